@@ -1,0 +1,297 @@
+#pragma once
+// The runner's keyed tables: two open-addressing maps with Robin-Hood probing
+// over a power-of-two array (integer keys and text keys) and a chained hash
+// keyed by integers. All take their memory from the memory manager and take
+// no lock: each table belongs to the thread (or lock) of its owner.
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+#include "runner/foundation/memory_manager.h"
+
+// MurmurHash3, 32-bit x86 variant.
+uint32_t MurmurHash3_x86_32(const void* key, int length, uint32_t seed);
+
+namespace hashmap_detail {
+
+// Integer keys: the hash is the key + 1 without its top bit. Keys -1 and
+// 0x7FFFFFFF hash to 0, the empty marker, and cannot be stored; keys that
+// differ only in bit 31 share a hash and are taken for one key.
+struct IntKey {
+    using Type = int32_t;
+    static int32_t Hash(int32_t key) { return static_cast<int32_t>((static_cast<uint32_t>(key) + 1u) & 0x7FFFFFFFu); }
+    static bool Equal(int32_t, int32_t) { return true; }  // equal hashes mean equal keys
+};
+
+// Text keys: the text is not copied, the caller keeps it alive. Two texts
+// with the same hash are told apart by their bytes.
+struct TextKey {
+    using Type = const char*;
+    static int32_t Hash(const char* key)
+    {
+        return static_cast<int32_t>(MurmurHash3_x86_32(key, static_cast<int>(std::strlen(key)), 0) & 0x7FFFFFFFu);
+    }
+    static bool Equal(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+};
+
+template <typename KeyOps, typename V>
+class RobinHoodMap {
+public:
+    using Key = typename KeyOps::Type;
+
+    struct Element {
+        Key key;
+        V value;
+        int32_t hash;  // 0 marks an empty element
+    };
+
+    explicit RobinHoodMap(int initialSize = 8) : m_size(initialSize) { Init(); }
+    ~RobinHoodMap() { MemoryManager::Free(m_elements); }
+    RobinHoodMap(const RobinHoodMap&) = delete;
+    RobinHoodMap& operator=(const RobinHoodMap&) = delete;
+
+    // Allocates a cleared element array for the size already set.
+    void Init()
+    {
+        m_elements = static_cast<Element*>(MemoryManager::AllocCleared(sizeof(Element) * static_cast<uint64_t>(m_size), true));
+        m_mask = m_size - 1;
+        m_count = 0;
+        m_growThreshold = Threshold(m_size);
+    }
+
+    // Adds the key, or replaces the value of a key that is present.
+    void Insert(Key key, V value)
+    {
+        const int32_t hash = KeyOps::Hash(key);
+        assert(hash != 0 && "this key hashes to the empty marker and cannot be stored");
+        if (m_count > m_growThreshold) Grow();
+        ++m_count;
+        if (m_elements == nullptr) return;
+
+        Element carried{key, value, hash};
+        int distance = 0;
+        int slot = hash & m_mask;
+        for (;;) {
+            Element& resident = m_elements[slot];
+            if (resident.hash == 0) {
+                resident = carried;
+                return;
+            }
+            const int residentDistance = Distance(slot, resident.hash);
+            if (residentDistance < distance) {
+                const Element displaced = resident;
+                resident = carried;
+                carried = displaced;
+                distance = residentDistance;
+            } else if (residentDistance == distance && resident.hash == carried.hash &&
+                       KeyOps::Equal(resident.key, carried.key)) {
+                resident = carried;
+                --m_count;
+                return;
+            }
+            slot = (slot + 1) & m_mask;
+            ++distance;
+        }
+    }
+
+    // The value cell of the key, or null.
+    V* Find(Key key)
+    {
+        const int index = FindIndex(key);
+        return index < 0 ? nullptr : &m_elements[index].value;
+    }
+
+    // The slot that holds the key, or -1.
+    int FindIndex(Key key) const
+    {
+        if (m_elements == nullptr) return -1;
+        const int32_t hash = KeyOps::Hash(key);
+        int slot = hash & m_mask;
+        for (int probe = 0;; ++probe) {
+            const Element& e = m_elements[slot];
+            if (e.hash == 0) return -1;
+            if (e.hash == hash && KeyOps::Equal(e.key, key)) return slot;
+            if (probe > Distance(slot, e.hash)) return -1;
+            slot = (slot + 1) & m_mask;
+        }
+    }
+
+    // Removes the entry in a slot, shifting the entries behind it back one
+    // slot until an empty slot or an entry at its home.
+    void DeleteAt(int slot)
+    {
+        for (;;) {
+            const int next = (slot + 1) & m_mask;
+            const Element& e = m_elements[next];
+            if (e.hash == 0 || Distance(next, e.hash) == 0) break;
+            m_elements[slot] = e;
+            slot = next;
+        }
+        m_elements[slot].hash = 0;
+        --m_count;
+    }
+
+    // Doubles the size and places every entry again.
+    void Grow()
+    {
+        Element* old = m_elements;
+        const int oldSize = m_size;
+        m_size *= 2;
+        Init();
+        if (old != nullptr) {
+            for (int i = 0; i < oldSize; ++i)
+                if (old[i].hash != 0) Insert(old[i].key, old[i].value);
+        }
+        MemoryManager::Free(old);
+        m_growThreshold = Threshold(m_size);
+    }
+
+    int Size() const { return m_size; }
+    int Count() const { return m_count; }
+    int GrowThreshold() const { return m_growThreshold; }
+    const Element& At(int slot) const { return m_elements[slot]; }
+    Element& At(int slot) { return m_elements[slot]; }
+
+    // Calls f(key, value&) for every entry in slot order.
+    template <typename F>
+    void ForEach(F&& f)
+    {
+        for (int i = 0; i < m_size && m_elements != nullptr; ++i)
+            if (m_elements[i].hash != 0) f(m_elements[i].key, m_elements[i].value);
+    }
+
+    // The number of steps an element in this slot lies past its home.
+    int Distance(int slot, int32_t hash) const { return (m_size + slot - (hash & m_mask)) & m_mask; }
+
+private:
+    // size * 0.6 in single precision, truncated: 8 -> 4, 16 -> 9, 32 -> 19.
+    static int Threshold(int size) { return static_cast<int>(static_cast<float>(size) * 0.6f); }
+
+    int32_t m_size;
+    int32_t m_count = 0;
+    int32_t m_mask = 0;
+    int32_t m_growThreshold = 0;
+    Element* m_elements = nullptr;
+};
+
+} // namespace hashmap_detail
+
+// Integer-keyed open-addressing map (variable slots, id maps).
+template <typename V>
+using CHashMap = hashmap_detail::RobinHoodMap<hashmap_detail::IntKey, V>;
+
+// Text-keyed open-addressing map (variable names, asset names).
+template <typename V = int32_t>
+using CNameHashMap = hashmap_detail::RobinHoodMap<hashmap_detail::TextKey, V>;
+
+// What a CHash does with a value when its node goes: by default nothing.
+template <typename T>
+struct CHashKeepValues {
+    static void OnDelete(T*) {}
+    static void OnClear(T*) {}
+};
+
+// Chained hash keyed by int; the bucket is key & mask and each chain keeps
+// insertion order. Duplicate keys are kept; lookups find the oldest.
+template <typename T, typename Policy = CHashKeepValues<T>>
+class CHash {
+public:
+    struct Node {
+        Node* prev;
+        Node* next;
+        int32_t key;
+        T* value;
+    };
+
+    explicit CHash(int buckets = 8) { Init(buckets); }
+    ~CHash()
+    {
+        Clear();
+        MemoryManager::Free(m_buckets);
+    }
+    CHash(const CHash&) = delete;
+    CHash& operator=(const CHash&) = delete;
+
+    void Init(int buckets)
+    {
+        assert(buckets > 0 && (buckets & (buckets - 1)) == 0);
+        MemoryManager::Free(m_buckets);
+        m_buckets = static_cast<Bucket*>(MemoryManager::AllocCleared(sizeof(Bucket) * static_cast<uint64_t>(buckets), true));
+        m_mask = buckets - 1;
+        m_count = 0;
+    }
+
+    void Insert(int32_t key, T* value)
+    {
+        Node* node = static_cast<Node*>(MemoryManager::AllocCleared(sizeof(Node), true));
+        node->key = key;
+        node->value = value;
+        Bucket& b = m_buckets[key & m_mask];
+        node->prev = b.tail;
+        if (b.tail != nullptr)
+            b.tail->next = node;
+        else
+            b.head = node;
+        b.tail = node;
+        ++m_count;
+    }
+
+    T* Find(int32_t key) const
+    {
+        for (Node* n = m_buckets[key & m_mask].head; n != nullptr; n = n->next)
+            if (n->key == key) return n->value;
+        return nullptr;
+    }
+
+    bool Delete(int32_t key)
+    {
+        Bucket& b = m_buckets[key & m_mask];
+        for (Node* n = b.head; n != nullptr; n = n->next) {
+            if (n->key != key) continue;
+            if (n->prev != nullptr) n->prev->next = n->next; else b.head = n->next;
+            if (n->next != nullptr) n->next->prev = n->prev; else b.tail = n->prev;
+            Policy::OnDelete(n->value);
+            MemoryManager::Free(n);
+            --m_count;
+            return true;
+        }
+        return false;
+    }
+
+    void Clear()
+    {
+        for (int i = m_mask; i >= 0; --i) {
+            Node* n = m_buckets[i].head;
+            m_buckets[i].head = m_buckets[i].tail = nullptr;
+            while (n != nullptr) {
+                Node* next = n->next;
+                Policy::OnClear(n->value);
+                MemoryManager::Free(n);
+                --m_count;
+                n = next;
+            }
+        }
+    }
+
+    int Count() const { return m_count; }
+    int BucketCount() const { return m_mask + 1; }
+    Node* BucketHead(int bucket) const { return m_buckets[bucket].head; }
+
+    // Calls f(key, value) for every node, bucket by bucket, in chain order.
+    template <typename F>
+    void ForEach(F&& f) const
+    {
+        for (int i = 0; i <= m_mask; ++i)
+            for (Node* n = m_buckets[i].head; n != nullptr; n = n->next) f(n->key, n->value);
+    }
+
+private:
+    struct Bucket {
+        Node* head;
+        Node* tail;
+    };
+    Bucket* m_buckets = nullptr;
+    int32_t m_mask = 0;
+    int32_t m_count = 0;
+};

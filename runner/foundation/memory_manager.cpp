@@ -1,0 +1,361 @@
+#include "runner/foundation/memory_manager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "runner/foundation/console.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// Reads that must not be checked by AddressSanitizer: the header words in
+// front of a pointer that may not be ours, and the links of free blocks,
+// which stay poisoned while they sit on a free list.
+#define NO_ASAN __attribute__((no_sanitize("address")))
+
+namespace {
+
+constexpr uint32_t kMagic1 = 0xDEADC0DE;
+constexpr uint32_t kMagic2 = 0xBAADB00B;
+
+// The record in front of every heap block. The requested size keeps its low
+// 32 bits in the first word; the high 32 bits go into the word the layout
+// leaves unused, so that blocks of 4 GiB and more keep their true size.
+struct MemBlockHeader {
+    int32_t size;
+    uint32_t magic1;
+    uint32_t magic2;
+    uint32_t sizeHigh;
+    uint64_t zero;
+    uint64_t unused;
+};
+static_assert(sizeof(MemBlockHeader) == 32, "the header keeps payloads 16-byte aligned");
+
+MemBlockHeader* HeaderOf(const void* block)
+{
+    return reinterpret_cast<MemBlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(MemBlockHeader));
+}
+
+NO_ASAN bool HasMagic(const void* block)
+{
+    const MemBlockHeader* h = HeaderOf(block);
+    return h->magic1 == kMagic1 && h->magic2 == kMagic2;
+}
+
+NO_ASAN uint64_t HeaderSize(const void* block)
+{
+    const MemBlockHeader* h = HeaderOf(block);
+    return static_cast<uint64_t>(static_cast<uint32_t>(h->size)) | (static_cast<uint64_t>(h->sizeHigh) << 32);
+}
+
+NO_ASAN void* LoadLink(void* block)
+{
+    return *static_cast<void**>(block);
+}
+
+// Recursive for its owner; made on the first call (during static
+// initialisation) and never destroyed, so that frees during static
+// destruction still find it.
+std::recursive_mutex& MemoryManagerMutex()
+{
+    static std::recursive_mutex* mutex = new std::recursive_mutex;
+    return *mutex;
+}
+
+struct ChunkRange {
+    uintptr_t first;
+    uintptr_t last;
+};
+
+// Chunks of the registered pools in ascending address order. Kept on the
+// heap, never in the pools it describes.
+ChunkRange* g_chunkTable = nullptr;
+int g_chunkCount = 0;
+int g_chunkCapacity = 0;
+
+constinit CBucket<8, 131072, true> g_pool8;
+constinit CBucket<16, 262144, true> g_pool16;
+constinit CBucket<32, 262144, true> g_pool32;
+constinit CBucket<64, 524288, true> g_pool64;
+constinit CBucket<128, 524288, true> g_pool128;
+constinit CBucket<256, 1048576, true> g_pool256;
+constinit CBucket<16384, 262144, true> g_pool16384;
+
+} // namespace
+
+bool MemoryManager::PoolsEnabled = false;
+bool MemoryManager::CorruptionDetected = false;
+std::atomic<int64_t> MemoryManager::TotalBytes{0};
+
+constinit VMStackChunkPoolType VMStackChunkPool;
+constinit ObjectBlockPoolType ObjectBlockPool;
+
+// --- CBucketBase -----------------------------------------------------------
+
+int CBucketBase::Reset()
+{
+    m_chunks = nullptr;
+    m_freeList = nullptr;
+    m_usedCount = 0;
+    m_freeCount = 0;
+    return 0;
+}
+
+int32_t CBucketBase::ChunkCount() const
+{
+    int32_t n = 0;
+    for (const Chunk* c = m_chunks; c != nullptr; c = c->next) ++n;
+    return n;
+}
+
+void* CBucketBase::Pop(bool clear, int blockSize)
+{
+    void* block = m_freeList;
+    UNPOISON(block, blockSize);
+    m_freeList = *static_cast<void**>(block);
+    --m_freeCount;
+    ++m_usedCount;
+    if (clear) std::memset(block, 0, static_cast<size_t>(blockSize));
+    return block;
+}
+
+void CBucketBase::Push(void* block, int blockSize)
+{
+    *static_cast<void**>(block) = m_freeList;
+    POISON(block, blockSize);
+    m_freeList = block;
+    ++m_freeCount;
+    --m_usedCount;
+}
+
+bool CBucketBase::ChunkHolds(const void* block, size_t chunkBytes) const
+{
+    const auto p = reinterpret_cast<uintptr_t>(block);
+    for (const Chunk* c = m_chunks; c != nullptr; c = c->next) {
+        const auto data = reinterpret_cast<uintptr_t>(c + 1);
+        if (p >= data && p < data + chunkBytes) return true;
+    }
+    return false;
+}
+
+bool CBucketBase::CheckFreeListIn(size_t chunkBytes) const
+{
+    for (void* block = m_freeList; block != nullptr; block = LoadLink(block)) {
+        if (!ChunkHolds(block, chunkBytes)) {
+            MemoryManager::CorruptionDetected = true;
+            DebugConsole->Output("Memory pool free list corrupted at %p\n", block);
+            std::abort();
+        }
+    }
+    return true;
+}
+
+void CBucketBase::AddChunk(size_t blockSize, size_t chunkBytes, bool registered)
+{
+    const size_t allocation = chunkBytes + blockSize + sizeof(Chunk);
+    char* raw = static_cast<char*>(::operator new(allocation));
+    Chunk* chunk = reinterpret_cast<Chunk*>(raw);
+    chunk->next = m_chunks;
+    chunk->owner = this;
+    m_chunks = chunk;
+
+    char* data = raw + sizeof(Chunk);
+    std::memset(data, 'x', chunkBytes + blockSize);
+    if (registered) MemoryManager::AddChunk(raw, raw + allocation - 1);
+
+    // The first block is the first multiple of the block size strictly after
+    // the start of the data area, so that every block is aligned to its size.
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    uintptr_t block = (start / blockSize + 1) * blockSize;
+    const size_t count = chunkBytes / blockSize - 1;
+    for (size_t i = 0; i < count; ++i, block += blockSize) {
+        void* b = reinterpret_cast<void*>(block);
+        *static_cast<void**>(b) = m_freeList;
+        POISON(b, blockSize);
+        m_freeList = b;
+        ++m_freeCount;
+    }
+}
+
+// --- pool registry -----------------------------------------------------------
+
+void MemoryManager::AddChunk(const void* first, const void* last)
+{
+    if (g_chunkTable == nullptr) {
+        g_chunkCapacity = 16;
+        g_chunkTable = static_cast<ChunkRange*>(std::malloc(sizeof(ChunkRange) * g_chunkCapacity));
+        if (g_chunkTable == nullptr) throw std::bad_alloc();
+    }
+    if (g_chunkCount + 1 >= g_chunkCapacity) {
+        const int capacity = g_chunkCapacity * 3 / 2;
+        auto* table = static_cast<ChunkRange*>(std::realloc(g_chunkTable, sizeof(ChunkRange) * capacity));
+        if (table == nullptr) throw std::bad_alloc();
+        g_chunkTable = table;
+        g_chunkCapacity = capacity;
+    }
+    const ChunkRange range{reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(last)};
+    ChunkRange* end = g_chunkTable + g_chunkCount;
+    ChunkRange* at = std::find_if(g_chunkTable, end, [&](const ChunkRange& r) { return r.first > range.first; });
+    std::memmove(at + 1, at, sizeof(ChunkRange) * static_cast<size_t>(end - at));
+    *at = range;
+    ++g_chunkCount;
+}
+
+CBucketBase* MemoryManager::FindBucket(const void* pointer)
+{
+    // The table read as one ascending list of addresses first0, last0,
+    // first1, last1, ...: the first address not below the pointer is a
+    // last-byte entry exactly when the pointer lies inside that chunk (after
+    // its first byte).
+    const auto p = reinterpret_cast<uintptr_t>(pointer);
+    int lo = 0;
+    int hi = g_chunkCount * 2;
+    auto at = [](int i) { return (i & 1) ? g_chunkTable[i / 2].last : g_chunkTable[i / 2].first; };
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (at(mid) < p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo >= g_chunkCount * 2 || (lo & 1) == 0) return nullptr;
+    // A chunk begins with its link and then its owning pool.
+    return reinterpret_cast<CBucketBase* const*>(g_chunkTable[lo / 2].first)[1];
+}
+
+CBucketBase* MemoryManager::BucketForSize(uint64_t size)
+{
+    if (size <= 8) return &g_pool8;
+    if (size <= 16) return &g_pool16;
+    if (size <= 32) return &g_pool32;
+    if (size <= 64) return &g_pool64;
+    if (size <= 128) return &g_pool128;
+    if (size <= 256) return &g_pool256;
+    if (size == 16384) return &g_pool16384;
+    return nullptr;
+}
+
+void* MemoryManager::PoolAlloc(uint64_t size, bool clear)
+{
+    if (!PoolsEnabled) return nullptr;
+    if (size <= 8) return g_pool8.Alloc(clear);
+    if (size <= 16) return g_pool16.Alloc(clear);
+    if (size <= 32) return g_pool32.Alloc(clear);
+    if (size <= 64) return g_pool64.Alloc(clear);
+    if (size <= 128) return g_pool128.Alloc(clear);
+    if (size <= 256) return g_pool256.Alloc(clear);
+    if (size == 16384) return g_pool16384.Alloc(clear);
+    return nullptr;
+}
+
+// --- the allocator -----------------------------------------------------------
+
+void* MemoryManager::Alloc(uint64_t size, bool clear)
+{
+    std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
+    if (void* block = PoolAlloc(size, clear)) return block;
+    if (size > UINT64_MAX - sizeof(MemBlockHeader)) return nullptr;
+
+    auto* header = static_cast<MemBlockHeader*>(std::malloc(size + sizeof(MemBlockHeader)));
+    if (header == nullptr) return nullptr;
+    header->size = static_cast<int32_t>(static_cast<uint32_t>(size));
+    header->magic1 = kMagic1;
+    header->magic2 = kMagic2;
+    header->sizeHigh = static_cast<uint32_t>(size >> 32);
+    header->zero = 0;
+    POISON(header, sizeof(MemBlockHeader));
+    TotalBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    return header + 1;
+}
+
+void* MemoryManager::AllocCleared(uint64_t size, bool clear)
+{
+    if (size == 0) return nullptr;
+    void* block = Alloc(size, clear);
+    if (clear && block != nullptr) std::memset(block, 0, size);
+    return block;
+}
+
+void MemoryManager::Free(void* block)
+{
+    if (block == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
+    CBucketBase* bucket = FindBucket(block);
+    if (bucket != nullptr && bucket->Free(block)) return;
+    if (HasMagic(block)) {
+        TotalBytes.fetch_sub(static_cast<int64_t>(HeaderSize(block)), std::memory_order_relaxed);
+        MemBlockHeader* header = HeaderOf(block);
+        UNPOISON(header, sizeof(MemBlockHeader));
+        std::free(header);
+        return;
+    }
+    // A block that the heap handed out directly.
+    std::free(block);
+}
+
+void* MemoryManager::ReAlloc(void* block, uint64_t size)
+{
+    if (block == nullptr) {
+        if (size == 0) return nullptr;
+        void* fresh = Alloc(size, true);
+        if (fresh != nullptr) std::memset(fresh, 0, size);
+        return fresh;
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
+    uint64_t oldSize;
+    if (CBucketBase* bucket = FindBucket(block)) {
+        oldSize = static_cast<uint64_t>(bucket->BlockSize());
+    } else if (HasMagic(block)) {
+        oldSize = HeaderSize(block);
+    } else {
+        DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+        return nullptr;
+    }
+    // Blocks never shrink. Sizes are compared in full: a request of 4 GiB or
+    // more must never pass for a small one.
+    if (oldSize >= size) return block;
+
+    void* grown = Alloc(size, true);
+    if (grown == nullptr) return nullptr;
+    std::memset(grown, 0, size);
+    std::memcpy(grown, block, oldSize);
+    Free(block);
+    return grown;
+}
+
+bool MemoryManager::IsAllocated(const void* block)
+{
+    if (block == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
+    // Pool blocks carry no header; do not read in front of them.
+    if (FindBucket(block) != nullptr) return false;
+    return HasMagic(block);
+}
+
+// --- private pools -----------------------------------------------------------
+
+void VMStack_GrowChunks()
+{
+    VMStackChunkPool.Grow();
+}
+
+// --- event log -----------------------------------------------------------------
+
+void EventLog_Printf(const char*, ...)
+{
+    // No event log is ever opened.
+}
+
+void EventLog_Write(const void*, int)
+{
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The runner-wide allocator: size-class pools of fixed-size blocks for small
+// requests (once start-up switches them on) and headed heap blocks for the
+// rest, all under one recursive lock.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// One pool of equal-sized blocks, grown a chunk at a time and never shrunk.
+class CBucketBase {
+public:
+    // Forgets every chunk and block without releasing the chunks.
+    virtual int Reset();
+    // True when every free block lies inside one of the pool's chunks. A stray
+    // block sets the corruption flag and halts: a damaged free list cannot be
+    // trusted for a single further allocation.
+    virtual bool CheckFreeList() = 0;
+    virtual int BlockSize() const = 0;
+    // Puts a block back on the free list (it is handed out next).
+    virtual bool Free(void* block) = 0;
+
+    int32_t UsedCount() const { return m_usedCount; }
+    int32_t FreeCount() const { return m_freeCount; }
+    int32_t ChunkCount() const;
+
+protected:
+    // Pools are static objects, never deleted through the base.
+    ~CBucketBase() = default;
+
+    struct Chunk {
+        Chunk* next;         // the chunk made before this one
+        CBucketBase* owner;  // the pool the chunk belongs to
+        // the data area follows
+    };
+
+    void* Pop(bool clear, int blockSize);
+    void Push(void* block, int blockSize);
+    bool ChunkHolds(const void* block, size_t chunkBytes) const;
+    bool CheckFreeListIn(size_t chunkBytes) const;
+    void AddChunk(size_t blockSize, size_t chunkBytes, bool registered);
+
+    Chunk* m_chunks = nullptr;
+    void* m_freeList = nullptr;
+    int32_t m_usedCount = 0;
+    int32_t m_freeCount = 0;
+};
+
+template <int BlockBytes, int ChunkBytes, bool Registered>
+class CBucket final : public CBucketBase {
+    static_assert(BlockBytes >= static_cast<int>(sizeof(void*)), "a free block holds a link");
+    static_assert((BlockBytes & (BlockBytes - 1)) == 0, "blocks are aligned to their size");
+
+public:
+    static constexpr int kBlocksPerChunk = ChunkBytes / BlockBytes - 1;
+
+    bool CheckFreeList() override { return CheckFreeListIn(ChunkBytes); }
+    int BlockSize() const override { return BlockBytes; }
+    bool Free(void* block) override
+    {
+        // Registered pools are reached through the allocator's chunk table,
+        // which has already proved the block is ours.
+        if (!Registered && !ChunkHolds(block, ChunkBytes)) return false;
+        Push(block, BlockBytes);
+        return true;
+    }
+
+    // Adds one chunk of blocks to the free list.
+    void Grow() { AddChunk(BlockBytes, ChunkBytes, Registered); }
+
+    // Takes the head of the free list, growing first when it is empty.
+    void* Alloc(bool clear)
+    {
+        if (m_freeList == nullptr) Grow();
+        return Pop(clear, BlockBytes);
+    }
+};
+
+class MemoryManager {
+public:
+    static void* Alloc(uint64_t size, bool clear);
+    static void* AllocCleared(uint64_t size, bool clear);
+    static void Free(void* block);
+    // Grow-only: a block asked to shrink is returned as it is; growth is
+    // zero-filled.
+    static void* ReAlloc(void* block, uint64_t size);
+    // True for a headed heap block of the allocator; false for null, pool
+    // blocks and foreign pointers.
+    static bool IsAllocated(const void* block);
+
+    // Set once by start-up; until then every request goes to the heap.
+    static bool PoolsEnabled;
+    // Sum of the requested sizes of all live heap blocks (pool blocks are not
+    // counted). Changed under the lock, read without it.
+    static std::atomic<int64_t> TotalBytes;
+
+    // The registered pool that serves a request of this size, or null when
+    // the size goes to the heap.
+    static CBucketBase* BucketForSize(uint64_t size);
+    // The registered pool whose chunk holds the pointer, or null.
+    static CBucketBase* FindBucket(const void* pointer);
+    // Set when a pool's free list was found damaged.
+    static bool CorruptionDetected;
+
+private:
+    static void* PoolAlloc(uint64_t size, bool clear);
+    friend class CBucketBase;
+    static void AddChunk(const void* first, const void* last);
+};
+
+// The interpreter's private pool of 32 KB stack chunks.
+using VMStackChunkPoolType = CBucket<32768, 1048576, false>;
+extern VMStackChunkPoolType VMStackChunkPool;
+void VMStack_GrowChunks();
+
+// The object model's private pool of 16-byte blocks.
+using ObjectBlockPoolType = CBucket<16, 1048576, false>;
+extern ObjectBlockPoolType ObjectBlockPool;
+
+// Event-log hooks: no event log is ever opened, so both do nothing.
+void EventLog_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void EventLog_Write(const void* data, int length);

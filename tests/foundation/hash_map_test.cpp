@@ -1,0 +1,226 @@
+#include "runner/foundation/hash_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(MurmurHash3, MatchesThePublishedVectors)
+{
+    EXPECT_EQ(MurmurHash3_x86_32("", 0, 0), 0u);
+    EXPECT_EQ(MurmurHash3_x86_32("", 0, 1), 0x514E28B7u);
+    EXPECT_EQ(MurmurHash3_x86_32("hello", 5, 0), 0x248BFA47u);
+    EXPECT_EQ(MurmurHash3_x86_32("The quick brown fox jumps over the lazy dog", 43, 0), 0x2E4FF723u);
+}
+
+TEST(CHashMap, GrowsOnlyWhenTheCountPassesSixTenthsOfTheSize)
+{
+    CHashMap<int*> map(8);
+    EXPECT_EQ(map.GrowThreshold(), 4);
+    int values[6];
+    for (int k = 0; k < 5; ++k) map.Insert(k, &values[k]);
+    EXPECT_EQ(map.Size(), 8);
+    map.Insert(5, &values[5]);
+    EXPECT_EQ(map.Size(), 16);
+    EXPECT_EQ(map.GrowThreshold(), 9);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(*map.Find(k), &values[k]);
+
+    const std::pair<int, int> thresholds[] = {{32, 19}, {64, 38}, {128, 76}};
+    for (auto [size, threshold] : thresholds) {
+        CHashMap<int> m(size);
+        EXPECT_EQ(m.GrowThreshold(), threshold) << size;
+    }
+}
+
+TEST(CHashMap, FindsEveryKeyAfterManyGrowths)
+{
+    CHashMap<int> map(8);
+    for (int k = 0; k < 20000; k += 3) map.Insert(k, k * 2);
+    EXPECT_EQ(map.Count(), 6667);
+    EXPECT_LE(map.Count(), map.GrowThreshold() + 1);
+    for (int k = 0; k < 20000; ++k) {
+        int* v = map.Find(k);
+        if (k % 3 == 0) {
+            ASSERT_NE(v, nullptr) << k;
+            EXPECT_EQ(*v, k * 2);
+        } else {
+            EXPECT_EQ(v, nullptr) << k;
+        }
+    }
+}
+
+TEST(CHashMap, InsertingAPresentKeyReplacesItsValue)
+{
+    CHashMap<int> map(8);
+    map.Insert(7, 1);
+    map.Insert(8, 2);
+    map.Insert(7, 3);
+    EXPECT_EQ(map.Count(), 2);
+    EXPECT_EQ(*map.Find(7), 3);
+    EXPECT_EQ(*map.Find(8), 2);
+}
+
+TEST(CHashMap, KeysDifferingOnlyInBit31AreOneKey)
+{
+    // Only hashes are compared, and the hash drops bit 31.
+    CHashMap<int> map(8);
+    map.Insert(5, 10);
+    ASSERT_NE(map.Find(static_cast<int32_t>(0x80000005u)), nullptr);
+    EXPECT_EQ(*map.Find(static_cast<int32_t>(0x80000005u)), 10);
+}
+
+// Names whose 31-bit hashes collide, found by search so that the test does
+// not depend on a table of magic strings.
+std::pair<std::string, std::string> CollidingNames()
+{
+    std::map<int32_t, std::string> seen;
+    for (int i = 0;; ++i) {
+        std::string name = "name" + std::to_string(i);
+        const int32_t h = hashmap_detail::TextKey::Hash(name.c_str());
+        auto [it, inserted] = seen.emplace(h, name);
+        if (!inserted) return {it->second, name};
+    }
+}
+
+TEST(CNameHashMap, NamesWithTheSameHashStayApart)
+{
+    const auto [a, b] = CollidingNames();
+    ASSERT_EQ(hashmap_detail::TextKey::Hash(a.c_str()), hashmap_detail::TextKey::Hash(b.c_str()));
+    ASSERT_NE(a, b);
+
+    CNameHashMap<int> map(8);
+    map.Insert(a.c_str(), 1);
+    EXPECT_EQ(map.Find(b.c_str()), nullptr) << "a colliding name is not the stored one";
+    EXPECT_EQ(map.FindIndex(b.c_str()), -1);
+    map.Insert(b.c_str(), 2);
+    EXPECT_EQ(map.Count(), 2);
+    EXPECT_EQ(*map.Find(a.c_str()), 1);
+    EXPECT_EQ(*map.Find(b.c_str()), 2);
+
+    map.DeleteAt(map.FindIndex(a.c_str()));
+    EXPECT_EQ(map.Find(a.c_str()), nullptr);
+    EXPECT_EQ(*map.Find(b.c_str()), 2);
+}
+
+TEST(CNameHashMap, AnEqualNameAtAnotherAddressIsTheSameKey)
+{
+    CNameHashMap<int> map(8);
+    const std::string first = "speed";
+    const std::string second = "speed";
+    ASSERT_NE(first.c_str(), second.c_str());
+    map.Insert(first.c_str(), 1);
+    map.Insert(second.c_str(), 2);
+    EXPECT_EQ(map.Count(), 1);
+    EXPECT_EQ(*map.Find("speed"), 2);
+}
+
+// Every occupied slot keeps the Robin-Hood order: an entry lies at most one
+// step further from home than the entry before it.
+void ExpectRobinHoodOrder(const CNameHashMap<int>& map)
+{
+    for (int s = 0; s < map.Size(); ++s) {
+        const int next = (s + 1) % map.Size();
+        if (map.At(next).hash == 0) continue;
+        const int dNext = map.Distance(next, map.At(next).hash);
+        const int dHere = map.At(s).hash == 0 ? -1 : map.Distance(s, map.At(s).hash);
+        EXPECT_LE(dNext, dHere + 1) << "slot " << next;
+    }
+}
+
+TEST(CNameHashMap, DeleteAtShiftsBackAroundTheWrap)
+{
+    // Four names whose home is the last slot of a 16-slot table: they run
+    // round the end into slots 0, 1 and 2.
+    CNameHashMap<int> map(16);
+    std::vector<std::string> names;
+    for (int i = 0; names.size() < 4; ++i) {
+        std::string n = "w" + std::to_string(i);
+        if ((hashmap_detail::TextKey::Hash(n.c_str()) & 15) == 15) names.push_back(n);
+    }
+    for (size_t i = 0; i < names.size(); ++i) map.Insert(names[i].c_str(), static_cast<int>(i));
+    ASSERT_EQ(map.Size(), 16);
+    EXPECT_EQ(map.FindIndex(names[3].c_str()), 2);
+
+    map.DeleteAt(map.FindIndex(names[0].c_str()));
+    EXPECT_EQ(map.Count(), 3);
+    EXPECT_EQ(map.FindIndex(names[0].c_str()), -1);
+    EXPECT_EQ(map.FindIndex(names[1].c_str()), 15);
+    EXPECT_EQ(map.FindIndex(names[2].c_str()), 0);
+    EXPECT_EQ(map.FindIndex(names[3].c_str()), 1);
+    EXPECT_EQ(map.At(2).hash, 0);
+    ExpectRobinHoodOrder(map);
+}
+
+TEST(CNameHashMap, RemainingEntriesAreFoundAfterRandomDeletes)
+{
+    CNameHashMap<int> map(8);
+    std::vector<std::string> names;
+    for (int i = 0; i < 500; ++i) names.push_back("var_" + std::to_string(i * 7919));
+    for (int i = 0; i < 500; ++i) map.Insert(names[i].c_str(), i);
+
+    std::mt19937 rng(42);
+    std::vector<bool> gone(names.size(), false);
+    for (int n = 0; n < 250; ++n) {
+        const size_t i = rng() % names.size();
+        if (gone[i]) continue;
+        map.DeleteAt(map.FindIndex(names[i].c_str()));
+        gone[i] = true;
+    }
+    ExpectRobinHoodOrder(map);
+    int live = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (gone[i]) {
+            EXPECT_EQ(map.Find(names[i].c_str()), nullptr);
+        } else {
+            ++live;
+            ASSERT_NE(map.Find(names[i].c_str()), nullptr) << names[i];
+            EXPECT_EQ(*map.Find(names[i].c_str()), static_cast<int>(i));
+        }
+    }
+    EXPECT_EQ(map.Count(), live);
+}
+
+struct Counted {
+    static inline int deleted = 0;
+    static inline int cleared = 0;
+    static void OnDelete(int*) { ++deleted; }
+    static void OnClear(int*) { ++cleared; }
+};
+
+TEST(CHash, ChainsByKeyAndMaskInInsertionOrder)
+{
+    Counted::deleted = Counted::cleared = 0;
+    int a = 1, b = 2, c = 3;
+    {
+        CHash<int, Counted> hash(8);
+        hash.Insert(3, &a);
+        hash.Insert(11, &b);  // 11 & 7 == 3: same bucket, behind 3
+        hash.Insert(3, &c);   // a duplicate is kept
+        EXPECT_EQ(hash.Count(), 3);
+        ASSERT_NE(hash.BucketHead(3), nullptr);
+        EXPECT_EQ(hash.BucketHead(3)->key, 3);
+        EXPECT_EQ(hash.BucketHead(3)->next->key, 11);
+        EXPECT_EQ(hash.Find(3), &a) << "the older node is found first";
+        EXPECT_EQ(hash.Find(19), nullptr);
+
+        EXPECT_TRUE(hash.Delete(3));
+        EXPECT_EQ(Counted::deleted, 1);
+        EXPECT_EQ(hash.Find(3), &c);
+        EXPECT_EQ(hash.Find(11), &b);
+        EXPECT_FALSE(hash.Delete(4));
+        EXPECT_EQ(hash.Count(), 2);
+
+        hash.Clear();
+        EXPECT_EQ(Counted::cleared, 2);
+        EXPECT_EQ(hash.Count(), 0);
+        EXPECT_EQ(hash.Find(11), nullptr);
+        hash.Insert(5, &a);
+    }
+    EXPECT_EQ(Counted::cleared, 3) << "the destructor clears what is left";
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+#include "runner/foundation/memory_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "tests/support/console_capture.h"
+#include "tests/support/leak_check_pause.h"
+
+namespace {
+
+class MemoryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { MemoryManager::PoolsEnabled = true; }
+};
+
+bool AllBytes(const void* p, size_t n, unsigned char value)
+{
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i] != value) return false;
+    return true;
+}
+
+TEST_F(MemoryManagerTest, RequestsGoToThePoolOfTheirClassOrToTheHeap)
+{
+    struct Case {
+        uint64_t size;
+        int poolBlock;  // 0: a headed heap block
+    };
+    const Case cases[] = {
+        {0, 8}, {1, 8}, {8, 8}, {9, 16}, {16, 16}, {17, 32}, {20, 32}, {33, 64}, {65, 128},
+        {129, 256}, {256, 256}, {257, 0}, {16383, 0}, {16384, 16384}, {16385, 0}, {100000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        void* p = MemoryManager::Alloc(c.size, true);
+        ASSERT_NE(p, nullptr);
+        CBucketBase* pool = MemoryManager::FindBucket(p);
+        if (c.poolBlock != 0) {
+            ASSERT_NE(pool, nullptr);
+            EXPECT_EQ(pool->BlockSize(), c.poolBlock);
+            EXPECT_EQ(pool, MemoryManager::BucketForSize(c.size));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.poolBlock, 0u) << "pool blocks are aligned to their size";
+            EXPECT_TRUE(AllBytes(p, c.poolBlock, 0)) << "clear zeroes the whole block";
+            EXPECT_FALSE(MemoryManager::IsAllocated(p));
+        } else {
+            EXPECT_EQ(pool, nullptr);
+            EXPECT_TRUE(MemoryManager::IsAllocated(p));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        }
+        MemoryManager::Free(p);
+    }
+}
+
+TEST_F(MemoryManagerTest, ClearedAllocationOfZeroBytesIsNull)
+{
+    EXPECT_EQ(MemoryManager::AllocCleared(0, true), nullptr);
+    void* p = MemoryManager::AllocCleared(1000, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllBytes(p, 1000, 0));
+    MemoryManager::Free(p);
+}
+
+TEST_F(MemoryManagerTest, BeforePoolsAreEnabledEveryRequestIsHeaded)
+{
+    MemoryManager::PoolsEnabled = false;
+    const int64_t before = MemoryManager::TotalBytes;
+    void* zero = MemoryManager::Alloc(0, false);
+    void* small = MemoryManager::Alloc(24, false);
+    MemoryManager::PoolsEnabled = true;
+    ASSERT_NE(zero, nullptr);
+    EXPECT_TRUE(MemoryManager::IsAllocated(zero));
+    EXPECT_TRUE(MemoryManager::IsAllocated(small));
+    EXPECT_EQ(MemoryManager::TotalBytes - before, 24);
+    // Blocks made before the pools came on are still freed through their headers.
+    MemoryManager::Free(zero);
+    MemoryManager::Free(small);
+    EXPECT_EQ(MemoryManager::TotalBytes, before);
+}
+
+TEST_F(MemoryManagerTest, FreedPoolBlockIsTheNextOneHandedOut)
+{
+    for (uint64_t size : {8u, 32u, 200u, 16384u}) {
+        void* a = MemoryManager::Alloc(size, false);
+        void* b = MemoryManager::Alloc(size, false);
+        CBucketBase* pool = MemoryManager::FindBucket(a);
+        ASSERT_NE(pool, nullptr);
+        const int32_t used = pool->UsedCount();
+        MemoryManager::Free(a);
+        EXPECT_EQ(pool->UsedCount(), used - 1);
+        EXPECT_EQ(MemoryManager::Alloc(size, false), a) << size;
+        MemoryManager::Free(a);
+        MemoryManager::Free(b);
+    }
+}
+
+TEST_F(MemoryManagerTest, FirstGrowthMakesChunkBytesOverBlockSizeLessOneBlocks)
+{
+    LeakCheckPause chunksStay;
+    CBucket<8, 131072, false> pool8;
+    pool8.Grow();
+    EXPECT_EQ(pool8.FreeCount(), 16383);
+    CBucket<16384, 262144, false> pool16k;
+    pool16k.Grow();
+    EXPECT_EQ(pool16k.FreeCount(), 15);
+    VMStackChunkPoolType stack;
+    stack.Grow();
+    EXPECT_EQ(stack.FreeCount(), 31);
+
+    // Every block lies in the chunk and is aligned to its size; the free list
+    // hands out the highest address first.
+    void* first = pool16k.Alloc(false);
+    void* second = pool16k.Alloc(false);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16384, 0u);
+    EXPECT_GT(first, second);
+    EXPECT_TRUE(pool16k.CheckFreeList());
+    EXPECT_TRUE(pool16k.Free(first));
+    EXPECT_TRUE(pool16k.Free(second));
+    EXPECT_EQ(pool16k.FreeCount(), 15);
+
+    // The registered pools hold whole chunks of blocks.
+    void* p = MemoryManager::Alloc(16384, false);
+    CBucketBase* registered = MemoryManager::BucketForSize(16384);
+    EXPECT_EQ(registered->UsedCount() + registered->FreeCount(), 15 * registered->ChunkCount());
+    MemoryManager::Free(p);
+}
+
+TEST_F(MemoryManagerTest, PrivatePoolRefusesABlockOfAnotherChunk)
+{
+    LeakCheckPause chunksStay;
+    ObjectBlockPoolType pool;
+    pool.Grow();
+    alignas(16) unsigned char foreign[64] = {};
+    EXPECT_FALSE(pool.Free(foreign + 16));
+    EXPECT_EQ(pool.FreeCount(), 65535);
+}
+
+TEST_F(MemoryManagerTest, ReAllocOfAPoolBlockGrowsOnlyPastItsBlock)
+{
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(20, true));
+    for (int i = 0; i < 32; ++i) p[i] = static_cast<unsigned char>(i + 1);
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 32), p);
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 5), p);
+
+    CBucketBase* pool32 = MemoryManager::BucketForSize(32);
+    const int32_t freeBefore = pool32->FreeCount();
+    auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, 33));
+    ASSERT_NE(q, p);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(q[i], i + 1);
+    EXPECT_TRUE(AllBytes(q + 32, 64 - 32, 0));
+    EXPECT_EQ(pool32->FreeCount(), freeBefore + 1) << "the old block is back on its free list";
+    EXPECT_EQ(MemoryManager::Alloc(32, false), p);
+    MemoryManager::Free(p);
+    MemoryManager::Free(q);
+}
+
+TEST_F(MemoryManagerTest, ReAllocOfAHeapBlock)
+{
+    const int64_t before = MemoryManager::TotalBytes;
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(1000, false));
+    std::memset(p, 0xAB, 1000);
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 10), p) << "blocks never shrink";
+    EXPECT_EQ(MemoryManager::TotalBytes - before, 1000);
+
+    auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, 3000));
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(AllBytes(q, 1000, 0xAB));
+    EXPECT_TRUE(AllBytes(q + 1000, 2000, 0));
+    EXPECT_EQ(MemoryManager::TotalBytes - before, 3000);
+    MemoryManager::Free(q);
+    EXPECT_EQ(MemoryManager::TotalBytes, before);
+
+    void* fresh = MemoryManager::ReAlloc(nullptr, 40);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(AllBytes(fresh, 40, 0));
+    MemoryManager::Free(fresh);
+    EXPECT_EQ(MemoryManager::ReAlloc(nullptr, 0), nullptr);
+}
+
+TEST_F(MemoryManagerTest, ReAllocToFourGibibytesOrMoreIsNeverTakenForASmallRequest)
+{
+    // The low 32 bits of these sizes are below the block's size.
+    for (uint64_t size : {(uint64_t{1} << 62) + 8, (uint64_t{1} << 62)}) {
+        for (uint64_t start : {uint64_t{16}, uint64_t{1000}}) {
+            auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(start, true));
+            p[0] = 0x5A;
+            EXPECT_EQ(MemoryManager::ReAlloc(p, size), nullptr) << "such a block cannot be had";
+            EXPECT_EQ(p[0], 0x5A) << "the old block is left as it was";
+            MemoryManager::Free(p);
+        }
+    }
+    EXPECT_EQ(MemoryManager::Alloc(UINT64_MAX - 8, false), nullptr) << "size + header overflows";
+}
+
+TEST_F(MemoryManagerTest, ReAllocOfAForeignPointerIsRefused)
+{
+    // A pointer well inside a buffer of our own, so that reading in front of
+    // it is legal.
+    alignas(16) unsigned char buffer[256];
+    std::memset(buffer, 0x11, sizeof buffer);
+    ConsoleCapture console;
+    EXPECT_EQ(MemoryManager::ReAlloc(buffer + 128, 512), nullptr);
+    EXPECT_EQ(console.Text(), "Why are we reallocing a block that we didn't alloc?!\n");
+    EXPECT_TRUE(AllBytes(buffer, sizeof buffer, 0x11));
+    EXPECT_FALSE(MemoryManager::IsAllocated(buffer + 128));
+    EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
+}
+
+TEST_F(MemoryManagerTest, HeapAllocationAndFreeRestoreTheTotal)
+{
+    const int64_t before = MemoryManager::TotalBytes;
+    void* a = MemoryManager::Alloc(300, false);
+    void* b = MemoryManager::Alloc(70000, false);
+    void* pooled = MemoryManager::Alloc(100, false);
+    EXPECT_EQ(MemoryManager::TotalBytes - before, 70300) << "pool blocks are not counted";
+    MemoryManager::Free(a);
+    MemoryManager::Free(b);
+    MemoryManager::Free(pooled);
+    MemoryManager::Free(nullptr);
+    EXPECT_EQ(MemoryManager::TotalBytes, before);
+}
+
+TEST_F(MemoryManagerTest, ManyThreadsAllocatingAndFreeingLoseNothing)
+{
+    const int64_t totalBefore = MemoryManager::TotalBytes;
+    CBucketBase* pool64 = MemoryManager::BucketForSize(64);
+    const int32_t usedBefore = pool64->UsedCount();
+
+    constexpr int kThreads = 6;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+            const uint64_t sizes[] = {1, 8, 24, 64, 100, 256, 300, 2000, 16384};
+            std::vector<std::pair<unsigned char*, uint64_t>> live;
+            for (int i = 0; i < 20000; ++i) {
+                if (live.size() < 64 && (rng() & 1)) {
+                    const uint64_t size = sizes[rng() % std::size(sizes)];
+                    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(size, false));
+                    std::memset(p, t + 1, size);
+                    live.emplace_back(p, size);
+                } else if (!live.empty()) {
+                    const size_t at = rng() % live.size();
+                    auto [p, size] = live[at];
+                    if (!AllBytes(p, size, static_cast<unsigned char>(t + 1))) ++failures[t];
+                    if (size < 300 && (rng() & 3) == 0) {
+                        p = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, size * 2 + 1));
+                        if (!AllBytes(p, size, static_cast<unsigned char>(t + 1))) ++failures[t];
+                    }
+                    MemoryManager::Free(p);
+                    live[at] = live.back();
+                    live.pop_back();
+                }
+            }
+            for (auto [p, size] : live) MemoryManager::Free(p);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+    EXPECT_EQ(MemoryManager::TotalBytes, totalBefore);
+    EXPECT_EQ(pool64->UsedCount(), usedBefore);
+    EXPECT_TRUE(pool64->CheckFreeList());
+}
+
+} // namespace
