@@ -23,9 +23,10 @@ int HexDigit(char c)
     return -1;
 }
 
-// interim: replaced by the storage layer's lookup of the name in the save
-// area, then in the bundle; until then the name is read as a path.
-uint8_t* LoadSave_ReadFile(const char* name, int64_t* size)
+// interim: replaced by the save-area-then-bundle lookup of the file helpers
+// (LoadSave_SaveFileExists, LoadSave_BundleFileExists, LoadSave_ReadFile)
+// over the storage layer; until then the name is read as a path.
+uint8_t* ReadWholeFile(const char* name, int64_t* size)
 {
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return nullptr;
@@ -240,7 +241,7 @@ void CStream::LoadFile(const char* name)
     size = 0;
     if (name == nullptr) return;
     int64_t length = 0;
-    data = LoadSave_ReadFile(name, &length);
+    data = ReadWholeFile(name, &length);
     size = length;
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,8 +102,11 @@ TEST(TextBuilder, AppendsFormattedTextAndGrows)
 
     std::string expected = "5";
     for (int i = 0; i < 200; ++i) {
-        TextBuilder_Printf(&builder, "[%03d:%s]", i, i % 2 ? "odd" : "even");
-        expected += "[" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + ":" + (i % 2 ? "odd" : "even") + "]";
+        const char* parity = i % 2 ? "odd" : "even";
+        TextBuilder_Printf(&builder, "[%03d:%s]", i, parity);
+        char piece[16];
+        std::snprintf(piece, sizeof piece, "[%03d:%s]", i, parity);
+        expected += piece;
     }
     const std::string longText(5000, 'z');
     TextBuilder_Printf(&builder, "%s!", longText.c_str());
