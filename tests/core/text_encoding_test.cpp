@@ -104,7 +104,7 @@ TEST(TextBuilder, AppendsFormattedTextAndGrows)
     for (int i = 0; i < 200; ++i) {
         const char* parity = i % 2 ? "odd" : "even";
         TextBuilder_Printf(&builder, "[%03d:%s]", i, parity);
-        char piece[16];
+        char piece[32];
         std::snprintf(piece, sizeof piece, "[%03d:%s]", i, parity);
         expected += piece;
     }
