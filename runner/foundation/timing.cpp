@@ -1,0 +1,77 @@
+#include "runner/foundation/timing.h"
+
+#include "platform/threads/performance_clock.h"
+
+FrameClockState FrameClock;
+
+namespace {
+
+int64_t g_origin = 0;
+
+constexpr int64_t kMaxSleep = 3'000'000;
+constexpr int64_t kMaxIntegerFrequency = 900'000'000;
+
+} // namespace
+
+void Timing_Init()
+{
+    const PerformanceClock& clock = PerformanceClock_Get();
+    int64_t frequency = 0;
+    int64_t counter = 0;
+    if (clock.QueryFrequency(&frequency) && clock.QueryCounter(&counter)) g_origin = counter;
+}
+
+int64_t Timing_Time()
+{
+    const PerformanceClock& clock = PerformanceClock_Get();
+    int64_t frequency = 0;
+    int64_t counter = 0;
+    if (!clock.QueryFrequency(&frequency) || frequency <= 0) return 0;
+    if (!clock.QueryCounter(&counter)) return 0;
+    const int64_t elapsed = counter - g_origin;
+    if (frequency <= kMaxIntegerFrequency) {
+        // Whole seconds and the remainder apart: elapsed x 10^6 alone would
+        // overflow after about ten days at 10 MHz.
+        return elapsed / frequency * 1'000'000 + elapsed % frequency * 1'000'000 / frequency;
+    }
+    return static_cast<int64_t>(static_cast<double>(elapsed >> 9) * 1e6 / (static_cast<double>(frequency) / 512.0));
+}
+
+void Timing_Sleep(int64_t microseconds)
+{
+    if (microseconds < 1) return;
+    const int64_t start = Timing_Time();
+    if (microseconds > kMaxSleep) microseconds = kMaxSleep;
+    // The platform takes all but the last millisecond or so; the spin gives
+    // the accuracy.
+    if (microseconds >= 2000) PerformanceClock_Get().WaitTimeout(static_cast<uint32_t>((microseconds - 1000) / 1000));
+    for (;;) {
+        const int64_t now = Timing_Time();
+        if (now < start || now - start >= microseconds) return;
+    }
+}
+
+void Timing_SetSpeed(double framesPerSecond)
+{
+    FrameClock.speed = framesPerSecond;
+    FrameClock.gameTime = 0;
+    FrameClock.frameTime = framesPerSecond > 0 ? Timing_Time() : 0;
+    FrameClock.paused = false;
+    FrameClock.frameLength = 0;
+}
+
+double Timing_GetSpeed()
+{
+    if (FrameClock.speed > 0) return FrameClock.speed;
+    if (FrameClock.frameLength >= 1) return 1'000'000.0 / static_cast<double>(FrameClock.frameLength);
+    return 30.0;
+}
+
+void Timing_AdvanceFrame()
+{
+    const int64_t old = FrameClock.frameTime;
+    const int64_t next = FrameClock.speed > 0 ? old + static_cast<int64_t>(1'000'000.0 / FrameClock.speed) : Timing_Time();
+    FrameClock.frameLength = next - old;
+    if (!FrameClock.paused) FrameClock.gameTime += FrameClock.frameLength;
+    FrameClock.frameTime = next;
+}
