@@ -10,5 +10,9 @@ public:
     ~LeakCheckPause() { __lsan_enable(); }
 };
 #else
-class LeakCheckPause {};
+class LeakCheckPause {
+public:
+    LeakCheckPause() {}
+    ~LeakCheckPause() {}
+};
 #endif
