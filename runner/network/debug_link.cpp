@@ -1,0 +1,34 @@
+#include "runner/network/debug_link.h"
+
+#include "runner/foundation/rvalue.h"
+
+// interim: replaced by the debugger link and the profiler.
+
+void* g_pDebugLink = nullptr;
+int64_t g_DebugLastService = 0;
+DebugStepState g_DebugStep;
+bool g_ProfilerOn = false;
+bool g_ProfilerSuspended = false;
+
+DebugBreakpoint g_DebugBreakpoints[kDebugBreakpointSlots] = {};
+
+void Debug_ProcessFrame() {}
+
+int Debug_StopAndWait()
+{
+    return 0;
+}
+
+void Debug_RestoreBreakpointWords()
+{
+    for (auto& slot : g_DebugBreakpoints)
+        if (slot.address != nullptr) *slot.address = slot.savedWord;
+}
+
+RValue Debug_EvaluateCondition(const uint8_t*, int32_t)
+{
+    return RValue_Real(1.0);
+}
+
+void Profiler_Begin(int32_t, int32_t) {}
+void Profiler_End() {}
