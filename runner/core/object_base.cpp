@@ -1,24 +1,101 @@
 #include "runner/core/object_base.h"
 
+#include <cstring>
+
 #include "runner/foundation/memory_manager.h"
 
-// interim: replaced by the object model.
+// interim: replaced by the object model; objects here have no variable slots
+// of their own, no free list and no marking.
+
+namespace {
+
+ZVObjectBase** g_objectTable = nullptr;
+int g_objectCapacity = 0;
+int g_objectCount = 0;
+int g_objectHint = 0;
+
+void UnregisterObject(ZVObjectBase* object)
+{
+    int slot = object->m_tableSlot;
+    if (slot < 0 || slot >= g_objectCapacity || g_objectTable[slot] != object) return;
+    g_objectTable[slot] = nullptr;
+    --g_objectCount;
+    if (slot < g_objectHint) g_objectHint = slot;
+    object->m_tableSlot = -1;
+}
+
+}  // namespace
+
+ZVObjectBase::ZVObjectBase(int slotCount, int defaultKind)
+    : m_slotCount(slotCount), m_capacity(slotCount), m_defaultKind(defaultKind)
+{
+}
 
 ZVObjectBase::~ZVObjectBase()
 {
-    for (int32_t i = 0; i < m_capacity; ++i) RValue_Release(&m_yyvars[i]);
-    MemoryManager::Free(m_yyvars);
+    UnregisterObject(this);
 }
 
-void ZVObjectBase::Allocate(int32_t n)
+RValue* ZVObjectBase::GetVarSlot(int)
 {
-    if (n <= m_capacity) return;
-    m_yyvars = static_cast<RValue*>(MemoryManager::ReAlloc(m_yyvars, sizeof(RValue) * static_cast<uint64_t>(n)));
-    for (int32_t i = m_capacity; i < n; ++i) m_yyvars[i] = RValue_Unset();
-    m_capacity = n;
+    return nullptr;
 }
 
-void ZVObjectBase::Free()
+void* ZVObjectBase::operator new(size_t size)
 {
-    delete this;
+    return MemoryManager::AllocCleared(size, true);
+}
+
+void ZVObjectBase::operator delete(void* block)
+{
+    MemoryManager::Free(block);
+}
+
+ZVObjectBase* ZVObjectBase::Allocate(int slotCount, int defaultKind, bool)
+{
+    auto* object = new ZVObjectBase(slotCount, defaultKind);
+    object->m_tableSlot = GC_RegisterObject(object);
+    return object;
+}
+
+void ZVObjectBase::Free(ZVObjectBase* object)
+{
+    delete object;
+}
+
+CScriptRef::CScriptRef() : ZVObjectBase(0, VALUE_UNSET)
+{
+    m_kind = OBJECT_KIND_SCRIPTREF;
+    m_capturedScope = RValue_Unset();
+    m_boundThis = RValue_Unset();
+    m_tableSlot = GC_RegisterObject(this);
+}
+
+CScriptRef::~CScriptRef() = default;
+
+int GC_RegisterObject(ZVObjectBase* object)
+{
+    if (g_objectCount >= g_objectCapacity) {
+        int capacity = g_objectCapacity == 0 ? 128 : g_objectCapacity * 3 / 2;
+        auto* table = static_cast<ZVObjectBase**>(
+            MemoryManager::ReAlloc(g_objectTable, static_cast<uint64_t>(capacity) * sizeof(ZVObjectBase*)));
+        if (table == nullptr) return -1;
+        g_objectTable = table;
+        g_objectCapacity = capacity;
+    }
+    for (int probe = 0; probe < g_objectCapacity; ++probe) {
+        int slot = (g_objectHint + probe) % g_objectCapacity;
+        if (g_objectTable[slot] == nullptr) {
+            g_objectTable[slot] = object;
+            ++g_objectCount;
+            g_objectHint = slot;
+            return slot;
+        }
+    }
+    return -1;
+}
+
+int GC_RegisteredCount()
+{
+    return g_objectCount;
 }

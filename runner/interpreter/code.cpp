@@ -83,7 +83,7 @@ CCode::~CCode()
             }
         }
     }
-    FREE_RValue(&i_value);
+    RValue_Release(&i_value);
     delete i_pVM;
     delete i_pVMDebugInfo;
 }

@@ -117,10 +117,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
 
     if (g_ScriptObjectsEnabled && locals != nullptr) {
         ContextStack_Push(locals);
-        if (locals->m_capacity < 1) locals->Allocate(1);
-        RValue_Release(&locals->m_yyvars[0]);
-        locals->m_yyvars[0].pObj = arguments;
-        locals->m_yyvars[0].kind = VALUE_OBJECT;
+        Locals_SetArguments(locals, arguments);
         ContextStack_Pop();
     }
 
@@ -152,7 +149,7 @@ uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame)
     frame->code = frame->buffer->m_pBuffer;
     frame->codeLength = frame->buffer->m_size;
 
-    if (frame->localsSupplied == 0 && frame->locals != nullptr) frame->locals->Free();
+    if (frame->localsSupplied == 0 && frame->locals != nullptr) ZVObjectBase::Free(frame->locals);
     frame->locals = record->locals;
     frame->localsSupplied = record->localsSupplied;
 

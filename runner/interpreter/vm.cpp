@@ -88,7 +88,7 @@ void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, b
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
     ReleaseChunk(frame);
     if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
-        frame->locals->Free();
+        ZVObjectBase::Free(frame->locals);
         frame->locals = nullptr;
     }
 }
@@ -291,12 +291,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
 
     if (g_ScriptObjectsEnabled) {
         ContextStack_Push(frame.locals);
-        if (frame.locals->m_capacity < 1) frame.locals->Allocate(1);
-        RValue* slot = &frame.locals->m_yyvars[0];
-        RValue_Release(slot);
-        slot->pObj = arguments;
-        slot->flags = 0;
-        slot->kind = VALUE_OBJECT;
+        Locals_SetArguments(frame.locals, arguments);
         ContextStack_Pop();
     }
 
@@ -307,7 +302,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     g_pCurrentExec = frame.prev;
     g_ArgumentCount = savedArgCount;
     g_Arguments = savedArgs;
-    if (frame.localsSupplied == 0 && frame.locals != nullptr) frame.locals->Free();
+    if (frame.localsSupplied == 0 && frame.locals != nullptr) ZVObjectBase::Free(frame.locals);
 }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
@@ -371,14 +366,20 @@ uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame)
 
 ZVObjectBase* Locals_New(int32_t n)
 {
-    // interim: the object model's free list, object table registration and
-    // birth stamp replace this plain allocation.
-    auto* object = new ZVObjectBase();
-    object->m_class = "Locals";
-    object->m_defaultKind = VALUE_UNSET;
-    object->m_numSlots = n;
-    if (n > 0) object->Allocate(n);
+    // interim: the object model's free list, slot growth and birth stamp
+    // replace this plain allocation.
+    ZVObjectBase* object = ZVObjectBase::Allocate(n, VALUE_UNSET, false);
+    object->m_className = "Locals";
     return object;
+}
+
+void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
+{
+    RValue* slot = locals->GetVarSlot(0);
+    if (slot == nullptr) return;
+    RValue_Release(slot);
+    slot->pObj = arguments;
+    slot->kind = VALUE_OBJECT;
 }
 
 void ContextStack_Push(ZVObjectBase* object)

@@ -105,6 +105,9 @@ uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame);
 
 // A locals object with n unset slots.
 ZVObjectBase* Locals_New(int32_t n);
+// Slot 0 of a locals object holds the call's arguments object when the script
+// object system is on.
+void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments);
 
 // Objects that native code must keep alive while it runs.
 void ContextStack_Push(ZVObjectBase* object);
