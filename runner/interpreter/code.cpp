@@ -261,7 +261,7 @@ char* CStrBuffer::Reserve(int32_t n)
 {
     if (m_capacity - m_length - 1 < n) {
         const int32_t capacity = GrownCapacity(m_capacity, m_length, n);
-        auto* data = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity), true));
+        auto* data = static_cast<char*>(MemoryManager::AllocCleared(static_cast<uint64_t>(capacity), true));
         if (m_pData != nullptr) memcpy(data, m_pData, static_cast<size_t>(m_capacity));
         MemoryManager::Free(m_pData);
         m_pData = data;

@@ -11,6 +11,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/script.h"
+#include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/network/debug_link.h"
@@ -31,11 +32,10 @@ uint8_t* ChunkTop(const VMExec* frame)
 // place.
 uint8_t* ReplaceArgumentsWithZero(uint8_t* sp, int32_t argc)
 {
-    auto* args = reinterpret_cast<RValue*>(sp);
-    for (int32_t i = 0; i < argc; ++i) RValue_Release(&args[i]);
+    for (int32_t i = 0; i < argc; ++i) Slot_Release(sp + i * sizeof(RValue));
     sp += sizeof(RValue) * static_cast<size_t>(argc);
     sp -= sizeof(RValue);
-    *reinterpret_cast<RValue*>(sp) = RValue_Real(0.0);
+    Slot_Store(sp, RValue_Real(0.0));
     return sp;
 }
 
@@ -72,7 +72,10 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     RValue* const callerArgs = g_Arguments;
     g_Arguments = reinterpret_cast<RValue*>(sp);
 
-    auto* record = reinterpret_cast<VMSavedCall*>(sp - sizeof(VMSavedCall));
+    // The record sits below the arguments, on an 8-byte boundary for its
+    // pointers; the callee's operand stack starts below it.
+    auto* record = reinterpret_cast<VMSavedCall*>(
+        reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) & ~static_cast<uintptr_t>(7));
     memset(record, 0, sizeof *record);
     record->pc = frame->pc;
     record->levelWord = frame->levelWord;
@@ -162,12 +165,12 @@ uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame)
     MemoryManager::Free(record->catchHandlers);
     record->catchHandlers = nullptr;
 
-    RValue* const args = g_Arguments;
+    auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
     const int32_t argc = g_ArgumentCount;
-    for (int32_t i = 0; i < argc; ++i) RValue_Release(&args[i]);
+    for (int32_t i = 0; i < argc; ++i) Slot_Release(args + i * sizeof(RValue));
     g_ArgumentCount = record->argCount;
     g_Arguments = reinterpret_cast<RValue*>(top - record->argsDistance);
-    return reinterpret_cast<uint8_t*>(args + argc);
+    return args + sizeof(RValue) * static_cast<size_t>(argc);
 }
 
 uint8_t* DoCallScriptById(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
@@ -212,9 +215,9 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
                 VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", 1);
                 return sp;
             }
-            auto* top = reinterpret_cast<RValue*>(sp);
-            const int32_t index = INT32_RValue(top);
-            RValue_Release(top);
+            const RValue top = Slot_Load(sp);
+            const int32_t index = INT32_RValue(&top);
+            Slot_Release(sp);
             sp += sizeof(RValue);
             id = static_cast<uint32_t>(index) + kScriptIdFirst;
             --argc;
@@ -258,7 +261,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
     const uint32_t typeByte = (word >> 16) & 0xFFu;
     if (typeByte == 15) {
         sp -= sizeof(RValue);
-        *reinterpret_cast<RValue*>(sp) = RValue_Undefined();
+        Slot_Store(sp, RValue_Undefined());
     }
     const int32_t width = ReturnWidth(typeByte);
     if (frame->callDepth <= 0) {
@@ -279,7 +282,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
         return sp;
     }
     sp = VM_RestoreFrame(sp, frame) - sizeof(RValue);
-    *reinterpret_cast<RValue*>(sp) = RValue_Real(0.0);
+    Slot_Store(sp, RValue_Real(0.0));
     return sp;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 
 uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, uint8_t*, VMExec*)
@@ -10,7 +11,7 @@ uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, uint8_t*, VMExec*)
     int32_t value;
     memcpy(&value, sp, 4);
     sp -= sizeof(RValue) - 4;
-    *reinterpret_cast<RValue*>(sp) = RValue_Real(static_cast<double>(value));
+    Slot_Store(sp, RValue_Real(static_cast<double>(value)));
     return sp;
 }
 
@@ -39,8 +40,10 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
     uint8_t* const from = sp;
     sp -= bytes;
     if (type == VT_VARIABLE) {
-        for (int32_t i = 0; i < count; ++i)
-            RValue_Copy(reinterpret_cast<RValue*>(sp) + i, reinterpret_cast<const RValue*>(from) + i);
+        for (int32_t i = 0; i < count; ++i) {
+            const RValue source = Slot_Load(from + i * sizeof(RValue));
+            Slot_Copy(sp + i * sizeof(RValue), &source);
+        }
     } else {
         memcpy(sp, from, bytes);
     }

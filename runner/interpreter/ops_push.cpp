@@ -5,6 +5,7 @@
 
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 
 uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
@@ -56,7 +57,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
     case VT_VARIABLE:
         // interim: an unset value throws a ReferenceError once the script
         // object runtime exists.
-        RValue_Release(reinterpret_cast<RValue*>(sp));
+        Slot_Release(sp);
         return sp + sizeof(RValue);
     case VT_STRING: {
         RefString* record;

@@ -155,8 +155,8 @@ bool VM_Prepare(VMBuffer* buffer)
     if (!CountInstructions(buffer, &count)) return false;
 
     const uint64_t mapEntries = static_cast<uint64_t>(buffer->m_size) / 4 + 1;
-    auto* handlers = static_cast<VMHandler*>(MemoryManager::Alloc(sizeof(VMHandler) * (count + 1ull), true));
-    auto* map = static_cast<uint32_t*>(MemoryManager::Alloc(sizeof(uint32_t) * mapEntries, true));
+    auto* handlers = static_cast<VMHandler*>(MemoryManager::AllocCleared(sizeof(VMHandler) * (count + 1ull), true));
+    auto* map = static_cast<uint32_t*>(MemoryManager::AllocCleared(sizeof(uint32_t) * mapEntries, true));
 
     int32_t n = 0;
     for (int32_t offset = 0; offset < buffer->m_size; ++n) {

@@ -18,6 +18,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
+#include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/network/debug_link.h"
 #include "runner/scriptobj/script_exception.h"
@@ -98,7 +99,7 @@ uint8_t* ReturnZeroFromLevel(uint8_t* sp, VMExec* frame)
 {
     sp = VM_RestoreFrame(sp, frame);
     sp -= sizeof(RValue);
-    *reinterpret_cast<RValue*>(sp) = RValue_Real(0.0);
+    Slot_Store(sp, RValue_Real(0.0));
     return sp;
 }
 
@@ -340,10 +341,12 @@ bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue*
 
 uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame)
 {
-    if (sp - frame->stack >= kVMStackCallReserve) return sp;
+    // The guard at the bottom stays out of reach of the callee's first
+    // kilobyte as well.
+    if (sp - frame->stack >= kVMStackGuard + kVMStackCallReserve) return sp;
     const int32_t oldSize = frame->stackSize;
     const int32_t newSize = oldSize + 16384;
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(newSize), true));
+    auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(newSize), true));
     memcpy(block + (newSize - oldSize), frame->stack, static_cast<size_t>(oldSize));
     const ptrdiff_t delta = (block + newSize) - (frame->stack + oldSize);
 
