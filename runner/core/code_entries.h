@@ -40,11 +40,6 @@ extern int32_t g_VariableLocalsCount;
 extern bool g_ScriptObjectsEnabled;
 // interim: replaced by the header's major-version test.
 extern bool g_NewFormatData;
-// interim: replaced by the start-up record of a game change; a fatal error in
-// such a game ends it (game state -100) instead of the process.
-extern bool g_StartedByGameChange;
-// interim: replaced by the run loop's game-state code.
-extern int32_t g_GameStateCode;
 // interim: replaced by the run loop's flag for a game that is running (not
 // held by the debugger).
 extern bool g_GameRunning;

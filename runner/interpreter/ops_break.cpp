@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "runner/core/code_entries.h"
+#include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/vm.h"
-#include "runner/network/debug_link.h"
+#include "runner/network/debugger_link.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
             if (reinterpret_cast<uint8_t*>(slot.address) != at) continue;
             if (slot.conditionLength > 0) {
                 RValue value = Debug_EvaluateCondition(slot.condition, slot.conditionLength);
-                stop = g_fErrorFlag || REAL_RValue_Ex(&value) > 0.5;
+                stop = ErrorFlag || REAL_RValue_Ex(&value) > 0.5;
                 RValue_Release(&value);
-                g_fErrorFlag = false;
+                ErrorFlag = false;
             }
             break;
         }

@@ -14,7 +14,7 @@
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_call.h"
-#include "runner/network/debug_link.h"
+#include "runner/network/debugger_link.h"
 
 namespace {
 

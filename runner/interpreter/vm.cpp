@@ -13,6 +13,8 @@
 #include "platform/shell/blocking_message.h"
 #include "runner/core/code_entries.h"
 #include "runner/core/object_base.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -20,15 +22,13 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm_call.h"
-#include "runner/network/debug_link.h"
+#include "runner/network/debugger_link.h"
 #include "runner/scriptobj/script_exception.h"
 
-VMExec* g_pCurrentExec = nullptr;
+VMExec* VM_CurrentFrame = nullptr;
 int32_t g_ArgumentCount = 0;
 RValue* g_Arguments = nullptr;
 bool g_fTrace = false;
-bool g_fQuietError = false;
-bool g_fErrorFlag = false;
 
 namespace {
 
@@ -146,7 +146,7 @@ void VM::Execute(VMExec* frame, RValue* result)
 {
     uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
     const int32_t argCount = g_ArgumentCount;
-    g_pCurrentExec = frame;
+    VM_CurrentFrame = frame;
 
     for (;;) {
         VMHandler handler = frame->handlers[frame->instrIndex++];
@@ -159,7 +159,7 @@ void VM::Execute(VMExec* frame, RValue* result)
             sp = handler(word, sp, at + 4, frame);
             handler = frame->handlers[frame->instrIndex++];
             if (g_ScriptException.pending) [[unlikely]] {
-                if (g_ScriptException.target != g_pCurrentExec) break;
+                if (g_ScriptException.target != VM_CurrentFrame) break;
                 sp = CatchPending();
             }
             if (StackOutOfBounds(sp, frame)) [[unlikely]]
@@ -200,9 +200,9 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             // the check before the first run proved to fit.
             frame->pc = pc + Instr_Length(word);
             if (frame->offsetMap != nullptr) frame->instrIndex = static_cast<int32_t>(frame->offsetMap[pc / 4]) + 1;
-            g_pCurrentExec = frame;
+            VM_CurrentFrame = frame;
             sp = g_HandlerTable[Instr_HandlerIndex(word)](word, sp, at + 4, frame);
-            g_pCurrentExec = frame;
+            VM_CurrentFrame = frame;
             if (g_ScriptException.pending) [[unlikely]] {
                 if (g_ScriptException.target != frame) break;
                 sp = CatchPending();
@@ -227,18 +227,18 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     if (buffer == nullptr) return;
 
     VMExec frame;
-    frame.prev = g_pCurrentExec;
+    frame.prev = VM_CurrentFrame;
     frame.name = code->i_pName;
 
     // Damaged bytecode is reported once, before anything of it runs.
     if (!VM_Prepare(buffer) || !VM_IsInstructionStart(buffer, code->i_offset)) {
-        VMExec* const outer = g_pCurrentExec;
+        VMExec* const outer = VM_CurrentFrame;
         frame.lineTable = nullptr;
         frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);
-        g_pCurrentExec = &frame;
+        VM_CurrentFrame = &frame;
         VMError(&frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName, frame.curInstrOffset,
                 buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
-        g_pCurrentExec = outer;
+        VM_CurrentFrame = outer;
         return;
     }
 
@@ -280,7 +280,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     frame.offsetMap = buffer->m_pOffsetMap;
     frame.instrIndex = static_cast<int32_t>(frame.offsetMap[frame.pc / 4]);
     if (frame.prev != nullptr) frame.prev->next = &frame;
-    g_pCurrentExec = &frame;
+    VM_CurrentFrame = &frame;
 
     if (locals != nullptr) {
         frame.locals = locals;
@@ -300,7 +300,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     else VM::Execute(&frame, result);
 
     if (frame.prev != nullptr) frame.prev->next = nullptr;
-    g_pCurrentExec = frame.prev;
+    VM_CurrentFrame = frame.prev;
     g_ArgumentCount = savedArgCount;
     g_Arguments = savedArgs;
     if (frame.localsSupplied == 0 && frame.locals != nullptr) ZVObjectBase::Free(frame.locals);
@@ -309,7 +309,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
     // interim: "-oldexec" belongs to the command line, which does not exist yet.
-    g_fErrorFlag = false;
+    ErrorFlag = false;
     if (code->i_kind <= 0) return true;
     if (code->i_kind == 3) {
         RValue_Release(result);
@@ -411,8 +411,8 @@ extern "C" ZVObjectBase* GetContextStackTop()
 
 void VMError(VMExec* frame, const char* format, ...)
 {
-    g_fErrorFlag = true;
-    if (g_fQuietError) {
+    ErrorFlag = true;
+    if (QuietErrorFlag) {
         if (frame != nullptr) {
             frame->pc = frame->codeLength;
             frame->callDepth = 0;
@@ -425,8 +425,8 @@ void VMError(VMExec* frame, const char* format, ...)
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
     Error_Report(message, true);
-    if (g_StartedByGameChange) {
-        g_GameStateCode = -100;
+    if (GameChangedFlag) {
+        GameStateCode = -100;
         return;
     }
     if (BlockingMessageFlag) return;

@@ -83,12 +83,10 @@ void ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals);
 } // namespace VM
 
 // Interpreter globals (runner thread only).
-extern VMExec* g_pCurrentExec;
+extern VMExec* VM_CurrentFrame;
 extern int32_t g_ArgumentCount;
 extern RValue* g_Arguments;
 extern bool g_fTrace;
-extern bool g_fQuietError;
-extern bool g_fErrorFlag;
 
 // Runs a code object for events, scripts, timelines and the runtime builtins.
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "runner/core/code_entries.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
+#include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
@@ -58,14 +61,18 @@ class BytecodeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_StartedByGameChange = true;
-        g_GameStateCode = -1;
+        GameChangedFlag = true;
+        HeadlessFlag = true;
+        GameStateCode = -1;
+        Error_Reset();
     }
     void TearDown() override
     {
-        g_StartedByGameChange = false;
-        g_GameStateCode = -1;
-        g_fErrorFlag = false;
+        GameChangedFlag = false;
+        HeadlessFlag = false;
+        GameStateCode = -1;
+        Error_Reset();
+        ErrorFlag = false;
     }
 
     // Runs the words; returns the result (unset when nothing was left).

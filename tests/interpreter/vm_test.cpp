@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/interpreter/script.h"
-#include "runner/network/debug_link.h"
+#include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 
 using namespace bc;
@@ -80,17 +80,17 @@ TEST_F(VMRun, BreakChecksAnArrayIndex)
         {31999, nullptr}, {0, nullptr}, {32000, "Array index must be < 32000"}, {-1, "Array index must be positive"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        console.~ConsoleCapture();
-        new (&console) ConsoleCapture();
+        Error_Reset();
+        ConsoleCapture caseConsole;
         std::vector<uint32_t> words = {Op(OP_PUSH, VT_INT) | kOperandFlag, static_cast<uint32_t>(int32_t{c.index}),
                                        Op(OP_BREAK, VT_IMMEDIATE, 0, -1)};
         words = Concat({words, ReturnInt()});
         RValue result = Run(words);
         if (c.message == nullptr) {
-            EXPECT_FALSE(Reported("ERROR"));
+            EXPECT_EQ(caseConsole.Text().find("ERROR"), std::string::npos);
             EXPECT_EQ(result.val, c.index);  // the index stays on the stack
         } else {
-            EXPECT_TRUE(Reported(c.message));
+            EXPECT_NE(caseConsole.Text().find(c.message), std::string::npos);
         }
     }
 }
@@ -123,7 +123,7 @@ TEST_F(VMRun, ArgumentsAreVisibleAndRestoredAfterwards)
     VM::Exec(code.get(), nullptr, nullptr, nullptr, nullptr, 2, args, nullptr);
     EXPECT_EQ(g_ArgumentCount, countBefore);
     EXPECT_EQ(g_Arguments, pointerBefore);
-    EXPECT_EQ(g_pCurrentExec, nullptr);
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
 }
 
 // Script levels run inside the caller's frame.

@@ -1,6 +1,21 @@
-#include "runner/network/debug_link.h"
+#include "runner/network/debugger_link.h"
 
 #include "runner/foundation/rvalue.h"
+
+// interim: replaced by the debugger link, which services its transport while
+// the game is stopped.
+
+bool DebuggerConnected = false;
+bool Debug_ConsoleLogFlag = false;
+
+void Debug_AppendLogText(const char*) {}
+
+void Debug_SetPendingError(const char*) {}
+
+int Debug_StopAndWait()
+{
+    return 0;
+}
 
 // interim: replaced by the debugger link and the profiler.
 
@@ -13,11 +28,6 @@ bool g_ProfilerSuspended = false;
 DebugBreakpoint g_DebugBreakpoints[kDebugBreakpointSlots] = {};
 
 void Debug_ProcessFrame() {}
-
-int Debug_StopAndWait()
-{
-    return 0;
-}
 
 void Debug_RestoreBreakpointWords()
 {

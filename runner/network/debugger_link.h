@@ -1,11 +1,29 @@
 #pragma once
-// interim: replaced by the debugger link: the link pointer that selects the
-// debugger-aware loop, its per-frame service, stepping state, breakpoint table
-// and the evaluation of breakpoint conditions.
 
 #include <cstdint>
 
 struct RValue;
+// interim: replaced by the debugger link; only what the console and the error
+// reporter read of it.
+
+// True while a debugger is connected; errors are then handed to it instead of
+// a message box.
+extern bool DebuggerConnected;
+// Set while the debugger asks for the console's lines.
+extern bool Debug_ConsoleLogFlag;
+
+// Appends a console text to the log buffer sent with the next status reply.
+void Debug_AppendLogText(const char* text);
+// Hands an error report to the debugger as its pending error message.
+void Debug_SetPendingError(const char* text);
+// Marks the game as stopped in the debugger and waits until it resumes (0)
+// or steps (1).
+int Debug_StopAndWait();
+
+// interim: what the interpreter's loops read of the debugger link: the link
+// pointer that selects the debugger-aware loop, its per-frame service,
+// stepping state, breakpoint table and breakpoint conditions.
+
 
 // Non-null while a debugger link exists.
 extern void* g_pDebugLink;
@@ -13,8 +31,6 @@ extern void* g_pDebugLink;
 extern int64_t g_DebugLastService;
 
 void Debug_ProcessFrame();
-// Stops in the debugger until a step (1) or a resume (0).
-int Debug_StopAndWait();
 void Debug_RestoreBreakpointWords();
 // Evaluates a breakpoint condition's bytes.
 RValue Debug_EvaluateCondition(const uint8_t* condition, int32_t length);
