@@ -1,5 +1,9 @@
 #include "runner/foundation/byte_stream.h"
 
+#include <string>
+
+#include "runner/data/load_save.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,24 +27,20 @@ int HexDigit(char c)
     return -1;
 }
 
-// interim: replaced by the save-area-then-bundle lookup of the file helpers
-// (LoadSave_SaveFileExists, LoadSave_BundleFileExists, LoadSave_ReadFile)
-// over the storage layer; until then the name is read as a path.
+// A game file by name: the save area first, then the bundle.
 uint8_t* ReadWholeFile(const char* name, int64_t* size)
 {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return nullptr;
-    uint8_t* bytes = nullptr;
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-        bytes = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(std::max(length, 1L)), true));
-        if (bytes != nullptr && std::fread(bytes, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
-            DebugConsole->Output("read underflow detected\n");
-        }
-    }
-    std::fclose(file);
-    *size = bytes != nullptr ? length : 0;
+    *size = 0;
+    std::string path;
+    if (LoadSave_SaveFileExists(name))
+        path = LoadSave_SavePath(name);
+    else if (LoadSave_BundleFileExists(name))
+        path = LoadSave_BundlePath(name);
+    else
+        return nullptr;
+    int length = 0;
+    auto* bytes = static_cast<uint8_t*>(LoadSave_ReadFile(path.c_str(), &length));
+    if (bytes != nullptr) *size = length;
     return bytes;
 }
 

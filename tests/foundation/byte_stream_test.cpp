@@ -1,5 +1,7 @@
 #include "runner/foundation/byte_stream.h"
 
+#include "tests/support/storage_sandbox.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -272,19 +274,15 @@ TEST(ByteStream, ExternalDataIsNeitherGrownNorFreed)
     EXPECT_EQ(bytes[0], 1);
 }
 
-TEST(ByteStream, LoadFileReadsTheWholeFileAndKeepsThePosition)
+TEST(ByteStream, LoadFileReadsAGameFileFromTheSaveAreaThenTheBundle)
 {
-    const std::string path = ::testing::TempDir() + "byte_stream_" + std::to_string(getpid()) + ".bin";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite("\x05\x00\x00\x00hello", 1, 9, f);
-    std::fclose(f);
+    StorageSandbox sandbox;
+    StorageSandbox::Write(sandbox.Bundle() + "/data.bin", std::string("\x05\x00\x00\x00hello", 9));
 
     CStream s;
     s.WriteInteger(99);
     s.position = 2;
-    s.LoadFile(path.c_str());
-    std::remove(path.c_str());
+    s.LoadFile("data.bin");
     EXPECT_EQ(s.size, 9);
     EXPECT_EQ(s.position, 2);
     s.position = 0;
@@ -293,9 +291,16 @@ TEST(ByteStream, LoadFileReadsTheWholeFileAndKeepsThePosition)
     Text owned(text);
     EXPECT_STREQ(text, "hello");
 
-    s.LoadFile((path + ".missing").c_str());
-    EXPECT_EQ(s.size, 0);
-    EXPECT_EQ(s.data, nullptr);
+    // A file of the same name in the save area comes first.
+    StorageSandbox::Write(sandbox.Save() + "/data.bin", std::string("\x02\x00\x00\x00hi", 6));
+    s.LoadFile("data.bin");
+    EXPECT_EQ(s.size, 6);
+
+    for (const char* refused : {"data.missing", "../bundle/data.bin", "/etc/passwd"}) {
+        s.LoadFile(refused);
+        EXPECT_EQ(s.size, 0) << refused;
+        EXPECT_EQ(s.data, nullptr) << refused;
+    }
 }
 
 TEST(ByteStream, CompressedBlockWithLengthInflatesAndMovesPastIt)
