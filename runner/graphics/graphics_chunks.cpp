@@ -1,0 +1,11 @@
+#include "runner/core/chunk_readers.h"
+
+// interim: replaced by the background loader.
+bool Background_LoadChunk(const ChunkBody&) { return true; }
+
+// interim: replaced by the embedded-image loader (and the particle shape
+// sprites looked up after it).
+bool EmbeddedImage_LoadChunk(const ChunkBody&) { return true; }
+
+// interim: replaced by the shader loader.
+bool Shader_LoadChunk(const ChunkBody&) { return true; }
