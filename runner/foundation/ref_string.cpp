@@ -1,0 +1,183 @@
+#include "runner/foundation/ref_string.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "runner/core/object_base.h"
+#include "runner/foundation/memory_manager.h"
+
+namespace {
+
+int64_t g_liveTexts = 0;
+
+// Texts held by more than one record: the record-copying forms of
+// ZVCreateString and ZVSetString give a second record the same text pointer.
+// Each such text maps to the number of records that still hold it, and only
+// the last of them frees it, whatever order the records go in. Texts held by
+// one record (all texts the runner makes itself) never enter the map.
+std::unordered_map<const char*, int32_t>& SharedTexts()
+{
+    static std::unordered_map<const char*, int32_t> shared;
+    return shared;
+}
+
+void FreeText(const char* text)
+{
+    if (text == nullptr) return;
+    auto& shared = SharedTexts();
+    if (!shared.empty()) {
+        auto it = shared.find(text);
+        if (it != shared.end()) {
+            if (--it->second > 0) return;
+            shared.erase(it);
+        }
+    }
+    MemoryManager::Free(const_cast<char*>(text));
+    --g_liveTexts;
+}
+
+int32_t TextLength(const char* text)
+{
+    if (text == nullptr) return 0;
+    size_t length = std::strlen(text);
+    return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+}
+
+}  // namespace
+
+template <typename T>
+_RefThing<T>* _RefThing<T>::FromText(const char* text)
+{
+    auto* record = new _RefThing;
+    record->m_thing = ZVStrDup(text);
+    record->m_refCount = 1;
+    record->m_size = TextLength(text);
+    if (record->m_thing != nullptr) ++g_liveTexts;
+    return record;
+}
+
+template <typename T>
+_RefThing<T>* _RefThing<T>::WithLength(int32_t length)
+{
+    if (length < 0) length = 0;
+    auto* text = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, false));
+    // The caller fills the text; the terminator keeps an unfilled one harmless.
+    if (text != nullptr) {
+        text[length] = '\0';
+        ++g_liveTexts;
+    }
+    auto* record = new _RefThing;
+    record->m_thing = text;
+    record->m_refCount = 1;
+    record->m_size = text != nullptr ? length : 0;
+    return record;
+}
+
+template <typename T>
+_RefThing<T>* _RefThing<T>::CopyOf(const _RefThing<T>* other)
+{
+    auto* record = new _RefThing;
+    record->m_thing = other->m_thing;
+    record->m_refCount = other->m_refCount;
+    record->m_size = other->m_size;
+    if (record->m_thing != nullptr) {
+        // The given record and this one both hold the text from now on.
+        auto [it, inserted] = SharedTexts().try_emplace(record->m_thing, 1);
+        ++it->second;
+    }
+    return record;
+}
+
+template <typename T>
+void _RefThing<T>::DecRef()
+{
+    if (--m_refCount > 0) return;
+    FreeText(m_thing);
+    m_thing = nullptr;
+    m_size = 0;
+    delete this;
+}
+
+// Strings are the one kind of record the runner shares.
+template struct _RefThing<const char*>;
+
+RefString* RefString_Release(RefString* record)
+{
+    if (record != nullptr) record->DecRef();
+    return nullptr;
+}
+
+int64_t RefString_LiveTexts() { return g_liveTexts; }
+
+char* ZVStrDup(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, false));
+    if (copy != nullptr) std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+char* ZVTESL_AddString(const char* a, const char* b)
+{
+    if (a == nullptr) return ZVStrDup(b);
+    if (b == nullptr) return ZVStrDup(a);
+    size_t lengthA = std::strlen(a);
+    size_t lengthB = std::strlen(b);
+    auto* joined = static_cast<char*>(MemoryManager::Alloc(lengthA + lengthB + 1, false));
+    if (joined == nullptr) return nullptr;
+    std::memcpy(joined, a, lengthA);
+    std::memcpy(joined + lengthA, b, lengthB + 1);
+    return joined;
+}
+
+int ZVstrnlen(const char* text, int n)
+{
+    if (text == nullptr || n <= 0) return text == nullptr ? 0 : n;
+    const void* nul = std::memchr(text, 0, static_cast<size_t>(n));
+    return nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - text) : n;
+}
+
+void ZVCreateString(RValue* value, const char* text)
+{
+    // The copy is made first: the text may belong to the value's own record.
+    RefString* record = RefString::FromText(text);
+    RValue_Release(value);
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+    value->pRefString = record;
+}
+
+void ZVCreateString(RValue* value, const RefString* given)
+{
+    RefString* record = given != nullptr ? RefString::CopyOf(given) : nullptr;
+    RValue_Release(value);
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+    value->pRefString = record;
+}
+
+void ZVSetString(RValue* value, const char* text)
+{
+    value->kind = VALUE_STRING;
+    value->pRefString = RefString::FromText(text);
+}
+
+void ZVSetString(RValue* value, const RefString* given)
+{
+    value->kind = VALUE_STRING;
+    value->pRefString = given != nullptr ? RefString::CopyOf(given) : nullptr;
+}
+
+void ZVSetInstance(RValue* value)
+{
+    value->kind = VALUE_OBJECT;
+    // interim: the default variable-slot count comes with the object model.
+    value->pObj = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+}
+
+void ZVSetScriptRef(RValue* value)
+{
+    value->kind = VALUE_OBJECT;
+    value->pObj = new CScriptRef();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// String values: the shared text records (`_RefThing`, declared with the
+// value in rvalue.h) and the string and value operations that compiled game
+// code calls.
+
+#include <cstdint>
+
+#include "runner/foundation/rvalue.h"
+
+// Drops one reference of a record (null is ignored); returns null for the
+// caller to store in the payload.
+RefString* RefString_Release(RefString* record);
+
+// Number of texts that string records hold at this moment; each is freed
+// exactly once, when the last record that holds it is freed.
+int64_t RefString_LiveTexts();
+
+// A copy of the text from the memory manager; null gives null.
+char* ZVStrDup(const char* text);
+// A new text a followed by b; with one of them null a copy of the other; both
+// null give null. The caller owns the result.
+char* ZVTESL_AddString(const char* a, const char* b);
+// Index of the first NUL among the first n bytes, else n.
+int ZVstrnlen(const char* text, int n);
+
+// Release the value, then make it a string (flags 0).
+void ZVCreateString(RValue* value, const char* text);
+void ZVCreateString(RValue* value, const RefString* record);
+// Make the value a string without releasing it; the flags word is kept.
+void ZVSetString(RValue* value, const char* text);
+void ZVSetString(RValue* value, const RefString* record);
+// Make the value an object value (kind 6) holding a new empty script object or
+// a new script reference, without releasing it.
+void ZVSetInstance(RValue* value);
+void ZVSetScriptRef(RValue* value);
