@@ -190,9 +190,9 @@ bool VARI_Load(const ChunkBody& body)
     const uint32_t limit = g_GameFile.size / 4;
     if (globals > limit || instances > limit) return Damaged("VARI", "variable counts");
     Variable_InitNameTables(globals, instances);
-    DebugConsole->Output("got %d global variables\n", static_cast<int>(globals));
-    DebugConsole->Output("got %d instance variables\n", static_cast<int>(instances));
-    DebugConsole->Output("got %d local variables\n", static_cast<int>(locals));
+    LoadLogConsole->Output("got %d global variables\n", static_cast<int>(globals));
+    LoadLogConsole->Output("got %d instance variables\n", static_cast<int>(instances));
+    LoadLogConsole->Output("got %d local variables\n", static_cast<int>(locals));
     Variable_SetInstanceName("arguments", kArgumentsSlot);
 
     for (uint32_t pos = 12; body.Has(pos, 20); pos += 20) {

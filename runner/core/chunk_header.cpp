@@ -75,7 +75,7 @@ bool Header_FirstPass(const ChunkBody& body)
     h.version15 = version >= 15;
     h.formatNumber = 800;
     h.newFormat = h.major >= 2;
-    DebugConsole->Output("InitTESLFunctions\n");
+    LoadLogConsole->Output("InitTESLFunctions\n");
     InitTESLFunctions();
     return true;
 }

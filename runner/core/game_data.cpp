@@ -417,17 +417,17 @@ void LoadGameData_FirstPass()
         TagText tag(tagBytes);
         body.tag = "";
         if (TagIs(tagBytes, "VARI")) {
-            DebugConsole->Output("VARI_Load()\n");
+            LoadLogConsole->Output("VARI_Load()\n");
             if (!g_GameHeader.present) GameFile_Damaged("VARI", "no header before the variables");
             else VARI_Load(body);
         } else if (TagIs(tagBytes, "GEN7") || TagIs(tagBytes, "GEN8") || TagIs(tagBytes, "GENL")) {
-            DebugConsole->Output("Get Header Information\n");
+            LoadLogConsole->Output("Get Header Information\n");
             Header_FirstPass(body);
         } else if (TagIs(tagBytes, "STRG")) {
-            DebugConsole->Output("ID_STRG\n");
+            LoadLogConsole->Output("ID_STRG\n");
             StringChunk_Load(body);
         } else if (TagIs(tagBytes, "CODE")) {
-            DebugConsole->Output("Code_Load()\n");
+            LoadLogConsole->Output("Code_Load()\n");
             CodeChunk_Record(body);
         }
         // The walk goes on after damage so that the log names every fault.
@@ -439,7 +439,7 @@ void LoadGameData_FirstPass()
 bool LoadGameData()
 {
     GameFileState& g = g_GameFile;
-    DebugConsole->Output("initialise everything!\n");
+    LoadLogConsole->Output("initialise everything!\n");
     ResetTables();
     // interim: the cameras of new-format games, the variable counts of the
     // compiled-code descriptor and the global variable object are set up
@@ -453,7 +453,7 @@ bool LoadGameData()
     g.globalInitCount = 0;
     WalkChunks(g.image.get(), g.size, [&](const uint8_t* tagBytes, ChunkBody body) {
         TagText tag(tagBytes);
-        DebugConsole->Output("Process Chunk: %s   %d\n", tag.text, static_cast<int>(body.length));
+        LoadLogConsole->Output("Process Chunk: %s   %d\n", tag.text, static_cast<int>(body.length));
         if (body.length == 0) return true;
         body.tag = "";
         if (!DispatchMainPass(tagBytes, body, &damaged)) {
@@ -478,7 +478,7 @@ bool DebugInfo_Load(std::unique_ptr<uint8_t[]> image, uint64_t size)
     DebugInfoState taken;
     const bool valid = WalkChunks(image.get(), size, [&](const uint8_t* tagBytes, const ChunkBody& body) {
         TagText tag(tagBytes);
-        DebugConsole->Output("Process Chunk: %s   %d\n", tag.text, static_cast<int>(body.length));
+        LoadLogConsole->Output("Process Chunk: %s   %d\n", tag.text, static_cast<int>(body.length));
         if (body.length < 4) return true;
         ChunkBody rest = body;
         rest.data += 4;
@@ -494,7 +494,7 @@ bool DebugInfo_Load(std::unique_ptr<uint8_t[]> image, uint64_t size)
     });
     // A file whose frame does not hold together is ignored.
     if (!valid) return true;
-    g_DebugInfo = taken;
+    g_DebugInfo = std::move(taken);
     g_DebugInfo.image = std::move(image);
     g_DebugInfo.size = static_cast<uint32_t>(size);
     return true;
