@@ -433,6 +433,7 @@ void LoadGameData_FirstPass()
         // The walk goes on after damage so that the log names every fault.
         return true;
     });
+    if (!g_GameHeader.present) GameFile_Damaged("GEN8", "no header");
     CheckCodeEntries();
 }
 
