@@ -148,7 +148,7 @@ void ResetTables()
     // and object tables are reset here by their loaders once they exist.
     Script_Reset();
     Room_ResetAll();
-    Options_SetDefaults();
+    Loader_ResetOptions();
     Language_Free();
     Texture_FreeAll();
     g_TexturePageIds.clear();
