@@ -8,6 +8,7 @@
 
 #include "runner/core/game_header.h"
 #include "runner/core/room_table.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/interpreter/variable_names.h"
 #include "tests/support/console_capture.h"
@@ -284,6 +285,31 @@ TEST(GlobalInitChunk, ListsCodeIndices)
     ASSERT_TRUE(LoadGame(b));
     EXPECT_EQ(GlobalInit_Get(0), 1);
     EXPECT_EQ(GlobalInit_Get(1), -1);
+}
+
+} // namespace
+
+namespace {
+
+void NoOp(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+TEST(FunctionChunk, BuiltinsResolveToTheirIndexAndScriptsWin)
+{
+    Code_Function_FreeAll();
+    Code_Function_Add("first_builtin", NoOp, 0, false);
+    Code_Function_Add("helper", NoOp, 0, false);  // a script of the game has this name too
+    Code_Function_Add("show_it", NoOp, 1, false);
+    auto b = CallGame("helper");
+    CodeEntry code;
+    code.name = "gml_builtin_call";
+    code.words = {words::Call(1), 0, words::kExit};
+    code.functions = {{0, "show_it"}};
+    b.AddCode(code);
+    ASSERT_TRUE(LoadGame(b));
+    EXPECT_EQ(Word(Entry(0), 1), 100000u);
+    EXPECT_EQ(Word(Entry(2), 1), 2u);
+    Code_Function_FreeAll();
+    Runner_FreeGameFile();
 }
 
 } // namespace
