@@ -77,7 +77,6 @@ void CheckFrame()
         if (TagIs(tag, "CODE") && !codeSeen) {
             codeSeen = true;
             g.code = body;
-            g.code.tag = "CODE";
         }
         return true;
     });
@@ -415,7 +414,6 @@ void LoadGameData_FirstPass()
     WalkChunks(g.image.get(), g.size, [&](const uint8_t* tagBytes, ChunkBody body) {
         if (body.length == 0) return true;
         TagText tag(tagBytes);
-        body.tag = "";
         if (TagIs(tagBytes, "VARI")) {
             LoadLogConsole->Output("VARI_Load()\n");
             if (!g_GameHeader.present) GameFile_Damaged("VARI", "no header before the variables");
@@ -456,7 +454,9 @@ bool LoadGameData()
         TagText tag(tagBytes);
         LoadLogConsole->Output("Process Chunk: %s   %d\n", tag.text, static_cast<int>(body.length));
         if (body.length == 0) return true;
-        body.tag = "";
+        // After damage no further reader runs: later chunks may name what
+        // the damaged one should have defined.
+        if (damaged || g.damaged) return true;
         if (!DispatchMainPass(tagBytes, body, &damaged)) {
             int32_t asInteger;
             std::memcpy(&asInteger, tagBytes, 4);

@@ -13,7 +13,6 @@ struct ChunkBody {
     uint8_t* data = nullptr;
     uint32_t length = 0;
     uint32_t fileOffset = 0;  // offset of data in the image
-    const char* tag = "";
 
     bool Has(uint32_t pos, uint32_t bytes) const { return pos <= length && bytes <= length - pos; }
     bool U32(uint32_t pos, uint32_t* out) const;
