@@ -154,7 +154,7 @@ bool Code_RemapOldOpcodes(const ChunkBody&)
 {
     if (g_GameHeader.version15) return true;
     for (uint32_t i = 0; i < g_GameFile.codeCount; ++i) {
-        CodeEntryInfo entry;
+        CodeChunkEntry entry;
         if (!Code_GetEntry(static_cast<int32_t>(i), &entry)) return Damaged("CODE", "code entry");
         for (uint32_t pos = 0; pos < entry.length && entry.length - pos >= 4;)
             pos = Code_RemapInstruction(entry.bytecode, pos);

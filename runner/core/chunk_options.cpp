@@ -115,8 +115,10 @@ bool Language_Load(const ChunkBody& body)
         return false;
     }
     if (languages == 0 || keys == 0) return true;
-    const uint64_t needed = 12 + 4ull * keys + static_cast<uint64_t>(languages) * (keys + 2ull) * 4;
-    if (needed > body.length) {
+    // Both counts are held to the body before they size anything (their
+    // product alone can overflow).
+    const uint64_t keyBytes = 4ull * keys;
+    if (keyBytes > body.length - 12 || languages > (body.length - 12 - keyBytes) / ((keys + 2ull) * 4)) {
         GameFile_Damaged("LANG", "counts");
         return false;
     }

@@ -96,7 +96,7 @@ bool CheckCodeEntries()
     GameFileState& g = g_GameFile;
     if (!g.codeChunkPresent) return true;
     for (uint32_t i = 0; i < g.codeCount; ++i) {
-        CodeEntryInfo info;
+        CodeChunkEntry info;
         if (!Code_GetEntry(static_cast<int32_t>(i), &info)) {
             GameFile_Damaged("CODE", "code entry");
             return false;
@@ -321,7 +321,7 @@ void GameFile_SetImageCopy(const void* data, uint64_t size)
     GameFile_SetImage(std::move(image), size);
 }
 
-bool Code_GetEntry(int32_t index, CodeEntryInfo* out)
+bool Code_GetEntry(int32_t index, CodeChunkEntry* out)
 {
     const GameFileState& g = g_GameFile;
     if (!g.codeChunkPresent || index < 0 || static_cast<uint32_t>(index) >= g.codeCount) return false;

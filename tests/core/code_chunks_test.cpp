@@ -19,16 +19,16 @@ namespace {
 using gamedata::CodeEntry;
 using gamedata::GameDataBuilder;
 
-uint32_t Word(const CodeEntryInfo& e, uint32_t index)
+uint32_t Word(const CodeChunkEntry& e, uint32_t index)
 {
     uint32_t w;
     std::memcpy(&w, e.bytecode + 4 * index, 4);
     return w;
 }
 
-CodeEntryInfo Entry(int index)
+CodeChunkEntry Entry(int index)
 {
-    CodeEntryInfo e{};
+    CodeChunkEntry e{};
     EXPECT_TRUE(Code_GetEntry(index, &e));
     return e;
 }
@@ -123,13 +123,13 @@ TEST(CodeChunk, EntriesCarryTheirCountsAndBytecode)
 {
     auto b = VariableGame();
     ASSERT_TRUE(LoadGame(b));
-    const CodeEntryInfo e = Entry(0);
+    const CodeChunkEntry e = Entry(0);
     EXPECT_STREQ(e.name, "gml_first");
     EXPECT_EQ(e.length, 7u * 4);
     EXPECT_EQ(e.locals, 3);
     EXPECT_EQ(e.arguments, 2);
     EXPECT_EQ(Word(e, 6), words::kExit);
-    CodeEntryInfo none;
+    CodeChunkEntry none;
     EXPECT_FALSE(Code_GetEntry(2, &none));
     EXPECT_FALSE(Code_GetEntry(-1, &none));
 }
@@ -138,7 +138,7 @@ TEST(VariableChunk, ChainsArePatchedWithSlotIds)
 {
     ConsoleCapture console;
     ASSERT_TRUE(LoadGame(VariableGame()));
-    const CodeEntryInfo first = Entry(0), second = Entry(1);
+    const CodeChunkEntry first = Entry(0), second = Entry(1);
     // speed_x is instance slot 0, score global slot 0: both id 100000; the
     // reference kind in the top bits stays.
     EXPECT_EQ(Word(first, 1), 0xA0000000u | 100000);
@@ -180,7 +180,7 @@ TEST(VariableChunk, OlderFilesKnowVariablesByName)
     auto b = VariableGame();
     b.Header().bytecodeVersion = 14;
     ASSERT_TRUE(LoadGame(b));
-    const CodeEntryInfo first = Entry(0), second = Entry(1);
+    const CodeChunkEntry first = Entry(0), second = Entry(1);
     // Names are numbered in order of their records: speed_x, score, arguments.
     EXPECT_EQ(Word(first, 1) & 0x0FFFFFFF, 100000u);
     EXPECT_EQ(Word(first, 3) & 0x0FFFFFFF, 100001u);
@@ -211,7 +211,7 @@ TEST(FunctionChunk, ScriptsResolveAbove100000)
         auto b = CallGame("helper");
         b.Header().bytecodeVersion = static_cast<uint8_t>(version);
         ASSERT_TRUE(LoadGame(b));
-        const CodeEntryInfo e = Entry(0);
+        const CodeChunkEntry e = Entry(0);
         EXPECT_EQ(Word(e, 1), 100000u);
         EXPECT_EQ(Word(e, 3), 100000u);
     }
@@ -253,7 +253,7 @@ TEST(CodeChunk, OldComparisonOpcodesBecomeSetWithTheirRelation)
     code.words.push_back(0x01000000u);
     b.AddCode(code);
     ASSERT_TRUE(LoadGame(b));
-    const CodeEntryInfo e = Entry(0);
+    const CodeChunkEntry e = Entry(0);
     for (uint32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(Word(e, i) >> 24, 0x15u);
         EXPECT_EQ((Word(e, i) >> 8) & 0xFF, i + 1);

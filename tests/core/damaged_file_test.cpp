@@ -131,6 +131,11 @@ TEST(DamagedFile, EveryDamageFailsTheLoad)
         {"option constant count huge", [](Bytes& b) { Put(b, Chunk(b, "OPTN") + 60, 0x10000000u); }},
         {"option constant text bogus", [](Bytes& b) { Put(b, Chunk(b, "OPTN") + 64, 3); }},
         {"language counts huge", [](Bytes& b) { Put(b, Chunk(b, "LANG") + 4, 0x10000000u); }},
+        {"language counts overflow when multiplied",
+         [](Bytes& b) {
+             Put(b, Chunk(b, "LANG") + 4, 0x40000000u);
+             Put(b, Chunk(b, "LANG") + 8, 0xFFFFFFFEu);
+         }},
         {"language text bogus", [](Bytes& b) { Put(b, Chunk(b, "LANG") + 12, 5); }},
         {"texture count huge", [](Bytes& b) { Put(b, Chunk(b, "TXTR"), 0x10000000u); }},
         {"texture data past the end",

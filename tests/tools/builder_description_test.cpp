@@ -48,7 +48,7 @@ globalinit gml_main
     EXPECT_EQ(Variable_FindInstanceSlot("greeting"), 0);
     EXPECT_EQ(Variable_FindGlobalSlot("count"), 0);
 
-    CodeEntryInfo script{}, main{};
+    CodeChunkEntry script{}, main{};
     ASSERT_TRUE(Code_GetEntry(0, &script));
     ASSERT_TRUE(Code_GetEntry(1, &main));
     EXPECT_EQ(script.arguments, 1);
