@@ -12,7 +12,6 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/variable_names.h"
 
-uint32_t Code_RemapInstruction(uint8_t* bytecode, uint32_t position);
 
 namespace {
 
