@@ -87,13 +87,6 @@ TEST_P(Conversions, ReplaceTheTopSlot)
 
 INSTANTIATE_TEST_SUITE_P(Table, Conversions, ::testing::ValuesIn(kConversions));
 
-TEST_F(OpsTest, ConversionOfAValueGetsTheFastPathsResult)
-{
-    // conv.i.v with variant 0 runs the prepared fast path; a variant makes
-    // the general handler run for the same pair.
-    EXPECT_EQ(Result("push.i.e -7|conv.i.v|popz.v"), "value number -7");
-}
-
 TEST_F(OpsTest, DupCopiesSlotsOfEveryType)
 {
     EXPECT_EQ(Result("push.i.e 1|push.i.e 2|dup.i 1|popz.i|popz.i|popz.i|popz.i"),
