@@ -45,10 +45,11 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
     m_pObject = Object_Lookup(m_objectIndex);
     if (addToLists && m_pObject != nullptr) {
         // The instance stands in the lists of its object and every ancestor.
-        for (CObject* object = m_pObject; object != nullptr; object = Object_Lookup(object->m_parentIndex)) {
+        // Bounded: a damaged parent chain cannot loop forever.
+        int32_t steps = 0;
+        for (CObject* object = m_pObject; object != nullptr && steps < 10000;
+             object = Object_Lookup(object->m_parentIndex), ++steps)
             object->m_instances.Add(this);
-            if (object->m_parentIndex == object->m_index) break;
-        }
     }
 }
 
