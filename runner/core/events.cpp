@@ -1,5 +1,7 @@
 #include "runner/core/events.h"
 
+#include "runner/core/instance_list.h"
+
 // interim: replaced by event dispatch (the full event names), the object
 // table and the timeline table.
 
@@ -7,6 +9,7 @@ int32_t Event_CurrentType = 0;
 int32_t Event_CurrentSubtype = 0;
 int32_t Event_CurrentObject = -1;
 int32_t Event_CurrentAction = 0;
+bool Action_Relative = false;
 
 const char* Event_GetCurrentName()
 {
@@ -19,9 +22,10 @@ const char* Event_GetCurrentName()
     }
 }
 
-const char* Object_GetName(int32_t)
+const char* Object_GetName(int32_t index)
 {
-    return "<undefined>";
+    const CObject* object = Object_Lookup(index);
+    return object != nullptr ? object->m_pName : "<undefined>";
 }
 
 const char* TimeLine_GetName(int32_t)

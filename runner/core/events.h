@@ -18,3 +18,6 @@ const char* Event_GetCurrentName();
 const char* Object_GetName(int32_t index);
 // A timeline's name, "<undefined>" for an index that names none.
 const char* TimeLine_GetName(int32_t index);
+
+// The action system's relative flag (`argument_relative` reads it).
+extern bool Action_Relative;

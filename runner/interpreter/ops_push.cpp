@@ -1,12 +1,533 @@
-// Push and pop of constants and slots. Variable access (the scopes, locals,
-// globals and built-in variables) comes with the variable subsystem.
+// Push and pop: constants onto the stack, and every read and write of a
+// variable by the game's bytecode, in every scope.
 
+#include <cstdio>
 #include <cstring>
 
+#include "runner/core/code_entries.h"
+#include "runner/core/events.h"
+#include "runner/core/instance.h"
+#include "runner/core/object_base.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/argument_variables.h"
+#include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/stack_slot.h"
+#include "runner/interpreter/variables.h"
 #include "runner/interpreter/vm.h"
+#include "runner/scriptobj/script_exception.h"
+
+namespace {
+
+// Bits of a variable reference operand.
+constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
+constexpr uint32_t kRefNoConfig = 0x10000000u;
+constexpr uint32_t kRefScopeInWord = 0x20000000u;
+constexpr uint32_t kRefInstanceScope = 0x40000000u;
+constexpr uint32_t kRefNoIndex = 0x80000000u;
+
+// Scopes.
+constexpr int32_t kSelf = -1;
+constexpr int32_t kOther = -2;
+constexpr int32_t kAll = -3;
+constexpr int32_t kNoone = -4;
+constexpr int32_t kGlobal = -5;
+constexpr int32_t kGlobalOrSelf = -6;
+constexpr int32_t kLocal = -7;
+constexpr int32_t kLocalOrSelf = -8;
+constexpr int32_t kObjectValue = -9;
+constexpr int32_t kContainer = -10;
+constexpr int32_t kScopeChain = -11;
+constexpr int32_t kLocalsChain = -12;
+constexpr int32_t kArgumentScope = -13;
+constexpr int32_t kUnsetScope = -14;
+
+int32_t PopInt(uint8_t*& sp)
+{
+    int32_t v;
+    memcpy(&v, sp, 4);
+    sp += 4;
+    return v;
+}
+
+RValue PopValue(uint8_t*& sp)
+{
+    RValue v = Slot_Load(sp);
+    Slot_MoveOwner(&v, sp, &v);
+    sp += sizeof(RValue);
+    return v;
+}
+
+// A variable access as the operand and the stack give it.
+struct Access {
+    int32_t scope;
+    int32_t id = -1;
+    int32_t index = ARRAY_INDEX_NONE;
+    uint32_t ref = 0;
+    RValue object = RValue_Unset();  // scopes -9 and -10
+    RValue key = RValue_Unset();     // scope -10
+};
+
+Access Decode(uint32_t word, uint8_t*& sp, const uint8_t* operand)
+{
+    Access a{Instr_Low(word)};
+    if (word & kOperandFlag) {
+        memcpy(&a.ref, operand, 4);
+        if (!(a.ref & kRefNoIndex)) a.index = PopInt(sp);
+        if (!(a.ref & kRefScopeInWord)) a.scope = PopInt(sp);
+        a.id = static_cast<int32_t>(a.ref & kRefIdMask);
+        if (a.ref & kRefInstanceScope) a.scope += kVariableSlotBase;
+    }
+    if (a.scope == kObjectValue) {
+        a.object = PopValue(sp);
+    } else if (a.scope == kContainer) {
+        a.object = PopValue(sp);
+        a.key = PopValue(sp);
+    }
+    return a;
+}
+
+CInstance* SelfOf(const VMExec* frame) { return frame->self; }
+
+const char* VariableName(const VMExec* frame, int32_t scope, int32_t id)
+{
+    if (id >= 0 && id < kVariableSlotBase) return Variable_BuiltinVariableName(id);
+    return Variable_GetName(frame->name, scope, id);
+}
+
+// The object name of a scope for messages: self names its object.
+const char* ScopeObjectName(const VMExec* frame, int32_t scope)
+{
+    if (scope == kSelf) {
+        const CInstance* self = SelfOf(frame);
+        return self != nullptr ? Variable_TargetName(self->m_objectIndex) : "<unknown_object>";
+    }
+    return Variable_TargetName(scope);
+}
+
+int32_t ScopeNumber(const VMExec* frame, int32_t scope)
+{
+    if (scope == kSelf && SelfOf(frame) != nullptr) return SelfOf(frame)->m_objectIndex;
+    return scope;
+}
+
+bool HasLocals(const VMExec* frame)
+{
+    return frame->locals != nullptr && Variable_HasSlots(frame->locals);
+}
+
+// Slot n of an object value held in a slot, or null.
+ZVObjectBase* ObjectIn(ZVObjectBase* holder, int32_t slot)
+{
+    if (holder == nullptr || !Variable_HasSlots(holder)) return nullptr;
+    RValue* cell = Variable_Slot(holder, slot);
+    return cell != nullptr && RValue_Kind(cell) == VALUE_OBJECT ? cell->pObj : nullptr;
+}
+
+// The object that holds the arguments of an enclosing call d levels out:
+// from the frame's locals d scope links outwards, its slot 0, then that
+// object's slot 1.
+ZVObjectBase* OuterArguments(const VMExec* frame, int32_t depth, bool* chainShort)
+{
+    ZVObjectBase* object = frame->locals;
+    for (int32_t i = 0; i < depth && object != nullptr; ++i) object = object->m_scopeLink;
+    *chainShort = object == nullptr;
+    return ObjectIn(ObjectIn(object, 0), 1);
+}
+
+// Scope -9: the slot of the id on the object or along its prototypes.
+RValue* FindProperty(ZVObjectBase* object, int32_t slot)
+{
+    for (int32_t steps = 0; object != nullptr && steps < 10000; ++steps, object = object->m_prototype) {
+        if (!Variable_HasSlots(object) && object->m_slotMap == nullptr) continue;
+        RValue* cell = Variable_Slot(object, slot);
+        if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
+    }
+    return nullptr;
+}
+
+bool IsObjectValue(const RValue* v)
+{
+    const uint32_t kind = RValue_Kind(v);
+    return (kind == VALUE_OBJECT && v->pObj != nullptr) || (kind == VALUE_PTR && v->ptr != nullptr);
+}
+
+// --- reads ------------------------------------------------------------------
+
+bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
+{
+    const uint32_t kind = RValue_Kind(&a.object);
+    if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
+        if (!g_VMBadRefsIgnore)
+            (kind == VALUE_UNSET ? JS_ThrowReferenceError : JS_ThrowTypeError)(
+                "Variable %s.%s(%d, %d) cannot be resolved.", ScopeObjectName(frame, a.scope),
+                VariableName(frame, a.scope, a.id), a.id, a.index);
+        RValue_SetUndefined(result);
+        return true;
+    }
+    if (!IsObjectValue(&a.object)) {
+        // interim: the script object runtime wraps other kinds in objects.
+        JS_ThrowTypeError("unable to convert to object");
+        RValue_SetUndefined(result);
+        return true;
+    }
+    auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
+    bool ok = true;
+    if (RValue* cell = FindProperty(object, a.id - kVariableSlotBase)) ok = Array_GetElement(result, cell, a.index);
+    if (RValue_Kind(result) == VALUE_UNSET) RValue_SetUndefined(result);
+    return ok;
+}
+
+bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
+{
+    const uint32_t kind = RValue_Kind(&a.object);
+    if (kind == VALUE_ARRAY) {
+        const double key = RValue_Kind(&a.key) == VALUE_INT32 ? a.key.v32 : a.key.val;
+        const int32_t index = key >= -2147483648.0 && key < 2147483648.0 ? static_cast<int32_t>(key) : -1;
+        return Array_GetElement(result, &a.object, index);
+    }
+    if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
+        if (!g_VMBadRefsIgnore)
+            (kind == VALUE_UNSET ? JS_ThrowReferenceError : JS_ThrowTypeError)(
+                "Variable %s.%s(%d, %d) cannot be resolved.", ScopeObjectName(frame, a.scope),
+                VariableName(frame, a.scope, a.id), a.id, a.index);
+        RValue_SetUndefined(result);
+        return true;
+    }
+    // interim: keyed access to objects comes with the script object runtime.
+    JS_ThrowTypeError("unable to convert to object");
+    RValue_SetUndefined(result);
+    return true;
+}
+
+bool ReadLocalsChain(const VMExec* frame, int32_t slot, RValue* result)
+{
+    for (ZVObjectBase* o = frame->locals; o != nullptr; o = o->m_scopeLink) {
+        if (o->m_slotCount <= slot) continue;
+        RValue* cell = Variable_Slot(o, slot);
+        if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) continue;
+        return Array_GetElement(result, cell, ARRAY_INDEX_NONE);
+    }
+    return false;
+}
+
+bool ReadArgumentScope(const VMExec* frame, int32_t id, RValue* result)
+{
+    const int32_t n = id & 0xFF;
+    const int32_t depth = (id >> 8) & 0xFF;
+    if (n >= kArgumentVariableCount) return false;
+    if (depth == 0) {
+        // Beyond the count an argument reads undefined, as argumentN does.
+        if (!Argument_Read(n, ARRAY_INDEX_NONE, result)) RValue_SetUndefined(result);
+        return true;
+    }
+    bool chainShort = false;
+    ZVObjectBase* args = OuterArguments(frame, depth, &chainShort);
+    if (args == nullptr || !Variable_HasSlots(args)) return false;
+    RValue* cell = Variable_Slot(args, n);
+    return cell != nullptr && Array_GetElement(result, cell, ARRAY_INDEX_NONE);
+}
+
+bool Read(const VMExec* frame, Access& a, RValue* result)
+{
+    const int32_t slot = a.id - kVariableSlotBase;
+    switch (a.scope) {
+    case kSelf: return Variable_GetValue_Direct(SelfOf(frame), a.id, a.index, result);
+    case kOther: return Variable_GetValue_Direct(frame->other, a.id, a.index, result);
+    case kNoone: g_VariableNotFound = true; return false;
+    case kGlobal:
+        if (a.id < kVariableSlotBase) return Variable_GetValue_Direct(g_pGlobal, a.id, a.index, result);
+        return Variable_Global_GetVar(a.id, a.index, result);
+    case kGlobalOrSelf:
+        if (Variable_IsDeclaredGlobal(slot)) return Variable_Global_GetVar(a.id, a.index, result);
+        return Variable_GetValue_Direct(SelfOf(frame), a.id, a.index, result);
+    case kLocal: {
+        if (!HasLocals(frame)) return false;
+        RValue* cell = Variable_Slot(frame->locals, slot);
+        return cell != nullptr && Array_GetElement(result, cell, a.index);
+    }
+    case kLocalOrSelf:
+        if (a.id >= kVariableSlotBase && frame->locals != nullptr) {
+            RValue* cell = HasLocals(frame) ? Variable_Slot(frame->locals, slot) : nullptr;
+            if (cell != nullptr && Array_GetElement(result, cell, a.index)) return true;
+        }
+        return Variable_GetValue_Direct(SelfOf(frame), a.id, a.index, result);
+    case kObjectValue: return ReadObjectValue(frame, a, result);
+    case kContainer: return ReadContainer(frame, a, result);
+    case kScopeChain: return Variable_Scope_GetVar(a.id, a.index, result);
+    case kLocalsChain: return ReadLocalsChain(frame, slot, result);
+    case kArgumentScope: return ReadArgumentScope(frame, a.id, result);
+    case kUnsetScope: return true;
+    default: return Variable_GetValue(a.scope, a.id, a.index, result);
+    }
+}
+
+bool ReadsThroughTarget(int32_t scope)
+{
+    return scope >= 0 || scope == kAll || scope < kUnsetScope;
+}
+
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* frame)
+{
+    Access a = Decode(word, sp, operand);
+    RValue result = RValue_Unset();
+    g_VariableNotFound = false;
+    const bool delivered = Read(frame, a, &result);
+
+    const char* name = nullptr;
+    if (!delivered && ReadsThroughTarget(a.scope) && g_VariableNotFound && !g_ArrayIndexError.outOfRange) {
+        VMError(frame, "Unable to find any instance for object index '%d' name '%s'", a.scope,
+                Object_GetName(a.scope));
+    } else if (RValue_Kind(&result) == VALUE_UNSET && !g_ScriptObjectsEnabled) {
+        name = VariableName(frame, a.scope, a.id);
+        VMError(frame, "Variable %s.%s(%d, %d) not set before reading it.", ScopeObjectName(frame, a.scope), name,
+                a.id, a.index);
+    } else if (!delivered) {
+        name = VariableName(frame, a.scope, a.id);
+        if (g_ArrayIndexError.outOfRange) {
+            const ArrayIndexErrorRecord& e = g_ArrayIndexError;
+            VMError(frame, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                    e.row, e.column, e.rowCount, e.rowLength, a.scope, name, a.id, a.index);
+        } else if (g_VariableNotFound) {
+            VMError(frame, "Unable to find any instance for object index '%d' name '%s'", a.scope,
+                    Object_GetName(a.scope));
+        } else {
+            VMError(frame, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", ScopeNumber(frame, a.scope), name,
+                    a.id, a.index);
+        }
+    }
+    RValue_Release(&a.object);
+    RValue_Release(&a.key);
+    sp -= sizeof(RValue);
+    Slot_MoveOwner(&result, &result, sp);
+    Slot_Store(sp, result);
+    return sp;
+}
+
+// --- writes -----------------------------------------------------------------
+
+bool WriteObjectValue(const VMExec* frame, Access& a, RValue* value)
+{
+    if (!IsObjectValue(&a.object)) {
+        if (!g_VMBadRefsIgnore)
+            JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", ScopeObjectName(frame, a.scope),
+                              VariableName(frame, a.scope, a.id), a.id, a.index);
+        return true;
+    }
+    auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
+    ContextStack_Push(object);
+    // interim: accessor pairs and the script object runtime's put rules;
+    // until then the object's own slot takes the value.
+    RValue* cell = object->GetVarSlot(a.id - kVariableSlotBase);
+    if (cell != nullptr) {
+        const bool wasUnset = RValue_Kind(cell) == VALUE_UNSET;
+        if (wasUnset ? (object->m_flags & OBJECT_FLAG_EXTENSIBLE) != 0 : (cell->flags & RVALUE_ATTR_WRITABLE) != 0) {
+            const uint32_t flags = cell->flags;
+            RValue_SetIndexed(cell, value, a.index);
+            cell->flags = wasUnset ? (RVALUE_ATTR_ENUMERABLE | RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE) : flags;
+        }
+    }
+    ContextStack_Pop();
+    return true;
+}
+
+bool WriteContainer(const VMExec* frame, Access& a, RValue* value)
+{
+    if (RValue_Kind(&a.object) == VALUE_ARRAY) {
+        const double key = RValue_Kind(&a.key) == VALUE_INT32 ? a.key.v32 : a.key.val;
+        const int32_t index = key >= -2147483648.0 && key < 2147483648.0 ? static_cast<int32_t>(key) : -1;
+        RValueArray* array = a.object.pArray;
+        if (array != nullptr && array->m_refCount == 2) {
+            // Without the stack's reference one holder is left: the element
+            // is written in place, into that holder's array.
+            Array_Release(array, &a.object);
+            RValue_SetUndefined(&a.object);
+            RValue holder;
+            holder.kind = VALUE_ARRAY;
+            holder.flags = 0;
+            holder.pArray = array;
+            RValue_SetIndexed(&holder, value, index);
+        } else {
+            RValue_SetIndexed(&a.object, value, index);
+        }
+        return true;
+    }
+    if (!g_VMBadRefsIgnore) {
+        char key[64];
+        if (RValue_Kind(&a.key) == VALUE_STRING && a.key.pRefString != nullptr && a.key.pRefString->Text() != nullptr)
+            snprintf(key, sizeof key, "%s", a.key.pRefString->Text());
+        else
+            snprintf(key, sizeof key, "%s", RValue_KindName(&a.key));
+        JS_ThrowTypeError("Variable %s[%s](%d, %d) cannot be resolved.", ScopeObjectName(frame, a.scope), key, a.id,
+                          a.index);
+    }
+    return true;
+}
+
+bool WriteLocalsChain(const VMExec* frame, int32_t slot, RValue* value, int32_t index)
+{
+    for (ZVObjectBase* o = frame->locals; o != nullptr; o = o->m_scopeLink) {
+        if (o->m_slotCount <= slot) continue;
+        RValue* cell = Variable_Slot(o, slot);
+        if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) continue;
+        ContextStack_Push(o);
+        RValue_SetIndexed(cell, value, index);
+        ContextStack_Pop();
+        return true;
+    }
+    return false;
+}
+
+bool WriteArgumentScope(VMExec* frame, int32_t id, RValue* value)
+{
+    const int32_t n = id & 0xFF;
+    const int32_t depth = (id >> 8) & 0xFF;
+    if (n >= kArgumentVariableCount) return false;
+    if (depth == 0) return Argument_Write(n, ARRAY_INDEX_NONE, value);
+    bool chainShort = false;
+    ZVObjectBase* args = OuterArguments(frame, depth, &chainShort);
+    if (chainShort) {
+        VMError(frame, "Unable to find any instance for argument scope '%d / %d'", n, depth);
+        return true;
+    }
+    if (args == nullptr || !Variable_HasSlots(args)) return false;
+    RValue* cell = Variable_Slot(args, n);
+    if (cell == nullptr) return false;
+    RValue_Assign(cell, value);
+    return true;
+}
+
+// Stores as the scope says; false when the store failed.
+bool Write(VMExec* frame, Access& a, RValue* value)
+{
+    const int32_t slot = a.id - kVariableSlotBase;
+    switch (a.scope) {
+    case kSelf: return Variable_SetValue_Direct(SelfOf(frame), a.id, a.index, value);
+    case kOther: return Variable_SetValue_Direct(frame->other, a.id, a.index, value);
+    case kGlobal:
+        if (a.id < kVariableSlotBase) return Variable_SetValue_Direct(g_pGlobal, a.id, a.index, value);
+        Variable_Global_SetVar(a.id, a.index, value);
+        return true;
+    case kGlobalOrSelf:
+    case kLocalOrSelf:
+        if (Variable_IsDeclaredGlobal(slot)) {
+            Variable_Global_SetVar(a.id, a.index, value);
+            return true;
+        }
+        return Variable_SetValue_Direct(SelfOf(frame), a.id, a.index, value);
+    case kLocal:
+        if (HasLocals(frame)) {
+            if (RValue* cell = Variable_Slot(frame->locals, slot)) {
+                ContextStack_Push(frame->locals);
+                RValue_SetIndexed(cell, value, a.index);
+                ContextStack_Pop();
+            }
+        }
+        return true;
+    case kObjectValue: return WriteObjectValue(frame, a, value);
+    case kContainer: return WriteContainer(frame, a, value);
+    case kScopeChain: Variable_Scope_SetVar(a.id, a.index, value); return true;
+    case kLocalsChain: return WriteLocalsChain(frame, slot, value, a.index);
+    case kArgumentScope: return WriteArgumentScope(frame, a.id, value);
+    default: return Variable_SetValue(a.scope, a.id, a.index, value);
+    }
+}
+
+// The delete form: a bool result instead of a store.
+bool Delete(VMExec* frame, Access& a)
+{
+    const int32_t slot = a.id - kVariableSlotBase;
+    switch (a.scope) {
+    case kLocal: {
+        if (!HasLocals(frame)) return false;
+        RValue* cell = Variable_Slot(frame->locals, slot);
+        return cell != nullptr && RValue_Kind(cell) == VALUE_UNDEFINED;
+    }
+    case kObjectValue:
+    case kContainer:
+        if (RValue_Kind(&a.object) == VALUE_UNSET) JS_ThrowReferenceError("Cannot find variable to delete");
+        // interim: the object's delete-property operation comes with the
+        // script object runtime.
+        return false;
+    case kScopeChain: return Variable_Scope_Delete(a.id, a.index);
+    case kLocalsChain:
+        for (ZVObjectBase* o = frame->locals; o != nullptr; o = o->m_scopeLink) {
+            if (o->m_slotCount <= slot) continue;
+            RValue* cell = Variable_Slot(o, slot);
+            if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) continue;
+            if ((cell->flags & RVALUE_ATTR_CONFIGURABLE) == 0) return false;
+            const RValue undefined = RValue_Undefined();
+            ContextStack_Push(o);
+            RValue_Assign(cell, &undefined);
+            ContextStack_Pop();
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+bool RefusesWrites(int32_t scope)
+{
+    return scope == kAll || scope == kNoone || scope == kUnsetScope || scope < kUnsetScope;
+}
+
+// Takes the value to store off the stack by the second type; false for a
+// type that cannot be stored.
+bool TakeValue(uint32_t type, bool fromValueFirst, uint8_t*& sp, RValue* value)
+{
+    switch (type) {
+    case VT_DOUBLE: {
+        double d;
+        memcpy(&d, sp, 8);
+        sp += 8;
+        *value = RValue_Real(d);
+        return true;
+    }
+    case VT_INT: *value = RValue_Real(PopInt(sp)); return true;
+    case VT_LONG: {
+        int64_t l;
+        memcpy(&l, sp, 8);
+        sp += 8;
+        *value = fromValueFirst ? RValue_Int64(l) : RValue_Real(static_cast<double>(l));
+        return true;
+    }
+    case VT_BOOL: {
+        const int32_t b = PopInt(sp);
+        *value = RValue_Bool(b != 0);
+        return true;
+    }
+    case VT_VARIABLE: *value = PopValue(sp); return true;
+    case VT_STRING: {
+        RefString* record;
+        memcpy(&record, sp, sizeof record);
+        sp += 8;
+        value->pRefString = record;
+        value->flags = 0;
+        value->kind = VALUE_STRING;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+uint8_t* PopExchange(uint32_t word, uint8_t* sp)
+{
+    const int32_t s = Instr_SlotSize(Instr_SecondType(word));
+    const int32_t d = 4 * static_cast<int8_t>(word & 0xFF);
+    // Only the form the compiler makes, where the distance is the slot's
+    // width, exchanges; any other distance leaves the slots as they are.
+    if (s > 0 && d == s) {
+        uint8_t top[16];
+        memcpy(top, sp, static_cast<size_t>(s));
+        memmove(sp, sp + s, static_cast<size_t>(s));
+        memcpy(sp + s, top, static_cast<size_t>(s));
+    }
+    return sp + 4 * static_cast<int8_t>((word >> 8) & 0xFF);
+}
+
+} // namespace
 
 uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
@@ -29,11 +550,11 @@ uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         memcpy(sp, &value, 4);
         break;
     }
-    case VT_VARIABLE:
+    case VT_VARIABLE: sp = PushVariable(word, sp, operand, frame); break;
     case VT_STRING:
     case VT_DEBUG_STRING:
-        // interim: variable reads and string constants come with the variable
-        // subsystem and the loader's string table.
+        // interim: string constants come with the loader's string table and
+        // the debugger's code fragments.
         VMError(frame, "Push :: Execution Error - type %u is not available yet", Instr_FirstType(word));
         break;
     default: break;
@@ -50,15 +571,146 @@ uint8_t* DoPushI(uint32_t word, uint8_t* sp, uint8_t*, VMExec*)
     return sp;
 }
 
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    const int32_t id = static_cast<int32_t>(ref & kRefIdMask);
+    RValue* cell = HasLocals(frame) ? Variable_Slot(frame->locals, id - kVariableSlotBase) : nullptr;
+    sp -= sizeof(RValue);
+    if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) {
+        Slot_Store(sp, RValue_Unset());
+        VMError(frame, "local variable %s(%d, %d) not set before reading it.",
+                Variable_GetName(frame->name, kLocal, id), id, ARRAY_INDEX_NONE);
+        return sp;
+    }
+    Slot_Copy(sp, cell);
+    return sp;
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    const int32_t id = static_cast<int32_t>(ref & kRefIdMask);
+    RValue* cell = Variable_HasSlots(g_pGlobal) ? Variable_Slot(g_pGlobal, id - kVariableSlotBase) : nullptr;
+    sp -= sizeof(RValue);
+    if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) {
+        Slot_Store(sp, RValue_Unset());
+        VMError(frame, "global variable name '%s' index (%d) not set before reading it.",
+                Variable_GetName(frame->name, kGlobal, id), id);
+        return sp;
+    }
+    Slot_Copy(sp, cell);
+    return sp;
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    const int32_t id = static_cast<int32_t>(ref & kRefIdMask);
+    RValue result = RValue_Real(0.0);
+    if (id < g_BuiltinVariableCount) {
+        g_BuiltinVariables[id].getter(nullptr, ARRAY_INDEX_NONE, &result);
+    } else {
+        VMError(frame, "DoPushBuiltin :: variable index is out of range %d max is %d", id, g_BuiltinVariableCount);
+    }
+    sp -= sizeof(RValue);
+    Slot_MoveOwner(&result, &result, sp);
+    Slot_Store(sp, result);
+    return sp;
+}
+
+uint8_t* Pop(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const uint32_t first = Instr_FirstType(word);
+    if (first == VT_IMMEDIATE) return PopExchange(word, sp);
+    if (first != VT_INT && first != VT_VARIABLE) {
+        VMError(frame, "Pop :: Execution Error - Instruction malformed");
+        return sp;
+    }
+    const uint32_t second = Instr_SecondType(word);
+    const bool deleteForm = second == VT_NONE;
+    RValue value = RValue_Unset();
+    Access a{0};
+    bool typeOk = true;
+    if (first == VT_INT) {
+        if (!deleteForm) typeOk = TakeValue(second, false, sp, &value);
+        a = Decode(word, sp, operand);
+        if (second == VT_VARIABLE && (a.ref & kRefNoConfig)) value.flags &= ~RVALUE_ATTR_CONFIGURABLE;
+    } else {
+        a = Decode(word, sp, operand);
+        if (!deleteForm) typeOk = TakeValue(second, true, sp, &value);
+    }
+
+    if (deleteForm) {
+        const bool result = Delete(frame, a);
+        sp -= sizeof(RValue);
+        Slot_Store(sp, RValue_Bool(result));
+    } else if (!typeOk) {
+        VMError(frame, "Pop :: Execution Engine");
+    } else if (g_ScriptObjectsEnabled && RValue_Kind(&value) == VALUE_UNSET) {
+        JS_ThrowReferenceError("Attempting to set variable %s to an invalid value", VariableName(frame, a.scope, a.id));
+    } else if (a.scope == kLocalsChain && second == VT_UNDEFINED) {
+        if (a.id != kVariableSlotBase && HasLocals(frame)) {
+            if (RValue* cell = Variable_Slot(frame->locals, a.id - kVariableSlotBase)) {
+                const RValue undefined = RValue_Undefined();
+                RValue_Assign(cell, &undefined);
+            }
+        }
+    } else if (RefusesWrites(a.scope)) {
+        VMError(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", a.scope,
+                VariableName(frame, a.scope, a.id));
+    } else {
+        g_ArrayIndexError.outOfRange = false;
+        const bool stored = Write(frame, a, &value);
+        if (g_ArrayIndexError.outOfRange) {
+            const ArrayIndexErrorRecord& e = g_ArrayIndexError;
+            VMError(frame, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                    e.row, e.column, e.rowCount, e.rowLength, a.scope, VariableName(frame, a.scope, a.id), a.id,
+                    a.index);
+        } else if (!stored) {
+            VMError(frame, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                    VariableName(frame, a.scope, a.id));
+        }
+    }
+    RValue_Release(&value);
+    RValue_Release(&a.object);
+    RValue_Release(&a.key);
+    return sp;
+}
+
+uint8_t* DoPopLocal(uint32_t, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    const int32_t index = (ref & kRefNoIndex) ? ARRAY_INDEX_NONE : PopInt(sp);
+    if (!(ref & kRefScopeInWord)) sp += 4;
+    RValue value = PopValue(sp);
+    if (HasLocals(frame)) {
+        const int32_t slot = static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
+        if (RValue* cell = Variable_Slot(frame->locals, slot)) {
+            ContextStack_Push(frame->locals);
+            RValue_SetIndexed(cell, &value, index);
+            ContextStack_Pop();
+        }
+    }
+    RValue_Release(&value);
+    return sp;
+}
+
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
     if (word >= 0xFF000000u) return DoBreak(word, sp, frame);
     switch (Instr_FirstType(word)) {
-    case VT_VARIABLE:
-        // interim: an unset value throws a ReferenceError once the script
-        // object runtime exists.
-        Slot_Release(sp);
-        return sp + sizeof(RValue);
+    case VT_VARIABLE: {
+        RValue value = PopValue(sp);
+        if (RValue_Kind(&value) == VALUE_UNSET && g_ScriptObjectsEnabled)
+            JS_ThrowReferenceError("DoPopNull : Could not find variable");
+        RValue_Release(&value);
+        return sp;
+    }
     case VT_STRING: {
         RefString* record;
         memcpy(&record, sp, sizeof record);
@@ -72,34 +724,4 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
     case VT_BOOL: return sp + 4;
     default: return sp;
     }
-}
-
-// interim: the variable subsystem replaces the handlers below.
-uint8_t* Pop(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
-{
-    VMError(frame, "Pop :: Execution Error - variables are not available yet");
-    return sp;
-}
-
-uint8_t* DoPopLocal(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
-{
-    return Pop(word, sp, operand, frame);
-}
-
-uint8_t* DoPushLocal(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
-{
-    VMError(frame, "DoPushLocal :: variables are not available yet");
-    return sp;
-}
-
-uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
-{
-    VMError(frame, "DoPushGlobal :: variables are not available yet");
-    return sp;
-}
-
-uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
-{
-    VMError(frame, "DoPushBuiltin :: variables are not available yet");
-    return sp;
 }

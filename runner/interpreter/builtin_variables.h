@@ -1,0 +1,68 @@
+#pragma once
+// The built-in variable table: names that the game's code reads and writes
+// like variables but whose values live in the runner's own state. A built-in
+// variable's id is its index in the table, fixed by registration order.
+
+#include <cstdint>
+
+struct RValue;
+class ZVObjectBase;
+
+// (object the variable is read on, array index, out) -> true when a value was
+// delivered.
+using BuiltinGetter = bool (*)(ZVObjectBase* object, int32_t index, RValue* out);
+// (object, array index, value; not modified) -> true when the value was
+// stored.
+using BuiltinSetter = bool (*)(ZVObjectBase* object, int32_t index, RValue* value);
+
+struct BuiltinVariable {
+    char* name;
+    BuiltinGetter getter;
+    BuiltinSetter setter;
+    uint8_t settable;
+};
+
+constexpr int32_t kBuiltinVariableMax = 500;
+
+extern BuiltinVariable g_BuiltinVariables[kBuiltinVariableMax];
+extern int32_t g_BuiltinVariableCount;
+// Ids below this are the instance built-ins; from it on the argument
+// variables, the global built-ins and the device variables.
+extern int32_t g_FirstGlobalBuiltin;
+
+// Appends one entry; past the 500th shows "INTERNAL ERROR: Adding too many
+// variables" and adds nothing.
+void Variable_AddBuiltIn(const char* name, BuiltinGetter getter, BuiltinSetter setter);
+void Variable_RegisterInstanceBuiltIns();
+// Records the first global id, registers the argument variables and the
+// global built-ins, then the device variables.
+void Variable_RegisterGlobalBuiltIns();
+// Frees every name, clears the table and the global-declaration flags.
+void Variable_FreeBuiltIns();
+// What the runner's globals set-up does at each game start: a new name map, a
+// cleared table, the instance built-ins, then the global ones.
+void Variable_InitBuiltIns();
+// The id of a registered built-in name, or -1.
+int32_t Variable_BuiltinFind(const char* name);
+// The name of a built-in id for messages: "<unknown built-in variable>"
+// outside the table.
+const char* Variable_BuiltinVariableName(int32_t id);
+// True for the names that count as global when the script object system is
+// on.
+bool Variable_IsGlobalBuiltinName(const char* name);
+
+// Device variables of the app shell, appended after the global built-ins.
+void InitZorvVariables();
+
+// One byte per global variable slot: 1 when the slot was declared global.
+extern uint8_t* g_GlobalDeclared;
+extern int32_t g_GlobalDeclaredCount;
+// Makes 10,000 cleared flags (at each game load).
+void Variable_InitGlobalDeclared();
+// Resizes the flags to n cleared bytes; 0 frees them.
+void Variable_ResizeGlobalDeclared(int32_t n);
+// True when the global slot was declared global.
+bool Variable_IsDeclaredGlobal(int32_t slot);
+
+// Set when the last read through a target matched no instance.
+extern bool g_VariableNotFound;

@@ -1,0 +1,321 @@
+// The built-in instance variables: the fields of an instance that the game's
+// code sees as variables.
+
+#include <cmath>
+#include <cstdint>
+
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/foundation/error.h"
+#include "runner/interpreter/builtin_convert.h"
+#include "runner/interpreter/builtin_variables.h"
+
+using namespace builtin;
+
+namespace {
+
+// Getters and setters called on anything but a game instance (the global
+// object, a plain script object) deliver and store nothing.
+CInstance* AsInstance(ZVObjectBase* object)
+{
+    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(object) : nullptr;
+}
+
+#define INSTANCE_GETTER(Name, expr)                                  \
+    bool GV_##Name(ZVObjectBase* object, int32_t index, RValue* out) \
+    {                                                                \
+        (void)index;                                                 \
+        CInstance* self = AsInstance(object);                        \
+        if (self == nullptr) return false;                           \
+        SetReal(out, static_cast<double>(expr));                     \
+        return true;                                                 \
+    }
+
+#define INSTANCE_SETTER(Name, statement)                            \
+    bool SV_##Name(ZVObjectBase* object, int32_t index, RValue* value) \
+    {                                                               \
+        (void)index;                                                \
+        (void)value;                                                \
+        CInstance* self = AsInstance(object);                       \
+        if (self == nullptr) return false;                          \
+        statement;                                                  \
+        return true;                                                \
+    }
+
+// A float field written as a float.
+#define FLOAT_FIELD(Name, field)          \
+    INSTANCE_GETTER(Name, self->field)    \
+    INSTANCE_SETTER(Name, self->field = ToFloat(value))
+
+// interim: the instances subsystem moves the instance (bounding box, moved
+// mark) and couples direction and speed with hspeed and vspeed.
+FLOAT_FIELD(X, m_x)
+FLOAT_FIELD(Y, m_y)
+FLOAT_FIELD(Xprevious, m_xPrevious)
+FLOAT_FIELD(Yprevious, m_yPrevious)
+FLOAT_FIELD(Xstart, m_xStart)
+FLOAT_FIELD(Ystart, m_yStart)
+FLOAT_FIELD(Hspeed, m_hspeed)
+FLOAT_FIELD(Vspeed, m_vspeed)
+FLOAT_FIELD(Speed, m_speed)
+FLOAT_FIELD(Friction, m_friction)
+FLOAT_FIELD(Gravity, m_gravity)
+FLOAT_FIELD(GravityDirection, m_gravityDirection)
+
+INSTANCE_GETTER(Direction, self->m_direction)
+// The floating remainder alone brings every finite value into 0 to below 360
+// (the wrap by repeated additions never ends for infinities or huge values);
+// an infinity or NaN stores 0.
+INSTANCE_SETTER(Direction, {
+    float d = ToFloat(value);
+    d = std::isfinite(d) ? std::fmod(d, 360.0f) : 0.0f;
+    if (d < 0.0f) d += 360.0f;
+    if (d >= 360.0f) d = 0.0f;
+    self->m_direction = d;
+})
+
+INSTANCE_GETTER(ObjectIndex, self->m_objectIndex)
+INSTANCE_GETTER(Id, self->m_id)
+
+INSTANCE_GETTER(Alarm, self->m_alarms[ElementOf(index, 12)])
+INSTANCE_SETTER(Alarm, self->m_alarms[ElementOf(index, 12)] = ToIntSingle(value))
+
+INSTANCE_GETTER(Solid, self->m_solid)
+INSTANCE_SETTER(Solid, self->m_solid = ToIntSingle(value) != 0)
+INSTANCE_GETTER(Visible, self->m_visible)
+INSTANCE_SETTER(Visible, self->m_visible = ToIntSingle(value) != 0)
+INSTANCE_GETTER(Persistent, self->m_persistent)
+INSTANCE_SETTER(Persistent, self->m_persistent = ToIntSingle(value) != 0)
+// interim: the layers and the depth re-sort follow a depth change.
+FLOAT_FIELD(Depth, m_depth)
+
+// interim: the bounding box is recomputed first when it is dirty.
+INSTANCE_GETTER(BboxLeft, self->m_bboxLeft)
+INSTANCE_GETTER(BboxRight, self->m_bboxRight)
+INSTANCE_GETTER(BboxTop, self->m_bboxTop)
+INSTANCE_GETTER(BboxBottom, self->m_bboxBottom)
+
+// interim: CInstance::SetSpriteIndex checks the sprite and updates the
+// bounding box.
+INSTANCE_GETTER(SpriteIndex, self->m_spriteIndex)
+INSTANCE_SETTER(SpriteIndex, self->m_spriteIndex = INT32_RValue(value))
+FLOAT_FIELD(ImageIndex, m_imageIndex)
+INSTANCE_GETTER(ImageSingle, self->m_imageSpeed != 0.0f ? -1.0f : self->m_imageIndex)
+INSTANCE_SETTER(ImageSingle, {
+    const float v = ToFloat(value);
+    if (v < 0.0f) {
+        self->m_imageSpeed = 1.0f;
+    } else {
+        self->m_imageSpeed = 0.0f;
+        self->m_imageIndex = v;
+    }
+})
+// interim: the sprite table gives the frame count and the sprite's size and
+// origin; without it an instance has no sprite.
+INSTANCE_GETTER(ImageNumber, 0)
+INSTANCE_GETTER(SpriteWidth, 0)
+INSTANCE_GETTER(SpriteHeight, 0)
+INSTANCE_GETTER(SpriteXoffset, 0)
+INSTANCE_GETTER(SpriteYoffset, 0)
+
+// A change of scale or angle makes the bounding box dirty.
+#define SHAPE_FIELD(Name, field)                        \
+    INSTANCE_GETTER(Name, self->field)                  \
+    INSTANCE_SETTER(Name, {                             \
+        const float v = ToFloat(value);                 \
+        if (!(v == self->field)) {                      \
+            self->field = v;                            \
+            self->m_bboxDirty = 1;                      \
+        }                                               \
+    })
+SHAPE_FIELD(ImageXscale, m_imageXScale)
+SHAPE_FIELD(ImageYscale, m_imageYScale)
+SHAPE_FIELD(ImageAngle, m_imageAngle)
+FLOAT_FIELD(ImageAlpha, m_imageAlpha)
+INSTANCE_GETTER(ImageBlend, self->m_imageBlend)
+INSTANCE_SETTER(ImageBlend, {
+    const double r = std::trunc(RealOf(value));
+    // Outside the 64-bit range the low 32 bits are not defined; keep 0.
+    const int64_t wide = std::isfinite(r) && std::fabs(r) < 9.2e18 ? static_cast<int64_t>(r) : 0;
+    self->m_imageBlend = static_cast<uint32_t>(wide);
+})
+FLOAT_FIELD(ImageSpeed, m_imageSpeed)
+INSTANCE_GETTER(MaskIndex, self->m_maskIndex)
+INSTANCE_SETTER(MaskIndex, {
+    const int32_t v = ToIntSingle(value);
+    if (v != self->m_maskIndex) {
+        self->m_maskIndex = v;
+        self->m_bboxDirty = 1;
+    }
+})
+
+INSTANCE_GETTER(PathIndex, self->m_pathIndex)
+INSTANCE_GETTER(PathPosition, self->m_pathPosition)
+INSTANCE_SETTER(PathPosition, self->m_pathPosition = std::fmin(1.0f, std::fmax(0.0f, ToFloat(value))))
+INSTANCE_GETTER(PathPositionprevious, self->m_pathPositionPrevious)
+INSTANCE_SETTER(PathPositionprevious,
+                self->m_pathPositionPrevious = std::fmin(1.0f, std::fmax(0.0f, ToFloat(value))))
+FLOAT_FIELD(PathSpeed, m_pathSpeed)
+FLOAT_FIELD(PathScale, m_pathScale)
+FLOAT_FIELD(PathOrientation, m_pathOrientation)
+INSTANCE_GETTER(PathEndaction, self->m_pathEndAction)
+INSTANCE_SETTER(PathEndaction, self->m_pathEndAction = ToIntSingle(value))
+INSTANCE_GETTER(TimelineIndex, self->m_timelineIndex)
+INSTANCE_SETTER(TimelineIndex, self->m_timelineIndex = ToIntSingle(value))
+FLOAT_FIELD(TimelinePosition, m_timelinePosition)
+FLOAT_FIELD(TimelineSpeed, m_timelineSpeed)
+INSTANCE_GETTER(TimelineRunning, self->m_timelineRunning)
+INSTANCE_SETTER(TimelineRunning, self->m_timelineRunning = ToBool(value))
+INSTANCE_GETTER(TimelineLoop, self->m_timelineLoop)
+INSTANCE_SETTER(TimelineLoop, self->m_timelineLoop = ToBool(value))
+
+// Runner-wide values registered with the instance group.
+// interim: the asynchronous event, gesture and purchase maps, the graphics
+// device and the frame time belong to their subsystems.
+bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
+bool GV_EventData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
+bool GV_IapData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
+bool GV_DisplayAa(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 0); return true; }
+bool GV_DeltaTime(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 0); return true; }
+bool GV_WebglEnabled(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 1); return true; }
+
+// Physics: an instance has a body only in a room with a physics world.
+// interim: the physics subsystem gives the body, the world and the contacts;
+// until then every read finds no body and gives undefined.
+bool GV_Physics(ZVObjectBase* object, int32_t, RValue* out)
+{
+    if (AsInstance(object) == nullptr) return false;
+    RValue_Release(out);
+    return true;
+}
+
+bool NoPhysicsBody(ZVObjectBase* object)
+{
+    CInstance* self = AsInstance(object);
+    const CObject* definition = self != nullptr ? Object_Lookup(self->m_objectIndex) : nullptr;
+    ZVError("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+            definition != nullptr ? definition->m_pName : "<undefined>");
+    return false;
+}
+
+bool NoPhysicsWorld(ZVObjectBase*)
+{
+    ZVError("Can not set any physics properties as physics has not been in this room.");
+    return false;
+}
+
+bool SV_PhysicsBody(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsBody(object); }
+bool SV_PhysicsWorld(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsWorld(object); }
+
+// interim: the layers of the room; an instance is on no layer until they
+// exist, so `layer` reads -1.
+bool GV_Layer(ZVObjectBase* object, int32_t, RValue* out)
+{
+    if (AsInstance(object) == nullptr) return false;
+    SetReal(out, -1);
+    return true;
+}
+INSTANCE_SETTER(Layer, {
+    const double r = std::trunc(RealOf(value));
+    self->m_layerId = std::isfinite(r) && std::fabs(r) < 2147483647.0 ? static_cast<int32_t>(r) : -1;
+})
+
+} // namespace
+
+void Variable_RegisterInstanceBuiltIns()
+{
+    struct Row {
+        const char* name;
+        BuiltinGetter get;
+        BuiltinSetter set;
+    };
+    static const Row rows[] = {
+        {"x", GV_X, SV_X},
+        {"y", GV_Y, SV_Y},
+        {"xprevious", GV_Xprevious, SV_Xprevious},
+        {"yprevious", GV_Yprevious, SV_Yprevious},
+        {"xstart", GV_Xstart, SV_Xstart},
+        {"ystart", GV_Ystart, SV_Ystart},
+        {"hspeed", GV_Hspeed, SV_Hspeed},
+        {"vspeed", GV_Vspeed, SV_Vspeed},
+        {"direction", GV_Direction, SV_Direction},
+        {"speed", GV_Speed, SV_Speed},
+        {"friction", GV_Friction, SV_Friction},
+        {"gravity", GV_Gravity, SV_Gravity},
+        {"gravity_direction", GV_GravityDirection, SV_GravityDirection},
+        {"object_index", GV_ObjectIndex, nullptr},
+        {"id", GV_Id, nullptr},
+        {"alarm", GV_Alarm, SV_Alarm},
+        {"solid", GV_Solid, SV_Solid},
+        {"visible", GV_Visible, SV_Visible},
+        {"persistent", GV_Persistent, SV_Persistent},
+        {"depth", GV_Depth, SV_Depth},
+        {"bbox_left", GV_BboxLeft, nullptr},
+        {"bbox_right", GV_BboxRight, nullptr},
+        {"bbox_top", GV_BboxTop, nullptr},
+        {"bbox_bottom", GV_BboxBottom, nullptr},
+        {"sprite_index", GV_SpriteIndex, SV_SpriteIndex},
+        {"image_index", GV_ImageIndex, SV_ImageIndex},
+        {"image_single", GV_ImageSingle, SV_ImageSingle},
+        {"image_number", GV_ImageNumber, nullptr},
+        {"sprite_width", GV_SpriteWidth, nullptr},
+        {"sprite_height", GV_SpriteHeight, nullptr},
+        {"sprite_xoffset", GV_SpriteXoffset, nullptr},
+        {"sprite_yoffset", GV_SpriteYoffset, nullptr},
+        {"image_xscale", GV_ImageXscale, SV_ImageXscale},
+        {"image_yscale", GV_ImageYscale, SV_ImageYscale},
+        {"image_angle", GV_ImageAngle, SV_ImageAngle},
+        {"image_alpha", GV_ImageAlpha, SV_ImageAlpha},
+        {"image_blend", GV_ImageBlend, SV_ImageBlend},
+        {"image_speed", GV_ImageSpeed, SV_ImageSpeed},
+        {"mask_index", GV_MaskIndex, SV_MaskIndex},
+        {"path_index", GV_PathIndex, nullptr},
+        {"path_position", GV_PathPosition, SV_PathPosition},
+        {"path_positionprevious", GV_PathPositionprevious, SV_PathPositionprevious},
+        {"path_speed", GV_PathSpeed, SV_PathSpeed},
+        {"path_scale", GV_PathScale, SV_PathScale},
+        {"path_orientation", GV_PathOrientation, SV_PathOrientation},
+        {"path_endaction", GV_PathEndaction, SV_PathEndaction},
+        {"timeline_index", GV_TimelineIndex, SV_TimelineIndex},
+        {"timeline_position", GV_TimelinePosition, SV_TimelinePosition},
+        {"timeline_speed", GV_TimelineSpeed, SV_TimelineSpeed},
+        {"timeline_running", GV_TimelineRunning, SV_TimelineRunning},
+        {"timeline_loop", GV_TimelineLoop, SV_TimelineLoop},
+        {"async_load", GV_AsyncLoad, nullptr},
+        {"event_data", GV_EventData, nullptr},
+        {"iap_data", GV_IapData, nullptr},
+        {"phy_rotation", GV_Physics, SV_PhysicsBody},
+        {"phy_position_x", GV_Physics, SV_PhysicsWorld},
+        {"phy_position_y", GV_Physics, SV_PhysicsWorld},
+        {"phy_angular_velocity", GV_Physics, SV_PhysicsBody},
+        {"phy_linear_velocity_x", GV_Physics, SV_PhysicsWorld},
+        {"phy_linear_velocity_y", GV_Physics, SV_PhysicsWorld},
+        {"phy_speed_x", GV_Physics, SV_PhysicsWorld},
+        {"phy_speed_y", GV_Physics, SV_PhysicsWorld},
+        {"phy_angular_damping", GV_Physics, SV_PhysicsBody},
+        {"phy_linear_damping", GV_Physics, SV_PhysicsBody},
+        {"phy_bullet", GV_Physics, SV_PhysicsBody},
+        {"phy_fixed_rotation", GV_Physics, SV_PhysicsBody},
+        {"phy_active", GV_Physics, SV_PhysicsBody},
+        {"phy_mass", GV_Physics, nullptr},
+        {"phy_inertia", GV_Physics, nullptr},
+        {"phy_com_x", GV_Physics, nullptr},
+        {"phy_com_y", GV_Physics, nullptr},
+        {"phy_speed", GV_Physics, nullptr},
+        {"phy_dynamic", GV_Physics, nullptr},
+        {"phy_kinematic", GV_Physics, nullptr},
+        {"phy_sleeping", GV_Physics, nullptr},
+        {"phy_position_xprevious", GV_Physics, nullptr},
+        {"phy_position_yprevious", GV_Physics, nullptr},
+        {"phy_collision_points", GV_Physics, nullptr},
+        {"phy_collision_x", GV_Physics, nullptr},
+        {"phy_collision_y", GV_Physics, nullptr},
+        {"phy_col_normal_x", GV_Physics, nullptr},
+        {"phy_col_normal_y", GV_Physics, nullptr},
+        {"display_aa", GV_DisplayAa, nullptr},
+        {"delta_time", GV_DeltaTime, nullptr},
+        {"webgl_enabled", GV_WebglEnabled, nullptr},
+        {"layer", GV_Layer, SV_Layer},
+    };
+    for (const Row& row : rows) Variable_AddBuiltIn(row.name, row.get, row.set);
+}

@@ -1,0 +1,317 @@
+// The access layer: every read or write of a variable by id goes through
+// here, whether the id names a built-in variable or an object's slot.
+
+#include "runner/interpreter/variables.h"
+
+#include <initializer_list>
+
+#include "runner/core/events.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/object_base.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/vm.h"
+
+bool g_VMBadRefsIgnore = false;
+
+namespace {
+
+constexpr uint32_t kAttributesAll = RVALUE_ATTR_ENUMERABLE | RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE;
+
+bool Live(const CInstance* instance)
+{
+    return instance != nullptr && instance->m_marked == 0 && instance->m_deactivated == 0;
+}
+
+// True when the instance's object is the target index or descends from it.
+bool OfObject(const CInstance* instance, int32_t objectIndex, bool exact)
+{
+    return exact ? instance->m_objectIndex == objectIndex : Object_IsDescendant(instance->m_objectIndex, objectIndex);
+}
+
+// The first live, active instance an object index names: the object's list,
+// then the object-change list, then the activation-change list.
+CInstance* FirstOfObject(int32_t objectIndex, bool exact)
+{
+    if (const CObject* object = Object_Lookup(objectIndex)) {
+        for (int32_t i = 0; i < object->m_instances.m_count; ++i)
+            if (Live(object->m_instances.m_items[i])) return object->m_instances.m_items[i];
+    }
+    for (const CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList}) {
+        for (int32_t i = 0; i < list->m_count; ++i) {
+            CInstance* instance = list->m_items[i];
+            if (Live(instance) && OfObject(instance, objectIndex, exact)) return instance;
+        }
+    }
+    return nullptr;
+}
+
+CInstance* FirstActive()
+{
+    for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
+        if (Live(i)) return i;
+    return nullptr;
+}
+
+CInstance* ById(int32_t id)
+{
+    CInstance* instance = Instance_FindById(id);
+    return instance != nullptr && instance->m_marked == 0 ? instance : nullptr;
+}
+
+// The global scope object and the next object of the scope chain.
+// interim: the script object runtime links the global object to its global
+// built-in object; until then the chain is the global object alone.
+ZVObjectBase* ScopeChainNext(ZVObjectBase* object)
+{
+    return object == nullptr ? g_pGlobal : nullptr;
+}
+
+// The first object of the chain whose slot is set.
+ZVObjectBase* ScopeHolding(int32_t slot, RValue** cell)
+{
+    for (ZVObjectBase* o = ScopeChainNext(nullptr); o != nullptr; o = ScopeChainNext(o)) {
+        if (!Variable_HasSlots(o)) continue;
+        RValue* s = Variable_Slot(o, slot);
+        if (s != nullptr && RValue_Kind(s) != VALUE_UNSET) {
+            *cell = s;
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+// Assigns with the index rule while the object is kept alive; a slot that
+// was unset gets every attribute, any other keeps its own.
+void AssignSlot(ZVObjectBase* object, RValue* cell, int32_t index, const RValue* value)
+{
+    const bool wasUnset = RValue_Kind(cell) == VALUE_UNSET;
+    const uint32_t flags = cell->flags;
+    ContextStack_Push(object);
+    RValue_SetIndexed(cell, value, index);
+    ContextStack_Pop();
+    cell->flags = wasUnset ? kAttributesAll : flags;
+}
+
+} // namespace
+
+bool Variable_HasSlots(const ZVObjectBase* object)
+{
+    return object != nullptr && object->m_slotCount > 0;
+}
+
+RValue* Variable_Slot(ZVObjectBase* object, int32_t slot)
+{
+    if (slot < 0) return nullptr;
+    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    return object->GetVarSlot(slot);
+}
+
+bool Variable_GetValue_Direct(ZVObjectBase* object, int32_t id, int32_t index, RValue* out)
+{
+    if (id >= 0 && id < kVariableSlotBase) {
+        // An id past the table (damaged code) finds no getter.
+        if (id >= g_BuiltinVariableCount) return false;
+        return g_BuiltinVariables[id].getter(object, index, out);
+    }
+    if (!Variable_HasSlots(object)) return false;
+    RValue* cell = Variable_Slot(object, id - kVariableSlotBase);
+    if (cell == nullptr) return false;
+    return Array_GetElement(out, cell, index);
+}
+
+bool Variable_SetValue_Direct(ZVObjectBase* object, int32_t id, int32_t index, RValue* value)
+{
+    if (id >= 0 && id < kVariableSlotBase) {
+        if (id >= g_BuiltinVariableCount || !g_BuiltinVariables[id].settable) return false;
+        return g_BuiltinVariables[id].setter(object, index, value);
+    }
+    if (!Variable_HasSlots(object)) return true;
+    RValue* cell = Variable_Slot(object, id - kVariableSlotBase);
+    if (cell == nullptr) return true;
+    RValue_SetIndexed(cell, value, index);
+    return true;
+}
+
+bool Variable_GetValue(int32_t target, int32_t id, int32_t index, RValue* out)
+{
+    g_VariableNotFound = false;
+    CInstance* instance = nullptr;
+    if (target == -3) instance = FirstActive();
+    else if (target >= 0 && target < kVariableSlotBase) instance = FirstOfObject(target, false);
+    else if (target >= kVariableSlotBase) instance = ById(target);
+    if (instance == nullptr) {
+        g_VariableNotFound = true;
+        return false;
+    }
+    return Variable_GetValue_Direct(instance, id, index, out);
+}
+
+bool Variable_SetValue(int32_t target, int32_t id, int32_t index, RValue* value)
+{
+    bool result = false;
+    bool any = false;
+    if (target == -3) {
+        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) {
+            if (!Live(i)) continue;
+            any = true;
+            result = Variable_SetValue_Direct(i, id, index, value);
+        }
+        if (!any) ZVError("Unable to find any instance for object index '%d'", target);
+        return result;
+    }
+    if (target < 0) return false;
+    if (target >= kVariableSlotBase) {
+        if (CInstance* instance = ById(target)) return Variable_SetValue_Direct(instance, id, index, value);
+        ZVError("Unable to find any instance for object index '%d'", target);
+        return false;
+    }
+    if (const CObject* object = Object_Lookup(target)) {
+        for (int32_t i = 0; i < object->m_instances.m_count; ++i) {
+            CInstance* instance = object->m_instances.m_items[i];
+            if (!Live(instance)) continue;
+            any = true;
+            result = Variable_SetValue_Direct(instance, id, index, value);
+        }
+    }
+    for (const CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList}) {
+        for (int32_t i = 0; i < list->m_count; ++i) {
+            CInstance* instance = list->m_items[i];
+            if (!Live(instance) || !OfObject(instance, target, false)) continue;
+            any = true;
+            result = Variable_SetValue_Direct(instance, id, index, value);
+        }
+    }
+    if (!any) {
+        const CObject* object = Object_Lookup(target);
+        ZVError("Unable to find any instance for object index '%d' name '%s'", target,
+                object != nullptr ? object->m_pName : "(null)");
+    }
+    return result;
+}
+
+bool Variable_Global_GetVar(int32_t id, int32_t index, RValue* out)
+{
+    if (!Variable_HasSlots(g_pGlobal)) return false;
+    RValue* cell = Variable_Slot(g_pGlobal, id - kVariableSlotBase);
+    if (cell == nullptr) return false;
+    const bool result = Array_GetElement(out, cell, index);
+    if (RValue_Kind(out) != VALUE_UNSET) return result;
+
+    // A global never assigned reads as the function of the same name.
+    const char* name = Variable_GetName(nullptr, -5, id);
+    int32_t function = -1;
+    if (name != nullptr && Code_Function_Find(name, &function) && function >= 0) {
+        ZVSetScriptRef(out);
+        auto* ref = static_cast<CScriptRef*>(out->pObj);
+        // A builtin's reference calls the builtin's own entry; scripts and
+        // extension functions keep their function id there for the call path.
+        ref->m_nativeEntry = function < Builtin_Count ? static_cast<void*>(&Builtin_Table[function])
+                                                      : reinterpret_cast<void*>(static_cast<intptr_t>(function));
+        return true;
+    }
+    return result;
+}
+
+void Variable_Global_SetVar(int32_t id, int32_t index, RValue* value)
+{
+    if (!Variable_HasSlots(g_pGlobal)) return;
+    RValue* cell = Variable_Slot(g_pGlobal, id - kVariableSlotBase);
+    if (cell == nullptr) return;
+    AssignSlot(g_pGlobal, cell, index, value);
+}
+
+bool Variable_Scope_GetVar(int32_t id, int32_t index, RValue* out)
+{
+    *out = RValue_Unset();
+    RValue* cell = nullptr;
+    if (ScopeHolding(id - kVariableSlotBase, &cell) == nullptr) return false;
+    // interim: an accessor found on the chain calls its getter once the
+    // script object runtime exists.
+    return Array_GetElement(out, cell, index);
+}
+
+void Variable_Scope_SetVar(int32_t id, int32_t index, RValue* value)
+{
+    RValue* cell = nullptr;
+    ZVObjectBase* holder = ScopeHolding(id - kVariableSlotBase, &cell);
+    if (holder == nullptr) {
+        holder = ScopeChainNext(nullptr);
+        if (!Variable_HasSlots(holder)) return;
+        cell = Variable_Slot(holder, id - kVariableSlotBase);
+        if (cell == nullptr) return;
+    }
+    // interim: an accessor found on the chain calls its setter once the
+    // script object runtime exists.
+    AssignSlot(holder, cell, index, value);
+}
+
+bool Variable_Scope_Delete(int32_t id, int32_t index)
+{
+    RValue* cell = nullptr;
+    ZVObjectBase* holder = ScopeHolding(id - kVariableSlotBase, &cell);
+    if (holder == nullptr) return true;
+    if ((cell->flags & RVALUE_ATTR_CONFIGURABLE) == 0) return false;
+    const RValue unset = RValue_Unset();
+    ContextStack_Push(holder);
+    RValue_SetIndexed(cell, &unset, index);
+    ContextStack_Pop();
+    return true;
+}
+
+const char* Variable_TargetName(int32_t target)
+{
+    if (target == -3) {
+        if (const CInstance* instance = FirstActive()) return Object_GetName(instance->m_objectIndex);
+        g_VariableNotFound = true;
+        return "<unknown_object>";
+    }
+    if (target >= 0 && target < kVariableSlotBase) return Object_GetName(target);
+    if (target >= kVariableSlotBase) {
+        if (const CInstance* instance = ById(target)) return Object_GetName(instance->m_objectIndex);
+    }
+    return "<unknown_object>";
+}
+
+bool ZVTESL_Variable_GetValue(int32_t target, int32_t slot, int32_t index, RValue* out)
+{
+    CInstance* instance = nullptr;
+    if (target == -3) instance = FirstActive();
+    else if (target >= kVariableSlotBase) instance = ById(target);
+    else if (target >= 0) instance = FirstOfObject(target, true);
+    if (instance == nullptr) return false;
+    RValue* cell = Variable_Slot(instance, slot);
+    if (cell != nullptr) Array_GetElement(out, cell, index);
+    return true;
+}
+
+bool ZVTESL_Variable_SetValue(int32_t target, int32_t slot, int32_t index, RValue* value)
+{
+    auto write = [&](CInstance* instance) {
+        if (RValue* cell = Variable_Slot(instance, slot)) RValue_SetIndexed(cell, value, index);
+    };
+    if (target == -3) {
+        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
+            if (Live(i)) write(i);
+        return true;
+    }
+    if (target < 0) return false;
+    if (target >= kVariableSlotBase) {
+        if (CInstance* instance = ById(target)) write(instance);
+        return true;
+    }
+    if (const CObject* object = Object_Lookup(target)) {
+        for (int32_t i = 0; i < object->m_instances.m_count; ++i)
+            if (Live(object->m_instances.m_items[i])) write(object->m_instances.m_items[i]);
+    }
+    for (int32_t i = 0; i < g_ObjectChangeList.m_count; ++i) {
+        CInstance* instance = g_ObjectChangeList.m_items[i];
+        if (Live(instance) && OfObject(instance, target, true)) write(instance);
+    }
+    return true;
+}
