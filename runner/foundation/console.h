@@ -1,6 +1,10 @@
 #pragma once
 // Console output: every diagnostic line of the runner goes through a console
-// object with one printf-style interface.
+// object with one printf-style interface. The debug console copies each line
+// to the file console (the tool's side of a pair of files in the temporary
+// folder) and to the debugger link when that asks for it.
+
+#include <cstdint>
 
 struct tagIConsole {
     virtual ~tagIConsole() = default;
@@ -8,10 +12,43 @@ struct tagIConsole {
     virtual void Output(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
 };
 
+// Drops everything it is given.
+struct DummyConsole : tagIConsole {
+    void Output(const char*, ...) override __attribute__((format(printf, 2, 3))) {}
+};
+
+// Formats one line of up to 2047 bytes and hands it on to the file console
+// and the debugger link.
+struct TConsole : tagIConsole {
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+};
+
 // The debug console: every debug print and error log line goes here.
 extern tagIConsole* const DebugConsole;
+// The loader's and start-up's progress lines; dropped unless
+// LoadLogConsole_SetDebugOutput switched it on ("-debugoutput").
+extern tagIConsole* const LoadLogConsole;
+void LoadLogConsole_SetDebugOutput(bool on);
 
 // A sink that receives each formatted line of the debug console; tests use it
 // to capture output in process. Null removes it.
 using ConsoleSink = void (*)(const char* text, void* user);
 void Console_SetSink(ConsoleSink sink, void* user);
+
+// The file-socket console. Start-up sets FileConsoleOn and calls
+// FileConsole_Init when the options ask for it; the state machine polls it
+// every tick and once in forced mode while it shuts the game down.
+extern bool FileConsoleOn;
+bool FileConsole_Init();
+void FileConsole_Append(const char* text);
+bool FileConsole_WriteData(bool force);
+void FileConsole_Poll(bool force);
+// How long a forced write waits for the tool to take its previous file
+// before it gives up and keeps the text pending.
+extern int32_t FileConsole_ForcedWaitMs;
+
+// Stores in *holder a new copy of text without leading and trailing bytes
+// that are at most 32 as signed bytes (blanks, control bytes and every byte
+// from 0x80 up). The previous text of the holder is freed; a null text leaves
+// the holder null.
+void String_Trim(char** holder, const char* text);

@@ -2,13 +2,59 @@
 // Runtime error reporting: ZVError is the fatal entry; Error_Report builds a
 // report and Error_Show records it and decides whether the game aborts.
 
-// Fatal error: reports the formatted message and ends the game or the
-// process.
+#include <cstdint>
+
+#include "runner/foundation/console.h"
+
+template <typename T>
+struct _RefThing;
+
+// Error state (runner thread).
+// An abort is under way: nothing more is shown or recorded.
+extern bool ErrorAbortFlag;
+// Set by the debugger link while it evaluates a watch expression: errors only
+// raise the error flag.
+extern bool QuietErrorFlag;
+// Raised by ZVError while errors are quiet and by interpreter errors.
+extern bool ErrorFlag;
+// The text of the last shown error (the built-in variable error_last), or
+// null when none was shown in this game.
+extern _RefThing<const char*>* ErrorLast;
+// Set by every shown error (the built-in variable error_occurred).
+extern bool ErrorOccurred;
+
+// Fatal error: reports the formatted message (cut to 1023 bytes) and ends the
+// process with exit code 1, or the game when it was started by a game change.
 void ZVError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Builds the report text around a message (null reads as empty) and shows it.
 void Error_Report(const char* message, bool fatal);
 
 // Records an error (last error, error_occurred, the log line) and aborts the
-// game when asked to.
+// game when asked to or when it is shown in a dialog.
 void Error_Show(const char* text, bool abort);
+
+// Shows a report as a message box, or hands it to the debugger when one is
+// connected. True when the box went to the UI thread.
+bool ErrorBox_Show(const char* text, bool flag);
+
+// Clears the error state for a new game, so that its errors are reported
+// even after the game before ended by an aborting error.
+void Error_Reset();
+
+// A console that collects its output into one growing text.
+class TErrStreamConsole final : public tagIConsole {
+public:
+    explicit TErrStreamConsole(int32_t capacity);
+    ~TErrStreamConsole() override;
+    TErrStreamConsole(const TErrStreamConsole&) = delete;
+    TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
+
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    const char* Text() const { return m_text; }
+
+private:
+    int32_t m_capacity;
+    int32_t m_length = 0;
+    char* m_text;
+};

@@ -1,0 +1,59 @@
+#include "platform/shell/blocking_message.h"
+
+#include <cstdio>
+#include <mutex>
+
+bool BlockingMessageFlag = false;
+
+namespace {
+
+ShellLogFn g_log = nullptr;
+
+std::mutex& QueueMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& Queue()
+{
+    static std::vector<std::string> queue;
+    return queue;
+}
+
+} // namespace
+
+void Shell_SetLog(ShellLogFn log)
+{
+    g_log = log;
+}
+
+void UWP_ShowBlockingMessage(const char* text)
+{
+    if (text == nullptr) text = "";
+    if (g_log != nullptr) {
+        std::string line = "Quillmoor: ";
+        line += text;
+        g_log(line.c_str());
+    }
+    {
+        std::lock_guard<std::mutex> guard(QueueMutex());
+        Queue().emplace_back(text);
+        BlockingMessageFlag = true;
+    }
+    // Without a window, standard error is the dialog.
+    fprintf(stderr, "%s\n", text);
+}
+
+std::vector<std::string> Shell_BlockingMessages()
+{
+    std::lock_guard<std::mutex> guard(QueueMutex());
+    return Queue();
+}
+
+void Shell_ClearBlockingMessages()
+{
+    std::lock_guard<std::mutex> guard(QueueMutex());
+    Queue().clear();
+    BlockingMessageFlag = false;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The app shell's blocking message: a dialog that the runner asks for and
+// does not wait on.
+// interim: the headless host's form of it (standard error and a record that
+// tests read); the app shell gives it a real dialog on the UI thread.
+
+#include <string>
+#include <vector>
+
+// Set when a blocking message has been queued for the UI thread.
+extern bool BlockingMessageFlag;
+
+// Logs "Quillmoor: %s" on the runner's console and queues the message.
+void UWP_ShowBlockingMessage(const char* text);
+
+// The messages queued so far, oldest first.
+std::vector<std::string> Shell_BlockingMessages();
+// Forgets the queued messages and clears the flag.
+void Shell_ClearBlockingMessages();
+
+// The shell logs through the runner's debug console, which installs itself
+// here (the layers below the runner do not call into it directly).
+using ShellLogFn = void (*)(const char* text);
+void Shell_SetLog(ShellLogFn log);

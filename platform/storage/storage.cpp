@@ -1,0 +1,202 @@
+#include "platform/storage/storage.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::mutex g_gameLock;
+std::string g_gameFile;
+std::string g_gameName;
+
+// Lexical absolute form of a path from the command line.
+std::string AbsolutePath(const char* path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) p = std::filesystem::path("/") / path;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+void SetGameFileLocked(const char* path)
+{
+    g_gameFile = AbsolutePath(path);
+    std::string stem = std::filesystem::path(g_gameFile).stem().string();
+    g_gameName = (stem.empty() || stem == "." || stem == "..") ? "game" : stem;
+}
+
+void EnsureGameFile()
+{
+    if (g_gameFile.empty()) SetGameFileLocked("game.win");
+}
+
+// An environment variable naming a base folder; relative or empty values are
+// ignored, as the base-directory convention asks.
+const char* AbsoluteEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    return (value != nullptr && value[0] == '/') ? value : nullptr;
+}
+
+std::string HomeFolder()
+{
+    if (const char* home = AbsoluteEnv("HOME")) return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return "/tmp";
+}
+
+std::string Trimmed(std::string s)
+{
+    std::string n = std::filesystem::path(s).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n;
+}
+
+bool IsInside(const std::string& path, const std::string& root)
+{
+    if (root == "/") return !path.empty() && path[0] == '/';
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+// The real location of an absolute path without "..": the deepest part that
+// exists is resolved with every link followed, the rest is appended as it is
+// (it does not exist, so it holds no link). False when an existing link
+// dangles, since creating a file through it would land wherever it points.
+bool RealLocation(const std::string& path, std::string& out)
+{
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < path.size();) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    std::string existing = "/";
+    size_t used = 0;
+    for (; used < parts.size(); ++used) {
+        std::string next = (existing == "/" ? "" : existing) + "/" + parts[used];
+        struct stat st{};
+        if (lstat(next.c_str(), &st) != 0) break;
+        existing = next;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(existing.c_str(), resolved) == nullptr) return false;
+    out = resolved;
+    for (size_t i = used; i < parts.size(); ++i) out += (out == "/" ? "" : "/") + parts[i];
+    return true;
+}
+
+bool MakeFolders(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+void Storage_SetGameFile(const char* path)
+{
+    std::lock_guard<std::mutex> hold(g_gameLock);
+    SetGameFileLocked(path != nullptr && path[0] != '\0' ? path : "game.win");
+}
+
+std::string Storage_GameFile()
+{
+    std::lock_guard<std::mutex> hold(g_gameLock);
+    EnsureGameFile();
+    return g_gameFile;
+}
+
+std::string Storage_GameName()
+{
+    std::lock_guard<std::mutex> hold(g_gameLock);
+    EnsureGameFile();
+    return g_gameName;
+}
+
+std::string Storage_AreaPath(StorageArea area)
+{
+    switch (area) {
+    case StorageArea::Bundle:
+        return Trimmed(std::filesystem::path(Storage_GameFile()).parent_path().string());
+    case StorageArea::Save: {
+        const char* data = AbsoluteEnv("XDG_DATA_HOME");
+        std::string base = data != nullptr ? std::string(data) : HomeFolder() + "/.local/share";
+        return Trimmed(base + "/orvane/" + Storage_GameName());
+    }
+    case StorageArea::Temp: {
+        const char* tmp = AbsoluteEnv("TMPDIR");
+        std::string base = tmp != nullptr ? std::string(tmp) : std::string("/tmp");
+        // One folder per user, so that users of a shared /tmp keep apart.
+        return Trimmed(base + "/orvane-" + std::to_string(getuid()) + "/" + Storage_GameName());
+    }
+    }
+    return {};
+}
+
+bool Storage_CreateArea(StorageArea area)
+{
+    if (area == StorageArea::Bundle) return false;
+    return MakeFolders(Storage_AreaPath(area));
+}
+
+std::string Storage_MapName(StorageArea area, const char* name)
+{
+    if (name == nullptr || name[0] == '\0') return {};
+    const bool absolute = name[0] == '/' || name[0] == '\\';
+
+    std::vector<std::string> segments;
+    std::string segment;
+    for (const char* c = name;; ++c) {
+        if (*c == '/' || *c == '\\' || *c == '\0') {
+            if (segment == "..") return {};
+            if (!segment.empty() && segment != ".") segments.push_back(segment);
+            segment.clear();
+            if (*c == '\0') break;
+        } else {
+            segment += *c;
+        }
+    }
+    // A drive names a place on another system's disk, never inside an area.
+    if (!absolute && !segments.empty()) {
+        const std::string& first = segments.front();
+        if (first.size() >= 2 && first[1] == ':') return {};
+    }
+
+    const std::string root = Storage_AreaPath(area);
+    std::string path = absolute ? std::string() : root;
+    for (const std::string& s : segments) path += (path == "/" ? "" : "/") + s;
+    if (path.empty()) path = "/";
+
+    std::string realRoot;
+    std::string realPath;
+    if (!RealLocation(root, realRoot) || !RealLocation(path, realPath)) return {};
+    if (!IsInside(realPath, realRoot)) return {};
+    return path;
+}
+
+bool Storage_IsFile(const std::string& path)
+{
+    struct stat st{};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}

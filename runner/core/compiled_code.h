@@ -1,0 +1,16 @@
+#pragma once
+// interim: replaced by start-up's compiled-code descriptor; only the chain
+// of call records that error reports walk.
+
+#include <cstdint>
+
+// One call of compiled game code; line is negative when the record has none.
+struct CallStackRecord {
+    CallStackRecord* next;
+    const char* name;
+    int32_t line;
+};
+
+// The address of the variable that holds the chain's head (given by the
+// compiled-code module), or null when no compiled code runs.
+extern CallStackRecord** CallStackHead;

@@ -1,0 +1,4 @@
+#include "runner/core/run_state.h"
+
+// interim: replaced by the run loop.
+int32_t GameStateCode = -1;

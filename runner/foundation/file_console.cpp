@@ -1,0 +1,187 @@
+// The file-socket console: the runner's side of the file protocol with the
+// game-creation tool. Output goes out in "gamedebug.txt", written under
+// "gamedebug.lock" and never while an earlier "gamedebug.txt" is still there;
+// the tool's input arrives in "tooldebug.txt" under "tooldebug.lock".
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/storage/storage.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/memory_manager.h"
+
+bool FileConsoleOn = false;
+int32_t FileConsole_ForcedWaitMs = 3000;
+
+namespace {
+
+constexpr size_t kMaxPending = 134217728;
+
+struct FileConsole {
+    std::string dataPath;
+    std::string lockPath;
+    char* pending = nullptr;  // zero-terminated, from the memory manager
+    int64_t capacity = 0;
+};
+
+// Lines arrive from worker threads too. The lock is recursive because the
+// write's own messages come back through the debug console on the same thread.
+std::recursive_mutex& FileConsoleMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// Made once and kept until the process ends: worker threads and the exit
+// hook may still log after static destructors have begun.
+FileConsole* g_console = nullptr;
+std::string g_toolDataPath;
+std::string g_toolLockPath;
+// Set while a write is under way: a message that the write itself logs only
+// joins the pending text and goes out with the next write.
+bool g_writing = false;
+bool g_exitHookInstalled = false;
+
+bool CanOpen(const std::string& path)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    fclose(file);
+    return true;
+}
+
+std::string FolderFile(const std::string& folder, const char* name)
+{
+    // A buffer of the folder's length + 32 in the original protocol; the
+    // names fit it, so the paths are built in full.
+    return folder + "/" + name;
+}
+
+// No line logged before the process exits is lost: whatever road ends the
+// process, the pending text gets one forced write.
+void FileConsole_AtExit()
+{
+    FileConsole_WriteData(true);
+}
+
+bool WriteLocked(bool force)
+{
+    FileConsole& console = *g_console;
+    if (console.pending[0] == '\0') return true;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FileConsole_ForcedWaitMs);
+    while (CanOpen(console.dataPath)) {
+        // The tool has not yet taken the previous text: it stays pending.
+        if (!force || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    FILE* lock = fopen(console.lockPath.c_str(), "wb");
+    if (lock == nullptr) {
+        DebugConsole->Output("File socket: could not create lock file");
+        return true;
+    }
+    static const char kLockBytes[5] = {'l', 'o', 'c', 'k', '\0'};
+    fwrite(kLockBytes, 1, sizeof kLockBytes, lock);
+
+    FILE* data = fopen(console.dataPath.c_str(), "wb");
+    if (data != nullptr) {
+        fwrite(console.pending, 1, strlen(console.pending) + 1, data);
+        fclose(data);
+        console.pending[0] = '\0';
+    } else {
+        DebugConsole->Output("File socket: could not create data file");
+    }
+
+    fclose(lock);
+    if (remove(console.lockPath.c_str()) != 0) DebugConsole->Output("File socket: could not delete lock file");
+    return true;
+}
+
+} // namespace
+
+bool FileConsole_Init()
+{
+    std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
+    std::string folder;
+    if (Storage_CreateArea(StorageArea::Temp)) folder = Storage_AreaPath(StorageArea::Temp);
+    if (folder.empty()) {
+        DebugConsole->Output("ERROR - Aborting console output connection\n");
+        return false;
+    }
+
+    const std::string dataPath = FolderFile(folder, "gamedebug.txt");
+    const std::string lockPath = FolderFile(folder, "gamedebug.lock");
+    g_toolDataPath = FolderFile(folder, "tooldebug.txt");
+    g_toolLockPath = FolderFile(folder, "tooldebug.lock");
+
+    // Stale files of an earlier run.
+    remove(dataPath.c_str());
+    remove(lockPath.c_str());
+    remove(g_toolDataPath.c_str());
+    remove(g_toolLockPath.c_str());
+
+    // A later game of the same process keeps the text still pending from
+    // the one before and sends it to the new folder.
+    if (g_console == nullptr) {
+        g_console = new FileConsole();
+        g_console->pending = static_cast<char*>(MemoryManager::AllocCleared(1, true));
+        g_console->capacity = 1;
+    }
+    g_console->dataPath = dataPath;
+    g_console->lockPath = lockPath;
+
+    if (!g_exitHookInstalled) {
+        g_exitHookInstalled = true;
+        std::atexit(FileConsole_AtExit);
+    }
+    return true;
+}
+
+void FileConsole_Append(const char* text)
+{
+    std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
+    if (g_console == nullptr) return;
+    FileConsole& console = *g_console;
+
+    const size_t pendingLength = strlen(console.pending);
+    const size_t textLength = strlen(text);
+    const size_t needed = pendingLength + 1 + textLength;
+    if (static_cast<int64_t>(needed) > console.capacity) {
+        if (needed > kMaxPending) return;
+        int64_t capacity = console.capacity;
+        while (capacity < static_cast<int64_t>(needed)) capacity *= 2;
+        char* grown = static_cast<char*>(MemoryManager::ReAlloc(console.pending, static_cast<uint64_t>(capacity)));
+        if (grown == nullptr) return;
+        console.pending = grown;
+        console.capacity = capacity;
+    }
+    memcpy(console.pending + pendingLength, text, textLength + 1);
+
+    if (!g_writing) FileConsole_WriteData(false);
+}
+
+bool FileConsole_WriteData(bool force)
+{
+    std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
+    if (g_console == nullptr || g_writing) return true;
+    g_writing = true;
+    const bool written = WriteLocked(force);
+    g_writing = false;
+    return written;
+}
+
+void FileConsole_Poll(bool force)
+{
+    std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
+    if (!g_toolDataPath.empty() && CanOpen(g_toolDataPath) && !CanOpen(g_toolLockPath)) {
+        // The tool has finished its input file; its contents are not read.
+        if (remove(g_toolDataPath.c_str()) != 0) DebugConsole->Output("Console: Could not remove input data file\n");
+    }
+    if (g_console != nullptr) FileConsole_WriteData(force);
+}

@@ -1,0 +1,4 @@
+#include "runner/input/io_state.h"
+
+// interim: replaced by the input layer, which owns the states it clears.
+void IO_Clear() {}

@@ -1,0 +1,334 @@
+#include "runner/foundation/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/shell/blocking_message.h"
+#include "runner/core/compiled_code.h"
+#include "runner/core/events.h"
+#include "runner/core/game_options.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/graphics/shader_errors.h"
+#include "runner/interpreter/vm_frame.h"
+#include "runner/network/debugger_link.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/storage_sandbox.h"
+
+namespace {
+
+const std::string kHashes = std::string(92, '#') + "\n";
+const std::string kDashes = std::string(92, '-') + "\n";
+
+std::string LastError()
+{
+    return ErrorLast != nullptr && ErrorLast->Text() != nullptr ? ErrorLast->Text() : "";
+}
+
+// Every test starts from a fresh game: no frame, no event, defaults of the
+// settings and options.
+class ErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+
+    static void Clear()
+    {
+        Error_Reset();
+        QuietErrorFlag = false;
+        GameStateCode = -1;
+        GameChangedFlag = false;
+        HeadlessFlag = false;
+        ErrorDisplayFlag = true;
+        Option_AbortOnError = false;
+        DebuggerConnected = false;
+        Event_CurrentType = 0;
+        Event_CurrentSubtype = 0;
+        Event_CurrentObject = -1;
+        Event_CurrentAction = 0;
+        Shader_CurrentName = "";
+        Shader_FragmentError = false;
+        VM_CurrentFrame = nullptr;
+        CallStackHead = nullptr;
+        Shell_ClearBlockingMessages();
+    }
+};
+
+TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
+{
+    HeadlessFlag = true;
+    const std::string source = "first\n#line tesl_Object_Ball_Step_4 10\nx = 1;\ny = z;\n";
+    const int32_t lineTable[] = {0, 0, 8, static_cast<int32_t>(source.find("y = z")), 20, 0};
+    VMExec frame{"tesl_Object_Ball_Step_0", lineTable, 3, source.c_str(), 12};
+    VM_CurrentFrame = &frame;
+    CallStackRecord outer{nullptr, "tesl_Script_outer", -1};
+    CallStackRecord inner{&outer, "tesl_Script_inner", 7};
+    CallStackRecord* head = &inner;
+    CallStackHead = &head;
+    Event_CurrentType = 0;
+    Event_CurrentAction = 1;
+
+    ConsoleCapture capture;
+    Error_Report("Variable not set", false);
+
+    // The action number comes from the script name's trailing number, not
+    // the action index.
+    const std::string expected = kHashes +
+                                 "ERROR in\naction number 4\nof Create Event\nfor object <undefined>:\n\n\n"
+                                 "Variable not set\n"
+                                 " at tesl_Object_Ball_Step_4 (line 11) - y = z;\n" +
+                                 kHashes + kDashes +
+                                 "called from - tesl_Script_inner (line 7)\n"
+                                 "called from - tesl_Script_outer\n";
+    EXPECT_EQ(LastError(), expected);
+    EXPECT_EQ(capture.Text(), "ERROR!!! :: " + expected + "\n");
+    EXPECT_TRUE(ErrorOccurred);
+    EXPECT_EQ(GameStateCode, -1) << "headless: the game goes on";
+}
+
+TEST_F(ErrorTest, HeaderFollowsTheKindOfTheCurrentEvent)
+{
+    HeadlessFlag = true;
+    struct Case {
+        int32_t type;
+        int32_t subtype;
+        bool fragment;
+        bool fatal;
+        std::string header;
+    };
+    const Case cases[] = {
+        {8, 0, false, false, "ERROR in\naction number 3\nof Draw Event\nfor object <undefined>:\n\n\nboom\n"},
+        {8, 0, false, true, "FATAL ERROR in\naction number 3\nof Draw Event\nfor object <undefined>:\n\n\nboom\n"},
+        {100000, 30, false, false, "ERROR in\naction number 3\nat time step30\nof time line <undefined>:\n\n\nboom\n"},
+        {-1, 0, false, false, "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_blur\n\n\nboom\n\n"},
+        {-1, 0, true, false, "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_blur\n\n\nboom\n\n"},
+    };
+    for (const Case& c : cases) {
+        Error_Reset();
+        Event_CurrentType = c.type;
+        Event_CurrentSubtype = c.subtype;
+        Event_CurrentAction = 2;
+        Shader_CurrentName = "sh_blur";
+        Shader_FragmentError = c.fragment;
+        Error_Report("boom", c.fatal);
+        EXPECT_EQ(LastError(), kHashes + c.header + kHashes + kDashes) << c.type;
+    }
+}
+
+TEST_F(ErrorTest, FrameWithoutLineTableNamesOnlyItsCode)
+{
+    HeadlessFlag = true;
+    VMExec frame{"tesl_Script_move", nullptr, 0, nullptr, 0};
+    VM_CurrentFrame = &frame;
+    Error_Report(nullptr, false);
+    EXPECT_EQ(LastError(), kHashes + "ERROR in\naction number 1\nof Create Event\nfor object <undefined>:\n\n\n\n" +
+                               "at tesl_Script_move\n" + kHashes + kDashes);
+}
+
+struct ShowCase {
+    const char* name;
+    bool headless;
+    bool dialogs;
+    bool abortOnAll;
+    bool debugger;
+    bool abortArgument;
+    bool boxShown;
+    bool aborted;
+};
+
+TEST_F(ErrorTest, ShowDecidesBetweenDialogDebuggerAndGoingOn)
+{
+    const ShowCase cases[] = {
+        {"dialogs on", false, true, false, false, false, true, true},
+        {"dialogs on, fatal", false, true, false, false, true, true, true},
+        {"debugger takes it", false, true, false, true, false, false, false},
+        {"debugger, fatal", false, true, false, true, true, false, true},
+        {"headless", true, true, false, false, false, false, false},
+        {"headless, fatal", true, true, false, false, true, false, true},
+        {"dialogs off", false, false, false, false, false, false, false},
+        {"dialogs off, abort on all", false, false, true, false, false, false, true},
+        {"headless, abort on all", true, true, true, false, false, false, true},
+    };
+    for (const ShowCase& c : cases) {
+        Clear();
+        HeadlessFlag = c.headless;
+        ErrorDisplayFlag = c.dialogs;
+        Option_AbortOnError = c.abortOnAll;
+        DebuggerConnected = c.debugger;
+        ConsoleCapture capture;
+        Error_Show("trouble", c.abortArgument);
+
+        EXPECT_EQ(!Shell_BlockingMessages().empty(), c.boxShown) << c.name;
+        EXPECT_EQ(GameStateCode, c.aborted ? -400 : -1) << c.name;
+        EXPECT_EQ(ErrorAbortFlag, c.aborted) << c.name;
+        EXPECT_EQ(LastError(), "trouble") << c.name;
+        EXPECT_TRUE(ErrorOccurred) << c.name;
+        EXPECT_NE(capture.Text().find("ERROR!!! :: trouble\n"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(ErrorTest, NoErrorsIsUndoneByLoadingTheGameData)
+{
+    ErrorDisplayFlag = false;  // "-noerrors"
+    Loader_ResetOptions();
+    Error_Show("shown after all", false);
+    EXPECT_EQ(Shell_BlockingMessages().size(), 1u);
+    EXPECT_EQ(GameStateCode, -400);
+}
+
+TEST_F(ErrorTest, NothingIsShownOrRecordedOnceAnAbortHasBegun)
+{
+    Error_Show("first", true);
+    ASSERT_TRUE(ErrorAbortFlag);
+    Shell_ClearBlockingMessages();
+    ConsoleCapture capture;
+    Error_Show("second", false);
+    Error_Report("third", false);
+    EXPECT_EQ(LastError(), "first");
+    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_TRUE(Shell_BlockingMessages().empty());
+}
+
+TEST_F(ErrorTest, ResetAtGameStartLetsTheNextGameReportItsErrors)
+{
+    Error_Show("ended the last game", true);
+    ErrorFlag = true;
+    Error_Reset();
+    EXPECT_FALSE(ErrorAbortFlag);
+    EXPECT_FALSE(ErrorFlag);
+    EXPECT_FALSE(ErrorOccurred);
+    EXPECT_EQ(ErrorLast, nullptr);
+
+    HeadlessFlag = true;
+    Error_Show("new game", false);
+    EXPECT_EQ(LastError(), "new game");
+}
+
+TEST_F(ErrorTest, MessageBoxTurnsTabsAndLineEndsIntoItsOwnLayout)
+{
+    ConsoleCapture capture;
+    EXPECT_TRUE(ErrorBox_Show("a\tb\r\n\r\nc", false));
+    const std::string box = "\r\n" + std::string(43, '_') + "\r\n" + "a       b\r\n\r\nc";
+    ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
+    EXPECT_EQ(Shell_BlockingMessages()[0], box);
+    EXPECT_EQ(capture.Text(), "Quillmoor: " + box);
+}
+
+TEST_F(ErrorTest, MessageBoxJoinsEachPairOfLineEndBytesIntoOneLineEnd)
+{
+    ErrorBox_Show("1\n\r2\r\r3\n\n4\r5", false);
+    EXPECT_EQ(Shell_BlockingMessages()[0], "\r\n" + std::string(43, '_') + "\r\n1\r\n2\r\n3\r\n4\r\n5");
+}
+
+TEST_F(ErrorTest, ConnectedDebuggerTakesTheBoxInsteadOfTheUiThread)
+{
+    DebuggerConnected = true;
+    EXPECT_FALSE(ErrorBox_Show("x", true));
+    EXPECT_TRUE(Shell_BlockingMessages().empty());
+}
+
+TEST_F(ErrorTest, WhileTheDebuggerEvaluatesZVErrorOnlyRaisesTheErrorFlag)
+{
+    QuietErrorFlag = true;
+    ConsoleCapture capture;
+    ZVError("not %s", "shown");
+    EXPECT_TRUE(ErrorFlag);
+    EXPECT_EQ(ErrorLast, nullptr);
+    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_EQ(GameStateCode, -1);
+}
+
+TEST_F(ErrorTest, FatalErrorInAGameStartedByAGameChangeEndsTheGame)
+{
+    GameChangedFlag = true;
+    HeadlessFlag = true;
+    ZVError("bad %d", 7);
+    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(LastError().rfind(kHashes + "FATAL ERROR in\n", 0), 0u) << LastError();
+    EXPECT_NE(LastError().find("\n\n\nbad 7\n"), std::string::npos);
+}
+
+TEST_F(ErrorTest, ZVErrorCutsItsMessageTo1023Bytes)
+{
+    GameChangedFlag = true;
+    HeadlessFlag = true;
+    ZVError("%s", std::string(2000, 'm').c_str());
+    EXPECT_NE(LastError().find(std::string(1023, 'm') + "\n"), std::string::npos);
+    EXPECT_EQ(LastError().find(std::string(1024, 'm')), std::string::npos);
+}
+
+void EchoToStderr(const char* text, void*)
+{
+    fputs(text, stderr);
+}
+
+void PrintStateAtExit()
+{
+    fprintf(stderr, "game state %d\n", GameStateCode);
+}
+
+TEST_F(ErrorTest, FatalErrorEndsTheProcessWithCode1AfterSettingTheAbortState)
+{
+    EXPECT_EXIT(
+        {
+            Console_SetSink(&EchoToStderr, nullptr);
+            std::atexit(&PrintStateAtExit);
+            HeadlessFlag = true;
+            ZVError("Unable to find any instance for object index '%d'", 3);
+        },
+        ::testing::ExitedWithCode(1),
+        "ERROR!!! :: #+\nFATAL ERROR in\n(.|\n)*Unable to find any instance for object index '3'(.|\n)*game state -400");
+}
+
+TEST_F(ErrorTest, FatalErrorWithDialogsOnShowsTheBoxAndStillEndsTheProcess)
+{
+    EXPECT_EXIT(ZVError("stop"), ::testing::ExitedWithCode(1), "FATAL ERROR in(.|\n)*stop");
+}
+
+TEST_F(ErrorTest, FatalErrorSendsThePendingConsoleTextBeforeTheProcessEnds)
+{
+    StorageSandbox sandbox;
+    FileConsoleOn = true;
+    ASSERT_TRUE(FileConsole_Init());
+    const std::filesystem::path data = std::filesystem::path(sandbox.Temp()) / "gamedebug.txt";
+    FileConsole_WriteData(false);
+    std::filesystem::remove(data);
+
+    DebugConsole->Output("before\n");  // written at once
+    EXPECT_EXIT(
+        {
+            HeadlessFlag = true;
+            // The tool takes the first file while the process is ending.
+            std::thread([data] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::filesystem::remove(data);
+            }).detach();
+            ZVError("last");
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream in(data, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("ERROR!!! :: " + kHashes + "FATAL ERROR in", 0), 0u) << text;
+    EXPECT_NE(text.find("last"), std::string::npos);
+    FileConsoleOn = false;
+}
+
+TEST(TErrStreamConsole, CollectsItsOutputAndGrowsPastItsCapacity)
+{
+    TErrStreamConsole console(8);
+    EXPECT_TRUE(console.Init());
+    console.Output("%s", "abc");
+    console.Output("%d-%d", 12, 34);
+    console.Output("%s", std::string(3000, 'z').c_str());
+    EXPECT_EQ(std::string(console.Text()), "abc12-34" + std::string(3000, 'z'));
+}
+
+} // namespace
