@@ -133,14 +133,25 @@ bool IsReferenced(ZVObjectBase* target)
 bool CallDispose(ZVObjectBase* object)
 {
     RValue dispose = RValue_Unset();
+    // The chain is walked with a second pointer at half speed, so that a
+    // prototype chain that loops back on itself ends the search.
+    ZVObjectBase* hookOwner = nullptr;
+    ZVObjectBase* slow = object;
+    int steps = 0;
     for (ZVObjectBase* o = object; o != nullptr; o = o->m_prototype) {
         if (o->m_getOwnProperty != nullptr) {
-            o->m_getOwnProperty(object, &dispose, "dispose");
+            hookOwner = o;
             break;
         }
+        if ((++steps & 1) == 0) slow = slow->m_prototype;
+        if (o->m_prototype == slow) break;
     }
-    if ((dispose.kind & KIND_MASK) == VALUE_UNSET && object->m_prototype != nullptr)
-        JS_GetProperty(object->m_prototype, &dispose, "dispose");
+    // Without any hook on the chain no object of it has the property.
+    if (hookOwner != nullptr) {
+        hookOwner->m_getOwnProperty(object, &dispose, "dispose");
+        if ((dispose.kind & KIND_MASK) == VALUE_UNSET && object->m_prototype != nullptr)
+            JS_GetProperty(object->m_prototype, &dispose, "dispose");
+    }
 
     bool called = false;
     switch (dispose.kind & KIND_MASK) {
