@@ -1,0 +1,199 @@
+#include "runner/foundation/ref_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runner/core/object_base.h"
+#include "runner/foundation/memory_manager.h"
+#include "tests/support/value_helpers.h"
+
+namespace {
+
+// Every test checks that the texts it made are gone again.
+class RefStringTest : public testing::Test {
+protected:
+    void SetUp() override { m_textsBefore = RefString_LiveTexts(); }
+    void TearDown() override { EXPECT_EQ(RefString_LiveTexts(), m_textsBefore); }
+    int64_t m_textsBefore = 0;
+};
+
+TEST_F(RefStringTest, CopiesShareOneTextFreedWithTheLastReference)
+{
+    RValue a = StringValue("shared");
+    EXPECT_EQ(a.pRefString->m_size, 6);
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+
+    RValue copies[3];
+    for (RValue& c : copies) RValue_Copy(&c, &a);
+    EXPECT_EQ(a.pRefString->m_refCount, 4);
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1) << "copying makes no text";
+
+    RValue_Release(&a);
+    RValue_Release(&copies[0]);
+    RValue_Release(&copies[2]);
+    EXPECT_EQ(copies[1].pRefString->m_refCount, 1);
+    EXPECT_STREQ(copies[1].pRefString->m_thing, "shared");
+    RValue_Release(&copies[1]);
+}
+
+TEST_F(RefStringTest, RecordsFromTheOrdinaryHeapTextsFromTheMemoryManager)
+{
+    RefString* record = RefString::FromText("abc");
+    EXPECT_FALSE(MemoryManager::IsAllocated(record));
+    EXPECT_TRUE(MemoryManager::IsAllocated(record->m_thing));
+    EXPECT_EQ(RefString_Release(record), nullptr);
+
+    RefString* empty = RefString::FromText(nullptr);
+    EXPECT_EQ(empty->m_thing, nullptr);
+    EXPECT_EQ(empty->m_size, 0);
+    EXPECT_EQ(empty->m_refCount, 1);
+    RefString_Release(empty);
+    EXPECT_EQ(RefString_Release(nullptr), nullptr);
+
+    RefString* sized = RefString::WithLength(5);
+    std::memcpy(const_cast<char*>(sized->m_thing), "hello", 5);
+    EXPECT_EQ(sized->m_size, 5);
+    EXPECT_STREQ(sized->m_thing, "hello");
+    RefString_Release(sized);
+}
+
+// The record forms give a value a second record over the given record's text:
+// the text must be freed once, by whichever record goes last.
+TEST_F(RefStringTest, ASharedTextIsFreedExactlyOnceInEitherOrder)
+{
+    for (bool givenFirst : {true, false}) {
+        SCOPED_TRACE(givenFirst);
+        RefString* given = RefString::FromText("twin");
+        RValue value = RValue_Real(1);
+        value.flags = 3;
+        ZVCreateString(&value, given);
+        ASSERT_EQ(value.kind, VALUE_STRING);
+        EXPECT_EQ(value.flags, 0u);
+        EXPECT_NE(value.pRefString, given);
+        EXPECT_EQ(value.pRefString->m_thing, given->m_thing);
+        EXPECT_EQ(value.pRefString->m_refCount, 1);
+        EXPECT_EQ(value.pRefString->m_size, 4);
+        EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+
+        if (givenFirst) {
+            RefString_Release(given);
+            EXPECT_STREQ(value.pRefString->m_thing, "twin");
+            EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+            RValue_Release(&value);
+        } else {
+            RValue_Release(&value);
+            EXPECT_STREQ(given->m_thing, "twin");
+            RefString_Release(given);
+        }
+        EXPECT_EQ(RefString_LiveTexts(), m_textsBefore);
+    }
+}
+
+TEST_F(RefStringTest, SetStringKeepsTheFlagsAndReleasesNothing)
+{
+    RefString* given = RefString::FromText("kept");
+    given->m_refCount = 2;  // the count is copied as it is
+    RValue value{};
+    value.flags = 5;
+    value.kind = VALUE_UNDEFINED;
+    ZVSetString(&value, given);
+    EXPECT_EQ(value.flags, 5u);
+    EXPECT_EQ(value.kind, VALUE_STRING);
+    EXPECT_EQ(value.pRefString->m_refCount, 2);
+    // A third record over the same text, made from the second.
+    value.pRefString->DecRef();
+    RValue third = RValue_Undefined();
+    ZVSetString(&third, value.pRefString);
+    RefString_Release(given);
+    RefString_Release(given);
+    RValue_Release(&third);
+    EXPECT_STREQ(value.pRefString->m_thing, "kept");
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+    RValue_Release(&value);
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore);
+
+    RValue fromText{};
+    fromText.flags = 2;
+    fromText.kind = VALUE_REAL | 0x40000000u;
+    ZVSetString(&fromText, "abc");
+    EXPECT_EQ(fromText.kind, VALUE_STRING);
+    EXPECT_EQ(fromText.flags, 2u);
+    EXPECT_STREQ(fromText.pRefString->m_thing, "abc");
+    RValue_Release(&fromText);
+}
+
+TEST_F(RefStringTest, CreateStringReleasesTheOldContentEvenWhenItIsTheSource)
+{
+    RValue value = StringValue("old");
+    ZVCreateString(&value, value.pRefString->m_thing);
+    EXPECT_STREQ(value.pRefString->m_thing, "old");
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+    ZVCreateString(&value, value.pRefString);
+    EXPECT_STREQ(value.pRefString->m_thing, "old");
+    ZVCreateString(&value, static_cast<const RefString*>(nullptr));
+    EXPECT_EQ(value.kind, VALUE_STRING);
+    EXPECT_EQ(value.pRefString, nullptr);
+    EXPECT_EQ(ValueText(value), "");
+    RValue_Release(&value);
+}
+
+TEST(StringExports, DuplicateJoinAndMeasure)
+{
+    char* copy = ZVStrDup("text");
+    EXPECT_STREQ(copy, "text");
+    MemoryManager::Free(copy);
+    EXPECT_EQ(ZVStrDup(nullptr), nullptr);
+
+    char* joined = ZVTESL_AddString("ab", "cde");
+    EXPECT_STREQ(joined, "abcde");
+    MemoryManager::Free(joined);
+    const char* text = "only";
+    char* left = ZVTESL_AddString(nullptr, text);
+    EXPECT_STREQ(left, "only");
+    EXPECT_NE(left, text);
+    char* right = ZVTESL_AddString(text, nullptr);
+    EXPECT_STREQ(right, "only");
+    MemoryManager::Free(left);
+    MemoryManager::Free(right);
+    EXPECT_EQ(ZVTESL_AddString(nullptr, nullptr), nullptr);
+
+    const char noNul[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(ZVstrnlen(noNul, 4), 4);
+    EXPECT_EQ(ZVstrnlen("ab\0cd", 5), 2);
+    EXPECT_EQ(ZVstrnlen("abc", 2), 2);
+    EXPECT_EQ(ZVstrnlen("abc", 0), 0);
+}
+
+TEST(ObjectValues, SetInstanceAndSetScriptRefMakeRegisteredObjects)
+{
+    int registered = GC_RegisteredCount();
+    RValue instance = RValue_Real(2);
+    instance.flags = 1;
+    ZVSetInstance(&instance);
+    ASSERT_EQ(instance.kind, VALUE_OBJECT);
+    EXPECT_EQ(instance.flags, 1u);
+    EXPECT_EQ(instance.pObj->m_kind, OBJECT_KIND_PLAIN);
+    EXPECT_EQ(instance.pObj->m_defaultKind, static_cast<int32_t>(VALUE_UNSET));
+    EXPECT_GE(instance.pObj->m_tableSlot, 0);
+    EXPECT_STREQ(RValue_KindName(&instance), "object");
+
+    RValue ref = RValue_Undefined();
+    ZVSetScriptRef(&ref);
+    ASSERT_EQ(ref.kind, VALUE_OBJECT);
+    EXPECT_EQ(ref.pObj->m_kind, OBJECT_KIND_SCRIPTREF);
+    EXPECT_STREQ(RValue_KindName(&ref), "method");
+    EXPECT_EQ(GC_RegisteredCount(), registered + 2);
+
+    // Values never own objects: releasing leaves them to the collector.
+    ZVObjectBase* a = instance.pObj;
+    ZVObjectBase* b = ref.pObj;
+    RValue_Release(&instance);
+    RValue_Release(&ref);
+    EXPECT_EQ(GC_RegisteredCount(), registered + 2);
+    ZVObjectBase::Free(a);
+    ZVObjectBase::Free(b);
+    EXPECT_EQ(GC_RegisteredCount(), registered);
+}
+
+}  // namespace
