@@ -57,8 +57,6 @@ bool CanOpen(const std::string& path)
 
 std::string FolderFile(const std::string& folder, const char* name)
 {
-    // A buffer of the folder's length + 32 in the original protocol; the
-    // names fit it, so the paths are built in full.
     return folder + "/" + name;
 }
 

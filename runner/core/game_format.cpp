@@ -1,0 +1,3 @@
+#include "runner/core/game_format.h"
+
+bool Run_NewFormatData = false;

@@ -1,0 +1,53 @@
+#pragma once
+// The builtin table: every builtin function the game's code can call,
+// registered by name at game start; a builtin's id is its index.
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+// One signature for every builtin. The caller owns the arguments and the
+// result; a builtin reads its arguments and writes only its result.
+using TRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+struct BuiltinEntry {
+    char name[64];          // NUL-terminated; a longer name is cut here ...
+    TRoutine function;
+    int32_t argumentCount;  // -1 for any number
+    bool flag;              // recorded only
+    char* longName;         // ... and kept whole here (null for names that fit)
+
+    const char* Name() const { return longName != nullptr ? longName : name; }
+};
+
+extern BuiltinEntry* Builtin_Table;
+extern int32_t Builtin_Count;
+extern int32_t Builtin_Capacity;
+// The entry of the builtin that is running (its name goes into the argument
+// getters' messages), or null.
+extern const BuiltinEntry* Builtin_Running;
+
+// Function ids of the three kinds of callable.
+constexpr int32_t kScriptFunctionBase = 100000;
+constexpr int32_t kExtensionFunctionBase = 500000;
+
+// Appends an entry; the table grows by 500 entries at a time.
+void Code_Function_Add(const char* name, TRoutine function, int32_t argumentCount, bool flag);
+// Resolves a name: a script first, then an extension function, then the first
+// builtin of exactly that name. id := the function id, or -1 when not found.
+bool Code_Function_Find(const char* name, int32_t* id);
+// Empties the table (count, capacity and pointer return to zero).
+void Code_Function_FreeAll();
+
+// Calls builtin id with the running-builtin global set for its duration; the
+// texts that the argument getters made during the call are freed after it.
+void Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The memory interface of compiled game code.
+extern "C" {
+void* ZVAlloc(int n);
+void* ZVRealloc(void* block, int n);
+void ZVFree(void* block);
+void ZVStrFree(void* block);
+}

@@ -1,0 +1,410 @@
+#include "runner/foundation/ini_file.h"
+
+#include <cstring>
+#include <string>
+
+#include "runner/data/load_save.h"
+#include "runner/foundation/memory_manager.h"
+
+IniFile* g_OpenIniFile = nullptr;
+
+namespace {
+
+bool IsBlankOrComment(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == ';';
+}
+
+bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+char* CopyText(const char* bytes, size_t length)
+{
+    char* text = static_cast<char*>(MemoryManager::Alloc(length + 1, false));
+    if (text == nullptr) return nullptr;
+    if (length > 0) std::memcpy(text, bytes, length);
+    text[length] = '\0';
+    return text;
+}
+
+char* CopyText(const char* text)
+{
+    return text != nullptr ? CopyText(text, std::strlen(text)) : CopyText("", 0);
+}
+
+bool SameText(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+void FreeKey(IniKey* key)
+{
+    MemoryManager::Free(key->key);
+    MemoryManager::Free(key->value);
+    delete key;
+}
+
+void FreeSection(IniSection* section)
+{
+    for (IniKey* key = section->keys; key != nullptr;) {
+        IniKey* next = key->next;
+        FreeKey(key);
+        key = next;
+    }
+    MemoryManager::Free(section->name);
+    delete section;
+}
+
+// A value is written inside double quotes, which reads it back unchanged as
+// long as it holds no double quote and no line end. Such a value is written
+// as @"..." instead, with '\', '"', CR and LF escaped by a backslash.
+bool NeedsEscape(const char* value)
+{
+    return std::strpbrk(value, "\"\r\n") != nullptr;
+}
+
+size_t ValueFieldLength(const char* value)
+{
+    if (!NeedsEscape(value)) return std::strlen(value) + 2;
+    size_t length = 3;
+    for (const char* c = value; *c != '\0'; ++c)
+        length += (*c == '\\' || *c == '"' || *c == '\r' || *c == '\n') ? 2 : 1;
+    return length;
+}
+
+char* WriteValueField(char* out, const char* value)
+{
+    if (!NeedsEscape(value)) {
+        *out++ = '"';
+        const size_t length = std::strlen(value);
+        std::memcpy(out, value, length);
+        out += length;
+        *out++ = '"';
+        return out;
+    }
+    *out++ = '@';
+    *out++ = '"';
+    for (const char* c = value; *c != '\0'; ++c) {
+        switch (*c) {
+        case '\\': *out++ = '\\'; *out++ = '\\'; break;
+        case '"': *out++ = '\\'; *out++ = '"'; break;
+        case '\r': *out++ = '\\'; *out++ = 'r'; break;
+        case '\n': *out++ = '\\'; *out++ = 'n'; break;
+        default: *out++ = *c; break;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+char* Append(char* out, const char* text)
+{
+    const size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+} // namespace
+
+IniFile::IniFile(const char* name, bool read)
+    : m_fileName(name != nullptr ? CopyText(name) : nullptr)
+{
+    if (read) ReadFile();
+    Parse();
+}
+
+IniFile::~IniFile()
+{
+    for (IniSection* section = m_sections; section != nullptr;) {
+        IniSection* next = section->next;
+        FreeSection(section);
+        section = next;
+    }
+    MemoryManager::Free(m_fileName);
+    MemoryManager::Free(m_text);
+}
+
+bool IniFile::ReadFile()
+{
+    if (m_fileName == nullptr) return false;
+    std::string path;
+    if (LoadSave_SaveFileExists(m_fileName)) path = LoadSave_SavePath(m_fileName);
+    else if (LoadSave_BundleFileExists(m_fileName)) path = LoadSave_BundlePath(m_fileName);
+    else return false;
+    int size = 0;
+    m_text = static_cast<char*>(LoadSave_ReadFile(path.c_str(), &size));
+    m_textLength = m_text != nullptr ? size : 0;
+    return m_text != nullptr;
+}
+
+void IniFile::SkipLineEnd()
+{
+    if (m_position >= m_textLength) return;
+    if (m_text[m_position] == '\r') {
+        ++m_position;
+        if (m_position < m_textLength && m_text[m_position] == '\n') ++m_position;
+        ++m_lineCount;
+    } else if (m_text[m_position] == '\n') {
+        ++m_position;
+        ++m_lineCount;
+    }
+}
+
+void IniFile::SkipSpace()
+{
+    while (m_position < m_textLength) {
+        const char c = m_text[m_position];
+        if (!IsBlankOrComment(c)) return;
+        if (c == '#' || c == ';') {
+            while (m_position < m_textLength && !IsLineEnd(m_text[m_position])) ++m_position;
+            SkipLineEnd();
+        } else if (IsLineEnd(c)) {
+            SkipLineEnd();
+        } else {
+            ++m_position;
+        }
+    }
+}
+
+IniSection* IniFile::ReadSection()
+{
+    SkipSpace();
+    while (m_position < m_textLength && m_text[m_position] != '[') ++m_position;
+    int32_t end = m_position + 1;
+    while (end < m_textLength && m_text[end] != ']') ++end;
+    if (end >= m_textLength) {
+        m_position = m_textLength;
+        return nullptr;
+    }
+    const int32_t start = m_position + 1;
+    m_position = end + 1;
+    return new IniSection{nullptr, nullptr, CopyText(m_text + start, static_cast<size_t>(end - start))};
+}
+
+char* IniFile::ReadValue()
+{
+    const char* text = m_text;
+    if (m_position + 1 < m_textLength && text[m_position] == '@' && text[m_position + 1] == '"') {
+        m_position += 2;
+        std::string value;
+        bool closed = false;
+        while (m_position < m_textLength && !IsLineEnd(text[m_position])) {
+            const char c = text[m_position++];
+            if (c == '"') {
+                closed = true;
+                break;
+            }
+            if (c == '\\' && m_position < m_textLength) {
+                const char e = text[m_position];
+                const char decoded = e == 'r' ? '\r' : e == 'n' ? '\n' : (e == '\\' || e == '"') ? e : 0;
+                if (decoded != 0) {
+                    value += decoded;
+                    ++m_position;
+                    continue;
+                }
+            }
+            value += c;
+        }
+        if (closed)
+            while (m_position < m_textLength && !IsLineEnd(text[m_position])) ++m_position;
+        return CopyText(value.data(), value.size());
+    }
+
+    const char quote = m_position < m_textLength ? text[m_position] : '\0';
+    if (quote == '"' || quote == '\'') {
+        const int32_t start = ++m_position;
+        while (m_position < m_textLength && text[m_position] != quote && !IsLineEnd(text[m_position]))
+            ++m_position;
+        char* value = CopyText(text + start, static_cast<size_t>(m_position - start));
+        if (m_position < m_textLength && text[m_position] == quote)
+            while (m_position < m_textLength && !IsLineEnd(text[m_position])) ++m_position;
+        return value;
+    }
+
+    const int32_t start = m_position;
+    while (m_position < m_textLength && !IsLineEnd(text[m_position]) && text[m_position] != '#' &&
+           text[m_position] != ';')
+        ++m_position;
+    int32_t end = m_position;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return CopyText(text + start, static_cast<size_t>(end - start));
+}
+
+IniKey* IniFile::ReadKey()
+{
+    SkipSpace();
+    if (m_position >= m_textLength || m_text[m_position] == '[') return nullptr;
+    const int32_t start = m_position;
+    int32_t equals = start;
+    while (equals < m_textLength && m_text[equals] != '=') ++equals;
+    if (equals >= m_textLength) {
+        m_position = m_textLength;
+        return nullptr;
+    }
+    int32_t end = equals;
+    while (end > start && IsBlankOrComment(m_text[end - 1])) --end;
+
+    m_position = equals + 1;
+    const int32_t line = m_lineCount;
+    SkipSpace();
+    // A value that would start on a later line: the key has no value.
+    if (m_lineCount != line) return nullptr;
+    char* value = ReadValue();
+    return new IniKey{nullptr, CopyText(m_text + start, static_cast<size_t>(end - start)), value};
+}
+
+bool IniFile::Parse()
+{
+    if (m_text == nullptr && !ReadFile()) return false;
+    m_position = 0;
+    m_lineCount = 0;
+    if (m_textLength > 2 && static_cast<unsigned char>(m_text[0]) == 0xEF &&
+        static_cast<unsigned char>(m_text[1]) == 0xBB && static_cast<unsigned char>(m_text[2]) == 0xBF)
+        m_position = 3;
+
+    IniSection* current = ReadSection();
+    if (current != nullptr) {
+        current->next = m_sections;
+        m_sections = current;
+    }
+    while (current != nullptr && m_position < m_textLength) {
+        if (IniKey* key = ReadKey()) {
+            key->next = current->keys;
+            current->keys = key;
+        } else if (m_position < m_textLength && m_text[m_position] == '[') {
+            current = ReadSection();
+            if (current == nullptr) break;
+            current->next = m_sections;
+            m_sections = current;
+        }
+    }
+    MemoryManager::Free(m_text);
+    m_text = nullptr;
+    m_textLength = 0;
+    return true;
+}
+
+IniSection* IniFile::FindSection(const char* name)
+{
+    for (IniSection* section = m_sections; section != nullptr; section = section->next)
+        if (SameText(section->name, name)) return section;
+    return nullptr;
+}
+
+IniKey* IniFile::FindKey(const char* section, const char* key)
+{
+    IniSection* found = FindSection(section);
+    if (found == nullptr) return nullptr;
+    for (IniKey* k = found->keys; k != nullptr; k = k->next)
+        if (SameText(k->key, key)) return k;
+    return nullptr;
+}
+
+bool IniFile::WriteKey(const char* section, const char* key, const char* value)
+{
+    m_dirty = true;
+    if (SameText(section, "SYSTEM_COMMAND")) {
+        if (SameText(key, "INI_FILE_FLUSH") && SameText(value, "NOW")) MemoryManager::Free(Serialise());
+        return true;
+    }
+    if (section == nullptr || key == nullptr) return false;
+
+    IniKey* found = FindKey(section, key);
+    if (found == nullptr) {
+        IniSection* owner = FindSection(section);
+        if (owner == nullptr) {
+            owner = new IniSection{m_sections, nullptr, CopyText(section)};
+            m_sections = owner;
+        }
+        found = new IniKey{owner->keys, CopyText(key), nullptr};
+        owner->keys = found;
+    }
+    char* copy = CopyText(value);
+    MemoryManager::Free(found->value);
+    found->value = copy;
+    return true;
+}
+
+int IniFile::TextLength()
+{
+    size_t length = 0;
+    for (const IniSection* section = m_sections; section != nullptr; section = section->next) {
+        length += std::strlen(section->name) + 4;
+        for (const IniKey* key = section->keys; key != nullptr; key = key->next)
+            length += std::strlen(key->key) + ValueFieldLength(key->value) + 3;
+    }
+    return static_cast<int>(length);
+}
+
+char* IniFile::Serialise()
+{
+    const int length = TextLength();
+    char* text = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, false));
+    if (text == nullptr) return nullptr;
+    char* out = text;
+    for (const IniSection* section = m_sections; section != nullptr; section = section->next) {
+        *out++ = '[';
+        out = Append(out, section->name);
+        out = Append(out, "]\r\n");
+        for (const IniKey* key = section->keys; key != nullptr; key = key->next) {
+            out = Append(out, key->key);
+            *out++ = '=';
+            out = WriteValueField(out, key->value);
+            out = Append(out, "\r\n");
+        }
+    }
+    *out = '\0';
+    if (m_dirty) {
+        if (m_fileName != nullptr) LoadSave_WriteFile(m_fileName, text, length);
+        m_dirty = false;
+    }
+    return text;
+}
+
+IniFile* IniFile_OpenFromString(const char* text)
+{
+    if (g_OpenIniFile != nullptr) {
+        MemoryManager::Free(g_OpenIniFile->Serialise());
+        delete g_OpenIniFile;
+    }
+    auto* ini = new IniFile();
+    ini->m_text = CopyText(text);
+    ini->m_textLength = ini->m_text != nullptr ? static_cast<int32_t>(std::strlen(ini->m_text)) : 0;
+    ini->Parse();
+    g_OpenIniFile = ini;
+    return ini;
+}
+
+bool IniFile_DeleteKey(const char* section, const char* key)
+{
+    if (g_OpenIniFile == nullptr) return false;
+    IniSection* owner = g_OpenIniFile->FindSection(section);
+    if (owner == nullptr) return false;
+    for (IniKey** link = &owner->keys; *link != nullptr; link = &(*link)->next) {
+        if (SameText((*link)->key, key)) {
+            IniKey* found = *link;
+            *link = found->next;
+            g_OpenIniFile->m_dirty = true;
+            FreeKey(found);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IniFile_DeleteSection(const char* section)
+{
+    if (g_OpenIniFile == nullptr) return false;
+    for (IniSection** link = &g_OpenIniFile->m_sections; *link != nullptr; link = &(*link)->next) {
+        if (SameText((*link)->name, section)) {
+            IniSection* found = *link;
+            *link = found->next;
+            g_OpenIniFile->m_dirty = true;
+            FreeSection(found);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// INI texts: sections of key/value pairs read into linked lists, looked up,
+// changed and written back whole. Lists are newest first, so a write puts
+// sections and keys in the reverse order of their reading.
+
+#include <cstdint>
+
+struct IniKey {
+    IniKey* next;
+    char* key;
+    char* value;
+};
+
+struct IniSection {
+    IniSection* next;
+    IniKey* keys;
+    char* name;
+};
+
+class IniFile {
+public:
+    // Copies the name and reads the file (save area first, then the bundle)
+    // and parses it. The read flag only chooses whether the text is read
+    // before the parse starts or by it.
+    IniFile(const char* name, bool read);
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    // Parses the text (reading the file first when there is none) into
+    // sections and keys; false when there is no text and no file.
+    bool Parse();
+    IniSection* FindSection(const char* name);
+    IniKey* FindKey(const char* section, const char* key);
+    // Sets a value, creating section and key as needed; section
+    // "SYSTEM_COMMAND" with key "INI_FILE_FLUSH" and value "NOW" writes the
+    // file at once instead. False when section or key is null.
+    bool WriteKey(const char* section, const char* key, const char* value);
+    int TextLength();
+    // The whole text (memory manager, terminated; the caller frees it),
+    // written to the file in the save area first when there were changes.
+    char* Serialise();
+
+    IniSection* Sections() const { return m_sections; }
+    bool Dirty() const { return m_dirty; }
+
+private:
+    friend IniFile* IniFile_OpenFromString(const char* text);
+    friend bool IniFile_DeleteKey(const char* section, const char* key);
+    friend bool IniFile_DeleteSection(const char* section);
+    IniFile() = default;
+
+    bool ReadFile();
+    void SkipSpace();
+    void SkipLineEnd();
+    IniSection* ReadSection();
+    IniKey* ReadKey();
+    char* ReadValue();
+
+    char* m_fileName = nullptr;
+    int32_t m_textLength = 0;
+    IniSection* m_sections = nullptr;
+    int32_t m_position = 0;
+    char* m_text = nullptr;
+    int32_t m_lineCount = 0;
+    bool m_dirty = false;
+};
+
+// The INI object the ini_* builtins keep open (one at a time), or null.
+extern IniFile* g_OpenIniFile;
+
+// Gives the open INI object a copy of the text and parses it. An object that
+// was open is closed first, its changes written.
+IniFile* IniFile_OpenFromString(const char* text);
+// Remove a key or a whole section of the open INI object; true when something
+// was removed.
+bool IniFile_DeleteKey(const char* section, const char* key);
+bool IniFile_DeleteSection(const char* section);

@@ -1,0 +1,120 @@
+#include "runner/foundation/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/data/ds_grid.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/rvalue.h"
+#include "tests/support/storage_sandbox.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A cell as text: its string, or "0" for the number 0 a new cell holds.
+std::string CellText(CDS_Grid* grid, int x, int y)
+{
+    const RValue* cell = grid->Cell(x, y);
+    if (RValue_Kind(cell) == VALUE_STRING) return cell->pRefString->Text();
+    if (RValue_Kind(cell) == VALUE_REAL && cell->val == 0.0) return "0";
+    return "<other>";
+}
+
+// Loads the bytes as a bundle file; the grid's cells row by row.
+Rows LoadRows(const std::string& bytes)
+{
+    StorageSandbox box;
+    StorageSandbox::Write(box.Bundle() + "/t.csv", bytes);
+    const int index = CSV_Load("t.csv");
+    CDS_Grid* grid = DsGrid_Get(index);
+    if (grid == nullptr) return {{"<no grid>"}};
+    Rows rows(static_cast<size_t>(grid->m_height));
+    for (int y = 0; y < grid->m_height; ++y)
+        for (int x = 0; x < grid->m_width; ++x) rows[static_cast<size_t>(y)].push_back(CellText(grid, x, y));
+    if (grid->m_height == 0) rows.push_back(std::vector<std::string>(static_cast<size_t>(grid->m_width), "-"));
+    DsGrid_Destroy(index);
+    return rows;
+}
+
+TEST(CsvLoad, OneRowPerLineBreakAndTheFirstLinesColumns)
+{
+    struct Case {
+        std::string bytes;
+        Rows expected;  // a grid with no rows shows one row of "-" per column
+    };
+    const Case cases[] = {
+        {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"a,b\r\nc,d", {{"a", "b"}}},
+        {"a,b\nc,d\re,f\r\n", {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
+        {"\"x,y\",z\n", {{"x,y", "z"}}},
+        {"\"say \"\"hi\"\"\",b\n", {{"say \"hi\"", "b"}}},
+        {"a,b,c\n1,2,3,4\n", {{"a", "b", "c"}, {"1", "2", "3"}}},
+        {"a,b,c\n1\n", {{"a", "b", "c"}, {"1", "0", "0"}}},
+        {"a,b\n\nc,d\n", {{"a", "b"}, {"0", "0"}, {"c", "d"}}},
+        {"a,,\n", {{"a", "", ""}}},
+        {std::string("a,b\nc\0,d\n", 9), {{"a", "b"}}},
+        {"a,b", {{"-", "-"}}},
+        {"", {{"-"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(LoadRows(c.bytes), c.expected);
+    }
+}
+
+TEST(CsvLoad, TheSaveAreaComesBeforeTheBundle)
+{
+    StorageSandbox box;
+    StorageSandbox::Write(box.Bundle() + "/t.csv", "bundle\n");
+    int index = CSV_Load("t.csv");
+    ASSERT_NE(DsGrid_Get(index), nullptr);
+    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "bundle");
+    DsGrid_Destroy(index);
+
+    StorageSandbox::Write(box.Save() + "/t.csv", "save\n");
+    index = CSV_Load("t.csv");
+    ASSERT_NE(DsGrid_Get(index), nullptr);
+    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "save");
+    DsGrid_Destroy(index);
+
+    EXPECT_EQ(CSV_Load("missing.csv"), -1);
+    StorageSandbox::Write(box.Root() + "/outside.csv", "a\n");
+    EXPECT_EQ(CSV_Load("../../../outside.csv"), -1);
+    EXPECT_EQ(CSV_Load(nullptr), -1);
+}
+
+TEST(CsvLoad, CellsOutsideTheGridAndMissingGridsAreIgnored)
+{
+    const int index = ZVTESL_ds_grid_create(1, 1);
+    CSV_SetCell(index, 1, 0, "x");
+    CSV_SetCell(index, 0, -1, "x");
+    CSV_SetCell(index, 0, 0, nullptr);
+    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "0");
+    CSV_SetCell(index, 0, 0, "a");
+    CSV_SetCell(index, 0, 0, "b");  // the old string is released
+    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "b");
+    DsGrid_Destroy(index);
+
+    CSV_SetCell(index, 0, 0, "x");
+    char line[] = "a";
+    char* lines[] = {line};
+    EXPECT_FALSE(CSV_FillGrid(lines, 1, index));
+    EXPECT_FALSE(CSV_FillGrid(lines, 1, -1));
+}
+
+TEST(CsvLoad, SplitLinesEndsEveryLineAtItsBreak)
+{
+    char text[] = "a\r\nb\nc\r\rd";
+    char** lines = CSV_SplitLines(text, 4);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_STREQ(lines[0], "a");
+    EXPECT_STREQ(lines[1], "b");
+    EXPECT_STREQ(lines[2], "c");
+    EXPECT_STREQ(lines[3], "");
+    MemoryManager::Free(lines);
+    EXPECT_EQ(CSV_SplitLines(text, 0), nullptr);
+}
+} // namespace
