@@ -9,12 +9,9 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/foundation/console.h"
-#include "runner/interpreter/extensions.h"
-#include "runner/interpreter/scripts.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/variable_names.h"
 
-uint32_t Code_RemapInstruction(uint8_t* bytecode, uint32_t position);
-int32_t Function_GetId(const char* name);
 
 namespace {
 
@@ -102,7 +99,8 @@ bool FunctionRecord(const ChunkBody& body, uint32_t pos)
     if (!body.String(pos, &name)) return Damaged("FUNC", "function name");
     body.I32(pos + 4, &occurrences);
     body.U32(pos + 8, &first);
-    const int32_t id = name != nullptr && name[0] != 0 ? Function_GetId(name) : -1;
+    int32_t id = -1;
+    if (name != nullptr && name[0] != 0) Code_Function_Find(name, &id);
     if (id < 0) {
         GameFile_FatalLoadError(false, "Error on load\nUnable to find function %s\n", name);
         return false;
@@ -119,18 +117,6 @@ bool FUNC_LoadLegacy(const ChunkBody& body)
 }
 
 } // namespace
-
-// interim: replaced by the builtin registry's lookup by name.
-int32_t Function_FindBuiltin(const char*) { return -1; }
-
-int32_t Function_GetId(const char* name)
-{
-    int32_t index = Script_FindByName(name);
-    if (index >= 0) return index + 100000;
-    index = Extension_FindFunction(name);
-    if (index >= 0) return index + 500000;
-    return Function_FindBuiltin(name);
-}
 
 uint32_t Code_RemapInstruction(uint8_t* bytecode, uint32_t position)
 {
@@ -167,7 +153,7 @@ bool Code_RemapOldOpcodes(const ChunkBody&)
 {
     if (g_GameHeader.version15) return true;
     for (uint32_t i = 0; i < g_GameFile.codeCount; ++i) {
-        CodeEntryInfo entry;
+        CodeChunkEntry entry;
         if (!Code_GetEntry(static_cast<int32_t>(i), &entry)) return Damaged("CODE", "code entry");
         for (uint32_t pos = 0; pos < entry.length && entry.length - pos >= 4;)
             pos = Code_RemapInstruction(entry.bytecode, pos);

@@ -9,16 +9,8 @@
 #include "runner/core/game_options.h"
 #include "runner/drawing/draw_colour.h"
 
-GameOptionsState g_Options;
 LanguageTables g_Languages;
 int32_t g_SleepMargin = 10;
-
-void Options_SetDefaults()
-{
-    g_Options = GameOptionsState{};
-    // interim: the window's scale and position settings return to their
-    // defaults here once the graphics layer keeps them.
-}
 
 bool Options_Load(const ChunkBody& body)
 {
@@ -66,7 +58,7 @@ bool Options_Load(const ChunkBody& body)
 
     o.newAudio = (flags >> kOptionNewAudio) & 1;
     o.showCursor = (flags >> kOptionShowCursor) & 1;
-    o.abortOnError = (flags >> kOptionAbortOnError) & 1;
+    Option_AbortOnError = (flags >> kOptionAbortOnError) & 1;
     o.windowColour = windowColour;
     if (marker < 0) {
         o.collisionIndex = ((flags >> kOptionCollisionIndex) & 1) || g_GameHeader.newFormat;
@@ -123,8 +115,10 @@ bool Language_Load(const ChunkBody& body)
         return false;
     }
     if (languages == 0 || keys == 0) return true;
-    const uint64_t needed = 12 + 4ull * keys + static_cast<uint64_t>(languages) * (keys + 2ull) * 4;
-    if (needed > body.length) {
+    // Both counts are held to the body before they size anything (their
+    // product alone can overflow).
+    const uint64_t keyBytes = 4ull * keys;
+    if (keyBytes > body.length - 12 || languages > (body.length - 12 - keyBytes) / ((keys + 2ull) * 4)) {
         GameFile_Damaged("LANG", "counts");
         return false;
     }

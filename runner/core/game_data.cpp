@@ -77,7 +77,6 @@ void CheckFrame()
         if (TagIs(tag, "CODE") && !codeSeen) {
             codeSeen = true;
             g.code = body;
-            g.code.tag = "CODE";
         }
         return true;
     });
@@ -97,7 +96,7 @@ bool CheckCodeEntries()
     GameFileState& g = g_GameFile;
     if (!g.codeChunkPresent) return true;
     for (uint32_t i = 0; i < g.codeCount; ++i) {
-        CodeEntryInfo info;
+        CodeChunkEntry info;
         if (!Code_GetEntry(static_cast<int32_t>(i), &info)) {
             GameFile_Damaged("CODE", "code entry");
             return false;
@@ -148,7 +147,7 @@ void ResetTables()
     // and object tables are reset here by their loaders once they exist.
     Script_Reset();
     Room_ResetAll();
-    Options_SetDefaults();
+    Loader_ResetOptions();
     Language_Free();
     Texture_FreeAll();
     g_TexturePageIds.clear();
@@ -322,7 +321,7 @@ void GameFile_SetImageCopy(const void* data, uint64_t size)
     GameFile_SetImage(std::move(image), size);
 }
 
-bool Code_GetEntry(int32_t index, CodeEntryInfo* out)
+bool Code_GetEntry(int32_t index, CodeChunkEntry* out)
 {
     const GameFileState& g = g_GameFile;
     if (!g.codeChunkPresent || index < 0 || static_cast<uint32_t>(index) >= g.codeCount) return false;
@@ -415,7 +414,6 @@ void LoadGameData_FirstPass()
     WalkChunks(g.image.get(), g.size, [&](const uint8_t* tagBytes, ChunkBody body) {
         if (body.length == 0) return true;
         TagText tag(tagBytes);
-        body.tag = "";
         if (TagIs(tagBytes, "VARI")) {
             LoadLogConsole->Output("VARI_Load()\n");
             if (!g_GameHeader.present) GameFile_Damaged("VARI", "no header before the variables");
@@ -433,6 +431,7 @@ void LoadGameData_FirstPass()
         // The walk goes on after damage so that the log names every fault.
         return true;
     });
+    if (!g_GameHeader.present) GameFile_Damaged("GEN8", "no header");
     CheckCodeEntries();
 }
 
@@ -455,7 +454,9 @@ bool LoadGameData()
         TagText tag(tagBytes);
         LoadLogConsole->Output("Process Chunk: %s   %d\n", tag.text, static_cast<int>(body.length));
         if (body.length == 0) return true;
-        body.tag = "";
+        // After damage no further reader runs: later chunks may name what
+        // the damaged one should have defined.
+        if (damaged || g.damaged) return true;
         if (!DispatchMainPass(tagBytes, body, &damaged)) {
             int32_t asInteger;
             std::memcpy(&asInteger, tagBytes, 4);

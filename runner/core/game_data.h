@@ -13,7 +13,6 @@ struct ChunkBody {
     uint8_t* data = nullptr;
     uint32_t length = 0;
     uint32_t fileOffset = 0;  // offset of data in the image
-    const char* tag = "";
 
     bool Has(uint32_t pos, uint32_t bytes) const { return pos <= length && bytes <= length - pos; }
     bool U32(uint32_t pos, uint32_t* out) const;
@@ -71,7 +70,7 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
 // Code entry n of the code chunk, checked against the image when the first
 // pass took it. Version 15 and up carry locals, arguments, flags and start
 // offset; older entries have zeros there.
-struct CodeEntryInfo {
+struct CodeChunkEntry {
     const char* name;
     uint8_t* bytecode;  // 4-byte aligned, inside the code chunk
     uint32_t length;
@@ -80,7 +79,7 @@ struct CodeEntryInfo {
     uint16_t flags;
     uint32_t startOffset;
 };
-bool Code_GetEntry(int32_t index, CodeEntryInfo* out);
+bool Code_GetEntry(int32_t index, CodeChunkEntry* out);
 // String constant n of the string table; null when n is out of range.
 const char* Code_GetString(int32_t index);
 // Global-init code index n; -1 when n is out of range.

@@ -10,7 +10,6 @@ struct GameOptionsState {
     bool newAudio = false;
     bool showCursor = true;
     uint32_t windowColour = 0xFFFFFF;
-    bool abortOnError = false;
     bool collisionIndex = false;
     bool roundBoundingBoxes = false;
     // Named option constants, copied out of the image, in file order.
@@ -28,8 +27,14 @@ constexpr int kOptionAbortOnError = 21;
 constexpr int kOptionCollisionIndex = 26;
 constexpr int kOptionRoundBoundingBoxes = 27;
 
-// The defaults that the loader's reset gives the option settings.
-void Options_SetDefaults();
+// Abort on error: every error shown aborts the game (read by the error
+// reporter).
+extern bool Option_AbortOnError;
+
+// The loader's reset of the option settings to their defaults: interpolation
+// off, cursor shown, window colour 0xFFFFFF, error dialogs on, abort on error
+// off, no option constants.
+void Loader_ResetOptions();
 
 // interim: replaced by the start-up code's sleep margin (milliseconds).
 extern int32_t g_SleepMargin;
@@ -49,13 +54,3 @@ void Language_Free();
 
 // Texture id of each texture page of the texture chunk.
 extern std::vector<int32_t> g_TexturePageIds;
-
-// interim: replaced by the options chunk and the loader's reset; only what
-// the error reporter reads.
-
-// The game's "abort on error" option: every shown error aborts the game.
-extern bool Option_AbortOnError;
-
-// The loader's reset of the option defaults before a game runs: error dialogs
-// on (undoing "-noerrors"), abort on error off.
-void Loader_ResetOptions();

@@ -55,11 +55,3 @@ int32_t Script_FindByName(const char* name)
     }
     return -1;
 }
-
-int32_t Script_Count() { return static_cast<int32_t>(g_scripts.size()); }
-
-int32_t Script_GetCodeId(int32_t index)
-{
-    if (index < 0 || static_cast<size_t>(index) >= g_scripts.size() || !g_scripts[index]) return -1;
-    return g_scripts[index]->codeId;
-}

@@ -5,8 +5,6 @@
 #include <cstdint>
 
 // interim: replaced by the script table with its code binding; until then
-// the table keeps each script's name and code id.
+// the table keeps each script's name and code id for the lookups by name.
 void Script_Reset();
 int32_t Script_FindByName(const char* name);
-int32_t Script_Count();
-int32_t Script_GetCodeId(int32_t index);  // -1 for an empty entry or a bad index

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <vector>
 
 #include "runner/core/game_data.h"
@@ -69,14 +69,19 @@ struct CodeLocals {
     char** names;
 };
 
+// The tables live until the next game's variable chunk replaces them, so
+// they are plain data that no exit-time destructor frees behind the
+// allocator's back.
 cARRAY_CLASS g_globalNames;
 cARRAY_CLASS g_instanceNames;
 // Keys are the texts of g_instanceNames or of g_mapOnlyNames.
-std::unique_ptr<CNameHashMap<int32_t>> g_instanceMap;
+CNameHashMap<int32_t>* g_instanceMap = nullptr;
 // Copies of the instance names whose slot lies beyond the instance list.
-std::vector<char*> g_mapOnlyNames;
-std::vector<CodeLocals> g_codeLocals;
-std::vector<char*> g_olderNames;
+cARRAY_CLASS g_mapOnlyNames;
+CodeLocals* g_codeLocals = nullptr;
+int32_t g_codeLocalsCount = 0;
+// Older games: the names in the order met; position = id - 100000.
+cARRAY_CLASS g_olderNames;
 
 constexpr const char* kUnknownVariable = "<unknown variable>";
 
@@ -90,17 +95,35 @@ void FreeCodeLocals(std::vector<CodeLocals>& table)
     table.clear();
 }
 
+void FreeCodeLocalsTable()
+{
+    std::vector<CodeLocals> table(g_codeLocals, g_codeLocals + g_codeLocalsCount);
+    FreeCodeLocals(table);
+    MemoryManager::Free(g_codeLocals);
+    g_codeLocals = nullptr;
+    g_codeLocalsCount = 0;
+}
+
 const CodeLocals* FindCodeLocals(const char* codeName)
 {
     if (codeName == nullptr) return nullptr;
-    for (const CodeLocals& entry : g_codeLocals)
-        if (std::strcmp(entry.codeName, codeName) == 0) return &entry;
+    for (int32_t i = 0; i < g_codeLocalsCount; ++i)
+        if (std::strcmp(g_codeLocals[i].codeName, codeName) == 0) return &g_codeLocals[i];
     return nullptr;
+}
+
+void NewInstanceMap()
+{
+    if (g_instanceMap != nullptr) {
+        g_instanceMap->~CNameHashMap<int32_t>();
+        MemoryManager::Free(g_instanceMap);
+    }
+    g_instanceMap = new (MemoryManager::Alloc(sizeof(CNameHashMap<int32_t>), true)) CNameHashMap<int32_t>(128);
 }
 
 void MapInstanceName(char* copy, int32_t slot)
 {
-    if (!g_instanceMap) g_instanceMap = std::make_unique<CNameHashMap<int32_t>>(128);
+    if (g_instanceMap == nullptr) NewInstanceMap();
     g_instanceMap->Insert(copy, slot);
 }
 
@@ -122,14 +145,12 @@ void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount)
 {
     g_globalNames.Free();
     g_instanceNames.Free();
-    for (char* text : g_mapOnlyNames) MemoryManager::Free(text);
-    g_mapOnlyNames.clear();
-    for (char* text : g_olderNames) MemoryManager::Free(text);
-    g_olderNames.clear();
-    FreeCodeLocals(g_codeLocals);
+    g_mapOnlyNames.Free();
+    g_olderNames.Free();
+    FreeCodeLocalsTable();
     g_globalNames.Init(static_cast<int32_t>(globalCount));
     g_instanceNames.Init(static_cast<int32_t>(instanceCount));
-    g_instanceMap = std::make_unique<CNameHashMap<int32_t>>(128);
+    NewInstanceMap();
 }
 
 void Variable_SetInstanceName(const char* name, int32_t slot)
@@ -140,8 +161,9 @@ void Variable_SetInstanceName(const char* name, int32_t slot)
         MemoryManager::Free(g_instanceNames.entries[slot]);
         g_instanceNames.entries[slot] = copy;
         if (g_instanceNames.used < slot + 1) g_instanceNames.used = slot + 1;
-    } else {
-        g_mapOnlyNames.push_back(copy);
+    } else if (g_mapOnlyNames.Add(copy) < 0) {
+        MemoryManager::Free(copy);
+        return;
     }
     MapInstanceName(copy, slot);
 }
@@ -186,7 +208,7 @@ int32_t Variable_FindGlobalSlot(const char* name)
 
 int32_t Variable_FindInstanceSlot(const char* name)
 {
-    if (name == nullptr || !g_instanceMap) return -1;
+    if (name == nullptr || g_instanceMap == nullptr) return -1;
     const int32_t* slot = g_instanceMap->Find(name);
     return slot != nullptr ? *slot : -1;
 }
@@ -239,10 +261,15 @@ int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
 int32_t Variable_FindOrAddName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_olderNames.size(); ++i)
-        if (std::strcmp(g_olderNames[i], name) == 0) return static_cast<int32_t>(i) + 100000;
-    g_olderNames.push_back(ZVStrDup(name));
-    return static_cast<int32_t>(g_olderNames.size() - 1) + 100000;
+    for (int32_t i = 0; i < g_olderNames.used; ++i)
+        if (std::strcmp(g_olderNames.entries[i], name) == 0) return i + 100000;
+    char* copy = ZVStrDup(name);
+    const int32_t index = g_olderNames.Add(copy);
+    if (index < 0) {
+        MemoryManager::Free(copy);
+        return -1;
+    }
+    return index + 100000;
 }
 
 bool Variable_LoadCodeLocals(const ChunkBody& body, uint32_t pos)
@@ -283,8 +310,12 @@ bool Variable_LoadCodeLocals(const ChunkBody& body, uint32_t pos)
         FreeCodeLocals(table);
         return false;
     }
-    FreeCodeLocals(g_codeLocals);
-    g_codeLocals = std::move(table);
+    FreeCodeLocalsTable();
+    if (!table.empty()) {
+        g_codeLocals = static_cast<CodeLocals*>(MemoryManager::Alloc(sizeof(CodeLocals) * table.size(), true));
+        std::memcpy(static_cast<void*>(g_codeLocals), table.data(), sizeof(CodeLocals) * table.size());
+        g_codeLocalsCount = static_cast<int32_t>(table.size());
+    }
     return true;
 }
 
@@ -299,7 +330,8 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
 {
     const int32_t index = id - 100000;
     if (!g_GameHeader.version15) {
-        return index >= 0 && static_cast<size_t>(index) < g_olderNames.size() ? g_olderNames[index] : kUnknownVariable;
+        const char* older = g_olderNames.At(index);
+        return older != nullptr ? older : kUnknownVariable;
     }
     if (index < 0) return kUnknownVariable;
     const char* name = nullptr;
@@ -317,7 +349,7 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
         if (locals != nullptr && index < locals->count) name = locals->names[index];
     } else if (scope == -1 || scope == -9 || scope == -11 || scope > 100000) {
         name = g_instanceNames.At(index);
-        if (name == nullptr && g_instanceMap) {
+        if (name == nullptr && g_instanceMap != nullptr) {
             g_instanceMap->ForEach([&](const char* key, int32_t slot) {
                 if (name == nullptr && slot == index) name = key;
             });

@@ -163,7 +163,6 @@ ChunkBody BodyOf(std::vector<uint8_t>& bytes)
     ChunkBody body;
     body.data = bytes.data();
     body.length = static_cast<uint32_t>(bytes.size());
-    body.tag = "FUNC";
     return body;
 }
 

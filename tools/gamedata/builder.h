@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace gamedata {
+
+struct Assembly;
 
 // Variable kinds as the variable chunk stores them.
 enum VariableKind : int32_t {
@@ -129,6 +132,27 @@ private:
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<std::string> m_omitted;
 };
+
+// A code entry from assembled instructions: the assembler's references
+// become the entry's variable, function and string uses. Variables read with
+// scope global are global, with scope local local, through push.b built-in,
+// and instance variables otherwise.
+CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly);
+// Assembles the text into a code entry; throws std::invalid_argument with the
+// assembler's errors.
+CodeEntry AssembleCode(std::string name, std::string_view text);
+
+// Builds a game from a description (the command-line tool's input): one
+// directive a line, "#" starts a comment line.
+//   header name|display|config TEXT     header version|major|id|flags N
+//   header size W H                     header speed F
+//   option flags N   option colour N   option layout old
+//   option constant NAME VALUE
+//   room NAME        roomorder N...    script NAME CODE_NAME
+//   globalinit CODE_NAME
+//   code NAME [locals N] [arguments N]   then instruction text up to "end"
+// Returns false with a message naming the line on a bad description.
+bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
 
 // A FORM frame around the given chunks, written as given (for frames that
 // the builder would not produce, such as debug-information files).

@@ -1,0 +1,66 @@
+// loader_fuzz_seeds DIR: writes small game files, one per layout the loader
+// reads, as the loader fuzzer's seed corpus.
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+gamedata::GameDataBuilder Game(int version, bool newOptions)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().bytecodeVersion = static_cast<uint8_t>(version);
+    b.Header().major = version >= 15 ? 2 : 1;
+    gamedata::CodeEntry code = gamedata::AssembleCode("gml_main", R"(
+        push.v self.hp
+        push.g.v global.score
+        add.v.v
+        pop.v.v self.hp
+        push.s "hello"
+        call.i helper, 1
+        popz.v
+        push.d 1.5
+        push.i.e 2
+        set.d.i lt
+        exit.i
+    )");
+    b.AddCode(code);
+    b.AddCode(gamedata::AssembleCode("gml_helper", "push.v self.arguments\npopz.v\nexit.i\n"));
+    b.AddScript("helper", 1);
+    b.AddGlobalInit(0);
+    b.AddCodeLocals("gml_main", {"i"});
+    b.AddRoom("rm_a");
+    b.AddRoom("");
+    b.AddRoom("rm_c");
+    b.Header().roomOrder = {2, 0};
+    b.Options().newLayout = newOptions;
+    b.Options().constants = {{"@@SleepMargin", "3"}, {"Level", "1"}};
+    b.AddLanguageKey("hi");
+    b.AddLanguage({"English", "GB", {"Hello"}});
+    b.AddTexture({0x89, 'P', 'N', 'G'}, 1);
+    b.AddTexturePageEntry(0);
+    b.AddTexturePageEntry(3);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: loader_fuzz_seeds DIR\n";
+        return 2;
+    }
+    int n = 0;
+    for (int version : {17, 14, 10, 7}) {
+        for (bool newOptions : {true, false}) {
+            const auto bytes = Game(version, newOptions).Build();
+            std::ofstream out(std::string(argv[1]) + "/seed" + std::to_string(n++), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    return 0;
+}
