@@ -11,7 +11,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/context_stack.h"
+#include "runner/interpreter/vm.h"
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/variable_names.h"
 #include "runner/scriptobj/js_object.h"

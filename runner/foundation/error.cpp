@@ -16,7 +16,8 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/input/io_state.h"
-#include "runner/interpreter/vm_frame.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 
 bool ErrorAbortFlag = false;
@@ -46,15 +47,9 @@ int32_t TrailingNumber(const char* text)
 
 // The line-table entry for the frame's current instruction: the last whose
 // code offset is at or below it.
-const int32_t* LineEntryFor(const VMExec& frame)
+const VMLineEntry* LineEntryFor(const VMExec& frame)
 {
-    const int32_t* found = nullptr;
-    for (int32_t i = 0; i < frame.lineTableCount; ++i) {
-        const int32_t* entry = frame.lineTable + 2 * i;
-        if (entry[0] > frame.currentOffset) break;
-        found = entry;
-    }
-    return found;
+    return Code_FindLineEntry(frame.lineTable, frame.curInstrOffset);
 }
 
 } // namespace
@@ -116,7 +111,7 @@ void Error_Report(const char* message, bool fatal)
     const VMExec* frame = VM_CurrentFrame;
 
     int32_t actionNumber = Event_CurrentAction + 1;
-    const int32_t* entry = nullptr;
+    const VMLineEntry* entry = nullptr;
     int32_t line = -1;
     char* scriptName = nullptr;
     if (frame != nullptr && frame->lineTable != nullptr) {

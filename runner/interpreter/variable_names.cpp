@@ -11,7 +11,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/vm_frame.h"
+#include "runner/interpreter/vm.h"
 
 // A growable array of text pointers; empty entries are null.
 struct cARRAY_CLASS {

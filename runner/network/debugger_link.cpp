@@ -1,5 +1,7 @@
 #include "runner/network/debugger_link.h"
 
+#include "runner/foundation/rvalue.h"
+
 // interim: replaced by the debugger link, which services its transport while
 // the game is stopped.
 
@@ -14,3 +16,29 @@ int Debug_StopAndWait()
 {
     return 0;
 }
+
+// interim: replaced by the debugger link and the profiler.
+
+void* g_pDebugLink = nullptr;
+int64_t g_DebugLastService = 0;
+DebugStepState g_DebugStep;
+bool g_ProfilerOn = false;
+bool g_ProfilerSuspended = false;
+
+DebugBreakpoint g_DebugBreakpoints[kDebugBreakpointSlots] = {};
+
+void Debug_ProcessFrame() {}
+
+void Debug_RestoreBreakpointWords()
+{
+    for (auto& slot : g_DebugBreakpoints)
+        if (slot.address != nullptr) *slot.address = slot.savedWord;
+}
+
+RValue Debug_EvaluateCondition(const uint8_t*, int32_t)
+{
+    return RValue_Real(1.0);
+}
+
+void Profiler_Begin(int32_t, int32_t) {}
+void Profiler_End() {}

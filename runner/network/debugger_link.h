@@ -1,4 +1,8 @@
 #pragma once
+
+#include <cstdint>
+
+struct RValue;
 // interim: replaced by the debugger link; only what the console and the error
 // reporter read of it.
 
@@ -15,3 +19,41 @@ void Debug_SetPendingError(const char* text);
 // Marks the game as stopped in the debugger and waits until it resumes (0)
 // or steps (1).
 int Debug_StopAndWait();
+
+// interim: what the interpreter's loops read of the debugger link: the link
+// pointer that selects the debugger-aware loop, its per-frame service,
+// stepping state, breakpoint table and breakpoint conditions.
+
+
+// Non-null while a debugger link exists.
+extern void* g_pDebugLink;
+// Microseconds of the debugger's last per-frame service.
+extern int64_t g_DebugLastService;
+
+void Debug_ProcessFrame();
+void Debug_RestoreBreakpointWords();
+// Evaluates a breakpoint condition's bytes.
+RValue Debug_EvaluateCondition(const uint8_t* condition, int32_t length);
+
+struct DebugStepState {
+    int32_t mode = -1;  // -1 none, 0, 1 or 2
+    const char* source = nullptr;
+    int32_t line = -1;
+    int32_t depth = 0;
+};
+extern DebugStepState g_DebugStep;
+
+struct DebugBreakpoint {
+    uint32_t* address;  // null when free
+    uint32_t savedWord;
+    int32_t conditionLength;
+    const uint8_t* condition;
+};
+constexpr int kDebugBreakpointSlots = 256;
+extern DebugBreakpoint g_DebugBreakpoints[kDebugBreakpointSlots];
+
+// interim: replaced by the profiler; off until it is started.
+extern bool g_ProfilerOn;
+extern bool g_ProfilerSuspended;
+void Profiler_Begin(int32_t kind, int32_t id);
+void Profiler_End();

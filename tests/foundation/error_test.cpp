@@ -16,9 +16,11 @@
 #include "runner/core/game_options.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/shader_errors.h"
-#include "runner/interpreter/vm_frame.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
@@ -67,7 +69,15 @@ TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
     HeadlessFlag = true;
     const std::string source = "first\n#line tesl_Object_Ball_Step_4 10\nx = 1;\ny = z;\n";
     const int32_t lineTable[] = {0, 0, 8, static_cast<int32_t>(source.find("y = z")), 20, 0};
-    VMExec frame{"tesl_Object_Ball_Step_0", lineTable, 3, source.c_str(), 12};
+    VMBuffer lines;
+    lines.m_size = sizeof lineTable;
+    lines.m_pBuffer = static_cast<uint8_t*>(MemoryManager::AllocCleared(sizeof lineTable, true));
+    memcpy(lines.m_pBuffer, lineTable, sizeof lineTable);
+    VMExec frame;
+    frame.name = "tesl_Object_Ball_Step_0";
+    frame.lineTable = &lines;
+    frame.source = source.c_str();
+    frame.curInstrOffset = 12;
     VM_CurrentFrame = &frame;
     CallStackRecord outer{nullptr, "tesl_Script_outer", -1};
     CallStackRecord inner{&outer, "tesl_Script_inner", 7};
@@ -126,7 +136,8 @@ TEST_F(ErrorTest, HeaderFollowsTheKindOfTheCurrentEvent)
 TEST_F(ErrorTest, FrameWithoutLineTableNamesOnlyItsCode)
 {
     HeadlessFlag = true;
-    VMExec frame{"tesl_Script_move", nullptr, 0, nullptr, 0};
+    VMExec frame;
+    frame.name = "tesl_Script_move";
     VM_CurrentFrame = &frame;
     Error_Report(nullptr, false);
     EXPECT_EQ(LastError(), kHashes + "ERROR in\naction number 1\nof Create Event\nfor object <undefined>:\n\n\n\n" +

@@ -9,7 +9,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/object_base.h"
-#include "runner/interpreter/vm_frame.h"
+#include "runner/interpreter/vm.h"
 
 namespace {
 

@@ -51,8 +51,8 @@
 //   NAME   a variable name (recorded as a reference) or a numeric id
 //   []     an array index is popped from the stack
 //   noconfig  the bit that makes pop clear the value's configurable attribute
-// Integers are decimal or 0x hexadecimal; a hexadecimal integer is a bit
-// pattern of the operand's width. Strings take the escapes \" \\ \n \r \t \0
+// Integers are decimal or 0x hexadecimal; a hexadecimal integer may give the
+// bit pattern of the operand's width (push.i.e 0xFFFF is -1). Strings take the escapes \" \\ \n \r \t \0
 // and \xHH.
 
 #include <cstdint>

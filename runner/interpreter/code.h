@@ -1,0 +1,127 @@
+#pragma once
+// Code objects (one per runnable piece of game code) and the bytecode buffers
+// they run, the global list and table of code objects, the line table helpers
+// of the error reporter, and two small growable text buffers.
+
+#include <cstdint>
+
+#include "runner/foundation/rvalue.h"
+#include "runner/interpreter/instructions.h"
+
+class CInstance;
+struct CCode;
+
+// A compiled function of the game module: (self, other, code object, result).
+using TCompiledFunction = void (*)(CInstance* self, CInstance* other, CCode* code, RValue* result);
+
+// Entry of the compiled-code descriptor's function table.
+struct CompiledFunctionRecord {
+    const char* name;
+    TCompiledFunction function;
+};
+
+struct VMBuffer {
+    VMBuffer() = default;
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+    virtual ~VMBuffer();
+
+    int32_t m_size = 0;
+    uint8_t* m_pBuffer = nullptr;        // 32-bit little-endian instruction words
+    VMHandler* m_pHandlers = nullptr;    // prepared form: one per instruction, then null
+    uint32_t* m_pOffsetMap = nullptr;    // prepared form: instruction index per word
+    int32_t m_instructionCount = 0;
+    // Set when the check before the first run found damaged bytecode; such a
+    // buffer never runs.
+    bool m_damaged = false;
+    int32_t m_damageOffset = 0;          // the first damaged instruction
+    const char* m_damageReason = "";
+};
+
+struct CCode {
+    explicit CCode(int32_t index, bool kind2 = false);
+    CCode(const CCode&) = delete;
+    CCode& operator=(const CCode&) = delete;
+    virtual ~CCode();
+
+    CCode* m_pNext = nullptr;
+    int32_t i_kind = 1;
+    const char* i_pText = "";
+    RValue i_value{};
+    VMBuffer* i_pVM = nullptr;
+    VMBuffer* i_pVMDebugInfo = nullptr;
+    const char* i_pSource = "";
+    const char* i_pName = "";
+    int32_t i_CodeIndex = -1;
+    CompiledFunctionRecord* i_pFunc = nullptr;
+    bool i_notListed = false;
+    uint32_t i_offset = 0;
+    int32_t i_locals = 0;
+    int32_t i_args = 0;
+    int32_t i_flags = 0;
+};
+
+// The global list of code objects.
+extern CCode* g_pFirstCode;
+extern int32_t g_TotalCodeBlocks;
+
+// The code table: slots may be null.
+extern CCode** g_ppCodeTable;
+extern int32_t g_CodeTableCount;
+extern int32_t g_CodeTableCapacity;
+
+// Appends a code object built for `index` (null for -1) and returns its slot.
+int32_t Code_AddCode(int32_t index);
+// Deletes every code object of the table and frees it.
+void Code_FreeTable();
+
+// A line-table entry: byte offset of an instruction, source position.
+struct VMLineEntry {
+    int32_t codeOffset;
+    int32_t sourcePosition;
+};
+
+// The last entry of the line table whose code offset is at most `offset`, or
+// null.
+const VMLineEntry* Code_FindLineEntry(const VMBuffer* lineTable, int32_t offset);
+
+// The source line holding the entry's position (a static buffer, overwritten
+// by the next call); "<unknown source line>" for a null entry.
+const char* Code_GetSourceLine(const VMLineEntry* entry, const char* text);
+
+// Line number of the entry's position; -1 for a null entry. With `name` given,
+// it receives the section name of the nearest "#line " marker as a new C-heap
+// text (the caller frees it), or null.
+int32_t Code_GetLineNumber(const VMLineEntry* entry, const char* text, char** name);
+
+// A growable text on the C heap.
+struct CCharBuffer {
+    char* m_pData = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_length = 0;
+
+    CCharBuffer() = default;
+    CCharBuffer(const CCharBuffer&) = delete;
+    CCharBuffer& operator=(const CCharBuffer&) = delete;
+    ~CCharBuffer() { Free(); }
+
+    void Free();
+    void Grow(int32_t request);
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The same over the runtime allocator.
+struct CStrBuffer {
+    char* m_pData = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_length = 0;
+
+    CStrBuffer() = default;
+    CStrBuffer(const CStrBuffer&) = delete;
+    CStrBuffer& operator=(const CStrBuffer&) = delete;
+    ~CStrBuffer() { Free(); }
+
+    void Free();
+    // Room for n more bytes (and a NUL); returns the write position.
+    char* Reserve(int32_t n);
+};

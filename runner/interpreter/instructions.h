@@ -1,0 +1,160 @@
+#pragma once
+// The instruction format shared by the loader, the handlers and the loops:
+// bit fields of the 32-bit word, opcodes, operand type codes and the handler
+// signature.
+
+#include <cstdint>
+
+struct VMExec;
+struct VMBuffer;
+
+// Every handler: (instruction word, stack top, address of the operand after
+// the word, frame) -> new stack top. The stack grows towards lower addresses.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame);
+
+// Opcodes (the word's top byte).
+enum : uint8_t {
+    OP_POPV = 0x05,
+    OP_CONV = 0x07,
+    OP_MUL = 0x08,
+    OP_DIV = 0x09,
+    OP_REM = 0x0A,
+    OP_MOD = 0x0B,
+    OP_ADD = 0x0C,
+    OP_SUB = 0x0D,
+    OP_AND = 0x0E,
+    OP_OR = 0x0F,
+    OP_XOR = 0x10,
+    OP_NEG = 0x11,
+    OP_NOT = 0x12,
+    OP_SHL = 0x13,
+    OP_SHR = 0x14,
+    OP_SET = 0x15,
+    OP_POP = 0x45,
+    OP_PUSHV = 0x80,
+    OP_PUSHI = 0x84,
+    OP_DUP = 0x86,
+    OP_CALLV = 0x99,
+    OP_RET = 0x9C,
+    OP_EXIT = 0x9D,
+    OP_POPZ = 0x9E,
+    OP_B = 0xB6,
+    OP_BT = 0xB7,
+    OP_BF = 0xB8,
+    OP_PUSHENV = 0xBA,
+    OP_POPENV = 0xBB,
+    OP_PUSH = 0xC0,
+    OP_PUSHL = 0xC1,
+    OP_PUSHG = 0xC2,
+    OP_PUSHB = 0xC3,
+    OP_CALL = 0xD9,
+    OP_BREAK = 0xFF,
+};
+
+// Operand and stack-slot type codes.
+enum : uint8_t {
+    VT_DOUBLE = 0,
+    VT_FLOAT = 1,
+    VT_INT = 2,
+    VT_LONG = 3,
+    VT_BOOL = 4,
+    VT_VARIABLE = 5,
+    VT_STRING = 6,
+    VT_DEBUG_STRING = 7,
+    VT_NONE = 8,
+    VT_UNDEFINED = 9,
+    VT_IMMEDIATE = 15,
+};
+
+// Bit 30 of the word: an operand of the first type's size follows it.
+constexpr uint32_t kOperandFlag = 0x40000000u;
+
+// Bytes of operand that bit 30 adds, by first type code.
+inline constexpr uint8_t kOperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+
+inline uint32_t Instr_Opcode(uint32_t word) { return word >> 24; }
+inline uint32_t Instr_HandlerIndex(uint32_t word) { return (word >> 24) & 0x1Fu; }
+inline uint32_t Instr_FirstType(uint32_t word) { return (word >> 16) & 0xFu; }
+inline uint32_t Instr_SecondType(uint32_t word) { return (word >> 20) & 0xFu; }
+inline int32_t Instr_Low(uint32_t word) { return static_cast<int16_t>(word & 0xFFFFu); }
+
+// Bytes the instruction occupies, operand included.
+inline int32_t Instr_Length(uint32_t word)
+{
+    return 4 + ((word & kOperandFlag) ? kOperandSize[Instr_FirstType(word)] : 0);
+}
+
+// The branch-class instructions carry a signed 23-bit word offset.
+inline bool Instr_IsBranch(uint32_t word)
+{
+    const uint32_t op = Instr_Opcode(word);
+    return op == OP_B || op == OP_BT || op == OP_BF || op == OP_PUSHENV || op == OP_POPENV;
+}
+
+// Byte offset of the target of the branch word at byte offset `at`.
+inline int64_t Instr_BranchTarget(uint32_t word, int64_t at)
+{
+    const int32_t words = static_cast<int32_t>(word << 9) >> 9;
+    return at + 4 * static_cast<int64_t>(words);
+}
+
+// Mnemonic of an opcode; "unknown" for the ones the set does not list.
+const char* Instr_Mnemonic(uint32_t opcode);
+
+// Stack-slot width of a type code (0 for types without a slot).
+int32_t Instr_SlotSize(uint32_t type);
+
+// The 32 general handlers, by handler index.
+extern const VMHandler g_HandlerTable[32];
+
+// Builds the prepared form (handler array and offset map) unless the buffer
+// has it already, after checking once that every instruction, operand and
+// branch target lies inside the buffer. Returns false (after reporting the
+// damage) when the bytecode cannot run; such a buffer is never run.
+bool VM_Prepare(VMBuffer* buffer);
+
+// Prepares the buffer and returns its handler array (null when it cannot run).
+VMHandler* VM_GetHandlers(VMBuffer* buffer);
+
+// True when `offset` is where an instruction of the prepared buffer begins, or
+// the end of the code.
+bool VM_IsInstructionStart(const VMBuffer* buffer, int64_t offset);
+
+// The handlers (their bodies live with their instruction families).
+uint8_t* Push(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPushLocal(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPushGlobal(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPushBuiltin(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPushI(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* Pop(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPopLocal(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPopNull(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoDup(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoConv(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoConvIntToVar(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoMul(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoDiv(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoRem(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoMod(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoAdd(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoSub(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoAnd(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoOr(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoXor(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoNeg(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoNot(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoShl(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoShr(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoSet(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoB(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoBt(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoBf(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoCall(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoCallBuiltin(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoCallScriptById(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPushEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoRet(uint32_t, uint8_t*, uint8_t*, VMExec*);
+uint8_t* DoExit(uint32_t, uint8_t*, uint8_t*, VMExec*);
+// The break instruction (debugger breakpoints and the array index check).
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame);

@@ -1,0 +1,186 @@
+// Preparation: the handler array and offset map that the normal loop runs
+// over, built once per buffer after the bytecode has been checked.
+
+#include <cstring>
+
+#include "runner/foundation/memory_manager.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/instructions.h"
+
+const VMHandler g_HandlerTable[32] = {
+    Push,   DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, Pop,   DoDup,     DoConv,
+    DoMul,  DoDiv,       DoRem,        DoMod,         DoAdd,   DoSub, DoAnd,     DoOr,
+    DoXor,  DoNeg,       DoNot,        DoShl,         DoShr,   DoSet, DoB,       DoBt,
+    DoBf,   DoCall,      DoPushEnv,    DoPopEnv,      DoRet,   DoExit, DoPopNull, DoPopNull,
+};
+
+const char* Instr_Mnemonic(uint32_t opcode)
+{
+    switch (opcode) {
+    case OP_POPV: return "popv";
+    case OP_CONV: return "conv";
+    case OP_MUL: return "mul";
+    case OP_DIV: return "div";
+    case OP_REM: return "rem";
+    case OP_MOD: return "mod";
+    case OP_ADD: return "add";
+    case OP_SUB: return "sub";
+    case OP_AND: return "and";
+    case OP_OR: return "or";
+    case OP_XOR: return "xor";
+    case OP_NEG: return "neg";
+    case OP_NOT: return "not";
+    case OP_SHL: return "shl";
+    case OP_SHR: return "shr";
+    case OP_SET: return "set";
+    case OP_POP: return "pop";
+    case OP_PUSHV: return "pushv";
+    case OP_PUSHI: return "push.i";
+    case OP_DUP: return "dup";
+    case OP_CALLV: return "call";
+    case OP_RET: return "ret";
+    case OP_EXIT: return "exit";
+    case OP_POPZ: return "popz";
+    case OP_B: return "b";
+    case OP_BT: return "bt";
+    case OP_BF: return "bf";
+    case OP_PUSHENV: return "pushenv";
+    case OP_POPENV: return "popenv";
+    case OP_PUSH: return "push";
+    case OP_PUSHL: return "push.l";
+    case OP_PUSHG: return "push.g";
+    case OP_PUSHB: return "push.b";
+    case OP_CALL: return "call";
+    case OP_BREAK: return "break";
+    default: return "unknown";
+    }
+}
+
+int32_t Instr_SlotSize(uint32_t type)
+{
+    switch (type) {
+    case VT_DOUBLE:
+    case VT_LONG:
+    case VT_STRING: return 8;
+    case VT_FLOAT:
+    case VT_INT:
+    case VT_BOOL: return 4;
+    case VT_VARIABLE: return 16;
+    default: return 0;
+    }
+}
+
+namespace {
+
+constexpr uint32_t kScriptIdFirst = 100000;
+constexpr uint32_t kScriptIdOnStack = 499999;
+constexpr uint32_t kScriptIdLast = 500000;
+
+uint32_t ReadWord(const uint8_t* at)
+{
+    uint32_t word;
+    memcpy(&word, at, sizeof word);
+    return word;
+}
+
+VMHandler ChooseHandler(uint32_t word, const uint8_t* operand)
+{
+    const uint32_t h = Instr_HandlerIndex(word);
+    if (h == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & kOperandFlag)) return DoPopLocal;
+    if (h == 7 && ((word >> 16) & 0xFFu) == 0x52u && (word & 0x0F00u) == 0) return DoConvIntToVar;
+    if (h == 25 && Instr_FirstType(word) == VT_INT && (word & kOperandFlag)) {
+        const uint32_t id = ReadWord(operand);
+        if (id < kScriptIdFirst) return DoCallBuiltin;
+        if (id <= kScriptIdLast && id != kScriptIdOnStack) return DoCallScriptById;
+    }
+    return g_HandlerTable[h];
+}
+
+bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
+{
+    buffer->m_damaged = true;
+    buffer->m_damageOffset = offset;
+    buffer->m_damageReason = reason;
+    return false;
+}
+
+// Counts the instructions, refusing a buffer whose last instruction or operand
+// runs past its end.
+bool CountInstructions(VMBuffer* buffer, int32_t* count)
+{
+    if (buffer->m_size < 0 || (buffer->m_size & 3) != 0 || (buffer->m_size > 0 && buffer->m_pBuffer == nullptr))
+        return MarkDamaged(buffer, 0, "bad code length");
+    int32_t n = 0;
+    for (int64_t offset = 0; offset < buffer->m_size;) {
+        const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
+        const int32_t length = Instr_Length(word);
+        if (offset + length > buffer->m_size)
+            return MarkDamaged(buffer, static_cast<int32_t>(offset), "operand past the end of the code");
+        offset += length;
+        ++n;
+    }
+    *count = n;
+    return true;
+}
+
+// Every branch, pushenv and popenv must land on an instruction of this
+// buffer, or on its end.
+bool CheckTargets(VMBuffer* buffer)
+{
+    for (int32_t offset = 0; offset < buffer->m_size;) {
+        const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
+        if (Instr_IsBranch(word) && !VM_IsInstructionStart(buffer, Instr_BranchTarget(word, offset)))
+            return MarkDamaged(buffer, offset, "branch target outside the code");
+        offset += Instr_Length(word);
+    }
+    return true;
+}
+
+} // namespace
+
+bool VM_IsInstructionStart(const VMBuffer* buffer, int64_t offset)
+{
+    if (offset < 0 || offset > buffer->m_size || (offset & 3) != 0) return false;
+    if (offset == 0 || offset == buffer->m_size) return true;
+    // Only the first instruction has index 0; operand words keep 0.
+    return buffer->m_pOffsetMap[offset / 4] != 0;
+}
+
+bool VM_Prepare(VMBuffer* buffer)
+{
+    if (buffer->m_pHandlers != nullptr) return true;
+    if (buffer->m_damaged) return false;
+
+    int32_t count = 0;
+    if (!CountInstructions(buffer, &count)) return false;
+
+    const uint64_t mapEntries = static_cast<uint64_t>(buffer->m_size) / 4 + 1;
+    auto* handlers = static_cast<VMHandler*>(MemoryManager::AllocCleared(sizeof(VMHandler) * (count + 1ull), true));
+    auto* map = static_cast<uint32_t*>(MemoryManager::AllocCleared(sizeof(uint32_t) * mapEntries, true));
+
+    int32_t n = 0;
+    for (int32_t offset = 0; offset < buffer->m_size; ++n) {
+        const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
+        map[offset / 4] = static_cast<uint32_t>(n);
+        handlers[n] = ChooseHandler(word, buffer->m_pBuffer + offset + 4);
+        offset += Instr_Length(word);
+    }
+    // The end of the code maps to the closing null entry.
+    map[mapEntries - 1] = static_cast<uint32_t>(count);
+
+    buffer->m_pOffsetMap = map;
+    buffer->m_instructionCount = count;
+    if (!CheckTargets(buffer)) {
+        MemoryManager::Free(handlers);
+        MemoryManager::Free(map);
+        buffer->m_pOffsetMap = nullptr;
+        return false;
+    }
+    buffer->m_pHandlers = handlers;
+    return true;
+}
+
+VMHandler* VM_GetHandlers(VMBuffer* buffer)
+{
+    return VM_Prepare(buffer) ? buffer->m_pHandlers : nullptr;
+}

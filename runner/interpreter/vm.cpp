@@ -1,0 +1,466 @@
+// The interpreter's frames and its two loops. The normal loop runs over the
+// prepared handler array and never decodes an opcode; the debugger-aware loop
+// decodes every word so that breakpoint words written into the code act.
+
+#include "runner/interpreter/vm.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/shell/blocking_message.h"
+#include "runner/core/code_entries.h"
+#include "runner/core/object_base.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/stack_slot.h"
+#include "runner/interpreter/vm_call.h"
+#include "runner/network/debugger_link.h"
+#include "runner/scriptobj/script_exception.h"
+
+VMExec* VM_CurrentFrame = nullptr;
+int32_t g_ArgumentCount = 0;
+RValue* g_Arguments = nullptr;
+bool g_fTrace = false;
+
+namespace {
+
+// The object context stack: grows by doubling and never shrinks.
+ZVObjectBase** g_contextStack = nullptr;
+int32_t g_contextCount = 0;
+int32_t g_contextCapacity = 0;
+
+uint32_t ReadWord(const uint8_t* at)
+{
+    uint32_t word;
+    memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// interim: replaced by Timing_Time of the timing utilities.
+int64_t NowMicroseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// True when the stack top has left the frame's operand stack: below the guard
+// at the chunk's bottom, or above the current level's saved-call record. One
+// unsigned compare per instruction.
+inline bool StackOutOfBounds(const uint8_t* sp, const VMExec* frame)
+{
+    const uint8_t* low = frame->stack + kVMStackGuard;
+    const uint8_t* high = reinterpret_cast<const uint8_t*>(frame->savedCall);
+    return static_cast<uintptr_t>(sp - low) > static_cast<uintptr_t>(high - low);
+}
+
+// Reports a stack that ran out of its chunk or below its level and stops the
+// frame; the stack top is put back at the level's base.
+uint8_t* StopOnStackFault(uint8_t* sp, VMExec* frame)
+{
+    const bool overflow = sp < frame->stack + kVMStackGuard;
+    VMError(frame, overflow ? "VM::Execute :: stack overflow in %s" : "VM::Execute :: stack underflow in %s",
+            frame->name);
+    frame->pc = frame->codeLength;
+    frame->callDepth = 0;
+    return reinterpret_cast<uint8_t*>(frame->savedCall);
+}
+
+// Gives the frame's stack chunk back to the pool (or frees a grown block).
+void ReleaseChunk(VMExec* frame)
+{
+    if (frame->stack == nullptr) return;
+    if (!VMStackChunkPool.Free(frame->stack)) MemoryManager::Free(frame->stack);
+    frame->stack = nullptr;
+}
+
+// The result and the clean-up common to both loops once depth 0 is reached.
+void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, bool freeLocals)
+{
+    g_ArgumentCount = argCount;
+    if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
+    ReleaseChunk(frame);
+    if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
+        ZVObjectBase::Free(frame->locals);
+        frame->locals = nullptr;
+    }
+}
+
+// After a script level runs off its end: back to the caller with the number 0.
+uint8_t* ReturnZeroFromLevel(uint8_t* sp, VMExec* frame)
+{
+    sp = VM_RestoreFrame(sp, frame);
+    sp -= sizeof(RValue);
+    Slot_Store(sp, RValue_Real(0.0));
+    return sp;
+}
+
+// Resumes the target frame of a pending script exception at its handler.
+uint8_t* CatchPending()
+{
+    uint8_t* sp = g_ScriptException.savedStackTop - sizeof(RValue);
+    g_ScriptException.pending = false;
+    memcpy(sp, &g_ScriptException.thrown, sizeof(RValue));
+    return sp;
+}
+
+// Sum of (call depth + 1) over the frame chain from the current frame out.
+int32_t FrameChainDepth(const VMExec* frame)
+{
+    int32_t depth = 0;
+    for (; frame != nullptr; frame = frame->prev) depth += frame->callDepth + 1;
+    return depth;
+}
+
+// Stepping: true when the debugger's step state asks to stop before the
+// instruction at the frame's current offset.
+bool StepWantsStop(const VMExec* frame)
+{
+    const DebugStepState& step = g_DebugStep;
+    if (step.mode < 0 || frame->source == nullptr || frame->source[0] == '\0') return false;
+    const VMLineEntry* entry = Code_FindLineEntry(frame->lineTable, frame->curInstrOffset);
+    const int32_t line = Code_GetLineNumber(entry, frame->source, nullptr);
+    if (frame->source == step.source && line == step.line) return false;
+    const int32_t depth = FrameChainDepth(frame);
+    switch (step.mode) {
+    case 0: return true;
+    case 1: return depth <= step.depth;
+    case 2: return depth <= step.depth && frame->source != step.source;
+    default: return false;
+    }
+}
+
+} // namespace
+
+// --- the loops --------------------------------------------------------------
+
+void VM::Execute(VMExec* frame, RValue* result)
+{
+    uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
+    const int32_t argCount = g_ArgumentCount;
+    VM_CurrentFrame = frame;
+
+    for (;;) {
+        VMHandler handler = frame->handlers[frame->instrIndex++];
+        while (frame->pc < frame->codeLength) {
+            const int32_t pc = frame->pc;
+            frame->curInstrOffset = pc;
+            uint8_t* at = frame->code + pc;
+            const uint32_t word = ReadWord(at);
+            frame->pc = pc + Instr_Length(word);
+            sp = handler(word, sp, at + 4, frame);
+            handler = frame->handlers[frame->instrIndex++];
+            if (g_ScriptException.pending) [[unlikely]] {
+                if (g_ScriptException.target != VM_CurrentFrame) break;
+                sp = CatchPending();
+            }
+            if (StackOutOfBounds(sp, frame)) [[unlikely]]
+                sp = StopOnStackFault(sp, frame);
+        }
+        if (frame->callDepth <= 0 || g_ScriptException.pending) break;
+        sp = ReturnZeroFromLevel(sp, frame);
+    }
+    FinishFrame(frame, sp, result, argCount, true);
+}
+
+void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
+{
+    uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
+    const int32_t argCount = g_ArgumentCount;
+    int32_t instructions = 0;
+
+    for (;;) {
+        while (frame->pc < frame->codeLength) {
+            const int32_t pc = frame->pc;
+            frame->curInstrOffset = pc;
+            uint8_t* at = frame->code + pc;
+            uint32_t word = ReadWord(at);
+
+            if (g_pDebugLink != nullptr) {
+                if (g_GameRunning && ++instructions > 20000) {
+                    instructions = 0;
+                    if (NowMicroseconds() - g_DebugLastService > 500000) Debug_ProcessFrame();
+                }
+                if (StepWantsStop(frame)) {
+                    word = 0xFF0F0000u;
+                    g_DebugStep.mode = -1;
+                }
+            }
+
+            // A breakpoint word written over a longer instruction decodes as
+            // a 4-byte break; every other word keeps its own length, which
+            // the check before the first run proved to fit.
+            frame->pc = pc + Instr_Length(word);
+            if (frame->offsetMap != nullptr) frame->instrIndex = static_cast<int32_t>(frame->offsetMap[pc / 4]) + 1;
+            VM_CurrentFrame = frame;
+            sp = g_HandlerTable[Instr_HandlerIndex(word)](word, sp, at + 4, frame);
+            VM_CurrentFrame = frame;
+            if (g_ScriptException.pending) [[unlikely]] {
+                if (g_ScriptException.target != frame) break;
+                sp = CatchPending();
+            }
+            if (StackOutOfBounds(sp, frame)) [[unlikely]]
+                sp = StopOnStackFault(sp, frame);
+        }
+        if (frame->callDepth <= 0 || g_ScriptException.pending) break;
+        sp = ReturnZeroFromLevel(sp, frame);
+    }
+    FinishFrame(frame, sp, result, argCount, freeLocals);
+}
+
+// --- entry ------------------------------------------------------------------
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
+              RValue* args, ZVObjectBase* arguments)
+{
+    if (g_fTrace) DebugConsole->Output("script = %s\n", code->i_pName);
+
+    VMBuffer* buffer = code->i_pVM;
+    if (buffer == nullptr) return;
+
+    VMExec frame;
+    frame.prev = VM_CurrentFrame;
+    frame.name = code->i_pName;
+
+    // Damaged bytecode is reported once, before anything of it runs.
+    if (!VM_Prepare(buffer) || !VM_IsInstructionStart(buffer, code->i_offset)) {
+        VMExec* const outer = VM_CurrentFrame;
+        frame.lineTable = nullptr;
+        frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);
+        VM_CurrentFrame = &frame;
+        VMError(&frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName, frame.curInstrOffset,
+                buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
+        VM_CurrentFrame = outer;
+        return;
+    }
+
+    const int32_t maxArgs = (kVMStackChunkSize - 16 - static_cast<int32_t>(sizeof(VMSavedCall)) - kVMStackGuard -
+                             kVMStackCallReserve) /
+                            static_cast<int32_t>(sizeof(RValue));
+    if (argc < 0 || argc > maxArgs) {
+        VMError(&frame, "VM::Exec :: too many arguments (%d) for %s", argc, code->i_pName);
+        return;
+    }
+
+    auto* chunk = static_cast<uint8_t*>(VMStackChunkPool.Alloc(false));
+    uint8_t* argBase = chunk + kVMStackChunkSize - 16 - sizeof(RValue) * static_cast<size_t>(argc);
+    if (argc > 0) memcpy(argBase, args, sizeof(RValue) * static_cast<size_t>(argc));
+    const int32_t savedArgCount = g_ArgumentCount;
+    RValue* const savedArgs = g_Arguments;
+    g_ArgumentCount = argc;
+    g_Arguments = reinterpret_cast<RValue*>(argBase);
+
+    auto* record = reinterpret_cast<VMSavedCall*>(argBase - sizeof(VMSavedCall));
+    memset(record, 0, sizeof *record);
+    record->savedRecordDistance = -1;
+
+    frame.stack = chunk;
+    frame.stackSize = kVMStackChunkSize;
+    frame.self = self;
+    frame.other = other;
+    frame.args = argBase;
+    frame.argCount = argc;
+    frame.savedCall = record;
+    frame.buffer = buffer;
+    frame.code = buffer->m_pBuffer;
+    frame.codeLength = buffer->m_size;
+    frame.lineTable = code->i_pVMDebugInfo;
+    frame.source = code->i_pSource;
+    frame.pc = static_cast<int32_t>(code->i_offset);
+    frame.callDepth = 0;
+    frame.handlers = buffer->m_pHandlers;
+    frame.offsetMap = buffer->m_pOffsetMap;
+    frame.instrIndex = static_cast<int32_t>(frame.offsetMap[frame.pc / 4]);
+    if (frame.prev != nullptr) frame.prev->next = &frame;
+    VM_CurrentFrame = &frame;
+
+    if (locals != nullptr) {
+        frame.locals = locals;
+        frame.localsSupplied = 1;
+    } else {
+        frame.locals = Locals_New(g_VariableLocalsCount);
+        frame.localsSupplied = 0;
+    }
+
+    if (g_ScriptObjectsEnabled) {
+        ContextStack_Push(frame.locals);
+        Locals_SetArguments(frame.locals, arguments);
+        ContextStack_Pop();
+    }
+
+    if (g_pDebugLink != nullptr) VM::ExecuteDebug(&frame, result, false);
+    else VM::Execute(&frame, result);
+
+    if (frame.prev != nullptr) frame.prev->next = nullptr;
+    VM_CurrentFrame = frame.prev;
+    g_ArgumentCount = savedArgCount;
+    g_Arguments = savedArgs;
+    if (frame.localsSupplied == 0 && frame.locals != nullptr) ZVObjectBase::Free(frame.locals);
+}
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    // interim: "-oldexec" belongs to the command line, which does not exist yet.
+    ErrorFlag = false;
+    if (code->i_kind <= 0) return true;
+    if (code->i_kind == 3) {
+        RValue_Release(result);
+        RValue_Copy(result, &code->i_value);
+        return true;
+    }
+    if (code->i_pFunc != nullptr) {
+        code->i_pFunc->function(self, other, code, result);
+    } else if (code->i_pVM != nullptr && code->i_pVM->m_size > 0) {
+        const bool profile = g_ProfilerOn;
+        if (profile) Profiler_Begin(1, code->i_CodeIndex);
+        VM::Exec(code, self, other, result, nullptr, 0, nullptr, nullptr);
+        if (profile) Profiler_End();
+    }
+    return true;
+}
+
+bool Code_ExecuteReport(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    return Code_Execute(self, other, code, result);
+}
+
+bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    return Code_Execute(self, other, code, result);
+}
+
+// --- stack ------------------------------------------------------------------
+
+uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame)
+{
+    // The guard at the bottom stays out of reach of the callee's first
+    // kilobyte as well.
+    if (sp - frame->stack >= kVMStackGuard + kVMStackCallReserve) return sp;
+    const int32_t oldSize = frame->stackSize;
+    const int32_t newSize = oldSize + 16384;
+    auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(newSize), true));
+    memcpy(block + (newSize - oldSize), frame->stack, static_cast<size_t>(oldSize));
+    const ptrdiff_t delta = (block + newSize) - (frame->stack + oldSize);
+
+    uint8_t* const oldLow = frame->stack;
+    uint8_t* const oldHigh = frame->stack + oldSize;
+    auto inOld = [&](const void* p) {
+        return static_cast<const uint8_t*>(p) >= oldLow && static_cast<const uint8_t*>(p) < oldHigh;
+    };
+    if (inOld(g_Arguments)) g_Arguments = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_Arguments) + delta);
+    if (inOld(frame->args)) frame->args += delta;
+    frame->savedCall = reinterpret_cast<VMSavedCall*>(reinterpret_cast<uint8_t*>(frame->savedCall) + delta);
+
+    ReleaseChunk(frame);
+    frame->stack = block;
+    frame->stackSize = newSize;
+    return sp + delta;
+}
+
+// --- locals and the context stack ---------------------------------------------
+
+ZVObjectBase* Locals_New(int32_t n)
+{
+    // interim: the object model's free list, slot growth and birth stamp
+    // replace this plain allocation.
+    ZVObjectBase* object = ZVObjectBase::Allocate(n, VALUE_UNSET, false);
+    object->m_className = "Locals";
+    return object;
+}
+
+void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
+{
+    RValue* slot = locals->GetVarSlot(0);
+    if (slot == nullptr) return;
+    RValue_Release(slot);
+    slot->pObj = arguments;
+    slot->kind = VALUE_OBJECT;
+}
+
+void ContextStack_Push(ZVObjectBase* object)
+{
+    if (!g_ScriptObjectsEnabled) return;
+    if (g_contextCount == g_contextCapacity) {
+        const int32_t capacity = g_contextCapacity == 0 ? 1 : g_contextCapacity * 2;
+        g_contextStack = static_cast<ZVObjectBase**>(
+            MemoryManager::ReAlloc(g_contextStack, sizeof(ZVObjectBase*) * static_cast<uint64_t>(capacity)));
+        g_contextCapacity = capacity;
+    }
+    g_contextStack[g_contextCount++] = object;
+}
+
+void ContextStack_Pop()
+{
+    if (g_contextCount > 0) --g_contextCount;
+}
+
+extern "C" ZVObjectBase* GetContextStackTop()
+{
+    return g_contextCount > 0 ? g_contextStack[g_contextCount - 1] : nullptr;
+}
+
+// --- errors and prints ----------------------------------------------------------
+
+void VMError(VMExec* frame, const char* format, ...)
+{
+    ErrorFlag = true;
+    if (QuietErrorFlag) {
+        if (frame != nullptr) {
+            frame->pc = frame->codeLength;
+            frame->callDepth = 0;
+        }
+        return;
+    }
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    Error_Report(message, true);
+    if (GameChangedFlag) {
+        GameStateCode = -100;
+        return;
+    }
+    if (BlockingMessageFlag) return;
+    std::exit(-1);
+}
+
+extern "C" void ZVprintf(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    DebugConsole->Output("%s", text);
+}
+
+extern "C" char* zvitoa(int value, char* buffer, int radix)
+{
+    if (radix < 2 || radix > 36) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    char digits[40];
+    int n = 0;
+    const bool negative = value < 0 && radix == 10;
+    uint32_t v = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        const uint32_t d = v % static_cast<uint32_t>(radix);
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        v /= static_cast<uint32_t>(radix);
+    } while (v != 0);
+    int at = 0;
+    if (negative) buffer[at++] = '-';
+    while (n > 0) buffer[at++] = digits[--n];
+    buffer[at] = '\0';
+    return buffer;
+}

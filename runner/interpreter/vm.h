@@ -1,0 +1,118 @@
+#pragma once
+// The interpreter's frames, its stack of 32 KB chunks, the two loops that run
+// bytecode, and its error entries.
+
+#include <cstdint>
+
+#include "runner/interpreter/instructions.h"
+
+struct RValue;
+struct CCode;
+struct VMBuffer;
+class CInstance;
+class ZVObjectBase;
+
+// Record of one script-call level, 104 bytes on the interpreter stack below
+// the callee's first argument.
+struct VMSavedCall {
+    int32_t pc;
+    int32_t levelWord;
+    int32_t argCount;
+    int32_t savedRecordDistance;  // caller's record below the chunk's top, -1 for none
+    CInstance* self;
+    CInstance* other;
+    VMBuffer* buffer;             // null marks the bottom record of a frame
+    VMBuffer* lineTable;
+    const char* source;
+    const char* name;
+    void* catchHandlers;
+    int32_t localsSupplied;
+    int32_t pad0;
+    ZVObjectBase* locals;
+    int64_t pad1;
+    int32_t argsDistance;         // caller's arguments below the chunk's top
+    int32_t pad2;
+};
+static_assert(sizeof(VMSavedCall) == 104, "the saved-call record is 104 bytes on the stack");
+
+// One activation of VM::Exec; lives in its native stack frame.
+struct VMExec {
+    VMExec* next = nullptr;
+    VMExec* prev = nullptr;
+    uint8_t* stack = nullptr;
+    int32_t localsSupplied = 0;
+    ZVObjectBase* locals = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    uint8_t* args = nullptr;
+    int32_t argCount = 0;
+    uint8_t* code = nullptr;
+    VMSavedCall* savedCall = nullptr;
+    VMBuffer* buffer = nullptr;
+    const char* name = "";
+    VMBuffer* lineTable = nullptr;
+    const char* source = "";
+    int32_t stackSize = 0;
+    int32_t pc = 0;
+    int32_t instrIndex = 0;
+    int32_t callDepth = 0;
+    int32_t codeLength = 0;
+    int32_t curInstrOffset = 0;
+    int32_t levelWord = 0;
+    VMHandler* handlers = nullptr;
+    uint32_t* offsetMap = nullptr;
+};
+
+constexpr int32_t kVMStackChunkSize = 32768;
+// Free bytes a script call needs below the stack top before the chunk grows.
+constexpr int32_t kVMStackCallReserve = 1024;
+// Bytes the stack keeps free below its lowest slot; no single instruction
+// pushes more (the widest is dup: 256 values).
+constexpr int32_t kVMStackGuard = 4096 + 64;
+
+namespace VM {
+// Runs the code for self and other with the argument values (copied bitwise;
+// the caller keeps them). The result receives the value left on top, if any.
+void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
+          RValue* args, ZVObjectBase* arguments);
+// The normal loop over the prepared handler array.
+void Execute(VMExec* frame, RValue* result);
+// The debugger-aware loop: decodes every word itself, so breakpoint words
+// written into the code take effect.
+void ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals);
+} // namespace VM
+
+// Interpreter globals (runner thread only).
+extern VMExec* VM_CurrentFrame;
+extern int32_t g_ArgumentCount;
+extern RValue* g_Arguments;
+extern bool g_fTrace;
+
+// Runs a code object for events, scripts, timelines and the runtime builtins.
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result);
+bool Code_ExecuteReport(CInstance* self, CInstance* other, CCode* code, RValue* result);
+bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue* result);
+
+// An interpreter error: reported as fatal unless errors are quiet, in which
+// case the frame stops.
+void VMError(VMExec* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Makes sure at least 1 KB is free below the stack top, moving the frame's
+// stack into a larger block when it is not. Returns the (moved) stack top.
+uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame);
+
+// A locals object with n unset slots.
+ZVObjectBase* Locals_New(int32_t n);
+// Slot 0 of a locals object holds the call's arguments object when the script
+// object system is on.
+void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments);
+
+// Objects that native code must keep alive while it runs.
+void ContextStack_Push(ZVObjectBase* object);
+void ContextStack_Pop();
+extern "C" ZVObjectBase* GetContextStackTop();
+
+// Formats into a 1,024-byte buffer and prints on the debug console.
+extern "C" void ZVprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Integer to text in the radix.
+extern "C" char* zvitoa(int value, char* buffer, int radix);

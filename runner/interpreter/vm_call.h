@@ -1,0 +1,15 @@
+#pragma once
+// Entering and leaving script-call levels inside one frame.
+
+#include <cstdint>
+
+struct VMExec;
+struct CScript;
+class ZVObjectBase;
+
+// Enters a script level: the n arguments at the stack top become the callee's.
+uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame, ZVObjectBase* locals,
+                      ZVObjectBase* arguments);
+// Leaves the current script level; returns the caller's stack top from before
+// it pushed the arguments.
+uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame);
