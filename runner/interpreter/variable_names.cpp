@@ -158,7 +158,9 @@ void Variable_SetInstanceName(const char* name, int32_t slot)
     char* copy = ZVStrDup(name);
     if (copy == nullptr) return;
     if (slot >= 0 && slot < g_instanceNames.capacity) {
-        MemoryManager::Free(g_instanceNames.entries[slot]);
+        // A replaced name may still be a key of the map: it stays alive with
+        // the names that only the map holds.
+        if (char* replaced = g_instanceNames.entries[slot]) g_mapOnlyNames.Add(replaced);
         g_instanceNames.entries[slot] = copy;
         if (g_instanceNames.used < slot + 1) g_instanceNames.used = slot + 1;
     } else if (g_mapOnlyNames.Add(copy) < 0) {

@@ -60,6 +60,15 @@ TEST_F(VariableNames, NamesAreCopies)
     EXPECT_STREQ(Variable_GetName("code", -1, 100002), "speed");
 }
 
+TEST_F(VariableNames, ASlotNamedTwiceKeepsBothNamesFindable)
+{
+    Variable_RegisterName("first", -1, 1);
+    Variable_RegisterName("second", -1, 1);
+    EXPECT_EQ(Variable_FindInstanceSlot("first"), 1);
+    EXPECT_EQ(Variable_FindInstanceSlot("second"), 1);
+    EXPECT_STREQ(Variable_GetName("code", -1, 100001), "second");
+}
+
 TEST_F(VariableNames, AnInstanceSlotBeyondTheListIsStillFound)
 {
     EXPECT_EQ(Variable_RegisterName("far", -1, 50), 100050);
