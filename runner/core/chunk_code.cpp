@@ -10,6 +10,7 @@
 #include "runner/core/game_header.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variable_names.h"
 
 
@@ -78,7 +79,7 @@ bool VARI_LoadLegacy(const ChunkBody& body)
         if (!body.String(pos, &name) || name == nullptr) return Damaged("VARI", "variable name");
         body.I32(pos + 4, &occurrences);
         body.U32(pos + 8, &first);
-        int32_t id = Variable_FindBuiltin(name);
+        int32_t id = Variable_BuiltinFind(name);
         if (id < 0) id = Variable_FindOrAddName(name);
         if (id < 0) {
             GameFile_FatalLoadError(false, "Error on load\nUnable to find variable %s\n", name);

@@ -1,5 +1,7 @@
 #include "runner/interpreter/variable_names.h"
 
+#include "runner/interpreter/builtin_variables.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -178,7 +180,7 @@ int32_t Variable_RegisterName(const char* name, int32_t kind, int32_t slot)
         if (found >= 0) return found + 100000;
         found = Variable_FindInstanceSlot(name);
         if (found >= 0) return found + 100000;
-        return Variable_FindBuiltin(name);
+        return Variable_BuiltinFind(name);
     }
     case -5:
         // An entry beyond the chunk's own global count is damaged data: its id
@@ -241,7 +243,7 @@ int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name)
 int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
 {
     if (name == nullptr) return -1;
-    const int32_t builtin = Variable_FindBuiltin(name);
+    const int32_t builtin = Variable_BuiltinFind(name);
     if (builtin >= 0) return builtin;
     if (scopeKind == 1 || scopeKind == 3) {
         const int32_t slot = Variable_FindInstanceSlot(name);
@@ -364,18 +366,6 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
 const char* Variable_GetAnyName(const char* codeName, int32_t scope, int32_t id)
 {
     if (id > 99999) return Variable_GetName(codeName, scope, id);
-    const char* name = id >= 0 ? Variable_BuiltinName(id) : nullptr;
-    return name != nullptr ? name : "<unknown built-in variable>";
+    return Variable_BuiltinVariableName(id);
 }
 
-// interim: replaced by the built-in variable table's name map.
-int32_t Variable_FindBuiltin(const char*)
-{
-    return -1;
-}
-
-// interim: replaced by the built-in variable table.
-const char* Variable_BuiltinName(int32_t)
-{
-    return nullptr;
-}

@@ -41,8 +41,3 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
 // As Variable_GetName, and built-in variables by their names.
 const char* Variable_GetAnyName(const char* codeName, int32_t scope, int32_t id);
 
-// interim: replaced by the built-in variable table's name map and names.
-// The built-in variable of that name: its index, or -1.
-int32_t Variable_FindBuiltin(const char* name);
-// The name of built-in variable id, or null when there is none.
-const char* Variable_BuiltinName(int32_t id);

@@ -11,10 +11,10 @@ class ZVObjectBase;
 
 constexpr int32_t kVariableSlotBase = 100000;
 
-// interim: declared again here until the object model and the variable name
-// tables are merged; they define them.
-extern ZVObjectBase* g_pGlobal;
-const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
+// The global object and the names of variable ids live with the object
+// model and the variable name tables.
+#include "runner/core/object_base.h"
+#include "runner/interpreter/variable_names.h"
 
 // While set, accesses through undefined or unset object values give undefined
 // or do nothing instead of raising errors.
