@@ -2,11 +2,15 @@
 
 #include "runner/core/startup_settings.h"
 
-// interim: replaced by the options chunk and the loader's reset.
+GameOptionsState g_Options;
 bool Option_AbortOnError = false;
 
 void Loader_ResetOptions()
 {
+    g_Options = GameOptionsState{};
     ErrorDisplayFlag = true;
     Option_AbortOnError = false;
+    // interim: the window's scale and position settings and texture
+    // interpolation return to their defaults here once the graphics layer
+    // keeps them.
 }

@@ -4,7 +4,8 @@
 
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/interpreter/script_lookup.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/interpreter/scripts.h"
 
 BuiltinEntry* Builtin_Table = nullptr;
 int32_t Builtin_Count = 0;

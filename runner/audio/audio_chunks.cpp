@@ -1,0 +1,18 @@
+#include "runner/core/chunk_readers.h"
+#include "runner/foundation/asset_names.h"
+
+// interim: replaced by the audio engine's sound reader and the legacy one.
+bool Sound_LoadChunk(const ChunkBody&, bool) { return true; }
+
+// interim: replaced by the audio engine's wave data reader and the legacy
+// sounds' data pointers.
+bool Audio_LoadWaveChunk(const ChunkBody&, bool) { return true; }
+
+// interim: replaced by the audio group loader.
+bool AudioGroup_LoadChunk(const ChunkBody&) { return true; }
+
+// interim: replaced by the legacy sound table.
+int Sound_Find(const char*) { return -1; }
+
+// interim: replaced by the audio engine's sound table.
+int Audio_FindByName(const char*) { return -1; }

@@ -1,0 +1,91 @@
+// The texture-page table and the texture chunk: each texture page becomes a
+// texture id, and every texture-page entry is re-pointed to that id.
+
+#include <cstring>
+#include <vector>
+
+#include "runner/core/chunk_readers.h"
+#include "runner/core/game_data.h"
+#include "runner/core/game_header.h"
+#include "runner/core/game_options.h"
+#include "runner/foundation/console.h"
+#include "runner/graphics/textures.h"
+
+std::vector<int32_t> g_TexturePageIds;
+
+namespace {
+// Byte offset of the page number in a texture-page entry.
+constexpr uint32_t kPageField = 20;
+
+// The page-number field of entry i. Entries lie inside the texture-page
+// chunk, so that re-pointing them writes nowhere else.
+uint8_t* EntryField(const ChunkBody& pages, uint32_t i)
+{
+    uint32_t entry;
+    if (!pages.U32(4 + 4 * i, &entry) || entry < pages.fileOffset) return nullptr;
+    const uint32_t pos = entry - pages.fileOffset;
+    if (pos > pages.length || !pages.Has(pos, kPageField + 2)) return nullptr;
+    return pages.data + pos + kPageField;
+}
+} // namespace
+
+bool TexturePages_Record(const ChunkBody& body)
+{
+    GameFileState& g = g_GameFile;
+    uint32_t count;
+    if (!body.U32(0, &count) || count > (body.length - 4) / 4) {
+        GameFile_Damaged("TPAG", "entry count");
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (EntryField(body, i) == nullptr) {
+            GameFile_Damaged("TPAG", "entry offset");
+            return false;
+        }
+    }
+    g.texturePageCount = count;
+    g.texturePages = body;
+    return true;
+}
+
+bool TXTR_Load(const ChunkBody& body)
+{
+    GameFileState& g = g_GameFile;
+    uint32_t count;
+    if (!body.U32(0, &count) || count > (body.length - 4) / 4) {
+        GameFile_Damaged("TXTR", "texture count");
+        return false;
+    }
+    const bool newFormat = g_GameHeader.newFormat;
+    std::vector<int32_t> ids(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record, extra = 0, data;
+        body.U32(4 + 4 * i, &record);
+        const bool ok = newFormat ? GameFile_U32(record + 4ull, &extra) && GameFile_U32(record + 8ull, &data)
+                                  : GameFile_U32(record + 4ull, &data);
+        if (!ok || data >= g.size) {
+            GameFile_Damaged("TXTR", "texture record");
+            return false;
+        }
+        ids[i] = Texture_Create(g.image.get() + data, g.size - data, newFormat ? extra : 0);
+    }
+    g_TexturePageIds = ids;
+
+    for (uint32_t i = 0; i < g.texturePageCount; ++i) {
+        // Checked again: an earlier entry's field may overlap the table.
+        uint8_t* field = EntryField(g.texturePages, i);
+        if (field == nullptr) {
+            GameFile_Damaged("TPAG", "entry offset");
+            return false;
+        }
+        int16_t page;
+        std::memcpy(&page, field, 2);
+        if (page >= 0 && static_cast<uint32_t>(page) < count) {
+            const auto id = static_cast<uint16_t>(ids[page] & 0xFFFF);
+            std::memcpy(field, &id, 2);
+        } else {
+            DebugConsole->Output("what!!!!\n");
+        }
+    }
+    return true;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The game data file: the whole file image, kept in memory for the run, its
+// chunk walk and the two passes over the chunks. The image is untrusted
+// input: every offset, count and length taken from it is checked against the
+// image before use, and a damaged file fails the load.
+
+#include <cstdint>
+#include <memory>
+
+// One chunk's body inside the image, with reads that fail instead of
+// leaving it.
+struct ChunkBody {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint32_t fileOffset = 0;  // offset of data in the image
+    const char* tag = "";
+
+    bool Has(uint32_t pos, uint32_t bytes) const { return pos <= length && bytes <= length - pos; }
+    bool U32(uint32_t pos, uint32_t* out) const;
+    bool I32(uint32_t pos, int32_t* out) const;
+    bool U64(uint32_t pos, uint64_t* out) const;
+    bool F32(uint32_t pos, float* out) const;
+    // A string reference stored at pos; false when the field or the text it
+    // names is not a valid text of the image. A zero reference gives null.
+    bool String(uint32_t pos, const char** out) const;
+};
+
+// Loader state: the image and what the first pass found in it.
+struct GameFileState {
+    std::unique_ptr<uint8_t[]> image;
+    uint32_t size = 0;
+    bool frameValid = false;     // the frame length matches the size and every chunk fits
+    bool damaged = false;        // a reader found the file damaged
+    bool codeChunkPresent = false;
+    ChunkBody code;              // the CODE chunk, for the occurrence chains
+    uint32_t stringCount = 0;
+    uint32_t stringTable = 0;    // image offset of the STRG offsets
+    uint32_t codeCount = 0;
+    uint32_t codeTable = 0;      // image offset of the CODE entry offsets
+    uint32_t texturePageCount = 0;
+    ChunkBody texturePages;      // the TPAG chunk, once met
+    uint32_t globalInitCount = 0;
+    uint32_t globalInitTable = 0;   // image offset of the GLOB code indices
+    int64_t chainBudget = 0;     // reference-chain links the code chunk can still hold
+};
+extern GameFileState g_GameFile;
+
+// Hands the loader a file image; the loader owns it until Runner_FreeGameFile.
+void GameFile_SetImage(std::unique_ptr<uint8_t[]> image, uint64_t size);
+// Copies bytes into a new image (tests and the builder tool).
+void GameFile_SetImageCopy(const void* data, uint64_t size);
+
+// Checked reads at image offsets.
+bool GameFile_Has(uint64_t offset, uint64_t bytes);
+bool GameFile_U32(uint64_t offset, uint32_t* out);
+// The text whose first byte lies at offset (its length word precedes it and
+// a NUL follows it); 0 gives null. False when the offset names no such text.
+bool GameFile_String(uint32_t offset, const char** out);
+
+// Logs what was found damaged and makes the load fail.
+void GameFile_Damaged(const char* chunk, const char* what);
+
+// A fatal load error ("Error on load\n..."): shown as an aborting error, then
+// the process ends with code 1 unless a handler was installed (a game started
+// by a game change goes on; the fuzzing harness goes on). viaZVError reports
+// through ZVError instead of the error box. The load fails either way.
+using FatalLoadHandler = void (*)(const char* text);
+void GameFile_SetFatalLoadHandler(FatalLoadHandler handler);
+void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* name);
+
+// Code entry n of the code chunk, checked against the image when the first
+// pass took it. Version 15 and up carry locals, arguments, flags and start
+// offset; older entries have zeros there.
+struct CodeEntryInfo {
+    const char* name;
+    uint8_t* bytecode;  // 4-byte aligned, inside the code chunk
+    uint32_t length;
+    uint16_t locals;
+    uint16_t arguments;
+    uint16_t flags;
+    uint32_t startOffset;
+};
+bool Code_GetEntry(int32_t index, CodeEntryInfo* out);
+// String constant n of the string table; null when n is out of range.
+const char* Code_GetString(int32_t index);
+// Global-init code index n; -1 when n is out of range.
+int32_t GlobalInit_Get(int32_t index);
+
+// Debug-information image and the parts that the debugger link reads.
+struct DebugInfoState {
+    std::unique_ptr<uint8_t[]> image;
+    uint32_t size = 0;
+    ChunkBody dbgi, scpt, inst;  // bodies after their first word
+    uint32_t instCount = 0;
+};
+extern DebugInfoState g_DebugInfo;
+
+void LoadGameData_FirstPass();
+bool LoadGameData();
+bool DebugInfo_Load(std::unique_ptr<uint8_t[]> image, uint64_t size);
+void Runner_FreeGameFile();

@@ -1,0 +1,31 @@
+#pragma once
+// The table of named constants: the built-in constants, the ones the game
+// and its extensions declare, and (through the same lookup) asset names.
+
+#include <cstdint>
+
+struct RValue;
+
+struct ConstantTableState {
+    int32_t count = 0;
+    char** names = nullptr;     // private copies
+    RValue* values = nullptr;   // parallel to names
+};
+extern ConstantTableState ConstantTable;
+
+void Code_Constant_Add(const char* name, const RValue* value);
+bool Code_Constant_IsValidName(const char* name);
+// Asset names first, then the constants from the newest entry to the oldest.
+// value receives -1 when nothing matched.
+bool Code_Constant_Find(const char* name, RValue* value);
+bool Code_Constant_Define(const char* text);
+void Code_Constant_InitBuiltins();
+void Code_Constant_FreeAll();
+
+// The switches that decide a few built-in entries. Start-up sets them from
+// the header before the table is filled.
+extern bool Constants_NewerDataFile;          // header major version above 1
+extern bool Constants_ExternalFunctionsAllowed;
+
+// The platform's own constants, added at the end of the built-in ones.
+void InitZorvConstants();

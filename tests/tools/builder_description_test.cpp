@@ -1,0 +1,86 @@
+// The builder's description format and assembled code, loaded through the
+// real loader.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runner/core/game_header.h"
+#include "runner/core/room_table.h"
+#include "runner/interpreter/variable_names.h"
+#include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
+
+namespace {
+
+TEST(BuilderDescription, DescribedGameLoads)
+{
+    const char* text = R"(# a two-room game
+header name Orchard
+header size 320 240
+room rm_start
+room rm_end
+roomorder 1 0
+option constant Difficulty 3
+code gml_Script_greet arguments 1
+    push.s "hi"
+    pop.v.s self.greeting
+    push.g.v global.count
+    popz.v
+    exit.i
+end
+code gml_main
+    call.i greet, 0
+    popz.v
+    exit.i
+end
+script greet gml_Script_greet
+globalinit gml_main
+)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(text, &bytes, &error)) << error;
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    EXPECT_EQ(g_GameHeader.gameName, "Orchard");
+    EXPECT_EQ(g_GameHeader.width, 320);
+    EXPECT_EQ(RoomOrder_Get(0), 1);
+    EXPECT_EQ(GlobalInit_Get(0), 1);
+    EXPECT_EQ(Variable_FindInstanceSlot("greeting"), 0);
+    EXPECT_EQ(Variable_FindGlobalSlot("count"), 0);
+
+    CodeEntryInfo script{}, main{};
+    ASSERT_TRUE(Code_GetEntry(0, &script));
+    ASSERT_TRUE(Code_GetEntry(1, &main));
+    EXPECT_EQ(script.arguments, 1);
+    uint32_t w[2];
+    std::memcpy(w, script.bytecode, 8);
+    EXPECT_STREQ(Code_GetString(static_cast<int32_t>(w[1])), "hi");
+    std::memcpy(w, script.bytecode + 8, 8);
+    EXPECT_EQ(w[1] & 0x0FFFFFFF, 100000u);  // greeting, instance slot 0
+    std::memcpy(w, main.bytecode, 8);
+    EXPECT_EQ(w[1], 100000u);  // script 0
+    Runner_FreeGameFile();
+}
+
+TEST(BuilderDescription, BadDescriptionsNameTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"room a\nbogus thing\n", "line 2: unknown directive bogus"},
+        {"code x\n  push.i.e 1\n", "line 1: code without its end"},
+        {"code x\n  frobnicate\nend\n", "line 1: code x: line 1:"},
+        {"script s missing_code\n", "line 1: no code named missing_code"},
+        {"header size 1\n", "line 1: too few words"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(gamedata::BuildFromDescription(c.text, &bytes, &error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+} // namespace

@@ -1,0 +1,516 @@
+#include "tools/gamedata/builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace gamedata {
+
+namespace {
+
+// A reference that can only be written once the chunks are laid out: either
+// the file offset of an interned text or a file offset inside some chunk.
+struct Fixup {
+    enum Kind { kString, kChunk } kind;
+    uint32_t pos;     // where in this chunk's body the offset goes
+    uint32_t target;  // string id, or chunk index
+    uint32_t value;   // position inside the target chunk's body
+};
+
+struct Chunk {
+    std::string tag;
+    std::vector<uint8_t> body;
+    std::vector<Fixup> fixups;
+
+    uint32_t Size() const { return static_cast<uint32_t>(body.size()); }
+    void U8(uint8_t v) { body.push_back(v); }
+    void U16(uint16_t v) { Raw(&v, 2); }
+    void U32(uint32_t v) { Raw(&v, 4); }
+    void I32(int32_t v) { Raw(&v, 4); }
+    void F32(float v) { Raw(&v, 4); }
+    void U64(uint64_t v) { Raw(&v, 8); }
+    void Zeros(size_t n) { body.insert(body.end(), n, 0); }
+    void Raw(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        body.insert(body.end(), b, b + n);
+    }
+    void PokeU32(uint32_t pos, uint32_t v) { std::memcpy(body.data() + pos, &v, 4); }
+    void StringAt(uint32_t pos, uint32_t id) { fixups.push_back({Fixup::kString, pos, id, 0}); }
+    void ChunkAt(uint32_t pos, uint32_t chunk, uint32_t value) { fixups.push_back({Fixup::kChunk, pos, chunk, value}); }
+    // Appends a placeholder word and returns its position.
+    uint32_t Slot()
+    {
+        const uint32_t pos = Size();
+        U32(0);
+        return pos;
+    }
+};
+
+class Strings {
+public:
+    uint32_t Intern(const std::string& text)
+    {
+        auto it = m_index.find(text);
+        if (it != m_index.end()) return it->second;
+        const auto id = static_cast<uint32_t>(m_list.size());
+        m_list.push_back(text);
+        m_index.emplace(text, id);
+        return id;
+    }
+    const std::vector<std::string>& List() const { return m_list; }
+
+private:
+    std::vector<std::string> m_list;
+    std::map<std::string, uint32_t> m_index;
+};
+
+// Start of the room order entries in the header body, by bytecode version.
+uint32_t RoomOrderStart(int version)
+{
+    if (version <= 7) return 48;
+    if (version <= 9) return 104;
+    if (version == 10) return 108;
+    if (version == 11) return 116;
+    if (version == 12) return 124;
+    if (version == 13) return 128;
+    return 132;
+}
+
+class Writer {
+public:
+    Chunk& Add(const std::string& tag)
+    {
+        m_chunks.push_back(Chunk{tag, {}, {}});
+        return m_chunks.back();
+    }
+    uint32_t Count() const { return static_cast<uint32_t>(m_chunks.size()); }
+    Chunk& At(uint32_t i) { return m_chunks[i]; }
+    Strings& Texts() { return m_strings; }
+
+    void Str(Chunk& c, const std::string& text) { c.StringAt(c.Slot(), m_strings.Intern(text)); }
+
+    std::vector<uint8_t> Finish(uint32_t stringChunk, const std::vector<uint32_t>& stringPos)
+    {
+        std::vector<uint32_t> bodyStart(m_chunks.size());
+        uint32_t pos = 8;
+        for (size_t i = 0; i < m_chunks.size(); ++i) {
+            bodyStart[i] = pos + 8;
+            pos += 8 + m_chunks[i].Size();
+        }
+        for (auto& c : m_chunks) {
+            for (const Fixup& f : c.fixups) {
+                const uint32_t value = f.kind == Fixup::kString ? bodyStart[stringChunk] + stringPos[f.target] + 4
+                                                                : bodyStart[f.target] + f.value;
+                c.PokeU32(f.pos, value);
+            }
+        }
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> plain;
+        for (auto& c : m_chunks) plain.emplace_back(c.tag, std::move(c.body));
+        return BuildFrame(plain);
+    }
+
+private:
+    std::vector<Chunk> m_chunks;
+    Strings m_strings;
+};
+
+void WriteHeader(Writer& w, const HeaderInfo& h)
+{
+    Chunk& c = w.Add("GEN8");
+    const uint32_t r = RoomOrderStart(h.bytecodeVersion);
+    c.Zeros(r - 4);
+    auto fits = [&](uint32_t off, uint32_t size) { return off + size <= r - 4; };
+    auto put32 = [&](uint32_t off, uint32_t v) {
+        if (fits(off, 4)) c.PokeU32(off, v);
+    };
+    auto putStr = [&](uint32_t off, const std::string& s) {
+        if (fits(off, 4)) c.StringAt(off, w.Texts().Intern(s));
+    };
+    c.body[0] = h.noDebug;
+    c.body[1] = h.bytecodeVersion;
+    putStr(4, h.fileName);
+    putStr(8, h.configName);
+    put32(12, static_cast<uint32_t>(h.lastInstanceId));
+    put32(16, static_cast<uint32_t>(h.lastTileId));
+    put32(20, static_cast<uint32_t>(h.gameId));
+    putStr(40, h.gameName);
+    put32(44, static_cast<uint32_t>(h.major));
+    put32(48, static_cast<uint32_t>(h.minor));
+    put32(52, static_cast<uint32_t>(h.release));
+    put32(56, static_cast<uint32_t>(h.build));
+    put32(60, static_cast<uint32_t>(h.width));
+    put32(64, static_cast<uint32_t>(h.height));
+    put32(68, h.infoFlags);
+    if (fits(76, 16)) std::memcpy(c.body.data() + 76, h.identifier, 16);
+    if (h.bytecodeVersion >= 10) putStr(100, h.displayName);
+    if (fits(112, 8)) {
+        put32(112, static_cast<uint32_t>(h.featureMask));
+        put32(116, static_cast<uint32_t>(h.featureMask >> 32));
+    }
+    c.U32(static_cast<uint32_t>(h.roomOrder.size()));
+    for (int32_t room : h.roomOrder) c.I32(room);
+    if (h.major >= 2 && h.bytecodeVersion >= 14) {
+        c.Zeros(40);
+        c.F32(h.gameSpeed);
+        c.I32(h.analytics);
+        c.Zeros(16);
+    }
+}
+
+void WriteOptions(Writer& w, const OptionsInfo& o)
+{
+    Chunk& c = w.Add("OPTN");
+    if (o.newLayout) {
+        c.I32(-1);
+        c.I32(o.layoutVersion);
+        c.U64(o.flags);
+        c.U32(0);
+        c.U32(o.windowColour);
+        c.Zeros(36);
+    } else {
+        c.Zeros(140);
+        auto flag = [&](uint32_t pos, int bit) { c.PokeU32(pos, (o.flags >> bit) & 1u); };
+        flag(8, 2);
+        flag(16, 4);
+        c.PokeU32(32, o.windowColour);
+        flag(128, 21);
+    }
+    c.U32(static_cast<uint32_t>(o.constants.size()));
+    for (const auto& [name, value] : o.constants) {
+        w.Str(c, name);
+        w.Str(c, value);
+    }
+}
+
+struct ChainUse {
+    uint32_t pos;      // instruction position in the code body
+    uint32_t operand;  // index of the entry and word holding the operand
+    size_t entry;
+};
+
+// Variables and functions of all code entries, grouped by what they name,
+// in the order of first use; each use in file order.
+template <typename Key>
+struct Chains {
+    std::vector<Key> keys;
+    std::vector<std::vector<ChainUse>> uses;
+    void Add(const Key& key, const ChainUse& use)
+    {
+        auto it = std::find(keys.begin(), keys.end(), key);
+        size_t i = static_cast<size_t>(it - keys.begin());
+        if (it == keys.end()) {
+            keys.push_back(key);
+            uses.emplace_back();
+        }
+        uses[i].push_back(use);
+    }
+};
+
+} // namespace
+
+int GameDataBuilder::AddCode(CodeEntry entry)
+{
+    m_code.push_back(std::move(entry));
+    return static_cast<int>(m_code.size()) - 1;
+}
+
+int GameDataBuilder::AddScript(const std::string& name, int32_t codeIndex)
+{
+    m_scripts.emplace_back(name, codeIndex);
+    return static_cast<int>(m_scripts.size()) - 1;
+}
+
+int GameDataBuilder::AddRoom(const std::string& name)
+{
+    m_rooms.push_back(name);
+    return static_cast<int>(m_rooms.size()) - 1;
+}
+
+int GameDataBuilder::AddTexture(std::vector<uint8_t> data, uint32_t extra)
+{
+    m_textures.emplace_back(std::move(data), extra);
+    return static_cast<int>(m_textures.size()) - 1;
+}
+
+void GameDataBuilder::AddCodeLocals(const std::string& codeName, std::vector<std::string> names)
+{
+    m_codeLocals.emplace_back(codeName, std::move(names));
+}
+
+void GameDataBuilder::AddRawChunk(const std::string& tag, std::vector<uint8_t> body)
+{
+    if (tag.size() != 4) throw std::invalid_argument("a chunk tag has four characters: " + tag);
+    m_rawChunks.emplace_back(tag, std::move(body));
+}
+
+std::vector<uint8_t> GameDataBuilder::Build() const
+{
+    Writer w;
+    const bool current = m_header.bytecodeVersion >= 15;
+    auto omitted = [&](const char* tag) { return std::find(m_omitted.begin(), m_omitted.end(), tag) != m_omitted.end(); };
+
+    if (!omitted("GEN8")) WriteHeader(w, m_header);
+    if (!omitted("OPTN")) WriteOptions(w, m_options);
+
+    if (!omitted("LANG") && (!m_languages.empty() || !m_languageKeys.empty())) {
+        Chunk& c = w.Add("LANG");
+        c.U32(1);
+        c.U32(static_cast<uint32_t>(m_languages.size()));
+        c.U32(static_cast<uint32_t>(m_languageKeys.size()));
+        for (const auto& key : m_languageKeys) w.Str(c, key);
+        for (const auto& lang : m_languages) {
+            w.Str(c, lang.name);
+            w.Str(c, lang.region);
+            for (size_t k = 0; k < m_languageKeys.size(); ++k) w.Str(c, k < lang.texts.size() ? lang.texts[k] : "");
+        }
+    }
+
+    for (const auto& [tag, body] : m_rawChunks) w.Add(tag).body = body;
+
+    if (!omitted("ROOM")) {
+        Chunk& c = w.Add("ROOM");
+        const uint32_t self = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_rooms.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_rooms.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_rooms.size(); ++i) {
+            if (m_rooms[i].empty()) continue;
+            c.ChunkAt(slots[i], self, c.Size());
+            w.Str(c, m_rooms[i]);
+        }
+    }
+
+    if (!m_scripts.empty() && !omitted("SCPT")) {
+        Chunk& c = w.Add("SCPT");
+        const uint32_t self = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_scripts.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_scripts.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_scripts.size(); ++i) {
+            if (m_scripts[i].first.empty()) continue;
+            c.ChunkAt(slots[i], self, c.Size());
+            w.Str(c, m_scripts[i].first);
+            c.I32(m_scripts[i].second);
+        }
+    }
+
+    if (!m_texturePageEntries.empty() && !omitted("TPAG")) {
+        Chunk& c = w.Add("TPAG");
+        const uint32_t self = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_texturePageEntries.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_texturePageEntries.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_texturePageEntries.size(); ++i) {
+            c.ChunkAt(slots[i], self, c.Size());
+            c.Zeros(20);
+            c.U16(static_cast<uint16_t>(m_texturePageEntries[i]));
+            c.U16(0);
+        }
+    }
+
+    // Code: the bytecode of every entry, with string constants, variable and
+    // function references filled in.
+    std::vector<std::vector<uint32_t>> words;
+    for (const auto& e : m_code) words.push_back(e.words);
+    for (size_t i = 0; i < m_code.size(); ++i) {
+        for (const auto& s : m_code[i].strings) {
+            if (s.wordIndex + 1 >= words[i].size()) throw std::out_of_range("string operand outside the code of " + m_code[i].name);
+            words[i][s.wordIndex + 1] = w.Texts().Intern(s.text);
+        }
+    }
+
+    uint32_t codeChunk = 0;
+    std::vector<uint32_t> bytecodePos(m_code.size());
+    if (!omitted("CODE")) {
+        Chunk& c = w.Add("CODE");
+        codeChunk = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_code.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_code.size(); ++i) slots.push_back(c.Slot());
+        if (current) {
+            for (size_t i = 0; i < m_code.size(); ++i) {
+                bytecodePos[i] = c.Size();
+                c.Raw(words[i].data(), words[i].size() * 4);
+            }
+            for (size_t i = 0; i < m_code.size(); ++i) {
+                const CodeEntry& e = m_code[i];
+                c.ChunkAt(slots[i], codeChunk, c.Size());
+                w.Str(c, e.name);
+                c.U32(static_cast<uint32_t>(words[i].size() * 4));
+                c.U16(e.locals);
+                c.U16(static_cast<uint16_t>((e.arguments & 0x1FFF) | (e.flags << 13)));
+                const uint32_t field = c.Size();
+                c.I32(static_cast<int32_t>(bytecodePos[i]) - static_cast<int32_t>(field));
+                c.U32(e.startOffset);
+            }
+        } else {
+            for (size_t i = 0; i < m_code.size(); ++i) {
+                c.ChunkAt(slots[i], codeChunk, c.Size());
+                w.Str(c, m_code[i].name);
+                c.U32(static_cast<uint32_t>(words[i].size() * 4));
+                bytecodePos[i] = c.Size();
+                c.Raw(words[i].data(), words[i].size() * 4);
+            }
+        }
+    }
+
+    // The chains: each use's operand gets the distance to the next use.
+    Chains<std::pair<std::string, int32_t>> vars;
+    Chains<std::string> funcs;
+    for (size_t i = 0; i < m_code.size(); ++i) {
+        auto vuses = m_code[i].variables;
+        std::sort(vuses.begin(), vuses.end(), [](auto& a, auto& b) { return a.wordIndex < b.wordIndex; });
+        for (const auto& v : vuses) {
+            if (v.wordIndex + 1 >= words[i].size()) throw std::out_of_range("variable operand outside the code of " + m_code[i].name);
+            // Older files know variables by name alone.
+            vars.Add({v.name, current ? v.kind : 0}, {bytecodePos[i] + v.wordIndex * 4, v.wordIndex + 1, i});
+        }
+        auto fuses = m_code[i].functions;
+        std::sort(fuses.begin(), fuses.end(), [](auto& a, auto& b) { return a.wordIndex < b.wordIndex; });
+        for (const auto& f : fuses) {
+            if (f.wordIndex + 1 >= words[i].size()) throw std::out_of_range("call operand outside the code of " + m_code[i].name);
+            funcs.Add(f.name, {bytecodePos[i] + f.wordIndex * 4, f.wordIndex + 1, i});
+        }
+    }
+    if (!omitted("CODE")) {
+        Chunk& code = w.At(codeChunk);
+        const uint32_t linkMask = current ? 0x0FFFFFFFu : 0x1FFFFFFFu;
+        for (const auto& uses : vars.uses) {
+            for (size_t u = 0; u < uses.size(); ++u) {
+                const uint32_t next = u + 1 < uses.size() ? uses[u + 1].pos - uses[u].pos : 0;
+                const uint32_t at = uses[u].pos + 4;
+                uint32_t word;
+                std::memcpy(&word, code.body.data() + at, 4);
+                code.PokeU32(at, (word & ~linkMask) | (next & linkMask));
+            }
+        }
+        for (const auto& uses : funcs.uses) {
+            for (size_t u = 0; u < uses.size(); ++u) {
+                const uint32_t next = u + 1 < uses.size() ? uses[u + 1].pos - uses[u].pos : 0;
+                code.PokeU32(uses[u].pos + 4, next);
+            }
+        }
+    }
+
+    if (!omitted("VARI")) {
+        Chunk& c = w.Add("VARI");
+        if (current) {
+            int32_t globals = 0, instances = 0, locals = 0;
+            uint32_t maxLocals = 0;
+            for (const auto& e : m_code) maxLocals = std::max<uint32_t>(maxLocals, e.locals);
+            std::vector<int32_t> ids;
+            for (const auto& [name, kind] : vars.keys) {
+                switch (kind) {
+                case kVarGlobal: ids.push_back(globals++); break;
+                case kVarInstance: ids.push_back(instances++); break;
+                case kVarLocal: ids.push_back(locals++); break;
+                default: ids.push_back(-6); break;
+                }
+            }
+            c.U32(static_cast<uint32_t>(globals));
+            c.U32(static_cast<uint32_t>(instances));
+            c.U32(std::max<uint32_t>(maxLocals, static_cast<uint32_t>(locals)));
+            for (size_t v = 0; v < vars.keys.size(); ++v) {
+                w.Str(c, vars.keys[v].first);
+                c.I32(vars.keys[v].second == kVarBuiltin ? kVarInstance : vars.keys[v].second);
+                c.I32(ids[v]);
+                c.I32(static_cast<int32_t>(vars.uses[v].size()));
+                c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
+            }
+        } else {
+            for (size_t v = 0; v < vars.keys.size(); ++v) {
+                w.Str(c, vars.keys[v].first);
+                c.I32(static_cast<int32_t>(vars.uses[v].size()));
+                c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
+            }
+        }
+    }
+
+    if (!omitted("FUNC")) {
+        Chunk& c = w.Add("FUNC");
+        if (current) c.U32(static_cast<uint32_t>(funcs.keys.size()));
+        for (size_t f = 0; f < funcs.keys.size(); ++f) {
+            w.Str(c, funcs.keys[f]);
+            c.I32(static_cast<int32_t>(funcs.uses[f].size()));
+            c.ChunkAt(c.Slot(), codeChunk, funcs.uses[f].front().pos);
+        }
+        if (current) {
+            c.U32(static_cast<uint32_t>(m_codeLocals.size()));
+            for (const auto& [codeName, names] : m_codeLocals) {
+                c.U32(static_cast<uint32_t>(names.size()));
+                w.Str(c, codeName);
+                for (size_t k = 0; k < names.size(); ++k) {
+                    c.U32(static_cast<uint32_t>(k));
+                    w.Str(c, names[k]);
+                }
+            }
+        }
+    }
+
+    if (!m_globalInit.empty() && !omitted("GLOB")) {
+        Chunk& c = w.Add("GLOB");
+        c.U32(static_cast<uint32_t>(m_globalInit.size()));
+        for (int32_t index : m_globalInit) c.I32(index);
+    }
+
+    // Every text is known now: the string table holds them all.
+    uint32_t stringChunk = 0;
+    std::vector<uint32_t> stringPos;
+    {
+        Chunk& c = w.Add("STRG");
+        stringChunk = w.Count() - 1;
+        const auto& list = w.Texts().List();
+        c.U32(static_cast<uint32_t>(list.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < list.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < list.size(); ++i) {
+            stringPos.push_back(c.Size());
+            c.ChunkAt(slots[i], stringChunk, c.Size());
+            c.U32(static_cast<uint32_t>(list[i].size()));
+            c.Raw(list[i].data(), list[i].size());
+            c.U8(0);
+            while (c.Size() % 4 != 0) c.U8(0);
+        }
+    }
+
+    if (!m_textures.empty() && !omitted("TXTR")) {
+        Chunk& c = w.Add("TXTR");
+        const uint32_t self = w.Count() - 1;
+        const bool newFormat = m_header.major >= 2;
+        c.U32(static_cast<uint32_t>(m_textures.size()));
+        std::vector<uint32_t> slots, dataSlots;
+        for (size_t i = 0; i < m_textures.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_textures.size(); ++i) {
+            c.ChunkAt(slots[i], self, c.Size());
+            c.U32(0);
+            if (newFormat) c.U32(m_textures[i].second);
+            dataSlots.push_back(c.Slot());
+        }
+        for (size_t i = 0; i < m_textures.size(); ++i) {
+            c.ChunkAt(dataSlots[i], self, c.Size());
+            c.Raw(m_textures[i].first.data(), m_textures[i].first.size());
+            while (c.Size() % 4 != 0) c.U8(0);
+        }
+    }
+
+    return w.Finish(stringChunk, stringPos);
+}
+
+std::vector<uint8_t> BuildFrame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)
+{
+    std::vector<uint8_t> out = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    for (const auto& [tag, body] : chunks) {
+        if (tag.size() != 4) throw std::invalid_argument("a chunk tag has four characters: " + tag);
+        out.insert(out.end(), tag.begin(), tag.end());
+        const auto n = static_cast<uint32_t>(body.size());
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    const auto length = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return out;
+}
+
+} // namespace gamedata

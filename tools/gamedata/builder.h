@@ -1,0 +1,161 @@
+#pragma once
+// The game-data builder: writes game data files (the FORM frame and its
+// chunks) for tests and demos. Texts are interned once and referred to by
+// file offset; variable and function references made by code entries become
+// the occurrence chains that the loader walks.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gamedata {
+
+struct Assembly;
+
+// Variable kinds as the variable chunk stores them.
+enum VariableKind : int32_t {
+    kVarInstance = -1,
+    kVarGlobal = -5,
+    kVarBuiltin = -6,
+    kVarLocal = -7,
+};
+
+// A use of a variable: the instruction at wordIndex has its variable operand
+// at wordIndex + 1. The top four bits of the operand (the reference kind)
+// are kept; the rest becomes the chain link.
+struct VariableUse {
+    uint32_t wordIndex = 0;
+    std::string name;
+    int32_t kind = kVarInstance;
+};
+
+// A call of a function by name: the operand at wordIndex + 1 becomes the
+// chain link.
+struct FunctionUse {
+    uint32_t wordIndex = 0;
+    std::string name;
+};
+
+// A string constant: the operand at wordIndex + 1 becomes the text's index
+// in the string table.
+struct StringUse {
+    uint32_t wordIndex = 0;
+    std::string text;
+};
+
+struct CodeEntry {
+    std::string name;
+    std::vector<uint32_t> words;
+    std::vector<VariableUse> variables;
+    std::vector<FunctionUse> functions;
+    std::vector<StringUse> strings;
+    uint16_t locals = 0;
+    uint16_t arguments = 0;  // low 13 bits
+    uint16_t flags = 0;      // top 3 bits of the argument field
+    uint32_t startOffset = 0;
+};
+
+struct HeaderInfo {
+    uint8_t noDebug = 0;
+    uint8_t bytecodeVersion = 17;
+    std::string fileName = "game";
+    std::string configName = "Default";
+    int32_t lastInstanceId = 100000;
+    int32_t lastTileId = 10000000;
+    int32_t gameId = 0;
+    std::string gameName = "game";
+    int32_t major = 2, minor = 0, release = 0, build = 0;
+    int32_t width = 640, height = 480;
+    uint32_t infoFlags = 0;
+    uint8_t identifier[16] = {};
+    std::string displayName = "game";
+    uint64_t featureMask = ~0ull;
+    std::vector<int32_t> roomOrder;
+    float gameSpeed = 60.0f;
+    int32_t analytics = 0;
+};
+
+struct OptionsInfo {
+    bool newLayout = true;
+    int32_t layoutVersion = 2;  // new layout only
+    uint64_t flags = 0;         // new layout bit numbers; the old layout takes bits 2, 4 and 21
+    uint32_t windowColour = 0xFFFFFF;
+    std::vector<std::pair<std::string, std::string>> constants;
+};
+
+struct LanguageInfo {
+    std::string name, region;
+    std::vector<std::string> texts;  // one per key
+};
+
+class GameDataBuilder {
+public:
+    HeaderInfo& Header() { return m_header; }
+    OptionsInfo& Options() { return m_options; }
+
+    // Code entries take indices in the order they are added.
+    int AddCode(CodeEntry entry);
+    void AddGlobalInit(int32_t codeIndex) { m_globalInit.push_back(codeIndex); }
+    int AddScript(const std::string& name, int32_t codeIndex);
+    // An empty name leaves an empty slot (offset 0).
+    int AddRoom(const std::string& name);
+    void AddLanguageKey(const std::string& key) { m_languageKeys.push_back(key); }
+    void AddLanguage(LanguageInfo language) { m_languages.push_back(std::move(language)); }
+    int AddTexture(std::vector<uint8_t> data, uint32_t extra = 0);
+    void AddTexturePageEntry(int16_t page) { m_texturePageEntries.push_back(page); }
+    // Function locals of one code entry: the names of its local slots.
+    void AddCodeLocals(const std::string& codeName, std::vector<std::string> names);
+    // A chunk written as given, after the options and language chunks and
+    // before the room table, in the order added.
+    void AddRawChunk(const std::string& tag, std::vector<uint8_t> body);
+
+    // Leaves out a chunk that would otherwise be written (for example "OPTN");
+    // the string table is always written.
+    void OmitChunk(const std::string& tag) { m_omitted.push_back(tag); }
+
+    std::vector<uint8_t> Build() const;
+
+private:
+    HeaderInfo m_header;
+    OptionsInfo m_options;
+    std::vector<CodeEntry> m_code;
+    std::vector<int32_t> m_globalInit;
+    std::vector<std::pair<std::string, int32_t>> m_scripts;
+    std::vector<std::string> m_rooms;
+    std::vector<std::string> m_languageKeys;
+    std::vector<LanguageInfo> m_languages;
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
+    std::vector<int16_t> m_texturePageEntries;
+    std::vector<std::pair<std::string, std::vector<std::string>>> m_codeLocals;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<std::string> m_omitted;
+};
+
+// A code entry from assembled instructions: the assembler's references
+// become the entry's variable, function and string uses. Variables read with
+// scope global are global, with scope local local, through push.b built-in,
+// and instance variables otherwise.
+CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly);
+// Assembles the text into a code entry; throws std::invalid_argument with the
+// assembler's errors.
+CodeEntry AssembleCode(std::string name, std::string_view text);
+
+// Builds a game from a description (the command-line tool's input): one
+// directive a line, "#" starts a comment line.
+//   header name|display|config TEXT     header version|major|id|flags N
+//   header size W H                     header speed F
+//   option flags N   option colour N   option layout old
+//   option constant NAME VALUE
+//   room NAME        roomorder N...    script NAME CODE_NAME
+//   globalinit CODE_NAME
+//   code NAME [locals N] [arguments N]   then instruction text up to "end"
+// Returns false with a message naming the line on a bad description.
+bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
+
+// A FORM frame around the given chunks, written as given (for frames that
+// the builder would not produce, such as debug-information files).
+std::vector<uint8_t> BuildFrame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks);
+
+} // namespace gamedata

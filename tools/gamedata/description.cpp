@@ -1,0 +1,184 @@
+// Conversion of assembled code into builder entries, and the description
+// format of the command-line tool.
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/gamedata/assembler.h"
+#include "tools/gamedata/builder.h"
+
+namespace gamedata {
+
+namespace {
+
+constexpr uint8_t kPushBuiltin = 0xC3;
+
+int32_t VariableKindOf(const Reference& r)
+{
+    if (r.opcode == kPushBuiltin) return kVarBuiltin;
+    if (!r.scope_on_stack && r.scope == kVarGlobal) return kVarGlobal;
+    if (!r.scope_on_stack && r.scope == kVarLocal) return kVarLocal;
+    return kVarInstance;
+}
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> parts;
+    for (std::string p; in >> p;) parts.push_back(p);
+    return parts;
+}
+
+// The rest of the line after the first n words.
+std::string RestAfter(const std::string& line, size_t n)
+{
+    size_t pos = 0;
+    for (size_t i = 0; i < n; ++i) {
+        pos = line.find_first_not_of(" \t", pos);
+        pos = line.find_first_of(" \t", pos);
+        if (pos == std::string::npos) return "";
+    }
+    pos = line.find_first_not_of(" \t", pos);
+    return pos == std::string::npos ? "" : line.substr(pos);
+}
+
+long long Number(const std::string& text)
+{
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (end == text.c_str() || *end != 0) throw std::invalid_argument("not a number: " + text);
+    return v;
+}
+
+} // namespace
+
+CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly)
+{
+    CodeEntry entry;
+    entry.name = std::move(name);
+    entry.words = assembly.words;
+    for (const Reference& r : assembly.references) {
+        switch (r.kind) {
+        case ReferenceKind::Variable: entry.variables.push_back({r.word, r.name, VariableKindOf(r)}); break;
+        case ReferenceKind::Function: entry.functions.push_back({r.word, r.name}); break;
+        case ReferenceKind::String: entry.strings.push_back({r.word, r.name}); break;
+        }
+    }
+    return entry;
+}
+
+CodeEntry AssembleCode(std::string name, std::string_view text)
+{
+    const Assembly assembly = Assemble(text);
+    if (!assembly.ok()) throw std::invalid_argument(name + ": " + assembly.ErrorText());
+    return CodeFromAssembly(std::move(name), assembly);
+}
+
+bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error)
+{
+    GameDataBuilder b;
+    std::map<std::string, int> codeIndex;
+    std::vector<std::pair<int, std::vector<std::string>>> pending;  // line, directive needing code names
+    std::istringstream in{std::string(text)};
+    std::string line;
+    int number = 0;
+    try {
+        while (std::getline(in, line)) {
+            ++number;
+            const auto parts = Split(line);
+            if (parts.empty() || parts[0][0] == '#') continue;
+            const std::string& what = parts[0];
+            auto need = [&](size_t n) {
+                if (parts.size() < n) throw std::invalid_argument("too few words for " + what);
+            };
+            if (what == "header") {
+                need(3);
+                auto& h = b.Header();
+                const std::string& field = parts[1];
+                if (field == "name") h.gameName = RestAfter(line, 2);
+                else if (field == "display") h.displayName = RestAfter(line, 2);
+                else if (field == "config") h.configName = RestAfter(line, 2);
+                else if (field == "version") h.bytecodeVersion = static_cast<uint8_t>(Number(parts[2]));
+                else if (field == "major") h.major = static_cast<int32_t>(Number(parts[2]));
+                else if (field == "id") h.gameId = static_cast<int32_t>(Number(parts[2]));
+                else if (field == "flags") h.infoFlags = static_cast<uint32_t>(Number(parts[2]));
+                else if (field == "speed") h.gameSpeed = std::strtof(parts[2].c_str(), nullptr);
+                else if (field == "size") {
+                    need(4);
+                    h.width = static_cast<int32_t>(Number(parts[2]));
+                    h.height = static_cast<int32_t>(Number(parts[3]));
+                } else throw std::invalid_argument("unknown header field " + field);
+            } else if (what == "option") {
+                need(3);
+                auto& o = b.Options();
+                if (parts[1] == "flags") o.flags = static_cast<uint64_t>(Number(parts[2]));
+                else if (parts[1] == "colour") o.windowColour = static_cast<uint32_t>(Number(parts[2]));
+                else if (parts[1] == "layout" && parts[2] == "old") o.newLayout = false;
+                else if (parts[1] == "constant") {
+                    need(4);
+                    o.constants.emplace_back(parts[2], RestAfter(line, 3));
+                } else throw std::invalid_argument("unknown option " + parts[1]);
+            } else if (what == "room") {
+                need(2);
+                b.AddRoom(parts[1]);
+            } else if (what == "roomorder") {
+                for (size_t i = 1; i < parts.size(); ++i) b.Header().roomOrder.push_back(static_cast<int32_t>(Number(parts[i])));
+            } else if (what == "script" || what == "globalinit") {
+                need(what == "script" ? 3 : 2);
+                pending.emplace_back(number, parts);
+            } else if (what == "code") {
+                need(2);
+                CodeEntry header;
+                for (size_t i = 2; i + 1 < parts.size(); i += 2) {
+                    if (parts[i] == "locals") header.locals = static_cast<uint16_t>(Number(parts[i + 1]));
+                    else if (parts[i] == "arguments") header.arguments = static_cast<uint16_t>(Number(parts[i + 1]));
+                    else throw std::invalid_argument("unknown code field " + parts[i]);
+                }
+                std::string body;
+                const int start = number;
+                bool ended = false;
+                while (std::getline(in, line)) {
+                    ++number;
+                    const auto words = Split(line);
+                    if (words.size() == 1 && words[0] == "end") {
+                        ended = true;
+                        break;
+                    }
+                    body += line + "\n";
+                }
+                if (!ended) {
+                    number = start;
+                    throw std::invalid_argument("code without its end");
+                }
+                const Assembly assembly = Assemble(body);
+                if (!assembly.ok()) {
+                    number = start;
+                    throw std::invalid_argument("code " + parts[1] + ": " + assembly.ErrorText());
+                }
+                CodeEntry entry = CodeFromAssembly(parts[1], assembly);
+                entry.locals = header.locals;
+                entry.arguments = header.arguments;
+                codeIndex[parts[1]] = b.AddCode(std::move(entry));
+            } else {
+                throw std::invalid_argument("unknown directive " + what);
+            }
+        }
+        for (const auto& [at, parts] : pending) {
+            number = at;
+            const std::string& codeName = parts[0] == "script" ? parts[2] : parts[1];
+            auto it = codeIndex.find(codeName);
+            if (it == codeIndex.end()) throw std::invalid_argument("no code named " + codeName);
+            if (parts[0] == "script") b.AddScript(parts[1], it->second);
+            else b.AddGlobalInit(it->second);
+        }
+        *out = b.Build();
+    } catch (const std::exception& e) {
+        *error = "line " + std::to_string(number) + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+} // namespace gamedata

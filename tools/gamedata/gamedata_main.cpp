@@ -1,0 +1,36 @@
+// gamedata DESCRIPTION OUTPUT: writes the game data file that the
+// description names (see BuildFromDescription for the format).
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "tools/gamedata/builder.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: gamedata DESCRIPTION OUTPUT\n";
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::cerr << "gamedata: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!gamedata::BuildFromDescription(text.str(), &bytes, &error)) {
+        std::cerr << argv[1] << ": " << error << "\n";
+        return 1;
+    }
+    std::ofstream out(argv[2], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::cerr << "gamedata: cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    return 0;
+}
