@@ -1,8 +1,6 @@
 #pragma once
 // The object context stack: objects that native code must keep alive while
-// it runs.
-//
-// interim: replaced by the interpreter's own context stack.
+// it runs (the interpreter owns it; see vm.cpp).
 
 class ZVObjectBase;
 
