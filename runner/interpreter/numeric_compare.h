@@ -1,0 +1,5 @@
+#pragma once
+// The runner-wide comparison tolerance of the typed comparisons: two numbers
+// whose difference lies within it are equal. Starts at 1e-10; the math
+// builtins set and read it.
+extern double NumericCompareEpsilon;
