@@ -14,6 +14,9 @@ packages=(
   # libraries of the runner
   zlib1g-dev
   libpcre3-dev
+  libffi-dev
+  # reference interpreter of the interpreter benchmark
+  liblua5.4-dev
 )
 
 missing=()

@@ -12,6 +12,9 @@
 
 struct CObject;
 
+// Instance ids start here; lower targets name objects and special targets.
+constexpr int32_t kInstanceIdFirst = 100000;
+
 class CInstance : public ZVObjectBase {
 public:
     // With addToLists the instance joins its object's instance lists.

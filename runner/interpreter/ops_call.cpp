@@ -2,26 +2,36 @@
 // the caller's state goes into a record on the interpreter stack and the same
 // loop continues in the callee's code.
 
+#include <algorithm>
 #include <cstring>
 
-#include "runner/core/object_base.h"
 #include "runner/core/code_entries.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/object_base.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
-#include "runner/interpreter/script.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/network/debugger_link.h"
+#include "runner/scriptobj/script_exception.h"
 
 namespace {
 
 constexpr uint32_t kScriptIdFirst = 100000;
 constexpr uint32_t kScriptIdOnStack = 499999;
 constexpr uint32_t kScriptIdLast = 500000;
+constexpr uint32_t kExtensionIdBase = 500000;
+constexpr int32_t kCodeFlagArguments = 1;
+constexpr int32_t kCodeFlagKeepLocals = 2;
 constexpr int32_t kCodeFlagNoLocals = 4;
+constexpr size_t kSlot = sizeof(RValue);
 
 uint8_t* ChunkTop(const VMExec* frame)
 {
@@ -39,6 +49,44 @@ uint8_t* ReplaceArgumentsWithZero(uint8_t* sp, int32_t argc)
     return sp;
 }
 
+// Native code takes the arguments as an array of values, which must lie on
+// 8-byte boundaries; value slots on the stack may lie on 4-byte ones. A
+// misaligned block is moved 4 bytes down (the guard keeps that space free
+// below the stack top), array owners following their slots.
+RValue* AlignArguments(uint8_t* sp, int32_t argc)
+{
+    if ((reinterpret_cast<uintptr_t>(sp) & 7u) == 0) return reinterpret_cast<RValue*>(sp);
+    uint8_t* const to = sp - 4;
+    memmove(to, sp, kSlot * static_cast<size_t>(argc));
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue* value = reinterpret_cast<RValue*>(to + i * kSlot);
+        Slot_MoveOwner(value, sp + i * kSlot, value);
+    }
+    return reinterpret_cast<RValue*>(to);
+}
+
+// Undoes AlignArguments (the arguments stay on the stack for the unwinder).
+void UnalignArguments(uint8_t* sp, RValue* args, int32_t argc)
+{
+    auto* from = reinterpret_cast<uint8_t*>(args);
+    if (from == sp) return;
+    memmove(sp, from, kSlot * static_cast<size_t>(argc));
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue* value = reinterpret_cast<RValue*>(sp + i * kSlot);
+        Slot_MoveOwner(value, from + i * kSlot, sp + i * kSlot);
+    }
+}
+
+// Releases the n arguments and stores the result in the slot of the last
+// one; sp is where the arguments began before any alignment.
+uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
+{
+    for (int32_t i = 0; i < argc; ++i) Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
+    uint8_t* const slot = sp + kSlot * static_cast<size_t>(argc) - kSlot;
+    Slot_Store(slot, result);
+    return slot;
+}
+
 // A call may only take arguments that its level's operand stack holds.
 bool ArgumentsOnStack(const uint8_t* sp, int32_t argc, const VMExec* frame)
 {
@@ -54,10 +102,10 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
         VMError(frame, "call to non-existent script\n");
         return ReplaceArgumentsWithZero(sp, argc);
     }
-    CCode* code = script->code;
+    CCode* code = script->m_pCode;
     if (code == nullptr || code->i_pVM == nullptr) return ReplaceArgumentsWithZero(sp, argc);
 
-    if (g_fTrace) DebugConsole->Output("script call = %s\n", script->name);
+    if (g_fTrace) DebugConsole->Output("script call = %s\n", script->m_pName);
 
     VMBuffer* buffer = code->i_pVM;
     if (!VM_Prepare(buffer) || !VM_IsInstructionStart(buffer, code->i_offset)) {
@@ -68,6 +116,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     }
 
     sp = VMStack_Ensure(sp, frame);
+    if (sp == nullptr) return nullptr;
     uint8_t* const top = ChunkTop(frame);
     RValue* const callerArgs = g_Arguments;
     g_Arguments = reinterpret_cast<RValue*>(sp);
@@ -185,20 +234,201 @@ uint8_t* DoCallScriptById(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
     return DoCallScript(Script_Data(static_cast<int32_t>(id - kScriptIdFirst)), argc, sp, frame, nullptr, nullptr);
 }
 
+namespace {
+
+// Calls builtin f with the n arguments at the stack top and puts its result
+// in their place.
+uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool pushContext)
+{
+    if (g_ProfilerOn) Profiler_Begin(0, static_cast<int32_t>(id));
+    RValue* args = AlignArguments(sp, argc);
+    RValue result = RValue_Real(0.0);
+    if (pushContext) ContextStack_Push(nullptr);
+    Builtin_Call(static_cast<int32_t>(id), result, frame->self, frame->other, argc, args);
+    if (pushContext) ContextStack_Pop();
+    VM_CurrentFrame = frame;
+    if (g_ProfilerOn) Profiler_End();
+    if (g_ScriptException.pending) {
+        RValue_Release(&result);
+        UnalignArguments(sp, args, argc);
+        return sp;
+    }
+    return ReplaceArguments(sp, args, argc, result);
+}
+
+uint8_t* CallExtension(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    RValue* args = AlignArguments(sp, argc);
+    RValue result = RValue_Real(0.0);
+    Extension_CallFunction(static_cast<int32_t>(id - kExtensionIdBase), argc, args, &result);
+    VM_CurrentFrame = frame;
+    return ReplaceArguments(sp, args, argc, result);
+}
+
+// interim: the script object runtime throws these as catchable TypeError and
+// ReferenceError exceptions; until it exists they are interpreter errors.
+void ScriptTypeError(VMExec* frame, const char* text)
+{
+    VMError(frame, "%s", text);
+}
+
+// The object a receiver value stands for, or null.
+ZVObjectBase* ReceiverObject(const RValue& receiver)
+{
+    const uint32_t kind = RValue_Kind(&receiver);
+    if (kind == VALUE_OBJECT) return receiver.pObj;
+    if (kind == VALUE_PTR) return static_cast<ZVObjectBase*>(receiver.ptr);
+    // interim: the script object runtime converts other kinds to objects.
+    return nullptr;
+}
+
+// The property of a function object as a number (0 when absent).
+double NumberProperty(ZVObjectBase* object, const char* name)
+{
+    const RValue* slot = object->FindVar(name);
+    if (slot == nullptr) return 0.0;
+    const uint32_t kind = RValue_Kind(slot);
+    if (kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64)
+        return REAL_RValue_Ex(slot);
+    return 0.0;
+}
+
+// Calls the function value at the stack top: the receiver lies below it, the
+// n arguments below that.
+uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    if (!ArgumentsOnStack(sp, argc + 2, frame)) {
+        VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", argc + 2);
+        return sp;
+    }
+    const RValue callee = Slot_Load(sp);
+    const uint32_t calleeKind = RValue_Kind(&callee);
+    if (calleeKind != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF) {
+        ScriptTypeError(frame, calleeKind == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
+        return sp;
+    }
+    auto* function = static_cast<CScriptRef*>(callee.pObj);
+    auto* script = static_cast<CScript*>(function->m_scriptCode);
+    auto native = reinterpret_cast<TRoutine>(function->m_nativeEntry);
+    if (script == nullptr && native == nullptr) {
+        ScriptTypeError(frame, "Invalid callv target #1");
+        return sp;
+    }
+
+    // This: the bound object, else the receiver.
+    ZVObjectBase* self = nullptr;
+    const RValue* boundArgs = nullptr;
+    if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) {
+        self = function->m_boundThis.pObj;
+        const RValue* bound = function->FindVar("[[BoundArgs]]");
+        if (bound != nullptr && RValue_Kind(bound) == VALUE_OBJECT && bound->pObj != nullptr) boundArgs = bound;
+    } else {
+        const RValue receiver = Slot_Load(sp + kSlot);
+        self = ReceiverObject(receiver);
+        if (self == nullptr) {
+            VMError(frame, "could not convert rvalue of kind=%d to object", static_cast<int>(RValue_Kind(&receiver)));
+            return sp;
+        }
+    }
+    Slot_Release(sp + kSlot);
+    Slot_Release(sp);
+
+    // The arguments begin above the function value and the receiver; bound
+    // arguments and the padding up to the function's length go below them.
+    // The stack is made large enough before anything is written there.
+    const int32_t bound = boundArgs != nullptr ? boundArgs->pObj->m_slotCount : 0;
+    int32_t n = argc + bound;
+    const double length = script != nullptr ? NumberProperty(function, "length") : 0.0;
+    const int32_t padding = length > n ? static_cast<int32_t>(std::min(length, 1.0e6)) - n : 0;
+    const int64_t below = (static_cast<int64_t>(bound) + padding - 2) * static_cast<int64_t>(kSlot);
+    const ptrdiff_t argsOffset = sp + 2 * kSlot - reinterpret_cast<uint8_t*>(frame->savedCall);
+    if (below > 0) {
+        sp = VMStack_Reserve(sp - below, frame, 0);
+        if (sp == nullptr) return nullptr;
+        sp += below;
+    }
+    uint8_t* args = reinterpret_cast<uint8_t*>(frame->savedCall) + argsOffset;
+    if (bound > 0) {
+        ZVObjectBase* list = boundArgs->pObj;
+        for (int32_t k = bound - 1; k >= 0; --k) {
+            args -= kSlot;
+            const RValue* value = list->VarRef(k);
+            if (value != nullptr) Slot_Copy(args, value);
+            else Slot_Store(args, RValue_Undefined());
+        }
+    }
+    if (padding > 0) {
+        memmove(args - padding * kSlot, args, kSlot * static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* to = args - padding * kSlot + i * kSlot;
+            RValue v = Slot_Load(to);
+            Slot_MoveOwner(&v, args + i * kSlot, to);
+            Slot_Store(to, v);
+        }
+        args -= padding * kSlot;
+        for (int32_t i = n; i < n + padding; ++i) Slot_Store(args + i * kSlot, RValue_Undefined());
+        n += padding;
+    }
+
+    if (script == nullptr) {
+        RValue* aligned = AlignArguments(args, n);
+        RValue result = RValue_Real(0.0);
+        ContextStack_Push(nullptr);
+        native(result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
+        ContextStack_Pop();
+        VM_CurrentFrame = frame;
+        if (g_ScriptException.pending) {
+            RValue_Release(&result);
+            UnalignArguments(args, aligned, n);
+            return args;
+        }
+        return ReplaceArguments(args, aligned, n, result);
+    }
+
+    const CCode* code = script->m_pCode;
+    const int32_t flags = code != nullptr ? code->i_flags : 0;
+    ZVObjectBase* locals = nullptr;
+    if (!(flags & kCodeFlagNoLocals)) {
+        locals = Locals_New(code != nullptr ? code->i_locals : 0);
+        if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
+            locals->m_scopeLink = function->m_capturedScope.pObj;
+    }
+    // interim: the script object runtime makes the arguments object for code
+    // that reads it (code flag 1).
+    ZVObjectBase* argumentsObject = nullptr;
+    (void)kCodeFlagArguments;
+    const int32_t depth = frame->callDepth;
+    uint8_t* result = DoCallScript(script, n, args, frame, locals, argumentsObject);
+    if (frame->callDepth == depth) {
+        // The script did not start a level (no bytecode): the locals made
+        // here are not needed.
+        if (locals != nullptr) ZVObjectBase::Free(locals);
+        return result;
+    }
+    if (locals != nullptr && !(flags & kCodeFlagKeepLocals)) frame->localsSupplied = 0;
+    frame->self = reinterpret_cast<CInstance*>(self);
+    return result;
+}
+
+} // namespace
+
 uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    // interim: replaced by the call through the builtin registry.
-    (void)operand;
-    VMError(frame, "DoCall :: builtin calls are not available yet (word %08x)", word);
-    return sp;
+    uint32_t id;
+    memcpy(&id, operand, sizeof id);
+    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+    if (!ArgumentsOnStack(sp, argc, frame)) {
+        VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", argc);
+        return sp;
+    }
+    return CallBuiltin(id, argc, sp, frame, true);
 }
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+    if (Instr_FirstType(word) == VT_VARIABLE) return CallFunctionValue(argc, sp, frame);
     if (Instr_FirstType(word) != VT_INT || !(word & kOperandFlag)) {
-        // interim: calls of function values come with the script object
-        // runtime.
         VMError(frame, "DoCall :: Execution Engine type error");
         return sp;
     }
@@ -208,7 +438,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
     uint32_t id;
     memcpy(&id, operand, sizeof id);
-    if (id < kScriptIdFirst) return DoCallBuiltin(word, sp, operand, frame);
+    if (id < kScriptIdFirst) return CallBuiltin(id, argc, sp, frame, false);
     if (id <= kScriptIdLast) {
         if (id == kScriptIdOnStack) {
             if (argc < 1) {
@@ -225,9 +455,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         return DoCallScript(Script_Data(static_cast<int32_t>(id - kScriptIdFirst)), argc, sp, frame, nullptr,
                             nullptr);
     }
-    // interim: extension functions come with the extensions subsystem; until
-    // then the call gives the number 0.
-    return ReplaceArgumentsWithZero(sp, argc);
+    return CallExtension(id, argc, sp, frame);
 }
 
 namespace {
@@ -286,16 +514,213 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
     return sp;
 }
 
-// interim: with-blocks come with the instance lists and the calls subsystem.
-uint8_t* DoPushEnv(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
+// --- with-blocks ---------------------------------------------------------------
+//
+// The state lies on the stack in 8-byte words from the top up. Base form: the
+// next instance to visit (null for none), saved other, saved self; with two
+// instances one more word above it holds the second. Array form: the marker
+// -1, the cursor, the array of instances, saved other, saved self.
+
+namespace {
+
+constexpr uint32_t kPushEnvObjectForm = 1u << 23;
+constexpr uint32_t kPopEnvLeaving = 0xF0;
+constexpr intptr_t kArrayFormMarker = -1;
+
+template <typename T>
+T LoadWord(const uint8_t* at)
 {
-    VMError(frame, "DoPushEnv :: with-blocks are not available yet");
+    T value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <typename T>
+uint8_t* PushWord(uint8_t* sp, T value)
+{
+    static_assert(sizeof(T) == 8);
+    sp -= 8;
+    memcpy(sp, &value, 8);
     return sp;
 }
 
-// interim: with-blocks come with the instance lists and the calls subsystem.
-uint8_t* DoPopEnv(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
+void JumpTo(uint32_t word, VMExec* frame)
 {
-    VMError(frame, "DoPopEnv :: with-blocks are not available yet");
-    return sp;
+    const int32_t target = static_cast<int32_t>(Instr_BranchTarget(word, frame->pc - 4));
+    frame->pc = target;
+    frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
+}
+
+bool Visitable(const CInstance* instance)
+{
+    return instance != nullptr && !instance->m_marked && !instance->m_deactivated;
+}
+
+// The instances a target collects, in order. The first two are kept without
+// allocating; from the third on, all of them go to `all` (made on demand).
+struct Collected {
+    CInstance* first[2] = {nullptr, nullptr};
+    CInstance** all = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    void Add(CInstance* instance)
+    {
+        if (count < 2) first[count] = instance;
+        if (count >= 2) {
+            if (all == nullptr || count == capacity) {
+                capacity = capacity == 0 ? 8 : capacity * 2;
+                all = static_cast<CInstance**>(
+                    MemoryManager::ReAlloc(all, sizeof(CInstance*) * static_cast<uint64_t>(capacity)));
+                all[0] = first[0];
+                all[1] = first[1];
+            }
+            all[count] = instance;
+        }
+        ++count;
+    }
+    CInstance* At(int32_t i) const { return count > 2 ? all[i] : first[i]; }
+    bool Holds(const CInstance* instance) const
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (At(i) == instance) return true;
+        return false;
+    }
+};
+
+void CollectRoom(Collected* out)
+{
+    for (CInstance* at = g_RoomActiveList.m_pFirst; at != nullptr; at = at->m_pNext)
+        if (Visitable(at)) out->Add(at);
+}
+
+void CollectObject(int32_t index, Collected* out)
+{
+    const CObject* object = Object_Lookup(index);
+    if (object == nullptr) return;
+    for (int32_t i = 0; i < object->m_instances.m_count; ++i)
+        if (Visitable(object->m_instances.m_items[i])) out->Add(object->m_instances.m_items[i]);
+    // Instances whose object or activation changed this pass match only their
+    // own object, not its ancestors.
+    for (const CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList}) {
+        for (int32_t i = 0; i < list->m_count; ++i) {
+            CInstance* instance = list->m_items[i];
+            if (Visitable(instance) && instance->m_objectIndex == index && !out->Holds(instance)) out->Add(instance);
+        }
+    }
+}
+
+} // namespace
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
+{
+    if (word & kPushEnvObjectForm) {
+        const RValue value = Slot_Load(sp);
+        if (RValue_Kind(&value) != VALUE_OBJECT) {
+            Slot_Release(sp);
+            VMError(frame, "FOo");
+            return sp + kSlot;
+        }
+        sp += kSlot;
+        sp = PushWord(sp, frame->self);
+        sp = PushWord(sp, frame->other);
+        sp = PushWord<CInstance*>(sp, nullptr);
+        frame->other = frame->self;
+        // Any object may stand as self inside the block.
+        frame->self = reinterpret_cast<CInstance*>(value.pObj);
+        return sp;
+    }
+
+    const int32_t target = LoadWord<int32_t>(sp);
+    if (target == -5 || target == -7) {
+        VMError(frame, target == -5 ? "Cannot use global in with statement" : "Cannot use local in with statement");
+        return sp + 4;
+    }
+    sp += 4;
+    sp = PushWord(sp, frame->self);
+    sp = PushWord(sp, frame->other);
+
+    Collected set;
+    switch (target) {
+    case -1:
+    case -6:
+        frame->other = frame->self;
+        return PushWord<CInstance*>(sp, nullptr);
+    case -2: std::swap(frame->self, frame->other); return PushWord<CInstance*>(sp, nullptr);
+    case -3: CollectRoom(&set); break;
+    default:
+        if (target >= kInstanceIdFirst) {
+            CInstance* instance = Instance_FindById(target);
+            if (Visitable(instance)) set.Add(instance);
+        } else if (target >= 0) {
+            CollectObject(target, &set);
+        }
+        break;
+    }
+
+    if (set.count == 0) {
+        // Nothing to visit: self and other stay, the block is skipped.
+        sp = PushWord<CInstance*>(sp, nullptr);
+        JumpTo(word, frame);
+        return sp;
+    }
+    frame->other = frame->self;
+    if (set.count == 1) {
+        frame->self = set.At(0);
+        return PushWord<CInstance*>(sp, nullptr);
+    }
+    if (set.count == 2) {
+        frame->self = set.At(0);
+        sp = PushWord<CInstance*>(sp, nullptr);
+        return PushWord(sp, set.At(1));
+    }
+    // Visited from the last collected to the first: the array holds a null
+    // end mark followed by all but the last, which is visited now.
+    CInstance** array = set.all;
+    frame->self = array[set.count - 1];
+    memmove(array + 1, array, sizeof(CInstance*) * static_cast<size_t>(set.count - 1));
+    array[0] = nullptr;
+    sp = PushWord(sp, array);
+    sp = PushWord(sp, array + set.count);
+    return PushWord(sp, kArrayFormMarker);
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
+{
+    const bool arrayForm = LoadWord<intptr_t>(sp) == kArrayFormMarker;
+    if (((word >> 16) & 0xFFu) == kPopEnvLeaving) {
+        if (arrayForm) {
+            MemoryManager::Free(LoadWord<CInstance**>(sp + 16));
+            sp += 24;
+        } else {
+            while (LoadWord<CInstance*>(sp) != nullptr) sp += 8;
+            sp += 8;
+        }
+        frame->other = LoadWord<CInstance*>(sp);
+        frame->self = LoadWord<CInstance*>(sp + 8);
+        return sp + 16;
+    }
+
+    if (arrayForm) {
+        CInstance** cursor = LoadWord<CInstance**>(sp + 8) - 1;
+        if (*cursor != nullptr) {
+            frame->self = *cursor;
+            memcpy(sp + 8, &cursor, sizeof cursor);
+            JumpTo(word, frame);
+            return sp;
+        }
+        MemoryManager::Free(LoadWord<CInstance**>(sp + 16));
+        sp += 24;
+    } else {
+        CInstance* next = LoadWord<CInstance*>(sp);
+        sp += 8;
+        if (next != nullptr) {
+            frame->self = next;
+            JumpTo(word, frame);
+            return sp;
+        }
+    }
+    frame->other = LoadWord<CInstance*>(sp);
+    frame->self = LoadWord<CInstance*>(sp + 8);
+    return sp + 16;
 }

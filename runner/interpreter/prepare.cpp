@@ -123,13 +123,20 @@ bool CountInstructions(VMBuffer* buffer, int32_t* count)
     return true;
 }
 
+// The popenv that leaves a with-block early carries no branch offset.
+bool IsLeavingPopEnv(uint32_t word)
+{
+    return Instr_Opcode(word) == OP_POPENV && ((word >> 16) & 0xFFu) == 0xF0u;
+}
+
 // Every branch, pushenv and popenv must land on an instruction of this
 // buffer, or on its end.
 bool CheckTargets(VMBuffer* buffer)
 {
     for (int32_t offset = 0; offset < buffer->m_size;) {
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
-        if (Instr_IsBranch(word) && !VM_IsInstructionStart(buffer, Instr_BranchTarget(word, offset)))
+        if (Instr_IsBranch(word) && !IsLeavingPopEnv(word) &&
+            !VM_IsInstructionStart(buffer, Instr_BranchTarget(word, offset)))
             return MarkDamaged(buffer, offset, "branch target outside the code");
         offset += Instr_Length(word);
     }

@@ -1,27 +1,87 @@
 #include "runner/interpreter/scripts.h"
 
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+#include <cstring>
 
 #include "runner/core/chunk_readers.h"
 #include "runner/core/game_data.h"
-
-// interim: replaced by the script table of CScript records bound to their
-// code objects.
+#include "runner/core/game_header.h"
+#include "runner/core/object_base.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/vm.h"
 
 namespace {
 
-struct ScriptEntry {
-    std::string name;
-    int32_t codeId;
-};
-std::vector<std::optional<ScriptEntry>> g_scripts;
+CScript** g_scripts = nullptr;
+char** g_scriptNames = nullptr;
+int32_t g_scriptCount = 0;
+int32_t g_scriptCapacity = 0;
+
+bool InTable(int32_t index)
+{
+    return index >= 0 && index < g_scriptCount && g_scripts[index] != nullptr;
+}
+
+void Resize(int32_t n)
+{
+    g_scripts = static_cast<CScript**>(MemoryManager::ReAlloc(g_scripts, sizeof(CScript*) * static_cast<uint64_t>(n)));
+    g_scriptNames = static_cast<char**>(MemoryManager::ReAlloc(g_scriptNames, sizeof(char*) * static_cast<uint64_t>(n)));
+    g_scriptCount = g_scriptCapacity = n;
+}
+
+// The global object stands as self and other for code that runs outside any
+// instance.
+CInstance* GlobalSelf()
+{
+    return reinterpret_cast<CInstance*>(g_pGlobal);
+}
 
 } // namespace
 
-void Script_Reset() { g_scripts.clear(); }
+CScript::~CScript()
+{
+    delete m_pCode;
+    m_pCode = nullptr;
+    MemoryManager::Free(m_pSourceText);
+    m_pSourceText = nullptr;
+}
+
+char* CScript::GetText(const CScript* script)
+{
+    return ZVStrDup(script != nullptr && script->m_pSourceText != nullptr ? script->m_pSourceText : "");
+}
+
+void Script_Reset()
+{
+    for (int32_t i = 0; i < g_scriptCount; ++i) {
+        delete g_scripts[i];
+        MemoryManager::Free(g_scriptNames[i]);
+    }
+    MemoryManager::Free(g_scripts);
+    MemoryManager::Free(g_scriptNames);
+    g_scripts = nullptr;
+    g_scriptNames = nullptr;
+    g_scriptCount = g_scriptCapacity = 0;
+}
+
+void Script_FreeAll()
+{
+    Script_Reset();
+}
+
+void Script_SetTable(CScript** scripts, const char* const* names, int32_t count)
+{
+    Script_Reset();
+    if (count <= 0) return;
+    Resize(count);
+    for (int32_t i = 0; i < count; ++i) {
+        g_scripts[i] = scripts[i];
+        g_scriptNames[i] = scripts[i] != nullptr ? ZVStrDup(names[i]) : nullptr;
+        if (scripts[i] != nullptr) scripts[i]->m_pName = g_scriptNames[i];
+    }
+}
 
 bool Script_Load(const ChunkBody& body)
 {
@@ -31,27 +91,125 @@ bool Script_Load(const ChunkBody& body)
         GameFile_Damaged("SCPT", "script count");
         return false;
     }
-    g_scripts.resize(count);
+    if (count == 0) return true;
+    Resize(static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset, nameRef, codeId;
+        uint32_t offset = 0;
         body.U32(4 + 4 * i, &offset);
         if (offset == 0) continue;
+        uint32_t nameRef, codeId;
         const char* name;
         if (!GameFile_U32(offset, &nameRef) || !GameFile_U32(offset + 4ull, &codeId) ||
             !GameFile_String(nameRef, &name) || name == nullptr) {
             GameFile_Damaged("SCPT", "script record");
             return false;
         }
-        g_scripts[i] = ScriptEntry{name, static_cast<int32_t>(codeId)};
+        auto* script = new CScript();
+        script->m_pName = name;
+        script->m_codeId = static_cast<int32_t>(codeId);
+        // Without a code chunk (and without compiled code) the second word
+        // names the script's source text.
+        if (!g_GameFile.codeChunkPresent) {
+            const char* source = nullptr;
+            if (GameFile_String(codeId, &source) && source != nullptr) script->m_pSourceText = ZVStrDup(source);
+        }
+        g_scripts[i] = script;
+        g_scriptNames[i] = ZVStrDup(name);
     }
     return true;
+}
+
+void Script_Prepare()
+{
+    for (int32_t i = 0; i < g_scriptCount; ++i) {
+        CScript* script = g_scripts[i];
+        if (script == nullptr || script->m_codeId < 0) continue;
+        // A code id without a code chunk binds only to a compiled function.
+        delete script->m_pCode;
+        script->m_pCode = new CCode(script->m_codeId);
+        script->m_pFunc = script->m_pCode->i_pFunc;
+    }
+
+    for (int32_t i = 0; i < static_cast<int32_t>(g_GameFile.globalInitCount); ++i) {
+        const int32_t codeId = GlobalInit_Get(i);
+        if (codeId < 0) continue;
+        CCode code(codeId);
+        RValue result = RValue_Unset();
+        Code_Execute(GlobalSelf(), GlobalSelf(), &code, &result);
+        RValue_Release(&result);
+    }
+
+    if (!(g_GameHeader.infoFlags & kInfoScriptObjects)) return;
+    for (int32_t i = 0; i < g_scriptCount; ++i) {
+        CScript* script = g_scripts[i];
+        if (script == nullptr || script->m_pCode == nullptr || script->m_pCode->i_offset != 0) continue;
+        RValue result = RValue_Unset();
+        Script_Perform(i, GlobalSelf(), GlobalSelf(), 0, &result, nullptr);
+        RValue_Release(&result);
+    }
+}
+
+bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                    RValue* arguments)
+{
+    const int32_t savedCount = g_ArgumentCount;
+    RValue* const savedArgs = g_Arguments;
+    if (!InTable(index)) return false;
+    CScript* script = g_scripts[index];
+    CCode* code = script->m_pCode;
+    if (code != nullptr && code->i_pVM != nullptr && code->i_pVM->m_size == 0) return true;
+
+    g_ArgumentCount = argc;
+    g_Arguments = arguments;
+    if (code != nullptr && code->i_pVM != nullptr) {
+        VM::Exec(code, self, other, result, nullptr, argc, arguments, nullptr);
+    } else if (code != nullptr) {
+        Code_ExecuteOrError(self, other, code, result);
+    }
+    for (int32_t i = 0; i < argc; ++i) RValue_Release(&arguments[i]);
+    g_ArgumentCount = savedCount;
+    g_Arguments = savedArgs;
+    return true;
+}
+
+CScript* Script_Data(int32_t index)
+{
+    return InTable(index) ? g_scripts[index] : nullptr;
+}
+
+int32_t Script_Count()
+{
+    return g_scriptCount;
 }
 
 int32_t Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (size_t i = g_scripts.size(); i-- > 0;) {
-        if (g_scripts[i] && g_scripts[i]->name == name) return static_cast<int32_t>(i);
-    }
+    for (int32_t i = g_scriptCount - 1; i >= 0; --i)
+        if (g_scriptNames[i] != nullptr && strcmp(g_scriptNames[i], name) == 0) return i;
     return -1;
+}
+
+const char* Script_GetName(int32_t index)
+{
+    return InTable(index) ? g_scriptNames[index] : "<undefined>";
+}
+
+CScript* Script_FindEnclosing(const char* name)
+{
+    CScript* inner = Script_Data(Script_FindByName(name));
+    if (inner == nullptr || inner->m_pCode == nullptr) return nullptr;
+    const VMBuffer* buffer = inner->m_pCode->i_pVM;
+    for (int32_t i = g_scriptCount - 1; i >= 0; --i) {
+        const CScript* s = g_scripts[i];
+        if (s != nullptr && s->m_pCode != nullptr && s->m_pCode->i_offset == 0 && buffer != nullptr &&
+            s->m_pCode->i_pVM != nullptr && s->m_pCode->i_pVM->m_pBuffer == buffer->m_pBuffer)
+            return g_scripts[i];
+    }
+    return nullptr;
+}
+
+int32_t Script_GetCodeId(int32_t index)
+{
+    return InTable(index) ? g_scripts[index]->m_codeId : -1;
 }

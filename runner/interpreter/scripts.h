@@ -1,10 +1,60 @@
 #pragma once
 // The script table: named pieces of game code that other code calls by index
-// or by name.
+// (function id index + 100000) or by name.
 
 #include <cstdint>
 
-// interim: replaced by the script table with its code binding; until then
-// the table keeps each script's name and code id for the lookups by name.
+class CInstance;
+struct CCode;
+struct CompiledFunctionRecord;
+struct ChunkBody;
+struct RValue;
+
+struct CScript {
+    CScript() = default;
+    CScript(const CScript&) = delete;
+    CScript& operator=(const CScript&) = delete;
+    virtual ~CScript();
+
+    CCode* m_pCode = nullptr;
+    CompiledFunctionRecord* m_pFunc = nullptr;
+    // The script's code index in the code chunk.
+    int32_t m_codeId = -1;
+    // In a game without a code chunk: a copy of the script's source text.
+    char* m_pSourceText = nullptr;
+    const char* m_pName = "";
+
+    // The script's text: the source text kept by a game without a code
+    // chunk, else a new empty text. The caller frees it (MemoryManager).
+    static char* GetText(const CScript* script);
+};
+
+// Destroys every script and empties the table.
 void Script_Reset();
+// Reads the script chunk; false (after reporting the damage) for a damaged
+// chunk.
+bool Script_Load(const ChunkBody& body);
+// Binds every script to its code, runs the global initialisation code and,
+// with script objects on, the top-level code of every script.
+void Script_Prepare();
+// Runs a script for self and other with n arguments, which it releases.
+// False for an index outside the table or an empty entry.
+bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                    RValue* arguments);
+// The script at an index, or null outside the table or for an empty entry.
+CScript* Script_Data(int32_t index);
+int32_t Script_Count();
+// The highest index whose name matches exactly, or -1.
 int32_t Script_FindByName(const char* name);
+// The name copy, or "<undefined>".
+const char* Script_GetName(int32_t index);
+// The top-level script whose code holds the named script's code, or null.
+CScript* Script_FindEnclosing(const char* name);
+// The code id of a script; -1 for an empty entry or a bad index.
+int32_t Script_GetCodeId(int32_t index);
+// Destroys every script at game end.
+void Script_FreeAll();
+
+// Tests stand a table of their own in for a loaded chunk: the scripts are
+// adopted (the table destroys them), null entries stay empty.
+void Script_SetTable(CScript** scripts, const char* const* names, int32_t count);

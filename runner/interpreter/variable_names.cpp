@@ -13,6 +13,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 
 // A growable array of text pointers; empty entries are null.
@@ -134,11 +135,11 @@ bool ScriptObjectsOn()
     return (g_GameHeader.infoFlags & kInfoScriptObjects) != 0;
 }
 
-// interim: replaced by Script_FindEnclosing of the script table, which finds
-// the top-level script that holds a function; until then none is found.
-const char* Script_FindEnclosingName(const char*)
+// The name of the top-level script whose code holds the named function.
+const char* Script_FindEnclosingName(const char* name)
 {
-    return nullptr;
+    const CScript* script = Script_FindEnclosing(name);
+    return script != nullptr ? script->m_pName : nullptr;
 }
 
 } // namespace

@@ -341,11 +341,23 @@ bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue*
 
 uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame)
 {
+    return VMStack_Reserve(sp, frame, 0);
+}
+
+uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
+{
     // The guard at the bottom stays out of reach of the callee's first
     // kilobyte as well.
-    if (sp - frame->stack >= kVMStackGuard + kVMStackCallReserve) return sp;
+    const int64_t need = kVMStackGuard + kVMStackCallReserve + bytes;
+    if (sp - frame->stack >= need) return sp;
+    constexpr int64_t kStackLimit = 64 << 20;
     const int32_t oldSize = frame->stackSize;
-    const int32_t newSize = oldSize + 16384;
+    const int64_t grow = need - (sp - frame->stack);
+    if (bytes < 0 || oldSize + grow + 16384 > kStackLimit) {
+        VMError(frame, "VM::Execute :: stack overflow in %s", frame->name);
+        return nullptr;
+    }
+    const int32_t newSize = oldSize + static_cast<int32_t>((grow + 16383) / 16384 * 16384);
     auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(newSize), true));
     memcpy(block + (newSize - oldSize), frame->stack, static_cast<size_t>(oldSize));
     const ptrdiff_t delta = (block + newSize) - (frame->stack + oldSize);
@@ -387,7 +399,6 @@ void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
 
 void ContextStack_Push(ZVObjectBase* object)
 {
-    if (!g_ScriptObjectsEnabled) return;
     if (g_contextCount == g_contextCapacity) {
         const int32_t capacity = g_contextCapacity == 0 ? 1 : g_contextCapacity * 2;
         g_contextStack = static_cast<ZVObjectBase**>(

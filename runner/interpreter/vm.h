@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "runner/interpreter/context_stack.h"
 #include "runner/interpreter/instructions.h"
 
 struct RValue;
@@ -100,6 +101,10 @@ void VMError(VMExec* frame, const char* format, ...) __attribute__((format(print
 // Makes sure at least 1 KB is free below the stack top, moving the frame's
 // stack into a larger block when it is not. Returns the (moved) stack top.
 uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame);
+// The same with `bytes` more free below the stack top (a call that writes
+// below its arguments). Returns null, after reporting, when the stack cannot
+// hold that much.
+uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes);
 
 // A locals object with n unset slots.
 ZVObjectBase* Locals_New(int32_t n);
@@ -107,10 +112,6 @@ ZVObjectBase* Locals_New(int32_t n);
 // object system is on.
 void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments);
 
-// Objects that native code must keep alive while it runs.
-void ContextStack_Push(ZVObjectBase* object);
-void ContextStack_Pop();
-extern "C" ZVObjectBase* GetContextStackTop();
 
 // Formats into a 1,024-byte buffer and prints on the debug console.
 extern "C" void ZVprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

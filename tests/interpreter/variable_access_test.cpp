@@ -9,7 +9,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/interpreter/builtin_variables.h"
-#include "runner/interpreter/script.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/interpreter/variables.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/value_helpers.h"
@@ -35,7 +35,7 @@ protected:
         delete b;
         Object_FreeAll();
         Variable_FreeBuiltIns();
-        Script_SetTableForTests(nullptr, 0);
+        Script_Reset();
         BytecodeTest::TearDown();
     }
 
@@ -224,15 +224,12 @@ protected:
     // Calls a script whose body is `body` with the given argument pushes.
     RValue CallScript(const std::string& body, const std::string& pushes, int argc)
     {
-        callee = MakeCode(Asm(body), "tesl_Script_callee");
-        script.name = "callee";
-        script.code = callee.get();
-        Script_SetTableForTests(&script, 1);
+        CScript* script = new CScript();
+        script->m_pCode = MakeCode(Asm(body), "tesl_Script_callee").release();
+        const char* const names[1] = {"callee"};
+        Script_SetTable(&script, names, 1);
         return RunAsm(pushes + "call.i 100000, " + std::to_string(argc) + "\nret.v");
     }
-
-    std::unique_ptr<CCode> callee;
-    CScript script;
 };
 
 TEST_F(ArgumentVariables, CountAndNumberedArgumentsObeyTheCount)

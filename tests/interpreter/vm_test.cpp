@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/interpreter/script.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 
@@ -132,23 +132,23 @@ protected:
     void SetUp() override
     {
         BytecodeTest::SetUp();
-        Script_SetTableForTests(scripts, 3);
+        CScript* scripts[3] = {new CScript(), new CScript(), new CScript()};
+        const char* const names[3] = {"callee", "callee", "callee"};
+        Script_SetTable(scripts, names, 3);
     }
     void TearDown() override
     {
-        Script_SetTableForTests(nullptr, 0);
+        Script_Reset();
         BytecodeTest::TearDown();
     }
-    void SetScript(int index, const std::vector<uint32_t>& words)
+    // The table owns the script, which owns its code.
+    static void SetScript(int index, const std::vector<uint32_t>& words)
     {
-        codes[index] = MakeCode(words, "tesl_Script_callee");
-        scripts[index].name = "callee";
-        scripts[index].code = codes[index].get();
+        CScript* script = Script_Data(index);
+        delete script->m_pCode;
+        script->m_pCode = MakeCode(words, "tesl_Script_callee").release();
     }
     static uint32_t CallWord(int argc) { return Op(OP_CALL, VT_INT, 0, argc); }
-
-    CScript scripts[3];
-    std::unique_ptr<CCode> codes[3];
 };
 
 TEST_F(ScriptLevels, LevelWithoutRetGivesZero)
