@@ -2,3 +2,4 @@
 
 // interim: replaced by the run loop.
 int32_t GameStateCode = -1;
+bool g_GameRunning = true;

@@ -498,6 +498,36 @@ std::vector<uint8_t> GameDataBuilder::Build() const
     return w.Finish(stringChunk, stringPos);
 }
 
+std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes)
+{
+    const auto count = static_cast<uint32_t>(codes.size());
+    // Bodies start after the frame head and their own chunk head.
+    Chunk dbgi, scpt;
+    const uint32_t dbgiStart = 16;
+    dbgi.U32(count);
+    for (uint32_t i = 0; i < count; ++i) dbgi.U32(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (codes[i].lines.empty()) continue;
+        dbgi.PokeU32(4 + 4 * i, dbgiStart + dbgi.Size());
+        dbgi.U32(static_cast<uint32_t>(2 * codes[i].lines.size()));
+        for (const auto& [offset, position] : codes[i].lines) {
+            dbgi.I32(offset);
+            dbgi.I32(position);
+        }
+    }
+    const uint32_t scptStart = dbgiStart + dbgi.Size() + 8;
+    scpt.U32(count);
+    for (uint32_t i = 0; i < count; ++i) scpt.U32(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (codes[i].source.empty()) continue;
+        scpt.PokeU32(4 + 4 * i, scptStart + scpt.Size());
+        scpt.Raw(codes[i].source.data(), codes[i].source.size());
+        scpt.U8(0);
+        while (scpt.Size() % 4 != 0) scpt.U8(0);
+    }
+    return BuildFrame({{"DBGI", dbgi.body}, {"SCPT", scpt.body}});
+}
+
 std::vector<uint8_t> BuildFrame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)
 {
     std::vector<uint8_t> out = {'F', 'O', 'R', 'M', 0, 0, 0, 0};

@@ -154,6 +154,18 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 // Returns false with a message naming the line on a bad description.
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
 
+// What the debug-information file holds for one code index: its source text
+// and its line table, pairs of (code offset, source position). An empty text
+// or table leaves that part out.
+struct DebugCode {
+    std::string source;
+    std::vector<std::pair<int32_t, int32_t>> lines;
+};
+// The debug-information file for code indices 0, 1, 2 ... in order: a DBGI
+// chunk of line tables and a SCPT chunk of source texts, each a count and
+// then per index the file offset of its part (0 for none).
+std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes);
+
 // A FORM frame around the given chunks, written as given (for frames that
 // the builder would not produce, such as debug-information files).
 std::vector<uint8_t> BuildFrame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks);
