@@ -4,6 +4,7 @@
 #include "runner/core/code_entries.h"
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
+#include "runner/core/instance.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/console.h"
 
@@ -92,6 +93,7 @@ bool Header_Load(const ChunkBody& body)
     body.I32(20, &h.gameId);
     std::memcpy(h.guid, body.data + 24, 16);
     body.I32(12, &h.lastInstanceId);
+    g_LastInstanceId = h.lastInstanceId;
     body.I32(16, &h.lastTileId);
     h.body = body.data;
     if (version >= 8) {

@@ -9,6 +9,7 @@
 #include "runner/core/code_entries.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
@@ -144,9 +145,10 @@ bool CodeChunk_Record(const ChunkBody& body)
 
 void ResetTables()
 {
-    // interim: the sound, sprite, background, path, script, font, timeline
-    // and object tables are reset here by their loaders once they exist.
+    // interim: the sound, sprite, background, path, script, font and
+    // timeline tables are reset here by their loaders once they exist.
     Script_Reset();
+    Object_InitTable();
     Room_ResetAll();
     Loader_ResetOptions();
     Language_Free();

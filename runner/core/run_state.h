@@ -1,6 +1,6 @@
 #pragma once
-// interim: replaced by the run loop; only the game-state code and the flag
-// of a running game.
+// interim: replaced by the run loop and the room state; only the game-state
+// code, the flag of a running game and the current room's persistence.
 
 #include <cstdint>
 
@@ -9,3 +9,5 @@
 extern int32_t GameStateCode;
 // True while the game runs (not held by the debugger).
 extern bool g_GameRunning;
+// True when the current room is persistent.
+extern bool Run_RoomPersistent;

@@ -49,6 +49,8 @@ void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount)
     g_codeLocals.clear();
 }
 
+int32_t Variable_InstanceNameCount() { return static_cast<int32_t>(g_instances.used); }
+
 void Variable_SetInstanceName(const char* name, int32_t slot)
 {
     if (slot >= 0) g_instances.Put(static_cast<size_t>(slot), name);

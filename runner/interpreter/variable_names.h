@@ -14,6 +14,8 @@ void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount);
 int32_t Variable_RegisterName(const char* name, int32_t kind, int32_t slot);
 int32_t Variable_FindGlobalSlot(const char* name);
 int32_t Variable_FindInstanceSlot(const char* name);
+// Number of instance variable names known (the used length of the list).
+int32_t Variable_InstanceNameCount();
 // Older games: position of the name in their list + 100000, appended when
 // absent.
 int32_t Variable_FindOrAddName(const char* name);
