@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the runner
   zlib1g-dev
+  libpcre3-dev
 )
 
 missing=()

@@ -1,10 +1,9 @@
 #pragma once
 // The object model base: every value a script treats as an object with named
-// variables is a ZVObjectBase.
-//
-// interim: replaced by the object model (variable slots, the object free list,
-// the object table and the collector's marking); this holds only the fields
-// and the creation that script values need.
+// variables is a ZVObjectBase. Objects hold their variables either in a
+// contiguous slot array or in a map of slot cells made on demand; they are
+// registered in one object table that the collector walks, and plain objects
+// are recycled through a free list.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,14 @@
 
 class ZVObjectBase;
 class CScriptRef;
+
+namespace hashmap_detail {
+template <typename KeyOps, typename V>
+class RobinHoodMap;
+struct IntKey;
+} // namespace hashmap_detail
+// Variable slot id -> slot cell.
+using CSlotMap = hashmap_detail::RobinHoodMap<hashmap_detail::IntKey, RValue*>;
 
 // Asked for an own property of an object: (object, out value, name). The out
 // value stays unset when the object has no such property.
@@ -26,7 +33,12 @@ using ScriptRefCallHook = void (*)(CScriptRef* function, ZVObjectBase* self, RVa
 class CInstanceBase {
 public:
     virtual ~CInstanceBase() = default;
+    // The variable slot of an id, made when missing.
     virtual RValue* GetVarSlot(int id) = 0;
+
+    // The one rule for a slot by id: the slot array when there is one, else
+    // the object's own lookup. The caller keeps id inside the array.
+    RValue* GetVarRef(int id) { return m_slots != nullptr ? &m_slots[id] : GetVarSlot(id); }
 
     RValue* m_slots = nullptr;
 };
@@ -38,6 +50,8 @@ constexpr int32_t OBJECT_KIND_ACCESSOR = 2;
 constexpr int32_t OBJECT_KIND_SCRIPTREF = 3;
 
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;
+// Cleared whenever the collector marks the object.
+constexpr uint32_t OBJECT_FLAG_UNMARKED = 2;
 
 class ZVObjectBase : public CInstanceBase {
 public:
@@ -48,10 +62,43 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
-    // A new plain object (kind 0), registered with the collector.
+    // A plain object (kind 0) from the free list or new, registered in the
+    // object table; withArray gives it a slot array of slotCount slots.
     static ZVObjectBase* Allocate(int slotCount, int defaultKind, bool withArray);
-    // Removes the object from the object table and deletes it.
+    // Removes the object from the object table and releases it: script
+    // references and game instances are deleted, plain objects run their
+    // "dispose" function and go back to the free list. An object that its
+    // dispose made referenced again is registered again and kept.
     static void Free(ZVObjectBase* object);
+    // The slot of a name, registering the name when it is new; null when the
+    // object's slot array does not reach the name's slot.
+    static RValue* GetVarByName(ZVObjectBase* object, const char* name);
+
+    // As GetVarRef, but null for an id outside the slot array.
+    RValue* VarRef(int id);
+    // Gives this object (which has no slot map yet) copies of the source's
+    // slot map.
+    void CopyVars(ZVObjectBase* source);
+    // The slot of an already registered name; null for an unknown name.
+    RValue* FindVar(const char* name);
+    // True when the slot map holds a set "callstack" variable.
+    bool FindCallstack();
+    // Releases every slot, the slot array, the slot map and the compiled
+    // regular expression.
+    void FreeSlots();
+
+    // Named property setters; each does nothing on a non-extensible object.
+    void AddObject(const char* name, ZVObjectBase* object, uint32_t flags);
+    void AddBool(const char* name, bool value);
+    void AddInt(const char* name, int value, uint32_t flags);
+    void AddReal(const char* name, double value);
+    void AddString(const char* name, const char* text, uint32_t flags);
+    void AddPtr(const char* name, void* pointer, uint32_t flags);
+    void AddValue(const char* name, const RValue* value, uint32_t flags);
+
+    // Marks this object and everything it refers to in the collector's
+    // bitmap (one bit per object table entry, bitCount bits).
+    void Mark(uint32_t* bitmap, int32_t bitCount);
 
     ZVObjectBase* m_nextFree = nullptr;
     ZVObjectBase* m_scopeLink = nullptr;
@@ -73,10 +120,15 @@ public:
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
     int32_t m_defaultKind = VALUE_UNSET;
-    void* m_slotMap = nullptr;
+    CSlotMap* m_slotMap = nullptr;
     // The text conversion's visit stamp: kept apart from the collector's mark
     // stamp, which the collector compares with its collection number.
     uint64_t m_textVisitStamp = 0;
+
+private:
+    // The property setters' common part: the slot to overwrite, already
+    // released, or null when nothing may be stored.
+    RValue* SlotForSet(const char* name);
 };
 
 // A script or function reference (object kind 3).
@@ -94,7 +146,33 @@ public:
     void* m_constructHook = nullptr;
 };
 
+// The object table: every registered object, by index; an entry is empty
+// when null. It does not own the objects.
+struct CObjectTable {
+    ZVObjectBase** entries = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t hint = 0;
+};
+extern CObjectTable g_ObjectTable;
+constexpr int32_t kObjectTableInitialCapacity = 128;
+
+// The collection number: raised by every collection; objects record the
+// collection in which they were born and last marked.
+extern int32_t g_GCPassNumber;
+// Objects visited by marking since start.
+extern int64_t g_GCMarkVisits;
+// Off while every object is freed at game end: no "dispose" runs then.
+extern bool g_DisposeEnabled;
+// The object that holds the game's global variables, once start-up made it.
+extern ZVObjectBase* g_pGlobal;
+
 // Registers an object in the object table; returns its index.
 int GC_RegisterObject(ZVObjectBase* object);
+// Empties the object's table entry (a game instance's destructor calls this).
+void GC_UnregisterObject(ZVObjectBase* object);
 // Number of objects registered in the object table.
 int GC_RegisteredCount();
+
+// Marks the object that an object or accessor value points at.
+void RValue_MarkObject(const RValue* value, uint32_t* bitmap, int32_t bitCount);

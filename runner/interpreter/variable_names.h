@@ -1,31 +1,50 @@
 #pragma once
 // Variable names and slots: the global and instance name lists, the
 // instance-name map, the code locals table and the older games' name list.
+// A user variable's id is its slot + 100000; names are copies owned here.
 
 #include <cstdint>
 
 struct ChunkBody;
+class ZVObjectBase;
 
-// interim: replaced by the interpreter's variable name tables; until then
-// the tables keep what the variable and function chunks register.
+// Frees the name tables (texts included) and makes empty lists for the
+// variable chunk's global and instance counts, and a new instance-name map.
 void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount);
 // Registers one entry of the variable chunk and returns the variable's id
-// (slot + 100000), or for kind -6 the id the name already has, or -1.
+// (slot + 100000); kind -6 only looks the name up: the id it already has
+// (global, instance or built-in), or -1.
 int32_t Variable_RegisterName(const char* name, int32_t kind, int32_t slot);
+// Enters a name into the instance-name map with the given slot, and into the
+// instance list when the slot lies within its capacity.
+void Variable_SetInstanceName(const char* name, int32_t slot);
 int32_t Variable_FindGlobalSlot(const char* name);
 int32_t Variable_FindInstanceSlot(const char* name);
 // Number of instance variable names known (the used length of the list).
 int32_t Variable_InstanceNameCount();
+// The slot of a name for an object, added when new: the global list for the
+// global object while the script object system is off, else the instance
+// names. The result has no 100000 added.
+int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name);
+// The id of a name for the debugger; scope kind 0 global, 1 instance, 2 the
+// running code's locals, 3 all of them. -1 when not found.
+int32_t Variable_FindIdByName(const char* name, int32_t scopeKind);
 // Older games: position of the name in their list + 100000, appended when
 // absent.
 int32_t Variable_FindOrAddName(const char* name);
-// Enters a name into the instance-name map with the given slot, and into the
-// instance list when the slot lies within it.
-void Variable_SetInstanceName(const char* name, int32_t slot);
 // Reads the code locals table at pos of the function chunk; false when it
 // does not fit the chunk.
 bool Variable_LoadCodeLocals(const ChunkBody& body, uint32_t pos);
 // Name of local slot k of the code named codeName; null when there is none.
 const char* Variable_GetLocalName(const char* codeName, int32_t k);
+// The name of a user variable id for messages; "<unknown variable>" when the
+// tables do not name it.
+const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
+// As Variable_GetName, and built-in variables by their names.
+const char* Variable_GetAnyName(const char* codeName, int32_t scope, int32_t id);
+
+// interim: replaced by the built-in variable table's name map and names.
 // The built-in variable of that name: its index, or -1.
 int32_t Variable_FindBuiltin(const char* name);
+// The name of built-in variable id, or null when there is none.
+const char* Variable_BuiltinName(int32_t id);

@@ -1,0 +1,24 @@
+#pragma once
+// The collector of script objects: marks from the roots, frees every
+// registered object that no root reaches. It works only while the game's
+// header has the script object flag.
+
+class ZVObjectBase;
+
+// One collection; nothing without the script object flag.
+void GC_Collect();
+// Frees every registered object, with "dispose" calls off (game end);
+// nothing without the script object flag.
+void GC_FreeAllObjects();
+
+// Roots beyond the global object: the instances of the current room's active
+// and deactivated lists, the layer-script instance, the room-code instance
+// and the objects that the data structures' values hold.
+// interim: replaced by the room's instance lists and the data structures
+// marking their values directly; until those exist, their owner hands the
+// collector a walker that visits each such object.
+using GCRootVisitor = void (*)(ZVObjectBase* object, void* context);
+using GCRootWalker = void (*)(GCRootVisitor visit, void* context);
+void GC_SetRootWalker(GCRootWalker walker);
+// Visits every root object of the walker (none without one).
+void GC_WalkExtraRoots(GCRootVisitor visit, void* context);
