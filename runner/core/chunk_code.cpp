@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runner/core/chunk_readers.h"
+#include "runner/core/code_entries.h"
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/foundation/console.h"
@@ -176,6 +177,9 @@ bool VARI_Load(const ChunkBody& body)
     // this size could name.
     const uint32_t limit = g_GameFile.size / 4;
     if (globals > limit || instances > limit) return Damaged("VARI", "variable counts");
+    // Every frame gets a locals object of this many slots.
+    if (locals > limit) return Damaged("VARI", "local variable count");
+    g_VariableLocalsCount = static_cast<int32_t>(locals);
     Variable_InitNameTables(globals, instances);
     LoadLogConsole->Output("got %d global variables\n", static_cast<int>(globals));
     LoadLogConsole->Output("got %d instance variables\n", static_cast<int>(instances));

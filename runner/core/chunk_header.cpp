@@ -1,8 +1,10 @@
 #include <cstring>
 
 #include "runner/core/builtin_families.h"
+#include "runner/core/code_entries.h"
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
+#include "runner/core/instance.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/console.h"
 
@@ -69,6 +71,7 @@ bool Header_FirstPass(const ChunkBody& body)
     // interim: the full-screen rules of the device family and "-inawindow"
     // apply here once the command line is read.
     h.externalFunctionsOff = (h.infoFlags & kInfoNoExternalFunctions) != 0;
+    g_ScriptObjectsEnabled = (h.infoFlags & kInfoScriptObjects) != 0;
     if (version >= 10 && !CopyString(body, 100, &h.displayName)) return Damaged("display name");
     h.featureMask = ~0ull;
     if (version >= 12) body.U64(112, &h.featureMask);
@@ -90,6 +93,7 @@ bool Header_Load(const ChunkBody& body)
     body.I32(20, &h.gameId);
     std::memcpy(h.guid, body.data + 24, 16);
     body.I32(12, &h.lastInstanceId);
+    g_LastInstanceId = h.lastInstanceId;
     body.I32(16, &h.lastTileId);
     h.body = body.data;
     if (version >= 8) {

@@ -1,15 +1,10 @@
 #pragma once
-// What the code objects need from the loaded game data: the compiled-code
-// descriptor of the game module, and per code index the CODE chunk's entry and
-// the debug information's source text and line table.
+// What the code objects and the interpreter take from the loaded game data:
+// per code index the CODE chunk's entry with the debug information's source
+// text and line table, and the settings the header and the variable chunk
+// give. The loader fills and clears all of it.
 
 #include <cstdint>
-
-struct CompiledCodeInfo;
-
-// interim: replaced by start-up binding the game module, which fills the
-// descriptor through InitLLVM; null until then.
-extern CompiledCodeInfo* g_pCompiledCodeInfo;
 
 // One CODE chunk entry as the code objects read it.
 struct CodeEntryInfo {
@@ -25,24 +20,16 @@ struct CodeEntryInfo {
     uint32_t lineTableCount = 0;
 };
 
-// interim: replaced by the loader's CODE chunk and debug-information reader.
 // Entry `index` of the CODE chunk; false when the index is outside it.
 bool CodeChunk_GetEntry(int32_t index, CodeEntryInfo* out);
 // Number of entries in the CODE chunk.
 int32_t CodeChunk_Count();
-// interim: lets tests stand in for a loaded CODE chunk; null clears it.
-void CodeChunk_SetForTests(const CodeEntryInfo* entries, int32_t count);
 
-// interim: replaced by the variable chunk's maximum local variable count.
+// The variable chunk's maximum local variable count; 0 before a load.
 extern int32_t g_VariableLocalsCount;
-// interim: replaced by the bit of the header's info flags that turns the
-// script object system on.
+// Bit 15 of the header's info flags: the script object system is on.
 extern bool g_ScriptObjectsEnabled;
-// interim: replaced by the header's major-version test.
-extern bool g_NewFormatData;
-// interim: replaced by the run loop's flag for a game that is running (not
-// held by the debugger).
-extern bool g_GameRunning;
-// interim: replaced by the loader's game data image; true when the pointer
-// lies inside it (between its first and last byte).
+
+// True when the pointer lies inside the game data image or the
+// debug-information image (between its first and last byte).
 bool GameData_Holds(const void* pointer);

@@ -2,3 +2,4 @@
 
 // interim: replaced by start-up's compiled-code descriptor.
 CallStackRecord** CallStackHead = nullptr;
+CompiledCodeInfo* g_pCompiledCodeInfo = nullptr;

@@ -1,22 +1,56 @@
 #pragma once
-// interim: replaced by event dispatch, object definitions and timelines; only
-// what error reports read of them.
+// Event handlers and their dispatch: the handler record, the lookup through
+// an object's parents (and for collisions through the other object's), the
+// nested perform with its depth limit, the current-event state that error
+// reports and the event variables read, and the texts naming events.
 
 #include <cstdint>
 
-// The current event record. Type -1 marks a shader compilation; type 100000
-// a timeline moment, whose timeline index is in the object field and whose
-// step is in the subtype field.
+#include "runner/core/objects.h"
+
+class CCode;
+
+// One handler: its code object (not owned: code objects live in the code
+// table) and a name text. A handler whose name text is none counts as absent.
+class CEvent {
+public:
+    virtual ~CEvent() = default;
+
+    bool Present() const { return m_pName != nullptr; }
+    // Runs the code for (self, other) with the relative flag cleared; a
+    // failure is reported as a non-fatal error and the error flag cleared.
+    void Execute(CInstance* self, CInstance* other);
+
+    CCode* m_pCode = nullptr;
+    const char* m_pName = nullptr;
+};
+
+// The current event record, saved and restored around every performed
+// event. Type -1 marks a shader compilation; type 100000 a timeline moment,
+// whose timeline index is in the object field and whose step is in the
+// subtype field.
 extern int32_t Event_CurrentType;
 extern int32_t Event_CurrentSubtype;
 extern int32_t Event_CurrentObject;
 extern int32_t Event_CurrentAction;
+// Nesting depth of PerformEvent; 0 at rest.
+extern int32_t Event_Depth;
+constexpr int32_t kPerformEventMaxDepth = 32;
+
+// interim: replaced by the action builtins' relative flag.
+extern bool Action_Relative;
+
+CEvent* Event_Find(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* holder);
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+void ZVTESL_event_perform(CInstance* self, CInstance* other, int type, int subtype);
 
 // The text naming the current event.
 const char* Event_GetCurrentName();
-// An object's name, "<undefined>" for an index that names none.
-const char* Object_GetName(int32_t index);
-// A timeline's name, "<undefined>" for an index that names none.
+const char* Event_KeyName(int32_t key);
+const char* Event_MouseName(int32_t subtype);
+const char* Event_OtherName(int32_t subtype);
+const char* Event_AsyncName(int32_t subtype);
+// interim: replaced by the timeline table; "<undefined>" for every index.
 const char* TimeLine_GetName(int32_t index);
 
 // The action system's relative flag (`argument_relative` reads it).

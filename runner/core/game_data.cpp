@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "runner/core/chunk_readers.h"
+#include "runner/core/code_entries.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
@@ -143,9 +145,10 @@ bool CodeChunk_Record(const ChunkBody& body)
 
 void ResetTables()
 {
-    // interim: the sound, sprite, background, path, script, font, timeline
-    // and object tables are reset here by their loaders once they exist.
+    // interim: the sound, sprite, background, path, script, font and
+    // timeline tables are reset here by their loaders once they exist.
     Script_Reset();
+    Object_InitTable();
     Room_ResetAll();
     Loader_ResetOptions();
     Language_Free();
@@ -407,6 +410,8 @@ void LoadGameData_FirstPass()
     GameFileState& g = g_GameFile;
     g.damaged = false;
     g_GameHeader = GameHeaderState{};
+    g_ScriptObjectsEnabled = false;
+    g_VariableLocalsCount = 0;
     g.stringCount = g.codeCount = 0;
     g.codeChunkPresent = false;
     if (!g.frameValid) return;
@@ -485,9 +490,13 @@ bool DebugInfo_Load(std::unique_ptr<uint8_t[]> image, uint64_t size)
         rest.data += 4;
         rest.length -= 4;
         rest.fileOffset += 4;
-        if (TagIs(tagBytes, "DBGI")) taken.dbgi = rest;
-        else if (TagIs(tagBytes, "SCPT")) taken.scpt = rest;
-        else if (TagIs(tagBytes, "INST")) {
+        if (TagIs(tagBytes, "DBGI")) {
+            std::memcpy(&taken.dbgiCount, body.data, 4);
+            taken.dbgi = rest;
+        } else if (TagIs(tagBytes, "SCPT")) {
+            std::memcpy(&taken.scptCount, body.data, 4);
+            taken.scpt = rest;
+        } else if (TagIs(tagBytes, "INST")) {
             std::memcpy(&taken.instCount, body.data, 4);
             taken.inst = rest;
         }
@@ -501,6 +510,46 @@ bool DebugInfo_Load(std::unique_ptr<uint8_t[]> image, uint64_t size)
     return true;
 }
 
+namespace {
+
+// The image offset that entry n of a per-code-index table names; 0 when the
+// table has no such entry.
+uint32_t DebugInfoOffset(const ChunkBody& table, uint32_t count, int32_t index)
+{
+    uint32_t offset = 0;
+    if (index < 0 || static_cast<uint32_t>(index) >= count) return 0;
+    if (!table.U32(4 * static_cast<uint32_t>(index), &offset)) return 0;
+    return offset;
+}
+
+} // namespace
+
+const char* DebugInfo_GetSource(int32_t index)
+{
+    const DebugInfoState& d = g_DebugInfo;
+    const uint32_t offset = DebugInfoOffset(d.scpt, d.scptCount, index);
+    if (offset == 0 || offset >= d.size) return nullptr;
+    const auto* text = reinterpret_cast<const char*>(d.image.get() + offset);
+    // The text must end inside the image.
+    if (std::memchr(text, 0, d.size - offset) == nullptr) return nullptr;
+    return text;
+}
+
+const uint8_t* DebugInfo_GetLineTable(int32_t index, uint32_t* wordCount)
+{
+    const DebugInfoState& d = g_DebugInfo;
+    *wordCount = 0;
+    const uint32_t offset = DebugInfoOffset(d.dbgi, d.dbgiCount, index);
+    if (offset == 0 || offset % 4 != 0 || offset > d.size || d.size - offset < 4) return nullptr;
+    uint32_t count;
+    std::memcpy(&count, d.image.get() + offset, 4);
+    // The entries are read in place as pairs of words.
+    if (count % 2 != 0 || count > (d.size - offset - 4) / 4) return nullptr;
+    if (count == 0) return nullptr;
+    *wordCount = count;
+    return d.image.get() + offset + 4;
+}
+
 void Runner_FreeGameFile()
 {
     // interim: paths and timelines are freed here by their owners once they
@@ -510,4 +559,6 @@ void Runner_FreeGameFile()
     g_DebugInfo = DebugInfoState{};
     g_GameFile = GameFileState{};
     g_GameHeader = GameHeaderState{};
+    g_ScriptObjectsEnabled = false;
+    g_VariableLocalsCount = 0;
 }

@@ -85,14 +85,24 @@ const char* Code_GetString(int32_t index);
 // Global-init code index n; -1 when n is out of range.
 int32_t GlobalInit_Get(int32_t index);
 
-// Debug-information image and the parts that the debugger link reads.
+// Debug-information image and the parts that the debugger link reads. DBGI
+// and SCPT each hold a count and then, per code index, the image offset of
+// that code's line table (a word count, then the words) or source text (NUL
+// ended); an offset of 0 means none.
 struct DebugInfoState {
     std::unique_ptr<uint8_t[]> image;
     uint32_t size = 0;
     ChunkBody dbgi, scpt, inst;  // bodies after their first word
-    uint32_t instCount = 0;
+    uint32_t dbgiCount = 0, scptCount = 0, instCount = 0;
 };
 extern DebugInfoState g_DebugInfo;
+
+// The source text of code index n, or null when the debug information has
+// none (or names a text that does not lie inside its image).
+const char* DebugInfo_GetSource(int32_t index);
+// The line table words of code index n with their count, or null (count 0)
+// when there is none or it does not lie inside the image.
+const uint8_t* DebugInfo_GetLineTable(int32_t index, uint32_t* wordCount);
 
 void LoadGameData_FirstPass();
 bool LoadGameData();

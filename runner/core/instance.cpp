@@ -1,75 +1,237 @@
 #include "runner/core/instance.h"
 
-#include <memory>
-
 #include "runner/core/instance_list.h"
-#include "runner/foundation/hash_map.h"
 
-// interim: replaced by the instances subsystem.
+#include <cmath>
+
+#include "runner/core/game_header.h"
+#include "runner/core/objects.h"
+#include "runner/foundation/hash_map.h"
+#include "runner/interpreter/variable_names.h"
+#include "runner/sprites/sprite.h"
+
+int64_t g_EventPassCounter = 0;
+int32_t g_LastInstanceId = 0;
 
 namespace {
 
-CHash<CInstance>& IdMap()
+constexpr double kPi = 3.14159265358979323846;
+
+// A value within 0.0001 of an integer becomes that integer.
+double Snap(double v)
 {
-    static CHash<CInstance> map(64);
-    return map;
+    const double r = std::round(v);
+    return std::fabs(v - r) < 0.0001 ? r : v;
 }
+
+struct DeleteInstances {
+    static void OnDelete(CInstance*) {}
+    static void OnClear(CInstance* instance) { delete instance; }
+};
+CHash<CInstance, DeleteInstances> g_InstanceIds(256);
 
 } // namespace
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
-    : ZVObjectBase(0, VALUE_UNSET)
+    : ZVObjectBase(Variable_InstanceNameCount(), VALUE_UNSET)
 {
+    m_CreationStamp = g_EventPassCounter;
+    for (int32_t& alarm : m_Alarms) alarm = -1;
     SetObjectIndex(objectIndex, addToLists);
-    m_x = m_xStart = m_xPrevious = x;
-    m_y = m_yStart = m_yPrevious = y;
-    m_id = id;
-    for (int32_t& alarm : m_alarms) alarm = -1;
+    m_X = m_XStart = m_XPrevious = x;
+    m_Y = m_YStart = m_YPrevious = y;
+    m_ID = id;
     m_tableSlot = GC_RegisterObject(this);
+    // interim: with the script object system on, the script object runtime
+    // adds an accessor property per built-in instance variable here.
     m_kind = OBJECT_KIND_INSTANCE;
+    m_ownedBlock = nullptr;
+    m_traceTag = nullptr;
 }
 
 CInstance::~CInstance()
 {
-    if (m_pObject != nullptr) m_pObject->m_instances.Remove(this);
+    // interim: the depth-sort list, the physics world, the skeleton state and
+    // the collision index let the instance go here once they exist; the room
+    // list and the change lists are the stand-ins of the instance lists.
     g_RoomActiveList.Remove(this);
     g_ObjectChangeList.Remove(this);
     g_ActivationChangeList.Remove(this);
-    if (Instance_FindById(m_id) == this) Instance_RemoveId(m_id);
+    if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    if (m_pPreviousObject != nullptr && m_pPreviousObject != m_pObject) m_pPreviousObject->RemoveInstance(this);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
 {
-    if (m_pObject != nullptr) m_pObject->m_instances.Remove(this);
-    m_objectIndex = objectIndex < 0 ? 0 : objectIndex;
-    m_pObject = Object_Lookup(m_objectIndex);
-    if (addToLists && m_pObject != nullptr) {
-        // The instance stands in the lists of its object and every ancestor.
-        // Bounded: a damaged parent chain cannot loop forever.
-        int32_t steps = 0;
-        for (CObject* object = m_pObject; object != nullptr && steps < 10000;
-             object = Object_Lookup(object->m_parentIndex), ++steps)
-            object->m_instances.Add(this);
+    m_ObjectIndex = objectIndex;
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    m_pObject = nullptr;
+    if (objectIndex == -1) m_ObjectIndex = 0;
+    CObject* object = Object_Lookup(objectIndex);
+    if (object != nullptr) {
+        m_pObject = object;
+        if (addToLists) object->AddInstance(this);
+        m_MaskIndex = object->m_MaskIndex;
+        m_Depth = static_cast<float>(object->m_Depth);
+        m_bSolid = (object->m_Flags & OBJECT_SOLID) != 0;
+        m_bVisible = (object->m_Flags & OBJECT_VISIBLE) != 0;
+        m_bPersistent = (object->m_Flags & OBJECT_PERSISTENT) != 0;
+        SetSpriteIndex(object->m_SpriteIndex);
     }
+    m_bBBoxDirty = true;
 }
 
-CInstance* Instance_FindById(int32_t id)
+void CInstance::ChangeObject(int32_t objectIndex)
 {
-    if (id < 0) return nullptr;
-    return IdMap().Find(id);
+    // interim: the run loop's object-change list takes the instance here
+    // once it exists; until then ApplyObjectChange is called by the caller.
+    m_ObjectIndex = objectIndex;
+    if (m_pPreviousObject == nullptr) m_pPreviousObject = m_pObject;
+    CObject* object = Object_Lookup(objectIndex);
+    if (object == nullptr) return;
+    m_pObject = object;
+    m_MaskIndex = object->m_MaskIndex;
+    if (!g_GameHeader.newFormat) {
+        m_Depth = static_cast<float>(object->m_Depth);
+        m_bSolid = (object->m_Flags & OBJECT_SOLID) != 0;
+        m_bVisible = (object->m_Flags & OBJECT_VISIBLE) != 0;
+        m_bPersistent = (object->m_Flags & OBJECT_PERSISTENT) != 0;
+        SetSpriteIndex(object->m_SpriteIndex);
+        // interim: the instance is queued for depth re-sorting here once the
+        // instance lists exist.
+    }
+    // interim: the physics body is destroyed and made again here once the
+    // physics world exists.
+    m_bBBoxDirty = true;
 }
 
-void Instance_AddId(int32_t id, CInstance* instance)
+void CInstance::ApplyObjectChange()
 {
-    IdMap().Insert(id, instance);
+    if (m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
+    m_pPreviousObject = nullptr;
+    if (m_pObject != nullptr) m_pObject->AddInstance(this);
+    // interim: the room's active list re-inserts the instance by depth here
+    // once the instance lists exist.
 }
 
-bool Instance_RemoveId(int32_t id)
+void CInstance::SetSpriteIndex(int32_t index)
 {
-    return IdMap().Delete(id);
+    m_SpriteIndex = index;
+    const CSprite* sprite = Sprite_Data(index);
+    // interim: the skeleton state of a skeleton sprite is made again here
+    // once skeletons exist.
+    m_FrameCount = sprite != nullptr ? sprite->m_NumFrames : 0;
+    if (static_cast<int32_t>(m_ImageIndex) >= m_FrameCount) m_ImageIndex = 0.0f;
+    m_bBBoxDirty = true;
 }
 
-void InstanceIdMap_Forget()
+void CInstance::SetPosition(float x, float y)
 {
-    IdMap().Clear();
+    if (m_pSkeleton == nullptr && x == m_X && y == m_Y) return;
+    m_X = x;
+    m_Y = y;
+    m_bBBoxDirty = true;
+}
+
+void CInstance::SetDirection(float degrees)
+{
+    // One remainder instead of repeated steps of 360: a huge or infinite
+    // direction would never come into range by adding or subtracting 360 in
+    // a 32-bit float. The results agree for every ordinary value.
+    float d = 0.0f;
+    if (std::isfinite(degrees)) {
+        double r = std::fmod(static_cast<double>(degrees), 360.0);
+        if (r < 0.0) r += 360.0;
+        d = static_cast<float>(r);
+        if (d >= 360.0f) d = 0.0f;
+    }
+    m_Direction = d;
+    UpdateHVSpeed();
+}
+
+void CInstance::UpdateDirectionSpeed()
+{
+    const double h = m_HSpeed, v = m_VSpeed;
+    double direction;
+    if (h == 0.0) {
+        direction = v > 0.0 ? 270.0 : (v < 0.0 ? 90.0 : 0.0);
+    } else {
+        const double a = std::atan2(v, h) * 180.0 / kPi;
+        direction = a <= 0.0 ? -a : 360.0 - a;
+    }
+    m_Direction = static_cast<float>(std::fmod(Snap(direction), 360.0));
+    m_Speed = static_cast<float>(Snap(std::sqrt(h * h + v * v)));
+    m_bBBoxDirty = true;
+}
+
+void CInstance::UpdateHVSpeed()
+{
+    const double d = m_Direction * kPi / 180.0;
+    m_HSpeed = static_cast<float>(Snap(std::cos(d) * m_Speed));
+    m_VSpeed = static_cast<float>(Snap(-std::sin(d) * m_Speed));
+    m_bBBoxDirty = true;
+}
+
+void CInstance::AddMotion(float direction, float speed)
+{
+    const double d = direction * kPi / 180.0;
+    m_HSpeed = static_cast<float>(m_HSpeed + std::cos(d) * speed);
+    m_VSpeed = static_cast<float>(m_VSpeed - std::sin(d) * speed);
+    UpdateDirectionSpeed();
+}
+
+void CInstance::ApplyFrictionGravity()
+{
+    if (m_Friction != 0.0f) {
+        const float speed = m_Speed > 0.0f ? m_Speed - m_Friction : m_Speed + m_Friction;
+        if ((m_Speed > 0.0f && speed < 0.0f) || (m_Speed < 0.0f && speed > 0.0f)) {
+            m_Speed = 0.0f;
+            UpdateHVSpeed();
+        } else if (m_Speed != 0.0f && speed != m_Speed) {
+            m_Speed = speed;
+            UpdateHVSpeed();
+        }
+    }
+    if (m_Gravity != 0.0f) AddMotion(m_GravityDirection, m_Gravity);
+}
+
+int CInstance::GetImageNumber() const
+{
+    const CSprite* sprite = Sprite_Data(m_SpriteIndex);
+    // interim: skeleton sprites give their animation's frame count here once
+    // skeletons exist.
+    return sprite != nullptr ? sprite->m_NumFrames : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Ids
+
+int32_t Instance_TakeNewId() { return ++g_LastInstanceId; }
+
+void Instance_AddId(int32_t id, CInstance* instance) { g_InstanceIds.Insert(id, instance); }
+
+bool Instance_RemoveId(int32_t id) { return g_InstanceIds.Delete(id); }
+
+CInstance* Instance_FindById(int32_t id) { return id < 0 ? nullptr : g_InstanceIds.Find(id); }
+
+int Instance_IdCount() { return g_InstanceIds.Count(); }
+
+void InstanceIdMap_Clear() { g_InstanceIds.Clear(); }
+
+void Instance_DeleteAll()
+{
+    // Each instance leaves the map before it is deleted, so that nothing
+    // finds it by id while it goes.
+    while (g_InstanceIds.Count() > 0) {
+        for (int b = 0; b < g_InstanceIds.BucketCount(); ++b) {
+            auto* node = g_InstanceIds.BucketHead(b);
+            if (node == nullptr) continue;
+            CInstance* instance = node->value;
+            g_InstanceIds.Delete(node->key);
+            delete instance;
+            break;
+        }
+    }
+    g_InstanceIds.Clear();
 }

@@ -1,89 +1,128 @@
 #pragma once
-// A game instance: a ZVObjectBase of kind 1 whose built-in variables are
-// fixed fields and whose user variables are slots.
-//
-// interim: replaced by the instances subsystem (object assignment, sprite and
-// mask, motion coupling, paths, physics body, saving); this holds the fields
-// with their defaults, the list links and the instance-id map.
+// Game instances: one live copy of an object, a ZVObjectBase of kind 1 whose
+// built-in variables are fixed fields. Its bounding box and collision tests
+// live in instance_collision.cpp.
 
 #include <cstdint>
 
 #include "runner/core/object_base.h"
 
-struct CObject;
-
 // Instance ids start here; lower targets name objects and special targets.
 constexpr int32_t kInstanceIdFirst = 100000;
 
+class CObject;
+class CCode;
+class CSprite;
+
 class CInstance : public ZVObjectBase {
 public:
-    // With addToLists the instance joins its object's instance lists.
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists);
     ~CInstance() override;
 
-    // Sets the object and, with addToLists, joins its lists.
     void SetObjectIndex(int32_t objectIndex, bool addToLists);
+    void ChangeObject(int32_t objectIndex);
+    void ApplyObjectChange();
+    void SetSpriteIndex(int32_t index);
+    void SetPosition(float x, float y);
+    void SetDirection(float degrees);
+    void UpdateDirectionSpeed();
+    void UpdateHVSpeed();
+    void AddMotion(float direction, float speed);
+    void ApplyFrictionGravity();
+    int GetImageNumber() const;
 
-    uint8_t m_bboxDirty = 1;
-    uint8_t m_visible = 1;
-    uint8_t m_solid = 0;
-    uint8_t m_persistent = 0;
-    uint8_t m_marked = 0;
-    uint8_t m_deactivated = 0;
-    int64_t m_creationStamp = 0;
-    int32_t m_id = 0;
-    int32_t m_objectIndex = 0;
+    // The box and the tests: the box is brought up to date first.
+    bool ComputeBoundingBox(bool updateCollisionIndex);
+    void GetRotatedCorners(float corners[4][2]);
+    static bool OBBOverlap(const float a[4][2], const float b[4][2]);
+    static bool OBBSegment(const float corners[4][2], float x1, float y1, float x2, float y2);
+    bool RotatedBoxMeetsSegment(float x1, float y1, float x2, float y2);
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionInstance(CInstance* other);
+
+    // The sprite the box and the masks come from: the mask when its index is
+    // 0 or above, else the sprite; null when there is none or it has no
+    // frames.
+    CSprite* UsableSprite() const;
+    void BringBoxUpToDate();
+
+    bool m_bBBoxDirty = true;
+    bool m_bVisible = true;
+    bool m_bSolid = false;
+    bool m_bPersistent = false;
+    bool m_bMarked = false;
+    bool m_bDeactivated = false;
+    bool m_bDestroyStarted = false;
+    bool m_bRoomStartMarker = false;
+    bool m_bCreated = false;
+    int64_t m_CreationStamp = 0;
+    int32_t m_ID = 0;
+    int32_t m_ObjectIndex = 0;
     CObject* m_pObject = nullptr;
-    void* m_physicsBody = nullptr;
-    int32_t m_spriteIndex = -1;
-    float m_imageIndex = 0.0f;
-    float m_imageSpeed = 1.0f;
-    float m_imageXScale = 1.0f;
-    float m_imageYScale = 1.0f;
-    float m_imageAngle = 0.0f;
-    float m_imageAlpha = 1.0f;
-    uint32_t m_imageBlend = 0xFFFFFF;
-    int32_t m_maskIndex = -1;
-    float m_x = 0.0f;
-    float m_y = 0.0f;
-    float m_xStart = 0.0f;
-    float m_yStart = 0.0f;
-    float m_xPrevious = 0.0f;
-    float m_yPrevious = 0.0f;
-    float m_direction = 0.0f;
-    float m_speed = 0.0f;
-    float m_friction = 0.0f;
-    float m_gravityDirection = 270.0f;
-    float m_gravity = 0.0f;
-    float m_hspeed = 0.0f;
-    float m_vspeed = 0.0f;
-    int32_t m_bboxLeft = 0;
-    int32_t m_bboxTop = 0;
-    int32_t m_bboxRight = 0;
-    int32_t m_bboxBottom = 0;
-    int32_t m_alarms[12];
-    int32_t m_pathIndex = -1;
-    float m_pathPosition = 0.0f;
-    float m_pathPositionPrevious = 0.0f;
-    float m_pathSpeed = 0.0f;
-    float m_pathScale = 1.0f;
-    float m_pathOrientation = 0.0f;
-    int32_t m_pathEndAction = 0;
-    int32_t m_timelineIndex = -1;
-    float m_timelinePosition = 0.0f;
-    float m_timelineSpeed = 1.0f;
-    uint8_t m_timelineRunning = 0;
-    uint8_t m_timelineLoop = 0;
-    int32_t m_layerId = -1;
+    void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
+    void* m_pSkeleton = nullptr;     // the skeleton state, made on demand
+    int32_t m_SpriteIndex = -1;
+    float m_ImageIndex = 0.0f;
+    float m_ImageSpeed = 1.0f;
+    float m_ImageXScale = 1.0f, m_ImageYScale = 1.0f;
+    float m_ImageAngle = 0.0f;
+    float m_ImageAlpha = 1.0f;
+    int32_t m_ImageBlend = 0xFFFFFF;
+    int32_t m_MaskIndex = -1;
+    bool m_bPrecise = false;
+    float m_X = 0.0f, m_Y = 0.0f;
+    float m_XStart = 0.0f, m_YStart = 0.0f;
+    float m_XPrevious = 0.0f, m_YPrevious = 0.0f;
+    float m_Direction = 0.0f;
+    float m_Speed = 0.0f;
+    float m_Friction = 0.0f;
+    float m_GravityDirection = 270.0f;
+    float m_Gravity = 0.0f;
+    float m_HSpeed = 0.0f, m_VSpeed = 0.0f;
+    int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
+    int32_t m_Alarms[12];
+    int32_t m_PathIndex = -1;
+    float m_PathPosition = 0.0f, m_PathPositionPrevious = 0.0f;
+    float m_PathSpeed = 0.0f;
+    float m_PathScale = 1.0f;
+    float m_PathOrientation = 0.0f;
+    int32_t m_PathEndAction = 0;
+    float m_PathXStart = 0.0f, m_PathYStart = 0.0f;
+    int32_t m_TimelineIndex = -1;
+    float m_TimelinePositionPrevious = 0.0f;
+    float m_TimelinePosition = 0.0f;
+    float m_TimelineSpeed = 1.0f;
+    bool m_bTimelineRunning = false, m_bTimelineLoop = false;
+    bool m_bOutside = false;
+    CCode* m_pCreationCode = nullptr;
+    CCode* m_pPreCreationCode = nullptr;
+    CObject* m_pPreviousObject = nullptr;
+    int32_t m_MouseState = 2;
+    int32_t m_LayerID = -1;
+    bool m_bOnLayer = false;
     CInstance* m_pNext = nullptr;
     CInstance* m_pPrev = nullptr;
-    float m_depth = 0.0f;
+    float m_Depth = 0.0f;
+    float m_SortedDepth = 0.0f;
+    int32_t m_CollisionStamp = -1;
+    int32_t m_FrameCount = 0;  // frames of the current sprite
 };
 
-// The instance of an id through the instance-id map; null for negative or
-// unknown ids.
-CInstance* Instance_FindById(int32_t id);
+// The runner's event-pass counter; an instance records it at creation.
+extern int64_t g_EventPassCounter;
+// The runner-wide last instance id, taken from the header at load; a
+// creating command takes the next one.
+extern int32_t g_LastInstanceId;
+int32_t Instance_TakeNewId();
+
+// The instance-id map.
 void Instance_AddId(int32_t id, CInstance* instance);
 bool Instance_RemoveId(int32_t id);
-// Empties the map without deleting the instances.
-void InstanceIdMap_Forget();
+CInstance* Instance_FindById(int32_t id);
+int Instance_IdCount();
+// Deletes every instance left in the map and empties it.
+void InstanceIdMap_Clear();
+void Instance_DeleteAll();

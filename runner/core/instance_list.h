@@ -38,21 +38,3 @@ struct CInstancePtrList {
 // Instances whose object changed, and whose activation changed, this pass.
 extern CInstancePtrList g_ObjectChangeList;
 extern CInstancePtrList g_ActivationChangeList;
-
-// An object definition: its name, its parent and the instances of it and all
-// its descendants.
-struct CObject {
-    const char* m_pName = "";
-    int32_t m_index = -1;
-    int32_t m_parentIndex = -1;
-    CInstancePtrList m_instances;
-};
-
-// The object of an index, or null.
-CObject* Object_Lookup(int32_t index);
-// Adds (or replaces) the object of an index.
-CObject* Object_Add(int32_t index, const char* name, int32_t parentIndex);
-// Empties the object table.
-void Object_FreeAll();
-// True when the object is the ancestor or one of its descendants.
-bool Object_IsDescendant(int32_t objectIndex, int32_t ancestorIndex);

@@ -1,14 +1,8 @@
 #include "runner/core/chunk_readers.h"
 #include "runner/foundation/asset_names.h"
 
-// interim: replaced by the object definitions' loader.
-bool Object_LoadChunk(const ChunkBody&) { return true; }
-
 // interim: replaced by the timeline loader.
 bool TimeLine_LoadChunk(const ChunkBody&) { return true; }
-
-// interim: replaced by the object table.
-int Object_FindByName(const char*) { return -1; }
 
 // interim: replaced by the timeline table.
 int TimeLine_FindByName(const char*) { return -1; }

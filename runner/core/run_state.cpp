@@ -2,3 +2,5 @@
 
 // interim: replaced by the run loop.
 int32_t GameStateCode = -1;
+bool g_GameRunning = true;
+bool Run_RoomPersistent = false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "runner/core/game_format.h"
+#include "runner/core/game_header.h"
 #include "runner/foundation/memory_manager.h"
 
 namespace {
@@ -55,7 +55,7 @@ int String_ConvertHashNewlines(char* text)
 {
     if (text == nullptr) return 0;
     int count = 0;
-    if (Run_NewFormatData) {
+    if (g_GameHeader.newFormat) {
         for (const char* p = text; *p != '\0'; p += CharacterBytes(p)) ++count;
         return count;
     }

@@ -7,6 +7,7 @@
 
 #include "game/compiled_code_info.h"
 #include "runner/core/code_entries.h"
+#include "runner/core/compiled_code.h"
 #include "runner/foundation/memory_manager.h"
 
 CCode* g_pFirstCode = nullptr;

@@ -176,7 +176,7 @@ bool GV_InstanceId(ZVObjectBase*, int32_t index, RValue* out)
     }
     const CInstance* instance = g_RoomActiveList.m_pFirst;
     for (int32_t i = 0; i < index && instance != nullptr; ++i) instance = instance->m_pNext;
-    SetReal(out, instance != nullptr ? instance->m_id : -4);
+    SetReal(out, instance != nullptr ? instance->m_ID : -4);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runner/core/instance.h"
+#include "runner/core/objects.h"
 #include "runner/core/instance_list.h"
 #include "runner/foundation/error.h"
 #include "runner/interpreter/builtin_convert.h"
@@ -49,20 +50,20 @@ CInstance* AsInstance(ZVObjectBase* object)
 
 // interim: the instances subsystem moves the instance (bounding box, moved
 // mark) and couples direction and speed with hspeed and vspeed.
-FLOAT_FIELD(X, m_x)
-FLOAT_FIELD(Y, m_y)
-FLOAT_FIELD(Xprevious, m_xPrevious)
-FLOAT_FIELD(Yprevious, m_yPrevious)
-FLOAT_FIELD(Xstart, m_xStart)
-FLOAT_FIELD(Ystart, m_yStart)
-FLOAT_FIELD(Hspeed, m_hspeed)
-FLOAT_FIELD(Vspeed, m_vspeed)
-FLOAT_FIELD(Speed, m_speed)
-FLOAT_FIELD(Friction, m_friction)
-FLOAT_FIELD(Gravity, m_gravity)
-FLOAT_FIELD(GravityDirection, m_gravityDirection)
+FLOAT_FIELD(X, m_X)
+FLOAT_FIELD(Y, m_Y)
+FLOAT_FIELD(Xprevious, m_XPrevious)
+FLOAT_FIELD(Yprevious, m_YPrevious)
+FLOAT_FIELD(Xstart, m_XStart)
+FLOAT_FIELD(Ystart, m_YStart)
+FLOAT_FIELD(Hspeed, m_HSpeed)
+FLOAT_FIELD(Vspeed, m_VSpeed)
+FLOAT_FIELD(Speed, m_Speed)
+FLOAT_FIELD(Friction, m_Friction)
+FLOAT_FIELD(Gravity, m_Gravity)
+FLOAT_FIELD(GravityDirection, m_GravityDirection)
 
-INSTANCE_GETTER(Direction, self->m_direction)
+INSTANCE_GETTER(Direction, self->m_Direction)
 // The floating remainder alone brings every finite value into 0 to below 360
 // (the wrap by repeated additions never ends for infinities or huge values);
 // an infinity or NaN stores 0.
@@ -71,43 +72,43 @@ INSTANCE_SETTER(Direction, {
     d = std::isfinite(d) ? std::fmod(d, 360.0f) : 0.0f;
     if (d < 0.0f) d += 360.0f;
     if (d >= 360.0f) d = 0.0f;
-    self->m_direction = d;
+    self->m_Direction = d;
 })
 
-INSTANCE_GETTER(ObjectIndex, self->m_objectIndex)
-INSTANCE_GETTER(Id, self->m_id)
+INSTANCE_GETTER(ObjectIndex, self->m_ObjectIndex)
+INSTANCE_GETTER(Id, self->m_ID)
 
-INSTANCE_GETTER(Alarm, self->m_alarms[ElementOf(index, 12)])
-INSTANCE_SETTER(Alarm, self->m_alarms[ElementOf(index, 12)] = ToIntSingle(value))
+INSTANCE_GETTER(Alarm, self->m_Alarms[ElementOf(index, 12)])
+INSTANCE_SETTER(Alarm, self->m_Alarms[ElementOf(index, 12)] = ToIntSingle(value))
 
-INSTANCE_GETTER(Solid, self->m_solid)
-INSTANCE_SETTER(Solid, self->m_solid = ToIntSingle(value) != 0)
-INSTANCE_GETTER(Visible, self->m_visible)
-INSTANCE_SETTER(Visible, self->m_visible = ToIntSingle(value) != 0)
-INSTANCE_GETTER(Persistent, self->m_persistent)
-INSTANCE_SETTER(Persistent, self->m_persistent = ToIntSingle(value) != 0)
+INSTANCE_GETTER(Solid, self->m_bSolid)
+INSTANCE_SETTER(Solid, self->m_bSolid = ToIntSingle(value) != 0)
+INSTANCE_GETTER(Visible, self->m_bVisible)
+INSTANCE_SETTER(Visible, self->m_bVisible = ToIntSingle(value) != 0)
+INSTANCE_GETTER(Persistent, self->m_bPersistent)
+INSTANCE_SETTER(Persistent, self->m_bPersistent = ToIntSingle(value) != 0)
 // interim: the layers and the depth re-sort follow a depth change.
-FLOAT_FIELD(Depth, m_depth)
+FLOAT_FIELD(Depth, m_Depth)
 
 // interim: the bounding box is recomputed first when it is dirty.
-INSTANCE_GETTER(BboxLeft, self->m_bboxLeft)
-INSTANCE_GETTER(BboxRight, self->m_bboxRight)
-INSTANCE_GETTER(BboxTop, self->m_bboxTop)
-INSTANCE_GETTER(BboxBottom, self->m_bboxBottom)
+INSTANCE_GETTER(BboxLeft, self->m_BBoxLeft)
+INSTANCE_GETTER(BboxRight, self->m_BBoxRight)
+INSTANCE_GETTER(BboxTop, self->m_BBoxTop)
+INSTANCE_GETTER(BboxBottom, self->m_BBoxBottom)
 
 // interim: CInstance::SetSpriteIndex checks the sprite and updates the
 // bounding box.
-INSTANCE_GETTER(SpriteIndex, self->m_spriteIndex)
-INSTANCE_SETTER(SpriteIndex, self->m_spriteIndex = INT32_RValue(value))
-FLOAT_FIELD(ImageIndex, m_imageIndex)
-INSTANCE_GETTER(ImageSingle, self->m_imageSpeed != 0.0f ? -1.0f : self->m_imageIndex)
+INSTANCE_GETTER(SpriteIndex, self->m_SpriteIndex)
+INSTANCE_SETTER(SpriteIndex, self->m_SpriteIndex = INT32_RValue(value))
+FLOAT_FIELD(ImageIndex, m_ImageIndex)
+INSTANCE_GETTER(ImageSingle, self->m_ImageSpeed != 0.0f ? -1.0f : self->m_ImageIndex)
 INSTANCE_SETTER(ImageSingle, {
     const float v = ToFloat(value);
     if (v < 0.0f) {
-        self->m_imageSpeed = 1.0f;
+        self->m_ImageSpeed = 1.0f;
     } else {
-        self->m_imageSpeed = 0.0f;
-        self->m_imageIndex = v;
+        self->m_ImageSpeed = 0.0f;
+        self->m_ImageIndex = v;
     }
 })
 // interim: the sprite table gives the frame count and the sprite's size and
@@ -125,49 +126,49 @@ INSTANCE_GETTER(SpriteYoffset, 0)
         const float v = ToFloat(value);                 \
         if (!(v == self->field)) {                      \
             self->field = v;                            \
-            self->m_bboxDirty = 1;                      \
+            self->m_bBBoxDirty = 1;                      \
         }                                               \
     })
-SHAPE_FIELD(ImageXscale, m_imageXScale)
-SHAPE_FIELD(ImageYscale, m_imageYScale)
-SHAPE_FIELD(ImageAngle, m_imageAngle)
-FLOAT_FIELD(ImageAlpha, m_imageAlpha)
-INSTANCE_GETTER(ImageBlend, self->m_imageBlend)
+SHAPE_FIELD(ImageXscale, m_ImageXScale)
+SHAPE_FIELD(ImageYscale, m_ImageYScale)
+SHAPE_FIELD(ImageAngle, m_ImageAngle)
+FLOAT_FIELD(ImageAlpha, m_ImageAlpha)
+INSTANCE_GETTER(ImageBlend, self->m_ImageBlend)
 INSTANCE_SETTER(ImageBlend, {
     const double r = std::trunc(RealOf(value));
     // Outside the 64-bit range the low 32 bits are not defined; keep 0.
     const int64_t wide = std::isfinite(r) && std::fabs(r) < 9.2e18 ? static_cast<int64_t>(r) : 0;
-    self->m_imageBlend = static_cast<uint32_t>(wide);
+    self->m_ImageBlend = static_cast<uint32_t>(wide);
 })
-FLOAT_FIELD(ImageSpeed, m_imageSpeed)
-INSTANCE_GETTER(MaskIndex, self->m_maskIndex)
+FLOAT_FIELD(ImageSpeed, m_ImageSpeed)
+INSTANCE_GETTER(MaskIndex, self->m_MaskIndex)
 INSTANCE_SETTER(MaskIndex, {
     const int32_t v = ToIntSingle(value);
-    if (v != self->m_maskIndex) {
-        self->m_maskIndex = v;
-        self->m_bboxDirty = 1;
+    if (v != self->m_MaskIndex) {
+        self->m_MaskIndex = v;
+        self->m_bBBoxDirty = 1;
     }
 })
 
-INSTANCE_GETTER(PathIndex, self->m_pathIndex)
-INSTANCE_GETTER(PathPosition, self->m_pathPosition)
-INSTANCE_SETTER(PathPosition, self->m_pathPosition = std::fmin(1.0f, std::fmax(0.0f, ToFloat(value))))
-INSTANCE_GETTER(PathPositionprevious, self->m_pathPositionPrevious)
+INSTANCE_GETTER(PathIndex, self->m_PathIndex)
+INSTANCE_GETTER(PathPosition, self->m_PathPosition)
+INSTANCE_SETTER(PathPosition, self->m_PathPosition = std::fmin(1.0f, std::fmax(0.0f, ToFloat(value))))
+INSTANCE_GETTER(PathPositionprevious, self->m_PathPositionPrevious)
 INSTANCE_SETTER(PathPositionprevious,
-                self->m_pathPositionPrevious = std::fmin(1.0f, std::fmax(0.0f, ToFloat(value))))
-FLOAT_FIELD(PathSpeed, m_pathSpeed)
-FLOAT_FIELD(PathScale, m_pathScale)
-FLOAT_FIELD(PathOrientation, m_pathOrientation)
-INSTANCE_GETTER(PathEndaction, self->m_pathEndAction)
-INSTANCE_SETTER(PathEndaction, self->m_pathEndAction = ToIntSingle(value))
-INSTANCE_GETTER(TimelineIndex, self->m_timelineIndex)
-INSTANCE_SETTER(TimelineIndex, self->m_timelineIndex = ToIntSingle(value))
-FLOAT_FIELD(TimelinePosition, m_timelinePosition)
-FLOAT_FIELD(TimelineSpeed, m_timelineSpeed)
-INSTANCE_GETTER(TimelineRunning, self->m_timelineRunning)
-INSTANCE_SETTER(TimelineRunning, self->m_timelineRunning = ToBool(value))
-INSTANCE_GETTER(TimelineLoop, self->m_timelineLoop)
-INSTANCE_SETTER(TimelineLoop, self->m_timelineLoop = ToBool(value))
+                self->m_PathPositionPrevious = std::fmin(1.0f, std::fmax(0.0f, ToFloat(value))))
+FLOAT_FIELD(PathSpeed, m_PathSpeed)
+FLOAT_FIELD(PathScale, m_PathScale)
+FLOAT_FIELD(PathOrientation, m_PathOrientation)
+INSTANCE_GETTER(PathEndaction, self->m_PathEndAction)
+INSTANCE_SETTER(PathEndaction, self->m_PathEndAction = ToIntSingle(value))
+INSTANCE_GETTER(TimelineIndex, self->m_TimelineIndex)
+INSTANCE_SETTER(TimelineIndex, self->m_TimelineIndex = ToIntSingle(value))
+FLOAT_FIELD(TimelinePosition, m_TimelinePosition)
+FLOAT_FIELD(TimelineSpeed, m_TimelineSpeed)
+INSTANCE_GETTER(TimelineRunning, self->m_bTimelineRunning)
+INSTANCE_SETTER(TimelineRunning, self->m_bTimelineRunning = ToBool(value))
+INSTANCE_GETTER(TimelineLoop, self->m_bTimelineLoop)
+INSTANCE_SETTER(TimelineLoop, self->m_bTimelineLoop = ToBool(value))
 
 // Runner-wide values registered with the instance group.
 // interim: the asynchronous event, gesture and purchase maps, the graphics
@@ -192,7 +193,7 @@ bool GV_Physics(ZVObjectBase* object, int32_t, RValue* out)
 bool NoPhysicsBody(ZVObjectBase* object)
 {
     CInstance* self = AsInstance(object);
-    const CObject* definition = self != nullptr ? Object_Lookup(self->m_objectIndex) : nullptr;
+    const CObject* definition = self != nullptr ? Object_Lookup(self->m_ObjectIndex) : nullptr;
     ZVError("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
             definition != nullptr ? definition->m_pName : "<undefined>");
     return false;
@@ -217,7 +218,7 @@ bool GV_Layer(ZVObjectBase* object, int32_t, RValue* out)
 }
 INSTANCE_SETTER(Layer, {
     const double r = std::trunc(RealOf(value));
-    self->m_layerId = std::isfinite(r) && std::fabs(r) < 2147483647.0 ? static_cast<int32_t>(r) : -1;
+    self->m_LayerID = std::isfinite(r) && std::fabs(r) < 2147483647.0 ? static_cast<int32_t>(r) : -1;
 })
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runner/core/code_entries.h"
+#include "runner/core/game_header.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/vm.h"
@@ -37,7 +37,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
 
     uint8_t* const at = frame->code + frame->curInstrOffset;
     bool stop = true;
-    if (g_NewFormatData) {
+    if (g_GameHeader.newFormat) {
         for (const DebugBreakpoint& slot : g_DebugBreakpoints) {
             if (reinterpret_cast<uint8_t*>(slot.address) != at) continue;
             if (slot.conditionLength > 0) {

@@ -8,6 +8,7 @@
 #include "runner/core/code_entries.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
 #include "runner/core/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
@@ -553,7 +554,7 @@ void JumpTo(uint32_t word, VMExec* frame)
 
 bool Visitable(const CInstance* instance)
 {
-    return instance != nullptr && !instance->m_marked && !instance->m_deactivated;
+    return instance != nullptr && !instance->m_bMarked && !instance->m_bDeactivated;
 }
 
 // The instances a target collects, in order. The first two are kept without
@@ -598,14 +599,14 @@ void CollectObject(int32_t index, Collected* out)
 {
     const CObject* object = Object_Lookup(index);
     if (object == nullptr) return;
-    for (int32_t i = 0; i < object->m_instances.m_count; ++i)
-        if (Visitable(object->m_instances.m_items[i])) out->Add(object->m_instances.m_items[i]);
+    for (const auto* node = object->m_InstancesAll.m_pFirst; node != nullptr; node = node->next)
+        if (Visitable(node->element)) out->Add(node->element);
     // Instances whose object or activation changed this pass match only their
     // own object, not its ancestors.
     for (const CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList}) {
         for (int32_t i = 0; i < list->m_count; ++i) {
             CInstance* instance = list->m_items[i];
-            if (Visitable(instance) && instance->m_objectIndex == index && !out->Holds(instance)) out->Add(instance);
+            if (Visitable(instance) && instance->m_ObjectIndex == index && !out->Holds(instance)) out->Add(instance);
         }
     }
 }

@@ -101,14 +101,14 @@ const char* ScopeObjectName(const VMExec* frame, int32_t scope)
 {
     if (scope == kSelf) {
         const CInstance* self = SelfOf(frame);
-        return self != nullptr ? Variable_TargetName(self->m_objectIndex) : "<unknown_object>";
+        return self != nullptr ? Variable_TargetName(self->m_ObjectIndex) : "<unknown_object>";
     }
     return Variable_TargetName(scope);
 }
 
 int32_t ScopeNumber(const VMExec* frame, int32_t scope)
 {
-    if (scope == kSelf && SelfOf(frame) != nullptr) return SelfOf(frame)->m_objectIndex;
+    if (scope == kSelf && SelfOf(frame) != nullptr) return SelfOf(frame)->m_ObjectIndex;
     return scope;
 }
 

@@ -156,6 +156,8 @@ void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount)
     NewInstanceMap();
 }
 
+int32_t Variable_InstanceNameCount() { return g_instanceNames.used; }
+
 void Variable_SetInstanceName(const char* name, int32_t slot)
 {
     char* copy = ZVStrDup(name);

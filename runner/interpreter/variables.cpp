@@ -8,6 +8,7 @@
 #include "runner/core/events.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
 #include "runner/core/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
@@ -25,13 +26,20 @@ constexpr uint32_t kAttributesAll = RVALUE_ATTR_ENUMERABLE | RVALUE_ATTR_CONFIGU
 
 bool Live(const CInstance* instance)
 {
-    return instance != nullptr && instance->m_marked == 0 && instance->m_deactivated == 0;
+    return instance != nullptr && !instance->m_bMarked && !instance->m_bDeactivated;
+}
+
+bool Object_IsOrDescends(int32_t objectIndex, int32_t ancestorIndex)
+{
+    if (objectIndex == ancestorIndex) return true;
+    const CObject* object = Object_Lookup(objectIndex);
+    return object != nullptr && object->IsDescendantOf(ancestorIndex);
 }
 
 // True when the instance's object is the target index or descends from it.
 bool OfObject(const CInstance* instance, int32_t objectIndex, bool exact)
 {
-    return exact ? instance->m_objectIndex == objectIndex : Object_IsDescendant(instance->m_objectIndex, objectIndex);
+    return exact ? instance->m_ObjectIndex == objectIndex : Object_IsOrDescends(instance->m_ObjectIndex, objectIndex);
 }
 
 // The first live, active instance an object index names: the object's list,
@@ -39,8 +47,8 @@ bool OfObject(const CInstance* instance, int32_t objectIndex, bool exact)
 CInstance* FirstOfObject(int32_t objectIndex, bool exact)
 {
     if (const CObject* object = Object_Lookup(objectIndex)) {
-        for (int32_t i = 0; i < object->m_instances.m_count; ++i)
-            if (Live(object->m_instances.m_items[i])) return object->m_instances.m_items[i];
+        for (const auto* node = object->m_InstancesAll.m_pFirst; node != nullptr; node = node->next)
+            if (Live(node->element)) return node->element;
     }
     for (const CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList}) {
         for (int32_t i = 0; i < list->m_count; ++i) {
@@ -61,7 +69,7 @@ CInstance* FirstActive()
 CInstance* ById(int32_t id)
 {
     CInstance* instance = Instance_FindById(id);
-    return instance != nullptr && instance->m_marked == 0 ? instance : nullptr;
+    return instance != nullptr && instance->m_bMarked == 0 ? instance : nullptr;
 }
 
 // The global scope object and the next object of the scope chain.
@@ -172,8 +180,8 @@ bool Variable_SetValue(int32_t target, int32_t id, int32_t index, RValue* value)
         return false;
     }
     if (const CObject* object = Object_Lookup(target)) {
-        for (int32_t i = 0; i < object->m_instances.m_count; ++i) {
-            CInstance* instance = object->m_instances.m_items[i];
+        for (const auto* node = object->m_InstancesAll.m_pFirst; node != nullptr; node = node->next) {
+            CInstance* instance = node->element;
             if (!Live(instance)) continue;
             any = true;
             result = Variable_SetValue_Direct(instance, id, index, value);
@@ -267,13 +275,13 @@ bool Variable_Scope_Delete(int32_t id, int32_t index)
 const char* Variable_TargetName(int32_t target)
 {
     if (target == -3) {
-        if (const CInstance* instance = FirstActive()) return Object_GetName(instance->m_objectIndex);
+        if (const CInstance* instance = FirstActive()) return Object_GetName(instance->m_ObjectIndex);
         g_VariableNotFound = true;
         return "<unknown_object>";
     }
     if (target >= 0 && target < kVariableSlotBase) return Object_GetName(target);
     if (target >= kVariableSlotBase) {
-        if (const CInstance* instance = ById(target)) return Object_GetName(instance->m_objectIndex);
+        if (const CInstance* instance = ById(target)) return Object_GetName(instance->m_ObjectIndex);
     }
     return "<unknown_object>";
 }
@@ -306,8 +314,8 @@ bool ZVTESL_Variable_SetValue(int32_t target, int32_t slot, int32_t index, RValu
         return true;
     }
     if (const CObject* object = Object_Lookup(target)) {
-        for (int32_t i = 0; i < object->m_instances.m_count; ++i)
-            if (Live(object->m_instances.m_items[i])) write(object->m_instances.m_items[i]);
+        for (const auto* node = object->m_InstancesAll.m_pFirst; node != nullptr; node = node->next)
+            if (Live(node->element)) write(node->element);
     }
     for (int32_t i = 0; i < g_ObjectChangeList.m_count; ++i) {
         CInstance* instance = g_ObjectChangeList.m_items[i];

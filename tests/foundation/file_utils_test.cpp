@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runner/core/game_format.h"
+#include "runner/core/game_header.h"
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/storage_sandbox.h"
 
@@ -17,11 +17,11 @@ namespace {
 // read past the terminator is caught.
 std::string Convert(const std::string& text, bool newFormat, int* count)
 {
-    Run_NewFormatData = newFormat;
+    g_GameHeader.newFormat = newFormat;
     auto copy = std::make_unique<char[]>(text.size() + 1);
     std::memcpy(copy.get(), text.c_str(), text.size() + 1);
     *count = String_ConvertHashNewlines(copy.get());
-    Run_NewFormatData = false;
+    g_GameHeader.newFormat = false;
     return copy.get();
 }
 

@@ -5,6 +5,7 @@
 
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "tests/support/object_table.h"
 #include "runner/core/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/scripts.h"
@@ -96,7 +97,7 @@ protected:
     {
         Script_Reset();
         for (CInstance* instance : instances) delete instance;
-        Object_FreeAll();
+        ObjectHash_Clear();
         Code_Function_FreeAll();
         BytecodeTest::TearDown();
     }
@@ -116,7 +117,10 @@ protected:
     // Instances of object 5 in collection order.
     void MakeInstances(int n)
     {
-        Object_Add(5, "obj_target", -1);
+        // Object 5, after five others.
+        Object_InitTable();
+        for (int i = 0; i < 5; ++i) AddTestObject("obj_other");
+        AddTestObject("obj_target");
         for (int i = 0; i < n; ++i) {
             instances.push_back(new CInstance(0.0f, 0.0f, 100001 + i, 5, true));
             Instance_AddId(100001 + i, instances.back());
@@ -238,7 +242,7 @@ TEST_F(Calls, WithOverNothingOrSelfAndOther)
     RunAs(WithProgram(100001));
     ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[0].self, instances[0]);
-    instances[0]->m_deactivated = true;
+    instances[0]->m_bDeactivated = true;
     g_seen.clear();
     RunAs(WithProgram(100001));
     EXPECT_EQ(g_seen.size(), 1u);

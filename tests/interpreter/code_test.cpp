@@ -7,7 +7,9 @@
 #include <string>
 
 #include "game/compiled_code_info.h"
+#include "runner/core/compiled_code.h"
 #include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/game_file.h"
 
 using namespace bc;
 
@@ -20,24 +22,27 @@ protected:
     void SetUp() override
     {
         BytecodeTest::SetUp();
-        entries[0].name = "tesl_Script_seven";
-        entries[0].bytecode = reinterpret_cast<const uint8_t*>(kReturnSeven);
-        entries[0].length = sizeof kReturnSeven;
-        entries[0].localsCount = 2;
-        entries[0].argumentCount = 1;
-        entries[1].name = "tesl_Script_other";
-        CodeChunk_SetForTests(entries, 2);
+        gamedata::GameDataBuilder builder;
+        gamedata::CodeEntry seven;
+        seven.name = "tesl_Script_seven";
+        seven.words.assign(std::begin(kReturnSeven), std::end(kReturnSeven));
+        seven.locals = 2;
+        seven.arguments = 1;
+        builder.AddCode(seven);
+        gamedata::CodeEntry other;
+        other.name = "tesl_Script_other";
+        other.words = {Op(OP_EXIT, VT_INT)};
+        builder.AddCode(other);
+        ASSERT_TRUE(LoadGame(builder));
     }
     void TearDown() override
     {
         Code_FreeTable();
-        CodeChunk_SetForTests(nullptr, 0);
+        Runner_FreeGameFile();
         g_pCompiledCodeInfo = nullptr;
         BytecodeTest::TearDown();
     }
     static void Compiled(CInstance*, CInstance*, CCode*, RValue* result) { *result = RValue_Real(99); }
-
-    CodeEntryInfo entries[2];
 };
 
 } // namespace
@@ -91,6 +96,72 @@ TEST_F(CodeObjects, BindsToACompiledFunctionWhenTheModuleSuppliesOne)
     // Index 1 has no function in the module: its bytecode entry is used.
     EXPECT_EQ(g_ppCodeTable[1]->i_pFunc, nullptr);
     EXPECT_STREQ(g_ppCodeTable[1]->i_pName, "tesl_Script_other");
+}
+
+TEST_F(CodeObjects, DebugInformationGivesSourceAndLineTable)
+{
+    gamedata::DebugCode first;
+    first.source = "return 7;\n";
+    first.lines = {{0, 0}, {8, 7}};
+    const auto bytes = gamedata::BuildDebugInfo({first, gamedata::DebugCode{}});
+    auto image = std::make_unique<uint8_t[]>(bytes.size());
+    memcpy(image.get(), bytes.data(), bytes.size());
+    DebugInfo_Load(std::move(image), bytes.size());
+    Code_AddCode(0);
+    Code_AddCode(1);
+    const CCode* code = g_ppCodeTable[0];
+    EXPECT_STREQ(code->i_pSource, "return 7;\n");
+    ASSERT_NE(code->i_pVMDebugInfo, nullptr);
+    EXPECT_EQ(code->i_pVMDebugInfo->m_size, 16);
+    EXPECT_EQ(Code_FindLineEntry(code->i_pVMDebugInfo, 8)->sourcePosition, 7);
+    // The words stay in the debug-information image: not freed with the code.
+    EXPECT_TRUE(GameData_Holds(code->i_pVMDebugInfo->m_pBuffer));
+    EXPECT_TRUE(GameData_Holds(code->i_pVM->m_pBuffer));
+    EXPECT_EQ(g_ppCodeTable[1]->i_pVMDebugInfo, nullptr);
+    EXPECT_STREQ(g_ppCodeTable[1]->i_pSource, "");
+}
+
+TEST_F(CodeObjects, DamagedDebugInformationGivesNoSourceOrTable)
+{
+    // Index 0: a line table whose count runs past the image and a text
+    // offset beyond it; index 1: a line table that is not word aligned.
+    std::vector<uint8_t> dbgi(20, 0), scpt(12, 0);
+    const uint32_t dbgiWords[] = {2, 28, 31};
+    memcpy(dbgi.data(), dbgiWords, sizeof dbgiWords);
+    const uint32_t runaway = 1000;
+    memcpy(dbgi.data() + 12, &runaway, 4);
+    const uint32_t scptWords[] = {2, 5000, 0};
+    memcpy(scpt.data(), scptWords, sizeof scptWords);
+    const auto bytes = gamedata::BuildFrame({{"DBGI", dbgi}, {"SCPT", scpt}});
+    auto image = std::make_unique<uint8_t[]>(bytes.size());
+    memcpy(image.get(), bytes.data(), bytes.size());
+    DebugInfo_Load(std::move(image), bytes.size());
+    uint32_t count = 99;
+    EXPECT_EQ(DebugInfo_GetLineTable(0, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(DebugInfo_GetLineTable(1, &count), nullptr);
+    EXPECT_EQ(DebugInfo_GetLineTable(-1, &count), nullptr);
+    EXPECT_EQ(DebugInfo_GetSource(0), nullptr);
+    EXPECT_EQ(DebugInfo_GetSource(7), nullptr);
+}
+
+TEST_F(CodeObjects, AssembledCodeFromTheFileRunsOnTheInterpreter)
+{
+    Code_FreeTable();
+    Runner_FreeGameFile();
+    gamedata::GameDataBuilder builder;
+    builder.AddCode(gamedata::AssembleCode("tesl_Script_product", R"(
+        push.i 4242
+        conv.i.v
+        ret.v
+    )"));
+    ASSERT_TRUE(LoadGame(builder));
+    ASSERT_EQ(CodeChunk_Count(), 1);
+    Code_AddCode(0);
+    RValue result = RValue_Unset();
+    Code_Execute(nullptr, nullptr, g_ppCodeTable[0], &result);
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    EXPECT_EQ(REAL_RValue_Ex(&result), 4242.0);
 }
 
 TEST_F(CodeObjects, ConstantCodeGivesItsValue)

@@ -8,6 +8,7 @@
 #include "platform/shell/blocking_message.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "tests/support/object_table.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/variables.h"
@@ -23,9 +24,10 @@ protected:
     {
         BytecodeTest::SetUp();
         Variable_InitBuiltIns();
-        Object_Add(0, "obj_parent", -1);
-        Object_Add(1, "obj_child", 0);
-        Object_Add(2, "obj_empty", -1);
+        Object_InitTable();
+        AddTestObject("obj_parent");
+        AddTestObject("obj_child", 0);
+        AddTestObject("obj_empty");
         a = MakeInstance(10, 20, 100001, 0);
         b = MakeInstance(30, 40, 100002, 1);
     }
@@ -33,7 +35,7 @@ protected:
     {
         delete a;
         delete b;
-        Object_FreeAll();
+        ObjectHash_Clear();
         Variable_FreeBuiltIns();
         Script_Reset();
         BytecodeTest::TearDown();
@@ -152,36 +154,36 @@ TEST_F(VariableAccess, EveryInstanceScopeReadsAndWrites)
     };
     for (const ScopeCase& c : cases) {
         SCOPED_TRACE(c.label);
-        a->m_x = b->m_x = 0;
+        a->m_X = b->m_X = 0;
         const RValue result = RunAsm(std::string("push.i.e 7\n") + c.write + "\n" + c.read + "\nret.v");
         EXPECT_EQ(ValueText(result), "7");
-        EXPECT_EQ((c.onOther ? b : a)->m_x, 7.0f);
+        EXPECT_EQ((c.onOther ? b : a)->m_X, 7.0f);
         EXPECT_FALSE(Seen("ERROR")) << console.Text();
     }
 }
 
 TEST_F(VariableAccess, AllReadsTheFirstActiveInstanceAndAnObjectReachesItsDescendants)
 {
-    a->m_y = 5;
+    a->m_Y = 5;
     EXPECT_EQ(ValueText(RunAsm("push.v all.y\nret.v")), "5");
     // Writing through the parent object writes the child's instance too.
     RunAsm("push.i.e 9\npop.v.i 0.y\nexit.i");
-    EXPECT_EQ(a->m_y, 9.0f);
-    EXPECT_EQ(b->m_y, 9.0f);
+    EXPECT_EQ(a->m_Y, 9.0f);
+    EXPECT_EQ(b->m_Y, 9.0f);
 }
 
 TEST_F(VariableAccess, ArrayIndexSelectsTheAlarmInEveryForm)
 {
     // self, through the general path with the index on the stack.
     RunAsm("push.i.e 4\npush.i.e 3\npop.v.i self.alarm[]\nexit.i");
-    EXPECT_EQ(a->m_alarms[3], 4);
+    EXPECT_EQ(a->m_Alarms[3], 4);
     // an instance id with the index, read back.
     const RValue r = RunAsm("push.i.e 6\npush.i.e 11\npop.v.i 100002.alarm[]\npush.i.e 11\npush.v 100002.alarm[]\nret.v");
-    EXPECT_EQ(b->m_alarms[11], 6);
+    EXPECT_EQ(b->m_Alarms[11], 6);
     EXPECT_EQ(ValueText(r), "6");
     // an index outside the 12 alarms names alarm 0.
     RunAsm("push.i.e 2\npush.i.e 12\npop.v.i self.alarm[]\nexit.i");
-    EXPECT_EQ(a->m_alarms[0], 2);
+    EXPECT_EQ(a->m_Alarms[0], 2);
 }
 
 TEST_F(VariableAccess, ReadOnlyBuiltinWriteIsReported)

@@ -228,6 +228,12 @@ int GameDataBuilder::AddRoom(const std::string& name)
     return static_cast<int>(m_rooms.size()) - 1;
 }
 
+int GameDataBuilder::AddObject(ObjectInfo object)
+{
+    m_objects.push_back(std::move(object));
+    return static_cast<int>(m_objects.size()) - 1;
+}
+
 int GameDataBuilder::AddTexture(std::vector<uint8_t> data, uint32_t extra)
 {
     m_textures.emplace_back(std::move(data), extra);
@@ -279,6 +285,74 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             if (m_rooms[i].empty()) continue;
             c.ChunkAt(slots[i], self, c.Size());
             w.Str(c, m_rooms[i]);
+        }
+    }
+
+    if (!m_objects.empty() && !omitted("OBJT")) {
+        Chunk& c = w.Add("OBJT");
+        const uint32_t self = w.Count() - 1;
+        const int version = m_header.bytecodeVersion;
+        c.U32(static_cast<uint32_t>(m_objects.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_objects.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_objects.size(); ++i) {
+            const ObjectInfo& o = m_objects[i];
+            if (o.name.empty()) continue;
+            c.ChunkAt(slots[i], self, c.Size());
+            w.Str(c, o.name);
+            c.I32(o.sprite);
+            c.I32(o.visible);
+            c.I32(o.solid);
+            c.I32(o.depth);
+            c.I32(o.persistent);
+            c.I32(o.parent);
+            c.I32(o.mask);
+            if (version >= 6) {
+                c.I32(o.usesPhysics);
+                c.I32(o.sensor);
+                c.I32(o.shapeKind);
+                c.F32(o.density);
+                c.F32(o.restitution);
+                c.I32(o.collisionGroup);
+                c.F32(o.linearDamping);
+                c.F32(o.angularDamping);
+                c.U32(static_cast<uint32_t>(o.shapePoints.size()));
+                if (version >= 9) {
+                    c.F32(o.friction);
+                    c.I32(o.awake);
+                    c.I32(o.kinematic);
+                }
+                for (const auto& [x, y] : o.shapePoints) {
+                    c.F32(x);
+                    c.F32(y);
+                }
+            }
+            // The event table: 15 per-type lists of event records, each with
+            // one action whose word at 32 is the code index.
+            c.U32(15);
+            std::vector<uint32_t> typeSlots;
+            for (int t = 0; t < 15; ++t) typeSlots.push_back(c.Slot());
+            for (int t = 0; t < 15; ++t) {
+                c.ChunkAt(typeSlots[t], self, c.Size());
+                std::vector<const EventInfo*> ofType;
+                for (const EventInfo& e : o.events)
+                    if (e.type == t) ofType.push_back(&e);
+                c.U32(static_cast<uint32_t>(ofType.size()));
+                std::vector<uint32_t> eventSlots;
+                for (size_t k = 0; k < ofType.size(); ++k) eventSlots.push_back(c.Slot());
+                for (size_t k = 0; k < ofType.size(); ++k) {
+                    c.ChunkAt(eventSlots[k], self, c.Size());
+                    c.I32(ofType[k]->subtype);
+                    const bool hasAction = ofType[k]->codeIndex >= 0;
+                    c.U32(hasAction ? 1 : 0);
+                    if (!hasAction) continue;
+                    const uint32_t actionSlot = c.Slot();
+                    c.ChunkAt(actionSlot, self, c.Size());
+                    c.Zeros(32);
+                    c.I32(ofType[k]->codeIndex);
+                    c.Zeros(4);
+                }
+            }
         }
     }
 
@@ -496,6 +570,36 @@ std::vector<uint8_t> GameDataBuilder::Build() const
     }
 
     return w.Finish(stringChunk, stringPos);
+}
+
+std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes)
+{
+    const auto count = static_cast<uint32_t>(codes.size());
+    // Bodies start after the frame head and their own chunk head.
+    Chunk dbgi, scpt;
+    const uint32_t dbgiStart = 16;
+    dbgi.U32(count);
+    for (uint32_t i = 0; i < count; ++i) dbgi.U32(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (codes[i].lines.empty()) continue;
+        dbgi.PokeU32(4 + 4 * i, dbgiStart + dbgi.Size());
+        dbgi.U32(static_cast<uint32_t>(2 * codes[i].lines.size()));
+        for (const auto& [offset, position] : codes[i].lines) {
+            dbgi.I32(offset);
+            dbgi.I32(position);
+        }
+    }
+    const uint32_t scptStart = dbgiStart + dbgi.Size() + 8;
+    scpt.U32(count);
+    for (uint32_t i = 0; i < count; ++i) scpt.U32(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (codes[i].source.empty()) continue;
+        scpt.PokeU32(4 + 4 * i, scptStart + scpt.Size());
+        scpt.Raw(codes[i].source.data(), codes[i].source.size());
+        scpt.U8(0);
+        while (scpt.Size() % 4 != 0) scpt.U8(0);
+    }
+    return BuildFrame({{"DBGI", dbgi.body}, {"SCPT", scpt.body}});
 }
 
 std::vector<uint8_t> BuildFrame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)

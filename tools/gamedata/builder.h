@@ -77,6 +77,37 @@ struct HeaderInfo {
     int32_t analytics = 0;
 };
 
+// One event handler of an object: its event type, subtype and the code
+// index of its action (-1 writes the event with no action).
+struct EventInfo {
+    int32_t type = 0;
+    int32_t subtype = 0;
+    int32_t codeIndex = -1;
+};
+
+struct ObjectInfo {
+    std::string name;
+    int32_t sprite = -1;
+    bool visible = true;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    // Physics block (written for bytecode version 6 and up; friction, awake
+    // and kinematic for version 9 and up).
+    bool usesPhysics = false;
+    bool sensor = false;
+    int32_t shapeKind = 0;
+    float density = 0.5f, restitution = 0.1f;
+    int32_t collisionGroup = 0;
+    float linearDamping = 0.1f, angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true, kinematic = false;
+    std::vector<std::pair<float, float>> shapePoints;
+    std::vector<EventInfo> events;
+};
+
 struct OptionsInfo {
     bool newLayout = true;
     int32_t layoutVersion = 2;  // new layout only
@@ -101,6 +132,9 @@ public:
     int AddScript(const std::string& name, int32_t codeIndex);
     // An empty name leaves an empty slot (offset 0).
     int AddRoom(const std::string& name);
+    // Objects take indices in the order they are added; an empty name leaves
+    // an empty slot (offset 0).
+    int AddObject(ObjectInfo object);
     void AddLanguageKey(const std::string& key) { m_languageKeys.push_back(key); }
     void AddLanguage(LanguageInfo language) { m_languages.push_back(std::move(language)); }
     int AddTexture(std::vector<uint8_t> data, uint32_t extra = 0);
@@ -124,6 +158,7 @@ private:
     std::vector<int32_t> m_globalInit;
     std::vector<std::pair<std::string, int32_t>> m_scripts;
     std::vector<std::string> m_rooms;
+    std::vector<ObjectInfo> m_objects;
     std::vector<std::string> m_languageKeys;
     std::vector<LanguageInfo> m_languages;
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
@@ -149,10 +184,25 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
 //   room NAME        roomorder N...    script NAME CODE_NAME
+//   object NAME [parent N] [sprite N] [mask N] [depth N] [solid] [persistent]
+//          [invisible]
+//   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
 //   globalinit CODE_NAME
 //   code NAME [locals N] [arguments N]   then instruction text up to "end"
 // Returns false with a message naming the line on a bad description.
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
+
+// What the debug-information file holds for one code index: its source text
+// and its line table, pairs of (code offset, source position). An empty text
+// or table leaves that part out.
+struct DebugCode {
+    std::string source;
+    std::vector<std::pair<int32_t, int32_t>> lines;
+};
+// The debug-information file for code indices 0, 1, 2 ... in order: a DBGI
+// chunk of line tables and a SCPT chunk of source texts, each a count and
+// then per index the file offset of its part (0 for none).
+std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes);
 
 // A FORM frame around the given chunks, written as given (for frames that
 // the builder would not produce, such as debug-information files).

@@ -81,6 +81,14 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
     GameDataBuilder b;
     std::map<std::string, int> codeIndex;
     std::vector<std::pair<int, std::vector<std::string>>> pending;  // line, directive needing code names
+    struct PendingEvent {
+        int line;
+        size_t object;
+        int32_t type, subtype;
+        std::string codeName;
+    };
+    std::vector<ObjectInfo> objects;
+    std::vector<PendingEvent> pendingEvents;
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
@@ -125,6 +133,29 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 b.AddRoom(parts[1]);
             } else if (what == "roomorder") {
                 for (size_t i = 1; i < parts.size(); ++i) b.Header().roomOrder.push_back(static_cast<int32_t>(Number(parts[i])));
+            } else if (what == "object") {
+                need(2);
+                ObjectInfo object;
+                object.name = parts[1];
+                for (size_t i = 2; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    if (field == "solid") object.solid = true;
+                    else if (field == "persistent") object.persistent = true;
+                    else if (field == "invisible") object.visible = false;
+                    else if (i + 1 < parts.size() && (field == "parent" || field == "sprite" || field == "mask" || field == "depth")) {
+                        const auto value = static_cast<int32_t>(Number(parts[++i]));
+                        if (field == "parent") object.parent = value;
+                        else if (field == "sprite") object.sprite = value;
+                        else if (field == "mask") object.mask = value;
+                        else object.depth = value;
+                    } else throw std::invalid_argument("unknown object field " + field);
+                }
+                objects.push_back(std::move(object));
+            } else if (what == "event") {
+                need(4);
+                if (objects.empty()) throw std::invalid_argument("event before any object");
+                pendingEvents.push_back({number, objects.size() - 1, static_cast<int32_t>(Number(parts[1])),
+                                         static_cast<int32_t>(Number(parts[2])), parts[3]});
             } else if (what == "script" || what == "globalinit") {
                 need(what == "script" ? 3 : 2);
                 pending.emplace_back(number, parts);
@@ -165,6 +196,13 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 throw std::invalid_argument("unknown directive " + what);
             }
         }
+        for (const PendingEvent& e : pendingEvents) {
+            number = e.line;
+            auto it = codeIndex.find(e.codeName);
+            if (it == codeIndex.end()) throw std::invalid_argument("no code named " + e.codeName);
+            objects[e.object].events.push_back({e.type, e.subtype, it->second});
+        }
+        for (ObjectInfo& object : objects) b.AddObject(std::move(object));
         for (const auto& [at, parts] : pending) {
             number = at;
             const std::string& codeName = parts[0] == "script" ? parts[2] : parts[1];

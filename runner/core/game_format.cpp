@@ -1,3 +1,0 @@
-#include "runner/core/game_format.h"
-
-bool Run_NewFormatData = false;

@@ -1,0 +1,283 @@
+// The bounding box of an instance and its collision tests: each rejects on
+// the integer box first, then, when asked, tests the sprite's mask.
+
+#include <algorithm>
+#include <cmath>
+
+#include "runner/core/game_options.h"
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/sprites/sprite.h"
+
+namespace {
+
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+
+int32_t ToInt(double v)
+{
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+int32_t Nearest(double v) { return ToInt(std::nearbyint(v)); }
+
+// The box rule: to the nearest integer when the collision index is off or
+// rounded boxes are asked for, otherwise toward zero.
+int32_t R(double v) { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes ? Nearest(v) : ToInt(std::trunc(v)); }
+
+void Project(const float corners[4][2], double nx, double ny, double* lo, double* hi)
+{
+    *lo = *hi = corners[0][0] * nx + corners[0][1] * ny;
+    for (int i = 1; i < 4; ++i) {
+        const double p = corners[i][0] * nx + corners[i][1] * ny;
+        *lo = std::min(*lo, p);
+        *hi = std::max(*hi, p);
+    }
+}
+
+} // namespace
+
+CSprite* CInstance::UsableSprite() const
+{
+    CSprite* sprite = Sprite_Data(m_MaskIndex >= 0 ? m_MaskIndex : m_SpriteIndex);
+    return sprite != nullptr && sprite->m_NumFrames > 0 ? sprite : nullptr;
+}
+
+bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
+{
+    const CSprite* sprite = Sprite_Data(m_MaskIndex >= 0 ? m_MaskIndex : m_SpriteIndex);
+    if (sprite == nullptr) {
+        m_BBoxLeft = m_BBoxRight = ToInt(m_X);
+        m_BBoxTop = m_BBoxBottom = ToInt(m_Y);
+        m_bPrecise = false;
+    } else {
+        const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
+        const double ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
+        const double xs = m_ImageXScale, ys = m_ImageYScale, x = m_X, y = m_Y;
+        if (m_ImageAngle == 0.0f) {
+            int32_t left = R((l - ox) * xs + x);
+            int32_t right = R((r - l + 1) * xs + left);
+            if (right < left) std::swap(left, right);
+            int32_t top = R((t - oy) * ys + y);
+            int32_t bottom = R((b - t + 1) * ys + top);
+            if (bottom < top) std::swap(top, bottom);
+            m_BBoxLeft = left;
+            m_BBoxTop = top;
+            m_BBoxRight = right - 1;
+            m_BBoxBottom = bottom - 1;
+        } else {
+            const double x0 = std::min(l, r) - ox, x1 = std::max(l, r) - ox + 1;
+            const double y0 = std::min(t, b) - oy, y1 = std::max(t, b) - oy + 1;
+            const double c = std::cos(m_ImageAngle * kDegToRad), s = std::sin(m_ImageAngle * kDegToRad);
+            m_BBoxLeft = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys));
+            m_BBoxRight = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys)) - 1;
+            m_BBoxTop = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s));
+            m_BBoxBottom = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s)) - 1;
+        }
+        m_bPrecise = sprite->m_Precise != 0;
+    }
+    m_bBBoxDirty = false;
+    // interim: the collision index takes the old and new box here once it
+    // exists.
+    (void)updateCollisionIndex;
+    return m_bPrecise;
+}
+
+void CInstance::BringBoxUpToDate()
+{
+    // interim: a skeleton's pose gives the box here once skeletons exist.
+    if (m_bBBoxDirty) ComputeBoundingBox(true);
+}
+
+void CInstance::GetRotatedCorners(float corners[4][2])
+{
+    const CSprite* sprite = UsableSprite();
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (sprite != nullptr) {
+        const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
+        x0 = (std::min(l, r) - sprite->m_XOrigin) * m_ImageXScale;
+        x1 = (std::max(l, r) - sprite->m_XOrigin + 1) * m_ImageXScale;
+        y0 = (std::min(t, b) - sprite->m_YOrigin) * m_ImageYScale;
+        y1 = (std::max(t, b) - sprite->m_YOrigin + 1) * m_ImageYScale;
+    }
+    const double c = std::cos(-m_ImageAngle * kDegToRad), s = std::sin(-m_ImageAngle * kDegToRad);
+    const double px[4] = {x0, x1, x1, x0}, py[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) {
+        corners[i][0] = static_cast<float>(Nearest(c * px[i] + m_X - s * py[i]));
+        corners[i][1] = static_cast<float>(Nearest(c * py[i] + m_Y + s * px[i]));
+    }
+}
+
+bool CInstance::OBBOverlap(const float a[4][2], const float b[4][2])
+{
+    const float(*shapes[2])[2] = {a, b};
+    for (const auto* shape : shapes) {
+        for (int e = 0; e < 2; ++e) {
+            const double nx = -(shape[e + 1][1] - shape[e][1]), ny = shape[e + 1][0] - shape[e][0];
+            double aLo, aHi, bLo, bHi;
+            Project(a, nx, ny, &aLo, &aHi);
+            Project(b, nx, ny, &bLo, &bHi);
+            // Touching counts as separated.
+            if (aHi <= bLo || bHi <= aLo) return false;
+        }
+    }
+    return true;
+}
+
+bool CInstance::OBBSegment(const float corners[4][2], float x1, float y1, float x2, float y2)
+{
+    const float segment[4][2] = {{x1, y1}, {x2, y2}, {x2, y2}, {x1, y1}};
+    double normals[3][2];
+    for (int e = 0; e < 2; ++e) {
+        normals[e][0] = -(corners[e + 1][1] - corners[e][1]);
+        normals[e][1] = corners[e + 1][0] - corners[e][0];
+    }
+    normals[2][0] = -(y2 - y1);
+    normals[2][1] = x2 - x1;
+    for (const auto& n : normals) {
+        if (n[0] == 0.0 && n[1] == 0.0) continue;
+        double aLo, aHi, bLo, bHi;
+        Project(corners, n[0], n[1], &aLo, &aHi);
+        Project(segment, n[0], n[1], &bLo, &bHi);
+        if (aHi <= bLo || bHi <= aLo) return false;
+    }
+    return true;
+}
+
+bool CInstance::RotatedBoxMeetsSegment(float x1, float y1, float x2, float y2)
+{
+    float corners[4][2];
+    GetRotatedCorners(corners);
+    return OBBSegment(corners, x1, y1, x2, y2);
+}
+
+bool CInstance::CollisionPoint(float x, float y, bool precise)
+{
+    BringBoxUpToDate();
+    if (x >= m_BBoxRight + 1.0f || x < m_BBoxLeft || y >= m_BBoxBottom + 1.0f || y < m_BBoxTop || m_bMarked) return false;
+    const CSprite* sprite = UsableSprite();
+    if (sprite == nullptr) return false;
+    if (!precise || sprite->m_Precise == 0) return true;
+    return sprite->PreciseCollisionPoint(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+                                         static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale, m_ImageAngle,
+                                         Nearest(x), Nearest(y));
+}
+
+namespace {
+
+struct Span {
+    float minx, miny, maxx, maxy;
+};
+
+Span SpanOf(float x1, float y1, float x2, float y2)
+{
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+bool BoxMisses(const CInstance& i, const Span& s)
+{
+    return s.minx >= i.m_BBoxRight + 1.0f || i.m_BBoxLeft > s.maxx || s.miny >= i.m_BBoxBottom + 1.0f ||
+           i.m_BBoxTop > s.maxy || i.m_bMarked;
+}
+
+} // namespace
+
+bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise)
+{
+    BringBoxUpToDate();
+    const Span s = SpanOf(x1, y1, x2, y2);
+    if (BoxMisses(*this, s)) return false;
+    if (!precise || !m_bPrecise) return true;
+    const CSprite* sprite = UsableSprite();
+    if (sprite == nullptr) return false;
+    return sprite->PreciseCollisionRectangle(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+                                             static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale,
+                                             m_ImageAngle, Nearest(s.minx), Nearest(s.miny), Nearest(s.maxx),
+                                             Nearest(s.maxy));
+}
+
+bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise)
+{
+    BringBoxUpToDate();
+    const Span s = SpanOf(x1, y1, x2, y2);
+    if (BoxMisses(*this, s)) return false;
+    if (Nearest(x1) == Nearest(x2) || Nearest(y1) == Nearest(y2)) return CollisionRectangle(x1, y1, x2, y2, precise);
+    const int32_t o = Nearest(s.minx), t = Nearest(s.miny), u = Nearest(s.maxx), v = Nearest(s.maxy);
+    const double centreX = (x1 + x2) * 0.5, centreY = (y1 + y2) * 0.5;
+    if ((centreX < m_BBoxLeft || centreX > m_BBoxRight) && (centreY < m_BBoxTop || centreY > m_BBoxBottom)) {
+        // The ellipse's centre and radii, halved in integers.
+        const int32_t ecx = (o + u) / 2, ecy = (t + v) / 2, rx = (u - o) / 2, ry = (v - t) / 2;
+        const int32_t cornerX[4] = {m_BBoxLeft, m_BBoxLeft, m_BBoxRight, m_BBoxRight};
+        const int32_t cornerY[4] = {m_BBoxTop, m_BBoxBottom, m_BBoxTop, m_BBoxBottom};
+        bool inside = false;
+        for (int k = 0; k < 4 && !inside; ++k) {
+            const double ex = rx != 0 ? static_cast<double>(cornerX[k] - ecx) / rx : 0.0;
+            const double ey = ry != 0 ? static_cast<double>(cornerY[k] - ecy) / ry : 0.0;
+            inside = ex * ex + ey * ey <= 1.0;
+        }
+        if (!inside) return false;
+    }
+    if (!precise || !m_bPrecise) return true;
+    // interim: a skeleton's polygons answer here once skeletons exist.
+    const CSprite* sprite = UsableSprite();
+    if (sprite == nullptr) return false;
+    return sprite->PreciseCollisionEllipse(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+                                           static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale,
+                                           m_ImageAngle, o, t, u, v);
+}
+
+bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise)
+{
+    BringBoxUpToDate();
+    if (BoxMisses(*this, SpanOf(x1, y1, x2, y2))) return false;
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    if (m_BBoxLeft > x1) {
+        y1 = y1 + (y2 - y1 + 1) / (x2 - x1 + 1) * (m_BBoxLeft - x1);
+        x1 = static_cast<float>(m_BBoxLeft);
+    }
+    if (m_BBoxRight + 1 < x2) {
+        y2 = y2 + (y2 - y1 + 1) / (x2 - x1 + 1) * (m_BBoxRight + 1 - x2);
+        x2 = static_cast<float>(m_BBoxRight + 1);
+    }
+    if ((y1 < m_BBoxTop && y2 < m_BBoxTop) || (y1 >= m_BBoxBottom + 1 && y2 >= m_BBoxBottom + 1)) return false;
+    const CSprite* sprite = UsableSprite();
+    if (sprite == nullptr) return false;
+    if ((sprite->m_Precise != 0 || sprite->m_RotatedBounds != 0) && !RotatedBoxMeetsSegment(x1, y1, x2, y2))
+        return false;
+    if (!precise || !m_bPrecise) return true;
+    return sprite->PreciseCollisionLine(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+                                        static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale, m_ImageAngle,
+                                        Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
+}
+
+bool CInstance::CollisionInstance(CInstance* other)
+{
+    if (other == this || other == nullptr || m_bMarked || other->m_bMarked) return false;
+    // interim: instances with skeleton state take the skeleton branch here
+    // once skeletons exist.
+    BringBoxUpToDate();
+    other->BringBoxUpToDate();
+    if (other->m_BBoxLeft >= m_BBoxRight + 1 || other->m_BBoxRight < m_BBoxLeft || other->m_BBoxTop >= m_BBoxBottom + 1 ||
+        other->m_BBoxBottom < m_BBoxTop)
+        return false;
+    const CSprite* mine = UsableSprite();
+    const CSprite* theirs = other->UsableSprite();
+    if (mine == nullptr || theirs == nullptr) return false;
+    if (mine->m_Precise != 0 || mine->m_RotatedBounds != 0 || theirs->m_Precise != 0 || theirs->m_RotatedBounds != 0) {
+        float a[4][2], b[4][2];
+        GetRotatedCorners(a);
+        other->GetRotatedCorners(b);
+        if (!OBBOverlap(a, b)) return false;
+    }
+    if (mine->m_Precise == 0 && theirs->m_Precise == 0) return true;
+    auto place = [](float v) { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes ? Nearest(v) : ToInt(v); };
+    const int32_t boxA[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
+    const int32_t boxB[4] = {other->m_BBoxLeft, other->m_BBoxTop, other->m_BBoxRight, other->m_BBoxBottom};
+    return mine->PreciseCollisionSprite(static_cast<int32_t>(m_ImageIndex), boxA, place(m_X), place(m_Y), m_ImageXScale,
+                                        m_ImageYScale, m_ImageAngle, theirs, static_cast<int32_t>(other->m_ImageIndex),
+                                        boxB, place(other->m_X), place(other->m_Y), other->m_ImageXScale,
+                                        other->m_ImageYScale, other->m_ImageAngle);
+}

@@ -1,0 +1,167 @@
+#pragma once
+// Object definitions: the record each instance is made from, with its flags,
+// sprite, mask, depth, parent, physics properties and event handlers; the
+// object table keyed by object index; the instance lists each object keeps;
+// the per-event dispatch lists and the collision pairs.
+
+#include <cstddef>
+#include <cstdint>
+
+class CInstance;
+class CEvent;
+struct ChunkBody;
+
+// Event types.
+constexpr int32_t EVENT_CREATE = 0;
+constexpr int32_t EVENT_DESTROY = 1;
+constexpr int32_t EVENT_ALARM = 2;
+constexpr int32_t EVENT_STEP = 3;
+constexpr int32_t EVENT_COLLISION = 4;
+constexpr int32_t EVENT_KEYBOARD = 5;
+constexpr int32_t EVENT_MOUSE = 6;
+constexpr int32_t EVENT_OTHER = 7;
+constexpr int32_t EVENT_DRAW = 8;
+constexpr int32_t EVENT_KEYPRESS = 9;
+constexpr int32_t EVENT_KEYRELEASE = 10;
+constexpr int32_t EVENT_TRIGGER = 11;
+constexpr int32_t EVENT_CLEANUP = 12;
+constexpr int32_t EVENT_GESTURE = 13;
+constexpr int32_t EVENT_PRECREATE = 14;
+constexpr int32_t EVENT_TYPE_COUNT = 15;
+
+// Object flag bits.
+constexpr uint32_t OBJECT_SOLID = 0x1;
+constexpr uint32_t OBJECT_VISIBLE = 0x2;
+constexpr uint32_t OBJECT_PERSISTENT = 0x4;
+constexpr uint32_t OBJECT_HAS_COLLISIONS = 0x8;
+constexpr uint32_t OBJECT_COLLISIONS_ON = 0x10;
+constexpr uint32_t OBJECT_DEFAULT_FLAGS = OBJECT_VISIBLE | OBJECT_COLLISIONS_ON;
+
+// A doubly linked list of nodes that point at their elements; appending puts
+// the node at the tail.
+template <typename T>
+class CLinkedList {
+public:
+    struct Node {
+        Node* next;
+        Node* prev;
+        T* element;
+    };
+
+    void Add(T* element);
+    // Removes the first node holding the element; false when there is none.
+    bool Remove(T* element);
+    // Frees the nodes; the elements are not touched.
+    void FreeNodes();
+    // Deletes every element through its deleting destructor, then frees the
+    // nodes.
+    void Clear();
+
+    Node* m_pFirst = nullptr;
+    Node* m_pLast = nullptr;
+    int32_t m_Count = 0;
+};
+
+struct CEventList {
+    int32_t count;
+    CEvent** events;  // indexed by subtype; an entry may be none
+};
+
+struct CPhysicsPoint {
+    float x, y;
+};
+
+class CObject {
+public:
+    explicit CObject(int32_t index);
+    ~CObject();
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    void Clear();
+    void SetName(const char* name);
+
+    CEvent* GetEvent(int32_t type, int32_t subtype) const;
+    CEvent* GetEventInherited(int32_t type, int32_t subtype) const;
+    bool HasEvent(int32_t type, int32_t subtype) const;
+    bool IsDescendantOf(int32_t objectIndex) const;
+
+    void AddInstance(CInstance* instance);
+    void RemoveInstance(CInstance* instance);
+
+    // The handler of (type, subtype), made (with an empty name text) when the
+    // list has none; grows the list as needed.
+    CEvent* MakeEvent(int32_t type, int32_t subtype);
+
+    uint32_t m_Flags = OBJECT_DEFAULT_FLAGS;
+    int32_t m_SpriteIndex = -1;
+    int32_t m_Depth = 0;
+    int32_t m_ParentIndex = -1;
+    int32_t m_MaskIndex = -1;
+    char* m_pName = nullptr;
+    int32_t m_Index = 0;
+    bool m_UsesPhysics = false;
+    bool m_Sensor = false;
+    int32_t m_ShapeKind = 0;
+    int32_t m_CollisionGroup = 0;
+    float m_Density = 0.0f;
+    float m_Restitution = 0.0f;
+    float m_LinearDamping = 0.0f;
+    float m_AngularDamping = 0.0f;
+    float m_Friction = 0.0f;
+    bool m_Awake = false;
+    bool m_Kinematic = false;
+    int32_t m_ShapePointCount = 0;
+    CPhysicsPoint* m_pShapePoints = nullptr;
+    CObject* m_pParent = nullptr;
+    CEventList m_Events[EVENT_TYPE_COUNT] = {};
+    CLinkedList<CInstance> m_Instances;
+    CLinkedList<CInstance> m_InstancesAll;
+};
+
+// The object table.
+extern int32_t g_ObjectCount;
+void Object_InitTable();
+void ObjectHash_Clear();
+CObject* Object_Lookup(int32_t index);
+const char* Object_GetName(int32_t index);
+int Object_FindByName(const char* name);
+int32_t Object_Add();
+bool Object_Delete(int32_t index);
+void Object_LinkParents();
+void Object_Prepare();
+void Object_ClearInstanceLists();
+// Calls f(object) for every object, in table order.
+void Object_ForEach(void (*f)(CObject* object, void* context), void* context);
+
+// Per-event dispatch lists: the object indices, ascending, of every object
+// that handles (type, subtype) itself or through its ancestors.
+constexpr int32_t kEventSubtypeLists = 256;
+struct EventObjectList {
+    int32_t count;
+    int32_t capacity;
+    int32_t* objects;
+};
+const EventObjectList& EventObjectLists(int32_t type, int32_t subtype);
+
+struct CollisionPair {
+    int32_t first;
+    int32_t second;
+    CObject* pFirst;
+    CObject* pSecond;
+    uint8_t active;
+};
+extern CollisionPair* g_CollisionPairs;
+extern int32_t g_CollisionPairCount;
+
+// interim: replaced by the collision index's own switch; the index is in use
+// when the option asks for it or the data is of the new format.
+bool CollisionIndex_InUse();
+
+void ObjectLists_Rebuild();
+void CollisionPairs_Build();
+// Frees the dispatch lists and the collision pairs (game end).
+void ObjectLists_Free();

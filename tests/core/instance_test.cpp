@@ -1,0 +1,270 @@
+// Instances: defaults, ids, motion coupling, the bounding box and the
+// collision tests.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "runner/core/game_header.h"
+#include "runner/core/game_options.h"
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/sprites/sprite.h"
+#include "tests/support/game_file.h"
+
+namespace {
+
+class Instances : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Object_InitTable();
+        object = Object_Add();
+        // A 32×32 sprite with its box (0,0,31,31) and origin (16,16); its
+        // mask is solid only in the left half.
+        auto* sprite = new CSprite();
+        sprite->m_BBoxRight = sprite->m_BBoxBottom = 31;
+        sprite->m_Width = sprite->m_Height = 32;
+        sprite->m_XOrigin = sprite->m_YOrigin = 16;
+        sprite->m_NumFrames = 1;
+        std::vector<uint8_t> mask(32 * 32, 0);
+        for (int row = 0; row < 32; ++row)
+            for (int col = 0; col < 16; ++col) mask[row * 32 + col] = 1;
+        sprite->SetMasks(1, mask.data());
+        Sprite_Set(0, sprite);
+        // Sprite 1: three frames, for the image index reset.
+        auto* three = new CSprite();
+        three->m_NumFrames = 3;
+        Sprite_Set(1, three);
+    }
+    void TearDown() override
+    {
+        Instance_DeleteAll();
+        ObjectHash_Clear();
+        Sprite_FreeAll();
+        g_Options = GameOptionsState{};
+        g_GameHeader = GameHeaderState{};
+    }
+
+    CInstance* Make(float x, float y, int32_t sprite = 0)
+    {
+        auto* i = new CInstance(x, y, Instance_TakeNewId(), object, true);
+        Instance_AddId(i->m_ID, i);
+        i->SetSpriteIndex(sprite);
+        return i;
+    }
+    static std::vector<int32_t> Box(CInstance* i)
+    {
+        i->ComputeBoundingBox(false);
+        return {i->m_BBoxLeft, i->m_BBoxTop, i->m_BBoxRight, i->m_BBoxBottom};
+    }
+
+    int32_t object = 0;
+};
+
+} // namespace
+
+TEST_F(Instances, NewInstanceDefaults)
+{
+    g_LastInstanceId = 100000;
+    CInstance* i = Make(10, 20, -1);
+    EXPECT_EQ(i->m_ID, 100001);
+    EXPECT_EQ(Instance_FindById(100001), i);
+    EXPECT_EQ(Instance_FindById(-1), nullptr);
+    EXPECT_EQ(i->m_XStart, 10.0f);
+    EXPECT_EQ(i->m_YStart, 20.0f);
+    EXPECT_EQ(i->m_ImageSpeed, 1.0f);
+    EXPECT_EQ(i->m_GravityDirection, 270.0f);
+    for (int32_t alarm : i->m_Alarms) EXPECT_EQ(alarm, -1);
+    EXPECT_EQ(i->m_PathIndex, -1);
+    EXPECT_EQ(i->m_TimelineIndex, -1);
+    EXPECT_EQ(i->m_TimelineSpeed, 1.0f);
+    EXPECT_EQ(i->m_kind, OBJECT_KIND_INSTANCE);
+    EXPECT_TRUE(i->m_bVisible);
+    // An instance placed by a room keeps the id it was given.
+    CInstance placed(0, 0, 7, object, true);
+    EXPECT_EQ(placed.m_ID, 7);
+    EXPECT_EQ(Make(0, 0)->m_ID, 100002);
+    // Both stay in the object's lists until deleted.
+    EXPECT_EQ(Object_Lookup(object)->m_Instances.m_Count, 3);
+}
+
+TEST_F(Instances, HeaderGivesTheLastInstanceId)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().lastInstanceId = 123456;
+    ASSERT_TRUE(LoadGame(b));
+    EXPECT_EQ(Instance_TakeNewId(), 123457);
+    Runner_FreeGameFile();
+    Object_InitTable();
+}
+
+TEST_F(Instances, MotionFieldsStayCoupled)
+{
+    CInstance* i = Make(0, 0, -1);
+    struct HV {
+        float h, v, direction, speed;
+    };
+    const HV cases[] = {{0, 3, 270, 3}, {3, -3, 45, 4.2426405f}, {0, -2, 90, 2}, {0, 0, 0, 0}, {-1, 0, 180, 1}};
+    for (const HV& c : cases) {
+        i->m_HSpeed = c.h;
+        i->m_VSpeed = c.v;
+        i->UpdateDirectionSpeed();
+        EXPECT_FLOAT_EQ(i->m_Direction, c.direction) << c.h << "," << c.v;
+        EXPECT_FLOAT_EQ(i->m_Speed, c.speed);
+    }
+    i->m_Speed = 2;
+    i->SetDirection(90);
+    EXPECT_EQ(i->m_HSpeed, 0.0f);  // snapped
+    EXPECT_EQ(i->m_VSpeed, -2.0f);
+    i->m_Friction = 1;
+    i->m_Speed = 0.5f;
+    i->ApplyFrictionGravity();
+    EXPECT_EQ(i->m_Speed, 0.0f);
+    EXPECT_EQ(i->m_VSpeed, 0.0f);
+    i->m_Friction = 0;
+    i->m_Gravity = 1;
+    i->ApplyFrictionGravity();
+    EXPECT_FLOAT_EQ(i->m_VSpeed, 1.0f);  // gravity pulls towards 270
+    EXPECT_FLOAT_EQ(i->m_Direction, 270.0f);
+}
+
+TEST_F(Instances, SetDirectionComesIntoRangeForAnyValue)
+{
+    CInstance* i = Make(0, 0, -1);
+    struct Case {
+        float in, out;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {-90.5f, 269.5f}, {720.0f, 0.0f},   {360.0f, 0.0f},   {-360.0f, 0.0f}, {45.0f, 45.0f},
+        {1e30f, static_cast<float>(std::fmod(static_cast<double>(1e30f), 360.0))}, {-1e-10f, 0.0f}, {inf, 0.0f}, {-inf, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+    };
+    for (const Case& c : cases) {
+        i->SetDirection(c.in);
+        EXPECT_GE(i->m_Direction, 0.0f) << c.in;
+        EXPECT_LT(i->m_Direction, 360.0f) << c.in;
+        EXPECT_NEAR(i->m_Direction, c.out, 1e-3) << c.in;
+    }
+}
+
+TEST_F(Instances, SpriteChangeResetsAnImageIndexBeyondItsFrames)
+{
+    CInstance* i = Make(0, 0, -1);
+    i->m_ImageIndex = 5;
+    i->SetSpriteIndex(1);
+    EXPECT_EQ(i->m_ImageIndex, 0.0f);
+    EXPECT_EQ(i->GetImageNumber(), 3);
+    i->m_ImageIndex = 2.5f;
+    i->SetSpriteIndex(1);
+    EXPECT_EQ(i->m_ImageIndex, 2.5f);
+}
+
+TEST_F(Instances, BoundingBoxFromTheSpriteScalesAndAngle)
+{
+    struct Case {
+        float xscale, yscale, angle;
+        std::vector<int32_t> box;
+    };
+    const Case cases[] = {
+        {1, 1, 0, {84, 84, 115, 115}},
+        {-1, 1, 0, {84, 84, 115, 115}},  // mirrored: 116 and 84 swapped
+        {2, 1, 0, {68, 84, 131, 115}},
+        {1, 1, 90, {84, 84, 115, 115}},
+        {1, 1, 45, {77, 77, 122, 122}},
+    };
+    CInstance* i = Make(100, 100);
+    for (const Case& c : cases) {
+        i->m_ImageXScale = c.xscale;
+        i->m_ImageYScale = c.yscale;
+        i->m_ImageAngle = c.angle;
+        EXPECT_EQ(Box(i), c.box) << c.xscale << " " << c.angle;
+    }
+    CInstance* bare = Make(10.7f, -3.2f, -1);
+    EXPECT_EQ(Box(bare), (std::vector<int32_t>{10, -3, 10, -3}));
+    EXPECT_FALSE(bare->CollisionPoint(10, -3, false));  // no usable sprite
+}
+
+TEST_F(Instances, ShapeTestsOnTheBoxAndTheMask)
+{
+    CInstance* i = Make(100, 100);  // box (84,84,115,115); mask solid for x < 100
+    Object_Lookup(object);
+    struct Case {
+        const char* what;
+        bool expected;
+        bool result;
+    };
+    Sprite_Data(0)->m_Precise = 1;
+    const Case cases[] = {
+        {"point at right", true, i->CollisionPoint(115, 100, false)},
+        {"point at right + 1", false, i->CollisionPoint(116, 100, false)},
+        {"point above", false, i->CollisionPoint(100, 83.5f, false)},
+        {"precise point on the solid half", true, i->CollisionPoint(90, 100, true)},
+        {"precise point on the empty half", false, i->CollisionPoint(110, 100, true)},
+        {"imprecise point on the empty half", true, i->CollisionPoint(110, 100, false)},
+        {"rectangle overlapping", true, i->CollisionRectangle(110, 110, 200, 200, false)},
+        {"rectangle beyond", false, i->CollisionRectangle(116, 0, 200, 200, false)},
+        {"rectangle reversed corners", true, i->CollisionRectangle(200, 200, 115, 115, false)},
+        {"precise rectangle on the empty half", false, i->CollisionRectangle(105, 90, 120, 95, true)},
+        {"precise rectangle on the solid half", true, i->CollisionRectangle(80, 90, 95, 95, true)},
+        {"ellipse around the corner missing it", false, i->CollisionEllipse(116, 116, 140, 140, false)},
+        {"ellipse reaching the corner", true, i->CollisionEllipse(110, 110, 140, 140, false)},
+        {"flat ellipse is a rectangle", true, i->CollisionEllipse(90, 100, 200, 100, false)},
+        {"line across", true, i->CollisionLine(0, 100, 200, 100, false)},
+        {"line above", false, i->CollisionLine(0, 50, 200, 60, false)},
+        {"precise line on the empty half", false, i->CollisionLine(105, 90, 112, 110, true)},
+        {"precise line on the solid half", true, i->CollisionLine(85, 90, 95, 110, true)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    i->m_bMarked = true;
+    EXPECT_FALSE(i->CollisionPoint(100, 100, false));
+    EXPECT_FALSE(i->CollisionRectangle(0, 0, 200, 200, false));
+}
+
+TEST_F(Instances, InstanceAgainstInstance)
+{
+    CInstance* a = Make(100, 100);
+    CInstance* b = Make(131, 100);   // box starts at 115: touching column overlaps
+    CInstance* c = Make(132, 100);   // box starts at 116: apart
+    CInstance* bare = Make(100, 100, -1);
+    EXPECT_TRUE(a->CollisionInstance(b));
+    EXPECT_FALSE(a->CollisionInstance(c));
+    EXPECT_FALSE(a->CollisionInstance(a));
+    EXPECT_FALSE(a->CollisionInstance(bare));
+    // Precise masks: a's solid half (x < 100) against b's solid half (x < 131)
+    // meet; against an instance whose solid half starts beyond a's box, not.
+    Sprite_Data(0)->m_Precise = 1;
+    a->m_bBBoxDirty = b->m_bBBoxDirty = true;
+    EXPECT_TRUE(a->CollisionInstance(Make(110, 100)));
+    EXPECT_FALSE(a->CollisionInstance(b));
+    b->m_bMarked = true;
+    EXPECT_FALSE(a->CollisionInstance(b));
+}
+
+TEST_F(Instances, RotatedRectangles)
+{
+    const float square[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const float diamond[4][2] = {{15, 5}, {20, 0}, {25, 5}, {20, 10}};
+    const float near[4][2] = {{9, 5}, {14, 0}, {19, 5}, {14, 10}};
+    const float touching[4][2] = {{10, 0}, {20, 0}, {20, 10}, {10, 10}};
+    EXPECT_FALSE(CInstance::OBBOverlap(square, diamond));
+    EXPECT_TRUE(CInstance::OBBOverlap(square, near));
+    EXPECT_FALSE(CInstance::OBBOverlap(square, touching));  // touching counts as apart
+    EXPECT_TRUE(CInstance::OBBSegment(square, -5, 5, 15, 5));
+    EXPECT_FALSE(CInstance::OBBSegment(square, -5, 12, 15, 12));
+    EXPECT_FALSE(CInstance::OBBSegment(diamond, 14, 0, 14, 10));
+    CInstance* i = Make(100, 100);
+    i->m_ImageAngle = 45;
+    float corners[4][2];
+    i->GetRotatedCorners(corners);
+    EXPECT_EQ(corners[0][0], 77.0f);  // (-16,-16) turned by 45 degrees
+    EXPECT_EQ(corners[0][1], 100.0f);
+    // The line test of a rotated box: a segment through the box's empty
+    // corner area misses.
+    Sprite_Data(0)->m_RotatedBounds = 1;
+    EXPECT_FALSE(i->CollisionLine(78, 78, 80, 80, false));
+    EXPECT_TRUE(i->CollisionLine(90, 100, 110, 100, false));
+}
