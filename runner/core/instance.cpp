@@ -4,6 +4,7 @@
 
 #include "runner/core/instance_list.h"
 #include "runner/foundation/hash_map.h"
+#include "runner/interpreter/variable_names.h"
 
 // interim: replaced by the instances subsystem.
 
@@ -18,7 +19,7 @@ CHash<CInstance>& IdMap()
 } // namespace
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists)
-    : ZVObjectBase(0, VALUE_UNSET)
+    : ZVObjectBase(Variable_InstanceNameCount(), VALUE_UNSET)
 {
     SetObjectIndex(objectIndex, addToLists);
     m_x = m_xStart = m_xPrevious = x;

@@ -218,6 +218,11 @@ int32_t Variable_FindInstanceSlot(const char* name)
     return slot != nullptr ? *slot : -1;
 }
 
+int32_t Variable_InstanceNameCount()
+{
+    return g_instanceNames.used;
+}
+
 int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name)
 {
     if (name == nullptr) return -1;
