@@ -26,7 +26,8 @@ struct CodeEntryInfo {
 };
 
 // interim: replaced by the loader's CODE chunk and debug-information reader.
-// Entry `index` of the CODE chunk; false when the index is outside it.
+// Entry `index` of the CODE chunk (the loaded game's, unless tests stand in
+// for it); false when the index is outside it.
 bool CodeChunk_GetEntry(int32_t index, CodeEntryInfo* out);
 // Number of entries in the CODE chunk.
 int32_t CodeChunk_Count();
@@ -44,5 +45,6 @@ extern bool g_NewFormatData;
 // held by the debugger).
 extern bool g_GameRunning;
 // interim: replaced by the loader's game data image; true when the pointer
-// lies inside it (between its first and last byte).
+// lies inside it (between its first and last byte) or inside the stand-in
+// chunk's words.
 bool GameData_Holds(const void* pointer);
