@@ -8,6 +8,7 @@
 namespace {
 int g_lastError = 0;
 std::string g_lastErrorText;
+DynLibNameMap g_nameMap = nullptr;
 } // namespace
 
 DynLib* DynLib_Open(const char* path)
@@ -35,8 +36,14 @@ DynLib* DynLib_Open(const char* path)
 void* DynLib_Symbol(DynLib* library, const char* name)
 {
     if (library == nullptr || name == nullptr) return nullptr;
+    if (g_nameMap != nullptr && (name = g_nameMap(name)) == nullptr) return nullptr;
     dlerror();
     return dlsym(library, name);
+}
+
+void DynLib_SetNameMap(DynLibNameMap map)
+{
+    g_nameMap = map;
 }
 
 void DynLib_Close(DynLib* library)

@@ -90,6 +90,14 @@ Access Decode(uint32_t word, uint8_t*& sp, const uint8_t* operand)
 
 CInstance* SelfOf(const VMExec* frame) { return frame->self; }
 
+// Self as a game instance: null when the code runs with the global object
+// (or another script object) as self, which has no instance fields.
+const CInstance* SelfInstance(const VMExec* frame)
+{
+    const ZVObjectBase* self = frame->self;
+    return self != nullptr && self->m_kind == OBJECT_KIND_INSTANCE ? static_cast<const CInstance*>(self) : nullptr;
+}
+
 const char* VariableName(const VMExec* frame, int32_t scope, int32_t id)
 {
     if (id >= 0 && id < kVariableSlotBase) return Variable_BuiltinVariableName(id);
@@ -100,7 +108,7 @@ const char* VariableName(const VMExec* frame, int32_t scope, int32_t id)
 const char* ScopeObjectName(const VMExec* frame, int32_t scope)
 {
     if (scope == kSelf) {
-        const CInstance* self = SelfOf(frame);
+        const CInstance* self = SelfInstance(frame);
         return self != nullptr ? Variable_TargetName(self->m_ObjectIndex) : "<unknown_object>";
     }
     return Variable_TargetName(scope);
@@ -108,7 +116,7 @@ const char* ScopeObjectName(const VMExec* frame, int32_t scope)
 
 int32_t ScopeNumber(const VMExec* frame, int32_t scope)
 {
-    if (scope == kSelf && SelfOf(frame) != nullptr) return SelfOf(frame)->m_ObjectIndex;
+    if (scope == kSelf && SelfInstance(frame) != nullptr) return SelfInstance(frame)->m_ObjectIndex;
     return scope;
 }
 

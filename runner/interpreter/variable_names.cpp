@@ -156,8 +156,6 @@ void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount)
     NewInstanceMap();
 }
 
-int32_t Variable_InstanceNameCount() { return g_instanceNames.used; }
-
 void Variable_SetInstanceName(const char* name, int32_t slot)
 {
     char* copy = ZVStrDup(name);
@@ -218,6 +216,11 @@ int32_t Variable_FindInstanceSlot(const char* name)
     if (name == nullptr || g_instanceMap == nullptr) return -1;
     const int32_t* slot = g_instanceMap->Find(name);
     return slot != nullptr ? *slot : -1;
+}
+
+int32_t Variable_InstanceNameCount()
+{
+    return g_instanceNames.used;
 }
 
 int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name)

@@ -20,7 +20,8 @@ int32_t Variable_RegisterName(const char* name, int32_t kind, int32_t slot);
 void Variable_SetInstanceName(const char* name, int32_t slot);
 int32_t Variable_FindGlobalSlot(const char* name);
 int32_t Variable_FindInstanceSlot(const char* name);
-// Number of instance variable names known (the used length of the list).
+// The number of instance variable names known so far: the slot count that
+// a new game instance is given.
 int32_t Variable_InstanceNameCount();
 // The slot of a name for an object, added when new: the global list for the
 // global object while the script object system is off, else the instance

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dynlib/dynlib.h"
 #include "runner/foundation/external_call.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
@@ -149,6 +150,39 @@ TEST_F(ExternalCall, NoExternalCallsStopsBeforeTheLibrary)
     g_NoExternalCalls = true;
     EXPECT_EQ(CallReal(add, {2, 3}), 0.0);
     g_NoExternalCalls = false;
+}
+
+// Stands in for a library that exports its functions only under decorated
+// names: the plain names are missing, "_add2@16" and "_mixed@20" (two reals
+// of 8 bytes, a string of 4) are the test library's add2 and mixed.
+const char* DecoratedOnly(const char* name)
+{
+    if (std::string(name) == "_add2@16") return "add2";
+    if (std::string(name) == "_mixed@20") return "mixed";
+    if (std::string(name) == "add2" || std::string(name) == "mixed") return nullptr;
+    return name;
+}
+
+TEST_F(ExternalCall, DecoratedNameResolvesWhenThePlainOneIsMissing)
+{
+    Ship("mylib.so");
+    DynLib_SetNameMap(DecoratedOnly);
+    const int32_t rr[2] = {R, R};
+    const int32_t rsr[3] = {R, S, R};
+    const int32_t add = DLL_Define("mylib.so", "add2", 0, 2, rr, R);
+    const int32_t mixed = DLL_Define("mylib.so", "mixed", 0, 3, rsr, R);
+    // The byte count is part of the name: a wrong count finds nothing.
+    const int32_t wrongCount = DLL_Define("mylib.so", "add2", 0, 1, rr, R);
+    DynLib_SetNameMap(nullptr);
+    ASSERT_GE(add, 0);
+    ASSERT_GE(mixed, 0);
+    EXPECT_EQ(wrongCount, -1);
+    EXPECT_EQ(CallReal(add, {2, 3}), 5.0);
+    RValue args[3] = {RValue_Real(1.0), StringValue("abc"), RValue_Real(2.0)};
+    RValue result = RValue_Unset();
+    External_Call(mixed, 3, args, &result);
+    EXPECT_EQ(result.val, 6.0);
+    RValue_Release(&args[1]);
 }
 
 } // namespace

@@ -184,6 +184,50 @@ void WriteOptions(Writer& w, const OptionsInfo& o)
     }
 }
 
+// A record's list of offsets: the count, then one slot per entry.
+std::vector<uint32_t> OffsetList(Chunk& c, size_t n)
+{
+    c.U32(static_cast<uint32_t>(n));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < n; ++i) slots.push_back(c.Slot());
+    return slots;
+}
+
+void WriteExtensions(Writer& w, const std::vector<ExtensionPackageInfo>& packages)
+{
+    Chunk& c = w.Add("EXTN");
+    const uint32_t self = w.Count() - 1;
+    const std::vector<uint32_t> packageSlots = OffsetList(c, packages.size());
+    for (size_t p = 0; p < packages.size(); ++p) {
+        const ExtensionPackageInfo& package = packages[p];
+        c.ChunkAt(packageSlots[p], self, c.Size());
+        w.Str(c, package.name);
+        w.Str(c, package.secondText);
+        w.Str(c, package.thirdText);
+        const std::vector<uint32_t> fileSlots = OffsetList(c, package.files.size());
+        for (size_t f = 0; f < package.files.size(); ++f) {
+            const ExtensionFileInfo& file = package.files[f];
+            c.ChunkAt(fileSlots[f], self, c.Size());
+            w.Str(c, file.fileName);
+            w.Str(c, file.finalFunction);
+            w.Str(c, file.initFunction);
+            c.I32(file.kind);
+            const std::vector<uint32_t> functionSlots = OffsetList(c, file.functions.size());
+            for (size_t g = 0; g < file.functions.size(); ++g) {
+                const ExtensionFunctionInfo& function = file.functions[g];
+                c.ChunkAt(functionSlots[g], self, c.Size());
+                w.Str(c, function.name);
+                c.I32(function.index);
+                c.I32(function.callKind);
+                c.I32(function.resultKind);
+                w.Str(c, function.externalName);
+                c.U32(static_cast<uint32_t>(function.argumentKinds.size()));
+                for (int32_t kind : function.argumentKinds) c.I32(kind);
+            }
+        }
+    }
+}
+
 struct ChainUse {
     uint32_t pos;      // instruction position in the code body
     uint32_t operand;  // index of the entry and word holding the operand
@@ -272,6 +316,8 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             for (size_t k = 0; k < m_languageKeys.size(); ++k) w.Str(c, k < lang.texts.size() ? lang.texts[k] : "");
         }
     }
+
+    if (!m_extensions.empty() && !omitted("EXTN")) WriteExtensions(w, m_extensions);
 
     for (const auto& [tag, body] : m_rawChunks) w.Add(tag).body = body;
 

@@ -121,6 +121,31 @@ struct LanguageInfo {
     std::vector<std::string> texts;  // one per key
 };
 
+// Extensions: packages of files (one native library each) of functions.
+struct ExtensionFunctionInfo {
+    std::string name;
+    std::string externalName;  // the library's exported name
+    int32_t index = 0;         // function id = index + 500000
+    int32_t callKind = 0;
+    int32_t resultKind = 2;    // 1 string, 2 number
+    std::vector<int32_t> argumentKinds;
+};
+
+struct ExtensionFileInfo {
+    std::string fileName;
+    std::string initFunction;
+    std::string finalFunction;
+    int32_t kind = 1;
+    std::vector<ExtensionFunctionInfo> functions;
+};
+
+struct ExtensionPackageInfo {
+    std::string name;
+    std::string secondText;
+    std::string thirdText;
+    std::vector<ExtensionFileInfo> files;
+};
+
 class GameDataBuilder {
 public:
     HeaderInfo& Header() { return m_header; }
@@ -139,6 +164,8 @@ public:
     void AddLanguage(LanguageInfo language) { m_languages.push_back(std::move(language)); }
     int AddTexture(std::vector<uint8_t> data, uint32_t extra = 0);
     void AddTexturePageEntry(int16_t page) { m_texturePageEntries.push_back(page); }
+    // Packages of the extension chunk, in the order added.
+    void AddExtension(ExtensionPackageInfo package) { m_extensions.push_back(std::move(package)); }
     // Function locals of one code entry: the names of its local slots.
     void AddCodeLocals(const std::string& codeName, std::vector<std::string> names);
     // A chunk written as given, after the options and language chunks and
@@ -165,6 +192,7 @@ private:
     std::vector<int16_t> m_texturePageEntries;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_codeLocals;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<ExtensionPackageInfo> m_extensions;
     std::vector<std::string> m_omitted;
 };
 

@@ -1,0 +1,320 @@
+// The interpreter side by side with an embedded Lua 5.4: the same four
+// programs as assembled bytecode on the runner's interpreter and as Lua
+// source, in one process. After the runs the time ratio runner/Lua of each
+// program is printed.
+//   fib      recursive Fibonacci of 27 through script calls
+//   loop     10 million iterations adding reals into a local
+//   concat   a text of 100,000 pieces built by concatenation
+//   array    an array of 1,000,000 elements filled, then summed
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runner/core/code_entries.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/interpreter/vm.h"
+#include "tools/gamedata/assembler.h"
+
+namespace {
+
+// --- the runner's programs ---------------------------------------------------
+
+// Script 0 (function id 100000): fib(argument 0).
+const char* const kFib = R"(
+    push.v -13.0
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.v -13.0
+    ret.v
+recurse:
+    push.v -13.0
+    push.i.e 1
+    sub.i.v
+    call.i 100000, 1
+    push.v -13.0
+    push.i.e 2
+    sub.i.v
+    call.i 100000, 1
+    add.v.v
+    ret.v
+)";
+
+const char* const kLoop = R"(
+    push.d 0
+    pop.v.d local.s
+    push.i.e 0
+    pop.v.i local.i
+next:
+    push.l.v local.s
+    push.d 0.5
+    add.d.v
+    pop.v.v local.s
+    push.l.v local.i
+    push.i.e 1
+    add.i.v
+    pop.v.v local.i
+    push.l.v local.i
+    push.i 10000000
+    set.i.v lt
+    bt next
+    push.l.v local.s
+    ret.v
+)";
+
+// Argument 0 is the piece, argument 1 the empty text to start from.
+const char* const kConcat = R"(
+    push.v -13.1
+    pop.v.v local.s
+    push.i.e 0
+    pop.v.i local.i
+next:
+    push.l.v local.s
+    push.v -13.0
+    add.v.v
+    pop.v.v local.s
+    push.l.v local.i
+    push.i.e 1
+    add.i.v
+    pop.v.v local.i
+    push.l.v local.i
+    push.i 100000
+    set.i.v lt
+    bt next
+    push.l.v local.s
+    ret.v
+)";
+
+const char* const kArray = R"(
+    push.i.e 0
+    pop.v.i local.i
+fill:
+    push.l.v local.i
+    push.l.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.l.v local.i
+    push.i.e 1
+    add.i.v
+    pop.v.v local.i
+    push.l.v local.i
+    push.i 1000000
+    set.i.v lt
+    bt fill
+    push.d 0
+    pop.v.d local.s
+    push.i.e 0
+    pop.v.i local.i
+sum:
+    push.l.v local.s
+    push.l.v local.i
+    conv.v.i
+    push.v local.a[]
+    add.v.v
+    pop.v.v local.s
+    push.l.v local.i
+    push.i.e 1
+    add.i.v
+    pop.v.v local.i
+    push.l.v local.i
+    push.i 1000000
+    set.i.v lt
+    bt sum
+    push.l.v local.s
+    ret.v
+)";
+
+std::unique_ptr<CCode> Assemble(const char* text, const char* name)
+{
+    gamedata::AssembleOptions options;
+    options.variable_ids = {{"s", 100000}, {"i", 100001}, {"a", 100002}};
+    const gamedata::Assembly assembly = gamedata::Assemble(text, options);
+    if (!assembly.ok()) {
+        std::fprintf(stderr, "%s: %s\n", name, assembly.ErrorText().c_str());
+        std::exit(1);
+    }
+    auto code = std::make_unique<CCode>(-1);
+    code->i_pName = name;
+    code->i_pVM = new VMBuffer();
+    const size_t bytes = assembly.words.size() * 4;
+    code->i_pVM->m_size = static_cast<int32_t>(bytes);
+    code->i_pVM->m_pBuffer = static_cast<uint8_t*>(MemoryManager::AllocCleared(bytes + 4, true));
+    std::memcpy(code->i_pVM->m_pBuffer, assembly.words.data(), bytes);
+    return code;
+}
+
+struct RunnerPrograms {
+    RunnerPrograms()
+    {
+        g_VariableLocalsCount = 3;
+        CScript* scripts[1] = {new CScript()};
+        scripts[0]->m_pCode = Assemble(kFib, "tesl_Script_fib").release();
+        const char* const names[1] = {"fib"};
+        Script_SetTable(scripts, names, 1);
+        fibCall = Assemble("push.i.e 27\nconv.i.v\ncall.i 100000, 1\nret.v", "bench_fib");
+        loop = Assemble(kLoop, "bench_loop");
+        concat = Assemble(kConcat, "bench_concat");
+        array = Assemble(kArray, "bench_array");
+    }
+
+    std::unique_ptr<CCode> fibCall, loop, concat, array;
+};
+
+RunnerPrograms& Runner()
+{
+    static RunnerPrograms programs;
+    return programs;
+}
+
+RValue Text(const char* text)
+{
+    RValue value = RValue_Unset();
+    ZVSetString(&value, text);
+    return value;
+}
+
+// Runs the code with the arguments (copied); returns its result.
+RValue RunCode(CCode* code, std::vector<RValue> arguments = {})
+{
+    RValue result = RValue_Unset();
+    VM::Exec(code, nullptr, nullptr, &result, nullptr, static_cast<int32_t>(arguments.size()), arguments.data(),
+             nullptr);
+    for (RValue& a : arguments) RValue_Release(&a);
+    return result;
+}
+
+// The result as a number: a real, or the length of a text.
+double Number(const RValue& value)
+{
+    if (RValue_Kind(&value) == VALUE_STRING && value.pRefString != nullptr && value.pRefString->Text() != nullptr)
+        return static_cast<double>(std::strlen(value.pRefString->Text()));
+    if (RValue_Kind(&value) == VALUE_INT32) return value.v32;
+    if (RValue_Kind(&value) == VALUE_INT64) return static_cast<double>(value.v64);
+    return value.val;
+}
+
+double RunRunner(const std::string& program)
+{
+    RunnerPrograms& p = Runner();
+    RValue result = RValue_Unset();
+    if (program == "fib") result = RunCode(p.fibCall.get());
+    if (program == "loop") result = RunCode(p.loop.get());
+    if (program == "concat") result = RunCode(p.concat.get(), {Text("ab"), Text("")});
+    if (program == "array") result = RunCode(p.array.get());
+    const double n = Number(result);
+    RValue_Release(&result);
+    return n;
+}
+
+// --- the Lua programs ----------------------------------------------------------
+
+const std::map<std::string, const char*> kLuaPrograms = {
+    {"fib", "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+            "return fib(27)"},
+    {"loop", "local s = 0.0\nfor i = 1, 10000000 do s = s + 0.5 end\nreturn s"},
+    {"concat", "local s = ''\nfor i = 1, 100000 do s = s .. 'ab' end\nreturn #s"},
+    {"array", "local a = {}\nfor i = 0, 999999 do a[i + 1] = i end\n"
+              "local s = 0.0\nfor i = 1, 1000000 do s = s + a[i] end\nreturn s"},
+};
+
+struct LuaState {
+    LuaState() : L(luaL_newstate()) { luaL_openlibs(L); }
+    ~LuaState() { lua_close(L); }
+    lua_State* L;
+};
+
+// Runs the compiled chunk at the top of the stack; returns its number.
+double RunLua(lua_State* L)
+{
+    lua_pushvalue(L, -1);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        std::exit(1);
+    }
+    const double n = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return n;
+}
+
+// Both sides must compute the same thing before they are timed.
+const std::map<std::string, double> kExpected = {
+    {"fib", 196418.0}, {"loop", 5000000.0}, {"concat", 200000.0}, {"array", 499999500000.0}};
+
+void BM_Runner(benchmark::State& state, const std::string& program)
+{
+    if (RunRunner(program) != kExpected.at(program)) {
+        state.SkipWithError("the runner's program computed a wrong result");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunRunner(program));
+}
+
+void BM_Lua(benchmark::State& state, const std::string& program)
+{
+    LuaState lua;
+    if (luaL_loadstring(lua.L, kLuaPrograms.at(program)) != LUA_OK) {
+        state.SkipWithError(lua_tostring(lua.L, -1));
+        return;
+    }
+    if (RunLua(lua.L) != kExpected.at(program)) {
+        state.SkipWithError("the Lua program computed a wrong result");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+const char* const kPrograms[] = {"fib", "loop", "concat", "array"};
+
+// Collects each run's time per iteration by name.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const char* program : kPrograms) {
+        benchmark::RegisterBenchmark((std::string("Runner/") + program).c_str(), BM_Runner, std::string(program))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Lua/") + program).c_str(), BM_Lua, std::string(program))
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nTime ratio runner/Lua:\n");
+    for (const char* program : kPrograms) {
+        const auto runner = reporter.times.find(std::string("Runner/") + program);
+        const auto lua = reporter.times.find(std::string("Lua/") + program);
+        if (runner == reporter.times.end() || lua == reporter.times.end() || lua->second <= 0) continue;
+        std::printf("  %-7s %6.2f\n", program, runner->second / lua->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
