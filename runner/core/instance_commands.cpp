@@ -192,6 +192,9 @@ class TriedPlace {
 public:
     TriedPlace(CInstance* self, float x, float y) : m_self(self)
     {
+        // Boxes are brought up to date first, so that the index never takes
+        // the tried box for the instance's own.
+        if (CollisionIndex_InUse()) CollisionTree_ProcessMoved();
         m_x = self->m_X;
         m_y = self->m_Y;
         m_dirty = self->m_bBBoxDirty;
@@ -609,8 +612,11 @@ int Command_Unzip(const char* archive, const char* folder)
         const auto size = static_cast<zip_uint64_t>(stat.size);
         auto* buffer = static_cast<char*>(MemoryManager::Alloc(size, false));
         zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(e), 0);
-        const zip_int64_t got = file != nullptr ? zip_fread(file, buffer, size) : -1;
-        if (file != nullptr) zip_fclose(file);
+        zip_int64_t got = file != nullptr ? zip_fread(file, buffer, size) : -1;
+        // The checksum is verified when the end of the entry is read.
+        char end;
+        if (got >= 0 && zip_fread(file, &end, 1) != 0) got = -1;
+        if (file != nullptr && zip_fclose(file) != 0) got = -1;
         if (got < 0 || static_cast<zip_uint64_t>(got) != size) {
             // A damaged entry is not written: a short file would pass for
             // the real one.
