@@ -15,6 +15,7 @@ packages=(
   zlib1g-dev
   libpcre3-dev
   libffi-dev
+  libzip-dev
   # reference interpreter of the interpreter benchmark
   liblua5.4-dev
 )

@@ -1,10 +1,10 @@
 #include "runner/core/instance.h"
 
-#include "runner/core/instance_list.h"
-
 #include <cmath>
 
+#include "runner/core/collision_tree.h"
 #include "runner/core/game_header.h"
+#include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/interpreter/variable_names.h"
@@ -51,12 +51,13 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
 CInstance::~CInstance()
 {
-    // interim: the depth-sort list, the physics world, the skeleton state and
-    // the collision index let the instance go here once they exist; the room
-    // list and the change lists are the stand-ins of the instance lists.
-    g_RoomActiveList.Remove(this);
-    g_ObjectChangeList.Remove(this);
+    // interim: the physics world and the skeleton state let the instance go
+    // here once they exist.
     g_ActivationChangeList.Remove(this);
+    g_DepthSortList.Remove(this);
+    g_ObjectChangeList.Remove(this);
+    CollisionTree_RemoveInstance(this);
+    Room_UnlinkInstance(this);
     if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
     if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
     if (m_pPreviousObject != nullptr && m_pPreviousObject != m_pObject) m_pPreviousObject->RemoveInstance(this);
@@ -80,12 +81,12 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
         SetSpriteIndex(object->m_SpriteIndex);
     }
     m_bBBoxDirty = true;
+    CollisionTree_MarkMoved(this);
 }
 
 void CInstance::ChangeObject(int32_t objectIndex)
 {
-    // interim: the run loop's object-change list takes the instance here
-    // once it exists; until then ApplyObjectChange is called by the caller.
+    if (!g_ObjectChangeList.Contains(this)) g_ObjectChangeList.Add(this);
     m_ObjectIndex = objectIndex;
     if (m_pPreviousObject == nullptr) m_pPreviousObject = m_pObject;
     CObject* object = Object_Lookup(objectIndex);
@@ -98,12 +99,12 @@ void CInstance::ChangeObject(int32_t objectIndex)
         m_bVisible = (object->m_Flags & OBJECT_VISIBLE) != 0;
         m_bPersistent = (object->m_Flags & OBJECT_PERSISTENT) != 0;
         SetSpriteIndex(object->m_SpriteIndex);
-        // interim: the instance is queued for depth re-sorting here once the
-        // instance lists exist.
+        Instance_QueueDepthSort(this);
     }
     // interim: the physics body is destroyed and made again here once the
     // physics world exists.
     m_bBBoxDirty = true;
+    CollisionTree_MarkMoved(this);
 }
 
 void CInstance::ApplyObjectChange()
@@ -111,8 +112,7 @@ void CInstance::ApplyObjectChange()
     if (m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
     m_pPreviousObject = nullptr;
     if (m_pObject != nullptr) m_pObject->AddInstance(this);
-    // interim: the room's active list re-inserts the instance by depth here
-    // once the instance lists exist.
+    if (!m_bDeactivated && m_pRoomList != nullptr) m_pRoomList->InsertSorted(this);
 }
 
 void CInstance::SetSpriteIndex(int32_t index)
@@ -124,6 +124,7 @@ void CInstance::SetSpriteIndex(int32_t index)
     m_FrameCount = sprite != nullptr ? sprite->m_NumFrames : 0;
     if (static_cast<int32_t>(m_ImageIndex) >= m_FrameCount) m_ImageIndex = 0.0f;
     m_bBBoxDirty = true;
+    CollisionTree_MarkMoved(this);
 }
 
 void CInstance::SetPosition(float x, float y)
@@ -132,6 +133,7 @@ void CInstance::SetPosition(float x, float y)
     m_X = x;
     m_Y = y;
     m_bBBoxDirty = true;
+    CollisionTree_MarkMoved(this);
 }
 
 void CInstance::SetDirection(float degrees)
@@ -163,6 +165,7 @@ void CInstance::UpdateDirectionSpeed()
     m_Direction = static_cast<float>(std::fmod(Snap(direction), 360.0));
     m_Speed = static_cast<float>(Snap(std::sqrt(h * h + v * v)));
     m_bBBoxDirty = true;
+    CollisionTree_MarkMoved(this);
 }
 
 void CInstance::UpdateHVSpeed()
@@ -171,6 +174,7 @@ void CInstance::UpdateHVSpeed()
     m_HSpeed = static_cast<float>(Snap(std::cos(d) * m_Speed));
     m_VSpeed = static_cast<float>(Snap(-std::sin(d) * m_Speed));
     m_bBBoxDirty = true;
+    CollisionTree_MarkMoved(this);
 }
 
 void CInstance::AddMotion(float direction, float speed)
@@ -202,6 +206,13 @@ int CInstance::GetImageNumber() const
     // interim: skeleton sprites give their animation's frame count here once
     // skeletons exist.
     return sprite != nullptr ? sprite->m_NumFrames : 0;
+}
+
+bool CInstance::AdvancePath()
+{
+    // interim: path following moves the instance along its path here once
+    // paths exist; without them there is no path to advance on.
+    return false;
 }
 
 // ---------------------------------------------------------------------------

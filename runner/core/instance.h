@@ -13,6 +13,16 @@ constexpr int32_t kInstanceIdFirst = 100000;
 class CObject;
 class CCode;
 class CSprite;
+struct CInstanceList;
+class CInstance;
+
+// A link of one of the collision index's intrusive lists (moved, update):
+// an instance is on each list at most once.
+struct CollisionListLink {
+    CInstance* next = nullptr;
+    CInstance* prev = nullptr;
+    const void* list = nullptr;  // the list that holds it, or none
+};
 
 class CInstance : public ZVObjectBase {
 public:
@@ -30,6 +40,9 @@ public:
     void AddMotion(float direction, float speed);
     void ApplyFrictionGravity();
     int GetImageNumber() const;
+    // One step along the instance's path; true when an end was reached with
+    // a non-zero speed.
+    bool AdvancePath();
 
     // The box and the tests: the box is brought up to date first.
     bool ComputeBoundingBox(bool updateCollisionIndex);
@@ -107,6 +120,9 @@ public:
     CInstance* m_pPrev = nullptr;
     float m_Depth = 0.0f;
     float m_SortedDepth = 0.0f;
+    CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
+    CollisionListLink m_MovedLink;
+    CollisionListLink m_UpdateLink;
     int32_t m_CollisionStamp = -1;
     int32_t m_FrameCount = 0;  // frames of the current sprite
 };

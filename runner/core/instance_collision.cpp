@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/core/collision_tree.h"
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
@@ -45,6 +46,7 @@ CSprite* CInstance::UsableSprite() const
 
 bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
 {
+    const int32_t previous[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
     const CSprite* sprite = Sprite_Data(m_MaskIndex >= 0 ? m_MaskIndex : m_SpriteIndex);
     if (sprite == nullptr) {
         m_BBoxLeft = m_BBoxRight = ToInt(m_X);
@@ -77,9 +79,7 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
         m_bPrecise = sprite->m_Precise != 0;
     }
     m_bBBoxDirty = false;
-    // interim: the collision index takes the old and new box here once it
-    // exists.
-    (void)updateCollisionIndex;
+    if (updateCollisionIndex) CollisionTree_UpdateInstance(this, previous);
     return m_bPrecise;
 }
 

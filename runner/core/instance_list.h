@@ -1,40 +1,91 @@
 #pragma once
-// The lists that hold instances: the room's active list (ascending depth),
-// an object's list of the instances of it and its descendants, and the
-// runner-wide change lists that iterations over an object target also see.
+// The lists that hold a room's instances and the iteration over a target.
 //
-// interim: replaced by the instance lists and commands, the object
-// definitions and the room; only what variable access by target needs.
+// - A room keeps its active and deactivated instances in two lists, doubly
+//   linked through each instance's next and previous fields, in ascending
+//   depth; a new instance goes after those of equal depth.
+// - The runner-wide change lists hold the instances whose object, activation
+//   or depth changed during the current event pass; the run loop applies and
+//   empties them between passes, and iterations over an object target see
+//   them meanwhile.
+// - CInstanceIterator walks what a target names: -1 self, -2 other, -3 the
+//   room's active list, an id of 100000 or more that instance, 0 to 99999
+//   the instances of that object and of its descendants.
 
 #include <cstdint>
 
-class CInstance;
+#include "runner/core/objects.h"
 
-// A room list, doubly linked through the instances' next and previous fields.
+// A room list. An instance is in at most one room list at a time.
 struct CInstanceList {
     CInstance* m_pFirst = nullptr;
     CInstance* m_pLast = nullptr;
     int32_t m_count = 0;
 
-    // Inserts by depth: after the instances of equal or lower depth.
+    // Inserts by depth: after every instance whose sorted depth is not above
+    // the instance's depth. The instance's sorted depth becomes its depth.
     void InsertSorted(CInstance* instance);
+    // Unlinks the instance; nothing when it is not in this list.
     void Remove(CInstance* instance);
+    bool Contains(const CInstance* instance) const;
 };
 
-// The current room's active instance list.
+// The current room's active and deactivated instance lists.
 extern CInstanceList g_RoomActiveList;
+extern CInstanceList g_RoomDeactiveList;
 
-// A growable array of instance pointers.
+// A growable array of instance pointers (doubling).
 struct CInstancePtrList {
     CInstance** m_items = nullptr;
     int32_t m_count = 0;
     int32_t m_capacity = 0;
 
     void Add(CInstance* instance);
+    // Drops every entry of the instance, keeping the order of the rest.
     void Remove(CInstance* instance);
+    bool Contains(const CInstance* instance) const;
+    // Empties the list, keeping its storage.
+    void Reset() { m_count = 0; }
+    // Empties the list and frees its storage.
     void Clear();
 };
 
-// Instances whose object changed, and whose activation changed, this pass.
+// Instances whose object, activation or depth changed this pass.
 extern CInstancePtrList g_ObjectChangeList;
 extern CInstancePtrList g_ActivationChangeList;
+extern CInstancePtrList g_DepthSortList;
+
+// Queues the instance (once) for re-insertion by depth between passes.
+void Instance_QueueDepthSort(CInstance* instance);
+
+// Unlinks the instance from the current room's active and deactivated lists.
+void Room_UnlinkInstance(CInstance* instance);
+
+// Walks the instances a target names. Callers loop while Current() gives an
+// instance, skip the marked and deactivated ones themselves, and Advance().
+// Object targets yield the object's all-instances list, then the entries of
+// the object-change list whose object index is exactly the target, then
+// those of the activation-change list.
+class CInstanceIterator {
+public:
+    void Start(int32_t target, CInstance* self, CInstance* other);
+    CInstance* Current();
+    void Advance();
+
+    enum Mode : int32_t {
+        kRoom = -2,
+        kSingle = -1,
+        kObjectList = 0,
+        kObjectChanges = 1,
+        kActivationChanges = 2,
+        kFinished = 3,
+    };
+
+    CLinkedList<CInstance>::Node* m_pNode = nullptr;  // in the object's all-instances list
+    CInstance* m_pRoomCursor = nullptr;
+    CObject* m_pObject = nullptr;
+    CInstance* m_pSingle = nullptr;
+    int32_t m_Target = 0;
+    int32_t m_Mode = kFinished;
+    int32_t m_Index = 0;
+};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runner/core/collision_tree.h"
 #include "runner/core/events.h"
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
@@ -488,8 +489,6 @@ bool AnyObjectUsesPhysics()
 }
 
 } // namespace
-
-bool CollisionIndex_InUse() { return g_Options.collisionIndex || g_GameHeader.newFormat; }
 
 CollisionPair* g_CollisionPairs = nullptr;
 int32_t g_CollisionPairCount = 0;

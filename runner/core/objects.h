@@ -157,10 +157,6 @@ struct CollisionPair {
 extern CollisionPair* g_CollisionPairs;
 extern int32_t g_CollisionPairCount;
 
-// interim: replaced by the collision index's own switch; the index is in use
-// when the option asks for it or the data is of the new format.
-bool CollisionIndex_InUse();
-
 void ObjectLists_Rebuild();
 void CollisionPairs_Build();
 // Frees the dispatch lists and the collision pairs (game end).

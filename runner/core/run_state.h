@@ -9,5 +9,7 @@
 extern int32_t GameStateCode;
 // True while the game runs (not held by the debugger).
 extern bool g_GameRunning;
+// The index of the current room in the room table (-1 before the first).
+extern int32_t Run_CurrentRoom;
 // True when the current room is persistent.
 extern bool Run_RoomPersistent;

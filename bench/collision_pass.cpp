@@ -1,0 +1,111 @@
+// The collision pass over 10,000 moving instances: the collision index
+// against a brute-force pass over every pair, in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "runner/core/collision_tree.h"
+#include "runner/core/events.h"
+#include "runner/core/game_options.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
+#include "runner/rooms/room_instances.h"
+#include "runner/sprites/sprite.h"
+
+namespace {
+
+constexpr int kInstances = 10000;
+constexpr float kRoom = 4000.0f;
+
+struct Scene {
+    explicit Scene(bool index)
+    {
+        g_Options.collisionIndex = index;
+        Object_InitTable();
+        auto* sprite = new CSprite();
+        sprite->m_BBoxRight = sprite->m_BBoxBottom = 15;
+        sprite->m_Width = sprite->m_Height = 16;
+        sprite->m_NumFrames = 1;
+        Sprite_Set(0, sprite);
+        object = Object_Add();
+        Object_Lookup(object)->m_SpriteIndex = 0;
+        if (index) CollisionTree_Reset();
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> pos(0.0f, kRoom), speed(-2.0f, 2.0f);
+        for (int i = 0; i < kInstances; ++i) {
+            CInstance* instance = Room_CreateInstance(pos(random), pos(random), object);
+            instance->m_HSpeed = speed(random);
+            instance->m_VSpeed = speed(random);
+            instances.push_back(instance);
+        }
+    }
+    ~Scene()
+    {
+        Instance_DeleteAll();
+        CollisionTree_Delete();
+        ObjectHash_Clear();
+        Sprite_FreeAll();
+        g_Options = GameOptionsState{};
+    }
+    void Move()
+    {
+        for (CInstance* i : instances) {
+            float x = i->m_X + i->m_HSpeed, y = i->m_Y + i->m_VSpeed;
+            if (x < 0.0f || x > kRoom) i->m_HSpeed = -i->m_HSpeed;
+            if (y < 0.0f || y > kRoom) i->m_VSpeed = -i->m_VSpeed;
+            i->SetPosition(x, y);
+        }
+    }
+
+    int32_t object = 0;
+    std::vector<CInstance*> instances;
+};
+
+// Every pair whose boxes meet, as a pass without any index finds them.
+int BruteForcePairs(const std::vector<CInstance*>& instances)
+{
+    for (CInstance* i : instances) i->BringBoxUpToDate();
+    int pairs = 0;
+    for (size_t a = 0; a < instances.size(); ++a) {
+        const CInstance* p = instances[a];
+        for (size_t b = a + 1; b < instances.size(); ++b) {
+            const CInstance* q = instances[b];
+            if (p->m_BBoxLeft <= q->m_BBoxRight && q->m_BBoxLeft <= p->m_BBoxRight &&
+                p->m_BBoxTop <= q->m_BBoxBottom && q->m_BBoxTop <= p->m_BBoxBottom)
+                ++pairs;
+        }
+    }
+    return pairs;
+}
+
+void BM_CollisionPassWithIndex(benchmark::State& state)
+{
+    Scene scene(true);
+    // The object collides with its own kind, so every meeting pair is
+    // gathered and tested.
+    CEvent* event = Object_Lookup(scene.object)->MakeEvent(EVENT_COLLISION, scene.object);
+    event->m_pName = "collision";
+    for (auto _ : state) {
+        scene.Move();
+        HandleCollision();
+    }
+    event->m_pName = nullptr;
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_CollisionPassWithIndex)->Unit(benchmark::kMillisecond);
+
+void BM_CollisionPassBruteForce(benchmark::State& state)
+{
+    Scene scene(false);
+    for (auto _ : state) {
+        scene.Move();
+        benchmark::DoNotOptimize(BruteForcePairs(scene.instances));
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_CollisionPassBruteForce)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,314 @@
+#include "runner/core/collision_tree.h"
+
+#include <algorithm>
+
+#include "runner/core/events.h"
+#include "runner/core/game_header.h"
+#include "runner/core/game_options.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/sprites/sprite.h"
+
+CCollisionTree* g_CollisionTree = nullptr;
+int32_t g_CollisionPass = 0;
+
+bool CollisionIndex_InUse() { return g_Options.collisionIndex || g_GameHeader.newFormat; }
+
+namespace {
+
+// An intrusive list of instances through one of their links; adding puts
+// the instance at the front, after unlinking it from wherever it was.
+struct LinkedInstances {
+    CollisionListLink CInstance::*link;
+    CInstance* head = nullptr;
+
+    void Unlink(CInstance* instance)
+    {
+        CollisionListLink& l = instance->*link;
+        if (l.list != this) return;
+        if (l.prev != nullptr) (l.prev->*link).next = l.next;
+        else head = l.next;
+        if (l.next != nullptr) (l.next->*link).prev = l.prev;
+        l = CollisionListLink{};
+    }
+    void PushFront(CInstance* instance)
+    {
+        Unlink(instance);
+        CollisionListLink& l = instance->*link;
+        l.next = head;
+        l.prev = nullptr;
+        l.list = this;
+        if (head != nullptr) (head->*link).prev = instance;
+        head = instance;
+    }
+    void Empty()
+    {
+        while (head != nullptr) Unlink(head);
+    }
+};
+
+LinkedInstances g_MovedList{&CInstance::m_MovedLink};
+LinkedInstances g_UpdateList{&CInstance::m_UpdateLink};
+
+struct InstancePair {
+    CInstance* self;
+    CInstance* other;
+};
+InstancePair* g_Pairs = nullptr;
+int32_t g_PairCount = 0;
+int32_t g_PairCapacity = 0;
+
+void AddPair(CInstance* self, CInstance* other)
+{
+    if (g_PairCount == g_PairCapacity) {
+        const int32_t capacity = 2 * std::max(g_PairCapacity, 32);
+        g_Pairs = static_cast<InstancePair*>(
+            MemoryManager::ReAlloc(g_Pairs, sizeof(InstancePair) * static_cast<uint64_t>(capacity)));
+        g_PairCapacity = capacity;
+    }
+    g_Pairs[g_PairCount++] = InstancePair{self, other};
+}
+
+bool CollisionsEnabled(const CInstance* instance)
+{
+    return instance->m_pObject != nullptr && (instance->m_pObject->m_Flags & OBJECT_COLLISIONS_ON) != 0;
+}
+
+CCollisionTree* Tree()
+{
+    if (g_CollisionTree == nullptr) g_CollisionTree = new CCollisionTree();
+    return g_CollisionTree;
+}
+
+CCollisionTree::Rect BoxOf(const int32_t box[4])
+{
+    return CCollisionTree::Rect{std::min(box[0], box[2]), std::min(box[1], box[3]), std::max(box[0], box[2]),
+                                std::max(box[1], box[3])};
+}
+
+bool HasCollisionEventFor(const CInstance* a, const CInstance* b)
+{
+    return a->m_pObject != nullptr && a->m_pObject->GetEventInherited(EVENT_COLLISION, b->m_ObjectIndex) != nullptr;
+}
+
+bool GatherPair(CInstance* found, void* context)
+{
+    auto* self = static_cast<CInstance*>(context);
+    if (found == self) return true;
+    if (!HasCollisionEventFor(self, found) && !HasCollisionEventFor(found, self)) return true;
+    if (found->m_CollisionStamp == g_CollisionPass) return true;
+    AddPair(self, found);
+    return true;
+}
+
+void RestorePrevious(CInstance* instance)
+{
+    instance->SetPosition(instance->m_XPrevious, instance->m_YPrevious);
+    instance->m_PathPosition = std::clamp(instance->m_PathPositionPrevious, 0.0f, 1.0f);
+}
+
+// Steps 3 to 5 of a colliding pair: the solid rules around both Collision
+// events. The solid flags are read again after the events, which may change
+// them.
+void ProcessCollision(CInstance* self, CInstance* other)
+{
+    if (self->m_bSolid || other->m_bSolid) {
+        RestorePrevious(self);
+        RestorePrevious(other);
+    }
+    if (GameStateCode == -1) {
+        PerformEvent(self, other, self->m_ObjectIndex, EVENT_COLLISION, other->m_ObjectIndex);
+        if (GameStateCode == -1) PerformEvent(other, self, other->m_ObjectIndex, EVENT_COLLISION, self->m_ObjectIndex);
+    }
+    if (self->m_bSolid || other->m_bSolid) {
+        for (CInstance* i : {self, other}) {
+            i->AdvancePath();
+            i->SetPosition(i->m_X + i->m_HSpeed, i->m_Y + i->m_VSpeed);
+        }
+        if (self->CollisionInstance(other)) {
+            RestorePrevious(self);
+            RestorePrevious(other);
+        }
+    }
+}
+
+bool Collide(CInstance* a, CInstance* b) { return !a->m_bDeactivated && !b->m_bDeactivated && a->CollisionInstance(b); }
+
+void HandleCollisionWithTree()
+{
+    g_PairCount = 0;
+    if (g_CollisionTree != nullptr) {
+        CollisionTree_ProcessMoved();
+        CInstancePtrList keep;
+        while (CInstance* instance = g_UpdateList.head) {
+            g_UpdateList.Unlink(instance);
+            if (instance->m_bMarked || instance->m_bDeactivated) continue;
+            const CCollisionTree::Rect box = CollisionTree_BoxOf(instance);
+            int found = 0;
+            g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, GatherPair, instance);
+            // An animated precise mask can change the outcome without any
+            // movement: such an instance asks again next pass.
+            if (instance->m_bPrecise) {
+                const CSprite* mask = instance->UsableSprite();
+                if (mask != nullptr && mask->m_NumFrames > 1) keep.Add(instance);
+            }
+            instance->m_CollisionStamp = g_CollisionPass;
+        }
+        for (int32_t i = 0; i < keep.m_count; ++i) g_UpdateList.PushFront(keep.m_items[i]);
+        keep.Clear();
+    }
+    ++g_CollisionPass;
+    // Events may create, move or destroy instances; the pairs were all
+    // gathered before the first one ran.
+    for (int32_t p = 0; p < g_PairCount; ++p) {
+        CInstance* self = g_Pairs[p].self;
+        CInstance* other = g_Pairs[p].other;
+        if (!Collide(self, other)) continue;
+        // A lasting contact is tested again next frame.
+        g_UpdateList.PushFront(other);
+        ProcessCollision(self, other);
+    }
+}
+
+bool Visitable(const CInstance* instance, int64_t limit)
+{
+    return !instance->m_bMarked && !instance->m_bDeactivated && instance->m_CreationStamp <= limit;
+}
+
+void HandleCollisionWithoutTree()
+{
+    for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
+        const CollisionPair& pair = g_CollisionPairs[p];
+        if (!pair.active || pair.pFirst == nullptr || pair.pSecond == nullptr) continue;
+        CObject* first = pair.pFirst;
+        CObject* second = pair.pSecond;
+        if (first->m_Instances.m_Count == 0) continue;
+        // Instances created by a Collision event wait for the next frame.
+        const int64_t limit = g_EventPassCounter++;
+        for (auto* s = first->m_Instances.m_pFirst; s != nullptr; s = s->next) {
+            CInstance* self = s->element;
+            if (!Visitable(self, limit)) continue;
+            for (auto* t = second->m_Instances.m_pFirst; t != nullptr; t = t->next) {
+                CInstance* other = t->element;
+                if (!Visitable(other, limit) || !Visitable(self, limit)) continue;
+                if (self->CollisionInstance(other)) ProcessCollision(self, other);
+            }
+        }
+    }
+}
+
+} // namespace
+
+CCollisionTree::Rect CollisionTree_BoxOf(const CInstance* instance)
+{
+    const int32_t box[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
+                            instance->m_BBoxBottom};
+    return BoxOf(box);
+}
+
+void HandleCollision()
+{
+    // interim: the profiler's "HandleCollision" item (kind 6, id 0) is
+    // entered and left around the pass once the profiler exists.
+    if (CollisionIndex_InUse()) HandleCollisionWithTree();
+    else HandleCollisionWithoutTree();
+}
+
+void CollisionTree_MarkMoved(CInstance* instance)
+{
+    if (!CollisionIndex_InUse()) return;
+    g_MovedList.PushFront(instance);
+    g_UpdateList.PushFront(instance);
+}
+
+void CollisionTree_MarkForUpdate(CInstance* instance)
+{
+    if (!CollisionIndex_InUse()) return;
+    g_UpdateList.PushFront(instance);
+}
+
+void CollisionTree_AddInstance(CInstance* instance)
+{
+    if (!CollisionIndex_InUse()) return;
+    Tree();
+    instance->ComputeBoundingBox(true);
+    CollisionTree_MarkForUpdate(instance);
+}
+
+void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox[4])
+{
+    if (!CollisionIndex_InUse() || instance->m_bMarked || instance->m_bDeactivated || !CollisionsEnabled(instance))
+        return;
+    CCollisionTree* tree = Tree();
+    tree->Remove(BoxOf(previousBox), instance);
+    tree->Insert(CollisionTree_BoxOf(instance), instance);
+}
+
+void CollisionTree_RemoveInstance(CInstance* instance)
+{
+    if (!CollisionIndex_InUse()) return;
+    if (g_CollisionTree != nullptr) g_CollisionTree->Remove(CollisionTree_BoxOf(instance), instance);
+    g_MovedList.Unlink(instance);
+    g_UpdateList.Unlink(instance);
+}
+
+void CollisionTree_ProcessMoved()
+{
+    while (CInstance* instance = g_MovedList.head) {
+        // interim: an instance with skeleton state takes its box from the
+        // skeleton's pose here once skeletons exist.
+        if (!instance->m_bMarked && !instance->m_bDeactivated) instance->ComputeBoundingBox(true);
+        g_MovedList.Unlink(instance);
+    }
+}
+
+void CollisionTree_Rebuild()
+{
+    delete g_CollisionTree;
+    g_CollisionTree = new CCollisionTree();
+    for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) {
+        if (i->m_bMarked || i->m_bDeactivated || !CollisionsEnabled(i)) continue;
+        if (i->m_bBBoxDirty) i->ComputeBoundingBox(true);
+        else g_CollisionTree->Insert(CollisionTree_BoxOf(i), i);
+    }
+}
+
+void CollisionTree_Reset()
+{
+    CollisionTree_Delete();
+    g_CollisionTree = new CCollisionTree();
+}
+
+void CollisionTree_Delete()
+{
+    delete g_CollisionTree;
+    g_CollisionTree = nullptr;
+    g_MovedList.Empty();
+    g_UpdateList.Empty();
+}
+
+int CollisionTree_QueryRect(const CCollisionTree::Rect& box, CCollisionTree::Callback visit, void* context)
+{
+    CollisionTree_ProcessMoved();
+    if (g_CollisionTree == nullptr) return 0;
+    int found = 0;
+    g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, visit, context);
+    return found;
+}
+
+int CollisionTree_SearchSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2, CCollisionTree::Callback visit,
+                                void* context)
+{
+    CollisionTree_ProcessMoved();
+    if (g_CollisionTree == nullptr) return 0;
+    const bool fromFirst = x1 < x2;
+    const float x = static_cast<float>(fromFirst ? x1 : x2), y = static_cast<float>(fromFirst ? y1 : y2);
+    const float w = static_cast<float>(fromFirst ? x2 - x1 : x1 - x2);
+    const float h = static_cast<float>(fromFirst ? y2 - y1 : y1 - y2);
+    return g_CollisionTree->SearchSegment(x, y, w, h, [&](CInstance* instance) { visit(instance, context); });
+}
+
+CInstance* CollisionTree_MovedHead() { return g_MovedList.head; }
+CInstance* CollisionTree_UpdateHead() { return g_UpdateList.head; }

@@ -1,0 +1,49 @@
+#pragma once
+// The commands that the instance, collision, motion and room builtins call:
+// creating, changing and destroying instances, the queries over a target,
+// the motion commands that test free space, room change requests and
+// unpacking a zip archive. A query given a list appends every hit to it and
+// returns none; without a list it returns the first hit.
+
+#include <cstdint>
+
+class CInstance;
+struct CInstancePtrList;
+
+CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y);
+CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, float depth);
+CInstance* Command_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents);
+void Command_PositionDestroy(float x, float y);
+void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents);
+CInstance* Command_SetSprite(CInstance* instance, int32_t spriteIndex);
+
+CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe,
+                                  CInstancePtrList* list);
+CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
+                                      bool precise, bool notMe, CInstancePtrList* list);
+CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
+                                    bool precise, bool notMe, CInstancePtrList* list);
+CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
+                                 bool precise, bool notMe, CInstancePtrList* list);
+CInstance* Command_InstancePosition(float x, float y, int32_t target, CInstancePtrList* list);
+CInstance* Command_InstancePlace(CInstance* self, float x, float y, int32_t target, CInstancePtrList* list);
+bool Command_IsEmpty(CInstance* self, float x, float y);
+bool Command_IsFree(CInstance* self, float x, float y);
+int Command_InstanceNumber(int32_t target);
+CInstance* Command_InstanceNearest(float x, float y, int32_t target);
+CInstance* Command_InstanceFurthest(float x, float y, int32_t target);
+
+void Command_MoveSnap(CInstance* self, float hsnap, float vsnap);
+void Command_MoveWrap(CInstance* self, bool horizontal, bool vertical, float roomWidth, float roomHeight);
+void Command_MoveTowardsPoint(CInstance* self, float x, float y, float speed);
+void Command_MoveContact(CInstance* self, float direction, float maxDistance, bool all);
+bool Command_MoveOutside(CInstance* self, float direction, float maxDistance, bool all);
+void Command_MoveBounce(CInstance* self, bool advanced, bool all);
+
+void Command_RoomGoto(int32_t room);
+void Command_RoomGotoPrevious();
+void Command_RoomGotoNext();
+
+// Unpacks the archive (a name in the save area, else the bundle) into the
+// folder of the save area; returns the number of entries unpacked.
+int Command_Unzip(const char* archive, const char* folder);

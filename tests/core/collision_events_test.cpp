@@ -1,0 +1,152 @@
+// The collision event pass, with the collision index and without it, and
+// the rules for solid instances.
+
+#include "tests/core/instance_fixture.h"
+
+namespace {
+
+class CollisionEvents : public RoomFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        RoomFixture::SetUp();
+        g_Options.collisionIndex = GetParam();
+        if (GetParam()) CollisionTree_Reset();
+    }
+    // Objects are set up; build the pair list the pass without index walks.
+    void Ready() { CollisionPairs_Build(); }
+    std::vector<EventCall> Collisions()
+    {
+        std::vector<EventCall> out;
+        for (const EventCall& c : g_EventCalls)
+            if (c.type == EVENT_COLLISION) out.push_back(c);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_P(CollisionEvents, TwoOverlappingInstancesOfDifferentObjects)
+{
+    const int32_t a = AddObject("a"), b = AddObject("b");
+    Handle(a, EVENT_COLLISION, b);
+    Ready();
+    CInstance* ia = Make(a, 0, 0);
+    CInstance* ib = Make(b, 5, 5);
+    Make(b, 50, 50);  // apart
+    HandleCollision();
+    // Once per pair: the instance of a gets its event for b.
+    EXPECT_EQ(Collisions(), (std::vector<EventCall>{{EVENT_COLLISION, b, ia->m_ID, ib->m_ID}}));
+    // Standing still, the contact is reported again the next frame.
+    g_EventCalls.clear();
+    HandleCollision();
+    EXPECT_EQ(Collisions().size(), 1u);
+}
+
+TEST_P(CollisionEvents, OwnKindCollisionsAreOncePerPairWithTheIndexTwiceWithout)
+{
+    const int32_t a = AddObject("a");
+    Handle(a, EVENT_COLLISION, a);
+    Ready();
+    CInstance* first = Make(a, 0, 0);
+    CInstance* second = Make(a, 5, 5);
+    HandleCollision();
+    const std::vector<EventCall> calls = Collisions();
+    if (GetParam()) {
+        // The later instance queries first (the update list is front first).
+        EXPECT_EQ(calls, (std::vector<EventCall>{{EVENT_COLLISION, a, second->m_ID, first->m_ID},
+                                                 {EVENT_COLLISION, a, first->m_ID, second->m_ID}}));
+    } else {
+        EXPECT_EQ(calls, (std::vector<EventCall>{{EVENT_COLLISION, a, first->m_ID, second->m_ID},
+                                                 {EVENT_COLLISION, a, second->m_ID, first->m_ID},
+                                                 {EVENT_COLLISION, a, second->m_ID, first->m_ID},
+                                                 {EVENT_COLLISION, a, first->m_ID, second->m_ID}}));
+    }
+}
+
+TEST_P(CollisionEvents, InstanceCreatedByACollisionEventWaitsForTheNextFrame)
+{
+    const int32_t a = AddObject("a"), b = AddObject("b");
+    Handle(a, EVENT_COLLISION, b);
+    Ready();
+    Make(a, 0, 0);
+    Make(b, 5, 5);
+    int created = 0;
+    g_EventHook = [&](CInstance*, CInstance*) {
+        if (created++ == 0) Make(a, 2, 2);
+    };
+    HandleCollision();
+    EXPECT_EQ(Collisions().size(), 1u);
+    g_EventCalls.clear();
+    HandleCollision();
+    EXPECT_EQ(Collisions().size(), 2u);  // both instances of a now
+}
+
+TEST_P(CollisionEvents, RoomChangeStopsTheRemainingEventsButNotTheSolidRules)
+{
+    const int32_t a = AddObject("a"), b = AddObject("b");
+    Handle(a, EVENT_COLLISION, b);
+    Handle(b, EVENT_COLLISION, a);
+    Object_Lookup(b)->m_Flags |= OBJECT_SOLID;
+    Ready();
+    CInstance* ia = Make(a, 0, 0);
+    Make(b, 5, 5);
+    ia->m_XPrevious = -30;
+    ia->m_YPrevious = 0;
+    g_EventHook = [](CInstance*, CInstance*) { GameStateCode = 3; };
+    HandleCollision();
+    EXPECT_EQ(Collisions().size(), 1u);
+    EXPECT_EQ(ia->m_X, -30.0f);
+}
+
+TEST_P(CollisionEvents, SolidPairIsMovedBackThenOnByItsSpeeds)
+{
+    const int32_t a = AddObject("a"), wall = AddObject("wall");
+    Handle(a, EVENT_COLLISION, wall);
+    Object_Lookup(wall)->m_Flags |= OBJECT_SOLID;
+    Ready();
+    // Moving right into the wall: back at the previous place, then the
+    // speed would carry it into the wall again, so it stays back.
+    CInstance* mover = Make(a, 0, 0);
+    CInstance* block = Make(wall, 8, 0);
+    mover->m_XPrevious = -5;
+    mover->m_HSpeed = 5;
+    mover->m_PathPositionPrevious = 1.5f;
+    HandleCollision();
+    EXPECT_EQ(mover->m_X, -5.0f);
+    EXPECT_EQ(mover->m_PathPosition, 1.0f);  // previous path position, clamped
+    EXPECT_EQ(block->m_X, 8.0f);
+
+    // A speed that leads away is kept: the instance ends at previous + speed.
+    mover->SetPosition(0, 0);
+    mover->m_XPrevious = -5;
+    mover->m_HSpeed = -5;
+    HandleCollision();
+    EXPECT_EQ(mover->m_X, -10.0f);
+}
+
+TEST_P(CollisionEvents, SolidFlagIsReadAgainAfterTheEvents)
+{
+    const int32_t a = AddObject("a"), b = AddObject("b");
+    Handle(a, EVENT_COLLISION, b);
+    Object_Lookup(b)->m_Flags |= OBJECT_SOLID;
+    Ready();
+    CInstance* ia = Make(a, 0, 0);
+    CInstance* ib = Make(b, 5, 0);
+    ia->m_XPrevious = -20;
+    ia->m_HSpeed = 3;
+    g_EventHook = [&](CInstance*, CInstance*) { ib->m_bSolid = false; };
+    HandleCollision();
+    // Moved back before the event; no speed step once nothing is solid.
+    EXPECT_EQ(ia->m_X, -20.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexOnAndOff, CollisionEvents, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithIndex" : "WithoutIndex"; });
+
+TEST_F(RoomFixture, NewFormatDataSwitchesTheIndexOn)
+{
+    EXPECT_FALSE(CollisionIndex_InUse());
+    g_GameHeader.newFormat = true;
+    EXPECT_TRUE(CollisionIndex_InUse());
+}

@@ -1,0 +1,101 @@
+#pragma once
+// A room of instances for the list, command and collision tests: objects at
+// known indices whose handlers record each call (and may run a test's hook),
+// a square sprite, and instances made in the room.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "runner/core/collision_tree.h"
+#include "runner/core/events.h"
+#include "runner/core/game_header.h"
+#include "runner/core/game_options.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/interpreter/code.h"
+#include "runner/rooms/room_instances.h"
+#include "runner/sprites/sprite.h"
+#include "tests/support/object_table.h"
+
+struct EventCall {
+    int32_t type, subtype, self, other;
+    bool operator==(const EventCall&) const = default;
+};
+
+inline std::vector<EventCall> g_EventCalls;
+inline std::function<void(CInstance* self, CInstance* other)> g_EventHook;
+
+class RoomFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Object_InitTable();
+        g_LastInstanceId = 100000;
+        // Sprite 0: a 10x10 box with its origin at the top left.
+        auto* sprite = new CSprite();
+        sprite->m_BBoxRight = sprite->m_BBoxBottom = 9;
+        sprite->m_Width = sprite->m_Height = 10;
+        sprite->m_NumFrames = 1;
+        Sprite_Set(0, sprite);
+    }
+    void TearDown() override
+    {
+        Instance_DeleteAll();
+        CollisionTree_Delete();
+        for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList}) list->Clear();
+        ObjectLists_Free();
+        ObjectHash_Clear();
+        Sprite_FreeAll();
+        g_Options = GameOptionsState{};
+        g_GameHeader = GameHeaderState{};
+        GameStateCode = -1;
+        Run_RoomPersistent = false;
+        g_EventCalls.clear();
+        g_EventHook = nullptr;
+    }
+
+    static void Record(CInstance* self, CInstance* other, CCode*, RValue*)
+    {
+        g_EventCalls.push_back({Event_CurrentType, Event_CurrentSubtype, self != nullptr ? self->m_ID : -1,
+                                other != nullptr ? other->m_ID : -1});
+        if (g_EventHook) g_EventHook(self, other);
+    }
+
+    // An object using sprite 0 (or none).
+    int32_t AddObject(const char* name, int32_t parent = -1, bool sprite = true)
+    {
+        const int32_t index = AddTestObject(name, parent);
+        Object_Lookup(index)->m_SpriteIndex = sprite ? 0 : -1;
+        return index;
+    }
+    // Gives the object a recording handler of (type, subtype).
+    void Handle(int32_t object, int32_t type, int32_t subtype)
+    {
+        CEvent* event = Object_Lookup(object)->MakeEvent(type, subtype);
+        codes.push_back(std::make_unique<CCode>(-1));
+        codes.back()->i_pFunc = &record;
+        event->m_pCode = codes.back().get();
+        event->m_pName = "handler";
+    }
+    CInstance* Make(int32_t object, float x, float y) { return Room_CreateInstance(x, y, object); }
+    static std::vector<int32_t> Ids(const std::vector<CInstance*>& instances)
+    {
+        std::vector<int32_t> ids;
+        for (const CInstance* i : instances) ids.push_back(i != nullptr ? i->m_ID : -1);
+        return ids;
+    }
+    static std::vector<int32_t> RoomOrder()
+    {
+        std::vector<int32_t> ids;
+        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) ids.push_back(i->m_ID);
+        return ids;
+    }
+
+    CompiledFunctionRecord record{"handler", &Record};
+    std::vector<std::unique_ptr<CCode>> codes;
+};
