@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
 #include "runner/core/run_state.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
@@ -95,18 +96,45 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     --Event_Depth;
 }
 
+namespace {
+
+// While a room change or game end is pending only Create, Destroy, Alarm,
+// Other and Pre-Create reach persistent instances or rooms.
+bool PendingChangeAllows(const CInstance* self, int32_t type)
+{
+    const bool allowedType = type >= 0 && type < 32 && ((0x4087u >> type) & 1) != 0;
+    return allowedType && (self->m_bPersistent || Run_RoomPersistent);
+}
+
+} // namespace
+
 void ZVTESL_event_perform(CInstance* self, CInstance* other, int type, int subtype)
 {
     if (self == nullptr) return;
     if (type == EVENT_CLEANUP) {
         if (ErrorFlag) return;
     } else if (GameStateCode != -1) {
-        // While a room change or game end is pending only Create, Destroy,
-        // Alarm, Other and Pre-Create reach persistent instances or rooms.
-        const bool allowedType = type >= 0 && type < 32 && ((0x4087u >> type) & 1) != 0;
-        if (!allowedType || !(self->m_bPersistent || Run_RoomPersistent)) return;
+        if (!PendingChangeAllows(self, type)) return;
     }
     PerformEvent(self, other, self->m_ObjectIndex, type, subtype);
+}
+
+void PerformEventAll(int32_t type, int32_t subtype)
+{
+    // interim: the room state tells whether there is a current room; until
+    // it exists the room's active list is always there.
+    if (GameStateCode != -1) return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = g_RoomActiveList.m_pFirst; instance != nullptr; instance = next) {
+        next = instance->m_pNext;
+        if (instance->m_bMarked || instance->m_bDeactivated) continue;
+        if (type == EVENT_CLEANUP) {
+            if (ErrorFlag) continue;
+        } else if (GameStateCode != -1 && !PendingChangeAllows(instance, type)) {
+            continue;
+        }
+        PerformEvent(instance, instance, instance->m_ObjectIndex, type, subtype);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -263,7 +291,3 @@ const char* Event_GetCurrentName()
     return g_nameBuffer;
 }
 
-const char* TimeLine_GetName(int32_t)
-{
-    return "<undefined>";
-}

@@ -43,6 +43,9 @@ extern bool Action_Relative;
 CEvent* Event_Find(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* holder);
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void ZVTESL_event_perform(CInstance* self, CInstance* other, int type, int subtype);
+// Performs the event on every active instance of the current room, each as
+// its own self and other.
+void PerformEventAll(int32_t type, int32_t subtype);
 
 // The text naming the current event.
 const char* Event_GetCurrentName();
@@ -50,8 +53,6 @@ const char* Event_KeyName(int32_t key);
 const char* Event_MouseName(int32_t subtype);
 const char* Event_OtherName(int32_t subtype);
 const char* Event_AsyncName(int32_t subtype);
-// interim: replaced by the timeline table; "<undefined>" for every index.
-const char* TimeLine_GetName(int32_t index);
 
 // The action system's relative flag (`argument_relative` reads it).
 extern bool Action_Relative;

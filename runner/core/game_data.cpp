@@ -11,6 +11,7 @@
 #include "runner/core/game_options.h"
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
+#include "runner/core/timelines.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/graphics/textures.h"
@@ -145,9 +146,10 @@ bool CodeChunk_Record(const ChunkBody& body)
 
 void ResetTables()
 {
-    // interim: the sound, sprite, background, path, script, font and
-    // timeline tables are reset here by their loaders once they exist.
+    // interim: the sound, sprite, background, path, script and font tables
+    // are reset here by their loaders once they exist.
     Script_Reset();
+    Timeline_InitTable();
     Object_InitTable();
     Room_ResetAll();
     Loader_ResetOptions();
@@ -552,8 +554,8 @@ const uint8_t* DebugInfo_GetLineTable(int32_t index, uint32_t* wordCount)
 
 void Runner_FreeGameFile()
 {
-    // interim: paths and timelines are freed here by their owners once they
-    // exist.
+    // interim: paths are freed here by their owner once it exists.
+    Timeline_FreeTable();
     Language_Free();
     Room_ResetAll();
     g_DebugInfo = DebugInfoState{};

@@ -113,7 +113,7 @@ public:
     CCode* m_pCreationCode = nullptr;
     CCode* m_pPreCreationCode = nullptr;
     CObject* m_pPreviousObject = nullptr;
-    int32_t m_MouseState = 2;
+    int32_t m_MouseState = 0;  // hover bits; 0: not yet known
     int32_t m_LayerID = -1;
     bool m_bOnLayer = false;
     CInstance* m_pNext = nullptr;

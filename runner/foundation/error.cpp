@@ -12,6 +12,7 @@
 #include "runner/core/game_options.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/core/timelines.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/shader_errors.h"

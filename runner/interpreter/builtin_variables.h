@@ -54,6 +54,10 @@ bool Variable_IsGlobalBuiltinName(const char* name);
 // Device variables of the app shell, appended after the global built-ins.
 void InitZorvVariables();
 
+// The working directory that `working_directory` reads: the game file's
+// path up to its last separator, taken once per run (the loader calls it).
+void Runner_InitWorkingDirectory(const char* gameFilePath);
+
 // One byte per global variable slot: 1 when the slot was declared global.
 extern uint8_t* g_GlobalDeclared;
 extern int32_t g_GlobalDeclaredCount;

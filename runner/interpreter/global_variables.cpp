@@ -4,9 +4,17 @@
 #include <cstring>
 #include <ctime>
 
+#include <string>
+
+#include "platform/storage/storage.h"
 #include "runner/core/events.h"
+#include "runner/core/game_header.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/room_table.h"
+#include "runner/core/score_state.h"
+#include "runner/graphics/view_coords.h"
+#include "runner/input/io_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/timing.h"
@@ -18,13 +26,14 @@ using namespace builtin;
 
 namespace {
 
-// interim: the rooms, views and backgrounds, the run state (score, lives,
-// health and the room switch), the input state, the graphics layer and the
-// game header are not built yet. Until they are, each of their variables
-// reads and writes a cell of its own here with the variable's conversion;
-// the follow-ups of a write (room switch, events, view-state flag) wait for
-// those subsystems.
-enum class Conv { Int, Bool, Float, Real, Colour, Button, Key };
+// interim: the room record (the current room, its size, caption, speed,
+// persistence, colour, backgrounds and views), the graphics layer (view
+// state, application surface, the drawn view, cursor sprite, frame rates)
+// and the run loop are not built yet. Until they are, each of their
+// variables reads and writes a cell of its own here with the variable's
+// conversion; the follow-ups of a write (room switch, view-state flag) wait
+// for those subsystems.
+enum class Conv { Int, Bool, Float, Colour };
 
 template <int Line, int Slots, int Init>
 struct Cell {
@@ -55,21 +64,23 @@ bool SV_Cell(ZVObjectBase*, int32_t index, RValue* value)
     case Conv::Int: cell = ToInt(value); break;
     case Conv::Bool: cell = ToBool(value) ? 1 : 0; break;
     case Conv::Float: cell = ToFloat(value); break;
-    case Conv::Real: cell = RealOf(value); break;
     case Conv::Colour: cell = static_cast<uint32_t>(ToInt(value)); break;
-    case Conv::Button: {
-        const int32_t n = ToInt(value);
-        if (n >= 1 && n <= 3) cell = n;
-        break;
-    }
-    case Conv::Key: {
-        const int32_t n = ToInt(value);
-        if (n >= 0 && n <= 255) cell = n;
-        break;
-    }
     }
     return true;
 }
+
+// A string becomes the shared text (one reference more, the previous
+// text's reference released); other kinds are ignored, never taken as a text.
+void ShareText(RefString** slot, const RValue* value)
+{
+    if (RValue_Kind(value) != VALUE_STRING) return;
+    RefString* record = value->pRefString;
+    if (record != nullptr) record->IncRef();
+    RefString_Release(*slot);
+    *slot = record;
+}
+
+void ReadText(RValue* out, const RefString* text) { SetText(out, text != nullptr ? text->Text() : ""); }
 
 template <int Line>
 struct TextCell {
@@ -79,20 +90,14 @@ struct TextCell {
 template <int Line>
 bool GV_TextCell(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetText(out, TextCell<Line>::text != nullptr ? TextCell<Line>::text->Text() : "");
+    ReadText(out, TextCell<Line>::text);
     return true;
 }
 
-// A string becomes the text (one reference more); other kinds are ignored,
-// never taken as a text.
 template <int Line>
 bool SV_TextCell(ZVObjectBase*, int32_t, RValue* value)
 {
-    if (RValue_Kind(value) != VALUE_STRING) return true;
-    RefString* record = value->pRefString;
-    if (record != nullptr) record->IncRef();
-    RefString_Release(TextCell<Line>::text);
-    TextCell<Line>::text = record;
+    ShareText(&TextCell<Line>::text, value);
     return true;
 }
 
@@ -100,7 +105,13 @@ bool SV_TextCell(ZVObjectBase*, int32_t, RValue* value)
     Variable_AddBuiltIn(name, GV_Cell<__LINE__, slots, init>, SV_Cell<__LINE__, slots, init, conv>)
 #define CELL_RO(name, slots, init) Variable_AddBuiltIn(name, GV_Cell<__LINE__, slots, init>, nullptr)
 #define TEXT_RW(name) Variable_AddBuiltIn(name, GV_TextCell<__LINE__>, SV_TextCell<__LINE__>)
-#define TEXT_RO(name) Variable_AddBuiltIn(name, GV_TextCell<__LINE__>, nullptr)
+
+bool GV_DebugMode(ZVObjectBase*, int32_t, RValue* out)
+{
+    const uint8_t debugger = g_GameHeader.body != nullptr ? g_GameHeader.body[0] : 0;
+    SetReal(out, (debugger & 1) == 0 ? 1 : 0);
+    return true;
+}
 
 bool GV_PointerInvalid(ZVObjectBase*, int32_t, RValue* out)
 {
@@ -154,10 +165,61 @@ bool GV_EmptyText(ZVObjectBase*, int32_t, RValue* out)
     return true;
 }
 
+bool GV_RoomFirst(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, RoomOrder_Get(0));
+    return true;
+}
+
+bool GV_RoomLast(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, RoomOrder_Get(RoomOrder_Count() - 1));
+    return true;
+}
+
+bool GV_Score(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.score); return true; }
+bool SV_Score(ZVObjectBase*, int32_t, RValue* value) { Run_ScoreState.score = ToInt(value); return true; }
+bool GV_Lives(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.lives); return true; }
+bool SV_Lives(ZVObjectBase*, int32_t, RValue* value) { Run_SetLives(ToInt(value)); return true; }
+bool GV_Health(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.health); return true; }
+bool SV_Health(ZVObjectBase*, int32_t, RValue* value) { Run_SetHealth(RealOf(value)); return true; }
+
+bool GV_GameId(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_GameHeader.gameId); return true; }
+
+// The header reader sets the display name from bytecode version 10 on.
 bool GV_GameDisplayName(ZVObjectBase*, int32_t, RValue* out)
 {
-    // interim: the header reader sets the display name.
-    SetText(out, "Made with Quillmoor");
+    const bool read = g_GameHeader.present && g_GameHeader.bytecodeVersion >= 10;
+    SetText(out, read ? g_GameHeader.displayName.c_str() : "Made with Quillmoor");
+    return true;
+}
+
+bool GV_GameProjectName(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetText(out, g_GameHeader.gameName.c_str());
+    return true;
+}
+
+// A path with a backslash appended unless it already ends with a separator;
+// an empty path stays empty.
+void SetDirectoryText(RValue* out, std::string path)
+{
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    SetText(out, path.c_str());
+}
+
+bool GV_GameSaveId(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetDirectoryText(out, Storage_AreaPath(StorageArea::Save));
+    return true;
+}
+
+std::string g_workingDirectory;
+bool g_workingDirectorySet = false;
+
+bool GV_WorkingDirectory(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetDirectoryText(out, g_workingDirectory);
     return true;
 }
 
@@ -180,24 +242,151 @@ bool GV_InstanceId(ZVObjectBase*, int32_t index, RValue* out)
     return true;
 }
 
-// interim: the room record keeps the room speed, and the frame clock the
-// game speed of new-format data.
+// interim: the current room's record keeps the room speed of old-format
+// games; the frame clock keeps the game speed of new-format ones.
 int32_t g_roomSpeed = 30;
 
 bool GV_RoomSpeed(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetReal(out, g_roomSpeed);
+    SetReal(out, g_GameHeader.newFormat ? Timing_GetSpeed() : g_roomSpeed);
     return true;
 }
 
 bool SV_RoomSpeed(ZVObjectBase*, int32_t, RValue* value)
 {
-    const int32_t n = ToInt(value);
+    const double x = RealOf(value);
+    const int32_t n = RoundToInt32(x);
     if (n < 1) {
         Error_Report("Trying to set the room speed to a value <= 0.", false);
         return false;
     }
-    g_roomSpeed = n;
+    if (g_GameHeader.newFormat) Timing_SetSpeed(x);
+    else g_roomSpeed = n;
+    return true;
+}
+
+// Input.
+bool GV_MouseX(ZVObjectBase*, int32_t, RValue* out)
+{
+    int32_t x, y;
+    Graphics_WindowToRoomCoords(IO_InputState.mouseX, IO_InputState.mouseY, &x, &y);
+    SetReal(out, x);
+    return true;
+}
+
+bool GV_MouseY(ZVObjectBase*, int32_t, RValue* out)
+{
+    int32_t x, y;
+    Graphics_WindowToRoomCoords(IO_InputState.mouseX, IO_InputState.mouseY, &x, &y);
+    SetReal(out, y);
+    return true;
+}
+
+bool GV_MouseButton(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, MouseState.button); return true; }
+bool GV_MouseLastbutton(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, MouseState.lastButton); return true; }
+
+// Only the buttons 1 to 3 are stored.
+bool SV_MouseButton(ZVObjectBase*, int32_t, RValue* value)
+{
+    const int32_t n = ToInt(value);
+    if (n >= 1 && n <= 3) MouseState.button = n;
+    return true;
+}
+
+bool SV_MouseLastbutton(ZVObjectBase*, int32_t, RValue* value)
+{
+    const int32_t n = ToInt(value);
+    if (n >= 1 && n <= 3) MouseState.lastButton = n;
+    return true;
+}
+
+bool GV_KeyboardKey(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, KeyboardState.key); return true; }
+
+bool SV_KeyboardKey(ZVObjectBase*, int32_t, RValue* value)
+{
+    const int32_t n = ToInt(value);
+    if (n >= 0 && n <= 255) KeyboardState.key = n;
+    return true;
+}
+
+bool GV_KeyboardLastkey(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, KeyboardState.lastKey); return true; }
+
+bool SV_KeyboardLastkey(ZVObjectBase*, int32_t, RValue* value)
+{
+    const int32_t n = ToInt(value);
+    KeyboardState.lastKey = n;
+    KeyboardState.rememberedLastKey = n;
+    KeyboardState.rememberedKey = 0;
+    return true;
+}
+
+// The 16-bit character code as UTF-8: one to three bytes, none for code 0.
+bool GV_KeyboardLastchar(ZVObjectBase*, int32_t, RValue* out)
+{
+    const uint32_t c = KeyboardState.lastChar;
+    char text[4] = {};
+    if (c == 0) {
+    } else if (c < 0x80) {
+        text[0] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        text[0] = static_cast<char>(0xC0 | (c >> 6));
+        text[1] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text[0] = static_cast<char>(0xE0 | (c >> 12));
+        text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text[2] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    SetText(out, text);
+    return true;
+}
+
+// The first byte of a string becomes the last character; a string without
+// text, or another kind, changes nothing.
+bool SV_KeyboardLastchar(ZVObjectBase*, int32_t, RValue* value)
+{
+    if (RValue_Kind(value) != VALUE_STRING || value->pRefString == nullptr) return true;
+    const char* text = value->pRefString->Text();
+    if (text == nullptr) return true;
+    const auto c = static_cast<uint16_t>(static_cast<unsigned char>(text[0]));
+    KeyboardState.lastChar = c;
+    KeyboardState.rememberedLastChar = c;
+    return true;
+}
+
+bool GV_KeyboardString(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetText(out, IO_GetKeyboardString());
+    return true;
+}
+
+bool SV_KeyboardString(ZVObjectBase*, int32_t, RValue* value)
+{
+    const bool text = RValue_Kind(value) == VALUE_STRING && value->pRefString != nullptr;
+    IO_SetKeyboardString(text ? value->pRefString->Text() : nullptr);
+    return true;
+}
+
+// Score display.
+bool GV_ShowScore(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.showScore); return true; }
+bool SV_ShowScore(ZVObjectBase*, int32_t, RValue* value)
+{
+    Run_ScoreState.showScore = ToBool(value);
+    Run_ScoreState.showScoreSetByGame = true;
+    return true;
+}
+bool GV_ShowLives(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.showLives); return true; }
+bool SV_ShowLives(ZVObjectBase*, int32_t, RValue* value) { Run_ScoreState.showLives = ToBool(value); return true; }
+bool GV_ShowHealth(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.showHealth); return true; }
+bool SV_ShowHealth(ZVObjectBase*, int32_t, RValue* value) { Run_ScoreState.showHealth = ToBool(value); return true; }
+
+bool GV_CaptionScore(ZVObjectBase*, int32_t, RValue* out) { ReadText(out, Run_ScoreState.captionScore); return true; }
+bool SV_CaptionScore(ZVObjectBase*, int32_t, RValue* value) { ShareText(&Run_ScoreState.captionScore, value); return true; }
+bool GV_CaptionLives(ZVObjectBase*, int32_t, RValue* out) { ReadText(out, Run_ScoreState.captionLives); return true; }
+bool SV_CaptionLives(ZVObjectBase*, int32_t, RValue* value) { ShareText(&Run_ScoreState.captionLives, value); return true; }
+bool GV_CaptionHealth(ZVObjectBase*, int32_t, RValue* out) { ReadText(out, Run_ScoreState.captionHealth); return true; }
+bool SV_CaptionHealth(ZVObjectBase*, int32_t, RValue* value)
+{
+    ShareText(&Run_ScoreState.captionHealth, value);
     return true;
 }
 
@@ -244,17 +433,13 @@ bool SV_ErrorOccurred(ZVObjectBase*, int32_t, RValue* value)
 
 bool GV_ErrorLast(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetText(out, ErrorLast != nullptr ? ErrorLast->Text() : "");
+    ReadText(out, ErrorLast);
     return true;
 }
 
 bool SV_ErrorLast(ZVObjectBase*, int32_t, RValue* value)
 {
-    if (RValue_Kind(value) != VALUE_STRING) return true;
-    RefString* record = value->pRefString;
-    if (record != nullptr) record->IncRef();
-    RefString_Release(ErrorLast);
-    ErrorLast = record;
+    ShareText(&ErrorLast, value);
     return true;
 }
 
@@ -278,6 +463,24 @@ bool GV_MinusOne(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return
 bool GV_OsVersion(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 655360); return true; }
 
 } // namespace
+
+void Runner_InitWorkingDirectory(const char* gameFilePath)
+{
+    if (g_workingDirectorySet || gameFilePath == nullptr) return;
+    g_workingDirectorySet = true;
+    const std::string path = gameFilePath;
+    size_t cut = path.rfind('/');
+    if (cut == std::string::npos) cut = path.rfind('\\');
+    if (cut == std::string::npos) {
+        g_workingDirectory.clear();
+        return;
+    }
+    g_workingDirectory = path.substr(0, cut + 1);
+    const std::string hashes(73, '#');
+    LoadLogConsole->Output("%s\n", hashes.c_str());
+    LoadLogConsole->Output("####!!!!$$$$$$ pwd - %s\n", g_workingDirectory.c_str());
+    LoadLogConsole->Output("%s\n", hashes.c_str());
+}
 
 // interim: the app shell keeps the window's size in pixels.
 int32_t g_ShellWindowWidth = 0;
@@ -303,24 +506,24 @@ void Variable_RegisterGlobalBuiltIns()
     g_FirstGlobalBuiltin = g_BuiltinVariableCount;
     Variable_RegisterArgumentBuiltIns();
 
-    CELL_RO("debug_mode", 1, 0);
+    Variable_AddBuiltIn("debug_mode", GV_DebugMode, nullptr);
     Variable_AddBuiltIn("pointer_invalid", GV_PointerInvalid, nullptr);
     Variable_AddBuiltIn("pointer_null", GV_PointerNull, nullptr);
     Variable_AddBuiltIn("undefined", GV_Undefined, nullptr);
     CELL_RW("room", 1, 0, Conv::Int);
-    CELL_RO("room_first", 1, 0);
-    CELL_RO("room_last", 1, 0);
+    Variable_AddBuiltIn("room_first", GV_RoomFirst, nullptr);
+    Variable_AddBuiltIn("room_last", GV_RoomLast, nullptr);
     Variable_AddBuiltIn("transition_kind", GV_TransitionKind, SV_TransitionKind);
     Variable_AddBuiltIn("transition_steps", GV_Zero, SV_Accepted);
-    CELL_RW("score", 1, 0, Conv::Int);
-    CELL_RW("lives", 1, 0, Conv::Int);
-    CELL_RW("health", 1, 0, Conv::Real);
-    CELL_RO("game_id", 1, 0);
+    Variable_AddBuiltIn("score", GV_Score, SV_Score);
+    Variable_AddBuiltIn("lives", GV_Lives, SV_Lives);
+    Variable_AddBuiltIn("health", GV_Health, SV_Health);
+    Variable_AddBuiltIn("game_id", GV_GameId, nullptr);
     Variable_AddBuiltIn("game_guid", GV_EmptyText, nullptr);
     Variable_AddBuiltIn("game_display_name", GV_GameDisplayName, nullptr);
-    TEXT_RO("game_project_name");
-    TEXT_RO("game_save_id");
-    TEXT_RO("working_directory");
+    Variable_AddBuiltIn("game_project_name", GV_GameProjectName, nullptr);
+    Variable_AddBuiltIn("game_save_id", GV_GameSaveId, nullptr);
+    Variable_AddBuiltIn("working_directory", GV_WorkingDirectory, nullptr);
     // Start-up never sets the temporary directory or the program path: both
     // read the empty text.
     Variable_AddBuiltIn("temp_directory", GV_EmptyText, nullptr);
@@ -375,21 +578,21 @@ void Variable_RegisterGlobalBuiltIns()
     CELL_RW("view_object", 8, -1, Conv::Int);
     CELL_RW("view_surface_id", 8, -1, Conv::Int);
     CELL_RW("view_camera", 8, -1, Conv::Int);
-    CELL_RO("mouse_x", 1, 0);
-    CELL_RO("mouse_y", 1, 0);
-    CELL_RW("mouse_button", 1, 0, Conv::Button);
-    CELL_RW("mouse_lastbutton", 1, 0, Conv::Button);
-    CELL_RW("keyboard_key", 1, 0, Conv::Key);
-    CELL_RW("keyboard_lastkey", 1, 0, Conv::Int);
-    TEXT_RW("keyboard_lastchar");
-    TEXT_RW("keyboard_string");
+    Variable_AddBuiltIn("mouse_x", GV_MouseX, nullptr);
+    Variable_AddBuiltIn("mouse_y", GV_MouseY, nullptr);
+    Variable_AddBuiltIn("mouse_button", GV_MouseButton, SV_MouseButton);
+    Variable_AddBuiltIn("mouse_lastbutton", GV_MouseLastbutton, SV_MouseLastbutton);
+    Variable_AddBuiltIn("keyboard_key", GV_KeyboardKey, SV_KeyboardKey);
+    Variable_AddBuiltIn("keyboard_lastkey", GV_KeyboardLastkey, SV_KeyboardLastkey);
+    Variable_AddBuiltIn("keyboard_lastchar", GV_KeyboardLastchar, SV_KeyboardLastchar);
+    Variable_AddBuiltIn("keyboard_string", GV_KeyboardString, SV_KeyboardString);
     CELL_RW("cursor_sprite", 1, -1, Conv::Int);
-    CELL_RW("show_score", 1, 0, Conv::Bool);
-    CELL_RW("show_lives", 1, 0, Conv::Bool);
-    CELL_RW("show_health", 1, 0, Conv::Bool);
-    TEXT_RW("caption_score");
-    TEXT_RW("caption_lives");
-    TEXT_RW("caption_health");
+    Variable_AddBuiltIn("show_score", GV_ShowScore, SV_ShowScore);
+    Variable_AddBuiltIn("show_lives", GV_ShowLives, SV_ShowLives);
+    Variable_AddBuiltIn("show_health", GV_ShowHealth, SV_ShowHealth);
+    Variable_AddBuiltIn("caption_score", GV_CaptionScore, SV_CaptionScore);
+    Variable_AddBuiltIn("caption_lives", GV_CaptionLives, SV_CaptionLives);
+    Variable_AddBuiltIn("caption_health", GV_CaptionHealth, SV_CaptionHealth);
     CELL_RO("fps", 1, 0);
     CELL_RO("fps_real", 1, 0);
     Variable_AddBuiltIn("current_time", GV_CurrentTime, nullptr);

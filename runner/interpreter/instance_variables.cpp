@@ -8,6 +8,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/instance_list.h"
 #include "runner/foundation/error.h"
+#include "runner/sprites/sprite.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
 
@@ -48,32 +49,37 @@ CInstance* AsInstance(ZVObjectBase* object)
     INSTANCE_GETTER(Name, self->field)    \
     INSTANCE_SETTER(Name, self->field = ToFloat(value))
 
-// interim: the instances subsystem moves the instance (bounding box, moved
-// mark) and couples direction and speed with hspeed and vspeed.
-FLOAT_FIELD(X, m_X)
-FLOAT_FIELD(Y, m_Y)
+INSTANCE_GETTER(X, self->m_X)
+INSTANCE_SETTER(X, self->SetPosition(ToFloat(value), self->m_Y))
+INSTANCE_GETTER(Y, self->m_Y)
+INSTANCE_SETTER(Y, self->SetPosition(self->m_X, ToFloat(value)))
 FLOAT_FIELD(Xprevious, m_XPrevious)
 FLOAT_FIELD(Yprevious, m_YPrevious)
 FLOAT_FIELD(Xstart, m_XStart)
 FLOAT_FIELD(Ystart, m_YStart)
-FLOAT_FIELD(Hspeed, m_HSpeed)
-FLOAT_FIELD(Vspeed, m_VSpeed)
-FLOAT_FIELD(Speed, m_Speed)
+// A changed motion field recomputes its partners: hspeed and vspeed give
+// direction and speed, speed gives hspeed and vspeed. An unchanged value
+// (NaN never counts as unchanged) does nothing.
+#define MOTION_FIELD(Name, field, update)   \
+    INSTANCE_GETTER(Name, self->field)      \
+    INSTANCE_SETTER(Name, {                 \
+        const float v = ToFloat(value);     \
+        if (!(v == self->field)) {          \
+            self->field = v;                \
+            self->update();                 \
+        }                                   \
+    })
+MOTION_FIELD(Hspeed, m_HSpeed, UpdateDirectionSpeed)
+MOTION_FIELD(Vspeed, m_VSpeed, UpdateDirectionSpeed)
+MOTION_FIELD(Speed, m_Speed, UpdateHVSpeed)
 FLOAT_FIELD(Friction, m_Friction)
 FLOAT_FIELD(Gravity, m_Gravity)
 FLOAT_FIELD(GravityDirection, m_GravityDirection)
 
 INSTANCE_GETTER(Direction, self->m_Direction)
-// The floating remainder alone brings every finite value into 0 to below 360
-// (the wrap by repeated additions never ends for infinities or huge values);
-// an infinity or NaN stores 0.
-INSTANCE_SETTER(Direction, {
-    float d = ToFloat(value);
-    d = std::isfinite(d) ? std::fmod(d, 360.0f) : 0.0f;
-    if (d < 0.0f) d += 360.0f;
-    if (d >= 360.0f) d = 0.0f;
-    self->m_Direction = d;
-})
+// Wrapped into 0 to below 360 and hspeed and vspeed recomputed, also when
+// the direction is unchanged.
+INSTANCE_SETTER(Direction, self->SetDirection(ToFloat(value)))
 
 INSTANCE_GETTER(ObjectIndex, self->m_ObjectIndex)
 INSTANCE_GETTER(Id, self->m_ID)
@@ -87,19 +93,25 @@ INSTANCE_GETTER(Visible, self->m_bVisible)
 INSTANCE_SETTER(Visible, self->m_bVisible = ToIntSingle(value) != 0)
 INSTANCE_GETTER(Persistent, self->m_bPersistent)
 INSTANCE_SETTER(Persistent, self->m_bPersistent = ToIntSingle(value) != 0)
-// interim: the layers and the depth re-sort follow a depth change.
-FLOAT_FIELD(Depth, m_Depth)
+INSTANCE_GETTER(Depth, self->m_Depth)
+INSTANCE_SETTER(Depth, {
+    const float v = ToFloat(value);
+    if (!(v == self->m_Depth)) {
+        self->m_Depth = v;
+        // interim: the instance moves to the layer of its new depth and is
+        // queued for the depth re-sort of the room's list here once the
+        // layers and the instance lists exist.
+    }
+})
 
-// interim: the bounding box is recomputed first when it is dirty.
-INSTANCE_GETTER(BboxLeft, self->m_BBoxLeft)
-INSTANCE_GETTER(BboxRight, self->m_BBoxRight)
-INSTANCE_GETTER(BboxTop, self->m_BBoxTop)
-INSTANCE_GETTER(BboxBottom, self->m_BBoxBottom)
+// The box is brought up to date first when it is marked dirty.
+INSTANCE_GETTER(BboxLeft, (self->BringBoxUpToDate(), self->m_BBoxLeft))
+INSTANCE_GETTER(BboxRight, (self->BringBoxUpToDate(), self->m_BBoxRight))
+INSTANCE_GETTER(BboxTop, (self->BringBoxUpToDate(), self->m_BBoxTop))
+INSTANCE_GETTER(BboxBottom, (self->BringBoxUpToDate(), self->m_BBoxBottom))
 
-// interim: CInstance::SetSpriteIndex checks the sprite and updates the
-// bounding box.
 INSTANCE_GETTER(SpriteIndex, self->m_SpriteIndex)
-INSTANCE_SETTER(SpriteIndex, self->m_SpriteIndex = INT32_RValue(value))
+INSTANCE_SETTER(SpriteIndex, self->SetSpriteIndex(INT32_RValue(value)))
 FLOAT_FIELD(ImageIndex, m_ImageIndex)
 INSTANCE_GETTER(ImageSingle, self->m_ImageSpeed != 0.0f ? -1.0f : self->m_ImageIndex)
 INSTANCE_SETTER(ImageSingle, {
@@ -111,15 +123,22 @@ INSTANCE_SETTER(ImageSingle, {
         self->m_ImageIndex = v;
     }
 })
-// interim: the sprite table gives the frame count and the sprite's size and
-// origin; without it an instance has no sprite.
-INSTANCE_GETTER(ImageNumber, 0)
-INSTANCE_GETTER(SpriteWidth, 0)
-INSTANCE_GETTER(SpriteHeight, 0)
-INSTANCE_GETTER(SpriteXoffset, 0)
-INSTANCE_GETTER(SpriteYoffset, 0)
+INSTANCE_GETTER(ImageNumber, self->GetImageNumber())
+
+// A sprite measure times a scale, in 32-bit floats; 0 without a sprite.
+float SpriteMeasure(const CInstance* self, int32_t CSprite::*measure, float scale)
+{
+    const CSprite* sprite = Sprite_Data(self->m_SpriteIndex);
+    return sprite != nullptr ? static_cast<float>(sprite->*measure) * scale : 0.0f;
+}
+INSTANCE_GETTER(SpriteWidth, SpriteMeasure(self, &CSprite::m_Width, self->m_ImageXScale))
+INSTANCE_GETTER(SpriteHeight, SpriteMeasure(self, &CSprite::m_Height, self->m_ImageYScale))
+INSTANCE_GETTER(SpriteXoffset, SpriteMeasure(self, &CSprite::m_XOrigin, self->m_ImageXScale))
+INSTANCE_GETTER(SpriteYoffset, SpriteMeasure(self, &CSprite::m_YOrigin, self->m_ImageYScale))
 
 // A change of scale or angle makes the bounding box dirty.
+// interim: the collision index's moved list takes the instance here (and
+// for a mask change) once the index exists.
 #define SHAPE_FIELD(Name, field)                        \
     INSTANCE_GETTER(Name, self->field)                  \
     INSTANCE_SETTER(Name, {                             \

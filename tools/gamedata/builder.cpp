@@ -278,6 +278,12 @@ int GameDataBuilder::AddObject(ObjectInfo object)
     return static_cast<int>(m_objects.size()) - 1;
 }
 
+int GameDataBuilder::AddTimeline(TimelineInfo timeline)
+{
+    m_timelines.push_back(std::move(timeline));
+    return static_cast<int>(m_timelines.size()) - 1;
+}
+
 int GameDataBuilder::AddTexture(std::vector<uint8_t> data, uint32_t extra)
 {
     m_textures.emplace_back(std::move(data), extra);
@@ -398,6 +404,40 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                     c.I32(ofType[k]->codeIndex);
                     c.Zeros(4);
                 }
+            }
+        }
+    }
+
+    if (!m_timelines.empty() && !omitted("TMLN")) {
+        // Per timeline: its name, the moment count and (step, action list)
+        // pairs; an action list is a count and the offset of an action record
+        // whose word at 32 is the code index.
+        Chunk& c = w.Add("TMLN");
+        const uint32_t self = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_timelines.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_timelines.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_timelines.size(); ++i) {
+            const TimelineInfo& t = m_timelines[i];
+            if (t.name.empty()) continue;
+            c.ChunkAt(slots[i], self, c.Size());
+            w.Str(c, t.name);
+            c.U32(static_cast<uint32_t>(t.moments.size()));
+            std::vector<uint32_t> listSlots;
+            for (const auto& [step, code] : t.moments) {
+                c.I32(step);
+                listSlots.push_back(c.Slot());
+            }
+            for (size_t k = 0; k < t.moments.size(); ++k) {
+                c.ChunkAt(listSlots[k], self, c.Size());
+                const bool hasAction = t.moments[k].second >= 0;
+                c.U32(hasAction ? 1 : 0);
+                if (!hasAction) continue;
+                const uint32_t actionSlot = c.Slot();
+                c.ChunkAt(actionSlot, self, c.Size());
+                c.Zeros(32);
+                c.I32(t.moments[k].second);
+                c.Zeros(4);
             }
         }
     }

@@ -108,6 +108,13 @@ struct ObjectInfo {
     std::vector<EventInfo> events;
 };
 
+// A timeline: its moments as (step, code index) pairs, in ascending order of
+// step; a code index of -1 writes a moment without an action.
+struct TimelineInfo {
+    std::string name;
+    std::vector<std::pair<int32_t, int32_t>> moments;
+};
+
 struct OptionsInfo {
     bool newLayout = true;
     int32_t layoutVersion = 2;  // new layout only
@@ -160,6 +167,9 @@ public:
     // Objects take indices in the order they are added; an empty name leaves
     // an empty slot (offset 0).
     int AddObject(ObjectInfo object);
+    // Timelines take indices in the order they are added; an empty name
+    // leaves an empty slot (offset 0).
+    int AddTimeline(TimelineInfo timeline);
     void AddLanguageKey(const std::string& key) { m_languageKeys.push_back(key); }
     void AddLanguage(LanguageInfo language) { m_languages.push_back(std::move(language)); }
     int AddTexture(std::vector<uint8_t> data, uint32_t extra = 0);
@@ -186,6 +196,7 @@ private:
     std::vector<std::pair<std::string, int32_t>> m_scripts;
     std::vector<std::string> m_rooms;
     std::vector<ObjectInfo> m_objects;
+    std::vector<TimelineInfo> m_timelines;
     std::vector<std::string> m_languageKeys;
     std::vector<LanguageInfo> m_languages;
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
@@ -215,6 +226,8 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   object NAME [parent N] [sprite N] [mask N] [depth N] [solid] [persistent]
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
+//   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
+//                    in ascending order of step)
 //   globalinit CODE_NAME
 //   code NAME [locals N] [arguments N]   then instruction text up to "end"
 // Returns false with a message naming the line on a bad description.

@@ -89,6 +89,14 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
     };
     std::vector<ObjectInfo> objects;
     std::vector<PendingEvent> pendingEvents;
+    struct PendingMoment {
+        int line;
+        size_t timeline;
+        int32_t step;
+        std::string codeName;
+    };
+    std::vector<TimelineInfo> timelines;
+    std::vector<PendingMoment> pendingMoments;
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
@@ -156,6 +164,13 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 if (objects.empty()) throw std::invalid_argument("event before any object");
                 pendingEvents.push_back({number, objects.size() - 1, static_cast<int32_t>(Number(parts[1])),
                                          static_cast<int32_t>(Number(parts[2])), parts[3]});
+            } else if (what == "timeline") {
+                need(2);
+                timelines.push_back(TimelineInfo{parts[1], {}});
+            } else if (what == "moment") {
+                need(3);
+                if (timelines.empty()) throw std::invalid_argument("moment before any timeline");
+                pendingMoments.push_back({number, timelines.size() - 1, static_cast<int32_t>(Number(parts[1])), parts[2]});
             } else if (what == "script" || what == "globalinit") {
                 need(what == "script" ? 3 : 2);
                 pending.emplace_back(number, parts);
@@ -203,6 +218,16 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
             objects[e.object].events.push_back({e.type, e.subtype, it->second});
         }
         for (ObjectInfo& object : objects) b.AddObject(std::move(object));
+        for (const PendingMoment& m : pendingMoments) {
+            number = m.line;
+            auto it = codeIndex.find(m.codeName);
+            if (it == codeIndex.end()) throw std::invalid_argument("no code named " + m.codeName);
+            auto& moments = timelines[m.timeline].moments;
+            if (!moments.empty() && moments.back().first >= m.step)
+                throw std::invalid_argument("moments go in ascending order of step");
+            moments.emplace_back(m.step, it->second);
+        }
+        for (TimelineInfo& timeline : timelines) b.AddTimeline(std::move(timeline));
         for (const auto& [at, parts] : pending) {
             number = at;
             const std::string& codeName = parts[0] == "script" ? parts[2] : parts[1];

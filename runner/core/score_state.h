@@ -1,0 +1,32 @@
+#pragma once
+// Score, lives and health and how they are shown: part of the runner's game
+// state, changed by the built-in variables and the action builtins and kept
+// by saved games. The initial values are the run-state defaults; the caption
+// texts are made when the run state is set to its defaults.
+
+#include <cstdint>
+
+template <typename T>
+struct _RefThing;
+using RefString = _RefThing<const char*>;
+
+struct ScoreState {
+    int32_t score = 0;
+    int32_t lives = -1;
+    double health = 100.0;
+    bool showScore = true;
+    bool showLives = false;
+    bool showHealth = false;
+    bool showScoreSetByGame = false;  // `show_score` was written by the game
+    RefString* captionScore = nullptr;
+    RefString* captionLives = nullptr;
+    RefString* captionHealth = nullptr;
+};
+extern ScoreState Run_ScoreState;
+
+// Sets lives; a fall from above 0 to below 1 performs No More Lives on every
+// instance.
+void Run_SetLives(int32_t lives);
+// Sets health; a fall from above 0 to 0 or less performs No More Health on
+// every instance.
+void Run_SetHealth(double health);
