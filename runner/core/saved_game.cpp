@@ -585,7 +585,7 @@ bool ReadInstance(Reader& r, SavedInstance& s)
 }
 
 // Smallest saved instance: its fixed fields and the variable count.
-constexpr int64_t kInstanceMinBytes = 4 * 76;
+constexpr int64_t kInstanceMinBytes = 4 * 65;
 
 bool ReadInstances(Reader& r, std::vector<SavedInstance>* out)
 {
