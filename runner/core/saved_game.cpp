@@ -43,7 +43,7 @@ constexpr const char* kTile = "ffiiiiififfifb";
 constexpr const char* kLayerHead = "itiffffbbiii";
 constexpr const char* kBackgroundElement = "bbibbffbiffi";
 constexpr const char* kTilemapHead = "itffiif";
-constexpr const char* kSpriteElement = "ififffuf" "ff";
+constexpr const char* kSpriteElement = "ififffufff";
 constexpr const char* kLegacyTileElement = "biffiifffufii";
 
 int32_t ItemType(char c)
