@@ -1,0 +1,151 @@
+#include "runner/core/high_score.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runner/data/load_save.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+
+HighScoreEntry HighScore_Table[kHighScoreEntries] = {};
+bool HighScore_ChangedFlag = false;
+RefString* HighScore_Caption = nullptr;
+RefString* HighScore_Nobody = nullptr;
+RefString* HighScore_Escape = nullptr;
+
+namespace {
+
+void SetName(HighScoreEntry& entry, const char* name)
+{
+    MemoryManager::Free(entry.name);
+    entry.name = ZVStrDup(name != nullptr ? name : "");
+}
+
+void ReplaceText(RefString*& text, const char* value)
+{
+    if (text != nullptr) text->DecRef();
+    text = RefString::FromText(value != nullptr ? value : "");
+}
+
+bool WriteU32(FILE* file, uint32_t value) { return fwrite(&value, 4, 1, file) == 1; }
+
+uint32_t ReadU32(const uint8_t* at)
+{
+    uint32_t value;
+    memcpy(&value, at, 4);
+    return value;
+}
+
+} // namespace
+
+void HighScore_InitStrings()
+{
+    HighScore_SetStrings("Top Ten Players", "<nobody>", "press <Escape> to close");
+}
+
+void HighScore_SetStrings(const char* caption, const char* nobody, const char* escape)
+{
+    ReplaceText(HighScore_Caption, caption);
+    ReplaceText(HighScore_Nobody, nobody);
+    ReplaceText(HighScore_Escape, escape);
+}
+
+void HighScore_SetEntry(int32_t rank, const char* name)
+{
+    if (rank < 1 || rank > kHighScoreEntries) return;
+    HighScoreEntry& entry = HighScore_Table[rank - 1];
+    SetName(entry, name);
+    entry.score = 0;
+}
+
+void HighScore_Clear()
+{
+    if (HighScore_Nobody == nullptr) HighScore_InitStrings();
+    for (int32_t rank = 1; rank <= kHighScoreEntries; ++rank) HighScore_SetEntry(rank, HighScore_Nobody->Text());
+}
+
+void HighScore_Add(const char* name, int32_t score)
+{
+    int32_t at = 0;
+    while (at < kHighScoreEntries && HighScore_Table[at].score >= score) ++at;
+    if (at == kHighScoreEntries) return;
+    MemoryManager::Free(HighScore_Table[kHighScoreEntries - 1].name);
+    for (int32_t i = kHighScoreEntries - 1; i > at; --i) HighScore_Table[i] = HighScore_Table[i - 1];
+    HighScore_Table[at].name = nullptr;
+    SetName(HighScore_Table[at], name);
+    HighScore_Table[at].score = score;
+    HighScore_ChangedFlag = true;
+}
+
+int HighScore_Save(const char* path)
+{
+    if (path == nullptr || path[0] == '\0') return 0;
+    File_CreatePathDirs(path);
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) return 0;
+    bool ok = fwrite("HISC", 1, 4, file) == 4 && WriteU32(file, 0);
+    static const uint8_t kPadding[3] = {0xF0, 0xF0, 0xF0};
+    for (const HighScoreEntry& entry : HighScore_Table) {
+        const uint32_t length = entry.name != nullptr ? static_cast<uint32_t>(strlen(entry.name)) : 0;
+        ok = ok && WriteU32(file, length);
+        if (length == 0) {
+            // An entry without a name keeps no score either.
+            ok = ok && WriteU32(file, 0);
+            continue;
+        }
+        const uint32_t pad = (4 - length % 4) % 4;
+        ok = ok && fwrite(entry.name, 1, length, file) == length && fwrite(kPadding, 1, pad, file) == pad &&
+             WriteU32(file, static_cast<uint32_t>(entry.score));
+    }
+    const long size = ftell(file);
+    ok = ok && size >= 0 && fseek(file, 4, SEEK_SET) == 0 && WriteU32(file, static_cast<uint32_t>(size));
+    ok = fclose(file) == 0 && ok;
+    HighScore_ChangedFlag = false;
+    return ok ? 1 : 0;
+}
+
+void HighScore_Load(const char* path)
+{
+    int size = 0;
+    auto* data = static_cast<uint8_t*>(LoadSave_ReadFile(path, &size));
+    HighScore_ChangedFlag = false;
+    if (data == nullptr) return;
+    // Every read stays inside the stored length, which itself lies inside
+    // the file: a stored length too short for its entries ends the reading.
+    if (size >= 8 && memcmp(data, "HISC", 4) == 0 && ReadU32(data + 4) >= 8 &&
+        ReadU32(data + 4) <= static_cast<uint32_t>(size)) {
+        const uint32_t end = ReadU32(data + 4);
+        uint32_t at = 8;
+        for (HighScoreEntry& entry : HighScore_Table) {
+            if (end - at < 4) break;
+            const uint32_t length = ReadU32(data + at);
+            at += 4;
+            MemoryManager::Free(entry.name);
+            entry.name = nullptr;
+            if (length > kHighScoreMaxName) break;
+            const uint32_t padded = (length + 3) / 4 * 4;
+            if (end - at < padded + 4) break;
+            if (length > 0) {
+                entry.name = static_cast<char*>(MemoryManager::Alloc(length + 1, true));
+                memcpy(entry.name, data + at, length);
+                entry.name[length] = '\0';
+            }
+            at += padded;
+            entry.score = static_cast<int32_t>(ReadU32(data + at));
+            at += 4;
+        }
+    }
+    MemoryManager::Free(data);
+}
+
+void HighScore_Free()
+{
+    for (HighScoreEntry& entry : HighScore_Table) {
+        MemoryManager::Free(entry.name);
+        entry = {nullptr, 0};
+    }
+    for (RefString** text : {&HighScore_Caption, &HighScore_Nobody, &HighScore_Escape}) {
+        if (*text != nullptr) (*text)->DecRef();
+        *text = nullptr;
+    }
+}

@@ -1,0 +1,981 @@
+#include "runner/core/saved_game.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runner/core/game_header.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/run_state.h"
+#include "runner/foundation/hash_map.h"
+#include "runner/core/saved_game_rooms.h"
+#include "runner/data/buffer.h"
+#include "runner/data/load_save.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/variables.h"
+#include "runner/network/debug_callstack.h"
+
+int32_t LoadGame_QueuedBuffer = -1;
+int32_t LoadGame_FileBuffer = -1;
+int32_t LoadGame_FormatRead = 0;
+
+namespace {
+
+constexpr int32_t kAlarms = 12;
+constexpr int32_t kWholeValue = ARRAY_INDEX_NONE;
+// A string value without text is written as this one-character text.
+constexpr char kNoText[] = "\x04";
+// Nested arrays deeper than this are taken for damage.
+constexpr int kMaxArrayDepth = 256;
+
+// Field layouts of a room state ('i' s32, 'u' u32, 'f' f32, 'b' flag,
+// 't' text).
+constexpr const char* kRoomHead = "tiiibubt";
+constexpr const char* kBackground = "bbiffbbffffif";
+constexpr const char* kView = "biiiiiiiifiiiiiii";
+constexpr const char* kTile = "ffiiiiififfifb";
+constexpr const char* kLayerHead = "itiffffbbiii";
+constexpr const char* kBackgroundElement = "bbibbffbiffi";
+constexpr const char* kTilemapHead = "itffiif";
+constexpr const char* kSpriteElement = "ififffufff";
+constexpr const char* kLegacyTileElement = "biffiifffufii";
+
+int32_t ItemType(char c)
+{
+    switch (c) {
+    case 'u': return eBuffer_U32;
+    case 'f': return eBuffer_F32;
+    default: return eBuffer_S32;
+    }
+}
+
+// Smallest number of bytes a layout takes (texts at least their zero byte).
+int64_t MinBytes(const char* layout)
+{
+    int64_t n = 0;
+    for (const char* c = layout; *c != '\0'; ++c) n += *c == 't' ? 1 : 4;
+    return n;
+}
+
+bool NewFormatTags() { return g_GameHeader.newFormat && !g_GameHeader.noDebug; }
+
+// --- writing -------------------------------------------------------------------
+
+class Writer {
+public:
+    explicit Writer(IBuffer* buffer) : m_buffer(buffer) {}
+    ~Writer() { RValue_Release(&m_scratch); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void Item(int32_t type, double number)
+    {
+        m_scratch = RValue_Real(number);
+        m_buffer->Write(type, &m_scratch);
+    }
+    void S16(int32_t v) { Item(eBuffer_S16, v); }
+    void S32(int32_t v) { Item(eBuffer_S32, v); }
+    void U32(uint32_t v) { Item(eBuffer_U32, v); }
+    void F32(float v) { Item(eBuffer_F32, v); }
+    void F64(double v) { Item(eBuffer_F64, v); }
+    void Flag(bool v) { S32(v ? 1 : 0); }
+    void U64(int64_t v)
+    {
+        m_scratch = RValue_Int64(v);
+        m_buffer->Write(eBuffer_U64, &m_scratch);
+    }
+    void Text(const char* text) { m_buffer->WriteString(text != nullptr ? text : ""); }
+
+    void Value(const RValue* value, int depth = 0)
+    {
+        const uint32_t kind = RValue_Kind(value);
+        S32(static_cast<int32_t>(kind));
+        switch (kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL: F64(value->val); break;
+        case VALUE_STRING: {
+            const char* text = value->pRefString != nullptr ? value->pRefString->Text() : nullptr;
+            Text(text != nullptr ? text : kNoText);
+            break;
+        }
+        case VALUE_ARRAY: {
+            // A missing array is written as one without rows, so that the
+            // reader, which always expects the row count, stays in step.
+            const RValueArray* array = value->pArray;
+            if (array == nullptr || depth >= kMaxArrayDepth) {
+                S32(0);
+                break;
+            }
+            S32(array->m_rowCount);
+            for (int32_t r = 0; r < array->m_rowCount; ++r) {
+                const RValueArrayRow& row = array->m_rows[r];
+                const int32_t length = row.m_values != nullptr ? row.m_length : 0;
+                S32(length);
+                for (int32_t c = 0; c < length; ++c) Value(&row.m_values[c], depth + 1);
+            }
+            break;
+        }
+        case VALUE_PTR:
+        case VALUE_INT64: U64(value->v64); break;
+        case VALUE_INT32: S32(value->v32); break;
+        default: break;
+        }
+    }
+
+    void Items(const std::vector<SavedItem>& items)
+    {
+        for (const SavedItem& item : items) {
+            if (item.type == 't')
+                Text(item.text.c_str());
+            else
+                Item(ItemType(item.type), item.number);
+        }
+    }
+
+private:
+    IBuffer* m_buffer;
+    RValue m_scratch = RValue_Real(0);
+};
+
+// A built-in global read through its getter; unset when the name is not
+// registered.
+RValue ReadBuiltin(const char* name)
+{
+    RValue value = RValue_Unset();
+    const int32_t id = Variable_BuiltinFind(name);
+    if (id >= 0 && g_BuiltinVariables[id].getter != nullptr)
+        g_BuiltinVariables[id].getter(g_pGlobal, kWholeValue, &value);
+    return value;
+}
+
+double BuiltinNumber(const char* name)
+{
+    RValue value = ReadBuiltin(name);
+    const uint32_t kind = RValue_Kind(&value);
+    const double number = kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64
+                              ? REAL_RValue_Ex(&value)
+                              : 0.0;
+    RValue_Release(&value);
+    return number;
+}
+
+std::string BuiltinText(const char* name)
+{
+    RValue value = ReadBuiltin(name);
+    std::string text;
+    if (RValue_Kind(&value) == VALUE_STRING && value.pRefString != nullptr && value.pRefString->Text() != nullptr)
+        text = value.pRefString->Text();
+    RValue_Release(&value);
+    return text;
+}
+
+void WriteBuiltin(const char* name, RValue value)
+{
+    const int32_t id = Variable_BuiltinFind(name);
+    if (id >= 0 && g_BuiltinVariables[id].setter != nullptr)
+        g_BuiltinVariables[id].setter(g_pGlobal, kWholeValue, &value);
+    RValue_Release(&value);
+}
+
+RValue TextValue(const std::string& text)
+{
+    RValue value{};
+    ZVCreateString(&value, text.c_str());
+    return value;
+}
+
+// The value of a slot without making one.
+const RValue* PeekSlot(ZVObjectBase* object, int32_t slot)
+{
+    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    if (object->m_slotMap == nullptr) return nullptr;
+    RValue** found = object->m_slotMap->Find(slot);
+    return found != nullptr ? *found : nullptr;
+}
+
+SavedInstance Capture(CInstance* i)
+{
+    i->BringBoxUpToDate();
+    SavedInstance s;
+    s.id = i->m_ID;
+    s.deactivated = i->m_bDeactivated;
+    s.objectIndex = i->m_ObjectIndex;
+    s.spriteIndex = i->m_SpriteIndex;
+    s.imageIndex = i->m_ImageIndex;
+    s.imageSpeed = i->m_ImageSpeed;
+    s.xScale = i->m_ImageXScale;
+    s.yScale = i->m_ImageYScale;
+    s.angle = i->m_ImageAngle;
+    s.alpha = i->m_ImageAlpha;
+    s.blend = static_cast<uint32_t>(i->m_ImageBlend);
+    s.maskIndex = i->m_MaskIndex;
+    s.depth = i->m_Depth;
+    s.precise = i->m_bPrecise;
+    s.x = i->m_X, s.y = i->m_Y, s.xStart = i->m_XStart, s.yStart = i->m_YStart;
+    s.xPrevious = i->m_XPrevious, s.yPrevious = i->m_YPrevious;
+    s.direction = i->m_Direction, s.speed = i->m_Speed, s.friction = i->m_Friction;
+    s.gravityDirection = i->m_GravityDirection, s.gravity = i->m_Gravity;
+    s.hSpeed = i->m_HSpeed, s.vSpeed = i->m_VSpeed;
+    s.bboxLeft = i->m_BBoxLeft, s.bboxRight = i->m_BBoxRight, s.bboxTop = i->m_BBoxTop;
+    s.bboxBottom = i->m_BBoxBottom;
+    s.visible = i->m_bVisible, s.solid = i->m_bSolid, s.persistent = i->m_bPersistent;
+    memcpy(s.alarms, i->m_Alarms, sizeof s.alarms);
+    s.marked = i->m_bMarked;
+    s.pathIndex = i->m_PathIndex;
+    s.pathPosition = i->m_PathPosition, s.pathPositionPrevious = i->m_PathPositionPrevious;
+    s.pathSpeed = i->m_PathSpeed, s.pathScale = i->m_PathScale, s.pathOrientation = i->m_PathOrientation;
+    s.pathEndAction = i->m_PathEndAction;
+    s.pathXStart = i->m_PathXStart, s.pathYStart = i->m_PathYStart;
+    s.timelineIndex = i->m_TimelineIndex;
+    s.timelinePositionPrevious = i->m_TimelinePositionPrevious;
+    s.timelinePosition = i->m_TimelinePosition, s.timelineSpeed = i->m_TimelineSpeed;
+    s.timelineRunning = i->m_bTimelineRunning, s.timelineLoop = i->m_bTimelineLoop;
+    s.outside = i->m_bOutside;
+    s.layerId = i->m_LayerID;
+    const int32_t count = Variable_InstanceNameCount();
+    s.variables.reserve(static_cast<size_t>(count));
+    for (int32_t slot = 0; slot < count; ++slot) {
+        RValue value = RValue_Unset();
+        if (const RValue* cell = PeekSlot(i, slot)) RValue_Copy(&value, cell);
+        s.variables.push_back(value);
+    }
+    return s;
+}
+
+void WriteInstance(Writer& w, const SavedInstance& s)
+{
+    w.S32(s.id);
+    w.Flag(s.deactivated);
+    w.S32(s.objectIndex);
+    w.S32(s.spriteIndex);
+    for (float f : {s.imageIndex, s.imageSpeed, s.xScale, s.yScale, s.angle, s.alpha}) w.F32(f);
+    w.U32(s.blend);
+    w.S32(s.maskIndex);
+    w.F32(s.depth);
+    w.Flag(s.precise);
+    for (float f : {s.x, s.y, s.xStart, s.yStart, s.xPrevious, s.yPrevious, s.direction, s.speed, s.friction,
+                    s.gravityDirection, s.gravity, s.hSpeed, s.vSpeed})
+        w.F32(f);
+    for (int32_t v : {s.bboxLeft, s.bboxRight, s.bboxTop, s.bboxBottom}) w.S32(v);
+    w.Flag(s.visible);
+    w.Flag(s.solid);
+    w.Flag(s.persistent);
+    for (int32_t alarm : s.alarms) w.S32(alarm);
+    w.Flag(s.marked);
+    w.S32(s.pathIndex);
+    for (float f : {s.pathPosition, s.pathPositionPrevious, s.pathSpeed, s.pathScale, s.pathOrientation}) w.F32(f);
+    w.S32(s.pathEndAction);
+    w.F32(s.pathXStart);
+    w.F32(s.pathYStart);
+    w.S32(s.timelineIndex);
+    for (float f : {s.timelinePositionPrevious, s.timelinePosition, s.timelineSpeed}) w.F32(f);
+    w.Flag(s.timelineRunning);
+    w.Flag(s.timelineLoop);
+    w.Flag(s.outside);
+    w.S32(s.layerId);
+    // The count is written for every instance, so that the reader, which
+    // always expects it, stays in step; slots never assigned are unset.
+    w.S32(static_cast<int32_t>(s.variables.size()));
+    for (const RValue& value : s.variables) w.Value(&value);
+}
+
+void WriteInstances(Writer& w, const std::vector<SavedInstance>& instances)
+{
+    w.S32(static_cast<int32_t>(instances.size()));
+    for (const SavedInstance& s : instances) WriteInstance(w, s);
+}
+
+// --- reading -------------------------------------------------------------------
+
+// Reads typed items through the buffer; the first failure sticks, and every
+// count is checked against the bytes that remain before anything is made.
+class Reader {
+public:
+    explicit Reader(IBuffer* buffer) : m_buffer(buffer) {}
+    ~Reader() { RValue_Release(&m_scratch); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool ok = true;
+
+    double Item(int32_t type)
+    {
+        if (!ok || !m_buffer->Read(type, &m_scratch)) {
+            ok = false;
+            return 0;
+        }
+        return RValue_Kind(&m_scratch) == VALUE_INT64 ? static_cast<double>(m_scratch.v64) : m_scratch.val;
+    }
+    int32_t S16() { return static_cast<int32_t>(Item(eBuffer_S16)); }
+    int32_t S32() { return static_cast<int32_t>(Item(eBuffer_S32)); }
+    uint32_t U32() { return static_cast<uint32_t>(Item(eBuffer_U32)); }
+    float F32() { return static_cast<float>(Item(eBuffer_F32)); }
+    double F64() { return Item(eBuffer_F64); }
+    bool Flag() { return Item(eBuffer_S32) > 0.5; }
+    int64_t U64()
+    {
+        if (!ok || !m_buffer->Read(eBuffer_U64, &m_scratch)) {
+            ok = false;
+            return 0;
+        }
+        return m_scratch.v64;
+    }
+    std::string Text()
+    {
+        if (!ok) return {};
+        char* text = m_buffer->ReadString();
+        if (text == nullptr) {
+            ok = false;
+            return {};
+        }
+        std::string copy = text;
+        MemoryManager::Free(text);
+        return copy;
+    }
+    // A count of items of at least minBytes each that fit the bytes left.
+    int32_t Count(int64_t minBytes)
+    {
+        const int32_t n = S32();
+        if (ok && (n < 0 || static_cast<int64_t>(n) * minBytes > Remaining())) ok = false;
+        return ok ? n : 0;
+    }
+    int64_t Remaining() const { return static_cast<int64_t>(m_buffer->m_UsedSize) - m_buffer->m_Position; }
+
+    void Items(const char* layout, std::vector<SavedItem>* out)
+    {
+        for (const char* c = layout; *c != '\0' && ok; ++c) {
+            SavedItem item{*c, 0, {}};
+            if (*c == 't')
+                item.text = Text();
+            else
+                item.number = Item(ItemType(*c));
+            if (ok) out->push_back(std::move(item));
+        }
+    }
+
+    // One value; false (and nothing owned) on damage.
+    bool Value(RValue* out, int depth = 0)
+    {
+        *out = RValue_Undefined();
+        const uint32_t kind = static_cast<uint32_t>(S32()) & KIND_MASK;
+        if (!ok) return false;
+        switch (kind) {
+        case VALUE_REAL: *out = RValue_Real(F64()); break;
+        case VALUE_BOOL: *out = RValue_Bool(F64() != 0); break;
+        case VALUE_STRING: {
+            const std::string text = Text();
+            if (!ok) return false;
+            if (text == kNoText) {
+                out->kind = VALUE_STRING;
+                out->flags = 0;
+                out->pRefString = nullptr;
+            } else {
+                ZVCreateString(out, text.c_str());
+            }
+            break;
+        }
+        case VALUE_ARRAY: return ArrayValue(out, depth);
+        case VALUE_PTR:
+        case VALUE_INT64: {
+            const int64_t v = U64();
+            if (kind == VALUE_INT64) {
+                *out = RValue_Int64(v);
+            } else {
+                out->v64 = v;
+                out->flags = 0;
+                out->kind = VALUE_PTR;
+            }
+            break;
+        }
+        case VALUE_INT32: *out = RValue_Int32(S32()); break;
+        case VALUE_VEC3:
+        case VALUE_UNDEFINED:
+        case VALUE_VEC4:
+        case VALUE_VEC44:
+        case VALUE_NULL:
+        case VALUE_UNSET:
+            out->v64 = 0;
+            out->flags = 0;
+            out->kind = kind;
+            break;
+        case VALUE_OBJECT:
+        case VALUE_ACCESSOR:
+        case VALUE_ITERATOR:
+            // Their payload is not saved: they come back as undefined rather
+            // than as a reference to nothing.
+            break;
+        default: ok = false; break;
+        }
+        if (!ok) RValue_Release(out);
+        return ok;
+    }
+
+private:
+    bool ArrayValue(RValue* out, int depth)
+    {
+        if (depth >= kMaxArrayDepth) {
+            ok = false;
+            return false;
+        }
+        const int32_t rows = Count(4);
+        if (!ok) return false;
+        Array_Create(out);
+        RValueArray* array = out->pArray;
+        if (rows > 0) {
+            array->m_rows = static_cast<RValueArrayRow*>(
+                MemoryManager::AllocCleared(static_cast<uint64_t>(rows) * sizeof(RValueArrayRow), true));
+            array->m_rowCount = rows;
+        }
+        for (int32_t r = 0; r < rows && ok; ++r) {
+            const int32_t length = Count(4);
+            if (!ok || length == 0) continue;
+            RValueArrayRow& row = array->m_rows[r];
+            row.m_values = static_cast<RValue*>(
+                MemoryManager::AllocCleared(static_cast<uint64_t>(length) * sizeof(RValue), true));
+            row.m_length = length;
+            for (int32_t c = 0; c < length && ok; ++c) {
+                if (!Value(&row.m_values[c], depth + 1)) row.m_values[c] = RValue_Real(0);
+            }
+        }
+        if (!ok) RValue_Release(out);
+        return ok;
+    }
+
+    IBuffer* m_buffer;
+    RValue m_scratch = RValue_Real(0);
+};
+
+// Everything a save holds, read and checked before any of it is applied.
+struct SavedGame {
+    SavedGame() = default;
+    SavedGame(const SavedGame&) = delete;
+    SavedGame& operator=(const SavedGame&) = delete;
+    ~SavedGame()
+    {
+        for (RValue& value : globals) RValue_Release(&value);
+    }
+
+    int32_t gameId = 0, currentRoom = 0, gameState = -1, transitionKind = 0, score = 0;
+    bool showScore = false, showScoreSet = false;
+    std::string captionScore;
+    int32_t lives = 0;
+    bool showLives = false;
+    std::string captionLives;
+    double health = 0;
+    bool showHealth = false;
+    std::string captionHealth;
+    int32_t cursorSprite = -1, stepCount = 0;
+    bool automaticDraw = true;
+    std::vector<RValue> globals;
+    std::vector<int32_t> globalFlags;
+    int32_t lastInstanceId = 0, lastTileId = 0;
+    std::vector<std::unique_ptr<SavedRoomState>> rooms;
+};
+
+bool SaveGame_ReadHeader(Reader& r, SavedGame& g)
+{
+    g.gameId = r.S32();
+    g.currentRoom = r.S32();
+    g.gameState = r.S32();
+    g.transitionKind = r.S32();
+    g.score = r.S32();
+    g.showScore = r.Flag();
+    g.showScoreSet = r.Flag();
+    g.captionScore = r.Text();
+    g.lives = r.S32();
+    g.showLives = r.Flag();
+    g.captionLives = r.Text();
+    g.health = r.F64();
+    g.showHealth = r.Flag();
+    g.captionHealth = r.Text();
+    g.cursorSprite = r.S32();
+    g.stepCount = r.S32();
+    g.automaticDraw = r.Flag();
+    return r.ok;
+}
+
+// Reads the globals; a count other than the game's is reported through
+// *countMismatch.
+bool SaveGame_ReadGlobals(Reader& r, SavedGame& g, bool* countMismatch)
+{
+    const int32_t count = r.Count(4);
+    if (!r.ok) return false;
+    const int32_t expected = g_pGlobal != nullptr ? g_pGlobal->m_slotCount : 0;
+    if (count != expected) {
+        *countMismatch = true;
+        return false;
+    }
+    g.globals.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        RValue value;
+        if (!r.Value(&value)) return false;
+        g.globals.push_back(value);
+    }
+    const int32_t flags = r.Count(4);
+    g.globalFlags.reserve(static_cast<size_t>(flags));
+    for (int32_t i = 0; i < flags && r.ok; ++i) g.globalFlags.push_back(r.S32());
+    return r.ok;
+}
+
+// interim: the cameras are read and checked but not made again until the
+// graphics layer's cameras exist (no camera is saved before then either).
+bool SaveGame_ReadCameras(Reader& r)
+{
+    const int32_t slots = r.Count(4);
+    for (int32_t i = 0; i < slots && r.ok; ++i) {
+        if (!r.Flag()) continue;
+        r.S32();
+        for (int k = 0; k < 96 + 9 && r.ok; ++k) r.F32();
+        for (int k = 0; k < 4 && r.ok; ++k) r.S32();
+        r.Flag();
+        r.Flag();
+    }
+    return r.ok;
+}
+
+bool ReadInstance(Reader& r, SavedInstance& s)
+{
+    s.id = r.S32();
+    s.deactivated = r.Flag();
+    s.objectIndex = r.S32();
+    s.spriteIndex = r.S32();
+    for (float* f : {&s.imageIndex, &s.imageSpeed, &s.xScale, &s.yScale, &s.angle, &s.alpha}) *f = r.F32();
+    s.blend = r.U32();
+    s.maskIndex = r.S32();
+    s.depth = r.F32();
+    s.precise = r.Flag();
+    for (float* f : {&s.x, &s.y, &s.xStart, &s.yStart, &s.xPrevious, &s.yPrevious, &s.direction, &s.speed,
+                     &s.friction, &s.gravityDirection, &s.gravity, &s.hSpeed, &s.vSpeed})
+        *f = r.F32();
+    for (int32_t* v : {&s.bboxLeft, &s.bboxRight, &s.bboxTop, &s.bboxBottom}) *v = r.S32();
+    s.visible = r.Flag();
+    s.solid = r.Flag();
+    s.persistent = r.Flag();
+    for (int32_t& alarm : s.alarms) alarm = r.S32();
+    s.marked = r.Flag();
+    s.pathIndex = r.S32();
+    for (float* f : {&s.pathPosition, &s.pathPositionPrevious, &s.pathSpeed, &s.pathScale, &s.pathOrientation})
+        *f = r.F32();
+    s.pathEndAction = r.S32();
+    s.pathXStart = r.F32();
+    s.pathYStart = r.F32();
+    s.timelineIndex = r.S32();
+    for (float* f : {&s.timelinePositionPrevious, &s.timelinePosition, &s.timelineSpeed}) *f = r.F32();
+    s.timelineRunning = r.Flag();
+    s.timelineLoop = r.Flag();
+    s.outside = r.Flag();
+    s.layerId = r.S32();
+    const int32_t count = r.Count(4);
+    if (!r.ok) return false;
+    if (count != Variable_InstanceNameCount())
+        DebugConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
+    s.variables.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        RValue value;
+        if (!r.Value(&value)) return false;
+        s.variables.push_back(value);
+    }
+    return r.ok;
+}
+
+// Smallest saved instance: its fixed fields and the variable count.
+constexpr int64_t kInstanceMinBytes = 4 * 65;
+
+bool ReadInstances(Reader& r, std::vector<SavedInstance>* out)
+{
+    const int32_t count = r.Count(kInstanceMinBytes);
+    for (int32_t i = 0; i < count && r.ok; ++i) {
+        SavedInstance s;
+        if (ReadInstance(r, s)) out->push_back(std::move(s));
+    }
+    return r.ok;
+}
+
+bool ReadGroup(Reader& r, const char* layout, std::vector<SavedItem>* fields)
+{
+    const int32_t count = r.Count(MinBytes(layout));
+    fields->push_back({'i', static_cast<double>(count), {}});
+    for (int32_t i = 0; i < count && r.ok; ++i) r.Items(layout, fields);
+    return r.ok;
+}
+
+bool ReadRoomFields(Reader& r, std::vector<SavedItem>* fields)
+{
+    r.Items(kRoomHead, fields);
+    for (int i = 0; i < 8; ++i) r.Items(kBackground, fields);
+    r.Items("b", fields);
+    for (int i = 0; i < 8; ++i) r.Items(kView, fields);
+    ReadGroup(r, kTile, fields);
+    const int32_t layers = r.Count(MinBytes(kLayerHead) + 16);
+    fields->push_back({'i', static_cast<double>(layers), {}});
+    for (int32_t l = 0; l < layers && r.ok; ++l) {
+        r.Items(kLayerHead, fields);
+        ReadGroup(r, kBackgroundElement, fields);
+        const int32_t tilemaps = r.Count(MinBytes(kTilemapHead) + 4);
+        fields->push_back({'i', static_cast<double>(tilemaps), {}});
+        for (int32_t t = 0; t < tilemaps && r.ok; ++t) {
+            const size_t head = fields->size();
+            r.Items(kTilemapHead, fields);
+            if (!r.ok) break;
+            const int64_t width = static_cast<int64_t>((*fields)[head + 4].number);
+            const int64_t height = static_cast<int64_t>((*fields)[head + 5].number);
+            if (width < 0 || height < 0 || width * height * 4 + 4 > r.Remaining()) {
+                r.ok = false;
+                break;
+            }
+            for (int64_t c = 0; c < width * height + 1 && r.ok; ++c) r.Items("u", fields);
+        }
+        ReadGroup(r, kSpriteElement, fields);
+        ReadGroup(r, kLegacyTileElement, fields);
+    }
+    return r.ok;
+}
+
+bool SaveGame_ReadRooms(Reader& r, SavedGame& g)
+{
+    const int32_t slots = r.Count(4);
+    g.lastInstanceId = r.S32();
+    g.lastTileId = r.S32();
+    for (int32_t i = 0; i < slots && r.ok; ++i) {
+        if (!r.Flag()) {
+            g.rooms.push_back(nullptr);
+            continue;
+        }
+        auto state = std::make_unique<SavedRoomState>();
+        if (ReadRoomFields(r, &state->fields) && ReadInstances(r, &state->active))
+            ReadInstances(r, &state->deactivated);
+        g.rooms.push_back(std::move(state));
+    }
+    return r.ok;
+}
+
+// interim: the virtual buttons are read and checked but not replaced until
+// the input layer's virtual buttons exist (none is saved before then).
+bool SaveGame_ReadVirtualButtons(Reader& r)
+{
+    if (r.S32() != kSaveGameFormat) return false;
+    const int32_t count = r.Count(2 * 2 + 10 * 4);
+    for (int32_t i = 0; i < count && r.ok; ++i) {
+        r.S16();
+        r.S16();
+        for (int k = 0; k < 10; ++k) r.S32();
+    }
+    return r.ok;
+}
+
+// --- applying ------------------------------------------------------------------
+
+CInstance* Restore(SavedInstance& s)
+{
+    auto* i = new CInstance(s.x, s.y, s.id, s.objectIndex, true);
+    i->m_bDeactivated = s.deactivated;
+    i->m_SpriteIndex = s.spriteIndex;
+    i->m_ImageIndex = s.imageIndex, i->m_ImageSpeed = s.imageSpeed;
+    i->m_ImageXScale = s.xScale, i->m_ImageYScale = s.yScale;
+    i->m_ImageAngle = s.angle, i->m_ImageAlpha = s.alpha;
+    i->m_ImageBlend = static_cast<int32_t>(s.blend);
+    i->m_MaskIndex = s.maskIndex;
+    i->m_Depth = s.depth;
+    i->m_bPrecise = s.precise;
+    i->m_XStart = s.xStart, i->m_YStart = s.yStart;
+    i->m_XPrevious = s.xPrevious, i->m_YPrevious = s.yPrevious;
+    i->m_Direction = s.direction, i->m_Speed = s.speed, i->m_Friction = s.friction;
+    i->m_GravityDirection = s.gravityDirection, i->m_Gravity = s.gravity;
+    i->m_HSpeed = s.hSpeed, i->m_VSpeed = s.vSpeed;
+    i->m_BBoxLeft = s.bboxLeft, i->m_BBoxRight = s.bboxRight, i->m_BBoxTop = s.bboxTop;
+    i->m_BBoxBottom = s.bboxBottom;
+    i->m_bBBoxDirty = false;
+    i->m_bVisible = s.visible, i->m_bSolid = s.solid, i->m_bPersistent = s.persistent;
+    memcpy(i->m_Alarms, s.alarms, sizeof s.alarms);
+    i->m_bMarked = s.marked;
+    i->m_PathIndex = s.pathIndex;
+    i->m_PathPosition = s.pathPosition, i->m_PathPositionPrevious = s.pathPositionPrevious;
+    i->m_PathSpeed = s.pathSpeed, i->m_PathScale = s.pathScale, i->m_PathOrientation = s.pathOrientation;
+    i->m_PathEndAction = s.pathEndAction;
+    i->m_PathXStart = s.pathXStart, i->m_PathYStart = s.pathYStart;
+    i->m_TimelineIndex = s.timelineIndex;
+    i->m_TimelinePositionPrevious = s.timelinePositionPrevious;
+    i->m_TimelinePosition = s.timelinePosition, i->m_TimelineSpeed = s.timelineSpeed;
+    i->m_bTimelineRunning = s.timelineRunning, i->m_bTimelineLoop = s.timelineLoop;
+    i->m_bOutside = s.outside;
+    i->m_LayerID = s.layerId;
+    for (size_t slot = 0; slot < s.variables.size(); ++slot) {
+        RValue& value = s.variables[slot];
+        if (RValue_Kind(&value) == VALUE_UNSET) continue;
+        if (RValue* cell = Variable_Slot(i, static_cast<int32_t>(slot))) RValue_Assign(cell, &value);
+    }
+    return i;
+}
+
+void DeleteRoomInstances()
+{
+    Instance_DeleteAll();
+    while (g_RoomActiveList.m_pFirst != nullptr) delete g_RoomActiveList.m_pFirst;
+    InstanceIdMap_Clear();
+}
+
+void Apply(SavedGame& g)
+{
+    GameStateCode = g.gameState;
+    WriteBuiltin("transition_kind", RValue_Real(g.transitionKind));
+    WriteBuiltin("score", RValue_Real(g.score));
+    WriteBuiltin("show_score", RValue_Bool(g.showScore));
+    WriteBuiltin("caption_score", TextValue(g.captionScore));
+    WriteBuiltin("lives", RValue_Real(g.lives));
+    WriteBuiltin("show_lives", RValue_Bool(g.showLives));
+    WriteBuiltin("caption_lives", TextValue(g.captionLives));
+    WriteBuiltin("health", RValue_Real(g.health));
+    WriteBuiltin("show_health", RValue_Bool(g.showHealth));
+    WriteBuiltin("caption_health", TextValue(g.captionHealth));
+    WriteBuiltin("cursor_sprite", RValue_Real(g.cursorSprite));
+    g_SaveRunValues.showScoreSet = g.showScoreSet;
+    g_SaveRunValues.stepCount = g.stepCount;
+    g_SaveRunValues.automaticDraw = g.automaticDraw;
+
+    for (size_t slot = 0; slot < g.globals.size(); ++slot)
+        if (RValue* cell = Variable_Slot(g_pGlobal, static_cast<int32_t>(slot))) RValue_Assign(cell, &g.globals[slot]);
+    Variable_ResizeGlobalDeclared(static_cast<int32_t>(g.globalFlags.size()));
+    for (size_t i = 0; i < g.globalFlags.size() && g_GlobalDeclared != nullptr; ++i)
+        g_GlobalDeclared[i] = g.globalFlags[i] != 0 ? 1 : 0;
+
+    DeleteRoomInstances();
+    g_LastInstanceId = g.lastInstanceId;
+    g_SaveRunValues.lastTileId = g.lastTileId;
+    g_SaveRunValues.currentRoom = g.currentRoom;
+    g_SavedRoomStates = std::move(g.rooms);
+    if (g.currentRoom >= 0 && static_cast<size_t>(g.currentRoom) < g_SavedRoomStates.size()) {
+        if (SavedRoomState* current = g_SavedRoomStates[static_cast<size_t>(g.currentRoom)].get()) {
+            // The current room's instances become live again; a kept room's
+            // stay inside its state.
+            for (auto* list : {&current->active, &current->deactivated}) {
+                for (SavedInstance& s : *list) {
+                    CInstance* instance = Restore(s);
+                    if (Instance_FindById(instance->m_ID) == nullptr) Instance_AddId(instance->m_ID, instance);
+                    g_RoomActiveList.InsertSorted(instance);
+                }
+                list->clear();
+            }
+        }
+    }
+}
+
+bool ReadWhole(IBuffer* buffer)
+{
+    Reader r(buffer);
+    LoadGame_FormatRead = r.S32();
+    if (!r.ok || LoadGame_FormatRead != kSaveGameFormat) return false;
+    SavedGame g;
+    bool countMismatch = false;
+    if (!SaveGame_ReadHeader(r, g) || !SaveGame_ReadGlobals(r, g, &countMismatch)) {
+        if (countMismatch) ZVError("Save game format has changed");
+        else DebugConsole->Output("ERROR: game_load failed - damaged or incomplete save\n");
+        return false;
+    }
+    if (!SaveGame_ReadCameras(r) || !SaveGame_ReadRooms(r, g) || !SaveGame_ReadVirtualButtons(r)) {
+        DebugConsole->Output("ERROR: game_load failed - damaged or incomplete save\n");
+        return false;
+    }
+    Apply(g);
+    return true;
+}
+
+} // namespace
+
+std::vector<SavedItem> SavedRoom_DefaultFields()
+{
+    std::vector<SavedItem> fields;
+    auto add = [&fields](const char* layout) {
+        for (const char* c = layout; *c != '\0'; ++c) fields.push_back({*c, 0, {}});
+    };
+    add(kRoomHead);
+    fields[3].number = 30;  // speed
+    for (int i = 0; i < 8; ++i) add(kBackground);
+    add("b");
+    for (int i = 0; i < 8; ++i) add(kView);
+    add("ii");  // no tiles, no layers
+    return fields;
+}
+
+void SaveGame_WriteHeader(IBuffer* buffer)
+{
+    Writer w(buffer);
+    w.S32(kSaveGameFormat);
+    w.S32(g_GameHeader.gameId);
+    w.S32(g_SaveRunValues.currentRoom);
+    w.S32(GameStateCode);
+    w.S32(static_cast<int32_t>(BuiltinNumber("transition_kind")));
+    w.S32(static_cast<int32_t>(BuiltinNumber("score")));
+    w.Flag(BuiltinNumber("show_score") > 0.5);
+    w.Flag(g_SaveRunValues.showScoreSet);
+    w.Text(BuiltinText("caption_score").c_str());
+    w.S32(static_cast<int32_t>(BuiltinNumber("lives")));
+    w.Flag(BuiltinNumber("show_lives") > 0.5);
+    w.Text(BuiltinText("caption_lives").c_str());
+    w.F64(BuiltinNumber("health"));
+    w.Flag(BuiltinNumber("show_health") > 0.5);
+    w.Text(BuiltinText("caption_health").c_str());
+    w.S32(static_cast<int32_t>(BuiltinNumber("cursor_sprite")));
+    w.S32(g_SaveRunValues.stepCount);
+    w.Flag(g_SaveRunValues.automaticDraw);
+}
+
+void SaveGame_WriteGlobals(IBuffer* buffer)
+{
+    Writer w(buffer);
+    const int32_t count = g_pGlobal != nullptr ? g_pGlobal->m_slotCount : 0;
+    w.S32(count);
+    for (int32_t slot = 0; slot < count; ++slot) {
+        const RValue* cell = PeekSlot(g_pGlobal, slot);
+        const RValue unset = RValue_Unset();
+        w.Value(cell != nullptr ? cell : &unset);
+    }
+    w.S32(g_GlobalDeclared != nullptr ? g_GlobalDeclaredCount : 0);
+    for (int32_t i = 0; g_GlobalDeclared != nullptr && i < g_GlobalDeclaredCount; ++i) w.Flag(g_GlobalDeclared[i] != 0);
+}
+
+// interim: the graphics layer's cameras are written here once they exist.
+void SaveGame_WriteCameras(IBuffer* buffer)
+{
+    Writer w(buffer);
+    w.S32(0);
+}
+
+void SaveGame_WriteRooms(IBuffer* buffer)
+{
+    Writer w(buffer);
+    const int32_t current = g_SaveRunValues.currentRoom;
+    if (current >= 0) {
+        if (g_SavedRoomStates.size() <= static_cast<size_t>(current)) g_SavedRoomStates.resize(current + 1);
+        auto& state = g_SavedRoomStates[static_cast<size_t>(current)];
+        if (state == nullptr) {
+            state = std::make_unique<SavedRoomState>();
+            state->fields = SavedRoom_DefaultFields();
+        }
+    }
+    w.S32(static_cast<int32_t>(g_SavedRoomStates.size()));
+    w.S32(g_LastInstanceId);
+    w.S32(g_SaveRunValues.lastTileId);
+    for (size_t slot = 0; slot < g_SavedRoomStates.size(); ++slot) {
+        const SavedRoomState* state = g_SavedRoomStates[slot].get();
+        w.Flag(state != nullptr);
+        if (state == nullptr) continue;
+        w.Items(state->fields);
+        if (static_cast<int32_t>(slot) != current) {
+            WriteInstances(w, state->active);
+            WriteInstances(w, state->deactivated);
+            continue;
+        }
+        std::vector<SavedInstance> active, deactivated;
+        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
+            (i->m_bDeactivated ? deactivated : active).push_back(Capture(i));
+        WriteInstances(w, active);
+        WriteInstances(w, deactivated);
+    }
+}
+
+// interim: the input layer's virtual buttons are written here once they
+// exist.
+void SaveGame_WriteVirtualButtons(IBuffer* buffer)
+{
+    Writer w(buffer);
+    w.S32(kSaveGameFormat);
+    w.S32(0);
+}
+
+bool SaveGame_ToBuffer(int32_t bufferIndex)
+{
+    IBuffer* buffer = Buffer_Get(bufferIndex);
+    if (buffer == nullptr) return false;
+    SaveGame_WriteHeader(buffer);
+    SaveGame_WriteGlobals(buffer);
+    SaveGame_WriteCameras(buffer);
+    SaveGame_WriteRooms(buffer);
+    SaveGame_WriteVirtualButtons(buffer);
+    if (NewFormatTags()) Debug_AddEventTag(0, "Save game");
+    return true;
+}
+
+void SaveGame_ToFile(const char* fileName)
+{
+    if (fileName == nullptr) return;
+    const int32_t index = Buffer_AllocIndex();
+    auto* buffer = new Buffer_Standard(131072, eBuffer_Grow, 1);
+    Buffer_SetSlot(index, buffer);
+    SaveGame_ToBuffer(index);
+    LoadSave_WriteFile(fileName, buffer->m_pData, buffer->m_UsedSize);
+    Buffer_Free(index);
+}
+
+bool LoadGame_QueueBuffer(int32_t bufferIndex)
+{
+    if (LoadGame_FileBuffer >= 0) {
+        DebugConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
+        return false;
+    }
+    if (Buffer_Get(bufferIndex) == nullptr) {
+        DebugConsole->Output("WARNING: No buffer available for %d\n", bufferIndex);
+        return false;
+    }
+    LoadGame_QueuedBuffer = bufferIndex;
+    if (NewFormatTags()) Debug_AddEventTag(0, "Load game");
+    return true;
+}
+
+void LoadGame_FromFile(const char* fileName)
+{
+    if (fileName == nullptr) {
+        DebugConsole->Output("WARNING: Game load failed, null filename passed\n");
+        return;
+    }
+    std::string path = LoadSave_SavePath(fileName);
+    if (!LoadSave_SaveFileExists(fileName)) {
+        const std::string bundle = LoadSave_BundlePath(fileName);
+        if (LoadSave_BundleFileExists(fileName)) path = bundle;
+    }
+    int size = 0;
+    void* bytes = LoadSave_ReadFile(path.c_str(), &size);
+    if (bytes == nullptr) {
+        DebugConsole->Output("WARNING: Game load failed, %s not found\n", path.c_str());
+        return;
+    }
+    const int32_t index = Buffer_AllocIndex();
+    auto* buffer = new Buffer_Standard(size, eBuffer_Grow, 1);
+    Buffer_SetSlot(index, buffer);
+    buffer->WriteBytes(bytes, size);
+    buffer->m_Position = 0;
+    MemoryManager::Free(bytes);
+    if (LoadGame_FileBuffer >= 0) {
+        Buffer_Free(index);
+        DebugConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
+        return;
+    }
+    LoadGame_QueuedBuffer = index;
+    LoadGame_FileBuffer = index;
+}
+
+bool LoadGame_ApplyQueued()
+{
+    if (LoadGame_QueuedBuffer < 0) return false;
+    const int32_t index = LoadGame_QueuedBuffer;
+    LoadGame_QueuedBuffer = -1;
+    IBuffer* buffer = Buffer_Get(index);
+    const bool applied = buffer != nullptr && ReadWhole(buffer);
+    if (LoadGame_FileBuffer >= 0) {
+        Buffer_Free(LoadGame_FileBuffer);
+        LoadGame_FileBuffer = -1;
+    }
+    return applied;
+}
+
+void LoadGame_ClearQueue()
+{
+    LoadGame_QueuedBuffer = -1;
+    if (LoadGame_FileBuffer >= 0) Buffer_Free(LoadGame_FileBuffer);
+    LoadGame_FileBuffer = -1;
+}

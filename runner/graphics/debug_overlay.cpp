@@ -1,0 +1,4 @@
+#include "runner/graphics/debug_overlay.h"
+
+// interim: replaced by the graphics layer's debug overlay.
+uint32_t DebugOverlay_Flags = 0;

@@ -1,0 +1,9 @@
+#pragma once
+// The debug overlay's switches.
+// interim: replaced by the graphics layer's debug overlay, which draws what
+// these bits switch on.
+
+#include <cstdint>
+
+// Bit 1 (2) shows the frame-rate display, bit 4 (0x10) the audio display.
+extern uint32_t DebugOverlay_Flags;

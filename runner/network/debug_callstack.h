@@ -1,0 +1,13 @@
+#pragma once
+// `debug_get_callstack` and the debugger's event tags.
+// interim: replaced by the debugger link's call-stack builtin and its event
+// tags; until then the builtin leaves its result alone and tags go nowhere.
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Sends a tag of a kind (1 a debug message) with its text to the debugger.
+void Debug_AddEventTag(int32_t kind, const char* text);
