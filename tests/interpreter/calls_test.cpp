@@ -65,7 +65,34 @@ void F_Sum(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     result = RValue_Real(sum);
 }
 
-enum { kNote, kCountdown, kFunction, kReceiver, kArguments, kSum };
+// Runs a code object of its own on the interpreter with three arguments, as
+// builtins that perform events or scripts do while a script is running, and
+// notes the current call's arguments before and after.
+CCode* g_innerCode = nullptr;
+int32_t g_countBefore = -1;
+int32_t g_countAfter = -1;
+RValue* g_argsBefore = nullptr;
+RValue* g_argsAfter = nullptr;
+int32_t g_innerCount = -1;
+
+void F_Inner(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    g_innerCount = g_ArgumentCount;
+}
+
+void F_Nested(RValue&, CInstance* self, CInstance* other, int, RValue*)
+{
+    g_countBefore = g_ArgumentCount;
+    g_argsBefore = g_Arguments;
+    RValue innerArgs[3] = {RValue_Real(7), RValue_Real(8), RValue_Real(9)};
+    RValue inner = RValue_Unset();
+    VM::Exec(g_innerCode, self, other, &inner, nullptr, 3, innerArgs, nullptr);
+    RValue_Release(&inner);
+    g_countAfter = g_ArgumentCount;
+    g_argsAfter = g_Arguments;
+}
+
+enum { kNote, kCountdown, kFunction, kReceiver, kArguments, kSum, kNested, kInner };
 
 uint32_t Call(int argc)
 {
@@ -88,6 +115,8 @@ protected:
         Code_Function_Add("receiver", F_Receiver, 0, false);
         Code_Function_Add("arguments", F_Arguments, 0, false);
         Code_Function_Add("sum", F_Sum, -1, false);
+        Code_Function_Add("nested", F_Nested, 0, false);
+        Code_Function_Add("inner", F_Inner, 0, false);
         CScript* scripts[2] = {new CScript(), new CScript()};
         const char* const names[2] = {"first", "second"};
         Script_SetTable(scripts, names, 2);
@@ -157,6 +186,25 @@ TEST_F(Calls, TenThousandNestedScriptCallsStayInOneFrame)
     EXPECT_EQ(result.val, 0.0);
     EXPECT_EQ(g_deepest, 10000);
     EXPECT_TRUE(g_oneFrame);
+    EXPECT_FALSE(Reported("ERROR"));
+}
+
+TEST_F(Calls, NestedExecRestoresTheOuterCallsArguments)
+{
+    auto inner = MakeCode({Call(0), kInner, PopZ(), Op(OP_EXIT)}, "tesl_Script_inner");
+    g_innerCode = inner.get();
+    // Script 0, called with two arguments, calls the builtin that runs the
+    // inner code, then looks at its own arguments again.
+    SetScript(0, {Call(0), kNested, PopZ(), Call(0), kArguments, PopZ(), Op(OP_EXIT)});
+    RValue result = RunAs({PushI(1), Op(OP_CONV, VT_INT, VT_VARIABLE), PushI(2), Op(OP_CONV, VT_INT, VT_VARIABLE),
+                           Call(2), 100000, Op(OP_RET, VT_VARIABLE)});
+    RValue_Release(&result);
+    g_innerCode = nullptr;
+    EXPECT_EQ(g_innerCount, 3) << "the inner code sees its own arguments";
+    EXPECT_EQ(g_countBefore, 2);
+    EXPECT_EQ(g_countAfter, 2);
+    EXPECT_EQ(g_argsAfter, g_argsBefore);
+    EXPECT_EQ(g_argumentKinds.size(), 2u) << "the script still reads its two arguments";
     EXPECT_FALSE(Reported("ERROR"));
 }
 
