@@ -30,6 +30,8 @@ public:
     void AddMotion(float direction, float speed);
     void ApplyFrictionGravity();
     int GetImageNumber() const;
+    // The frame's animation step, with Animation End at the end of the images.
+    void AdvanceAnimation();
 
     // The box and the tests: the box is brought up to date first.
     bool ComputeBoundingBox(bool updateCollisionIndex);

@@ -2,3 +2,5 @@
 
 // interim: replaced by the input layer, which owns the states it clears.
 void IO_Clear() {}
+void IO_Start() {}
+void IO_Update() {}
