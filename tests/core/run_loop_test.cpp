@@ -14,6 +14,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
@@ -233,6 +234,22 @@ TEST_F(RunLoop, EndAndRestartByGameStateCode)
     GameStateCode = -100;
     Run_Frame();
     EXPECT_FALSE(g_GameRunning);
+}
+
+// "-headless" ends the process once a new room's creation code has run; a
+// room without creation code goes on to its Room Start.
+TEST_F(RunLoop, HeadlessExitsOnlyAfterRoomCreationCode)
+{
+    const int obj = Object("o", {{EVENT_OTHER, 4, "roomstart"}});
+    b.Header().roomOrder = {0, 1};
+    b.AddRoom(gamedata::RoomInfo{"r0", "", 640, 480, 1000, false, 0, true, -1, {{0, 0, obj, 100001}}});
+    b.AddRoom(gamedata::RoomInfo{"r1", "", 640, 480, 1000, false, 0, true, Code("roomcode"), {{0, 0, obj, 100002}}});
+    g_Startup.headlessExit = true;
+    Start();
+    EXPECT_TRUE(Logged("roomstart@100001"));
+    GameStateCode = 1;
+    EXPECT_EXIT(Run_Frame(), ::testing::ExitedWithCode(0), "");
+    g_Startup.headlessExit = false;
 }
 
 // The pacing of a frame from its rate and the display: a 30 fps game on a 60
