@@ -1,7 +1,5 @@
 #pragma once
-// The registration of every builtin family, in the fixed order, into an
-// emptied registry.
+// The registration of every builtin family, in the fixed order (start-up
+// empties the registry first).
 
-// interim: replaced by the start-up code's registration of the builtin
-// families.
 void InitTESLFunctions();

@@ -36,7 +36,8 @@ extern bool Option_AbortOnError;
 // off, no option constants.
 void Loader_ResetOptions();
 
-// interim: replaced by the start-up code's sleep margin (milliseconds).
+// The sleep margin in milliseconds ("-sleepmargin", the "@@SleepMargin"
+// option constant); stored for the display builtins.
 extern int32_t g_SleepMargin;
 
 // Language tables: keys and per-language texts point into the image.

@@ -43,6 +43,8 @@ public:
     // One step along the instance's path; true when an end was reached with
     // a non-zero speed.
     bool AdvancePath();
+    // The frame's animation step, with Animation End at the end of the images.
+    void AdvanceAnimation();
 
     // The box and the tests: the box is brought up to date first.
     bool ComputeBoundingBox(bool updateCollisionIndex);

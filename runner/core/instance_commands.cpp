@@ -18,7 +18,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/rooms/room_instances.h"
+#include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
 namespace {
@@ -560,7 +560,7 @@ int OrderPosition(int32_t room)
 
 void Command_RoomGotoPrevious()
 {
-    const int position = OrderPosition(Run_CurrentRoom);
+    const int position = OrderPosition(CurrentRoomIndex);
     if (position <= 0) {
         Error_Report("Moving to previous room before the first room.", true);
         GameStateCode = -400;
@@ -571,7 +571,7 @@ void Command_RoomGotoPrevious()
 
 void Command_RoomGotoNext()
 {
-    const int position = OrderPosition(Run_CurrentRoom);
+    const int position = OrderPosition(CurrentRoomIndex);
     if (position < 0 || position + 1 >= RoomOrder_Count()) {
         Error_Report("Moving to next room after the last room.", true);
         GameStateCode = -400;

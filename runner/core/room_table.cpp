@@ -56,7 +56,10 @@ bool Room_LoadChunk(const ChunkBody& body)
                 return false;
             }
             room = std::make_unique<CRoom>();
-            room->LoadFromRecord(g_GameFile.image.get() + offset);
+            if (!room->LoadFromData(offset)) {
+                GameFile_Damaged("ROOM", "room record");
+                return false;
+            }
             name = text != nullptr ? text : "";
         }
         g_rooms[i] = std::move(room);
@@ -79,7 +82,7 @@ int Room_Add()
     const int a = static_cast<int>(g_roomNames.size());
     g_roomNames.insert(g_roomNames.begin() + a, NewRoomName(a));
     auto room = std::make_unique<CRoom>();
-    room->CreateEmpty();
+    room->CreateEmptyData();
     g_rooms.insert(g_rooms.begin() + std::min<size_t>(a, g_rooms.size()), std::move(room));
     return a;
 }

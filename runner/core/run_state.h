@@ -1,15 +1,71 @@
 #pragma once
-// interim: replaced by the run loop and the room state; only the game-state
-// code, the flag of a running game and the current room's persistence.
+// The run state: the game-state code that ends each frame, the flags of play,
+// the frame timing and the run loop's calls.
 
 #include <cstdint>
 
 // -1 keep running; 0 or more switch to that room; -100 end the game; -200
 // restart; -400 abort.
 extern int32_t GameStateCode;
-// True while the game runs (not held by the debugger).
+// True while play is under way; cleared by -100 and -400.
 extern bool g_GameRunning;
-// The index of the current room in the room table (-1 before the first).
-extern int32_t Run_CurrentRoom;
-// True when the current room is persistent.
+// True when the current room is persistent (the event guard reads it).
 extern bool Run_RoomPersistent;
+// Set: the frame does not update the game (debugger, hidden app).
+extern bool Run_Hold;
+// Set by the debugger link: play starts held.
+extern bool Run_WaitForDebugger;
+// Frame steps since the game started.
+extern int32_t Run_StepCounter;
+// `draw_enable_drawevent`.
+extern bool Run_AutomaticDraw;
+// A game change was asked for (the next frame aborts play).
+extern bool Run_GameChangePending;
+
+// Frame timing (microseconds).
+struct FrameTiming {
+    int64_t previousFrameEnd = 0;
+    int64_t frameStart = 0;
+    int64_t wait = 0;
+    int32_t presentInterval = 1;
+    double refreshRate = 60.0;     // measured by the shell
+    bool verticalSync = true;
+    int32_t timingMethod = 1;      // 0 sleep only, 1 also pace by vertical sync
+    bool framePacing = true;
+    int32_t framesPerSecond = 0;   // `fps`
+    int32_t framesThisSecond = 0;
+    int64_t secondStart = 0;
+    int64_t deltaTime = 0;         // `delta_time`
+    int64_t previousStepStart = 0;
+};
+extern FrameTiming g_FrameTiming;
+
+// The pacing of one frame: the wait from the target rate r and the elapsed
+// time; then, with frame pacing and timing method 1, the present interval
+// from the display's refresh rate, which may take the place of the sleep.
+void Run_ComputeFramePacing(int32_t rate, bool fixedRate, int64_t elapsed, FrameTiming* timing);
+
+void Run_Start();
+void Run_MainLoop();
+void Run_Frame();
+void Run_FrameStep();
+void UpdateActiveLists();
+
+// Room switching and play start and stop.
+void Run_StartGame();
+void Run_StopGame();
+void SwitchRoom();
+void EndRoom(bool gameEnd);
+void StartRoom(int32_t roomIndex, bool gameStart);
+void PersistentList_SetLength(int32_t n);
+void PersistentList_Free();
+// The number of instances carried to the next room (between EndRoom and
+// StartRoom).
+int32_t PersistentList_Count();
+
+// Passes of the frame step.
+void Run_StepPass(int32_t subtype);
+void Run_AlarmPass();
+bool Run_MotionPass(bool anyPath);
+void Run_OtherEventsPass();
+void Run_AsyncPass();

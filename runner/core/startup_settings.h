@@ -1,12 +1,74 @@
 #pragma once
-// interim: replaced by start-up and the command line; only the settings that
-// the error reporter reads.
+// The runner's start-up settings: what the command line, the options file and
+// the loader decide before a game runs, and the command-line tokenizer.
 
-// The running game was started by a game change: a fatal error ends the game
-// instead of the process.
+#include <cstdint>
+
+// The running game was started by a game change: a fatal error or a missing
+// data file ends the game instead of the process.
 extern bool GameChangedFlag;
 // Error dialogs: on by default, "-noerrors" clears it and loading the game
 // data sets it on again.
 extern bool ErrorDisplayFlag;
-// "-headless": errors are never shown in a dialog.
+// "-headless": errors are never shown in a dialog, and the process ends with
+// code 0 once the creation code of a newly entered room has run.
 extern bool HeadlessFlag;
+
+// The command line the shell supplies (null: none). The text is copied.
+void CommandLine_SetText(const char* text);
+const char* CommandLine_Text();
+
+// Size of the token buffer; a longer token is cut to kCommandLineTokenMax - 1
+// bytes (the rest of it is passed over).
+constexpr int32_t kCommandLineTokenMax = 4096;
+// Size of the argument array; tokens past it are parsed but not kept.
+constexpr int32_t kCommandLineArgMax = 100;
+
+// Reads the next token at or after position into the token buffer and
+// appends a copy to the argument array; returns the position after it.
+int32_t CommandLine_NextToken(int32_t position, const char* text);
+// The token buffer (the last token read).
+const char* CommandLine_Token();
+// Parses the command line into the settings below.
+void CommandLine_Parse();
+
+// The argument array (`parameter_count`, `parameter_string`).
+int32_t CommandLine_ArgCount();
+const char* CommandLine_Arg(int32_t index);  // null outside the array
+
+struct StartupSettings {
+    char* gameFile = nullptr;      // "-game"; start-up replaces it by the resolved path
+    char* firstGame = nullptr;     // the first game loaded in this process
+    char* returnGame = nullptr;    // "-exit"
+    char* directory = nullptr;     // "-dir", stored only
+    bool codeEnabled = true;       // "-oldexec" clears it
+    bool trace = false;            // "-trace", options "Trace"
+    bool vmTrace = false;          // "-vmtrace"
+    bool externalCallsOff = false; // "-ext"
+    bool noAudio = false;          // "-noaudio"
+    bool inAWindow = false;        // "-inawindow"
+    bool externalFunctionsOff = false;  // "-steam", a game change
+    int32_t debugOverlay = 0;      // "-debug" 2, "-audiodebug" | 0x10
+    bool physicsAssertions = false;  // reported when "-debug" or options "Debug"
+    bool networkDebug = false;     // "-networkdebug"
+    bool record = false;           // "-record"
+    bool playback = false;         // "-playback"
+    char* recordFile = nullptr;
+    char* outputFile = nullptr;    // "-output", stored only
+    char* debugOutputFile = nullptr;  // "-debugoutput"
+    bool headlessErrors = false, headlessExit = false;  // with HeadlessFlag, the three "-headless" flags
+    char* profileDumpFile = nullptr;
+    int32_t profileDumpInterval = 0;
+    char* launchPayload = nullptr; // the "zozovodo:" token
+    // The next game (a game change): set by the game-change builtin or by
+    // "-exit" at shutdown.
+    char* changeTarget = nullptr;
+    char* changeReturn = nullptr;
+};
+extern StartupSettings g_Startup;
+
+// Replaces an owned text of the settings (null frees it).
+void Startup_SetText(char** field, const char* text);
+// Frees every text of the settings and returns them to their defaults (the
+// process ends, or a test starts over).
+void Startup_Reset();

@@ -50,3 +50,8 @@ void IO_Clear()
 
 // interim: replaced by the gesture recognisers.
 void Gesture_Update() {}
+
+// interim: the input layer starts with the game and gathers each frame's
+// state here; until then the state is set directly.
+void IO_Start() {}
+void IO_Update() {}

@@ -56,3 +56,7 @@ void IO_Clear();
 // The per-frame gesture step that the mouse pass runs first.
 // interim: replaced by the gesture recognisers; there are none until then.
 void Gesture_Update();
+
+// Start of input with the game, and the per-frame gathering of the state.
+void IO_Start();
+void IO_Update();

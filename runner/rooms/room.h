@@ -1,30 +1,99 @@
 #pragma once
-// A room definition: what the room table keeps per room index.
+// Rooms: a room definition (what the room table keeps per room index, read
+// from the game data's ROOM chunk) and a room's run-time state (a copy of a
+// definition with live instances), with the room operations that starting a
+// room and the frame call.
+//
+// interim: the least of a room: size, speed, persistence, colour, creation
+// code and instance entries. Backgrounds, views, tiles, layers and the
+// physics world are added by the room subsystem, which replaces this record.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-// interim: replaced by the room subsystem's room record, its loader and its
-// copy; until then a room keeps only its speed and where its record lies.
+#include "runner/core/instance_list.h"
+
+class CInstance;
+struct CCode;
+
+// One instance entry of a room definition. The two code fields hold slots of
+// the room-instance code table (Code_AddCode), -1 for none.
+struct RoomInstanceRecord {
+    int32_t x = 0, y = 0;
+    int32_t objectIndex = -1;  // negative: the entry makes no instance
+    int32_t id = 0;
+    int32_t creationCode = -1;
+    float xScale = 1.0f, yScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;  // blend in the low 24 bits, alpha in the top byte
+    float rotation = 0.0f;
+    int32_t preCreationCode = -1;
+};
+
 class CRoom {
 public:
-    // Fills the room from its record in the game data.
-    void LoadFromRecord(const uint8_t* record) { m_record = record; }
-    // Gives the room an empty record of its own (speed 30, no instances, no
-    // tiles).
-    void CreateEmpty() { m_speed = 30; m_record = nullptr; }
-    // Copies another room; lastOption as the room subsystem's copy takes it.
-    void CopyFrom(const CRoom& other, bool lastOption)
-    {
-        (void)lastOption;
-        m_speed = other.m_speed;
-        m_record = other.m_record;
-    }
+    CRoom() = default;
+    ~CRoom();
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+
+    // Builds a definition from its ROOM entry at that image offset; false
+    // when the entry does not lie inside the image.
+    bool LoadFromData(uint32_t recordOffset);
+    // A room made at run time: its own empty record (speed 30, no instances).
+    void CreateEmptyData();
+    // Copies a definition into this room; with createInstances the source's
+    // instance entries become live instances of this room at once, and their
+    // ids its creation list.
+    void CopyFrom(const CRoom& source, bool createInstances);
+    // Releases everything the room owns, its instances included.
+    void Free();
+
     void SetOwnsData(bool owns) { m_ownsData = owns; }
     bool OwnsData() const { return m_ownsData; }
     int32_t Speed() const { return m_speed; }
 
-private:
+    int32_t m_width = 640;
+    int32_t m_height = 480;
     int32_t m_speed = 30;
-    const uint8_t* m_record = nullptr;
+    bool m_persistent = false;
+    uint32_t m_colour = 0xC0C0C0;
+    bool m_showColour = true;
+    bool m_viewsEnabled = false;
+    CCode* m_pCreationCode = nullptr;  // shared with the code table; not owned
     bool m_ownsData = false;
+    // The instance entries, shared by a definition and the rooms copied from
+    // it (a run-time room's entries are its own).
+    std::shared_ptr<const std::vector<RoomInstanceRecord>> m_instanceRecords;
+    // Ids of the instances to create, in creation order: made when a room
+    // state is built and used once, when it is first entered.
+    std::vector<int32_t> m_createdIds;
+    // The room's instances while it is not the current room (a kept
+    // persistent room); the current room's are in the active list.
+    CInstanceList m_active;
+    CInstanceList m_deactivated;
 };
+
+// The running room and its index (none / -1 between games).
+extern CRoom* CurrentRoom;
+extern int32_t CurrentRoomIndex;
+
+// A new instance of the object at (x, y) with the next instance id, in the
+// current room's active list by depth and in the instance-id map.
+CInstance* Room_CreateInstance(float x, float y, int32_t objectIndex);
+// As Room_CreateInstance, at the given depth.
+CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objectIndex);
+// Removes the current room's instances marked as destroyed.
+void Room_PurgeDestroyedInstances();
+// Moves instances between the current room's active and deactivated lists
+// by their deactivated flag.
+void Room_UpdateActiveLists();
+// interim: the per-step layer scroll, background scroll, application-surface
+// size and room draw of the room subsystem; they do nothing until layers,
+// backgrounds and drawing exist.
+void Room_UpdateLayers();
+void Room_ScrollBackgrounds();
+void Room_ResizeAppSurface(CRoom* room);
+void Room_Draw();
+// Hands the collector the current room's instances as roots.
+void Room_InstallCollectorRoots();

@@ -10,6 +10,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/instance_commands.h"
 #include "runner/core/room_table.h"
+#include "runner/rooms/room.h"
 #include "runner/foundation/error.h"
 #include "tests/core/instance_fixture.h"
 #include "tests/support/console_capture.h"
@@ -120,20 +121,20 @@ TEST_F(InstanceCommands, RoomRequestsFollowTheRoomOrder)
     b.AddRoom("rm_b");
     b.Header().roomOrder = {1, 0};
     ASSERT_TRUE(LoadGame(b));
-    Run_CurrentRoom = 1;
+    CurrentRoomIndex = 1;
     Command_RoomGotoNext();
     EXPECT_EQ(GameStateCode, 0);
 
     ConsoleCapture console;
     GameStateCode = -1;
-    Run_CurrentRoom = 0;
+    CurrentRoomIndex = 0;
     Command_RoomGotoNext();
     EXPECT_EQ(GameStateCode, -400);
     EXPECT_NE(console.Text().find("Moving to next room after the last room."), std::string::npos);
 
     ErrorAbortFlag = false;
     GameStateCode = -1;
-    Run_CurrentRoom = 1;
+    CurrentRoomIndex = 1;
     Command_RoomGotoPrevious();
     EXPECT_EQ(GameStateCode, -400);
     EXPECT_NE(console.Text().find("Moving to previous room before the first room."), std::string::npos);
@@ -144,7 +145,7 @@ TEST_F(InstanceCommands, RoomRequestsFollowTheRoomOrder)
     EXPECT_EQ(GameStateCode, -400);
     EXPECT_NE(console.Text().find("Unexisting room number: 5"), std::string::npos);
     ErrorAbortFlag = false;
-    Run_CurrentRoom = -1;
+    CurrentRoomIndex = -1;
     Runner_FreeGameFile();
 }
 

@@ -15,10 +15,10 @@
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/rooms/room.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/interpreter/code.h"
-#include "runner/rooms/room_instances.h"
 #include "runner/sprites/sprite.h"
 #include "tests/support/object_table.h"
 

@@ -268,7 +268,14 @@ int GameDataBuilder::AddScript(const std::string& name, int32_t codeIndex)
 
 int GameDataBuilder::AddRoom(const std::string& name)
 {
-    m_rooms.push_back(name);
+    RoomInfo room;
+    room.name = name;
+    return AddRoom(std::move(room));
+}
+
+int GameDataBuilder::AddRoom(RoomInfo room)
+{
+    m_rooms.push_back(std::move(room));
     return static_cast<int>(m_rooms.size()) - 1;
 }
 
@@ -333,10 +340,50 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         c.U32(static_cast<uint32_t>(m_rooms.size()));
         std::vector<uint32_t> slots;
         for (size_t i = 0; i < m_rooms.size(); ++i) slots.push_back(c.Slot());
+        int32_t nextId = m_header.lastInstanceId;
         for (size_t i = 0; i < m_rooms.size(); ++i) {
-            if (m_rooms[i].empty()) continue;
+            const RoomInfo& r = m_rooms[i];
+            if (r.name.empty()) continue;
             c.ChunkAt(slots[i], self, c.Size());
-            w.Str(c, m_rooms[i]);
+            w.Str(c, r.name);
+            w.Str(c, r.caption);
+            c.I32(r.width);
+            c.I32(r.height);
+            c.I32(r.speed);
+            c.U32(r.persistent ? 1 : 0);
+            c.U32(r.colour);
+            c.U32(r.showColour ? 1 : 0);
+            c.I32(r.creationCode);
+            c.U32(0);  // flags
+            c.U32(0);  // backgrounds
+            c.U32(0);  // views
+            const uint32_t instanceList = c.Slot();
+            c.U32(0);  // tiles
+            c.U32(0);  // physics world
+            c.Zeros(16);
+            c.F32(0.0f);
+            c.F32(0.0f);
+            c.F32(0.1f);
+            c.U32(0);  // layers
+            if (r.instances.empty()) continue;
+            c.ChunkAt(instanceList, self, c.Size());
+            c.U32(static_cast<uint32_t>(r.instances.size()));
+            std::vector<uint32_t> entries;
+            for (size_t k = 0; k < r.instances.size(); ++k) entries.push_back(c.Slot());
+            for (size_t k = 0; k < r.instances.size(); ++k) {
+                const RoomInstanceInfo& e = r.instances[k];
+                c.ChunkAt(entries[k], self, c.Size());
+                c.I32(e.x);
+                c.I32(e.y);
+                c.I32(e.object);
+                c.I32(e.id != 0 ? e.id : ++nextId);
+                c.I32(e.creationCode);
+                c.F32(e.xScale);
+                c.F32(e.yScale);
+                c.U32(e.colour);
+                c.F32(e.rotation);
+                c.I32(e.preCreationCode);
+            }
         }
     }
 

@@ -115,6 +115,32 @@ struct TimelineInfo {
     std::vector<std::pair<int32_t, int32_t>> moments;
 };
 
+// One instance entry of a room: an instance of the object at (x, y) with
+// that id (0: the builder takes the next one after the header's last id) and
+// the code indices of its creation and pre-creation code (-1 none).
+struct RoomInstanceInfo {
+    int32_t x = 0, y = 0;
+    int32_t object = 0;
+    int32_t id = 0;
+    int32_t creationCode = -1;
+    int32_t preCreationCode = -1;
+    float xScale = 1.0f, yScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;
+    float rotation = 0.0f;
+};
+
+struct RoomInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    std::string caption;
+    int32_t width = 640, height = 480;
+    int32_t speed = 30;
+    bool persistent = false;
+    uint32_t colour = 0xC0C0C0;
+    bool showColour = true;
+    int32_t creationCode = -1;
+    std::vector<RoomInstanceInfo> instances;
+};
+
 struct OptionsInfo {
     bool newLayout = true;
     int32_t layoutVersion = 2;  // new layout only
@@ -164,6 +190,10 @@ public:
     int AddScript(const std::string& name, int32_t codeIndex);
     // An empty name leaves an empty slot (offset 0).
     int AddRoom(const std::string& name);
+    int AddRoom(RoomInfo room);
+    // The room of that index, to add instances or change it (valid until the
+    // next AddRoom).
+    RoomInfo& Room(int index) { return m_rooms.at(static_cast<size_t>(index)); }
     // Objects take indices in the order they are added; an empty name leaves
     // an empty slot (offset 0).
     int AddObject(ObjectInfo object);
@@ -194,7 +224,7 @@ private:
     std::vector<CodeEntry> m_code;
     std::vector<int32_t> m_globalInit;
     std::vector<std::pair<std::string, int32_t>> m_scripts;
-    std::vector<std::string> m_rooms;
+    std::vector<RoomInfo> m_rooms;
     std::vector<ObjectInfo> m_objects;
     std::vector<TimelineInfo> m_timelines;
     std::vector<std::string> m_languageKeys;
@@ -222,7 +252,10 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   header size W H                     header speed F
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
-//   room NAME        roomorder N...    script NAME CODE_NAME
+//   room NAME [speed N] [size W H] [persistent] [code CODE_NAME]
+//   instance OBJECT X Y [id N] [code CODE_NAME] [precode CODE_NAME]
+//                    (an instance entry of the last room)
+//   roomorder N...   script NAME CODE_NAME
 //   object NAME [parent N] [sprite N] [mask N] [depth N] [solid] [persistent]
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)

@@ -97,6 +97,17 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
     };
     std::vector<TimelineInfo> timelines;
     std::vector<PendingMoment> pendingMoments;
+    // Code fields of rooms and their instances, named before the code may
+    // be defined: (line, the field, the code's name).
+    struct PendingCode {
+        int line;
+        int room;
+        int instance;  // -1: the room's own creation code
+        bool pre;
+        std::string codeName;
+    };
+    std::vector<PendingCode> pendingCodes;
+    int lastRoom = -1;
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
@@ -138,7 +149,40 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 } else throw std::invalid_argument("unknown option " + parts[1]);
             } else if (what == "room") {
                 need(2);
-                b.AddRoom(parts[1]);
+                RoomInfo room;
+                room.name = parts[1];
+                for (size_t i = 2; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    if (field == "persistent") room.persistent = true;
+                    else if (field == "speed" && i + 1 < parts.size()) room.speed = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "size" && i + 2 < parts.size()) {
+                        room.width = static_cast<int32_t>(Number(parts[++i]));
+                        room.height = static_cast<int32_t>(Number(parts[++i]));
+                    } else if (field == "code" && i + 1 < parts.size()) {
+                        pendingCodes.push_back({number, -1, -1, false, parts[++i]});  // room set below
+                    } else throw std::invalid_argument("unknown room field " + field);
+                }
+                lastRoom = b.AddRoom(std::move(room));
+                for (PendingCode& p : pendingCodes)
+                    if (p.line == number) p.room = lastRoom;
+            } else if (what == "instance") {
+                need(4);
+                if (lastRoom < 0) throw std::invalid_argument("instance before any room");
+                RoomInstanceInfo e;
+                e.object = static_cast<int32_t>(Number(parts[1]));
+                e.x = static_cast<int32_t>(Number(parts[2]));
+                e.y = static_cast<int32_t>(Number(parts[3]));
+                auto& instances = b.Room(lastRoom).instances;
+                const int index = static_cast<int>(instances.size());
+                for (size_t i = 4; i + 1 < parts.size(); i += 2) {
+                    const std::string& field = parts[i];
+                    if (field == "id") e.id = static_cast<int32_t>(Number(parts[i + 1]));
+                    else if (field == "code" || field == "precode")
+                        pendingCodes.push_back({number, lastRoom, index, field == "precode", parts[i + 1]});
+                    else throw std::invalid_argument("unknown instance field " + field);
+                }
+                if (parts.size() % 2 != 0) throw std::invalid_argument("instance field without a value");
+                instances.push_back(e);
             } else if (what == "roomorder") {
                 for (size_t i = 1; i < parts.size(); ++i) b.Header().roomOrder.push_back(static_cast<int32_t>(Number(parts[i])));
             } else if (what == "object") {
@@ -228,6 +272,15 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
             moments.emplace_back(m.step, it->second);
         }
         for (TimelineInfo& timeline : timelines) b.AddTimeline(std::move(timeline));
+        for (const PendingCode& p : pendingCodes) {
+            number = p.line;
+            auto it = codeIndex.find(p.codeName);
+            if (it == codeIndex.end()) throw std::invalid_argument("no code named " + p.codeName);
+            RoomInfo& room = b.Room(p.room);
+            if (p.instance < 0) room.creationCode = it->second;
+            else if (p.pre) room.instances[static_cast<size_t>(p.instance)].preCreationCode = it->second;
+            else room.instances[static_cast<size_t>(p.instance)].creationCode = it->second;
+        }
         for (const auto& [at, parts] : pending) {
             number = at;
             const std::string& codeName = parts[0] == "script" ? parts[2] : parts[1];

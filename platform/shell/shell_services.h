@@ -1,0 +1,57 @@
+#pragma once
+// The app shell's services that start-up, the frame and shutdown call: the
+// drawing surface's size, the present with its interval, the achievement
+// cache and queue, the store and script-call queues, the pause event, the
+// platform's builtin registrations, and the exit of the application. The
+// runner calls them through this interface; the headless implementation is
+// in force until a host installs its own.
+
+#include <cstdint>
+
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+
+    // The width and height of the page's drawing surface in pixels.
+    virtual void SurfaceSize(int32_t* width, int32_t* height);
+    // Presents the frame with the present interval that the run loop chose
+    // (timing method 1), or 1 / 0 by the vertical-sync flag (timing method 0).
+    virtual void Present(int32_t interval) { (void)interval; }
+    // The display's refresh rate as measured from the presents (60 until
+    // measured).
+    virtual double RefreshRate() { return 60.0; }
+    // Per frame: queued store results, queued script calls, achievements and
+    // the pause event.
+    virtual void DispatchStoreEvents() {}
+    virtual void RunQueuedScriptCalls() {}
+    virtual void ProcessAchievementQueue() {}
+    virtual void UpdatePauseEvent() {}
+    // Game end: the achievement posts still pending go to the cache file.
+    virtual void SaveAchievementCache() {}
+    // The platform's builtin families, registered with the others at each
+    // game start.
+    virtual void RegisterZorvFunctions() {}
+    virtual void RegisterWin8Functions() {}
+    virtual void RegisterPushFunctions() {}
+    virtual void RegisterSteamFunctions() {}
+    // Ends the process with the code (the runner has made its last write).
+    [[noreturn]] virtual void ExitApplication(int code);
+};
+
+// The services in force (the headless ones unless a host installed others).
+ShellServices& Shell_Services();
+// Installs a host's services; null puts the headless ones back. The services
+// must outlive their use.
+void Shell_InstallServices(ShellServices* services);
+
+// The names by which the runner calls them.
+void Page_SurfaceSize(int32_t* width, int32_t* height);
+void IAP_DispatchEvents();
+void ScriptCallQueue_RunPending();
+void Achievement_ProcessQueue();
+void Achievement_SaveCache();
+void OS_UpdatePauseEvent();
+void InitZorvFunctions();
+void InitWin8Functions();
+void InitPushFunctions();
+void InitSteamFunctions();

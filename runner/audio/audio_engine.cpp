@@ -1,0 +1,6 @@
+#include "runner/audio/audio_engine.h"
+
+// interim: replaced by the audio engine.
+void Audio_Tick() {}
+void Audio_StopAll() {}
+void Audio_Quit() {}

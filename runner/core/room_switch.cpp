@@ -1,0 +1,307 @@
+// Starting and stopping play and switching rooms: leaving a room (Room End,
+// carrying the persistent instances, keeping or freeing the room's state) and
+// entering the next (a kept persistent state or a new one from the room's
+// definition, the carried instances, the creation order, the creation code).
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "platform/shell/shell_services.h"
+#include "runner/audio/audio_engine.h"
+#include "runner/core/events.h"
+#include "runner/core/game_header.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
+#include "runner/core/room_table.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
+#include "runner/drawing/draw_colour.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/input/io_state.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/interpreter/gc.h"
+#include "runner/interpreter/vm.h"
+#include "runner/rooms/layers.h"
+#include "runner/rooms/room.h"
+#include "runner/rooms/room_lists.h"
+
+namespace {
+
+// Room states by room index: a kept persistent room or the current room.
+std::vector<std::unique_ptr<CRoom>> g_roomStates;
+// Persistent instances on their way to the next room. They are the
+// instances themselves, taken out of every list, not copies.
+std::vector<CInstance*> g_carried;
+// New-format games run room creation code with this instance of no object.
+CInstance* g_roomCodeInstance = nullptr;
+
+bool GuardAllows(const CInstance* instance)
+{
+    return GameStateCode == -1 || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
+}
+
+// The event on every active instance of the room, in list order.
+void PerformOnAll(int32_t type, int32_t subtype)
+{
+    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+        CInstance* next = i->m_pNext;
+        if (!i->m_bMarked && !i->m_bDeactivated) ZVTESL_event_perform(i, i, type, subtype);
+        i = next;
+    }
+}
+
+void RunCode(CCode* code, CInstance* self)
+{
+    if (code == nullptr) return;
+    RValue result{};
+    Code_Execute(self, self, code, &result);
+    RValue_Release(&result);
+}
+
+void DeleteRoomCodeInstance()
+{
+    delete g_roomCodeInstance;
+    g_roomCodeInstance = nullptr;
+}
+
+// Takes an instance out of its object's lists and the id map; it stays in
+// whatever room list holds it.
+void LeaveObjectAndIdMap(CInstance* instance)
+{
+    if (instance->m_pObject != nullptr) instance->m_pObject->RemoveInstance(instance);
+    if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
+}
+
+void JoinObjectAndIdMap(CInstance* instance)
+{
+    if (instance->m_pObject != nullptr) instance->m_pObject->AddInstance(instance);
+    Instance_AddId(instance->m_ID, instance);
+}
+
+void DeleteInstance(CInstance* instance)
+{
+    RoomList_Unlink(instance);
+    if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
+    delete instance;
+}
+
+void EnterCarriedInstances()
+{
+    for (CInstance* carried : g_carried) {
+        // The room's own instance of that id gives way to the carried one.
+        if (CInstance* existing = Instance_FindById(carried->m_ID); existing != nullptr) DeleteInstance(existing);
+        JoinObjectAndIdMap(carried);
+        RoomList_Insert(carried);
+        carried->m_bRoomStartMarker = true;
+        carried->m_LayerID = -1;
+        Layer_AddInstance(CurrentRoom, carried);
+    }
+    g_carried.clear();
+}
+
+} // namespace
+
+int32_t PersistentList_Count() { return static_cast<int32_t>(g_carried.size()); }
+
+void PersistentList_SetLength(int32_t n)
+{
+    if (n <= 0) {
+        std::vector<CInstance*>().swap(g_carried);
+        return;
+    }
+    g_carried.resize(static_cast<size_t>(n), nullptr);
+}
+
+void PersistentList_Free()
+{
+    for (CInstance* instance : g_carried) delete instance;
+    PersistentList_SetLength(0);
+}
+
+void Run_StartGame()
+{
+    if (g_GameHeader.newFormat) Draw_SetColour(Draw_GetDefaultColour());
+    ObjectLists_Rebuild();
+    // interim: lives, score, transition kind and the cursor sprite return to
+    // their defaults here once the run state's built-in variables keep them.
+    Run_StepCounter = 0;
+    Extension_CallInitFunctions();
+    // interim: the cursor and texture interpolation follow the options here
+    // once the window and the graphics layer exist.
+    for (auto& state : g_roomStates) state.reset();
+    g_roomStates.clear();
+    g_roomStates.resize(static_cast<size_t>(Room_Count() > 0 ? Room_Count() : 0));
+    PersistentList_Free();
+
+    if (!Run_WaitForDebugger) {
+        GameStateCode = RoomOrder_Get(0);
+        StartRoom(GameStateCode, true);
+        if (GameStateCode >= 0) SwitchRoom();
+    }
+    const int64_t total = MemoryManager::TotalBytes.load();
+    DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(total),
+                         static_cast<unsigned long>(total));
+}
+
+void Run_StopGame()
+{
+    EndRoom(true);
+    if (CurrentRoom != nullptr) RoomList_Stash(CurrentRoom);
+    CurrentRoom = nullptr;
+    CurrentRoomIndex = -1;
+    Run_RoomPersistent = false;
+    for (auto& state : g_roomStates) state.reset();
+    g_roomStates.clear();
+    Extension_CallFinalFunctions();
+    Audio_StopAll();
+    Draw_SetColour(0xFF000000);
+    Graphics_ResetRenderStates();
+    // interim: the cursor returns to the default, the drawing alpha to 255
+    // and the collision index is reset here once they exist.
+    GC_Collect();
+}
+
+void SwitchRoom()
+{
+    const char* name = Room_GetName(GameStateCode);
+    DebugConsole->Output("SwitchRoom to %s\n", name != nullptr ? name : "<undefined>");
+    EndRoom(false);
+    StartRoom(GameStateCode, false);
+}
+
+void EndRoom(bool gameEnd)
+{
+    if (g_GameHeader.newFormat) DeleteRoomCodeInstance();
+    if (CurrentRoom == nullptr) return;
+
+    Room_PurgeDestroyedInstances();
+    const int32_t kept = GameStateCode;
+    GameStateCode = -1;
+    PerformOnAll(EVENT_OTHER, 5);
+    Room_PurgeDestroyedInstances();
+    if (gameEnd) {
+        if (!ErrorAbortFlag) {
+            for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr; i = i->m_pNext)
+                if (i->m_bPersistent && !i->m_bMarked) PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
+        }
+        PerformOnAll(EVENT_OTHER, 3);
+        Room_PurgeDestroyedInstances();
+    }
+    GameStateCode = kept;
+    // interim: particle systems end the room and the virtual buttons are
+    // cleared here once they exist.
+
+    // Persistent instances go with the player.
+    g_carried.clear();
+    g_carried.reserve(10);
+    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+        CInstance* next = i->m_pNext;
+        if (!i->m_bMarked && i->m_bPersistent) {
+            RoomList_Unlink(i);
+            LeaveObjectAndIdMap(i);
+            g_carried.push_back(i);
+        }
+        i = next;
+    }
+
+    CRoom* room = CurrentRoom;
+    if (room->m_persistent) {
+        for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
+            for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext)
+                if (!i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent) LeaveObjectAndIdMap(i);
+        Layer_RoomEnd(room);
+        RoomList_Stash(room);
+        // interim: the collision index is reset here once it exists.
+    } else {
+        Layer_RoomEnd(room);
+        if (CurrentRoomIndex >= 0 && static_cast<size_t>(CurrentRoomIndex) < g_roomStates.size() &&
+            g_roomStates[CurrentRoomIndex].get() == room)
+            g_roomStates[CurrentRoomIndex].reset();
+        else
+            room->Free();
+    }
+    CurrentRoom = nullptr;
+    Run_RoomPersistent = false;
+    g_ActivationChangeList.m_count = 0;
+}
+
+void StartRoom(int32_t roomIndex, bool gameStart)
+{
+    GameStateCode = -1;
+    if (gameStart) IO_Clear();
+    const CRoom* definition = Room_Get(roomIndex);
+    if (definition == nullptr) {
+        // A game without a room to play has nothing to run.
+        DebugConsole->Output("No room to start (%d)\n", roomIndex);
+        GameStateCode = -100;
+        return;
+    }
+    if (static_cast<size_t>(roomIndex) >= g_roomStates.size()) g_roomStates.resize(static_cast<size_t>(roomIndex) + 1);
+    CurrentRoomIndex = roomIndex;
+
+    CRoom* room = g_roomStates[roomIndex].get();
+    const bool isNew = room == nullptr;
+    if (isNew) {
+        g_roomStates[roomIndex] = std::make_unique<CRoom>();
+        room = g_roomStates[roomIndex].get();
+        room->CopyFrom(*definition, true);
+    }
+    CurrentRoom = room;
+    Run_RoomPersistent = room->m_persistent;
+    RoomList_Restore(room);
+    if (!isNew) {
+        // A kept persistent room: its instances rejoin their objects and
+        // the id map.
+        for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
+            for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext)
+                if (!i->m_bPersistent) JoinObjectAndIdMap(i);
+    }
+    if (g_GameHeader.newFormat && g_roomCodeInstance == nullptr)
+        g_roomCodeInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+
+    Layer_RoomStart(room);
+    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr; i = i->m_pNext) Layer_AddInstance(room, i);
+    Room_ResizeAppSurface(room);
+    EnterCarriedInstances();
+
+    if (isNew) {
+        for (int32_t id : room->m_createdIds) {
+            CInstance* instance = Instance_FindById(id);
+            if (instance == nullptr) continue;
+            if (instance->m_bRoomStartMarker) {
+                instance->m_bRoomStartMarker = false;
+                continue;
+            }
+            if (instance->m_bMarked) continue;
+            if (GuardAllows(instance)) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_PRECREATE, 0);
+            RunCode(instance->m_pPreCreationCode, instance);
+            if (GuardAllows(instance)) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_CREATE, 0);
+            RunCode(instance->m_pCreationCode, instance);
+            instance->m_bCreated = true;
+        }
+        std::vector<int32_t>().swap(room->m_createdIds);
+    }
+    Room_PurgeDestroyedInstances();
+    if (gameStart) {
+        PerformOnAll(EVENT_OTHER, 2);
+        Room_PurgeDestroyedInstances();
+    }
+    if (isNew && room->m_pCreationCode != nullptr) {
+        if (g_GameHeader.newFormat) {
+            RunCode(room->m_pCreationCode, g_roomCodeInstance);
+        } else {
+            auto* temporary = new CInstance(0.0f, 0.0f, 0, 0, false);
+            RunCode(room->m_pCreationCode, temporary);
+            delete temporary;
+        }
+        if (g_Startup.headlessExit) Shell_Services().ExitApplication(0);
+    }
+    PerformOnAll(EVENT_OTHER, 4);
+    Room_PurgeDestroyedInstances();
+}

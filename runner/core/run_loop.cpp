@@ -1,0 +1,381 @@
+// The run loop: the pacing of each frame, the frame step with its update
+// passes in their fixed order, and the game-state code at the end of a frame.
+
+#include <cmath>
+
+#include "platform/shell/shell_services.h"
+#include "runner/audio/audio_engine.h"
+#include "runner/core/events.h"
+#include "runner/core/collision_tree.h"
+#include "runner/core/input_events.h"
+#include "runner/core/saved_game.h"
+#include "runner/core/timelines.h"
+#include "runner/core/game_header.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/timing.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/input/io_state.h"
+#include "runner/interpreter/gc.h"
+#include "runner/network/debugger_link.h"
+#include "runner/network/network_poll.h"
+#include "runner/particles/particles.h"
+#include "runner/rooms/room.h"
+#include "runner/rooms/room_lists.h"
+
+int32_t GameStateCode = -1;
+bool g_GameRunning = false;
+bool Run_RoomPersistent = false;
+bool Run_Hold = false;
+bool Run_WaitForDebugger = false;
+int32_t Run_StepCounter = 0;
+bool Run_AutomaticDraw = true;
+bool Run_GameChangePending = false;
+FrameTiming g_FrameTiming;
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000;
+
+// The guard of most passes: events run while no room change or game end is
+// pending, or for persistent instances, or in a persistent room.
+bool GuardAllows(const CInstance* instance)
+{
+    return GameStateCode == -1 || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
+}
+
+// The event pass pattern: every instance of every object with the event,
+// skipping destroyed, deactivated and newly created ones. `perform` decides
+// per instance.
+template <typename Perform>
+void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
+{
+    const EventObjectList& list = EventObjectLists(type, subtype);
+    for (int32_t k = 0; k < list.count; ++k) {
+        CObject* object = Object_Lookup(list.objects[k]);
+        if (object == nullptr) continue;
+        for (auto* node = object->m_Instances.m_pFirst; node != nullptr;) {
+            auto* next = node->next;
+            CInstance* instance = node->element;
+            if (!instance->m_bMarked && !instance->m_bDeactivated && instance->m_CreationStamp <= p) perform(instance);
+            node = next;
+        }
+    }
+}
+
+// Runs one pass of the frame step and applies the pending lists after it;
+// false when the frame step must end (a room change or game end).
+template <typename Pass>
+bool RunPass(Pass pass)
+{
+    pass();
+    UpdateActiveLists();
+    return GameStateCode == -1;
+}
+
+} // namespace
+
+void CInstance::AdvanceAnimation()
+{
+    // interim: the sprite's speed and speed type scale the step here once
+    // sprites keep them; until then a frame is one image per image speed.
+    m_ImageIndex += m_ImageSpeed;
+    const int n = GetImageNumber();
+    if (static_cast<int64_t>(m_ImageIndex) >= n) m_ImageIndex -= static_cast<float>(n);
+    else if (m_ImageIndex < 0.0f) m_ImageIndex += static_cast<float>(n);
+    else return;
+    if (GuardAllows(this)) PerformEvent(this, this, m_ObjectIndex, EVENT_OTHER, 7);
+}
+
+void Run_ComputeFramePacing(int32_t rate, bool fixedRate, int64_t elapsed, FrameTiming* t)
+{
+    if (rate <= 0) {
+        t->wait = 0;
+    } else {
+        float wait = static_cast<float>(kSecond) / static_cast<float>(rate) - static_cast<float>(elapsed);
+        if (wait < 0.0f) wait = 0.0f;
+        if (wait > static_cast<float>(kSecond)) wait = static_cast<float>(kSecond);
+        t->wait = static_cast<int64_t>(wait);
+    }
+    if (!t->framePacing || t->timingMethod != 1) return;
+    t->presentInterval = t->verticalSync ? 1 : 0;
+    if (!fixedRate || rate <= 0) return;
+    const double q = t->refreshRate / rate;
+    const double lo = std::floor(q), hi = std::ceil(q);
+    const double n = (q - lo) <= (hi - q) ? lo : hi;
+    if (std::fabs(q - n) < 0.1 && n < 5) {
+        if (n > t->presentInterval) t->presentInterval = static_cast<int32_t>(n);
+        t->wait = 0;
+    }
+}
+
+void Run_MainLoop()
+{
+    FrameTiming& t = g_FrameTiming;
+    t.framesPerSecond = t.framesThisSecond = 0;
+    t.secondStart = t.previousFrameEnd = Timing_Time();
+    LoadLogConsole->Output("**********************************.\n");
+    LoadLogConsole->Output("Entering main loop.\n");
+    LoadLogConsole->Output("**********************************.\n");
+}
+
+void Run_Start()
+{
+    if (!g_GameRunning) {
+        g_GameRunning = true;
+        Run_StartGame();
+    }
+    Run_Hold = false;
+    Run_MainLoop();
+    // interim: the profiler starts here with the "-profiledump" file once it
+    // exists.
+    if (Run_WaitForDebugger) {
+        Run_Hold = true;
+        DebugConsole->Output("...Waiting for debugger to connect...\n");
+    }
+}
+
+void Run_Frame()
+{
+    FrameTiming& t = g_FrameTiming;
+    Profiler_FrameBegin();
+    const int64_t now = Timing_Time();
+    t.frameStart = now;
+    if (t.previousFrameEnd > now) t.previousFrameEnd = now;
+
+    int32_t rate;
+    bool fixedRate = true;
+    if (g_GameHeader.newFormat) {
+        Timing_AdvanceFrame();
+        if (FrameClock.speed > 0) {
+            rate = static_cast<int32_t>(FrameClock.speed);
+        } else {
+            rate = 60;
+            fixedRate = false;
+        }
+    } else if (CurrentRoom != nullptr) {
+        if (CurrentRoom->m_speed < 1) CurrentRoom->m_speed = 1;
+        rate = CurrentRoom->m_speed;
+    } else {
+        rate = 60;
+    }
+    const int64_t elapsed = t.frameStart - t.previousFrameEnd;
+    t.refreshRate = Shell_Services().RefreshRate();
+    Run_ComputeFramePacing(fixedRate ? rate : 0, fixedRate, elapsed, &t);
+    if (t.framePacing && t.wait > 0) Timing_Sleep(t.wait);
+
+    t.previousFrameEnd = Timing_Time();
+    if (t.previousFrameEnd - t.secondStart >= kSecond) {
+        t.framesPerSecond = t.framesThisSecond;
+        t.framesThisSecond = 0;
+        t.secondStart = t.previousFrameEnd;
+    }
+    ++t.framesThisSecond;
+
+    if (!g_Startup.noAudio) Audio_Tick();
+
+    if (Run_Hold) {
+        Profiler_FrameEnd();
+        if (g_pDebugLink != nullptr) Debug_ProcessFrame();
+        GR_D3D_BeginFrame();
+        Graphics_EndFrame(true);
+        return;
+    }
+    GR_D3D_BeginFrame();
+    Run_FrameStep();
+    // interim: the virtual buttons are drawn here once input has them.
+    Graphics_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
+
+    if (Run_GameChangePending) GameStateCode = -400;
+    switch (GameStateCode) {
+    case -400:
+    case -100:
+        g_GameRunning = false;
+        return;
+    case -200:
+        Run_StopGame();
+        // interim: gamepads found meanwhile post their discovery events
+        // here once the input layer has gamepads.
+        Run_StartGame();
+        break;
+    case -1:
+        break;
+    default:
+        SwitchRoom();
+        break;
+    }
+    Profiler_FrameEnd();
+    if (g_pDebugLink != nullptr) Debug_ProcessFrame();
+}
+
+void Run_FrameStep()
+{
+    FrameTiming& t = g_FrameTiming;
+    const int64_t stepStart = Timing_Time();
+    t.deltaTime = stepStart - t.previousStepStart;
+    t.previousStepStart = stepStart;
+
+    GC_Collect();
+    Graphics_FlushRenderStates();
+    LoadGame_ApplyQueued();
+    IO_Update();
+    // interim: the online services' statistic events run here once they exist.
+    Achievement_ProcessQueue();
+    OS_UpdatePauseEvent();
+
+    bool anyPath = false, anyTimeline = false;
+    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+        CInstance* next = i->m_pNext;
+        i->m_XPrevious = i->m_X;
+        i->m_YPrevious = i->m_Y;
+        i->m_PathPositionPrevious = i->m_PathPosition;
+        i->AdvanceAnimation();
+        anyPath = anyPath || i->m_PathIndex >= 0;
+        anyTimeline = anyTimeline || (i->m_TimelineIndex >= 0 && i->m_bTimelineRunning);
+        i = next;
+    }
+    Room_UpdateLayers();
+
+    bool physicsWorld = false;
+    const bool completed = RunPass([] { Run_StepPass(1); }) && RunPass(Network_Poll) &&
+                           RunPass([&] { if (anyTimeline) Run_TimelinePass(); }) && RunPass(Run_AlarmPass) &&
+                           RunPass(Run_KeyboardPass) && RunPass([] {}) && RunPass(Run_MouseEventPass) &&
+                           RunPass([] { Run_StepPass(0); }) &&
+                           RunPass([&] { physicsWorld = Run_MotionPass(anyPath); }) &&
+                           RunPass(Run_OtherEventsPass) && RunPass(Run_AsyncPass) &&
+                           RunPass([&] { if (!physicsWorld) HandleCollision(); }) &&
+                           RunPass([] { Run_StepPass(2); });
+    if (!completed) return;
+
+    ParticleSystem_UpdateAll();
+    Room_PurgeDestroyedInstances();
+    if (Run_AutomaticDraw) {
+        Room_Draw();
+        UpdateActiveLists();
+    }
+    // The analytics ping is left out: it would send device data without the
+    // player's consent.
+    Room_ScrollBackgrounds();
+    UpdateActiveLists();
+    ++Run_StepCounter;
+}
+
+void UpdateActiveLists()
+{
+    if (g_ActivationChangeList.m_count > 0) {
+        Room_UpdateActiveLists();
+        g_ActivationChangeList.m_count = 0;
+    }
+    // Object changes move the instance to its new object's lists, then by
+    // depth in the room's list.
+    while (g_ObjectChangeList.m_count > 0) {
+        CInstance* instance = g_ObjectChangeList.m_items[--g_ObjectChangeList.m_count];
+        instance->ApplyObjectChange();
+        if (!instance->m_bDeactivated) {
+            RoomList_Unlink(instance);
+            RoomList_Insert(instance);
+        }
+    }
+    // interim: the depth re-sort list of the instance lists is applied here
+    // once it exists.
+}
+
+void Run_StepPass(int32_t subtype)
+{
+    const int64_t p = g_EventPassCounter++;
+    EventPass(EVENT_STEP, subtype, p, [subtype](CInstance* i) {
+        if (GameStateCode == -1) PerformEvent(i, i, i->m_ObjectIndex, EVENT_STEP, subtype);
+    });
+}
+
+void Run_AlarmPass()
+{
+    const int64_t p = g_EventPassCounter++;
+    for (int32_t alarm = 0; alarm < 12; ++alarm) {
+        EventPass(EVENT_ALARM, alarm, p, [alarm](CInstance* i) {
+            if (i->m_Alarms[alarm] < 0) return;
+            if (--i->m_Alarms[alarm] == 0) {
+                if (GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_ALARM, alarm);
+            } else if (i->m_Alarms[alarm] < 0) {
+                i->m_Alarms[alarm] = -1;
+            }
+        });
+    }
+}
+
+bool Run_MotionPass(bool anyPath)
+{
+    (void)anyPath;
+    // interim: rooms have no physics world until the physics subsystem and
+    // the full room record exist; paths are followed here once paths exist.
+    const int64_t p = g_EventPassCounter++;
+    (void)p;
+    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+        CInstance* next = i->m_pNext;
+        i->ApplyFrictionGravity();
+        const float x = i->m_X + i->m_HSpeed;
+        const float y = i->m_Y + i->m_VSpeed;
+        if (i->m_pSkeleton != nullptr || x != i->m_X || y != i->m_Y) {
+            i->m_X = x;
+            i->m_Y = y;
+            i->m_bBBoxDirty = true;
+            // interim: the collision index's moved list takes the instance
+            // here once it exists.
+        }
+        i = next;
+    }
+    return false;
+}
+
+void Run_OtherEventsPass()
+{
+    if (CurrentRoom == nullptr) return;
+    const float width = static_cast<float>(CurrentRoom->m_width);
+    const float height = static_cast<float>(CurrentRoom->m_height);
+    // (left, top, right, bottom) of the instance: its box, else its position.
+    auto extent = [](CInstance* i, float box[4]) {
+        if (i->UsableSprite() != nullptr) {
+            i->BringBoxUpToDate();
+            box[0] = static_cast<float>(i->m_BBoxLeft);
+            box[1] = static_cast<float>(i->m_BBoxTop);
+            box[2] = static_cast<float>(i->m_BBoxRight);
+            box[3] = static_cast<float>(i->m_BBoxBottom);
+        } else {
+            box[0] = box[2] = i->m_X;
+            box[1] = box[3] = i->m_Y;
+        }
+    };
+    int64_t p = g_EventPassCounter++;
+    EventPass(EVENT_OTHER, 0, p, [&](CInstance* i) {
+        float b[4];
+        extent(i, b);
+        const bool inside = b[2] >= 0 && b[0] <= width && b[3] >= 0 && b[1] <= height;
+        if (inside) {
+            i->m_bOutside = false;
+        } else {
+            if (!i->m_bOutside && GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 0);
+            i->m_bOutside = true;
+        }
+    });
+    p = g_EventPassCounter++;
+    EventPass(EVENT_OTHER, 1, p, [&](CInstance* i) {
+        float b[4];
+        extent(i, b);
+        const bool within = b[0] >= 0 && b[2] <= width && b[1] >= 0 && b[3] <= height;
+        if (!within && GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 1);
+    });
+    // interim: the view events (other 40 to 57) are tested here once rooms
+    // have views and cameras.
+}
+
+void Run_AsyncPass()
+{
+    IAP_DispatchEvents();
+    ScriptCallQueue_RunPending();
+    // interim: the asynchronous request list of the data-structure subsystem
+    // is walked here once it exists.
+}

@@ -1,0 +1,68 @@
+#include "runner/core/runner_state_machine.h"
+
+#include "platform/shell/shell_services.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup.h"
+#include "runner/core/startup_settings.h"
+#include "runner/foundation/console.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/rooms/room.h"
+
+int32_t g_RunnerState = RUNNER_STATE_FIRST;
+
+namespace {
+
+// How the last game ended, for the exit code.
+int32_t g_lastEndCode = -100;
+
+} // namespace
+
+bool Runner_StateMachine(int* exitCode)
+{
+    FileConsole_Poll(false);
+    switch (g_RunnerState) {
+    case RUNNER_STATE_FIRST:
+        g_RunnerState = RUNNER_STATE_START;
+        break;
+    case RUNNER_STATE_START:
+        CommandLine_Parse();
+        if (g_Startup.gameFile == nullptr) Startup_SetText(&g_Startup.gameFile, "game.win");
+        GR_D3D_RecreateResources();
+        Runner_InitGlobals();
+        Runner_Start();
+        g_RunnerState = RUNNER_STATE_RUN;
+        break;
+    case RUNNER_STATE_RUN:
+        // A start that failed left no game running.
+        if (g_GameRunning) {
+            Run_Frame();
+            Shell_Services().Present(g_FrameTiming.timingMethod == 1 ? g_FrameTiming.presentInterval
+                                                                     : (g_FrameTiming.verticalSync ? 1 : 0));
+        }
+        if (!g_GameRunning) {
+            g_lastEndCode = GameStateCode == -100 ? -100 : -400;
+            Run_StopGame();
+            g_RunnerState = RUNNER_STATE_SHUTDOWN;
+        }
+        break;
+    case RUNNER_STATE_SHUTDOWN:
+    default: {
+        Runner_Quit();
+        Runner_EndGame();
+        FileConsole_Poll(true);
+        StartupSettings& s = g_Startup;
+        if (s.changeTarget == nullptr && s.returnGame != nullptr) {
+            Startup_SetText(&s.changeTarget, s.returnGame);
+            Startup_SetText(&s.returnGame, nullptr);
+        }
+        if (s.changeTarget != nullptr && Runner_PrepareGameChange()) {
+            Startup_SetText(&s.gameFile, nullptr);
+            g_RunnerState = RUNNER_STATE_START;
+            break;
+        }
+        *exitCode = g_lastEndCode == -100 ? 0 : 1;
+        return false;
+    }
+    }
+    return true;
+}

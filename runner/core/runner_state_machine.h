@@ -1,0 +1,19 @@
+#pragma once
+// The runner's state machine, stepped once per tick by the host: 0 first
+// tick, 1 start a game, 3 run one frame per tick, 2 shut down (then another
+// game, or the application's exit).
+
+#include <cstdint>
+
+enum RunnerState : int32_t {
+    RUNNER_STATE_FIRST = 0,
+    RUNNER_STATE_START = 1,
+    RUNNER_STATE_SHUTDOWN = 2,
+    RUNNER_STATE_RUN = 3,
+};
+
+extern int32_t g_RunnerState;
+
+// One tick; false once the application should exit, with the exit code in
+// *exitCode: 0 for a game that ended, 1 for one that aborted.
+bool Runner_StateMachine(int* exitCode);

@@ -1,0 +1,355 @@
+// Start-up: the runner's globals, the start-up sequence (options file, game
+// data, graphics, input, loader, first room), the end of a run and the game
+// change.
+
+#include "runner/core/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "platform/shell/blocking_message.h"
+#include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
+#include "runner/audio/audio_engine.h"
+#include "runner/core/builtin_families.h"
+#include "runner/core/game_data.h"
+#include "runner/core/game_header.h"
+#include "runner/core/game_options.h"
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/core/room_table.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
+#include "runner/data/load_save.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/constants.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/ini_file.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/timing.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/input/io_state.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/interpreter/gc.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/network/debugger_link.h"
+#include "runner/rooms/room.h"
+#include "runner/sprites/sprite.h"
+
+IniFile* g_GameOptionsIni = nullptr;
+int32_t g_OrientationMask = 15;
+
+namespace {
+
+// The game-change target refused: ends in the application's exit.
+bool SafeGamePath(const char* path)
+{
+    return path != nullptr && path[0] != '\0' && std::strchr(path, '"') == nullptr;
+}
+
+// "True" 1, "False" 0, else the integer value being non-zero.
+int32_t OrientationValue(IniFile* options, const char* key)
+{
+    IniKey* k = options->FindKey("RovURI", key);
+    if (k == nullptr || k->value == nullptr) return 0;
+    if (std::strcmp(k->value, "True") == 0) return 1;
+    if (std::strcmp(k->value, "False") == 0) return 0;
+    return std::atoi(k->value) != 0 ? 1 : 0;
+}
+
+int32_t IntValue(IniFile* options, const char* key)
+{
+    IniKey* k = options->FindKey("RovURI", key);
+    return k != nullptr && k->value != nullptr ? std::atoi(k->value) : 0;
+}
+
+// A path whose file name is replaced by another.
+std::string ReplaceFileName(const std::string& path, const char* name)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) slash = path.find_last_of('\\');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
+std::string ReplaceExtension(const std::string& path, const char* extension)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+// A missing game: a game started by a game change ends, any other ends the
+// process.
+[[nodiscard]] bool MissingGame()
+{
+    if (GameChangedFlag) {
+        GameStateCode = -100;
+        return false;
+    }
+    Shell_Services().ExitApplication(1);
+    return false;
+}
+
+} // namespace
+
+void Options_ReadRovURI(IniFile* options)
+{
+    g_OrientationMask = 15;
+    if (options == nullptr) return;
+    // interim: "IAPSandbox", "ScreenScalingMode", "XboxLive" and "AnalyticsId"
+    // go to the store, the graphics layer and the online services once they
+    // exist.
+    if (IntValue(options, "DebugOutputFile") != 0 &&
+        !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
+        FileConsoleOn = true;
+        FileConsole_Init();
+    }
+    const int32_t mask = OrientationValue(options, "OrientLandscapeFlipped") |
+                         OrientationValue(options, "OrientLandscape") << 1 |
+                         OrientationValue(options, "OrientPortrait") << 2 |
+                         OrientationValue(options, "OrientPortraitFlipped") << 3;
+    g_OrientationMask = mask == 0 ? 15 : mask;
+    if (IntValue(options, "Debug") != 0) {
+        g_Startup.debugOverlay = 2;
+        g_Startup.physicsAssertions = true;
+    }
+    if (IntValue(options, "Trace") != 0) g_Startup.trace = true;
+}
+
+bool Runner_InitGlobals()
+{
+    // interim: the built-in image data's extent, the CRC table, the circle
+    // precision, the application surface, the view-visibility records, the
+    // particle tables, the collision defaults, the high-score entries and the
+    // camera builtins are set up here by their owners once they exist.
+    Timing_Init();
+    Code_Constant_InitBuiltins();
+    Variable_InitBuiltIns();
+    Room_InstallCollectorRoots();
+    return true;
+}
+
+void Runner_Start()
+{
+    // Every game starts clean: a game that ended by an aborting error does
+    // not leave its error state to the next one.
+    Error_Reset();
+    GameStateCode = -1;
+    Run_GameChangePending = false;
+
+    LoadLogConsole->Output("Create Error Form\n");
+    MemoryManager::PoolsEnabled = true;
+    // The builtin families are registered again into an emptied registry.
+    Code_Function_FreeAll();
+    if (!RunnerLoadGame()) return;
+    LoadLogConsole->Output("Get Resolution\n");
+    LoadGameData_FirstPass();
+    LoadLogConsole->Output("Create Window\n");
+    int32_t width, height;
+    Page_SurfaceSize(&width, &height);
+    LoadLogConsole->Output("Init Graphics\n");
+    if (!Runner_InitGraphics()) return;
+    LoadLogConsole->Output("IO Init\n");
+    IO_Start();
+    LoadLogConsole->Output("Process Messages\n");
+    LoadLogConsole->Output("Splash!\n");
+    LoadLogConsole->Output("Start Frame\n");
+    GR_D3D_BeginFrame();
+    LoadLogConsole->Output("Part Create Textures\n");
+    LoadLogConsole->Output("Debug Init Remote Interface\n");
+    LoadLogConsole->Output("VM Init\n");
+    for (DebugBreakpoint& slot : g_DebugBreakpoints) slot = DebugBreakpoint{};
+    LoadLogConsole->Output("Create Score Form\n");
+    LoadLogConsole->Output("Create Load Form\n");
+    LoadLogConsole->Output("Do The Work\n");
+    Runner_LoadGame();
+}
+
+bool RunnerLoadGame()
+{
+    StartupSettings& s = g_Startup;
+    LoadLogConsole->Output("RunnerLoadGame: %s\n", s.gameFile != nullptr ? s.gameFile : "");
+    // interim: the compiled-code module is bound here (InitLLVM) once the
+    // runner calls it; the shipped module describes no compiled game.
+    if (s.gameFile == nullptr || s.gameFile[0] == '\0') return MissingGame();
+
+    Storage_SetGameFile(s.gameFile);
+    const std::string path = Storage_GameFile();
+    LoadLogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    Startup_SetText(&s.gameFile, path.c_str());
+    DebugConsole->Output("ZVK Game launching. Game file: %s\n", s.gameFile);
+
+    const std::string iniPath = ReplaceFileName(path, "options.ini");
+    DebugConsole->Output("Checking if INIFile exists at %s\n", iniPath.c_str());
+    if (LoadSave_SaveFileExists("options.ini") || LoadSave_BundleFileExists("options.ini")) {
+        DebugConsole->Output("INIFile %s Exists, loading....\n", iniPath.c_str());
+        auto* options = new IniFile("options.ini", true);
+        if (GameChangedFlag && g_GameOptionsIni != nullptr) {
+            delete options;
+        } else {
+            delete g_GameOptionsIni;
+            g_GameOptionsIni = options;
+        }
+    }
+    // interim: the virtual buttons are read from the options here once input
+    // has them.
+    Options_ReadRovURI(g_GameOptionsIni);
+
+    const std::string debugPath = ReplaceExtension(path, ".zvdebug");
+    int debugSize = 0;
+    if (Storage_IsFile(debugPath)) {
+        void* debug = LoadSave_ReadFile(debugPath.c_str(), &debugSize);
+        if (debug != nullptr) {
+            std::unique_ptr<uint8_t[]> image(new uint8_t[static_cast<size_t>(debugSize)]);
+            std::memcpy(image.get(), debug, static_cast<size_t>(debugSize));
+            MemoryManager::Free(debug);
+            DebugInfo_Load(std::move(image), static_cast<uint64_t>(debugSize));
+        }
+    }
+
+    LoadLogConsole->Output("Reading File %s\n", path.c_str());
+    int size = 0;
+    void* data = Storage_IsFile(path) ? LoadSave_ReadFile(path.c_str(), &size) : nullptr;
+    if (data != nullptr) {
+        LoadLogConsole->Output("Loaded File %s(%d)\n", path.c_str(), size);
+    } else {
+        LoadLogConsole->Output("FAILED to load File %s\n", path.c_str());
+    }
+    if (data != nullptr && size >= 4 &&
+        (std::memcmp(data, "FORM", 4) == 0 || std::memcmp(data, "MROF", 4) == 0))
+        LoadLogConsole->Output("IFF wad found\n");
+    if (data == nullptr) {
+        char text[kGameChangeCommandLineSize + 64];
+        snprintf(text, sizeof text, "Unable to find game!!: %s", path.c_str());
+        UWP_ShowBlockingMessage(text);
+        return MissingGame();
+    }
+    GameFile_SetImageCopy(data, static_cast<uint64_t>(size));
+    MemoryManager::Free(data);
+    if (s.firstGame == nullptr) Startup_SetText(&s.firstGame, path.c_str());
+    return true;
+}
+
+bool Runner_LoadGame()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    LoadLogConsole->Output("LoadGameData()\n");
+    if (!LoadGameData()) {
+        DebugConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    Variable_InitGlobalDeclared();
+    LoadLogConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    LoadLogConsole->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool PrepareGame()
+{
+    LoadLogConsole->Output("Extension_Prepare() \n");
+    Extension_Prepare();
+    LoadLogConsole->Output("Code_Constant_Prepare() \n");
+    for (size_t i = 0; i < g_Options.constantNames.size(); ++i) {
+        const std::string text = g_Options.constantNames[i] + "=" + g_Options.constantValues[i];
+        if (!Code_Constant_Define(text.c_str())) {
+            UWP_ShowBlockingMessage("Failed to define the constants.");
+            return false;
+        }
+    }
+    LoadLogConsole->Output("Script_Prepare() \n");
+    Script_Prepare();
+    LoadLogConsole->Output("TimeLine_Prepare() \n");
+    LoadLogConsole->Output("Object_Prepare() \n");
+    Object_Prepare();
+    LoadLogConsole->Output("Room_Prepare() \n");
+    LoadLogConsole->Output("Sound_Prepare() \n");
+    // interim: the audio engine starts and prepares the sounds here once it
+    // exists.
+    LoadLogConsole->Output("InitGraphics() \n");
+    LoadLogConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+bool Runner_InitGraphics()
+{
+    LoadLogConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init()) return false;
+    LoadLogConsole->Output("Background_InitTextures()\n");
+    LoadLogConsole->Output("Sprite_InitTextures()\n");
+    LoadLogConsole->Output("Font_InitTextures()\n");
+    return true;
+}
+
+void Runner_Quit()
+{
+    // interim: gamepads stop, the input record file closes and the profile
+    // is written here once they exist.
+    if (!g_Startup.noAudio) {
+        DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
+        Audio_Quit();
+    }
+}
+
+void Runner_EndGame()
+{
+    GC_FreeAllObjects();
+    Achievement_SaveCache();
+    Code_Constant_FreeAll();
+    Code_Function_FreeAll();
+    Room_ResetAll();
+    Run_StepCounter = 0;
+    PersistentList_Free();
+    InstanceIdMap_Clear();
+    ObjectLists_Free();
+    Object_InitTable();
+    Sprite_FreeAll();
+    Script_Reset();
+    Variable_FreeBuiltIns();
+    Extension_FreeAll();
+    Code_FreeTable();
+    Runner_FreeGameFile();
+    // interim: gestures, data structures, sockets, the high-score file,
+    // grids, particles, vertex formats, backgrounds, textures, fonts, binary
+    // files, timelines, sounds, the profiler, surfaces and buffers are freed
+    // here by their owners once they exist.
+}
+
+bool Runner_PrepareGameChange()
+{
+    StartupSettings& s = g_Startup;
+    char line[kGameChangeCommandLineSize] = {};
+    int written;
+    // A quote in a path would end the quoted token and let the rest of the
+    // path become options of the next game.
+    const bool withReturn = s.changeReturn != nullptr && s.changeReturn[0] != '\0';
+    if (!SafeGamePath(s.changeTarget) || (withReturn && !SafeGamePath(s.changeReturn))) {
+        DebugConsole->Output("Game change refused: the game path is empty or holds a quote\n");
+        written = -1;
+    } else if (withReturn) {
+        written = snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", s.changeTarget, s.changeReturn);
+    } else {
+        written = snprintf(line, sizeof line, "-game \"%s\"", s.changeTarget);
+    }
+    const bool fits = written >= 0 && written < static_cast<int>(sizeof line);
+    if (written >= 0 && !fits) DebugConsole->Output("Game change refused: the game path is too long\n");
+    Startup_SetText(&s.changeTarget, nullptr);
+    Startup_SetText(&s.changeReturn, nullptr);
+    if (!fits) return false;
+    if (withReturn) DebugConsole->Output("%s\n", line);
+    CommandLine_SetText(line);
+    GameChangedFlag = true;
+    s.externalFunctionsOff = true;
+    // interim: the save-area folder chosen by the game-change builtin takes
+    // effect here once the app shell builds it.
+    return true;
+}

@@ -1,0 +1,6 @@
+#include "runner/rooms/layers.h"
+
+// interim: replaced by the layers of the room subsystem.
+void Layer_RoomStart(CRoom*) {}
+void Layer_AddInstance(CRoom*, CInstance*) {}
+void Layer_RoomEnd(CRoom*) {}

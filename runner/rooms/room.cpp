@@ -1,0 +1,269 @@
+#include "runner/rooms/room.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "runner/core/collision_tree.h"
+#include "runner/core/events.h"
+#include "runner/core/game_data.h"
+#include "runner/core/game_header.h"
+#include "runner/core/instance.h"
+#include "runner/foundation/error.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/gc.h"
+#include "runner/rooms/layers.h"
+#include "runner/rooms/room_lists.h"
+
+CRoom* CurrentRoom = nullptr;
+int32_t CurrentRoomIndex = -1;
+
+namespace {
+
+// Words of a room entry.
+constexpr uint32_t kEntryWidth = 0x08, kEntryHeight = 0x0C, kEntrySpeed = 0x10, kEntryPersistent = 0x14,
+                   kEntryColour = 0x18, kEntryShowColour = 0x1C, kEntryCreationCode = 0x20, kEntryFlags = 0x24,
+                   kEntryInstances = 0x30, kEntryWordsRead = 0x38;
+constexpr uint32_t kInstanceRecordSize = 40;
+
+bool ReadI32(uint32_t offset, int32_t* out)
+{
+    uint32_t v;
+    if (!GameFile_U32(offset, &v)) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ReadF32(uint32_t offset, float* out)
+{
+    uint32_t v;
+    if (!GameFile_U32(offset, &v)) return false;
+    std::memcpy(out, &v, 4);
+    return true;
+}
+
+bool ReadInstanceRecord(uint32_t at, RoomInstanceRecord* r)
+{
+    if (!GameFile_Has(at, kInstanceRecordSize)) return false;
+    int32_t creation, preCreation, colour;
+    ReadI32(at + 0x00, &r->x);
+    ReadI32(at + 0x04, &r->y);
+    ReadI32(at + 0x08, &r->objectIndex);
+    ReadI32(at + 0x0C, &r->id);
+    ReadI32(at + 0x10, &creation);
+    ReadF32(at + 0x14, &r->xScale);
+    ReadF32(at + 0x18, &r->yScale);
+    ReadI32(at + 0x1C, &colour);
+    ReadF32(at + 0x20, &r->rotation);
+    ReadI32(at + 0x24, &preCreation);
+    r->colour = static_cast<uint32_t>(colour);
+    // The entry's code indices become slots of the room-instance code table.
+    r->creationCode = Code_AddCode(creation < 0 ? -1 : creation);
+    r->preCreationCode = Code_AddCode(preCreation < 0 ? -1 : preCreation);
+    return true;
+}
+
+CCode* CodeSlot(int32_t slot) { return slot >= 0 && slot < g_CodeTableCount ? g_ppCodeTable[slot] : nullptr; }
+
+void DeleteList(CInstanceList& list)
+{
+    while (list.m_pFirst != nullptr) {
+        CInstance* instance = list.m_pFirst;
+        list.m_pFirst = instance->m_pNext;
+        instance->m_pNext = instance->m_pPrev = nullptr;
+        if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
+        delete instance;
+    }
+    list = CInstanceList{};
+}
+
+// The collector's roots: the instances of the current room.
+void WalkRoomRoots(GCRootVisitor visit, void* context)
+{
+    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
+        for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) visit(i, context);
+}
+
+} // namespace
+
+CRoom::~CRoom() { Free(); }
+
+bool CRoom::LoadFromData(uint32_t e)
+{
+    if (!GameFile_Has(e, kEntryWordsRead)) return false;
+    int32_t persistent, colour, showColour, creation, flags, instances;
+    ReadI32(e + kEntryWidth, &m_width);
+    ReadI32(e + kEntryHeight, &m_height);
+    ReadI32(e + kEntrySpeed, &m_speed);
+    ReadI32(e + kEntryPersistent, &persistent);
+    ReadI32(e + kEntryColour, &colour);
+    ReadI32(e + kEntryShowColour, &showColour);
+    ReadI32(e + kEntryCreationCode, &creation);
+    ReadI32(e + kEntryFlags, &flags);
+    ReadI32(e + kEntryInstances, &instances);
+    m_persistent = persistent != 0;
+    m_colour = static_cast<uint32_t>(colour);
+    m_showColour = showColour != 0;
+    m_viewsEnabled = (flags & 1) != 0;
+    m_pCreationCode = creation >= 0 ? CodeSlot(Code_AddCode(creation)) : nullptr;
+
+    auto records = std::make_shared<std::vector<RoomInstanceRecord>>();
+    const uint32_t list = static_cast<uint32_t>(instances);
+    if (list != 0) {
+        uint32_t count;
+        if (!GameFile_U32(list, &count) || !GameFile_Has(list + 4ull, 4ull * count)) return false;
+        records->resize(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t at;
+            GameFile_U32(list + 4ull + 4ull * i, &at);
+            if (!ReadInstanceRecord(at, &(*records)[i])) return false;
+        }
+    }
+    m_instanceRecords = std::move(records);
+    return true;
+}
+
+void CRoom::CreateEmptyData()
+{
+    m_speed = 30;
+    m_instanceRecords = std::make_shared<std::vector<RoomInstanceRecord>>();
+    m_ownsData = true;
+}
+
+void CRoom::CopyFrom(const CRoom& s, bool createInstances)
+{
+    m_width = s.m_width;
+    m_height = s.m_height;
+    m_speed = s.m_speed;
+    m_persistent = s.m_persistent;
+    m_colour = s.m_colour;
+    m_showColour = s.m_showColour;
+    m_viewsEnabled = s.m_viewsEnabled;
+    m_pCreationCode = s.m_pCreationCode;
+    // A run-time room owns a copy of the entries; other rooms share them.
+    if (m_ownsData && s.m_instanceRecords != nullptr)
+        m_instanceRecords = std::make_shared<std::vector<RoomInstanceRecord>>(*s.m_instanceRecords);
+    else
+        m_instanceRecords = s.m_instanceRecords;
+
+    if (createInstances && s.m_instanceRecords != nullptr) {
+        m_createdIds.clear();
+        for (const RoomInstanceRecord& r : *s.m_instanceRecords) {
+            if (r.objectIndex < 0) continue;
+            auto* instance = new CInstance(static_cast<float>(r.x), static_cast<float>(r.y), r.id, r.objectIndex, true);
+            instance->m_pCreationCode = CodeSlot(r.creationCode);
+            instance->m_pPreCreationCode = CodeSlot(r.preCreationCode);
+            instance->m_ImageXScale = r.xScale;
+            instance->m_ImageYScale = r.yScale;
+            instance->m_ImageAngle = r.rotation;
+            instance->m_ImageBlend = static_cast<int32_t>(r.colour & 0xFFFFFF);
+            instance->m_ImageAlpha = static_cast<float>(r.colour >> 24) / 255.0f;
+            instance->m_bBBoxDirty = true;
+            Event_CurrentObject = r.objectIndex;
+            m_active.InsertSorted(instance);
+            Instance_AddId(r.id, instance);
+            m_createdIds.push_back(r.id);
+        }
+    }
+    // A room state copied from another room state takes copies of its live
+    // instances.
+    // interim: the instance state copy of the instances subsystem; room
+    // definitions hold no live instances until room_assign of a room state
+    // exists.
+}
+
+void CRoom::Free()
+{
+    // A room that is current hands its instances back from the runner-wide
+    // lists first.
+    if (CurrentRoom == this) RoomList_Stash(this);
+    if (g_GameHeader.newFormat && !ErrorFlag) {
+        CRoom* previous = CurrentRoom;
+        CurrentRoom = this;
+        for (CInstance* i = m_active.m_pFirst; i != nullptr; i = i->m_pNext)
+            if (!i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent)
+                PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
+        CurrentRoom = previous == this ? nullptr : previous;
+    }
+    DeleteList(m_active);
+    DeleteList(m_deactivated);
+    m_instanceRecords.reset();
+    m_createdIds.clear();
+    m_pCreationCode = nullptr;
+    if (CurrentRoom == this) CurrentRoom = nullptr;
+}
+
+namespace {
+
+CInstance* CreateInstance(float x, float y, int32_t objectIndex, const float* depth)
+{
+    auto* instance = new CInstance(x, y, Instance_TakeNewId(), objectIndex, true);
+    if (depth != nullptr) instance->m_Depth = *depth;
+    RoomList_Insert(instance);
+    Instance_AddId(instance->m_ID, instance);
+    if (CurrentRoom != nullptr) Layer_AddInstance(CurrentRoom, instance);
+    CollisionTree_AddInstance(instance);
+    // interim: the physics body takes the instance here once physics exists.
+    return instance;
+}
+
+} // namespace
+
+CInstance* Room_CreateInstance(float x, float y, int32_t objectIndex)
+{
+    return CreateInstance(x, y, objectIndex, nullptr);
+}
+
+CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objectIndex)
+{
+    return CreateInstance(x, y, objectIndex, &depth);
+}
+
+void Room_PurgeDestroyedInstances()
+{
+    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
+        CInstance* i = list->m_pFirst;
+        while (i != nullptr) {
+            CInstance* next = i->m_pNext;
+            if (i->m_bMarked) {
+                RoomList_Unlink(i);
+                if (Instance_FindById(i->m_ID) == i) Instance_RemoveId(i->m_ID);
+                delete i;
+            }
+            i = next;
+        }
+    }
+}
+
+void Room_UpdateActiveLists()
+{
+    CInstanceList& active = RoomList_Active();
+    CInstanceList& deactivated = RoomList_Deactivated();
+    for (CInstance* i = active.m_pFirst; i != nullptr;) {
+        CInstance* next = i->m_pNext;
+        if (i->m_bDeactivated) {
+            RoomList_Unlink(i);
+            // appended at the tail of the deactivated list
+            i->m_pPrev = deactivated.m_pLast;
+            if (deactivated.m_pLast != nullptr) deactivated.m_pLast->m_pNext = i;
+            else deactivated.m_pFirst = i;
+            deactivated.m_pLast = i;
+            ++deactivated.m_count;
+        }
+        i = next;
+    }
+    for (CInstance* i = deactivated.m_pFirst; i != nullptr;) {
+        CInstance* next = i->m_pNext;
+        if (!i->m_bDeactivated) {
+            RoomList_Unlink(i);
+            RoomList_Insert(i);
+        }
+        i = next;
+    }
+}
+
+void Room_UpdateLayers() {}
+void Room_ScrollBackgrounds() {}
+void Room_ResizeAppSurface(CRoom*) {}
+void Room_Draw() {}
+
+void Room_InstallCollectorRoots() { GC_SetRootWalker(WalkRoomRoots); }
