@@ -6,6 +6,7 @@
 
 #include "runner/core/code_entries.h"
 #include "runner/core/events.h"
+#include "runner/core/game_data.h"
 #include "runner/core/instance.h"
 #include "runner/core/object_base.h"
 #include "runner/foundation/ref_string.h"
@@ -559,10 +560,19 @@ uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         break;
     }
     case VT_VARIABLE: sp = PushVariable(word, sp, operand, frame); break;
-    case VT_STRING:
+    case VT_STRING: {
+        // A new record on every execution: the slot owns its reference.
+        int32_t index;
+        memcpy(&index, operand, 4);
+        const char* text = Code_GetString(index);
+        RefString* record = text != nullptr ? RefString::FromText(text) : nullptr;
+        sp -= 8;
+        memcpy(sp, &record, 8);
+        break;
+    }
     case VT_DEBUG_STRING:
-        // interim: string constants come with the loader's string table and
-        // the debugger's code fragments.
+        // interim: the debugger link's code fragments bring their own string
+        // table.
         VMError(frame, "Push :: Execution Error - type %u is not available yet", Instr_FirstType(word));
         break;
     default: break;

@@ -164,6 +164,31 @@ TEST_F(CodeObjects, AssembledCodeFromTheFileRunsOnTheInterpreter)
     EXPECT_EQ(REAL_RValue_Ex(&result), 4242.0);
 }
 
+TEST_F(CodeObjects, StringConstantsComeFromTheGamesStringTable)
+{
+    Code_FreeTable();
+    Runner_FreeGameFile();
+    gamedata::GameDataBuilder builder;
+    // Each execution makes a record of its own: the concatenation releases
+    // both and the result holds a third.
+    builder.AddCode(gamedata::AssembleCode("tesl_Script_greeting", R"(
+        push.s "hello, "
+        push.s "world"
+        add.s.s
+        conv.s.v
+        ret.v
+    )"));
+    ASSERT_TRUE(LoadGame(builder));
+    Code_AddCode(0);
+    for (int run = 0; run < 2; ++run) {
+        RValue result = RValue_Unset();
+        Code_Execute(nullptr, nullptr, g_ppCodeTable[0], &result);
+        ASSERT_EQ(result.kind, VALUE_STRING);
+        EXPECT_STREQ(result.pRefString->Text(), "hello, world");
+        RValue_Release(&result);
+    }
+}
+
 TEST_F(CodeObjects, ConstantCodeGivesItsValue)
 {
     CCode code(-1);
