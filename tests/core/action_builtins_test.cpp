@@ -11,6 +11,10 @@
 #include "runner/core/action_builtins.h"
 #include "runner/core/events.h"
 #include "runner/core/instance_commands.h"
+#include "runner/core/saved_game.h"
+#include "runner/core/saved_game_rooms.h"
+#include "runner/data/buffer.h"
+#include "runner/data/load_save.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/data/ds_compare.h"
@@ -18,9 +22,12 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/variable_names.h"
 #include "tests/core/instance_fixture.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
 
@@ -451,6 +458,31 @@ TEST_F(ActionBuiltins, GameActionsSetTheGameStateCode)
     GameStateCode = -1;
     Call("action_restart_game");
     EXPECT_EQ(GameStateCode, -200);
+}
+
+TEST_F(ActionBuiltins, SaveGameWritesTheFileAndLoadGameQueuesIt)
+{
+    StorageSandbox sandbox;
+    Variable_InitBuiltIns();
+    Variable_InitGlobalDeclared();
+    Variable_InitNameTables(1, 1);
+    g_pGlobal = ZVObjectBase::Allocate(1, VALUE_UNSET, false);
+    g_SaveRunValues = SaveRunValues{};
+    g_SavedRoomStates.clear();
+
+    Call("action_save_game", {StringValue("slot1.sav")});
+    EXPECT_TRUE(LoadSave_SaveFileExists("slot1.sav"));
+    EXPECT_EQ(LoadGame_FileBuffer, -1);
+    Call("action_load_game", {StringValue("slot1.sav")});
+    EXPECT_GE(LoadGame_FileBuffer, 0);  // applied at the start of the next frame step
+    EXPECT_EQ(GameStateCode, -1);       // a load is no game-state code
+
+    LoadGame_ClearQueue();
+    Buffer_FreeAll();
+    ZVObjectBase::Free(g_pGlobal);
+    g_pGlobal = nullptr;
+    Variable_InitNameTables(0, 0);
+    Variable_FreeBuiltIns();
 }
 
 TEST_F(ActionBuiltins, KillObjectPerformsDestroyAndCleanUpOnce)
