@@ -32,7 +32,7 @@ CGrid::CGrid(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t c
       m_cellWidth(std::max(cellWidth, 1)), m_cellHeight(std::max(cellHeight, 1))
 {
     const uint64_t count = static_cast<uint64_t>(m_columns) * static_cast<uint64_t>(m_rows);
-    m_cells = static_cast<int32_t*>(MemoryManager::Alloc(std::max<uint64_t>(count, 1) * sizeof(int32_t), true));
+    m_cells = static_cast<int32_t*>(MemoryManager::AllocCleared(std::max<uint64_t>(count, 1) * sizeof(int32_t), true));
     if (m_cells == nullptr) m_columns = m_rows = 0;
 }
 
