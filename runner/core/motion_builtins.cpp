@@ -312,7 +312,8 @@ void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const auto left = static_cast<int32_t>(Arg_GetFloat(args, 0)), top = static_cast<int32_t>(Arg_GetFloat(args, 1));
     const int32_t columns = Arg_GetInt32(args, 2), rows = Arg_GetInt32(args, 3);
-    const auto width = static_cast<int32_t>(Arg_GetFloat(args, 4)), height = static_cast<int32_t>(Arg_GetFloat(args, 5));
+    const auto width = static_cast<int32_t>(Arg_GetFloat(args, 4));
+    const auto height = static_cast<int32_t>(Arg_GetFloat(args, 5));
     result = RValue_Real(MPGrid_Create(left, top, columns, rows, width, height));
 }
 
