@@ -123,7 +123,7 @@ TEST_F(GameBuiltins, RoomOrderNeighbours)
         EXPECT_EQ(Real(nullptr, "room_previous", {c.room}), c.previous);
         EXPECT_EQ(Real(nullptr, "room_next", {c.room}), c.next);
     }
-    Run_CurrentRoom = 0;
+    CurrentRoomIndex = 0;
     Call(nullptr, "room_goto_next", {});
     EXPECT_EQ(GameStateCode, 1);
     Call(nullptr, "room_restart", {});
@@ -132,7 +132,7 @@ TEST_F(GameBuiltins, RoomOrderNeighbours)
     EXPECT_EQ(GameStateCode, -100);
     Call(nullptr, "game_restart", {});
     EXPECT_EQ(GameStateCode, -200);
-    Run_CurrentRoom = -1;
+    CurrentRoomIndex = -1;
     GameStateCode = -1;
     Runner_FreeGameFile();
 }
