@@ -35,6 +35,8 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/network/debug_callstack.h"
 #include "runner/particles/particles.h"
+#include "runner/paths/motion_planning.h"
+#include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -192,8 +194,8 @@ bool Aligned(float v, float snap)
 
 void MoveRandom(CInstance* self, float hsnap, float vsnap)
 {
-    const int32_t roomWidth = CurrentRoom != nullptr ? CurrentRoom->m_width : 0;
-    const int32_t roomHeight = CurrentRoom != nullptr ? CurrentRoom->m_height : 0;
+    const int32_t roomWidth = Room_CurrentWidth();
+    const int32_t roomHeight = Room_CurrentHeight();
     int32_t xLow = 0, xHigh = roomWidth, yLow = 0, yHigh = roomHeight;
     if (Sprite_Data(self->m_SpriteIndex) != nullptr || Sprite_Data(self->m_MaskIndex) != nullptr) {
         if (self->m_bBBoxDirty) self->ComputeBoundingBox(true);
@@ -318,9 +320,8 @@ void F_ActionWrap(RValue&, CInstance* self, CInstance*, int, Args args)
 {
     const int32_t direction = Arg_GetInt32(args, 0);
     if (self == nullptr) return;
-    const float width = CurrentRoom != nullptr ? static_cast<float>(CurrentRoom->m_width) : 0.0f;
-    const float height = CurrentRoom != nullptr ? static_cast<float>(CurrentRoom->m_height) : 0.0f;
-    Command_MoveWrap(self, direction == 0 || direction == 2, direction == 1 || direction == 2, width, height);
+    Command_MoveWrap(self, direction == 0 || direction == 2, direction == 1 || direction == 2,
+                     static_cast<float>(Room_CurrentWidth()), static_cast<float>(Room_CurrentHeight()));
 }
 
 void F_ActionReverseXDir(RValue&, CInstance* self, CInstance*, int, Args)
@@ -369,14 +370,9 @@ void F_ActionLinearStep(RValue&, CInstance* self, CInstance*, int, Args args)
 
 void F_ActionPotentialStep(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    Arg_GetFloat(args, 0);
-    Arg_GetFloat(args, 1);
-    Arg_GetFloat(args, 2);
-    Arg_GetInt32(args, 3);
-    // interim: replaced by the potential-field step of the motion planners
-    // (toward the point, relative coordinates added, against all instances);
-    // until they exist the instance does not move.
-    (void)self;
+    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1), step = Arg_GetFloat(args, 2);
+    const bool all = Arg_GetInt32(args, 3) > 0;
+    if (self != nullptr) Motion_PotentialStep(self, x + OffsetX(self), y + OffsetY(self), step, -3, all);
 }
 
 // ---------------------------------------------------------------------------
@@ -1048,7 +1044,7 @@ void Action_KillObject(CInstance* instance)
     instance->m_bDestroyStarted = true;
     if (EventsAllowed(instance)) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_DESTROY, 0);
     if (!ErrorFlag) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_CLEANUP, 0);
-    // The purge of destroyed instances removes it before the next draw.
+    ++Room_InstanceChangeCount;
     instance->m_bMarked = true;
 }
 
@@ -1174,12 +1170,10 @@ void ZVTESL_action_path(CInstance* instance, int32_t path, float speed, int32_t 
     instance->m_PathYStart = instance->m_Y;
 }
 
-void ZVTESL_action_linear_step(CInstance* instance, float, float, float, bool)
+void ZVTESL_action_linear_step(CInstance* instance, float x, float y, float stepSize, bool checkAll)
 {
-    // interim: replaced by the linear step of the motion planners (toward the
-    // point, relative coordinates added, against all instances or solid
-    // ones); until they exist the instance does not move.
-    (void)instance;
+    if (instance != nullptr)
+        Motion_LinearStep(instance, x + OffsetX(instance), y + OffsetY(instance), stepSize, -3, checkAll);
 }
 
 void ZVTESL_action_create_object(CInstance* instance, int32_t object, float x, float y)
