@@ -51,8 +51,6 @@ namespace {
 
 using Args = RValue*;
 
-constexpr int32_t kNoMoreLives = 6;
-
 void SetReal(RValue& result, double d) { result = RValue_Real(d); }
 void SetBool(RValue& result, bool b) { result = RValue_Real(b ? 1.0 : 0.0); }
 
@@ -475,7 +473,10 @@ void F_ActionSound(RValue&, CInstance*, CInstance*, int, Args args)
     ZVTESL_action_sound(sound, loop);
 }
 
-void F_ActionEndSound(RValue&, CInstance*, CInstance*, int, Args args) { ZVTESL_action_end_sound(Arg_GetInt32(args, 0)); }
+void F_ActionEndSound(RValue&, CInstance*, CInstance*, int, Args args)
+{
+    ZVTESL_action_end_sound(Arg_GetInt32(args, 0));
+}
 
 void F_ActionIfSound(RValue& result, CInstance*, CInstance*, int, Args args)
 {
@@ -1081,7 +1082,10 @@ void F_ActionChangeObject(RValue&, CInstance* self, CInstance*, int, RValue* arg
     ZVTESL_action_change_object(self, object, performEvents);
 }
 
-void F_ActionAnotherRoom(RValue&, CInstance*, CInstance*, int, RValue* args) { Command_RoomGoto(Arg_GetInt32(args, 0)); }
+void F_ActionAnotherRoom(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Command_RoomGoto(Arg_GetInt32(args, 0));
+}
 void F_ActionPreviousRoom(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoPrevious(); }
 void F_ActionNextRoom(RValue&, CInstance*, CInstance*, int, RValue*) { ZVTESL_action_next_room(); }
 void F_ActionCurrentRoom(RValue&, CInstance*, CInstance*, int, RValue*) { ZVTESL_room_restart(); }
