@@ -308,7 +308,8 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
-    // interim: "-oldexec" belongs to the command line, which does not exist yet.
+    // "-oldexec" switches every event and script code object off.
+    if (!g_Startup.codeEnabled) return true;
     ErrorFlag = false;
     if (code->i_kind <= 0) return true;
     if (code->i_kind == 3) {

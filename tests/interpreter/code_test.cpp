@@ -8,6 +8,7 @@
 
 #include "game/compiled_code_info.h"
 #include "runner/core/compiled_code.h"
+#include "runner/core/startup_settings.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
@@ -187,6 +188,18 @@ TEST_F(CodeObjects, StringConstantsComeFromTheGamesStringTable)
         EXPECT_STREQ(result.pRefString->Text(), "hello, world");
         RValue_Release(&result);
     }
+}
+
+TEST_F(CodeObjects, OldExecSwitchesCodeOff)
+{
+    CCode code(-1);
+    code.i_kind = 3;
+    code.i_value = RValue_Real(2.5);
+    RValue result = RValue_Real(1.0);
+    g_Startup.codeEnabled = false;
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, &code, &result));
+    g_Startup.codeEnabled = true;
+    EXPECT_EQ(result.val, 1.0) << "nothing ran";
 }
 
 TEST_F(CodeObjects, ConstantCodeGivesItsValue)
