@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "game/compiled_code_info.h"
+#include "runner/core/compiled_code.h"
 #include "runner/core/runner_state_machine.h"
 #include "runner/core/startup_settings.h"
 
@@ -27,8 +29,13 @@ std::string JoinArguments(int argc, char** argv)
 
 } // namespace
 
+// The game-code module's exports, linked by import.
+extern "C" int32_t InitLLVM(CompiledCodeInfo* descriptor);
+extern "C" void SetLLVMVar(int32_t which, void* value);
+
 int main(int argc, char** argv)
 {
+    CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     const std::string line = JoinArguments(argc, argv);
     CommandLine_SetText(line.empty() ? nullptr : line.c_str());
     int exitCode = 0;

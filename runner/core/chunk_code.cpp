@@ -180,6 +180,8 @@ bool VARI_Load(const ChunkBody& body)
     // Every frame gets a locals object of this many slots.
     if (locals > limit) return Damaged("VARI", "local variable count");
     g_VariableLocalsCount = static_cast<int32_t>(locals);
+    g_VariableGlobalCount = static_cast<int32_t>(globals);
+    g_VariableInstanceCount = static_cast<int32_t>(instances);
     Variable_InitNameTables(globals, instances);
     LoadLogConsole->Output("got %d global variables\n", static_cast<int>(globals));
     LoadLogConsole->Output("got %d instance variables\n", static_cast<int>(instances));

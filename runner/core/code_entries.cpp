@@ -3,6 +3,8 @@
 #include "runner/core/game_data.h"
 
 int32_t g_VariableLocalsCount = 0;
+int32_t g_VariableGlobalCount = 0;
+int32_t g_VariableInstanceCount = 0;
 bool g_ScriptObjectsEnabled = false;
 
 bool CodeChunk_GetEntry(int32_t index, CodeEntryInfo* out)

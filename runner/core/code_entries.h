@@ -27,6 +27,9 @@ int32_t CodeChunk_Count();
 
 // The variable chunk's maximum local variable count; 0 before a load.
 extern int32_t g_VariableLocalsCount;
+// The variable chunk's global and instance variable counts.
+extern int32_t g_VariableGlobalCount;
+extern int32_t g_VariableInstanceCount;
 // Bit 15 of the header's info flags: the script object system is on.
 extern bool g_ScriptObjectsEnabled;
 

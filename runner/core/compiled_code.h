@@ -1,13 +1,27 @@
 #pragma once
-// interim: replaced by start-up's compiled-code descriptor; only the chain
-// of call records that error reports walk and the descriptor's pointer.
+// The compiled-code module: the program links the game-code module and
+// hands its two exports to the runner, which asks it for the compiled-code
+// descriptor when a game loads. The shipped module describes no compiled
+// game, so every code object runs on the interpreter.
 
 #include <cstdint>
 
-struct CompiledCodeInfo;
+#include "game/compiled_code_info.h"
 
-// The descriptor that binding the game module fills through InitLLVM; null
-// until then.
+// The program installs the module's exports before the first game starts;
+// without them (tests, hosts without a module) no compiled code is bound.
+void CompiledCode_SetModule(InitLLVM_t init, SetLLVMVar_t setVar);
+
+// Allocates a zero-filled descriptor and has the module fill it; takes the
+// call-stack chain. Called once per game load.
+void CompiledCode_Bind();
+// Releases the descriptor at game end.
+void CompiledCode_Release();
+// Hands the module one of the runner's values (0: the global object, 1: the
+// math epsilon).
+void CompiledCode_SetVar(int32_t which, void* value);
+
+// The descriptor of the running game; null when none was bound.
 extern CompiledCodeInfo* g_pCompiledCodeInfo;
 
 // One call of compiled game code; line is negative when the record has none.

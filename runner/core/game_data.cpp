@@ -1,5 +1,6 @@
 #include "runner/core/game_data.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,10 @@
 
 #include "runner/core/chunk_readers.h"
 #include "runner/core/code_entries.h"
+#include "runner/core/compiled_code.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/core/object_base.h"
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/timelines.h"
@@ -413,7 +416,7 @@ void LoadGameData_FirstPass()
     g.damaged = false;
     g_GameHeader = GameHeaderState{};
     g_ScriptObjectsEnabled = false;
-    g_VariableLocalsCount = 0;
+    g_VariableLocalsCount = g_VariableGlobalCount = g_VariableInstanceCount = 0;
     g.stringCount = g.codeCount = 0;
     g.codeChunkPresent = false;
     if (!g.frameValid) return;
@@ -447,9 +450,13 @@ bool LoadGameData()
     GameFileState& g = g_GameFile;
     LoadLogConsole->Output("initialise everything!\n");
     ResetTables();
-    // interim: the cameras of new-format games, the variable counts of the
-    // compiled-code descriptor and the global variable object are set up
-    // here by the view, start-up and object-model code once they exist.
+    // interim: the cameras of new-format games are set up here once views
+    // exist; the shipped game module gives no variable counts of its own.
+    // The object that holds the globals: a slot for every global and
+    // instance variable the file names, all unset.
+    if (g_pGlobal == nullptr)
+        g_pGlobal = ZVObjectBase::Allocate(std::max(g_VariableGlobalCount, g_VariableInstanceCount), VALUE_UNSET, true);
+    CompiledCode_SetVar(0, &g_pGlobal);
     if (g.image == nullptr || !g.frameValid || g.damaged) return false;
 
     bool known = true;
@@ -559,6 +566,7 @@ void Runner_FreeGameFile()
     Language_Free();
     Room_ResetAll();
     g_DebugInfo = DebugInfoState{};
+    CompiledCode_Release();
     g_GameFile = GameFileState{};
     g_GameHeader = GameHeaderState{};
     g_ScriptObjectsEnabled = false;

@@ -2,6 +2,7 @@
 // data, graphics, input, loader, first room), the end of a run and the game
 // change.
 
+#include "runner/core/compiled_code.h"
 #include "runner/core/startup.h"
 
 #include <cstdio>
@@ -177,8 +178,7 @@ bool RunnerLoadGame()
 {
     StartupSettings& s = g_Startup;
     LoadLogConsole->Output("RunnerLoadGame: %s\n", s.gameFile != nullptr ? s.gameFile : "");
-    // interim: the compiled-code module is bound here (InitLLVM) once the
-    // runner calls it; the shipped module describes no compiled game.
+    CompiledCode_Bind();
     if (s.gameFile == nullptr || s.gameFile[0] == '\0') return MissingGame();
 
     Storage_SetGameFile(s.gameFile);

@@ -38,9 +38,10 @@ protected:
     }
     void TearDown() override
     {
+        // Tests stand a descriptor of their own in; it is not the runner's to free.
+        g_pCompiledCodeInfo = nullptr;
         Code_FreeTable();
         Runner_FreeGameFile();
-        g_pCompiledCodeInfo = nullptr;
         BytecodeTest::TearDown();
     }
     static void Compiled(CInstance*, CInstance*, CCode*, RValue* result) { *result = RValue_Real(99); }
