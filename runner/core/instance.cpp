@@ -84,6 +84,66 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
     CollisionTree_MarkMoved(this);
 }
 
+void CInstance::CopyFrom(CInstance* source, bool addToLists)
+{
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    m_bRoomStartMarker = false;
+    m_ID = source->m_ID;
+    m_SpriteIndex = source->m_SpriteIndex;
+    m_FrameCount = source->m_FrameCount;
+    m_ImageIndex = source->m_ImageIndex;
+    m_ImageSpeed = source->m_ImageSpeed;
+    m_ImageXScale = source->m_ImageXScale;
+    m_ImageYScale = source->m_ImageYScale;
+    m_ImageAngle = source->m_ImageAngle;
+    m_ImageAlpha = source->m_ImageAlpha;
+    m_ImageBlend = source->m_ImageBlend;
+    m_MaskIndex = source->m_MaskIndex;
+    m_Depth = source->m_Depth;
+    m_bPrecise = source->m_bPrecise;
+    m_X = source->m_X, m_Y = source->m_Y;
+    m_XStart = source->m_XStart, m_YStart = source->m_YStart;
+    m_XPrevious = source->m_XPrevious, m_YPrevious = source->m_YPrevious;
+    m_Direction = source->m_Direction;
+    m_Speed = source->m_Speed;
+    m_Friction = source->m_Friction;
+    m_GravityDirection = source->m_GravityDirection;
+    m_Gravity = source->m_Gravity;
+    m_HSpeed = source->m_HSpeed, m_VSpeed = source->m_VSpeed;
+    m_bBBoxDirty = source->m_bBBoxDirty;
+    if (m_bBBoxDirty) CollisionTree_MarkMoved(this);
+    m_BBoxLeft = source->m_BBoxLeft, m_BBoxTop = source->m_BBoxTop;
+    m_BBoxRight = source->m_BBoxRight, m_BBoxBottom = source->m_BBoxBottom;
+    m_bVisible = source->m_bVisible;
+    m_bSolid = source->m_bSolid;
+    m_bPersistent = source->m_bPersistent;
+    m_ObjectIndex = source->m_ObjectIndex;
+    m_pObject = source->m_pObject;
+    if (addToLists && m_pObject != nullptr) m_pObject->AddInstance(this);
+    for (int i = 0; i < 12; ++i) m_Alarms[i] = source->m_Alarms[i];
+    CopyVars(source);
+    m_bMarked = source->m_bMarked;
+    m_bDeactivated = source->m_bDeactivated;
+    m_PathIndex = source->m_PathIndex;
+    m_PathPosition = source->m_PathPosition, m_PathPositionPrevious = source->m_PathPositionPrevious;
+    m_PathSpeed = source->m_PathSpeed;
+    m_PathScale = source->m_PathScale;
+    m_PathOrientation = source->m_PathOrientation;
+    m_PathEndAction = source->m_PathEndAction;
+    m_TimelineIndex = source->m_TimelineIndex;
+    m_TimelinePosition = source->m_TimelinePosition;
+    m_TimelinePositionPrevious = source->m_TimelinePositionPrevious;
+    m_TimelineSpeed = source->m_TimelineSpeed;
+    m_bTimelineRunning = source->m_bTimelineRunning;
+    m_bTimelineLoop = source->m_bTimelineLoop;
+    m_pCreationCode = source->m_pCreationCode;
+    m_pPreCreationCode = source->m_pPreCreationCode;
+    m_bOutside = source->m_bOutside;
+    // interim: the source's skeleton state is copied here once skeletons
+    // exist.
+    m_LayerID = source->m_LayerID;
+}
+
 void CInstance::ChangeObject(int32_t objectIndex)
 {
     if (!g_ObjectChangeList.Contains(this)) g_ObjectChangeList.Add(this);

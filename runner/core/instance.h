@@ -30,6 +30,9 @@ public:
     ~CInstance() override;
 
     void SetObjectIndex(int32_t objectIndex, bool addToLists);
+    // Copies the source's state, its id included (a caller making a new
+    // instance gives it back its own id afterwards).
+    void CopyFrom(CInstance* source, bool addToLists);
     void ChangeObject(int32_t objectIndex);
     void ApplyObjectChange();
     void SetSpriteIndex(int32_t index);
