@@ -13,6 +13,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/network/debug_callstack.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/room.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void F_ActionPreviousRoom(RValue&, CInstance*, CInstance*, int, RValue*) { Comma
 
 void F_ActionNextRoom(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoNext(); }
 
-void F_ActionCurrentRoom(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGoto(Run_CurrentRoom); }
+void F_ActionCurrentRoom(RValue&, CInstance*, CInstance*, int, RValue*) { Command_RoomGoto(CurrentRoomIndex); }
 
 void F_ActionEndGame(RValue&, CInstance*, CInstance*, int, RValue*) { GameStateCode = -100; }
 

@@ -5,6 +5,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
+#include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
 #include "runner/foundation/console.h"
 #include "runner/interpreter/misc_builtins.h"
@@ -27,6 +28,7 @@ void InitTESLFunctions()
     const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
     if (!scores.empty()) HighScore_Load(scores.c_str());
     LoadLogConsole->Output("Game..");
+    InitGameFunctions();
     ProgressOnly({"Math..", "Graphic.."});
     LoadLogConsole->Output("Action..");
     ProgressOnly({"File..", "Resource..", "Interaction..", "3D..", "Particle.."});

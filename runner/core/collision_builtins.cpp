@@ -23,7 +23,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/rooms/current_room.h"
-#include "runner/rooms/room_instances.h"
+#include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
 namespace {

@@ -44,6 +44,7 @@
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/network/debugger_link.h"
+#include "runner/paths/mp_grid.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -317,6 +318,7 @@ void Runner_EndGame()
     }
     Code_Constant_FreeAll();
     Code_Function_FreeAll();
+    MPGrid_FreeAll();
     Room_ResetAll();
     Run_StepCounter = 0;
     PersistentList_Free();
@@ -329,7 +331,7 @@ void Runner_EndGame()
     Extension_FreeAll();
     Code_FreeTable();
     Runner_FreeGameFile();
-    // interim: gestures, data structures, sockets, grids, particles, vertex
+    // interim: gestures, data structures, sockets, particles, vertex
     // formats, backgrounds, textures, fonts, binary files, sounds, the
     // profiler and surfaces are freed here by their owners once they exist.
 

@@ -11,6 +11,7 @@
 #include "runner/foundation/error.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/gc.h"
+#include "runner/rooms/current_room.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room_lists.h"
 
@@ -220,6 +221,10 @@ CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objec
 
 void Room_PurgeDestroyedInstances()
 {
+    // After many destructions one rebuild of the collision index is cheaper
+    // than removing each instance from it.
+    const bool rebuild = CollisionIndex_InUse() && Room_InstanceChangeCount > 250;
+    if (rebuild) CollisionTree_Delete();
     for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
         CInstance* i = list->m_pFirst;
         while (i != nullptr) {
@@ -232,6 +237,8 @@ void Room_PurgeDestroyedInstances()
             i = next;
         }
     }
+    if (rebuild) CollisionTree_Rebuild();
+    Room_InstanceChangeCount = 0;
 }
 
 void Room_UpdateActiveLists()

@@ -5,6 +5,7 @@
 
 #include "platform/threads/performance_clock.h"
 #include "runner/core/room_table.h"
+#include "runner/rooms/room.h"
 #include "runner/foundation/timing.h"
 #include "tests/core/game_builtins_fixture.h"
 #include "tests/support/game_file.h"
@@ -123,7 +124,7 @@ TEST_F(GameBuiltins, RoomOrderNeighbours)
         EXPECT_EQ(Real(nullptr, "room_previous", {c.room}), c.previous);
         EXPECT_EQ(Real(nullptr, "room_next", {c.room}), c.next);
     }
-    Run_CurrentRoom = 0;
+    CurrentRoomIndex = 0;
     Call(nullptr, "room_goto_next", {});
     EXPECT_EQ(GameStateCode, 1);
     Call(nullptr, "room_restart", {});
@@ -132,7 +133,7 @@ TEST_F(GameBuiltins, RoomOrderNeighbours)
     EXPECT_EQ(GameStateCode, -100);
     Call(nullptr, "game_restart", {});
     EXPECT_EQ(GameStateCode, -200);
-    Run_CurrentRoom = -1;
+    CurrentRoomIndex = -1;
     GameStateCode = -1;
     Runner_FreeGameFile();
 }
