@@ -150,6 +150,10 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
         m_createdIds.clear();
         for (const RoomInstanceRecord& r : *s.m_instanceRecords) {
             if (r.objectIndex < 0) continue;
+            // An id given twice would leave the id map holding a deleted
+            // instance; ids made later must not meet the room's own.
+            if (Instance_FindById(r.id) != nullptr) continue;
+            if (r.id > g_LastInstanceId) g_LastInstanceId = r.id;
             auto* instance = new CInstance(static_cast<float>(r.x), static_cast<float>(r.y), r.id, r.objectIndex, true);
             instance->m_pCreationCode = CodeSlot(r.creationCode);
             instance->m_pPreCreationCode = CodeSlot(r.preCreationCode);
