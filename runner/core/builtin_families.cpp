@@ -5,6 +5,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
+#include "runner/core/action_builtins.h"
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
 #include "runner/foundation/console.h"
@@ -31,6 +32,7 @@ void InitTESLFunctions()
     InitGameFunctions();
     ProgressOnly({"Math..", "Graphic.."});
     LoadLogConsole->Output("Action..");
+    InitActionFunctions();
     ProgressOnly({"File..", "Resource..", "Interaction..", "3D..", "Particle.."});
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();

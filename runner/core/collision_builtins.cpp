@@ -493,7 +493,8 @@ void F_InstanceActivateObject(RValue&, CInstance* self, CInstance* other, int, R
     }
     ForRoomInstances([obj](CInstance* i) {
         if (!i->m_bDeactivated || i->m_bMarked) return;
-        if (obj == -3 || i->m_ObjectIndex == obj || (obj >= 0 && i->m_pObject != nullptr && i->m_pObject->IsDescendantOf(obj)))
+        const bool ofObject = obj >= 0 && i->m_pObject != nullptr && i->m_pObject->IsDescendantOf(obj);
+        if (obj == -3 || i->m_ObjectIndex == obj || ofObject)
             Activate(i);
     });
 }
@@ -582,7 +583,10 @@ void GameFunctions_RegisterInstances()
 
 extern "C" {
 
-bool ZVTESL_instance_exists(CInstance* self, CInstance* other, int obj) { return FindNth(obj, 0, self, other) != nullptr; }
+bool ZVTESL_instance_exists(CInstance* self, CInstance* other, int obj)
+{
+    return FindNth(obj, 0, self, other) != nullptr;
+}
 
 int ZVTESL_instance_number(CInstance* self, CInstance* other, int obj)
 {

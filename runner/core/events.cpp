@@ -15,7 +15,6 @@ int32_t Event_CurrentSubtype = 0;
 int32_t Event_CurrentObject = -1;
 int32_t Event_CurrentAction = 0;
 int32_t Event_Depth = 0;
-bool Action_Relative = false;
 
 void CEvent::Execute(CInstance* self, CInstance* other)
 {

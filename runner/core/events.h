@@ -37,9 +37,6 @@ extern int32_t Event_CurrentAction;
 extern int32_t Event_Depth;
 constexpr int32_t kPerformEventMaxDepth = 32;
 
-// interim: replaced by the action builtins' relative flag.
-extern bool Action_Relative;
-
 CEvent* Event_Find(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* holder);
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void ZVTESL_event_perform(CInstance* self, CInstance* other, int type, int subtype);
@@ -54,5 +51,6 @@ const char* Event_MouseName(int32_t subtype);
 const char* Event_OtherName(int32_t subtype);
 const char* Event_AsyncName(int32_t subtype);
 
-// The action system's relative flag (`argument_relative` reads it).
+// The action builtins' relative flag (`argument_relative` reads it); each
+// event handler runs with it cleared.
 extern bool Action_Relative;

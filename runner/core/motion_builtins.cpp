@@ -53,13 +53,13 @@ bool RandomCoordinate(int32_t low, int32_t high, int32_t snap, int32_t* out)
 
 void MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap)
 {
-    int32_t xLow = 0, xHigh = Room_CurrentWidth, yLow = 0, yHigh = Room_CurrentHeight;
+    int32_t xLow = 0, xHigh = Room_CurrentWidth(), yLow = 0, yHigh = Room_CurrentHeight();
     if (Sprite_Data(self->m_SpriteIndex) != nullptr || Sprite_Data(self->m_MaskIndex) != nullptr) {
         self->BringBoxUpToDate();
         xLow = RoundToInt(self->m_X - static_cast<double>(self->m_BBoxLeft));
-        xHigh = RoundToInt(static_cast<double>(Room_CurrentWidth) + self->m_X - self->m_BBoxRight);
+        xHigh = RoundToInt(static_cast<double>(Room_CurrentWidth()) + self->m_X - self->m_BBoxRight);
         yLow = RoundToInt(self->m_Y - static_cast<double>(self->m_BBoxTop));
-        yHigh = RoundToInt(static_cast<double>(Room_CurrentHeight) + self->m_Y - self->m_BBoxBottom);
+        yHigh = RoundToInt(static_cast<double>(Room_CurrentHeight()) + self->m_Y - self->m_BBoxBottom);
     }
     for (int attempt = 0; attempt < kMoveRandomTries; ++attempt) {
         int32_t x = 0, y = 0;
@@ -163,8 +163,8 @@ void F_MoveWrap(RValue&, CInstance* self, CInstance*, int, RValue* args)
         return v;
     };
     float x = self->m_X, y = self->m_Y;
-    if (horizontal) x = wrap(x, static_cast<float>(Room_CurrentWidth));
-    if (vertical) y = wrap(y, static_cast<float>(Room_CurrentHeight));
+    if (horizontal) x = wrap(x, static_cast<float>(Room_CurrentWidth()));
+    if (vertical) y = wrap(y, static_cast<float>(Room_CurrentHeight()));
     self->SetPosition(x, y);
 }
 
@@ -312,7 +312,8 @@ void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const auto left = static_cast<int32_t>(Arg_GetFloat(args, 0)), top = static_cast<int32_t>(Arg_GetFloat(args, 1));
     const int32_t columns = Arg_GetInt32(args, 2), rows = Arg_GetInt32(args, 3);
-    const auto width = static_cast<int32_t>(Arg_GetFloat(args, 4)), height = static_cast<int32_t>(Arg_GetFloat(args, 5));
+    const auto width = static_cast<int32_t>(Arg_GetFloat(args, 4));
+    const auto height = static_cast<int32_t>(Arg_GetFloat(args, 5));
     result = RValue_Real(MPGrid_Create(left, top, columns, rows, width, height));
 }
 

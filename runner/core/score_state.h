@@ -18,6 +18,7 @@ struct ScoreState {
     bool showLives = false;
     bool showHealth = false;
     bool showScoreSetByGame = false;  // `show_score` was written by the game
+    bool captionSet = false;          // the captions were set by the caption action
     RefString* captionScore = nullptr;
     RefString* captionLives = nullptr;
     RefString* captionHealth = nullptr;

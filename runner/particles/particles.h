@@ -1,5 +1,25 @@
 #pragma once
-// interim: replaced by the particle systems; the frame's update does nothing
-// until they exist.
+// Particle systems, particle types and emitters as their callers reach them
+// by index.
+//
+// interim: replaced by the particle systems; until they exist the tables
+// only hand out indices and keep which systems live and which emitters are
+// active, and nothing is simulated or drawn.
+
+#include <cstdint>
 
 void ParticleSystem_UpdateAll();
+
+int32_t ParticleSystem_Create(int32_t layer, bool persistent);
+bool ParticleSystem_Exists(int32_t index);
+void ParticleSystem_Destroy(int32_t index);
+void ParticleSystem_Clear(int32_t index);
+void ParticleSystem_ClearParticles(int32_t index);
+void ParticleSystem_Depth(int32_t index, float depth);
+
+int32_t ParticleType_Create();
+
+int32_t ParticleEmitter_Create(int32_t system);
+bool ParticleEmitter_Exists(int32_t system, int32_t emitter);
+bool ParticleEmitter_IsActive(int32_t system, int32_t emitter);
+void ParticleEmitter_SetActive(int32_t system, int32_t emitter, bool active);

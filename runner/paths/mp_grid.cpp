@@ -62,10 +62,12 @@ void CGrid::AddInstance(CInstance* instance, bool precise)
 {
     if (m_columns == 0 || m_rows == 0) return;
     instance->BringBoxUpToDate();
-    const int32_t c1 = std::max(Trunc((static_cast<double>(instance->m_BBoxLeft) - m_left) / m_cellWidth), 0);
-    const int32_t c2 = std::min(Trunc((static_cast<double>(instance->m_BBoxRight) - m_left) / m_cellWidth), m_columns - 1);
-    const int32_t r1 = std::max(Trunc((static_cast<double>(instance->m_BBoxTop) - m_top) / m_cellHeight), 0);
-    const int32_t r2 = std::min(Trunc((static_cast<double>(instance->m_BBoxBottom) - m_top) / m_cellHeight), m_rows - 1);
+    const auto column = [this](int32_t x) { return Trunc((static_cast<double>(x) - m_left) / m_cellWidth); };
+    const auto row = [this](int32_t y) { return Trunc((static_cast<double>(y) - m_top) / m_cellHeight); };
+    const int32_t c1 = std::max(column(instance->m_BBoxLeft), 0);
+    const int32_t c2 = std::min(column(instance->m_BBoxRight), m_columns - 1);
+    const int32_t r1 = std::max(row(instance->m_BBoxTop), 0);
+    const int32_t r2 = std::min(row(instance->m_BBoxBottom), m_rows - 1);
     for (int32_t c = c1; c <= c2; ++c) {
         for (int32_t r = r1; r <= r2; ++r) {
             if (!precise) {

@@ -1,6 +1,15 @@
 #include "runner/rooms/current_room.h"
 
-// interim: replaced by the running room's record and the purge counter.
-int32_t Room_CurrentWidth = 640;
-int32_t Room_CurrentHeight = 480;
+#include "runner/rooms/room.h"
+
+int32_t Room_CurrentWidth()
+{
+    return CurrentRoom != nullptr ? CurrentRoom->m_width : 640;
+}
+
+int32_t Room_CurrentHeight()
+{
+    return CurrentRoom != nullptr ? CurrentRoom->m_height : 480;
+}
+
 int32_t Room_InstanceChangeCount = 0;

@@ -17,6 +17,7 @@
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/room.h"
 #include "tests/core/instance_fixture.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/console_capture.h"
@@ -38,8 +39,7 @@ protected:
         HeadlessFlag = true;
         GameStateCode = -1;
         Error_Reset();
-        Room_CurrentWidth = 640;
-        Room_CurrentHeight = 480;
+        CurrentRoom = &m_room;
         Room_InstanceChangeCount = 0;
         Code_Function_FreeAll();
         InitGameFunctions();
@@ -54,6 +54,7 @@ protected:
         HeadlessFlag = false;
         Error_Reset();
         ErrorFlag = false;
+        CurrentRoom = nullptr;
         RoomFixture::TearDown();
     }
 
@@ -86,4 +87,6 @@ protected:
     bool Reported(const std::string& text) const { return console.Text().find(text) != std::string::npos; }
 
     ConsoleCapture console;
+    // The running room: 640 x 480 unless a test changes it.
+    CRoom m_room;
 };

@@ -43,7 +43,7 @@ TEST_F(MotionBuiltins, MoveRandomSnapsInsideTheRoomOrStaysPut)
 TEST_F(MotionBuiltins, MoveRandomOverAnEmptyRangeStaysWhereItIs)
 {
     // The room is exactly as wide as the box: the range of x is empty.
-    Room_CurrentWidth = 9;
+    CurrentRoom->m_width = 9;
     const int32_t obj = AddObject("obj_mover");
     CInstance* self = Make(obj, 0, 20);
     Call(self, "move_random", {0, 0});
