@@ -29,7 +29,6 @@
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/vm.h"
-#include "runner/rooms/current_room.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
@@ -260,8 +259,6 @@ void StartRoom(int32_t roomIndex, bool gameStart)
         room->CopyFrom(*definition, true);
     }
     CurrentRoom = room;
-    Room_CurrentWidth = room->m_width;
-    Room_CurrentHeight = room->m_height;
     Run_RoomPersistent = room->m_persistent;
     RoomList_Restore(room);
     if (!isNew) {
