@@ -1,18 +1,42 @@
 #include "runner/core/builtin_families.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
+#include "runner/core/action_builtins.h"
+#include "runner/core/game_builtins.h"
+#include "runner/core/high_score.h"
 #include "runner/foundation/console.h"
+#include "runner/interpreter/misc_builtins.h"
+
+namespace {
+
+// interim: the families of the later subsystems are registered after their
+// progress lines once those subsystems exist.
+void ProgressOnly(std::initializer_list<const char*> families)
+{
+    for (const char* family : families) LoadLogConsole->Output("%s", family);
+}
+
+} // namespace
 
 void InitTESLFunctions()
 {
-    // interim: each family's registrar is called after its line once the
-    // family exists; the platform's families come from the app shell.
-    for (const char* family : {"HighScore..", "Game..", "Math..", "Graphic..", "Action..", "File..", "Resource..",
-                               "Interaction..", "3D..", "Particle..", "Misc..", "DS..", "Sound..", "Physics..",
-                               "Gamepad..", "Buffers..", "Networking.."})
-        LoadLogConsole->Output("%s", family);
+    LoadLogConsole->Output("HighScore..");
+    // The table is read before the builtins that show and change it exist.
+    const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
+    if (!scores.empty()) HighScore_Load(scores.c_str());
+    LoadLogConsole->Output("Game..");
+    InitGameFunctions();
+    ProgressOnly({"Math..", "Graphic.."});
+    LoadLogConsole->Output("Action..");
+    InitActionFunctions();
+    ProgressOnly({"File..", "Resource..", "Interaction..", "3D..", "Particle.."});
+    LoadLogConsole->Output("Misc..");
+    Function_Misc_Init();
+    ProgressOnly({"DS..", "Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking.."});
     LoadLogConsole->Output("Shaders..");
     InitSteamFunctions();
     InitPushFunctions();

@@ -19,6 +19,7 @@
 #include "runner/foundation/error.h"
 #include "runner/graphics/textures.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/paths/path.h"
 
 GameFileState g_GameFile;
 DebugInfoState g_DebugInfo;
@@ -561,7 +562,7 @@ const uint8_t* DebugInfo_GetLineTable(int32_t index, uint32_t* wordCount)
 
 void Runner_FreeGameFile()
 {
-    // interim: paths are freed here by their owner once it exists.
+    Path_FreeAll();
     Timeline_FreeTable();
     Language_Free();
     Room_ResetAll();

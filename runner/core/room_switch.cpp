@@ -9,6 +9,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/core/collision_tree.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
@@ -16,6 +17,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
+#include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/drawing/draw_colour.h"
 #include "runner/foundation/console.h"
@@ -128,8 +130,10 @@ void Run_StartGame()
 {
     if (g_GameHeader.newFormat) Draw_SetColour(Draw_GetDefaultColour());
     ObjectLists_Rebuild();
-    // interim: lives, score, transition kind and the cursor sprite return to
-    // their defaults here once the run state's built-in variables keep them.
+    Run_ScoreState.lives = -1;
+    Run_ScoreState.score = 0;
+    // interim: the transition kind and the cursor sprite return to their
+    // defaults here once the graphics layer keeps them.
     Run_StepCounter = 0;
     Extension_CallInitFunctions();
     // interim: the cursor and texture interpolation follow the options here
@@ -162,8 +166,9 @@ void Run_StopGame()
     Audio_StopAll();
     Draw_SetColour(0xFF000000);
     Graphics_ResetRenderStates();
-    // interim: the cursor returns to the default, the drawing alpha to 255
-    // and the collision index is reset here once they exist.
+    // interim: the cursor returns to the default and the drawing alpha to
+    // 255 here once the window and the drawing state keep them.
+    CollisionTree_Reset();
     GC_Collect();
 }
 
@@ -217,7 +222,6 @@ void EndRoom(bool gameEnd)
                 if (!i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent) LeaveObjectAndIdMap(i);
         Layer_RoomEnd(room);
         RoomList_Stash(room);
-        // interim: the collision index is reset here once it exists.
     } else {
         Layer_RoomEnd(room);
         if (CurrentRoomIndex >= 0 && static_cast<size_t>(CurrentRoomIndex) < g_roomStates.size() &&
@@ -226,6 +230,8 @@ void EndRoom(bool gameEnd)
         else
             room->Free();
     }
+    // The tree held the room's instances; the next room builds its own.
+    CollisionTree_Reset();
     CurrentRoom = nullptr;
     Run_RoomPersistent = false;
     g_ActivationChangeList.m_count = 0;
@@ -269,6 +275,9 @@ void StartRoom(int32_t roomIndex, bool gameStart)
     for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr; i = i->m_pNext) Layer_AddInstance(room, i);
     Room_ResizeAppSurface(room);
     EnterCarriedInstances();
+    // The tree holds every instance of the room: a kept room's, a new
+    // room's and the carried ones.
+    CollisionTree_Rebuild();
 
     if (isNew) {
         for (int32_t id : room->m_createdIds) {

@@ -1,13 +1,40 @@
 #include "runner/core/score_state.h"
 
 #include "runner/core/events.h"
+#include "runner/core/run_state.h"
+#include "runner/foundation/ref_string.h"
 
 ScoreState Run_ScoreState;
 
 namespace {
 constexpr int32_t kNoMoreLives = 6;
 constexpr int32_t kNoMoreHealth = 9;
+void NewCaption(RefString** caption, const char* text)
+{
+    if (*caption != nullptr) (*caption)->DecRef();
+    *caption = RefString::FromText(text);
+}
+
 } // namespace
+
+void Run_InitState()
+{
+    ScoreState& s = Run_ScoreState;
+    s.score = 0;
+    s.lives = -1;
+    s.health = 100.0;
+    s.showScore = true;
+    s.showLives = false;
+    s.showHealth = false;
+    s.showScoreSetByGame = false;
+    NewCaption(&s.captionScore, "Score: '");
+    NewCaption(&s.captionLives, "Lives: ");
+    NewCaption(&s.captionHealth, "Health: ");
+    Run_AutomaticDraw = true;
+    // interim: the transition kind, the cursor sprite, the frame counter,
+    // the current view and the application surface's state return to their
+    // defaults here once the graphics layer and the room record keep them.
+}
 
 void Run_SetLives(int32_t lives)
 {

@@ -25,6 +25,11 @@ struct ScoreState {
 };
 extern ScoreState Run_ScoreState;
 
+// Sets the run state to its defaults (score, lives, health, what is shown,
+// new caption texts, draw events on); once when the runner's globals are set
+// up.
+void Run_InitState();
+
 // Sets lives; a fall from above 0 to below 1 performs No More Lives on every
 // instance.
 void Run_SetLives(int32_t lives);

@@ -20,11 +20,15 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/core/high_score.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
+#include "runner/core/saved_game.h"
+#include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
@@ -41,6 +45,7 @@
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/network/debugger_link.h"
+#include "runner/paths/mp_grid.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -129,11 +134,13 @@ bool Runner_InitGlobals()
 {
     // interim: the built-in image data's extent, the CRC table, the circle
     // precision, the application surface, the view-visibility records, the
-    // particle tables, the collision defaults, the high-score entries and the
-    // camera builtins are set up here by their owners once they exist.
+    // particle tables, the collision defaults and the camera builtins are
+    // set up here by their owners once they exist.
     Timing_Init();
     Code_Constant_InitBuiltins();
+    Run_InitState();
     Variable_InitBuiltIns();
+    HighScore_Clear();
     Room_InstallCollectorRoots();
     return true;
 }
@@ -185,6 +192,7 @@ bool RunnerLoadGame()
     const std::string path = Storage_GameFile();
     LoadLogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     Startup_SetText(&s.gameFile, path.c_str());
+    Runner_InitWorkingDirectory(path.c_str());
     DebugConsole->Output("ZVK Game launching. Game file: %s\n", s.gameFile);
 
     const std::string iniPath = ReplaceFileName(path, "options.ini");
@@ -304,8 +312,13 @@ void Runner_EndGame()
 {
     GC_FreeAllObjects();
     Achievement_SaveCache();
+    if (HighScore_ChangedFlag) {
+        const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
+        if (!scores.empty()) HighScore_Save(scores.c_str());
+    }
     Code_Constant_FreeAll();
     Code_Function_FreeAll();
+    MPGrid_FreeAll();
     Room_ResetAll();
     Run_StepCounter = 0;
     PersistentList_Free();
@@ -318,10 +331,14 @@ void Runner_EndGame()
     Extension_FreeAll();
     Code_FreeTable();
     Runner_FreeGameFile();
-    // interim: gestures, data structures, sockets, the high-score file,
-    // grids, particles, vertex formats, backgrounds, textures, fonts, binary
-    // files, timelines, sounds, the profiler, surfaces and buffers are freed
-    // here by their owners once they exist.
+    // interim: gestures, data structures, sockets, particles, vertex
+    // formats, backgrounds, textures, fonts, binary files, sounds, the
+    // profiler and surfaces are freed here by their owners once they exist.
+
+    // A load queued in the last frame would otherwise name a buffer slot of
+    // the next game.
+    LoadGame_ClearQueue();
+    Buffer_FreeAll();
 }
 
 bool Runner_PrepareGameChange()

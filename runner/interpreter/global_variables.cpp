@@ -10,6 +10,7 @@
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_commands.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/room_table.h"
 #include "runner/core/score_state.h"
@@ -21,6 +22,7 @@
 #include "runner/interpreter/argument_variables.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/rooms/room.h"
 
 using namespace builtin;
 
@@ -184,6 +186,8 @@ bool SV_Lives(ZVObjectBase*, int32_t, RValue* value) { Run_SetLives(ToInt(value)
 bool GV_Health(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.health); return true; }
 bool SV_Health(ZVObjectBase*, int32_t, RValue* value) { Run_SetHealth(RealOf(value)); return true; }
 
+bool GV_Room(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, CurrentRoomIndex); return true; }
+bool SV_Room(ZVObjectBase*, int32_t, RValue* value) { Command_RoomGoto(ToInt(value)); return true; }
 bool GV_GameId(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_GameHeader.gameId); return true; }
 
 // The header reader sets the display name from bytecode version 10 on.
@@ -510,7 +514,7 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("pointer_invalid", GV_PointerInvalid, nullptr);
     Variable_AddBuiltIn("pointer_null", GV_PointerNull, nullptr);
     Variable_AddBuiltIn("undefined", GV_Undefined, nullptr);
-    CELL_RW("room", 1, 0, Conv::Int);
+    Variable_AddBuiltIn("room", GV_Room, SV_Room);
     Variable_AddBuiltIn("room_first", GV_RoomFirst, nullptr);
     Variable_AddBuiltIn("room_last", GV_RoomLast, nullptr);
     Variable_AddBuiltIn("transition_kind", GV_TransitionKind, SV_TransitionKind);

@@ -11,6 +11,7 @@
 #include "runner/foundation/error.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/gc.h"
+#include "runner/rooms/current_room.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room_lists.h"
 
@@ -149,6 +150,10 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
         m_createdIds.clear();
         for (const RoomInstanceRecord& r : *s.m_instanceRecords) {
             if (r.objectIndex < 0) continue;
+            // An id given twice would leave the id map holding a deleted
+            // instance; ids made later must not meet the room's own.
+            if (Instance_FindById(r.id) != nullptr) continue;
+            if (r.id > g_LastInstanceId) g_LastInstanceId = r.id;
             auto* instance = new CInstance(static_cast<float>(r.x), static_cast<float>(r.y), r.id, r.objectIndex, true);
             instance->m_pCreationCode = CodeSlot(r.creationCode);
             instance->m_pPreCreationCode = CodeSlot(r.preCreationCode);
@@ -220,6 +225,10 @@ CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objec
 
 void Room_PurgeDestroyedInstances()
 {
+    // After many destructions one rebuild of the collision index is cheaper
+    // than removing each instance from it.
+    const bool rebuild = CollisionIndex_InUse() && Room_InstanceChangeCount > 250;
+    if (rebuild) CollisionTree_Delete();
     for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
         CInstance* i = list->m_pFirst;
         while (i != nullptr) {
@@ -232,6 +241,8 @@ void Room_PurgeDestroyedInstances()
             i = next;
         }
     }
+    if (rebuild) CollisionTree_Rebuild();
+    Room_InstanceChangeCount = 0;
 }
 
 void Room_UpdateActiveLists()

@@ -5,6 +5,7 @@
 
 #include "platform/threads/performance_clock.h"
 #include "runner/core/room_table.h"
+#include "runner/rooms/room.h"
 #include "runner/foundation/timing.h"
 #include "tests/core/game_builtins_fixture.h"
 #include "tests/support/game_file.h"

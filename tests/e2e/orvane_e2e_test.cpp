@@ -1,25 +1,20 @@
-// Orvane end to end: the program runs as a child process on a game file made
-// by the builder; the test checks its exit code and plays the tool's side of
-// the file console to read the game's debug output.
+// Orvane end to end: the program runs as a child process on games made by the
+// builder; the test plays the tool's side of the file console (the console
+// tool's reader) to take the game's debug output, and checks exit codes.
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tools/console/file_console_reader.h"
 #include "tools/gamedata/builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,6 +24,34 @@ struct RunResult {
     int exitCode = -1;
     std::string console;  // every text that arrived through the file console
 };
+
+// Assembly that writes a text to the debug console.
+std::string Say(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
+}
+
+// Assembly of a call with integer arguments, given in the call's order.
+std::string Call(const std::string& name, const std::vector<int>& args = {})
+{
+    std::string text;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        text += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
+    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\npopz.v\n";
+}
+
+// A code directive of a description.
+std::string Code(const std::string& name, const std::string& body)
+{
+    return "code " + name + "\n" + body + "exit.i\nend\n";
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
 
 class Orvane : public ::testing::Test {
 protected:
@@ -44,72 +67,53 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     // Writes the game and an options file that switches the file console on.
-    std::string WriteGame(const std::string& name, const gamedata::GameDataBuilder& b)
+    std::string WriteGame(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const fs::path path = root / "bundle" / (name + ".win");
-        const std::vector<uint8_t> bytes = b.Build();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
         std::ofstream(root / "bundle" / "options.ini") << "[RovURI]\nDebugOutputFile=1\n";
         return path.string();
     }
-
-    // Runs Orvane with the arguments; reads "gamedebug.txt" from the game's
-    // temporary folder whenever the runner has finished writing one.
-    RunResult Run(const std::vector<std::string>& args, const std::string& gameName)
+    std::string WriteGame(const std::string& name, const gamedata::GameDataBuilder& b)
     {
-        const std::string tmp = "TMPDIR=" + (root / "tmp").string();
-        const std::string data = "XDG_DATA_HOME=" + (root / "data").string();
-        std::vector<std::string> envText = {tmp, data};
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) envText.push_back(entry);
-        }
-        std::vector<char*> env;
-        for (auto& e : envText) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::vector<std::string> argText = {ORVANE_PATH};
-        argText.insert(argText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argText) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        return WriteGame(name, b.Build());
+    }
+    std::string WriteDescription(const std::string& name, const std::string& description)
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
+        return WriteGame(name, bytes);
+    }
 
+    RunResult Run(const std::vector<std::string>& args)
+    {
         RunResult result;
-        pid_t pid;
-        if (posix_spawn(&pid, ORVANE_PATH, nullptr, nullptr, argv.data(), env.data()) != 0) return result;
-        const fs::path folder = root / "tmp" / ("orvane-" + std::to_string(getuid())) / gameName;
-        int status = 0;
-        for (;;) {
-            Collect(folder, &result.console);
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        Collect(folder, &result.console);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.exitCode = console_tool::RunWithConsole(
+            ORVANE_PATH, args, {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
+            [&](const std::string& text) { result.console += text; });
         return result;
     }
 
-    static void Collect(const fs::path& folder, std::string* console)
+    // Plays a game given by its description, headless unless told.
+    RunResult Play(const std::string& description, std::vector<std::string> extra = {})
     {
-        const fs::path text = folder / "gamedebug.txt";
-        if (!fs::exists(text) || fs::exists(folder / "gamedebug.lock")) return;
-        std::ifstream in(text, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        in.close();
-        *console += s.str();
-        fs::remove(text);
-    }
-
-    // A code entry that does nothing.
-    static int Code(gamedata::GameDataBuilder& b, const std::string& name)
-    {
-        return b.AddCode(gamedata::AssembleCode(name, "exit.i\n"));
+        const std::string path = WriteDescription("game", description);
+        std::vector<std::string> args = {"-game", path};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args);
     }
 
     fs::path root;
 };
+
+// The debug console's lines from the first occurrence of a text on.
+std::string From(const std::string& console, const std::string& first)
+{
+    const size_t at = console.find(first);
+    return at == std::string::npos ? std::string() : console.substr(at);
+}
 
 TEST_F(Orvane, MissingGameShowsTheMessageAndExitsWithOne)
 {
@@ -128,50 +132,189 @@ TEST_F(Orvane, MissingGameShowsTheMessageAndExitsWithOne)
 
 TEST_F(Orvane, HeadlessExitsWithZeroAfterTheFirstRoomsCreationCode)
 {
-    gamedata::GameDataBuilder b;
-    const int roomCode = Code(b, "gml_RoomCC_r0_Create");
-    gamedata::RoomInfo room;
-    room.name = "r0";
-    room.speed = 1000;
-    room.creationCode = roomCode;
-    b.AddRoom(room);
-    b.Header().roomOrder = {0};
-    const std::string path = WriteGame("first", b);
-    const RunResult r = Run({"-debugoutput", "log.txt", "-game", path, "-headless"}, "first");
+    const RunResult r = Play("room r0 speed 1000 code rc\nroomorder 0\n" + Code("rc", Say("room code")),
+                             {"-debugoutput", "log.txt", "-headless"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.console.find("Run_Start\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("Run_Start\nroom code\n"), std::string::npos) << r.console;
     // The exit came inside the first room's start, before play began.
     EXPECT_EQ(r.console.find("Total memory used = "), std::string::npos) << r.console;
 }
 
-TEST_F(Orvane, DebugOutputShowsTheStartUpLines)
+TEST_F(Orvane, DebugOutputShowsTheStartUpLinesInOrder)
 {
-    gamedata::GameDataBuilder b;
-    gamedata::RoomInfo room;
-    room.name = "r0";
-    room.creationCode = Code(b, "roomcode");
-    b.AddRoom(room);
-    b.Header().roomOrder = {0};
-    const std::string path = WriteGame("lines", b);
-    const RunResult r = Run({"-debugoutput", "log.txt", "-game", path, "-headless"}, "lines");
+    const RunResult r = Play("room r0 code rc\nroomorder 0\n" + Code("rc", ""), {"-debugoutput", "log.txt", "-headless"});
     EXPECT_EQ(r.exitCode, 0);
     // The file console opens when the options are read: what comes after.
-    for (const char* line : {"Reading File ", "IFF wad found\n", "HighScore..", "Fini\n", "Do The Work\n",
-                             "Run_Start\n"})
-        EXPECT_NE(r.console.find(line), std::string::npos) << line;
+    size_t at = 0;
+    for (const char* line : {"Reading File ", "IFF wad found\n", "HighScore..", "Game..", "Action..", "Misc..",
+                             "Fini\n", "Do The Work\n", "Run_Start\n"}) {
+        const size_t next = r.console.find(line, at);
+        EXPECT_NE(next, std::string::npos) << line << "\n" << r.console;
+        if (next != std::string::npos) at = next;
+    }
 }
 
-// A game ends with the room switch to a room that does not exist (the fatal
-// "Unexisting room number" of the room switch is not built yet, so a damaged
-// room order stands in): an aborted start exits with 1.
-TEST_F(Orvane, GameThatCannotLoadExitsWithOne)
+// A damaged room order names no room: the start is aborted with exit code 1.
+TEST_F(Orvane, GameThatCannotStartExitsWithOne)
 {
     gamedata::GameDataBuilder b;
     b.AddRoom("r0");
     b.Header().roomOrder = {5};
-    const std::string path = WriteGame("broken", b);
-    const RunResult r = Run({"-game", path, "-headless"}, "broken");
+    const RunResult r = Run({"-game", WriteGame("broken", b), "-headless"});
     EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(Orvane, ArithmeticStringsAndArraysArePrinted)
+{
+    const std::string body =
+        // 2 + 3 * 4
+        "push.i.e 2\npush.i.e 3\npush.i.e 4\nmul.i.i\nadd.i.i\nconv.i.v\ncall.i show_debug_message, 1\npopz.v\n"
+        // 7 / 2
+        "push.d 7\npush.d 2\ndiv.d.d\nconv.d.v\ncall.i show_debug_message, 1\npopz.v\n"
+        // "ab" + "cd"
+        "push.s \"ab\"\nconv.s.v\npush.s \"cd\"\nconv.s.v\nadd.v.v\ncall.i show_debug_message, 1\npopz.v\n"
+        // a[2] = "third"; show a[2]
+        "push.s \"third\"\nconv.s.v\npush.i.e 2\npop.v.v self.a[]\npush.i.e 2\npush.v self.a[]\n"
+        "call.i show_debug_message, 1\npopz.v\n" +
+        Call("game_end");
+    const RunResult r = Play("object o\nevent 0 0 c\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" + Code("c", body));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.console.find("14\n3.50\nabcd\nthird\n"), std::string::npos) << r.console;
+}
+
+TEST_F(Orvane, ScriptsAndWithRunOnTheirInstances)
+{
+    // The script says its text; `with (o_b)` runs a block on every o_b.
+    const std::string withBlock = "push.i.e 1\npushenv done\nbody:\n" + Say("in with") +
+                                  "call.i hello, 0\npopz.v\npopenv body\ndone:\n";
+    const RunResult r = Play(
+        "object o_a\nevent 0 0 a_create\nobject o_b\n"
+        "room r0 speed 1000\ninstance 0 0 0\ninstance 1 0 0\ninstance 1 0 0\nroomorder 0\n"
+        "script hello hello_code\n" +
+        Code("hello_code", Say("hello from the script")) +
+        Code("a_create", "call.i hello, 0\npopz.v\n" + withBlock + Call("game_end")));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.console.find("hello from the script\nin with\nhello from the script\nin with\nhello from the script\n"),
+              std::string::npos)
+        << r.console;
+}
+
+TEST_F(Orvane, CreationOrderAndRoomCreationCode)
+{
+    const RunResult r = Play(
+        "object o_a\nevent 0 0 a_create\nevent 7 2 a_game_start\nevent 7 4 a_room_start\n"
+        "object o_b\nevent 0 0 b_create\n"
+        "room r0 speed 1000 code room_code\ninstance 0 0 0 code a_code\ninstance 1 0 0 code b_code\nroomorder 0\n" +
+        Code("a_create", Say("a create")) + Code("a_code", Say("a instance code")) + Code("b_create", Say("b create")) +
+        Code("b_code", Say("b instance code")) + Code("a_game_start", Say("game start")) +
+        Code("a_room_start", Say("room start") + Call("game_end")) + Code("room_code", Say("room code")));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.console.find("a create\na instance code\nb create\nb instance code\ngame start\nroom code\nroom start\n"),
+              std::string::npos)
+        << r.console;
+}
+
+TEST_F(Orvane, TwoFramesRunTheirStepPassesInOrder)
+{
+    // The end step ends the game in the second frame.
+    const std::string endStep = Say("end step") +
+                                "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n"
+                                "push.v self.n\npush.i.e 2\nset.i.v eq\nbf out\n" +
+                                Call("game_end") + "out:\n";
+    const RunResult r = Play("object o\nevent 0 0 c\nevent 3 1 b\nevent 3 0 s\nevent 3 2 e\nevent 7 3 g\n"
+                             "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                             Code("c", "push.i.e 0\npop.v.i self.n\n") + Code("b", Say("begin step")) +
+                             Code("s", Say("step")) + Code("e", endStep) + Code("g", Say("game end")));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(From(r.console, "begin step"),
+              "begin step\nstep\nend step\nbegin step\nstep\nend step\ngame end\nSoundHardware::Quit :: \n")
+        << r.console;
+}
+
+TEST_F(Orvane, AlarmRingsBeforeTheStepOfItsFrame)
+{
+    const RunResult r = Play("object o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 a\n"
+                             "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                             Code("c", Call("alarm_set", {0, 2})) + Code("s", Say("step")) +
+                             Code("a", Say("alarm") + Call("game_end")));
+    EXPECT_EQ(r.exitCode, 0);
+    // Frame 1 steps; in frame 2 the alarm ends the game before the step.
+    EXPECT_NE(r.console.find("step\nalarm\n"), std::string::npos) << r.console;
+    EXPECT_EQ(Count(r.console, "step\n"), 1u) << r.console;
+}
+
+TEST_F(Orvane, InstancesAreCreatedAndDestroyed)
+{
+    // The room code creates an o_b; o_b destroys itself in its first step;
+    // o_a's end step counts the o_b instances.
+    const std::string count = "push.i.e 1\nconv.i.v\ncall.i instance_number, 1\ncall.i show_debug_message, 1\npopz.v\n";
+    const RunResult r = Play(
+        "object o_a\nevent 3 2 a_end\nobject o_b\nevent 0 0 b_create\nevent 3 0 b_step\nevent 1 0 b_destroy\n"
+        "room r0 speed 1000 code rc\ninstance 0 0 0\nroomorder 0\n" +
+        Code("rc", Call("instance_create_depth", {5, 5, 0, 1}) + count) + Code("b_create", Say("b create")) +
+        Code("b_step", Call("instance_destroy")) + Code("b_destroy", Say("b destroy")) +
+        Code("a_end", count + Call("game_end")));
+    EXPECT_EQ(r.exitCode, 0);
+    // Play starts between the room code's count and the first step.
+    EXPECT_NE(r.console.find("b create\n1\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("b destroy\n0\n"), std::string::npos) << r.console;
+}
+
+TEST_F(Orvane, RoomChangesRunRoomEndAndTheNextRoomsStart)
+{
+    // o_go's step leaves r0; o_end's step ends the game in r1.
+    const RunResult r = Play("object o\nevent 7 4 rs\nevent 7 5 re\nobject o_go\nevent 3 0 go\n"
+                             "object o_end\nevent 3 0 end\n"
+                             "room r0 speed 1000 code c0\ninstance 0 0 0\ninstance 1 0 0\n"
+                             "room r1 speed 1000 code c1\ninstance 0 0 0\ninstance 2 0 0\nroomorder 0 1\n" +
+                             Code("c0", Say("r0 code")) + Code("rs", Say("room start")) + Code("re", Say("room end")) +
+                             Code("go", Call("room_goto_next")) + Code("c1", Say("r1 code")) +
+                             Code("end", Call("game_end")));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.console.find("r0 code\nroom start\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("SwitchRoom to r1\nroom end\nr1 code\nroom start\n"), std::string::npos) << r.console;
+    // The game end leaves r1 with its Room End too.
+    EXPECT_EQ(Count(r.console, "room end\n"), 2u) << r.console;
+}
+
+TEST_F(Orvane, PersistentRoomKeepsItsInstancesWhenEnteredAgain)
+{
+    // r0 is persistent: its instance is created once, keeps its visit count
+    // and meets Room Start twice; r1's creation code sends the game back.
+    const std::string roomStart = "push.v self.visits\npush.i.e 1\nadd.i.v\npop.v.v self.visits\n"
+                                  "push.v self.visits\ncall.i show_debug_message, 1\npopz.v\n"
+                                  "push.v self.visits\npush.i.e 2\nset.i.v eq\nbt last\n" +
+                                  Call("room_goto", {1}) + "b out\nlast:\n" + Call("game_end") + "out:\n";
+    const RunResult r = Play("object o\nevent 0 0 c\nevent 7 4 rs\n"
+                             "room r0 speed 1000 persistent\ninstance 0 0 0\nroom r1 speed 1000 code c1\n"
+                             "roomorder 0 1\n" +
+                             Code("c", Say("create") + "push.i.e 0\npop.v.i self.visits\n") + Code("rs", roomStart) +
+                             Code("c1", Say("r1") + Call("room_goto", {0})));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Count(r.console, "create\n"), 1u) << r.console;
+    EXPECT_NE(r.console.find("create\n1\nSwitchRoom to r1\nr1\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("SwitchRoom to r0\n2\n"), std::string::npos) << r.console;
+}
+
+TEST_F(Orvane, RuntimeErrorUnderHeadlessIsReportedAndTheGameGoesOn)
+{
+    // Creating an instance of an object that does not exist reports
+    // without ending the game; the room code still runs.
+    const RunResult r = Play("object o\nevent 0 0 c\nroom r0 speed 1000 code rc\ninstance 0 0 0\nroomorder 0\n" +
+                                 Code("c", Call("instance_create_depth", {0, 0, 0, 99}) + Say("after the error")) +
+                                 Code("rc", Say("room code")),
+                             {"-headless"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.console.find("Creating instance for non-existing object: 99"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("after the error\nroom code\n"), std::string::npos) << r.console;
+}
+
+TEST_F(Orvane, FatalErrorEndsTheProcessWithOne)
+{
+    const RunResult r = Play("room r0 speed 1000 code rc\nroomorder 0\n" +
+                             Code("rc", Say("going nowhere") + Call("room_goto", {99}) + Say("reported")));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.console.find("Unexisting room number: 99"), std::string::npos) << r.console;
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+#include "tools/console/file_console_reader.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "platform/storage/storage.h"
+
+extern char** environ;
+
+namespace console_tool {
+
+namespace fs = std::filesystem;
+
+std::string GameFileOf(const std::vector<std::string>& args)
+{
+    std::string game = "game.win";
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-game") game = args[++i];
+    return game;
+}
+
+std::string ConsoleFolderOf(const std::string& gameFile)
+{
+    Storage_SetGameFile(gameFile.c_str());
+    return Storage_AreaPath(StorageArea::Temp);
+}
+
+bool TakeText(const std::string& folder, std::string* text)
+{
+    // The game makes the lock before the text and removes it after, so a
+    // text seen first and no lock seen after is complete.
+    const fs::path data = fs::path(folder) / "gamedebug.txt";
+    std::error_code ec;
+    if (!fs::exists(data, ec) || fs::exists(fs::path(folder) / "gamedebug.lock", ec)) return false;
+    std::ifstream in(data, std::ios::binary);
+    if (!in) return false;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    fs::remove(data, ec);
+    // The text ends at its NUL.
+    const size_t end = content.find('\0');
+    if (end != std::string::npos) content.resize(end);
+    *text += content;
+    return true;
+}
+
+int RunWithConsole(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnvironment,
+                   const std::function<void(const std::string&)>& onText)
+{
+    std::vector<std::string> envText = extraEnvironment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& extra : extraEnvironment) {
+            const size_t eq = extra.find('=');
+            replaced = replaced || (eq != std::string::npos && entry.compare(0, eq + 1, extra, 0, eq + 1) == 0);
+        }
+        if (!replaced) envText.push_back(entry);
+    }
+    std::vector<char*> env;
+    for (std::string& e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    // The child's folder is computed under its own environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const std::string& extra : extraEnvironment) {
+        const size_t eq = extra.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = extra.substr(0, eq);
+        const char* old = getenv(name.c_str());
+        saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), extra.c_str() + eq + 1, 1);
+    }
+    const std::string folder = ConsoleFolderOf(GameFileOf(args));
+    for (const auto& [name, value] : saved) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+    // A text left by an earlier run is not this run's.
+    std::error_code ec;
+    fs::remove(fs::path(folder) / "gamedebug.txt", ec);
+
+    std::vector<std::string> argText = {program};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return 127;
+    int status = 0;
+    for (;;) {
+        std::string text;
+        if (TakeText(folder, &text)) onText(text);
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || done < 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::string text;
+    if (TakeText(folder, &text)) onText(text);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+} // namespace console_tool

@@ -1,0 +1,36 @@
+#pragma once
+// The game-creation tool's side of the file console: runs the Orvane program
+// as a child process and takes each text the game writes into
+// "gamedebug.txt" in its temporary folder, so that a terminal or a test sees
+// the game's debug console.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace console_tool {
+
+// The game file that a command line names with "-game" (the last one wins),
+// else "game.win", as the runner's command line reads it.
+std::string GameFileOf(const std::vector<std::string>& args);
+
+// The folder where the runner's file console writes for that game file,
+// under the environment of this process.
+std::string ConsoleFolderOf(const std::string& gameFile);
+
+// Takes a finished "gamedebug.txt" from the folder (none while the game
+// holds "gamedebug.lock"): appends its text without the closing NUL to *text
+// and removes the file so that the game writes the next one. True when a
+// text was taken.
+bool TakeText(const std::string& folder, std::string* text);
+
+// Runs program with args (the environment of this process, with
+// extraEnvironment entries added or replacing), hands every arriving text to
+// onText while it runs and once more after it ended, and returns its exit
+// code (128 + signal for a child ended by a signal; 127 when it could not be
+// started).
+int RunWithConsole(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnvironment,
+                   const std::function<void(const std::string&)>& onText);
+
+} // namespace console_tool
