@@ -12,7 +12,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
-#include "runner/rooms/room_instances.h"
+#include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
 namespace {

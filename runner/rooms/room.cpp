@@ -45,7 +45,7 @@ bool ReadF32(uint32_t offset, float* out)
 bool ReadInstanceRecord(uint32_t at, RoomInstanceRecord* r)
 {
     if (!GameFile_Has(at, kInstanceRecordSize)) return false;
-    int32_t creation, preCreation, colour;
+    int32_t creation = -1, preCreation = -1, colour = 0;
     ReadI32(at + 0x00, &r->x);
     ReadI32(at + 0x04, &r->y);
     ReadI32(at + 0x08, &r->objectIndex);
@@ -91,7 +91,7 @@ CRoom::~CRoom() { Free(); }
 bool CRoom::LoadFromData(uint32_t e)
 {
     if (!GameFile_Has(e, kEntryWordsRead)) return false;
-    int32_t persistent, colour, showColour, creation, flags, instances;
+    int32_t persistent = 0, colour = 0, showColour = 0, creation = -1, flags = 0, instances = 0;
     ReadI32(e + kEntryWidth, &m_width);
     ReadI32(e + kEntryHeight, &m_height);
     ReadI32(e + kEntrySpeed, &m_speed);
