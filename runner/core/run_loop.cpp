@@ -280,8 +280,16 @@ void UpdateActiveLists()
             RoomList_Insert(instance);
         }
     }
-    // interim: the depth re-sort list of the instance lists is applied here
-    // once it exists.
+    // Instances whose depth changed take their place in the active list;
+    // equal depths keep their order, a moved instance goes after its equals.
+    for (int32_t i = 0; i < g_DepthSortList.m_count; ++i) {
+        CInstance* instance = g_DepthSortList.m_items[i];
+        if (instance->m_pRoomList == &RoomList_Active()) {
+            RoomList_Unlink(instance);
+            RoomList_Insert(instance);
+        }
+    }
+    g_DepthSortList.Reset();
 }
 
 void Run_StepPass(int32_t subtype)

@@ -98,9 +98,9 @@ INSTANCE_SETTER(Depth, {
     const float v = ToFloat(value);
     if (!(v == self->m_Depth)) {
         self->m_Depth = v;
-        // interim: the instance moves to the layer of its new depth and is
-        // queued for the depth re-sort of the room's list here once the
-        // layers and the instance lists exist.
+        Instance_QueueDepthSort(self);
+        // interim: the instance moves to the layer of its new depth here once
+        // rooms have layers.
     }
 })
 

@@ -19,6 +19,22 @@ protected:
 
 } // namespace
 
+TEST_F(InstanceLists, ADepthChangeTakesEffectWhenTheListsAreUpdated)
+{
+    const int32_t o = AddObject("o");
+    CInstance* a = Room_CreateInstanceDepth(0, 0, 0.0f, o);
+    CInstance* b = Room_CreateInstanceDepth(0, 0, 5.0f, o);
+    CInstance* c = Room_CreateInstanceDepth(0, 0, 10.0f, o);
+    a->m_Depth = 7.0f;
+    Instance_QueueDepthSort(a);
+    Instance_QueueDepthSort(a);
+    EXPECT_EQ(RoomOrder(), Ids({a, b, c})) << "the list moves only between passes";
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(), Ids({b, a, c}));
+    EXPECT_EQ(g_RoomActiveList.m_count, 3);
+    EXPECT_EQ(g_DepthSortList.m_count, 0);
+}
+
 TEST_F(InstanceLists, DepthOrderKeepsCreationOrderForEqualDepths)
 {
     const int32_t o = AddObject("o");
