@@ -317,4 +317,23 @@ TEST_F(Orvane, FatalErrorEndsTheProcessWithOne)
     EXPECT_NE(r.console.find("Unexisting room number: 99"), std::string::npos) << r.console;
 }
 
+
+TEST_F(Orvane, RestartStartsTheGameAgainAndKeepsTheGlobals)
+{
+    // A restart stops play and starts it again in the same process: the
+    // instance is created anew, while the global variables stay.
+    const std::string create = "push.s \"restarted\"\nconv.s.v\ncall.i variable_global_exists, 1\n"
+                               "conv.v.b\nbt again\n" +
+                               Say("first start") + "push.i.e 1\npop.v.i global.restarted\n" +
+                               Call("game_restart") + "b out\nagain:\n" + Say("second start") +
+                               Call("game_end") + "out:\n";
+    const RunResult r = Play("object o\nevent 0 0 c\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                             Code("c", create));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("first start\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("second start\n"), std::string::npos) << r.console;
+    EXPECT_LT(r.console.find("first start\n"), r.console.find("second start\n")) << r.console;
+    EXPECT_EQ(Count(r.console, "first start\n"), 1u) << r.console;
+}
+
 } // namespace
