@@ -336,4 +336,26 @@ TEST_F(Orvane, RestartStartsTheGameAgainAndKeepsTheGlobals)
     EXPECT_EQ(Count(r.console, "first start\n"), 1u) << r.console;
 }
 
+
+TEST_F(Orvane, SavedGameIsLoadedAgainByTheNextRun)
+{
+    // The first run keeps 42 in an instance variable, saves and ends; the
+    // second run of a game of the same shape loads that save in its Create
+    // event, and its Step then sees the saved instance.
+    auto withFile = [](const std::string& name) {
+        return "push.s \"save.dat\"\nconv.s.v\ncall.i " + name + ", 1\npopz.v\n";
+    };
+    const std::string shape = "object o\nevent 0 0 c\nevent 3 0 s\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    const RunResult first = Play(shape + Code("c", "push.i.e 42\npop.v.i self.keep\n") +
+                                 Code("s", withFile("game_save") + Say("saved") + Call("game_end")));
+    EXPECT_EQ(first.exitCode, 0) << first.console;
+    EXPECT_NE(first.console.find("saved\n"), std::string::npos) << first.console;
+
+    const RunResult second =
+        Play(shape + Code("c", withFile("game_load")) +
+             Code("s", "push.v self.keep\ncall.i show_debug_message, 1\npopz.v\n" + Call("game_end")));
+    EXPECT_EQ(second.exitCode, 0) << second.console;
+    EXPECT_NE(second.console.find("42\n"), std::string::npos) << second.console;
+}
+
 } // namespace
