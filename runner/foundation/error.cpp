@@ -97,13 +97,17 @@ void ZVError(const char* format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    Error_Report(message, true);
-    if (GameChangedFlag) {
-        GameStateCode = -100;
-        return;
-    }
+    if (Error_ReportFatal(message)) return;
     // The file console's exit hook sends what is still pending.
     std::exit(1);
+}
+
+bool Error_ReportFatal(const char* message)
+{
+    Error_Report(message, true);
+    if (!GameChangedFlag) return false;
+    GameStateCode = -100;
+    return true;
 }
 
 void Error_Report(const char* message, bool fatal)

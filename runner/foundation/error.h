@@ -27,6 +27,10 @@ extern bool ErrorOccurred;
 // process with exit code 1, or the game when it was started by a game change.
 void ZVError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Reports a fatal error's message; a game started by a game change ends
+// (state -100) and true is returned, otherwise the caller ends the process.
+bool Error_ReportFatal(const char* message);
+
 // Builds the report text around a message (null reads as empty) and shows it.
 void Error_Report(const char* message, bool fatal);
 

@@ -89,9 +89,13 @@ uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue&
 }
 
 // A call may only take arguments that its level's operand stack holds.
-bool ArgumentsOnStack(const uint8_t* sp, int32_t argc, const VMExec* frame)
+// True when the stack holds n value slots above the call's saved record;
+// otherwise the call is reported and must not run.
+bool ArgumentsOnStack(const uint8_t* sp, int32_t n, VMExec* frame)
 {
-    return sp + sizeof(RValue) * static_cast<size_t>(argc) <= reinterpret_cast<const uint8_t*>(frame->savedCall);
+    if (sp + sizeof(RValue) * static_cast<size_t>(n) <= reinterpret_cast<const uint8_t*>(frame->savedCall)) return true;
+    VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", n);
+    return false;
 }
 
 } // namespace
@@ -228,10 +232,7 @@ uint8_t* DoCallScriptById(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
     uint32_t id;
     memcpy(&id, operand, sizeof id);
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    if (!ArgumentsOnStack(sp, argc, frame)) {
-        VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", argc);
-        return sp;
-    }
+    if (!ArgumentsOnStack(sp, argc, frame)) return sp;
     return DoCallScript(Script_Data(static_cast<int32_t>(id - kScriptIdFirst)), argc, sp, frame, nullptr, nullptr);
 }
 
@@ -298,10 +299,7 @@ double NumberProperty(ZVObjectBase* object, const char* name)
 // n arguments below that.
 uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
 {
-    if (!ArgumentsOnStack(sp, argc + 2, frame)) {
-        VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", argc + 2);
-        return sp;
-    }
+    if (!ArgumentsOnStack(sp, argc + 2, frame)) return sp;
     const RValue callee = Slot_Load(sp);
     const uint32_t calleeKind = RValue_Kind(&callee);
     if (calleeKind != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF) {
@@ -418,10 +416,7 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     uint32_t id;
     memcpy(&id, operand, sizeof id);
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    if (!ArgumentsOnStack(sp, argc, frame)) {
-        VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", argc);
-        return sp;
-    }
+    if (!ArgumentsOnStack(sp, argc, frame)) return sp;
     return CallBuiltin(id, argc, sp, frame, true);
 }
 
@@ -433,10 +428,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         VMError(frame, "DoCall :: Execution Engine type error");
         return sp;
     }
-    if (!ArgumentsOnStack(sp, argc, frame)) {
-        VMError(frame, "DoCall :: Execution Error - %d arguments but the stack holds fewer", argc);
-        return sp;
-    }
+    if (!ArgumentsOnStack(sp, argc, frame)) return sp;
     uint32_t id;
     memcpy(&id, operand, sizeof id);
     if (id < kScriptIdFirst) return CallBuiltin(id, argc, sp, frame, false);

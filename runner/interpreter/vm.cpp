@@ -436,11 +436,7 @@ void VMError(VMExec* frame, const char* format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    Error_Report(message, true);
-    if (GameChangedFlag) {
-        GameStateCode = -100;
-        return;
-    }
+    if (Error_ReportFatal(message)) return;
     if (BlockingMessageFlag) return;
     std::exit(-1);
 }
