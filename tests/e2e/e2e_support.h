@@ -1,0 +1,120 @@
+// Support of the end-to-end suites: Orvane runs as a child process on games
+// made by the builder; the fixture plays the tool's side of the file console
+// (the console tool's reader) to take the game's debug output.
+
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/console/file_console_reader.h"
+#include "tools/gamedata/builder.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string console;  // every text that arrived through the file console
+};
+
+// Assembly that writes a text to the debug console.
+inline std::string Say(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
+}
+
+// Assembly of a call with integer arguments, given in the call's order.
+inline std::string Call(const std::string& name, const std::vector<int>& args = {})
+{
+    std::string text;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        text += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
+    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\npopz.v\n";
+}
+
+// A code directive of a description.
+inline std::string Code(const std::string& name, const std::string& body)
+{
+    return "code " + name + "\n" + body + "exit.i\nend\n";
+}
+
+inline size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+class Orvane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("orvane_e2e_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "bundle");
+        fs::create_directories(root / "tmp");
+        fs::create_directories(root / "data");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Writes the game and an options file that switches the file console on.
+    std::string WriteGame(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const fs::path path = root / "bundle" / (name + ".win");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(root / "bundle" / "options.ini") << "[RovURI]\nDebugOutputFile=1\n";
+        return path.string();
+    }
+    std::string WriteGame(const std::string& name, const gamedata::GameDataBuilder& b)
+    {
+        return WriteGame(name, b.Build());
+    }
+    std::string WriteDescription(const std::string& name, const std::string& description)
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
+        return WriteGame(name, bytes);
+    }
+
+    RunResult Run(const std::vector<std::string>& args)
+    {
+        RunResult result;
+        result.exitCode = console_tool::RunWithConsole(
+            ORVANE_PATH, args, {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
+            [&](const std::string& text) { result.console += text; });
+        return result;
+    }
+
+    // Plays a game given by its description, headless unless told.
+    RunResult Play(const std::string& description, std::vector<std::string> extra = {})
+    {
+        const std::string path = WriteDescription("game", description);
+        std::vector<std::string> args = {"-game", path};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args);
+    }
+
+    fs::path root;
+};
+
+// The debug console's lines from the first occurrence of a text on.
+inline std::string From(const std::string& console, const std::string& first)
+{
+    const size_t at = console.find(first);
+    return at == std::string::npos ? std::string() : console.substr(at);
+}
+
+}  // namespace e2e
