@@ -108,6 +108,9 @@ protected:
         Variable_FreeBuiltIns();
         ZVObjectBase::Free(g_pGlobal);
         g_pGlobal = nullptr;
+        for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
+                                    &Run_ScoreState.captionHealth})
+            *caption = RefString_Release(*caption);
         g_GameRunning = false;
         g_actions.clear();
         g_log.clear();
