@@ -15,6 +15,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
+#include "runner/core/room_states.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
 #include "runner/core/score_state.h"
@@ -313,4 +314,46 @@ void StartRoom(int32_t roomIndex, bool gameStart)
     }
     PerformOnAll(EVENT_OTHER, 4);
     Room_PurgeDestroyedInstances();
+}
+
+int32_t RoomStates_Count() { return static_cast<int32_t>(g_roomStates.size()); }
+
+CRoom* RoomStates_Get(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < g_roomStates.size() ? g_roomStates[index].get() : nullptr;
+}
+
+void RoomStates_Replace(std::vector<std::unique_ptr<CRoom>> states, int32_t currentIndex)
+{
+    // The kept rooms go first, as rooms are freed (their Clean Up in the new
+    // format): whatever their code makes lands in the current room, whose
+    // instances are deleted next.
+    for (auto& state : g_roomStates)
+        if (state.get() != CurrentRoom) state.reset();
+    Instance_DeleteAll();
+    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
+        while (list->m_pFirst != nullptr) DeleteInstance(list->m_pFirst);
+    InstanceIdMap_Clear();
+    if (CurrentRoom != nullptr) Layer_RoomEnd(CurrentRoom);
+    CollisionTree_Reset();
+    for (auto& state : g_roomStates) state.reset();
+    CurrentRoom = nullptr;
+
+    g_roomStates = std::move(states);
+    CurrentRoomIndex = currentIndex;
+    CRoom* room = RoomStates_Get(currentIndex);
+    CurrentRoom = room;
+    Run_RoomPersistent = room != nullptr && room->m_persistent;
+    if (room == nullptr) return;
+    RoomList_Restore(room);
+    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
+        for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) {
+            // Of two instances with one id the first keeps the id map.
+            if (i->m_pObject != nullptr) i->m_pObject->AddInstance(i);
+            if (Instance_FindById(i->m_ID) == nullptr) Instance_AddId(i->m_ID, i);
+            Layer_AddInstance(room, i);
+        }
+    }
+    Room_ResizeAppSurface(room);
+    CollisionTree_Rebuild();
 }

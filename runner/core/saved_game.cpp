@@ -7,9 +7,12 @@
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
+#include "runner/core/room_states.h"
+#include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
+#include "runner/core/score_state.h"
 #include "runner/foundation/hash_map.h"
-#include "runner/core/saved_game_rooms.h"
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/console.h"
@@ -20,6 +23,7 @@
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variables.h"
 #include "runner/network/debug_callstack.h"
+#include "runner/rooms/room.h"
 
 int32_t LoadGame_QueuedBuffer = -1;
 int32_t LoadGame_FileBuffer = -1;
@@ -64,6 +68,66 @@ int64_t MinBytes(const char* layout)
 }
 
 bool NewFormatTags() { return g_GameHeader.newFormat && !g_GameHeader.noDebug; }
+
+// One typed item of a saved room's fields.
+struct SavedItem {
+    char type;  // 'i' s32, 'u' u32, 'f' f32, 'b' flag, 't' text
+    double number;
+    std::string text;
+};
+
+// One instance as a saved game holds it.
+struct SavedInstance {
+    SavedInstance() = default;
+    SavedInstance(const SavedInstance&) = delete;
+    SavedInstance& operator=(const SavedInstance&) = delete;
+    SavedInstance(SavedInstance&& other) noexcept = default;
+    SavedInstance& operator=(SavedInstance&&) = delete;
+    ~SavedInstance()
+    {
+        for (RValue& value : variables) RValue_Release(&value);
+    }
+
+    int32_t id = 0;
+    bool deactivated = false;
+    int32_t objectIndex = 0, spriteIndex = -1;
+    float imageIndex = 0, imageSpeed = 1, xScale = 1, yScale = 1, angle = 0, alpha = 1;
+    uint32_t blend = 0xFFFFFF;
+    int32_t maskIndex = -1;
+    float depth = 0;
+    bool precise = false;
+    float x = 0, y = 0, xStart = 0, yStart = 0, xPrevious = 0, yPrevious = 0, direction = 0, speed = 0,
+          friction = 0, gravityDirection = 270, gravity = 0, hSpeed = 0, vSpeed = 0;
+    int32_t bboxLeft = 0, bboxRight = 0, bboxTop = 0, bboxBottom = 0;
+    bool visible = true, solid = false, persistent = false;
+    int32_t alarms[12] = {};
+    bool marked = false;
+    int32_t pathIndex = -1;
+    float pathPosition = 0, pathPositionPrevious = 0, pathSpeed = 0, pathScale = 1, pathOrientation = 0;
+    int32_t pathEndAction = 0;
+    float pathXStart = 0, pathYStart = 0;
+    int32_t timelineIndex = -1;
+    float timelinePositionPrevious = 0, timelinePosition = 0, timelineSpeed = 1;
+    bool timelineRunning = false, timelineLoop = false, outside = false;
+    int32_t layerId = -1;
+    std::vector<RValue> variables;  // owned values, slot 0 first
+};
+
+// One room state as a saved game holds it: the fields a room state keeps
+// and its instances.
+struct SavedRoom {
+    int32_t width = 0, height = 0, speed = 30;
+    bool persistent = false;
+    uint32_t colour = 0;
+    bool showColour = false, viewsEnabled = false;
+    std::vector<SavedInstance> active, deactivated;
+};
+
+// Where the kept fields sit among a room state's saved items: the head
+// (caption, width, height, speed, persistent, colour, show colour, creation
+// text), then 8 backgrounds of 13 items, then the views-enabled flag.
+constexpr size_t kItemWidth = 1, kItemHeight = 2, kItemSpeed = 3, kItemPersistent = 4, kItemColour = 5,
+                 kItemShowColour = 6, kItemViewsEnabled = 8 + 8 * 13;
 
 // --- writing -------------------------------------------------------------------
 
@@ -128,16 +192,6 @@ public:
         }
     }
 
-    void Items(const std::vector<SavedItem>& items)
-    {
-        for (const SavedItem& item : items) {
-            if (item.type == 't')
-                Text(item.text.c_str());
-            else
-                Item(ItemType(item.type), item.number);
-        }
-    }
-
 private:
     IBuffer* m_buffer;
     RValue m_scratch = RValue_Real(0);
@@ -165,29 +219,12 @@ double BuiltinNumber(const char* name)
     return number;
 }
 
-std::string BuiltinText(const char* name)
-{
-    RValue value = ReadBuiltin(name);
-    std::string text;
-    if (RValue_Kind(&value) == VALUE_STRING && value.pRefString != nullptr && value.pRefString->Text() != nullptr)
-        text = value.pRefString->Text();
-    RValue_Release(&value);
-    return text;
-}
-
 void WriteBuiltin(const char* name, RValue value)
 {
     const int32_t id = Variable_BuiltinFind(name);
     if (id >= 0 && g_BuiltinVariables[id].setter != nullptr)
         g_BuiltinVariables[id].setter(g_pGlobal, kWholeValue, &value);
     RValue_Release(&value);
-}
-
-RValue TextValue(const std::string& text)
-{
-    RValue value{};
-    ZVCreateString(&value, text.c_str());
-    return value;
 }
 
 // The value of a slot without making one.
@@ -246,6 +283,51 @@ SavedInstance Capture(CInstance* i)
         s.variables.push_back(value);
     }
     return s;
+}
+
+const char* CaptionText(const RefString* caption)
+{
+    return caption != nullptr && caption->Text() != nullptr ? caption->Text() : "";
+}
+
+// The items of one layout, each with its value.
+void WriteItems(Writer& w, const char* layout, std::initializer_list<double> values)
+{
+    const double* value = values.begin();
+    for (const char* c = layout; *c != '\0'; ++c, ++value) {
+        if (*c == 't')
+            w.Text("");
+        else
+            w.Item(ItemType(*c), *value);
+    }
+}
+
+// A room state's fields before its instances.
+// interim: the caption, backgrounds, views, tiles and layers of the room
+// subsystem are written here once room states keep them; until then a room
+// is saved with no caption, its backgrounds and views in their initial
+// state, no tiles and no layers, and a load keeps only the fields a room
+// state has.
+void WriteRoomFields(Writer& w, const CRoom& room)
+{
+    w.Text("");
+    w.S32(room.m_width);
+    w.S32(room.m_height);
+    w.S32(room.m_speed);
+    w.Flag(room.m_persistent);
+    w.U32(room.m_colour);
+    w.Flag(room.m_showColour);
+    w.Text("");
+    // visible, foreground, index, x, y, tiled h and v, speed h and v,
+    // scale x and y, blend, alpha
+    for (int i = 0; i < 8; ++i) WriteItems(w, kBackground, {0, 0, -1, 0, 0, 0, 0, 0, 0, 1, 1, 0xFFFFFF, 1});
+    w.Flag(room.m_viewsEnabled);
+    // visible, view x y w h, port x y w h, angle, border h v, speed h v,
+    // followed object, surface, camera
+    for (int i = 0; i < 8; ++i)
+        WriteItems(w, kView, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1});
+    w.S32(0);  // legacy tiles
+    w.S32(0);  // layers
 }
 
 void WriteInstance(Writer& w, const SavedInstance& s)
@@ -382,17 +464,10 @@ public:
         }
         case VALUE_ARRAY: return ArrayValue(out, depth);
         case VALUE_PTR:
-        case VALUE_INT64: {
-            const int64_t v = U64();
-            if (kind == VALUE_INT64) {
-                *out = RValue_Int64(v);
-            } else {
-                out->v64 = v;
-                out->flags = 0;
-                out->kind = VALUE_PTR;
-            }
+            // An address from a file would become a pointer the game chose.
+            ok = false;
             break;
-        }
+        case VALUE_INT64: *out = RValue_Int64(U64()); break;
         case VALUE_INT32: *out = RValue_Int32(S32()); break;
         case VALUE_VEC3:
         case VALUE_UNDEFINED:
@@ -475,8 +550,15 @@ struct SavedGame {
     std::vector<RValue> globals;
     std::vector<int32_t> globalFlags;
     int32_t lastInstanceId = 0, lastTileId = 0;
-    std::vector<std::unique_ptr<SavedRoomState>> rooms;
+    std::vector<std::unique_ptr<SavedRoom>> rooms;
 };
+
+// A game-state code a save may hold: keep running, end, restart, abort or
+// a room to go to.
+bool GameStateKnown(int32_t code)
+{
+    return code == -1 || code == -100 || code == -200 || code == -400 || Room_Get(code) != nullptr;
+}
 
 bool SaveGame_ReadHeader(Reader& r, SavedGame& g)
 {
@@ -497,6 +579,9 @@ bool SaveGame_ReadHeader(Reader& r, SavedGame& g)
     g.cursorSprite = r.S32();
     g.stepCount = r.S32();
     g.automaticDraw = r.Flag();
+    // A room or a code that this game does not have would leave it without
+    // a room to play or end it.
+    if (r.ok && (Room_Get(g.currentRoom) == nullptr || !GameStateKnown(g.gameState))) r.ok = false;
     return r.ok;
 }
 
@@ -544,6 +629,9 @@ bool ReadInstance(Reader& r, SavedInstance& s)
     s.id = r.S32();
     s.deactivated = r.Flag();
     s.objectIndex = r.S32();
+    // The id map never finds a negative id, and an instance of no object
+    // has no events or lists to join.
+    if (r.ok && (s.id < 0 || Object_Lookup(s.objectIndex) == nullptr)) r.ok = false;
     s.spriteIndex = r.S32();
     for (float* f : {&s.imageIndex, &s.imageSpeed, &s.xScale, &s.yScale, &s.angle, &s.alpha}) *f = r.F32();
     s.blend = r.U32();
@@ -647,11 +735,25 @@ bool SaveGame_ReadRooms(Reader& r, SavedGame& g)
             g.rooms.push_back(nullptr);
             continue;
         }
-        auto state = std::make_unique<SavedRoomState>();
-        if (ReadRoomFields(r, &state->fields) && ReadInstances(r, &state->active))
-            ReadInstances(r, &state->deactivated);
+        // A state of a room that this game does not have could never be
+        // entered.
+        if (Room_Get(i) == nullptr) r.ok = false;
+        std::vector<SavedItem> fields;
+        if (!ReadRoomFields(r, &fields)) break;
+        auto state = std::make_unique<SavedRoom>();
+        state->width = static_cast<int32_t>(fields[kItemWidth].number);
+        state->height = static_cast<int32_t>(fields[kItemHeight].number);
+        state->speed = static_cast<int32_t>(fields[kItemSpeed].number);
+        state->persistent = fields[kItemPersistent].number > 0.5;
+        state->colour = static_cast<uint32_t>(fields[kItemColour].number);
+        state->showColour = fields[kItemShowColour].number > 0.5;
+        state->viewsEnabled = fields[kItemViewsEnabled].number > 0.5;
+        if (ReadInstances(r, &state->active)) ReadInstances(r, &state->deactivated);
         g.rooms.push_back(std::move(state));
     }
+    // The save must hold the state of the room it returns to.
+    if (r.ok && (static_cast<size_t>(g.currentRoom) >= g.rooms.size() || g.rooms[g.currentRoom] == nullptr))
+        r.ok = false;
     return r.ok;
 }
 
@@ -671,9 +773,11 @@ bool SaveGame_ReadVirtualButtons(Reader& r)
 
 // --- applying ------------------------------------------------------------------
 
+// An instance of a restored room state, in no list yet: the room puts it in
+// its own lists, and the current room's join their objects and the id map.
 CInstance* Restore(SavedInstance& s)
 {
-    auto* i = new CInstance(s.x, s.y, s.id, s.objectIndex, true);
+    auto* i = new CInstance(s.x, s.y, s.id, s.objectIndex, false);
     i->m_bDeactivated = s.deactivated;
     i->m_SpriteIndex = s.spriteIndex;
     i->m_ImageIndex = s.imageIndex, i->m_ImageSpeed = s.imageSpeed;
@@ -713,30 +817,55 @@ CInstance* Restore(SavedInstance& s)
     return i;
 }
 
-void DeleteRoomInstances()
+void NewCaption(RefString** caption, const std::string& text)
 {
-    Instance_DeleteAll();
-    while (g_RoomActiveList.m_pFirst != nullptr) delete g_RoomActiveList.m_pFirst;
-    InstanceIdMap_Clear();
+    RefString_Release(*caption);
+    *caption = RefString::FromText(text.c_str());
+}
+
+std::unique_ptr<CRoom> RestoreRoom(int32_t index, SavedRoom& saved)
+{
+    auto room = std::make_unique<CRoom>();
+    // The definition gives what a state does not save (its creation code
+    // and instance entries); the state has been entered, so nothing of the
+    // definition is created again.
+    room->CopyFrom(*Room_Get(index), false);
+    room->m_width = saved.width;
+    room->m_height = saved.height;
+    room->m_speed = saved.speed;
+    room->m_persistent = saved.persistent;
+    room->m_colour = saved.colour;
+    room->m_showColour = saved.showColour;
+    room->m_viewsEnabled = saved.viewsEnabled;
+    for (auto* list : {&saved.active, &saved.deactivated}) {
+        for (SavedInstance& s : *list) {
+            CInstance* instance = Restore(s);
+            (instance->m_bDeactivated ? room->m_deactivated : room->m_active).InsertSorted(instance);
+        }
+        list->clear();
+    }
+    return room;
 }
 
 void Apply(SavedGame& g)
 {
-    GameStateCode = g.gameState;
-    WriteBuiltin("transition_kind", RValue_Real(g.transitionKind));
-    WriteBuiltin("score", RValue_Real(g.score));
-    WriteBuiltin("show_score", RValue_Bool(g.showScore));
-    WriteBuiltin("caption_score", TextValue(g.captionScore));
-    WriteBuiltin("lives", RValue_Real(g.lives));
-    WriteBuiltin("show_lives", RValue_Bool(g.showLives));
-    WriteBuiltin("caption_lives", TextValue(g.captionLives));
-    WriteBuiltin("health", RValue_Real(g.health));
-    WriteBuiltin("show_health", RValue_Bool(g.showHealth));
-    WriteBuiltin("caption_health", TextValue(g.captionHealth));
+    // The fields replace the run values as they are: no No More Lives or
+    // No More Health for the instances about to go, no setter's messages.
+    ScoreState& score = Run_ScoreState;
+    Variable_SetTransitionKind(g.transitionKind);
+    score.score = g.score;
+    score.showScore = g.showScore;
+    score.showScoreSetByGame = g.showScoreSet;
+    NewCaption(&score.captionScore, g.captionScore);
+    score.lives = g.lives;
+    score.showLives = g.showLives;
+    NewCaption(&score.captionLives, g.captionLives);
+    score.health = g.health;
+    score.showHealth = g.showHealth;
+    NewCaption(&score.captionHealth, g.captionHealth);
     WriteBuiltin("cursor_sprite", RValue_Real(g.cursorSprite));
-    g_SaveRunValues.showScoreSet = g.showScoreSet;
-    g_SaveRunValues.stepCount = g.stepCount;
-    g_SaveRunValues.automaticDraw = g.automaticDraw;
+    Run_StepCounter = g.stepCount;
+    Run_AutomaticDraw = g.automaticDraw;
 
     for (size_t slot = 0; slot < g.globals.size(); ++slot)
         if (RValue* cell = Variable_Slot(g_pGlobal, static_cast<int32_t>(slot))) RValue_Assign(cell, &g.globals[slot]);
@@ -744,25 +873,15 @@ void Apply(SavedGame& g)
     for (size_t i = 0; i < g.globalFlags.size() && g_GlobalDeclared != nullptr; ++i)
         g_GlobalDeclared[i] = g.globalFlags[i] != 0 ? 1 : 0;
 
-    DeleteRoomInstances();
+    std::vector<std::unique_ptr<CRoom>> states(g.rooms.size());
+    for (size_t i = 0; i < g.rooms.size(); ++i)
+        if (g.rooms[i] != nullptr) states[i] = RestoreRoom(static_cast<int32_t>(i), *g.rooms[i]);
+    RoomStates_Replace(std::move(states), g.currentRoom);
     g_LastInstanceId = g.lastInstanceId;
-    g_SaveRunValues.lastTileId = g.lastTileId;
-    g_SaveRunValues.currentRoom = g.currentRoom;
-    g_SavedRoomStates = std::move(g.rooms);
-    if (g.currentRoom >= 0 && static_cast<size_t>(g.currentRoom) < g_SavedRoomStates.size()) {
-        if (SavedRoomState* current = g_SavedRoomStates[static_cast<size_t>(g.currentRoom)].get()) {
-            // The current room's instances become live again; a kept room's
-            // stay inside its state.
-            for (auto* list : {&current->active, &current->deactivated}) {
-                for (SavedInstance& s : *list) {
-                    CInstance* instance = Restore(s);
-                    if (Instance_FindById(instance->m_ID) == nullptr) Instance_AddId(instance->m_ID, instance);
-                    g_RoomActiveList.InsertSorted(instance);
-                }
-                list->clear();
-            }
-        }
-    }
+    // interim: the tile-id counter is restored here once the room
+    // subsystem's tiles keep one; the stored counter is read and dropped.
+    // Set last: the freed rooms' Clean Up may have asked for a room change.
+    GameStateCode = g.gameState;
 }
 
 bool ReadWhole(IBuffer* buffer)
@@ -787,42 +906,28 @@ bool ReadWhole(IBuffer* buffer)
 
 } // namespace
 
-std::vector<SavedItem> SavedRoom_DefaultFields()
-{
-    std::vector<SavedItem> fields;
-    auto add = [&fields](const char* layout) {
-        for (const char* c = layout; *c != '\0'; ++c) fields.push_back({*c, 0, {}});
-    };
-    add(kRoomHead);
-    fields[3].number = 30;  // speed
-    for (int i = 0; i < 8; ++i) add(kBackground);
-    add("b");
-    for (int i = 0; i < 8; ++i) add(kView);
-    add("ii");  // no tiles, no layers
-    return fields;
-}
-
 void SaveGame_WriteHeader(IBuffer* buffer)
 {
     Writer w(buffer);
     w.S32(kSaveGameFormat);
     w.S32(g_GameHeader.gameId);
-    w.S32(g_SaveRunValues.currentRoom);
+    w.S32(CurrentRoomIndex);
     w.S32(GameStateCode);
-    w.S32(static_cast<int32_t>(BuiltinNumber("transition_kind")));
-    w.S32(static_cast<int32_t>(BuiltinNumber("score")));
-    w.Flag(BuiltinNumber("show_score") > 0.5);
-    w.Flag(g_SaveRunValues.showScoreSet);
-    w.Text(BuiltinText("caption_score").c_str());
-    w.S32(static_cast<int32_t>(BuiltinNumber("lives")));
-    w.Flag(BuiltinNumber("show_lives") > 0.5);
-    w.Text(BuiltinText("caption_lives").c_str());
-    w.F64(BuiltinNumber("health"));
-    w.Flag(BuiltinNumber("show_health") > 0.5);
-    w.Text(BuiltinText("caption_health").c_str());
+    w.S32(Variable_TransitionKind());
+    const ScoreState& score = Run_ScoreState;
+    w.S32(score.score);
+    w.Flag(score.showScore);
+    w.Flag(score.showScoreSetByGame);
+    w.Text(CaptionText(score.captionScore));
+    w.S32(score.lives);
+    w.Flag(score.showLives);
+    w.Text(CaptionText(score.captionLives));
+    w.F64(score.health);
+    w.Flag(score.showHealth);
+    w.Text(CaptionText(score.captionHealth));
     w.S32(static_cast<int32_t>(BuiltinNumber("cursor_sprite")));
-    w.S32(g_SaveRunValues.stepCount);
-    w.Flag(g_SaveRunValues.automaticDraw);
+    w.S32(Run_StepCounter);
+    w.Flag(Run_AutomaticDraw);
 }
 
 void SaveGame_WriteGlobals(IBuffer* buffer)
@@ -849,31 +954,25 @@ void SaveGame_WriteCameras(IBuffer* buffer)
 void SaveGame_WriteRooms(IBuffer* buffer)
 {
     Writer w(buffer);
-    const int32_t current = g_SaveRunValues.currentRoom;
-    if (current >= 0) {
-        if (g_SavedRoomStates.size() <= static_cast<size_t>(current)) g_SavedRoomStates.resize(current + 1);
-        auto& state = g_SavedRoomStates[static_cast<size_t>(current)];
-        if (state == nullptr) {
-            state = std::make_unique<SavedRoomState>();
-            state->fields = SavedRoom_DefaultFields();
-        }
-    }
-    w.S32(static_cast<int32_t>(g_SavedRoomStates.size()));
+    const int32_t slots = RoomStates_Count();
+    w.S32(slots);
     w.S32(g_LastInstanceId);
-    w.S32(g_SaveRunValues.lastTileId);
-    for (size_t slot = 0; slot < g_SavedRoomStates.size(); ++slot) {
-        const SavedRoomState* state = g_SavedRoomStates[slot].get();
-        w.Flag(state != nullptr);
-        if (state == nullptr) continue;
-        w.Items(state->fields);
-        if (static_cast<int32_t>(slot) != current) {
-            WriteInstances(w, state->active);
-            WriteInstances(w, state->deactivated);
-            continue;
-        }
+    // interim: the tile-id counter of the room subsystem's tiles is written
+    // here once tiles exist; until then it is the header's last tile id.
+    w.S32(g_GameHeader.lastTileId);
+    for (int32_t slot = 0; slot < slots; ++slot) {
+        const CRoom* room = RoomStates_Get(slot);
+        w.Flag(room != nullptr);
+        if (room == nullptr) continue;
+        WriteRoomFields(w, *room);
+        // The current room's instances are in the runner-wide lists; a kept
+        // room's inside its state.
+        const bool current = room == CurrentRoom;
         std::vector<SavedInstance> active, deactivated;
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
-            (i->m_bDeactivated ? deactivated : active).push_back(Capture(i));
+        for (const CInstanceList* list : {current ? &g_RoomActiveList : &room->m_active,
+                                          current ? &g_RoomDeactiveList : &room->m_deactivated})
+            for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext)
+                (i->m_bDeactivated ? deactivated : active).push_back(Capture(i));
         WriteInstances(w, active);
         WriteInstances(w, deactivated);
     }

@@ -12,7 +12,6 @@
 #include "runner/core/events.h"
 #include "runner/core/instance_commands.h"
 #include "runner/core/saved_game.h"
-#include "runner/core/saved_game_rooms.h"
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/core/score_state.h"
@@ -467,8 +466,6 @@ TEST_F(ActionBuiltins, SaveGameWritesTheFileAndLoadGameQueuesIt)
     Variable_InitGlobalDeclared();
     Variable_InitNameTables(1, 1);
     g_pGlobal = ZVObjectBase::Allocate(1, VALUE_UNSET, false);
-    g_SaveRunValues = SaveRunValues{};
-    g_SavedRoomStates.clear();
 
     Call("action_save_game", {StringValue("slot1.sav")});
     EXPECT_TRUE(LoadSave_SaveFileExists("slot1.sav"));

@@ -1,95 +1,152 @@
-// Saved games of format 851: a round trip through a buffer and a file, the
-// pending room change, refused and damaged saves that change nothing, and the
-// instance-variable mismatch warning.
+// Saved games of format 851 in a game made by the builder, loaded by the real
+// loader and played by the run loop; saves and loads go through the game
+// builtins. A load returns to the saved room with its instances and the kept
+// room states, replaces the run values without their setters, and refuses
+// damaged or hostile saves whole.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "runner/core/game_header.h"
+#include "runner/core/events.h"
+#include "runner/core/game_builtins.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/objects.h"
+#include "runner/core/room_states.h"
+#include "runner/core/run_state.h"
 #include "runner/core/saved_game.h"
-#include "runner/core/saved_game_rooms.h"
+#include "runner/core/score_state.h"
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
 #include "runner/interpreter/variable_names.h"
 #include "runner/interpreter/variables.h"
+#include "runner/rooms/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
-#include "tests/support/object_table.h"
+#include "tests/support/game_file.h"
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
 namespace {
+
+using Action = std::function<void(CInstance*)>;
+std::map<std::string, Action> g_actions;
+std::vector<std::string> g_log;
+
+// Every bound code object logs "<code name>@<instance id>" and runs its action.
+void Handler(CInstance* self, CInstance*, CCode* code, RValue*)
+{
+    g_log.push_back(std::string(code->i_pName) + "@" + std::to_string(self != nullptr ? self->m_ID : -1));
+    auto it = g_actions.find(code->i_pName);
+    if (it != g_actions.end()) it->second(self);
+}
+
+constexpr int32_t kFirst = 100001;   // in r0, a persistent room
+constexpr int32_t kSecond = 100002;  // in r1, at (123, 456)
+constexpr int kNoMoreLives = 6, kNoMoreHealth = 9;
 
 class SavedGames : public BytecodeTest {
 protected:
     void SetUp() override
     {
         BytecodeTest::SetUp();
-        g_GameHeader = GameHeaderState{};
-        g_GameHeader.version15 = true;
-        g_GameHeader.gameId = 4242;
+        // The loader makes the global object when there is none, as in a
+        // fresh process; one left by an earlier test would have other slots.
+        ZVObjectBase::Free(g_pGlobal);
+        g_pGlobal = nullptr;
         Variable_InitBuiltIns();
-        Variable_InitGlobalDeclared();
-        Variable_InitNameTables(2, 1);
-        Variable_RegisterName("hp", -1, 0);
-        g_pGlobal = ZVObjectBase::Allocate(2, VALUE_UNSET, false);
-        Object_InitTable();
-        AddTestObject("obj_a");
-        AddTestObject("obj_b");
-        g_SaveRunValues = SaveRunValues{};
-        g_SaveRunValues.currentRoom = 1;
-        g_SavedRoomStates.clear();
-        g_SavedRoomStates.resize(1);  // room 0: never entered
-        g_LastInstanceId = 100000;
-        a = Make(10, 20, 0);
-        b = Make(30, 40, 1);
+        Run_InitState();
+        Code_Function_FreeAll();
+        InitGameFunctions();
+
+        auto code = [this](const std::string& name) {
+            gamedata::CodeEntry e;
+            e.name = name;
+            e.words = {bc::Op(OP_EXIT, VT_INT)};
+            return b.AddCode(e);
+        };
+        gamedata::ObjectInfo o;
+        o.name = "o";
+        o.events = {{EVENT_CREATE, 0, code("create")},
+                    {EVENT_OTHER, kNoMoreLives, code("nolives")},
+                    {EVENT_OTHER, kNoMoreHealth, code("nohealth")}};
+        const int obj = b.AddObject(o);
+        // Code that no event runs: it declares the instance variable "keep"
+        // and the global "gv", as a game's code does.
+        b.AddCode(gamedata::AssembleCode("declare", "push.i.e 1\npop.v.i self.keep\npush.i.e 1\n"
+                                                    "pop.v.i global.gv\nexit.i\n"));
+        b.Header().roomOrder = {0, 1, 2};
+        b.AddRoom(gamedata::RoomInfo{"r0", "", 640, 480, 1000, true, 0, true, -1, {{10, 20, obj, kFirst}}});
+        b.AddRoom(gamedata::RoomInfo{"r1", "", 800, 600, 1000, false, 0, true, -1, {{123, 456, obj, kSecond}}});
+        b.AddRoom(gamedata::RoomInfo{"r2", "", 640, 480, 1000, false, 0, true, -1, {}});
+        b.Header().lastInstanceId = kSecond;
     }
     void TearDown() override
     {
         LoadGame_ClearQueue();
         Buffer_FreeAll();
+        Run_StopGame();
+        PersistentList_Free();
         Instance_DeleteAll();
-        while (g_RoomActiveList.m_pFirst != nullptr) delete g_RoomActiveList.m_pFirst;
-        g_SavedRoomStates.clear();
+        ObjectLists_Free();
         ObjectHash_Clear();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        Code_Function_FreeAll();
+        Variable_FreeBuiltIns();
         ZVObjectBase::Free(g_pGlobal);
         g_pGlobal = nullptr;
-        Variable_InitNameTables(0, 0);
-        Variable_FreeBuiltIns();
+        for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
+                                    &Run_ScoreState.captionHealth})
+            *caption = RefString_Release(*caption);
+        g_GameRunning = false;
+        g_actions.clear();
+        g_log.clear();
         BytecodeTest::TearDown();
     }
 
-    static CInstance* Make(float x, float y, int32_t object)
+    // Loads the game, binds every code object to the handler and starts play
+    // in r0.
+    void Start()
     {
-        auto* instance = new CInstance(x, y, Instance_TakeNewId(), object, true);
-        Instance_AddId(instance->m_ID, instance);
-        g_RoomActiveList.InsertSorted(instance);
-        return instance;
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();  // as start-up does after the load
+        for (int32_t i = 0; i < g_CodeTableCount; ++i) {
+            CCode* code = g_ppCodeTable[i];
+            if (code == nullptr) continue;
+            records.push_back(std::make_unique<CompiledFunctionRecord>(CompiledFunctionRecord{code->i_pName, &Handler}));
+            code->i_pFunc = records.back().get();
+        }
+        Run_Start();
+        ASSERT_EQ(CurrentRoomIndex, 0);
     }
-    static void SetGlobal(int32_t slot, RValue value)
+    void GoTo(int32_t room)
     {
-        RValue_Assign(Variable_Slot(g_pGlobal, slot), &value);
-        RValue_Release(&value);
+        GameStateCode = room;
+        Run_Frame();
+        ASSERT_EQ(CurrentRoomIndex, room);
     }
-    static std::string Global(int32_t slot) { return ValueText(*Variable_Slot(g_pGlobal, slot)); }
-    static void SetBuiltin(const char* name, RValue value)
+
+    static RValue CallBuiltin(const char* name, std::vector<RValue> args)
     {
-        g_BuiltinVariables[Variable_BuiltinFind(name)].setter(g_pGlobal, ARRAY_INDEX_NONE, &value);
-        RValue_Release(&value);
-    }
-    static std::string Builtin(const char* name)
-    {
-        RValue value = RValue_Unset();
-        g_BuiltinVariables[Variable_BuiltinFind(name)].getter(g_pGlobal, ARRAY_INDEX_NONE, &value);
-        std::string text = ValueText(value);
-        RValue_Release(&value);
-        return text;
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        RValue result = RValue_Unset();
+        Builtin_Call(id, result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        for (RValue& arg : args) RValue_Release(&arg);
+        return result;
     }
     static int32_t NewBuffer()
     {
@@ -97,203 +154,359 @@ protected:
         Buffer_SetSlot(index, new Buffer_Standard(64, eBuffer_Grow, 1));
         return index;
     }
-    // Saves into a new buffer and rewinds it for loading.
+    // game_save_buffer into a new buffer, which is then rewound (the script
+    // seeks to the start before it loads).
     static int32_t Save()
     {
         const int32_t index = NewBuffer();
-        EXPECT_TRUE(SaveGame_ToBuffer(index));
+        RValue none = CallBuiltin("game_save_buffer", {RValue_Real(index)});
+        RValue_Release(&none);
         Buffer_Get(index)->m_Position = 0;
         return index;
     }
-    static bool Load(int32_t index)
+    static std::vector<uint8_t> Bytes(int32_t index)
     {
-        EXPECT_TRUE(LoadGame_QueueBuffer(index));
-        return LoadGame_ApplyQueued();
+        IBuffer* buffer = Buffer_Get(index);
+        return std::vector<uint8_t>(buffer->m_pData, buffer->m_pData + buffer->m_UsedSize);
     }
-    static int InstanceCount()
+    static int32_t BufferOf(const std::vector<uint8_t>& bytes)
     {
-        int n = 0;
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) ++n;
-        return n;
+        const int32_t index = Buffer_AllocIndex();
+        auto* buffer = new Buffer_Standard(static_cast<int>(bytes.size()), eBuffer_Grow, 1);
+        Buffer_SetSlot(index, buffer);
+        buffer->WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+        buffer->m_Position = 0;
+        return index;
+    }
+    // game_load_buffer, then the frame whose step applies it.
+    void Load(int32_t index)
+    {
+        RValue none = CallBuiltin("game_load_buffer", {RValue_Real(index)});
+        RValue_Release(&none);
+        EXPECT_EQ(LoadGame_QueuedBuffer, index);
+        Run_Frame();
     }
 
-    CInstance* a = nullptr;
-    CInstance* b = nullptr;
+    static RValue* Slot(ZVObjectBase* object, const char* name, bool global)
+    {
+        const int32_t slot = global ? Variable_FindGlobalSlot(name) : Variable_FindInstanceSlot(name);
+        EXPECT_GE(slot, 0) << name;
+        return Variable_Slot(object, slot);
+    }
+    static void Set(ZVObjectBase* object, const char* name, bool global, RValue value)
+    {
+        RValue_Assign(Slot(object, name, global), &value);
+        RValue_Release(&value);
+    }
+    static std::string Text(ZVObjectBase* object, const char* name, bool global)
+    {
+        return ValueText(*Slot(object, name, global));
+    }
+    // The console's text since a mark taken by Mark().
+    size_t Mark() const { return console.Lines().size(); }
+    std::string Since(size_t mark) const
+    {
+        std::string text;
+        for (size_t i = mark; i < console.Lines().size(); ++i) text += console.Lines()[i];
+        return text;
+    }
+    int Count(const std::string& prefix) const
+    {
+        return static_cast<int>(
+            std::count_if(g_log.begin(), g_log.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    }
+
+    gamedata::GameDataBuilder b;
+    std::vector<std::unique_ptr<CompiledFunctionRecord>> records;
 };
 
-TEST_F(SavedGames, RoundTripRestoresInstancesVariablesRoomsAndThePendingChange)
+TEST_F(SavedGames, LoadReturnsToTheSavedRoomWithItsInstancesValuesAndKeptRooms)
 {
-    SetGlobal(0, RValue_Real(12.5));
-    RValue nested = RValue_Unset();
-    RValue element = StringValue("deep");
-    Array_SetElement(&nested, &element, 32001);  // [1][1]
-    RValue_Release(&element);
-    SetGlobal(1, nested);
-    g_GlobalDeclared[1] = 1;
-    SetBuiltin("score", RValue_Real(750));
-    SetBuiltin("caption_lives", StringValue("Ships: "));
-    a->m_Alarms[4] = 9;
-    a->m_bPersistent = true;
-    b->m_bDeactivated = true;
-    RValue hp = StringValue("full");
-    Variable_SetValue_Direct(a, 100000, ARRAY_INDEX_NONE, &hp);
-    RValue_Release(&hp);
-    g_SaveRunValues.stepCount = 77;
-    GameStateCode = 0;  // a change to room 0 is pending
-    const int32_t aId = a->m_ID, bId = b->m_ID;
-
+    g_actions["create"] = [](CInstance* self) {
+        if (self->m_ID == kFirst) self->m_X = 42;
+    };
+    Start();
+    GoTo(1);  // r0 is kept with its instance
+    CInstance* second = Instance_FindById(kSecond);
+    ASSERT_NE(second, nullptr);
+    Set(second, "keep", false, StringValue("kept"));
+    Set(g_pGlobal, "gv", true, RValue_Real(7.25));
+    Run_ScoreState.score = 750;
+    Run_AutomaticDraw = false;
+    CurrentRoom->m_speed = 77;
+    const int32_t steps = Run_StepCounter;
     const int32_t index = Save();
-    // Everything changes after the save.
+
+    // Play goes on elsewhere: another room, other values.
+    GoTo(2);
+    Set(g_pGlobal, "gv", true, RValue_Real(1));
+    Run_ScoreState.score = 1;
+    Run_AutomaticDraw = true;
+    g_log.clear();
+    Load(index);
+
+    EXPECT_EQ(CurrentRoomIndex, 1) << "the load returns to the saved room";
+    ASSERT_NE(CurrentRoom, nullptr);
+    EXPECT_EQ(CurrentRoom, RoomStates_Get(1));
+    EXPECT_EQ(CurrentRoom->m_width, 800);
+    EXPECT_EQ(CurrentRoom->m_speed, 77);
+    second = Instance_FindById(kSecond);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FLOAT_EQ(second->m_X, 123);
+    EXPECT_FLOAT_EQ(second->m_Y, 456);
+    EXPECT_EQ(Text(second, "keep", false), "kept");
+    EXPECT_TRUE(g_RoomActiveList.Contains(second));
+    EXPECT_EQ(Object_Lookup(0)->m_Instances.m_Count, 1) << "only the current room's instance is in its object";
+    EXPECT_EQ(Instance_FindById(kFirst), nullptr) << "kept inside r0's state";
+    EXPECT_EQ(Count("create@"), 0) << "a load creates nothing";
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "7.25");
+    EXPECT_EQ(Run_ScoreState.score, 750);
+    EXPECT_FALSE(Run_AutomaticDraw);
+    EXPECT_EQ(Run_StepCounter, steps + 1) << "the saved count, and the loading frame's step";
+
+    // The kept room comes back as it was left: no second Create.
+    GoTo(0);
+    CInstance* first = Instance_FindById(kFirst);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->m_X, 42);
+    EXPECT_EQ(Count("create@"), 0);
+    EXPECT_EQ(Instance_FindById(kSecond), nullptr);
+}
+
+TEST_F(SavedGames, APendingRoomChangeComesBackAndHappensAtTheEndOfTheLoadingFrame)
+{
+    Start();
+    GameStateCode = 1;  // asked for, not yet done
+    const int32_t index = Save();
     GameStateCode = -1;
-    SetGlobal(0, RValue_Real(0));
-    SetGlobal(1, RValue_Real(0));
-    g_GlobalDeclared[1] = 0;
-    SetBuiltin("score", RValue_Real(1));
-    Make(0, 0, 0);
-    g_SaveRunValues = SaveRunValues{};
-    g_SavedRoomStates.clear();
-
-    ASSERT_TRUE(Load(index));
-    EXPECT_EQ(LoadGame_FormatRead, 851);
-    EXPECT_EQ(GameStateCode, 0) << "the pending room change comes back";
-    EXPECT_EQ(g_SaveRunValues.currentRoom, 1);
-    EXPECT_EQ(g_SaveRunValues.stepCount, 77);
-    EXPECT_EQ(Global(0), "12.50");
-    const RValue* restored = Variable_Slot(g_pGlobal, 1);
-    ASSERT_EQ(RValue_Kind(restored), VALUE_ARRAY);
-    ASSERT_EQ(restored->pArray->m_rowCount, 2);
-    EXPECT_EQ(ValueText(restored->pArray->m_rows[1].m_values[1]), "deep");
-    EXPECT_EQ(g_GlobalDeclared[1], 1);
-    EXPECT_EQ(Builtin("score"), "750");
-    EXPECT_EQ(Builtin("caption_lives"), "Ships: ");
-    ASSERT_EQ(g_SavedRoomStates.size(), 2u);
-    EXPECT_EQ(g_SavedRoomStates[0], nullptr);
-    ASSERT_NE(g_SavedRoomStates[1], nullptr);
-    EXPECT_EQ(g_SavedRoomStates[1]->fields[3].number, 30) << "the room's speed";
-
-    EXPECT_EQ(InstanceCount(), 2) << "the instance made after the save is gone";
-    CInstance* ra = Instance_FindById(aId);
-    CInstance* rb = Instance_FindById(bId);
-    ASSERT_NE(ra, nullptr);
-    ASSERT_NE(rb, nullptr);
-    EXPECT_FLOAT_EQ(ra->m_X, 10);
-    EXPECT_FLOAT_EQ(rb->m_Y, 40);
-    EXPECT_EQ(ra->m_Alarms[4], 9);
-    EXPECT_TRUE(ra->m_bPersistent);
-    EXPECT_TRUE(rb->m_bDeactivated);
-    EXPECT_EQ(rb->m_ObjectIndex, 1);
-    RValue read = RValue_Unset();
-    Variable_GetValue_Direct(ra, 100000, ARRAY_INDEX_NONE, &read);
-    EXPECT_EQ(ValueText(read), "full");
-    RValue_Release(&read);
-    EXPECT_EQ(g_LastInstanceId, bId);
+    Load(index);
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(GameStateCode, -1);
+    EXPECT_NE(Instance_FindById(kSecond), nullptr);
 }
 
-TEST_F(SavedGames, StringsWithoutTextAndTheCodeFourTextReadBackWithoutText)
+TEST_F(SavedGames, TheHeaderReplacesTheRunValuesWithoutTheirSetters)
 {
-    RValue none{};
-    none.kind = VALUE_STRING;
-    none.pRefString = nullptr;
-    SetGlobal(0, none);
-    SetGlobal(1, StringValue("\x04"));
-    ASSERT_TRUE(Load(Save()));
-    for (int32_t slot : {0, 1}) {
-        const RValue* value = Variable_Slot(g_pGlobal, slot);
-        EXPECT_EQ(RValue_Kind(value), VALUE_STRING);
-        EXPECT_EQ(value->pRefString, nullptr);
+    Start();
+    ScoreState& s = Run_ScoreState;
+    s.lives = 0;
+    s.health = 0;
+    s.showScoreSetByGame = false;
+    RValue caption = StringValue("Points: ");
+    g_BuiltinVariables[Variable_BuiltinFind("caption_score")].setter(g_pGlobal, ARRAY_INDEX_NONE, &caption);
+    RValue_Release(&caption);
+    const int32_t index = Save();
+
+    s.lives = 3;
+    s.health = 50;
+    s.showScoreSetByGame = true;
+    g_log.clear();
+    Load(index);
+    EXPECT_EQ(Count("nolives@"), 0) << "no No More Lives for the instances that go";
+    EXPECT_EQ(Count("nohealth@"), 0) << "no No More Health either";
+    EXPECT_FALSE(Reported("BUG: Room transitions")) << console.Text();
+    EXPECT_EQ(s.lives, 0);
+    EXPECT_EQ(s.health, 0);
+    EXPECT_FALSE(s.showScoreSetByGame);
+    ASSERT_NE(s.captionScore, nullptr);
+    EXPECT_STREQ(s.captionScore->Text(), "Points: ");
+}
+
+// The offset of the saved instance at (123, 456): its x and y follow 14
+// four-byte fields from its id.
+size_t InstanceAt(const std::vector<uint8_t>& bytes)
+{
+    uint8_t xy[8];
+    const float x = 123, y = 456;
+    std::memcpy(xy, &x, 4);
+    std::memcpy(xy + 4, &y, 4);
+    const auto at = std::search(bytes.begin(), bytes.end(), xy, xy + 8);
+    EXPECT_NE(at, bytes.end());
+    return static_cast<size_t>(at - bytes.begin()) - 56;
+}
+
+void PutS32(std::vector<uint8_t>& bytes, size_t at, int32_t value) { std::memcpy(&bytes[at], &value, 4); }
+
+TEST_F(SavedGames, HostileSavesAreRefusedAndTheGameGoesOnAsItWas)
+{
+    Start();
+    GoTo(1);
+    CInstance* second = Instance_FindById(kSecond);
+    Set(second, "keep", false, StringValue("kept"));
+    Set(g_pGlobal, "gv", true, RValue_Real(7.25));
+    const std::vector<uint8_t> good = Bytes(Save());
+    const size_t instance = InstanceAt(good);
+    // The global's value: kind word 0, then the double.
+    const double gv = 7.25;
+    const auto value = std::search(good.begin(), good.end(), reinterpret_cast<const uint8_t*>(&gv),
+                                   reinterpret_cast<const uint8_t*>(&gv) + 8);
+    ASSERT_NE(value, good.end());
+    const size_t valueKind = static_cast<size_t>(value - good.begin()) - 4;
+    ASSERT_EQ(good[valueKind], 0);
+
+    struct Case {
+        const char* what;
+        size_t at;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"a current room the game does not have", 8, 99},
+        {"a current room with no state in the save", 8, 2},
+        {"a game-state code naming no room", 12, 7},
+        {"a game-state code of no meaning", 12, -2},
+        {"another code of no meaning", 12, -300},
+        {"an object index beyond the object table", instance + 8, 50},
+        {"an object index below the table", instance + 8, -1},
+        {"an instance id below 0", instance, -5},
+        {"a value of pointer kind", valueKind, 3},
+    };
+    // Play changed since the save: the refused loads must keep this.
+    Set(g_pGlobal, "gv", true, RValue_Real(1));
+    Run_ScoreState.score = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good;
+        PutS32(bytes, c.at, c.value);
+        const size_t mark = Mark();
+        Load(BufferOf(bytes));
+        EXPECT_NE(Since(mark).find("ERROR: game_load failed - damaged or incomplete save\n"), std::string::npos)
+            << Since(mark);
+        EXPECT_EQ(CurrentRoomIndex, 1);
+        EXPECT_EQ(GameStateCode, -1);
+        EXPECT_EQ(Instance_FindById(kSecond), second);
+        EXPECT_EQ(Text(second, "keep", false), "kept");
+        EXPECT_EQ(Text(g_pGlobal, "gv", true), "1");
+        EXPECT_EQ(Run_ScoreState.score, 9);
     }
-}
-
-TEST_F(SavedGames, AnotherFormatNumberChangesNothing)
-{
-    SetGlobal(0, RValue_Real(3));
-    const int32_t index = NewBuffer();
-    IBuffer* buffer = Buffer_Get(index);
-    ASSERT_TRUE(SaveGame_ToBuffer(index));
-    buffer->m_Position = 0;
-    RValue other = RValue_Real(852);
-    buffer->Write(eBuffer_S32, &other);
-    buffer->m_Position = 0;
-    SetGlobal(0, RValue_Real(4));
-    EXPECT_FALSE(Load(index));
-    EXPECT_EQ(LoadGame_FormatRead, 852);
-    EXPECT_EQ(Global(0), "4");
-    EXPECT_EQ(InstanceCount(), 2);
-    EXPECT_EQ(LoadGame_QueuedBuffer, -1);
+    // The save itself loads.
+    const size_t mark = Mark();
+    Load(BufferOf(good));
+    EXPECT_EQ(Since(mark).find("ERROR"), std::string::npos) << Since(mark);
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "7.25");
 }
 
 TEST_F(SavedGames, DamagedOrTruncatedSavesAreRefusedWhole)
 {
-    SetGlobal(0, RValue_Real(3));
-    const int32_t index = Save();
-    IBuffer* buffer = Buffer_Get(index);
-    const int32_t whole = buffer->m_UsedSize;
-    SetGlobal(0, RValue_Real(4));
-    a->m_Alarms[0] = 5;
+    Start();
+    GoTo(1);
+    CInstance* second = Instance_FindById(kSecond);
+    Set(g_pGlobal, "gv", true, RValue_Real(3));
+    std::vector<uint8_t> whole = Bytes(Save());
+    Set(g_pGlobal, "gv", true, RValue_Real(4));
+    second->m_Alarms[0] = 50;
     // Cut inside the header, the globals, the rooms' fields, the instances
     // and the virtual buttons.
-    for (int32_t cut : {10, 90, whole / 2, whole - 20, whole - 1}) {
+    const size_t size = whole.size();
+    for (size_t cut : {size_t{10}, size_t{90}, size / 2, size - 20, size - 1}) {
         SCOPED_TRACE(cut);
-        buffer->m_UsedSize = cut;
-        buffer->m_Position = 0;
-        EXPECT_FALSE(Load(index));
-        EXPECT_TRUE(console.Text().find("ERROR: game_load failed") != std::string::npos);
-        EXPECT_EQ(Global(0), "4");
-        EXPECT_EQ(InstanceCount(), 2);
-        EXPECT_EQ(a->m_Alarms[0], 5);
+        const size_t mark = Mark();
+        Load(BufferOf(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))));
+        EXPECT_NE(Since(mark).find("ERROR: game_load failed"), std::string::npos);
+        EXPECT_EQ(Text(g_pGlobal, "gv", true), "4");
+        EXPECT_EQ(Instance_FindById(kSecond), second);
+        EXPECT_GT(second->m_Alarms[0], 40);
     }
-    // The same bytes, whole, still load.
-    buffer->m_UsedSize = whole;
-    buffer->m_Position = 0;
-    ASSERT_TRUE(Load(index));
+    Load(BufferOf(whole));
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "3");
+}
+
+TEST_F(SavedGames, AnotherFormatNumberChangesNothing)
+{
+    Start();
+    Set(g_pGlobal, "gv", true, RValue_Real(3));
+    std::vector<uint8_t> bytes = Bytes(Save());
+    PutS32(bytes, 0, 852);
+    Set(g_pGlobal, "gv", true, RValue_Real(4));
+    Load(BufferOf(bytes));
+    EXPECT_EQ(LoadGame_FormatRead, 852);
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "4");
+    EXPECT_NE(Instance_FindById(kFirst), nullptr);
+    EXPECT_EQ(LoadGame_QueuedBuffer, -1);
+}
+
+TEST_F(SavedGames, StringsWithoutTextArraysAndTheCodeFourTextComeBack)
+{
+    Start();
+    RValue none{};
+    none.kind = VALUE_STRING;
+    none.pRefString = nullptr;
+    Set(g_pGlobal, "gv", true, none);
+    CInstance* first = Instance_FindById(kFirst);
+    RValue nested = RValue_Unset();
+    RValue element = StringValue("deep");
+    Array_SetElement(&nested, &element, 32001);  // [1][1]
+    RValue_Release(&element);
+    Set(first, "keep", false, nested);
+    const int32_t index = Save();
+    Set(g_pGlobal, "gv", true, StringValue("\x04"));
+    Load(index);
+    first = Instance_FindById(kFirst);
+    ASSERT_NE(first, nullptr);
+    const RValue* text = Slot(g_pGlobal, "gv", true);
+    EXPECT_EQ(RValue_Kind(text), VALUE_STRING);
+    EXPECT_EQ(text->pRefString, nullptr);
+    const RValue* array = Slot(first, "keep", false);
+    ASSERT_EQ(RValue_Kind(array), VALUE_ARRAY);
+    ASSERT_EQ(array->pArray->m_rowCount, 2);
+    EXPECT_EQ(ValueText(array->pArray->m_rows[1].m_values[1]), "deep");
 }
 
 TEST_F(SavedGames, ChangedInstanceVariableCountLoadsWithTheWarning)
 {
+    Start();
     const int32_t index = Save();
-    Variable_FindOrAddSlot(a, "mana");
-    ASSERT_EQ(Variable_InstanceNameCount(), 2);
-    ASSERT_TRUE(Load(index));
-    EXPECT_TRUE(Reported("WARNING! game_load variable mismatch - unpredictable results!\n"));
-    EXPECT_EQ(InstanceCount(), 2);
+    Variable_FindOrAddSlot(Instance_FindById(kFirst), "mana");
+    Load(index);
+    EXPECT_NE(console.Text().find("WARNING! game_load variable mismatch - unpredictable results!\n"),
+              std::string::npos);
+    EXPECT_NE(Instance_FindById(kFirst), nullptr);
 }
 
 TEST_F(SavedGames, ADifferentGlobalCountIsFatal)
 {
-    const int32_t index = Save();
-    ZVObjectBase::Free(g_pGlobal);
-    g_pGlobal = ZVObjectBase::Allocate(3, VALUE_UNSET, false);
-    EXPECT_FALSE(Load(index));
-    EXPECT_TRUE(Reported("Save game format has changed"));
-    EXPECT_EQ(InstanceCount(), 2) << "nothing was applied";
+    Start();
+    std::vector<uint8_t> bytes = Bytes(Save());
+    // The count of globals follows the header's 18 fields: 14 of four
+    // bytes, one double and 3 texts.
+    const size_t header = 4 * 14 + 8 + std::strlen("Score: '") + std::strlen("Lives: ") + std::strlen("Health: ") + 3;
+    int32_t count;
+    std::memcpy(&count, &bytes[header], 4);
+    ASSERT_EQ(count, g_pGlobal->m_slotCount);
+    PutS32(bytes, header, count + 1);
+    Load(BufferOf(bytes));
+    EXPECT_NE(console.Text().find("Save game format has changed"), std::string::npos) << console.Text();
+    EXPECT_NE(Instance_FindById(kFirst), nullptr) << "nothing was applied";
 }
 
 TEST_F(SavedGames, FilesInTheSaveArea)
 {
     StorageSandbox sandbox;
-    SetGlobal(0, RValue_Real(8));
-    SaveGame_ToFile("slot1.sav");
+    Start();
+    Set(g_pGlobal, "gv", true, RValue_Real(8));
+    RValue none = CallBuiltin("game_save", {StringValue("slot1.sav")});
+    RValue_Release(&none);
     ASSERT_TRUE(LoadSave_SaveFileExists("slot1.sav"));
     // The global-declaration flags take 4 bytes each.
     EXPECT_GT(std::filesystem::file_size(LoadSave_SavePath("slot1.sav")), 40000u);
-    SetGlobal(0, RValue_Real(9));
+    Set(g_pGlobal, "gv", true, RValue_Real(9));
 
     LoadGame_FromFile("slot1.sav");
     EXPECT_GE(LoadGame_FileBuffer, 0);
     LoadGame_FromFile("slot1.sav");
-    EXPECT_TRUE(Reported("WARNING: Load game being ignored due to load game already queued\n"));
+    EXPECT_NE(console.Text().find("WARNING: Load game being ignored due to load game already queued\n"),
+              std::string::npos);
     EXPECT_FALSE(LoadGame_QueueBuffer(NewBuffer()));
-    ASSERT_TRUE(LoadGame_ApplyQueued());
-    EXPECT_EQ(Global(0), "8");
+    Run_Frame();
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "8");
     EXPECT_EQ(LoadGame_FileBuffer, -1);
 
     LoadGame_FromFile("missing.sav");
-    EXPECT_TRUE(Reported("WARNING: Game load failed, "));
+    EXPECT_NE(console.Text().find("WARNING: Game load failed, "), std::string::npos);
     EXPECT_EQ(LoadGame_QueuedBuffer, -1);
     LoadGame_FromFile(nullptr);
-    EXPECT_TRUE(Reported("WARNING: Game load failed, null filename passed\n"));
+    EXPECT_NE(console.Text().find("WARNING: Game load failed, null filename passed\n"), std::string::npos);
     EXPECT_FALSE(LoadGame_QueueBuffer(99));
-    EXPECT_TRUE(Reported("WARNING: No buffer available for 99\n"));
+    EXPECT_NE(console.Text().find("WARNING: No buffer available for 99\n"), std::string::npos);
 }
 
 } // namespace
