@@ -44,6 +44,7 @@
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/rooms/room.h"
@@ -150,6 +151,7 @@ void Runner_Start()
     // Every game starts clean: a game that ended by an aborting error does
     // not leave its error state to the next one.
     Error_Reset();
+    g_VMRunState.Reset();
     GameStateCode = -1;
     Run_GameChangePending = false;
 

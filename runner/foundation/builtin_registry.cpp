@@ -78,15 +78,22 @@ void Code_Function_FreeAll()
     Builtin_Running = nullptr;
 }
 
-void Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+bool Builtin_ArgumentsSuffice(int32_t id, int argc)
 {
-    if (id < 0 || id >= Builtin_Count || Builtin_Table[id].function == nullptr) return;
+    if (id < 0 || id >= Builtin_Count || argc < 0) return false;
+    return Builtin_Table[id].argumentCount < 0 || argc >= Builtin_Table[id].argumentCount;
+}
+
+bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (!Builtin_ArgumentsSuffice(id, argc) || Builtin_Table[id].function == nullptr) return false;
     const BuiltinEntry* previous = Builtin_Running;
     const int32_t mark = Arg_TempMark();
     Builtin_Running = &Builtin_Table[id];
     Builtin_Table[id].function(result, self, other, argc, args);
     Builtin_Running = previous;
     Arg_TempRelease(mark);
+    return true;
 }
 
 extern "C" {

@@ -42,7 +42,11 @@ void Code_Function_FreeAll();
 
 // Calls builtin id with the running-builtin global set for its duration; the
 // texts that the argument getters made during the call are freed after it.
-void Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// A builtin reads as many arguments as it was registered with, so a call with
+// fewer calls nothing: false when nothing was called.
+bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// True when builtin id exists and argc arguments are enough for it.
+bool Builtin_ArgumentsSuffice(int32_t id, int argc);
 
 // The memory interface of compiled game code.
 extern "C" {

@@ -15,10 +15,18 @@ namespace {
 // The arguments live in value slots on the interpreter stack, which lie on
 // 4-byte boundaries: they are loaded into an aligned value for the access and
 // an array they own keeps the slot as its owner.
+// Any argument the code received, or null.
+uint8_t* ReceivedArgument(int32_t n)
+{
+    if (g_Arguments == nullptr || n < 0 || n >= g_ArgumentCount) return nullptr;
+    return reinterpret_cast<uint8_t*>(g_Arguments) + static_cast<size_t>(n) * sizeof(RValue);
+}
+
+// An argument that the numbered variables and writes reach: one of the first
+// 16 that the code received.
 uint8_t* ArgumentSlot(int32_t n)
 {
-    if (g_Arguments == nullptr || n < 0 || n >= kArgumentVariableCount || n >= g_ArgumentCount) return nullptr;
-    return reinterpret_cast<uint8_t*>(g_Arguments) + static_cast<size_t>(n) * sizeof(RValue);
+    return n < kArgumentVariableCount ? ReceivedArgument(n) : nullptr;
 }
 
 void SetReal(RValue* out, double value)
@@ -36,7 +44,8 @@ bool GV_ArgumentRelative(ZVObjectBase*, int32_t, RValue* out)
 bool GV_Argument(ZVObjectBase*, int32_t index, RValue* out)
 {
     RValue_Release(out);
-    const uint8_t* slot = index >= 0 && index < g_ArgumentCount ? ArgumentSlot(index) : nullptr;
+    // Every argument received can be read, the 17th and later too.
+    const uint8_t* slot = ReceivedArgument(index);
     if (slot == nullptr) {
         Error_Report("illegal access of argument, argument is not provided to script", true);
         return true;

@@ -318,7 +318,8 @@ RefString* Repeat(int32_t count, const RefString* what)
 {
     const char* a = Ops_Text(what);
     const size_t la = strlen(a);
-    const uint64_t n = count > 0 ? static_cast<uint64_t>(count) : 0;
+    // The empty text repeated any number of times is the empty text at once.
+    const uint64_t n = count > 0 && la != 0 ? static_cast<uint64_t>(count) : 0;
     if (la != 0 && n > static_cast<uint64_t>(kMaxTextLength) / la) return nullptr;
     RefString* record = RefString::WithLength(static_cast<int32_t>(la * n));
     if (record->m_thing == nullptr) return record;

@@ -242,6 +242,15 @@ namespace {
 // in their place.
 uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool pushContext)
 {
+    // Code may name a builtin with fewer arguments than it reads (damaged or
+    // hand-made bytecode): the call is refused before the builtin could read
+    // slots that were never pushed.
+    if (id < static_cast<uint32_t>(Builtin_Count) && !Builtin_ArgumentsSuffice(static_cast<int32_t>(id), argc)) {
+        const BuiltinEntry& entry = Builtin_Table[id];
+        VMError(frame, "DoCall :: Execution Error - %s takes %d argument(s) but was called with %d", entry.Name(),
+                entry.argumentCount, argc);
+        return ReplaceArgumentsWithZero(sp, argc);
+    }
     if (g_ProfilerOn) Profiler_Begin(0, static_cast<int32_t>(id));
     RValue* args = AlignArguments(sp, argc);
     RValue result = RValue_Real(0.0);

@@ -106,6 +106,15 @@ bool Relation(uint32_t code, double d, double e)
     }
 }
 
+// The difference of two integers as a number, without wrapping: its sign is
+// always the order of the values, so -2147483648 stays below 1.
+double IntegerDifference(int64_t x, int64_t y)
+{
+    int64_t d;
+    if (!__builtin_sub_overflow(x, y, &d)) return static_cast<double>(d);
+    return static_cast<double>(x) - static_cast<double>(y);
+}
+
 bool Compare(uint32_t code, const Operand& a, const Operand& b)
 {
     const double e = NumericCompareEpsilon;
@@ -120,13 +129,13 @@ bool Compare(uint32_t code, const Operand& a, const Operand& b)
     case P(E_B, E_I):
     case P(E_B, E_B):
     case P(E_B, E_S):
-    case P(E_S, E_B): return Relation(code, Ops_Sub32(AsInt(a), AsInt(b)), e);
+    case P(E_S, E_B): return Relation(code, IntegerDifference(AsInt(a), AsInt(b)), e);
     case P(E_I, E_L):
     case P(E_L, E_I):
     case P(E_L, E_L): {
         const int64_t x = a.type == E_I ? a.i : a.l;
         const int64_t y = b.type == E_I ? b.i : b.l;
-        return Relation(code, static_cast<double>(Ops_Sub64(x, y)), e);
+        return Relation(code, IntegerDifference(x, y), e);
     }
     case P(E_N, E_B):
     case P(E_B, E_N): return Relation(code, Ops_Trunc32(AsDouble(a) - AsDouble(b)), e);

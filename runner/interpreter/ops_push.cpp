@@ -650,33 +650,40 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
     const uint32_t second = Instr_SecondType(word);
     const bool deleteForm = second == VT_NONE;
+    // The undefined form has no value on the stack: it clears a local of the
+    // scope chain's own object.
+    const bool undefinedForm = second == VT_UNDEFINED;
+    const bool takesValue = !deleteForm && !undefinedForm;
     RValue value = RValue_Unset();
     Access a{0};
     bool typeOk = true;
     if (first == VT_INT) {
-        if (!deleteForm) typeOk = TakeValue(second, false, sp, &value);
+        if (takesValue) typeOk = TakeValue(second, false, sp, &value);
         a = Decode(word, sp, operand);
         if (second == VT_VARIABLE && (a.ref & kRefNoConfig)) value.flags &= ~RVALUE_ATTR_CONFIGURABLE;
     } else {
         a = Decode(word, sp, operand);
-        if (!deleteForm) typeOk = TakeValue(second, true, sp, &value);
+        if (takesValue) typeOk = TakeValue(second, true, sp, &value);
     }
 
     if (deleteForm) {
         const bool result = Delete(frame, a);
         sp -= sizeof(RValue);
         Slot_Store(sp, RValue_Bool(result));
-    } else if (!typeOk) {
-        VMError(frame, "Pop :: Execution Engine");
-    } else if (g_ScriptObjectsEnabled && RValue_Kind(&value) == VALUE_UNSET) {
-        JS_ThrowReferenceError("Attempting to set variable %s to an invalid value", VariableName(frame, a.scope, a.id));
-    } else if (a.scope == kLocalsChain && second == VT_UNDEFINED) {
-        if (a.id != kVariableSlotBase && HasLocals(frame)) {
+    } else if (undefinedForm) {
+        // Only the scope chain takes the undefined form.
+        if (a.scope != kLocalsChain) {
+            VMError(frame, "Pop :: Execution Engine");
+        } else if (a.id != kVariableSlotBase && HasLocals(frame)) {
             if (RValue* cell = Variable_Slot(frame->locals, a.id - kVariableSlotBase)) {
                 const RValue undefined = RValue_Undefined();
                 RValue_Assign(cell, &undefined);
             }
         }
+    } else if (!typeOk) {
+        VMError(frame, "Pop :: Execution Engine");
+    } else if (g_ScriptObjectsEnabled && RValue_Kind(&value) == VALUE_UNSET) {
+        JS_ThrowReferenceError("Attempting to set variable %s to an invalid value", VariableName(frame, a.scope, a.id));
     } else if (RefusesWrites(a.scope)) {
         VMError(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", a.scope,
                 VariableName(frame, a.scope, a.id));

@@ -4,13 +4,13 @@
 
 #include "runner/interpreter/vm.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "platform/shell/blocking_message.h"
 #include "runner/core/code_entries.h"
 #include "runner/core/object_base.h"
 #include "runner/core/run_state.h"
@@ -29,6 +29,7 @@ VMExec* VM_CurrentFrame = nullptr;
 int32_t g_ArgumentCount = 0;
 RValue* g_Arguments = nullptr;
 bool g_fTrace = false;
+VMRunState g_VMRunState;
 
 namespace {
 
@@ -87,6 +88,10 @@ void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, b
 {
     g_ArgumentCount = argCount;
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
+    if (frame->ownsArgs) {
+        for (int32_t i = 0; i < frame->argCount; ++i) Slot_Release(frame->args + i * sizeof(RValue));
+        frame->ownsArgs = false;
+    }
     ReleaseChunk(frame);
     if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
         ZVObjectBase::Free(frame->locals);
@@ -95,12 +100,21 @@ void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, b
 }
 
 // After a script level runs off its end: back to the caller with the number 0.
+// When a fatal error has stopped the running code, the caller's level ends
+// too, so that every level gives its arguments back on the way out.
 uint8_t* ReturnZeroFromLevel(uint8_t* sp, VMExec* frame)
 {
     sp = VM_RestoreFrame(sp, frame);
     sp -= sizeof(RValue);
     Slot_Store(sp, RValue_Real(0.0));
+    if (g_VMRunState.stopping) frame->pc = frame->codeLength;
     return sp;
+}
+
+// Ends the stop of the running code once no frame is left to stop.
+void EndStopWhenIdle()
+{
+    if (VM_CurrentFrame == nullptr) g_VMRunState.stopping = false;
 }
 
 // Resumes the target frame of a pending script exception at its handler.
@@ -226,6 +240,17 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     VMBuffer* buffer = code->i_pVM;
     if (buffer == nullptr) return;
 
+    // Code stopped by a fatal error starts nothing more until its outermost
+    // frame has ended.
+    if (g_VMRunState.stopping) {
+        if (VM_CurrentFrame != nullptr) return;
+        g_VMRunState.stopping = false;
+    }
+    if (g_VMRunState.nesting >= kVMMaxNesting) {
+        VMError(VM_CurrentFrame, "VM::Execute :: stack overflow in %s", code->i_pName);
+        return;
+    }
+
     VMExec frame;
     frame.prev = VM_CurrentFrame;
     frame.name = code->i_pName;
@@ -239,6 +264,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
         VMError(&frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName, frame.curInstrOffset,
                 buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
         VM_CurrentFrame = outer;
+        EndStopWhenIdle();
         return;
     }
 
@@ -247,12 +273,15 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
                             static_cast<int32_t>(sizeof(RValue));
     if (argc < 0 || argc > maxArgs) {
         VMError(&frame, "VM::Exec :: too many arguments (%d) for %s", argc, code->i_pName);
+        EndStopWhenIdle();
         return;
     }
 
     auto* chunk = static_cast<uint8_t*>(VMStackChunkPool.Alloc(false));
     uint8_t* argBase = chunk + kVMStackChunkSize - 16 - sizeof(RValue) * static_cast<size_t>(argc);
-    if (argc > 0) memcpy(argBase, args, sizeof(RValue) * static_cast<size_t>(argc));
+    // The frame takes references of its own: code that assigns to an
+    // argument releases the frame's reference, never the caller's.
+    for (int32_t i = 0; i < argc; ++i) Slot_Copy(argBase + sizeof(RValue) * static_cast<size_t>(i), &args[i]);
     const int32_t savedArgCount = g_ArgumentCount;
     RValue* const savedArgs = g_Arguments;
     g_ArgumentCount = argc;
@@ -268,6 +297,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     frame.other = other;
     frame.args = argBase;
     frame.argCount = argc;
+    frame.ownsArgs = true;
     frame.savedCall = record;
     frame.buffer = buffer;
     frame.code = buffer->m_pBuffer;
@@ -296,14 +326,17 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
         ContextStack_Pop();
     }
 
+    ++g_VMRunState.nesting;
     if (g_pDebugLink != nullptr) VM::ExecuteDebug(&frame, result, false);
     else VM::Execute(&frame, result);
+    --g_VMRunState.nesting;
 
     if (frame.prev != nullptr) frame.prev->next = nullptr;
     VM_CurrentFrame = frame.prev;
     g_ArgumentCount = savedArgCount;
     g_Arguments = savedArgs;
     if (frame.localsSupplied == 0 && frame.locals != nullptr) ZVObjectBase::Free(frame.locals);
+    EndStopWhenIdle();
 }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
@@ -358,7 +391,11 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
         VMError(frame, "VM::Execute :: stack overflow in %s", frame->name);
         return nullptr;
     }
-    const int32_t newSize = oldSize + static_cast<int32_t>((grow + 16383) / 16384 * 16384);
+    // The block at least doubles (in steps of 16 KB, up to the limit): deep
+    // recursion then copies the stack a few times, not once per 16 KB.
+    const int64_t step = std::max<int64_t>(grow, oldSize);
+    const int32_t newSize = static_cast<int32_t>(
+        std::min<int64_t>(kStackLimit, oldSize + (step + 16383) / 16384 * 16384));
     auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(newSize), true));
     memcpy(block + (newSize - oldSize), frame->stack, static_cast<size_t>(oldSize));
     const ptrdiff_t delta = (block + newSize) - (frame->stack + oldSize);
@@ -436,9 +473,13 @@ void VMError(VMExec* frame, const char* format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    if (Error_ReportFatal(message)) return;
-    if (BlockingMessageFlag) return;
-    std::exit(-1);
+    // A fatal error stops the running code at once in every host, whether or
+    // not a message is being shown: a game started by a game change ends (the
+    // report set its state), any other run ends the process.
+    if (!Error_ReportFatal(message)) std::exit(-1);
+    for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) f->pc = f->codeLength;
+    if (frame != nullptr) frame->pc = frame->codeLength;
+    if (VM_CurrentFrame != nullptr) g_VMRunState.stopping = true;
 }
 
 extern "C" void ZVprintf(const char* format, ...)

@@ -47,6 +47,7 @@ struct VMExec {
     CInstance* other = nullptr;
     uint8_t* args = nullptr;
     int32_t argCount = 0;
+    bool ownsArgs = false;        // the entry arguments hold references of their own
     uint8_t* code = nullptr;
     VMSavedCall* savedCall = nullptr;
     VMBuffer* buffer = nullptr;
@@ -70,6 +71,19 @@ constexpr int32_t kVMStackCallReserve = 1024;
 // Bytes the stack keeps free below its lowest slot; no single instruction
 // pushes more (the widest is dup: 256 values).
 constexpr int32_t kVMStackGuard = 4096 + 64;
+// Frames that may nest on the native stack: every builtin that runs game code
+// enters VM::Exec again, and a game that recurses through one must meet an
+// error, not the end of the native stack. A level takes about 1.5 KB of it
+// in the sanitizer build; the bound leaves room for paths many times heavier.
+constexpr int32_t kVMMaxNesting = 256;
+
+// The interpreter's run state beyond its frames.
+struct VMRunState {
+    int32_t nesting = 0;    // frames of VM::Exec running now
+    bool stopping = false;  // a fatal error stopped the running code: frames end, none start
+    void Reset() { *this = VMRunState{}; }
+};
+extern VMRunState g_VMRunState;
 
 namespace VM {
 // Runs the code for self and other with the argument values (copied bitwise;

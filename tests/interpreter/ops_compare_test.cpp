@@ -28,10 +28,13 @@ const Case kCases[] = {
     {"push.d inf|push.d inf|set.d.d", "000000"},
     {"val num nan|val i32 1|set.v.v", "000000"},
     {"push.d inf|push.d 1|set.d.d", "000111"},
-    // int32 differences wrap: -2147483648 - 1 is positive.
-    {"push.i -2147483648|push.i.e 1|set.i.i", "000111"},
+    // Integers compare by value: a difference that would wrap does not turn
+    // the order round.
+    {"push.i -2147483648|push.i.e 1|set.i.i", "110100"},
+    {"push.i 2147483647|push.i.e -1|set.i.i", "000111"},
     {"push.d -2147483648|push.d 1|set.d.d", "110100"},
-    {"push.l -9223372036854775808|push.l 1|set.l.l", "000111"},
+    {"push.l -9223372036854775808|push.l 1|set.l.l", "110100"},
+    {"push.l 9223372036854775807|push.i.e -1|set.i.l", "000111"},
     {"push.i.e 3|push.l 3|set.l.i", "011010"},
     {"push.i.e 3|push.d 3.00000000001|set.d.i", "011010"},
     {"push.b 1|push.i.e 1|set.i.b", "011010"},

@@ -8,6 +8,9 @@
 //   popz.T             captures the top slot of type T (bytes and width)
 // Every program runs between a sentinel int32 below it and a check that the
 // sentinel is what is left, so a result slot of the wrong width shows.
+// An interpreter error stops the program after the failing instruction (as
+// in a game started by a game change); the pops that follow it still capture
+// what that instruction left, as if they had run.
 // KIND: num, i32, i64, bool, str, undef, null, unset, arr, ptr, obj.
 // Program lines are separated by '|'.
 
@@ -60,6 +63,7 @@ protected:
         EXPECT_TRUE(a.ok()) << a.ErrorText() << "\n" << text;
         if (!a.ok()) return {};
         m_strings = a.strings;
+        m_words = a.words;
         auto code = MakeCode(a.words);
         EXPECT_TRUE(VM_Prepare(code->i_pVM));
         BindStandIns(a.words, code->i_pVM->m_pHandlers);
@@ -172,15 +176,36 @@ private:
 
     void BindStandIns(const std::vector<uint32_t>& words, VMHandler* handlers)
     {
+        m_real.clear();
+        m_wordAt.clear();
         int32_t n = 0;
         for (size_t at = 0; at < words.size(); ++n) {
             const uint32_t word = words[at];
             const uint32_t op = Instr_Opcode(word);
+            m_real.push_back(handlers[n]);
+            m_wordAt.push_back(at);
             if (op == OP_PUSHL && Instr_FirstType(word) == VT_VARIABLE) handlers[n] = PushSeed;
             else if (op == OP_PUSH && Instr_FirstType(word) == VT_STRING) handlers[n] = PushText;
             else if (op == OP_POPZ) handlers[n] = Capture;
+            else handlers[n] = Observed;
             at += static_cast<size_t>(Instr_Length(word)) / 4;
         }
+    }
+
+    // Runs the instruction's own handler; when an error stopped the program
+    // there, the pops that directly follow take their slots all the same.
+    static uint8_t* Observed(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+    {
+        const size_t n = static_cast<size_t>(frame->instrIndex - 1);
+        OpsTest* self = s_current;
+        sp = self->m_real[n](word, sp, operand, frame);
+        if (!g_VMRunState.stopping) return sp;
+        for (size_t k = n + 1; k < self->m_wordAt.size(); ++k) {
+            const uint32_t next = self->m_words[self->m_wordAt[k]];
+            if (Instr_Opcode(next) != OP_POPZ) break;
+            sp = Capture(next, sp, nullptr, frame);
+        }
+        return sp;
     }
 
     static uint8_t* PushSeed(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
@@ -242,4 +267,7 @@ private:
     int32_t m_seedCount = 0;
     std::vector<std::string> m_strings;
     std::vector<CapturedSlot> m_captured;
+    std::vector<uint32_t> m_words;
+    std::vector<VMHandler> m_real;
+    std::vector<size_t> m_wordAt;
 };
