@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/compiled_code_info.h"
+#include "platform/shell/stop_request.h"
 #include "runner/core/compiled_code.h"
 #include "runner/core/runner_state_machine.h"
 #include "runner/core/startup_settings.h"
@@ -35,6 +36,9 @@ extern "C" void SetLLVMVar(int32_t which, void* value);
 
 int main(int argc, char** argv)
 {
+    // SIGINT and SIGTERM end the game as a game end does, so that its last
+    // debug text still reaches the tool; the exit code is 128 + the signal.
+    StopRequest_InstallHandlers();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     const std::string line = JoinArguments(argc, argv);
     CommandLine_SetText(line.empty() ? nullptr : line.c_str());

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
@@ -27,11 +30,34 @@ std::string AbsolutePath(const char* path)
     return s;
 }
 
+// 64-bit FNV-1a: a stable digest of a folder name, not a secret.
+uint64_t Digest(const std::string& text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The game's identity: the file's stem and a short digest of the folder it
+// lies in, so that two games with the same file name never share folders.
+// The folder is taken with every link resolved, so that reaching the same
+// game through another path keeps its saves.
 void SetGameFileLocked(const char* path)
 {
     g_gameFile = AbsolutePath(path);
-    std::string stem = std::filesystem::path(g_gameFile).stem().string();
-    g_gameName = (stem.empty() || stem == "." || stem == "..") ? "game" : stem;
+    const std::filesystem::path file(g_gameFile);
+    std::string stem = file.stem().string();
+    if (stem.empty() || stem == "." || stem == "..") stem = "game";
+    std::string folder = file.parent_path().string();
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) != nullptr) folder = resolved;
+    char digest[16];
+    std::snprintf(digest, sizeof digest, "%012llx",
+                  static_cast<unsigned long long>(Digest(folder) & 0xFFFFFFFFFFFFull));
+    g_gameName = stem + "-" + digest;
 }
 
 void EnsureGameFile()
@@ -101,6 +127,41 @@ bool RealLocation(const std::string& path, std::string& out)
     return true;
 }
 
+// A folder that only this user can reach: a real folder (not a link),
+// owned by the user, with mode 0700. Anything else may have been made by
+// someone else to read or redirect what the runner writes there.
+bool IsPrivateFolder(const std::string& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 07777) == 0700;
+}
+
+// Makes a private folder, or checks the one that exists.
+bool MakePrivateFolder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) == 0) {
+        // The creation mask may have taken bits away; the folder is ours.
+        if (chmod(path.c_str(), 0700) != 0) return false;
+    } else if (errno != EEXIST) {
+        return false;
+    }
+    return IsPrivateFolder(path);
+}
+
+std::string TempBase()
+{
+    const char* tmp = AbsoluteEnv("TMPDIR");
+    return Trimmed(tmp != nullptr ? std::string(tmp) : std::string("/tmp"));
+}
+
+// One folder per user, so that users of a shared /tmp keep apart.
+std::string UserTempFolder()
+{
+    const std::string base = TempBase();
+    return (base == "/" ? "" : base) + "/orvane-" + std::to_string(getuid());
+}
+
 bool MakeFolders(const std::string& path)
 {
     for (size_t i = 1; i <= path.size(); ++i) {
@@ -144,12 +205,8 @@ std::string Storage_AreaPath(StorageArea area)
         std::string base = data != nullptr ? std::string(data) : HomeFolder() + "/.local/share";
         return Trimmed(base + "/orvane/" + Storage_GameName());
     }
-    case StorageArea::Temp: {
-        const char* tmp = AbsoluteEnv("TMPDIR");
-        std::string base = tmp != nullptr ? std::string(tmp) : std::string("/tmp");
-        // One folder per user, so that users of a shared /tmp keep apart.
-        return Trimmed(base + "/orvane-" + std::to_string(getuid()) + "/" + Storage_GameName());
-    }
+    case StorageArea::Temp:
+        return UserTempFolder() + "/" + Storage_GameName();
     }
     return {};
 }
@@ -157,7 +214,11 @@ std::string Storage_AreaPath(StorageArea area)
 bool Storage_CreateArea(StorageArea area)
 {
     if (area == StorageArea::Bundle) return false;
-    return MakeFolders(Storage_AreaPath(area));
+    if (area == StorageArea::Save) return MakeFolders(Storage_AreaPath(area));
+    // The temporary folder lies in a place every user can write to: the
+    // user's folder and the game's folder in it are checked, never trusted.
+    return MakeFolders(TempBase()) && MakePrivateFolder(UserTempFolder()) &&
+           MakePrivateFolder(Storage_AreaPath(StorageArea::Temp));
 }
 
 std::string Storage_MapName(StorageArea area, const char* name)
@@ -199,4 +260,45 @@ bool Storage_IsFile(const std::string& path)
 {
     struct stat st{};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length)
+{
+    if (path.empty() || path.back() == '/' || (bytes == nullptr && length > 0)) return false;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    // A new file of our own beside the old one: made with O_EXCL, so that no
+    // link or file planted under that name is ever written through.
+    std::string temp = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    size_t left = length;
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    // The bytes are on the disk before the name points at them.
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself survives a crash once the folder is written.
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
 }

@@ -5,21 +5,28 @@
 // - The bundle area: the folder of the game file (read-only game data).
 // - The save area: a per-game folder under $XDG_DATA_HOME (default
 //   ~/.local/share), where the game's files are written.
-// - The temporary folder: a per-game folder under $TMPDIR (default /tmp).
+// - The temporary folder: a per-game folder in the user's own folder
+//   "orvane-<uid>" under $TMPDIR (default /tmp).
+//
+// The per-game folders are named by the game's identity: the game file's
+// stem and a short digest of its canonical folder ("game-0123456789ab"), so
+// that two games both named game.win never share saves or consoles.
 //
 // The areas follow the environment at the time of each call, so that tests
 // can point them at folders of their own.
 
+#include <cstddef>
 #include <string>
 
 enum class StorageArea { Bundle, Save, Temp };
 
 // Start-up names the game file. Its folder becomes the bundle area and its
-// name without the extension names the per-game folders. Until this is
-// called the game file is "game.win" in the current directory.
+// identity names the per-game folders. Until this is called the game file is
+// "game.win" in the current directory.
 void Storage_SetGameFile(const char* path);
 
-// The absolute path of the game file, and the per-game folder name.
+// The absolute path of the game file, and the per-game folder name (the
+// file's stem, '-', 12 hex digits of the digest of its canonical folder).
 std::string Storage_GameFile();
 std::string Storage_GameName();
 
@@ -28,7 +35,10 @@ std::string Storage_AreaPath(StorageArea area);
 
 // Creates the folder of the save area or the temporary folder with its
 // parents (private to the user); the bundle area is never created. True when
-// the folder exists afterwards.
+// the folder exists afterwards. The temporary folder and the user's folder
+// above it must be real folders owned by the user with mode 0700: one made
+// by someone else, opened to others or replaced by a link is refused (false)
+// and left as it is.
 bool Storage_CreateArea(StorageArea area);
 
 // Resolves a name from the game into an area. Both '/' and '\' separate
@@ -42,3 +52,10 @@ std::string Storage_MapName(StorageArea area, const char* name);
 
 // True when the path names an existing regular file (links followed).
 bool Storage_IsFile(const std::string& path);
+
+// Replaces the whole file at path (a mapped name) with the bytes: they go to
+// a new file in the same folder, which then takes the old one's place by
+// rename, so that the file is always either the old one or the new one,
+// whenever the process stops. A link at path is replaced, never written
+// through. False, with the old file untouched, when anything fails.
+bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length);

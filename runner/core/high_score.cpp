@@ -1,8 +1,9 @@
 #include "runner/core/high_score.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/storage/storage.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
@@ -27,7 +28,7 @@ void ReplaceText(RefString*& text, const char* value)
     text = RefString::FromText(value != nullptr ? value : "");
 }
 
-bool WriteU32(FILE* file, uint32_t value) { return fwrite(&value, 4, 1, file) == 1; }
+void AppendU32(std::string& bytes, uint32_t value) { bytes.append(reinterpret_cast<const char*>(&value), 4); }
 
 uint32_t ReadU32(const uint8_t* at)
 {
@@ -81,25 +82,26 @@ int HighScore_Save(const char* path)
 {
     if (path == nullptr || path[0] == '\0') return 0;
     File_CreatePathDirs(path);
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) return 0;
-    bool ok = fwrite("HISC", 1, 4, file) == 4 && WriteU32(file, 0);
-    static const uint8_t kPadding[3] = {0xF0, 0xF0, 0xF0};
+    std::string bytes("HISC\0\0\0\0", 8);
+    static const char kPadding[3] = {'\xF0', '\xF0', '\xF0'};
     for (const HighScoreEntry& entry : HighScore_Table) {
         const uint32_t length = entry.name != nullptr ? static_cast<uint32_t>(strlen(entry.name)) : 0;
-        ok = ok && WriteU32(file, length);
+        AppendU32(bytes, length);
         if (length == 0) {
             // An entry without a name keeps no score either.
-            ok = ok && WriteU32(file, 0);
+            AppendU32(bytes, 0);
             continue;
         }
         const uint32_t pad = (4 - length % 4) % 4;
-        ok = ok && fwrite(entry.name, 1, length, file) == length && fwrite(kPadding, 1, pad, file) == pad &&
-             WriteU32(file, static_cast<uint32_t>(entry.score));
+        bytes.append(entry.name, length);
+        bytes.append(kPadding, pad);
+        AppendU32(bytes, static_cast<uint32_t>(entry.score));
     }
-    const long size = ftell(file);
-    ok = ok && size >= 0 && fseek(file, 4, SEEK_SET) == 0 && WriteU32(file, static_cast<uint32_t>(size));
-    ok = fclose(file) == 0 && ok;
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    memcpy(bytes.data() + 4, &size, 4);
+    // The table replaces the old file whole, so a stop mid-write never
+    // loses the scores already kept.
+    const bool ok = Storage_ReplaceFile(path, bytes.data(), bytes.size());
     HighScore_ChangedFlag = false;
     return ok ? 1 : 0;
 }

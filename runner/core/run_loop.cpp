@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/stop_request.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/core/events.h"
 #include "runner/core/collision_tree.h"
@@ -67,6 +68,13 @@ void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
     }
 }
 
+// A stop asked from outside the process (SIGINT, SIGTERM) ends the game as
+// game_end does.
+void TakeStopRequest()
+{
+    if (StopRequest_Take()) GameStateCode = -100;
+}
+
 // Runs one pass of the frame step and applies the pending lists after it;
 // false when the frame step must end (a room change or game end).
 template <typename Pass>
@@ -74,6 +82,7 @@ bool RunPass(Pass pass)
 {
     pass();
     UpdateActiveLists();
+    TakeStopRequest();
     return GameStateCode == -1;
 }
 
@@ -179,6 +188,8 @@ void Run_Frame()
     if (!g_Startup.noAudio) Audio_Tick();
 
     if (Run_Hold) {
+        TakeStopRequest();
+        if (GameStateCode == -100) g_GameRunning = false;
         Profiler_FrameEnd();
         if (g_pDebugLink != nullptr) Debug_ProcessFrame();
         GR_D3D_BeginFrame();
@@ -190,6 +201,7 @@ void Run_Frame()
     // interim: the virtual buttons are drawn here once input has them.
     Graphics_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
 
+    TakeStopRequest();
     if (Run_GameChangePending) GameStateCode = -400;
     switch (GameStateCode) {
     case -400:

@@ -1,6 +1,7 @@
 #include "runner/core/runner_state_machine.h"
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/stop_request.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup.h"
 #include "runner/core/startup_settings.h"
@@ -55,12 +56,14 @@ bool Runner_StateMachine(int* exitCode)
             Startup_SetText(&s.changeTarget, s.returnGame);
             Startup_SetText(&s.returnGame, nullptr);
         }
-        if (s.changeTarget != nullptr && Runner_PrepareGameChange()) {
+        // A process asked to stop does not go on to another game.
+        const int32_t stopSignal = StopRequest_Signal();
+        if (stopSignal == 0 && s.changeTarget != nullptr && Runner_PrepareGameChange()) {
             Startup_SetText(&s.gameFile, nullptr);
             g_RunnerState = RUNNER_STATE_START;
             break;
         }
-        *exitCode = g_lastEndCode == -100 ? 0 : 1;
+        *exitCode = stopSignal != 0 ? 128 + stopSignal : (g_lastEndCode == -100 ? 0 : 1);
         return false;
     }
     }

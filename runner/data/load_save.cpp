@@ -59,11 +59,9 @@ bool LoadSave_WriteFile(const char* name, const void* bytes, int length)
     if (path.empty() || length < 0) return false;
     Storage_CreateArea(StorageArea::Save);
     File_CreatePathDirs(path.c_str());
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = length == 0 || std::fwrite(bytes, 1, static_cast<size_t>(length), file) ==
-                                            static_cast<size_t>(length);
-    return (std::fclose(file) == 0) && written;
+    // Saves, INI files and the rest are replaced whole: a process stopped
+    // mid-write leaves the old file, never a truncated one.
+    return Storage_ReplaceFile(path, bytes, static_cast<size_t>(length));
 }
 
 bool File_CreatePathDirs(const char* path)

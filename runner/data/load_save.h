@@ -21,7 +21,9 @@ bool LoadSave_BundleFileExists(const char* name);
 void* LoadSave_ReadFile(const char* path, int* size);
 
 // Writes the bytes as the whole file of that name in the save area, creating
-// its folders. False when the name is refused or the file cannot be written.
+// its folders; the old file is replaced by rename (Storage_ReplaceFile), so
+// it is never left half-written. False when the name is refused or the file
+// cannot be written.
 bool LoadSave_WriteFile(const char* name, const void* bytes, int length);
 
 // Creates the folders leading to a file path (cut at the last '\' or '/').

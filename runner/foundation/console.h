@@ -47,6 +47,25 @@ void FileConsole_Poll(bool force);
 // before it gives up and keeps the text pending.
 extern int32_t FileConsole_ForcedWaitMs;
 
+// What the forced writes of the process did. A forced write waits for the
+// tool only while a tool is known to read: one took a data file before, or
+// the console tool announced itself in the environment
+// (ORVANE_CONSOLE_READER=1); once a wait has run out it is not repeated. So
+// a game played without a tool exits at once.
+struct FileConsoleExitRecord {
+    int32_t forcedWrites = 0;          // forced writes that found text pending
+    int32_t waits = 0;                 // of them, those that waited for the tool
+    bool toolSeen = false;             // a tool took a file or announced itself
+    bool gaveUp = false;               // a wait ran out: no tool is reading
+    bool appendedSinceForced = false;  // text arrived after the last forced write
+    void Reset();
+};
+extern FileConsoleExitRecord FileConsole_Exit;
+
+// The process's exit hook: the forced write, unless the shutdown made it
+// and nothing was logged since.
+void FileConsole_ExitWrite();
+
 // Stores in *holder a new copy of text without leading and trailing bytes
 // that are at most 32 as signed bytes (blanks, control bytes and every byte
 // from 0x80 up). The previous text of the holder is freed; a null text leaves

@@ -3,6 +3,10 @@
 // "gamedebug.lock" and never while an earlier "gamedebug.txt" is still there;
 // the tool's input arrives in "tooldebug.txt" under "tooldebug.lock".
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,12 @@
 
 bool FileConsoleOn = false;
 int32_t FileConsole_ForcedWaitMs = 3000;
+FileConsoleExitRecord FileConsole_Exit;
+
+void FileConsoleExitRecord::Reset()
+{
+    *this = FileConsoleExitRecord();
+}
 
 namespace {
 
@@ -27,6 +37,7 @@ struct FileConsole {
     std::string lockPath;
     char* pending = nullptr;  // zero-terminated, from the memory manager
     int64_t capacity = 0;
+    bool dataOutstanding = false;  // a data file of ours the tool has not taken
 };
 
 // Lines arrive from worker threads too. The lock is recursive because the
@@ -47,12 +58,36 @@ std::string g_toolLockPath;
 bool g_writing = false;
 bool g_exitHookInstalled = false;
 
-bool CanOpen(const std::string& path)
+// Whether anything is there under the name. The name itself is looked at,
+// never what a link there points to, and nothing is opened: a pipe planted
+// in the folder would block an open.
+bool Exists(const std::string& path)
 {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    fclose(file);
-    return true;
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Opens for writing without following a link at the name: a link planted
+// there would send the write to a file of the link's choosing.
+FILE* OpenForWrite(const std::string& path, bool mustBeNew)
+{
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : O_TRUNC);
+    const int fd = open(path.c_str(), flags, 0600);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+// Looks whether the tool took the last data file; true when it is still there.
+bool DataWaiting(FileConsole& console)
+{
+    const bool waiting = Exists(console.dataPath);
+    if (!waiting && console.dataOutstanding) {
+        console.dataOutstanding = false;
+        FileConsole_Exit.toolSeen = true;
+    }
+    return waiting;
 }
 
 std::string FolderFile(const std::string& folder, const char* name)
@@ -64,22 +99,40 @@ std::string FolderFile(const std::string& folder, const char* name)
 // process, the pending text gets one forced write.
 void FileConsole_AtExit()
 {
-    FileConsole_WriteData(true);
+    FileConsole_ExitWrite();
 }
 
 bool WriteLocked(bool force)
 {
     FileConsole& console = *g_console;
+    // Looked at on every call, so that a tool taking a file is noticed even
+    // while nothing is pending.
+    const bool waiting = DataWaiting(console);
     if (console.pending[0] == '\0') return true;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FileConsole_ForcedWaitMs);
-    while (CanOpen(console.dataPath)) {
+    if (force) {
+        ++FileConsole_Exit.forcedWrites;
+        FileConsole_Exit.appendedSinceForced = false;
+    }
+    if (waiting) {
         // The tool has not yet taken the previous text: it stays pending.
-        if (!force || std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A forced write waits for it only while a tool is known to read:
+        // one that took a file before, or announced itself. Once a wait has
+        // run out, no tool is reading, and later forced writes do not wait.
+        if (!force || !FileConsole_Exit.toolSeen || FileConsole_Exit.gaveUp) return false;
+        ++FileConsole_Exit.waits;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(FileConsole_ForcedWaitMs);
+        while (DataWaiting(console)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                FileConsole_Exit.gaveUp = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
-    FILE* lock = fopen(console.lockPath.c_str(), "wb");
+    FILE* lock = OpenForWrite(console.lockPath, false);
     if (lock == nullptr) {
         DebugConsole->Output("File socket: could not create lock file");
         return true;
@@ -87,11 +140,14 @@ bool WriteLocked(bool force)
     static const char kLockBytes[5] = {'l', 'o', 'c', 'k', '\0'};
     fwrite(kLockBytes, 1, sizeof kLockBytes, lock);
 
-    FILE* data = fopen(console.dataPath.c_str(), "wb");
+    // The name was free a moment ago: whatever appeared there since is
+    // not ours and is left alone.
+    FILE* data = OpenForWrite(console.dataPath, true);
     if (data != nullptr) {
         fwrite(console.pending, 1, strlen(console.pending) + 1, data);
         fclose(data);
         console.pending[0] = '\0';
+        console.dataOutstanding = true;
     } else {
         DebugConsole->Output("File socket: could not create data file");
     }
@@ -123,6 +179,10 @@ bool FileConsole_Init()
     remove(lockPath.c_str());
     remove(g_toolDataPath.c_str());
     remove(g_toolLockPath.c_str());
+    // The console tool says so when it reads, so that a forced write waits
+    // for it even before it has taken its first file.
+    const char* reader = std::getenv("ORVANE_CONSOLE_READER");
+    if (reader != nullptr && reader[0] != '\0' && reader[0] != '0') FileConsole_Exit.toolSeen = true;
 
     // A later game of the same process keeps the text still pending from
     // the one before and sends it to the new folder.
@@ -132,6 +192,7 @@ bool FileConsole_Init()
         g_console->capacity = 1;
     }
     g_console->dataPath = dataPath;
+    g_console->dataOutstanding = false;
     g_console->lockPath = lockPath;
 
     if (!g_exitHookInstalled) {
@@ -160,6 +221,7 @@ void FileConsole_Append(const char* text)
         console.capacity = capacity;
     }
     memcpy(console.pending + pendingLength, text, textLength + 1);
+    FileConsole_Exit.appendedSinceForced = true;
 
     if (!g_writing) FileConsole_WriteData(false);
 }
@@ -177,9 +239,18 @@ bool FileConsole_WriteData(bool force)
 void FileConsole_Poll(bool force)
 {
     std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
-    if (!g_toolDataPath.empty() && CanOpen(g_toolDataPath) && !CanOpen(g_toolLockPath)) {
+    if (!g_toolDataPath.empty() && Exists(g_toolDataPath) && !Exists(g_toolLockPath)) {
         // The tool has finished its input file; its contents are not read.
         if (remove(g_toolDataPath.c_str()) != 0) DebugConsole->Output("Console: Could not remove input data file\n");
     }
     if (g_console != nullptr) FileConsole_WriteData(force);
+}
+
+void FileConsole_ExitWrite()
+{
+    std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
+    // The shutdown's forced write already had its turn: only text logged
+    // after it makes another.
+    if (FileConsole_Exit.forcedWrites > 0 && !FileConsole_Exit.appendedSinceForced) return;
+    FileConsole_WriteData(true);
 }

@@ -3,17 +3,32 @@
 
 #include <cstring>
 
+#include "platform/shell/stop_request.h"
 #include "runner/interpreter/vm.h"
 
 namespace {
 
-inline void Jump(uint32_t word, VMExec* frame)
+// Every loop passes a backward branch, so that is where a stop asked from
+// outside (SIGINT, SIGTERM) ends the running code, as a fatal error does:
+// the frame runs off its end and returns nothing.
+[[gnu::noinline, gnu::cold]] uint8_t* StopForRequest(VMExec* frame)
+{
+    frame->pc = frame->codeLength;
+    frame->callDepth = 0;
+    return reinterpret_cast<uint8_t*>(frame->savedCall);
+}
+
+inline uint8_t* Jump(uint32_t word, uint8_t* sp, VMExec* frame)
 {
     // The program counter already points past the word (branches have no
     // operand).
-    const int32_t target = static_cast<int32_t>(Instr_BranchTarget(word, frame->pc - 4));
+    const int32_t from = frame->pc - 4;
+    const int32_t target = static_cast<int32_t>(Instr_BranchTarget(word, from));
+    if (target <= from && StopRequest_Pending()) [[unlikely]]
+        return StopForRequest(frame);
     frame->pc = target;
     frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
+    return sp;
 }
 
 inline int32_t PopBool(uint8_t*& sp)
@@ -28,18 +43,17 @@ inline int32_t PopBool(uint8_t*& sp)
 
 uint8_t* DoB(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
-    Jump(word, frame);
-    return sp;
+    return Jump(word, sp, frame);
 }
 
 uint8_t* DoBt(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
-    if (PopBool(sp) != 0) Jump(word, frame);
+    if (PopBool(sp) != 0) return Jump(word, sp, frame);
     return sp;
 }
 
 uint8_t* DoBf(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
-    if (PopBool(sp) == 0) Jump(word, frame);
+    if (PopBool(sp) == 0) return Jump(word, sp, frame);
     return sp;
 }

@@ -308,7 +308,11 @@ TEST_F(ErrorTest, FatalErrorSendsThePendingConsoleTextBeforeTheProcessEnds)
 {
     StorageSandbox sandbox;
     FileConsoleOn = true;
+    // The console tool says it reads, so the exit waits for it.
+    FileConsole_Exit.Reset();
+    setenv("ORVANE_CONSOLE_READER", "1", 1);
     ASSERT_TRUE(FileConsole_Init());
+    unsetenv("ORVANE_CONSOLE_READER");
     const std::filesystem::path data = std::filesystem::path(sandbox.Temp()) / "gamedebug.txt";
     FileConsole_WriteData(false);
     std::filesystem::remove(data);
@@ -330,6 +334,7 @@ TEST_F(ErrorTest, FatalErrorSendsThePendingConsoleTextBeforeTheProcessEnds)
     EXPECT_EQ(text.rfind("ERROR!!! :: " + kHashes + "FATAL ERROR in", 0), 0u) << text;
     EXPECT_NE(text.find("last"), std::string::npos);
     FileConsoleOn = false;
+    FileConsole_Exit.Reset();
 }
 
 TEST(TErrStreamConsole, CollectsItsOutputAndGrowsPastItsCapacity)

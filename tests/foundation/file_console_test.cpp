@@ -33,6 +33,8 @@ protected:
     {
         FileConsoleOn = true;
         FileConsole_ForcedWaitMs = 3000;
+        FileConsole_Exit.Reset();
+        unsetenv("ORVANE_CONSOLE_READER");
         ASSERT_TRUE(FileConsole_Init());
         m_folder = m_sandbox.Temp();
         // Text left pending by an earlier test of this process goes out and
@@ -40,7 +42,11 @@ protected:
         FileConsole_WriteData(false);
         fs::remove(Data());
     }
-    void TearDown() override { FileConsoleOn = false; }
+    void TearDown() override
+    {
+        FileConsoleOn = false;
+        FileConsole_Exit.Reset();
+    }
 
     fs::path Data() const { return m_folder / "gamedebug.txt"; }
     fs::path Lock() const { return m_folder / "gamedebug.lock"; }
@@ -53,6 +59,15 @@ protected:
         std::string bytes = ReadBytes(Data());
         fs::remove(Data());
         return bytes;
+    }
+
+    // A tool that reads: it takes the first file, which the runner notices
+    // at its next write.
+    void ToolTakesAFile()
+    {
+        DebugConsole->Output("hello");
+        EXPECT_EQ(Take(), std::string("hello\0", 6));
+        FileConsole_Poll(false);
     }
 
     StorageSandbox m_sandbox;
@@ -145,17 +160,25 @@ TEST_F(FileConsoleTest, InitDeletesStaleFilesOfAnEarlierRun)
 
 TEST_F(FileConsoleTest, ForcedWriteGivesUpAfterItsWaitAndKeepsTheText)
 {
+    ToolTakesAFile();
     DebugConsole->Output("one");
     DebugConsole->Output("two");
     FileConsole_ForcedWaitMs = 20;
     EXPECT_FALSE(FileConsole_WriteData(true));
+    EXPECT_EQ(FileConsole_Exit.waits, 1);
+    EXPECT_TRUE(FileConsole_Exit.gaveUp);
+    // The tool is not reading: the next forced write does not wait again.
+    DebugConsole->Output("three");
+    EXPECT_FALSE(FileConsole_WriteData(true));
+    EXPECT_EQ(FileConsole_Exit.waits, 1);
     EXPECT_EQ(Take(), std::string("one\0", 4));
     EXPECT_TRUE(FileConsole_WriteData(true));
-    EXPECT_EQ(Take(), std::string("two\0", 4));
+    EXPECT_EQ(Take(), std::string("twothree\0", 9));
 }
 
 TEST_F(FileConsoleTest, ForcedWriteWaitsForTheToolToTakeThePreviousFile)
 {
+    ToolTakesAFile();
     DebugConsole->Output("one");
     DebugConsole->Output("two");
     std::string taken;
@@ -173,6 +196,7 @@ TEST_F(FileConsoleTest, ForcedWriteWaitsForTheToolToTakeThePreviousFile)
 
 TEST_F(FileConsoleTest, PendingTextGoesOutWhenTheProcessExits)
 {
+    ToolTakesAFile();
     DebugConsole->Output("one");
     EXPECT_EXIT(
         {
@@ -215,6 +239,102 @@ TEST_F(FileConsoleTest, LinesFromSeveralThreadsAllArriveWhole)
         ++count;
     }
     EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(FileConsoleTest, WithoutAToolTheExitMakesOneForcedWriteAndNeverWaits)
+{
+    // Nothing ever takes the first file, as when Orvane is played directly.
+    DebugConsole->Output("one");
+    DebugConsole->Output("two");
+    FileConsole_Poll(true);  // the shutdown's forced write
+    FileConsole_ExitWrite();  // the exit hook's
+    EXPECT_EQ(FileConsole_Exit.forcedWrites, 1);
+    EXPECT_EQ(FileConsole_Exit.waits, 0);
+
+    // A line logged after the shutdown's write gets the exit hook's write,
+    // which does not wait either.
+    DebugConsole->Output("late");
+    FileConsole_ExitWrite();
+    EXPECT_EQ(FileConsole_Exit.forcedWrites, 2);
+    EXPECT_EQ(FileConsole_Exit.waits, 0);
+    EXPECT_EQ(Take(), std::string("one\0", 4));
+    FileConsole_Poll(false);
+    EXPECT_EQ(Take(), std::string("twolate\0", 8));
+}
+
+TEST_F(FileConsoleTest, WithAToolTheExitWaitsOnceAndTheHookAddsNothing)
+{
+    ToolTakesAFile();
+    DebugConsole->Output("one");
+    DebugConsole->Output("two");
+    std::string taken;
+    std::thread tool([&] {
+        while (!fs::exists(Data())) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        taken = Take();
+    });
+    // "one" was written at once: the forced write waits for the tool.
+    FileConsole_Poll(true);
+    tool.join();
+    FileConsole_ExitWrite();
+    EXPECT_EQ(FileConsole_Exit.forcedWrites, 1);
+    EXPECT_EQ(FileConsole_Exit.waits, 1);
+    EXPECT_EQ(taken, std::string("one\0", 4));
+    EXPECT_EQ(Take(), std::string("two\0", 4));
+}
+
+TEST_F(FileConsoleTest, TheConsoleToolAnnouncesItselfBeforeItTakesAFile)
+{
+    setenv("ORVANE_CONSOLE_READER", "1", 1);
+    ASSERT_TRUE(FileConsole_Init());
+    unsetenv("ORVANE_CONSOLE_READER");
+    EXPECT_TRUE(FileConsole_Exit.toolSeen);
+    DebugConsole->Output("one");
+    DebugConsole->Output("two");
+    std::thread tool([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fs::remove(Data());
+    });
+    EXPECT_TRUE(FileConsole_WriteData(true));
+    tool.join();
+    EXPECT_EQ(FileConsole_Exit.waits, 1);
+    EXPECT_EQ(Take(), std::string("two\0", 4));
+}
+
+TEST_F(FileConsoleTest, APlantedLinkIsNeverWrittenThrough)
+{
+    // Links in the lock's and the data file's places, to files of the
+    // player outside the folder: one that exists and one not yet made.
+    const std::string victim = m_sandbox.Root() + "/victim.txt";
+    const std::string unborn = m_sandbox.Root() + "/unborn.txt";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, Lock());
+    DebugConsole->Output("one");
+    EXPECT_EQ(ReadBytes(victim), "precious");
+    EXPECT_FALSE(fs::exists(Data()));
+
+    fs::remove(Lock());
+    fs::create_symlink(unborn, Data());
+    FileConsole_Poll(false);
+    EXPECT_FALSE(fs::exists(unborn));
+    EXPECT_EQ(ReadBytes(victim), "precious");
+
+    // Once the links are gone, the text kept meanwhile goes out.
+    fs::remove(Data());
+    FileConsole_Poll(false);
+    EXPECT_EQ(Take(), std::string("oneFile socket: could not create lock file\0", 43));
+}
+
+TEST(FileConsoleInit, ATemporaryFolderOpenToOthersIsRefused)
+{
+    StorageSandbox sandbox;
+    const std::string user = sandbox.Root() + "/tmp/orvane-" + std::to_string(getuid());
+    fs::create_directories(user);
+    ASSERT_EQ(chmod(user.c_str(), 0777), 0);
+    ConsoleCapture capture;
+    EXPECT_FALSE(FileConsole_Init());
+    EXPECT_EQ(capture.Text(), "ERROR - Aborting console output connection\n");
+    EXPECT_FALSE(fs::exists(sandbox.Temp()));
 }
 
 TEST(FileConsoleInit, WithoutATemporaryFolderTheConsoleStaysOff)

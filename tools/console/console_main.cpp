@@ -2,7 +2,12 @@
 // arguments, prints every text of the game's debug console to standard output
 // as it arrives, and exits with Orvane's exit code. The game's folder needs
 // an options.ini with DebugOutputFile=1 in section [RovURI] for the game to
-// write its console.
+// write its console. SIGINT and SIGTERM are passed on to Orvane, which ends
+// its game and sends its last text; the tool prints it and exits with
+// Orvane's status.
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
@@ -10,17 +15,50 @@
 
 #include "tools/console/file_console_reader.h"
 
+namespace {
+
+volatile sig_atomic_t g_childPid = 0;
+volatile sig_atomic_t g_earlySignal = 0;
+
+void Forward(int signalNumber)
+{
+    if (g_childPid > 0) kill(static_cast<pid_t>(g_childPid), signalNumber);
+    else g_earlySignal = signalNumber;
+}
+
+void InstallForwarding()
+{
+    struct sigaction action{};
+    action.sa_handler = Forward;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s ORVANE [ARGUMENTS...]\n", argv[0]);
         return 2;
     }
+    // Orvane runs in a process group of its own, so every SIGINT or SIGTERM
+    // reaches it through this tool, once.
+    InstallForwarding();
     const std::vector<std::string> args(argv + 2, argv + argc);
-    const int code = console_tool::RunWithConsole(argv[1], args, {}, [](const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    });
+    const int code = console_tool::RunWithConsole(
+        argv[1], args, {},
+        [](const std::string& text) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        },
+        [](int pid) {
+            g_childPid = pid;
+            // A signal that came before the child existed is passed on now.
+            if (g_earlySignal != 0) kill(static_cast<pid_t>(pid), g_earlySignal);
+        });
     if (code == 127) std::fprintf(stderr, "%s: could not start %s\n", argv[0], argv[1]);
     return code;
 }

@@ -55,9 +55,11 @@ bool TakeText(const std::string& folder, std::string* text)
 
 int RunWithConsole(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnvironment,
-                   const std::function<void(const std::string&)>& onText)
+                   const std::function<void(const std::string&)>& onText,
+                   const std::function<void(int)>& onStart)
 {
     std::vector<std::string> envText = extraEnvironment;
+    envText.push_back("ORVANE_CONSOLE_READER=1");
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         bool replaced = false;
@@ -65,6 +67,7 @@ int RunWithConsole(const std::string& program, const std::vector<std::string>& a
             const size_t eq = extra.find('=');
             replaced = replaced || (eq != std::string::npos && entry.compare(0, eq + 1, extra, 0, eq + 1) == 0);
         }
+        replaced = replaced || entry.rfind("ORVANE_CONSOLE_READER=", 0) == 0;
         if (!replaced) envText.push_back(entry);
     }
     std::vector<char*> env;
@@ -82,13 +85,16 @@ int RunWithConsole(const std::string& program, const std::vector<std::string>& a
         setenv(name.c_str(), extra.c_str() + eq + 1, 1);
     }
     const std::string folder = ConsoleFolderOf(GameFileOf(args));
+    // A folder that someone else made or can reach is not read: the runner
+    // refuses it too, and what lies there is not the game's.
+    const bool readable = Storage_CreateArea(StorageArea::Temp);
     for (const auto& [name, value] : saved) {
         if (value) setenv(name.c_str(), value->c_str(), 1);
         else unsetenv(name.c_str());
     }
     // A text left by an earlier run is not this run's.
     std::error_code ec;
-    fs::remove(fs::path(folder) / "gamedebug.txt", ec);
+    if (readable) fs::remove(fs::path(folder) / "gamedebug.txt", ec);
 
     std::vector<std::string> argText = {program};
     argText.insert(argText.end(), args.begin(), args.end());
@@ -97,17 +103,27 @@ int RunWithConsole(const std::string& program, const std::vector<std::string>& a
     argv.push_back(nullptr);
 
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return 127;
+    // The child runs in a process group of its own: a terminal's Ctrl+C then
+    // reaches only this process, which passes it on once. Two signals would
+    // end the game at once, before its last text.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), env.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return 127;
+    if (onStart) onStart(static_cast<int>(pid));
     int status = 0;
     for (;;) {
         std::string text;
-        if (TakeText(folder, &text)) onText(text);
+        if (readable && TakeText(folder, &text)) onText(text);
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || done < 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::string text;
-    if (TakeText(folder, &text)) onText(text);
+    if (readable && TakeText(folder, &text)) onText(text);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 1;

@@ -25,12 +25,16 @@ std::string ConsoleFolderOf(const std::string& gameFile);
 bool TakeText(const std::string& folder, std::string* text);
 
 // Runs program with args (the environment of this process, with
-// extraEnvironment entries added or replacing), hands every arriving text to
-// onText while it runs and once more after it ended, and returns its exit
-// code (128 + signal for a child ended by a signal; 127 when it could not be
-// started).
+// extraEnvironment entries added or replacing, and ORVANE_CONSOLE_READER=1 so
+// that the game waits for this reader at its exit), hands every arriving
+// text to onText while it runs and once more after it ended, and returns its
+// exit code (128 + signal for a child ended by a signal; 127 when it could
+// not be started). onStart, when given, receives the child's process id once
+// it runs. Texts are read only from a temporary folder that is private to
+// the user (see Storage_CreateArea).
 int RunWithConsole(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnvironment,
-                   const std::function<void(const std::string&)>& onText);
+                   const std::function<void(const std::string&)>& onText,
+                   const std::function<void(int)>& onStart = {});
 
 } // namespace console_tool

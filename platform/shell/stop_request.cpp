@@ -1,0 +1,53 @@
+#include "platform/shell/stop_request.h"
+
+#include <csignal>
+#include <unistd.h>
+
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+StopRequest g_StopRequest;
+
+void StopRequest::Reset()
+{
+    signal.store(0, std::memory_order_relaxed);
+    pending.store(0, std::memory_order_relaxed);
+}
+
+bool StopRequest_Take()
+{
+    if (!StopRequest_Pending()) return false;
+    g_StopRequest.pending.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void StopRequest_Raise(int32_t signalNumber)
+{
+    int32_t none = 0;
+    if (!g_StopRequest.signal.compare_exchange_strong(none, signalNumber)) {
+        // The game did not end after the first request: the user insists.
+        _exit(128 + signalNumber);
+    }
+    g_StopRequest.pending.store(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+void OnStopSignal(int signalNumber)
+{
+    StopRequest_Raise(signalNumber);
+}
+
+} // namespace
+
+void StopRequest_InstallHandlers()
+{
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Blocking the other one while either runs keeps the two from racing.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}

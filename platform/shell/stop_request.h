@@ -1,0 +1,41 @@
+#pragma once
+// A request from outside the process to end the game: SIGINT or SIGTERM.
+// The signal handler only records it; the run loop and the interpreter's
+// backward branches look at it, so that the game ends as a game end does
+// (its Game End events and the file console's last write included) and the
+// process exits with 128 + the signal number. A second signal while the
+// first is still being handled ends the process at once.
+
+#include <atomic>
+#include <cstdint>
+
+struct StopRequest {
+    // The first signal received (0: none); kept for the exit code.
+    std::atomic<int32_t> signal{0};
+    // Set with it and cleared when the run loop takes the request, so that
+    // the game's own ending code runs to its end.
+    std::atomic<int32_t> pending{0};
+    void Reset();
+};
+extern StopRequest g_StopRequest;
+
+// One relaxed load: cheap enough for every backward branch.
+inline bool StopRequest_Pending()
+{
+    return g_StopRequest.pending.load(std::memory_order_relaxed) != 0;
+}
+
+// True once, when a pending request is taken by the run loop.
+bool StopRequest_Take();
+
+// The signal that asked the process to stop, 0 when none did.
+inline int32_t StopRequest_Signal()
+{
+    return g_StopRequest.signal.load(std::memory_order_relaxed);
+}
+
+// Records the signal as the handler does (also used by tests).
+void StopRequest_Raise(int32_t signalNumber);
+
+// Installs the handlers of SIGINT and SIGTERM.
+void StopRequest_InstallHandlers();
