@@ -316,7 +316,11 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
 
 void GameFile_SetImage(std::unique_ptr<uint8_t[]> image, uint64_t size)
 {
+    // Start-up reads the debug-information file before the game file: it
+    // belongs to the game that comes now, not to the state freed here.
+    DebugInfoState debugInfo = std::move(g_DebugInfo);
     Runner_FreeGameFile();
+    g_DebugInfo = std::move(debugInfo);
     g_GameFile.image = std::move(image);
     g_GameFile.size = size > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(size);
     if (size > 0xFFFFFFFFull) g_GameFile.image.reset();

@@ -45,6 +45,8 @@ struct GameFileState {
 extern GameFileState g_GameFile;
 
 // Hands the loader a file image; the loader owns it until Runner_FreeGameFile.
+// The game file state of an earlier image is freed; the debug information
+// (read before the image) is kept.
 void GameFile_SetImage(std::unique_ptr<uint8_t[]> image, uint64_t size);
 // Copies bytes into a new image (tests and the builder tool).
 void GameFile_SetImageCopy(const void* data, uint64_t size);

@@ -2,6 +2,8 @@
 
 #include <pcre.h>
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <typeinfo>
 #include <vector>
@@ -329,6 +331,26 @@ RValue* ZVObjectBase::VarRef(int id)
 {
     if (m_slots != nullptr) return id >= 0 && id < m_slotCount ? &m_slots[id] : nullptr;
     return GetVarSlot(id);
+}
+
+bool ZVObjectBase::GrowSlots(int32_t count)
+{
+    if (m_slots == nullptr) return false;
+    if (count <= m_slotCount) return true;
+    if (count > m_capacity) {
+        // Names tend to come one after another: grow by half again.
+        const int64_t wanted = std::max<int64_t>(count, static_cast<int64_t>(m_capacity) + m_capacity / 2 + 16);
+        const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX / static_cast<int64_t>(sizeof(RValue))));
+        if (capacity < count) return false;
+        auto* slots = static_cast<RValue*>(
+            MemoryManager::ReAlloc(m_slots, sizeof(RValue) * static_cast<uint64_t>(capacity)));
+        if (slots == nullptr) return false;
+        m_slots = slots;
+        m_capacity = capacity;
+    }
+    FillKinds(m_slots + m_slotCount, count - m_slotCount, m_defaultKind);
+    m_slotCount = count;
+    return true;
 }
 
 void ZVObjectBase::CopyVars(ZVObjectBase* source)

@@ -76,6 +76,10 @@ public:
 
     // As GetVarRef, but null for an id outside the slot array.
     RValue* VarRef(int id);
+    // Makes the slot array reach count slots, the new ones of the default
+    // kind; false when the object has no slot array (its slots are made on
+    // demand) or the memory is not there.
+    bool GrowSlots(int32_t count);
     // Gives this object (which has no slot map yet) copies of the source's
     // slot map.
     void CopyVars(ZVObjectBase* source);

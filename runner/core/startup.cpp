@@ -29,11 +29,15 @@
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/data/buffer.h"
+#include "runner/data/ds_grid.h"
+#include "runner/data/ds_list.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/constants.h"
+#include "runner/foundation/digest.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/external_call.h"
 #include "runner/foundation/ini_file.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
@@ -133,11 +137,17 @@ void Options_ReadRovURI(IniFile* options)
 
 bool Runner_InitGlobals()
 {
-    // interim: the built-in image data's extent, the CRC table, the circle
-    // precision, the application surface, the view-visibility records, the
-    // particle tables, the collision defaults and the camera builtins are
-    // set up here by their owners once they exist.
+    // interim: the built-in image data's extent, the circle precision, the
+    // application surface, the view-visibility records, the particle tables,
+    // the collision defaults and the camera builtins are set up here by their
+    // owners once they exist.
     Timing_Init();
+    CRC32_InitTable();
+    // "-ext" holds every call of a library function.
+    g_NoExternalCalls = g_Startup.externalCallsOff;
+    // The header is not read yet: only "-steam" and a game change decide
+    // here; the header's switches follow after its first pass.
+    Constants_ExternalFunctionsAllowed = !(g_Startup.externalFunctionsOff || GameChangedFlag);
     Code_Constant_InitBuiltins();
     Run_InitState();
     Variable_InitBuiltIns();
@@ -162,6 +172,10 @@ void Runner_Start()
     if (!RunnerLoadGame()) return;
     LoadLogConsole->Output("Get Resolution\n");
     LoadGameData_FirstPass();
+    // The built-in constants were defined before the header was read; those
+    // that depend on its major version and on info flag 0x1000 follow it
+    // now, before the game's own constants are defined.
+    if (g_GameHeader.present) Code_Constant_SetSwitches(g_GameHeader.newFormat, !Runner_ExternalFunctionsOff());
     LoadLogConsole->Output("Create Window\n");
     int32_t width, height;
     Page_SurfaceSize(&width, &height);
@@ -214,6 +228,9 @@ bool RunnerLoadGame()
     Options_ReadRovURI(g_GameOptionsIni);
 
     const std::string debugPath = ReplaceExtension(path, ".zvdebug");
+    // A game without the file has no debug information, whatever the last
+    // game had.
+    DebugInfo_Load(nullptr, 0);
     int debugSize = 0;
     if (Storage_IsFile(debugPath)) {
         void* debug = LoadSave_ReadFile(debugPath.c_str(), &debugSize);
@@ -269,9 +286,9 @@ bool PrepareGame()
     LoadLogConsole->Output("Extension_Prepare() \n");
     Extension_Prepare();
     LoadLogConsole->Output("Code_Constant_Prepare() \n");
-    for (size_t i = 0; i < g_Options.constantNames.size(); ++i) {
-        const std::string text = g_Options.constantNames[i] + "=" + g_Options.constantValues[i];
-        if (!Code_Constant_Define(text.c_str())) {
+    // The option chunk declares names; each is defined by its name alone.
+    for (const std::string& name : g_Options.constantNames) {
+        if (!Code_Constant_Define(name.c_str())) {
             UWP_ShowBlockingMessage("Failed to define the constants.");
             return false;
         }
@@ -313,6 +330,8 @@ void Runner_Quit()
 void Runner_EndGame()
 {
     GC_FreeAllObjects();
+    DsList_FreeAll();
+    DsGrid_FreeAll();
     Achievement_SaveCache();
     if (HighScore_ChangedFlag) {
         const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
@@ -333,9 +352,10 @@ void Runner_EndGame()
     Extension_FreeAll();
     Code_FreeTable();
     Runner_FreeGameFile();
-    // interim: gestures, data structures, sockets, particles, vertex
-    // formats, backgrounds, textures, fonts, binary files, sounds, the
-    // profiler and surfaces are freed here by their owners once they exist.
+    // interim: gestures, the maps, stacks, queues and priority queues,
+    // sockets, particles, vertex formats, backgrounds, textures, fonts,
+    // binary files, sounds, the profiler and surfaces are freed here by
+    // their owners once they exist.
 
     // A load queued in the last frame would otherwise name a buffer slot of
     // the next game.

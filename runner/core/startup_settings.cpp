@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/foundation/console.h"
 
@@ -51,6 +52,11 @@ const char* StripPrefix(const char* token, const char* prefix)
 }
 
 } // namespace
+
+bool Runner_ExternalFunctionsOff()
+{
+    return g_Startup.externalFunctionsOff || GameChangedFlag || g_GameHeader.externalFunctionsOff;
+}
 
 void Startup_SetText(char** field, const char* text)
 {

@@ -67,6 +67,12 @@ struct StartupSettings {
 };
 extern StartupSettings g_Startup;
 
+// External functions are switched off: by "-steam", by a game change, or by
+// info flag 0x1000 of the header the first pass read. Then the
+// external-function builtins are not registered and the constants
+// `dll_cdecl` and `dll_stdcall` are not defined.
+bool Runner_ExternalFunctionsOff();
+
 // Replaces an owned text of the settings (null frees it).
 void Startup_SetText(char** field, const char* text);
 // Frees every text of the settings and returns them to their defaults (the

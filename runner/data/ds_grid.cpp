@@ -80,3 +80,11 @@ void DsGrid_Destroy(int index)
     delete g_grids[static_cast<size_t>(index)];
     g_grids[static_cast<size_t>(index)] = nullptr;
 }
+
+int DsGrid_SlotCount() { return static_cast<int>(g_grids.size()); }
+
+void DsGrid_FreeAll()
+{
+    for (CDS_Grid* grid : g_grids) delete grid;
+    g_grids.clear();
+}

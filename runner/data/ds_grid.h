@@ -39,3 +39,7 @@ int ZVTESL_ds_grid_create(int width, int height);
 CDS_Grid* DsGrid_Get(int index);
 // Deletes the grid in a slot and frees the slot.
 void DsGrid_Destroy(int index);
+// The number of slots of the grid table, empty ones included.
+int DsGrid_SlotCount();
+// Deletes every grid; the table keeps no slots.
+void DsGrid_FreeAll();

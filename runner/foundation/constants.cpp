@@ -161,10 +161,46 @@ void Code_Constant_FreeAll()
     t = ConstantTableState{};
 }
 
+void Code_Constant_SetSwitches(bool newer, bool externalAllowed)
+{
+    Constants_NewerDataFile = newer;
+    Constants_ExternalFunctionsAllowed = externalAllowed;
+    ConstantTableState& t = ConstantTable;
+    if (t.builtinCount == 0 || (t.builtinsNewer == newer && t.builtinsExternal == externalAllowed)) return;
+
+    // Take the entries behind the built-in ones out, free the built-in ones
+    // and make them again.
+    const int32_t later = t.count - t.builtinCount;
+    char** laterNames = nullptr;
+    RValue* laterValues = nullptr;
+    if (later > 0) {
+        laterNames = static_cast<char**>(MemoryManager::Alloc(sizeof(char*) * static_cast<uint64_t>(later), false));
+        laterValues = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * static_cast<uint64_t>(later), false));
+        if (laterNames == nullptr || laterValues == nullptr) {
+            MemoryManager::Free(laterNames);
+            MemoryManager::Free(laterValues);
+            return;
+        }
+        std::memcpy(laterNames, t.names + t.builtinCount, sizeof(char*) * static_cast<size_t>(later));
+        std::memcpy(laterValues, t.values + t.builtinCount, sizeof(RValue) * static_cast<size_t>(later));
+        t.count = t.builtinCount;
+    }
+    Code_Constant_FreeAll();
+    Code_Constant_InitBuiltins();
+    for (int32_t i = 0; i < later; ++i) {
+        Code_Constant_Add(laterNames[i], &laterValues[i]);
+        MemoryManager::Free(laterNames[i]);
+        RValue_Release(&laterValues[i]);
+    }
+    MemoryManager::Free(laterNames);
+    MemoryManager::Free(laterValues);
+}
+
 void Code_Constant_InitBuiltins()
 {
     const bool newer = Constants_NewerDataFile;
     const bool external = Constants_ExternalFunctionsAllowed;
+    const int32_t first = ConstantTable.count;
 
     static const Entry targets[] = {{"self", -1}, {"other", -2}, {"all", -3},  {"noone", -4},
                                     {"global", -5}, {"local", -7}, {"true", 1}, {"false", 0},
@@ -399,4 +435,11 @@ void Code_Constant_InitBuiltins()
     AddNumber("buffer_surface_copy", 0);
 
     InitZorvConstants();
+    // Only a table that held nothing before knows where its built-in part ends.
+    ConstantTableState& t = ConstantTable;
+    if (first == 0) {
+        t.builtinCount = t.count;
+        t.builtinsNewer = newer;
+        t.builtinsExternal = external;
+    }
 }

@@ -10,6 +10,11 @@ struct ConstantTableState {
     int32_t count = 0;
     char** names = nullptr;     // private copies
     RValue* values = nullptr;   // parallel to names
+    // The built-in entries are the first builtinCount entries, made with
+    // these switches.
+    int32_t builtinCount = 0;
+    bool builtinsNewer = true;
+    bool builtinsExternal = true;
 };
 extern ConstantTableState ConstantTable;
 
@@ -22,10 +27,17 @@ bool Code_Constant_Define(const char* text);
 void Code_Constant_InitBuiltins();
 void Code_Constant_FreeAll();
 
-// The switches that decide a few built-in entries. Start-up sets them from
-// the header before the table is filled.
+// The switches that decide a few built-in entries. The command line and a
+// game change decide the second before the table is filled; the header is
+// read later (Code_Constant_SetSwitches).
 extern bool Constants_NewerDataFile;          // header major version above 1
 extern bool Constants_ExternalFunctionsAllowed;
+
+// Sets both switches. When the built-in entries were made with other
+// switches, the entries that depend on them are added or removed: the
+// built-in part of the table is made again, in its own order, and the
+// entries added after it keep their order behind it.
+void Code_Constant_SetSwitches(bool newer, bool externalAllowed);
 
 // The platform's own constants, added at the end of the built-in ones.
 void InitZorvConstants();

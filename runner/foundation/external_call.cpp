@@ -30,11 +30,12 @@ bool EndsWithDll(const std::string& name)
 // One attempt: the name resolves inside the bundle area only (a library the
 // game wrote or downloaded into its save area, an absolute path or a ".."
 // segment is refused), then an already loaded library of that file is shared.
-DynLib* LoadOne(const std::string& name, std::string* fileName)
+// On failure error holds the reason.
+DynLib* LoadOne(const std::string& name, std::string* fileName, int* error)
 {
     const std::string path = Storage_MapName(StorageArea::Bundle, name.c_str());
     if (path.empty() || !Storage_IsFile(path)) {
-        DebugConsole->Output("Couldn't load DLL - error %d\n", path.empty() ? EACCES : ENOENT);
+        *error = path.empty() ? EACCES : ENOENT;
         return nullptr;
     }
     *fileName = path;
@@ -43,17 +44,21 @@ DynLib* LoadOne(const std::string& name, std::string* fileName)
         if (f != nullptr && f->library != nullptr && path == f->libraryFile) return f->library;
     }
     DynLib* library = DynLib_Open(path.c_str());
-    if (library == nullptr) DebugConsole->Output("Couldn't load DLL - error %d\n", DynLib_LastError());
+    if (library == nullptr) *error = DynLib_LastError();
     return library;
 }
 
 // Finds and loads a library; each name is tried as given, then with its
-// ".dll" ending replaced by ".so".
+// ".dll" ending replaced by ".so". The failure is logged once, when neither
+// loads.
 DynLib* DLL_Load(const std::string& name, std::string* fileName)
 {
-    if (DynLib* library = LoadOne(name, fileName)) return library;
-    if (!EndsWithDll(name)) return nullptr;
-    return LoadOne(name.substr(0, name.size() - 4) + ".so", fileName);
+    int error = 0;
+    DynLib* library = LoadOne(name, fileName, &error);
+    if (library == nullptr && EndsWithDll(name))
+        library = LoadOne(name.substr(0, name.size() - 4) + ".so", fileName, &error);
+    if (library == nullptr) DebugConsole->Output("Couldn't load DLL - error %d\n", error);
+    return library;
 }
 
 void FreeEntry(ExternalFunction* f)

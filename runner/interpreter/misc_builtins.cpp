@@ -522,7 +522,7 @@ void Function_Misc_Init()
     Code_Function_Add("event_perform", F_EventPerform, 2, false);
     Code_Function_Add("event_user", F_EventUser, 1, false);
     Code_Function_Add("event_perform_object", F_EventPerformObject, 3, false);
-    if (!g_GameHeader.externalFunctionsOff && !GameChangedFlag) {
+    if (!Runner_ExternalFunctionsOff()) {
         Code_Function_Add("external_define", F_ExternalDefine, -1, true);
         Code_Function_Add("external_call", F_ExternalCall, -1, true);
         Code_Function_Add("external_free", F_ExternalFree, 1, true);

@@ -226,23 +226,37 @@ int32_t Variable_InstanceNameCount()
 int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name)
 {
     if (name == nullptr) return -1;
+    int32_t slot;
+    int32_t names;
     if (object != g_pGlobal || ScriptObjectsOn()) {
-        const int32_t found = Variable_FindInstanceSlot(name);
-        if (found >= 0) return found;
-        char* copy = ZVStrDup(name);
-        const int32_t slot = g_instanceNames.Add(copy);
+        slot = Variable_FindInstanceSlot(name);
         if (slot < 0) {
-            MemoryManager::Free(copy);
-            return -1;
+            char* copy = ZVStrDup(name);
+            slot = g_instanceNames.Add(copy);
+            if (slot < 0) {
+                MemoryManager::Free(copy);
+                return -1;
+            }
+            MapInstanceName(copy, slot);
         }
-        MapInstanceName(copy, slot);
-        return slot;
+        names = g_instanceNames.used;
+    } else {
+        slot = Variable_FindGlobalSlot(name);
+        if (slot < 0) {
+            char* copy = ZVStrDup(name);
+            slot = g_globalNames.Add(copy);
+            if (slot < 0) {
+                MemoryManager::Free(copy);
+                return -1;
+            }
+        }
+        names = g_globalNames.used;
     }
-    const int32_t found = Variable_FindGlobalSlot(name);
-    if (found >= 0) return found;
-    char* copy = ZVStrDup(name);
-    const int32_t slot = g_globalNames.Add(copy);
-    if (slot < 0) MemoryManager::Free(copy);
+    // The global object's slot array holds the names the game file declared;
+    // a name added since then must reach a slot there too, or what is stored
+    // under it is lost. Slots outside the list's entries (the special
+    // instance slot of "arguments") are never given an array cell.
+    if (object == g_pGlobal && object != nullptr && slot < names) object->GrowSlots(slot + 1);
     return slot;
 }
 

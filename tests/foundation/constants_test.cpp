@@ -87,6 +87,32 @@ TEST_F(Constants, OlderDataFilesLackTheNewerNames)
     EXPECT_EQ(Find("os_psp"), 2);
 }
 
+// Switches learnt after the table was filled add or remove the entries that
+// depend on them; entries defined after the built-in ones stay, in order.
+TEST_F(Constants, LaterSwitchesChangeOnlyTheBuiltinEntries)
+{
+    Code_Constant_InitBuiltins();
+    const int32_t newerCount = ConstantTable.count;
+    EXPECT_TRUE(Code_Constant_Define("level_count"));
+    EXPECT_TRUE(Code_Constant_Define("tf_linear"));
+    Code_Constant_SetSwitches(false, false);
+    EXPECT_FALSE(Has("ev_gesture"));
+    EXPECT_FALSE(Has("dll_cdecl"));
+    EXPECT_EQ(Find("os_psp"), 2);
+    EXPECT_EQ(Find("tf_linear"), 0) << "the game's own entry of that name stays";
+    ASSERT_GE(ConstantTable.count, 2);
+    EXPECT_STREQ(ConstantTable.names[ConstantTable.count - 2], "level_count");
+    EXPECT_STREQ(ConstantTable.names[ConstantTable.count - 1], "tf_linear");
+    Code_Constant_SetSwitches(true, true);
+    EXPECT_EQ(ConstantTable.count, newerCount + 2);
+    EXPECT_EQ(Find("ev_gesture"), 13);
+    EXPECT_EQ(Find("dll_stdcall"), 1);
+    // An empty table has no built-in part to change.
+    Code_Constant_FreeAll();
+    Code_Constant_SetSwitches(false, true);
+    EXPECT_EQ(ConstantTable.count, 0);
+}
+
 TEST_F(Constants, DefineTrimsAndChecksTheName)
 {
     EXPECT_TRUE(Code_Constant_Define("  level_count\t"));

@@ -61,7 +61,9 @@ protected:
         g_GameHeader.version15 = true;
         Variable_InitBuiltIns();
         Variable_InitNameTables(2, 2);
-        g_pGlobal = ZVObjectBase::Allocate(2, VALUE_UNSET, false);
+        // The loader gives the global object a slot array sized for the
+        // names the game file declares.
+        g_pGlobal = ZVObjectBase::Allocate(2, VALUE_UNSET, true);
         // The game's instance variables: instances get a slot for each.
         Variable_RegisterName("hp", -1, 0);
         Variable_RegisterName("mana", -1, 1);
@@ -311,6 +313,24 @@ TEST_F(MiscBuiltins, VariablesByName)
     ASSERT_EQ(r.pArray->m_rows[0].m_length, 1) << "only the variable that was set";
     EXPECT_EQ(ValueText(r.pArray->m_rows[0].m_values[0]), "hp");
     RValue_Release(&r);
+}
+
+// The global object's slot array holds the names the game declared; names
+// set by name later must be kept too.
+TEST_F(MiscBuiltins, GlobalsSetByNameBeyondTheDeclaredSlotsAreKept)
+{
+    g_texts = {"g0", "g1", "g2", "g3", "g4"};
+    std::string set;
+    for (int i = 0; i < 5; ++i) set += Int(10 + i) + Text(i) + "call.i variable_global_set, 2\npopz.v\n";
+    Script(set + "exit.i");
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(g_texts[static_cast<size_t>(i)]);
+        RValue r = Script(Text(i) + "call.i variable_global_get, 1\nret.v");
+        EXPECT_EQ(ValueText(r), std::to_string(10 + i));
+        RValue_Release(&r);
+        r = Script(Text(i) + "call.i variable_global_exists, 1\nret.v");
+        EXPECT_EQ(ValueText(r), "1");
+    }
 }
 
 TEST_F(MiscBuiltins, GameSpeedInFramesOrMicroseconds)

@@ -1,0 +1,253 @@
+// Start-up and the end of a run, in process: a game made by the builder is
+// written into a sandboxed bundle area and started by the runner's state
+// machine from its command line, as the host starts it, then played to its
+// end.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runner/core/game_data.h"
+#include "runner/core/game_header.h"
+#include "runner/core/run_state.h"
+#include "runner/core/runner_state_machine.h"
+#include "runner/core/startup.h"
+#include "runner/core/startup_settings.h"
+#include "runner/data/ds_grid.h"
+#include "runner/data/ds_list.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/constants.h"
+#include "runner/foundation/digest.h"
+#include "runner/foundation/external_call.h"
+#include "runner/foundation/rvalue.h"
+#include "platform/shell/blocking_message.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/storage_sandbox.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+// Assembly that writes the value on the stack to the debug console.
+const std::string kShow = "call.i show_debug_message, 1\npopz.v\n";
+
+std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
+std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
+
+class Startup : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // A game still running is played to its end.
+        if (g_RunnerState != RUNNER_STATE_FIRST) {
+            GameStateCode = -100;
+            Finish();
+        }
+        External_SetCount(0);
+        g_NoExternalCalls = false;
+        Constants_NewerDataFile = true;
+        Constants_ExternalFunctionsAllowed = true;
+        Shell_ClearBlockingMessages();
+        Startup_Reset();
+    }
+
+    // A game whose first room runs the code and ends the game.
+    static gamedata::GameDataBuilder Game(const std::string& roomCode)
+    {
+        gamedata::GameDataBuilder b;
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        room.creationCode = b.AddCode(gamedata::AssembleCode("gml_RoomCC_r0_Create", roomCode + "exit.i\n"));
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+        return b;
+    }
+
+    // Writes the game and takes the state machine through its start.
+    void Start(const gamedata::GameDataBuilder& b, const std::string& options = "")
+    {
+        const std::vector<uint8_t> bytes = b.Build();
+        const std::string path = sandbox.Bundle() + "/game.win";
+        StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
+        CommandLine_SetText(("-game \"" + path + "\" " + options).c_str());
+        g_RunnerState = RUNNER_STATE_START;
+        int exitCode = 0;
+        ASSERT_TRUE(Runner_StateMachine(&exitCode));
+    }
+
+    // Ticks until the application would exit; the exit code.
+    int Finish()
+    {
+        int exitCode = -1;
+        for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
+        }
+        g_RunnerState = RUNNER_STATE_FIRST;
+        return exitCode;
+    }
+
+    static bool HasConstant(const char* name)
+    {
+        RValue v = RValue_Unset();
+        const bool found = Code_Constant_Find(name, &v);
+        RValue_Release(&v);
+        return found;
+    }
+    static bool HasFunction(const char* name)
+    {
+        int32_t index = -1;
+        return Code_Function_Find(name, &index) && index >= 0;
+    }
+
+    // The names of the constant table, in order.
+    static std::vector<std::string> ConstantNames()
+    {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < ConstantTable.count; ++i) names.emplace_back(ConstantTable.names[i]);
+        return names;
+    }
+
+    StorageSandbox sandbox;
+    ConsoleCapture console;
+};
+
+// The built-in constants and the external-function builtins follow "-steam",
+// a game change, the header's major version and its info flag 0x1000; the
+// table is the one a start with those switches known at once would make.
+TEST_F(Startup, ConstantsAndExternalBuiltinsFollowTheSwitches)
+{
+    struct Case {
+        const char* what;
+        int32_t major;
+        uint32_t infoFlags;
+        const char* options;
+        bool gameChange;
+        bool newer, external;
+    };
+    const Case cases[] = {
+        {"new format", 2, 0, "", false, true, true},
+        {"old format", 1, 0, "", false, false, true},
+        {"-steam", 2, 0, "-steam", false, true, false},
+        {"old format, -steam", 1, 0, "-steam", false, false, false},
+        {"info flag 0x1000", 2, 0x1000, "", false, true, false},
+        {"old format, info flag 0x1000", 1, 0x1000, "", false, false, false},
+        {"game change", 2, 0, "", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gamedata::GameDataBuilder b = Game(Str("started") + kShow + "call.i game_end, 0\npopz.v\n");
+        b.Header().major = c.major;
+        b.Header().infoFlags = c.infoFlags;
+        // A game change starts the next game from the command line it builds.
+        if (c.gameChange) {
+            Startup_SetText(&g_Startup.changeTarget, (sandbox.Bundle() + "/game.win").c_str());
+            ASSERT_TRUE(Runner_PrepareGameChange());
+        }
+        Start(b, c.options);
+        ASSERT_TRUE(g_GameRunning);
+        EXPECT_EQ(HasConstant("tf_linear"), c.newer);
+        EXPECT_EQ(HasConstant("ev_gesture_tap"), c.newer);
+        EXPECT_EQ(HasConstant("os_psp"), !c.newer);
+        EXPECT_EQ(HasConstant("dll_cdecl"), c.external);
+        EXPECT_EQ(HasConstant("dll_stdcall"), c.external);
+        EXPECT_EQ(HasFunction("external_define"), c.external);
+        EXPECT_EQ(HasFunction("external_call8"), c.external);
+        EXPECT_TRUE(HasFunction("window_handle"));
+
+        const std::vector<std::string> started = ConstantNames();
+        const ConstantTableState kept = ConstantTable;
+        ConstantTable = ConstantTableState{};
+        Constants_NewerDataFile = c.newer;
+        Constants_ExternalFunctionsAllowed = c.external;
+        Code_Constant_InitBuiltins();
+        EXPECT_EQ(started, ConstantNames());
+        Code_Constant_FreeAll();
+        ConstantTable = kept;
+
+        EXPECT_EQ(Finish(), 0);
+        Startup_Reset();
+    }
+}
+
+// The option chunk's constants are defined by name, so the game starts.
+TEST_F(Startup, OptionConstantsAreDefinedAtStart)
+{
+    gamedata::GameDataBuilder b = Game(Str("started") + kShow + "call.i game_end, 0\npopz.v\n");
+    b.Options().constants = {{"VersionMajor", "1"}, {"level_count", "7"}, {"@@SleepMargin", "4"}};
+    Start(b);
+    EXPECT_TRUE(g_GameRunning);
+    EXPECT_TRUE(Shell_BlockingMessages().empty());
+    EXPECT_TRUE(HasConstant("VersionMajor"));
+    EXPECT_TRUE(HasConstant("level_count"));
+    EXPECT_FALSE(HasConstant("@@SleepMargin"));
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_NE(console.Text().find("started\n"), std::string::npos) << console.Text();
+}
+
+TEST_F(Startup, CrcTableIsBuiltAtStart)
+{
+    CRC32_TableBuilt = false;
+    for (uint32_t& word : CRC32_Table) word = 0;
+    Start(Game("call.i game_end, 0\npopz.v\n"));
+    EXPECT_TRUE(CRC32_TableBuilt);
+    EXPECT_EQ(CRC32_Table[1], 0x77073096u);
+    EXPECT_EQ(CRC32_Table[255], 0x2D02EF8Du);
+    EXPECT_EQ(Finish(), 0);
+}
+
+// Lists and grids made during play are gone when the run ends.
+TEST_F(Startup, EndOfTheRunFreesListsAndGrids)
+{
+    Start(Game(""));
+    ASSERT_TRUE(g_GameRunning);
+    ASSERT_GE(DsList_Create(), 0);
+    ASSERT_GE(ZVTESL_ds_grid_create(3, 2), 0);
+    GameStateCode = -100;
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(DsList_SlotCount(), 0);
+    EXPECT_EQ(DsGrid_SlotCount(), 0);
+}
+
+// external_call(external_define("mylib.dll", "add2", ...), 2, 3): the library
+// ships as mylib.so.
+std::string AddTwoAndThree()
+{
+    return Int(3) + Int(2) + Int(0) + Int(0) + Int(2) + Int(0) + Int(0) + Str("add2") + Str("mylib.dll") +
+           "call.i external_define, 7\ncall.i external_call, 3\n" + kShow + "call.i game_end, 0\npopz.v\n";
+}
+
+// "-ext" holds every call of a library function: the result is 0.
+TEST_F(Startup, ExtHoldsLibraryCalls)
+{
+    std::filesystem::copy_file(NATIVE_TEST_LIBRARY_PATH, sandbox.Bundle() + "/mylib.so");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "-ext" : "plain");
+        ConsoleCapture output;
+        Start(Game(AddTwoAndThree()), held ? "-ext" : "");
+        EXPECT_EQ(Finish(), 0);
+        EXPECT_NE(output.Text().find(held ? "\n0\n" : "\n5\n"), std::string::npos) << output.Text();
+        External_SetCount(0);
+        Startup_Reset();
+    }
+}
+
+// A library found through the ".so" fallback loads without a failure line;
+// one that is nowhere logs it.
+TEST_F(Startup, LoadFailureIsLoggedOnlyWhenNoNameLoads)
+{
+    std::filesystem::copy_file(NATIVE_TEST_LIBRARY_PATH, sandbox.Bundle() + "/mylib.so");
+    Start(Game(AddTwoAndThree()));
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_NE(console.Text().find("\n5\n"), std::string::npos) << console.Text();
+    EXPECT_EQ(console.Text().find("Couldn't load DLL"), std::string::npos) << console.Text();
+
+    std::filesystem::remove(sandbox.Bundle() + "/mylib.so");
+    External_SetCount(0);
+    Startup_Reset();
+    Start(Game(AddTwoAndThree()));
+    Finish();
+    EXPECT_NE(console.Text().find("Couldn't load DLL - error"), std::string::npos) << console.Text();
+}
+
+}  // namespace
