@@ -31,6 +31,7 @@ struct VMBuffer {
     VMHandler* m_pHandlers = nullptr;    // prepared form: one per instruction, then null
     uint32_t* m_pOffsetMap = nullptr;    // prepared form: instruction index per word
     int32_t m_instructionCount = 0;
+    uint8_t* m_pEntryChecked = nullptr;  // per word: 1 where the stack check passed an entry
     // Set when the check before the first run found damaged bytecode; such a
     // buffer never runs.
     bool m_damaged = false;
