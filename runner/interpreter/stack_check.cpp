@@ -17,9 +17,9 @@
 // grows the stack, say), the whole stack becomes a region of unknown depth,
 // from which nothing can be read as a string, a value or a with-block's
 // state, and past whose least depth only the handlers that test the level's
-// base before they write may read. A return, an exit and the end of the code
-// need a value on top (or, for the last two, an empty stack): the caller
-// takes 16 bytes from there as a value.
+// base before they write may read. A return needs a value on top: the caller
+// takes 16 bytes from there as a value. Where an exit or the end of the code
+// may leave anything else on top, the outermost level takes no result.
 
 #include <algorithm>
 #include <cstring>
@@ -76,7 +76,6 @@ constexpr const char* kDepth = "a slot taken from a stack of unknown depth";
 constexpr const char* kTooDeep = "the stack grows beyond what the interpreter holds";
 constexpr const char* kNoOperand = "an operand the instruction reads is missing";
 constexpr const char* kReturn = "a return whose result is not a value";
-constexpr const char* kEnd = "the code ends with a slot on top that is not a value";
 
 uint32_t ReadWord(const uint8_t* at)
 {
@@ -229,11 +228,12 @@ private:
         *out = Stack{any};
     }
 
-    // The loop ends at the code's end; at the outermost level the value on
-    // top, if any, becomes the result.
+    // The loop ends (at an exit or the code's end); at the outermost level
+    // the 16 bytes on top, if any, become the result. Where they may be
+    // anything but a value, no result is taken from this buffer's code.
     bool EndOfCode(const Stack& stack)
     {
-        if (!stack.empty() && stack.back().kind != SK_VALUE) return Fail(kEnd);
+        if (!stack.empty() && stack.back().kind != SK_VALUE) m_buffer->m_noResult = true;
         return true;
     }
 
@@ -345,6 +345,11 @@ private:
     }
 
     // --- the instructions, by the handler that runs them ------------------------
+    //
+    // interim: the script-object forms of conv, the computing instructions
+    // and set report and leave the stack as it is until the script object
+    // runtime computes them; their results (a value, or a bool slot) are
+    // taken into this check with it.
 
     bool Step(Stack& s, bool* fallsThrough, std::optional<Stack>* jump)
     {
@@ -403,14 +408,14 @@ private:
         case 17:
         case 18: {
             const uint32_t variant = (word >> 8) & 0xFu;
-            if (variant == 1 || variant == 2) return true;  // script-object forms (below)
+            if (variant == 1 || variant == 2) return true;  // script-object form
             if (first > VT_STRING) return true;
             if (!PopType(s, first)) return false;
             PushType(s, first);
             return true;
         }
         case 21:
-            if (((word >> 8) & 0xFu) >= 7) return true;  // script-object relations (below)
+            if (((word >> 8) & 0xFu) >= 7) return true;  // script-object relation
             if (!PopType(s, first) || !PopType(s, second)) return false;
             s.push_back(Num4());
             return true;
@@ -449,10 +454,8 @@ private:
             return true;
         }
         case 29:
-            // At the outermost level the value on top, if any, is the result.
-            if (!s.empty() && s.back().kind != SK_VALUE) return Fail(kEnd);
             *fallsThrough = false;
-            return true;
+            return EndOfCode(s);
         default:  // 30, 31
             if (word >= 0xFF000000u) {
                 // break: the array index check reads the int32 on top.
@@ -619,7 +622,7 @@ private:
             s.push_back(Of(SK_VALUE));
             return true;
         }
-        if (m_word & 0x0300u) return true;  // script-object forms (below)
+        if (m_word & 0x0300u) return true;  // script-object form
         if (from > VT_STRING || to > VT_STRING) return true;  // reported
         if (!PopType(s, from)) return false;
         PushType(s, to);
@@ -690,7 +693,7 @@ private:
     {
         const uint32_t h = Instr_HandlerIndex(m_word);
         const uint32_t variant = (m_word >> 8) & 0xFu;
-        // Script-object forms (below).
+        // Script-object forms.
         if (h == 12 && (variant == 1 || variant == 2)) return true;
         if ((h == 8 || h == 9 || h == 11 || h == 13) && variant == 1) return true;
         if (h >= 14 && variant != 0) return true;
@@ -742,6 +745,9 @@ private:
 
 } // namespace
 
+// interim: the script object runtime's catch handlers resume at offsets of
+// their own with the thrown value pushed; with that runtime, they are checked
+// as entries too, from the stack of their try.
 bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset)
 {
     if (!VM_Prepare(buffer) || buffer->m_damaged) return false;

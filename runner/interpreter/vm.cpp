@@ -89,6 +89,7 @@ void ReleaseChunk(VMExec* frame)
 void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, bool freeLocals)
 {
     g_ArgumentCount = argCount;
+    if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
 #ifdef RUNNER_INSTRUCTION_BUDGET
     // A level cut short may hold anything on top.
     if (g_InstructionBudget.Spent()) result = nullptr;

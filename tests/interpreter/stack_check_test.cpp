@@ -27,7 +27,6 @@ constexpr const char* kNotString = "a slot read as a string was not pushed as on
 constexpr const char* kNotValue = "a slot read as a value was not pushed as one";
 constexpr const char* kNotNumber = "a slot read as a number is not a number of that width";
 constexpr const char* kUnderflow = "the stack holds fewer slots than the instruction takes";
-constexpr const char* kEnd = "the code ends with a slot on top that is not a value";
 constexpr const char* kBranch = "branch target outside the code";
 
 class StackCheck : public BytecodeTest {
@@ -97,11 +96,24 @@ TEST_F(StackCheck, ForgedSlotsAreRefusedBeforeTheCodeRuns)
         {"popenv over a number", "push.l 0\npopenv leave\nexit.i", 12,
          "popenv without the state of its with-block on top"},
         {"a return of an int32", "push.i.e 1\nret.i", 4, "a return whose result is not a value"},
-        {"an exit over an int32", "push.i.e 3\nexit.i", 4, kEnd},
-        {"an exit inside a with-block", "push.i.e -1\npushenv end\nbody: exit.i\nend: popenv body\nexit.i", 8, kEnd},
-        {"the end over an int32", "push.i.e 3", 4, kEnd},
         {"push.l without its operand", ".word 0x81050000\nexit.i", 0, "an operand the instruction reads is missing"},
     });
+}
+
+// An exit or the end of the code may leave anything on top (a with-block's
+// state, say); where that is not surely a value, the outermost level takes
+// no result from the stack instead of reading those bytes as a value.
+TEST_F(StackCheck, ExitsOverOtherSlotsTakeNoResult)
+{
+    Load({"push.i.e 3\nexit.i", "push.i.e 3", "push.i.e -1\npushenv end\nbody: exit.i\nend: popenv body\nexit.i",
+          "push.i.e 3\nconv.i.v\nexit.i"});
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Execute(i).kind, VALUE_UNSET);
+        EXPECT_FALSE(m_codes[i]->i_pVM->m_damaged);
+    }
+    EXPECT_EQ(Execute(3).val, 3.0);
+    EXPECT_FALSE(Reported("ERROR")) << console.Text();
 }
 
 // Opcodes outside the set run the handler of their handler index; their
