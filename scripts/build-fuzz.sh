@@ -5,7 +5,9 @@
 #   build/fuzz/tests/fuzz/loader_fuzz -max_total_time=300 build/fuzz/corpus/loader
 # and the bytecode fuzzer over a copy of its committed seeds:
 #   mkdir -p build/fuzz/corpus/bytecode && cp tests/fuzz/corpus/bytecode/* build/fuzz/corpus/bytecode/
-#   build/fuzz/tests/fuzz/bytecode_fuzz -max_total_time=300 build/fuzz/corpus/bytecode
+#   build/fuzz/tests/fuzz/bytecode_fuzz -detect_leaks=0 -max_total_time=300 build/fuzz/corpus/bytecode
+# (levels cut short by the instruction budget or an error leave the references
+# on their stack behind, which the leak check would report).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
