@@ -20,6 +20,7 @@ VMBuffer::~VMBuffer()
 {
     MemoryManager::Free(m_pHandlers);
     MemoryManager::Free(m_pOffsetMap);
+    MemoryManager::Free(m_pEntryChecked);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

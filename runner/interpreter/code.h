@@ -31,9 +31,14 @@ struct VMBuffer {
     VMHandler* m_pHandlers = nullptr;    // prepared form: one per instruction, then null
     uint32_t* m_pOffsetMap = nullptr;    // prepared form: instruction index per word
     int32_t m_instructionCount = 0;
+    uint8_t* m_pEntryChecked = nullptr;  // per word: 1 where the stack check passed an entry
     // Set when the check before the first run found damaged bytecode; such a
     // buffer never runs.
     bool m_damaged = false;
+    // Set when the stack check found an exit or the end of the code that may
+    // leave something other than a value on top: the outermost level then
+    // takes no result from the stack.
+    bool m_noResult = false;
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
 };

@@ -84,11 +84,19 @@ inline int32_t Instr_Length(uint32_t word)
     return 4 + ((word & kOperandFlag) ? kOperandSize[Instr_FirstType(word)] : 0);
 }
 
-// The branch-class instructions carry a signed 23-bit word offset.
-inline bool Instr_IsBranch(uint32_t word)
+// True when the word's handler may jump: the branches, pushenv and popenv
+// (except the popenv that leaves a block early), by handler index, so that
+// every opcode running one of those handlers counts.
+inline bool Instr_Jumps(uint32_t word)
 {
-    const uint32_t op = Instr_Opcode(word);
-    return op == OP_B || op == OP_BT || op == OP_BF || op == OP_PUSHENV || op == OP_POPENV;
+    switch (Instr_HandlerIndex(word)) {
+    case 22:
+    case 23:
+    case 24:
+    case 26: return true;
+    case 27: return ((word >> 16) & 0xFFu) != 0xF0u;
+    default: return false;
+    }
 }
 
 // Byte offset of the target of the branch word at byte offset `at`.
@@ -96,6 +104,13 @@ inline int64_t Instr_BranchTarget(uint32_t word, int64_t at)
 {
     const int32_t words = static_cast<int32_t>(word << 9) >> 9;
     return at + 4 * static_cast<int64_t>(words);
+}
+
+// Where the jump of the word at byte offset `at` lands, as its handler
+// computes it: from the program counter past the word and any operand, less 4.
+inline int64_t Instr_JumpTarget(uint32_t word, int64_t at)
+{
+    return Instr_BranchTarget(word, at + Instr_Length(word) - 4);
 }
 
 // Mnemonic of an opcode; "unknown" for the ones the set does not list.
@@ -112,6 +127,22 @@ extern const VMHandler g_HandlerTable[32];
 // branch target lies inside the buffer. Returns false (after reporting the
 // damage) when the bytecode cannot run; such a buffer is never run.
 bool VM_Prepare(VMBuffer* buffer);
+
+// Prepares the buffer and checks the code that runs from the entry `offset`
+// (a code object's start offset): the instruction there exists, and along
+// every path from it each instruction finds on the stack the slots it reads,
+// of the types it reads them as (the stack check). Each entry is checked
+// once. Returns false when the code must not run; the buffer is then marked
+// damaged unless the offset is no instruction start.
+bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset);
+
+// Records damage found in the buffer (the first instruction concerned and
+// why); returns false.
+bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason);
+
+// The handler the prepared array holds for the word: a fast path or the
+// handler table's entry for its handler index.
+VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand);
 
 // Prepares the buffer and returns its handler array (null when it cannot run).
 VMHandler* VM_GetHandlers(VMBuffer* buffer);
@@ -156,5 +187,9 @@ uint8_t* DoPushEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoPopEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoRet(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoExit(uint32_t, uint8_t*, uint8_t*, VMExec*);
+// The prepared handler of a variable access whose scope comes from the stack
+// in a way the stack check could not know (it refuses the scopes that take
+// values off the stack, then runs the access).
+uint8_t* VM_CheckedScopeAccess(uint32_t, uint8_t*, uint8_t*, VMExec*);
 // The break instruction (debugger breakpoints and the array index check).
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame);

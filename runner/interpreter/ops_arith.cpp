@@ -373,12 +373,15 @@ Result ComputeArith(Arith op, const Operand& a, const Operand& b, const Messages
     }
     case PC_NONE: break;
     }
-    if (op == Arith::Add && a.type == E_S && b.type == E_S) {
-        if (RefString* s = Concatenate(a.s, b.s)) return Text(s);
-    } else if (op == Arith::Mul && (a.type == E_N || a.type == E_I) && b.type == E_S) {
-        if (RefString* s = Repeat(a.type == E_I ? a.i : Ops_Trunc32(a.d), b.s)) return Text(s);
-    }
-    return Result{};
+    // A text too long to make is reported and still leaves a string slot
+    // (without a record): the result's width never depends on the values.
+    RefString* text = nullptr;
+    if (op == Arith::Add && a.type == E_S && b.type == E_S) text = Concatenate(a.s, b.s);
+    else if (op == Arith::Mul && (a.type == E_N || a.type == E_I) && b.type == E_S)
+        text = Repeat(a.type == E_I ? a.i : Ops_Trunc32(a.d), b.s);
+    else return Result{};
+    if (text == nullptr) VMError(frame, "%s", m.unsupported);
+    return Text(text);
 }
 
 // A number divisor is zero for the integer quotient when it is below 1 in

@@ -63,7 +63,12 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
     // end, so it counts as done.
     const uint32_t replaced = ReadWord(at);
     frame->pc = frame->curInstrOffset + Instr_Length(replaced);
-    if (replaced < 0xFF000000u || Instr_Low(replaced) != 0) sp = g_HandlerTable[Instr_HandlerIndex(replaced)](replaced, sp, at + 4, frame);
+    if (replaced < 0xFF000000u && frame->handlers != nullptr) {
+        // As prepared: the stack check may have chosen a checking handler.
+        sp = frame->handlers[frame->offsetMap[frame->curInstrOffset / 4]](replaced, sp, at + 4, frame);
+    } else if (replaced < 0xFF000000u || Instr_Low(replaced) != 0) {
+        sp = g_HandlerTable[Instr_HandlerIndex(replaced)](replaced, sp, at + 4, frame);
+    }
 
     for (const DebugBreakpoint& slot : g_DebugBreakpoints)
         if (slot.address != nullptr) *slot.address = kBreakpointWord;

@@ -113,7 +113,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     if (g_fTrace) DebugConsole->Output("script call = %s\n", script->m_pName);
 
     VMBuffer* buffer = code->i_pVM;
-    if (!VM_Prepare(buffer) || !VM_IsInstructionStart(buffer, code->i_offset)) {
+    if (!VM_PrepareEntry(buffer, code->i_offset)) {
         VMError(frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName,
                 buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset),
                 buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
@@ -612,6 +612,18 @@ void CollectObject(int32_t index, Collected* out)
     }
 }
 
+// A refused target (when the report returns) skips the block as a target
+// without instances does: the block's popenv always finds the state it takes
+// off the stack, and self and other stay.
+uint8_t* SkipBlock(uint32_t word, uint8_t* sp, VMExec* frame)
+{
+    sp = PushWord(sp, frame->self);
+    sp = PushWord(sp, frame->other);
+    sp = PushWord<CInstance*>(sp, nullptr);
+    JumpTo(word, frame);
+    return sp;
+}
+
 } // namespace
 
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
@@ -621,7 +633,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
         if (RValue_Kind(&value) != VALUE_OBJECT) {
             Slot_Release(sp);
             VMError(frame, "FOo");
-            return sp + kSlot;
+            return SkipBlock(word, sp + kSlot, frame);
         }
         sp += kSlot;
         sp = PushWord(sp, frame->self);
@@ -636,7 +648,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
     const int32_t target = LoadWord<int32_t>(sp);
     if (target == -5 || target == -7) {
         VMError(frame, target == -5 ? "Cannot use global in with statement" : "Cannot use local in with statement");
-        return sp + 4;
+        return SkipBlock(word, sp + 4, frame);
     }
     sp += 4;
     sp = PushWord(sp, frame->self);

@@ -83,7 +83,9 @@ uint32_t ReadWord(const uint8_t* at)
     return word;
 }
 
-VMHandler ChooseHandler(uint32_t word, const uint8_t* operand)
+} // namespace
+
+VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand)
 {
     const uint32_t h = Instr_HandlerIndex(word);
     if (h == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & kOperandFlag)) return DoPopLocal;
@@ -96,13 +98,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand)
     return g_HandlerTable[h];
 }
 
-bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
-{
-    buffer->m_damaged = true;
-    buffer->m_damageOffset = offset;
-    buffer->m_damageReason = reason;
-    return false;
-}
+namespace {
 
 // Counts the instructions, refusing a buffer whose last instruction or operand
 // runs past its end.
@@ -123,20 +119,14 @@ bool CountInstructions(VMBuffer* buffer, int32_t* count)
     return true;
 }
 
-// The popenv that leaves a with-block early carries no branch offset.
-bool IsLeavingPopEnv(uint32_t word)
-{
-    return Instr_Opcode(word) == OP_POPENV && ((word >> 16) & 0xFFu) == 0xF0u;
-}
-
-// Every branch, pushenv and popenv must land on an instruction of this
-// buffer, or on its end.
+// Every word whose handler jumps must land on an instruction of this buffer,
+// or on its end. The handler decides, not the opcode: an opcode outside the
+// set jumps as the branch of its handler index does.
 bool CheckTargets(VMBuffer* buffer)
 {
     for (int32_t offset = 0; offset < buffer->m_size;) {
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
-        if (Instr_IsBranch(word) && !IsLeavingPopEnv(word) &&
-            !VM_IsInstructionStart(buffer, Instr_BranchTarget(word, offset)))
+        if (Instr_Jumps(word) && !VM_IsInstructionStart(buffer, Instr_JumpTarget(word, offset)))
             return MarkDamaged(buffer, offset, "branch target outside the code");
         offset += Instr_Length(word);
     }
@@ -144,6 +134,14 @@ bool CheckTargets(VMBuffer* buffer)
 }
 
 } // namespace
+
+bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
+{
+    buffer->m_damaged = true;
+    buffer->m_damageOffset = offset;
+    buffer->m_damageReason = reason;
+    return false;
+}
 
 bool VM_IsInstructionStart(const VMBuffer* buffer, int64_t offset)
 {
@@ -164,12 +162,13 @@ bool VM_Prepare(VMBuffer* buffer)
     const uint64_t mapEntries = static_cast<uint64_t>(buffer->m_size) / 4 + 1;
     auto* handlers = static_cast<VMHandler*>(MemoryManager::AllocCleared(sizeof(VMHandler) * (count + 1ull), true));
     auto* map = static_cast<uint32_t*>(MemoryManager::AllocCleared(sizeof(uint32_t) * mapEntries, true));
+    auto* entries = static_cast<uint8_t*>(MemoryManager::AllocCleared(mapEntries, true));
 
     int32_t n = 0;
     for (int32_t offset = 0; offset < buffer->m_size; ++n) {
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
         map[offset / 4] = static_cast<uint32_t>(n);
-        handlers[n] = ChooseHandler(word, buffer->m_pBuffer + offset + 4);
+        handlers[n] = VM_ChooseHandler(word, buffer->m_pBuffer + offset + 4);
         offset += Instr_Length(word);
     }
     // The end of the code maps to the closing null entry.
@@ -180,9 +179,11 @@ bool VM_Prepare(VMBuffer* buffer)
     if (!CheckTargets(buffer)) {
         MemoryManager::Free(handlers);
         MemoryManager::Free(map);
+        MemoryManager::Free(entries);
         buffer->m_pOffsetMap = nullptr;
         return false;
     }
+    buffer->m_pEntryChecked = entries;
     buffer->m_pHandlers = handlers;
     return true;
 }

@@ -30,6 +30,9 @@ int32_t g_ArgumentCount = 0;
 RValue* g_Arguments = nullptr;
 bool g_fTrace = false;
 VMRunState g_VMRunState;
+#ifdef RUNNER_INSTRUCTION_BUDGET
+InstructionBudget g_InstructionBudget;
+#endif
 
 namespace {
 
@@ -87,6 +90,11 @@ void ReleaseChunk(VMExec* frame)
 void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, bool freeLocals)
 {
     g_ArgumentCount = argCount;
+    if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
+#ifdef RUNNER_INSTRUCTION_BUDGET
+    // A level cut short may hold anything on top.
+    if (g_InstructionBudget.Spent()) result = nullptr;
+#endif
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
     if (frame->ownsArgs) {
         for (int32_t i = 0; i < frame->argCount; ++i) Slot_Release(frame->args + i * sizeof(RValue));
@@ -165,6 +173,13 @@ void VM::Execute(VMExec* frame, RValue* result)
     for (;;) {
         VMHandler handler = frame->handlers[frame->instrIndex++];
         while (frame->pc < frame->codeLength) {
+#ifdef RUNNER_INSTRUCTION_BUDGET
+            if (--g_InstructionBudget.left < 0) {
+                g_InstructionBudget.left = -1;
+                frame->pc = frame->codeLength;
+                break;
+            }
+#endif
             const int32_t pc = frame->pc;
             frame->curInstrOffset = pc;
             uint8_t* at = frame->code + pc;
@@ -215,7 +230,13 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             frame->pc = pc + Instr_Length(word);
             if (frame->offsetMap != nullptr) frame->instrIndex = static_cast<int32_t>(frame->offsetMap[pc / 4]) + 1;
             VM_CurrentFrame = frame;
-            sp = g_HandlerTable[Instr_HandlerIndex(word)](word, sp, at + 4, frame);
+            // A word of the code runs as prepared (the stack check may have
+            // chosen a checking handler for it); a break word written over
+            // it goes to the break handler.
+            const VMHandler handler = word >= 0xFF000000u || frame->handlers == nullptr
+                                          ? g_HandlerTable[Instr_HandlerIndex(word)]
+                                          : frame->handlers[frame->offsetMap[pc / 4]];
+            sp = handler(word, sp, at + 4, frame);
             VM_CurrentFrame = frame;
             if (g_ScriptException.pending) [[unlikely]] {
                 if (g_ScriptException.target != frame) break;
@@ -256,7 +277,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     frame.name = code->i_pName;
 
     // Damaged bytecode is reported once, before anything of it runs.
-    if (!VM_Prepare(buffer) || !VM_IsInstructionStart(buffer, code->i_offset)) {
+    if (!VM_PrepareEntry(buffer, code->i_offset)) {
         VMExec* const outer = VM_CurrentFrame;
         frame.lineTable = nullptr;
         frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);

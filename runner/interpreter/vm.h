@@ -103,6 +103,18 @@ extern int32_t g_ArgumentCount;
 extern RValue* g_Arguments;
 extern bool g_fTrace;
 
+#ifdef RUNNER_INSTRUCTION_BUDGET
+// Fuzz builds only: the instructions left to run. Once they are spent every
+// level ends before its next instruction and no result is taken from the
+// stack, so that any code ends; other builds have no such test in the loop.
+struct InstructionBudget {
+    int64_t left = INT64_MAX;
+    void Reset() { left = INT64_MAX; }
+    bool Spent() const { return left < 0; }
+};
+extern InstructionBudget g_InstructionBudget;
+#endif
+
 // Runs a code object for events, scripts, timelines and the runtime builtins.
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result);
 bool Code_ExecuteReport(CInstance* self, CInstance* other, CCode* code, RValue* result);

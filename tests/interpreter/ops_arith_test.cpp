@@ -168,21 +168,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ArithErrors, ::testing::ValuesIn(kErrors));
 // allocated or written.
 TEST_F(OpsTest, RepetitionBeyondTheTextLengthIsRefused)
 {
-    EXPECT_EQ(Result("push.i 1073741824|push.s \"ab\"|mul.s.i|popz.i"), "int32 0");
+    // The result is still a string slot (without a record): its width never
+    // depends on the operands' values.
+    EXPECT_EQ(Result("push.i 1073741824|push.s \"ab\"|mul.s.i|popz.s"), "string <no record>");
     EXPECT_EQ(FirstError(), "DoMul :: Execution Error");
-    EXPECT_EQ(Result("push.i 2147483647|push.s \"abc\"|mul.s.i|popz.i"), "int32 0");
+    EXPECT_EQ(Result("push.i 2147483647|push.s \"abc\"|mul.s.i|popz.s"), "string <no record>");
     EXPECT_EQ(FirstError(), "DoMul :: Execution Error");
     // The empty text any number of times is still empty.
     EXPECT_EQ(Result("push.i 2147483647|push.s \"\"|mul.s.i|popz.s"), "string \"\"");
     EXPECT_EQ(FirstError(), "");
 }
 
-// Operands the stack does not hold are the loop's underflow, not a read of
-// the call record.
+// Operands the stack does not hold are refused before the code runs, not a
+// read of the call record.
 TEST_F(OpsTest, OperandsBeyondTheStackAreAnUnderflow)
 {
     Run("add.v.v");
-    EXPECT_EQ(FirstError(), "VM::Execute :: stack underflow in tesl_Script_test");
+    // Below the program lies only the fixture's int32.
+    EXPECT_EQ(FirstError(),
+              "VM::Exec :: damaged bytecode in tesl_Script_test at offset 4: a slot read as a value was not pushed as one");
 }
 
 } // namespace

@@ -138,7 +138,9 @@ TEST_F(OpsTest, DupSwapOfTypedSlotsIsFatal)
 TEST_F(OpsTest, DupBeyondTheStackIsAnUnderflow)
 {
     Run("dup.v 3");
-    EXPECT_EQ(FirstError(), "VM::Execute :: stack underflow in tesl_Script_test");
+    // Below the program lies only the fixture's int32.
+    EXPECT_EQ(FirstError(),
+              "VM::Exec :: damaged bytecode in tesl_Script_test at offset 4: a slot read as a value was not pushed as one");
 }
 
 TEST_F(OpsTest, BranchesForwardAndBackward)
@@ -155,10 +157,8 @@ TEST_F(OpsTest, BranchesForwardAndBackward)
 
 TEST_F(OpsTest, BranchOffsetMinusOneTargetsThePreviousWord)
 {
-    // The popz before the bf runs twice: the first bool (0) jumps back to it,
-    // the second (1) falls through.
-    EXPECT_EQ(Result("push.i.e 1|push.i.e 9|push.i.e 0|push.i.e 5|popz.i|bf -1|push.i.e 6|popz.i"),
-              "int32 5, int32 9, int32 6");
+    // The b -1 runs the b before it, which jumps over the push of 1.
+    EXPECT_EQ(Result("b over|b done|over: b -1|push.i.e 1|popz.i|done: push.i.e 6|popz.i"), "int32 6");
 }
 
 } // namespace

@@ -110,8 +110,9 @@ TEST_F(VMRun, StackOverflowIsReportedNotWritten)
 
 TEST_F(VMRun, StackUnderflowIsReported)
 {
+    // Found before the code runs: the popz has nothing to take.
     Run({Op(OP_POPZ, VT_VARIABLE), Op(OP_POPZ, VT_VARIABLE), Op(OP_EXIT)});
-    EXPECT_TRUE(Reported("stack underflow in tesl_Script_test"));
+    EXPECT_TRUE(Reported("damaged bytecode in tesl_Script_test at offset 0: the stack holds fewer slots"));
 }
 
 TEST_F(VMRun, ArgumentsAreVisibleAndRestoredAfterwards)
