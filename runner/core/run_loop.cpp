@@ -331,8 +331,7 @@ bool Run_MotionPass(bool anyPath)
             i->m_X = x;
             i->m_Y = y;
             i->m_bBBoxDirty = true;
-            // interim: the collision index's moved list takes the instance
-            // here once it exists.
+            CollisionTree_MarkMoved(i);
         }
         i = next;
     }
