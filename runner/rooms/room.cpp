@@ -56,6 +56,9 @@ bool ReadInstanceRecord(uint32_t at, RoomInstanceRecord* r)
     ReadI32(at + 0x1C, &colour);
     ReadF32(at + 0x20, &r->rotation);
     ReadI32(at + 0x24, &preCreation);
+    // No lookup finds an instance id below 0, so such an instance could never
+    // be taken out of the id map again: the entry is damaged.
+    if (r->id < 0) return false;
     r->colour = static_cast<uint32_t>(colour);
     // The entry's code indices become slots of the room-instance code table.
     r->creationCode = Code_AddCode(creation < 0 ? -1 : creation);
