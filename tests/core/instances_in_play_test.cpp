@@ -162,15 +162,17 @@ TEST_F(InstancesInPlay, MovingInstanceGetsItsCollisionEvents)
     }
 }
 
-// A Step event grows, turns or re-masks an instance so that it meets
-// another standing still: the collision pass of the same frame sees it.
+// In the second frame a Step event grows, turns or re-masks an instance so
+// that it meets another standing still: the collision pass of that frame
+// sees it. (The first frame's collision pass has taken in what room start
+// marked.)
 TEST_F(InstancesInPlay, ScaleAngleAndMaskChangesReachTheCollisionPass)
 {
     struct Case {
         const char* label;
-        int32_t sprite;         // of the changing instance, at (0, 0)
-        int32_t otherX, otherY; // the other instance, of a 10 x 10 sprite
-        const char* change;     // assembly of the Step event
+        int32_t sprite;          // of the changing instance, at (0, 0)
+        int32_t otherX, otherY;  // the other instance, of a 10 x 10 sprite
+        const char* change;      // assembly run by the second Step event
         const char* variable;
     };
     const Case cases[] = {
@@ -184,11 +186,18 @@ TEST_F(InstancesInPlay, ScaleAngleAndMaskChangesReachTheCollisionPass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const int hit = Code("hit", Say("hit"));
-        const int step = Code("step", c.change, {c.variable});
-        const int a = Object("a", c.sprite, {{EVENT_STEP, 0, step}, {EVENT_COLLISION, 1, hit}});
+        const int create = Code("create", "push.i.e 0\npop.v.i self.n\n");
+        const int step = Code("step",
+                              "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n"
+                              "push.v self.n\npush.i.e 2\nset.i.v eq\nbf out\n" +
+                                  std::string(c.change) + "out:\n",
+                              {c.variable});
+        const int a = Object("a", c.sprite, {{EVENT_CREATE, 0, create}, {EVENT_STEP, 0, step}, {EVENT_COLLISION, 1, hit}});
         Object("b", 0, {});
         Rooms({{0, 0, a}, {c.otherX, c.otherY, 1}});
         Start();
+        Run_Frame();
+        EXPECT_EQ(Seen("hit"), 0u) << console.Text();
         Run_Frame();
         EXPECT_EQ(Seen("hit"), 1u) << console.Text();
         EndGame();
