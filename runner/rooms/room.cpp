@@ -151,6 +151,9 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
 
     if (createInstances && s.m_instanceRecords != nullptr) {
         m_createdIds.clear();
+        // Each instance is made as its object's; the current-event state is
+        // given back afterwards, so that no later report names the last one.
+        const int32_t savedObject = Event_CurrentObject;
         for (const RoomInstanceRecord& r : *s.m_instanceRecords) {
             if (r.objectIndex < 0) continue;
             // An id given twice would leave the id map holding a deleted
@@ -171,6 +174,7 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
             Instance_AddId(r.id, instance);
             m_createdIds.push_back(r.id);
         }
+        Event_CurrentObject = savedObject;
     }
     // A room state copied from another room state takes copies of its live
     // instances.

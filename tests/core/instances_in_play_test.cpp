@@ -152,6 +152,8 @@ TEST_F(InstancesInPlay, MovingInstanceGetsItsCollisionEvents)
         Object("b", 0, {});
         Rooms({{0, 0, a}, {45, 0, 1}});
         Start();
+        // Making the room's instances leaves no current-event object behind.
+        EXPECT_EQ(Event_CurrentObject, -1);
         std::vector<size_t> hits;
         for (int frame = 1; frame <= 6; ++frame) {
             Run_Frame();
