@@ -280,7 +280,15 @@ bool CInstance::AdvancePath()
 
 int32_t Instance_TakeNewId() { return ++g_LastInstanceId; }
 
-void Instance_AddId(int32_t id, CInstance* instance) { g_InstanceIds.Insert(id, instance); }
+bool Instance_AddId(int32_t id, CInstance* instance)
+{
+    // A negative id is never found again, and a second node under a taken id
+    // would outlive its instance: either would leave the map holding an
+    // instance after it is deleted.
+    if (id < 0 || instance == nullptr || g_InstanceIds.Find(id) != nullptr) return false;
+    g_InstanceIds.Insert(id, instance);
+    return true;
+}
 
 bool Instance_RemoveId(int32_t id) { return g_InstanceIds.Delete(id); }
 

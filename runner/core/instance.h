@@ -139,8 +139,9 @@ extern int64_t g_EventPassCounter;
 extern int32_t g_LastInstanceId;
 int32_t Instance_TakeNewId();
 
-// The instance-id map.
-void Instance_AddId(int32_t id, CInstance* instance);
+// The instance-id map. Adding refuses (false) an id below 0, which no
+// lookup finds, and an id that already names an instance.
+bool Instance_AddId(int32_t id, CInstance* instance);
 bool Instance_RemoveId(int32_t id);
 CInstance* Instance_FindById(int32_t id);
 int Instance_IdCount();

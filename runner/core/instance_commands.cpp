@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "runner/core/action_builtins.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/events.h"
 #include "runner/core/instance.h"
@@ -46,15 +47,6 @@ void PerformCreation(CInstance* instance)
     if (EventsAllowed(instance) && !instance->m_bMarked)
         PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_CREATE, 0);
     instance->m_bCreated = true;
-}
-
-void Kill(CInstance* instance)
-{
-    if (instance->m_bMarked) return;
-    instance->m_bDestroyStarted = true;
-    PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_DESTROY, 0);
-    PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_CLEANUP, 0);
-    instance->m_bMarked = true;
 }
 
 bool Usable(const CInstance* instance) { return !instance->m_bMarked && !instance->m_bDeactivated; }
@@ -285,8 +277,10 @@ CInstance* Command_InstanceChange(CInstance* instance, int32_t objectIndex, bool
 
 void Command_PositionDestroy(float x, float y)
 {
+    // The kill action: the room-change guard on Destroy, no Clean Up after a
+    // script error, and one instance change counted for the room.
     WalkTarget(-3, [&](CInstance* i) {
-        if (i->CollisionPoint(x, y, true)) Kill(i);
+        if (i->CollisionPoint(x, y, true)) Action_KillObject(i);
         return true;
     });
 }

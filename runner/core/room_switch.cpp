@@ -218,9 +218,13 @@ void EndRoom(bool gameEnd)
 
     CRoom* room = CurrentRoom;
     if (room->m_persistent) {
+        // Every instance kept in the room's state, deactivated ones and
+        // persistent ones that stayed (being deactivated) included, belongs
+        // to no other room: it leaves its object's lists and the id map until
+        // the room is entered again, so that nothing outside the room reaches
+        // it and its return adds it only once.
         for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
-            for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext)
-                if (!i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent) LeaveObjectAndIdMap(i);
+            for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) LeaveObjectAndIdMap(i);
         Layer_RoomEnd(room);
         RoomList_Stash(room);
     } else {
@@ -263,11 +267,10 @@ void StartRoom(int32_t roomIndex, bool gameStart)
     Run_RoomPersistent = room->m_persistent;
     RoomList_Restore(room);
     if (!isNew) {
-        // A kept persistent room: its instances rejoin their objects and
-        // the id map.
+        // A kept persistent room: every instance it kept rejoins its object
+        // and the id map (they all left them when the room was left).
         for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
-            for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext)
-                if (!i->m_bPersistent) JoinObjectAndIdMap(i);
+            for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) JoinObjectAndIdMap(i);
     }
     if (g_GameHeader.newFormat && g_roomCodeInstance == nullptr)
         g_roomCodeInstance = new CInstance(0.0f, 0.0f, 0, -1, false);

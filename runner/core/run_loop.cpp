@@ -283,15 +283,17 @@ void UpdateActiveLists()
         g_ActivationChangeList.m_count = 0;
     }
     // Object changes move the instance to its new object's lists, then by
-    // depth in the room's list.
-    while (g_ObjectChangeList.m_count > 0) {
-        CInstance* instance = g_ObjectChangeList.m_items[--g_ObjectChangeList.m_count];
+    // depth in the room's list, in the order they were made: instances
+    // changed into one object in one pass join its lists in that order.
+    for (int32_t i = 0; i < g_ObjectChangeList.m_count; ++i) {
+        CInstance* instance = g_ObjectChangeList.m_items[i];
         instance->ApplyObjectChange();
         if (!instance->m_bDeactivated) {
             RoomList_Unlink(instance);
             RoomList_Insert(instance);
         }
     }
+    g_ObjectChangeList.Reset();
     // Instances whose depth changed take their place in the active list;
     // equal depths keep their order, a moved instance goes after its equals.
     for (int32_t i = 0; i < g_DepthSortList.m_count; ++i) {
@@ -343,8 +345,7 @@ bool Run_MotionPass(bool anyPath)
             i->m_X = x;
             i->m_Y = y;
             i->m_bBBoxDirty = true;
-            // interim: the collision index's moved list takes the instance
-            // here once it exists.
+            CollisionTree_MarkMoved(i);
         }
         i = next;
     }

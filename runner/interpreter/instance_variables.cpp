@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runner/core/collision_tree.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/instance_list.h"
@@ -136,16 +137,17 @@ INSTANCE_GETTER(SpriteHeight, SpriteMeasure(self, &CSprite::m_Height, self->m_Im
 INSTANCE_GETTER(SpriteXoffset, SpriteMeasure(self, &CSprite::m_XOrigin, self->m_ImageXScale))
 INSTANCE_GETTER(SpriteYoffset, SpriteMeasure(self, &CSprite::m_YOrigin, self->m_ImageYScale))
 
-// A change of scale or angle makes the bounding box dirty.
-// interim: the collision index's moved list takes the instance here (and
-// for a mask change) once the index exists.
+// A change of scale or angle (or mask, below) makes the bounding box dirty
+// and puts the instance on the collision index's moved list, so that the
+// next collision pass or tree query sees its new extent.
 #define SHAPE_FIELD(Name, field)                        \
     INSTANCE_GETTER(Name, self->field)                  \
     INSTANCE_SETTER(Name, {                             \
         const float v = ToFloat(value);                 \
         if (!(v == self->field)) {                      \
             self->field = v;                            \
-            self->m_bBBoxDirty = 1;                      \
+            self->m_bBBoxDirty = 1;                     \
+            CollisionTree_MarkMoved(self);              \
         }                                               \
     })
 SHAPE_FIELD(ImageXscale, m_ImageXScale)
@@ -166,6 +168,7 @@ INSTANCE_SETTER(MaskIndex, {
     if (v != self->m_MaskIndex) {
         self->m_MaskIndex = v;
         self->m_bBBoxDirty = 1;
+        CollisionTree_MarkMoved(self);
     }
 })
 

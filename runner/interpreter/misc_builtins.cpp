@@ -336,34 +336,15 @@ void F_VariableGlobalSet(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (slot >= 0) Variable_Global_SetVar(slot + kVariableSlotBase, kWholeValue, &args[1]);
 }
 
-bool Visible(const CInstance* instance)
-{
-    return instance != nullptr && !instance->m_bMarked && !instance->m_bDeactivated;
-}
-
-// interim: replaced by the instance lists' target iterator; this visits the
-// room's list, an instance by id or the instances of an object and its
-// descendants.
+// True when one instance that the target names, neither marked nor
+// deactivated, passes the test. The target iterator also reaches the
+// instances whose object or activation changed during this pass.
 template <typename F>
 bool AnyInstance(int32_t target, CInstance* self, CInstance* other, F test)
 {
-    switch (target) {
-    case -1: return Visible(self) && test(self);
-    case -2: return Visible(other) && test(other);
-    case -3:
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
-            if (Visible(i) && test(i)) return true;
-        return false;
-    default: break;
-    }
-    if (target >= kInstanceIdFirst) {
-        CInstance* instance = Instance_FindById(target);
-        return Visible(instance) && test(instance);
-    }
-    if (const CObject* object = Object_Lookup(target)) {
-        for (const auto* node = object->m_InstancesAll.m_pFirst; node != nullptr; node = node->next)
-            if (Visible(node->element) && test(node->element)) return true;
-    }
+    CInstanceIterator it;
+    for (it.Start(target, self, other); CInstance* i = it.Current(); it.Advance())
+        if (!i->m_bMarked && !i->m_bDeactivated && test(i)) return true;
     return false;
 }
 

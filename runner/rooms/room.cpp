@@ -56,6 +56,9 @@ bool ReadInstanceRecord(uint32_t at, RoomInstanceRecord* r)
     ReadI32(at + 0x1C, &colour);
     ReadF32(at + 0x20, &r->rotation);
     ReadI32(at + 0x24, &preCreation);
+    // No lookup finds an instance id below 0, so such an instance could never
+    // be taken out of the id map again: the entry is damaged.
+    if (r->id < 0) return false;
     r->colour = static_cast<uint32_t>(colour);
     // The entry's code indices become slots of the room-instance code table.
     r->creationCode = Code_AddCode(creation < 0 ? -1 : creation);
@@ -148,6 +151,9 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
 
     if (createInstances && s.m_instanceRecords != nullptr) {
         m_createdIds.clear();
+        // Each instance is made as its object's; the current-event state is
+        // given back afterwards, so that no later report names the last one.
+        const int32_t savedObject = Event_CurrentObject;
         for (const RoomInstanceRecord& r : *s.m_instanceRecords) {
             if (r.objectIndex < 0) continue;
             // An id given twice would leave the id map holding a deleted
@@ -168,6 +174,7 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
             Instance_AddId(r.id, instance);
             m_createdIds.push_back(r.id);
         }
+        Event_CurrentObject = savedObject;
     }
     // A room state copied from another room state takes copies of its live
     // instances.

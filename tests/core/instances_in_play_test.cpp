@@ -1,0 +1,273 @@
+// Instances in play: games made by the builder, loaded by the real loader and
+// run frame by frame, whose code (run by the interpreter) calls the real
+// builtins and writes the built-in variables. The collision index follows
+// moving, growing and turning instances; position_destroy kills as the kill
+// action does; the id map refuses ids it could never give back.
+//
+// The loader does not read sprites yet, so each game's sprites are put in
+// the sprite table before play starts, where the sprite chunk would put them.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runner/core/events.h"
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/rooms/room.h"
+#include "runner/sprites/sprite.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
+
+namespace {
+
+// Assembly that shows a text on the debug console.
+std::string Say(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
+}
+
+// Assembly of a call with numeric arguments, given in the call's order.
+std::string Call(const std::string& name, std::initializer_list<double> args)
+{
+    std::string text;
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
+    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\npopz.v\n";
+}
+
+class InstancesInPlay : public BytecodeTest {
+protected:
+    void TearDown() override
+    {
+        EndGame();
+        BytecodeTest::TearDown();
+    }
+
+    // Stops play and frees the game, ready for the next one.
+    void EndGame()
+    {
+        Run_StopGame();
+        PersistentList_Free();
+        Instance_DeleteAll();
+        ObjectLists_Free();
+        ObjectHash_Clear();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        Sprite_FreeAll();
+        Variable_FreeBuiltIns();
+        g_GameRunning = false;
+        GameStateCode = -1;
+        b = gamedata::GameDataBuilder{};
+        m_mark = console.Lines().size();
+    }
+
+    // A code entry from assembly; the named variables are the built-in
+    // instance variables, written as the compiler writes them.
+    int Code(const std::string& name, const std::string& text, std::initializer_list<const char*> builtins = {})
+    {
+        gamedata::CodeEntry entry = gamedata::AssembleCode(name, text + "exit.i\n");
+        for (gamedata::VariableUse& use : entry.variables)
+            for (const char* builtin : builtins)
+                if (use.name == builtin) use.kind = gamedata::kVarBuiltin;
+        return b.AddCode(entry);
+    }
+    int Object(const std::string& name, int32_t sprite, std::vector<gamedata::EventInfo> events, bool persistent = false)
+    {
+        gamedata::ObjectInfo o;
+        o.name = name;
+        o.sprite = sprite;
+        o.persistent = persistent;
+        o.events = std::move(events);
+        return b.AddObject(o);
+    }
+    // One room at speed 1000 with the instances (object, x, y); the second
+    // room, when asked for, is empty.
+    void Rooms(std::vector<gamedata::RoomInstanceInfo> instances, bool secondRoom = false)
+    {
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        room.instances = std::move(instances);
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+        if (secondRoom) {
+            b.AddRoom("r1");
+            b.Header().roomOrder = {0, 1};
+        }
+    }
+    // A solid box sprite of w x h pixels with its origin at the top left.
+    static void BoxSprite(int32_t index, int32_t w, int32_t h)
+    {
+        auto* sprite = new CSprite();
+        sprite->m_Width = w;
+        sprite->m_Height = h;
+        sprite->m_BBoxRight = w - 1;
+        sprite->m_BBoxBottom = h - 1;
+        sprite->m_NumFrames = 1;
+        Sprite_Set(index, sprite);
+    }
+    // Loads the game and starts play, as start-up does: the built-in
+    // variables exist before the load.
+    void Start()
+    {
+        Variable_InitBuiltIns();
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        BoxSprite(0, 10, 10);
+        BoxSprite(1, 40, 10);
+        Run_Start();
+    }
+    // How often the line was shown since the current game was set up.
+    size_t Seen(const std::string& line) const
+    {
+        size_t n = 0;
+        for (size_t i = m_mark; i < console.Lines().size(); ++i) n += console.Lines()[i] == line + "\n";
+        return n;
+    }
+
+    gamedata::GameDataBuilder b;
+    ConsoleCapture console;
+    size_t m_mark = 0;
+};
+
+// An instance moving 10 pixels a frame towards another meets it in the fourth
+// frame and passes it after the fifth: Collision events in those two frames,
+// with the collision index (new format) and without it (old format).
+TEST_F(InstancesInPlay, MovingInstanceGetsItsCollisionEvents)
+{
+    for (int32_t major : {2, 1}) {
+        SCOPED_TRACE(major);
+        b.Header().major = major;
+        const int hit = Code("hit", Say("hit"));
+        const int create = Code("create", Call("motion_set", {0, 10}));
+        const int a = Object("a", 0, {{EVENT_CREATE, 0, create}, {EVENT_COLLISION, 1, hit}});
+        Object("b", 0, {});
+        Rooms({{0, 0, a}, {45, 0, 1}});
+        Start();
+        // Making the room's instances leaves no current-event object behind.
+        EXPECT_EQ(Event_CurrentObject, -1);
+        std::vector<size_t> hits;
+        for (int frame = 1; frame <= 6; ++frame) {
+            Run_Frame();
+            hits.push_back(Seen("hit"));
+        }
+        EXPECT_EQ(hits, (std::vector<size_t>{0, 0, 0, 1, 2, 2})) << console.Text();
+        EndGame();
+    }
+}
+
+// In the second frame a Step event grows, turns or re-masks an instance so
+// that it meets another standing still: the collision pass of that frame
+// sees it. (The first frame's collision pass has taken in what room start
+// marked.)
+TEST_F(InstancesInPlay, ScaleAngleAndMaskChangesReachTheCollisionPass)
+{
+    struct Case {
+        const char* label;
+        int32_t sprite;          // of the changing instance, at (0, 0)
+        int32_t otherX, otherY;  // the other instance, of a 10 x 10 sprite
+        const char* change;      // assembly run by the second Step event
+        const char* variable;
+    };
+    const Case cases[] = {
+        {"image_xscale", 0, 30, 0, "push.i.e 4\npop.v.i self.image_xscale\n", "image_xscale"},
+        {"image_yscale", 0, 0, 30, "push.i.e 4\npop.v.i self.image_yscale\n", "image_yscale"},
+        // A 40 x 10 sprite turned by 90 degrees about its top left corner
+        // reaches 40 pixels up.
+        {"image_angle", 1, 0, -30, "push.i.e 90\npop.v.i self.image_angle\n", "image_angle"},
+        {"mask_index", 0, 30, 0, "push.i.e 1\npop.v.i self.mask_index\n", "mask_index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int hit = Code("hit", Say("hit"));
+        const int create = Code("create", "push.i.e 0\npop.v.i self.n\n");
+        const int step = Code("step",
+                              "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n"
+                              "push.v self.n\npush.i.e 2\nset.i.v eq\nbf out\n" +
+                                  std::string(c.change) + "out:\n",
+                              {c.variable});
+        const int a = Object("a", c.sprite, {{EVENT_CREATE, 0, create}, {EVENT_STEP, 0, step}, {EVENT_COLLISION, 1, hit}});
+        Object("b", 0, {});
+        Rooms({{0, 0, a}, {c.otherX, c.otherY, 1}});
+        Start();
+        Run_Frame();
+        EXPECT_EQ(Seen("hit"), 0u) << console.Text();
+        Run_Frame();
+        EXPECT_EQ(Seen("hit"), 1u) << console.Text();
+        EndGame();
+    }
+}
+
+// position_destroy and action_kill_position destroy with the kill action:
+// while a room change is pending, a non-persistent instance in a
+// non-persistent room gets no Destroy event but still its Clean Up, and is
+// gone after the frame.
+TEST_F(InstancesInPlay, PositionDestroyKillsAsTheKillActionDoes)
+{
+    struct Case {
+        const char* label;
+        bool roomChange;
+        bool persistent;
+        const char* kill;
+        size_t destroyEvents;
+    };
+    const Case cases[] = {
+        {"position_destroy", false, false, "position_destroy", 1},
+        {"position_destroy during a room change", true, false, "position_destroy", 0},
+        {"persistent victim during a room change", true, true, "position_destroy", 1},
+        {"action_kill_position during a room change", true, false, "action_kill_position", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int destroy = Code("destroy", Say("destroy"));
+        const int cleanUp = Code("cleanup", Say("clean up"));
+        const int step = Code("step", (c.roomChange ? Call("room_goto", {1}) : std::string()) + Call(c.kill, {5, 5}) +
+                                          Say("killed"));
+        const int victim = Object("victim", 0, {{EVENT_DESTROY, 0, destroy}, {EVENT_CLEANUP, 0, cleanUp}},
+                                  c.persistent);
+        const int killer = Object("killer", -1, {{EVENT_STEP, 0, step}});
+        Rooms({{0, 0, victim, 100050}, {300, 300, killer}}, true);
+        Start();
+        Run_Frame();
+        EXPECT_EQ(Seen("destroy"), c.destroyEvents) << console.Text();
+        EXPECT_EQ(Seen("clean up"), 1u) << console.Text();
+        EXPECT_EQ(Seen("killed"), 1u) << console.Text();
+        EXPECT_EQ(Instance_FindById(100050), nullptr);
+        EndGame();
+    }
+}
+
+// The id map takes no id below 0 (no lookup would find it, so it could not
+// be taken out again) and no second instance under a taken id; what it
+// refuses leaves it as it was, and deleting the refused instance leaves
+// nothing behind.
+TEST_F(InstancesInPlay, IdMapRefusesNegativeAndTakenIds)
+{
+    const int32_t before = Instance_IdCount();
+    auto* first = new CInstance(0, 0, 100001, -1, false);
+    auto* negative = new CInstance(0, 0, -1, -1, false);
+    auto* twin = new CInstance(0, 0, 100001, -1, false);
+    EXPECT_TRUE(Instance_AddId(100001, first));
+    EXPECT_FALSE(Instance_AddId(-1, negative));
+    EXPECT_FALSE(Instance_AddId(-2147483647 - 1, negative));
+    EXPECT_FALSE(Instance_AddId(100001, twin));
+    EXPECT_FALSE(Instance_AddId(100001, first));
+    EXPECT_FALSE(Instance_AddId(100002, nullptr));
+    EXPECT_EQ(Instance_IdCount(), before + 1);
+    delete negative;
+    delete twin;
+    EXPECT_EQ(Instance_FindById(100001), first);
+    delete first;
+    EXPECT_EQ(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(Instance_IdCount(), before);
+}
+
+} // namespace
