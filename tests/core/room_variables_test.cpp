@@ -307,8 +307,8 @@ TEST_F(PlayedGame, InterpreterReadsTheRunnersClock)
     // clock once every 20000 instructions.
     const std::string loop = "push.i 0\npop.v.i self.i\nloop:\npush.v self.i\npush.i.e 1\nadd.i.v\n"
                              "pop.v.v self.i\npush.v self.i\npush.i 20000\nset.i.v lt\nbt loop\n";
-    const std::string create = "push.b.v self.current_time\npop.v.v global.before\n" + loop +
-                               "push.b.v self.current_time\npush.g.v global.before\nsub.v.v\n"
+    const std::string create = "push.b.v self.current_time\npop.v.v self.before\n" + loop +
+                               "push.b.v self.current_time\npush.v self.before\nsub.v.v\n"
                                "call.i show_debug_message, 1\npopz.v\n";
     g_pDebugLink = &TestClock::ticks;  // any link selects the debugger-aware loop
     Play("object o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +

@@ -24,8 +24,11 @@ protected:
     {
         EventRoomTest::SetUp();
         Variable_InitBuiltIns();
-        // The variables are read and written while a room is played.
+        // The variables are read and written while a room is played, here of
+        // an old-format game with the frame clock at rest.
         CurrentRoom = &room;
+        g_GameHeader = GameHeaderState{};
+        FrameClock = FrameClockState{};
         object = AddTestObject("obj_player");
         self = Place(object);
         Run_ScoreState = ScoreState{};
