@@ -20,6 +20,11 @@ public:
     // The display's refresh rate as measured from the presents (60 until
     // measured).
     virtual double RefreshRate() { return 60.0; }
+    // True when a present waits for the display's refreshes, so that the
+    // frame may leave its pacing to the present interval instead of
+    // sleeping. Without a display nothing is presented and nothing waits:
+    // the headless host reports no vertical sync.
+    virtual bool HasVerticalSync() { return false; }
     // Per frame: queued store results, queued script calls, achievements and
     // the pause event.
     virtual void DispatchStoreEvents() {}

@@ -7,6 +7,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/timing.h"
 
 GameHeaderState g_GameHeader;
 
@@ -111,8 +112,10 @@ bool Header_Load(const ChunkBody& body)
         const uint64_t speedPos = Header_RoomOrderStart(version) + 4ull * roomCount + 40;
         if (speedPos > body.length || !body.F32(static_cast<uint32_t>(speedPos), &h.gameSpeed))
             return Damaged("game speed");
-        // interim: the frame clock starts here when the speed is positive,
-        // once the run loop's clock exists.
     }
+    // A positive game speed starts the frame clock at the current time;
+    // otherwise the clock is zero, also for files without a game speed, so
+    // that no speed is left over from the game played before a game change.
+    Timing_SetSpeed(h.gameSpeed > 0.0f ? h.gameSpeed : 0.0);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/vm.h"
+#include "runner/rooms/room.h"
 
 int32_t Event_CurrentType = 0;
 int32_t Event_CurrentSubtype = 0;
@@ -120,11 +121,13 @@ void ZVTESL_event_perform(CInstance* self, CInstance* other, int type, int subty
 
 void PerformEventAll(int32_t type, int32_t subtype)
 {
-    // interim: the room state tells whether there is a current room; until
-    // it exists the room's active list is always there.
-    if (GameStateCode != -1) return;
+    if (GameStateCode != -1 || CurrentRoom == nullptr) return;
+    const CRoom* room = CurrentRoom;
     CInstance* next = nullptr;
     for (CInstance* instance = g_RoomActiveList.m_pFirst; instance != nullptr; instance = next) {
+        // A handler may have ended the room (the pending state is read
+        // again below, per instance).
+        if (CurrentRoom != room) return;
         next = instance->m_pNext;
         if (instance->m_bMarked || instance->m_bDeactivated) continue;
         if (type == EVENT_CLEANUP) {

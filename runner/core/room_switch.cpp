@@ -133,9 +133,9 @@ void Run_StartGame()
     ObjectLists_Rebuild();
     Run_ScoreState.lives = -1;
     Run_ScoreState.score = 0;
-    // interim: the transition kind and the cursor sprite return to their
-    // defaults here once the graphics layer keeps them.
     Run_StepCounter = 0;
+    Run_ScoreState.transitionKind = 0;
+    Run_ScoreState.cursorSprite = -1;
     Extension_CallInitFunctions();
     // interim: the cursor and texture interpolation follow the options here
     // once the window and the graphics layer exist.

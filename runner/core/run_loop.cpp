@@ -112,7 +112,8 @@ void Run_ComputeFramePacing(int32_t rate, bool fixedRate, int64_t elapsed, Frame
     }
     if (!t->framePacing || t->timingMethod != 1) return;
     t->presentInterval = t->verticalSync ? 1 : 0;
-    if (!fixedRate || rate <= 0) return;
+    // A present that waits for nothing cannot pace the frame: it sleeps.
+    if (!fixedRate || rate <= 0 || !t->displaySync) return;
     const double q = t->refreshRate / rate;
     const double lo = std::floor(q), hi = std::ceil(q);
     const double n = (q - lo) <= (hi - q) ? lo : hi;
@@ -126,7 +127,8 @@ void Run_MainLoop()
 {
     FrameTiming& t = g_FrameTiming;
     t.framesPerSecond = t.framesThisSecond = 0;
-    t.secondStart = t.previousFrameEnd = Timing_Time();
+    t.secondStart = t.previousFrameEnd = t.previousStepStart = Timing_Time();
+    t.deltaTime = 0;
     LoadLogConsole->Output("**********************************.\n");
     LoadLogConsole->Output("Entering main loop.\n");
     LoadLogConsole->Output("**********************************.\n");
@@ -174,6 +176,7 @@ void Run_Frame()
     }
     const int64_t elapsed = t.frameStart - t.previousFrameEnd;
     t.refreshRate = Shell_Services().RefreshRate();
+    t.displaySync = Shell_Services().HasVerticalSync();
     Run_ComputeFramePacing(fixedRate ? rate : 0, fixedRate, elapsed, &t);
     if (t.framePacing && t.wait > 0) Timing_Sleep(t.wait);
 

@@ -30,6 +30,7 @@ struct FrameTiming {
     int32_t presentInterval = 1;
     double refreshRate = 60.0;     // measured by the shell
     bool verticalSync = true;
+    bool displaySync = true;       // the host's present waits for the display's refreshes
     int32_t timingMethod = 1;      // 0 sleep only, 1 also pace by vertical sync
     bool framePacing = true;
     int32_t framesPerSecond = 0;   // `fps`
@@ -42,7 +43,8 @@ extern FrameTiming g_FrameTiming;
 
 // The pacing of one frame: the wait from the target rate r and the elapsed
 // time; then, with frame pacing and timing method 1, the present interval
-// from the display's refresh rate, which may take the place of the sleep.
+// from the display's refresh rate, which may take the place of the sleep
+// when the host's present waits for the display.
 void Run_ComputeFramePacing(int32_t rate, bool fixedRate, int64_t elapsed, FrameTiming* timing);
 
 void Run_Start();

@@ -30,10 +30,12 @@ void Run_InitState()
     NewCaption(&s.captionScore, "Score: '");
     NewCaption(&s.captionLives, "Lives: ");
     NewCaption(&s.captionHealth, "Health: ");
+    s.transitionKind = 0;
+    s.cursorSprite = -1;
     Run_AutomaticDraw = true;
-    // interim: the transition kind, the cursor sprite, the frame counter,
-    // the current view and the application surface's state return to their
-    // defaults here once the graphics layer and the room record keep them.
+    // interim: the frame counter, the current view and the application
+    // surface's state return to their defaults here once the graphics layer
+    // keeps them.
 }
 
 void Run_SetLives(int32_t lives)

@@ -1,8 +1,10 @@
 #pragma once
-// Score, lives and health and how they are shown: part of the runner's game
-// state, changed by the built-in variables and the action builtins and kept
-// by saved games. The initial values are the run-state defaults; the caption
-// texts are made when the run state is set to its defaults.
+// Score, lives and health and how they are shown, the transition kind and
+// the cursor sprite: part of the runner's game state, changed by the
+// built-in variables and the action builtins and kept by saved games. The
+// initial values are the run-state defaults; the caption texts are made when
+// the run state is set to its defaults. A game start sets score, lives, the
+// transition kind and the cursor sprite back.
 
 #include <cstdint>
 
@@ -22,12 +24,14 @@ struct ScoreState {
     RefString* captionScore = nullptr;
     RefString* captionLives = nullptr;
     RefString* captionHealth = nullptr;
+    int32_t transitionKind = 0;
+    int32_t cursorSprite = -1;  // the sprite drawn as the mouse cursor, -1 none
 };
 extern ScoreState Run_ScoreState;
 
 // Sets the run state to its defaults (score, lives, health, what is shown,
-// new caption texts, draw events on); once when the runner's globals are set
-// up.
+// new caption texts, transition kind, cursor sprite, draw events on); once
+// when the runner's globals are set up.
 void Run_InitState();
 
 // Sets lives; a fall from above 0 to below 1 performs No More Lives on every

@@ -13,6 +13,7 @@
 #include "runner/core/instance_commands.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/room_table.h"
+#include "runner/core/run_state.h"
 #include "runner/core/score_state.h"
 #include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
@@ -28,14 +29,12 @@ using namespace builtin;
 
 namespace {
 
-// interim: the room record (the current room, its size, caption, speed,
-// persistence, colour, backgrounds and views), the graphics layer (view
-// state, application surface, the drawn view, cursor sprite, frame rates)
-// and the run loop are not built yet. Until they are, each of their
-// variables reads and writes a cell of its own here with the variable's
-// conversion; the follow-ups of a write (room switch, view-state flag) wait
-// for those subsystems.
-enum class Conv { Int, Bool, Float, Colour };
+// interim: the room record keeps no caption, backgrounds or views yet, and
+// the graphics layer (view state, application surface, the drawn view, the
+// measured frame rate) is not built. Until they are, each of their variables
+// reads and writes a cell of its own here with the variable's conversion;
+// the follow-ups of a write (view-state flag) wait for those subsystems.
+enum class Conv { Int, Bool, Float };
 
 template <int Line, int Slots, int Init>
 struct Cell {
@@ -66,7 +65,6 @@ bool SV_Cell(ZVObjectBase*, int32_t index, RValue* value)
     case Conv::Int: cell = ToInt(value); break;
     case Conv::Bool: cell = ToBool(value) ? 1 : 0; break;
     case Conv::Float: cell = ToFloat(value); break;
-    case Conv::Colour: cell = static_cast<uint32_t>(ToInt(value)); break;
     }
     return true;
 }
@@ -137,11 +135,9 @@ bool GV_Undefined(ZVObjectBase*, int32_t, RValue* out)
     return true;
 }
 
-int32_t g_transitionKind = 0;
-
 bool GV_TransitionKind(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetReal(out, g_transitionKind);
+    SetReal(out, Run_ScoreState.transitionKind);
     return true;
 }
 
@@ -149,7 +145,7 @@ bool SV_TransitionKind(ZVObjectBase*, int32_t, RValue*)
 {
     DebugConsole->Output(
         "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
-    g_transitionKind = 0;
+    Run_ScoreState.transitionKind = 0;
     return true;
 }
 
@@ -246,13 +242,40 @@ bool GV_InstanceId(ZVObjectBase*, int32_t index, RValue* out)
     return true;
 }
 
-// interim: the current room's record keeps the room speed of old-format
-// games; the frame clock keeps the game speed of new-format ones.
-int32_t g_roomSpeed = 30;
+// The room rows work on the current room; without one they read 0 and a
+// write changes nothing.
+bool GV_RoomWidth(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, CurrentRoom != nullptr ? CurrentRoom->m_width : 0);
+    return true;
+}
 
+bool SV_RoomWidth(ZVObjectBase*, int32_t, RValue* value)
+{
+    const int32_t n = ToInt(value);
+    if (CurrentRoom != nullptr) CurrentRoom->m_width = n;
+    return true;
+}
+
+bool GV_RoomHeight(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, CurrentRoom != nullptr ? CurrentRoom->m_height : 0);
+    return true;
+}
+
+bool SV_RoomHeight(ZVObjectBase*, int32_t, RValue* value)
+{
+    const int32_t n = ToInt(value);
+    if (CurrentRoom != nullptr) CurrentRoom->m_height = n;
+    return true;
+}
+
+// New-format games are timed by the frame clock's game speed, old-format
+// ones by the current room's speed.
 bool GV_RoomSpeed(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetReal(out, g_GameHeader.newFormat ? Timing_GetSpeed() : g_roomSpeed);
+    if (g_GameHeader.newFormat) SetReal(out, Timing_GetSpeed());
+    else SetReal(out, CurrentRoom != nullptr ? CurrentRoom->m_speed : 0);
     return true;
 }
 
@@ -265,7 +288,64 @@ bool SV_RoomSpeed(ZVObjectBase*, int32_t, RValue* value)
         return false;
     }
     if (g_GameHeader.newFormat) Timing_SetSpeed(x);
-    else g_roomSpeed = n;
+    else if (CurrentRoom != nullptr) CurrentRoom->m_speed = n;
+    return true;
+}
+
+// A persistent room keeps its state when it is left, and its instances get
+// their events while a room change is pending: the event guard reads the
+// flag too.
+bool GV_RoomPersistent(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, CurrentRoom != nullptr && CurrentRoom->m_persistent ? 1 : 0);
+    return true;
+}
+
+bool SV_RoomPersistent(ZVObjectBase*, int32_t, RValue* value)
+{
+    const bool persistent = ToBool(value);
+    if (CurrentRoom == nullptr) return true;
+    CurrentRoom->m_persistent = persistent;
+    Run_RoomPersistent = persistent;
+    return true;
+}
+
+bool GV_BackgroundColor(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, CurrentRoom != nullptr ? CurrentRoom->m_colour : 0);
+    return true;
+}
+
+bool SV_BackgroundColor(ZVObjectBase*, int32_t, RValue* value)
+{
+    const auto colour = static_cast<uint32_t>(ToInt(value));
+    if (CurrentRoom != nullptr) CurrentRoom->m_colour = colour;
+    return true;
+}
+
+bool GV_BackgroundShowcolor(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, CurrentRoom != nullptr && CurrentRoom->m_showColour ? 1 : 0);
+    return true;
+}
+
+bool SV_BackgroundShowcolor(ZVObjectBase*, int32_t, RValue* value)
+{
+    const bool show = ToBool(value);
+    if (CurrentRoom != nullptr) CurrentRoom->m_showColour = show;
+    return true;
+}
+
+bool GV_ViewEnabled(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, CurrentRoom != nullptr && CurrentRoom->m_viewsEnabled ? 1 : 0);
+    return true;
+}
+
+bool SV_ViewEnabled(ZVObjectBase*, int32_t, RValue* value)
+{
+    const bool enabled = ToBool(value);
+    if (CurrentRoom != nullptr) CurrentRoom->m_viewsEnabled = enabled;
     return true;
 }
 
@@ -391,6 +471,16 @@ bool GV_CaptionHealth(ZVObjectBase*, int32_t, RValue* out) { ReadText(out, Run_S
 bool SV_CaptionHealth(ZVObjectBase*, int32_t, RValue* value)
 {
     ShareText(&Run_ScoreState.captionHealth, value);
+    return true;
+}
+
+bool GV_CursorSprite(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.cursorSprite); return true; }
+bool SV_CursorSprite(ZVObjectBase*, int32_t, RValue* value) { Run_ScoreState.cursorSprite = ToInt(value); return true; }
+
+// The frames the run loop counted in the last whole second.
+bool GV_Fps(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, g_FrameTiming.framesPerSecond);
     return true;
 }
 
@@ -534,20 +624,16 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("program_directory", GV_EmptyText, nullptr);
     Variable_AddBuiltIn("instance_count", GV_InstanceCount, nullptr);
     Variable_AddBuiltIn("instance_id", GV_InstanceId, nullptr);
-    CELL_RW("room_width", 1, 0, Conv::Int);
-    CELL_RW("room_height", 1, 0, Conv::Int);
+    Variable_AddBuiltIn("room_width", GV_RoomWidth, SV_RoomWidth);
+    Variable_AddBuiltIn("room_height", GV_RoomHeight, SV_RoomHeight);
     TEXT_RW("room_caption");
     Variable_AddBuiltIn("room_speed", GV_RoomSpeed, SV_RoomSpeed);
-    CELL_RW("room_persistent", 1, 0, Conv::Bool);
-    {
-        // The second spellings share the getter and setter of the first.
-        const int32_t colour = g_BuiltinVariableCount;
-        CELL_RW("background_color", 1, 0, Conv::Colour);
-        CELL_RW("background_showcolor", 1, 0, Conv::Bool);
-        Variable_AddBuiltIn("background_colour", g_BuiltinVariables[colour].getter, g_BuiltinVariables[colour].setter);
-        Variable_AddBuiltIn("background_showcolour", g_BuiltinVariables[colour + 1].getter,
-                            g_BuiltinVariables[colour + 1].setter);
-    }
+    Variable_AddBuiltIn("room_persistent", GV_RoomPersistent, SV_RoomPersistent);
+    // The second spellings share the getter and setter of the first.
+    Variable_AddBuiltIn("background_color", GV_BackgroundColor, SV_BackgroundColor);
+    Variable_AddBuiltIn("background_showcolor", GV_BackgroundShowcolor, SV_BackgroundShowcolor);
+    Variable_AddBuiltIn("background_colour", GV_BackgroundColor, SV_BackgroundColor);
+    Variable_AddBuiltIn("background_showcolour", GV_BackgroundShowcolor, SV_BackgroundShowcolor);
     CELL_RW("background_visible", 8, 0, Conv::Bool);
     CELL_RW("background_foreground", 8, 0, Conv::Bool);
     CELL_RW("background_index", 8, -1, Conv::Int);
@@ -563,7 +649,7 @@ void Variable_RegisterGlobalBuiltIns()
     CELL_RW("background_vspeed", 8, 0, Conv::Float);
     CELL_RW("background_blend", 8, 0xFFFFFF, Conv::Int);
     CELL_RW("background_alpha", 8, 1, Conv::Float);
-    CELL_RW("view_enabled", 1, 0, Conv::Bool);
+    Variable_AddBuiltIn("view_enabled", GV_ViewEnabled, SV_ViewEnabled);
     CELL_RO("view_current", 1, 0);
     CELL_RW("view_visible", 8, 0, Conv::Bool);
     CELL_RW("view_xview", 8, 0, Conv::Float);
@@ -590,14 +676,14 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("keyboard_lastkey", GV_KeyboardLastkey, SV_KeyboardLastkey);
     Variable_AddBuiltIn("keyboard_lastchar", GV_KeyboardLastchar, SV_KeyboardLastchar);
     Variable_AddBuiltIn("keyboard_string", GV_KeyboardString, SV_KeyboardString);
-    CELL_RW("cursor_sprite", 1, -1, Conv::Int);
+    Variable_AddBuiltIn("cursor_sprite", GV_CursorSprite, SV_CursorSprite);
     Variable_AddBuiltIn("show_score", GV_ShowScore, SV_ShowScore);
     Variable_AddBuiltIn("show_lives", GV_ShowLives, SV_ShowLives);
     Variable_AddBuiltIn("show_health", GV_ShowHealth, SV_ShowHealth);
     Variable_AddBuiltIn("caption_score", GV_CaptionScore, SV_CaptionScore);
     Variable_AddBuiltIn("caption_lives", GV_CaptionLives, SV_CaptionLives);
     Variable_AddBuiltIn("caption_health", GV_CaptionHealth, SV_CaptionHealth);
-    CELL_RO("fps", 1, 0);
+    Variable_AddBuiltIn("fps", GV_Fps, nullptr);
     CELL_RO("fps_real", 1, 0);
     Variable_AddBuiltIn("current_time", GV_CurrentTime, nullptr);
     Variable_AddBuiltIn("current_year", GV_CurrentYear, nullptr);

@@ -8,6 +8,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/run_state.h"
 #include "runner/foundation/error.h"
 #include "runner/sprites/sprite.h"
 #include "runner/interpreter/builtin_convert.h"
@@ -193,13 +194,19 @@ INSTANCE_GETTER(TimelineLoop, self->m_bTimelineLoop)
 INSTANCE_SETTER(TimelineLoop, self->m_bTimelineLoop = ToBool(value))
 
 // Runner-wide values registered with the instance group.
-// interim: the asynchronous event, gesture and purchase maps, the graphics
-// device and the frame time belong to their subsystems.
+// interim: the asynchronous event, gesture and purchase maps and the graphics
+// device belong to their subsystems.
 bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
 bool GV_EventData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
 bool GV_IapData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
 bool GV_DisplayAa(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 0); return true; }
-bool GV_DeltaTime(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 0); return true; }
+// The measured microseconds between the starts of the last two frame steps
+// (not the frame clock's fixed step).
+bool GV_DeltaTime(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, static_cast<double>(g_FrameTiming.deltaTime));
+    return true;
+}
 bool GV_WebglEnabled(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 1); return true; }
 
 // Physics: an instance has a body only in a room with a physics world.

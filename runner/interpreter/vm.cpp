@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "runner/core/code_entries.h"
 #include "runner/core/object_base.h"
@@ -19,6 +18,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/timing.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm_call.h"
@@ -46,14 +46,6 @@ uint32_t ReadWord(const uint8_t* at)
     uint32_t word;
     memcpy(&word, at, sizeof word);
     return word;
-}
-
-// interim: replaced by Timing_Time of the timing utilities.
-int64_t NowMicroseconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // True when the stack top has left the frame's operand stack: below the guard
@@ -216,7 +208,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             if (g_pDebugLink != nullptr) {
                 if (g_GameRunning && ++instructions > 20000) {
                     instructions = 0;
-                    if (NowMicroseconds() - g_DebugLastService > 500000) Debug_ProcessFrame();
+                    if (Timing_Time() - g_DebugLastService > 500000) Debug_ProcessFrame();
                 }
                 if (StepWantsStop(frame)) {
                     word = 0xFF0F0000u;

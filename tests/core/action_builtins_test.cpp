@@ -44,6 +44,8 @@ protected:
         Error_Reset();
         Code_Function_FreeAll();
         InitActionFunctions();
+        // Actions run while a room is played.
+        CurrentRoom = &room;
         object = AddObject("obj_actor");
         self = Make(object, 5, 7);
     }
@@ -60,6 +62,7 @@ protected:
         ErrorFlag = false;
         Error_Reset();
         RoomFixture::TearDown();
+        CurrentRoom = nullptr;
     }
 
     // Calls the builtin by name with self as self and other; the arguments
@@ -92,6 +95,7 @@ protected:
 
     int32_t object = -1;
     CInstance* self = nullptr;
+    CRoom room;
 };
 
 // Pushes an integer as a value argument (arguments go last first).

@@ -284,6 +284,11 @@ TEST(FramePacing, PresentIntervalFromTheRefreshRate)
     Run_ComputeFramePacing(25, true, 0, &noVsync);
     EXPECT_EQ(noVsync.presentInterval, 0);
     EXPECT_EQ(noVsync.wait, 40000);
+    // A present that waits for no display cannot stand in for the sleep.
+    FrameTiming noDisplay;
+    noDisplay.displaySync = false;
+    Run_ComputeFramePacing(30, true, 0, &noDisplay);
+    EXPECT_EQ(noDisplay.wait, 33333);
 }
 
 } // namespace

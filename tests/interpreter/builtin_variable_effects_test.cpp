@@ -11,6 +11,7 @@
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variables.h"
+#include "runner/rooms/room.h"
 #include "tests/core/event_recorder.h"
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
@@ -23,6 +24,11 @@ protected:
     {
         EventRoomTest::SetUp();
         Variable_InitBuiltIns();
+        // The variables are read and written while a room is played, here of
+        // an old-format game with the frame clock at rest.
+        CurrentRoom = &room;
+        g_GameHeader = GameHeaderState{};
+        FrameClock = FrameClockState{};
         object = AddTestObject("obj_player");
         self = Place(object);
         Run_ScoreState = ScoreState{};
@@ -35,6 +41,7 @@ protected:
         Run_ScoreState = ScoreState{};
         KeyboardState = {};
         FrameClock = FrameClockState{};
+        CurrentRoom = nullptr;
         EventRoomTest::TearDown();
     }
 
@@ -78,6 +85,7 @@ protected:
 
     int32_t object = -1;
     CInstance* self = nullptr;
+    CRoom room;
 };
 
 TEST_F(BuiltinEffects, RoomSpeedRoundsTiesToEvenAndRefusesBelowOne)

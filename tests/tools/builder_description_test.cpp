@@ -7,7 +7,9 @@
 
 #include "runner/core/game_header.h"
 #include "runner/core/room_table.h"
+#include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variable_names.h"
+#include "runner/rooms/room.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
@@ -60,6 +62,44 @@ globalinit gml_main
     std::memcpy(w, main.bytecode, 8);
     EXPECT_EQ(w[1], 100000u);  // script 0
     Runner_FreeGameFile();
+}
+
+// A built-in is listed once: its writes are bound to the built-in as its
+// reads through push.b are, as the data files of a compiler list them.
+TEST(BuilderDescription, WrittenBuiltinsAndRoomFlagsLoad)
+{
+    const char* text = R"(room r0 views colour 0x102030
+roomorder 0
+code gml_main
+    push.d 5
+    pop.v.d self.room_width
+    push.b.v self.room_width
+    popz.v
+    exit.i
+end
+globalinit gml_main
+)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(text, &bytes, &error)) << error;
+    Variable_InitBuiltIns();
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    const CRoom* room = Room_Get(0);
+    ASSERT_NE(room, nullptr);
+    EXPECT_TRUE(room->m_viewsEnabled);
+    EXPECT_EQ(room->m_colour, 0x102030u);
+    CodeChunkEntry main{};
+    ASSERT_TRUE(Code_GetEntry(0, &main));
+    const int32_t id = Variable_BuiltinFind("room_width");
+    ASSERT_GE(id, 0);
+    uint32_t w[2];
+    std::memcpy(w, main.bytecode + 12, 8);  // the pop
+    EXPECT_EQ(static_cast<int32_t>(w[1] & 0x0FFFFFFF), id);
+    std::memcpy(w, main.bytecode + 20, 8);  // the push.b
+    EXPECT_EQ(static_cast<int32_t>(w[1] & 0x0FFFFFFF), id);
+    EXPECT_EQ(Variable_FindInstanceSlot("room_width"), -1);
+    Runner_FreeGameFile();
+    Variable_FreeBuiltIns();
 }
 
 TEST(BuilderDescription, BadDescriptionsNameTheirLine)

@@ -354,7 +354,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.U32(r.colour);
             c.U32(r.showColour ? 1 : 0);
             c.I32(r.creationCode);
-            c.U32(0);  // flags
+            c.U32(r.viewsEnabled ? 1 : 0);  // flags
             c.U32(0);  // backgrounds
             c.U32(0);  // views
             const uint32_t instanceList = c.Slot();
@@ -566,13 +566,25 @@ std::vector<uint8_t> GameDataBuilder::Build() const
     // The chains: each use's operand gets the distance to the next use.
     Chains<std::pair<std::string, int32_t>> vars;
     Chains<std::string> funcs;
+    // A data file lists a built-in variable once, with every use in its
+    // chain: a name that some code reads as a built-in is that built-in in
+    // every instance use too (writes included).
+    std::vector<std::string> builtins;
+    for (const auto& e : m_code)
+        for (const auto& v : e.variables)
+            if (v.kind == kVarBuiltin) builtins.push_back(v.name);
+    auto kindOf = [&](const VariableUse& v) {
+        if (v.kind == kVarInstance && std::find(builtins.begin(), builtins.end(), v.name) != builtins.end())
+            return static_cast<int32_t>(kVarBuiltin);
+        return v.kind;
+    };
     for (size_t i = 0; i < m_code.size(); ++i) {
         auto vuses = m_code[i].variables;
         std::sort(vuses.begin(), vuses.end(), [](auto& a, auto& b) { return a.wordIndex < b.wordIndex; });
         for (const auto& v : vuses) {
             if (v.wordIndex + 1 >= words[i].size()) throw std::out_of_range("variable operand outside the code of " + m_code[i].name);
             // Older files know variables by name alone.
-            vars.Add({v.name, current ? v.kind : 0}, {bytecodePos[i] + v.wordIndex * 4, v.wordIndex + 1, i});
+            vars.Add({v.name, current ? kindOf(v) : 0}, {bytecodePos[i] + v.wordIndex * 4, v.wordIndex + 1, i});
         }
         auto fuses = m_code[i].functions;
         std::sort(fuses.begin(), fuses.end(), [](auto& a, auto& b) { return a.wordIndex < b.wordIndex; });

@@ -139,6 +139,7 @@ struct RoomInfo {
     bool showColour = true;
     int32_t creationCode = -1;
     std::vector<RoomInstanceInfo> instances;
+    bool viewsEnabled = false;  // bit 0 of the room's flags
 };
 
 struct OptionsInfo {
@@ -240,7 +241,9 @@ private:
 // A code entry from assembled instructions: the assembler's references
 // become the entry's variable, function and string uses. Variables read with
 // scope global are global, with scope local local, through push.b built-in,
-// and instance variables otherwise.
+// and instance variables otherwise. When the game is built, an instance use
+// of a name that some code reads through push.b is that built-in too (so a
+// built-in is written with pop and read with push.b).
 CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly);
 // Assembles the text into a code entry; throws std::invalid_argument with the
 // assembler's errors.
@@ -252,7 +255,8 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   header size W H                     header speed F
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
-//   room NAME [speed N] [size W H] [persistent] [code CODE_NAME]
+//   room NAME [speed N] [size W H] [persistent] [views] [colour N]
+//        [code CODE_NAME]
 //   instance OBJECT X Y [id N] [code CODE_NAME] [precode CODE_NAME]
 //                    (an instance entry of the last room)
 //   roomorder N...   script NAME CODE_NAME

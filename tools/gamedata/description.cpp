@@ -154,6 +154,9 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 for (size_t i = 2; i < parts.size(); ++i) {
                     const std::string& field = parts[i];
                     if (field == "persistent") room.persistent = true;
+                    else if (field == "views") room.viewsEnabled = true;
+                    else if (field == "colour" && i + 1 < parts.size())
+                        room.colour = static_cast<uint32_t>(Number(parts[++i]));
                     else if (field == "speed" && i + 1 < parts.size()) room.speed = static_cast<int32_t>(Number(parts[++i]));
                     else if (field == "size" && i + 2 < parts.size()) {
                         room.width = static_cast<int32_t>(Number(parts[++i]));
