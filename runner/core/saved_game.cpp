@@ -852,7 +852,7 @@ void Apply(SavedGame& g)
     // The fields replace the run values as they are: no No More Lives or
     // No More Health for the instances about to go, no setter's messages.
     ScoreState& score = Run_ScoreState;
-    Variable_SetTransitionKind(g.transitionKind);
+    Run_ScoreState.transitionKind = g.transitionKind;
     score.score = g.score;
     score.showScore = g.showScore;
     score.showScoreSetByGame = g.showScoreSet;
@@ -913,7 +913,7 @@ void SaveGame_WriteHeader(IBuffer* buffer)
     w.S32(g_GameHeader.gameId);
     w.S32(CurrentRoomIndex);
     w.S32(GameStateCode);
-    w.S32(Variable_TransitionKind());
+    w.S32(Run_ScoreState.transitionKind);
     const ScoreState& score = Run_ScoreState;
     w.S32(score.score);
     w.Flag(score.showScore);

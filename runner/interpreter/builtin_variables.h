@@ -51,11 +51,6 @@ const char* Variable_BuiltinVariableName(int32_t id);
 // on.
 bool Variable_IsGlobalBuiltinName(const char* name);
 
-// The transition kind that `transition_kind` reads; saved games restore it
-// without the variable's setter.
-int32_t Variable_TransitionKind();
-void Variable_SetTransitionKind(int32_t kind);
-
 // Device variables of the app shell, appended after the global built-ins.
 void InitZorvVariables();
 

@@ -706,5 +706,3 @@ void Variable_RegisterGlobalBuiltIns()
     InitZorvVariables();
 }
 
-int32_t Variable_TransitionKind() { return g_transitionKind; }
-void Variable_SetTransitionKind(int32_t kind) { g_transitionKind = kind; }
