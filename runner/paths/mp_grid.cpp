@@ -10,6 +10,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 #include "runner/paths/path.h"
 
 namespace {
@@ -17,12 +18,7 @@ namespace {
 // interim: replaced by the path subsystem's grid table.
 std::vector<std::unique_ptr<CGrid>> g_grids;
 
-int32_t Trunc(double v)
-{
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (!(v < 2147483647.0)) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
+int32_t Trunc(double v) { return SaturateToInt32(v); }
 
 } // namespace
 
