@@ -22,6 +22,7 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
@@ -430,7 +431,7 @@ struct MatchList {
             if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) continue;
             const double n = REAL_RValue_Ex(&v);
             if (n == instance->m_ObjectIndex || n == instance->m_ID) return true;
-            const auto index = static_cast<int32_t>(n);
+            const int32_t index = SaturateToInt32(n);
             if (Object_Lookup(index) != nullptr && instance->m_pObject != nullptr &&
                 instance->m_pObject->m_ParentIndex >= 0) {
                 const CObject* parent = Object_Lookup(instance->m_pObject->m_ParentIndex);
@@ -636,7 +637,7 @@ bool ZVTESL_position_meeting(CInstance* self, CInstance* other, float x, float y
         if (object->m_InstancesAll.m_Count < g_CollisionTree->Root()->level)
             return Command_InstancePosition(x, y, obj, nullptr) != nullptr;
     }
-    MeetingSearch search{obj, static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    MeetingSearch search{obj, SaturateToInt32(x), SaturateToInt32(y)};
     CollisionTree_QueryRect(CCollisionTree::Rect{search.x, search.y, search.x, search.y}, MeetingSearch::Visit,
                             &search);
     return search.found;

@@ -8,7 +8,7 @@
 
 #include "runner/core/objects.h"
 
-class CCode;
+struct CCode;
 
 // One handler: its code object (not owned: code objects live in the code
 // table) and a name text. A handler whose name text is none counts as absent.

@@ -11,7 +11,7 @@
 constexpr int32_t kInstanceIdFirst = 100000;
 
 class CObject;
-class CCode;
+struct CCode;
 class CSprite;
 struct CInstanceList;
 class CInstance;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/foundation/saturate.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
@@ -14,11 +15,7 @@ namespace {
 
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
-int32_t ToInt(double v)
-{
-    if (!(v == v)) return 0;
-    return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
+int32_t ToInt(double v) { return SaturateToInt32(v); }
 
 int32_t Nearest(double v) { return ToInt(std::nearbyint(v)); }
 
@@ -158,7 +155,7 @@ bool CInstance::CollisionPoint(float x, float y, bool precise)
     const CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
     if (!precise || sprite->m_Precise == 0) return true;
-    return sprite->PreciseCollisionPoint(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+    return sprite->PreciseCollisionPoint(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
                                          static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale, m_ImageAngle,
                                          Nearest(x), Nearest(y));
 }
@@ -190,7 +187,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (!precise || !m_bPrecise) return true;
     const CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
-    return sprite->PreciseCollisionRectangle(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+    return sprite->PreciseCollisionRectangle(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
                                              static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale,
                                              m_ImageAngle, Nearest(s.minx), Nearest(s.miny), Nearest(s.maxx),
                                              Nearest(s.maxy));
@@ -205,14 +202,16 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     const int32_t o = Nearest(s.minx), t = Nearest(s.miny), u = Nearest(s.maxx), v = Nearest(s.maxy);
     const double centreX = (x1 + x2) * 0.5, centreY = (y1 + y2) * 0.5;
     if ((centreX < m_BBoxLeft || centreX > m_BBoxRight) && (centreY < m_BBoxTop || centreY > m_BBoxBottom)) {
-        // The ellipse's centre and radii, halved in integers.
-        const int32_t ecx = (o + u) / 2, ecy = (t + v) / 2, rx = (u - o) / 2, ry = (v - t) / 2;
+        // The ellipse's centre and radii, halved in integers (64 bits: the
+        // ends can be the int32 bounds of a huge or infinite ellipse).
+        const int64_t ecx = (int64_t{o} + u) / 2, ecy = (int64_t{t} + v) / 2;
+        const int64_t rx = (int64_t{u} - o) / 2, ry = (int64_t{v} - t) / 2;
         const int32_t cornerX[4] = {m_BBoxLeft, m_BBoxLeft, m_BBoxRight, m_BBoxRight};
         const int32_t cornerY[4] = {m_BBoxTop, m_BBoxBottom, m_BBoxTop, m_BBoxBottom};
         bool inside = false;
         for (int k = 0; k < 4 && !inside; ++k) {
-            const double ex = rx != 0 ? static_cast<double>(cornerX[k] - ecx) / rx : 0.0;
-            const double ey = ry != 0 ? static_cast<double>(cornerY[k] - ecy) / ry : 0.0;
+            const double ex = rx != 0 ? static_cast<double>(cornerX[k] - ecx) / static_cast<double>(rx) : 0.0;
+            const double ey = ry != 0 ? static_cast<double>(cornerY[k] - ecy) / static_cast<double>(ry) : 0.0;
             inside = ex * ex + ey * ey <= 1.0;
         }
         if (!inside) return false;
@@ -221,7 +220,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     // interim: a skeleton's polygons answer here once skeletons exist.
     const CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
-    return sprite->PreciseCollisionEllipse(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+    return sprite->PreciseCollisionEllipse(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
                                            static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale,
                                            m_ImageAngle, o, t, u, v);
 }
@@ -248,7 +247,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if ((sprite->m_Precise != 0 || sprite->m_RotatedBounds != 0) && !RotatedBoxMeetsSegment(x1, y1, x2, y2))
         return false;
     if (!precise || !m_bPrecise) return true;
-    return sprite->PreciseCollisionLine(static_cast<int32_t>(m_ImageIndex), static_cast<float>(Nearest(m_X)),
+    return sprite->PreciseCollisionLine(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
                                         static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale, m_ImageAngle,
                                         Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
 }
@@ -276,8 +275,8 @@ bool CInstance::CollisionInstance(CInstance* other)
     auto place = [](float v) { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes ? Nearest(v) : ToInt(v); };
     const int32_t boxA[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
     const int32_t boxB[4] = {other->m_BBoxLeft, other->m_BBoxTop, other->m_BBoxRight, other->m_BBoxBottom};
-    return mine->PreciseCollisionSprite(static_cast<int32_t>(m_ImageIndex), boxA, place(m_X), place(m_Y), m_ImageXScale,
-                                        m_ImageYScale, m_ImageAngle, theirs, static_cast<int32_t>(other->m_ImageIndex),
+    return mine->PreciseCollisionSprite(ToInt(m_ImageIndex), boxA, place(m_X), place(m_Y), m_ImageXScale,
+                                        m_ImageYScale, m_ImageAngle, theirs, ToInt(other->m_ImageIndex),
                                         boxB, place(other->m_X), place(other->m_Y), other->m_ImageXScale,
                                         other->m_ImageYScale, other->m_ImageAngle);
 }

@@ -19,6 +19,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/saturate.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -171,7 +172,7 @@ CInstance* IndexedQuery(int32_t target, const CInstance* excluded, int32_t exclu
     return hits.Result();
 }
 
-int32_t Floor(float v) { return static_cast<int32_t>(std::floor(v)); }
+int32_t Floor(float v) { return SaturateToInt32(std::floor(v)); }
 
 CCollisionTree::Rect BoxOfArea(float x1, float y1, float x2, float y2)
 {
@@ -457,7 +458,7 @@ void Command_MoveTowardsPoint(CInstance* self, float x, float y, float speed)
 
 void Command_MoveContact(CInstance* self, float direction, float maxDistance, bool all)
 {
-    const int steps = maxDistance <= 0.0f ? 1000 : static_cast<int>(std::nearbyint(maxDistance));
+    const int steps = maxDistance <= 0.0f ? 1000 : SaturateToInt32(std::nearbyint(maxDistance));
     if (!PlaceFree(self, self->m_X, self->m_Y, all)) return;
     const double dx = std::cos(direction * kDegToRad), dy = -std::sin(direction * kDegToRad);
     for (int i = 0; i < steps; ++i) {
@@ -469,7 +470,7 @@ void Command_MoveContact(CInstance* self, float direction, float maxDistance, bo
 
 bool Command_MoveOutside(CInstance* self, float direction, float maxDistance, bool all)
 {
-    const int steps = maxDistance <= 0.0f ? 1000 : static_cast<int>(std::nearbyint(maxDistance));
+    const int steps = maxDistance <= 0.0f ? 1000 : SaturateToInt32(std::nearbyint(maxDistance));
     const double dx = std::cos(direction * kDegToRad), dy = -std::sin(direction * kDegToRad);
     for (int i = 0; i < steps && !PlaceFree(self, self->m_X, self->m_Y, all); ++i)
         self->SetPosition(static_cast<float>(self->m_X + dx), static_cast<float>(self->m_Y + dy));

@@ -15,6 +15,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 #include "runner/paths/motion_planning.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
@@ -30,12 +31,7 @@ constexpr double kDegToRad = 3.1415927 / 180.0;
 
 void SetBool(RValue& result, bool b) { result = RValue_Real(b ? 1.0 : 0.0); }
 
-int32_t RoundToInt(double v)
-{
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (!(v < 2147483647.0)) return INT32_MAX;
-    return static_cast<int32_t>(std::nearbyint(v));
-}
+int32_t RoundToInt(double v) { return SaturateToInt32(std::nearbyint(v)); }
 
 // One coordinate of a random place: low + (r modulo the range's width),
 // snapped down to a multiple of snap. False for an empty range, which
@@ -310,10 +306,10 @@ void F_MpPotentialPathObject(RValue& result, CInstance* self, CInstance*, int, R
 
 void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const auto left = static_cast<int32_t>(Arg_GetFloat(args, 0)), top = static_cast<int32_t>(Arg_GetFloat(args, 1));
+    const int32_t left = SaturateToInt32(Arg_GetFloat(args, 0)), top = SaturateToInt32(Arg_GetFloat(args, 1));
     const int32_t columns = Arg_GetInt32(args, 2), rows = Arg_GetInt32(args, 3);
-    const auto width = static_cast<int32_t>(Arg_GetFloat(args, 4));
-    const auto height = static_cast<int32_t>(Arg_GetFloat(args, 5));
+    const int32_t width = SaturateToInt32(Arg_GetFloat(args, 4));
+    const int32_t height = SaturateToInt32(Arg_GetFloat(args, 5));
     result = RValue_Real(MPGrid_Create(left, top, columns, rows, width, height));
 }
 

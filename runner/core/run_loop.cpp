@@ -19,6 +19,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
+#include "runner/foundation/saturate.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/gc.h"
@@ -94,7 +95,7 @@ void CInstance::AdvanceAnimation()
     // sprites keep them; until then a frame is one image per image speed.
     m_ImageIndex += m_ImageSpeed;
     const int n = GetImageNumber();
-    if (static_cast<int64_t>(m_ImageIndex) >= n) m_ImageIndex -= static_cast<float>(n);
+    if (SaturateToInt64(m_ImageIndex) >= n) m_ImageIndex -= static_cast<float>(n);
     else if (m_ImageIndex < 0.0f) m_ImageIndex += static_cast<float>(n);
     else return;
     if (GuardAllows(this)) PerformEvent(this, this, m_ObjectIndex, EVENT_OTHER, 7);
@@ -163,7 +164,7 @@ void Run_Frame()
     if (g_GameHeader.newFormat) {
         Timing_AdvanceFrame();
         if (FrameClock.speed > 0) {
-            rate = static_cast<int32_t>(FrameClock.speed);
+            rate = SaturateToInt32(FrameClock.speed);
         } else {
             rate = 60;
             fixedRate = false;

@@ -15,9 +15,9 @@ uint32_t MurmurHash3_x86_32(const void* key, int length, uint32_t seed);
 
 namespace hashmap_detail {
 
-// Integer keys: the hash is the key + 1 without its top bit. Keys -1 and
-// 0x7FFFFFFF hash to 0, the empty marker, and cannot be stored; keys that
-// differ only in bit 31 share a hash and are taken for one key.
+// Integer keys: the hash is the key + 1 without its top bit. Keys that
+// differ only in bit 31 share a hash and are taken for one key (so -1 and
+// 0x7FFFFFFF, whose hash is 0, are one key too).
 struct IntKey {
     using Type = int32_t;
     static int32_t Hash(int32_t key) { return static_cast<int32_t>((static_cast<uint32_t>(key) + 1u) & 0x7FFFFFFFu); }
@@ -43,8 +43,20 @@ public:
     struct Element {
         Key key;
         V value;
-        int32_t hash;  // 0 marks an empty element
+        int32_t hash;  // 0 marks an empty element; see StoredHash
     };
+
+    // A key whose hash is 0 (the empty text, integer key -1) would read as an
+    // empty element, so it is stored under a marker that no key hashes to:
+    // hashes keep only 31 bits, the marker has bit 31 alone. Its home slot is
+    // slot 0, as for hash 0. Game files can name a variable "", so the map
+    // must hold it like any other key.
+    static constexpr int32_t kZeroHashMarker = INT32_MIN;
+    static int32_t StoredHash(Key key)
+    {
+        const int32_t hash = KeyOps::Hash(key);
+        return hash != 0 ? hash : kZeroHashMarker;
+    }
 
     explicit RobinHoodMap(int initialSize = 8) : m_size(initialSize) { Init(); }
     ~RobinHoodMap() { MemoryManager::Free(m_elements); }
@@ -63,8 +75,7 @@ public:
     // Adds the key, or replaces the value of a key that is present.
     void Insert(Key key, V value)
     {
-        const int32_t hash = KeyOps::Hash(key);
-        assert(hash != 0 && "this key hashes to the empty marker and cannot be stored");
+        const int32_t hash = StoredHash(key);
         if (m_count > m_growThreshold) Grow();
         ++m_count;
         if (m_elements == nullptr) return;
@@ -106,7 +117,7 @@ public:
     int FindIndex(Key key) const
     {
         if (m_elements == nullptr) return -1;
-        const int32_t hash = KeyOps::Hash(key);
+        const int32_t hash = StoredHash(key);
         int slot = hash & m_mask;
         for (int probe = 0;; ++probe) {
             const Element& e = m_elements[slot];

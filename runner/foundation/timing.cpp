@@ -1,5 +1,7 @@
 #include "runner/foundation/timing.h"
 
+#include "runner/foundation/saturate.h"
+
 #include "platform/threads/performance_clock.h"
 
 FrameClockState FrameClock;
@@ -70,8 +72,11 @@ double Timing_GetSpeed()
 void Timing_AdvanceFrame()
 {
     const int64_t old = FrameClock.frameTime;
-    const int64_t next = FrameClock.speed > 0 ? old + static_cast<int64_t>(1'000'000.0 / FrameClock.speed) : Timing_Time();
+    // A tiny speed makes a step no int64 holds: the clock then stops at its
+    // largest count rather than wrap into the past.
+    const int64_t next = FrameClock.speed > 0 ? SaturatingAdd(old, SaturateToInt64(1'000'000.0 / FrameClock.speed))
+                                              : Timing_Time();
     FrameClock.frameLength = next - old;
-    if (!FrameClock.paused) FrameClock.gameTime += FrameClock.frameLength;
+    if (!FrameClock.paused) FrameClock.gameTime = SaturatingAdd(FrameClock.gameTime, FrameClock.frameLength);
     FrameClock.frameTime = next;
 }

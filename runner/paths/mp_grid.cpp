@@ -10,6 +10,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 #include "runner/paths/path.h"
 
 namespace {
@@ -17,12 +18,7 @@ namespace {
 // interim: replaced by the path subsystem's grid table.
 std::vector<std::unique_ptr<CGrid>> g_grids;
 
-int32_t Trunc(double v)
-{
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (!(v < 2147483647.0)) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
+int32_t Trunc(double v) { return SaturateToInt32(v); }
 
 } // namespace
 
@@ -32,7 +28,10 @@ CGrid::CGrid(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t c
       m_cellWidth(std::max(cellWidth, 1)), m_cellHeight(std::max(cellHeight, 1))
 {
     const uint64_t count = static_cast<uint64_t>(m_columns) * static_cast<uint64_t>(m_rows);
-    m_cells = static_cast<int32_t*>(MemoryManager::AllocCleared(std::max<uint64_t>(count, 1) * sizeof(int32_t), true));
+    // Cell numbers are int32 wherever a grid is walked (paths, ds_grid
+    // copies); a grid past that is refused rather than asked of the heap.
+    if (count <= kMaxCells)
+        m_cells = static_cast<int32_t*>(MemoryManager::AllocCleared(std::max<uint64_t>(count, 1) * sizeof(int32_t), true));
     if (m_cells == nullptr) m_columns = m_rows = 0;
 }
 
@@ -75,8 +74,8 @@ void CGrid::AddInstance(CInstance* instance, bool precise)
                 continue;
             }
             if (Cell(c, r) == -1) continue;
-            const float left = static_cast<float>(m_left + c * m_cellWidth);
-            const float top = static_cast<float>(m_top + r * m_cellHeight);
+            const float left = static_cast<float>(m_left + static_cast<int64_t>(c) * m_cellWidth);
+            const float top = static_cast<float>(m_top + static_cast<int64_t>(r) * m_cellHeight);
             if (instance->CollisionRectangle(left, top, left + m_cellWidth - 1, top + m_cellHeight - 1, true))
                 Cell(c, r) = -1;
         }

@@ -13,13 +13,20 @@ class CPath;
 
 class CGrid {
 public:
+    // A grid of more than kMaxCells cells gets no cells, as when its memory
+    // cannot be had: its cells can then be neither set nor read.
     CGrid(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t cellWidth, int32_t cellHeight);
+    static constexpr uint64_t kMaxCells = 0x7FFFFFFF;
     ~CGrid();
     CGrid(const CGrid&) = delete;
     CGrid& operator=(const CGrid&) = delete;
 
-    // Cell (column, row); no bounds test.
-    int32_t& Cell(int32_t column, int32_t row) { return m_cells[row + column * m_rows]; }
+    // Cell (column, row); no bounds test. The index is computed in 64 bits:
+    // column x rows overflows 32 bits long before a cell count does.
+    int32_t& Cell(int32_t column, int32_t row)
+    {
+        return m_cells[static_cast<int64_t>(row) + static_cast<int64_t>(column) * m_rows];
+    }
     bool Contains(int32_t column, int32_t row) const
     {
         return column >= 0 && column < m_columns && row >= 0 && row < m_rows;

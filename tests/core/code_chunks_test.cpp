@@ -149,6 +149,28 @@ TEST(VariableChunk, ChainsArePatchedWithSlotIds)
     EXPECT_EQ(Variable_FindGlobalSlot("score"), 0);
 }
 
+TEST(VariableChunk, AnEmptyNameIsAVariableLikeAnyOther)
+{
+    // The empty text hashes to 0, the name tables' empty marker: the name must
+    // still be stored, found and kept apart from its neighbours.
+    GameDataBuilder b;
+    CodeEntry code;
+    code.name = "gml_empty";
+    code.words = {words::PushVar(-1), words::kVarOperand, words::PushVar(-5), words::kVarOperand,
+                  words::PushVar(-1), words::kVarOperand, words::kExit};
+    code.variables = {{0, "", gamedata::kVarInstance}, {2, "", gamedata::kVarGlobal},
+                      {4, "speed_x", gamedata::kVarInstance}};
+    b.AddCode(code);
+    b.AddRoom("rm");
+    ConsoleCapture console;
+    ASSERT_TRUE(LoadGame(b));
+    EXPECT_EQ(Variable_FindInstanceSlot(""), 0);
+    EXPECT_EQ(Variable_FindGlobalSlot(""), 0);
+    EXPECT_EQ(Variable_FindInstanceSlot("speed_x"), 1);
+    EXPECT_EQ(Word(Entry(0), 5), 0xA0000000u | 100001);
+    EXPECT_STREQ(Variable_GetName("code", -1, 100000), "");
+}
+
 TEST(VariableChunk, ArgumentsIsInstanceSlot10000000)
 {
     // The name takes instance slot 10000000, so its references read the id

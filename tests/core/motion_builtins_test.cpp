@@ -153,4 +153,19 @@ TEST_F(MotionBuiltins, PlannersAndGrids)
     EXPECT_EQ(MPGrid_Get(static_cast<int32_t>(grid)), nullptr);
 }
 
+TEST_F(MotionBuiltins, AGridOfMoreCellsThanAnInt32CountHasNoCells)
+{
+    // 65536 x 65537 cells: the cell index of the last one passes 2^32. Such a
+    // grid is made without cells (no memory asked for), so setting and reading
+    // its cells does nothing.
+    const double grid = Real(nullptr, "mp_grid_create", {0, 0, 65536, 65537, 1, 1});
+    ASSERT_NE(MPGrid_Get(static_cast<int32_t>(grid)), nullptr);
+    Call(nullptr, "mp_grid_add_cell", {grid, 65535, 65536});
+    Call(nullptr, "mp_grid_add_rectangle", {grid, 0, 0, 1e9, 1e9});
+    EXPECT_EQ(Real(nullptr, "mp_grid_get_cell", {grid, 65535, 65536}), -1.0) << "no such cell";
+    EXPECT_EQ(Real(nullptr, "mp_grid_get_cell", {grid, 0, 0}), -1.0);
+    const int32_t path = Path_Add();
+    EXPECT_EQ(Real(nullptr, "mp_grid_path", {grid, path, 0, 0, 5, 5, 1}), 0.0);
+}
+
 } // namespace

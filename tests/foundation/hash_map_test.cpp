@@ -53,6 +53,45 @@ TEST(CHashMap, FindsEveryKeyAfterManyGrowths)
     }
 }
 
+TEST(CNameHashMap, TheEmptyTextIsStoredThoughItHashesToZero)
+{
+    ASSERT_EQ(hashmap_detail::TextKey::Hash(""), 0);
+    CNameHashMap<int32_t> map(8);
+    const std::string empty;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("n" + std::to_string(i));
+    map.Insert(empty.c_str(), 7);
+    for (int i = 0; i < 40; ++i) map.Insert(names[i].c_str(), i);  // grows several times
+    ASSERT_NE(map.Find(""), nullptr);
+    EXPECT_EQ(*map.Find(""), 7);
+    EXPECT_EQ(map.Count(), 41);
+    map.Insert(empty.c_str(), 8);
+    EXPECT_EQ(map.Count(), 41) << "the same text replaces its value";
+    EXPECT_EQ(*map.Find(""), 8);
+
+    map.DeleteAt(map.FindIndex(""));
+    EXPECT_EQ(map.Find(""), nullptr);
+    EXPECT_EQ(map.FindIndex(""), -1);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_NE(map.Find(names[i].c_str()), nullptr) << names[i];
+        EXPECT_EQ(*map.Find(names[i].c_str()), i);
+    }
+}
+
+TEST(CHashMap, KeyMinusOneIsStoredThoughItHashesToZero)
+{
+    CHashMap<int> map(8);
+    for (int k = -1; k < 30; ++k) map.Insert(k, k * 10);
+    EXPECT_EQ(map.Count(), 31);
+    for (int k = -1; k < 30; ++k) {
+        ASSERT_NE(map.Find(k), nullptr) << k;
+        EXPECT_EQ(*map.Find(k), k * 10);
+    }
+    // 0x7FFFFFFF differs from -1 only in bit 31: one key, like every such pair.
+    ASSERT_NE(map.Find(0x7FFFFFFF), nullptr);
+    EXPECT_EQ(*map.Find(0x7FFFFFFF), -10);
+}
+
 TEST(CHashMap, InsertingAPresentKeyReplacesItsValue)
 {
     CHashMap<int> map(8);
