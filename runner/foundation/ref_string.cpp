@@ -172,7 +172,8 @@ void ZVSetString(RValue* value, const RefString* given)
 void ZVSetInstance(RValue* value)
 {
     value->kind = VALUE_OBJECT;
-    // interim: the default variable-slot count comes with the object model.
+    // An empty script object keeps its variables in a slot map made on
+    // demand, so it needs no slot array and no slot count.
     value->pObj = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
 }
 

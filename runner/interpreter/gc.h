@@ -14,9 +14,9 @@ void GC_FreeAllObjects();
 // Roots beyond the global object: the instances of the current room's active
 // and deactivated lists, the layer-script instance, the room-code instance
 // and the objects that the data structures' values hold.
-// interim: replaced by the room's instance lists and the data structures
-// marking their values directly; until those exist, their owner hands the
-// collector a walker that visits each such object.
+// The room hands the collector a walker that visits its instances.
+// interim: the data structures' values join the roots through the walker once
+// the data-structure containers exist.
 using GCRootVisitor = void (*)(ZVObjectBase* object, void* context);
 using GCRootWalker = void (*)(GCRootVisitor visit, void* context);
 void GC_SetRootWalker(GCRootWalker walker);

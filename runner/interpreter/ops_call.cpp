@@ -617,6 +617,8 @@ void CollectObject(int32_t index, Collected* out)
 // off the stack, and self and other stay.
 uint8_t* SkipBlock(uint32_t word, uint8_t* sp, VMExec* frame)
 {
+    // An error that stopped the code leaves nothing to skip to.
+    if (frame->pc >= frame->codeLength) return sp;
     sp = PushWord(sp, frame->self);
     sp = PushWord(sp, frame->other);
     sp = PushWord<CInstance*>(sp, nullptr);

@@ -83,6 +83,8 @@ void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, b
 {
     g_ArgumentCount = argCount;
     if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
+    // Code stopped by an error may hold anything on top.
+    if (frame->cutShort || g_VMRunState.stopping) result = nullptr;
 #ifdef RUNNER_INSTRUCTION_BUDGET
     // A level cut short may hold anything on top.
     if (g_InstructionBudget.Spent()) result = nullptr;
@@ -432,8 +434,6 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
 
 ZVObjectBase* Locals_New(int32_t n)
 {
-    // interim: the object model's free list, slot growth and birth stamp
-    // replace this plain allocation.
     ZVObjectBase* object = ZVObjectBase::Allocate(n, VALUE_UNSET, false);
     object->m_className = "Locals";
     return object;
@@ -478,6 +478,7 @@ void VMError(VMExec* frame, const char* format, ...)
         if (frame != nullptr) {
             frame->pc = frame->codeLength;
             frame->callDepth = 0;
+            frame->cutShort = true;
         }
         return;
     }
@@ -490,8 +491,14 @@ void VMError(VMExec* frame, const char* format, ...)
     // not a message is being shown: a game started by a game change ends (the
     // report set its state), any other run ends the process.
     if (!Error_ReportFatal(message)) std::exit(-1);
-    for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) f->pc = f->codeLength;
-    if (frame != nullptr) frame->pc = frame->codeLength;
+    for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) {
+        f->pc = f->codeLength;
+        f->cutShort = true;
+    }
+    if (frame != nullptr) {
+        frame->pc = frame->codeLength;
+        frame->cutShort = true;
+    }
     if (VM_CurrentFrame != nullptr) g_VMRunState.stopping = true;
 }
 

@@ -48,6 +48,7 @@ struct VMExec {
     uint8_t* args = nullptr;
     int32_t argCount = 0;
     bool ownsArgs = false;        // the entry arguments hold references of their own
+    bool cutShort = false;        // an error stopped the code: its top is no result
     uint8_t* code = nullptr;
     VMSavedCall* savedCall = nullptr;
     VMBuffer* buffer = nullptr;

@@ -318,17 +318,15 @@ TEST_F(Calls, GlobalAndLocalTargetsAreErrors)
     EXPECT_TRUE(Reported("Cannot use global in with statement"));
 }
 
-// When the report returns, the refused block is skipped with its state on
-// the stack, so its popenv takes that state and not what lies below.
-TEST_F(Calls, RefusedWithTargetsSkipTheBlock)
+// A refused target is a fatal error: the code stops there, so neither the
+// block nor what follows it runs, and nothing is read past the stopped code.
+TEST_F(Calls, RefusedWithTargetsStopTheCode)
 {
     for (int32_t target : {-5, -7}) {
         SCOPED_TRACE(target);
         g_seen.clear();
         RunAs(WithProgram(target));
-        ASSERT_EQ(g_seen.size(), 1u);
-        EXPECT_EQ(g_seen[0].self, &caller);
-        EXPECT_EQ(g_seen[0].other, &callerOther);
+        EXPECT_TRUE(g_seen.empty());
     }
 }
 
