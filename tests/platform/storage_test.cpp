@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "tests/support/storage_sandbox.h"
 
@@ -134,7 +133,9 @@ TEST(StorageIdentity, GamesWithTheSameFileNameInOtherFoldersKeepApart)
     const std::string one = Storage_GameName();
     const std::string oneSave = box.Save();
     const std::string oneTemp = box.Temp();
-    EXPECT_TRUE(std::regex_match(one, std::regex("game-[0-9a-f]{12}"))) << one;
+    EXPECT_EQ(one.size(), 17u) << one;
+    EXPECT_EQ(one.rfind("game-", 0), 0u) << one;
+    EXPECT_EQ(one.find_first_not_of("0123456789abcdef", 5), std::string::npos) << one;
 
     Storage_SetGameFile((box.Root() + "/two/game.win").c_str());
     EXPECT_NE(Storage_GameName(), one);
