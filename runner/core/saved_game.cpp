@@ -713,7 +713,10 @@ bool ReadRoomFields(Reader& r, std::vector<SavedItem>* fields)
             if (!r.ok) break;
             const int64_t width = static_cast<int64_t>((*fields)[head + 4].number);
             const int64_t height = static_cast<int64_t>((*fields)[head + 5].number);
-            if (width < 0 || height < 0 || width * height * 4 + 4 > r.Remaining()) {
+            // Cells the rest of the save could hold, so that the product
+            // of two stored sizes is never formed before it is known to fit.
+            const int64_t cells = (r.Remaining() - 4) / 4;
+            if (width < 0 || height < 0 || cells < 0 || (width > 0 && height > cells / width)) {
                 r.ok = false;
                 break;
             }
