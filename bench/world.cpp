@@ -38,8 +38,8 @@ constexpr int32_t kMover = 0, kWall = 1, kSpark = 2;
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // Each mover runs back and forth over 60 pixels, so the density stays as
-// placed; the walls sit on every tenth mover's start.
-std::vector<uint8_t> BuildWorld(bool newFormat, int movers)
+// placed; the walls sit on one mover's start in ten.
+std::vector<uint8_t> BuildWorld(bool newFormat, int movers, bool wallsOnly)
 {
     gamedata::GameDataBuilder b;
     b.Header().major = newFormat ? 2 : 1;
@@ -111,8 +111,10 @@ move:
     int32_t id = 100000;
     for (int i = 0; i < movers; ++i) {
         const int32_t x = (i % side) * kCell, y = (i / side) * kCell;
-        room.instances.push_back({x, y, kMover, ++id});
-        if (i % 10 == 0) room.instances.push_back({x + 8, y + 8, kWall, ++id});
+        room.instances.push_back({x, y, wallsOnly ? kWall : kMover, ++id});
+        if (wallsOnly) continue;
+        // One cell in ten, in the same diagonal pattern whatever the width.
+        if ((i % side + 3 * (i / side)) % 10 == 0) room.instances.push_back({x + 8, y + 8, kWall, ++id});
     }
     b.Header().lastInstanceId = id;
     b.Header().roomOrder = {0};
@@ -122,9 +124,9 @@ move:
 
 // A loaded and started world; the end of play frees what start-up made.
 struct World {
-    World(bool newFormat, int movers)
+    World(bool newFormat, int movers, bool wallsOnly = false)
     {
-        const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers);
+        const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers, wallsOnly);
         Variable_InitBuiltIns();
         const Clock::time_point start = Clock::now();
         GameFile_SetImageCopy(bytes.data(), bytes.size());
@@ -191,26 +193,28 @@ void BM_WorldFrame(benchmark::State& state, bool newFormat)
     state.SetItemsProcessed(state.iterations() * world.instances);
 }
 
-// 100 sparks made and the 100 of the frame before destroyed each frame,
-// against plain frames of the same room taken in turn with them, so that
-// both see the same machine.
+// 100 sparks made and the 100 of the frame before destroyed each frame in a
+// room of still walls, against plain frames of the same room before and
+// after them: the walls run no events, so that the difference stands out. (A frame's
+// destructions are purged at its end, and the purge may rebuild the index.)
 void BM_CreateDestroy(benchmark::State& state, bool newFormat)
 {
     const int movers = static_cast<int>(state.range(0));
-    World world(newFormat, movers);
+    World world(newFormat, movers, true);
     for (int i = 0; i < 2; ++i) Run_Frame();
+    const int64_t frames = state.max_iterations;
+    auto plainFrames = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int64_t i = 0; i < frames; ++i) Run_Frame();
+        return Seconds(start);
+    };
+    double plain = plainFrames();
 
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
     std::vector<CInstance*> previous;
     int n = 0;
-    double plain = 0.0, churn = 0.0;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
-        state.PauseTiming();
-        Clock::time_point start = Clock::now();
-        Run_Frame();
-        plain += Seconds(start);
-        state.ResumeTiming();
-        start = Clock::now();
         for (CInstance* spark : previous) Action_KillObject(spark);
         previous.clear();
         for (int i = 0; i < 100; ++i, ++n) {
@@ -219,10 +223,14 @@ void BM_CreateDestroy(benchmark::State& state, bool newFormat)
                                                    static_cast<float>((cell / side) * kCell + 4), kSpark));
         }
         Run_Frame();
-        churn += Seconds(start);
     }
+    const double churn = Seconds(start);
+    for (CInstance* spark : previous) Action_KillObject(spark);
+    Run_Frame();
+    plain += plainFrames();
+
     ChurnFigures& figures = g_ChurnFigures[{newFormat, movers}];
-    figures.plainSeconds = plain / static_cast<double>(state.iterations());
+    figures.plainSeconds = plain / static_cast<double>(2 * frames);
     figures.churnSeconds = churn / static_cast<double>(state.iterations());
     state.counters["plain_ms"] = figures.plainSeconds * 1e3;
 }
@@ -245,7 +253,7 @@ void RegisterAll()
             benchmark::RegisterBenchmark((std::string("BM_CreateDestroy/") + format).c_str(), BM_CreateDestroy,
                                          newFormat)
                 ->Arg(n)
-                ->Iterations(n == 1000 ? 200 : 20)
+                ->Iterations(200)
                 ->Unit(benchmark::kMillisecond);
         }
     }
