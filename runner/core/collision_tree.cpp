@@ -76,6 +76,40 @@ bool CollisionsEnabled(const CInstance* instance)
     return instance->m_pObject != nullptr && (instance->m_pObject->m_Flags & OBJECT_COLLISIONS_ON) != 0;
 }
 
+// Deletes the index; its instances learn that they have no entry any more.
+void DeleteTree()
+{
+    if (g_CollisionTree == nullptr) return;
+    const CCollisionTree::Node* root = g_CollisionTree->Root();
+    if (root->count > 0) {
+        int found = 0;
+        g_CollisionTree->QueryRect(
+            root, CCollisionTree::Cover(root), &found,
+            [](CInstance* instance, void*) {
+                instance->m_bInCollisionTree = false;
+                return true;
+            },
+            nullptr);
+    }
+    delete g_CollisionTree;
+    g_CollisionTree = nullptr;
+}
+
+// Removes the instance's entry. An instance without one skips the search,
+// which would otherwise walk the whole tree before it gives up.
+void RemoveEntry(CCollisionTree* tree, const CCollisionTree::Rect& box, CInstance* instance)
+{
+    if (!instance->m_bInCollisionTree) return;
+    tree->Remove(box, instance);
+    instance->m_bInCollisionTree = false;
+}
+
+void InsertEntry(CCollisionTree* tree, CInstance* instance)
+{
+    tree->Insert(CollisionTree_BoxOf(instance), instance);
+    instance->m_bInCollisionTree = true;
+}
+
 CCollisionTree* Tree()
 {
     if (g_CollisionTree == nullptr) g_CollisionTree = new CCollisionTree();
@@ -242,14 +276,14 @@ void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox
     if (!CollisionIndex_InUse() || instance->m_bMarked || instance->m_bDeactivated || !CollisionsEnabled(instance))
         return;
     CCollisionTree* tree = Tree();
-    tree->Remove(BoxOf(previousBox), instance);
-    tree->Insert(CollisionTree_BoxOf(instance), instance);
+    RemoveEntry(tree, BoxOf(previousBox), instance);
+    InsertEntry(tree, instance);
 }
 
 void CollisionTree_RemoveInstance(CInstance* instance)
 {
     if (!CollisionIndex_InUse()) return;
-    if (g_CollisionTree != nullptr) g_CollisionTree->Remove(CollisionTree_BoxOf(instance), instance);
+    if (g_CollisionTree != nullptr) RemoveEntry(g_CollisionTree, CollisionTree_BoxOf(instance), instance);
     g_MovedList.Unlink(instance);
     g_UpdateList.Unlink(instance);
 }
@@ -266,12 +300,12 @@ void CollisionTree_ProcessMoved()
 
 void CollisionTree_Rebuild()
 {
-    delete g_CollisionTree;
+    DeleteTree();
     g_CollisionTree = new CCollisionTree();
     for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) {
         if (i->m_bMarked || i->m_bDeactivated || !CollisionsEnabled(i)) continue;
         if (i->m_bBBoxDirty) i->ComputeBoundingBox(true);
-        else g_CollisionTree->Insert(CollisionTree_BoxOf(i), i);
+        else InsertEntry(g_CollisionTree, i);
     }
 }
 
@@ -283,8 +317,7 @@ void CollisionTree_Reset()
 
 void CollisionTree_Delete()
 {
-    delete g_CollisionTree;
-    g_CollisionTree = nullptr;
+    DeleteTree();
     g_MovedList.Empty();
     g_UpdateList.Empty();
 }

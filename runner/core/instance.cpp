@@ -28,7 +28,8 @@ struct DeleteInstances {
     static void OnDelete(CInstance*) {}
     static void OnClear(CInstance* instance) { delete instance; }
 };
-CHash<CInstance, DeleteInstances> g_InstanceIds(256);
+constexpr int kInstanceIdBuckets = 256;
+CHash<CInstance, DeleteInstances> g_InstanceIds(kInstanceIdBuckets);
 
 } // namespace
 
@@ -287,6 +288,9 @@ bool Instance_AddId(int32_t id, CInstance* instance)
     // instance after it is deleted.
     if (id < 0 || instance == nullptr || g_InstanceIds.Find(id) != nullptr) return false;
     g_InstanceIds.Insert(id, instance);
+    // The bucket count doubles with the instance count, so that chains stay
+    // short in rooms of many thousands of instances.
+    if (g_InstanceIds.Count() > g_InstanceIds.BucketCount()) g_InstanceIds.Rehash(2 * g_InstanceIds.BucketCount());
     return true;
 }
 
@@ -296,21 +300,30 @@ CInstance* Instance_FindById(int32_t id) { return id < 0 ? nullptr : g_InstanceI
 
 int Instance_IdCount() { return g_InstanceIds.Count(); }
 
-void InstanceIdMap_Clear() { g_InstanceIds.Clear(); }
+void InstanceIdMap_Clear()
+{
+    g_InstanceIds.Clear();
+    g_InstanceIds.Init(kInstanceIdBuckets);
+}
 
 void Instance_DeleteAll()
 {
     // Each instance leaves the map before it is deleted, so that nothing
     // finds it by id while it goes.
+    // The scan goes on from the bucket of the last deletion instead of
+    // starting over, so that a large map is emptied in one sweep; a second
+    // sweep catches anything that a destructor put back.
     while (g_InstanceIds.Count() > 0) {
-        for (int b = 0; b < g_InstanceIds.BucketCount(); ++b) {
+        for (int b = 0; b < g_InstanceIds.BucketCount() && g_InstanceIds.Count() > 0;) {
             auto* node = g_InstanceIds.BucketHead(b);
-            if (node == nullptr) continue;
+            if (node == nullptr) {
+                ++b;
+                continue;
+            }
             CInstance* instance = node->value;
             g_InstanceIds.Delete(node->key);
             delete instance;
-            break;
         }
     }
-    g_InstanceIds.Clear();
+    InstanceIdMap_Clear();
 }

@@ -129,6 +129,7 @@ public:
     CollisionListLink m_MovedLink;
     CollisionListLink m_UpdateLink;
     int32_t m_CollisionStamp = -1;
+    bool m_bInCollisionTree = false;  // has an entry in the collision index
     int32_t m_FrameCount = 0;  // frames of the current sprite
 };
 

@@ -285,6 +285,34 @@ public:
         }
     }
 
+    // Spreads the nodes over a new number of buckets (a power of two). The
+    // nodes are relinked, not copied, and nodes of one key keep their order,
+    // so every Find and Delete answers as before.
+    void Rehash(int buckets)
+    {
+        assert(buckets > 0 && (buckets & (buckets - 1)) == 0);
+        Bucket* old = m_buckets;
+        const int oldCount = m_mask + 1;
+        m_buckets = static_cast<Bucket*>(MemoryManager::AllocCleared(sizeof(Bucket) * static_cast<uint64_t>(buckets), true));
+        m_mask = buckets - 1;
+        for (int i = 0; i < oldCount; ++i) {
+            Node* n = old[i].head;
+            while (n != nullptr) {
+                Node* next = n->next;
+                Bucket& b = m_buckets[n->key & m_mask];
+                n->prev = b.tail;
+                n->next = nullptr;
+                if (b.tail != nullptr)
+                    b.tail->next = n;
+                else
+                    b.head = n;
+                b.tail = n;
+                n = next;
+            }
+        }
+        MemoryManager::Free(old);
+    }
+
     int Count() const { return m_count; }
     int BucketCount() const { return m_mask + 1; }
     Node* BucketHead(int bucket) const { return m_buckets[bucket].head; }

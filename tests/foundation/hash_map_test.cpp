@@ -262,4 +262,19 @@ TEST(CHash, ChainsByKeyAndMaskInInsertionOrder)
     EXPECT_EQ(Counted::cleared, 3) << "the destructor clears what is left";
 }
 
+TEST(CHash, RehashKeepsEveryLookupAndTheOrderOfDuplicates)
+{
+    std::vector<int> values(600);
+    CHash<int> hash(8);
+    for (int i = 0; i < 600; ++i) hash.Insert(i % 300, &values[i]);  // every key twice
+    hash.Rehash(256);
+    EXPECT_EQ(hash.BucketCount(), 256);
+    EXPECT_EQ(hash.Count(), 600);
+    for (int key = 0; key < 300; ++key) EXPECT_EQ(hash.Find(key), &values[key]) << "the older node first, key " << key;
+    EXPECT_EQ(hash.Find(300), nullptr);
+    for (int key = 0; key < 300; ++key) ASSERT_TRUE(hash.Delete(key));
+    for (int key = 0; key < 300; ++key) EXPECT_EQ(hash.Find(key), &values[key + 300]) << "key " << key;
+    EXPECT_EQ(hash.Count(), 300);
+}
+
 } // namespace

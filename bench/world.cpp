@@ -1,0 +1,310 @@
+// A room of N movers whose Step events do a little arithmetic on their own
+// variables and move, with Collision events against N/10 walls, at constant
+// density (the room grows with N), in both file formats: the cost of a frame
+// per instance and of start-up, and the cost of 100 creates and 100
+// destroys per frame beside 1,000 and 20,000 other instances. The game is
+// written by the game-data builder, loaded by the real loader and stepped by
+// the real run loop. The closing lines give each figure against N = 1,000.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runner/core/action_builtins.h"
+#include "runner/core/collision_tree.h"
+#include "runner/core/game_data.h"
+#include "runner/core/game_options.h"
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/rooms/room.h"
+#include "runner/sprites/sprite.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kCell = 32;  // one mover per 32 x 32 pixels
+constexpr int32_t kMover = 0, kWall = 1, kSpark = 2;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// Each mover runs back and forth over 60 pixels, so the density stays as
+// placed; the walls sit on one mover's start in ten.
+std::vector<uint8_t> BuildWorld(bool newFormat, int movers, bool wallsOnly)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().major = newFormat ? 2 : 1;
+    b.Header().gameSpeed = 1000000.0f;
+    const int create = b.AddCode(gamedata::AssembleCode("create", R"(
+    push.i.e 1
+    pop.v.i self.dx
+    push.i.e 0
+    pop.v.i self.count
+    push.d 0
+    pop.v.d self.acc
+    push.i.e 0
+    pop.v.i self.hits
+)"));
+    const int step = b.AddCode(gamedata::AssembleCode("step", R"(
+    push.v self.count
+    push.i.e 1
+    add.i.v
+    pop.v.v self.count
+    push.v self.count
+    push.i.e 60
+    set.i.v gt
+    bf move
+    push.i.e 0
+    pop.v.i self.count
+    push.v self.dx
+    neg.v
+    pop.v.v self.dx
+move:
+    push.v self.acc
+    push.d 0.5
+    mul.d.v
+    push.v self.count
+    add.v.v
+    pop.v.v self.acc
+    push.b.v self.x
+    push.v self.dx
+    add.v.v
+    pop.v.v self.x
+)"));
+    const int hit = b.AddCode(gamedata::AssembleCode("hit", R"(
+    push.v self.hits
+    push.i.e 1
+    add.i.v
+    pop.v.v self.hits
+)"));
+    const int touch = b.AddCode(gamedata::AssembleCode("touch", R"(
+    push.i.e 1
+    pop.v.i self.touched
+)"));
+
+    gamedata::ObjectInfo mover;
+    mover.name = "mover";
+    mover.events = {{0, 0, create}, {3, 0, step}, {4, kWall, hit}};
+    b.AddObject(mover);
+    gamedata::ObjectInfo wall;
+    wall.name = "wall";
+    b.AddObject(wall);
+    gamedata::ObjectInfo spark;
+    spark.name = "spark";
+    spark.events = {{4, kWall, touch}};
+    b.AddObject(spark);
+
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
+    gamedata::RoomInfo room;
+    room.name = "world";
+    room.width = room.height = side * kCell + 64;
+    room.speed = 1000000;
+    int32_t id = 100000;
+    for (int i = 0; i < movers; ++i) {
+        const int32_t x = (i % side) * kCell, y = (i / side) * kCell;
+        room.instances.push_back({x, y, wallsOnly ? kWall : kMover, ++id});
+        if (wallsOnly) continue;
+        // One cell in ten, in the same diagonal pattern whatever the width.
+        if ((i % side + 3 * (i / side)) % 10 == 0) room.instances.push_back({x + 8, y + 8, kWall, ++id});
+    }
+    b.Header().lastInstanceId = id;
+    b.Header().roomOrder = {0};
+    b.AddRoom(std::move(room));
+    return b.Build();
+}
+
+// A loaded and started world; the end of play frees what start-up made.
+struct World {
+    World(bool newFormat, int movers, bool wallsOnly = false)
+    {
+        const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers, wallsOnly);
+        Variable_InitBuiltIns();
+        const Clock::time_point start = Clock::now();
+        GameFile_SetImageCopy(bytes.data(), bytes.size());
+        LoadGameData_FirstPass();
+        if (!LoadGameData()) std::fprintf(stderr, "the world did not load\n");
+        // Sprites cannot be loaded yet: a 16 x 16 box installed by hand.
+        auto* sprite = new CSprite();
+        sprite->m_BBoxRight = sprite->m_BBoxBottom = 15;
+        sprite->m_Width = sprite->m_Height = 16;
+        sprite->m_NumFrames = 1;
+        Sprite_Set(0, sprite);
+        for (int32_t object : {kMover, kWall, kSpark}) Object_Lookup(object)->m_SpriteIndex = 0;
+        Run_Start();
+        startSeconds = Seconds(start);
+        instances = Instance_IdCount();
+    }
+    ~World()
+    {
+        Run_StopGame();
+        PersistentList_Free();
+        Instance_DeleteAll();
+        CollisionTree_Delete();
+        ObjectLists_Free();
+        ObjectHash_Clear();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        Sprite_FreeAll();
+        Variable_FreeBuiltIns();
+        g_GameRunning = false;
+        g_Options = GameOptionsState{};
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    double startSeconds = 0.0;
+    int instances = 0;
+};
+
+struct WorldFigures {
+    int instances = 0;
+    double frameSeconds = 0.0;
+    double startSeconds = 0.0;
+};
+std::map<std::pair<bool, int>, WorldFigures> g_WorldFigures;
+struct ChurnFigures {
+    double plainSeconds = 0.0;
+    double churnSeconds = 0.0;
+};
+std::map<std::pair<bool, int>, ChurnFigures> g_ChurnFigures;
+
+void BM_WorldFrame(benchmark::State& state, bool newFormat)
+{
+    const int movers = static_cast<int>(state.range(0));
+    World world(newFormat, movers);
+    for (int i = 0; i < 2; ++i) Run_Frame();  // the first Step and collisions
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) Run_Frame();
+    WorldFigures& figures = g_WorldFigures[{newFormat, movers}];
+    figures.instances = world.instances;
+    figures.frameSeconds = Seconds(start) / static_cast<double>(state.iterations());
+    figures.startSeconds = world.startSeconds;
+    state.counters["instances"] = world.instances;
+    state.counters["startup_ms"] = world.startSeconds * 1e3;
+    state.SetItemsProcessed(state.iterations() * world.instances);
+}
+
+// 100 sparks made and the 100 of the frame before destroyed each frame in a
+// room of still walls, against plain frames of the same room before and
+// after them: the walls run no events, so that the difference stands out. (A frame's
+// destructions are purged at its end, and the purge may rebuild the index.)
+void BM_CreateDestroy(benchmark::State& state, bool newFormat)
+{
+    const int movers = static_cast<int>(state.range(0));
+    World world(newFormat, movers, true);
+    for (int i = 0; i < 2; ++i) Run_Frame();
+    const int64_t frames = state.max_iterations;
+    auto plainFrames = [&] {
+        const Clock::time_point start = Clock::now();
+        for (int64_t i = 0; i < frames; ++i) Run_Frame();
+        return Seconds(start);
+    };
+    double plain = plainFrames();
+
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
+    std::vector<CInstance*> previous;
+    int n = 0;
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        for (CInstance* spark : previous) Action_KillObject(spark);
+        previous.clear();
+        for (int i = 0; i < 100; ++i, ++n) {
+            const int cell = (n * 7919) % movers;
+            previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
+                                                   static_cast<float>((cell / side) * kCell + 4), kSpark));
+        }
+        Run_Frame();
+    }
+    const double churn = Seconds(start);
+    for (CInstance* spark : previous) Action_KillObject(spark);
+    Run_Frame();
+    plain += plainFrames();
+
+    ChurnFigures& figures = g_ChurnFigures[{newFormat, movers}];
+    figures.plainSeconds = plain / static_cast<double>(2 * frames);
+    figures.churnSeconds = churn / static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = figures.plainSeconds * 1e3;
+}
+
+const int kSizes[] = {1000, 10000, 50000};
+
+void RegisterAll()
+{
+    for (bool newFormat : {true, false}) {
+        const char* format = newFormat ? "new" : "old";
+        for (int n : kSizes) {
+            // The old format's pair loop makes large frames slow: fewer turns.
+            const int iterations = n == 1000 ? 200 : (n == 10000 ? 20 : 4);
+            benchmark::RegisterBenchmark((std::string("BM_WorldFrame/") + format).c_str(), BM_WorldFrame, newFormat)
+                ->Arg(n)
+                ->Iterations(iterations)
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (int n : {1000, 20000}) {
+            benchmark::RegisterBenchmark((std::string("BM_CreateDestroy/") + format).c_str(), BM_CreateDestroy,
+                                         newFormat)
+                ->Arg(n)
+                ->Iterations(200)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+void PrintRatios()
+{
+    std::printf("\nformat      N  instances  frame ms  ns/instance/frame  ratio  start-up ms  us/instance  ratio\n");
+    for (bool newFormat : {true, false}) {
+        auto base = g_WorldFigures.find({newFormat, 1000});
+        for (int n : kSizes) {
+            auto it = g_WorldFigures.find({newFormat, n});
+            if (it == g_WorldFigures.end()) continue;
+            const WorldFigures& f = it->second;
+            const double perFrame = f.frameSeconds / f.instances * 1e9;
+            const double perStart = f.startSeconds / f.instances * 1e6;
+            double frameRatio = 0.0, startRatio = 0.0;
+            if (base != g_WorldFigures.end()) {
+                frameRatio = perFrame / (base->second.frameSeconds / base->second.instances * 1e9);
+                startRatio = perStart / (base->second.startSeconds / base->second.instances * 1e6);
+            }
+            std::printf("%-6s %6d  %9d  %8.3f  %17.1f  %5.2f  %11.2f  %11.3f  %5.2f\n", newFormat ? "new" : "old", n,
+                        f.instances, f.frameSeconds * 1e3, perFrame, frameRatio, f.startSeconds * 1e3, perStart,
+                        startRatio);
+        }
+    }
+    std::printf("\nformat  beside  frame ms  with 100 creates + 100 destroys  their cost ms  ratio\n");
+    for (bool newFormat : {true, false}) {
+        auto base = g_ChurnFigures.find({newFormat, 1000});
+        for (int n : {1000, 20000}) {
+            auto it = g_ChurnFigures.find({newFormat, n});
+            if (it == g_ChurnFigures.end()) continue;
+            const double cost = it->second.churnSeconds - it->second.plainSeconds;
+            const double baseCost =
+                base != g_ChurnFigures.end() ? base->second.churnSeconds - base->second.plainSeconds : 0.0;
+            std::printf("%-6s  %6d  %8.3f  %31.3f  %13.3f  %5.2f\n", newFormat ? "new" : "old", n,
+                        it->second.plainSeconds * 1e3, it->second.churnSeconds * 1e3, cost * 1e3,
+                        baseCost > 0.0 ? cost / baseCost : 0.0);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    return 0;
+}
