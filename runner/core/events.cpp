@@ -17,6 +17,15 @@ int32_t Event_CurrentObject = -1;
 int32_t Event_CurrentAction = 0;
 int32_t Event_Depth = 0;
 
+void Event_Reset()
+{
+    Event_CurrentType = 0;
+    Event_CurrentSubtype = 0;
+    Event_CurrentObject = -1;
+    Event_CurrentAction = 0;
+    Event_Depth = 0;
+}
+
 void CEvent::Execute(CInstance* self, CInstance* other)
 {
     const bool relative = Action_Relative;

@@ -35,6 +35,8 @@ extern int32_t Event_CurrentObject;
 extern int32_t Event_CurrentAction;
 // Nesting depth of PerformEvent; 0 at rest.
 extern int32_t Event_Depth;
+// Clears the current event (no event running), as in a fresh process.
+void Event_Reset();
 constexpr int32_t kPerformEventMaxDepth = 32;
 
 CEvent* Event_Find(int32_t objectIndex, int32_t type, int32_t subtype, int32_t* holder);

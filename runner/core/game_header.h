@@ -30,6 +30,8 @@ struct GameHeaderState {
     bool version15 = false;      // current VARI and FUNC layouts, no opcode remap
     bool newFormat = false;      // major version 2 or more
     int formatNumber = 0;        // 800, or 700 for GEN7 and GENL headers
+
+    void Reset() { *this = GameHeaderState{}; }
 };
 extern GameHeaderState g_GameHeader;
 

@@ -17,6 +17,8 @@ struct GameOptionsState {
     std::vector<std::string> constantValues;
     int32_t versionMajor = 0;
     int32_t versionMinor = 0;
+
+    void Reset() { *this = GameOptionsState{}; }
 };
 extern GameOptionsState g_Options;
 

@@ -527,6 +527,34 @@ CScriptRef::~CScriptRef()
 
 // --- the object table -------------------------------------------------------------------
 
+void ObjectModel_Reset()
+{
+    // Objects on the free list belong to the model.
+    while (g_objectFreeList != nullptr) {
+        ZVObjectBase* object = g_objectFreeList;
+        g_objectFreeList = object->m_nextFree;
+        object->m_nextFree = nullptr;
+        delete object;
+    }
+    // Plain objects and function objects belong to the collector, so they
+    // go; a game instance belongs to the instance lists, which free it.
+    g_DisposeEnabled = false;
+    for (int32_t i = 0; i < g_ObjectTable.capacity; ++i) {
+        ZVObjectBase* object = g_ObjectTable.entries[i];
+        if (object != nullptr && (typeid(*object) == typeid(ZVObjectBase) || typeid(*object) == typeid(CScriptRef))) {
+            GC_UnregisterObject(object);
+            delete object;
+        }
+    }
+    MemoryManager::Free(g_ObjectTable.entries);
+    g_ObjectTable = CObjectTable{};
+    g_markStack.clear();
+    g_GCPassNumber = 0;
+    g_GCMarkVisits = 0;
+    g_DisposeEnabled = true;
+    g_pGlobal = nullptr;
+}
+
 int GC_RegisterObject(ZVObjectBase* object)
 {
     CObjectTable& t = g_ObjectTable;

@@ -177,6 +177,12 @@ int GC_RegisterObject(ZVObjectBase* object);
 void GC_UnregisterObject(ZVObjectBase* object);
 // Number of objects registered in the object table.
 int GC_RegisteredCount();
+// Returns the object model to the state of a fresh process: plain and
+// function objects (registered or recycled) are freed without their dispose
+// functions, the table is emptied (game instances stay with the instance
+// lists that own them), the collection counters and the global object are
+// cleared.
+void ObjectModel_Reset();
 
 // Marks the object that an object or accessor value points at.
 void RValue_MarkObject(const RValue* value, uint32_t* bitmap, int32_t bitCount);

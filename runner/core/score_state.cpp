@@ -1,5 +1,7 @@
 #include "runner/core/score_state.h"
 
+#include <initializer_list>
+
 #include "runner/core/events.h"
 #include "runner/core/run_state.h"
 #include "runner/foundation/ref_string.h"
@@ -16,6 +18,13 @@ void NewCaption(RefString** caption, const char* text)
 }
 
 } // namespace
+
+void ScoreState::Reset()
+{
+    for (RefString* caption : {captionScore, captionLives, captionHealth})
+        if (caption != nullptr) caption->DecRef();
+    *this = ScoreState{};
+}
 
 void Run_InitState()
 {

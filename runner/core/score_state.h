@@ -26,6 +26,9 @@ struct ScoreState {
     RefString* captionHealth = nullptr;
     int32_t transitionKind = 0;
     int32_t cursorSprite = -1;  // the sprite drawn as the mouse cursor, -1 none
+
+    // Releases the captions and returns every field to its start value.
+    void Reset();
 };
 extern ScoreState Run_ScoreState;
 

@@ -8,11 +8,45 @@ namespace {
 
 constexpr int kPoolDoubles = 288;
 
-BigNum* g_freeLists[kBigNumMaxPooledClass + 1];
-double g_pool[kPoolDoubles];
-int g_poolUsed = 0;
-BigNum* g_pow5Cache = nullptr;
-char* g_currentDigits = nullptr;
+// The number allocator: free lists per size class, a fixed pool that small
+// numbers come from first, the cached powers of 5 and the last result text.
+struct BigNumState {
+    BigNum* freeLists[kBigNumMaxPooledClass + 1] = {};
+    double pool[kPoolDoubles] = {};
+    int poolUsed = 0;
+    BigNum* pow5Cache = nullptr;
+    char* currentDigits = nullptr;
+
+    bool InPool(const BigNum* b) const
+    {
+        const auto* at = reinterpret_cast<const double*>(b);
+        return at >= pool && at < pool + kPoolDoubles;
+    }
+    void Release(BigNum* b)
+    {
+        if (!InPool(b)) std::free(b);
+    }
+    void Reset();
+};
+BigNumState g_bigNum;
+
+void BigNumState::Reset()
+{
+    for (BigNum*& head : freeLists) {
+        while (head != nullptr) {
+            BigNum* next = head->next;
+            Release(head);
+            head = next;
+        }
+    }
+    while (pow5Cache != nullptr) {
+        BigNum* next = pow5Cache->next;
+        Release(pow5Cache);
+        pow5Cache = next;
+    }
+    poolUsed = 0;
+    currentDigits = nullptr;
+}
 
 // Copies the sign, the word count and the words in use.
 void Copy(BigNum* to, const BigNum* from)
@@ -46,13 +80,13 @@ int LowZeroBitsOfWord(uint32_t x)
 BigNum* BigNum_Alloc(int k)
 {
     BigNum* b = nullptr;
-    if (k <= kBigNumMaxPooledClass && (b = g_freeLists[k]) != nullptr) {
-        g_freeLists[k] = b->next;
+    if (k <= kBigNumMaxPooledClass && (b = g_bigNum.freeLists[k]) != nullptr) {
+        g_bigNum.freeLists[k] = b->next;
     } else {
         const int doubles = (1 << k) / 2 + 4;
-        if (k <= kBigNumMaxPooledClass && kPoolDoubles - g_poolUsed >= doubles) {
-            b = reinterpret_cast<BigNum*>(g_pool + g_poolUsed);
-            g_poolUsed += doubles;
+        if (k <= kBigNumMaxPooledClass && kPoolDoubles - g_bigNum.poolUsed >= doubles) {
+            b = reinterpret_cast<BigNum*>(g_bigNum.pool + g_bigNum.poolUsed);
+            g_bigNum.poolUsed += doubles;
         } else {
             b = static_cast<BigNum*>(std::malloc(sizeof(double) * static_cast<size_t>(doubles)));
             if (b == nullptr) throw std::bad_alloc();
@@ -73,8 +107,8 @@ void BigNum_Free(BigNum* b)
         std::free(b);
         return;
     }
-    b->next = g_freeLists[b->k];
-    g_freeLists[b->k] = b;
+    b->next = g_bigNum.freeLists[b->k];
+    g_bigNum.freeLists[b->k] = b;
 }
 
 BigNum* BigNum_MulAdd(BigNum* b, uint32_t m)
@@ -147,8 +181,8 @@ BigNum* BigNum_MulPow5(BigNum* b, int e)
     if (const int i = e & 3; i != 0) b = BigNum_MulAdd(b, kSmallPowers[i - 1]);
     if ((e >>= 2) == 0) return b;
 
-    if (g_pow5Cache == nullptr) g_pow5Cache = FromInt(625);
-    BigNum* p5 = g_pow5Cache;
+    if (g_bigNum.pow5Cache == nullptr) g_bigNum.pow5Cache = FromInt(625);
+    BigNum* p5 = g_bigNum.pow5Cache;
     for (;;) {
         if (e & 1) {
             BigNum* b1 = BigNum_Mul(b, p5);
@@ -320,8 +354,8 @@ char* BigNum_AllocDigits(int n)
     auto* bytes = reinterpret_cast<char*>(block);
     const int32_t stored = k;
     std::memcpy(bytes, &stored, sizeof stored);
-    g_currentDigits = bytes + sizeof(int32_t);
-    return g_currentDigits;
+    g_bigNum.currentDigits = bytes + sizeof(int32_t);
+    return g_bigNum.currentDigits;
 }
 
 void BigNum_FreeDigits(char* s)
@@ -333,12 +367,12 @@ void BigNum_FreeDigits(char* s)
     block->k = k;
     block->capacity = 1 << k;
     BigNum_Free(block);
-    if (s == g_currentDigits) g_currentDigits = nullptr;
+    if (s == g_bigNum.currentDigits) g_bigNum.currentDigits = nullptr;
 }
 
 char* BigNum_CurrentDigits()
 {
-    return g_currentDigits;
+    return g_bigNum.currentDigits;
 }
 
 uint32_t BigNum_QuoRem(BigNum* b, const BigNum* s)
@@ -411,16 +445,21 @@ BigNum* BigNum_FromWords(const uint32_t* words, int bitCount, int* outBits)
 
 const BigNum* BigNum_FreeListHead(int k)
 {
-    return k >= 0 && k <= kBigNumMaxPooledClass ? g_freeLists[k] : nullptr;
+    return k >= 0 && k <= kBigNumMaxPooledClass ? g_bigNum.freeLists[k] : nullptr;
 }
 
 bool BigNum_IsPoolBlock(const BigNum* b)
 {
     const auto* p = reinterpret_cast<const double*>(b);
-    return p >= g_pool && p < g_pool + kPoolDoubles;
+    return p >= g_bigNum.pool && p < g_bigNum.pool + kPoolDoubles;
 }
 
 const BigNum* BigNum_CachedPow5()
 {
-    return g_pow5Cache;
+    return g_bigNum.pow5Cache;
+}
+
+void BigNum_Reset()
+{
+    g_bigNum.Reset();
 }

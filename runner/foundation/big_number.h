@@ -55,3 +55,7 @@ const BigNum* BigNum_FreeListHead(int k);
 bool BigNum_IsPoolBlock(const BigNum* b);
 // The cached 5^4, or null before its first use; its next is 5^8, and so on.
 const BigNum* BigNum_CachedPow5();
+// Returns the allocator to its start: heap blocks on the free lists and the
+// cached powers are freed, the pool is empty again. Numbers still held by a
+// caller must not be freed afterwards.
+void BigNum_Reset();

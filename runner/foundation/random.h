@@ -15,6 +15,9 @@ extern uint32_t Random_Mask;
 constexpr uint32_t kRandomMask = 0xDA442D24u;
 constexpr uint32_t kRandomMaskOld = 0xDA442D20u;
 
+// Puts the fixed start values, index and mask back, as in a fresh process.
+void Random_Reset();
+
 // The next 32-bit output.
 uint32_t Random_Next();
 // A double in [0, x).

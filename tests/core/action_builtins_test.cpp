@@ -55,7 +55,7 @@ protected:
         for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
                                     &Run_ScoreState.captionHealth})
             *caption = RefString_Release(*caption);
-        Run_ScoreState = ScoreState{};
+        Run_ScoreState.Reset();
         Action_Relative = false;
         HeadlessFlag = false;
         GameChangedFlag = false;

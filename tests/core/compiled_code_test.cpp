@@ -34,6 +34,7 @@ void FakeSetVar(int32_t which, void* value)
 
 TEST(CompiledCodeModule, BindsAtLoadAndHearsOfTheGlobalObject)
 {
+    g_initCalls = 0;
     CompiledCode_SetModule(FakeInit, FakeSetVar);
     CompiledCode_Bind();
     ASSERT_NE(g_pCompiledCodeInfo, nullptr);

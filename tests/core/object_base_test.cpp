@@ -173,12 +173,16 @@ TEST_F(ObjectModel, FreedPlainObjectsAreRecycledAsNewOnes)
 
 TEST_F(ObjectModel, FreedScriptReferencesAreDeletedNotRecycled)
 {
+    // A plain object on the free list first: a recycled function object
+    // would come back before it.
+    ZVObjectBase* plain = NewObject();
+    Forget(plain);
+    ZVObjectBase::Free(plain);
     auto* f = new CScriptRef();
     const int32_t slot = f->m_tableSlot;
     ZVObjectBase::Free(f);
     EXPECT_EQ(g_ObjectTable.entries[slot], nullptr);
-    ZVObjectBase* next = NewObject();
-    EXPECT_NE(next, static_cast<ZVObjectBase*>(f));
+    EXPECT_EQ(NewObject(), plain);
 }
 
 // --- dispose -----------------------------------------------------------------

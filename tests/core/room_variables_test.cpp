@@ -109,7 +109,7 @@ protected:
         for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
                                     &Run_ScoreState.captionHealth})
             *caption = RefString_Release(*caption);
-        Run_ScoreState = ScoreState{};
+        Run_ScoreState.Reset();
         g_FrameTiming = FrameTiming{};
         FrameClock = FrameClockState{};
         g_GameHeader = GameHeaderState{};

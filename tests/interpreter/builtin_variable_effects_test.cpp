@@ -31,14 +31,14 @@ protected:
         FrameClock = FrameClockState{};
         object = AddTestObject("obj_player");
         self = Place(object);
-        Run_ScoreState = ScoreState{};
+        Run_ScoreState.Reset();
         KeyboardState = {};
     }
     void TearDown() override
     {
         Instance_DeleteAll();
         Variable_FreeBuiltIns();
-        Run_ScoreState = ScoreState{};
+        Run_ScoreState.Reset();
         KeyboardState = {};
         FrameClock = FrameClockState{};
         CurrentRoom = nullptr;
