@@ -76,38 +76,37 @@ bool CollisionsEnabled(const CInstance* instance)
     return instance->m_pObject != nullptr && (instance->m_pObject->m_Flags & OBJECT_COLLISIONS_ON) != 0;
 }
 
-// Deletes the index; its instances learn that they have no entry any more.
+// Each index made gets a new generation; an instance holds an entry only in
+// the index of the generation it records. So deleting an index needs no walk
+// over its entries, whose instances may already be gone.
+uint32_t g_treeGeneration = 1;
+
+bool HasEntry(const CInstance* instance)
+{
+    return g_CollisionTree != nullptr && instance->m_CollisionTreeGeneration == g_treeGeneration;
+}
+
 void DeleteTree()
 {
     if (g_CollisionTree == nullptr) return;
-    const CCollisionTree::Node* root = g_CollisionTree->Root();
-    if (root->count > 0) {
-        int found = 0;
-        g_CollisionTree->QueryRect(
-            root, CCollisionTree::Cover(root), &found,
-            [](CInstance* instance, void*) {
-                instance->m_bInCollisionTree = false;
-                return true;
-            },
-            nullptr);
-    }
     delete g_CollisionTree;
     g_CollisionTree = nullptr;
+    if (++g_treeGeneration == 0) g_treeGeneration = 1;
 }
 
 // Removes the instance's entry. An instance without one skips the search,
 // which would otherwise walk the whole tree before it gives up.
 void RemoveEntry(CCollisionTree* tree, const CCollisionTree::Rect& box, CInstance* instance)
 {
-    if (!instance->m_bInCollisionTree) return;
+    if (!HasEntry(instance)) return;
     tree->Remove(box, instance);
-    instance->m_bInCollisionTree = false;
+    instance->m_CollisionTreeGeneration = 0;
 }
 
 void InsertEntry(CCollisionTree* tree, CInstance* instance)
 {
     tree->Insert(CollisionTree_BoxOf(instance), instance);
-    instance->m_bInCollisionTree = true;
+    instance->m_CollisionTreeGeneration = g_treeGeneration;
 }
 
 CCollisionTree* Tree()
@@ -282,8 +281,10 @@ void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox
 
 void CollisionTree_RemoveInstance(CInstance* instance)
 {
-    if (!CollisionIndex_InUse()) return;
+    // An entry goes with its instance even when the index has meanwhile been
+    // switched off, so that no entry outlives the instance it names.
     if (g_CollisionTree != nullptr) RemoveEntry(g_CollisionTree, CollisionTree_BoxOf(instance), instance);
+    if (!CollisionIndex_InUse()) return;
     g_MovedList.Unlink(instance);
     g_UpdateList.Unlink(instance);
 }

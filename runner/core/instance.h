@@ -129,7 +129,7 @@ public:
     CollisionListLink m_MovedLink;
     CollisionListLink m_UpdateLink;
     int32_t m_CollisionStamp = -1;
-    bool m_bInCollisionTree = false;  // has an entry in the collision index
+    uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
     int32_t m_FrameCount = 0;  // frames of the current sprite
 };
 
