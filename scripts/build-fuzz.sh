@@ -23,7 +23,7 @@ targets=(loader save ini high_score debug_info bytecode)
 jobs=${FUZZ_JOBS:-2}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_WERROR=ON
 cmake --build build/fuzz -j"$jobs" --target "${targets[@]/%/_fuzz}"
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1

@@ -9,7 +9,7 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_TESTS=ON
+  -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_TESTS=ON -DRUNNER_WERROR=ON
 cmake --build build/test -j"$jobs"
 cd build/test
 

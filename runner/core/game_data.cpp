@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/shell/shell_services.h"
 #include "runner/core/chunk_readers.h"
 #include "runner/core/code_entries.h"
 #include "runner/core/compiled_code.h"
@@ -308,7 +309,7 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
     }
     if (viaZVError) ZVError("%s", text);
     Error_Show(text, true);
-    std::exit(1);
+    Shell_Services().ExitApplication(1);
 }
 
 // ---------------------------------------------------------------------------

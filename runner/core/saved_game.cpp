@@ -31,7 +31,6 @@ int32_t LoadGame_FormatRead = 0;
 
 namespace {
 
-constexpr int32_t kAlarms = 12;
 constexpr int32_t kWholeValue = ARRAY_INDEX_NONE;
 // A string value without text is written as this one-character text.
 constexpr char kNoText[] = "\x04";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/shell_services.h"
 #include "runner/core/compiled_code.h"
 #include "runner/core/events.h"
 #include "runner/core/game_options.h"
@@ -99,7 +100,7 @@ void ZVError(const char* format, ...)
     va_end(args);
     if (Error_ReportFatal(message)) return;
     // The file console's exit hook sends what is still pending.
-    std::exit(1);
+    Shell_Services().ExitApplication(1);
 }
 
 bool Error_ReportFatal(const char* message)

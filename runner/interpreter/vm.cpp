@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/shell/shell_services.h"
 #include "runner/core/code_entries.h"
 #include "runner/core/object_base.h"
 #include "runner/core/run_state.h"
@@ -490,7 +491,7 @@ void VMError(VMExec* frame, const char* format, ...)
     // A fatal error stops the running code at once in every host, whether or
     // not a message is being shown: a game started by a game change ends (the
     // report set its state), any other run ends the process.
-    if (!Error_ReportFatal(message)) std::exit(-1);
+    if (!Error_ReportFatal(message)) Shell_Services().ExitApplication(-1);
     for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) {
         f->pc = f->codeLength;
         f->cutShort = true;
