@@ -15,6 +15,8 @@
 #include "runner/core/object_base.h"
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
 #include "runner/core/timelines.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
@@ -307,8 +309,17 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
         g_fatalHandler(text);
         return;
     }
-    if (viaZVError) ZVError("%s", text);
+    if (viaZVError) {
+        // Returns only in a game started by a game change, which it ended.
+        ZVError("%s", text);
+        return;
+    }
     Error_Show(text, true);
+    if (GameChangedFlag) {
+        // A game started by a game change ends instead of the process.
+        GameStateCode = -100;
+        return;
+    }
     Shell_Services().ExitApplication(1);
 }
 

@@ -8,6 +8,8 @@
 
 #include "runner/core/game_header.h"
 #include "runner/core/room_table.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/interpreter/variable_names.h"
@@ -257,6 +259,19 @@ TEST(FunctionChunk, UnknownFunctionIsFatal)
             LoadGameBytes(bytes);
         },
         testing::ExitedWithCode(1), "Error on load\nUnable to find function no_such_function\n");
+}
+
+// In a game started by a game change the load fails and the game ends
+// (state -100); the process goes on.
+TEST(FunctionChunk, UnknownFunctionEndsAGameStartedByAGameChange)
+{
+    const auto bytes = CallGame("no_such_function").Build();
+    GameChangedFlag = true;
+    GameStateCode = -1;
+    EXPECT_FALSE(LoadGameBytes(bytes));
+    EXPECT_EQ(GameStateCode, -100);
+    GameChangedFlag = false;
+    GameStateCode = -1;
 }
 
 TEST(CodeChunk, OldComparisonOpcodesBecomeSetWithTheirRelation)
