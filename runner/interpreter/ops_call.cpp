@@ -612,20 +612,6 @@ void CollectObject(int32_t index, Collected* out)
     }
 }
 
-// A refused target (when the report returns) skips the block as a target
-// without instances does: the block's popenv always finds the state it takes
-// off the stack, and self and other stay.
-uint8_t* SkipBlock(uint32_t word, uint8_t* sp, VMExec* frame)
-{
-    // An error that stopped the code leaves nothing to skip to.
-    if (frame->pc >= frame->codeLength) return sp;
-    sp = PushWord(sp, frame->self);
-    sp = PushWord(sp, frame->other);
-    sp = PushWord<CInstance*>(sp, nullptr);
-    JumpTo(word, frame);
-    return sp;
-}
-
 } // namespace
 
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
@@ -635,7 +621,8 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
         if (RValue_Kind(&value) != VALUE_OBJECT) {
             Slot_Release(sp);
             VMError(frame, "FOo");
-            return SkipBlock(word, sp + kSlot, frame);
+            // The error stopped the code: nothing of the block runs.
+            return sp + kSlot;
         }
         sp += kSlot;
         sp = PushWord(sp, frame->self);
@@ -650,7 +637,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
     const int32_t target = LoadWord<int32_t>(sp);
     if (target == -5 || target == -7) {
         VMError(frame, target == -5 ? "Cannot use global in with statement" : "Cannot use local in with statement");
-        return SkipBlock(word, sp + 4, frame);
+        return sp + 4;
     }
     sp += 4;
     sp = PushWord(sp, frame->self);

@@ -85,7 +85,7 @@ void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, b
     g_ArgumentCount = argCount;
     if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
     // Code stopped by an error may hold anything on top.
-    if (frame->cutShort || g_VMRunState.stopping) result = nullptr;
+    if (frame->cutShort) result = nullptr;
 #ifdef RUNNER_INSTRUCTION_BUDGET
     // A level cut short may hold anything on top.
     if (g_InstructionBudget.Spent()) result = nullptr;
