@@ -19,21 +19,15 @@
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
 #include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/code_log.h"
 #include "tests/support/game_file.h"
 
 namespace {
 
-using Action = std::function<void(CInstance*)>;
-std::map<std::string, Action> g_actions;
-std::vector<std::string> g_log;
-
-// Every bound code object logs "<code name>@<instance id>" and runs its action.
-void Handler(CInstance* self, CInstance*, CCode* code, RValue*)
-{
-    g_log.push_back(std::string(code->i_pName) + "@" + std::to_string(self != nullptr ? self->m_ID : -1));
-    auto it = g_actions.find(code->i_pName);
-    if (it != g_actions.end()) it->second(self);
-}
+using code_log::Action;
+using code_log::g_actions;
+using code_log::g_log;
+using code_log::Handler;
 
 class RunLoop : public BytecodeTest {
 protected:

@@ -35,23 +35,17 @@
 #include "runner/interpreter/variables.h"
 #include "runner/rooms/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/code_log.h"
 #include "tests/support/game_file.h"
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
 namespace {
 
-using Action = std::function<void(CInstance*)>;
-std::map<std::string, Action> g_actions;
-std::vector<std::string> g_log;
-
-// Every bound code object logs "<code name>@<instance id>" and runs its action.
-void Handler(CInstance* self, CInstance*, CCode* code, RValue*)
-{
-    g_log.push_back(std::string(code->i_pName) + "@" + std::to_string(self != nullptr ? self->m_ID : -1));
-    auto it = g_actions.find(code->i_pName);
-    if (it != g_actions.end()) it->second(self);
-}
+using code_log::Action;
+using code_log::g_actions;
+using code_log::g_log;
+using code_log::Handler;
 
 constexpr int32_t kFirst = 100001;   // in r0, a persistent room
 constexpr int32_t kSecond = 100002;  // in r1, at (123, 456)
