@@ -10,6 +10,8 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
+#include "runner/general/date_builtins.h"
+#include "runner/general/random_builtins.h"
 
 void Runner_ResetAll()
 {
@@ -19,10 +21,12 @@ void Runner_ResetAll()
     Event_Reset();
     g_Options.Reset();
     g_GameHeader.Reset();
+    g_DateState.Reset();
     // The object model, then the foundation's allocators and generator.
     ObjectModel_Reset();
     BigNum_Reset();
     Random_Reset();
+    g_RandomSeed.Reset();
     // Start-up turns the pools on; blocks they gave out are still freed
     // through them afterwards.
     MemoryManager::PoolsEnabled = false;

@@ -23,6 +23,8 @@ void Timing_Init()
     if (clock.QueryFrequency(&frequency) && clock.QueryCounter(&counter)) g_origin = counter;
 }
 
+int64_t Timing_StartupCounter() { return g_origin; }
+
 int64_t Timing_Time()
 {
     const PerformanceClock& clock = PerformanceClock_Get();

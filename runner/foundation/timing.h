@@ -20,6 +20,9 @@ extern FrameClockState FrameClock;
 void Timing_Init();
 // Microseconds since the time origin; 0 without a performance counter.
 int64_t Timing_Time();
+// The raw counter reading Timing_Init took as the origin (0 without a
+// performance counter); randomize mixes it into its seed.
+int64_t Timing_StartupCounter();
 // Blocks for that many microseconds (at most three seconds).
 void Timing_Sleep(int64_t microseconds);
 // Sets the game speed and restarts the frame clock.

@@ -20,6 +20,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/timing.h"
+#include "runner/general/date_builtins.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -490,13 +491,12 @@ bool GV_CurrentTime(ZVObjectBase*, int32_t, RValue* out)
     return true;
 }
 
-// interim: the date builtins' time-zone setting chooses local time or UTC;
-// local time until they exist.
+// The system time broken down in local time or UTC, as the date builtins'
+// time-zone choice says.
 std::tm Now()
 {
-    const std::time_t t = std::time(nullptr);
     std::tm parts{};
-    localtime_r(&t, &parts);
+    Date_ToFields(static_cast<int64_t>(std::time(nullptr)), g_DateState.DateTimeZone, &parts);
     return parts;
 }
 

@@ -447,27 +447,61 @@ void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 struct DateEntry {
     const char* name;
+    TRoutine routine;
     int32_t argumentCount;
 };
 
+// The current date-time has three names.
 constexpr DateEntry kDateBuiltins[] = {
-    {"date_current_datetime", 0}, {"date_current_date", 0},       {"date_current_time", 0},
-    {"date_create_datetime", 6},  {"date_create_date", 3},        {"date_create_time", 3},
-    {"date_valid_datetime", 6},   {"date_valid_date", 3},         {"date_valid_time", 3},
-    {"date_inc_year", 2},         {"date_inc_month", 2},          {"date_inc_week", 2},
-    {"date_inc_day", 2},          {"date_inc_hour", 2},           {"date_inc_minute", 2},
-    {"date_inc_second", 2},       {"date_get_year", 1},           {"date_get_month", 1},
-    {"date_get_week", 1},         {"date_get_day", 1},            {"date_get_hour", 1},
-    {"date_get_minute", 1},       {"date_get_second", 1},         {"date_get_weekday", 1},
-    {"date_get_day_of_year", 1},  {"date_get_hour_of_year", 1},   {"date_get_minute_of_year", 1},
-    {"date_get_second_of_year", 1}, {"date_year_span", 2},        {"date_month_span", 2},
-    {"date_week_span", 2},        {"date_day_span", 2},           {"date_hour_span", 2},
-    {"date_minute_span", 2},      {"date_second_span", 2},        {"date_compare_datetime", 2},
-    {"date_compare_date", 2},     {"date_compare_time", 2},       {"date_date_of", 1},
-    {"date_time_of", 1},          {"date_datetime_string", 1},    {"date_date_string", 1},
-    {"date_time_string", 1},      {"date_days_in_month", 1},      {"date_days_in_year", 1},
-    {"date_leap_year", 1},        {"date_is_today", 1},           {"date_set_timezone", 1},
-    {"date_get_timezone", 0},
+    {"date_current_datetime", F_date_current_datetime, 0},
+    {"date_current_date", F_date_current_datetime, 0},
+    {"date_current_time", F_date_current_datetime, 0},
+    {"date_create_datetime", F_date_create_datetime, 6},
+    {"date_create_date", F_date_create_date, 3},
+    {"date_create_time", F_date_create_time, 3},
+    {"date_valid_datetime", F_date_valid_datetime, 6},
+    {"date_valid_date", F_date_valid_date, 3},
+    {"date_valid_time", F_date_valid_time, 3},
+    {"date_inc_year", F_date_inc_year, 2},
+    {"date_inc_month", F_date_inc_month, 2},
+    {"date_inc_week", F_date_inc_week, 2},
+    {"date_inc_day", F_date_inc_day, 2},
+    {"date_inc_hour", F_date_inc_hour, 2},
+    {"date_inc_minute", F_date_inc_minute, 2},
+    {"date_inc_second", F_date_inc_second, 2},
+    {"date_get_year", F_date_get_year, 1},
+    {"date_get_month", F_date_get_month, 1},
+    {"date_get_week", F_date_get_week, 1},
+    {"date_get_day", F_date_get_day, 1},
+    {"date_get_hour", F_date_get_hour, 1},
+    {"date_get_minute", F_date_get_minute, 1},
+    {"date_get_second", F_date_get_second, 1},
+    {"date_get_weekday", F_date_get_weekday, 1},
+    {"date_get_day_of_year", F_date_get_day_of_year, 1},
+    {"date_get_hour_of_year", F_date_get_hour_of_year, 1},
+    {"date_get_minute_of_year", F_date_get_minute_of_year, 1},
+    {"date_get_second_of_year", F_date_get_second_of_year, 1},
+    {"date_year_span", F_date_year_span, 2},
+    {"date_month_span", F_date_month_span, 2},
+    {"date_week_span", F_date_week_span, 2},
+    {"date_day_span", F_date_day_span, 2},
+    {"date_hour_span", F_date_hour_span, 2},
+    {"date_minute_span", F_date_minute_span, 2},
+    {"date_second_span", F_date_second_span, 2},
+    {"date_compare_datetime", F_date_compare_datetime, 2},
+    {"date_compare_date", F_date_compare_date, 2},
+    {"date_compare_time", F_date_compare_time, 2},
+    {"date_date_of", F_date_date_of, 1},
+    {"date_time_of", F_date_time_of, 1},
+    {"date_datetime_string", F_date_datetime_string, 1},
+    {"date_date_string", F_date_date_string, 1},
+    {"date_time_string", F_date_time_string, 1},
+    {"date_days_in_month", F_date_days_in_month, 1},
+    {"date_days_in_year", F_date_days_in_year, 1},
+    {"date_leap_year", F_date_leap_year, 1},
+    {"date_is_today", F_date_is_today, 1},
+    {"date_set_timezone", F_date_set_timezone, 1},
+    {"date_get_timezone", F_date_get_timezone, 0},
 };
 
 } // namespace
@@ -546,7 +580,7 @@ void Function_Misc_Init()
     Code_Function_Add("clipboard_has_text", F_Nop, 0, false);
     Code_Function_Add("clipboard_set_text", F_Nop, 1, false);
     Code_Function_Add("clipboard_get_text", F_Nop, 0, false);
-    for (const DateEntry& date : kDateBuiltins) Code_Function_Add(date.name, F_Date_NotYetBuilt, date.argumentCount, false);
+    for (const DateEntry& date : kDateBuiltins) Code_Function_Add(date.name, date.routine, date.argumentCount, false);
     Code_Function_Add("game_set_speed", F_GameSetSpeed, 2, true);
     Code_Function_Add("game_get_speed", F_GameGetSpeed, 1, true);
 }
