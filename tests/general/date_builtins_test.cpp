@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "runner/core/runner_reset.h"
+#include "runner/general/random_builtins.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "tests/general/general_builtins_fixture.h"
 #include "tests/support/value_helpers.h"
@@ -473,6 +475,21 @@ TEST_F(DateBuiltins, CurrentVariablesFollowTheZoneChoice)
         break;
     }
     Variable_FreeBuiltIns();
+}
+
+} // namespace
+
+namespace {
+
+// A game restart or change keeps the zone choice and the generator's seed;
+// only the runner's whole reset (a fresh process) starts them over.
+TEST(GeneralBuiltinsState, RunnerResetStartsTheZoneChoiceAndTheSeedOver)
+{
+    g_DateState.DateTimeZone = false;
+    Random_SetSeed(99);
+    Runner_ResetAll();
+    EXPECT_TRUE(g_DateState.DateTimeZone);
+    EXPECT_EQ(g_RandomSeed.seed, 0u);
 }
 
 } // namespace
