@@ -165,8 +165,13 @@ TEST_F(ArrayBuiltins, ReadsAndWrites)
         a + Do("array_set_post", {Local("a"), Num(10), Num(1)}) + Element("a", 3),
         a + Do("array_set_post", {Local("a"), Num(10), Num(1)}) + Element("a", 9),
         a + Do("array_set_post", {Local("a"), Num(10), Num(1)}) + Element("a", 10),
-        // A negative index writes nothing and reports nothing.
+        // A negative index writes nothing and reports nothing; not even an
+        // empty row is added.
         a + Do("array_set", {Local("a"), Num(-1), Num(1)}) + Call("array_length_1d", {Local("a")}),
+        Call("array_create", {Num(0)}) + SetLocal("e") + Do("array_set", {Local("e"), Num(-1), Num(1)}) +
+            Call("array_height_2d", {Local("e")}),
+        // The index that stands for a whole value is no element: 0.
+        a + Call("array_set_post", {Local("a"), Num(-2147483648.0), Num(1)}),
         a + Do("array_set", {Local("a"), Num(32000), Num(4)}) + Call("array_length_2d", {Local("a"), Num(1)}),
         // The two-dimensional forms: row * 32000 + column; a missing element
         // reads as 0 without a report.
@@ -181,7 +186,7 @@ TEST_F(ArrayBuiltins, ReadsAndWrites)
         a + Call("array_set_2D_post", {Local("a"), Num(0), Num(2), Str("p")}),
         a + Do("array_set_2D", {Local("a"), Num(100000), Num(0), Str("p")}) + Call("array_height_2d", {Local("a")}),
     });
-    EXPECT_EQ(Texts(v), "20|undefined|0|s|20|s|0|11|0|0|1|3|1|30|0|0|0|0|0|p|p|30|1|");
+    EXPECT_EQ(Texts(v), "20|undefined|0|s|20|s|0|11|0|0|1|3|0|0|1|30|0|0|0|0|0|p|p|30|1|");
     EXPECT_EQ(v[1].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
     EXPECT_FALSE(Reported("ERROR")) << console.Text();
     EXPECT_EQ(GameStateCode, -1);
@@ -270,6 +275,9 @@ TEST_F(ArrayBuiltins, MisuseIsFatal)
         {a + Call("array_get", {Local("a"), Num(5)}), "array_get :: Index [0,5] out of range [1,3]"},
         {a + Call("array_get", {Local("a"), Num(32000)}), "array_get :: Index [1,0] out of range [1,-1]"},
         {Call("array_get", {Call("array_create", {Num(0)}), Num(0)}), "array_get :: Index [0,0] out of range [0,-1]"},
+        // The index that stands for a whole value names no element either.
+        {a + Call("array_get", {Local("a"), Num(-2147483648.0)}),
+         "array_get :: Index [-67108,-27648] out of range [1,-1]"},
         {a + Call("array_set", {Local("a"), Num(0), Num(1), Num(2)}), "array_set :: takes 3 arguments"},
         {Call("array_set", {Num(1), Num(0), Num(1)}), "array_set :: argument 0 is not an array"},
         {Call("array_set", {Num(1), Num(0), Num(1), Num(2)}), "array_set :: argument 0 is not an array"},

@@ -264,6 +264,19 @@ TEST_F(StringBuiltins, CaseMappingsFollowTheUsersLocale)
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
+// The mappings change no locale of the process: a host that chose its own
+// keeps it, and no other thread sees the user's locale meanwhile.
+TEST_F(StringBuiltins, CaseMappingsLeaveTheProcessLocaleAlone)
+{
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    {
+        ScopedEnv all("LC_ALL", "C");
+        Check(*this, {Text("string_upper", {Str(kHello)}, "H\xC3\xA9LLO")});
+    }
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+    std::setlocale(LC_CTYPE, "C");
+}
+
 TEST_F(StringBuiltins, ArgumentOfAKindWithoutTextIsFatal)
 {
     // Game-change mode: the fatal report ends the game, not the process.
