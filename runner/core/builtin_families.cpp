@@ -9,6 +9,7 @@
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
 #include "runner/foundation/console.h"
+#include "runner/general/math_family.h"
 #include "runner/interpreter/misc_builtins.h"
 
 namespace {
@@ -30,7 +31,9 @@ void InitTESLFunctions()
     if (!scores.empty()) HighScore_Load(scores.c_str());
     LoadLogConsole->Output("Game..");
     InitGameFunctions();
-    ProgressOnly({"Math..", "Graphic.."});
+    LoadLogConsole->Output("Math..");
+    InitMathFunctions();
+    ProgressOnly({"Graphic.."});
     LoadLogConsole->Output("Action..");
     InitActionFunctions();
     ProgressOnly({"File..", "Resource..", "Interaction..", "3D..", "Particle.."});
