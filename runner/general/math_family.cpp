@@ -5,6 +5,8 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/general/array_builtins.h"
 #include "runner/general/conversion_builtins.h"
+#include "runner/general/math_builtins.h"
+#include "runner/general/random_builtins.h"
 #include "runner/general/string_builtins.h"
 
 namespace {
@@ -85,11 +87,6 @@ constexpr FamilyRow kConversionAndStringRows[] = {
 
 } // namespace
 
-// random and math builtins: rows enabled when they exist
-#if RUNNER_HAVE_MATH_BUILTINS
-#include "runner/general/math_builtins.h"
-#include "runner/general/random_builtins.h"
-
 namespace {
 
 constexpr FamilyRow kRandomAndNumericRowsTable[] = {
@@ -164,13 +161,6 @@ constexpr std::span<const FamilyRow> kRandomAndNumericRows{kRandomAndNumericRows
 constexpr std::span<const FamilyRow> kGeometryRows{kGeometryRowsTable};
 
 } // namespace
-#else
-namespace {
-constexpr std::span<const FamilyRow> kRandomAndNumericRows{};
-constexpr std::span<const FamilyRow> kGeometryRows{};
-} // namespace
-#endif
-// end of the random and math builtins
 
 namespace {
 

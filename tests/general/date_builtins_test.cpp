@@ -18,7 +18,7 @@
 #include "runner/core/runner_reset.h"
 #include "runner/general/random_builtins.h"
 #include "runner/interpreter/builtin_variables.h"
-#include "tests/general/general_builtins_fixture.h"
+#include "tests/general/registry_builtins_fixture.h"
 #include "tests/support/value_helpers.h"
 
 namespace {
@@ -54,11 +54,11 @@ constexpr double kTimezoneLocal = 0;
 constexpr double kTimezoneUtc = 1;
 constexpr double kSecond = 1.0 / 86400;
 
-class DateBuiltins : public GeneralBuiltinsTest {
+class DateBuiltins : public RegistryBuiltinsTest {
 protected:
     void SetUp() override
     {
-        GeneralBuiltinsTest::SetUp();
+        RegistryBuiltinsTest::SetUp();
         Register({{"date_current_datetime", F_date_current_datetime},
                   {"date_current_date", F_date_current_datetime},
                   {"date_create_datetime", F_date_create_datetime},

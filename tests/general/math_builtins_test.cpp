@@ -16,7 +16,7 @@
 #include "runner/foundation/random.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/vm.h"
-#include "tests/general/general_builtins_fixture.h"
+#include "tests/general/registry_builtins_fixture.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tools/gamedata/assembler.h"
 
@@ -25,7 +25,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const NamedBuiltin kMathBuiltins[] = {
+const RegistryNamedBuiltin kMathBuiltins[] = {
     {"abs", F_abs},
     {"round", F_round},
     {"floor", F_floor},
@@ -97,19 +97,19 @@ struct Case {
     double expected;
 };
 
-class MathBuiltins : public GeneralBuiltinsTest {
+class MathBuiltins : public RegistryBuiltinsTest {
 protected:
     void SetUp() override
     {
-        GeneralBuiltinsTest::SetUp();
-        for (const NamedBuiltin& b : kMathBuiltins) Code_Function_Add(b.name, b.function, -1, false);
+        RegistryBuiltinsTest::SetUp();
+        for (const RegistryNamedBuiltin& b : kMathBuiltins) Code_Function_Add(b.name, b.function, -1, false);
         m_epsilon = NumericCompareEpsilon;
     }
     void TearDown() override
     {
         NumericCompareEpsilon = m_epsilon;
         CompiledCode_SetModule(nullptr, nullptr);
-        GeneralBuiltinsTest::TearDown();
+        RegistryBuiltinsTest::TearDown();
     }
 
     void Check(const std::vector<Case>& cases)

@@ -13,7 +13,7 @@
 #include "platform/threads/performance_clock.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/timing.h"
-#include "tests/general/general_builtins_fixture.h"
+#include "tests/general/registry_builtins_fixture.h"
 
 namespace {
 
@@ -58,11 +58,11 @@ constexpr uint32_t kSeedZeroWords[16] = {38,   162,   567,        1890,       62
 // A reference that continues from the runner's generator as it stands.
 Well512a FromRunner(uint32_t mask = kRandomMask) { return Well512a(Random_State, Random_Index, mask); }
 
-class RandomBuiltins : public GeneralBuiltinsTest {
+class RandomBuiltins : public RegistryBuiltinsTest {
 protected:
     void SetUp() override
     {
-        GeneralBuiltinsTest::SetUp();
+        RegistryBuiltinsTest::SetUp();
         Register({{"random", F_random},
                   {"random_range", F_random_range},
                   {"irandom", F_irandom},

@@ -18,12 +18,12 @@
 #include "runner/foundation/rvalue.h"
 
 // A builtin under its script name.
-struct NamedBuiltin {
+struct RegistryNamedBuiltin {
     const char* name;
     TRoutine function;
 };
 
-class GeneralBuiltinsTest : public ::testing::Test {
+class RegistryBuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -42,9 +42,9 @@ protected:
         Error_Reset();
     }
 
-    void Register(std::initializer_list<NamedBuiltin> builtins)
+    void Register(std::initializer_list<RegistryNamedBuiltin> builtins)
     {
-        for (const NamedBuiltin& b : builtins) Code_Function_Add(b.name, b.function, -1, false);
+        for (const RegistryNamedBuiltin& b : builtins) Code_Function_Add(b.name, b.function, -1, false);
     }
 
     // Calls a registered builtin with the result preset to the number 0, as
