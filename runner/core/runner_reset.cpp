@@ -6,10 +6,12 @@
 #include "runner/core/game_options.h"
 #include "runner/core/object_base.h"
 #include "runner/core/score_state.h"
+#include "runner/data/load_save.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
+#include "runner/graphics/surface_pixels.h"
 
 void Runner_ResetAll()
 {
@@ -19,6 +21,9 @@ void Runner_ResetAll()
     Event_Reset();
     g_Options.Reset();
     g_GameHeader.Reset();
+    // The file layer's search list and the surfaces' pixels.
+    g_LoadSave.Reset();
+    g_SurfaceTable.Reset();
     // The object model, then the foundation's allocators and generator.
     ObjectModel_Reset();
     BigNum_Reset();
