@@ -227,7 +227,7 @@ IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment)
     // The alignment's extra bytes also leave at least one zero byte after
     // the end, which text parsing relies on to stop.
     m_AllocatedSize = static_cast<uint64_t>(usable) + static_cast<uint64_t>(m_Alignment);
-    m_pRaw = MemoryManager::Alloc(m_AllocatedSize, true);
+    m_pRaw = MemoryManager::AllocCleared(m_AllocatedSize, true);
     if (m_pRaw == nullptr) {
         m_AllocatedSize = 0;
         return;
@@ -442,7 +442,7 @@ bool IBuffer::Resize(int32_t newSize)
 {
     newSize = std::max(newSize, 0);
     const uint64_t allocated = static_cast<uint64_t>(newSize) + static_cast<uint64_t>(m_Alignment);
-    void* raw = MemoryManager::Alloc(allocated, true);
+    void* raw = MemoryManager::AllocCleared(allocated, true);
     if (raw == nullptr) return false;
     const auto mask = static_cast<uintptr_t>(m_Alignment - 1);
     auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + mask) & ~mask);
@@ -697,7 +697,7 @@ bool IBuffer::Base64Decode(const char* text, int32_t offset, int32_t size)
     if (text == nullptr) return false;
     const int64_t room = 3 * static_cast<int64_t>(std::strlen(text)) / 4 + 4;
     if (room > kMaxSize) return false;
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(room), true));
+    auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(room), true));
     if (block == nullptr) return false;
     Base64_Decode(text, static_cast<int>(room), block, false);
     // With size -1 the whole block goes in: the decoded bytes and the zero

@@ -61,7 +61,7 @@ void* LoadSave_ReadFile(const char* path, int* size)
         return nullptr;
     }
     const int length = static_cast<int>(st.st_size);
-    void* block = MemoryManager::Alloc(length > 0 ? length : 1, true);
+    void* block = MemoryManager::AllocCleared(length > 0 ? length : 1, true);
     if (block == nullptr) {
         std::fclose(file);
         return nullptr;

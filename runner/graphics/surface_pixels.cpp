@@ -76,7 +76,7 @@ uint8_t* GR_D3D_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int
     const CSurface* surface = SurfaceOfTexture(texture);
     if (found == g_SurfaceTable.textures.end() || surface == nullptr || w < 1 || h < 1) return nullptr;
     auto* block = static_cast<uint8_t*>(
-        MemoryManager::Alloc(static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4, true));
+        MemoryManager::AllocCleared(static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4, true));
     if (block == nullptr) return nullptr;
     for (int64_t row = 0; row < h; ++row) {
         for (int64_t col = 0; col < w; ++col) {
