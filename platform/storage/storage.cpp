@@ -248,6 +248,12 @@ std::string Storage_MapName(StorageArea area, const char* name)
     std::string path = absolute ? std::string() : root;
     for (const std::string& s : segments) path += (path == "/" ? "" : "/") + s;
     if (path.empty()) path = "/";
+    // A game builds names from the working directory, the bundle's folder: a
+    // file written under such a name goes to the same place in the save area.
+    if (absolute && area == StorageArea::Save && !IsInside(path, root)) {
+        const std::string bundle = Storage_AreaPath(StorageArea::Bundle);
+        if (IsInside(path, bundle) && path != bundle) path = root + path.substr(bundle == "/" ? 0 : bundle.size());
+    }
 
     std::string realRoot;
     std::string realPath;

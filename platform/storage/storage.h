@@ -43,7 +43,9 @@ bool Storage_CreateArea(StorageArea area);
 
 // Resolves a name from the game into an area. Both '/' and '\' separate
 // folders. A relative name is taken inside the area; an absolute name is
-// accepted only when it already lies inside the area. Refused (empty result):
+// accepted only when it already lies inside the area, except that a name in
+// the bundle maps to the same relative path in the save area. Refused (empty
+// result):
 // a null or empty name, any ".." segment, a drive ("C:"), an absolute path
 // outside the area, and a name whose existing part leads out of the area
 // through a symbolic link (a dangling link included). The result is the

@@ -6,12 +6,14 @@
 #include "runner/core/game_options.h"
 #include "runner/core/object_base.h"
 #include "runner/core/score_state.h"
+#include "runner/data/load_save.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
+#include "runner/graphics/surface_pixels.h"
 
 void Runner_ResetAll()
 {
@@ -22,6 +24,9 @@ void Runner_ResetAll()
     g_Options.Reset();
     g_GameHeader.Reset();
     g_DateState.Reset();
+    // The file layer's search list and the surfaces' pixels.
+    g_LoadSave.Reset();
+    g_SurfaceTable.Reset();
     // The object model, then the foundation's allocators and generator.
     ObjectModel_Reset();
     BigNum_Reset();

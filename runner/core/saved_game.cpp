@@ -387,11 +387,15 @@ public:
 
     double Item(int32_t type)
     {
-        if (!ok || !m_buffer->Read(type, &m_scratch)) {
+        if (!ok || m_buffer->Read(type, &m_scratch) != 0) {
             ok = false;
             return 0;
         }
-        return RValue_Kind(&m_scratch) == VALUE_INT64 ? static_cast<double>(m_scratch.v64) : m_scratch.val;
+        switch (RValue_Kind(&m_scratch)) {
+        case VALUE_INT32: return m_scratch.v32;
+        case VALUE_INT64: return static_cast<double>(m_scratch.v64);
+        default: return m_scratch.val;
+        }
     }
     int32_t S16() { return static_cast<int32_t>(Item(eBuffer_S16)); }
     int32_t S32() { return static_cast<int32_t>(Item(eBuffer_S32)); }
@@ -401,7 +405,7 @@ public:
     bool Flag() { return Item(eBuffer_S32) > 0.5; }
     int64_t U64()
     {
-        if (!ok || !m_buffer->Read(eBuffer_U64, &m_scratch)) {
+        if (!ok || m_buffer->Read(eBuffer_U64, &m_scratch) != 0) {
             ok = false;
             return 0;
         }
@@ -1009,7 +1013,10 @@ void SaveGame_ToFile(const char* fileName)
     auto* buffer = new Buffer_Standard(131072, eBuffer_Grow, 1);
     Buffer_SetSlot(index, buffer);
     SaveGame_ToBuffer(index);
-    LoadSave_WriteFile(fileName, buffer->m_pData, buffer->m_UsedSize);
+    // The file holds what was written, not the buffer's untouched rest: a
+    // new buffer counts all its bytes as used, which would pad every save
+    // to the starting size with zeros.
+    LoadSave_WriteFile(fileName, buffer->GetData(), buffer->m_Position);
     Buffer_Free(index);
 }
 
@@ -1048,8 +1055,8 @@ void LoadGame_FromFile(const char* fileName)
     const int32_t index = Buffer_AllocIndex();
     auto* buffer = new Buffer_Standard(size, eBuffer_Grow, 1);
     Buffer_SetSlot(index, buffer);
-    buffer->WriteBytes(bytes, size);
-    buffer->m_Position = 0;
+    buffer->WriteBytes(bytes, 1, size);
+    buffer->Seek(eBuffer_SeekStart, 0);
     MemoryManager::Free(bytes);
     if (LoadGame_FileBuffer >= 0) {
         Buffer_Free(index);

@@ -1,22 +1,207 @@
 #include "runner/data/buffer.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <zlib.h>
 
+#include "runner/core/text_encoding.h"
+#include "runner/data/load_save.h"
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/digest.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/foundation/rvalue.h"
+#include "runner/graphics/surface_pixels.h"
 
 namespace {
 
-int32_t ItemSize(int32_t type)
+constexpr int64_t kMaxSize = INT32_MAX;
+
+// The non-negative remainder.
+int64_t Mod(int64_t a, int64_t m)
+{
+    const int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+int32_t Clamp32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The bytes of a value as a typed write stores them. Texts point into the
+// value (or the argument getter's temporary); numbers into `number`.
+struct Encoded {
+    const uint8_t* bytes = nullptr;
+    int64_t length = 0;
+    uint8_t number[8] = {};
+    bool ok = false;
+};
+
+// Encodes as typed writes and pokes do: the unsigned types through the
+// unsigned getter. Fill passes signedOnly, which reads every integer type
+// through the signed getter.
+Encoded Encode(int32_t type, RValue* value, bool signedOnly)
+{
+    Encoded e;
+    auto put = [&e](const void* from, int n) {
+        std::memcpy(e.number, from, static_cast<size_t>(n));
+        e.bytes = e.number;
+        e.length = n;
+        e.ok = true;
+    };
+    switch (type) {
+    case eBuffer_U8:
+    case eBuffer_S8: {
+        const auto v = static_cast<uint8_t>(Arg_GetInt32(value, 0));
+        put(&v, 1);
+        break;
+    }
+    case eBuffer_U16:
+    case eBuffer_S16: {
+        const bool unsignedArg = type == eBuffer_U16 && !signedOnly;
+        const auto v = static_cast<uint16_t>(unsignedArg ? Arg_GetUInt32(value, 0)
+                                                         : static_cast<uint32_t>(Arg_GetInt32(value, 0)));
+        put(&v, 2);
+        break;
+    }
+    case eBuffer_U32:
+    case eBuffer_S32: {
+        const bool unsignedArg = type == eBuffer_U32 && !signedOnly;
+        const uint32_t v = unsignedArg ? Arg_GetUInt32(value, 0) : static_cast<uint32_t>(Arg_GetInt32(value, 0));
+        put(&v, 4);
+        break;
+    }
+    case eBuffer_F32: {
+        const float v = Arg_GetFloat(value, 0);
+        put(&v, 4);
+        break;
+    }
+    case eBuffer_F64: {
+        const double v = Arg_GetReal(value, 0);
+        put(&v, 8);
+        break;
+    }
+    case eBuffer_Bool: {
+        const uint8_t v = Arg_GetBool(value, 0) ? 1 : 0;
+        put(&v, 1);
+        break;
+    }
+    case eBuffer_U64: {
+        const int64_t v = Arg_GetInt64(value, 0);
+        put(&v, 8);
+        break;
+    }
+    case eBuffer_String:
+    case eBuffer_Text: {
+        const char* text = Arg_GetString(value, 0);
+        if (text == nullptr) break;
+        e.bytes = reinterpret_cast<const uint8_t*>(text);
+        e.length = static_cast<int64_t>(std::strlen(text)) + (type == eBuffer_String ? 1 : 0);
+        e.ok = true;
+        break;
+    }
+    default: break;  // f16 and unknown types
+    }
+    return e;
+}
+
+// Converts n bytes as a typed read does; false for f16 and unknown types.
+bool Decode(int32_t type, const uint8_t* in, RValue* out)
+{
+    switch (type) {
+    case eBuffer_U8:
+    case eBuffer_Bool: *out = RValue_Int32(in[0]); return true;
+    case eBuffer_S8: *out = RValue_Int32(static_cast<int8_t>(in[0])); return true;
+    case eBuffer_U16: {
+        uint16_t v;
+        std::memcpy(&v, in, 2);
+        *out = RValue_Int32(v);
+        return true;
+    }
+    case eBuffer_S16: {
+        int16_t v;
+        std::memcpy(&v, in, 2);
+        *out = RValue_Int32(v);
+        return true;
+    }
+    case eBuffer_U32: {
+        uint32_t v;
+        std::memcpy(&v, in, 4);
+        *out = RValue_Int64(v);
+        return true;
+    }
+    case eBuffer_S32: {
+        int32_t v;
+        std::memcpy(&v, in, 4);
+        *out = RValue_Int32(v);
+        return true;
+    }
+    case eBuffer_F32: {
+        float v;
+        std::memcpy(&v, in, 4);
+        *out = RValue_Real(v);
+        return true;
+    }
+    case eBuffer_F64: {
+        double v;
+        std::memcpy(&v, in, 8);
+        *out = RValue_Real(v);
+        return true;
+    }
+    case eBuffer_U64: {
+        int64_t v;
+        std::memcpy(&v, in, 8);
+        *out = RValue_Int64(v);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void SetResult(RValue* result, RValue value)
+{
+    RValue_Release(result);
+    *result = value;
+}
+
+// The region of Save, Compress, Base64Encode and the non-wrap digests:
+// offset clamped into the buffer, a negative size meaning all of it, the
+// length clipped to the end.
+struct Region {
+    int64_t offset = 0;
+    int64_t length = 0;
+};
+Region RegionOf(const IBuffer& b, int32_t offset, int32_t size)
+{
+    Region r;
+    if (b.m_Size < 1) return r;
+    r.offset = std::clamp<int64_t>(offset, 0, b.m_Size - 1);
+    r.length = std::min<int64_t>(size < 0 ? b.m_Size : size, b.m_Size - r.offset);
+    return r;
+}
+
+void SetHexText(RValue* result, const uint8_t* bytes, int count)
+{
+    char text[2 * 20 + 1];
+    for (int i = 0; i < count; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+    RValue_Release(result);
+    ZVCreateString(result, text);
+}
+
+} // namespace
+
+int32_t BufferTypeSize(int32_t type)
 {
     switch (type) {
     case eBuffer_U8:
     case eBuffer_S8:
     case eBuffer_Bool: return 1;
     case eBuffer_U16:
-    case eBuffer_S16: return 2;
+    case eBuffer_S16:
+    case eBuffer_F16: return 2;
     case eBuffer_U32:
     case eBuffer_S32:
     case eBuffer_F32: return 4;
@@ -26,202 +211,756 @@ int32_t ItemSize(int32_t type)
     }
 }
 
-// Item bytes from a script value; little-endian is the host's order here.
-void EncodeItem(int32_t type, const RValue* value, uint8_t* out)
+int32_t Buffer_EffectiveAlignment(int32_t requested)
 {
-    switch (type) {
-    case eBuffer_U8:
-    case eBuffer_S8:
-    case eBuffer_Bool: out[0] = static_cast<uint8_t>(INT64_RValue(value)); break;
-    case eBuffer_U16:
-    case eBuffer_S16: {
-        const auto v = static_cast<uint16_t>(INT64_RValue(value));
-        memcpy(out, &v, 2);
+    int32_t alignment = 1;
+    while (alignment < requested && alignment < 1024) alignment *= 2;
+    return alignment;
+}
+
+// --- construction ------------------------------------------------------------
+
+IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment)
+    : m_Alignment(Buffer_EffectiveAlignment(alignment)), m_Type(type)
+{
+    const int32_t usable = std::max(size, 0);
+    // The alignment's extra bytes also leave at least one zero byte after
+    // the end, which text parsing relies on to stop.
+    m_AllocatedSize = static_cast<uint64_t>(usable) + static_cast<uint64_t>(m_Alignment);
+    m_pRaw = MemoryManager::AllocCleared(m_AllocatedSize, true);
+    if (m_pRaw == nullptr) {
+        m_AllocatedSize = 0;
+        return;
+    }
+    const auto raw = reinterpret_cast<uintptr_t>(m_pRaw);
+    const auto mask = static_cast<uintptr_t>(m_Alignment - 1);
+    m_pData = reinterpret_cast<uint8_t*>((raw + mask) & ~mask);
+    m_Size = usable;
+    m_UsedSize = usable;
+}
+
+IBuffer::IBuffer(void* memory, int32_t size, int32_t type, bool ownsMemory)
+    : m_pRaw(memory), m_pData(static_cast<uint8_t*>(memory)), m_Type(type), m_OwnsMemory(ownsMemory)
+{
+    m_Size = memory != nullptr ? std::max(size, 0) : 0;
+    m_AllocatedSize = static_cast<uint64_t>(m_Size) + 1;
+    m_UsedSize = m_Size;
+}
+
+IBuffer::~IBuffer()
+{
+    RValue_Release(&m_Scratch);
+    if (m_OwnsMemory) MemoryManager::Free(m_pRaw);
+    m_pRaw = nullptr;
+    m_pData = nullptr;
+}
+
+// --- helpers -----------------------------------------------------------------
+
+// Moves the position to the next aligned place of the byte stream; a wrap
+// buffer then brings it back inside, advancing the phase by what it wrapped.
+void IBuffer::Align()
+{
+    const int64_t a = m_Alignment;
+    int64_t position = ((static_cast<int64_t>(m_Position) + m_WrapPhase + a - 1) / a) * a - m_WrapPhase;
+    if (IsWrap() && position >= m_Size) {
+        const int64_t wraps = position / m_Size;
+        m_WrapPhase = static_cast<int32_t>(Mod(m_WrapPhase + wraps * Mod(m_Size, a), a));
+        position -= wraps * m_Size;
+    }
+    m_Position = static_cast<int32_t>(std::min<int64_t>(position, kMaxSize));
+}
+
+void IBuffer::RaiseUsed(int64_t end)
+{
+    m_UsedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(m_UsedSize, end), m_Size));
+}
+
+void IBuffer::StoreWrapped(int64_t offset, const uint8_t* bytes, int64_t n)
+{
+    while (n > 0) {
+        const int64_t piece = std::min<int64_t>(n, m_Size - offset);
+        std::memmove(m_pData + offset, bytes, static_cast<size_t>(piece));
+        RaiseUsed(offset + piece);
+        bytes += piece;
+        n -= piece;
+        offset = m_Size > 0 ? Mod(offset + piece, m_Size) : 0;
+    }
+}
+
+// --- typed access -----------------------------------------------------------
+
+int32_t IBuffer::Write(int32_t type, RValue* value)
+{
+    Align();
+    if (m_Position >= m_Size && m_Type != eBuffer_Grow) return -2;
+    const Encoded e = Encode(type, value, false);
+    if (!e.ok) return -1;
+    const int64_t end = static_cast<int64_t>(m_Position) + e.length;
+    if (end > m_Size) {
+        if (m_Type == eBuffer_Grow) {
+            // Doubling from one byte for an empty buffer; a size that no
+            // buffer can hold fails as a full buffer does.
+            if (end > kMaxSize) return -2;
+            int64_t size = std::max<int64_t>(m_Size, 1);
+            while (size < end) size *= 2;
+            if (!Resize(static_cast<int32_t>(std::min(size, kMaxSize)))) return -2;
+        } else if (!IsWrap()) {
+            return -2;
+        }
+    }
+    if (type == eBuffer_U8 || type == eBuffer_S8) {
+        // One byte never wraps here; the next typed access wraps it.
+        m_pData[m_Position] = e.bytes[0];
+        ++m_Position;
+    } else if (IsWrap()) {
+        for (int64_t i = 0; i < e.length; ++i) {
+            m_pData[m_Position] = e.bytes[i];
+            if (++m_Position >= m_Size) {
+                m_Position = 0;
+                m_WrapPhase = static_cast<int32_t>(Mod(static_cast<int64_t>(m_WrapPhase) + m_Size, m_Alignment));
+                m_UsedSize = m_Size;
+            }
+        }
+    } else {
+        if (e.length > 0) std::memcpy(m_pData + m_Position, e.bytes, static_cast<size_t>(e.length));
+        m_Position += static_cast<int32_t>(e.length);
+    }
+    RaiseUsed(m_Position);
+    return 0;
+}
+
+int32_t IBuffer::Read(int32_t type, RValue* result)
+{
+    SetResult(result, RValue_Real(0));
+    Align();
+    if (m_Position >= m_Size) {
+        *result = RValue_Real(-3);
+        return -1;
+    }
+    if (type == eBuffer_String || type == eBuffer_Text) {
+        int64_t length = 0;
+        if (m_Position < m_UsedSize) {
+            const void* zero = std::memchr(m_pData + m_Position, 0, static_cast<size_t>(m_UsedSize - m_Position));
+            length = zero != nullptr ? static_cast<const uint8_t*>(zero) - (m_pData + m_Position)
+                                     : m_UsedSize - m_Position;
+        }
+        char* text = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, false));
+        if (text == nullptr) return -1;
+        std::memcpy(text, m_pData + m_Position, static_cast<size_t>(length));
+        text[length] = '\0';
+        ZVCreateString(result, text);
+        MemoryManager::Free(text);
+        m_Position = Clamp32(static_cast<int64_t>(m_Position) + length + 1);
+        return 0;
+    }
+    const int32_t n = BufferTypeSize(type);
+    if (n == 0) return -1;
+    if (static_cast<int64_t>(m_Position) + n > m_Size && !IsWrap()) {
+        *result = RValue_Real(-3);
+        return -1;
+    }
+    uint8_t bytes[8];
+    if (IsWrap()) {
+        for (int32_t i = 0; i < n; ++i) {
+            bytes[i] = m_pData[m_Position];
+            if (++m_Position >= m_Size) {
+                m_Position = 0;
+                m_WrapPhase = static_cast<int32_t>(Mod(static_cast<int64_t>(m_WrapPhase) + m_Size, m_Alignment));
+            }
+        }
+    } else {
+        std::memcpy(bytes, m_pData + m_Position, static_cast<size_t>(n));
+        m_Position += n;
+    }
+    return Decode(type, bytes, result) ? 0 : -1;
+}
+
+void IBuffer::Peek(int32_t offset, int32_t type, RValue* result)
+{
+    if (offset < 0) return;
+    const int32_t n = BufferTypeSize(type);
+    int64_t at = offset;
+    if (IsWrap()) at = Mod(at, m_Size);
+    else if (at > static_cast<int64_t>(m_Size) - n) return;
+    SetResult(result, RValue_Real(0));
+    if (n == 0) return;
+    uint8_t bytes[8];
+    for (int32_t i = 0; i < n; ++i) {
+        bytes[i] = m_pData[at];
+        if (++at >= m_Size) at = 0;
+    }
+    if (!Decode(type, bytes, result)) *result = RValue_Real(0);
+}
+
+void IBuffer::Poke(int32_t offset, int32_t type, RValue* value)
+{
+    if (offset < 0) return;
+    const Encoded e = Encode(type, value, false);
+    if (!e.ok) return;
+    int64_t at = offset;
+    if (IsWrap()) {
+        at = Mod(at, m_Size);
+    } else if (at > static_cast<int64_t>(m_Size) - e.length || at >= m_Size) {
+        return;
+    }
+    RaiseUsed(at + e.length);
+    StoreWrapped(at, e.bytes, e.length);
+}
+
+int32_t IBuffer::Seek(int32_t base, int32_t offset)
+{
+    switch (base) {
+    case eBuffer_SeekStart:
+        m_WrapPhase = 0;
+        m_Position = std::max(offset, 0);
+        break;
+    case eBuffer_SeekRelative: {
+        int64_t p = static_cast<int64_t>(m_Position) + offset;
+        if (IsWrap()) {
+            // Each wrap backwards or forwards moves the phase by the size.
+            const int64_t a = m_Alignment;
+            const int64_t wraps = p < 0 ? (-p + m_Size - 1) / m_Size : -(p / m_Size);
+            p += wraps * m_Size;
+            m_WrapPhase = static_cast<int32_t>(Mod(m_WrapPhase - wraps * Mod(m_Size, a), a));
+            m_Position = static_cast<int32_t>(p);
+        } else {
+            m_Position = static_cast<int32_t>(std::clamp<int64_t>(p, 0, kMaxSize));
+        }
         break;
     }
-    case eBuffer_U32:
-    case eBuffer_S32: {
-        const auto v = static_cast<uint32_t>(INT64_RValue(value));
-        memcpy(out, &v, 4);
+    case eBuffer_SeekEnd:
+        m_WrapPhase = 0;
+        m_Position = m_Size - std::clamp(offset, 0, m_Size);
         break;
-    }
-    case eBuffer_F32: {
-        const auto v = static_cast<float>(REAL_RValue_Ex(value));
-        memcpy(out, &v, 4);
-        break;
-    }
-    case eBuffer_F64: {
-        const double v = REAL_RValue_Ex(value);
-        memcpy(out, &v, 8);
-        break;
-    }
-    case eBuffer_U64: {
-        const int64_t v = INT64_RValue(value);
-        memcpy(out, &v, 8);
-        break;
-    }
     default: break;
     }
+    return m_Position;
 }
 
-RValue DecodeItem(int32_t type, const uint8_t* in)
+bool IBuffer::Resize(int32_t newSize)
 {
-    switch (type) {
-    case eBuffer_U8:
-    case eBuffer_Bool: return RValue_Real(in[0]);
-    case eBuffer_S8: return RValue_Real(static_cast<int8_t>(in[0]));
-    case eBuffer_U16: {
-        uint16_t v;
-        memcpy(&v, in, 2);
-        return RValue_Real(v);
+    newSize = std::max(newSize, 0);
+    const uint64_t allocated = static_cast<uint64_t>(newSize) + static_cast<uint64_t>(m_Alignment);
+    void* raw = MemoryManager::AllocCleared(allocated, true);
+    if (raw == nullptr) return false;
+    const auto mask = static_cast<uintptr_t>(m_Alignment - 1);
+    auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + mask) & ~mask);
+    const int32_t kept = std::min(m_Size, newSize);
+    if (kept > 0) std::memcpy(data, m_pData, static_cast<size_t>(kept));
+    if (m_OwnsMemory) MemoryManager::Free(m_pRaw);
+    m_pRaw = raw;
+    m_AllocatedSize = allocated;
+    m_pData = data;
+    m_OwnsMemory = true;
+    m_Size = newSize;
+    if (m_Position >= newSize) {
+        m_Position = 0;
+        m_WrapPhase = 0;
     }
-    case eBuffer_S16: {
-        int16_t v;
-        memcpy(&v, in, 2);
-        return RValue_Real(v);
-    }
-    case eBuffer_U32: {
-        uint32_t v;
-        memcpy(&v, in, 4);
-        return RValue_Real(v);
-    }
-    case eBuffer_S32: {
-        int32_t v;
-        memcpy(&v, in, 4);
-        return RValue_Real(v);
-    }
-    case eBuffer_F32: {
-        float v;
-        memcpy(&v, in, 4);
-        return RValue_Real(v);
-    }
-    case eBuffer_F64: {
-        double v;
-        memcpy(&v, in, 8);
-        return RValue_Real(v);
-    }
-    case eBuffer_U64: {
-        int64_t v;
-        memcpy(&v, in, 8);
-        return RValue_Int64(v);
-    }
-    default: return RValue_Undefined();
-    }
+    m_UsedSize = std::min(std::max(m_UsedSize, m_Position), newSize);
+    return true;
 }
 
-} // namespace
+// --- raw bytes ---------------------------------------------------------------
 
-IBuffer::~IBuffer() = default;
-
-void IBuffer::WriteString(const char* text)
+int32_t IBuffer::WriteBytes(const void* source, int32_t elementSize, int32_t count)
 {
-    RValue value{};
-    ZVCreateString(&value, text != nullptr ? text : "");
-    Write(eBuffer_String, &value);
-    RValue_Release(&value);
+    const int64_t length = static_cast<int64_t>(elementSize) * count;
+    if (source == nullptr || elementSize <= 0 || count <= 0 || length > kMaxSize) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    if (IsWrap()) {
+        const int64_t at = Mod(m_Position, m_Size);
+        StoreWrapped(at, bytes, length);
+        m_Position = static_cast<int32_t>(Mod(at + length, m_Size));
+        return static_cast<int32_t>(length);
+    }
+    const int64_t start = std::max(m_Position, 0);
+    int64_t n = length;
+    if (m_Type == eBuffer_Grow && start + n > m_Size) {
+        if (start + n > kMaxSize || !Resize(static_cast<int32_t>(start + n))) return 0;
+    }
+    if (start >= m_Size) return 0;
+    n = std::min<int64_t>(n, m_Size - start);
+    std::memmove(m_pData + start, bytes, static_cast<size_t>(n));
+    m_Position = static_cast<int32_t>(start + n);
+    RaiseUsed(m_Position);
+    return static_cast<int32_t>(n);
+}
+
+int32_t IBuffer::ReadBytes(void* destination, int32_t /*elementSize*/, int32_t count)
+{
+    if (destination == nullptr || count < 1) return 0;
+    auto* out = static_cast<uint8_t*>(destination);
+    if (IsWrap()) {
+        int64_t at = Mod(m_Position, m_Size);
+        int64_t left = count;
+        while (left > 0) {
+            const int64_t piece = std::min<int64_t>(left, m_Size - at);
+            std::memcpy(out, m_pData + at, static_cast<size_t>(piece));
+            out += piece;
+            left -= piece;
+            at = Mod(at + piece, m_Size);
+        }
+        m_Position = static_cast<int32_t>(at);
+        return count;
+    }
+    if (m_Position < 0 || m_Position >= m_Size) return 0;
+    const int32_t n = std::min(count, m_Size - m_Position);
+    std::memcpy(out, m_pData + m_Position, static_cast<size_t>(n));
+    m_Position += n;
+    return n;
+}
+
+int32_t IBuffer::WriteString(const char* text)
+{
+    if (text == nullptr) return -1;
+    ZVCreateString(&m_Scratch, text);
+    const int32_t result = Write(eBuffer_String, &m_Scratch);
+    RValue_Release(&m_Scratch);
+    m_Scratch = RValue_Real(0);
+    return result;
 }
 
 char* IBuffer::ReadString()
 {
-    if (m_Position < 0 || m_Position >= m_UsedSize) return nullptr;
-    const auto* start = m_pData + m_Position;
-    const auto* end = static_cast<const uint8_t*>(memchr(start, 0, static_cast<size_t>(m_UsedSize - m_Position)));
-    if (end == nullptr) return nullptr;
-    char* copy = ZVStrDup(reinterpret_cast<const char*>(start));
-    m_Position += static_cast<int32_t>(end - start) + 1;
+    Read(eBuffer_String, &m_Scratch);
+    char* copy = nullptr;
+    if (RValue_Kind(&m_Scratch) == VALUE_STRING && m_Scratch.pRefString != nullptr)
+        copy = ZVStrDup(m_Scratch.pRefString->Text());
+    RValue_Release(&m_Scratch);
+    m_Scratch = RValue_Real(0);
     return copy;
 }
 
-bool IBuffer::ReadBytes(void* destination, int32_t count)
-{
-    if (count < 0 || m_Position < 0 || count > m_UsedSize - m_Position) return false;
-    if (count > 0) memcpy(destination, m_pData + m_Position, static_cast<size_t>(count));
-    m_Position += count;
-    return true;
-}
+// --- copies ------------------------------------------------------------------
 
-int32_t IBuffer::ReadInt32()
+int32_t Buffer_CopyMemoryToBuffer(IBuffer* buffer, const void* source, int32_t sourceLength, int32_t sourceOffset,
+                                  int32_t count, int32_t destinationOffset, bool grow, bool wrapDestination,
+                                  bool wrapSource)
 {
-    if (m_pScratch == nullptr || !Read(eBuffer_S32, m_pScratch)) return 0;
-    return static_cast<int32_t>(REAL_RValue_Ex(m_pScratch));
-}
-
-Buffer_Standard::Buffer_Standard(int32_t size, int32_t type, int32_t alignment)
-{
-    m_Size = size > 0 ? size : 1;
-    m_Type = type;
-    m_Alignment = alignment > 0 ? alignment : 1;
-    m_pData = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(m_Size), true));
-    m_pScratch = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue), true));
-    *m_pScratch = RValue_Undefined();
-}
-
-Buffer_Standard::~Buffer_Standard()
-{
-    RValue_Release(m_pScratch);
-    MemoryManager::Free(m_pScratch);
-    MemoryManager::Free(m_pData);
-}
-
-void Buffer_Standard::Align()
-{
-    if (m_Alignment > 1) m_Position = (m_Position + m_Alignment - 1) / m_Alignment * m_Alignment;
-}
-
-bool Buffer_Standard::Reserve(int32_t end)
-{
-    if (end <= m_Size) return true;
-    if (m_Type != eBuffer_Grow) return false;
-    int64_t size = m_Size;
-    while (size < end) size *= 2;
-    if (size > INT32_MAX) return false;
-    m_pData = static_cast<uint8_t*>(MemoryManager::ReAlloc(m_pData, static_cast<uint64_t>(size)));
-    m_Size = static_cast<int32_t>(size);
-    return true;
-}
-
-bool Buffer_Standard::WriteBytes(const void* bytes, int32_t count)
-{
-    if (count < 0 || static_cast<int64_t>(m_Position) + count > INT32_MAX) return false;
-    if (!Reserve(m_Position + count)) return false;
-    if (count > 0) memcpy(m_pData + m_Position, bytes, static_cast<size_t>(count));
-    m_Position += count;
-    if (m_Position > m_UsedSize) m_UsedSize = m_Position;
-    return true;
-}
-
-bool Buffer_Standard::Write(int32_t type, RValue* value)
-{
-    Align();
-    if (type == eBuffer_String) {
-        const char* text = "";
-        if (RValue_Kind(value) == VALUE_STRING && value->pRefString != nullptr && value->pRefString->Text() != nullptr)
-            text = value->pRefString->Text();
-        return WriteBytes(text, static_cast<int32_t>(strlen(text)) + 1);
+    if (buffer == nullptr || source == nullptr || sourceLength < 1) return -1;
+    int64_t n = count < 0 ? sourceLength : count;
+    int64_t from = sourceOffset;
+    bool wrapping = false;
+    if (wrapSource) {
+        from = Mod(from, sourceLength);
+        wrapping = from + n > sourceLength;
+    } else {
+        from = std::clamp<int64_t>(from, 0, sourceLength - 1);
+        n = std::min<int64_t>(n, sourceLength - from);
     }
-    const int32_t size = ItemSize(type);
-    if (size == 0) return false;
-    uint8_t bytes[8] = {};
-    EncodeItem(type, value, bytes);
-    return WriteBytes(bytes, size);
+    int64_t to = destinationOffset;
+    if (grow) {
+        to = std::max<int64_t>(to, 0);
+        if (to + n > buffer->m_Size) {
+            if (to + n > kMaxSize) return -1;
+            // The source may be the buffer's own memory, which the resize
+            // frees: keep a copy of it until the bytes are in.
+            const auto* own = static_cast<const uint8_t*>(source);
+            const bool inside = own >= buffer->m_pData && own < buffer->m_pData + buffer->m_Size;
+            void* keep = nullptr;
+            if (inside) {
+                keep = MemoryManager::Alloc(static_cast<uint64_t>(sourceLength), false);
+                if (keep == nullptr) return -1;
+                std::memcpy(keep, source, static_cast<size_t>(sourceLength));
+            }
+            const bool resized = buffer->Resize(static_cast<int32_t>(to + n));
+            int32_t end = -1;
+            if (resized)
+                end = Buffer_CopyMemoryToBuffer(buffer, inside ? keep : source, sourceLength, static_cast<int32_t>(from),
+                                                static_cast<int32_t>(n), static_cast<int32_t>(to), false, false,
+                                                wrapSource);
+            MemoryManager::Free(keep);
+            return end;
+        }
+    } else if (buffer->m_Size < 1) {
+        return -1;
+    } else if (wrapDestination) {
+        to = Mod(to, buffer->m_Size);
+        wrapping = wrapping || to + n > buffer->m_Size;
+    } else {
+        to = std::max<int64_t>(to, 0);
+        if (to >= buffer->m_Size) return -1;
+        // Only the bytes that fit after the destination offset.
+        n = std::min<int64_t>(n, buffer->m_Size - to);
+    }
+    const auto* src = static_cast<const uint8_t*>(source);
+    const int64_t size = buffer->m_Size;
+    if (wrapping) {
+        int64_t left = n;
+        while (left > 0) {
+            const int64_t piece = std::min({left, size - to, static_cast<int64_t>(sourceLength) - from});
+            std::memmove(buffer->m_pData + to, src + from, static_cast<size_t>(piece));
+            buffer->m_UsedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(buffer->m_UsedSize, to + piece), size));
+            left -= piece;
+            to = Mod(to + piece, size);
+            from = Mod(from + piece, sourceLength);
+        }
+    } else {
+        if (n > 0) std::memmove(buffer->m_pData + to, src + from, static_cast<size_t>(n));
+        to += n;
+    }
+    buffer->m_UsedSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(buffer->m_UsedSize, to), size));
+    return static_cast<int32_t>(to);
 }
 
-bool Buffer_Standard::Read(int32_t type, RValue* out)
+int32_t Buffer_CopyToMemory(void* block, int32_t capacity, const void* source, int32_t sourceLength, int32_t offset,
+                            int32_t count, bool wrapSource)
 {
-    Align();
-    if (type == eBuffer_String) {
-        char* text = ReadString();
-        if (text == nullptr) return false;
-        ZVCreateString(out, text);
-        MemoryManager::Free(text);
-        return true;
+    if (block == nullptr || source == nullptr || sourceLength < 1 || capacity < 1) return -1;
+    int64_t n = count < 0 ? sourceLength : count;
+    int64_t from = offset;
+    bool wrapping = false;
+    if (wrapSource) {
+        from = Mod(from, sourceLength);
+        wrapping = from + n > sourceLength;
+    } else {
+        from = std::clamp<int64_t>(from, 0, sourceLength - 1);
+        n = std::min<int64_t>(n, sourceLength - from);
     }
-    const int32_t size = ItemSize(type);
-    if (size == 0 || m_Position < 0 || size > m_UsedSize - m_Position) return false;
-    RValue_Release(out);
-    *out = DecodeItem(type, m_pData + m_Position);
-    m_Position += size;
+    n = std::min<int64_t>(n, capacity);
+    auto* out = static_cast<uint8_t*>(block);
+    const auto* src = static_cast<const uint8_t*>(source);
+    if (!wrapping) {
+        if (n > 0) std::memcpy(out, src + from, static_cast<size_t>(n));
+        return static_cast<int32_t>(n);
+    }
+    int64_t done = 0;
+    while (done < n) {
+        const int64_t piece = std::min(n - done, static_cast<int64_t>(sourceLength) - from);
+        std::memcpy(out + done, src + from, static_cast<size_t>(piece));
+        done += piece;
+        from = Mod(from + piece, sourceLength);
+    }
+    return static_cast<int32_t>(n);
+}
+
+void IBuffer::Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset)
+{
+    if (destination == nullptr) return;
+    Buffer_CopyMemoryToBuffer(destination, m_pData, m_Size, sourceOffset, count, destinationOffset,
+                              destination->m_Type == eBuffer_Grow || destination->m_Size == 0,
+                              destination->m_Type == eBuffer_Wrap, m_Type == eBuffer_Wrap);
+}
+
+// --- files and memory ---------------------------------------------------------
+
+bool IBuffer::Save(const char* name, int32_t offset, int32_t size)
+{
+    const Region r = RegionOf(*this, offset, size);
+    return LoadSave_WriteFile(name, m_pData + r.offset, static_cast<int>(r.length));
+}
+
+int32_t IBuffer::Load(const char* name, int32_t sourceOffset, int32_t count, int32_t destinationOffset)
+{
+    if (name == nullptr) return 0;
+    // Web addresses are not files: nothing on the disk is looked at.
+    if (std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) return 0;
+    std::string path;
+    if (LoadSave_SaveFileExists(name)) path = LoadSave_SavePath(name);
+    else if (LoadSave_BundleFileExists(name)) path = LoadSave_BundlePath(name);
+    else return 0;
+    int length = 0;
+    void* block = LoadSave_ReadFile(path.c_str(), &length);
+    if (block == nullptr) return 0;
+    LoadFromMemory(block, length, sourceOffset, count, destinationOffset);
+    MemoryManager::Free(block);
+    return 1;
+}
+
+int32_t IBuffer::LoadFromMemory(const void* block, int32_t length, int32_t sourceOffset, int32_t count,
+                                int32_t destinationOffset)
+{
+    if (block == nullptr) return 0;
+    Buffer_CopyMemoryToBuffer(this, block, length, sourceOffset, count, destinationOffset,
+                              m_Type == eBuffer_Grow || m_Size == 0, m_Type == eBuffer_Wrap, false);
+    return 1;
+}
+
+// --- text encodings and digests ------------------------------------------------
+
+void IBuffer::Base64Encode(RValue* result, int32_t offset, int32_t size)
+{
+    const Region r = RegionOf(*this, offset, size);
+    const uint64_t room = static_cast<uint64_t>((r.length + 2) / 3) * 4 + 1;
+    char* text = static_cast<char*>(MemoryManager::Alloc(room, false));
+    if (text == nullptr) return;
+    Base64_Encode(m_pData + r.offset, static_cast<int>(r.length), text);
+    RValue_Release(result);
+    ZVCreateString(result, text);
+    MemoryManager::Free(text);
+}
+
+bool IBuffer::Base64Decode(const char* text, int32_t offset, int32_t size)
+{
+    if (text == nullptr) return false;
+    const int64_t room = 3 * static_cast<int64_t>(std::strlen(text)) / 4 + 4;
+    if (room > kMaxSize) return false;
+    auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(room), true));
+    if (block == nullptr) return false;
+    Base64_Decode(text, static_cast<int>(room), block, false);
+    // With size -1 the whole block goes in: the decoded bytes and the zero
+    // bytes after them.
+    Buffer_CopyMemoryToBuffer(this, block, static_cast<int32_t>(room), 0, size, offset,
+                              m_Type == eBuffer_Grow || m_Size == 0, m_Type == eBuffer_Wrap, false);
+    MemoryManager::Free(block);
     return true;
+}
+
+namespace {
+
+// Calls visit on the digested bytes of a region in pieces: a wrap buffer
+// goes round from the offset as often as the length asks; others keep to the
+// region rule.
+template <typename Visit>
+void ForEachDigestPiece(const IBuffer& b, int32_t offset, int32_t size, Visit visit)
+{
+    if (b.m_Size < 1) return;
+    if (b.m_Type == eBuffer_Wrap) {
+        int64_t at = Mod(offset, b.m_Size);
+        int64_t left = size < 0 ? b.m_Size : size;
+        while (left > 0) {
+            const int64_t piece = std::min<int64_t>(left, b.m_Size - at);
+            visit(b.m_pData + at, piece);
+            left -= piece;
+            at = 0;
+        }
+        return;
+    }
+    const Region r = RegionOf(b, offset, size);
+    if (r.length > 0) visit(b.m_pData + r.offset, r.length);
+}
+
+} // namespace
+
+void IBuffer::MD5(RValue* result, int32_t offset, int32_t size)
+{
+    if (m_Size < 1) return;
+    MD5Context context;
+    MD5_Init(&context);
+    ForEachDigestPiece(*this, offset, size, [&context](const uint8_t* bytes, int64_t n) {
+        MD5_Update(&context, bytes, static_cast<uint32_t>(n));
+    });
+    MD5_Final(&context);
+    SetHexText(result, context.digest, 16);
+}
+
+void IBuffer::SHA1(RValue* result, int32_t offset, int32_t size)
+{
+    SHA1Context context;
+    SHA1_Init(&context);
+    ForEachDigestPiece(*this, offset, size, [&context](const uint8_t* bytes, int64_t n) {
+        SHA1_Update(&context, bytes, static_cast<size_t>(n));
+    });
+    SHA1_Final(&context);
+    char text[41];
+    for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", context.state[i]);
+    RValue_Release(result);
+    ZVCreateString(result, text);
+}
+
+// --- fill ---------------------------------------------------------------------
+
+void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool clearGaps)
+{
+    if (m_Size < 1) return;
+    const Encoded e = Encode(type, value, true);
+    if (!e.ok) return;
+    int64_t regionSize = size < 0 ? m_Size : size;
+    int64_t at = offset;
+    if (IsWrap()) {
+        at = Mod(at, m_Size);
+    } else {
+        if (at < 0 || at >= m_Size) return;
+        regionSize = std::min<int64_t>(regionSize, m_Size - at);
+    }
+    const int64_t a = m_Alignment;
+    const int64_t valueLength = stride > 0 ? std::min<int64_t>(e.length, stride) : e.length;
+    static const uint8_t kZeros[256] = {};
+
+    auto gap = [&](int64_t n) {
+        if (clearGaps) {
+            for (int64_t left = n; left > 0;) {
+                const int64_t piece = std::min<int64_t>(left, sizeof kZeros);
+                StoreWrapped(at, kZeros, piece);
+                at = Mod(at + piece, m_Size);
+                left -= piece;
+            }
+        } else {
+            // Counted as used all the same.
+            for (int64_t left = n; left > 0;) {
+                const int64_t piece = std::min<int64_t>(left, m_Size - at);
+                RaiseUsed(at + piece);
+                at = Mod(at + piece, m_Size);
+                left -= piece;
+            }
+        }
+    };
+
+    bool atPoint = stride > 0 || at % a == 0;
+    int64_t covered = 0;
+    while (covered < regionSize) {
+        const int64_t left = regionSize - covered;
+        if (atPoint && valueLength > 0 && valueLength <= left) {
+            StoreWrapped(at, e.bytes, valueLength);
+            at = Mod(at + valueLength, m_Size);
+            covered += valueLength;
+            if (stride > 0) {
+                const int64_t n = std::min(stride - valueLength, regionSize - covered);
+                gap(n);
+                covered += n;
+            } else {
+                atPoint = at % a == 0;
+            }
+            continue;
+        }
+        // Up to the next placement point, or to the region's end when the
+        // value no longer fits (the tail is treated as a gap).
+        int64_t n = left;
+        if (!atPoint && stride <= 0) {
+            const int64_t next = std::min<int64_t>((at / a + 1) * a, m_Size);
+            n = std::min(next - at, left);
+        }
+        gap(n);
+        covered += n;
+        atPoint = stride > 0 || at % a == 0;
+    }
+}
+
+// --- surfaces -------------------------------------------------------------------
+
+void IBuffer::GetSurface(int32_t surface, int32_t /*mode*/, int32_t offset, int32_t rowGap)
+{
+    const int32_t texture = Surface_GetTexture(surface);
+    if (texture < 0) return;
+    const int64_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
+    if (w < 1 || h < 1 || offset < 0 || rowGap < 0) return;
+    // Every row and every gap between rows lies inside the buffer.
+    const int64_t row = w * 4;
+    const int64_t end = offset + h * row + (h - 1) * rowGap;
+    if (end > m_Size) return;
+    uint8_t* pixels = GR_D3D_ReadPixels(texture, 0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h));
+    if (pixels == nullptr) return;
+    for (int64_t y = 0; y < h; ++y)
+        std::memcpy(m_pData + offset + y * (row + rowGap), pixels + y * row, static_cast<size_t>(row));
+    MemoryManager::Free(pixels);
+    RaiseUsed(end);
+}
+
+void IBuffer::SetSurface(int32_t surface, int32_t offset)
+{
+    const int32_t texture = Surface_GetTexture(surface);
+    if (texture < 0) return;
+    const int64_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
+    if (w < 1 || h < 1 || offset < 0 || offset + w * h * 4 > m_Size) return;
+    GR_D3D_WritePixels(m_pData + offset, texture, 0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h));
+}
+
+// --- zlib ---------------------------------------------------------------------------
+
+void* IBuffer::Compress(int32_t offset, int32_t size, int32_t* outSize)
+{
+    const Region r = RegionOf(*this, offset, size);
+    if (r.length <= 0) return nullptr;
+    const int64_t room = r.length + r.length / 100 + 12;
+    auto* out = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(room), false));
+    if (out == nullptr) return nullptr;
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        MemoryManager::Free(out);
+        return nullptr;
+    }
+    stream.next_in = m_pData + r.offset;
+    stream.avail_in = static_cast<uInt>(r.length);
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(room);
+    const int status = deflate(&stream, Z_FINISH);
+    const auto written = static_cast<int32_t>(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+        MemoryManager::Free(out);
+        return nullptr;
+    }
+    if (outSize != nullptr) *outSize = written;
+    return out;
+}
+
+void* IBuffer::Decompress(int32_t* outSize)
+{
+    if (outSize != nullptr) *outSize = 0;
+    if (m_pData == nullptr || m_UsedSize <= 0) return nullptr;
+    z_stream stream{};
+    int status = inflateInit2(&stream, 15);
+    if (status != Z_OK) {
+        DebugConsole->Output("inflateInit failed with error:{0}\n");
+        return nullptr;
+    }
+    const int64_t step = std::max<int64_t>(2 * static_cast<int64_t>(m_UsedSize), 8192);
+    int64_t capacity = step;
+    auto* out = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity), false));
+    stream.next_in = m_pData;
+    stream.avail_in = static_cast<uInt>(m_UsedSize);
+    bool failed = out == nullptr;
+    while (!failed) {
+        stream.next_out = out + stream.total_out;
+        stream.avail_out = static_cast<uInt>(capacity - static_cast<int64_t>(stream.total_out));
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) break;
+        // Room ran out: grow by a step; anything else (damaged or cut-off
+        // data) fails.
+        if ((status != Z_OK && status != Z_BUF_ERROR) || stream.avail_out != 0 || capacity + step > kMaxSize) {
+            failed = true;
+            break;
+        }
+        capacity += step;
+        auto* grown = static_cast<uint8_t*>(MemoryManager::ReAlloc(out, static_cast<uint64_t>(capacity)));
+        if (grown == nullptr) {
+            failed = true;
+            break;
+        }
+        out = grown;
+    }
+    const auto total = static_cast<int32_t>(stream.total_out);
+    inflateEnd(&stream);
+    if (failed) {
+        DebugConsole->Output("inflate failed with error:{0}\n");
+        MemoryManager::Free(out);
+        return nullptr;
+    }
+    if (outSize != nullptr) *outSize = total;
+    return out;
+}
+
+// --- the fast buffer ------------------------------------------------------------------
+
+int32_t Buffer_Fast::Write(int32_t type, RValue* value)
+{
+    if (type != eBuffer_U8) return -4;
+    if (m_Position < 0 || m_Position >= m_Size) return -2;
+    m_pData[m_Position++] = static_cast<uint8_t>(Arg_GetInt32(value, 0));
+    return 0;
+}
+
+int32_t Buffer_Fast::Read(int32_t type, RValue* result)
+{
+    SetResult(result, RValue_Real(0));
+    if (type != eBuffer_U8) return -4;
+    if (m_Position < 0 || m_Position >= m_Size) return -2;
+    *result = RValue_Real(m_pData[m_Position++]);
+    return 0;
+}
+
+void Buffer_Fast::Peek(int32_t offset, int32_t type, RValue* result)
+{
+    SetResult(result, RValue_Real(0));
+    if (type == eBuffer_U8 && offset >= 0 && offset < m_Size) *result = RValue_Real(m_pData[offset]);
+}
+
+void Buffer_Fast::Poke(int32_t offset, int32_t type, RValue* value)
+{
+    if (type == eBuffer_U8 && offset >= 0 && offset < m_Size)
+        m_pData[offset] = static_cast<uint8_t>(Arg_GetInt32(value, 0));
 }
 
 // --- the table ---------------------------------------------------------------

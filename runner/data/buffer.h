@@ -1,17 +1,25 @@
 #pragma once
-// Byte buffers of the buffer table: typed little-endian items at a position
-// that advances, within a used size that grows with writes.
+// Byte buffers: a block of raw bytes with a read/write position, filled and
+// read value by value (typed, little-endian, aligned), by raw bytes, or by
+// whole regions (files, Base64, digests, fills, surface pixels, zlib).
 //
-// interim: only what saved games need (fixed and growable buffers, the typed
-// items they write and read, the table's slots); the buffer subsystem
-// completes it (wrap buffers, the remaining item types, the buffer builtins,
-// the table's lock).
+// Five buffer types: fixed (writes that do not fit fail), grow (doubles until
+// the value fits), wrap (the position wraps to 0 and the wrap phase keeps the
+// alignment of the endless byte stream), fast (bytes only) and vbuffer
+// (behaves as fixed). Every rule that names "fixed" covers every type that is
+// neither grow nor wrap.
+//
+// A wrap buffer whose size is 0 has nothing to wrap over and behaves as a
+// fixed buffer of size 0; a grow buffer of size 0 grows from one byte.
+//
+// interim: the buffer table below is the least that saved games need; the
+// buffer builtins replace it with the locked table.
 
 #include <cstdint>
 
-struct RValue;
+#include "runner/foundation/rvalue.h"
 
-// Item types, numbered as the scripts' buffer constants.
+// Data types, numbered as the scripts' buffer constants.
 enum : int32_t {
     eBuffer_U8 = 1,
     eBuffer_S8 = 2,
@@ -19,62 +27,139 @@ enum : int32_t {
     eBuffer_S16 = 4,
     eBuffer_U32 = 5,
     eBuffer_S32 = 6,
+    eBuffer_F16 = 7,
     eBuffer_F32 = 8,
     eBuffer_F64 = 9,
     eBuffer_Bool = 10,
     eBuffer_String = 11,
     eBuffer_U64 = 12,
+    eBuffer_Text = 13,
 };
 
-// Buffer kinds.
-enum : int32_t { eBuffer_Fixed = 0, eBuffer_Grow = 1, eBuffer_Wrap = 2 };
+// Buffer types.
+enum : int32_t { eBuffer_Fixed = 0, eBuffer_Grow = 1, eBuffer_Wrap = 2, eBuffer_Fast = 3, eBuffer_VBuffer = 4 };
+
+// Seek bases.
+enum : int32_t { eBuffer_SeekStart = 0, eBuffer_SeekRelative = 1, eBuffer_SeekEnd = 2 };
+
+// Bytes of a data type: 1 for u8, s8 and bool; 2 for u16, s16 and f16; 4 for
+// u32, s32 and f32; 8 for f64 and u64; 0 for the text types and unknown ones.
+int32_t BufferTypeSize(int32_t type);
+
+// The alignment a request becomes: the next power of two, from 1 to 1024
+// (requests below 1 give 1, above 1024 give 1024).
+int32_t Buffer_EffectiveAlignment(int32_t requested);
 
 class IBuffer {
 public:
+    // A zero-filled buffer of its own memory; a negative size counts as 0.
+    IBuffer(int32_t size, int32_t type, int32_t alignment);
     virtual ~IBuffer();
-    // Writes one item at the position (aligned first) and advances; false when
-    // it does not fit a buffer that cannot grow.
-    virtual bool Write(int32_t type, RValue* value) = 0;
-    // Reads one item at the position (aligned first) into out and advances;
-    // false, with out left alone, when the item lies past the used size.
-    virtual bool Read(int32_t type, RValue* out) = 0;
+    IBuffer(const IBuffer&) = delete;
+    IBuffer& operator=(const IBuffer&) = delete;
 
-    // Writes the text and its zero byte as a string item.
-    void WriteString(const char* text);
-    // A copy (memory manager) of the string item at the position; null when
-    // no zero byte ends it within the used size.
+    // Typed access at the position, aligned first. Write answers 0, -1 (data
+    // type not supported, or a text argument without text) or -2 (no room).
+    // Read answers 0, or -1 with the real -3 as result when nothing is left
+    // (the real 0 for an unsupported type).
+    virtual int32_t Write(int32_t type, RValue* value);
+    virtual int32_t Read(int32_t type, RValue* result);
+    // Moves the position (start, relative, end) and returns it.
+    virtual int32_t Seek(int32_t base, int32_t offset);
+    // Typed access at a byte offset, without alignment; the position stays.
+    virtual void Peek(int32_t offset, int32_t type, RValue* result);
+    virtual void Poke(int32_t offset, int32_t type, RValue* value);
+
+    // Region operations.
+    virtual bool Save(const char* name, int32_t offset, int32_t size);
+    virtual int32_t Load(const char* name, int32_t sourceOffset, int32_t count, int32_t destinationOffset);
+    virtual void Base64Encode(RValue* result, int32_t offset, int32_t size);
+    virtual bool Base64Decode(const char* text, int32_t offset, int32_t size);
+    virtual void MD5(RValue* result, int32_t offset, int32_t size);
+    virtual void SHA1(RValue* result, int32_t offset, int32_t size);
+    // Keeps the content up to the smaller size, zero-fills the rest; false,
+    // with the buffer unchanged, when the memory cannot be had.
+    virtual bool Resize(int32_t newSize);
+    virtual void Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset);
+    virtual void Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool clearGaps);
+    virtual void GetSurface(int32_t surface, int32_t mode, int32_t offset, int32_t rowGap);
+    virtual void SetSurface(int32_t surface, int32_t offset);
+    // New memory-manager blocks that the caller frees; null on failure.
+    virtual void* Compress(int32_t offset, int32_t size, int32_t* outSize);
+    virtual void* Decompress(int32_t* outSize);
+
+    int32_t LoadFromMemory(const void* block, int32_t length, int32_t sourceOffset, int32_t count,
+                           int32_t destinationOffset);
+
+    uint8_t* GetData() const { return m_pData; }
+    int32_t GetUsedSize() const { return m_UsedSize; }
+
+    // A text value with its zero byte; -1 (nothing written) for a null text.
+    int32_t WriteString(const char* text);
+    // A copy (memory manager) of the text at the position; null when nothing
+    // is left to read.
     char* ReadString();
-    // Raw bytes; false, with nothing read, when fewer remain.
-    bool ReadBytes(void* destination, int32_t count);
-    // A 32-bit signed item through the scratch value; 0 when none is left.
-    int32_t ReadInt32();
+    // Raw bytes at the position without alignment; the number of bytes moved.
+    int32_t WriteBytes(const void* source, int32_t elementSize, int32_t count);
+    int32_t ReadBytes(void* destination, int32_t elementSize, int32_t count);
 
-    uint8_t* m_pData = nullptr;
-    int32_t m_Size = 0;       // bytes allocated
-    int32_t m_UsedSize = 0;   // bytes written so far (the readable end)
+    void* m_pRaw = nullptr;         // the allocation (or the caller's memory)
+    uint64_t m_AllocatedSize = 0;   // bytes of the allocation
+    uint8_t* m_pData = nullptr;     // the first aligned byte; offsets count from here
+    int32_t m_Size = 0;             // usable bytes
+    int32_t m_Alignment = 1;        // a power of two
+    int32_t m_Type = eBuffer_Fixed;
     int32_t m_Position = 0;
-    int32_t m_Alignment = 1;
-    int32_t m_Type = eBuffer_Grow;
-    RValue* m_pScratch = nullptr;
-};
+    int32_t m_UsedSize = 0;         // high-water mark of written bytes, at most the size
+    int32_t m_WrapPhase = 0;        // bytes wrapped over, modulo the alignment
+    int32_t m_UseCount = 0;         // outside users of the memory (sounds)
+    RValue m_Scratch = RValue_Real(0);
+    bool m_OwnsMemory = true;
 
-class Buffer_Standard final : public IBuffer {
-public:
-    Buffer_Standard(int32_t size, int32_t type, int32_t alignment);
-    ~Buffer_Standard() override;
-    Buffer_Standard(const Buffer_Standard&) = delete;
-    Buffer_Standard& operator=(const Buffer_Standard&) = delete;
+protected:
+    // Over the caller's memory, taken as it is (alignment 1).
+    IBuffer(void* memory, int32_t size, int32_t type, bool ownsMemory);
 
-    bool Write(int32_t type, RValue* value) override;
-    bool Read(int32_t type, RValue* out) override;
-
-    // Copies bytes in at the position (a whole file read, for example).
-    bool WriteBytes(const void* bytes, int32_t count);
-
-private:
-    bool Reserve(int32_t end);
+    bool IsWrap() const { return m_Type == eBuffer_Wrap && m_Size > 0; }
     void Align();
+    void RaiseUsed(int64_t end);
+    // Stores n bytes at a data offset, wrapping at the end for wrap buffers.
+    void StoreWrapped(int64_t offset, const uint8_t* bytes, int64_t n);
 };
+
+class Buffer_Standard : public IBuffer {
+public:
+    Buffer_Standard(int32_t size, int32_t type, int32_t alignment) : IBuffer(size, type, alignment) {}
+    // A buffer over memory the caller has; with ownsMemory the buffer frees
+    // it (memory manager) when deleted.
+    Buffer_Standard(void* memory, int32_t size, int32_t type, bool ownsMemory)
+        : IBuffer(memory, size, type, ownsMemory)
+    {
+    }
+};
+
+// Bytes only: every data type but u8 answers -4; alignment, phase and used
+// size play no part in its typed access.
+class Buffer_Fast : public IBuffer {
+public:
+    Buffer_Fast(int32_t size, int32_t alignment) : IBuffer(size, eBuffer_Fast, alignment) {}
+
+    int32_t Write(int32_t type, RValue* value) override;
+    int32_t Read(int32_t type, RValue* result) override;
+    void Peek(int32_t offset, int32_t type, RValue* result) override;
+    void Poke(int32_t offset, int32_t type, RValue* value) override;
+};
+
+// Copies count bytes (count < 0: all) of a source block into a buffer at an
+// offset, growing or wrapping as asked; the destination position after the
+// copy, or -1 when nothing can be copied.
+int32_t Buffer_CopyMemoryToBuffer(IBuffer* buffer, const void* source, int32_t sourceLength, int32_t sourceOffset,
+                                  int32_t count, int32_t destinationOffset, bool grow, bool wrapDestination,
+                                  bool wrapSource);
+// Copies bytes of a buffer's memory into a plain block of the given capacity;
+// the bytes copied, or -1.
+int32_t Buffer_CopyToMemory(void* block, int32_t capacity, const void* source, int32_t sourceLength, int32_t offset,
+                            int32_t count, bool wrapSource);
 
 // The buffer table: slots of buffers by index; a slot is empty or taken.
 extern IBuffer** Buffer_Table;

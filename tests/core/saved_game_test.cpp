@@ -168,7 +168,7 @@ protected:
         const int32_t index = Buffer_AllocIndex();
         auto* buffer = new Buffer_Standard(static_cast<int>(bytes.size()), eBuffer_Grow, 1);
         Buffer_SetSlot(index, buffer);
-        buffer->WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+        buffer->WriteBytes(bytes.data(), 1, static_cast<int>(bytes.size()));
         buffer->m_Position = 0;
         return index;
     }

@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     if (size > (1u << 20)) return 0;
     const int32_t index = Buffer_AllocIndex();
-    auto* buffer = new Buffer_Standard(static_cast<int32_t>(size) + 1, eBuffer_Grow, 1);
+    auto* buffer = new Buffer_Standard(static_cast<int32_t>(size), eBuffer_Grow, 1);
     Buffer_SetSlot(index, buffer);
-    buffer->WriteBytes(data, static_cast<int32_t>(size));
+    buffer->WriteBytes(data, 1, static_cast<int32_t>(size));
     ErrorFlag = false;
     if (Apply(index) && !Apply(goodSave)) abort();  // the game's own save is always taken
     Buffer_Free(index);

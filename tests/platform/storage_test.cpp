@@ -69,7 +69,11 @@ TEST(StorageMapper, ResolvesNamesInsideTheAreaAndRefusesTheRest)
         {StorageArea::Save, "C:\\game\\x.txt", ""},
         {StorageArea::Save, "/etc/passwd", ""},
         {StorageArea::Save, box.Root() + "/x.txt", ""},
-        {StorageArea::Save, bundle + "/x.txt", ""},
+        // The bundle's own path of a name: the same relative path in the
+        // save area (what working_directory + name gives a writer).
+        {StorageArea::Save, bundle + "/data/level1.txt", save + "/data/level1.txt"},
+        {StorageArea::Save, bundle, ""},
+        {StorageArea::Save, bundle + "/../x.txt", ""},
         {StorageArea::Bundle, save + "/x.txt", ""},
         {StorageArea::Save, save + "/../x.txt", ""},
     };

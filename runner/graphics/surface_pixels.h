@@ -1,0 +1,53 @@
+#pragma once
+// Surfaces as far as the buffers' pixel copies need them: a table of
+// surfaces by id (width, height, texture), the application surface's id and
+// size, and the device's pixel reads and writes of a texture.
+//
+// interim: replaced by the surface table and the device back end; until
+// they exist a texture is only its pixels kept in memory (RGBA, 4 bytes a
+// pixel), which tests read and write.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct CSurface {
+    int32_t id = -1;
+    int32_t texture = -1;  // -1: no texture
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The application surface's id while none exists.
+constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEAD);
+
+struct SurfaceTableState {
+    std::map<int32_t, CSurface> surfaces;
+    std::map<int32_t, std::vector<uint8_t>> textures;  // texture id -> pixels
+    int32_t nextSurfaceId = 0;
+    int32_t nextTextureId = 1;
+    int32_t applicationSurface = kNoApplicationSurface;
+    int32_t applicationWidth = 0;
+    int32_t applicationHeight = 0;
+
+    void Reset() { *this = SurfaceTableState{}; }
+};
+extern SurfaceTableState g_SurfaceTable;
+
+// A new w x h surface with a cleared texture (id -1: the next free id);
+// the id, or -1 for a size below 1.
+int32_t Surface_Create(int32_t w, int32_t h, int32_t id);
+bool Surface_Exists(int32_t id);
+// The surface's record; null when there is none.
+CSurface* SurfaceTable_Find(int32_t id);
+// The application surface's size for its id, else the record's, else -1.
+int32_t Surface_GetWidth(int32_t id);
+int32_t Surface_GetHeight(int32_t id);
+// The texture of a surface (the application surface included); -1 for none.
+int32_t Surface_GetTexture(int32_t id);
+
+// A new memory-manager block of w x h pixels of the texture from (x, y),
+// parts outside it zero; null for an unknown texture or an empty rectangle.
+uint8_t* GR_D3D_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+// Writes w x h pixels into the texture at (x, y), clipped to it.
+void GR_D3D_WritePixels(const uint8_t* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
