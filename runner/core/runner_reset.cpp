@@ -6,6 +6,7 @@
 #include "runner/core/game_options.h"
 #include "runner/core/object_base.h"
 #include "runner/core/score_state.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -19,6 +20,7 @@ void Runner_ResetAll()
     Event_Reset();
     g_Options.Reset();
     g_GameHeader.Reset();
+    g_DsTables.Reset();
     // The object model, then the foundation's allocators and generator.
     ObjectModel_Reset();
     BigNum_Reset();
