@@ -1,6 +1,10 @@
 // The ds_map builtins: adding, setting and replacing, iteration, nesting,
 // the text form and the faults of copying and deleting.
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/data/ds_fixture.h"
 
 namespace {
@@ -283,6 +287,41 @@ TEST_F(DsMap, CompiledCodeEntryAddsOrEndsTheGame)
     EXPECT_EQ(ZVTESL_ds_map_add(m, key.ptr(), value.ptr()), 0);
     ZVTESL_ds_map_add(99, key.ptr(), value.ptr());
     EXPECT_TRUE(Reported("Data structure with index 99, does not exist"));
+}
+
+} // namespace
+
+namespace {
+
+// The registry holds the list and map builtins under their names, counts and
+// flag 1, in their order.
+TEST(DsRegistration, NamesCountsAndFlags)
+{
+    Code_Function_FreeAll();
+    InitDsFunctions();
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"ds_set_precision", 1},
+        {"ds_list_create", 0}, {"ds_list_destroy", 1}, {"ds_list_clear", 1}, {"ds_list_copy", 2},
+        {"ds_list_size", 1}, {"ds_list_empty", 1}, {"ds_list_add", -1}, {"ds_list_insert", 3},
+        {"ds_list_replace", 3}, {"ds_list_delete", 2}, {"ds_list_find_index", 2}, {"ds_list_find_value", 2},
+        {"ds_list_mark_as_list", 2}, {"ds_list_mark_as_map", 2}, {"ds_list_sort", 2}, {"ds_list_shuffle", 1},
+        {"ds_list_write", 1}, {"ds_list_read", 2}, {"ds_list_set", 3}, {"ds_list_set_post", 3},
+        {"ds_list_set_pre", 3},
+        {"ds_map_create", 0}, {"ds_map_destroy", 1}, {"ds_map_clear", 1}, {"ds_map_copy", 2}, {"ds_map_size", 1},
+        {"ds_map_empty", 1}, {"ds_map_add", 3}, {"ds_map_set", 3}, {"ds_map_set_pre", 3}, {"ds_map_set_post", 3},
+        {"ds_map_add_list", 3}, {"ds_map_add_map", 3}, {"ds_map_replace", 3}, {"ds_map_replace_list", 3},
+        {"ds_map_replace_map", 3}, {"ds_map_delete", 2}, {"ds_map_exists", 2}, {"ds_map_find_value", 2},
+        {"ds_map_find_previous", 2}, {"ds_map_find_next", 2}, {"ds_map_find_first", 1}, {"ds_map_find_last", 1},
+        {"ds_map_write", 1}, {"ds_map_read", 2}, {"ds_map_secure_save", 2}, {"ds_map_secure_load", 1},
+        {"ds_map_secure_load_buffer", 1}, {"ds_map_secure_save_buffer", 2},
+    };
+    ASSERT_EQ(Builtin_Count, static_cast<int32_t>(expected.size()));
+    for (int32_t i = 0; i < Builtin_Count; ++i) {
+        EXPECT_EQ(Builtin_Table[i].Name(), expected[static_cast<size_t>(i)].first);
+        EXPECT_EQ(Builtin_Table[i].argumentCount, expected[static_cast<size_t>(i)].second) << expected[i].first;
+        EXPECT_TRUE(Builtin_Table[i].flag) << expected[static_cast<size_t>(i)].first;
+    }
+    Code_Function_FreeAll();
 }
 
 } // namespace
