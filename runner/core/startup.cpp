@@ -355,10 +355,9 @@ void Runner_EndGame()
     Extension_FreeAll();
     Code_FreeTable();
     Runner_FreeGameFile();
-    // interim: gestures, the maps, stacks, queues and priority queues,
-    // sockets, particles, vertex formats, backgrounds, textures, fonts,
-    // binary files, sounds, the profiler and surfaces are freed here by
-    // their owners once they exist.
+    // interim: gestures, sockets, particles, vertex formats, backgrounds,
+    // textures, fonts, binary files, sounds, the profiler and surfaces are
+    // freed here by their owners once they exist.
 
     // A load queued in the last frame would otherwise name a buffer slot of
     // the next game.
