@@ -325,3 +325,42 @@ TEST(DsRegistration, NamesCountsAndFlags)
 }
 
 } // namespace
+
+namespace {
+
+using DsEventMaps = DsBuiltins;
+
+TEST_F(DsEventMaps, BuildingRoutinesAndTheNetworkEventMap)
+{
+    const int32_t m = DsMap_Create();
+    DsMap_AddInt(m, "n", 3);
+    DsMap_AddReal(m, "n", 4.0);  // present: kept
+    DsMap_AddString(m, "s", "text");
+    int thing = 0;
+    DsMap_AddPointer(m, "p", &thing);
+    EXPECT_TRUE(DsMap_TryAddReal(m, "r", 1.5));
+    EXPECT_FALSE(DsMap_TryAddReal(m, nullptr, 1.5));
+    EXPECT_FALSE(DsMap_TryAddReal(-1, "r", 1.5));
+    EXPECT_TRUE(IsNumber(Call("ds_map_find_value", {m, "n"}), 3.0));
+    EXPECT_TRUE(IsText(Call("ds_map_find_value", {m, "s"}), "text"));
+    EXPECT_EQ(Call("ds_map_find_value", {m, "p"}).get().ptr, &thing);
+    EXPECT_EQ(Real("ds_map_size", {m}), 4.0);
+    DsMap_AddReal(m + 1, "x", 1);
+    EXPECT_EQ(ReportCount("Data structure with index does not exist."), 1u);
+    DsMap_Free(m);
+    DsMap_Free(m);
+    EXPECT_EQ(ReportCount("Data structure with index does not exist."), 2u);
+
+    EXPECT_TRUE(NetEventMap_AddReal("port", 80));
+    EXPECT_FALSE(NetEventMap_AddReal("port", 81));
+    EXPECT_TRUE(NetEventMap_AddString("127.0.0.1"));
+    const int32_t net = g_DsTables.netEventMap;
+    ASSERT_GE(net, 0);
+    EXPECT_TRUE(IsText(Call("ds_map_find_value", {net, "ip"}), "127.0.0.1"));
+    EXPECT_TRUE(IsNumber(Call("ds_map_find_value", {net, "port"}), 80.0));
+    DS_FreeAll();
+    EXPECT_EQ(g_DsTables.netEventMap, -1);
+    EXPECT_EQ(DsMap_Create(), 0) << "the next game's first map";
+}
+
+} // namespace
