@@ -8,6 +8,7 @@
 #include "runner/core/action_builtins.h"
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
+#include "runner/data/ds_builtins.h"
 #include "runner/foundation/console.h"
 #include "runner/general/math_family.h"
 #include "runner/interpreter/misc_builtins.h"
@@ -39,7 +40,9 @@ void InitTESLFunctions()
     ProgressOnly({"File..", "Resource..", "Interaction..", "3D..", "Particle.."});
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
-    ProgressOnly({"DS..", "Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking.."});
+    LoadLogConsole->Output("DS..");
+    InitDsFunctions();
+    ProgressOnly({"Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking.."});
     LoadLogConsole->Output("Shaders..");
     InitSteamFunctions();
     InitPushFunctions();

@@ -18,6 +18,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/data/ds_list.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
@@ -86,7 +87,7 @@ CInstance* LineQuery(CInstance* self, const float* c, int32_t obj, bool prec, bo
 // The result list of a list form; reports a missing one.
 CDS_List* ResultList(int32_t index)
 {
-    CDS_List* list = DsList_Get(index);
+    CDS_List* list = g_DsTables.lists.Get(index);
     if (list == nullptr) Error_Report("Data structure with index does not exist.", false);
     return list;
 }

@@ -30,7 +30,8 @@
 #include "runner/core/startup_settings.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_grid.h"
-#include "runner/data/ds_list.h"
+#include "runner/data/ds_lock.h"
+#include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
@@ -143,6 +144,8 @@ bool Runner_InitGlobals()
     // owners once they exist.
     Timing_Init();
     CRC32_InitTable();
+    // Before any other thread can build an event map.
+    DS_CreateLock();
     // "-ext" holds every call of a library function.
     g_NoExternalCalls = g_Startup.externalCallsOff;
     // The header is not read yet: only "-steam" and a game change decide
@@ -330,7 +333,7 @@ void Runner_Quit()
 void Runner_EndGame()
 {
     GC_FreeAllObjects();
-    DsList_FreeAll();
+    DS_FreeAll();
     DsGrid_FreeAll();
     Achievement_SaveCache();
     if (HighScore_ChangedFlag) {
@@ -352,10 +355,9 @@ void Runner_EndGame()
     Extension_FreeAll();
     Code_FreeTable();
     Runner_FreeGameFile();
-    // interim: gestures, the maps, stacks, queues and priority queues,
-    // sockets, particles, vertex formats, backgrounds, textures, fonts,
-    // binary files, sounds, the profiler and surfaces are freed here by
-    // their owners once they exist.
+    // interim: gestures, sockets, particles, vertex formats, backgrounds,
+    // textures, fonts, binary files, sounds, the profiler and surfaces are
+    // freed here by their owners once they exist.
 
     // A load queued in the last frame would otherwise name a buffer slot of
     // the next game.

@@ -224,9 +224,11 @@ public:
     CHash(const CHash&) = delete;
     CHash& operator=(const CHash&) = delete;
 
+    // Any count of 1 or more: the bucket of a key is key & (buckets - 1),
+    // so a count that is not a power of two leaves some buckets unused.
     void Init(int buckets)
     {
-        assert(buckets > 0 && (buckets & (buckets - 1)) == 0);
+        assert(buckets > 0);
         MemoryManager::Free(m_buckets);
         m_buckets = static_cast<Bucket*>(MemoryManager::AllocCleared(sizeof(Bucket) * static_cast<uint64_t>(buckets), true));
         m_mask = buckets - 1;
@@ -268,6 +270,18 @@ public:
             return true;
         }
         return false;
+    }
+
+    // Unlinks one node of this hash (one that Find or a walk gave), hands
+    // its value to the policy and frees it.
+    void DeleteNode(Node* n)
+    {
+        Bucket& b = m_buckets[n->key & m_mask];
+        if (n->prev != nullptr) n->prev->next = n->next; else b.head = n->next;
+        if (n->next != nullptr) n->next->prev = n->prev; else b.tail = n->prev;
+        Policy::OnDelete(n->value);
+        MemoryManager::Free(n);
+        --m_count;
     }
 
     void Clear()

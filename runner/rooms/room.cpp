@@ -8,6 +8,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/gc.h"
@@ -80,11 +81,13 @@ void DeleteList(CInstanceList& list)
     list = CInstanceList{};
 }
 
-// The collector's roots: the instances of the current room.
+// The collector's roots: the instances of the current room and the objects
+// that the data structures hold.
 void WalkRoomRoots(GCRootVisitor visit, void* context)
 {
     for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
         for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) visit(i, context);
+    DS_WalkObjects(visit, context);
 }
 
 } // namespace

@@ -9,7 +9,7 @@ using CollisionBuiltins = GameBuiltinsTest;
 std::vector<double> ListValues(int32_t index)
 {
     std::vector<double> values;
-    CDS_List* list = DsList_Get(index);
+    CDS_List* list = g_DsTables.lists.Get(index);
     for (int32_t i = 0; list != nullptr && i < list->Size(); ++i) values.push_back(list->Get(i)->val);
     return values;
 }
@@ -42,7 +42,7 @@ TEST_F(CollisionBuiltins, ListFormsRefuseAMissingListAndLeaveTheResultUnset)
     Make(box, 0, 0);
     const int32_t kept = DsList_Create();
     const int32_t deleted = DsList_Create();
-    DsList_Destroy(deleted);
+    DsList_Free(deleted);
     int32_t id = -1;
     ASSERT_TRUE(Code_Function_Find("collision_point_list", &id));
     for (double index : {double(deleted), -1.0, 99.0}) {
@@ -57,7 +57,7 @@ TEST_F(CollisionBuiltins, ListFormsRefuseAMissingListAndLeaveTheResultUnset)
     }
     EXPECT_TRUE(Reported("Data structure with index does not exist."));
     EXPECT_TRUE(ListValues(kept).empty());
-    EXPECT_EQ(DsList_Get(deleted), nullptr);
+    EXPECT_EQ(g_DsTables.lists.Get(deleted), nullptr);
 
     // instance_position_list is registered with four arguments: unordered.
     EXPECT_EQ(Real(nullptr, "instance_position_list", {5, 5, box, kept}), 1.0);

@@ -11,6 +11,7 @@
 #include "runner/core/game_builtins.h"
 #include "runner/core/startup_settings.h"
 #include "runner/data/ds_list.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/interpreter/vm.h"
@@ -47,7 +48,7 @@ protected:
     void TearDown() override
     {
         Code_Function_FreeAll();
-        DsList_FreeAll();
+        DS_FreeAll();
         MPGrid_FreeAll();
         Path_FreeAll();
         GameChangedFlag = false;

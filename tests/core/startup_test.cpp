@@ -17,6 +17,8 @@
 #include "runner/core/startup_settings.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
+#include "runner/data/ds_map.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/digest.h"
@@ -196,16 +198,21 @@ TEST_F(Startup, CrcTableIsBuiltAtStart)
     EXPECT_EQ(Finish(), 0);
 }
 
-// Lists and grids made during play are gone when the run ends.
-TEST_F(Startup, EndOfTheRunFreesListsAndGrids)
+// Maps, lists and grids made during play are gone when the run ends; the
+// map and list tables keep their slots, all empty.
+TEST_F(Startup, EndOfTheRunFreesMapsListsAndGrids)
 {
     Start(Game(""));
     ASSERT_TRUE(g_GameRunning);
     ASSERT_GE(DsList_Create(), 0);
+    ASSERT_GE(DsMap_Create(), 0);
     ASSERT_GE(ZVTESL_ds_grid_create(3, 2), 0);
     GameStateCode = -100;
     EXPECT_EQ(Finish(), 0);
-    EXPECT_EQ(DsList_SlotCount(), 0);
+    EXPECT_EQ(g_DsTables.lists.count, 1);
+    EXPECT_EQ(g_DsTables.lists.Get(0), nullptr);
+    EXPECT_EQ(g_DsTables.maps.count, 1);
+    EXPECT_EQ(g_DsTables.maps.Get(0), nullptr);
     EXPECT_EQ(DsGrid_SlotCount(), 0);
 }
 

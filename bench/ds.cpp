@@ -1,0 +1,298 @@
+// Maps and lists beside the standard library: each case runs its container
+// operation and the same work on std::unordered_map or std::vector in one
+// process, and main prints the ratio of the two times.
+//
+//   ds_map: add, find, replace and delete of 100,000 number keys and of
+//           100,000 text keys, against std::unordered_map;
+//   ds_list: add and find_value of 100,000 values, insert at the front and
+//            find_index over 10,000 values, against std::vector.
+//
+// Each map operation takes the data-structure lock, as the builtins do.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runner/data/ds_compare.h"
+#include "runner/data/ds_list.h"
+#include "runner/data/ds_lock.h"
+#include "runner/data/ds_map.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue.h"
+
+namespace {
+
+constexpr int kMapKeys = 100000;
+constexpr int kListValues = 100000;
+constexpr int kFrontInserts = 10000;
+constexpr int kSearchedList = 10000;
+constexpr int kSearches = 200;
+
+// Nanoseconds per iteration of each case, by name.
+std::map<std::string, double> g_times;
+
+void Record(benchmark::State& state, const std::string& name, double seconds)
+{
+    g_times[name] = seconds / static_cast<double>(state.iterations()) * 1e9;
+}
+
+// The keys as values: numbers, or texts "key<i>".
+std::vector<RValue> Keys(bool text)
+{
+    std::vector<RValue> keys(kMapKeys);
+    for (int i = 0; i < kMapKeys; ++i) {
+        keys[static_cast<size_t>(i)] = RValue_Undefined();
+        if (text)
+            ZVCreateString(&keys[static_cast<size_t>(i)], ("key" + std::to_string(i)).c_str());
+        else
+            keys[static_cast<size_t>(i)] = RValue_Real(i * 1.5);
+    }
+    return keys;
+}
+
+void FreeKeys(std::vector<RValue>& keys)
+{
+    for (RValue& k : keys) RValue_Release(&k);
+}
+
+enum class MapOp { kAdd, kFind, kReplace, kDelete };
+
+const char* OpName(MapOp op)
+{
+    switch (op) {
+    case MapOp::kAdd: return "add";
+    case MapOp::kFind: return "find";
+    case MapOp::kReplace: return "replace";
+    case MapOp::kDelete: return "delete";
+    }
+    return "";
+}
+
+// Times one map operation over every key; a fresh filled map for each
+// iteration outside the timing (except for add).
+void DsMapCase(benchmark::State& state, MapOp op, bool text)
+{
+    std::vector<RValue> keys = Keys(text);
+    const RValue value = RValue_Real(1);
+    const RValue other = RValue_Real(2);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* map = new CDS_Map();
+        if (op != MapOp::kAdd)
+            for (const RValue& k : keys) map->Add(&k, &value);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const RValue& k : keys) {
+            DS_AutoMutex lock;
+            switch (op) {
+            case MapOp::kAdd: map->Add(&k, &value); break;
+            case MapOp::kFind: benchmark::DoNotOptimize(map->FindElement(&k)); break;
+            case MapOp::kReplace: map->Set(&k, &other); break;
+            case MapOp::kDelete: map->Remove(&k); break;
+            }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        CDS_Map::Delete(map);
+        state.ResumeTiming();
+    }
+    Record(state, std::string("map ") + (text ? "text " : "number ") + OpName(op) + " ds", seconds);
+    FreeKeys(keys);
+}
+
+template <typename Key>
+void StdMapCase(benchmark::State& state, MapOp op, const std::vector<Key>& keys, bool text)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unordered_map<Key, double> map;
+        if (op != MapOp::kAdd)
+            for (const Key& k : keys) map.emplace(k, 1.0);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const Key& k : keys) {
+            switch (op) {
+            case MapOp::kAdd: map.emplace(k, 1.0); break;
+            case MapOp::kFind: benchmark::DoNotOptimize(map.find(k)); break;
+            case MapOp::kReplace: map[k] = 2.0; break;
+            case MapOp::kDelete: map.erase(k); break;
+            }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        map = {};
+        state.ResumeTiming();
+    }
+    Record(state, std::string("map ") + (text ? "text " : "number ") + OpName(op) + " std", seconds);
+}
+
+void StdMapNumberCase(benchmark::State& state, MapOp op)
+{
+    std::vector<double> keys(kMapKeys);
+    for (int i = 0; i < kMapKeys; ++i) keys[static_cast<size_t>(i)] = i * 1.5;
+    StdMapCase(state, op, keys, false);
+}
+
+void StdMapTextCase(benchmark::State& state, MapOp op)
+{
+    std::vector<std::string> keys(kMapKeys);
+    for (int i = 0; i < kMapKeys; ++i) keys[static_cast<size_t>(i)] = "key" + std::to_string(i);
+    StdMapCase(state, op, keys, true);
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+enum class ListOp { kAdd, kFindValue, kInsertFront, kFindIndex };
+
+const char* OpName(ListOp op)
+{
+    switch (op) {
+    case ListOp::kAdd: return "add";
+    case ListOp::kFindValue: return "find_value";
+    case ListOp::kInsertFront: return "insert front";
+    case ListOp::kFindIndex: return "find_index";
+    }
+    return "";
+}
+
+void DsListCase(benchmark::State& state, ListOp op)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CDS_List list;
+        const int filled = op == ListOp::kFindValue ? kListValues : (op == ListOp::kFindIndex ? kSearchedList : 0);
+        for (int i = 0; i < filled; ++i) {
+            const RValue v = RValue_Real(i);
+            list.Add(&v);
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        switch (op) {
+        case ListOp::kAdd:
+            for (int i = 0; i < kListValues; ++i) {
+                const RValue v = RValue_Real(i);
+                list.Add(&v);
+            }
+            break;
+        case ListOp::kFindValue: {
+            double sum = 0;
+            for (int i = 0; i < kListValues; ++i) sum += list.Get(i)->val;
+            benchmark::DoNotOptimize(sum);
+            break;
+        }
+        case ListOp::kInsertFront:
+            for (int i = 0; i < kFrontInserts; ++i) {
+                const RValue v = RValue_Real(i);
+                list.Insert(0, &v);
+            }
+            break;
+        case ListOp::kFindIndex:
+            for (int i = 0; i < kSearches; ++i) {
+                const RValue v = RValue_Real(kSearchedList - 1 - i * (kSearchedList / kSearches));
+                benchmark::DoNotOptimize(list.FindIndex(&v));
+            }
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record(state, std::string("list ") + OpName(op) + " ds", seconds);
+}
+
+void StdListCase(benchmark::State& state, ListOp op)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<double> list;
+        const int filled = op == ListOp::kFindValue ? kListValues : (op == ListOp::kFindIndex ? kSearchedList : 0);
+        for (int i = 0; i < filled; ++i) list.push_back(i);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        switch (op) {
+        case ListOp::kAdd:
+            for (int i = 0; i < kListValues; ++i) list.push_back(i);
+            break;
+        case ListOp::kFindValue: {
+            double sum = 0;
+            for (int i = 0; i < kListValues; ++i) sum += list[static_cast<size_t>(i)];
+            benchmark::DoNotOptimize(sum);
+            break;
+        }
+        case ListOp::kInsertFront:
+            for (int i = 0; i < kFrontInserts; ++i) list.insert(list.begin(), double(i));
+            break;
+        case ListOp::kFindIndex:
+            for (int i = 0; i < kSearches; ++i) {
+                const double v = kSearchedList - 1 - i * (kSearchedList / kSearches);
+                benchmark::DoNotOptimize(std::find(list.begin(), list.end(), v));
+            }
+            break;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(list.data());
+    }
+    Record(state, std::string("list ") + OpName(op) + " std", seconds);
+}
+
+void RegisterAll()
+{
+    for (MapOp op : {MapOp::kAdd, MapOp::kFind, MapOp::kReplace, MapOp::kDelete}) {
+        for (bool text : {false, true}) {
+            const std::string name = std::string("map/") + (text ? "text/" : "number/") + OpName(op);
+            benchmark::RegisterBenchmark((name + "/ds").c_str(), [op, text](benchmark::State& s) {
+                DsMapCase(s, op, text);
+            })->Unit(benchmark::kMillisecond);
+            if (text)
+                benchmark::RegisterBenchmark((name + "/std").c_str(),
+                                             [op](benchmark::State& s) { StdMapTextCase(s, op); })
+                    ->Unit(benchmark::kMillisecond);
+            else
+                benchmark::RegisterBenchmark((name + "/std").c_str(),
+                                             [op](benchmark::State& s) { StdMapNumberCase(s, op); })
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (ListOp op : {ListOp::kAdd, ListOp::kFindValue, ListOp::kInsertFront, ListOp::kFindIndex}) {
+        const std::string name = std::string("list/") + OpName(op);
+        benchmark::RegisterBenchmark((name + "/ds").c_str(), [op](benchmark::State& s) { DsListCase(s, op); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/std").c_str(), [op](benchmark::State& s) { StdListCase(s, op); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void PrintRatios()
+{
+    std::printf("\ncase                        ds ms     std ms    ratio\n");
+    for (const auto& [name, ns] : g_times) {
+        if (name.size() < 3 || name.compare(name.size() - 3, 3, " ds") != 0) continue;
+        const std::string base = name.substr(0, name.size() - 3);
+        const auto reference = g_times.find(base + " std");
+        if (reference == g_times.end() || reference->second <= 0) continue;
+        std::printf("%-26s %8.3f  %8.3f  %7.2f\n", base.c_str(), ns / 1e6, reference->second / 1e6,
+                    ns / reference->second);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    DS_CreateLock();
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    return 0;
+}

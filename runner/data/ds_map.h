@@ -1,0 +1,134 @@
+#pragma once
+// ds_map: the script-visible hash map from any value to any value, and the
+// carrier of every asynchronous event. Entries live in a chained hash keyed
+// by HashRValue; a key is found in its own bucket among the nodes of its
+// hash by ZVCompareVal. The map table (g_DsTables.maps) and every map's
+// content are guarded by the data-structure lock; the map-building routines
+// at the end may be called from any thread.
+
+#include <cstdint>
+
+#include "runner/foundation/hash_map.h"
+#include "runner/foundation/rvalue.h"
+
+class CInstance;
+
+// One entry: the key (never marked) and the value (may carry a mark).
+struct CDS_MapElement {
+    RValue m_key;
+    RValue m_value;
+
+    CDS_MapElement(const RValue* key, const RValue* value);
+    ~CDS_MapElement() { Clear(); }
+    CDS_MapElement(const CDS_MapElement&) = delete;
+    CDS_MapElement& operator=(const CDS_MapElement&) = delete;
+    // Releases key and value.
+    void Clear();
+};
+
+// A removed node's element is released and deleted; a nested container its
+// value names is not destroyed (only the map's clear does that).
+struct CDS_MapElementPolicy {
+    static void OnDelete(CDS_MapElement* element) { delete element; }
+    static void OnClear(CDS_MapElement* element) { delete element; }
+};
+
+class CDS_Map {
+public:
+    using Hash = CHash<CDS_MapElement, CDS_MapElementPolicy>;
+
+    // 256 buckets, or `buckets` (1 or more).
+    explicit CDS_Map(int32_t buckets = 256);
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    // Clears the map, frees it.
+    static void Delete(CDS_Map* map);
+
+    CDS_MapElement* FindElement(const RValue* key) const;
+    // Appends copies when the key is absent; whether it added.
+    bool Add(const RValue* key, const RValue* value);
+    // As Add with a text key and the text as value when given, else the
+    // number; 1 when added.
+    int32_t AddText(const char* key, double real, const char* text);
+    // Found: previous (when given) receives the old value, then key and
+    // value are replaced. Absent: previous receives the new value and the
+    // pair is added. Whether the key was found.
+    bool Replace(const RValue* key, const RValue* value, RValue* previous);
+    // Found: only the value is replaced; absent: Add. Whether it was found.
+    bool Set(const RValue* key, const RValue* value);
+    // Removes the entry whose key compares equal to the given one (and only
+    // that one); a nested container its value names stays. Whether one was
+    // removed.
+    bool Remove(const RValue* key);
+    // Removes every entry, destroying the containers its marked values name.
+    // Takes the lock.
+    void Clear();
+    // Empties this map (nested containers stay) and copies every entry of
+    // the source in the source's order; the copies lose their marks.
+    void Assign(const CDS_Map* source);
+
+    // Iteration: buckets from 0 up, each chain head to tail.
+    CDS_MapElement* FindFirst() const;
+    CDS_MapElement* FindLast() const;
+    CDS_MapElement* FindNext(const RValue* key) const;
+    CDS_MapElement* FindPrevious(const RValue* key) const;
+
+    void WriteToString(RValue* result) const;
+    // Clears the map, then reads it from a text (current or legacy form);
+    // false when the text is not one of them.
+    bool ReadFromString(const char* text);
+
+    // Calls f(element) for every entry in iteration order.
+    template <typename F>
+    void ForEach(F&& f) const
+    {
+        for (int32_t b = 0; b < m_hash.BucketCount(); ++b)
+            for (Hash::Node* n = m_hash.BucketHead(b); n != nullptr; n = n->next) f(n->value);
+    }
+
+    int32_t Size() const { return m_hash.Count(); }
+
+    // Set while the map's values are being released: a mark that leads back
+    // here does not destroy it again.
+    bool m_clearing = false;
+
+private:
+    Hash::Node* FindNode(const RValue* key) const;
+    void ReadLegacy(const char* text);
+    Hash m_hash;
+};
+
+// A new 256-bucket map in a free slot of the map table; its index.
+int32_t DsMap_Create();
+// A new map of (key text, number, text or null) triples: a string value when
+// the text is given, else the number; a repeated key keeps its first value.
+// Built unlocked, then placed in the table under the lock.
+struct DsMapPair {
+    const char* key;
+    double real;
+    const char* text;
+};
+int32_t DsMap_CreateFromPairs(int32_t n, const DsMapPair* pairs);
+// Under the lock, add key -> value when the key is absent; a missing map
+// reports "Data structure with index does not exist.".
+void DsMap_AddInt(int32_t index, const char* key, int32_t value);
+void DsMap_AddReal(int32_t index, const char* key, double value);
+void DsMap_AddString(int32_t index, const char* key, const char* value);
+void DsMap_AddPointer(int32_t index, const char* key, void* value);
+// The map in a slot, read under the lock; null below 0 or past the table's
+// capacity.
+CDS_Map* DsMap_Get(int32_t index);
+// Adds key -> number when absent, without the lock; false for a null key or
+// no map.
+bool DsMap_TryAddReal(int32_t index, const char* key, double value);
+// Under the lock, destroys the map and empties its slot.
+void DsMap_Free(int32_t index);
+// The network event map (made with 8 buckets on first use).
+bool NetEventMap_AddReal(const char* key, double value);
+bool NetEventMap_AddString(const char* ip);
+
+// The direct entry of ds_map_add for compiled game code; a missing map is a
+// fatal error.
+extern "C" int32_t ZVTESL_ds_map_add(int32_t index, RValue* key, RValue* value);

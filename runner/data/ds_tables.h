@@ -1,0 +1,75 @@
+#pragma once
+// The container tables: one per container kind, each a growable array of
+// container pointers named by index. A new container takes the first empty
+// slot below the used count, else a new slot at the end (the capacity grows
+// by 16 slots at a time); destroying one empties its slot; a table never
+// shrinks while a game runs.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CDS_List;
+class CDS_Map;
+class ZVObjectBase;
+struct RValue;
+
+template <typename T>
+struct DsTable {
+    std::vector<T*> slots;  // capacity entries; null is an empty slot
+    int32_t count = 0;      // slots in use, empty ones included
+
+    int32_t Capacity() const { return static_cast<int32_t>(slots.size()); }
+    // The container of an index, or null for an index outside the used
+    // slots or an empty slot.
+    T* Get(int32_t index) const
+    {
+        return index >= 0 && index < count ? slots[static_cast<size_t>(index)] : nullptr;
+    }
+    // The slot for a new container (the caller fills it).
+    int32_t AllocIndex()
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (slots[static_cast<size_t>(i)] == nullptr) return i;
+        if (count == Capacity()) slots.resize(slots.size() + 16, nullptr);
+        return count++;
+    }
+    // Takes the container out of its slot; null when there is none.
+    T* Take(int32_t index)
+    {
+        T* held = Get(index);
+        if (held != nullptr) slots[static_cast<size_t>(index)] = nullptr;
+        return held;
+    }
+};
+
+// The tables of the container kinds, and the network event map.
+struct DataStructureTables {
+    // Guarded by the data-structure lock.
+    DsTable<CDS_Map> maps;
+    // Runner thread only (a list's clear takes the lock).
+    DsTable<CDS_List> lists;
+    // The map that networking events reuse; -1 until the first one.
+    int32_t netEventMap = -1;
+
+    // Destroys every container and forgets the tables, as in a fresh
+    // process; the precision returns to its start value too.
+    void Reset();
+};
+extern DataStructureTables g_DsTables;
+
+// End of a game: destroys every container (maps, then lists); the tables
+// keep their sizes with every slot empty, so the next game's first container
+// of each kind gets index 0.
+void DS_FreeAll();
+
+// Hands the collector every script object that a container holds, under the
+// data-structure lock.
+using DsObjectVisitor = void (*)(ZVObjectBase* object, void* context);
+void DS_WalkObjects(DsObjectVisitor visit, void* context);
+
+// When the value carries a nesting mark that names a live list or map (the
+// map mark is tested first), destroys that container and empties its slot.
+// A container whose own clear is under way is left alone, so that cycles of
+// marks end. The caller holds the data-structure lock.
+void DS_DestroyMarked(const RValue* value);

@@ -1,0 +1,69 @@
+// Script objects held only by a list or a map survive a collection, through
+// the collector's roots as start-up installs them; dropped, they go.
+
+#include <gtest/gtest.h>
+
+#include "runner/core/game_header.h"
+#include "runner/core/object_base.h"
+#include "runner/data/ds_list.h"
+#include "runner/data/ds_map.h"
+#include "runner/data/ds_tables.h"
+#include "runner/interpreter/gc.h"
+#include "runner/interpreter/variable_names.h"
+#include "runner/rooms/room.h"
+
+namespace {
+
+struct DsCollector : testing::Test {
+    void SetUp() override
+    {
+        g_GameHeader.version15 = true;
+        g_GameHeader.infoFlags = kInfoScriptObjects;
+        Variable_InitNameTables(0, 8);
+        g_pGlobal = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+        Room_InstallCollectorRoots();
+    }
+    void TearDown() override
+    {
+        DS_FreeAll();
+        GC_FreeAllObjects();
+        GC_SetRootWalker(nullptr);
+        Variable_InitNameTables(0, 0);
+    }
+    static RValue ObjectValue(ZVObjectBase* o)
+    {
+        RValue v{};
+        v.kind = VALUE_OBJECT;
+        v.pObj = o;
+        return v;
+    }
+    static bool Freed(ZVObjectBase* o) { return o->m_tableSlot == -1; }
+};
+
+TEST_F(DsCollector, ObjectsInListsAndMapsAreRoots)
+{
+    ZVObjectBase* inList = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+    ZVObjectBase* mapKey = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+    ZVObjectBase* mapValue = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+    ZVObjectBase* loose = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+    const int32_t l = DsList_Create();
+    const RValue a = ObjectValue(inList), k = ObjectValue(mapKey), v = ObjectValue(mapValue);
+    g_DsTables.lists.Get(l)->Add(&a);
+    const int32_t m = DsMap_Create();
+    g_DsTables.maps.Get(m)->Add(&k, &v);
+
+    GC_Collect();
+    EXPECT_FALSE(Freed(inList));
+    EXPECT_FALSE(Freed(mapKey));
+    EXPECT_FALSE(Freed(mapValue));
+    EXPECT_TRUE(Freed(loose));
+
+    g_DsTables.lists.Get(l)->Delete(0);
+    DsMap_Free(m);
+    GC_Collect();
+    EXPECT_TRUE(Freed(inList));
+    EXPECT_TRUE(Freed(mapKey));
+    EXPECT_TRUE(Freed(mapValue));
+}
+
+} // namespace
