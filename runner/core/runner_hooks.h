@@ -1,0 +1,8 @@
+#pragma once
+// The runner's answers to what the foundation asks of a running game (the
+// current event, code line and call stack for error reports, asset and
+// script names, objects as text and numbers, game files by name).
+
+// Puts the runner's game hooks in force. Idempotent; called before a game
+// starts and by every runner reset.
+void Runner_InstallHooks();
