@@ -17,6 +17,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_hooks.h"
 #include "runner/core/startup_settings.h"
 #include "runner/core/timelines.h"
 #include "runner/foundation/console.h"
@@ -417,6 +418,9 @@ bool GlobalInit_Load(const ChunkBody& body)
 
 void LoadGameData_FirstPass()
 {
+    // From a game's data on, the runner answers what the foundation asks of
+    // it (also for programs that load a game without the state machine).
+    Runner_InstallHooks();
     GameFileState& g = g_GameFile;
     g.damaged = false;
     g_GameHeader = GameHeaderState{};
