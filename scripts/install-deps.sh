@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config
+  # the layer check (scripts/check-layers.py, standard library only)
+  python3
   # the fuzz targets (libFuzzer)
   clang libclang-rt-14-dev
   # test and benchmark frameworks

@@ -7,6 +7,10 @@ cd "$root"
 
 scripts/install-deps.sh
 
+# The layers first: an #include against their direction fails the run before
+# anything is built (ARCHITECTURE.md lists the rules).
+python3 scripts/check-layers.py
+
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_TESTS=ON -DRUNNER_WERROR=ON

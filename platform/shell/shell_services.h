@@ -3,8 +3,10 @@
 // drawing surface's size, the present with its interval, the achievement
 // cache and queue, the store and script-call queues, the pause event, the
 // platform's builtin registrations, and the exit of the application. The
-// runner calls them through this interface; the headless implementation is
-// in force until a host installs its own.
+// runner calls them through this interface. An installable service: a backend
+// overrides the operations (the per-frame ones do nothing unless it does),
+// one instance is in force, and the default backend's (the headless host's)
+// is in force until a host installs its own.
 
 #include <cstdint>
 
@@ -13,7 +15,7 @@ public:
     virtual ~ShellServices() = default;
 
     // The width and height of the page's drawing surface in pixels.
-    virtual void SurfaceSize(int32_t* width, int32_t* height);
+    virtual void SurfaceSize(int32_t* width, int32_t* height) = 0;
     // Presents the frame with the present interval that the run loop chose
     // (timing method 1), or 1 / 0 by the vertical-sync flag (timing method 0).
     virtual void Present(int32_t interval) { (void)interval; }
@@ -40,14 +42,18 @@ public:
     virtual void RegisterPushFunctions() {}
     virtual void RegisterSteamFunctions() {}
     // Ends the process with the code (the runner has made its last write).
-    [[noreturn]] virtual void ExitApplication(int code);
+    [[noreturn]] virtual void ExitApplication(int code) = 0;
 };
 
-// The services in force (the headless ones unless a host installed others).
+// The services in force (the default backend's unless a host installed
+// others).
 ShellServices& Shell_Services();
-// Installs a host's services; null puts the headless ones back. The services
+// Puts a host's services in force; null puts the default back. The services
 // must outlive their use.
 void Shell_InstallServices(ShellServices* services);
+// The default services: defined by the default backend that the program
+// links (platform_shell_headless).
+ShellServices& Shell_DefaultServices();
 
 // The names by which the runner calls them.
 void Page_SurfaceSize(int32_t* width, int32_t* height);

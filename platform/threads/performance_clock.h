@@ -1,22 +1,28 @@
 #pragma once
 // The performance counter and the coarse wait behind the runner's microsecond
-// clock and its sleep. The system clock is the default; tests install a clock
-// of their own so that time moves only when they say.
+// clock and its sleep. An installable service: a backend overrides the
+// operations, one instance is in force, and tests install a clock of their
+// own so that time moves only when they say.
 
 #include <cstdint>
 
-struct PerformanceClock {
+class PerformanceClock {
+public:
+    virtual ~PerformanceClock() = default;
     // Ticks per second; false when the platform has no performance counter.
-    bool (*QueryFrequency)(int64_t* ticksPerSecond);
+    virtual bool QueryFrequency(int64_t* ticksPerSecond) = 0;
     // The current tick count; false when there is no counter.
-    bool (*QueryCounter)(int64_t* ticks);
+    virtual bool QueryCounter(int64_t* ticks) = 0;
     // Blocks for about that many milliseconds: the wait on the frame-sleep
     // event, which nothing ever signals, so it always runs to its timeout.
-    void (*WaitTimeout)(uint32_t milliseconds);
+    virtual void WaitTimeout(uint32_t milliseconds) = 0;
 };
 
-// The clock in use (the system clock unless one was installed).
-const PerformanceClock& PerformanceClock_Get();
-// Installs a clock; null puts the system clock back. The clock must outlive
+// The clock in force (the default backend's unless one was installed).
+PerformanceClock& PerformanceClock_Get();
+// Puts a clock in force; null puts the default back. The clock must outlive
 // its use.
-void PerformanceClock_Set(const PerformanceClock* clock);
+void PerformanceClock_Install(PerformanceClock* clock);
+// The default clock: defined by the default backend that the program links
+// (platform_threads_posix: the system's monotonic clock).
+PerformanceClock& PerformanceClock_Default();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/shell/shell_services.h"
 #include "runner/core/chunk_readers.h"
@@ -16,6 +17,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_hooks.h"
 #include "runner/core/startup_settings.h"
 #include "runner/core/timelines.h"
 #include "runner/foundation/console.h"
@@ -36,6 +38,18 @@ uint32_t ReadU32(const uint8_t* p)
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
+}
+
+// The one checked read of a fixed-size field: false when the field does not
+// lie wholly inside the size bytes at base. Fields are stored little-endian,
+// the machine's own order.
+template <typename T>
+bool ReadField(const uint8_t* base, uint64_t size, uint64_t pos, T* out)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (pos > size || sizeof(T) > size - pos) return false;
+    std::memcpy(out, base + pos, sizeof(T));
+    return true;
 }
 
 // The tag as text for messages.
@@ -233,33 +247,10 @@ bool DispatchMainPass(const uint8_t* tagBytes, const ChunkBody& body, bool* dama
 // ---------------------------------------------------------------------------
 // Checked reads
 
-bool ChunkBody::U32(uint32_t pos, uint32_t* out) const
-{
-    if (!Has(pos, 4)) return false;
-    std::memcpy(out, data + pos, 4);
-    return true;
-}
-
-bool ChunkBody::I32(uint32_t pos, int32_t* out) const
-{
-    if (!Has(pos, 4)) return false;
-    std::memcpy(out, data + pos, 4);
-    return true;
-}
-
-bool ChunkBody::U64(uint32_t pos, uint64_t* out) const
-{
-    if (!Has(pos, 8)) return false;
-    std::memcpy(out, data + pos, 8);
-    return true;
-}
-
-bool ChunkBody::F32(uint32_t pos, float* out) const
-{
-    if (!Has(pos, 4)) return false;
-    std::memcpy(out, data + pos, 4);
-    return true;
-}
+bool ChunkBody::U32(uint32_t pos, uint32_t* out) const { return ReadField(data, length, pos, out); }
+bool ChunkBody::I32(uint32_t pos, int32_t* out) const { return ReadField(data, length, pos, out); }
+bool ChunkBody::U64(uint32_t pos, uint64_t* out) const { return ReadField(data, length, pos, out); }
+bool ChunkBody::F32(uint32_t pos, float* out) const { return ReadField(data, length, pos, out); }
 
 bool ChunkBody::String(uint32_t pos, const char** out) const
 {
@@ -274,9 +265,7 @@ bool GameFile_Has(uint64_t offset, uint64_t bytes)
 
 bool GameFile_U32(uint64_t offset, uint32_t* out)
 {
-    if (!GameFile_Has(offset, 4)) return false;
-    std::memcpy(out, g_GameFile.image.get() + offset, 4);
-    return true;
+    return ReadField(g_GameFile.image.get(), g_GameFile.size, offset, out);
 }
 
 bool GameFile_String(uint32_t offset, const char** out)
@@ -429,6 +418,9 @@ bool GlobalInit_Load(const ChunkBody& body)
 
 void LoadGameData_FirstPass()
 {
+    // From a game's data on, the runner answers what the foundation asks of
+    // it (also for programs that load a game without the state machine).
+    Runner_InstallHooks();
     GameFileState& g = g_GameFile;
     g.damaged = false;
     g_GameHeader = GameHeaderState{};

@@ -5,6 +5,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/object_base.h"
+#include "runner/core/runner_hooks.h"
 #include "runner/core/score_state.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
@@ -18,6 +19,8 @@
 
 void Runner_ResetAll()
 {
+    // What the foundation asks of a running game is answered by the runner.
+    Runner_InstallHooks();
     // Game state first: it holds texts and objects of the layers below.
     Error_Reset();
     Run_ScoreState.Reset();

@@ -3,6 +3,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_hooks.h"
 #include "runner/core/startup.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
@@ -23,6 +24,8 @@ bool Runner_StateMachine(int* exitCode)
     FileConsole_Poll(false);
     switch (g_RunnerState) {
     case RUNNER_STATE_FIRST:
+        // Before anything reads a game file or reports an error.
+        Runner_InstallHooks();
         g_RunnerState = RUNNER_STATE_START;
         break;
     case RUNNER_STATE_START:

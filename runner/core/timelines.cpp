@@ -9,7 +9,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/run_state.h"
-#include "runner/foundation/asset_names.h"
+#include "runner/core/asset_names.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"

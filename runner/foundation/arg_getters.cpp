@@ -6,10 +6,10 @@
 
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/str_buf.h"
-#include "runner/scriptobj/js_to_number.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ int64_t Truncate(double d)
 double ToNumber(const RValue* arg)
 {
     RValue number;
-    if (F_JS_ToNumber(&number, arg) != 0) return std::numeric_limits<double>::quiet_NaN();
+    if (!Game_Hooks().ToNumber(arg, &number)) return std::numeric_limits<double>::quiet_NaN();
     return number.val;
 }
 

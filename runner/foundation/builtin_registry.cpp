@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "runner/foundation/arg_getters.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/interpreter/extensions.h"
-#include "runner/interpreter/scripts.h"
 
 BuiltinEntry* Builtin_Table = nullptr;
 int32_t Builtin_Count = 0;
@@ -51,11 +50,11 @@ bool Code_Function_Find(const char* name, int32_t* id)
 {
     *id = -1;
     if (name == nullptr || *name == '\0') return false;
-    if (const int32_t script = Script_FindByName(name); script >= 0) {
+    if (const int32_t script = Game_Hooks().FindScript(name); script >= 0) {
         *id = script + kScriptFunctionBase;
         return true;
     }
-    if (const int32_t extension = Extension_FindFunction(name); extension >= 0) {
+    if (const int32_t extension = Game_Hooks().FindExtensionFunction(name); extension >= 0) {
         *id = extension + kExtensionFunctionBase;
         return true;
     }

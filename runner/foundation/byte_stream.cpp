@@ -1,9 +1,5 @@
 #include "runner/foundation/byte_stream.h"
 
-#include <string>
-
-#include "runner/data/load_save.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 #include <memory>
 
 #include "runner/foundation/console.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 
 namespace {
@@ -31,15 +28,8 @@ int HexDigit(char c)
 uint8_t* ReadWholeFile(const char* name, int64_t* size)
 {
     *size = 0;
-    std::string path;
-    if (LoadSave_SaveFileExists(name))
-        path = LoadSave_SavePath(name);
-    else if (LoadSave_BundleFileExists(name))
-        path = LoadSave_BundlePath(name);
-    else
-        return nullptr;
     int length = 0;
-    auto* bytes = static_cast<uint8_t*>(LoadSave_ReadFile(path.c_str(), &length));
+    auto* bytes = static_cast<uint8_t*>(Game_Hooks().ReadGameFile(name, &length));
     if (bytes != nullptr) *size = length;
     return bytes;
 }

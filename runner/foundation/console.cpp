@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/shell/blocking_message.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/network/debugger_link.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void Console_Emit(const char* text)
 {
     if (ConsoleSink sink = g_sink.load(); sink != nullptr) sink(text, g_sinkUser);
     if (FileConsoleOn) FileConsole_Append(text);
-    if (Debug_ConsoleLogFlag) Debug_AppendLogText(text);
+    Game_Hooks().DebuggerLog(text);
 }
 
 void Console_FormatAndEmit(const char* format, va_list args)

@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "platform/shell/blocking_message.h"
-#include "runner/core/room_table.h"
-#include "runner/foundation/asset_names.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/scripts.h"
 
 ConstantTableState ConstantTable;
 bool Constants_NewerDataFile = true;
@@ -107,17 +105,10 @@ bool Code_Constant_Find(const char* name, RValue* value)
 {
     *value = RValue_Real(-1);
     if (name == nullptr) return false;
-    int (*const assets[])(const char*) = {Sprite_FindByName,   Sound_Find, Object_FindByName,
-                                          Audio_FindByName,    Background_Find, Path_Find,
-                                          Font_Find,           TimeLine_FindByName,
-                                          [](const char* n) { return static_cast<int>(Script_FindByName(n)); },
-                                          Room_FindByName,     Shader_Find};
-    for (auto find : assets) {
-        const int index = find(name);
-        if (index >= 0) {
-            *value = RValue_Real(index);
-            return true;
-        }
+    // Asset names come before the constants.
+    if (const int32_t index = Game_Hooks().FindAsset(name); index >= 0) {
+        *value = RValue_Real(index);
+        return true;
     }
     const ConstantTableState& t = ConstantTable;
     for (int32_t i = t.count - 1; i >= 0; --i) {

@@ -8,25 +8,11 @@
 
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
-#include "runner/core/compiled_code.h"
-#include "runner/core/events.h"
-#include "runner/core/game_options.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup_settings.h"
-#include "runner/core/timelines.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/graphics/shader_errors.h"
-#include "runner/input/io_state.h"
-#include "runner/interpreter/code.h"
-#include "runner/interpreter/vm.h"
-#include "runner/network/debugger_link.h"
 
-bool ErrorAbortFlag = false;
-bool QuietErrorFlag = false;
-bool ErrorFlag = false;
-RefString* ErrorLast = nullptr;
-bool ErrorOccurred = false;
+ErrorState g_ErrorState;
 
 namespace {
 
@@ -45,13 +31,6 @@ int32_t TrailingNumber(const char* text)
     const char* digits = end;
     while (digits > text && digits[-1] >= '0' && digits[-1] <= '9') --digits;
     return static_cast<int32_t>(strtol(digits, nullptr, 10));
-}
-
-// The line-table entry for the frame's current instruction: the last whose
-// code offset is at or below it.
-const VMLineEntry* LineEntryFor(const VMExec& frame)
-{
-    return Code_FindLineEntry(frame.lineTable, frame.curInstrOffset);
 }
 
 } // namespace
@@ -106,64 +85,57 @@ void ZVError(const char* format, ...)
 bool Error_ReportFatal(const char* message)
 {
     Error_Report(message, true);
-    if (!GameChangedFlag) return false;
-    GameStateCode = -100;
-    return true;
+    return Game_Hooks().EndChangedGame();
 }
 
 void Error_Report(const char* message, bool fatal)
 {
     if (message == nullptr) message = "";
-    const VMExec* frame = VM_CurrentFrame;
+    GameHooks& hooks = Game_Hooks();
+    GameEventPlace event;
+    hooks.CurrentEvent(&event);
+    GameCodePlace code;
+    const bool inCode = hooks.CurrentCode(&code);
 
-    int32_t actionNumber = Event_CurrentAction + 1;
-    const VMLineEntry* entry = nullptr;
-    int32_t line = -1;
-    char* scriptName = nullptr;
-    if (frame != nullptr && frame->lineTable != nullptr) {
-        entry = LineEntryFor(*frame);
-        line = Code_GetLineNumber(entry, frame->source, &scriptName);
-        if (scriptName != nullptr && strncmp(scriptName, "tesl_Object", 11) == 0) actionNumber = TrailingNumber(scriptName);
-    }
+    int32_t actionNumber = event.actionNumber;
+    if (inCode && code.hasLines && code.hasScriptName && strncmp(code.scriptName.c_str(), "tesl_Object", 11) == 0)
+        actionNumber = TrailingNumber(code.scriptName.c_str());
 
     TErrStreamConsole callStack(kReportCapacity);
     callStack.Output("%s", kDashLine.c_str());
-    if (CallStackHead != nullptr) {
-        for (const CallStackRecord* record = *CallStackHead; record != nullptr; record = record->next) {
-            if (record->line >= 0) callStack.Output("called from - %s (line %d)\n", record->name, record->line);
-            else callStack.Output("called from - %s\n", record->name);
-        }
+    for (const GameCall& call : hooks.CallStack()) {
+        if (call.line >= 0) callStack.Output("called from - %s (line %d)\n", call.name, call.line);
+        else callStack.Output("called from - %s\n", call.name);
     }
 
     static char header[kHeaderSize];
     const char* prefix = fatal ? "FATAL " : "";
-    if (Event_CurrentType == kShaderEvent) {
-        const char* kind = Shader_FragmentError ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+    if (event.type == kShaderEvent) {
+        const char* kind = event.fragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                                 : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
-        snprintf(header, sizeof header, "%s%s\n\n\n%s\n", kind, Shader_CurrentName != nullptr ? Shader_CurrentName : "",
+        snprintf(header, sizeof header, "%s%s\n\n\n%s\n", kind, event.shaderName != nullptr ? event.shaderName : "",
                  message);
-    } else if (Event_CurrentType == kTimelineEvent) {
+    } else if (event.type == kTimelineEvent) {
         snprintf(header, sizeof header, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", prefix,
-                 actionNumber, Event_CurrentSubtype, TimeLine_GetName(Event_CurrentObject), message);
+                 actionNumber, event.subtype, event.ownerName, message);
     } else {
         snprintf(header, sizeof header, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix, actionNumber,
-                 Event_GetCurrentName(), Object_GetName(Event_CurrentObject), message);
+                 event.eventName, event.ownerName, message);
     }
 
     TErrStreamConsole report(kReportCapacity);
     report.Output("%s", kHashLine.c_str());
     report.Output("%s\n", header);
-    if (frame != nullptr) {
-        if (frame->lineTable != nullptr) {
-            report.Output(" at %s (line %d) - %s\n", scriptName != nullptr ? scriptName : frame->name, line,
-                          Code_GetSourceLine(entry, frame->source));
+    if (inCode) {
+        if (code.hasLines) {
+            report.Output(" at %s (line %d) - %s\n", code.hasScriptName ? code.scriptName.c_str() : code.frameName,
+                          code.line, code.sourceLine.c_str());
         } else {
-            report.Output("at %s\n", frame->name);
+            report.Output("at %s\n", code.frameName);
         }
     }
     report.Output("%s", kHashLine.c_str());
     report.Output("%s", callStack.Text());
-    free(scriptName);
 
     if (!ErrorAbortFlag) Error_Show(report.Text(), fatal);
 }
@@ -171,19 +143,20 @@ void Error_Report(const char* message, bool fatal)
 void Error_Show(const char* text, bool abort)
 {
     if (ErrorAbortFlag) return;
-    if (Option_AbortOnError) abort = true;
-    if (!HeadlessFlag && ErrorDisplayFlag) {
+    GameHooks& hooks = Game_Hooks();
+    if (hooks.AbortOnError()) abort = true;
+    if (hooks.ShowErrors()) {
         if (abort) ErrorBox_Show(text, false);
         else abort = ErrorBox_Show(text, true);
     }
-    IO_Clear();
+    hooks.ClearInput();
     RefString_Release(ErrorLast);
     ErrorLast = RefString::FromText(text);
     if (!QuietErrorFlag) DebugConsole->Output("ERROR!!! :: %s\n", text);
     ErrorOccurred = true;
     if (abort) {
         ErrorAbortFlag = true;
-        GameStateCode = -400;
+        hooks.AbortGame();
     }
 }
 
@@ -210,19 +183,21 @@ bool ErrorBox_Show(const char* text, bool)
     }
     appendCut(box, line);
 
-    if (DebuggerConnected) {
-        Debug_SetPendingError(box.c_str());
-        Debug_StopAndWait();
-        return false;
-    }
+    if (Game_Hooks().DebuggerTakesError(box.c_str())) return false;
     UWP_ShowBlockingMessage(box.c_str());
     return true;
 }
 
+void ErrorState::Reset()
+{
+    abortFlag = false;
+    quietFlag = false;
+    errorFlag = false;
+    last = RefString_Release(last);
+    occurred = false;
+}
+
 void Error_Reset()
 {
-    ErrorAbortFlag = false;
-    ErrorFlag = false;
-    ErrorLast = RefString_Release(ErrorLast);
-    ErrorOccurred = false;
+    g_ErrorState.Reset();
 }

@@ -9,19 +9,32 @@
 template <typename T>
 struct _RefThing;
 
-// Error state (runner thread).
-// An abort is under way: nothing more is shown or recorded.
-extern bool ErrorAbortFlag;
-// Set by the debugger link while it evaluates a watch expression: errors only
-// raise the error flag.
-extern bool QuietErrorFlag;
-// Raised by ZVError while errors are quiet and by interpreter errors.
-extern bool ErrorFlag;
-// The text of the last shown error (the built-in variable error_last), or
-// null when none was shown in this game.
-extern _RefThing<const char*>* ErrorLast;
-// Set by every shown error (the built-in variable error_occurred).
-extern bool ErrorOccurred;
+// The error state (runner thread), one record; the names below are its
+// fields under the names the rest of the runner uses.
+struct ErrorState {
+    // An abort is under way: nothing more is shown or recorded.
+    bool abortFlag = false;
+    // Set by the debugger link while it evaluates a watch expression: errors
+    // only raise the error flag.
+    bool quietFlag = false;
+    // Raised by ZVError while errors are quiet and by interpreter errors.
+    bool errorFlag = false;
+    // The text of the last shown error (the built-in variable error_last), or
+    // null when none was shown in this game.
+    _RefThing<const char*>* last = nullptr;
+    // Set by every shown error (the built-in variable error_occurred).
+    bool occurred = false;
+
+    // Back to a fresh process's state; releases the last error's text.
+    void Reset();
+};
+extern ErrorState g_ErrorState;
+
+inline bool& ErrorAbortFlag = g_ErrorState.abortFlag;
+inline bool& QuietErrorFlag = g_ErrorState.quietFlag;
+inline bool& ErrorFlag = g_ErrorState.errorFlag;
+inline _RefThing<const char*>*& ErrorLast = g_ErrorState.last;
+inline bool& ErrorOccurred = g_ErrorState.occurred;
 
 // Fatal error: reports the formatted message (cut to 1023 bytes) and ends the
 // process with exit code 1, or the game when it was started by a game change.
@@ -43,7 +56,7 @@ void Error_Show(const char* text, bool abort);
 bool ErrorBox_Show(const char* text, bool flag);
 
 // Clears the error state for a new game, so that its errors are reported
-// even after the game before ended by an aborting error.
+// even after the game before ended by an aborting error (g_ErrorState.Reset).
 void Error_Reset();
 
 // A console that collects its output into one growing text.

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "runner/core/game_header.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 
 namespace {
@@ -55,7 +55,7 @@ int String_ConvertHashNewlines(char* text)
 {
     if (text == nullptr) return 0;
     int count = 0;
-    if (g_GameHeader.newFormat) {
+    if (Game_Hooks().NewFormatText()) {
         for (const char* p = text; *p != '\0'; p += CharacterBytes(p)) ++count;
         return count;
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/data/load_save.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 
 IniFile* g_OpenIniFile = nullptr;
@@ -129,12 +129,8 @@ IniFile::~IniFile()
 bool IniFile::ReadFile()
 {
     if (m_fileName == nullptr) return false;
-    std::string path;
-    if (LoadSave_SaveFileExists(m_fileName)) path = LoadSave_SavePath(m_fileName);
-    else if (LoadSave_BundleFileExists(m_fileName)) path = LoadSave_BundlePath(m_fileName);
-    else return false;
     int size = 0;
-    m_text = static_cast<char*>(LoadSave_ReadFile(path.c_str(), &size));
+    m_text = static_cast<char*>(Game_Hooks().ReadGameFile(m_fileName, &size));
     m_textLength = m_text != nullptr ? size : 0;
     return m_text != nullptr;
 }
@@ -357,7 +353,7 @@ char* IniFile::Serialise()
     }
     *out = '\0';
     if (m_dirty) {
-        if (m_fileName != nullptr) LoadSave_WriteFile(m_fileName, text, length);
+        if (m_fileName != nullptr) Game_Hooks().WriteGameFile(m_fileName, text, length);
         m_dirty = false;
     }
     return text;

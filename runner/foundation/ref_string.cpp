@@ -3,7 +3,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "runner/core/object_base.h"
 #include "runner/foundation/memory_manager.h"
 
 namespace {
@@ -169,16 +168,3 @@ void ZVSetString(RValue* value, const RefString* given)
     value->pRefString = given != nullptr ? RefString::CopyOf(given) : nullptr;
 }
 
-void ZVSetInstance(RValue* value)
-{
-    value->kind = VALUE_OBJECT;
-    // An empty script object keeps its variables in a slot map made on
-    // demand, so it needs no slot array and no slot count.
-    value->pObj = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
-}
-
-void ZVSetScriptRef(RValue* value)
-{
-    value->kind = VALUE_OBJECT;
-    value->pObj = new CScriptRef();
-}

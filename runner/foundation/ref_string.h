@@ -29,7 +29,3 @@ void ZVCreateString(RValue* value, const RefString* record);
 // Make the value a string without releasing it; the flags word is kept.
 void ZVSetString(RValue* value, const char* text);
 void ZVSetString(RValue* value, const RefString* record);
-// Make the value an object value (kind 6) holding a new empty script object or
-// a new script reference, without releasing it.
-void ZVSetInstance(RValue* value);
-void ZVSetScriptRef(RValue* value);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "runner/foundation/error.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
-#include "runner/core/object_base.h"
 
 // --- release and assignment -------------------------------------------------
 
@@ -66,7 +66,7 @@ const char* RValue_KindName(const RValue* value)
     case VALUE_VEC3: return "vec3";
     case VALUE_UNDEFINED: return "undefined";
     case VALUE_OBJECT:
-        if (value->pObj != nullptr && value->pObj->m_kind == OBJECT_KIND_SCRIPTREF) return "method";
+        if (value->pObj != nullptr && Game_Hooks().IsMethod(value->pObj)) return "method";
         return "object";
     case VALUE_INT32: return "int32";
     case VALUE_VEC4: return "vec4";

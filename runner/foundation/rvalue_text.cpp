@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runner/core/object_base.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/foundation/str_buf.h"
-#include "runner/scriptobj/js_object.h"
 
 namespace {
 
@@ -99,19 +98,14 @@ void AppendArray(const Buffer& out, RValueArray* array)
 
 void AppendObject(const Buffer& out, ZVObjectBase* object)
 {
-    if (!MayExpand(object->m_textVisitStamp)) return;
+    GameHooks& hooks = Game_Hooks();
+    uint64_t* visitStamp = hooks.TextVisitStamp(object);
+    if (visitStamp == nullptr || !MayExpand(*visitStamp)) return;
     uint64_t stamp = g_textCalls;
-    object->m_textVisitStamp = kBeingExpanded;
+    *visitStamp = kBeingExpanded;
 
     RValue found = RValue_Unset();
-    ZVObjectBase* hookOwner = object;
-    while (hookOwner != nullptr && hookOwner->m_getOwnProperty == nullptr) hookOwner = hookOwner->m_prototype;
-    if (hookOwner != nullptr) hookOwner->m_getOwnProperty(object, &found, "toString");
-    if ((hookOwner == nullptr || (found.kind & KIND_MASK) == VALUE_UNSET) && object->m_prototype != nullptr) {
-        RValue_Release(&found);
-        found = RValue_Unset();
-        JS_GetProperty(object->m_prototype, &found, "toString");
-    }
+    hooks.GetToString(object, &found);
 
     uint32_t kind = found.kind & KIND_MASK;
     switch (kind) {
@@ -125,9 +119,9 @@ void AppendObject(const Buffer& out, ZVObjectBase* object)
     case VALUE_UNSET:
         break;
     case VALUE_OBJECT:
-        if (found.pObj != nullptr && found.pObj->m_kind == OBJECT_KIND_SCRIPTREF) {
+        if (found.pObj != nullptr && hooks.IsMethod(found.pObj)) {
             RValue result = RValue_Undefined();
-            JS_Call(object, &result, &found, 0, nullptr);
+            hooks.CallMethod(object, &found, &result);
             if (result.kind == VALUE_STRING && result.pRefString != nullptr && result.pRefString->m_thing != nullptr)
                 out.Append(result.pRefString->m_thing);
             RValue_Release(&result);
@@ -138,7 +132,7 @@ void AppendObject(const Buffer& out, ZVObjectBase* object)
         break;
     }
     RValue_Release(&found);
-    object->m_textVisitStamp = stamp;
+    *visitStamp = stamp;
 }
 
 void AppendValue(const Buffer& out, const RValue* value)

@@ -17,7 +17,7 @@ constexpr int64_t kMaxIntegerFrequency = 900'000'000;
 
 void Timing_Init()
 {
-    const PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock& clock = PerformanceClock_Get();
     int64_t frequency = 0;
     int64_t counter = 0;
     if (clock.QueryFrequency(&frequency) && clock.QueryCounter(&counter)) g_origin = counter;
@@ -27,7 +27,7 @@ int64_t Timing_StartupCounter() { return g_origin; }
 
 int64_t Timing_Time()
 {
-    const PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock& clock = PerformanceClock_Get();
     int64_t frequency = 0;
     int64_t counter = 0;
     if (!clock.QueryFrequency(&frequency) || frequency <= 0) return 0;

@@ -10,6 +10,7 @@
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
 #include "runner/core/object_base.h"
+#include "runner/core/object_values.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"

@@ -1,5 +1,5 @@
 #include "runner/core/chunk_readers.h"
-#include "runner/foundation/asset_names.h"
+#include "runner/core/asset_names.h"
 
 // interim: replaced by the path loader.
 bool Path_LoadChunk(const ChunkBody&) { return true; }

@@ -144,12 +144,17 @@ struct StepClock {
     static bool Frequency(int64_t* out) { return *out = 1'000'000, true; }
     static bool Counter(int64_t* out) { return *out = ticks++, true; }
     static void Wait(uint32_t milliseconds) { ticks += int64_t{milliseconds} * 1000; }
-    static constexpr PerformanceClock kClock{&Frequency, &Counter, &Wait};
+    struct Clock final : PerformanceClock {
+        bool QueryFrequency(int64_t* out) override { return Frequency(out); }
+        bool QueryCounter(int64_t* out) override { return Counter(out); }
+        void WaitTimeout(uint32_t milliseconds) override { Wait(milliseconds); }
+    };
+    static inline Clock kClock;
 };
 
 TEST_F(GameBuiltins, SleepIsCappedAtThreeSeconds)
 {
-    PerformanceClock_Set(&StepClock::kClock);
+    PerformanceClock_Install(&StepClock::kClock);
     Timing_Init();
     struct Case {
         int32_t milliseconds;
@@ -165,7 +170,7 @@ TEST_F(GameBuiltins, SleepIsCappedAtThreeSeconds)
         EXPECT_GE(slept, c.slept);
         EXPECT_LE(slept, c.slept + 10);
     }
-    PerformanceClock_Set(nullptr);
+    PerformanceClock_Install(nullptr);
 }
 
 } // namespace

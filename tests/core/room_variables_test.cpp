@@ -41,7 +41,12 @@ struct TestClock {
         return true;
     }
     static void Wait(uint32_t milliseconds) { ticks += int64_t{milliseconds} * 1000; }
-    static constexpr PerformanceClock kClock{&Frequency, &Counter, &Wait};
+    struct Clock final : PerformanceClock {
+        bool QueryFrequency(int64_t* out) override { return Frequency(out); }
+        bool QueryCounter(int64_t* out) override { return Counter(out); }
+        void WaitTimeout(uint32_t milliseconds) override { Wait(milliseconds); }
+    };
+    static inline Clock kClock;
 };
 
 // Assembly that writes a text, or a variable's value read as a built-in, to
@@ -71,12 +76,12 @@ protected:
         BytecodeTest::SetUp();
         TestClock::ticks = 0;
         TestClock::step = 1;
-        PerformanceClock_Set(&TestClock::kClock);
+        PerformanceClock_Install(&TestClock::kClock);
     }
     void TearDown() override
     {
         End();
-        PerformanceClock_Set(nullptr);
+        PerformanceClock_Install(nullptr);
         g_pDebugLink = nullptr;
         BytecodeTest::TearDown();
     }

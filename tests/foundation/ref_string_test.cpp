@@ -1,3 +1,4 @@
+#include "runner/core/object_values.h"
 #include "runner/foundation/ref_string.h"
 
 #include <gtest/gtest.h>

@@ -33,7 +33,12 @@ struct FakeClock {
         waits.push_back(milliseconds);
         ticks += static_cast<int64_t>(milliseconds) * frequency / 1000;
     }
-    static constexpr PerformanceClock kClock{&Frequency, &Counter, &Wait};
+    struct Clock final : PerformanceClock {
+        bool QueryFrequency(int64_t* out) override { return Frequency(out); }
+        bool QueryCounter(int64_t* out) override { return Counter(out); }
+        void WaitTimeout(uint32_t milliseconds) override { Wait(milliseconds); }
+    };
+    static inline Clock kClock;
 };
 
 class TimingTest : public ::testing::Test {
@@ -45,11 +50,11 @@ protected:
         FakeClock::ticks = 5'000'000;
         FakeClock::step = 1;
         FakeClock::waits.clear();
-        PerformanceClock_Set(&FakeClock::kClock);
+        PerformanceClock_Install(&FakeClock::kClock);
         Timing_Init();
         FrameClock = FrameClockState{};
     }
-    void TearDown() override { PerformanceClock_Set(nullptr); }
+    void TearDown() override { PerformanceClock_Install(nullptr); }
 
     // Microseconds that Timing_Time reports for a counter this far past the
     // origin.
@@ -169,8 +174,8 @@ TEST_F(TimingTest, WithoutASpeedTheFrameClockFollowsRealTime)
 
 TEST(PerformanceClock, SystemCounterRunsForwardAt10MHz)
 {
-    PerformanceClock_Set(nullptr);
-    const PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock_Install(nullptr);
+    PerformanceClock& clock = PerformanceClock_Get();
     int64_t frequency = 0, first = 0, second = 0;
     ASSERT_TRUE(clock.QueryFrequency(&frequency));
     EXPECT_EQ(frequency, 10'000'000);

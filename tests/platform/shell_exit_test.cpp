@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/shell_services.h"
+#include "platform/shell/headless/headless_shell.h"
 #include "runner/core/runner_state_machine.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/error.h"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kShellExitCode = 77;
 
-class RecordingShell : public ShellServices {
+class RecordingShell : public HeadlessShell {
 public:
     [[noreturn]] void ExitApplication(int code) override
     {

@@ -1,4 +1,4 @@
-#include "runner/foundation/csv.h"
+#include "runner/data/csv.h"
 
 #include <gtest/gtest.h>
 

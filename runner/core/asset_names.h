@@ -1,7 +1,8 @@
 #pragma once
-// Asset lookups by name that the constant lookup tries before the constants:
-// each returns the asset's index, or -1. Each lives with its asset table
-// (scripts and rooms have their own headers).
+// Asset lookups by name that the constant lookup tries before the constants
+// (through the game hooks, in this order): each returns the asset's index,
+// or -1. Each lives with its asset table (scripts and rooms have their own
+// headers).
 
 int Sprite_FindByName(const char* name);
 int Sound_Find(const char* name);
