@@ -218,30 +218,31 @@ TEST_F(RandomBuiltins, OldVersionSwitchesOnlyTheMask)
 }
 
 // A counter at a fixed reading, a microsecond a tick.
-struct StillClock {
-    static inline int64_t ticks = 0;
-    static bool Frequency(int64_t* out)
+class StillClock : public PerformanceClock {
+public:
+    int64_t ticks = 0;
+    bool QueryFrequency(int64_t* out) override
     {
         *out = 1'000'000;
         return true;
     }
-    static bool Counter(int64_t* out)
+    bool QueryCounter(int64_t* out) override
     {
         *out = ticks;
         return true;
     }
-    static void Wait(uint32_t) {}
-    static constexpr PerformanceClock kClock{&Frequency, &Counter, &Wait};
+    void WaitTimeout(uint32_t) override {}
 };
 
 TEST_F(RandomBuiltins, RandomizeSeedsFromTheClock)
 {
     // The start-up reading plus the microseconds since it is the counter
     // now: 0x1'23456789 mixes to (0x1 + 0x23456789) ^ 0x2345 ^ 0x67890000.
-    StillClock::ticks = 0x100000000;
-    PerformanceClock_Set(&StillClock::kClock);
+    StillClock clock;
+    clock.ticks = 0x100000000;
+    PerformanceClock_Install(&clock);
     Timing_Init();
-    StillClock::ticks = 0x123456789;
+    clock.ticks = 0x123456789;
     const double seed = Number("randomize");
     EXPECT_EQ(seed, static_cast<double>(0x44CC44CFu));
     EXPECT_EQ(Number("random_get_seed"), seed);
@@ -250,10 +251,10 @@ TEST_F(RandomBuiltins, RandomizeSeedsFromTheClock)
     Call("random_set_seed", {Num(seed)});
     EXPECT_EQ(std::memcmp(state, Random_State, sizeof state), 0) << "seeded as random_set_seed seeds";
 
-    StillClock::ticks = 0x123456790;
+    clock.ticks = 0x123456790;
     EXPECT_EQ(Number("randomise"), static_cast<double>(Random_SeedFromClock(0x123456790)));
     EXPECT_NE(Number("random_get_seed"), seed);
-    PerformanceClock_Set(nullptr);
+    PerformanceClock_Install(nullptr);
     Timing_Init();
 }
 
