@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -194,45 +195,49 @@ void BM_WorldFrame(benchmark::State& state, bool newFormat)
 }
 
 // 100 sparks made and the 100 of the frame before destroyed each frame in a
-// room of still walls, against plain frames of the same room before and
-// after them: the walls run no events, so that the difference stands out. (A frame's
-// destructions are purged at its end, and the purge may rebuild the index.)
+// room of still walls, against plain frames of the same room: the walls run
+// no events, so that the difference stands out. (A frame's destructions are
+// purged at its end, and the purge may rebuild the index.) Blocks of churned
+// frames alternate with blocks of plain ones and each kind keeps its fastest
+// block, so that a busy machine, which only ever slows a block down, moves
+// the difference little.
 void BM_CreateDestroy(benchmark::State& state, bool newFormat)
 {
+    constexpr int kBlockFrames = 20;
     const int movers = static_cast<int>(state.range(0));
     World world(newFormat, movers, true);
     for (int i = 0; i < 2; ++i) Run_Frame();
-    const int64_t frames = state.max_iterations;
-    auto plainFrames = [&] {
-        const Clock::time_point start = Clock::now();
-        for (int64_t i = 0; i < frames; ++i) Run_Frame();
-        return Seconds(start);
-    };
-    double plain = plainFrames();
 
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
     std::vector<CInstance*> previous;
     int n = 0;
-    const Clock::time_point start = Clock::now();
+    double plain = 1e30, churn = 1e30;
     for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        for (int f = 0; f < kBlockFrames; ++f) {
+            for (CInstance* spark : previous) Action_KillObject(spark);
+            previous.clear();
+            for (int i = 0; i < 100; ++i, ++n) {
+                const int cell = (n * 7919) % movers;
+                previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
+                                                       static_cast<float>((cell / side) * kCell + 4), kSpark));
+            }
+            Run_Frame();
+        }
+        churn = std::min(churn, Seconds(start) / kBlockFrames);
         for (CInstance* spark : previous) Action_KillObject(spark);
         previous.clear();
-        for (int i = 0; i < 100; ++i, ++n) {
-            const int cell = (n * 7919) % movers;
-            previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
-                                                   static_cast<float>((cell / side) * kCell + 4), kSpark));
-        }
         Run_Frame();
+        start = Clock::now();
+        for (int f = 0; f < kBlockFrames; ++f) Run_Frame();
+        plain = std::min(plain, Seconds(start) / kBlockFrames);
     }
-    const double churn = Seconds(start);
-    for (CInstance* spark : previous) Action_KillObject(spark);
-    Run_Frame();
-    plain += plainFrames();
 
     ChurnFigures& figures = g_ChurnFigures[{newFormat, movers}];
-    figures.plainSeconds = plain / static_cast<double>(2 * frames);
-    figures.churnSeconds = churn / static_cast<double>(state.iterations());
+    figures.plainSeconds = plain;
+    figures.churnSeconds = churn;
     state.counters["plain_ms"] = figures.plainSeconds * 1e3;
+    state.counters["churn_ms"] = figures.churnSeconds * 1e3;
 }
 
 const int kSizes[] = {1000, 10000, 50000};
@@ -253,7 +258,7 @@ void RegisterAll()
             benchmark::RegisterBenchmark((std::string("BM_CreateDestroy/") + format).c_str(), BM_CreateDestroy,
                                          newFormat)
                 ->Arg(n)
-                ->Iterations(200)
+                ->Iterations(10)
                 ->Unit(benchmark::kMillisecond);
         }
     }
