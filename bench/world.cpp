@@ -178,20 +178,32 @@ struct ChurnFigures {
 };
 std::map<std::pair<bool, int>, ChurnFigures> g_ChurnFigures;
 
+// Frames are timed in blocks of about the same work whatever N, and the
+// fastest block counts, as does the fastest of three start-ups: a busy
+// machine only ever slows a block down, and a large frame would otherwise
+// take more of its interruptions than a small one.
 void BM_WorldFrame(benchmark::State& state, bool newFormat)
 {
     const int movers = static_cast<int>(state.range(0));
+    double startSeconds = 1e30;
+    for (int i = 0; i < 2; ++i) startSeconds = std::min(startSeconds, World(newFormat, movers).startSeconds);
     World world(newFormat, movers);
+    startSeconds = std::min(startSeconds, world.startSeconds);
     for (int i = 0; i < 2; ++i) Run_Frame();  // the first Step and collisions
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) Run_Frame();
+    const int blockFrames = std::max(1, 20000 / movers);
+    double frameSeconds = 1e30;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int f = 0; f < blockFrames; ++f) Run_Frame();
+        frameSeconds = std::min(frameSeconds, Seconds(start) / blockFrames);
+    }
     WorldFigures& figures = g_WorldFigures[{newFormat, movers}];
     figures.instances = world.instances;
-    figures.frameSeconds = Seconds(start) / static_cast<double>(state.iterations());
-    figures.startSeconds = world.startSeconds;
+    figures.frameSeconds = frameSeconds;
+    figures.startSeconds = startSeconds;
     state.counters["instances"] = world.instances;
-    state.counters["startup_ms"] = world.startSeconds * 1e3;
-    state.SetItemsProcessed(state.iterations() * world.instances);
+    state.counters["startup_ms"] = startSeconds * 1e3;
+    state.counters["frame_ms"] = frameSeconds * 1e3;
 }
 
 // 100 sparks made and the 100 of the frame before destroyed each frame in a
@@ -247,8 +259,8 @@ void RegisterAll()
     for (bool newFormat : {true, false}) {
         const char* format = newFormat ? "new" : "old";
         for (int n : kSizes) {
-            // The old format's pair loop makes large frames slow: fewer turns.
-            const int iterations = n == 1000 ? 200 : (n == 10000 ? 20 : 4);
+            // Blocks of frames (see BM_WorldFrame).
+            const int iterations = n == 1000 ? 10 : (n == 10000 ? 10 : 8);
             benchmark::RegisterBenchmark((std::string("BM_WorldFrame/") + format).c_str(), BM_WorldFrame, newFormat)
                 ->Arg(n)
                 ->Iterations(iterations)
