@@ -178,32 +178,34 @@ struct ChurnFigures {
 };
 std::map<std::pair<bool, int>, ChurnFigures> g_ChurnFigures;
 
-// Frames are timed in blocks of about the same work whatever N, and the
-// fastest block counts, as does the fastest of three start-ups: a busy
-// machine only ever slows a block down, and a large frame would otherwise
-// take more of its interruptions than a small one.
+// A mover turns every 61 frames, so the frames of one 122-frame cycle hold
+// every kind of frame there is, whatever N. Each half cycle is timed twice
+// and its faster turn counts, as does the fastest of three start-ups: a busy
+// machine only ever slows a block down.
 void BM_WorldFrame(benchmark::State& state, bool newFormat)
 {
+    constexpr int kHalfCycle = 61;
     const int movers = static_cast<int>(state.range(0));
     double startSeconds = 1e30;
     for (int i = 0; i < 2; ++i) startSeconds = std::min(startSeconds, World(newFormat, movers).startSeconds);
     World world(newFormat, movers);
     startSeconds = std::min(startSeconds, world.startSeconds);
     for (int i = 0; i < 2; ++i) Run_Frame();  // the first Step and collisions
-    const int blockFrames = std::max(1, 20000 / movers);
-    double frameSeconds = 1e30;
+    double half[2] = {1e30, 1e30};
+    int block = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        for (int f = 0; f < blockFrames; ++f) Run_Frame();
-        frameSeconds = std::min(frameSeconds, Seconds(start) / blockFrames);
+        for (int f = 0; f < kHalfCycle; ++f) Run_Frame();
+        half[block % 2] = std::min(half[block % 2], Seconds(start));
+        ++block;
     }
     WorldFigures& figures = g_WorldFigures[{newFormat, movers}];
     figures.instances = world.instances;
-    figures.frameSeconds = frameSeconds;
+    figures.frameSeconds = (half[0] + half[1]) / (2 * kHalfCycle);
     figures.startSeconds = startSeconds;
     state.counters["instances"] = world.instances;
     state.counters["startup_ms"] = startSeconds * 1e3;
-    state.counters["frame_ms"] = frameSeconds * 1e3;
+    state.counters["frame_ms"] = figures.frameSeconds * 1e3;
 }
 
 // 100 sparks made and the 100 of the frame before destroyed each frame in a
@@ -259,8 +261,8 @@ void RegisterAll()
     for (bool newFormat : {true, false}) {
         const char* format = newFormat ? "new" : "old";
         for (int n : kSizes) {
-            // Blocks of frames (see BM_WorldFrame).
-            const int iterations = n == 1000 ? 10 : (n == 10000 ? 10 : 8);
+            // Half cycles: each is timed twice (see BM_WorldFrame).
+            const int iterations = 4;
             benchmark::RegisterBenchmark((std::string("BM_WorldFrame/") + format).c_str(), BM_WorldFrame, newFormat)
                 ->Arg(n)
                 ->Iterations(iterations)
