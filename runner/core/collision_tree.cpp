@@ -279,11 +279,10 @@ void HandleCollision()
 
 void CollisionTree_MarkMoved(CInstance* instance)
 {
-    if (!CollisionIndex_InUse()) {
-        // The pass without the index keeps its candidate grid in step.
-        g_CollisionGrid.NoteInstance(instance);
-        return;
-    }
+    // The pass without the index keeps its candidate grids in step (told
+    // even while the index is in use, so that no grid outlives a change).
+    g_CollisionGrid.NoteInstance(instance);
+    if (!CollisionIndex_InUse()) return;
     g_MovedList.PushFront(instance);
     g_UpdateList.PushFront(instance);
 }
