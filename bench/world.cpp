@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -177,62 +178,80 @@ struct ChurnFigures {
 };
 std::map<std::pair<bool, int>, ChurnFigures> g_ChurnFigures;
 
+// A mover turns every 61 frames, so the frames of one 122-frame cycle hold
+// every kind of frame there is, whatever N. Each half cycle is timed twice
+// and its faster turn counts, as does the fastest of three start-ups: a busy
+// machine only ever slows a block down.
 void BM_WorldFrame(benchmark::State& state, bool newFormat)
 {
+    constexpr int kHalfCycle = 61;
     const int movers = static_cast<int>(state.range(0));
+    double startSeconds = 1e30;
+    for (int i = 0; i < 2; ++i) startSeconds = std::min(startSeconds, World(newFormat, movers).startSeconds);
     World world(newFormat, movers);
+    startSeconds = std::min(startSeconds, world.startSeconds);
     for (int i = 0; i < 2; ++i) Run_Frame();  // the first Step and collisions
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) Run_Frame();
+    double half[2] = {1e30, 1e30};
+    int block = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int f = 0; f < kHalfCycle; ++f) Run_Frame();
+        half[block % 2] = std::min(half[block % 2], Seconds(start));
+        ++block;
+    }
     WorldFigures& figures = g_WorldFigures[{newFormat, movers}];
     figures.instances = world.instances;
-    figures.frameSeconds = Seconds(start) / static_cast<double>(state.iterations());
-    figures.startSeconds = world.startSeconds;
+    figures.frameSeconds = (half[0] + half[1]) / (2 * kHalfCycle);
+    figures.startSeconds = startSeconds;
     state.counters["instances"] = world.instances;
-    state.counters["startup_ms"] = world.startSeconds * 1e3;
-    state.SetItemsProcessed(state.iterations() * world.instances);
+    state.counters["startup_ms"] = startSeconds * 1e3;
+    state.counters["frame_ms"] = figures.frameSeconds * 1e3;
 }
 
 // 100 sparks made and the 100 of the frame before destroyed each frame in a
-// room of still walls, against plain frames of the same room before and
-// after them: the walls run no events, so that the difference stands out. (A frame's
-// destructions are purged at its end, and the purge may rebuild the index.)
+// room of still walls, against plain frames of the same room: the walls run
+// no events, so that the difference stands out. (A frame's destructions are
+// purged at its end, and the purge may rebuild the index.) Blocks of churned
+// frames alternate with blocks of plain ones and each kind keeps its fastest
+// block, so that a busy machine, which only ever slows a block down, moves
+// the difference little.
 void BM_CreateDestroy(benchmark::State& state, bool newFormat)
 {
+    constexpr int kBlockFrames = 20;
     const int movers = static_cast<int>(state.range(0));
     World world(newFormat, movers, true);
     for (int i = 0; i < 2; ++i) Run_Frame();
-    const int64_t frames = state.max_iterations;
-    auto plainFrames = [&] {
-        const Clock::time_point start = Clock::now();
-        for (int64_t i = 0; i < frames; ++i) Run_Frame();
-        return Seconds(start);
-    };
-    double plain = plainFrames();
 
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
     std::vector<CInstance*> previous;
     int n = 0;
-    const Clock::time_point start = Clock::now();
+    double plain = 1e30, churn = 1e30;
     for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        for (int f = 0; f < kBlockFrames; ++f) {
+            for (CInstance* spark : previous) Action_KillObject(spark);
+            previous.clear();
+            for (int i = 0; i < 100; ++i, ++n) {
+                const int cell = (n * 7919) % movers;
+                previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
+                                                       static_cast<float>((cell / side) * kCell + 4), kSpark));
+            }
+            Run_Frame();
+        }
+        churn = std::min(churn, Seconds(start) / kBlockFrames);
         for (CInstance* spark : previous) Action_KillObject(spark);
         previous.clear();
-        for (int i = 0; i < 100; ++i, ++n) {
-            const int cell = (n * 7919) % movers;
-            previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
-                                                   static_cast<float>((cell / side) * kCell + 4), kSpark));
-        }
         Run_Frame();
+        start = Clock::now();
+        for (int f = 0; f < kBlockFrames; ++f) Run_Frame();
+        plain = std::min(plain, Seconds(start) / kBlockFrames);
     }
-    const double churn = Seconds(start);
-    for (CInstance* spark : previous) Action_KillObject(spark);
-    Run_Frame();
-    plain += plainFrames();
 
     ChurnFigures& figures = g_ChurnFigures[{newFormat, movers}];
-    figures.plainSeconds = plain / static_cast<double>(2 * frames);
-    figures.churnSeconds = churn / static_cast<double>(state.iterations());
+    figures.plainSeconds = plain;
+    figures.churnSeconds = churn;
     state.counters["plain_ms"] = figures.plainSeconds * 1e3;
+    state.counters["churn_ms"] = figures.churnSeconds * 1e3;
 }
 
 const int kSizes[] = {1000, 10000, 50000};
@@ -242,8 +261,8 @@ void RegisterAll()
     for (bool newFormat : {true, false}) {
         const char* format = newFormat ? "new" : "old";
         for (int n : kSizes) {
-            // The old format's pair loop makes large frames slow: fewer turns.
-            const int iterations = n == 1000 ? 200 : (n == 10000 ? 20 : 4);
+            // Half cycles: each is timed twice (see BM_WorldFrame).
+            const int iterations = 4;
             benchmark::RegisterBenchmark((std::string("BM_WorldFrame/") + format).c_str(), BM_WorldFrame, newFormat)
                 ->Arg(n)
                 ->Iterations(iterations)
@@ -253,7 +272,7 @@ void RegisterAll()
             benchmark::RegisterBenchmark((std::string("BM_CreateDestroy/") + format).c_str(), BM_CreateDestroy,
                                          newFormat)
                 ->Arg(n)
-                ->Iterations(200)
+                ->Iterations(10)
                 ->Unit(benchmark::kMillisecond);
         }
     }

@@ -1,7 +1,9 @@
 #include "runner/core/collision_tree.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "runner/core/collision_grid.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
@@ -210,8 +212,14 @@ bool Visitable(const CInstance* instance, int64_t limit)
     return !instance->m_bMarked && !instance->m_bDeactivated && instance->m_CreationStamp <= limit;
 }
 
+// For each entry of the object pair list, every instance S of the first
+// object against every instance T of the second, in list order. The grid
+// offers for each S only the T whose boxes can meet its box, in list order;
+// after a colliding pair has run its events (which may move anything) the
+// search is made again for the T after the one just visited.
 void HandleCollisionWithoutTree()
 {
+    std::vector<uint32_t> candidates;
     for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
         const CollisionPair& pair = g_CollisionPairs[p];
         if (!pair.active || pair.pFirst == nullptr || pair.pSecond == nullptr) continue;
@@ -220,19 +228,39 @@ void HandleCollisionWithoutTree()
         if (first->m_Instances.m_Count == 0) continue;
         // Instances created by a Collision event wait for the next frame.
         const int64_t limit = g_EventPassCounter++;
+        bool built = false;
         for (auto* s = first->m_Instances.m_pFirst; s != nullptr; s = s->next) {
             CInstance* self = s->element;
             if (!Visitable(self, limit)) continue;
-            for (auto* t = second->m_Instances.m_pFirst; t != nullptr; t = t->next) {
-                CInstance* other = t->element;
-                if (!Visitable(other, limit) || !Visitable(self, limit)) continue;
-                if (self->CollisionInstance(other)) ProcessCollision(self, other);
+            if (!built) {
+                g_CollisionGrid.Begin(second, limit, self);
+                built = true;
+            }
+            int64_t after = -1;
+            for (bool search = true; search;) {
+                search = false;
+                g_CollisionGrid.Flush();
+                int32_t box[4];
+                CollisionGrid_CurrentBox(self, box);
+                g_CollisionGrid.Query(box, after, candidates);
+                for (uint32_t ordinal : candidates) {
+                    if (!Visitable(self, limit)) break;
+                    CInstance* other = g_CollisionGrid.current->others[ordinal];
+                    if (!Visitable(other, limit) || !self->CollisionInstance(other)) continue;
+                    ProcessCollision(self, other);
+                    after = ordinal;
+                    search = true;
+                    break;
+                }
             }
         }
+        g_CollisionGrid.End();
     }
 }
 
 } // namespace
+
+void HandleCollision_ProcessPair(CInstance* self, CInstance* other) { ProcessCollision(self, other); }
 
 CCollisionTree::Rect CollisionTree_BoxOf(const CInstance* instance)
 {
@@ -251,6 +279,9 @@ void HandleCollision()
 
 void CollisionTree_MarkMoved(CInstance* instance)
 {
+    // The pass without the index keeps its candidate grids in step (told
+    // even while the index is in use, so that no grid outlives a change).
+    g_CollisionGrid.NoteInstance(instance);
     if (!CollisionIndex_InUse()) return;
     g_MovedList.PushFront(instance);
     g_UpdateList.PushFront(instance);

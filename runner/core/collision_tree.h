@@ -24,6 +24,9 @@ extern int32_t g_CollisionPass;
 
 // The collision event pass of the frame.
 void HandleCollision();
+// What a colliding pair does in that pass: the solid rules around the
+// Collision events of both instances.
+void HandleCollision_ProcessPair(CInstance* self, CInstance* other);
 
 // The maintenance operations; each returns at once when the index is off.
 void CollisionTree_MarkMoved(CInstance* instance);

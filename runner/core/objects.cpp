@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runner/core/collision_grid.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/events.h"
 #include "runner/core/game_data.h"
@@ -102,6 +103,7 @@ void CObject::Clear()
     }
     m_Instances.FreeNodes();
     m_InstancesAll.FreeNodes();
+    g_CollisionGrid.NoteObject(this);
 }
 
 void CObject::SetName(const char* name)
@@ -178,6 +180,7 @@ bool CObject::IsDescendantOf(int32_t objectIndex) const
 
 void CObject::AddInstance(CInstance* instance)
 {
+    g_CollisionGrid.NoteObject(this);
     m_Instances.Add(instance);
     int32_t steps = g_ObjectCount + 1;
     for (CObject* o = this; o != nullptr && steps-- > 0; o = o->m_pParent) o->m_InstancesAll.Add(instance);
@@ -185,6 +188,7 @@ void CObject::AddInstance(CInstance* instance)
 
 void CObject::RemoveInstance(CInstance* instance)
 {
+    g_CollisionGrid.NoteObject(this);
     m_Instances.Remove(instance);
     int32_t steps = g_ObjectCount + 1;
     for (CObject* o = this; o != nullptr && steps-- > 0; o = o->m_pParent) o->m_InstancesAll.Remove(instance);
@@ -300,6 +304,7 @@ void Object_ClearInstanceLists()
         [](CObject* object, void*) {
             object->m_Instances.FreeNodes();
             object->m_InstancesAll.FreeNodes();
+            g_CollisionGrid.NoteObject(object);
         },
         nullptr);
 }

@@ -1,6 +1,7 @@
 #include "runner/core/runner_reset.h"
 
 #include "platform/shell/blocking_message.h"
+#include "runner/core/collision_grid.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
@@ -25,6 +26,7 @@ void Runner_ResetAll()
     Error_Reset();
     Run_ScoreState.Reset();
     Event_Reset();
+    g_CollisionGrid.Reset();
     g_Options.Reset();
     g_GameHeader.Reset();
     g_DateState.Reset();

@@ -268,6 +268,7 @@ void Room_UpdateActiveLists()
             if (deactivated.m_pLast != nullptr) deactivated.m_pLast->m_pNext = i;
             else deactivated.m_pFirst = i;
             deactivated.m_pLast = i;
+            i->m_pRoomList = &deactivated;
             ++deactivated.m_count;
         }
         i = next;

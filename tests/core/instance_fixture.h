@@ -35,6 +35,8 @@ protected:
     void SetUp() override
     {
         Object_InitTable();
+        // A game ended by an earlier test leaves its game-state code behind.
+        GameStateCode = -1;
         g_LastInstanceId = 100000;
         // Sprite 0: a 10x10 box with its origin at the top left.
         auto* sprite = new CSprite();

@@ -124,3 +124,30 @@ TEST_F(InstanceLists, ChangeListsAreLeftByDestroyedInstances)
     EXPECT_EQ(g_ObjectChangeList.m_count, 0);
     EXPECT_EQ(g_DepthSortList.m_count, 0);
 }
+
+TEST_F(InstanceLists, AnInstanceDeactivatedAndActivatedAgainLeavesTheDeactivatedList)
+{
+    const int32_t o = AddObject("o");
+    CInstance* a = Room_CreateInstanceDepth(0, 0, 0.0f, o);
+    CInstance* b = Room_CreateInstanceDepth(0, 0, 5.0f, o);
+    CInstance* c = Room_CreateInstanceDepth(0, 0, 10.0f, o);
+    CInstance* d = Room_CreateInstanceDepth(0, 0, 15.0f, o);
+    for (CInstance* i : {b, c}) {
+        i->m_bDeactivated = true;
+        g_ActivationChangeList.Add(i);
+    }
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(), Ids({a, d}));
+    EXPECT_EQ(g_RoomDeactiveList.m_count, 2);
+    EXPECT_TRUE(g_RoomDeactiveList.Contains(b));
+
+    b->m_bDeactivated = false;
+    g_ActivationChangeList.Add(b);
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(), Ids({a, b, d}));
+    std::vector<CInstance*> deactivated;
+    for (CInstance* i = g_RoomDeactiveList.m_pFirst; i != nullptr; i = i->m_pNext) deactivated.push_back(i);
+    EXPECT_EQ(Ids(deactivated), Ids({c}));
+    EXPECT_EQ(g_RoomDeactiveList.m_count, 1);
+    EXPECT_EQ(g_RoomDeactiveList.m_pLast, c);
+}
