@@ -449,8 +449,11 @@ void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
     slot->kind = VALUE_OBJECT;
 }
 
+// The stack serves the script object system only: without it the pushes and
+// pops that guard every store cost nothing.
 void ContextStack_Push(ZVObjectBase* object)
 {
+    if (!g_ScriptObjectsEnabled) return;
     if (g_contextCount == g_contextCapacity) {
         const int32_t capacity = g_contextCapacity == 0 ? 1 : g_contextCapacity * 2;
         g_contextStack = static_cast<ZVObjectBase**>(
@@ -462,7 +465,7 @@ void ContextStack_Push(ZVObjectBase* object)
 
 void ContextStack_Pop()
 {
-    if (g_contextCount > 0) --g_contextCount;
+    if (g_ScriptObjectsEnabled && g_contextCount > 0) --g_contextCount;
 }
 
 extern "C" ZVObjectBase* GetContextStackTop()
