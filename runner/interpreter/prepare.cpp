@@ -6,6 +6,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/instructions.h"
+#include "runner/interpreter/ops_fast.h"
 
 const VMHandler g_HandlerTable[32] = {
     Push,   DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, Pop,   DoDup,     DoConv,
@@ -87,6 +88,7 @@ uint32_t ReadWord(const uint8_t* at)
 
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand)
 {
+    if (const VMHandler fast = VM_ChooseFastHandler(word, operand)) return fast;
     const uint32_t h = Instr_HandlerIndex(word);
     if (h == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & kOperandFlag)) return DoPopLocal;
     if (h == 7 && ((word >> 16) & 0xFFu) == 0x52u && (word & 0x0F00u) == 0) return DoConvIntToVar;

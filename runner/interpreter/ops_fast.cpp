@@ -1,0 +1,310 @@
+// Typed fast paths that preparation chooses for the commonest words: constant
+// pushes, number arithmetic and comparison, and the reads and writes of local
+// and self variables. Each does exactly what its general handler does for the
+// operands it takes (plain numbers, values that own nothing) and hands every
+// other case to that handler, which then sees the stack untouched.
+
+#include <cstring>
+
+#include "runner/core/instance.h"
+#include "runner/core/object_base.h"
+#include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/argument_variables.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/numeric_compare.h"
+#include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_operand.h"
+#include "runner/interpreter/variables.h"
+
+namespace {
+
+constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
+constexpr uint32_t kRefScopeInWord = 0x20000000u;
+constexpr uint32_t kRefInstanceScope = 0x40000000u;
+constexpr uint32_t kRefNoIndex = 0x80000000u;
+constexpr int32_t kSelf = -1;
+constexpr int32_t kLocal = -7;
+constexpr int32_t kArgumentScope = -13;
+
+// Kinds whose copy is the value's 16 bytes as they are and that own nothing:
+// the value copy rule moves them bitwise.
+constexpr uint32_t kBitwiseKinds =
+    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
+
+inline bool Bitwise(const RValue* v)
+{
+    const uint32_t kind = RValue_Kind(v);
+    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
+}
+
+// A number operand as the typed operators take it: a real or bool value, a
+// double slot or an int32 slot.
+template <uint32_t T>
+inline bool ReadNumber(const uint8_t* at, double* out)
+{
+    if constexpr (T == VT_DOUBLE) {
+        memcpy(out, at, 8);
+        return true;
+    } else if constexpr (T == VT_INT) {
+        int32_t i;
+        memcpy(&i, at, 4);
+        *out = i;
+        return true;
+    } else {
+        uint32_t kind;
+        memcpy(&kind, at + offsetof(RValue, kind), 4);
+        kind &= KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+        memcpy(out, at, 8);
+        return true;
+    }
+}
+
+template <uint32_t T>
+constexpr int32_t Width()
+{
+    return T == VT_VARIABLE ? 16 : T == VT_DOUBLE ? 8 : 4;
+}
+
+enum class Op { Add, Sub, Mul, Div };
+
+// The arithmetic words with at least one value operand and the double pair:
+// the result is a real value (or a double slot for two double slots).
+template <Op O, uint32_t T1, uint32_t T2>
+uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    double right, left;
+    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left))
+        [[unlikely]] {
+        switch (O) {
+        case Op::Add: return DoAdd(word, sp, operand, frame);
+        case Op::Sub: return DoSub(word, sp, operand, frame);
+        case Op::Mul: return DoMul(word, sp, operand, frame);
+        case Op::Div: return DoDiv(word, sp, operand, frame);
+        }
+    }
+    double r;
+    switch (O) {
+    case Op::Add: r = left + right; break;
+    case Op::Sub: r = left - right; break;
+    case Op::Mul: r = left * right; break;
+    default: r = left / right; break;
+    }
+    uint8_t* const end = sp + w1 + w2;
+    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
+        Slot_Store(end - sizeof(RValue), RValue_Real(r));
+        return end - sizeof(RValue);
+    } else {
+        memcpy(end - 8, &r, 8);
+        return end - 8;
+    }
+}
+
+// The relations 1 to 6 over two numbers, as the typed comparison tests the
+// difference against the tolerance.
+template <uint32_t T1, uint32_t T2>
+uint8_t* FastSet(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    double right, left;
+    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left))
+        [[unlikely]]
+        return DoSet(word, sp, operand, frame);
+    const double d = left - right;
+    const double e = NumericCompareEpsilon;
+    bool holds;
+    switch ((word >> 8) & 0xFu) {
+    case 1: holds = d < -e; break;
+    case 2: holds = d <= e; break;
+    case 3: holds = d >= -e && d <= e; break;
+    case 4: holds = d < -e || d > e; break;
+    case 5: holds = d >= -e; break;
+    default: holds = d > e; break;
+    }
+    const int32_t result = holds ? 1 : 0;
+    uint8_t* const at = sp + w1 + w2 - 4;
+    memcpy(at, &result, 4);
+    return at;
+}
+
+uint8_t* PushConst8(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
+{
+    sp -= 8;
+    memcpy(sp, operand, 8);
+    return sp;
+}
+
+uint8_t* PushConst4(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
+{
+    sp -= 4;
+    memcpy(sp, operand, 4);
+    return sp;
+}
+
+// The cell of a slot as the general variable access finds it; null when the
+// object has no slots or the slot lies outside its slot array.
+inline RValue* Cell(ZVObjectBase* object, int32_t slot)
+{
+    if (object == nullptr || object->m_slotCount <= 0 || slot < 0) return nullptr;
+    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    return object->GetVarSlot(slot);
+}
+
+inline int32_t SlotOf(const uint8_t* operand)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    return static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
+}
+
+uint8_t* PushLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const RValue* cell = Cell(frame->locals, SlotOf(operand));
+    if (cell == nullptr || !Bitwise(cell)) [[unlikely]]
+        return DoPushLocal(word, sp, operand, frame);
+    sp -= sizeof(RValue);
+    memcpy(sp, cell, sizeof(RValue));
+    return sp;
+}
+
+// A value that owns nothing stored over a cell that owns nothing: the
+// assignment is a copy of the 16 bytes.
+inline bool StoreBitwise(RValue* cell, const uint8_t* value)
+{
+    if (cell == nullptr || RValue_OwnsPayload(cell)) return false;
+    RValue v = Slot_Load(value);
+    if (!Bitwise(&v)) return false;
+    memcpy(cell, &v, sizeof v);
+    return true;
+}
+
+uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if (!StoreBitwise(Cell(frame->locals, SlotOf(operand)), sp)) [[unlikely]]
+        return DoPopLocal(word, sp, operand, frame);
+    return sp + sizeof(RValue);
+}
+
+uint8_t* PushSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const RValue* cell = Cell(frame->self, SlotOf(operand));
+    if (cell == nullptr || !Bitwise(cell)) [[unlikely]]
+        return Push(word, sp, operand, frame);
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    memcpy(sp, cell, sizeof(RValue));
+    return sp;
+}
+
+// An argument of the running call (the argument scope at depth 0).
+uint8_t* PushArgumentFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    const int32_t n = static_cast<int32_t>(ref & 0xFFu);
+    if (g_Arguments == nullptr || n >= g_ArgumentCount) [[unlikely]]
+        return Push(word, sp, operand, frame);
+    // Argument slots lie on 4-byte boundaries: moved as bytes.
+    const RValue argument = Slot_Load(reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n);
+    if (!Bitwise(&argument)) [[unlikely]]
+        return Push(word, sp, operand, frame);
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    Slot_Store(sp, argument);
+    return sp;
+}
+
+uint8_t* PopSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if (!StoreBitwise(Cell(frame->self, SlotOf(operand)), sp)) [[unlikely]]
+        return Pop(word, sp, operand, frame);
+    g_ArrayIndexError.outOfRange = false;
+    return sp + sizeof(RValue);
+}
+
+template <Op O>
+VMHandler ArithFor(uint32_t t1, uint32_t t2)
+{
+    if (t1 == VT_VARIABLE && t2 == VT_VARIABLE) return FastArith<O, VT_VARIABLE, VT_VARIABLE>;
+    if (t1 == VT_INT && t2 == VT_VARIABLE) return FastArith<O, VT_INT, VT_VARIABLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_VARIABLE) return FastArith<O, VT_DOUBLE, VT_VARIABLE>;
+    if (t1 == VT_VARIABLE && t2 == VT_INT) return FastArith<O, VT_VARIABLE, VT_INT>;
+    if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return FastArith<O, VT_VARIABLE, VT_DOUBLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_DOUBLE) return FastArith<O, VT_DOUBLE, VT_DOUBLE>;
+    return nullptr;
+}
+
+VMHandler SetFor(uint32_t t1, uint32_t t2)
+{
+    if (t1 == VT_VARIABLE && t2 == VT_VARIABLE) return FastSet<VT_VARIABLE, VT_VARIABLE>;
+    if (t1 == VT_INT && t2 == VT_VARIABLE) return FastSet<VT_INT, VT_VARIABLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_VARIABLE) return FastSet<VT_DOUBLE, VT_VARIABLE>;
+    if (t1 == VT_VARIABLE && t2 == VT_INT) return FastSet<VT_VARIABLE, VT_INT>;
+    if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return FastSet<VT_VARIABLE, VT_DOUBLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_DOUBLE) return FastSet<VT_DOUBLE, VT_DOUBLE>;
+    return nullptr;
+}
+
+// The variable id of a reference to one plain variable (no index, scope in
+// the word) of the scope; -1 for any other reference.
+int32_t PlainReference(uint32_t word, const uint8_t* operand, int32_t scope)
+{
+    if (!(word & kOperandFlag) || Instr_Low(word) != scope) return -1;
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    if ((ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) != (kRefNoIndex | kRefScopeInWord)) return -1;
+    return static_cast<int32_t>(ref & kRefIdMask);
+}
+
+bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
+{
+    return PlainReference(word, operand, scope) >= kVariableSlotBase;
+}
+
+} // namespace
+
+VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
+{
+    const uint32_t t1 = Instr_FirstType(word), t2 = Instr_SecondType(word);
+    const uint32_t variant = (word >> 8) & 0xFu;
+    switch (word >> 24) {
+    case OP_PUSH:
+        if (t1 == VT_IMMEDIATE) return DoPushI;
+        if (!(word & kOperandFlag)) break;
+        if (t1 == VT_DOUBLE || t1 == VT_LONG) return PushConst8;
+        if (t1 == VT_FLOAT || t1 == VT_INT || t1 == VT_BOOL) return PushConst4;
+        if (t1 == VT_VARIABLE && PlainSlot(word, operand, kSelf)) return PushSelfFast;
+        if (t1 == VT_VARIABLE) {
+            // Argument n at depth 0: n below 16 in the low byte, no depth.
+            const int32_t id = PlainReference(word, operand, kArgumentScope);
+            if (id >= 0 && id < kArgumentVariableCount) return PushArgumentFast;
+        }
+        break;
+    case OP_PUSHL:
+        // The general handler reads any word of its family as a local.
+        if (word & kOperandFlag) return PushLocalFast;
+        break;
+    case OP_POP:
+        if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && PlainSlot(word, operand, kSelf)) return PopSelfFast;
+        if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && PlainSlot(word, operand, kLocal)) return PopLocalFast;
+        break;
+    case OP_ADD:
+        if (variant == 0) return ArithFor<Op::Add>(t1, t2);
+        break;
+    case OP_SUB:
+        if (variant == 0) return ArithFor<Op::Sub>(t1, t2);
+        break;
+    case OP_MUL:
+        if (variant == 0) return ArithFor<Op::Mul>(t1, t2);
+        break;
+    case OP_DIV:
+        if (variant == 0) return ArithFor<Op::Div>(t1, t2);
+        break;
+    case OP_SET:
+        if (variant >= 1 && variant <= 6) return SetFor(t1, t2);
+        break;
+    default: break;
+    }
+    return nullptr;
+}
