@@ -102,6 +102,14 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand)
 
 namespace {
 
+// A read or write of a local variable by slot.
+bool TouchesLocals(uint32_t word)
+{
+    constexpr int32_t kLocal = -7;
+    const uint32_t h = Instr_HandlerIndex(word);
+    return h == 1 || ((h == 0 || h == 5) && Instr_Low(word) == kLocal);
+}
+
 // Counts the instructions, refusing a buffer whose last instruction or operand
 // runs past its end.
 bool CountInstructions(VMBuffer* buffer, int32_t* count)
@@ -171,6 +179,7 @@ bool VM_Prepare(VMBuffer* buffer)
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
         map[offset / 4] = static_cast<uint32_t>(n);
         handlers[n] = VM_ChooseHandler(word, buffer->m_pBuffer + offset + 4);
+        if (TouchesLocals(word)) buffer->m_localsIndexed = true;
         offset += Instr_Length(word);
     }
     // The end of the code maps to the closing null entry.

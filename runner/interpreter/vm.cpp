@@ -332,7 +332,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
         frame.locals = locals;
         frame.localsSupplied = 1;
     } else {
-        frame.locals = Locals_New(g_VariableLocalsCount);
+        frame.locals = Locals_NewFor(g_VariableLocalsCount, buffer);
         frame.localsSupplied = 0;
     }
 
@@ -436,6 +436,14 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
 ZVObjectBase* Locals_New(int32_t n)
 {
     ZVObjectBase* object = ZVObjectBase::Allocate(n, VALUE_UNSET, false);
+    object->m_className = "Locals";
+    return object;
+}
+
+ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer)
+{
+    if (buffer == nullptr || !buffer->m_localsIndexed || n <= 0) return Locals_New(n);
+    ZVObjectBase* object = ZVObjectBase::Allocate(n, VALUE_UNSET, true);
     object->m_className = "Locals";
     return object;
 }
