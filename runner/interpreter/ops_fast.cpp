@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/shell/stop_request.h"
 #include "runner/core/instance.h"
 #include "runner/core/object_base.h"
 #include "runner/foundation/rvalue_array.h"
@@ -15,6 +16,7 @@
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/variables.h"
+#include "runner/network/debugger_link.h"
 
 namespace {
 
@@ -262,7 +264,245 @@ bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
     return PlainReference(word, operand, scope) >= kVariableSlotBase;
 }
 
+// --- fused sequences -------------------------------------------------------
+//
+// Two four-word sequences make most of a loop's work: a variable updated by a
+// constant (push var; push const; add/sub/mul; pop var) and a loop test
+// (push var; push const; set; bt/bf). Preparation puts a fused handler on the
+// first word of such a sequence; it runs the four in one go when their
+// operands are plain numbers. The later words keep their own handlers, so a
+// jump into the middle runs them one by one. The words are read again on
+// every run: a word the debugger has replaced no longer matches, and with the
+// debugger link present every word runs by itself, for stepping.
+
+enum class Store { None, Local, Self };
+
+inline uint32_t Word(const uint8_t* at)
+{
+    uint32_t word;
+    memcpy(&word, at, 4);
+    return word;
+}
+
+// A variable push that a fused sequence can start with; the scope it reads.
+Store LoadScope(uint32_t word, const uint8_t* operand)
+{
+    if ((word >> 24) == OP_PUSHL && (word & kOperandFlag)) return Store::Local;
+    if ((word >> 24) == OP_PUSH && Instr_FirstType(word) == VT_VARIABLE && PlainSlot(word, operand, kSelf))
+        return Store::Self;
+    return Store::None;
+}
+
+// A constant push: its value as a number and the slot type it pushes.
+bool ReadConstant(uint32_t word, const uint8_t* operand, double* value, uint32_t* type)
+{
+    const uint32_t t = Instr_FirstType(word);
+    if ((word >> 24) == OP_PUSHI || ((word >> 24) == OP_PUSH && t == VT_IMMEDIATE)) {
+        *value = Instr_Low(word);
+        *type = VT_INT;
+        return true;
+    }
+    if ((word >> 24) != OP_PUSH || !(word & kOperandFlag)) return false;
+    if (t == VT_INT) {
+        int32_t i;
+        memcpy(&i, operand, 4);
+        *value = i;
+        *type = VT_INT;
+        return true;
+    }
+    if (t == VT_DOUBLE) {
+        memcpy(value, operand, 8);
+        *type = VT_DOUBLE;
+        return true;
+    }
+    return false;
+}
+
+// The four words of a sequence, decoded.
+struct Sequence {
+    Store load = Store::None;
+    int32_t loadSlot = 0;
+    double constant = 0;
+    uint32_t op = 0;        // third word
+    uint32_t last = 0;      // fourth word
+    const uint8_t* lastAt = nullptr;
+    Store store = Store::None;  // the update's destination
+    int32_t storeSlot = 0;
+    int32_t length = 0;     // bytes of the four words
+};
+
+// Decodes the sequence at `at` (a fused handler's first word); false when
+// the words there are not one of the two shapes. `end` bounds the code.
+bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
+{
+    auto fits = [end](const uint8_t* p, int32_t bytes) { return end - p >= bytes; };
+    if (!fits(at, 4)) return false;
+    const uint32_t w1 = Word(at);
+    const int32_t l1 = Instr_Length(w1);
+    if (!fits(at, l1)) return false;
+    q->load = LoadScope(w1, at + 4);
+    if (q->load == Store::None) return false;
+    q->loadSlot = SlotOf(at + 4);
+    const uint8_t* p2 = at + l1;
+    if (!fits(p2, 4)) return false;
+    const uint32_t w2 = Word(p2);
+    const int32_t l2 = Instr_Length(w2);
+    uint32_t constType = 0;
+    if (!fits(p2, l2) || !ReadConstant(w2, p2 + 4, &q->constant, &constType)) return false;
+    const uint8_t* p3 = p2 + l2;
+    if (!fits(p3, 4)) return false;
+    q->op = Word(p3);
+    if ((q->op & kOperandFlag) || Instr_FirstType(q->op) != constType || Instr_SecondType(q->op) != VT_VARIABLE)
+        return false;
+    const uint32_t variant = (q->op >> 8) & 0xFu;
+    const uint32_t opcode = q->op >> 24;
+    const bool arith = (opcode == OP_ADD || opcode == OP_SUB || opcode == OP_MUL) && variant == 0;
+    const bool test = opcode == OP_SET && variant >= 1 && variant <= 6;
+    if (!arith && !test) return false;
+    const uint8_t* p4 = p3 + 4;
+    if (!fits(p4, 4)) return false;
+    q->last = Word(p4);
+    const int32_t l4 = Instr_Length(q->last);
+    if (!fits(p4, l4)) return false;
+    q->lastAt = p4;
+    q->length = static_cast<int32_t>(p4 + l4 - at);
+    if (test) return q->last >> 24 == OP_BT || q->last >> 24 == OP_BF;
+    if ((q->last >> 24) != OP_POP || Instr_FirstType(q->last) != VT_VARIABLE ||
+        Instr_SecondType(q->last) != VT_VARIABLE)
+        return false;
+    if (PlainSlot(q->last, p4 + 4, kLocal)) q->store = Store::Local;
+    else if (PlainSlot(q->last, p4 + 4, kSelf)) q->store = Store::Self;
+    else return false;
+    q->storeSlot = SlotOf(p4 + 4);
+    return true;
+}
+
+inline ZVObjectBase* ScopeObject(Store scope, VMExec* frame)
+{
+    return scope == Store::Local ? frame->locals : static_cast<ZVObjectBase*>(frame->self);
+}
+
+// The first word alone, by its own fast handler.
+template <Store First>
+uint8_t* FirstOnly(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if constexpr (First == Store::Local) return PushLocalFast(word, sp, operand, frame);
+    else return PushSelfFast(word, sp, operand, frame);
+}
+
+// Reads the loaded variable as a number; false when it is none.
+bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
+{
+    const RValue* cell = Cell(ScopeObject(q.load, frame), q.loadSlot);
+    if (cell == nullptr) return false;
+    const uint32_t kind = RValue_Kind(cell);
+    if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+    *value = cell->val;
+    return true;
+}
+
+inline int32_t OffsetOf(const uint8_t* at, const VMExec* frame)
+{
+    return static_cast<int32_t>(at - frame->code);
+}
+
+// Puts the frame where the loop puts it before the fourth word and runs that
+// word by its own handler (which then reports with its own offset).
+uint8_t* RunLast(const Sequence& q, uint8_t* sp, const uint8_t* first, VMExec* frame)
+{
+    frame->curInstrOffset = OffsetOf(q.lastAt, frame);
+    frame->pc = OffsetOf(first, frame) + q.length;
+    frame->instrIndex += 3;
+    const VMHandler handler = frame->handlers[frame->instrIndex - 1];
+    return handler(q.last, sp, const_cast<uint8_t*>(q.lastAt) + 4, frame);
+}
+
+// Past the four words, as if each had run.
+inline void Skip(const Sequence& q, const uint8_t* first, VMExec* frame)
+{
+    frame->pc = OffsetOf(first, frame) + q.length;
+    frame->instrIndex += 3;
+}
+
+template <Store First>
+uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const uint8_t* const first = operand - 4;
+    Sequence q;
+    double left;
+    if (g_pDebugLink != nullptr || !Decode(first, frame->code + frame->codeLength, &q) || q.load != First ||
+        q.store == Store::None || !LoadNumber(q, frame, &left)) [[unlikely]]
+        return FirstOnly<First>(word, sp, operand, frame);
+    if constexpr (First == Store::Self) g_VariableNotFound = false;
+    double r;
+    switch (q.op >> 24) {
+    case OP_ADD: r = left + q.constant; break;
+    case OP_SUB: r = left - q.constant; break;
+    default: r = left * q.constant; break;
+    }
+    const RValue result = RValue_Real(r);
+    RValue* cell = Cell(ScopeObject(q.store, frame), q.storeSlot);
+    if (cell == nullptr || RValue_OwnsPayload(cell)) [[unlikely]] {
+        sp -= sizeof(RValue);
+        Slot_Store(sp, result);
+        return RunLast(q, sp, first, frame);
+    }
+    *cell = result;
+    if (q.store == Store::Self) g_ArrayIndexError.outOfRange = false;
+    Skip(q, first, frame);
+    return sp;
+}
+
+template <Store First>
+uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const uint8_t* const first = operand - 4;
+    Sequence q;
+    double left;
+    if (g_pDebugLink != nullptr || !Decode(first, frame->code + frame->codeLength, &q) || q.load != First ||
+        q.store != Store::None || !LoadNumber(q, frame, &left)) [[unlikely]]
+        return FirstOnly<First>(word, sp, operand, frame);
+    if constexpr (First == Store::Self) g_VariableNotFound = false;
+    const double d = left - q.constant;
+    const double e = NumericCompareEpsilon;
+    bool holds;
+    switch ((q.op >> 8) & 0xFu) {
+    case 1: holds = d < -e; break;
+    case 2: holds = d <= e; break;
+    case 3: holds = d >= -e && d <= e; break;
+    case 4: holds = d < -e || d > e; break;
+    case 5: holds = d >= -e; break;
+    default: holds = d > e; break;
+    }
+    if ((q.last >> 24 == OP_BT) != holds) {
+        Skip(q, first, frame);
+        return sp;
+    }
+    // The branch computes its target from the counter past its word, less 4.
+    const int32_t from = OffsetOf(q.lastAt, frame) + Instr_Length(q.last) - 4;
+    const int32_t target = static_cast<int32_t>(Instr_BranchTarget(q.last, from));
+    if (target <= from && StopRequest_Pending()) [[unlikely]] {
+        // A stop asked from outside is taken at a backward branch, by the
+        // branch's own handler.
+        const int32_t flag = holds ? 1 : 0;
+        sp -= 4;
+        memcpy(sp, &flag, 4);
+        return RunLast(q, sp, first, frame);
+    }
+    frame->pc = target;
+    frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
+    return sp;
+}
+
 } // namespace
+
+VMHandler VM_ChooseFusedHandler(const uint8_t* at, const uint8_t* end)
+{
+    Sequence q;
+    if (!Decode(at, end, &q)) return nullptr;
+    if (q.load == Store::Local) return q.store == Store::None ? FusedTest<Store::Local> : FusedUpdate<Store::Local>;
+    return q.store == Store::None ? FusedTest<Store::Self> : FusedUpdate<Store::Self>;
+}
 
 VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
 {
