@@ -275,7 +275,7 @@ bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
 // every run: a word the debugger has replaced no longer matches, and with the
 // debugger link present every word runs by itself, for stepping.
 
-enum class Store { None, Local, Self };
+enum class Store { None, Local, Self, Argument };
 
 inline uint32_t Word(const uint8_t* at)
 {
@@ -288,8 +288,10 @@ inline uint32_t Word(const uint8_t* at)
 Store LoadScope(uint32_t word, const uint8_t* operand)
 {
     if ((word >> 24) == OP_PUSHL && (word & kOperandFlag)) return Store::Local;
-    if ((word >> 24) == OP_PUSH && Instr_FirstType(word) == VT_VARIABLE && PlainSlot(word, operand, kSelf))
-        return Store::Self;
+    if ((word >> 24) != OP_PUSH || Instr_FirstType(word) != VT_VARIABLE) return Store::None;
+    if (PlainSlot(word, operand, kSelf)) return Store::Self;
+    const int32_t id = PlainReference(word, operand, kArgumentScope);
+    if (id >= 0 && id < kArgumentVariableCount) return Store::Argument;
     return Store::None;
 }
 
@@ -342,7 +344,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     if (!fits(at, l1)) return false;
     q->load = LoadScope(w1, at + 4);
     if (q->load == Store::None) return false;
-    q->loadSlot = SlotOf(at + 4);
+    q->loadSlot = q->load == Store::Argument ? static_cast<int32_t>(Word(at + 4) & 0xFFu) : SlotOf(at + 4);
     const uint8_t* p2 = at + l1;
     if (!fits(p2, 4)) return false;
     const uint32_t w2 = Word(p2);
@@ -387,12 +389,21 @@ template <Store First>
 uint8_t* FirstOnly(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     if constexpr (First == Store::Local) return PushLocalFast(word, sp, operand, frame);
-    else return PushSelfFast(word, sp, operand, frame);
+    else if constexpr (First == Store::Self) return PushSelfFast(word, sp, operand, frame);
+    else return PushArgumentFast(word, sp, operand, frame);
 }
 
 // Reads the loaded variable as a number; false when it is none.
 bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
 {
+    if (q.load == Store::Argument) {
+        if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
+        const RValue argument = Slot_Load(reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * q.loadSlot);
+        const uint32_t kind = RValue_Kind(&argument);
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+        *value = argument.val;
+        return true;
+    }
     const RValue* cell = Cell(ScopeObject(q.load, frame), q.loadSlot);
     if (cell == nullptr) return false;
     const uint32_t kind = RValue_Kind(cell);
@@ -433,7 +444,7 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     if (g_pDebugLink != nullptr || !Decode(first, frame->code + frame->codeLength, &q) || q.load != First ||
         q.store == Store::None || !LoadNumber(q, frame, &left)) [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
-    if constexpr (First == Store::Self) g_VariableNotFound = false;
+    if constexpr (First != Store::Local) g_VariableNotFound = false;
     double r;
     switch (q.op >> 24) {
     case OP_ADD: r = left + q.constant; break;
@@ -462,7 +473,7 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     if (g_pDebugLink != nullptr || !Decode(first, frame->code + frame->codeLength, &q) || q.load != First ||
         q.store != Store::None || !LoadNumber(q, frame, &left)) [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
-    if constexpr (First == Store::Self) g_VariableNotFound = false;
+    if constexpr (First != Store::Local) g_VariableNotFound = false;
     const double d = left - q.constant;
     const double e = NumericCompareEpsilon;
     bool holds;
@@ -500,8 +511,11 @@ VMHandler VM_ChooseFusedHandler(const uint8_t* at, const uint8_t* end)
 {
     Sequence q;
     if (!Decode(at, end, &q)) return nullptr;
-    if (q.load == Store::Local) return q.store == Store::None ? FusedTest<Store::Local> : FusedUpdate<Store::Local>;
-    return q.store == Store::None ? FusedTest<Store::Self> : FusedUpdate<Store::Self>;
+    switch (q.load) {
+    case Store::Local: return q.store == Store::None ? FusedTest<Store::Local> : FusedUpdate<Store::Local>;
+    case Store::Self: return q.store == Store::None ? FusedTest<Store::Self> : FusedUpdate<Store::Self>;
+    default: return q.store == Store::None ? FusedTest<Store::Argument> : FusedUpdate<Store::Argument>;
+    }
 }
 
 VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)

@@ -14,6 +14,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
@@ -162,6 +163,43 @@ TEST_F(FastPaths, JumpIntoTheMiddleOfASequence)
                    "mid:\npush.i.e 2\nadd.i.v\npop.v.v local.s\n" +
                    Show("local.s")),
               (std::vector<std::string>{"3\n"}));
+}
+
+class FastPathArguments : public BytecodeTest {};
+
+// The loop test over an argument of the running call: numbers take the fused
+// sequence, other kinds and a missing argument compare as the general
+// handlers compare them.
+TEST_F(FastPathArguments, TestOverAnArgument)
+{
+    const gamedata::Assembly a = gamedata::Assemble("push.v -13.0\npush.i.e 2\nset.i.v lt\nbt small\n"
+                                                    "push.i.e 10\nconv.i.v\nret.v\n"
+                                                    "small:\npush.i.e 20\nconv.i.v\nret.v\n");
+    ASSERT_TRUE(a.ok()) << a.ErrorText();
+    auto code = MakeCode(a.words);
+    struct Case {
+        const char* what;
+        RValue argument;
+        int32_t argc;
+        int32_t result;
+    };
+    RValue text = RValue_Unset();
+    ZVSetString(&text, "a");
+    const Case cases[] = {
+        {"number below", RValue_Real(1), 1, 20},  {"number above", RValue_Real(3), 1, 10},
+        {"bool below", RValue_Bool(true), 1, 20}, {"int32 below", RValue_Int32(1), 1, 20},
+        {"text", text, 1, 10},                    {"no argument", RValue_Real(1), 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue argument = c.argument;
+        RValue result = RValue_Unset();
+        VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, c.argc, &argument, nullptr);
+        EXPECT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
+        EXPECT_EQ(result.val, c.result);
+        RValue_Release(&result);
+    }
+    RValue_Release(&text);
 }
 
 } // namespace
