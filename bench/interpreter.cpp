@@ -2,7 +2,7 @@
 // programs as assembled bytecode on the runner's interpreter and as Lua
 // source, in one process. Both sides have the same shape: loops are while
 // loops that compare and branch on every turn, as compiled game code is.
-// After the runs the time ratio runner/Lua of each program is printed, one
+// After the runs the CPU time ratio runner/Lua of each program is printed, one
 // line each.
 //   fib      recursive Fibonacci of 27 through script calls
 //   loop     10 million iterations adding reals into a local
@@ -340,7 +340,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // CPU time: on a shared machine the wall clock also counts the
+            // time the process waited for a core.
+            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     std::map<std::string, double> times;
 };
@@ -359,7 +361,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nTime ratio runner/Lua:\n");
+    std::printf("\nCPU time ratio runner/Lua:\n");
     for (const char* program : kPrograms) {
         const auto runner = reporter.times.find(std::string("Runner/") + program);
         const auto lua = reporter.times.find(std::string("Lua/") + program);
