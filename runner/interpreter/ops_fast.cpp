@@ -5,13 +5,16 @@
 // other case to that handler, which then sees the stack untouched.
 
 #include <cstring>
+#include <vector>
 
 #include "platform/shell/stop_request.h"
 #include "runner/core/instance.h"
 #include "runner/core/object_base.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_operand.h"
@@ -322,6 +325,8 @@ bool ReadConstant(uint32_t word, const uint8_t* operand, double* value, uint32_t
 
 // The four words of a sequence, decoded.
 struct Sequence {
+    uint32_t first = 0;     // the four words as prepared, compared on every
+    uint32_t second = 0;    // run (the debugger may write over them)
     Store load = Store::None;
     int32_t loadSlot = 0;
     double constant = 0;
@@ -340,6 +345,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     auto fits = [end](const uint8_t* p, int32_t bytes) { return end - p >= bytes; };
     if (!fits(at, 4)) return false;
     const uint32_t w1 = Word(at);
+    q->first = w1;
     const int32_t l1 = Instr_Length(w1);
     if (!fits(at, l1)) return false;
     q->load = LoadScope(w1, at + 4);
@@ -348,6 +354,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     const uint8_t* p2 = at + l1;
     if (!fits(p2, 4)) return false;
     const uint32_t w2 = Word(p2);
+    q->second = w2;
     const int32_t l2 = Instr_Length(w2);
     uint32_t constType = 0;
     if (!fits(p2, l2) || !ReadConstant(w2, p2 + 4, &q->constant, &constType)) return false;
@@ -382,6 +389,25 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
 inline ZVObjectBase* ScopeObject(Store scope, VMExec* frame)
 {
     return scope == Store::Local ? frame->locals : static_cast<ZVObjectBase*>(frame->self);
+}
+
+// The prepared sequence that starts at `first`, when its words are still
+// the prepared ones and no debugger is attached; else null.
+const Sequence* Prepared(const uint8_t* first, const VMExec* frame)
+{
+    const VMBuffer* buffer = frame->buffer;
+    if (g_pDebugLink != nullptr || buffer == nullptr || buffer->m_pFusedIndex == nullptr ||
+        buffer->m_pBuffer != frame->code) [[unlikely]]
+        return nullptr;
+    const uint32_t index = buffer->m_pOffsetMap[(first - frame->code) / 4];
+    const uint32_t k = buffer->m_pFusedIndex[index];
+    if (k == 0) [[unlikely]]
+        return nullptr;
+    const Sequence* q = static_cast<const Sequence*>(buffer->m_pFused) + (k - 1);
+    if (Word(first) != q->first || Word(first + Instr_Length(q->first)) != q->second ||
+        Word(q->lastAt - 4) != q->op || Word(q->lastAt) != q->last) [[unlikely]]
+        return nullptr;
+    return q;
 }
 
 // The first word alone, by its own fast handler.
@@ -439,11 +465,12 @@ template <Store First>
 uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     const uint8_t* const first = operand - 4;
-    Sequence q;
+    const Sequence* found = Prepared(first, frame);
     double left;
-    if (g_pDebugLink != nullptr || !Decode(first, frame->code + frame->codeLength, &q) || q.load != First ||
-        q.store == Store::None || !LoadNumber(q, frame, &left)) [[unlikely]]
+    if (found == nullptr || found->load != First || found->store == Store::None || !LoadNumber(*found, frame, &left))
+        [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
+    const Sequence& q = *found;
     if constexpr (First != Store::Local) g_VariableNotFound = false;
     double r;
     switch (q.op >> 24) {
@@ -468,11 +495,12 @@ template <Store First>
 uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     const uint8_t* const first = operand - 4;
-    Sequence q;
+    const Sequence* found = Prepared(first, frame);
     double left;
-    if (g_pDebugLink != nullptr || !Decode(first, frame->code + frame->codeLength, &q) || q.load != First ||
-        q.store != Store::None || !LoadNumber(q, frame, &left)) [[unlikely]]
+    if (found == nullptr || found->load != First || found->store != Store::None || !LoadNumber(*found, frame, &left))
+        [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
+    const Sequence& q = *found;
     if constexpr (First != Store::Local) g_VariableNotFound = false;
     const double d = left - q.constant;
     const double e = NumericCompareEpsilon;
@@ -507,15 +535,42 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 
 } // namespace
 
-VMHandler VM_ChooseFusedHandler(const uint8_t* at, const uint8_t* end)
+void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers)
 {
-    Sequence q;
-    if (!Decode(at, end, &q)) return nullptr;
-    switch (q.load) {
-    case Store::Local: return q.store == Store::None ? FusedTest<Store::Local> : FusedUpdate<Store::Local>;
-    case Store::Self: return q.store == Store::None ? FusedTest<Store::Self> : FusedUpdate<Store::Self>;
-    default: return q.store == Store::None ? FusedTest<Store::Argument> : FusedUpdate<Store::Argument>;
+    const uint8_t* const code = buffer->m_pBuffer;
+    const uint8_t* const end = code + buffer->m_size;
+    std::vector<Sequence> found;
+    std::vector<int32_t> at;
+    int32_t n = 0;
+    for (int32_t offset = 0; offset < buffer->m_size; ++n) {
+        Sequence q;
+        if (Decode(code + offset, end, &q)) {
+            found.push_back(q);
+            at.push_back(n);
+        }
+        offset += Instr_Length(Word(code + offset));
     }
+    if (found.empty()) return;
+    auto* sequences = static_cast<Sequence*>(MemoryManager::Alloc(sizeof(Sequence) * found.size(), true));
+    auto* index = static_cast<uint32_t*>(MemoryManager::AllocCleared(sizeof(uint32_t) * (n + 1ull), true));
+    if (sequences == nullptr || index == nullptr) {
+        MemoryManager::Free(sequences);
+        MemoryManager::Free(index);
+        return;
+    }
+    memcpy(sequences, found.data(), sizeof(Sequence) * found.size());
+    for (size_t k = 0; k < found.size(); ++k) {
+        index[at[k]] = static_cast<uint32_t>(k + 1);
+        const Sequence& q = found[k];
+        const bool test = q.store == Store::None;
+        switch (q.load) {
+        case Store::Local: handlers[at[k]] = test ? FusedTest<Store::Local> : FusedUpdate<Store::Local>; break;
+        case Store::Self: handlers[at[k]] = test ? FusedTest<Store::Self> : FusedUpdate<Store::Self>; break;
+        default: handlers[at[k]] = test ? FusedTest<Store::Argument> : FusedUpdate<Store::Argument>; break;
+        }
+    }
+    buffer->m_pFused = sequences;
+    buffer->m_pFusedIndex = index;
 }
 
 VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)

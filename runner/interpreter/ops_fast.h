@@ -7,6 +7,6 @@
 
 // The fast handler for the word, or null when its general handler serves it.
 VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand);
-// The fused handler for the instruction sequence that starts at `at` (the
-// code ends at `end`), or null when the words there are no sequence it runs.
-VMHandler VM_ChooseFusedHandler(const uint8_t* at, const uint8_t* end);
+// Finds the fused sequences of the prepared buffer (its offset map built),
+// records them in the buffer and puts their handlers in the handler array.
+void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers);

@@ -179,9 +179,6 @@ bool VM_Prepare(VMBuffer* buffer)
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
         map[offset / 4] = static_cast<uint32_t>(n);
         handlers[n] = VM_ChooseHandler(word, buffer->m_pBuffer + offset + 4);
-        if (const VMHandler fused =
-                VM_ChooseFusedHandler(buffer->m_pBuffer + offset, buffer->m_pBuffer + buffer->m_size))
-            handlers[n] = fused;
         if (TouchesLocals(word)) buffer->m_localsIndexed = true;
         offset += Instr_Length(word);
     }
@@ -198,6 +195,7 @@ bool VM_Prepare(VMBuffer* buffer)
         return false;
     }
     buffer->m_pEntryChecked = entries;
+    VM_PrepareFused(buffer, handlers);
     buffer->m_pHandlers = handlers;
     return true;
 }
