@@ -1,11 +1,15 @@
-// The interpreter side by side with an embedded Lua 5.4: the same four
+// The interpreter side by side with an embedded Lua 5.4: the same five
 // programs as assembled bytecode on the runner's interpreter and as Lua
-// source, in one process. After the runs the time ratio runner/Lua of each
-// program is printed.
+// source, in one process. Both sides have the same shape: loops are while
+// loops that compare and branch on every turn, as compiled game code is.
+// After the runs the CPU time ratio runner/Lua of each program is printed, one
+// line each.
 //   fib      recursive Fibonacci of 27 through script calls
 //   loop     10 million iterations adding reals into a local
 //   concat   a text of 100,000 pieces built by concatenation
 //   array    an array of 1,000,000 elements filled, then summed
+//   self     1,000,000 turns reading, changing and writing two variables of
+//            the running instance (Lua: two fields of a table)
 
 #include <benchmark/benchmark.h>
 
@@ -24,11 +28,14 @@ extern "C" {
 #include <vector>
 
 #include "runner/core/code_entries.h"
+#include "runner/core/instance.h"
+#include "runner/core/object_base.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/interpreter/variable_names.h"
 #include "runner/interpreter/vm.h"
 #include "tools/gamedata/assembler.h"
 
@@ -141,10 +148,41 @@ sum:
     ret.v
 )";
 
+// What a Step event does most: read, change and write variables of self.
+const char* const kSelf = R"(
+    push.d 0
+    pop.v.d self.a
+    push.d 0
+    pop.v.d self.b
+    push.i.e 0
+    pop.v.i local.i
+next:
+    push.v self.a
+    push.i.e 1
+    add.i.v
+    pop.v.v self.a
+    push.v self.b
+    push.v self.a
+    push.d 0.5
+    mul.d.v
+    add.v.v
+    pop.v.v self.b
+    push.l.v local.i
+    push.i.e 1
+    add.i.v
+    pop.v.v local.i
+    push.l.v local.i
+    push.i 1000000
+    set.i.v lt
+    bt next
+    push.v self.b
+    ret.v
+)";
+
 std::unique_ptr<CCode> Assemble(const char* text, const char* name)
 {
     gamedata::AssembleOptions options;
-    options.variable_ids = {{"s", 100000}, {"i", 100001}, {"a", 100002}};
+    options.variable_ids = {{"s", 100000}, {"i", 100001}, {"a", 100002}, {"b", 100003}};
     const gamedata::Assembly assembly = gamedata::Assemble(text, options);
     if (!assembly.ok()) {
         std::fprintf(stderr, "%s: %s\n", name, assembly.ErrorText().c_str());
@@ -172,9 +210,17 @@ struct RunnerPrograms {
         loop = Assemble(kLoop, "bench_loop");
         concat = Assemble(kConcat, "bench_concat");
         array = Assemble(kArray, "bench_array");
+        self = Assemble(kSelf, "bench_self");
+        // The instance the self program runs for; its variables live where
+        // a game's instance keeps them.
+        ZVObjectBase* const holder = Locals_New(0);
+        for (const char* name : {"s", "i", "a", "b"}) Variable_FindOrAddSlot(holder, name);
+        ZVObjectBase::Free(holder);
+        instance = new CInstance(0, 0, 100000, -1, false);
     }
 
-    std::unique_ptr<CCode> fibCall, loop, concat, array;
+    std::unique_ptr<CCode> fibCall, loop, concat, array, self;
+    CInstance* instance = nullptr;  // lives as long as the process
 };
 
 RunnerPrograms& Runner()
@@ -191,10 +237,10 @@ RValue Text(const char* text)
 }
 
 // Runs the code with the arguments (copied); returns its result.
-RValue RunCode(CCode* code, std::vector<RValue> arguments = {})
+RValue RunCode(CCode* code, std::vector<RValue> arguments = {}, CInstance* self = nullptr)
 {
     RValue result = RValue_Unset();
-    VM::Exec(code, nullptr, nullptr, &result, nullptr, static_cast<int32_t>(arguments.size()), arguments.data(),
+    VM::Exec(code, self, self, &result, nullptr, static_cast<int32_t>(arguments.size()), arguments.data(),
              nullptr);
     for (RValue& a : arguments) RValue_Release(&a);
     return result;
@@ -218,6 +264,7 @@ double RunRunner(const std::string& program)
     if (program == "loop") result = RunCode(p.loop.get());
     if (program == "concat") result = RunCode(p.concat.get(), {Text("ab"), Text("")});
     if (program == "array") result = RunCode(p.array.get());
+    if (program == "self") result = RunCode(p.self.get(), {}, p.instance);
     const double n = Number(result);
     RValue_Release(&result);
     return n;
@@ -228,10 +275,13 @@ double RunRunner(const std::string& program)
 const std::map<std::string, const char*> kLuaPrograms = {
     {"fib", "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
             "return fib(27)"},
-    {"loop", "local s = 0.0\nfor i = 1, 10000000 do s = s + 0.5 end\nreturn s"},
-    {"concat", "local s = ''\nfor i = 1, 100000 do s = s .. 'ab' end\nreturn #s"},
-    {"array", "local a = {}\nfor i = 0, 999999 do a[i + 1] = i end\n"
-              "local s = 0.0\nfor i = 1, 1000000 do s = s + a[i] end\nreturn s"},
+    {"loop", "local s = 0.0\nlocal i = 0\nwhile i < 10000000 do s = s + 0.5 i = i + 1 end\nreturn s"},
+    {"concat", "local s = ''\nlocal i = 0\nwhile i < 100000 do s = s .. 'ab' i = i + 1 end\nreturn #s"},
+    {"array", "local a = {}\nlocal i = 0\nwhile i < 1000000 do a[i] = i i = i + 1 end\n"
+              "local s = 0.0\ni = 0\nwhile i < 1000000 do s = s + a[i] i = i + 1 end\nreturn s"},
+    {"self", "local self = {a = 0, b = 0}\nlocal i = 0\n"
+             "while i < 1000000 do self.a = self.a + 1 self.b = self.b + self.a * 0.5 i = i + 1 end\n"
+             "return self.b"},
 };
 
 struct LuaState {
@@ -255,7 +305,8 @@ double RunLua(lua_State* L)
 
 // Both sides must compute the same thing before they are timed.
 const std::map<std::string, double> kExpected = {
-    {"fib", 196418.0}, {"loop", 5000000.0}, {"concat", 200000.0}, {"array", 499999500000.0}};
+    {"fib", 196418.0}, {"loop", 5000000.0}, {"concat", 200000.0}, {"array", 499999500000.0},
+    {"self", 250000250000.0}};
 
 void BM_Runner(benchmark::State& state, const std::string& program)
 {
@@ -280,7 +331,7 @@ void BM_Lua(benchmark::State& state, const std::string& program)
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
 }
 
-const char* const kPrograms[] = {"fib", "loop", "concat", "array"};
+const char* const kPrograms[] = {"fib", "loop", "concat", "array", "self"};
 
 // Collects each run's time per iteration by name.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -289,7 +340,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // CPU time: on a shared machine the wall clock also counts the
+            // time the process waited for a core.
+            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     std::map<std::string, double> times;
 };
@@ -308,7 +361,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nTime ratio runner/Lua:\n");
+    std::printf("\nCPU time ratio runner/Lua:\n");
     for (const char* program : kPrograms) {
         const auto runner = reporter.times.find(std::string("Runner/") + program);
         const auto lua = reporter.times.find(std::string("Lua/") + program);

@@ -21,6 +21,8 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pHandlers);
     MemoryManager::Free(m_pOffsetMap);
     MemoryManager::Free(m_pEntryChecked);
+    MemoryManager::Free(m_pFused);
+    MemoryManager::Free(m_pFusedIndex);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

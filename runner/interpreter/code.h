@@ -39,6 +39,13 @@ struct VMBuffer {
     // leave something other than a value on top: the outermost level then
     // takes no result from the stack.
     bool m_noResult = false;
+    // Prepared form: the code reads or writes locals by slot, so its locals
+    // objects get a slot array (an index per access instead of a lookup).
+    bool m_localsIndexed = false;
+    // Prepared form: the decoded fused sequences, and per instruction 1 + the
+    // index of the one that starts there (0: none).
+    void* m_pFused = nullptr;
+    uint32_t* m_pFusedIndex = nullptr;
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
 };

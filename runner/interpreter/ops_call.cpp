@@ -168,7 +168,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
         frame->locals = locals;
         frame->localsSupplied = 1;
     } else {
-        frame->locals = Locals_New(code->i_locals);
+        frame->locals = Locals_NewFor(code->i_locals, buffer);
         frame->localsSupplied = 0;
     }
 

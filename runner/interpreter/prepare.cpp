@@ -6,6 +6,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/instructions.h"
+#include "runner/interpreter/ops_fast.h"
 
 const VMHandler g_HandlerTable[32] = {
     Push,   DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, Pop,   DoDup,     DoConv,
@@ -87,6 +88,7 @@ uint32_t ReadWord(const uint8_t* at)
 
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand)
 {
+    if (const VMHandler fast = VM_ChooseFastHandler(word, operand)) return fast;
     const uint32_t h = Instr_HandlerIndex(word);
     if (h == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & kOperandFlag)) return DoPopLocal;
     if (h == 7 && ((word >> 16) & 0xFFu) == 0x52u && (word & 0x0F00u) == 0) return DoConvIntToVar;
@@ -99,6 +101,14 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand)
 }
 
 namespace {
+
+// A read or write of a local variable by slot.
+bool TouchesLocals(uint32_t word)
+{
+    constexpr int32_t kLocal = -7;
+    const uint32_t h = Instr_HandlerIndex(word);
+    return h == 1 || ((h == 0 || h == 5) && Instr_Low(word) == kLocal);
+}
 
 // Counts the instructions, refusing a buffer whose last instruction or operand
 // runs past its end.
@@ -169,6 +179,7 @@ bool VM_Prepare(VMBuffer* buffer)
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
         map[offset / 4] = static_cast<uint32_t>(n);
         handlers[n] = VM_ChooseHandler(word, buffer->m_pBuffer + offset + 4);
+        if (TouchesLocals(word)) buffer->m_localsIndexed = true;
         offset += Instr_Length(word);
     }
     // The end of the code maps to the closing null entry.
@@ -184,6 +195,7 @@ bool VM_Prepare(VMBuffer* buffer)
         return false;
     }
     buffer->m_pEntryChecked = entries;
+    VM_PrepareFused(buffer, handlers);
     buffer->m_pHandlers = handlers;
     return true;
 }

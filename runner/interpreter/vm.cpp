@@ -332,7 +332,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
         frame.locals = locals;
         frame.localsSupplied = 1;
     } else {
-        frame.locals = Locals_New(g_VariableLocalsCount);
+        frame.locals = Locals_NewFor(g_VariableLocalsCount, buffer);
         frame.localsSupplied = 0;
     }
 
@@ -440,6 +440,14 @@ ZVObjectBase* Locals_New(int32_t n)
     return object;
 }
 
+ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer)
+{
+    if (buffer == nullptr || !buffer->m_localsIndexed || n <= 0) return Locals_New(n);
+    ZVObjectBase* object = ZVObjectBase::Allocate(n, VALUE_UNSET, true);
+    object->m_className = "Locals";
+    return object;
+}
+
 void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
 {
     RValue* slot = locals->GetVarSlot(0);
@@ -449,8 +457,11 @@ void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
     slot->kind = VALUE_OBJECT;
 }
 
+// The stack serves the script object system only: without it the pushes and
+// pops that guard every store cost nothing.
 void ContextStack_Push(ZVObjectBase* object)
 {
+    if (!g_ScriptObjectsEnabled) return;
     if (g_contextCount == g_contextCapacity) {
         const int32_t capacity = g_contextCapacity == 0 ? 1 : g_contextCapacity * 2;
         g_contextStack = static_cast<ZVObjectBase**>(
@@ -462,7 +473,7 @@ void ContextStack_Push(ZVObjectBase* object)
 
 void ContextStack_Pop()
 {
-    if (g_contextCount > 0) --g_contextCount;
+    if (g_ScriptObjectsEnabled && g_contextCount > 0) --g_contextCount;
 }
 
 extern "C" ZVObjectBase* GetContextStackTop()

@@ -135,6 +135,11 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes);
 
 // A locals object with n unset slots.
 ZVObjectBase* Locals_New(int32_t n);
+// The same for a run of the buffer's code: code that reads or writes its
+// locals by slot gets them in a slot array, so that each access is an index
+// (local slots of valid code lie below its locals count); other code gets
+// slots made on demand, which cost nothing until used.
+ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer);
 // Slot 0 of a locals object holds the call's arguments object when the script
 // object system is on.
 void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments);

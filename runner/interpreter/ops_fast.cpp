@@ -1,0 +1,619 @@
+// Typed fast paths that preparation chooses for the commonest words: constant
+// pushes, number arithmetic and comparison, and the reads and writes of local
+// and self variables. Each does exactly what its general handler does for the
+// operands it takes (plain numbers, values that own nothing) and hands every
+// other case to that handler, which then sees the stack untouched.
+
+#include <cstring>
+#include <vector>
+
+#include "platform/shell/stop_request.h"
+#include "runner/core/instance.h"
+#include "runner/core/object_base.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/argument_variables.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/numeric_compare.h"
+#include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_operand.h"
+#include "runner/interpreter/variables.h"
+#include "runner/network/debugger_link.h"
+
+namespace {
+
+constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
+constexpr uint32_t kRefScopeInWord = 0x20000000u;
+constexpr uint32_t kRefInstanceScope = 0x40000000u;
+constexpr uint32_t kRefNoIndex = 0x80000000u;
+constexpr int32_t kSelf = -1;
+constexpr int32_t kLocal = -7;
+constexpr int32_t kArgumentScope = -13;
+
+// Kinds whose copy is the value's 16 bytes as they are and that own nothing:
+// the value copy rule moves them bitwise.
+constexpr uint32_t kBitwiseKinds =
+    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
+
+inline bool Bitwise(const RValue* v)
+{
+    const uint32_t kind = RValue_Kind(v);
+    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
+}
+
+// A number operand as the typed operators take it: a real or bool value, a
+// double slot or an int32 slot.
+template <uint32_t T>
+inline bool ReadNumber(const uint8_t* at, double* out)
+{
+    if constexpr (T == VT_DOUBLE) {
+        memcpy(out, at, 8);
+        return true;
+    } else if constexpr (T == VT_INT) {
+        int32_t i;
+        memcpy(&i, at, 4);
+        *out = i;
+        return true;
+    } else {
+        uint32_t kind;
+        memcpy(&kind, at + offsetof(RValue, kind), 4);
+        kind &= KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+        memcpy(out, at, 8);
+        return true;
+    }
+}
+
+template <uint32_t T>
+constexpr int32_t Width()
+{
+    return T == VT_VARIABLE ? 16 : T == VT_DOUBLE ? 8 : 4;
+}
+
+enum class Op { Add, Sub, Mul, Div };
+
+// The arithmetic words with at least one value operand and the double pair:
+// the result is a real value (or a double slot for two double slots).
+template <Op O, uint32_t T1, uint32_t T2>
+uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    double right, left;
+    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left))
+        [[unlikely]] {
+        switch (O) {
+        case Op::Add: return DoAdd(word, sp, operand, frame);
+        case Op::Sub: return DoSub(word, sp, operand, frame);
+        case Op::Mul: return DoMul(word, sp, operand, frame);
+        case Op::Div: return DoDiv(word, sp, operand, frame);
+        }
+    }
+    double r;
+    switch (O) {
+    case Op::Add: r = left + right; break;
+    case Op::Sub: r = left - right; break;
+    case Op::Mul: r = left * right; break;
+    default: r = left / right; break;
+    }
+    uint8_t* const end = sp + w1 + w2;
+    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
+        Slot_Store(end - sizeof(RValue), RValue_Real(r));
+        return end - sizeof(RValue);
+    } else {
+        memcpy(end - 8, &r, 8);
+        return end - 8;
+    }
+}
+
+// The relations 1 to 6 over two numbers, as the typed comparison tests the
+// difference against the tolerance.
+template <uint32_t T1, uint32_t T2>
+uint8_t* FastSet(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    double right, left;
+    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left))
+        [[unlikely]]
+        return DoSet(word, sp, operand, frame);
+    const double d = left - right;
+    const double e = NumericCompareEpsilon;
+    bool holds;
+    switch ((word >> 8) & 0xFu) {
+    case 1: holds = d < -e; break;
+    case 2: holds = d <= e; break;
+    case 3: holds = d >= -e && d <= e; break;
+    case 4: holds = d < -e || d > e; break;
+    case 5: holds = d >= -e; break;
+    default: holds = d > e; break;
+    }
+    const int32_t result = holds ? 1 : 0;
+    uint8_t* const at = sp + w1 + w2 - 4;
+    memcpy(at, &result, 4);
+    return at;
+}
+
+uint8_t* PushConst8(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
+{
+    sp -= 8;
+    memcpy(sp, operand, 8);
+    return sp;
+}
+
+uint8_t* PushConst4(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
+{
+    sp -= 4;
+    memcpy(sp, operand, 4);
+    return sp;
+}
+
+// The cell of a slot as the general variable access finds it; null when the
+// object has no slots or the slot lies outside its slot array.
+inline RValue* Cell(ZVObjectBase* object, int32_t slot)
+{
+    if (object == nullptr || object->m_slotCount <= 0 || slot < 0) return nullptr;
+    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    return object->GetVarSlot(slot);
+}
+
+inline int32_t SlotOf(const uint8_t* operand)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    return static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
+}
+
+uint8_t* PushLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const RValue* cell = Cell(frame->locals, SlotOf(operand));
+    if (cell == nullptr || !Bitwise(cell)) [[unlikely]]
+        return DoPushLocal(word, sp, operand, frame);
+    sp -= sizeof(RValue);
+    memcpy(sp, cell, sizeof(RValue));
+    return sp;
+}
+
+// A value that owns nothing stored over a cell that owns nothing: the
+// assignment is a copy of the 16 bytes.
+inline bool StoreBitwise(RValue* cell, const uint8_t* value)
+{
+    if (cell == nullptr || RValue_OwnsPayload(cell)) return false;
+    RValue v = Slot_Load(value);
+    if (!Bitwise(&v)) return false;
+    memcpy(cell, &v, sizeof v);
+    return true;
+}
+
+uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if (!StoreBitwise(Cell(frame->locals, SlotOf(operand)), sp)) [[unlikely]]
+        return DoPopLocal(word, sp, operand, frame);
+    return sp + sizeof(RValue);
+}
+
+uint8_t* PushSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const RValue* cell = Cell(frame->self, SlotOf(operand));
+    if (cell == nullptr || !Bitwise(cell)) [[unlikely]]
+        return Push(word, sp, operand, frame);
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    memcpy(sp, cell, sizeof(RValue));
+    return sp;
+}
+
+// An argument of the running call (the argument scope at depth 0).
+uint8_t* PushArgumentFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    const int32_t n = static_cast<int32_t>(ref & 0xFFu);
+    if (g_Arguments == nullptr || n >= g_ArgumentCount) [[unlikely]]
+        return Push(word, sp, operand, frame);
+    // Argument slots lie on 4-byte boundaries: moved as bytes.
+    const RValue argument = Slot_Load(reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n);
+    if (!Bitwise(&argument)) [[unlikely]]
+        return Push(word, sp, operand, frame);
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    Slot_Store(sp, argument);
+    return sp;
+}
+
+uint8_t* PopSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if (!StoreBitwise(Cell(frame->self, SlotOf(operand)), sp)) [[unlikely]]
+        return Pop(word, sp, operand, frame);
+    g_ArrayIndexError.outOfRange = false;
+    return sp + sizeof(RValue);
+}
+
+template <Op O>
+VMHandler ArithFor(uint32_t t1, uint32_t t2)
+{
+    if (t1 == VT_VARIABLE && t2 == VT_VARIABLE) return FastArith<O, VT_VARIABLE, VT_VARIABLE>;
+    if (t1 == VT_INT && t2 == VT_VARIABLE) return FastArith<O, VT_INT, VT_VARIABLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_VARIABLE) return FastArith<O, VT_DOUBLE, VT_VARIABLE>;
+    if (t1 == VT_VARIABLE && t2 == VT_INT) return FastArith<O, VT_VARIABLE, VT_INT>;
+    if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return FastArith<O, VT_VARIABLE, VT_DOUBLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_DOUBLE) return FastArith<O, VT_DOUBLE, VT_DOUBLE>;
+    return nullptr;
+}
+
+VMHandler SetFor(uint32_t t1, uint32_t t2)
+{
+    if (t1 == VT_VARIABLE && t2 == VT_VARIABLE) return FastSet<VT_VARIABLE, VT_VARIABLE>;
+    if (t1 == VT_INT && t2 == VT_VARIABLE) return FastSet<VT_INT, VT_VARIABLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_VARIABLE) return FastSet<VT_DOUBLE, VT_VARIABLE>;
+    if (t1 == VT_VARIABLE && t2 == VT_INT) return FastSet<VT_VARIABLE, VT_INT>;
+    if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return FastSet<VT_VARIABLE, VT_DOUBLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_DOUBLE) return FastSet<VT_DOUBLE, VT_DOUBLE>;
+    return nullptr;
+}
+
+// The variable id of a reference to one plain variable (no index, scope in
+// the word) of the scope; -1 for any other reference.
+int32_t PlainReference(uint32_t word, const uint8_t* operand, int32_t scope)
+{
+    if (!(word & kOperandFlag) || Instr_Low(word) != scope) return -1;
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    if ((ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) != (kRefNoIndex | kRefScopeInWord)) return -1;
+    return static_cast<int32_t>(ref & kRefIdMask);
+}
+
+bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
+{
+    return PlainReference(word, operand, scope) >= kVariableSlotBase;
+}
+
+// --- fused sequences -------------------------------------------------------
+//
+// Two four-word sequences make most of a loop's work: a variable updated by a
+// constant (push var; push const; add/sub/mul; pop var) and a loop test
+// (push var; push const; set; bt/bf). Preparation puts a fused handler on the
+// first word of such a sequence; it runs the four in one go when their
+// operands are plain numbers. The later words keep their own handlers, so a
+// jump into the middle runs them one by one. The words are read again on
+// every run: a word the debugger has replaced no longer matches, and with the
+// debugger link present every word runs by itself, for stepping.
+
+enum class Store { None, Local, Self, Argument };
+
+inline uint32_t Word(const uint8_t* at)
+{
+    uint32_t word;
+    memcpy(&word, at, 4);
+    return word;
+}
+
+// A variable push that a fused sequence can start with; the scope it reads.
+Store LoadScope(uint32_t word, const uint8_t* operand)
+{
+    if ((word >> 24) == OP_PUSHL && (word & kOperandFlag)) return Store::Local;
+    if ((word >> 24) != OP_PUSH || Instr_FirstType(word) != VT_VARIABLE) return Store::None;
+    if (PlainSlot(word, operand, kSelf)) return Store::Self;
+    const int32_t id = PlainReference(word, operand, kArgumentScope);
+    if (id >= 0 && id < kArgumentVariableCount) return Store::Argument;
+    return Store::None;
+}
+
+// A constant push: its value as a number and the slot type it pushes.
+bool ReadConstant(uint32_t word, const uint8_t* operand, double* value, uint32_t* type)
+{
+    const uint32_t t = Instr_FirstType(word);
+    if ((word >> 24) == OP_PUSHI || ((word >> 24) == OP_PUSH && t == VT_IMMEDIATE)) {
+        *value = Instr_Low(word);
+        *type = VT_INT;
+        return true;
+    }
+    if ((word >> 24) != OP_PUSH || !(word & kOperandFlag)) return false;
+    if (t == VT_INT) {
+        int32_t i;
+        memcpy(&i, operand, 4);
+        *value = i;
+        *type = VT_INT;
+        return true;
+    }
+    if (t == VT_DOUBLE) {
+        memcpy(value, operand, 8);
+        *type = VT_DOUBLE;
+        return true;
+    }
+    return false;
+}
+
+// The four words of a sequence, decoded.
+struct Sequence {
+    uint32_t first = 0;     // the four words as prepared, compared on every
+    uint32_t second = 0;    // run (the debugger may write over them)
+    Store load = Store::None;
+    int32_t loadSlot = 0;
+    double constant = 0;
+    uint32_t op = 0;        // third word
+    uint32_t last = 0;      // fourth word
+    const uint8_t* lastAt = nullptr;
+    Store store = Store::None;  // the update's destination
+    int32_t storeSlot = 0;
+    int32_t length = 0;     // bytes of the four words
+};
+
+// Decodes the sequence at `at` (a fused handler's first word); false when
+// the words there are not one of the two shapes. `end` bounds the code.
+bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
+{
+    auto fits = [end](const uint8_t* p, int32_t bytes) { return end - p >= bytes; };
+    if (!fits(at, 4)) return false;
+    const uint32_t w1 = Word(at);
+    q->first = w1;
+    const int32_t l1 = Instr_Length(w1);
+    if (!fits(at, l1)) return false;
+    q->load = LoadScope(w1, at + 4);
+    if (q->load == Store::None) return false;
+    q->loadSlot = q->load == Store::Argument ? static_cast<int32_t>(Word(at + 4) & 0xFFu) : SlotOf(at + 4);
+    const uint8_t* p2 = at + l1;
+    if (!fits(p2, 4)) return false;
+    const uint32_t w2 = Word(p2);
+    q->second = w2;
+    const int32_t l2 = Instr_Length(w2);
+    uint32_t constType = 0;
+    if (!fits(p2, l2) || !ReadConstant(w2, p2 + 4, &q->constant, &constType)) return false;
+    const uint8_t* p3 = p2 + l2;
+    if (!fits(p3, 4)) return false;
+    q->op = Word(p3);
+    if ((q->op & kOperandFlag) || Instr_FirstType(q->op) != constType || Instr_SecondType(q->op) != VT_VARIABLE)
+        return false;
+    const uint32_t variant = (q->op >> 8) & 0xFu;
+    const uint32_t opcode = q->op >> 24;
+    const bool arith = (opcode == OP_ADD || opcode == OP_SUB || opcode == OP_MUL) && variant == 0;
+    const bool test = opcode == OP_SET && variant >= 1 && variant <= 6;
+    if (!arith && !test) return false;
+    const uint8_t* p4 = p3 + 4;
+    if (!fits(p4, 4)) return false;
+    q->last = Word(p4);
+    const int32_t l4 = Instr_Length(q->last);
+    if (!fits(p4, l4)) return false;
+    q->lastAt = p4;
+    q->length = static_cast<int32_t>(p4 + l4 - at);
+    if (test) return q->last >> 24 == OP_BT || q->last >> 24 == OP_BF;
+    if ((q->last >> 24) != OP_POP || Instr_FirstType(q->last) != VT_VARIABLE ||
+        Instr_SecondType(q->last) != VT_VARIABLE)
+        return false;
+    if (PlainSlot(q->last, p4 + 4, kLocal)) q->store = Store::Local;
+    else if (PlainSlot(q->last, p4 + 4, kSelf)) q->store = Store::Self;
+    else return false;
+    q->storeSlot = SlotOf(p4 + 4);
+    return true;
+}
+
+inline ZVObjectBase* ScopeObject(Store scope, VMExec* frame)
+{
+    return scope == Store::Local ? frame->locals : static_cast<ZVObjectBase*>(frame->self);
+}
+
+// The prepared sequence that starts at `first`, when its words are still
+// the prepared ones and no debugger is attached; else null.
+const Sequence* Prepared(const uint8_t* first, const VMExec* frame)
+{
+    const VMBuffer* buffer = frame->buffer;
+    if (g_pDebugLink != nullptr || buffer == nullptr || buffer->m_pFusedIndex == nullptr ||
+        buffer->m_pBuffer != frame->code) [[unlikely]]
+        return nullptr;
+    const uint32_t index = buffer->m_pOffsetMap[(first - frame->code) / 4];
+    const uint32_t k = buffer->m_pFusedIndex[index];
+    if (k == 0) [[unlikely]]
+        return nullptr;
+    const Sequence* q = static_cast<const Sequence*>(buffer->m_pFused) + (k - 1);
+    if (Word(first) != q->first || Word(first + Instr_Length(q->first)) != q->second ||
+        Word(q->lastAt - 4) != q->op || Word(q->lastAt) != q->last) [[unlikely]]
+        return nullptr;
+    return q;
+}
+
+// The first word alone, by its own fast handler.
+template <Store First>
+uint8_t* FirstOnly(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if constexpr (First == Store::Local) return PushLocalFast(word, sp, operand, frame);
+    else if constexpr (First == Store::Self) return PushSelfFast(word, sp, operand, frame);
+    else return PushArgumentFast(word, sp, operand, frame);
+}
+
+// Reads the loaded variable as a number; false when it is none.
+bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
+{
+    if (q.load == Store::Argument) {
+        if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
+        const RValue argument = Slot_Load(reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * q.loadSlot);
+        const uint32_t kind = RValue_Kind(&argument);
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+        *value = argument.val;
+        return true;
+    }
+    const RValue* cell = Cell(ScopeObject(q.load, frame), q.loadSlot);
+    if (cell == nullptr) return false;
+    const uint32_t kind = RValue_Kind(cell);
+    if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+    *value = cell->val;
+    return true;
+}
+
+inline int32_t OffsetOf(const uint8_t* at, const VMExec* frame)
+{
+    return static_cast<int32_t>(at - frame->code);
+}
+
+// Puts the frame where the loop puts it before the fourth word and runs that
+// word by its own handler (which then reports with its own offset).
+uint8_t* RunLast(const Sequence& q, uint8_t* sp, const uint8_t* first, VMExec* frame)
+{
+    frame->curInstrOffset = OffsetOf(q.lastAt, frame);
+    frame->pc = OffsetOf(first, frame) + q.length;
+    frame->instrIndex += 3;
+    const VMHandler handler = frame->handlers[frame->instrIndex - 1];
+    return handler(q.last, sp, const_cast<uint8_t*>(q.lastAt) + 4, frame);
+}
+
+// Past the four words, as if each had run.
+inline void Skip(const Sequence& q, const uint8_t* first, VMExec* frame)
+{
+    frame->pc = OffsetOf(first, frame) + q.length;
+    frame->instrIndex += 3;
+}
+
+template <Store First>
+uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const uint8_t* const first = operand - 4;
+    const Sequence* found = Prepared(first, frame);
+    double left;
+    if (found == nullptr || found->load != First || found->store == Store::None || !LoadNumber(*found, frame, &left))
+        [[unlikely]]
+        return FirstOnly<First>(word, sp, operand, frame);
+    const Sequence& q = *found;
+    if constexpr (First != Store::Local) g_VariableNotFound = false;
+    double r;
+    switch (q.op >> 24) {
+    case OP_ADD: r = left + q.constant; break;
+    case OP_SUB: r = left - q.constant; break;
+    default: r = left * q.constant; break;
+    }
+    const RValue result = RValue_Real(r);
+    RValue* cell = Cell(ScopeObject(q.store, frame), q.storeSlot);
+    if (cell == nullptr || RValue_OwnsPayload(cell)) [[unlikely]] {
+        sp -= sizeof(RValue);
+        Slot_Store(sp, result);
+        return RunLast(q, sp, first, frame);
+    }
+    *cell = result;
+    if (q.store == Store::Self) g_ArrayIndexError.outOfRange = false;
+    Skip(q, first, frame);
+    return sp;
+}
+
+template <Store First>
+uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    const uint8_t* const first = operand - 4;
+    const Sequence* found = Prepared(first, frame);
+    double left;
+    if (found == nullptr || found->load != First || found->store != Store::None || !LoadNumber(*found, frame, &left))
+        [[unlikely]]
+        return FirstOnly<First>(word, sp, operand, frame);
+    const Sequence& q = *found;
+    if constexpr (First != Store::Local) g_VariableNotFound = false;
+    const double d = left - q.constant;
+    const double e = NumericCompareEpsilon;
+    bool holds;
+    switch ((q.op >> 8) & 0xFu) {
+    case 1: holds = d < -e; break;
+    case 2: holds = d <= e; break;
+    case 3: holds = d >= -e && d <= e; break;
+    case 4: holds = d < -e || d > e; break;
+    case 5: holds = d >= -e; break;
+    default: holds = d > e; break;
+    }
+    if ((q.last >> 24 == OP_BT) != holds) {
+        Skip(q, first, frame);
+        return sp;
+    }
+    // The branch computes its target from the counter past its word, less 4.
+    const int32_t from = OffsetOf(q.lastAt, frame) + Instr_Length(q.last) - 4;
+    const int32_t target = static_cast<int32_t>(Instr_BranchTarget(q.last, from));
+    if (target <= from && StopRequest_Pending()) [[unlikely]] {
+        // A stop asked from outside is taken at a backward branch, by the
+        // branch's own handler.
+        const int32_t flag = holds ? 1 : 0;
+        sp -= 4;
+        memcpy(sp, &flag, 4);
+        return RunLast(q, sp, first, frame);
+    }
+    frame->pc = target;
+    frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
+    return sp;
+}
+
+} // namespace
+
+void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers)
+{
+    const uint8_t* const code = buffer->m_pBuffer;
+    const uint8_t* const end = code + buffer->m_size;
+    std::vector<Sequence> found;
+    std::vector<int32_t> at;
+    int32_t n = 0;
+    for (int32_t offset = 0; offset < buffer->m_size; ++n) {
+        Sequence q;
+        if (Decode(code + offset, end, &q)) {
+            found.push_back(q);
+            at.push_back(n);
+        }
+        offset += Instr_Length(Word(code + offset));
+    }
+    if (found.empty()) return;
+    auto* sequences = static_cast<Sequence*>(MemoryManager::Alloc(sizeof(Sequence) * found.size(), true));
+    auto* index = static_cast<uint32_t*>(MemoryManager::AllocCleared(sizeof(uint32_t) * (n + 1ull), true));
+    if (sequences == nullptr || index == nullptr) {
+        MemoryManager::Free(sequences);
+        MemoryManager::Free(index);
+        return;
+    }
+    memcpy(sequences, found.data(), sizeof(Sequence) * found.size());
+    for (size_t k = 0; k < found.size(); ++k) {
+        index[at[k]] = static_cast<uint32_t>(k + 1);
+        const Sequence& q = found[k];
+        const bool test = q.store == Store::None;
+        switch (q.load) {
+        case Store::Local: handlers[at[k]] = test ? FusedTest<Store::Local> : FusedUpdate<Store::Local>; break;
+        case Store::Self: handlers[at[k]] = test ? FusedTest<Store::Self> : FusedUpdate<Store::Self>; break;
+        default: handlers[at[k]] = test ? FusedTest<Store::Argument> : FusedUpdate<Store::Argument>; break;
+        }
+    }
+    buffer->m_pFused = sequences;
+    buffer->m_pFusedIndex = index;
+}
+
+VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
+{
+    const uint32_t t1 = Instr_FirstType(word), t2 = Instr_SecondType(word);
+    const uint32_t variant = (word >> 8) & 0xFu;
+    switch (word >> 24) {
+    case OP_PUSH:
+        if (t1 == VT_IMMEDIATE) return DoPushI;
+        if (!(word & kOperandFlag)) break;
+        if (t1 == VT_DOUBLE || t1 == VT_LONG) return PushConst8;
+        if (t1 == VT_FLOAT || t1 == VT_INT || t1 == VT_BOOL) return PushConst4;
+        if (t1 == VT_VARIABLE && PlainSlot(word, operand, kSelf)) return PushSelfFast;
+        if (t1 == VT_VARIABLE) {
+            // Argument n at depth 0: n below 16 in the low byte, no depth.
+            const int32_t id = PlainReference(word, operand, kArgumentScope);
+            if (id >= 0 && id < kArgumentVariableCount) return PushArgumentFast;
+        }
+        break;
+    case OP_PUSHL:
+        // The general handler reads any word of its family as a local.
+        if (word & kOperandFlag) return PushLocalFast;
+        break;
+    case OP_POP:
+        if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && PlainSlot(word, operand, kSelf)) return PopSelfFast;
+        if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && PlainSlot(word, operand, kLocal)) return PopLocalFast;
+        break;
+    case OP_ADD:
+        if (variant == 0) return ArithFor<Op::Add>(t1, t2);
+        break;
+    case OP_SUB:
+        if (variant == 0) return ArithFor<Op::Sub>(t1, t2);
+        break;
+    case OP_MUL:
+        if (variant == 0) return ArithFor<Op::Mul>(t1, t2);
+        break;
+    case OP_DIV:
+        if (variant == 0) return ArithFor<Op::Div>(t1, t2);
+        break;
+    case OP_SET:
+        if (variant >= 1 && variant <= 6) return SetFor(t1, t2);
+        break;
+    default: break;
+    }
+    return nullptr;
+}

@@ -1,0 +1,205 @@
+// The typed fast paths and fused sequences that preparation puts in place of
+// the general handlers: games made by the builder, loaded by the real loader,
+// whose Create code updates and tests local and self variables in the shapes
+// the fused sequences take, with operands they take (plain numbers) and ones
+// they hand back to the general handlers (int64 values, texts, unset
+// variables), and a jump into the middle of a sequence.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/core/events.h"
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/rooms/room.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
+
+namespace {
+
+// Assembly that shows the value of a local or self variable.
+std::string Show(const std::string& variable)
+{
+    const bool local = variable.rfind("local.", 0) == 0;
+    return (local ? "push.l.v " : "push.v ") + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
+}
+
+class FastPaths : public BytecodeTest {
+protected:
+    void TearDown() override
+    {
+        Run_StopGame();
+        PersistentList_Free();
+        Instance_DeleteAll();
+        ObjectLists_Free();
+        ObjectHash_Clear();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        Variable_FreeBuiltIns();
+        g_GameRunning = false;
+        GameStateCode = -1;
+        BytecodeTest::TearDown();
+    }
+
+    // Plays a game whose one instance runs the assembly as its Create code;
+    // returns the lines it showed.
+    std::vector<std::string> Play(const std::string& text)
+    {
+        gamedata::GameDataBuilder b;
+        const int code = b.AddCode(gamedata::AssembleCode("create", text + "exit.i\n"));
+        gamedata::ObjectInfo o;
+        o.name = "o";
+        o.events = {{EVENT_CREATE, 0, code}};
+        const int object = b.AddObject(o);
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        room.instances = {{0, 0, object}};
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+        Variable_InitBuiltIns();
+        EXPECT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        const size_t mark = console.Lines().size();
+        Run_Start();
+        std::vector<std::string> shown;
+        for (size_t i = mark; i < console.Lines().size(); ++i)
+            if (console.Lines()[i].rfind("Total memory used", 0) != 0) shown.push_back(console.Lines()[i]);
+        return shown;
+    }
+};
+
+// i = 0; s = 0; do { s += 0.5; i += 1 } while (i REL 4): the update and test
+// sequences over locals, for each relation of the test.
+TEST_F(FastPaths, LoopOverLocalsCountsAsTheRelationSays)
+{
+    struct Case {
+        const char* relation;
+        const char* turns;  // i after the loop
+        const char* sum;
+    };
+    const Case cases[] = {
+        {"lt", "4\n", "2\n"}, {"le", "5\n", "2.50\n"}, {"eq", "1\n", "0.50\n"},
+        {"ne", "4\n", "2\n"}, {"ge", "1\n", "0.50\n"}, {"gt", "1\n", "0.50\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relation);
+        const std::string text = std::string("push.d 0\npop.v.d local.s\npush.i.e 0\npop.v.i local.i\n"
+                                             "next:\n"
+                                             "push.l.v local.s\npush.d 0.5\nadd.d.v\npop.v.v local.s\n"
+                                             "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+                                             "push.l.v local.i\npush.i 4\nset.i.v ") +
+                                 c.relation + "\nbt next\n" + Show("local.i") + Show("local.s");
+        EXPECT_EQ(Play(text), (std::vector<std::string>{c.turns, c.sum}));
+        TearDown();
+        SetUp();
+    }
+}
+
+// The same shapes over variables of self, with bf, sub and mul.
+TEST_F(FastPaths, SelfVariablesUpdateAndTest)
+{
+    const std::string text = "push.d 10\npop.v.d self.a\n"
+                             "next:\n"
+                             "push.v self.a\npush.i.e 1\nsub.i.v\npop.v.v self.a\n"
+                             "push.v self.a\npush.d 2\nmul.d.v\npop.v.v self.b\n"
+                             "push.v self.a\npush.i.e 7\nset.i.v le\nbf next\n" +
+                             Show("self.a") + Show("self.b");
+    EXPECT_EQ(Play(text), (std::vector<std::string>{"7\n", "14\n"}));
+}
+
+// Operands a fused sequence does not take go through the general handlers:
+// an int64 stays an int64 (its quotient by 4 is whole), a text destination
+// is released when a number replaces it, a text operand is refused as the
+// general handler refuses it.
+TEST_F(FastPaths, OtherOperandsTakeTheGeneralHandlers)
+{
+    EXPECT_EQ(Play("push.l 5\npop.v.l local.x\n"
+                   "push.l.v local.x\npush.i.e 1\nadd.i.v\npop.v.v local.x\n"
+                   "push.l.v local.x\npush.i.e 4\ndiv.i.v\npop.v.v local.x\n" +
+                   Show("local.x")),
+              (std::vector<std::string>{"1\n"}));
+    TearDown();
+    SetUp();
+
+    EXPECT_EQ(Play("push.d 2.5\npop.v.d local.s\npush.s \"text\"\nconv.s.v\npop.v.v local.t\n"
+                   "push.l.v local.s\npush.i.e 1\nadd.i.v\npop.v.v local.t\n" +
+                   Show("local.t")),
+              (std::vector<std::string>{"3.50\n"}));
+    TearDown();
+    SetUp();
+
+    Play("push.s \"text\"\nconv.s.v\npop.v.v local.t\n"
+         "push.l.v local.t\npush.i.e 1\nsub.i.v\npop.v.v local.t\n");
+    EXPECT_TRUE(Reported("DoSub :: Execution Engine - Cannot operate on string type"));
+}
+
+// Reading an unset local in the first word of a sequence reports as the
+// general handler does and stops there.
+TEST_F(FastPaths, UnsetLocalIsReportedByTheFirstWord)
+{
+    const std::vector<std::string> shown =
+        Play("push.l.v local.u\npush.i.e 1\nadd.i.v\npop.v.v local.u\n" + Show("local.u"));
+    EXPECT_TRUE(Reported("local variable <unknown variable>(100000, -2147483648) not set before reading it."));
+    // The error stopped the code before the show.
+    for (const std::string& line : shown) EXPECT_NE(line, "1\n");
+}
+
+// A jump to the second word of a sequence runs the words from there one by
+// one, with the value it brought on the stack.
+TEST_F(FastPaths, JumpIntoTheMiddleOfASequence)
+{
+    EXPECT_EQ(Play("push.d 7\npop.v.d local.s\n"
+                   "push.d 1\nconv.d.v\nb mid\n"
+                   "push.l.v local.s\n"
+                   "mid:\npush.i.e 2\nadd.i.v\npop.v.v local.s\n" +
+                   Show("local.s")),
+              (std::vector<std::string>{"3\n"}));
+}
+
+class FastPathArguments : public BytecodeTest {};
+
+// The loop test over an argument of the running call: numbers take the fused
+// sequence, other kinds and a missing argument compare as the general
+// handlers compare them.
+TEST_F(FastPathArguments, TestOverAnArgument)
+{
+    const gamedata::Assembly a = gamedata::Assemble("push.v -13.0\npush.i.e 2\nset.i.v lt\nbt small\n"
+                                                    "push.i.e 10\nconv.i.v\nret.v\n"
+                                                    "small:\npush.i.e 20\nconv.i.v\nret.v\n");
+    ASSERT_TRUE(a.ok()) << a.ErrorText();
+    auto code = MakeCode(a.words);
+    struct Case {
+        const char* what;
+        RValue argument;
+        int32_t argc;
+        int32_t result;
+    };
+    RValue text = RValue_Unset();
+    ZVSetString(&text, "a");
+    const Case cases[] = {
+        {"number below", RValue_Real(1), 1, 20},  {"number above", RValue_Real(3), 1, 10},
+        {"bool below", RValue_Bool(true), 1, 20}, {"int32 below", RValue_Int32(1), 1, 20},
+        {"text", text, 1, 10},                    {"no argument", RValue_Real(1), 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue argument = c.argument;
+        RValue result = RValue_Unset();
+        VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, c.argc, &argument, nullptr);
+        EXPECT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
+        EXPECT_EQ(result.val, c.result);
+        RValue_Release(&result);
+    }
+    RValue_Release(&text);
+}
+
+} // namespace
