@@ -8,8 +8,8 @@
 //            find_index over 10,000 values, against std::vector.
 //   ds_grid: get and set of every cell of a 256 x 256 grid through the
 //            checked builtins, the unchecked ones (release mode, which keep
-//            one bounds test) and the cell itself with no test; main prints
-//            the ratios of the three.
+//            one bounds test), the unchecked ones without that test, and the
+//            cell itself; main prints the ratios.
 //
 // Each map operation takes the data-structure lock, as the builtins do.
 
@@ -29,6 +29,7 @@
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
+#include "runner/foundation/arg_getters.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
@@ -255,13 +256,28 @@ void StdListCase(benchmark::State& state, ListOp op)
 
 constexpr int kGridSide = 256;
 
-enum class GridForm { kChecked, kUnchecked, kRaw };
+enum class GridForm { kChecked, kUnchecked, kUntested, kRaw };
+
+// The unchecked builtins as they would be without their kept bounds test:
+// the same argument reading and lookup, then the cell.
+void GetUntested(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    CDS_Grid* grid = g_DsTables.grids.Get(Arg_GetInt32(args, 0));
+    RValue_Assign(&result, grid->Cell(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
+}
+
+void SetUntested(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    CDS_Grid* grid = g_DsTables.grids.Get(Arg_GetInt32(args, 0));
+    grid->SetCell(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3]);
+}
 
 const char* FormName(GridForm form)
 {
     switch (form) {
     case GridForm::kChecked: return "checked";
     case GridForm::kUnchecked: return "unchecked";
+    case GridForm::kUntested: return "untested";
     case GridForm::kRaw: return "raw";
     }
     return "";
@@ -271,8 +287,9 @@ void GridCase(benchmark::State& state, GridForm form, bool set)
 {
     const int id = ZVTESL_ds_grid_create(kGridSide, kGridSide);
     CDS_Grid* grid = g_DsTables.grids.Get(id);
-    const TRoutine function = set ? (form == GridForm::kChecked ? F_DS_Grid_Set : F_DS_Grid_Set_Unchecked)
-                                  : (form == GridForm::kChecked ? F_DS_Grid_Get : F_DS_Grid_Get_Unchecked);
+    TRoutine function = set ? F_DS_Grid_Set_Unchecked : F_DS_Grid_Get_Unchecked;
+    if (form == GridForm::kChecked) function = set ? F_DS_Grid_Set : F_DS_Grid_Get;
+    if (form == GridForm::kUntested) function = set ? SetUntested : GetUntested;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -303,22 +320,21 @@ void GridCase(benchmark::State& state, GridForm form, bool set)
 
 void PrintGridRatios()
 {
-    std::printf("
-case        checked/unchecked   unchecked/raw (the kept bounds test)
-");
+    std::printf("\ncase        checked/unchecked   unchecked/untested (the kept bounds test)   untested/raw\n");
     for (const char* op : {"get", "set"}) {
         const std::string base = std::string("grid ") + op + " ";
         const double checked = g_times[base + "checked"], unchecked = g_times[base + "unchecked"],
-                     raw = g_times[base + "raw"];
-        if (unchecked <= 0 || raw <= 0) continue;
-        std::printf("grid %s    %8.2f            %8.2f\n", op, checked / unchecked, unchecked / raw);
+                     untested = g_times[base + "untested"], raw = g_times[base + "raw"];
+        if (unchecked <= 0 || untested <= 0 || raw <= 0) continue;
+        std::printf("grid %s    %8.2f            %8.2f                                 %8.2f\n", op,
+                    checked / unchecked, unchecked / untested, untested / raw);
     }
 }
 
 void RegisterAll()
 {
     for (bool set : {false, true})
-        for (GridForm form : {GridForm::kChecked, GridForm::kUnchecked, GridForm::kRaw})
+        for (GridForm form : {GridForm::kChecked, GridForm::kUnchecked, GridForm::kUntested, GridForm::kRaw})
             benchmark::RegisterBenchmark(
                 (std::string("grid/") + (set ? "set/" : "get/") + FormName(form)).c_str(),
                 [form, set](benchmark::State& s) { GridCase(s, form, set); })
