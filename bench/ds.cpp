@@ -6,6 +6,10 @@
 //           100,000 text keys, against std::unordered_map;
 //   ds_list: add and find_value of 100,000 values, insert at the front and
 //            find_index over 10,000 values, against std::vector.
+//   ds_grid: get and set of every cell of a 256 x 256 grid through the
+//            checked builtins, the unchecked ones (release mode, which keep
+//            one bounds test), the unchecked ones without that test, and the
+//            cell itself; main prints the ratios.
 //
 // Each map operation takes the data-structure lock, as the builtins do.
 
@@ -20,9 +24,12 @@
 #include <vector>
 
 #include "runner/data/ds_compare.h"
+#include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
+#include "runner/data/ds_tables.h"
+#include "runner/foundation/arg_getters.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
@@ -244,8 +251,94 @@ void StdListCase(benchmark::State& state, ListOp op)
     Record(state, std::string("list ") + OpName(op) + " std", seconds);
 }
 
+// ---------------------------------------------------------------------------
+// Grids
+
+constexpr int kGridSide = 256;
+
+enum class GridForm { kChecked, kUnchecked, kUntested, kRaw };
+
+// The unchecked builtins as they would be without their kept bounds test:
+// the same argument reading and lookup, then the cell.
+void GetUntested(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    CDS_Grid* grid = g_DsTables.grids.Get(Arg_GetInt32(args, 0));
+    RValue_Assign(&result, grid->Cell(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
+}
+
+void SetUntested(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    CDS_Grid* grid = g_DsTables.grids.Get(Arg_GetInt32(args, 0));
+    grid->SetCell(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &args[3]);
+}
+
+const char* FormName(GridForm form)
+{
+    switch (form) {
+    case GridForm::kChecked: return "checked";
+    case GridForm::kUnchecked: return "unchecked";
+    case GridForm::kUntested: return "untested";
+    case GridForm::kRaw: return "raw";
+    }
+    return "";
+}
+
+void GridCase(benchmark::State& state, GridForm form, bool set)
+{
+    const int id = ZVTESL_ds_grid_create(kGridSide, kGridSide);
+    CDS_Grid* grid = g_DsTables.grids.Get(id);
+    TRoutine function = set ? F_DS_Grid_Set_Unchecked : F_DS_Grid_Get_Unchecked;
+    if (form == GridForm::kChecked) function = set ? F_DS_Grid_Set : F_DS_Grid_Get;
+    if (form == GridForm::kUntested) function = set ? SetUntested : GetUntested;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        double sum = 0;
+        RValue args[4] = {RValue_Real(id), RValue_Real(0), RValue_Real(0), RValue_Real(1.5)};
+        RValue result = RValue_Real(0);
+        for (int y = 0; y < kGridSide; ++y) {
+            for (int x = 0; x < kGridSide; ++x) {
+                if (form == GridForm::kRaw) {
+                    if (set)
+                        grid->SetCell(x, y, &args[3]);
+                    else
+                        sum += grid->Cell(x, y)->val;
+                    continue;
+                }
+                args[1].val = x;
+                args[2].val = y;
+                function(result, nullptr, nullptr, set ? 4 : 3, args);
+                sum += result.val;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record(state, std::string("grid ") + (set ? "set " : "get ") + FormName(form), seconds);
+    delete g_DsTables.grids.Take(id);
+}
+
+void PrintGridRatios()
+{
+    std::printf("\ncase        checked/unchecked   unchecked/untested (the kept bounds test)   untested/raw\n");
+    for (const char* op : {"get", "set"}) {
+        const std::string base = std::string("grid ") + op + " ";
+        const double checked = g_times[base + "checked"], unchecked = g_times[base + "unchecked"],
+                     untested = g_times[base + "untested"], raw = g_times[base + "raw"];
+        if (unchecked <= 0 || untested <= 0 || raw <= 0) continue;
+        std::printf("grid %s    %8.2f            %8.2f                                 %8.2f\n", op,
+                    checked / unchecked, unchecked / untested, untested / raw);
+    }
+}
+
 void RegisterAll()
 {
+    for (bool set : {false, true})
+        for (GridForm form : {GridForm::kChecked, GridForm::kUnchecked, GridForm::kUntested, GridForm::kRaw})
+            benchmark::RegisterBenchmark(
+                (std::string("grid/") + (set ? "set/" : "get/") + FormName(form)).c_str(),
+                [form, set](benchmark::State& s) { GridCase(s, form, set); })
+                ->Unit(benchmark::kMillisecond);
     for (MapOp op : {MapOp::kAdd, MapOp::kFind, MapOp::kReplace, MapOp::kDelete}) {
         for (bool text : {false, true}) {
             const std::string name = std::string("map/") + (text ? "text/" : "number/") + OpName(op);
@@ -294,5 +387,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();
+    PrintGridRatios();
     return 0;
 }

@@ -41,7 +41,7 @@ void InitTESLFunctions()
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
-    InitDsFunctions();
+    InitDSFunctions();
     ProgressOnly({"Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking.."});
     LoadLogConsole->Output("Shaders..");
     InitSteamFunctions();

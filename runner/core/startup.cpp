@@ -29,7 +29,6 @@
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/data/buffer.h"
-#include "runner/data/ds_grid.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
@@ -334,7 +333,6 @@ void Runner_EndGame()
 {
     GC_FreeAllObjects();
     DS_FreeAll();
-    DsGrid_FreeAll();
     Achievement_SaveCache();
     if (HighScore_ChangedFlag) {
         const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");

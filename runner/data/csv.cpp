@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runner/data/ds_grid.h"
+#include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
@@ -63,7 +64,7 @@ char** CSV_SplitLines(char* text, int count)
 
 void CSV_SetCell(int grid, int column, int row, const char* text)
 {
-    CDS_Grid* target = DsGrid_Get(grid);
+    CDS_Grid* target = g_DsTables.grids.Get(grid);
     if (target == nullptr || text == nullptr) return;
     if (column < 0 || row < 0 || column >= target->m_width || row >= target->m_height) return;
     RValue value = RValue_Undefined();
@@ -74,7 +75,7 @@ void CSV_SetCell(int grid, int column, int row, const char* text)
 
 bool CSV_FillGrid(char** lines, int count, int grid)
 {
-    if (DsGrid_Get(grid) == nullptr) return false;
+    if (g_DsTables.grids.Get(grid) == nullptr) return false;
     std::string cell;
     for (int row = 0; row < count; ++row) {
         const char* line = lines[row];
@@ -128,7 +129,7 @@ int CSV_Load(const char* name)
     const int columns = CountColumns(text);  // the first line, ended by the split
     int grid = (rows == 0 || lines != nullptr) ? ZVTESL_ds_grid_create(columns, rows) : -1;
     if (grid >= 0 && !CSV_FillGrid(lines, rows, grid)) {
-        DsGrid_Destroy(grid);
+        delete g_DsTables.grids.Take(grid);
         grid = -1;
     }
     MemoryManager::Free(lines);

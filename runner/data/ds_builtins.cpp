@@ -3,9 +3,12 @@
 #include <cstdint>
 
 #include "runner/data/ds_compare.h"
+#include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
+#include "runner/data/ds_priority.h"
+#include "runner/data/ds_stack.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
@@ -40,6 +43,14 @@ void HandBack(RValue& result, const RValue* value)
 void SetUndefined(RValue& result)
 {
     RValue_Release(&result);
+}
+
+// A wrong type or index gives 0 without a report.
+void F_DsExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t index = Arg_GetInt32(args, 0);
+    const int32_t type = Arg_GetInt32(args, 1);
+    result = RValue_Real(DS_Exists(index, type) ? 1.0 : 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -455,18 +466,39 @@ constexpr char kSecureLoadBuffer[] = "ds_map_secure_load_buffer() not currently 
 
 } // namespace
 
-void InitDsFunctions()
+void InitDSFunctions()
 {
     struct Entry {
         const char* name;
         TRoutine function;
         int32_t argumentCount;
     };
-    // interim: the whole data-structure family (ds_exists, stacks, queues,
-    // priority queues and grids among them) is registered here in its own
-    // order once the data-structure registration exists.
     static constexpr Entry kEntries[] = {
         {"ds_set_precision", F_DsSetPrecision, 1},
+        {"ds_exists", F_DsExists, 2},
+        {"ds_stack_create", F_DS_Stack_Create, 0},
+        {"ds_stack_destroy", F_DS_Stack_Destroy, 1},
+        {"ds_stack_clear", F_DS_Stack_Clear, 1},
+        {"ds_stack_copy", F_DS_Stack_Copy, 2},
+        {"ds_stack_size", F_DS_Stack_Size, 1},
+        {"ds_stack_empty", F_DS_Stack_Empty, 1},
+        {"ds_stack_push", F_DS_Stack_Push, -1},
+        {"ds_stack_pop", F_DS_Stack_Pop, 1},
+        {"ds_stack_top", F_DS_Stack_Top, 1},
+        {"ds_stack_write", F_DS_Stack_Write, 1},
+        {"ds_stack_read", F_DS_Stack_Read, 2},
+        {"ds_queue_create", F_DS_Queue_Create, 0},
+        {"ds_queue_destroy", F_DS_Queue_Destroy, 1},
+        {"ds_queue_clear", F_DS_Queue_Clear, 1},
+        {"ds_queue_copy", F_DS_Queue_Copy, 2},
+        {"ds_queue_size", F_DS_Queue_Size, 1},
+        {"ds_queue_empty", F_DS_Queue_Empty, 1},
+        {"ds_queue_enqueue", F_DS_Queue_Enqueue, -1},
+        {"ds_queue_dequeue", F_DS_Queue_Dequeue, 1},
+        {"ds_queue_head", F_DS_Queue_Head, 1},
+        {"ds_queue_tail", F_DS_Queue_Tail, 1},
+        {"ds_queue_write", F_DS_Queue_Write, 1},
+        {"ds_queue_read", F_DS_Queue_Read, 2},
         {"ds_list_create", F_DsListCreate, 0},
         {"ds_list_destroy", F_DsListDestroy, 1},
         {"ds_list_clear", F_DsListClear, 1},
@@ -516,6 +548,25 @@ void InitDsFunctions()
         {"ds_map_secure_load", F_DsMapSecureStub<kSecureLoad>, 1},
         {"ds_map_secure_load_buffer", F_DsMapSecureStub<kSecureLoadBuffer>, 1},
         {"ds_map_secure_save_buffer", F_DsMapSecureStub<kSecureSaveBuffer>, 2},
+        {"ds_priority_create", F_DS_Priority_Create, 0},
+        {"ds_priority_destroy", F_DS_Priority_Destroy, 1},
+        {"ds_priority_clear", F_DS_Priority_Clear, 1},
+        {"ds_priority_copy", F_DS_Priority_Copy, 2},
+        {"ds_priority_size", F_DS_Priority_Size, 1},
+        {"ds_priority_empty", F_DS_Priority_Empty, 1},
+        {"ds_priority_add", F_DS_Priority_Add, 3},
+        {"ds_priority_change_priority", F_DS_Priority_ChangePriority, 3},
+        {"ds_priority_find_priority", F_DS_Priority_FindPriority, 2},
+        {"ds_priority_delete_value", F_DS_Priority_DeleteValue, 2},
+        {"ds_priority_delete_min", F_DS_Priority_DeleteMin, 1},
+        {"ds_priority_find_min", F_DS_Priority_FindMin, 1},
+        {"ds_priority_delete_max", F_DS_Priority_DeleteMax, 1},
+        {"ds_priority_find_max", F_DS_Priority_FindMax, 1},
+        {"ds_priority_write", F_DS_Priority_Write, 1},
+        {"ds_priority_read", F_DS_Priority_Read, 2},
     };
     for (const Entry& e : kEntries) Code_Function_Add(e.name, e.function, e.argumentCount, true);
+    // The grids come last; their getter and setter in the form the checks
+    // flag chooses.
+    DsGrid_AddFunctions();
 }

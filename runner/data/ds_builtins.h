@@ -1,5 +1,7 @@
 #pragma once
-// The ds_map and ds_list builtins and ds_set_precision.
+// The "DS.." family: ds_set_precision, ds_exists and the builtins of maps,
+// lists, stacks, queues, priority queues and grids.
 
-// Registers them (flag 1), after the "DS.." progress line.
-void InitDsFunctions();
+// Registers its 130 entries in their order (flag 1), after the "DS.."
+// progress line.
+void InitDSFunctions();

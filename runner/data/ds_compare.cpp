@@ -349,6 +349,8 @@ void WriteValue(CStream* stream, const RValue* value) { WriteValueAt(stream, val
 
 void ReadValue(RValue* value, CStream* stream, int32_t mode) { ReadValueAt(value, stream, mode, 0); }
 
+int64_t DS_StreamBytesLeft(const CStream* stream) { return BytesLeft(stream); }
+
 void DS_StreamToText(RValue* result, const CStream* stream)
 {
     char* text = nullptr;

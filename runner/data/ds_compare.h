@@ -53,6 +53,19 @@ constexpr int32_t kDsRecordFirst = 2;
 // hold, and arrays nest only so deep.
 void ReadValue(RValue* value, CStream* stream, int32_t mode);
 
+// The record mode of a read: legacy records when asked, else first-version
+// records for a container's first version, else the current ones.
+inline int32_t DS_RecordMode(bool legacy, bool firstVersion)
+{
+    return legacy ? kDsRecordLegacy : (firstVersion ? kDsRecordFirst : kDsRecordCurrent);
+}
+
+// The bytes of a read stream from its position to its end. A read text's
+// counts are checked against this (every record takes at least its 4-byte
+// kind word) before anything is allocated.
+int64_t DS_StreamBytesLeft(const CStream* stream);
+constexpr int64_t kDsMinRecordBytes = 4;
+
 // The hexadecimal text of a written stream, as a new string value.
 void DS_StreamToText(RValue* result, const CStream* stream);
 

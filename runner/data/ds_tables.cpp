@@ -1,9 +1,12 @@
 #include "runner/data/ds_tables.h"
 
 #include "runner/data/ds_compare.h"
+#include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
+#include "runner/data/ds_priority.h"
+#include "runner/data/ds_stack.h"
 #include "runner/foundation/rvalue.h"
 
 DataStructureTables g_DsTables;
@@ -32,9 +35,28 @@ void DS_FreeAll()
     // when its turn comes.
     for (int32_t i = 0; i < g_DsTables.maps.count; ++i) CDS_Map::Delete(g_DsTables.maps.Take(i));
     for (int32_t i = 0; i < g_DsTables.lists.count; ++i) delete g_DsTables.lists.Take(i);
-    // interim: stacks, queues, grids and priority queues are freed here once
-    // the data-structure registration frees every kind.
+    for (int32_t i = 0; i < g_DsTables.stacks.count; ++i) delete g_DsTables.stacks.Take(i);
+    for (int32_t i = 0; i < g_DsTables.queues.count; ++i) delete g_DsTables.queues.Take(i);
+    for (int32_t i = 0; i < g_DsTables.grids.count; ++i) delete g_DsTables.grids.Take(i);
+    for (int32_t i = 0; i < g_DsTables.priorities.count; ++i) delete g_DsTables.priorities.Take(i);
+    // `async_load` reads -1 while no asynchronous event is under way: its
+    // getter gives -1 outside an event.
     g_DsTables.netEventMap = -1;
+    g_DsTables.billingQueue = -1;
+}
+
+bool DS_Exists(int32_t index, int32_t type)
+{
+    DS_AutoMutex lock;
+    switch (type) {
+    case kDsTypeMap: return g_DsTables.maps.Get(index) != nullptr;
+    case kDsTypeList: return g_DsTables.lists.Get(index) != nullptr;
+    case kDsTypeStack: return g_DsTables.stacks.Get(index) != nullptr;
+    case kDsTypeQueue: return g_DsTables.queues.Get(index) != nullptr;
+    case kDsTypeGrid: return g_DsTables.grids.Get(index) != nullptr;
+    case kDsTypePriority: return g_DsTables.priorities.Get(index) != nullptr;
+    default: return false;
+    }
 }
 
 void DataStructureTables::Reset()
@@ -43,7 +65,13 @@ void DataStructureTables::Reset()
     DS_AutoMutex lock;
     maps = {};
     lists = {};
+    stacks = {};
+    queues = {};
+    grids = {};
+    priorities = {};
     netEventMap = -1;
+    billingQueue = -1;
+    RuntimeChecksEnabled = true;
     DS_Precision = 1e-08;
 }
 
@@ -73,4 +101,17 @@ void DS_WalkObjects(DsObjectVisitor visit, void* context)
             for (int32_t k = 0; k < list->m_count; ++k) VisitValue(list->Get(k), visit, context);
         }
     }
+    for (int32_t i = 0; i < g_DsTables.stacks.count; ++i) {
+        if (const CDS_Stack* stack = g_DsTables.stacks.Get(i))
+            for (int32_t k = 0; k < stack->m_count; ++k) VisitValue(&stack->m_items[k], visit, context);
+    }
+    // A queue's dequeued slots keep their objects alive until overwritten.
+    for (int32_t i = 0; i < g_DsTables.queues.count; ++i) {
+        if (const CDS_Queue* queue = g_DsTables.queues.Get(i))
+            for (int32_t k = 0; k < queue->m_capacity; ++k) VisitValue(&queue->m_items[k], visit, context);
+    }
+    for (int32_t i = 0; i < g_DsTables.grids.count; ++i)
+        if (const CDS_Grid* grid = g_DsTables.grids.Get(i)) grid->MarkRefs(visit, context);
+    for (int32_t i = 0; i < g_DsTables.priorities.count; ++i)
+        if (const CDS_Priority* queue = g_DsTables.priorities.Get(i)) queue->MarkRefs(visit, context);
 }

@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+class CDS_Grid;
 class CDS_List;
 class CDS_Map;
+class CDS_Priority;
+class CDS_Queue;
+class CDS_Stack;
 class ZVObjectBase;
 struct RValue;
 
@@ -49,8 +53,19 @@ struct DataStructureTables {
     DsTable<CDS_Map> maps;
     // Runner thread only (a list's clear takes the lock).
     DsTable<CDS_List> lists;
+    // Runner thread only; the queue helpers' callers hold their own locks.
+    DsTable<CDS_Stack> stacks;
+    DsTable<CDS_Queue> queues;
+    DsTable<CDS_Grid> grids;
+    DsTable<CDS_Priority> priorities;
     // The map that networking events reuse; -1 until the first one.
     int32_t netEventMap = -1;
+    // The store code's queue of deferred requests; -1 until it makes one.
+    int32_t billingQueue = -1;
+    // The runtime checks (`tesl_release_mode` turns them off): the grid
+    // getter and setter the registry binds, the typed exports' tests and the
+    // grid statistics' warnings follow it. Kept across games.
+    bool RuntimeChecksEnabled = true;
 
     // Destroys every container and forgets the tables, as in a fresh
     // process; the precision returns to its start value too.
@@ -58,7 +73,8 @@ struct DataStructureTables {
 };
 extern DataStructureTables g_DsTables;
 
-// End of a game: destroys every container (maps, then lists); the tables
+// End of a game: destroys every container (maps, lists, stacks, queues,
+// grids, then priority queues) and sets `async_load` to -1; the tables
 // keep their sizes with every slot empty, so the next game's first container
 // of each kind gets index 0.
 void DS_FreeAll();
@@ -73,3 +89,14 @@ void DS_WalkObjects(DsObjectVisitor visit, void* context);
 // A container whose own clear is under way is left alone, so that cycles of
 // marks end. The caller holds the data-structure lock.
 void DS_DestroyMarked(const RValue* value);
+
+// Data-structure type numbers (the `ds_type_*` constants).
+constexpr int32_t kDsTypeMap = 1;
+constexpr int32_t kDsTypeList = 2;
+constexpr int32_t kDsTypeStack = 3;
+constexpr int32_t kDsTypeQueue = 4;
+constexpr int32_t kDsTypeGrid = 5;
+constexpr int32_t kDsTypePriority = 6;
+
+// Whether index names a live container of the type; under the lock.
+bool DS_Exists(int32_t index, int32_t type);

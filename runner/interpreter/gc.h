@@ -15,9 +15,9 @@ void GC_FreeAllObjects();
 // and deactivated lists, the layer-script instance, the room-code instance
 // and the objects that the data structures' values hold.
 // The room hands the collector a walker that visits its instances.
-// The maps' and lists' values are walked with the room's instances.
-// interim: the values of stacks, queues, grids and priority queues join the
-// walk once those containers exist.
+// The values of every container (maps, lists, stacks, queues, grids and
+// priority queues) are walked with the room's instances, under the
+// data-structure lock.
 using GCRootVisitor = void (*)(ZVObjectBase* object, void* context);
 using GCRootWalker = void (*)(GCRootVisitor visit, void* context);
 void GC_SetRootWalker(GCRootWalker walker);

@@ -7,6 +7,7 @@
 
 #include "runner/core/instance.h"
 #include "runner/data/ds_grid.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
@@ -164,7 +165,7 @@ void MPGrid_FreeAll() { g_grids.clear(); }
 void MPGrid_ToDSGrid(int32_t gridIndex, int32_t dsGridIndex)
 {
     CGrid* grid = MPGrid_Get(gridIndex);
-    CDS_Grid* target = DsGrid_Get(dsGridIndex);
+    CDS_Grid* target = g_DsTables.grids.Get(dsGridIndex);
     if (grid == nullptr || target == nullptr) {
         Error_Report("Invalid source or destination grid", false);
         return;

@@ -198,8 +198,8 @@ TEST_F(Startup, CrcTableIsBuiltAtStart)
     EXPECT_EQ(Finish(), 0);
 }
 
-// Maps, lists and grids made during play are gone when the run ends; the
-// map and list tables keep their slots, all empty.
+// Containers made during play are gone when the run ends; the tables keep
+// their slots, all empty.
 TEST_F(Startup, EndOfTheRunFreesMapsListsAndGrids)
 {
     Start(Game(""));
@@ -213,7 +213,8 @@ TEST_F(Startup, EndOfTheRunFreesMapsListsAndGrids)
     EXPECT_EQ(g_DsTables.lists.Get(0), nullptr);
     EXPECT_EQ(g_DsTables.maps.count, 1);
     EXPECT_EQ(g_DsTables.maps.Get(0), nullptr);
-    EXPECT_EQ(DsGrid_SlotCount(), 0);
+    EXPECT_EQ(g_DsTables.grids.count, 1);
+    EXPECT_EQ(g_DsTables.grids.Get(0), nullptr);
 }
 
 // external_call(external_define("mylib.dll", "add2", ...), 2, 3): the library

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runner/data/ds_grid.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "tests/support/storage_sandbox.h"
@@ -29,13 +30,13 @@ Rows LoadRows(const std::string& bytes)
     StorageSandbox box;
     StorageSandbox::Write(box.Bundle() + "/t.csv", bytes);
     const int index = CSV_Load("t.csv");
-    CDS_Grid* grid = DsGrid_Get(index);
+    CDS_Grid* grid = g_DsTables.grids.Get(index);
     if (grid == nullptr) return {{"<no grid>"}};
     Rows rows(static_cast<size_t>(grid->m_height));
     for (int y = 0; y < grid->m_height; ++y)
         for (int x = 0; x < grid->m_width; ++x) rows[static_cast<size_t>(y)].push_back(CellText(grid, x, y));
     if (grid->m_height == 0) rows.push_back(std::vector<std::string>(static_cast<size_t>(grid->m_width), "-"));
-    DsGrid_Destroy(index);
+    delete g_DsTables.grids.Take(index);
     return rows;
 }
 
@@ -70,15 +71,15 @@ TEST(CsvLoad, TheSaveAreaComesBeforeTheBundle)
     StorageSandbox box;
     StorageSandbox::Write(box.Bundle() + "/t.csv", "bundle\n");
     int index = CSV_Load("t.csv");
-    ASSERT_NE(DsGrid_Get(index), nullptr);
-    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "bundle");
-    DsGrid_Destroy(index);
+    ASSERT_NE(g_DsTables.grids.Get(index), nullptr);
+    EXPECT_EQ(CellText(g_DsTables.grids.Get(index), 0, 0), "bundle");
+    delete g_DsTables.grids.Take(index);
 
     StorageSandbox::Write(box.Save() + "/t.csv", "save\n");
     index = CSV_Load("t.csv");
-    ASSERT_NE(DsGrid_Get(index), nullptr);
-    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "save");
-    DsGrid_Destroy(index);
+    ASSERT_NE(g_DsTables.grids.Get(index), nullptr);
+    EXPECT_EQ(CellText(g_DsTables.grids.Get(index), 0, 0), "save");
+    delete g_DsTables.grids.Take(index);
 
     EXPECT_EQ(CSV_Load("missing.csv"), -1);
     StorageSandbox::Write(box.Root() + "/outside.csv", "a\n");
@@ -92,11 +93,11 @@ TEST(CsvLoad, CellsOutsideTheGridAndMissingGridsAreIgnored)
     CSV_SetCell(index, 1, 0, "x");
     CSV_SetCell(index, 0, -1, "x");
     CSV_SetCell(index, 0, 0, nullptr);
-    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "0");
+    EXPECT_EQ(CellText(g_DsTables.grids.Get(index), 0, 0), "0");
     CSV_SetCell(index, 0, 0, "a");
     CSV_SetCell(index, 0, 0, "b");  // the old string is released
-    EXPECT_EQ(CellText(DsGrid_Get(index), 0, 0), "b");
-    DsGrid_Destroy(index);
+    EXPECT_EQ(CellText(g_DsTables.grids.Get(index), 0, 0), "b");
+    delete g_DsTables.grids.Take(index);
 
     CSV_SetCell(index, 0, 0, "x");
     char line[] = "a";

@@ -5,8 +5,11 @@
 
 #include "runner/core/game_header.h"
 #include "runner/core/object_base.h"
+#include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_map.h"
+#include "runner/data/ds_priority.h"
+#include "runner/data/ds_stack.h"
 #include "runner/data/ds_tables.h"
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/variable_names.h"
@@ -64,6 +67,40 @@ TEST_F(DsCollector, ObjectsInListsAndMapsAreRoots)
     EXPECT_TRUE(Freed(inList));
     EXPECT_TRUE(Freed(mapKey));
     EXPECT_TRUE(Freed(mapValue));
+}
+
+// Stacks, queues, grids and priority queues are roots too; a queue's
+// dequeued slot holds its object until the slot is cleared.
+TEST_F(DsCollector, ObjectsInStacksQueuesGridsAndPrioritiesAreRoots)
+{
+    ZVObjectBase* objects[5];
+    for (ZVObjectBase*& o : objects) o = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+    RValue v[5];
+    for (int i = 0; i < 5; ++i) v[i] = ObjectValue(objects[i]);
+    const int s = ZVTESL_ds_stack_create();
+    g_DsTables.stacks.Get(s)->Push(&v[0]);
+    const int q = DsQueue_Create();
+    g_DsTables.queues.Get(q)->Enqueue(&v[1]);
+    const int g = ZVTESL_ds_grid_create(2, 2);
+    g_DsTables.grids.Get(g)->SetCell(1, 1, &v[2]);
+    RValue p = RValue_Real(0);
+    F_DS_Priority_Create(p, nullptr, nullptr, 0, nullptr);
+    g_DsTables.priorities.Get(static_cast<int32_t>(p.val))->Add(&v[3], &v[4]);
+
+    GC_Collect();
+    for (ZVObjectBase* o : objects) EXPECT_FALSE(Freed(o));
+
+    g_DsTables.stacks.Get(s)->Pop();  // above the count: no longer a root
+    g_DsTables.queues.Get(q)->Dequeue();
+    GC_Collect();
+    EXPECT_TRUE(Freed(objects[0]));
+    EXPECT_FALSE(Freed(objects[1])) << "a dequeued slot keeps its value";
+    g_DsTables.queues.Get(q)->Clear();
+    const RValue zero = RValue_Real(0);
+    g_DsTables.grids.Get(g)->SetCell(1, 1, &zero);
+    g_DsTables.priorities.Get(static_cast<int32_t>(p.val))->Clear();
+    GC_Collect();
+    for (ZVObjectBase* o : objects) EXPECT_TRUE(Freed(o));
 }
 
 } // namespace

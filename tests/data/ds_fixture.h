@@ -50,7 +50,7 @@ protected:
         HeadlessFlag = true;
         Error_Reset();
         Code_Function_FreeAll();
-        InitDsFunctions();
+        InitDSFunctions();
     }
     void TearDown() override
     {
