@@ -6,6 +6,7 @@
 #include "runner/foundation/matrix.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
 
 using namespace d3d11;
@@ -234,6 +235,7 @@ bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags)
 
 void GR_D3D_ResetAll()
 {
+    g_D3DTextures.Reset();
     GR_D3D_FreeApplicationSurface();
     GR_D3D_ReleaseStates();
     g_D3DDisplay.Reset();
