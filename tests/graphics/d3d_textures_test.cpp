@@ -5,6 +5,7 @@
 
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/graphics/d3d_fixture.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -14,7 +15,9 @@ using BackendTextures = RecordingDeviceTest;
 
 TEST_F(BackendTextures, SizesRoundUpToPowersOfTwoExceptForRenderTargets)
 {
-    g_D3DDisplay.GR_D3D_MaxTextureSize = 16384;
+    // Sides are capped at the device's largest (a small cap here: pixel
+    // memory is allocated at once).
+    g_D3DDisplay.GR_D3D_MaxTextureSize = 256;
     struct Case {
         int32_t w, h, flags;
         int32_t width, height;
@@ -23,7 +26,8 @@ TEST_F(BackendTextures, SizesRoundUpToPowersOfTwoExceptForRenderTargets)
     const Case cases[] = {
         {100, 60, 0, 128, 64, true},
         {100, 60, 0x2, 100, 60, false},
-        {20000, 20000, 0, 16384, 16384, true},
+        {20000, 300, 0, 256, 256, true},
+        {20000, 300, 0x2, 20000, 300, false},
         {1, 1, 0, 1, 1, true},
         {0, 60, 0, 0, 0, false},
     };
@@ -150,6 +154,78 @@ TEST_F(BackendTextures, FreeingReleasesEverything)
     GR_D3D_FreeTexture(a);
     EXPECT_EQ(device.liveObjects, 0);
     EXPECT_EQ(g_D3DTextures.all, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace d3d11;
+
+std::vector<uint8_t> RawPage(int32_t w, int32_t h, uint32_t kind, size_t pixelBytes)
+{
+    std::vector<uint8_t> data(16 + pixelBytes, 0x5A);
+    const uint32_t header[4] = {0x20574152, uint32_t(w), uint32_t(h), kind};
+    std::memcpy(data.data(), header, 16);
+    return data;
+}
+
+TEST_F(BackendTextures, RawDataGivesItsFormatAndIsUploadedWithItsPitch)
+{
+    std::vector<uint8_t> page = RawPage(6, 3, 1, 6 * 3 * 2);
+    GR_TextureDescription desc;
+    GR_Texture* t = GR_D3D_CreateTextureFromData(page.data(), int32_t(page.size()), &desc);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(desc.width, 6);
+    EXPECT_EQ(desc.height, 3);
+    EXPECT_EQ(desc.bitsPerPixel, 16);
+    EXPECT_EQ(desc.format, 11);
+    EXPECT_TRUE(t->pixels.empty());
+    GR_D3D_EnsureTextureObjects(t, false, 1);
+    EXPECT_EQ(device.CallsStartingWith("CreateTexture2D").back(),
+              "CreateTexture2D 6x3 mips=1 format=85 samples=1 usage=0 bind=0x8 data=1");
+
+    std::vector<uint8_t> rgba = RawPage(2, 2, 0, 16);
+    t = GR_D3D_CreateTextureFromData(rgba.data(), int32_t(rgba.size()), &desc);
+    EXPECT_EQ(desc.format, 6);
+    EXPECT_EQ(desc.bitsPerPixel, 32);
+    const uint8_t other[8] = {'J', 'U', 'N', 'K', 0, 0, 0, 0};
+    EXPECT_EQ(GR_D3D_CreateTextureFromData(other, 8, &desc), nullptr);
+}
+
+// A damaged page whose header claims more pixels than it holds is never
+// read past its end: it makes no device texture.
+TEST_F(BackendTextures, DamagedRawPageGivesNoPixels)
+{
+    struct Case {
+        int32_t w, h;
+        size_t bytes;
+    };
+    for (const Case& c : {Case{64, 64, 100}, Case{-4, 4, 64}, Case{0, 4, 64}, Case{0x10000, 0x10000, 64}}) {
+        std::vector<uint8_t> page = RawPage(c.w, c.h, 0, c.bytes);
+        GR_TextureDescription desc;
+        GR_Texture* t = GR_D3D_CreateTextureFromData(page.data(), int32_t(page.size()), &desc);
+        ASSERT_NE(t, nullptr);
+        device.ClearCalls();
+        GR_D3D_EnsureTextureObjects(t, false, -1);
+        EXPECT_TRUE(device.CallsStartingWith("CreateTexture2D").empty()) << c.w;
+        EXPECT_TRUE(!t->objects || t->objects->view == ShaderResourceView::None) << c.w;
+        GR_D3D_FreeTexture(t);
+    }
+}
+
+TEST_F(BackendTextures, UnreadablePngHeaderGivesOnePixel)
+{
+    const uint8_t png[12] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0};
+    GR_TextureDescription desc;
+    ConsoleCapture capture;
+    GR_Texture* t = GR_D3D_CreateTextureFromData(png, 12, &desc);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(capture.Text(), "an error occured");
+    EXPECT_EQ(t->width, 1);
+    EXPECT_EQ(t->height, 1);
+    EXPECT_EQ(desc.format, 0);
+    EXPECT_EQ(desc.bitsPerPixel, 16);
 }
 
 } // namespace

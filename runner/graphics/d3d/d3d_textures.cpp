@@ -5,6 +5,7 @@
 
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/foundation/console.h"
 
 using namespace d3d11;
 
@@ -53,6 +54,33 @@ std::vector<uint8_t> HalveLevel(const std::vector<uint8_t>& src, int32_t w, int3
                 out[(size_t(y) * size_t(*nw) + size_t(x)) * 4 + size_t(c)] = uint8_t(sum);
             }
     return out;
+}
+
+constexpr uint32_t kRawMagic = 0x20574152;  // "RAW "
+constexpr uint32_t kPngMagic = 0x474E5089;  // 0x89 "PNG"
+
+uint32_t Le32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The pixels of "RAW " data, or null when the header's size does not fit
+// the data (a damaged page then shows the default texture).
+const uint8_t* RawPixels(const GR_Texture* texture, int32_t* w, int32_t* h)
+{
+    if (texture->encodedSize < 16) return nullptr;
+    const uint8_t* d = texture->encoded;
+    int32_t width = int32_t(Le32(d + 4)), height = int32_t(Le32(d + 8));
+    int64_t bytes = Le32(d + 12) == 1 ? 2 : 4;
+    if (width <= 0 || height <= 0 || 16 + int64_t(width) * int64_t(height) * bytes > texture->encodedSize)
+        return nullptr;
+    *w = width;
+    *h = height;
+    return d + 16;
 }
 
 void RemoveFromLevels(GR_Texture* texture)
@@ -104,6 +132,41 @@ GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t
     return texture;
 }
 
+GR_Texture* GR_D3D_CreateTextureFromData(const uint8_t* data, int32_t size, GR_TextureDescription* out)
+{
+    *out = {};
+    if (!data || size < 4) return nullptr;
+    uint32_t magic = Le32(data);
+    if (magic == kRawMagic) {
+        if (size < 16) return nullptr;
+        bool sixteen = Le32(data + 12) == 1;
+        auto* texture = GR_D3D_CreateTexture(0, 0, 0, 0, sixteen ? 11 : 6);
+        texture->width = int32_t(Le32(data + 4));
+        texture->height = int32_t(Le32(data + 8));
+        texture->encoded = data;
+        texture->encodedSize = size;
+        *out = {texture->width, texture->height, sixteen ? 16 : 32, texture->format};
+        return texture;
+    }
+    if (magic != kPngMagic) return nullptr;
+    auto* texture = GR_D3D_CreateTexture(0, 0, 0, 0, 0);
+    texture->width = texture->height = 1;
+    texture->encoded = data;
+    texture->encodedSize = size;
+    // The size comes from the header chunk; the pixels are decoded later.
+    // interim: replaced by the PNG reader's header reading.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0 && Be32(data + 16) > 0 && Be32(data + 20) > 0 &&
+        Be32(data + 16) <= 0x7FFFFFFF && Be32(data + 20) <= 0x7FFFFFFF) {
+        texture->width = int32_t(Be32(data + 16));
+        texture->height = int32_t(Be32(data + 20));
+        texture->format = 6;
+    } else {
+        DebugConsole->Output("an error occured");
+    }
+    *out = {texture->width, texture->height, texture->format == 6 ? 32 : 16, texture->format};
+    return texture;
+}
+
 bool GR_D3D_SetPixels(GR_Texture* texture, int32_t w, int32_t h, const uint8_t* pixels)
 {
     if (!texture || w <= 0 || h <= 0 || texture->width <= 0 || texture->height <= 0) return true;
@@ -135,8 +198,19 @@ void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
     Device* device = g_D3DHost.GR_D3D_Device;
     if (!texture || !device || texture->width <= 0 || texture->height <= 0) return;
     auto* objects = new GR_TextureObjects;
-    const bool hasPixels = !texture->pixels.empty();
-    const bool renderTarget = !hasPixels;
+    const uint8_t* source = texture->pixels.empty() ? nullptr : texture->pixels.data();
+    int32_t sourceW = texture->width, sourceH = texture->height;
+    if (texture->encoded && Le32(texture->encoded) == kRawMagic) source = RawPixels(texture, &sourceW, &sourceH);
+    // interim: PNG data is decoded here once the PNG reader exists; until
+    // then it gives no pixels.
+    const bool hasPixels = source != nullptr;
+    const bool renderTarget = !texture->encoded && texture->pixels.empty();
+    if (texture->encoded && !hasPixels) {
+        // Nothing to make: the stage shows the default texture.
+        objects->generation = g_D3DHost.GR_D3D_DeviceGeneration;
+        texture->objects = objects;
+        return;
+    }
     Format format = DeviceFormat(texture->format);
     if (FormatBytes(format) == 4 && !renderTarget) objects->flags |= 0x4;
 
@@ -146,8 +220,8 @@ void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
         if (texture->mipLimit > 0) levels = std::min(levels, texture->mipLimit + 1);
     }
     Texture2DDesc& desc = objects->desc;
-    desc.width = uint32_t(texture->width);
-    desc.height = uint32_t(texture->height);
+    desc.width = uint32_t(sourceW);
+    desc.height = uint32_t(sourceH);
     desc.mipLevels = uint32_t(levels);
     desc.format = format;
     desc.bindFlags = kBindShaderResource;
@@ -174,13 +248,17 @@ void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
         // Level 0 from memory, the rest box-filtered on the processor.
         std::vector<std::vector<uint8_t>> chain;
         std::vector<SubresourceData> data;
-        int32_t w = texture->width, h = texture->height;
+        int32_t w = sourceW, h = sourceH;
         uint32_t bytes = std::max(FormatBytes(format), 1u);
-        data.push_back({texture->pixels.data(), uint32_t(w) * bytes});
+        data.push_back({source, uint32_t(w) * bytes});
+        std::vector<uint8_t> first;
+        if (source != texture->pixels.data() && levels > 1 && bytes == 4)
+            first.assign(source, source + size_t(w) * size_t(h) * 4);
         chain.reserve(size_t(levels));
         for (int32_t level = 1; level < levels && bytes == 4; ++level) {
             int32_t nw, nh;
-            chain.push_back(HalveLevel(level == 1 ? texture->pixels : chain.back(), w, h, &nw, &nh));
+            chain.push_back(
+                HalveLevel(level == 1 ? (first.empty() ? texture->pixels : first) : chain.back(), w, h, &nw, &nh));
             w = nw;
             h = nh;
             data.push_back({chain.back().data(), uint32_t(w) * 4});

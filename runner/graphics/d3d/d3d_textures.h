@@ -31,6 +31,10 @@ struct GR_Texture {
     GR_TextureObjects* objects = nullptr;
     // RGBA pixels, width x height x 4 + 16 bytes; empty for render targets.
     std::vector<uint8_t> pixels;
+    // "RAW " or PNG data the pixels are decoded from whenever device objects
+    // are made; it lies in the loaded game data, which outlives the texture.
+    const uint8_t* encoded = nullptr;
+    int32_t encodedSize = 0;
     GR_Texture* next = nullptr;
 };
 
@@ -52,6 +56,13 @@ struct GR_D3D_TextureRecord {
 extern GR_D3D_TextureRecord g_D3DTextures;
 
 GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format);
+
+struct GR_TextureDescription {
+    int32_t width = 0, height = 0, bitsPerPixel = 0, format = 0;
+};
+// A texture over "RAW " or PNG data (nothing is decoded yet); null for any
+// other data.
+GR_Texture* GR_D3D_CreateTextureFromData(const uint8_t* data, int32_t size, GR_TextureDescription* out);
 bool GR_D3D_SetPixels(GR_Texture* texture, int32_t w, int32_t h, const uint8_t* pixels);
 // mipRequest: -1 as it comes, 0 none, 1 a full chain when possible, 2 a full
 // chain when the texture allows conditional mipmaps.
