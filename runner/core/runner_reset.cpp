@@ -16,6 +16,7 @@
 #include "runner/foundation/random.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
+#include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/surface_pixels.h"
 
 void Runner_ResetAll()
@@ -33,6 +34,7 @@ void Runner_ResetAll()
     // The file layer's search list and the surfaces' pixels.
     g_LoadSave.Reset();
     g_SurfaceTable.Reset();
+    GR_D3D_ResetAll();
     g_DsTables.Reset();
     // The object model, then the foundation's allocators and generator.
     ObjectModel_Reset();

@@ -1,0 +1,843 @@
+#include "platform/d3d11/gl/gl_device.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace d3d11 {
+
+namespace {
+
+struct GLFormat {
+    GLenum internal = 0;
+    GLenum format = 0;
+    GLenum type = 0;
+};
+
+GLFormat ToGL(Format format)
+{
+    switch (format) {
+    case Format::R8G8B8A8_UNORM: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case Format::R8G8B8A8_UINT: return {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE};
+    case Format::B5G6R5_UNORM: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+    case Format::D24_UNORM_S8_UINT: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    case Format::R32_FLOAT: return {GL_R32F, GL_RED, GL_FLOAT};
+    case Format::R32G32_FLOAT: return {GL_RG32F, GL_RG, GL_FLOAT};
+    case Format::R32G32B32_FLOAT: return {GL_RGB32F, GL_RGB, GL_FLOAT};
+    case Format::R32G32B32A32_FLOAT: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    case Format::Unknown: break;
+    }
+    return {};
+}
+
+GLenum BlendToGL(Blend b)
+{
+    switch (b) {
+    case Blend::Zero: return GL_ZERO;
+    case Blend::One: return GL_ONE;
+    case Blend::SrcColor: return GL_SRC_COLOR;
+    case Blend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case Blend::SrcAlpha: return GL_SRC_ALPHA;
+    case Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case Blend::DestAlpha: return GL_DST_ALPHA;
+    case Blend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case Blend::DestColor: return GL_DST_COLOR;
+    case Blend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    case Blend::SrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+    case Blend::BlendFactor: return GL_CONSTANT_COLOR;
+    case Blend::InvBlendFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
+    }
+    return GL_ZERO;
+}
+
+GLenum BlendOpToGL(BlendOp op)
+{
+    switch (op) {
+    case BlendOp::Add: return GL_FUNC_ADD;
+    case BlendOp::Subtract: return GL_FUNC_SUBTRACT;
+    case BlendOp::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOp::Min: return GL_MIN;
+    case BlendOp::Max: return GL_MAX;
+    }
+    return GL_FUNC_ADD;
+}
+
+GLenum CompareToGL(Comparison c)
+{
+    switch (c) {
+    case Comparison::Never: return GL_NEVER;
+    case Comparison::Less: return GL_LESS;
+    case Comparison::Equal: return GL_EQUAL;
+    case Comparison::LessEqual: return GL_LEQUAL;
+    case Comparison::Greater: return GL_GREATER;
+    case Comparison::NotEqual: return GL_NOTEQUAL;
+    case Comparison::GreaterEqual: return GL_GEQUAL;
+    case Comparison::Always: return GL_ALWAYS;
+    }
+    return GL_ALWAYS;
+}
+
+GLenum StencilOpToGL(StencilOp op)
+{
+    switch (op) {
+    case StencilOp::Keep: return GL_KEEP;
+    case StencilOp::Zero: return GL_ZERO;
+    case StencilOp::Replace: return GL_REPLACE;
+    case StencilOp::IncrSat: return GL_INCR;
+    case StencilOp::DecrSat: return GL_DECR;
+    case StencilOp::Invert: return GL_INVERT;
+    case StencilOp::Incr: return GL_INCR_WRAP;
+    case StencilOp::Decr: return GL_DECR_WRAP;
+    }
+    return GL_KEEP;
+}
+
+GLenum AddressToGL(AddressMode m)
+{
+    switch (m) {
+    case AddressMode::Wrap: return GL_REPEAT;
+    case AddressMode::Mirror: return GL_MIRRORED_REPEAT;
+    case AddressMode::Clamp: return GL_CLAMP_TO_EDGE;
+    case AddressMode::Border: return GL_CLAMP_TO_BORDER;
+    }
+    return GL_CLAMP_TO_EDGE;
+}
+
+Result TakeGLError()
+{
+    GLenum e = glGetError();
+    Result r = kOk;
+    while (e != GL_NO_ERROR) {
+        if (r == kOk) r = e == GL_OUT_OF_MEMORY ? kOutOfMemory : kFail;
+        e = glGetError();
+    }
+    return r;
+}
+
+uint32_t FullChain(uint32_t w, uint32_t h)
+{
+    uint32_t levels = 1;
+    for (uint32_t side = std::max(w, h); side > 1; side >>= 1) ++levels;
+    return levels;
+}
+
+struct GLTexture {
+    Texture2DDesc desc;
+    GLuint name = 0;  // none for staging textures, which live in memory
+    GLenum target = GL_TEXTURE_2D;
+    std::vector<uint8_t> memory;  // staging pixels, row 0 first, tightly packed
+};
+
+struct GLBuffer {
+    BufferDesc desc;
+    GLuint name = 0;
+};
+
+class GLHeadlessDevice final : public HeadlessDevice {
+public:
+    ~GLHeadlessDevice() override;
+    bool Start(uint32_t width, uint32_t height, std::string* error);
+
+    Texture2D BackBuffer() const override { return m_backBuffer; }
+    RenderTargetView BackBufferView() const override { return m_backBufferView; }
+    DepthStencilView BackBufferDepthView() const override { return m_depthView; }
+    uint32_t BackBufferWidth() const override { return m_width; }
+    uint32_t BackBufferHeight() const override { return m_height; }
+    std::string RendererName() const override { return m_renderer; }
+
+    FeatureLevel GetFeatureLevel() const override { return m_level; }
+    Result CheckMultisampleQualityLevels(Format format, uint32_t sampleCount, uint32_t* levels) override;
+    Result CreateBuffer(const BufferDesc& desc, const void* initial, Buffer* out) override;
+    Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture2D* out) override;
+    Result CreateRenderTargetView(Texture2D texture, RenderTargetView* out) override;
+    Result CreateDepthStencilView(Texture2D texture, DepthStencilView* out) override;
+    Result CreateShaderResourceView(Texture2D texture, ShaderResourceView* out) override;
+    Result CreateBlendState(const BlendDesc& desc, BlendState* out) override;
+    Result CreateDepthStencilState(const DepthStencilDesc& desc, DepthStencilState* out) override;
+    Result CreateRasterizerState(const RasterizerDesc& desc, RasterizerState* out) override;
+    Result CreateSamplerState(const SamplerDesc& desc, SamplerState* out) override;
+    void Release(Buffer object) override;
+    void Release(Texture2D object) override;
+    void Release(RenderTargetView object) override { m_views.erase(static_cast<uint32_t>(object)); }
+    void Release(DepthStencilView object) override { m_views.erase(static_cast<uint32_t>(object)); }
+    void Release(ShaderResourceView object) override { m_views.erase(static_cast<uint32_t>(object)); }
+    void Release(BlendState object) override { m_blends.erase(static_cast<uint32_t>(object)); }
+    void Release(DepthStencilState object) override { m_depths.erase(static_cast<uint32_t>(object)); }
+    void Release(RasterizerState object) override { m_rasters.erase(static_cast<uint32_t>(object)); }
+    void Release(SamplerState object) override;
+
+    void OMSetRenderTargets(uint32_t count, const RenderTargetView* views, DepthStencilView depth) override;
+    void OMSetBlendState(BlendState state, const float factor[4], uint32_t sampleMask) override;
+    void OMSetDepthStencilState(DepthStencilState state, uint32_t stencilRef) override;
+    void RSSetState(RasterizerState state) override;
+    void RSSetViewports(uint32_t count, const Viewport* viewports) override;
+    void RSSetScissorRects(uint32_t count, const Rect* rects) override;
+    void VSSetConstantBuffers(uint32_t first, uint32_t count, const Buffer* buffers) override;
+    void PSSetConstantBuffers(uint32_t first, uint32_t count, const Buffer* buffers) override;
+    void PSSetShaderResources(uint32_t first, uint32_t count, const ShaderResourceView* views) override;
+    void PSSetSamplers(uint32_t first, uint32_t count, const SamplerState* samplers) override;
+    void ClearRenderTargetView(RenderTargetView view, const float rgba[4]) override;
+    void ClearDepthStencilView(DepthStencilView view, float depth, uint8_t stencil) override;
+    void UpdateSubresource(Buffer buffer, const void* data) override;
+    void UpdateSubresource(Texture2D texture, uint32_t mip, const Rect* box, const void* data,
+                           uint32_t rowPitch) override;
+    void CopyResource(Texture2D dest, Texture2D source) override;
+    Result Map(Buffer buffer, MapKind kind, MappedSubresource* out) override;
+    void Unmap(Buffer buffer) override;
+    Result Map(Texture2D texture, MapKind kind, MappedSubresource* out) override;
+    void Unmap(Texture2D) override {}
+
+private:
+    uint32_t NewHandle() { return m_nextHandle++; }
+    GLTexture* FindTexture(uint32_t handle);
+    GLTexture* ViewTexture(uint32_t view);
+    void ApplyBlend();
+    void ApplyDepthStencil();
+    void ApplyRasterizer();
+    void AttachTexture(GLenum attachment, const GLTexture* texture);
+
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    std::string m_renderer;
+    FeatureLevel m_level = FeatureLevel::L9_1;
+    GLint m_maxColourSamples = 1;
+    GLint m_maxDepthSamples = 1;
+
+    uint32_t m_nextHandle = 1;
+    std::map<uint32_t, GLTexture> m_textures;
+    std::map<uint32_t, GLBuffer> m_buffers;
+    std::map<uint32_t, uint32_t> m_views;  // any view -> its texture
+    std::map<uint32_t, BlendDesc> m_blends;
+    std::map<uint32_t, DepthStencilDesc> m_depths;
+    std::map<uint32_t, RasterizerDesc> m_rasters;
+    std::map<uint32_t, GLuint> m_samplers;
+
+    // What is bound, so that clears can put it back.
+    BlendDesc m_blend;
+    DepthStencilDesc m_depth;
+    RasterizerDesc m_raster;
+    uint32_t m_stencilRef = 0;
+
+    GLuint m_vao = 0;
+    GLuint m_drawFbo = 0;
+    GLuint m_scratchFbo = 0;
+
+    uint32_t m_width = 0, m_height = 0;
+    Texture2D m_backBuffer = Texture2D::None;
+    Texture2D m_depthBuffer = Texture2D::None;
+    RenderTargetView m_backBufferView = RenderTargetView::None;
+    DepthStencilView m_depthView = DepthStencilView::None;
+};
+
+GLHeadlessDevice::~GLHeadlessDevice()
+{
+    if (m_context != EGL_NO_CONTEXT) {
+        for (auto& [h, t] : m_textures)
+            if (t.name) glDeleteTextures(1, &t.name);
+        for (auto& [h, b] : m_buffers) glDeleteBuffers(1, &b.name);
+        for (auto& [h, s] : m_samplers) glDeleteSamplers(1, &s);
+        if (m_drawFbo) glDeleteFramebuffers(1, &m_drawFbo);
+        if (m_scratchFbo) glDeleteFramebuffers(1, &m_scratchFbo);
+        if (m_vao) glDeleteVertexArrays(1, &m_vao);
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_display, m_context);
+    }
+    if (m_display != EGL_NO_DISPLAY) eglTerminate(m_display);
+}
+
+bool GLHeadlessDevice::Start(uint32_t width, uint32_t height, std::string* error)
+{
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) {
+        *error = "EGL has no platform displays";
+        return false;
+    }
+    m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) {
+        m_display = EGL_NO_DISPLAY;
+        *error = "no surfaceless EGL display";
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        *error = "EGL cannot bind OpenGL";
+        return false;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (m_context == EGL_NO_CONTEXT) {
+        *error = "no OpenGL 3.3 core context";
+        return false;
+    }
+    if (!eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
+        *error = "the OpenGL context cannot be made current";
+        return false;
+    }
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    m_renderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
+
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    m_level = maxSize >= 16384 ? FeatureLevel::L11_0
+            : maxSize >= 8192  ? FeatureLevel::L10_0
+            : maxSize >= 4096  ? FeatureLevel::L9_3
+                               : FeatureLevel::L9_1;
+    glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &m_maxColourSamples);
+    glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &m_maxDepthSamples);
+
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glGenFramebuffers(1, &m_drawFbo);
+    glGenFramebuffers(1, &m_scratchFbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Clockwise front faces seen through the turned-round y (see the header).
+    glFrontFace(GL_CCW);
+
+    m_width = std::max(width, 1u);
+    m_height = std::max(height, 1u);
+    Texture2DDesc colour;
+    colour.width = m_width;
+    colour.height = m_height;
+    colour.bindFlags = kBindRenderTarget | kBindShaderResource;
+    Texture2DDesc depth = colour;
+    depth.format = Format::D24_UNORM_S8_UINT;
+    depth.bindFlags = kBindDepthStencil;
+    if (Failed(CreateTexture2D(colour, nullptr, &m_backBuffer)) ||
+        Failed(CreateRenderTargetView(m_backBuffer, &m_backBufferView)) ||
+        Failed(CreateTexture2D(depth, nullptr, &m_depthBuffer)) ||
+        Failed(CreateDepthStencilView(m_depthBuffer, &m_depthView))) {
+        *error = "the back buffer cannot be made";
+        return false;
+    }
+    // The device's own defaults, as a device without state objects has them.
+    m_depth = DepthStencilDesc{};
+    ApplyBlend();
+    ApplyDepthStencil();
+    ApplyRasterizer();
+    OMSetRenderTargets(1, &m_backBufferView, m_depthView);
+    return TakeGLError() == kOk;
+}
+
+GLTexture* GLHeadlessDevice::FindTexture(uint32_t handle)
+{
+    auto it = m_textures.find(handle);
+    return it == m_textures.end() ? nullptr : &it->second;
+}
+
+GLTexture* GLHeadlessDevice::ViewTexture(uint32_t view)
+{
+    auto it = m_views.find(view);
+    return it == m_views.end() ? nullptr : FindTexture(it->second);
+}
+
+Result GLHeadlessDevice::CheckMultisampleQualityLevels(Format format, uint32_t sampleCount, uint32_t* levels)
+{
+    *levels = 0;
+    if (ToGL(format).internal == 0) return kInvalidArg;
+    GLint limit = format == Format::D24_UNORM_S8_UINT ? m_maxDepthSamples : m_maxColourSamples;
+    if (sampleCount >= 1 && static_cast<GLint>(sampleCount) <= limit) *levels = 1;
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateBuffer(const BufferDesc& desc, const void* initial, Buffer* out)
+{
+    *out = Buffer::None;
+    if (desc.byteWidth == 0) return kInvalidArg;
+    GLBuffer b;
+    b.desc = desc;
+    glGenBuffers(1, &b.name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
+    glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, initial,
+                 desc.usage == Usage::Dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    if (Result r = TakeGLError(); Failed(r)) {
+        glDeleteBuffers(1, &b.name);
+        return r;
+    }
+    uint32_t h = NewHandle();
+    m_buffers[h] = b;
+    *out = static_cast<Buffer>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture2D* out)
+{
+    *out = Texture2D::None;
+    GLFormat f = ToGL(desc.format);
+    if (desc.width == 0 || desc.height == 0 || f.internal == 0 || desc.sampleCount == 0) return kInvalidArg;
+    if (desc.width > 16384 || desc.height > 16384) return kInvalidArg;
+    GLTexture t;
+    t.desc = desc;
+    uint32_t bytes = FormatBytes(desc.format);
+    if (t.desc.mipLevels == 0) t.desc.mipLevels = FullChain(desc.width, desc.height);
+    if (desc.usage == Usage::Staging) {
+        t.memory.assign(size_t{desc.width} * desc.height * bytes, 0);
+        if (initial && initial[0].data)
+            for (uint32_t row = 0; row < desc.height; ++row)
+                std::memcpy(&t.memory[size_t{row} * desc.width * bytes],
+                            static_cast<const uint8_t*>(initial[0].data) + size_t{row} * initial[0].rowPitch,
+                            size_t{desc.width} * bytes);
+    } else if (desc.sampleCount > 1) {
+        t.target = GL_TEXTURE_2D_MULTISAMPLE;
+        t.desc.mipLevels = 1;
+        glGenTextures(1, &t.name);
+        glBindTexture(t.target, t.name);
+        glTexImage2DMultisample(t.target, static_cast<GLsizei>(desc.sampleCount), f.internal,
+                                static_cast<GLsizei>(desc.width), static_cast<GLsizei>(desc.height), GL_TRUE);
+    } else {
+        glGenTextures(1, &t.name);
+        glBindTexture(GL_TEXTURE_2D, t.name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t.desc.mipLevels - 1));
+        uint32_t w = desc.width, h = desc.height;
+        for (uint32_t level = 0; level < t.desc.mipLevels; ++level) {
+            const SubresourceData* data = initial && initial[level].data ? &initial[level] : nullptr;
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, data && bytes ? static_cast<GLint>(data->rowPitch / bytes) : 0);
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(f.internal),
+                         static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, f.format, f.type,
+                         data ? data->data : nullptr);
+            w = std::max(w / 2, 1u);
+            h = std::max(h / 2, 1u);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    if (Result r = TakeGLError(); Failed(r)) {
+        if (t.name) glDeleteTextures(1, &t.name);
+        return r;
+    }
+    uint32_t h = NewHandle();
+    m_textures[h] = std::move(t);
+    *out = static_cast<Texture2D>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateRenderTargetView(Texture2D texture, RenderTargetView* out)
+{
+    *out = RenderTargetView::None;
+    GLTexture* t = FindTexture(static_cast<uint32_t>(texture));
+    if (!t || !(t->desc.bindFlags & kBindRenderTarget)) return kInvalidArg;
+    uint32_t h = NewHandle();
+    m_views[h] = static_cast<uint32_t>(texture);
+    *out = static_cast<RenderTargetView>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateDepthStencilView(Texture2D texture, DepthStencilView* out)
+{
+    *out = DepthStencilView::None;
+    GLTexture* t = FindTexture(static_cast<uint32_t>(texture));
+    if (!t || !(t->desc.bindFlags & kBindDepthStencil)) return kInvalidArg;
+    uint32_t h = NewHandle();
+    m_views[h] = static_cast<uint32_t>(texture);
+    *out = static_cast<DepthStencilView>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateShaderResourceView(Texture2D texture, ShaderResourceView* out)
+{
+    *out = ShaderResourceView::None;
+    GLTexture* t = FindTexture(static_cast<uint32_t>(texture));
+    if (!t || !(t->desc.bindFlags & kBindShaderResource)) return kInvalidArg;
+    uint32_t h = NewHandle();
+    m_views[h] = static_cast<uint32_t>(texture);
+    *out = static_cast<ShaderResourceView>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateBlendState(const BlendDesc& desc, BlendState* out)
+{
+    uint32_t h = NewHandle();
+    m_blends[h] = desc;
+    *out = static_cast<BlendState>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateDepthStencilState(const DepthStencilDesc& desc, DepthStencilState* out)
+{
+    uint32_t h = NewHandle();
+    m_depths[h] = desc;
+    *out = static_cast<DepthStencilState>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateRasterizerState(const RasterizerDesc& desc, RasterizerState* out)
+{
+    uint32_t h = NewHandle();
+    m_rasters[h] = desc;
+    *out = static_cast<RasterizerState>(h);
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateSamplerState(const SamplerDesc& desc, SamplerState* out)
+{
+    *out = SamplerState::None;
+    GLuint s = 0;
+    glGenSamplers(1, &s);
+    uint32_t f = static_cast<uint32_t>(desc.filter);
+    bool aniso = desc.filter == Filter::Anisotropic;
+    bool minLinear = aniso || (f & 0x10), magLinear = aniso || (f & 0x4), mipLinear = aniso || (f & 0x1);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
+                        minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                  : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST));
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressToGL(desc.addressU)));
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressToGL(desc.addressV)));
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressToGL(desc.addressW)));
+    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, desc.mipLodBias);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, desc.minLod);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, desc.borderColour);
+    if (Result r = TakeGLError(); Failed(r)) {
+        glDeleteSamplers(1, &s);
+        return r;
+    }
+    uint32_t h = NewHandle();
+    m_samplers[h] = s;
+    *out = static_cast<SamplerState>(h);
+    return kOk;
+}
+
+void GLHeadlessDevice::Release(Buffer object)
+{
+    auto it = m_buffers.find(static_cast<uint32_t>(object));
+    if (it == m_buffers.end()) return;
+    glDeleteBuffers(1, &it->second.name);
+    m_buffers.erase(it);
+}
+
+void GLHeadlessDevice::Release(Texture2D object)
+{
+    auto it = m_textures.find(static_cast<uint32_t>(object));
+    if (it == m_textures.end()) return;
+    if (it->second.name) glDeleteTextures(1, &it->second.name);
+    m_textures.erase(it);
+}
+
+void GLHeadlessDevice::Release(SamplerState object)
+{
+    auto it = m_samplers.find(static_cast<uint32_t>(object));
+    if (it == m_samplers.end()) return;
+    glDeleteSamplers(1, &it->second);
+    m_samplers.erase(it);
+}
+
+void GLHeadlessDevice::AttachTexture(GLenum attachment, const GLTexture* texture)
+{
+    if (!texture || !texture->name)
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    else
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, texture->target, texture->name, 0);
+}
+
+void GLHeadlessDevice::OMSetRenderTargets(uint32_t count, const RenderTargetView* views, DepthStencilView depth)
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    GLenum buffers[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        const GLTexture* t = i < count ? ViewTexture(static_cast<uint32_t>(views[i])) : nullptr;
+        AttachTexture(GL_COLOR_ATTACHMENT0 + i, t);
+        buffers[i] = t ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    }
+    glDrawBuffers(4, buffers);
+    AttachTexture(GL_DEPTH_STENCIL_ATTACHMENT, ViewTexture(static_cast<uint32_t>(depth)));
+}
+
+void GLHeadlessDevice::ApplyBlend()
+{
+    if (m_blend.blendEnable)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glBlendFuncSeparate(BlendToGL(m_blend.srcBlend), BlendToGL(m_blend.destBlend), BlendToGL(m_blend.srcBlendAlpha),
+                        BlendToGL(m_blend.destBlendAlpha));
+    glBlendEquationSeparate(BlendOpToGL(m_blend.blendOp), BlendOpToGL(m_blend.blendOpAlpha));
+    glColorMask((m_blend.writeMask & 1) != 0, (m_blend.writeMask & 2) != 0, (m_blend.writeMask & 4) != 0,
+                (m_blend.writeMask & 8) != 0);
+}
+
+void GLHeadlessDevice::ApplyDepthStencil()
+{
+    if (m_depth.depthEnable)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthFunc(CompareToGL(m_depth.depthFunc));
+    if (m_depth.stencilEnable)
+        glEnable(GL_STENCIL_TEST);
+    else
+        glDisable(GL_STENCIL_TEST);
+    glStencilMask(m_depth.stencilWriteMask);
+    // The layer's front faces are OpenGL's front faces (see the header).
+    glStencilFuncSeparate(GL_FRONT, CompareToGL(m_depth.front.func), static_cast<GLint>(m_stencilRef),
+                          m_depth.stencilReadMask);
+    glStencilFuncSeparate(GL_BACK, CompareToGL(m_depth.back.func), static_cast<GLint>(m_stencilRef),
+                          m_depth.stencilReadMask);
+    glStencilOpSeparate(GL_FRONT, StencilOpToGL(m_depth.front.failOp), StencilOpToGL(m_depth.front.depthFailOp),
+                        StencilOpToGL(m_depth.front.passOp));
+    glStencilOpSeparate(GL_BACK, StencilOpToGL(m_depth.back.failOp), StencilOpToGL(m_depth.back.depthFailOp),
+                        StencilOpToGL(m_depth.back.passOp));
+}
+
+void GLHeadlessDevice::ApplyRasterizer()
+{
+    glPolygonMode(GL_FRONT_AND_BACK, m_raster.fillMode == FillMode::Wireframe ? GL_LINE : GL_FILL);
+    if (m_raster.cullMode == CullMode::None) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(m_raster.cullMode == CullMode::Front ? GL_FRONT : GL_BACK);
+    }
+    glFrontFace(m_raster.frontCounterClockwise ? GL_CW : GL_CCW);
+    if (m_raster.scissorEnable)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+    if (m_raster.depthClip)
+        glDisable(GL_DEPTH_CLAMP);
+    else
+        glEnable(GL_DEPTH_CLAMP);
+}
+
+void GLHeadlessDevice::OMSetBlendState(BlendState state, const float factor[4], uint32_t)
+{
+    auto it = m_blends.find(static_cast<uint32_t>(state));
+    m_blend = it == m_blends.end() ? BlendDesc{} : it->second;
+    ApplyBlend();
+    glBlendColor(factor[0], factor[1], factor[2], factor[3]);
+}
+
+void GLHeadlessDevice::OMSetDepthStencilState(DepthStencilState state, uint32_t stencilRef)
+{
+    auto it = m_depths.find(static_cast<uint32_t>(state));
+    m_depth = it == m_depths.end() ? DepthStencilDesc{} : it->second;
+    m_stencilRef = stencilRef;
+    ApplyDepthStencil();
+}
+
+void GLHeadlessDevice::RSSetState(RasterizerState state)
+{
+    auto it = m_rasters.find(static_cast<uint32_t>(state));
+    m_raster = it == m_rasters.end() ? RasterizerDesc{} : it->second;
+    ApplyRasterizer();
+}
+
+void GLHeadlessDevice::RSSetViewports(uint32_t count, const Viewport* viewports)
+{
+    if (count == 0) return;
+    const Viewport& v = viewports[0];
+    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+               static_cast<GLsizei>(v.height));
+    glDepthRange(v.minDepth, v.maxDepth);
+}
+
+void GLHeadlessDevice::RSSetScissorRects(uint32_t count, const Rect* rects)
+{
+    if (count == 0) return;
+    const Rect& r = rects[0];
+    glScissor(r.left, r.top, std::max(r.right - r.left, 0), std::max(r.bottom - r.top, 0));
+}
+
+void GLHeadlessDevice::VSSetConstantBuffers(uint32_t first, uint32_t count, const Buffer* buffers)
+{
+    for (uint32_t i = 0; i < count && first + i < 8; ++i) {
+        auto it = m_buffers.find(static_cast<uint32_t>(buffers[i]));
+        glBindBufferBase(GL_UNIFORM_BUFFER, first + i, it == m_buffers.end() ? 0 : it->second.name);
+    }
+}
+
+void GLHeadlessDevice::PSSetConstantBuffers(uint32_t first, uint32_t count, const Buffer* buffers)
+{
+    for (uint32_t i = 0; i < count && first + i < 8; ++i) {
+        auto it = m_buffers.find(static_cast<uint32_t>(buffers[i]));
+        glBindBufferBase(GL_UNIFORM_BUFFER, 8 + first + i, it == m_buffers.end() ? 0 : it->second.name);
+    }
+}
+
+void GLHeadlessDevice::PSSetShaderResources(uint32_t first, uint32_t count, const ShaderResourceView* views)
+{
+    for (uint32_t i = 0; i < count && first + i < 16; ++i) {
+        const GLTexture* t = ViewTexture(static_cast<uint32_t>(views[i]));
+        glActiveTexture(GL_TEXTURE0 + first + i);
+        glBindTexture(t ? t->target : GL_TEXTURE_2D, t ? t->name : 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void GLHeadlessDevice::PSSetSamplers(uint32_t first, uint32_t count, const SamplerState* samplers)
+{
+    for (uint32_t i = 0; i < count && first + i < 16; ++i) {
+        auto it = m_samplers.find(static_cast<uint32_t>(samplers[i]));
+        glBindSampler(first + i, it == m_samplers.end() ? 0 : it->second);
+    }
+}
+
+// Clears ignore the bound targets, the scissor rectangle and the write
+// masks, so they go through a framebuffer of their own with those off.
+void GLHeadlessDevice::ClearRenderTargetView(RenderTargetView view, const float rgba[4])
+{
+    const GLTexture* t = ViewTexture(static_cast<uint32_t>(view));
+    if (!t || !t->name) return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo);
+    AttachTexture(GL_COLOR_ATTACHMENT0, t);
+    GLenum buffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &buffer);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearBufferfv(GL_COLOR, 0, rgba);
+    AttachTexture(GL_COLOR_ATTACHMENT0, nullptr);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    ApplyBlend();
+    ApplyRasterizer();
+}
+
+void GLHeadlessDevice::ClearDepthStencilView(DepthStencilView view, float depth, uint8_t stencil)
+{
+    const GLTexture* t = ViewTexture(static_cast<uint32_t>(view));
+    if (!t || !t->name) return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo);
+    AttachTexture(GL_DEPTH_STENCIL_ATTACHMENT, t);
+    GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
+    AttachTexture(GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    ApplyDepthStencil();
+    ApplyRasterizer();
+}
+
+void GLHeadlessDevice::UpdateSubresource(Buffer buffer, const void* data)
+{
+    auto it = m_buffers.find(static_cast<uint32_t>(buffer));
+    if (it == m_buffers.end() || !data) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, it->second.name);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, it->second.desc.byteWidth, data);
+}
+
+void GLHeadlessDevice::UpdateSubresource(Texture2D texture, uint32_t mip, const Rect* box, const void* data,
+                                         uint32_t rowPitch)
+{
+    GLTexture* t = FindTexture(static_cast<uint32_t>(texture));
+    if (!t || !data || mip >= t->desc.mipLevels) return;
+    uint32_t bytes = FormatBytes(t->desc.format);
+    uint32_t levelW = std::max(t->desc.width >> mip, 1u), levelH = std::max(t->desc.height >> mip, 1u);
+    Rect whole{0, 0, static_cast<int32_t>(levelW), static_cast<int32_t>(levelH)};
+    Rect r = box ? *box : whole;
+    if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left >= r.right ||
+        r.top >= r.bottom)
+        return;
+    if (!t->name) {
+        for (int32_t row = r.top; row < r.bottom; ++row)
+            std::memcpy(&t->memory[(size_t(row) * t->desc.width + size_t(r.left)) * bytes],
+                        static_cast<const uint8_t*>(data) + size_t(row - r.top) * rowPitch,
+                        size_t(r.right - r.left) * bytes);
+        return;
+    }
+    GLFormat f = ToGL(t->desc.format);
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / bytes));
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(mip), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    f.format, f.type, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void GLHeadlessDevice::CopyResource(Texture2D dest, Texture2D source)
+{
+    GLTexture* d = FindTexture(static_cast<uint32_t>(dest));
+    GLTexture* s = FindTexture(static_cast<uint32_t>(source));
+    if (!d || !s || d == s || d->desc.width != s->desc.width || d->desc.height != s->desc.height ||
+        d->desc.format != s->desc.format)
+        return;
+    GLFormat f = ToGL(s->desc.format);
+    uint32_t bytes = FormatBytes(s->desc.format);
+    if (!s->name && !d->name) {
+        d->memory = s->memory;
+        return;
+    }
+    if (!s->name) {
+        glBindTexture(GL_TEXTURE_2D, d->name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(d->desc.width),
+                        static_cast<GLsizei>(d->desc.height), f.format, f.type, s->memory.data());
+        return;
+    }
+    if (s->target != GL_TEXTURE_2D || s->desc.format == Format::D24_UNORM_S8_UINT) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->name, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (!d->name) {
+        d->memory.resize(size_t{d->desc.width} * d->desc.height * bytes);
+        glReadPixels(0, 0, static_cast<GLsizei>(s->desc.width), static_cast<GLsizei>(s->desc.height), f.format,
+                     f.type, d->memory.data());
+    } else {
+        glBindTexture(GL_TEXTURE_2D, d->name);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(s->desc.width),
+                            static_cast<GLsizei>(s->desc.height));
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+Result GLHeadlessDevice::Map(Buffer buffer, MapKind kind, MappedSubresource* out)
+{
+    *out = {};
+    auto it = m_buffers.find(static_cast<uint32_t>(buffer));
+    if (it == m_buffers.end()) return kInvalidArg;
+    GLbitfield access = 0;
+    switch (kind) {
+    case MapKind::Read: access = GL_MAP_READ_BIT; break;
+    case MapKind::Write: access = GL_MAP_WRITE_BIT; break;
+    case MapKind::ReadWrite: access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT; break;
+    case MapKind::WriteDiscard: access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT; break;
+    case MapKind::WriteNoOverwrite: access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT; break;
+    }
+    glBindBuffer(GL_COPY_WRITE_BUFFER, it->second.name);
+    void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, it->second.desc.byteWidth, access);
+    if (!p) {
+        Result r = TakeGLError();
+        return Failed(r) ? r : kFail;
+    }
+    out->data = p;
+    out->rowPitch = it->second.desc.byteWidth;
+    return kOk;
+}
+
+void GLHeadlessDevice::Unmap(Buffer buffer)
+{
+    auto it = m_buffers.find(static_cast<uint32_t>(buffer));
+    if (it == m_buffers.end()) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, it->second.name);
+    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+}
+
+Result GLHeadlessDevice::Map(Texture2D texture, MapKind, MappedSubresource* out)
+{
+    *out = {};
+    GLTexture* t = FindTexture(static_cast<uint32_t>(texture));
+    // Only staging textures live where the processor can reach them.
+    if (!t || t->name) return kInvalidArg;
+    out->data = t->memory.data();
+    out->rowPitch = t->desc.width * FormatBytes(t->desc.format);
+    return kOk;
+}
+
+} // namespace
+
+std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t height, std::string* error)
+{
+    auto device = std::make_unique<GLHeadlessDevice>();
+    if (!device->Start(width, height, error)) return nullptr;
+    return device;
+}
+
+} // namespace d3d11

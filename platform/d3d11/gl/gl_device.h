@@ -1,0 +1,47 @@
+#pragma once
+// The graphics device layer over OpenGL 3.3 core.
+//
+// Headless devices run on a context of EGL's surfaceless platform (Mesa's
+// software renderer, which renders the same pixels on every machine); their
+// back buffer is an off-screen render target that tests read back.
+//
+// How the layer's conventions map onto OpenGL:
+// - Row 0 of every texture and render target is the first row in memory, and
+//   it is the top row: uploads, read-backs, viewports and scissor rectangles
+//   use the row numbers unchanged. Shaders made by this layer turn clip-space
+//   y round and map depth 0..1 onto OpenGL's -1..1, so that rendering lands
+//   the right way up; with y turned round, clockwise front faces are
+//   OpenGL's counter-clockwise ones.
+// - Constant-buffer slot i of the vertex stage is uniform-buffer binding i,
+//   slot i of the pixel stage binding 8 + i; texture and sampler stage i is
+//   texture unit i.
+// - R8G8B8A8 is GL_RGBA8 (red the first byte); B5G6R5 is GL_RGB565 with
+//   5-6-5 shorts (the same bits: blue lowest); D24_UNORM_S8_UINT is
+//   GL_DEPTH24_STENCIL8.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/d3d11/d3d11.h"
+
+namespace d3d11 {
+
+class HeadlessDevice : public Device, public Context {
+public:
+    // The off-screen back buffer (R8G8B8A8), its render-target view and the
+    // depth-stencil view that goes with it.
+    virtual Texture2D BackBuffer() const = 0;
+    virtual RenderTargetView BackBufferView() const = 0;
+    virtual DepthStencilView BackBufferDepthView() const = 0;
+    virtual uint32_t BackBufferWidth() const = 0;
+    virtual uint32_t BackBufferHeight() const = 0;
+    // The renderer's name, for logs.
+    virtual std::string RendererName() const = 0;
+};
+
+// Makes a headless device whose back buffer has the given size (each side at
+// least 1). On failure returns null and says why in *error.
+std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t height, std::string* error);
+
+} // namespace d3d11

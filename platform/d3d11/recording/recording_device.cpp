@@ -1,0 +1,324 @@
+#include "platform/d3d11/recording/recording_device.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace d3d11 {
+
+namespace {
+
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string List(uint32_t count, const uint32_t* handles)
+{
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i) text += ",";
+        text += std::to_string(handles[i]);
+    }
+    return text;
+}
+
+template <typename Handle>
+std::string Handles(uint32_t count, const Handle* handles)
+{
+    std::vector<uint32_t> raw(count);
+    for (uint32_t i = 0; i < count; ++i) raw[i] = static_cast<uint32_t>(handles[i]);
+    return List(count, raw.data());
+}
+
+} // namespace
+
+void RecordingDevice::FailNext(const std::string& call, Result result, int times)
+{
+    m_failures[call] = {result, times};
+}
+
+std::vector<std::string> RecordingDevice::CallsStartingWith(const std::string& prefix) const
+{
+    std::vector<std::string> found;
+    for (const std::string& c : calls)
+        if (c.compare(0, prefix.size(), prefix) == 0) found.push_back(c);
+    return found;
+}
+
+Result RecordingDevice::Enter(const std::string& name, const std::string& text)
+{
+    calls.push_back(text.empty() ? name : name + " " + text);
+    auto it = m_failures.find(name);
+    if (it == m_failures.end() || it->second.second <= 0) return kOk;
+    --it->second.second;
+    return it->second.first;
+}
+
+uint32_t RecordingDevice::NewHandle()
+{
+    ++liveObjects;
+    return m_nextHandle++;
+}
+
+void RecordingDevice::Released(const char* kind, uint32_t handle)
+{
+    if (handle == 0) return;
+    calls.push_back(Fmt("Release %s %u", kind, handle));
+    --liveObjects;
+}
+
+Result RecordingDevice::CheckMultisampleQualityLevels(Format format, uint32_t sampleCount, uint32_t* levels)
+{
+    *levels = 0;
+    Result r = Enter("CheckMultisampleQualityLevels",
+                     Fmt("format=%u samples=%u", static_cast<uint32_t>(format), sampleCount));
+    if (Failed(r)) return r;
+    auto it = multisampleLevels.find({format, sampleCount});
+    *levels = it == multisampleLevels.end() ? 0 : it->second;
+    return kOk;
+}
+
+Result RecordingDevice::CreateBuffer(const BufferDesc& desc, const void* initial, Buffer* out)
+{
+    *out = Buffer::None;
+    Result r = Enter("CreateBuffer", Fmt("bytes=%u usage=%u bind=0x%x", desc.byteWidth,
+                                         static_cast<uint32_t>(desc.usage), desc.bindFlags));
+    if (Failed(r)) return r;
+    uint32_t h = NewHandle();
+    buffers[h] = desc;
+    auto& bytes = bufferBytes[h];
+    bytes.assign(desc.byteWidth, 0);
+    if (initial) std::memcpy(bytes.data(), initial, desc.byteWidth);
+    *out = static_cast<Buffer>(h);
+    return kOk;
+}
+
+Result RecordingDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture2D* out)
+{
+    *out = Texture2D::None;
+    Result r = Enter("CreateTexture2D",
+                     Fmt("%ux%u mips=%u format=%u samples=%u usage=%u bind=0x%x data=%d", desc.width, desc.height,
+                         desc.mipLevels, static_cast<uint32_t>(desc.format), desc.sampleCount,
+                         static_cast<uint32_t>(desc.usage), desc.bindFlags, initial ? 1 : 0));
+    if (Failed(r)) return r;
+    if (desc.width == 0 || desc.height == 0 || FormatBytes(desc.format) == 0) return kInvalidArg;
+    uint32_t h = NewHandle();
+    textures[h] = desc;
+    *out = static_cast<Texture2D>(h);
+    return kOk;
+}
+
+#define RECORD_VIEW(Method, Type)                                                              \
+    Result RecordingDevice::Method(Texture2D texture, Type* out)                               \
+    {                                                                                          \
+        *out = Type::None;                                                                     \
+        Result r = Enter(#Method, Fmt("texture=%u", static_cast<uint32_t>(texture)));          \
+        if (Failed(r)) return r;                                                               \
+        if (!textures.count(static_cast<uint32_t>(texture))) return kInvalidArg;               \
+        *out = static_cast<Type>(NewHandle());                                                 \
+        return kOk;                                                                            \
+    }
+RECORD_VIEW(CreateRenderTargetView, RenderTargetView)
+RECORD_VIEW(CreateDepthStencilView, DepthStencilView)
+RECORD_VIEW(CreateShaderResourceView, ShaderResourceView)
+#undef RECORD_VIEW
+
+Result RecordingDevice::CreateBlendState(const BlendDesc& desc, BlendState* out)
+{
+    *out = BlendState::None;
+    Result r = Enter("CreateBlendState",
+                     Fmt("enable=%d src=%u dest=%u srcAlpha=%u destAlpha=%u mask=%u", desc.blendEnable,
+                         static_cast<uint32_t>(desc.srcBlend), static_cast<uint32_t>(desc.destBlend),
+                         static_cast<uint32_t>(desc.srcBlendAlpha), static_cast<uint32_t>(desc.destBlendAlpha),
+                         desc.writeMask));
+    if (Failed(r)) return r;
+    uint32_t h = NewHandle();
+    blendStates[h] = desc;
+    *out = static_cast<BlendState>(h);
+    return kOk;
+}
+
+Result RecordingDevice::CreateDepthStencilState(const DepthStencilDesc& desc, DepthStencilState* out)
+{
+    *out = DepthStencilState::None;
+    Result r = Enter("CreateDepthStencilState",
+                     Fmt("depth=%d write=%d func=%u stencil=%d", desc.depthEnable, desc.depthWrite,
+                         static_cast<uint32_t>(desc.depthFunc), desc.stencilEnable));
+    if (Failed(r)) return r;
+    uint32_t h = NewHandle();
+    depthStencilStates[h] = desc;
+    *out = static_cast<DepthStencilState>(h);
+    return kOk;
+}
+
+Result RecordingDevice::CreateRasterizerState(const RasterizerDesc& desc, RasterizerState* out)
+{
+    *out = RasterizerState::None;
+    Result r = Enter("CreateRasterizerState", Fmt("fill=%u cull=%u scissor=%d", static_cast<uint32_t>(desc.fillMode),
+                                                  static_cast<uint32_t>(desc.cullMode), desc.scissorEnable));
+    if (Failed(r)) return r;
+    uint32_t h = NewHandle();
+    rasterizerStates[h] = desc;
+    *out = static_cast<RasterizerState>(h);
+    return kOk;
+}
+
+Result RecordingDevice::CreateSamplerState(const SamplerDesc& desc, SamplerState* out)
+{
+    *out = SamplerState::None;
+    Result r = Enter("CreateSamplerState", Fmt("filter=0x%x u=%u v=%u", static_cast<uint32_t>(desc.filter),
+                                               static_cast<uint32_t>(desc.addressU),
+                                               static_cast<uint32_t>(desc.addressV)));
+    if (Failed(r)) return r;
+    uint32_t h = NewHandle();
+    samplerStates[h] = desc;
+    *out = static_cast<SamplerState>(h);
+    return kOk;
+}
+
+void RecordingDevice::Release(Buffer object) { Released("Buffer", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(Texture2D object) { Released("Texture2D", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(RenderTargetView object) { Released("RenderTargetView", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(DepthStencilView object) { Released("DepthStencilView", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(ShaderResourceView object)
+{
+    Released("ShaderResourceView", static_cast<uint32_t>(object));
+}
+void RecordingDevice::Release(BlendState object) { Released("BlendState", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(DepthStencilState object)
+{
+    Released("DepthStencilState", static_cast<uint32_t>(object));
+}
+void RecordingDevice::Release(RasterizerState object) { Released("RasterizerState", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(SamplerState object) { Released("SamplerState", static_cast<uint32_t>(object)); }
+
+void RecordingDevice::OMSetRenderTargets(uint32_t count, const RenderTargetView* views, DepthStencilView depth)
+{
+    Enter("OMSetRenderTargets", "[" + Handles(count, views) + "] depth=" + std::to_string(static_cast<uint32_t>(depth)));
+}
+
+void RecordingDevice::OMSetBlendState(BlendState state, const float factor[4], uint32_t sampleMask)
+{
+    Enter("OMSetBlendState", Fmt("%u factor=%g,%g,%g,%g mask=0x%x", static_cast<uint32_t>(state), factor[0],
+                                 factor[1], factor[2], factor[3], sampleMask));
+}
+
+void RecordingDevice::OMSetDepthStencilState(DepthStencilState state, uint32_t stencilRef)
+{
+    Enter("OMSetDepthStencilState", Fmt("%u ref=%u", static_cast<uint32_t>(state), stencilRef));
+}
+
+void RecordingDevice::RSSetState(RasterizerState state)
+{
+    Enter("RSSetState", std::to_string(static_cast<uint32_t>(state)));
+}
+
+void RecordingDevice::RSSetViewports(uint32_t count, const Viewport* viewports)
+{
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i)
+        text += Fmt("%s%g,%g,%g,%g,%g,%g", i ? ";" : "", viewports[i].x, viewports[i].y, viewports[i].width,
+                    viewports[i].height, viewports[i].minDepth, viewports[i].maxDepth);
+    Enter("RSSetViewports", text);
+}
+
+void RecordingDevice::RSSetScissorRects(uint32_t count, const Rect* rects)
+{
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i)
+        text += Fmt("%s%d,%d,%d,%d", i ? ";" : "", rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
+    Enter("RSSetScissorRects", text);
+}
+
+void RecordingDevice::VSSetConstantBuffers(uint32_t first, uint32_t count, const Buffer* list)
+{
+    Enter("VSSetConstantBuffers", Fmt("%u [", first) + Handles(count, list) + "]");
+}
+
+void RecordingDevice::PSSetConstantBuffers(uint32_t first, uint32_t count, const Buffer* list)
+{
+    Enter("PSSetConstantBuffers", Fmt("%u [", first) + Handles(count, list) + "]");
+}
+
+void RecordingDevice::PSSetShaderResources(uint32_t first, uint32_t count, const ShaderResourceView* views)
+{
+    Enter("PSSetShaderResources", Fmt("%u [", first) + Handles(count, views) + "]");
+}
+
+void RecordingDevice::PSSetSamplers(uint32_t first, uint32_t count, const SamplerState* samplers)
+{
+    Enter("PSSetSamplers", Fmt("%u [", first) + Handles(count, samplers) + "]");
+}
+
+void RecordingDevice::ClearRenderTargetView(RenderTargetView view, const float rgba[4])
+{
+    Enter("ClearRenderTargetView",
+          Fmt("%u %g,%g,%g,%g", static_cast<uint32_t>(view), rgba[0], rgba[1], rgba[2], rgba[3]));
+}
+
+void RecordingDevice::ClearDepthStencilView(DepthStencilView view, float depth, uint8_t stencil)
+{
+    Enter("ClearDepthStencilView", Fmt("%u %g %u", static_cast<uint32_t>(view), depth, stencil));
+}
+
+void RecordingDevice::UpdateSubresource(Buffer buffer, const void* data)
+{
+    uint32_t h = static_cast<uint32_t>(buffer);
+    auto it = bufferBytes.find(h);
+    Enter("UpdateSubresource", Fmt("buffer=%u bytes=%zu", h, it == bufferBytes.end() ? size_t{0} : it->second.size()));
+    if (it != bufferBytes.end() && data) std::memcpy(it->second.data(), data, it->second.size());
+}
+
+void RecordingDevice::UpdateSubresource(Texture2D texture, uint32_t mip, const Rect* box, const void*, uint32_t rowPitch)
+{
+    std::string where = box ? Fmt("%d,%d,%d,%d", box->left, box->top, box->right, box->bottom) : "all";
+    Enter("UpdateSubresource",
+          Fmt("texture=%u mip=%u box=%s pitch=%u", static_cast<uint32_t>(texture), mip, where.c_str(), rowPitch));
+}
+
+void RecordingDevice::CopyResource(Texture2D dest, Texture2D source)
+{
+    Enter("CopyResource", Fmt("%u <- %u", static_cast<uint32_t>(dest), static_cast<uint32_t>(source)));
+}
+
+Result RecordingDevice::Map(Buffer buffer, MapKind kind, MappedSubresource* out)
+{
+    *out = {};
+    uint32_t h = static_cast<uint32_t>(buffer);
+    Result r = Enter("Map", Fmt("buffer=%u kind=%u", h, static_cast<uint32_t>(kind)));
+    if (Failed(r)) return r;
+    auto it = bufferBytes.find(h);
+    if (it == bufferBytes.end()) return kInvalidArg;
+    out->data = it->second.data();
+    out->rowPitch = static_cast<uint32_t>(it->second.size());
+    return kOk;
+}
+
+void RecordingDevice::Unmap(Buffer buffer) { Enter("Unmap", Fmt("buffer=%u", static_cast<uint32_t>(buffer))); }
+
+Result RecordingDevice::Map(Texture2D texture, MapKind kind, MappedSubresource* out)
+{
+    *out = {};
+    uint32_t h = static_cast<uint32_t>(texture);
+    Result r = Enter("Map", Fmt("texture=%u kind=%u", h, static_cast<uint32_t>(kind)));
+    if (Failed(r)) return r;
+    auto it = textures.find(h);
+    if (it == textures.end()) return kInvalidArg;
+    // No pixels are kept: a mapped texture reads as zeros.
+    uint32_t pitch = it->second.width * FormatBytes(it->second.format);
+    m_mapped.assign(size_t{pitch} * it->second.height, 0);
+    out->data = m_mapped.data();
+    out->rowPitch = pitch;
+    return kOk;
+}
+
+void RecordingDevice::Unmap(Texture2D texture) { Enter("Unmap", Fmt("texture=%u", static_cast<uint32_t>(texture))); }
+
+} // namespace d3d11

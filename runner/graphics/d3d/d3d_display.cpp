@@ -1,0 +1,243 @@
+#include "runner/graphics/d3d/d3d_display.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runner/foundation/matrix.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
+
+using namespace d3d11;
+
+GR_D3D_DisplayRecord g_D3DDisplay;
+
+namespace {
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+void RecomputeProducts(bool worldView)
+{
+    auto& m = g_D3DDisplay.matrices;
+    if (worldView) Matrix_Multiply(m[kMatrixWorldView], m[kMatrixWorld], m[kMatrixView]);
+    Matrix_Multiply(m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
+}
+
+// The render target of the frame and its size.
+// interim: replaced by the render-target levels of the back-end textures.
+struct FrameTarget {
+    RenderTargetView colour = RenderTargetView::None;
+    DepthStencilView depth = DepthStencilView::None;
+    int32_t width = 0, height = 0;
+};
+
+FrameTarget CurrentTarget()
+{
+    const GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    if (d.appSurfaceBound && d.appSurfaceView != RenderTargetView::None)
+        return {d.appSurfaceView, d.appSurfaceDepthView, d.appSurfaceWidth, d.appSurfaceHeight};
+    return {g_D3DHost.backBufferView, g_D3DHost.windowDepthView, g_D3DHost.backBufferWidth,
+            g_D3DHost.backBufferHeight};
+}
+
+} // namespace
+
+GR_D3D_DisplayRecord::GR_D3D_DisplayRecord()
+{
+    for (auto& m : matrices) std::memcpy(m, kIdentity, sizeof kIdentity);
+}
+
+int32_t GR_D3D_MaxTextureSizeFor(FeatureLevel level)
+{
+    switch (level) {
+    case FeatureLevel::L9_1:
+    case FeatureLevel::L9_2: return 2048;
+    case FeatureLevel::L9_3: return 4096;
+    case FeatureLevel::L10_0:
+    case FeatureLevel::L10_1: return 8192;
+    case FeatureLevel::L11_0:
+    case FeatureLevel::L11_1: return 16384;
+    }
+    return 2048;
+}
+
+void GR_D3D_FlushBatch() { Graphics_FlushRenderStates(); }
+
+void GR_D3D_SetMatrix(int32_t index, const float* matrix)
+{
+    if (!g_D3DDisplay.GR_D3D_DeviceReady || index < 0 || index > 2) return;
+    GR_D3D_FlushBatch();
+    std::memcpy(g_D3DDisplay.matrices[index], matrix, 64);
+    RecomputeProducts(true);
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyMatrices;
+}
+
+void GR_D3D_SetMatrices(const float* world, const float* view, const float* projection)
+{
+    if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
+    GR_D3D_FlushBatch();
+    auto& m = g_D3DDisplay.matrices;
+    if (world) std::memcpy(m[kMatrixWorld], world, 64);
+    if (view) std::memcpy(m[kMatrixView], view, 64);
+    if (projection) std::memcpy(m[kMatrixProjection], projection, 64);
+    RecomputeProducts(world || view);
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyMatrices;
+}
+
+void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    int32_t* v = g_D3DDisplay.viewport;
+    v[0] = x;
+    v[1] = y;
+    v[2] = w;
+    v[3] = h;
+    Context* context = g_D3DHost.GR_D3D_Context;
+    if (!context) return;
+    Viewport viewport{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
+                      0.0f, 1.0f};
+    context->RSSetViewports(1, &viewport);
+    Rect scissor{x, y, x + w, y + h};
+    context->RSSetScissorRects(1, &scissor);
+}
+
+void GR_D3D_Clear(uint32_t colour, float, int32_t flags)
+{
+    if (!g_D3DDisplay.GR_D3D_DeviceReady || flags == 0) return;
+    Context* context = g_D3DHost.GR_D3D_Context;
+    if (!context) return;
+    FrameTarget target = CurrentTarget();
+    const int32_t* v = g_D3DDisplay.viewport;
+    if (v[0] == 0 && v[1] == 0 && v[2] == target.width && v[3] == target.height) {
+        GR_D3D_SaveStates();
+        g_D3DStates.block.colourWriteMask = 15;
+        if ((flags & 0x1) && target.colour != RenderTargetView::None) {
+            const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f,
+                                   static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                                   static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                                   static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
+            context->ClearRenderTargetView(target.colour, rgba);
+        }
+        // Depth and stencil go to their first values; the depth argument
+        // only serves a clear by drawing.
+        if ((flags & 0x2) && target.depth != DepthStencilView::None)
+            context->ClearDepthStencilView(target.depth, 1.0f, 0);
+        GR_D3D_RestoreStates();
+        return;
+    }
+    // interim: replaced by clearing by drawing (a quad over the viewport
+    // through the vertex batch); until the batch exists a clear of part of
+    // the target does nothing.
+}
+
+void GR_D3D_BeginFrame()
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    if (d.frameOpen != 0 || !d.GR_D3D_DeviceReady) return;
+    for (int32_t stage = 0; stage < 8; ++stage) GR_D3D_NoteStageTexture(stage, false);
+    GR_D3D_FlushBatch();
+    d.appSurfaceBound = true;
+    if (Context* context = g_D3DHost.GR_D3D_Context) {
+        FrameTarget target = CurrentTarget();
+        context->OMSetRenderTargets(1, &target.colour, target.depth);
+    }
+    ++d.frameOpen;
+    // The debug overlay's frame timing starts here with zeroed statistics.
+    d.drawCount = 0;
+    d.vertexAllocations = 0;
+    d.textureBindings = 0;
+}
+
+void GR_D3D_FreeApplicationSurface()
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    Device* device = g_D3DHost.GR_D3D_Device;
+    if (device && d.appSurfaceGeneration == g_D3DHost.GR_D3D_DeviceGeneration) {
+        device->Release(d.appSurfaceView);
+        device->Release(d.appSurfaceDepthView);
+        device->Release(d.appSurface);
+        device->Release(d.appSurfaceDepth);
+    }
+    d.appSurfaceView = RenderTargetView::None;
+    d.appSurfaceDepthView = DepthStencilView::None;
+    d.appSurface = d.appSurfaceDepth = Texture2D::None;
+    d.appSurfaceGeneration = -1;
+    d.appSurfaceBound = false;
+}
+
+void GR_D3D_CreateApplicationSurface()
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    Device* device = g_D3DHost.GR_D3D_Device;
+    if (!device) return;
+    // A window without width or height still gets a surface of 1 x 1.
+    d.appSurfaceWidth = std::max(g_D3DHost.appSurfaceWidth, 1);
+    d.appSurfaceHeight = std::max(g_D3DHost.appSurfaceHeight, 1);
+    d.appSurfaceGeneration = g_D3DHost.GR_D3D_DeviceGeneration;
+    Texture2DDesc desc;
+    desc.width = static_cast<uint32_t>(d.appSurfaceWidth);
+    desc.height = static_cast<uint32_t>(d.appSurfaceHeight);
+    desc.mipLevels = 1;
+    desc.format = Format::R8G8B8A8_UNORM;
+    desc.sampleCount = d.GR_D3D_MultisampleCount > 1 ? static_cast<uint32_t>(d.GR_D3D_MultisampleCount) : 1;
+    desc.bindFlags = kBindRenderTarget | kBindShaderResource;
+    if (GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &d.appSurface), "GR_D3D_Device->CreateTexture2D"))
+        GR_D3D_CHECK(device->CreateRenderTargetView(d.appSurface, &d.appSurfaceView),
+                     "GR_D3D_Device->CreateRenderTargetView");
+    desc.format = Format::D24_UNORM_S8_UINT;
+    desc.bindFlags = kBindDepthStencil;
+    if (GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &d.appSurfaceDepth), "GR_D3D_Device->CreateTexture2D"))
+        GR_D3D_CHECK(device->CreateDepthStencilView(d.appSurfaceDepth, &d.appSurfaceDepthView),
+                     "GR_D3D_Device->CreateDepthStencilView");
+}
+
+void GR_D3D_RecreateResources()
+{
+    // A host without a device (the headless runner) leaves the device not
+    // ready, and every drawing call does nothing.
+    if (!g_D3DHost.GR_D3D_Device || !g_D3DHost.GR_D3D_Context) return;
+    GR_D3D_FreeApplicationSurface();
+    GR_D3D_CreateApplicationSurface();
+    g_D3DDisplay.GR_D3D_DeviceReady = true;
+    g_D3DStates.GR_D3D_DirtyMask = -1;
+}
+
+bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags)
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    g_D3DHost.waitForVerticalBlank = true;
+    d.GR_D3D_MultisampleCount = 0;
+    Device* device = g_D3DHost.GR_D3D_Device;
+    if (device) d.GR_D3D_MaxTextureSize = GR_D3D_MaxTextureSizeFor(device->GetFeatureLevel());
+    GR_D3D_RecreateResources();
+    d.textureInterpolation = (infoFlags & 0x8) != 0;
+    d.keepAspectRatio = (infoFlags & 0x10) != 0;
+    if (infoFlags & 0x1) d.fullScreenRequested = true;
+    if (!device) return true;
+    // A count is usable only when both the colour and the depth format take it.
+    d.GR_D3D_MultisampleMask = 0;
+    for (uint32_t samples : {2u, 4u, 8u, 16u}) {
+        uint32_t levels = 0;
+        if (GR_D3D_CHECK(device->CheckMultisampleQualityLevels(Format::R8G8B8A8_UNORM, samples, &levels),
+                         "GR_D3D_Device->CheckMultisampleQualityLevels") &&
+            levels > 0)
+            d.GR_D3D_MultisampleMask |= static_cast<int32_t>(samples);
+    }
+    for (uint32_t samples : {2u, 4u, 8u, 16u}) {
+        uint32_t levels = 0;
+        if (GR_D3D_CHECK(device->CheckMultisampleQualityLevels(Format::D24_UNORM_S8_UINT, samples, &levels),
+                         "GR_D3D_Device->CheckMultisampleQualityLevels") &&
+            levels == 0)
+            d.GR_D3D_MultisampleMask &= ~static_cast<int32_t>(samples);
+    }
+    return true;
+}
+
+void GR_D3D_ResetAll()
+{
+    g_D3DTextures.Reset();
+    GR_D3D_FreeApplicationSurface();
+    GR_D3D_ReleaseStates();
+    g_D3DDisplay.Reset();
+    g_D3DStates.Reset();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The device and the frame: the three transformation matrices and their
+// products, the device's capabilities, the re-creation of device resources,
+// the start of a frame on the application surface, clearing and the
+// viewport.
+
+#include <cstdint>
+
+#include "platform/d3d11/d3d11.h"
+
+// Matrix indices.
+constexpr int32_t kMatrixView = 0;
+constexpr int32_t kMatrixProjection = 1;
+constexpr int32_t kMatrixWorld = 2;
+constexpr int32_t kMatrixWorldView = 3;
+constexpr int32_t kMatrixWorldViewProjection = 4;
+
+struct GR_D3D_DisplayRecord {
+    bool GR_D3D_DeviceReady = false;
+    int32_t GR_D3D_MaxTextureSize = 2048;
+    int32_t GR_D3D_MultisampleMask = 0;
+    int32_t GR_D3D_MultisampleCount = 0;
+    int32_t frameOpen = 0;
+    // Draw statistics, zeroed at the start of every frame.
+    int32_t drawCount = 0;
+    int32_t vertexAllocations = 0;
+    int32_t textureBindings = 0;
+    int32_t viewport[4] = {};
+    // View, projection, world, world x view, world x view x projection.
+    float matrices[5][16] = {};
+    // From the game's info flags.
+    bool textureInterpolation = false;
+    bool keepAspectRatio = false;
+    bool fullScreenRequested = false;
+
+    // The application surface, the off-screen target every frame is drawn
+    // into, and the size and device generation it was made with.
+    // interim: replaced by a back-end texture of its own when textures and
+    // render-target levels exist; until then it is a colour and a depth
+    // target made here, and a frame's target is it or the back buffer.
+    d3d11::Texture2D appSurface = d3d11::Texture2D::None;
+    d3d11::Texture2D appSurfaceDepth = d3d11::Texture2D::None;
+    d3d11::RenderTargetView appSurfaceView = d3d11::RenderTargetView::None;
+    d3d11::DepthStencilView appSurfaceDepthView = d3d11::DepthStencilView::None;
+    int32_t appSurfaceWidth = 0, appSurfaceHeight = 0;
+    int32_t appSurfaceGeneration = -1;
+    bool appSurfaceBound = false;
+
+    GR_D3D_DisplayRecord();
+    void Reset() { *this = GR_D3D_DisplayRecord{}; }
+};
+extern GR_D3D_DisplayRecord g_D3DDisplay;
+
+void GR_D3D_SetMatrix(int32_t index, const float* matrix);
+// Each of the three may be null (not changed).
+void GR_D3D_SetMatrices(const float* world, const float* view, const float* projection);
+// colour: red in the low byte; flags 0x1 colour, 0x2 depth and stencil.
+void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags);
+void GR_D3D_BeginFrame();
+void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags);
+void GR_D3D_RecreateResources();
+void GR_D3D_CreateApplicationSurface();
+// Frees the device resources the display owns (game end).
+void GR_D3D_FreeApplicationSurface();
+// Frees what the back end holds on the device and returns its records to
+// their first state (game end, and between tests). The host's hand-over
+// stays.
+void GR_D3D_ResetAll();
+// The largest texture side of a feature level.
+int32_t GR_D3D_MaxTextureSizeFor(d3d11::FeatureLevel level);
+
+// interim: replaced by the vertex batch, which draws the pending vertices
+// first; until it exists nothing is batched and a flush only pushes the
+// runner's pending render states.
+void GR_D3D_FlushBatch();

@@ -1,0 +1,350 @@
+#include "runner/graphics/d3d/d3d_textures.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/foundation/console.h"
+
+using namespace d3d11;
+
+GR_D3D_TextureRecord g_D3DTextures;
+
+namespace {
+
+Format DeviceFormat(int32_t format)
+{
+    switch (format) {
+    case 6: return Format::R8G8B8A8_UNORM;
+    case 10: return Format::R32_FLOAT;
+    case 11: return Format::B5G6R5_UNORM;
+    default: return Format::Unknown;  // the device refuses it, and that is reported
+    }
+}
+
+int32_t PowerOfTwoAtLeast(int32_t side)
+{
+    int32_t p = 1;
+    while (p < side && p < (1 << 30)) p <<= 1;
+    return p;
+}
+
+// One level of a box-filtered chain: each pixel the per-channel average
+// (rounded down) of the 2 x 2 block, or of two pixels along a side of 1.
+std::vector<uint8_t> HalveLevel(const std::vector<uint8_t>& src, int32_t w, int32_t h, int32_t* nw, int32_t* nh)
+{
+    *nw = std::max(w / 2, 1);
+    *nh = std::max(h / 2, 1);
+    std::vector<uint8_t> out(size_t(*nw) * size_t(*nh) * 4);
+    for (int32_t y = 0; y < *nh; ++y)
+        for (int32_t x = 0; x < *nw; ++x)
+            for (int32_t c = 0; c < 4; ++c) {
+                auto at = [&](int32_t px, int32_t py) {
+                    return uint32_t(src[(size_t(py) * size_t(w) + size_t(px)) * 4 + size_t(c)]);
+                };
+                uint32_t sum;
+                if (w == 1 || h == 1) {
+                    int32_t x0 = w == 1 ? 0 : 2 * x, y0 = h == 1 ? 0 : 2 * y;
+                    int32_t x1 = w == 1 ? 0 : 2 * x + 1, y1 = h == 1 ? 0 : 2 * y + 1;
+                    sum = (at(x0, y0) + at(x1, y1)) / 2;
+                } else {
+                    sum = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4;
+                }
+                out[(size_t(y) * size_t(*nw) + size_t(x)) * 4 + size_t(c)] = uint8_t(sum);
+            }
+    return out;
+}
+
+constexpr uint32_t kRawMagic = 0x20574152;  // "RAW "
+constexpr uint32_t kPngMagic = 0x474E5089;  // 0x89 "PNG"
+
+uint32_t Le32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The pixels of "RAW " data, or null when the header's size does not fit
+// the data (a damaged page then shows the default texture).
+const uint8_t* RawPixels(const GR_Texture* texture, int32_t* w, int32_t* h)
+{
+    if (texture->encodedSize < 16) return nullptr;
+    const uint8_t* d = texture->encoded;
+    int32_t width = int32_t(Le32(d + 4)), height = int32_t(Le32(d + 8));
+    int64_t bytes = Le32(d + 12) == 1 ? 2 : 4;
+    if (width <= 0 || height <= 0 || 16 + int64_t(width) * int64_t(height) * bytes > texture->encodedSize)
+        return nullptr;
+    *w = width;
+    *h = height;
+    return d + 16;
+}
+
+void RemoveFromLevels(GR_Texture* texture)
+{
+    for (int32_t i = 0; i <= g_D3DTextures.currentLevel; ++i) {
+        GR_D3D_TextureRecord::Level& level = g_D3DTextures.levels[i];
+        for (GR_Texture*& slot : level.colour)
+            if (slot == texture) slot = nullptr;
+        if (level.depth == texture) level.depth = nullptr;
+    }
+}
+
+} // namespace
+
+void GR_D3D_TextureRecord::Reset()
+{
+    while (all) GR_D3D_FreeTexture(all);
+    *this = GR_D3D_TextureRecord{};
+}
+
+int32_t GR_D3D_FullMipLevels(int32_t w, int32_t h)
+{
+    int32_t levels = 1;
+    for (int32_t side = std::max(w, h); side > 1; side >>= 1) ++levels;
+    return levels;
+}
+
+GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format)
+{
+    auto* texture = new GR_Texture;
+    texture->format = format;
+    if (w > 0 && h > 0) {
+        if (flags & kTextureRenderTarget) {
+            texture->width = w;
+            texture->height = h;
+            mipLimit = 0;
+        } else {
+            int32_t cap = g_D3DDisplay.GR_D3D_MaxTextureSize;
+            texture->width = std::min(PowerOfTwoAtLeast(w), cap);
+            texture->height = std::min(PowerOfTwoAtLeast(h), cap);
+            texture->pixels.assign(size_t(texture->width) * size_t(texture->height) * 4 + 16, 0);
+        }
+        texture->mipLimit = mipLimit;
+        if (flags & 0x20) texture->flags |= 0x10;
+        if (flags & 0x40) texture->flags |= 0x40;
+    }
+    texture->next = g_D3DTextures.all;
+    g_D3DTextures.all = texture;
+    return texture;
+}
+
+GR_Texture* GR_D3D_CreateTextureFromData(const uint8_t* data, int32_t size, GR_TextureDescription* out)
+{
+    *out = {};
+    if (!data || size < 4) return nullptr;
+    uint32_t magic = Le32(data);
+    if (magic == kRawMagic) {
+        if (size < 16) return nullptr;
+        bool sixteen = Le32(data + 12) == 1;
+        auto* texture = GR_D3D_CreateTexture(0, 0, 0, 0, sixteen ? 11 : 6);
+        texture->width = int32_t(Le32(data + 4));
+        texture->height = int32_t(Le32(data + 8));
+        texture->encoded = data;
+        texture->encodedSize = size;
+        *out = {texture->width, texture->height, sixteen ? 16 : 32, texture->format};
+        return texture;
+    }
+    if (magic != kPngMagic) return nullptr;
+    auto* texture = GR_D3D_CreateTexture(0, 0, 0, 0, 0);
+    texture->width = texture->height = 1;
+    texture->encoded = data;
+    texture->encodedSize = size;
+    // The size comes from the header chunk; the pixels are decoded later.
+    // interim: replaced by the PNG reader's header reading.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0 && Be32(data + 16) > 0 && Be32(data + 20) > 0 &&
+        Be32(data + 16) <= 0x7FFFFFFF && Be32(data + 20) <= 0x7FFFFFFF) {
+        texture->width = int32_t(Be32(data + 16));
+        texture->height = int32_t(Be32(data + 20));
+        texture->format = 6;
+    } else {
+        DebugConsole->Output("an error occured");
+    }
+    *out = {texture->width, texture->height, texture->format == 6 ? 32 : 16, texture->format};
+    return texture;
+}
+
+bool GR_D3D_SetPixels(GR_Texture* texture, int32_t w, int32_t h, const uint8_t* pixels)
+{
+    if (!texture || w <= 0 || h <= 0 || texture->width <= 0 || texture->height <= 0) return true;
+    if (texture->format != 11 && !texture->pixels.empty()) {
+        const int32_t tw = texture->width, th = texture->height;
+        const int32_t cw = std::min(w, tw), ch = std::min(h, th);
+        uint8_t* dst = texture->pixels.data();
+        for (int32_t row = 0; row < ch; ++row) {
+            std::memcpy(dst + size_t(row) * size_t(tw) * 4, pixels + size_t(row) * size_t(w) * 4, size_t(cw) * 4);
+            // Repeated edges keep bilinear filtering off pixels the image
+            // does not cover.
+            if (w < tw) std::memcpy(dst + (size_t(row) * size_t(tw) + size_t(w)) * 4, dst + (size_t(row) * size_t(tw) + size_t(w - 1)) * 4, 4);
+        }
+        if (h < th) {
+            int32_t n = std::min(w < tw ? w + 1 : w, tw);
+            std::memcpy(dst + size_t(h) * size_t(tw) * 4, dst + size_t(h - 1) * size_t(tw) * 4, size_t(n) * 4);
+        }
+    }
+    GR_D3D_EnsureTextureObjects(texture, false, -1);
+    if (texture->objects && texture->objects->texture != Texture2D::None && !texture->pixels.empty() &&
+        g_D3DHost.GR_D3D_Context)
+        g_D3DHost.GR_D3D_Context->UpdateSubresource(texture->objects->texture, 0, nullptr, texture->pixels.data(),
+                                                    uint32_t(texture->width) * 4);
+    return true;
+}
+
+void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
+{
+    Device* device = g_D3DHost.GR_D3D_Device;
+    if (!texture || !device || texture->width <= 0 || texture->height <= 0) return;
+    auto* objects = new GR_TextureObjects;
+    const uint8_t* source = texture->pixels.empty() ? nullptr : texture->pixels.data();
+    int32_t sourceW = texture->width, sourceH = texture->height;
+    if (texture->encoded && Le32(texture->encoded) == kRawMagic) source = RawPixels(texture, &sourceW, &sourceH);
+    // interim: PNG data is decoded here once the PNG reader exists; until
+    // then it gives no pixels.
+    const bool hasPixels = source != nullptr;
+    const bool renderTarget = !texture->encoded && texture->pixels.empty();
+    if (texture->encoded && !hasPixels) {
+        // Nothing to make: the stage shows the default texture.
+        objects->generation = g_D3DHost.GR_D3D_DeviceGeneration;
+        texture->objects = objects;
+        return;
+    }
+    Format format = DeviceFormat(texture->format);
+    if (FormatBytes(format) == 4 && !renderTarget) objects->flags |= 0x4;
+
+    int32_t levels = 1;
+    if (((objects->flags & 0x4) && mipRequest == 1) || (mipRequest == 2 && (texture->flags & 0x10))) {
+        levels = GR_D3D_FullMipLevels(texture->width, texture->height);
+        if (texture->mipLimit > 0) levels = std::min(levels, texture->mipLimit + 1);
+    }
+    Texture2DDesc& desc = objects->desc;
+    desc.width = uint32_t(sourceW);
+    desc.height = uint32_t(sourceH);
+    desc.mipLevels = uint32_t(levels);
+    desc.format = format;
+    desc.bindFlags = kBindShaderResource;
+
+    int32_t samples = g_D3DDisplay.GR_D3D_MultisampleCount;
+    if (renderTarget) {
+        uint32_t quality = 0;
+        if (samples >= 1 &&
+            GR_D3D_CHECK(device->CheckMultisampleQualityLevels(format, uint32_t(samples), &quality),
+                         "GR_D3D_Device->CheckMultisampleQualityLevels") &&
+            quality > 0) {
+            Texture2DDesc ms = desc;
+            ms.sampleCount = uint32_t(samples);
+            ms.bindFlags = kBindRenderTarget;
+            if (GR_D3D_CHECK(device->CreateTexture2D(ms, nullptr, &objects->multisampled),
+                             "GR_D3D_Device->CreateTexture2D"))
+                objects->flags |= 0x2;
+        } else {
+            desc.bindFlags |= kBindRenderTarget;
+        }
+    }
+
+    if (hasPixels) {
+        // Level 0 from memory, the rest box-filtered on the processor.
+        std::vector<std::vector<uint8_t>> chain;
+        std::vector<SubresourceData> data;
+        int32_t w = sourceW, h = sourceH;
+        uint32_t bytes = std::max(FormatBytes(format), 1u);
+        data.push_back({source, uint32_t(w) * bytes});
+        std::vector<uint8_t> first;
+        if (source != texture->pixels.data() && levels > 1 && bytes == 4)
+            first.assign(source, source + size_t(w) * size_t(h) * 4);
+        chain.reserve(size_t(levels));
+        for (int32_t level = 1; level < levels && bytes == 4; ++level) {
+            int32_t nw, nh;
+            chain.push_back(
+                HalveLevel(level == 1 ? (first.empty() ? texture->pixels : first) : chain.back(), w, h, &nw, &nh));
+            w = nw;
+            h = nh;
+            data.push_back({chain.back().data(), uint32_t(w) * 4});
+            if (w == 1 && h == 1) break;
+        }
+        desc.mipLevels = uint32_t(data.size());
+        if (desc.mipLevels > 1) objects->flags |= 0x8;
+        GR_D3D_CHECK(device->CreateTexture2D(desc, data.data(), &objects->texture), "GR_D3D_Device->CreateTexture2D");
+    } else {
+        GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &objects->texture), "GR_D3D_Device->CreateTexture2D");
+    }
+    if (objects->texture != Texture2D::None)
+        GR_D3D_CHECK(device->CreateShaderResourceView(objects->texture, &objects->view),
+                     "GR_D3D_Device->CreateShaderResourceView");
+    if (renderTarget) {
+        Texture2D target = (objects->flags & 0x2) ? objects->multisampled : objects->texture;
+        if (target != Texture2D::None)
+            GR_D3D_CHECK(device->CreateRenderTargetView(target, &objects->targetView),
+                         "GR_D3D_Device->CreateRenderTargetView");
+        Texture2DDesc depth = desc;
+        depth.format = Format::D24_UNORM_S8_UINT;
+        depth.bindFlags = kBindDepthStencil;
+        if (objects->flags & 0x2) depth.sampleCount = uint32_t(samples);
+        if (GR_D3D_CHECK(device->CreateTexture2D(depth, nullptr, &objects->depth), "GR_D3D_Device->CreateTexture2D"))
+            GR_D3D_CHECK(device->CreateDepthStencilView(objects->depth, &objects->depthView),
+                         "GR_D3D_Device->CreateDepthStencilView");
+    }
+    objects->generation = g_D3DHost.GR_D3D_DeviceGeneration;
+    texture->objects = objects;
+}
+
+void GR_D3D_EnsureTextureObjects(GR_Texture* texture, bool, int32_t mipRequest)
+{
+    if (!texture) return;
+    const GR_TextureObjects* o = texture->objects;
+    bool remake = !o || o->generation != g_D3DHost.GR_D3D_DeviceGeneration;
+    if (o && !remake && mipRequest != -1) {
+        bool mips = (o->flags & 0x8) != 0;
+        remake = (mipRequest == 1 && (o->flags & 0x4) && !mips) || (mipRequest == 0 && mips) ||
+                 (mipRequest == 2 && (texture->flags & 0x10) && !mips);
+    }
+    if (remake) {
+        GR_D3D_ReleaseTextureObjects(texture);
+        GR_D3D_CreateTextureObjects(texture, mipRequest);
+    }
+    // interim: resolving multisampled content waits for the device's resolve
+    // call.
+}
+
+void GR_D3D_ReleaseTextureObjects(GR_Texture* texture)
+{
+    if (!texture || !texture->objects) return;
+    GR_TextureObjects* o = texture->objects;
+    Device* device = g_D3DHost.GR_D3D_Device;
+    // Objects of an earlier device went with it.
+    if (device && o->generation == g_D3DHost.GR_D3D_DeviceGeneration) {
+        device->Release(o->targetView);
+        device->Release(o->view);
+        device->Release(o->texture);
+        device->Release(o->depthView);
+        device->Release(o->depth);
+        device->Release(o->multisampled);
+    }
+    delete o;
+    texture->objects = nullptr;
+}
+
+void GR_D3D_FreeTexture(GR_Texture* texture)
+{
+    if (!texture) return;
+    RemoveFromLevels(texture);
+    GR_D3D_ReleaseTextureObjects(texture);
+    for (GR_Texture** link = &g_D3DTextures.all; *link; link = &(*link)->next) {
+        if (*link == texture) {
+            *link = texture->next;
+            break;
+        }
+    }
+    delete texture;
+}
+
+bool GR_D3D_PushRenderTarget()
+{
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    if (t.currentLevel >= 7) return false;
+    t.levels[t.currentLevel + 1] = t.levels[t.currentLevel];
+    ++t.currentLevel;
+    return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Back-end textures: the record behind every texture id and surface, which
+// keeps its pixels in memory and makes its device objects lazily (and again
+// after a device change), and the stack of render-target levels.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d11/d3d11.h"
+
+struct GR_TextureObjects {
+    d3d11::Texture2DDesc desc;
+    d3d11::Texture2D texture = d3d11::Texture2D::None;
+    d3d11::ShaderResourceView view = d3d11::ShaderResourceView::None;
+    d3d11::Texture2D multisampled = d3d11::Texture2D::None;
+    d3d11::RenderTargetView targetView = d3d11::RenderTargetView::None;
+    d3d11::Texture2D depth = d3d11::Texture2D::None;
+    d3d11::DepthStencilView depthView = d3d11::DepthStencilView::None;
+    int32_t generation = 0;
+    // 0x1 unresolved multisampled content, 0x2 multisampled, 0x4 mipmaps
+    // possible, 0x8 mipmaps made.
+    int32_t flags = 0;
+};
+
+struct GR_Texture {
+    int32_t format = 0;
+    int32_t width = 0, height = 0;
+    int32_t mipLimit = 0;
+    // 0x10 mipmaps allowed on a conditional request, 0x40 kept by flushing.
+    int32_t flags = 0;
+    GR_TextureObjects* objects = nullptr;
+    // RGBA pixels, width x height x 4 + 16 bytes; empty for render targets.
+    std::vector<uint8_t> pixels;
+    // "RAW " or PNG data the pixels are decoded from whenever device objects
+    // are made; it lies in the loaded game data, which outlives the texture.
+    const uint8_t* encoded = nullptr;
+    int32_t encodedSize = 0;
+    GR_Texture* next = nullptr;
+};
+
+constexpr int32_t kTextureRenderTarget = 0x2;
+
+struct GR_D3D_TextureRecord {
+    GR_Texture* all = nullptr;  // newest first
+    // Render-target levels: four colour slots and a depth slot each.
+    struct Level {
+        GR_Texture* colour[4] = {};
+        GR_Texture* depth = nullptr;
+    };
+    Level levels[8];
+    int32_t currentLevel = 0;
+
+    // Frees every texture (and its device objects) and empties the levels.
+    void Reset();
+};
+extern GR_D3D_TextureRecord g_D3DTextures;
+
+GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format);
+
+struct GR_TextureDescription {
+    int32_t width = 0, height = 0, bitsPerPixel = 0, format = 0;
+};
+// A texture over "RAW " or PNG data (nothing is decoded yet); null for any
+// other data.
+GR_Texture* GR_D3D_CreateTextureFromData(const uint8_t* data, int32_t size, GR_TextureDescription* out);
+bool GR_D3D_SetPixels(GR_Texture* texture, int32_t w, int32_t h, const uint8_t* pixels);
+// mipRequest: -1 as it comes, 0 none, 1 a full chain when possible, 2 a full
+// chain when the texture allows conditional mipmaps.
+void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest);
+void GR_D3D_EnsureTextureObjects(GR_Texture* texture, bool resolve, int32_t mipRequest);
+void GR_D3D_ReleaseTextureObjects(GR_Texture* texture);
+void GR_D3D_FreeTexture(GR_Texture* texture);
+// Mip levels of a chain from a side down to 1.
+int32_t GR_D3D_FullMipLevels(int32_t w, int32_t h);
+// Render-target stack.
+bool GR_D3D_PushRenderTarget();

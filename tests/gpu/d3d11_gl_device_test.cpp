@@ -1,0 +1,147 @@
+#include "platform/d3d11/gl/gl_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace d3d11;
+
+class GLDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        device = CreateHeadlessDevice(8, 4, &error);
+        ASSERT_NE(device, nullptr) << error;
+    }
+
+    // Reads mip 0 of a texture back through a staging copy, row 0 first.
+    std::vector<uint32_t> ReadBack(Texture2D texture, uint32_t w, uint32_t h)
+    {
+        Texture2DDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.usage = Usage::Staging;
+        desc.bindFlags = 0;
+        desc.cpuAccess = kCpuRead;
+        Texture2D staging{};
+        EXPECT_EQ(device->CreateTexture2D(desc, nullptr, &staging), kOk);
+        device->CopyResource(staging, texture);
+        MappedSubresource mapped;
+        EXPECT_EQ(device->Map(staging, MapKind::Read, &mapped), kOk);
+        std::vector<uint32_t> pixels(size_t{w} * h);
+        for (uint32_t row = 0; row < h; ++row)
+            std::memcpy(&pixels[size_t{row} * w], static_cast<uint8_t*>(mapped.data) + size_t{row} * mapped.rowPitch,
+                        w * 4);
+        device->Unmap(staging);
+        device->Release(staging);
+        return pixels;
+    }
+
+    std::unique_ptr<HeadlessDevice> device;
+};
+
+TEST_F(GLDevice, RunsOnTheSoftwareRendererWithLargeTextures)
+{
+    EXPECT_NE(device->RendererName().find("llvmpipe"), std::string::npos) << device->RendererName();
+    EXPECT_EQ(device->GetFeatureLevel(), FeatureLevel::L11_0);
+    uint32_t levels = 99;
+    EXPECT_EQ(device->CheckMultisampleQualityLevels(Format::R8G8B8A8_UNORM, 4, &levels), kOk);
+    EXPECT_EQ(levels, 1u);
+    EXPECT_EQ(device->CheckMultisampleQualityLevels(Format::D24_UNORM_S8_UINT, 64, &levels), kOk);
+    EXPECT_EQ(levels, 0u);
+}
+
+TEST_F(GLDevice, ClearsTheBackBufferIgnoringScissorAndWriteMask)
+{
+    RasterizerDesc raster;
+    raster.scissorEnable = true;
+    RasterizerState rs{};
+    ASSERT_EQ(device->CreateRasterizerState(raster, &rs), kOk);
+    device->RSSetState(rs);
+    Rect scissor{0, 0, 1, 1};
+    device->RSSetScissorRects(1, &scissor);
+    BlendDesc blend;
+    blend.writeMask = 0;
+    BlendState bs{};
+    ASSERT_EQ(device->CreateBlendState(blend, &bs), kOk);
+    const float zero[4] = {0, 0, 0, 0};
+    device->OMSetBlendState(bs, zero, 0xFFFFFFFF);
+
+    const float colour[4] = {1.0f, 0.0f, 128.0f / 255.0f, 1.0f};
+    device->ClearRenderTargetView(device->BackBufferView(), colour);
+    std::vector<uint32_t> pixels = ReadBack(device->BackBuffer(), 8, 4);
+    for (uint32_t p : pixels) ASSERT_EQ(p, 0xFF8000FFu);  // red in the low byte
+}
+
+TEST_F(GLDevice, KeepsRowZeroAtTheTopThroughUploadsAndRegions)
+{
+    std::vector<uint32_t> rows = {0x11111111, 0x11111111, 0x22222222, 0x22222222, 0x33333333, 0x33333333};
+    Texture2DDesc desc;
+    desc.width = 2;
+    desc.height = 3;
+    SubresourceData data{rows.data(), 8};
+    Texture2D texture{};
+    ASSERT_EQ(device->CreateTexture2D(desc, &data, &texture), kOk);
+    EXPECT_EQ(ReadBack(texture, 2, 3), rows);
+
+    // A region counts from the top-left corner.
+    uint32_t one = 0xAABBCCDD;
+    Rect box{1, 2, 2, 3};
+    device->UpdateSubresource(texture, 0, &box, &one, 4);
+    rows[5] = one;
+    EXPECT_EQ(ReadBack(texture, 2, 3), rows);
+    device->Release(texture);
+}
+
+TEST_F(GLDevice, RefusesWhatItCannotMake)
+{
+    Texture2DDesc desc;
+    desc.width = 0;
+    desc.height = 4;
+    Texture2D texture{};
+    EXPECT_TRUE(Failed(device->CreateTexture2D(desc, nullptr, &texture)));
+    EXPECT_EQ(texture, Texture2D::None);
+    desc.width = 4;  // a texture that is no render target has no render-target view
+    ASSERT_EQ(device->CreateTexture2D(desc, nullptr, &texture), kOk);
+    RenderTargetView view{};
+    EXPECT_EQ(device->CreateRenderTargetView(texture, &view), kInvalidArg);
+    MappedSubresource mapped;
+    EXPECT_EQ(device->Map(texture, MapKind::Read, &mapped), kInvalidArg);
+    device->Release(texture);
+}
+
+TEST_F(GLDevice, DynamicBuffersMapAndConstantBuffersUpdate)
+{
+    BufferDesc desc;
+    desc.byteWidth = 64;
+    desc.usage = Usage::Dynamic;
+    desc.bindFlags = kBindVertexBuffer;
+    desc.cpuAccess = kCpuWrite;
+    Buffer buffer{};
+    ASSERT_EQ(device->CreateBuffer(desc, nullptr, &buffer), kOk);
+    MappedSubresource mapped;
+    ASSERT_EQ(device->Map(buffer, MapKind::WriteDiscard, &mapped), kOk);
+    std::memset(mapped.data, 7, 64);
+    device->Unmap(buffer);
+    ASSERT_EQ(device->Map(buffer, MapKind::WriteNoOverwrite, &mapped), kOk);
+    device->Unmap(buffer);
+    device->Release(buffer);
+
+    BufferDesc constants;
+    constants.byteWidth = 16;
+    constants.bindFlags = kBindConstantBuffer;
+    ASSERT_EQ(device->CreateBuffer(constants, nullptr, &buffer), kOk);
+    float values[4] = {1, 2, 3, 4};
+    device->UpdateSubresource(buffer, values);
+    device->VSSetConstantBuffers(1, 1, &buffer);
+    device->Release(buffer);
+    EXPECT_EQ(device->CreateBuffer(BufferDesc{}, nullptr, &buffer), kInvalidArg);
+}
+
+} // namespace

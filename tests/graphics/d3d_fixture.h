@@ -1,0 +1,31 @@
+#pragma once
+// A recording device handed to the graphics back end for one test.
+
+#include <gtest/gtest.h>
+
+#include "platform/d3d11/recording/recording_device.h"
+#include "platform/shell/blocking_message.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_states.h"
+
+class RecordingDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GR_D3D_ResetAll();
+        g_D3DHost.Reset();
+        Shell_ClearBlockingMessages();
+        GR_D3D_SetDevice(&device, &device);
+        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 64;
+        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 32;
+    }
+    void TearDown() override
+    {
+        GR_D3D_ResetAll();
+        g_D3DHost.Reset();
+        Shell_ClearBlockingMessages();
+    }
+
+    d3d11::RecordingDevice device;
+};
