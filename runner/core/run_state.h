@@ -4,8 +4,14 @@
 
 #include <cstdint>
 
-// -1 keep running; 0 or more switch to that room; -100 end the game; -200
-// restart; -400 abort.
+// The game-state code that ends each frame: one of these, or 0 and more to
+// switch to that room.
+enum GameStateCodes : int32_t {
+    GAME_STATE_RUNNING = -1,    // keep running
+    GAME_STATE_END = -100,      // end the game
+    GAME_STATE_RESTART = -200,  // restart the game
+    GAME_STATE_ABORT = -400,    // abort (fatal errors, a pending game change)
+};
 extern int32_t GameStateCode;
 // True while play is under way; cleared by -100 and -400.
 extern bool g_GameRunning;

@@ -102,7 +102,7 @@ std::string ReplaceExtension(const std::string& path, const char* extension)
 [[nodiscard]] bool MissingGame()
 {
     if (GameChangedFlag) {
-        GameStateCode = -100;
+        GameStateCode = GAME_STATE_END;
         return false;
     }
     Shell_Services().ExitApplication(1);
@@ -162,7 +162,7 @@ void Runner_Start()
     // not leave its error state to the next one.
     Error_Reset();
     g_VMRunState.Reset();
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     Run_GameChangePending = false;
 
     LoadLogConsole->Output("Create Error Form\n");

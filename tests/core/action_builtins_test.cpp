@@ -457,10 +457,10 @@ TEST_F(ActionBuiltins, TimelineActions)
 TEST_F(ActionBuiltins, GameActionsSetTheGameStateCode)
 {
     Call("action_end_game");
-    EXPECT_EQ(GameStateCode, -100);
-    GameStateCode = -1;
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
+    GameStateCode = GAME_STATE_RUNNING;
     Call("action_restart_game");
-    EXPECT_EQ(GameStateCode, -200);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RESTART);
 }
 
 TEST_F(ActionBuiltins, SaveGameWritesTheFileAndLoadGameQueuesIt)
@@ -476,7 +476,7 @@ TEST_F(ActionBuiltins, SaveGameWritesTheFileAndLoadGameQueuesIt)
     EXPECT_EQ(LoadGame_FileBuffer, -1);
     Call("action_load_game", {StringValue("slot1.sav")});
     EXPECT_GE(LoadGame_FileBuffer, 0);  // applied at the start of the next frame step
-    EXPECT_EQ(GameStateCode, -1);       // a load is no game-state code
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);       // a load is no game-state code
 
     LoadGame_ClearQueue();
     Buffer_FreeAll();

@@ -37,7 +37,7 @@ protected:
         RoomFixture::SetUp();
         GameChangedFlag = true;
         HeadlessFlag = true;
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         Error_Reset();
         CurrentRoom = &m_room;
         Room_InstanceChangeCount = 0;

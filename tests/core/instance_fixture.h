@@ -53,7 +53,7 @@ protected:
         Sprite_FreeAll();
         g_Options = GameOptionsState{};
         g_GameHeader = GameHeaderState{};
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         Run_RoomPersistent = false;
         g_EventCalls.clear();
         g_EventHook = nullptr;

@@ -113,7 +113,7 @@ protected:
         g_FrameTiming = FrameTiming{};
         FrameClock = FrameClockState{};
         g_GameHeader = GameHeaderState{};
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
     }
     // Runs frames while the game runs; the start of each frame in order.
     std::vector<int64_t> Frames(int n)

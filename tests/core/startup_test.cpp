@@ -41,7 +41,7 @@ protected:
     {
         // A game still running is played to its end.
         if (g_RunnerState != RUNNER_STATE_FIRST) {
-            GameStateCode = -100;
+            GameStateCode = GAME_STATE_END;
             Finish();
         }
         External_SetCount(0);
@@ -203,7 +203,7 @@ TEST_F(Startup, EndOfTheRunFreesListsAndGrids)
     ASSERT_TRUE(g_GameRunning);
     ASSERT_GE(DsList_Create(), 0);
     ASSERT_GE(ZVTESL_ds_grid_create(3, 2), 0);
-    GameStateCode = -100;
+    GameStateCode = GAME_STATE_END;
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(DsList_SlotCount(), 0);
     EXPECT_EQ(DsGrid_SlotCount(), 0);

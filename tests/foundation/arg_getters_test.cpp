@@ -59,7 +59,7 @@ protected:
         Code_Function_FreeAll();
         GameChangedFlag = false;
         HeadlessFlag = false;
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         Error_Reset();
     }
 
@@ -116,7 +116,7 @@ TEST_F(ArgGettersTest, EveryGetterReportsAWrongKindWithItsOwnText)
     };
     for (const Case& c : cases) {
         Error_Reset();
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         bool errorResult = false;
         Call(c.make(), [&](RValue* args) { errorResult = c.readsErrorResult(args); });
         EXPECT_TRUE(errorResult) << c.getter;
@@ -124,7 +124,7 @@ TEST_F(ArgGettersTest, EveryGetterReportsAWrongKindWithItsOwnText)
         EXPECT_EQ(std::string(ErrorLast != nullptr ? ErrorLast->Text() : "").rfind(std::string(92, '#') + "\nFATAL ", 0),
                   0u)
             << c.getter << ": reported as fatal";
-        EXPECT_EQ(GameStateCode, -100) << c.getter;
+        EXPECT_EQ(GameStateCode, GAME_STATE_END) << c.getter;
     }
 }
 

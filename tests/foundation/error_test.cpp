@@ -46,7 +46,7 @@ protected:
     {
         Error_Reset();
         QuietErrorFlag = false;
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         GameChangedFlag = false;
         HeadlessFlag = false;
         ErrorDisplayFlag = true;
@@ -101,7 +101,7 @@ TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
     EXPECT_EQ(LastError(), expected);
     EXPECT_EQ(capture.Text(), "ERROR!!! :: " + expected + "\n");
     EXPECT_TRUE(ErrorOccurred);
-    EXPECT_EQ(GameStateCode, -1) << "headless: the game goes on";
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING) << "headless: the game goes on";
 }
 
 TEST_F(ErrorTest, HeaderFollowsTheKindOfTheCurrentEvent)
@@ -178,7 +178,7 @@ TEST_F(ErrorTest, ShowDecidesBetweenDialogDebuggerAndGoingOn)
         Error_Show("trouble", c.abortArgument);
 
         EXPECT_EQ(!Shell_BlockingMessages().empty(), c.boxShown) << c.name;
-        EXPECT_EQ(GameStateCode, c.aborted ? -400 : -1) << c.name;
+        EXPECT_EQ(GameStateCode, c.aborted ? GAME_STATE_ABORT : GAME_STATE_RUNNING) << c.name;
         EXPECT_EQ(ErrorAbortFlag, c.aborted) << c.name;
         EXPECT_EQ(LastError(), "trouble") << c.name;
         EXPECT_TRUE(ErrorOccurred) << c.name;
@@ -192,7 +192,7 @@ TEST_F(ErrorTest, NoErrorsIsUndoneByLoadingTheGameData)
     Loader_ResetOptions();
     Error_Show("shown after all", false);
     EXPECT_EQ(Shell_BlockingMessages().size(), 1u);
-    EXPECT_EQ(GameStateCode, -400);
+    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
 }
 
 TEST_F(ErrorTest, NothingIsShownOrRecordedOnceAnAbortHasBegun)
@@ -254,7 +254,7 @@ TEST_F(ErrorTest, WhileTheDebuggerEvaluatesZVErrorOnlyRaisesTheErrorFlag)
     EXPECT_TRUE(ErrorFlag);
     EXPECT_EQ(ErrorLast, nullptr);
     EXPECT_TRUE(capture.Lines().empty());
-    EXPECT_EQ(GameStateCode, -1);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
 }
 
 TEST_F(ErrorTest, FatalErrorInAGameStartedByAGameChangeEndsTheGame)
@@ -262,7 +262,7 @@ TEST_F(ErrorTest, FatalErrorInAGameStartedByAGameChangeEndsTheGame)
     GameChangedFlag = true;
     HeadlessFlag = true;
     ZVError("bad %d", 7);
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     EXPECT_EQ(LastError().rfind(kHashes + "FATAL ERROR in\n", 0), 0u) << LastError();
     EXPECT_NE(LastError().find("\n\n\nbad 7\n"), std::string::npos);
 }

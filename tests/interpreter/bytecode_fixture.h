@@ -63,14 +63,14 @@ protected:
     {
         GameChangedFlag = true;
         HeadlessFlag = true;
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         Error_Reset();
     }
     void TearDown() override
     {
         GameChangedFlag = false;
         HeadlessFlag = false;
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         Error_Reset();
         ErrorFlag = false;
     }

@@ -139,7 +139,7 @@ TEST_F(FatalStop, RecursionThroughANestingBuiltinStopsAtTheBound)
     EXPECT_EQ(Count("level\n"), static_cast<size_t>(kVMMaxNesting - 1));
     EXPECT_EQ(Count("back"), 0u);
     EXPECT_EQ(Count("after"), 0u);
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     EXPECT_EQ(g_VMRunState.nesting, 0);
     EXPECT_FALSE(g_VMRunState.stopping);
     EXPECT_EQ(VM_CurrentFrame, nullptr);
@@ -158,7 +158,7 @@ TEST_F(FatalStop, ErrorStopsScriptLevelsAndOuterFramesThenCodeRunsAgain)
     EXPECT_TRUE(Reported("not set before reading it.")) << console.Text();
     EXPECT_TRUE(Reported("t\nu\n")) << console.Text();
     EXPECT_EQ(Count("after"), 0u) << console.Text();
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     EXPECT_FALSE(g_VMRunState.stopping);
     RunEntry(3);
     EXPECT_TRUE(Reported("fresh\n")) << console.Text();

@@ -222,7 +222,7 @@ TEST_F(MiscBuiltins, PendingRoomChangeLetsOnlyKeptEventsReachPersistentInstances
     EXPECT_EQ(g_performed.size(), 1u);
     // The object form runs the named object's handler on the caller.
     g_performed.clear();
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     Script(Int(0) + Int(3) + Int(0) + "call.i event_perform_object, 3\npopz.v\nexit.i");
     EXPECT_EQ(g_performed.size(), 1u);
 }
