@@ -333,7 +333,7 @@ void Runner_EndGame()
     DsList_FreeAll();
     DsGrid_FreeAll();
     Achievement_SaveCache();
-    if (HighScore_ChangedFlag) {
+    if (g_HighScore.changed) {
         const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
         if (!scores.empty()) HighScore_Save(scores.c_str());
     }
