@@ -40,12 +40,7 @@
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
-bool Action_Relative = false;
-int32_t Action_ParticleSystem = -1;
-int32_t Action_ParticleTypes[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                      -1, -1, -1, -1, -1, -1, -1, -1};
-int32_t Action_ParticleEmitters[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                         -1, -1, -1, -1, -1, -1, -1, -1};
+ActionParticleState g_ActionParticles;
 
 namespace {
 

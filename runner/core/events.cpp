@@ -11,20 +11,9 @@
 #include "runner/interpreter/vm.h"
 #include "runner/rooms/room.h"
 
-int32_t Event_CurrentType = 0;
-int32_t Event_CurrentSubtype = 0;
-int32_t Event_CurrentObject = -1;
-int32_t Event_CurrentAction = 0;
-int32_t Event_Depth = 0;
+EventState g_EventState;
 
-void Event_Reset()
-{
-    Event_CurrentType = 0;
-    Event_CurrentSubtype = 0;
-    Event_CurrentObject = -1;
-    Event_CurrentAction = 0;
-    Event_Depth = 0;
-}
+void Event_Reset() { g_EventState.Reset(); }
 
 void CEvent::Execute(CInstance* self, CInstance* other)
 {

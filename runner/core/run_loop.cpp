@@ -29,15 +29,7 @@
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
 
-int32_t GameStateCode = GAME_STATE_RUNNING;
-bool g_GameRunning = false;
-bool Run_RoomPersistent = false;
-bool Run_Hold = false;
-bool Run_WaitForDebugger = false;
-int32_t Run_StepCounter = 0;
-bool Run_AutomaticDraw = true;
-bool Run_GameChangePending = false;
-FrameTiming g_FrameTiming;
+RunState g_RunState;
 
 namespace {
 
