@@ -2,34 +2,73 @@
 
 #include "platform/shell/blocking_message.h"
 #include "runner/core/action_builtins.h"
+#include "runner/core/compiled_code.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/high_score.h"
 #include "runner/core/object_base.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_state_machine.h"
+#include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/data/buffer.h"
+#include "runner/data/ds_grid.h"
+#include "runner/data/ds_list.h"
 #include "runner/foundation/big_number.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/external_call.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
+#include "runner/rooms/room.h"
+#include "runner/graphics/shader_errors.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/vm.h"
+#include "runner/network/debugger_link.h"
+#include "runner/paths/mp_grid.h"
+#include "runner/paths/path.h"
 
 void Runner_ResetAll()
 {
     // Game state first: it holds texts and objects of the layers below.
     Error_Reset();
+    QuietErrorFlag = false;
     g_Startup.Reset();
+    g_RunnerStateMachine.Reset();
+    g_RunState.Reset();
     Run_ScoreState.Reset();
     g_HighScore.Reset();
-    g_RunState.Reset();
     Event_Reset();
     g_ActionParticles.Reset();
     g_Options.Reset();
+    g_GameTables.Reset();
     g_GameHeader.Reset();
     g_GlobalVariables.Reset();
-    // The object model, then the foundation's allocators and generator.
+    CallStackHead = nullptr;
+    // The current room belongs to the room table (or to a test): it is
+    // forgotten, never freed here.
+    CurrentRoom = nullptr;
+    CurrentRoomIndex = -1;
+    // The interpreter has no frame running.
+    VM_CurrentFrame = nullptr;
+    // Graphics and the debugger link.
+    Shader_CurrentName = "";
+    Shader_FragmentError = false;
+    DebuggerConnected = false;
+    // Motion planning, then the data structures and buffers (a queued load
+    // names a buffer slot).
+    MPGrid_FreeAll();
+    Path_FreeAll();
+    DsList_FreeAll();
+    DsGrid_FreeAll();
+    LoadGame_ClearQueue();
+    Buffer_FreeAll();
+    // The foundation's registries, the object model, then the foundation's
+    // allocators and generator.
+    Code_Function_FreeAll();
+    External_SetCount(0);
     ObjectModel_Reset();
     BigNum_Reset();
     Random_Reset();

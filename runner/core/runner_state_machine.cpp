@@ -9,14 +9,7 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/rooms/room.h"
 
-int32_t g_RunnerState = RUNNER_STATE_FIRST;
-
-namespace {
-
-// How the last game ended, for the exit code.
-int32_t g_lastEndCode = GAME_STATE_END;
-
-} // namespace
+RunnerStateMachineState g_RunnerStateMachine;
 
 bool Runner_StateMachine(int* exitCode)
 {
@@ -41,7 +34,7 @@ bool Runner_StateMachine(int* exitCode)
                                                                      : (g_FrameTiming.verticalSync ? 1 : 0));
         }
         if (!g_GameRunning) {
-            g_lastEndCode = GameStateCode == GAME_STATE_END ? GAME_STATE_END : GAME_STATE_ABORT;
+            g_RunnerStateMachine.lastEndCode = GameStateCode == GAME_STATE_END ? GAME_STATE_END : GAME_STATE_ABORT;
             Run_StopGame();
             g_RunnerState = RUNNER_STATE_SHUTDOWN;
         }
@@ -63,7 +56,7 @@ bool Runner_StateMachine(int* exitCode)
             g_RunnerState = RUNNER_STATE_START;
             break;
         }
-        *exitCode = stopSignal != 0 ? 128 + stopSignal : (g_lastEndCode == GAME_STATE_END ? 0 : 1);
+        *exitCode = stopSignal != 0 ? 128 + stopSignal : (g_RunnerStateMachine.lastEndCode == GAME_STATE_END ? 0 : 1);
         return false;
     }
     }

@@ -41,8 +41,6 @@ protected:
         // the process.
         HeadlessFlag = true;
         GameChangedFlag = true;
-        Error_Reset();
-        Code_Function_FreeAll();
         InitActionFunctions();
         // Actions run while a room is played.
         CurrentRoom = &room;
@@ -51,16 +49,6 @@ protected:
     }
     void TearDown() override
     {
-        Code_Function_FreeAll();
-        for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
-                                    &Run_ScoreState.captionHealth})
-            *caption = RefString_Release(*caption);
-        Run_ScoreState.Reset();
-        Action_Relative = false;
-        HeadlessFlag = false;
-        GameChangedFlag = false;
-        ErrorFlag = false;
-        Error_Reset();
         RoomFixture::TearDown();
         CurrentRoom = nullptr;
     }

@@ -46,14 +46,6 @@ protected:
     }
     void TearDown() override
     {
-        Code_Function_FreeAll();
-        DsList_FreeAll();
-        MPGrid_FreeAll();
-        Path_FreeAll();
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        Error_Reset();
-        ErrorFlag = false;
         CurrentRoom = nullptr;
         RoomFixture::TearDown();
     }

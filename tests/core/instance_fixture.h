@@ -51,10 +51,6 @@ protected:
         ObjectLists_Free();
         ObjectHash_Clear();
         Sprite_FreeAll();
-        g_Options = GameOptionsState{};
-        g_GameHeader = GameHeaderState{};
-        GameStateCode = GAME_STATE_RUNNING;
-        Run_RoomPersistent = false;
         g_EventCalls.clear();
         g_EventHook = nullptr;
     }

@@ -15,6 +15,7 @@
 #include "runner/core/events.h"
 #include "runner/core/game_options.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
@@ -35,34 +36,9 @@ std::string LastError()
     return ErrorLast != nullptr && ErrorLast->Text() != nullptr ? ErrorLast->Text() : "";
 }
 
-// Every test starts from a fresh game: no frame, no event, defaults of the
-// settings and options.
-class ErrorTest : public ::testing::Test {
-protected:
-    void SetUp() override { Clear(); }
-    void TearDown() override { Clear(); }
-
-    static void Clear()
-    {
-        Error_Reset();
-        QuietErrorFlag = false;
-        GameStateCode = GAME_STATE_RUNNING;
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        ErrorDisplayFlag = true;
-        Option_AbortOnError = false;
-        DebuggerConnected = false;
-        Event_CurrentType = 0;
-        Event_CurrentSubtype = 0;
-        Event_CurrentObject = -1;
-        Event_CurrentAction = 0;
-        Shader_CurrentName = "";
-        Shader_FragmentError = false;
-        VM_CurrentFrame = nullptr;
-        CallStackHead = nullptr;
-        Shell_ClearBlockingMessages();
-    }
-};
+// Every test starts from a fresh game (the runner's reset between tests): no
+// frame, no event, defaults of the settings and options.
+class ErrorTest : public ::testing::Test {};
 
 TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
 {
@@ -169,7 +145,7 @@ TEST_F(ErrorTest, ShowDecidesBetweenDialogDebuggerAndGoingOn)
         {"headless, abort on all", true, true, true, false, false, false, true},
     };
     for (const ShowCase& c : cases) {
-        Clear();
+        Runner_ResetAll();
         HeadlessFlag = c.headless;
         ErrorDisplayFlag = c.dialogs;
         Option_AbortOnError = c.abortOnAll;
