@@ -18,6 +18,7 @@
 #include "runner/data/ds_list.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/constants.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/external_call.h"
 #include "runner/foundation/memory_manager.h"
@@ -67,8 +68,12 @@ void Runner_ResetAll()
     Buffer_FreeAll();
     // The foundation's registries, the object model, then the foundation's
     // allocators and generator.
+    Code_Constant_FreeAll();
+    Constants_NewerDataFile = true;
+    Constants_ExternalFunctionsAllowed = true;
     Code_Function_FreeAll();
     External_SetCount(0);
+    g_NoExternalCalls = false;
     ObjectModel_Reset();
     BigNum_Reset();
     Random_Reset();

@@ -37,11 +37,8 @@ protected:
         RoomFixture::SetUp();
         GameChangedFlag = true;
         HeadlessFlag = true;
-        GameStateCode = GAME_STATE_RUNNING;
-        Error_Reset();
         CurrentRoom = &m_room;
         Room_InstanceChangeCount = 0;
-        Code_Function_FreeAll();
         InitGameFunctions();
     }
     void TearDown() override

@@ -24,7 +24,6 @@ protected:
         g_HighScore.changed = false;
         path = LoadSave_SavePath("hiscore.dat");
     }
-    void TearDown() override { HighScore_Free(); }
 
     std::vector<uint8_t> FileBytes() const
     {

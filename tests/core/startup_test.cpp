@@ -44,12 +44,6 @@ protected:
             GameStateCode = GAME_STATE_END;
             Finish();
         }
-        External_SetCount(0);
-        g_NoExternalCalls = false;
-        Constants_NewerDataFile = true;
-        Constants_ExternalFunctionsAllowed = true;
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     // A game whose first room runs the code and ends the game.

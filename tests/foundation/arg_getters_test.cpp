@@ -46,21 +46,11 @@ class ArgGettersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Code_Function_FreeAll();
         Code_Function_Add("draw_sprite_ext", &RunBody, -1, false);
         // A fatal error then ends only the game, so the test goes on to read
         // the report; no dialog.
         GameChangedFlag = true;
         HeadlessFlag = true;
-        Error_Reset();
-    }
-    void TearDown() override
-    {
-        Code_Function_FreeAll();
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        GameStateCode = GAME_STATE_RUNNING;
-        Error_Reset();
     }
 
     // Runs body on argument 1 of a call whose argument 0 is a number.

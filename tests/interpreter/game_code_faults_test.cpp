@@ -48,7 +48,6 @@ protected:
         BytecodeTest::SetUp();
         // Reports are logged, not shown.
         Variable_InitBuiltIns();
-        Code_Function_FreeAll();
         Function_Misc_Init();
         InitActionFunctions();
     }
@@ -57,7 +56,6 @@ protected:
         Script_FreeAll();
         Code_FreeTable();
         Runner_FreeGameFile();
-        Code_Function_FreeAll();
         Variable_FreeBuiltIns();
         BytecodeTest::TearDown();
     }
