@@ -31,13 +31,11 @@
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
 
-void Runner_ResetAll()
+namespace {
+
+// The records a game owns, users before what they use.
+void ResetGameRecords(bool keepWorkingDirectory)
 {
-    // Game state first: it holds texts and objects of the layers below.
-    Error_Reset();
-    QuietErrorFlag = false;
-    g_Startup.Reset();
-    g_RunnerStateMachine.Reset();
     g_RunState.Reset();
     Run_ScoreState.Reset();
     g_HighScore.Reset();
@@ -46,7 +44,7 @@ void Runner_ResetAll()
     g_Options.Reset();
     g_GameTables.Reset();
     g_GameHeader.Reset();
-    g_GlobalVariables.Reset();
+    g_GlobalVariables.Reset(keepWorkingDirectory);
     CallStackHead = nullptr;
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
@@ -54,6 +52,20 @@ void Runner_ResetAll()
     CurrentRoomIndex = -1;
     // The interpreter has no frame running.
     VM_CurrentFrame = nullptr;
+}
+
+} // namespace
+
+void Runner_ResetGame() { ResetGameRecords(true); }
+
+void Runner_ResetAll()
+{
+    // Game state first: it holds texts and objects of the layers below.
+    Error_Reset();
+    QuietErrorFlag = false;
+    ResetGameRecords(false);
+    g_Startup.Reset();
+    g_RunnerStateMachine.Reset();
     // Graphics and the debugger link.
     Shader_CurrentName = "";
     Shader_FragmentError = false;
@@ -66,7 +78,7 @@ void Runner_ResetAll()
     DsGrid_FreeAll();
     LoadGame_ClearQueue();
     Buffer_FreeAll();
-    // The foundation's registries, the object model, then the foundation's
+    // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
     Code_Constant_FreeAll();
     Constants_NewerDataFile = true;

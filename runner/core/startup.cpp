@@ -25,6 +25,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
 #include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
@@ -361,6 +362,9 @@ void Runner_EndGame()
     // the next game.
     LoadGame_ClearQueue();
     Buffer_FreeAll();
+    // Last, what the game's records still hold returns to its start, so
+    // that a game change starts the next game as the first one started.
+    Runner_ResetGame();
 }
 
 bool Runner_PrepareGameChange()

@@ -118,8 +118,10 @@ struct GlobalVariablesState {
 
     GlobalVariablesState() { ResetCells(); }
     void ResetCells();
-    // Releases the caption and returns every value to its initial one.
-    void Reset();
+    // Releases the caption and returns every value to its initial one; the
+    // working directory, taken once per run, stays unless the whole process
+    // starts over.
+    void Reset(bool keepWorkingDirectory = false);
 };
 extern GlobalVariablesState g_GlobalVariables;
 

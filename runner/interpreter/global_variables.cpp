@@ -73,13 +73,15 @@ void GlobalVariablesState::ResetCells()
         for (double& value : cells[cell]) value = kGlobalCellSpecs[cell].initial;
 }
 
-void GlobalVariablesState::Reset()
+void GlobalVariablesState::Reset(bool keepWorkingDirectory)
 {
     RefString_Release(roomCaption);
     roomCaption = nullptr;
     ResetCells();
-    workingDirectory.clear();
-    workingDirectorySet = false;
+    if (!keepWorkingDirectory) {
+        workingDirectory.clear();
+        workingDirectorySet = false;
+    }
     fontTexturePageSize = 1024;
     shellWindowWidth = shellWindowHeight = 0;
 }
