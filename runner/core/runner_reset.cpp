@@ -26,6 +26,8 @@
 #include "runner/rooms/room.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/paths/mp_grid.h"
@@ -45,6 +47,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_GameTables.Reset();
     g_GameHeader.Reset();
     g_GlobalVariables.Reset(keepWorkingDirectory);
+    g_BuiltinVariableTable.Reset();
     CallStackHead = nullptr;
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
@@ -78,6 +81,9 @@ void Runner_ResetAll()
     DsGrid_FreeAll();
     LoadGame_ClearQueue();
     Buffer_FreeAll();
+    // The interpreter's script and extension tables.
+    Script_Reset();
+    Extension_FreeAll();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
     Code_Constant_FreeAll();

@@ -4,6 +4,7 @@
 // variable's id is its index in the table, fixed by registration order.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct RValue;
@@ -28,11 +29,38 @@ struct BuiltinVariable {
 
 constexpr int32_t kBuiltinVariableMax = 500;
 
-extern BuiltinVariable g_BuiltinVariables[kBuiltinVariableMax];
-extern int32_t g_BuiltinVariableCount;
-// Ids below this are the instance built-ins; from it on the argument
-// variables, the global built-ins and the device variables.
-extern int32_t g_FirstGlobalBuiltin;
+// The name map: name -> id (defined beside the table).
+struct BuiltinNameMap;
+
+// The table, its name map and the global-declaration flags.
+struct BuiltinVariableTableState {
+    BuiltinVariable entries[kBuiltinVariableMax] = {};
+    int32_t count = 0;
+    // Ids below this are the instance built-ins; from it on the argument
+    // variables, the global built-ins and the device variables.
+    int32_t firstGlobal = 0;
+    std::unique_ptr<BuiltinNameMap> names;
+    // One byte per global variable slot: 1 when the slot was declared
+    // global.
+    uint8_t* globalDeclared = nullptr;  // memory manager
+    int32_t globalDeclaredCount = 0;
+    // Set when the last read through a target matched no instance.
+    bool variableNotFound = false;
+
+    BuiltinVariableTableState();
+    ~BuiltinVariableTableState();
+    // Frees every name, the name map and the flags.
+    void Reset();
+};
+extern BuiltinVariableTableState g_BuiltinVariableTable;
+
+// The table's members by the names the rest of the runner uses.
+inline BuiltinVariable (&g_BuiltinVariables)[kBuiltinVariableMax] = g_BuiltinVariableTable.entries;
+inline int32_t& g_BuiltinVariableCount = g_BuiltinVariableTable.count;
+inline int32_t& g_FirstGlobalBuiltin = g_BuiltinVariableTable.firstGlobal;
+inline uint8_t*& g_GlobalDeclared = g_BuiltinVariableTable.globalDeclared;
+inline int32_t& g_GlobalDeclaredCount = g_BuiltinVariableTable.globalDeclaredCount;
+inline bool& g_VariableNotFound = g_BuiltinVariableTable.variableNotFound;
 
 // Appends one entry; past the 500th shows "INTERNAL ERROR: Adding too many
 // variables" and adds nothing.
@@ -129,9 +157,6 @@ extern GlobalVariablesState g_GlobalVariables;
 // path up to its last separator, taken once per run (the loader calls it).
 void Runner_InitWorkingDirectory(const char* gameFilePath);
 
-// One byte per global variable slot: 1 when the slot was declared global.
-extern uint8_t* g_GlobalDeclared;
-extern int32_t g_GlobalDeclaredCount;
 // Makes 10,000 cleared flags (at each game load).
 void Variable_InitGlobalDeclared();
 // Resizes the flags to n cleared bytes; 0 frees them.
@@ -139,5 +164,3 @@ void Variable_ResizeGlobalDeclared(int32_t n);
 // True when the global slot was declared global.
 bool Variable_IsDeclaredGlobal(int32_t slot);
 
-// Set when the last read through a target matched no instance.
-extern bool g_VariableNotFound;
