@@ -51,8 +51,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     CallStackHead = nullptr;
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
-    CurrentRoom = nullptr;
-    CurrentRoomIndex = -1;
+    g_CurrentRoom.Reset();
     // The interpreter has no frame running.
     VM_CurrentFrame = nullptr;
 }
