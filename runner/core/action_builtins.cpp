@@ -40,12 +40,7 @@
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
-bool Action_Relative = false;
-int32_t Action_ParticleSystem = -1;
-int32_t Action_ParticleTypes[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                      -1, -1, -1, -1, -1, -1, -1, -1};
-int32_t Action_ParticleEmitters[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                         -1, -1, -1, -1, -1, -1, -1, -1};
+ActionParticleState g_ActionParticles;
 
 namespace {
 
@@ -58,7 +53,7 @@ void SetBool(RValue& result, bool b) { result = RValue_Real(b ? 1.0 : 0.0); }
 // persistent instance, or in a persistent room.
 bool EventsAllowed(const CInstance* instance)
 {
-    return GameStateCode == -1 || instance->m_bPersistent || Run_RoomPersistent;
+    return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || Run_RoomPersistent;
 }
 
 // The calling instance's offset for coordinate arguments.
@@ -763,8 +758,8 @@ void F_ActionInherited(RValue&, CInstance* self, CInstance* other, int, Args)
     if (object == nullptr || object->m_ParentIndex < 0) return;
     const int32_t type = Event_CurrentType;
     if (type == EVENT_CLEANUP && ErrorFlag) return;
-    if (GameStateCode != -1 && !Run_RoomPersistent && (self == nullptr || !self->m_bPersistent)) return;
-    if (GameStateCode != -1 && type != EVENT_CREATE && type != EVENT_DESTROY && type != EVENT_ALARM &&
+    if (GameStateCode != GAME_STATE_RUNNING && !Run_RoomPersistent && (self == nullptr || !self->m_bPersistent)) return;
+    if (GameStateCode != GAME_STATE_RUNNING && type != EVENT_CREATE && type != EVENT_DESTROY && type != EVENT_ALARM &&
         type != EVENT_OTHER && type != EVENT_PRECREATE)
         return;
     PerformEvent(self, other, object->m_ParentIndex, type, Event_CurrentSubtype);
@@ -1226,12 +1221,12 @@ void ZVTESL_action_set_alarm(CInstance* instance, int32_t steps, int32_t alarm)
                                           : steps;
 }
 
-void ZVTESL_action_end_game() { GameStateCode = -100; }
+void ZVTESL_action_end_game() { GameStateCode = GAME_STATE_END; }
 void ZVTESL_game_end() { ZVTESL_action_end_game(); }
 
 void ZVTESL_action_restart_game()
 {
-    GameStateCode = -200;
+    GameStateCode = GAME_STATE_RESTART;
     if (g_GameHeader.newFormat && !g_GameHeader.noDebug) Debug_AddEventTag(2, "Game restarted");
 }
 void ZVTESL_game_restart() { ZVTESL_action_restart_game(); }

@@ -19,9 +19,18 @@ void InitActionFunctions();
 // The action particle system (-1 for none) and the 16 action type and
 // emitter slots (each -1 or an index of the particle tables).
 constexpr int32_t kActionParticleSlots = 16;
-extern int32_t Action_ParticleSystem;
-extern int32_t Action_ParticleTypes[kActionParticleSlots];
-extern int32_t Action_ParticleEmitters[kActionParticleSlots];
+struct ActionParticleState {
+    int32_t system = -1;
+    int32_t types[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t emitters[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+    // Forgets the slots (the particle tables own what they named).
+    void Reset() { *this = ActionParticleState{}; }
+};
+extern ActionParticleState g_ActionParticles;
+inline int32_t& Action_ParticleSystem = g_ActionParticles.system;
+inline int32_t (&Action_ParticleTypes)[kActionParticleSlots] = g_ActionParticles.types;
+inline int32_t (&Action_ParticleEmitters)[kActionParticleSlots] = g_ActionParticles.emitters;
 
 // The bodies that the Game family registers under its own names.
 void F_ActionIfAligned(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

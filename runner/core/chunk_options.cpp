@@ -9,8 +9,7 @@
 #include "runner/core/game_options.h"
 #include "runner/drawing/draw_colour.h"
 
-LanguageTables g_Languages;
-int32_t g_SleepMargin = 10;
+GameTablesState g_GameTables;
 
 bool Options_Load(const ChunkBody& body)
 {

@@ -11,7 +11,6 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/textures.h"
 
-std::vector<int32_t> g_TexturePageIds;
 
 namespace {
 // Byte offset of the page number in a texture-page entry.

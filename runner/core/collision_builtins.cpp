@@ -250,7 +250,7 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 bool EventsAllowed(const CInstance* instance)
 {
-    return GameStateCode == -1 || instance->m_bPersistent || Run_RoomPersistent;
+    return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || Run_RoomPersistent;
 }
 
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args)

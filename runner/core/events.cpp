@@ -11,20 +11,9 @@
 #include "runner/interpreter/vm.h"
 #include "runner/rooms/room.h"
 
-int32_t Event_CurrentType = 0;
-int32_t Event_CurrentSubtype = 0;
-int32_t Event_CurrentObject = -1;
-int32_t Event_CurrentAction = 0;
-int32_t Event_Depth = 0;
+EventState g_EventState;
 
-void Event_Reset()
-{
-    Event_CurrentType = 0;
-    Event_CurrentSubtype = 0;
-    Event_CurrentObject = -1;
-    Event_CurrentAction = 0;
-    Event_Depth = 0;
-}
+void Event_Reset() { g_EventState.Reset(); }
 
 void CEvent::Execute(CInstance* self, CInstance* other)
 {
@@ -122,7 +111,7 @@ void ZVTESL_event_perform(CInstance* self, CInstance* other, int type, int subty
     if (self == nullptr) return;
     if (type == EVENT_CLEANUP) {
         if (ErrorFlag) return;
-    } else if (GameStateCode != -1) {
+    } else if (GameStateCode != GAME_STATE_RUNNING) {
         if (!PendingChangeAllows(self, type)) return;
     }
     PerformEvent(self, other, self->m_ObjectIndex, type, subtype);
@@ -130,7 +119,7 @@ void ZVTESL_event_perform(CInstance* self, CInstance* other, int type, int subty
 
 void PerformEventAll(int32_t type, int32_t subtype)
 {
-    if (GameStateCode != -1 || CurrentRoom == nullptr) return;
+    if (GameStateCode != GAME_STATE_RUNNING || CurrentRoom == nullptr) return;
     const CRoom* room = CurrentRoom;
     CInstance* next = nullptr;
     for (CInstance* instance = g_RoomActiveList.m_pFirst; instance != nullptr; instance = next) {
@@ -141,7 +130,7 @@ void PerformEventAll(int32_t type, int32_t subtype)
         if (instance->m_bMarked || instance->m_bDeactivated) continue;
         if (type == EVENT_CLEANUP) {
             if (ErrorFlag) continue;
-        } else if (GameStateCode != -1 && !PendingChangeAllows(instance, type)) {
+        } else if (GameStateCode != GAME_STATE_RUNNING && !PendingChangeAllows(instance, type)) {
             continue;
         }
         PerformEvent(instance, instance, instance->m_ObjectIndex, type, subtype);

@@ -29,13 +29,30 @@ public:
 // event. Type -1 marks a shader compilation; type 100000 a timeline moment,
 // whose timeline index is in the object field and whose step is in the
 // subtype field.
-extern int32_t Event_CurrentType;
-extern int32_t Event_CurrentSubtype;
-extern int32_t Event_CurrentObject;
-extern int32_t Event_CurrentAction;
-// Nesting depth of PerformEvent; 0 at rest.
-extern int32_t Event_Depth;
-// Clears the current event (no event running), as in a fresh process.
+struct EventState {
+    int32_t type = 0;
+    int32_t subtype = 0;
+    int32_t object = -1;
+    int32_t action = 0;
+    // Nesting depth of PerformEvent; 0 at rest.
+    int32_t depth = 0;
+    // The action builtins' relative flag (`argument_relative` reads it);
+    // each event handler runs with it cleared.
+    bool actionRelative = false;
+
+    // No event running, as in a fresh process.
+    void Reset() { *this = EventState{}; }
+};
+extern EventState g_EventState;
+
+// The event state's members by the names the rest of the runner uses.
+inline int32_t& Event_CurrentType = g_EventState.type;
+inline int32_t& Event_CurrentSubtype = g_EventState.subtype;
+inline int32_t& Event_CurrentObject = g_EventState.object;
+inline int32_t& Event_CurrentAction = g_EventState.action;
+inline int32_t& Event_Depth = g_EventState.depth;
+inline bool& Action_Relative = g_EventState.actionRelative;
+// The event state's reset.
 void Event_Reset();
 constexpr int32_t kPerformEventMaxDepth = 32;
 
@@ -53,6 +70,3 @@ const char* Event_MouseName(int32_t subtype);
 const char* Event_OtherName(int32_t subtype);
 const char* Event_AsyncName(int32_t subtype);
 
-// The action builtins' relative flag (`argument_relative` reads it); each
-// event handler runs with it cleared.
-extern bool Action_Relative;

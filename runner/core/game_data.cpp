@@ -306,7 +306,7 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
     Error_Show(text, true);
     if (GameChangedFlag) {
         // A game started by a game change ends instead of the process.
-        GameStateCode = -100;
+        GameStateCode = GAME_STATE_END;
         return;
     }
     Shell_Services().ExitApplication(1);

@@ -3,7 +3,6 @@
 #include "runner/core/startup_settings.h"
 
 GameOptionsState g_Options;
-bool Option_AbortOnError = false;
 
 void Loader_ResetOptions()
 {

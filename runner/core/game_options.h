@@ -17,10 +17,14 @@ struct GameOptionsState {
     std::vector<std::string> constantValues;
     int32_t versionMajor = 0;
     int32_t versionMinor = 0;
+    // Abort on error: every error shown aborts the game (read by the error
+    // reporter).
+    bool abortOnError = false;
 
     void Reset() { *this = GameOptionsState{}; }
 };
 extern GameOptionsState g_Options;
+inline bool& Option_AbortOnError = g_Options.abortOnError;
 
 // Option flag bits (new layout).
 constexpr int kOptionNewAudio = 2;
@@ -29,18 +33,10 @@ constexpr int kOptionAbortOnError = 21;
 constexpr int kOptionCollisionIndex = 26;
 constexpr int kOptionRoundBoundingBoxes = 27;
 
-// Abort on error: every error shown aborts the game (read by the error
-// reporter).
-extern bool Option_AbortOnError;
-
 // The loader's reset of the option settings to their defaults: interpolation
 // off, cursor shown, window colour 0xFFFFFF, error dialogs on, abort on error
 // off, no option constants.
 void Loader_ResetOptions();
-
-// The sleep margin in milliseconds ("-sleepmargin", the "@@SleepMargin"
-// option constant); stored for the display builtins.
-extern int32_t g_SleepMargin;
 
 // Language tables: keys and per-language texts point into the image.
 struct LanguageRecord {
@@ -52,8 +48,20 @@ struct LanguageTables {
     std::vector<const char*> keys;
     std::vector<LanguageRecord> languages;
 };
-extern LanguageTables g_Languages;
 void Language_Free();
 
-// Texture id of each texture page of the texture chunk.
-extern std::vector<int32_t> g_TexturePageIds;
+// What the option, language and texture chunks leave beside the options.
+struct GameTablesState {
+    LanguageTables languages;
+    // Texture id of each texture page of the texture chunk.
+    std::vector<int32_t> texturePageIds;
+    // The sleep margin in milliseconds ("-sleepmargin", the "@@SleepMargin"
+    // option constant); stored for the display builtins.
+    int32_t sleepMargin = 10;
+
+    void Reset() { *this = GameTablesState{}; }
+};
+extern GameTablesState g_GameTables;
+inline LanguageTables& g_Languages = g_GameTables.languages;
+inline std::vector<int32_t>& g_TexturePageIds = g_GameTables.texturePageIds;
+inline int32_t& g_SleepMargin = g_GameTables.sleepMargin;

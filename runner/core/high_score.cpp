@@ -8,11 +8,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 
-HighScoreEntry HighScore_Table[kHighScoreEntries] = {};
-bool HighScore_ChangedFlag = false;
-RefString* HighScore_Caption = nullptr;
-RefString* HighScore_Nobody = nullptr;
-RefString* HighScore_Escape = nullptr;
+HighScoreState g_HighScore;
 
 namespace {
 
@@ -46,36 +42,36 @@ void HighScore_InitStrings()
 
 void HighScore_SetStrings(const char* caption, const char* nobody, const char* escape)
 {
-    ReplaceText(HighScore_Caption, caption);
-    ReplaceText(HighScore_Nobody, nobody);
-    ReplaceText(HighScore_Escape, escape);
+    ReplaceText(g_HighScore.caption, caption);
+    ReplaceText(g_HighScore.nobody, nobody);
+    ReplaceText(g_HighScore.escape, escape);
 }
 
 void HighScore_SetEntry(int32_t rank, const char* name)
 {
     if (rank < 1 || rank > kHighScoreEntries) return;
-    HighScoreEntry& entry = HighScore_Table[rank - 1];
+    HighScoreEntry& entry = g_HighScore.table[rank - 1];
     SetName(entry, name);
     entry.score = 0;
 }
 
 void HighScore_Clear()
 {
-    if (HighScore_Nobody == nullptr) HighScore_InitStrings();
-    for (int32_t rank = 1; rank <= kHighScoreEntries; ++rank) HighScore_SetEntry(rank, HighScore_Nobody->Text());
+    if (g_HighScore.nobody == nullptr) HighScore_InitStrings();
+    for (int32_t rank = 1; rank <= kHighScoreEntries; ++rank) HighScore_SetEntry(rank, g_HighScore.nobody->Text());
 }
 
 void HighScore_Add(const char* name, int32_t score)
 {
     int32_t at = 0;
-    while (at < kHighScoreEntries && HighScore_Table[at].score >= score) ++at;
+    while (at < kHighScoreEntries && g_HighScore.table[at].score >= score) ++at;
     if (at == kHighScoreEntries) return;
-    MemoryManager::Free(HighScore_Table[kHighScoreEntries - 1].name);
-    for (int32_t i = kHighScoreEntries - 1; i > at; --i) HighScore_Table[i] = HighScore_Table[i - 1];
-    HighScore_Table[at].name = nullptr;
-    SetName(HighScore_Table[at], name);
-    HighScore_Table[at].score = score;
-    HighScore_ChangedFlag = true;
+    MemoryManager::Free(g_HighScore.table[kHighScoreEntries - 1].name);
+    for (int32_t i = kHighScoreEntries - 1; i > at; --i) g_HighScore.table[i] = g_HighScore.table[i - 1];
+    g_HighScore.table[at].name = nullptr;
+    SetName(g_HighScore.table[at], name);
+    g_HighScore.table[at].score = score;
+    g_HighScore.changed = true;
 }
 
 int HighScore_Save(const char* path)
@@ -84,7 +80,7 @@ int HighScore_Save(const char* path)
     File_CreatePathDirs(path);
     std::string bytes("HISC\0\0\0\0", 8);
     static const char kPadding[3] = {'\xF0', '\xF0', '\xF0'};
-    for (const HighScoreEntry& entry : HighScore_Table) {
+    for (const HighScoreEntry& entry : g_HighScore.table) {
         const uint32_t length = entry.name != nullptr ? static_cast<uint32_t>(strlen(entry.name)) : 0;
         AppendU32(bytes, length);
         if (length == 0) {
@@ -102,7 +98,7 @@ int HighScore_Save(const char* path)
     // The table replaces the old file whole, so a stop mid-write never
     // loses the scores already kept.
     const bool ok = Storage_ReplaceFile(path, bytes.data(), bytes.size());
-    HighScore_ChangedFlag = false;
+    g_HighScore.changed = false;
     return ok ? 1 : 0;
 }
 
@@ -110,7 +106,7 @@ void HighScore_Load(const char* path)
 {
     int size = 0;
     auto* data = static_cast<uint8_t*>(LoadSave_ReadFile(path, &size));
-    HighScore_ChangedFlag = false;
+    g_HighScore.changed = false;
     if (data == nullptr) return;
     // Every read stays inside the stored length, which itself lies inside
     // the file: a stored length too short for its entries ends the reading.
@@ -118,7 +114,7 @@ void HighScore_Load(const char* path)
         ReadU32(data + 4) <= static_cast<uint32_t>(size)) {
         const uint32_t end = ReadU32(data + 4);
         uint32_t at = 8;
-        for (HighScoreEntry& entry : HighScore_Table) {
+        for (HighScoreEntry& entry : g_HighScore.table) {
             if (end - at < 4) break;
             const uint32_t length = ReadU32(data + at);
             at += 4;
@@ -140,14 +136,17 @@ void HighScore_Load(const char* path)
     MemoryManager::Free(data);
 }
 
-void HighScore_Free()
+void HighScoreState::Reset()
 {
-    for (HighScoreEntry& entry : HighScore_Table) {
+    for (HighScoreEntry& entry : table) {
         MemoryManager::Free(entry.name);
         entry = {nullptr, 0};
     }
-    for (RefString** text : {&HighScore_Caption, &HighScore_Nobody, &HighScore_Escape}) {
+    for (RefString** text : {&caption, &nobody, &escape}) {
         if (*text != nullptr) (*text)->DecRef();
         *text = nullptr;
     }
+    changed = false;
 }
+
+void HighScore_Free() { g_HighScore.Reset(); }

@@ -14,14 +14,20 @@ struct HighScoreEntry {
     int32_t score;
 };
 
-// Entry 0 is rank 1, the best.
-extern HighScoreEntry HighScore_Table[kHighScoreEntries];
-// Set when an entry is added; cleared when the file is read or written.
-extern bool HighScore_ChangedFlag;
-// The caption, the name shown for an empty entry and the close hint.
-extern RefString* HighScore_Caption;
-extern RefString* HighScore_Nobody;
-extern RefString* HighScore_Escape;
+struct HighScoreState {
+    // Entry 0 is rank 1, the best.
+    HighScoreEntry table[kHighScoreEntries] = {};
+    // Set when an entry is added; cleared when the file is read or written.
+    bool changed = false;
+    // The caption, the name shown for an empty entry and the close hint.
+    RefString* caption = nullptr;
+    RefString* nobody = nullptr;
+    RefString* escape = nullptr;
+
+    // Frees the names and the texts.
+    void Reset();
+};
+extern HighScoreState g_HighScore;
 
 // The three texts as they are at start: "Top Ten Players", "<nobody>",
 // "press <Escape> to close"; each of the texts is replaced together.
@@ -41,5 +47,5 @@ int HighScore_Save(const char* path);
 // Reads the table from a file path; a missing, short or foreign file leaves
 // the entries alone.
 void HighScore_Load(const char* path);
-// Frees the names and the texts (process end).
+// Frees the names and the texts (process end): the record's reset.
 void HighScore_Free();

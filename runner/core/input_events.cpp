@@ -41,7 +41,7 @@ void EventPass(int32_t type, int32_t subtype, Accept accept)
         for (auto* node = object->m_Instances.m_pFirst; node != nullptr; node = node->next) {
             CInstance* instance = node->element;
             if (instance->m_bMarked || instance->m_bDeactivated || instance->m_CreationStamp > p) continue;
-            if (GameStateCode != -1) return;
+            if (GameStateCode != GAME_STATE_RUNNING) return;
             if (!accept(instance)) continue;
             PerformEvent(instance, instance, instance->m_ObjectIndex, type, subtype);
         }

@@ -38,7 +38,7 @@ void ReportNumber(const char* text, int32_t number, bool fatal)
 // persistent instance, or in a persistent room.
 bool EventsAllowed(const CInstance* instance)
 {
-    return GameStateCode == -1 || instance->m_bPersistent || Run_RoomPersistent;
+    return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || Run_RoomPersistent;
 }
 
 void PerformCreation(CInstance* instance)
@@ -536,7 +536,7 @@ void Command_RoomGoto(int32_t room)
 {
     if (room < 0 || room >= Room_Count() || Room_Get(room) == nullptr) {
         ReportNumber("Unexisting room number: ", room, true);
-        GameStateCode = -400;
+        GameStateCode = GAME_STATE_ABORT;
         return;
     }
     GameStateCode = room;
@@ -558,7 +558,7 @@ void Command_RoomGotoPrevious()
     const int position = OrderPosition(CurrentRoomIndex);
     if (position <= 0) {
         Error_Report("Moving to previous room before the first room.", true);
-        GameStateCode = -400;
+        GameStateCode = GAME_STATE_ABORT;
         return;
     }
     Command_RoomGoto(RoomOrder_Get(position - 1));
@@ -569,7 +569,7 @@ void Command_RoomGotoNext()
     const int position = OrderPosition(CurrentRoomIndex);
     if (position < 0 || position + 1 >= RoomOrder_Count()) {
         Error_Report("Moving to next room after the last room.", true);
-        GameStateCode = -400;
+        GameStateCode = GAME_STATE_ABORT;
         return;
     }
     Command_RoomGoto(RoomOrder_Get(position + 1));

@@ -46,7 +46,7 @@ CInstance* g_roomCodeInstance = nullptr;
 
 bool GuardAllows(const CInstance* instance)
 {
-    return GameStateCode == -1 || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
+    return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
 }
 
 // The event on every active instance of the room, in list order.
@@ -188,7 +188,7 @@ void EndRoom(bool gameEnd)
 
     Room_PurgeDestroyedInstances();
     const int32_t kept = GameStateCode;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     PerformOnAll(EVENT_OTHER, 5);
     Room_PurgeDestroyedInstances();
     if (gameEnd) {
@@ -244,13 +244,13 @@ void EndRoom(bool gameEnd)
 
 void StartRoom(int32_t roomIndex, bool gameStart)
 {
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     if (gameStart) IO_Clear();
     const CRoom* definition = Room_Get(roomIndex);
     if (definition == nullptr) {
         // A game without a room to play has nothing to run.
         DebugConsole->Output("No room to start (%d)\n", roomIndex);
-        GameStateCode = -100;
+        GameStateCode = GAME_STATE_END;
         return;
     }
     if (static_cast<size_t>(roomIndex) >= g_roomStates.size()) g_roomStates.resize(static_cast<size_t>(roomIndex) + 1);

@@ -29,15 +29,7 @@
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
 
-int32_t GameStateCode = -1;
-bool g_GameRunning = false;
-bool Run_RoomPersistent = false;
-bool Run_Hold = false;
-bool Run_WaitForDebugger = false;
-int32_t Run_StepCounter = 0;
-bool Run_AutomaticDraw = true;
-bool Run_GameChangePending = false;
-FrameTiming g_FrameTiming;
+RunState g_RunState;
 
 namespace {
 
@@ -47,7 +39,7 @@ constexpr int64_t kSecond = 1'000'000;
 // pending, or for persistent instances, or in a persistent room.
 bool GuardAllows(const CInstance* instance)
 {
-    return GameStateCode == -1 || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
+    return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
 }
 
 // The event pass pattern: every instance of every object with the event,
@@ -73,7 +65,7 @@ void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
 // game_end does.
 void TakeStopRequest()
 {
-    if (StopRequest_Take()) GameStateCode = -100;
+    if (StopRequest_Take()) GameStateCode = GAME_STATE_END;
 }
 
 // Runs one pass of the frame step and applies the pending lists after it;
@@ -84,7 +76,7 @@ bool RunPass(Pass pass)
     pass();
     UpdateActiveLists();
     TakeStopRequest();
-    return GameStateCode == -1;
+    return GameStateCode == GAME_STATE_RUNNING;
 }
 
 } // namespace
@@ -193,7 +185,7 @@ void Run_Frame()
 
     if (Run_Hold) {
         TakeStopRequest();
-        if (GameStateCode == -100) g_GameRunning = false;
+        if (GameStateCode == GAME_STATE_END) g_GameRunning = false;
         Profiler_FrameEnd();
         if (g_pDebugLink != nullptr) Debug_ProcessFrame();
         GR_D3D_BeginFrame();
@@ -206,19 +198,19 @@ void Run_Frame()
     Graphics_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
 
     TakeStopRequest();
-    if (Run_GameChangePending) GameStateCode = -400;
+    if (Run_GameChangePending) GameStateCode = GAME_STATE_ABORT;
     switch (GameStateCode) {
-    case -400:
-    case -100:
+    case GAME_STATE_ABORT:
+    case GAME_STATE_END:
         g_GameRunning = false;
         return;
-    case -200:
+    case GAME_STATE_RESTART:
         Run_StopGame();
         // interim: gamepads found meanwhile post their discovery events
         // here once the input layer has gamepads.
         Run_StartGame();
         break;
-    case -1:
+    case GAME_STATE_RUNNING:
         break;
     default:
         SwitchRoom();
@@ -314,7 +306,7 @@ void Run_StepPass(int32_t subtype)
 {
     const int64_t p = g_EventPassCounter++;
     EventPass(EVENT_STEP, subtype, p, [subtype](CInstance* i) {
-        if (GameStateCode == -1) PerformEvent(i, i, i->m_ObjectIndex, EVENT_STEP, subtype);
+        if (GameStateCode == GAME_STATE_RUNNING) PerformEvent(i, i, i->m_ObjectIndex, EVENT_STEP, subtype);
     });
 }
 

@@ -4,23 +4,14 @@
 
 #include <cstdint>
 
-// -1 keep running; 0 or more switch to that room; -100 end the game; -200
-// restart; -400 abort.
-extern int32_t GameStateCode;
-// True while play is under way; cleared by -100 and -400.
-extern bool g_GameRunning;
-// True when the current room is persistent (the event guard reads it).
-extern bool Run_RoomPersistent;
-// Set: the frame does not update the game (debugger, hidden app).
-extern bool Run_Hold;
-// Set by the debugger link: play starts held.
-extern bool Run_WaitForDebugger;
-// Frame steps since the game started.
-extern int32_t Run_StepCounter;
-// `draw_enable_drawevent`.
-extern bool Run_AutomaticDraw;
-// A game change was asked for (the next frame aborts play).
-extern bool Run_GameChangePending;
+// The game-state code that ends each frame: one of these, or 0 and more to
+// switch to that room.
+enum GameStateCodes : int32_t {
+    GAME_STATE_RUNNING = -1,    // keep running
+    GAME_STATE_END = -100,      // end the game
+    GAME_STATE_RESTART = -200,  // restart the game
+    GAME_STATE_ABORT = -400,    // abort (fatal errors, a pending game change)
+};
 
 // Frame timing (microseconds).
 struct FrameTiming {
@@ -39,7 +30,40 @@ struct FrameTiming {
     int64_t deltaTime = 0;         // `delta_time`
     int64_t previousStepStart = 0;
 };
-extern FrameTiming g_FrameTiming;
+
+// The state of play.
+struct RunState {
+    int32_t gameStateCode = GAME_STATE_RUNNING;
+    // True while play is under way; cleared by -100 and -400.
+    bool gameRunning = false;
+    // True when the current room is persistent (the event guard reads it).
+    bool roomPersistent = false;
+    // Set: the frame does not update the game (debugger, hidden app).
+    bool hold = false;
+    // Set by the debugger link: play starts held.
+    bool waitForDebugger = false;
+    // Frame steps since the game started.
+    int32_t stepCounter = 0;
+    // `draw_enable_drawevent`.
+    bool automaticDraw = true;
+    // A game change was asked for (the next frame aborts play).
+    bool gameChangePending = false;
+    FrameTiming frameTiming;
+
+    void Reset() { *this = RunState{}; }
+};
+extern RunState g_RunState;
+
+// The run state's members by the names the rest of the runner uses.
+inline int32_t& GameStateCode = g_RunState.gameStateCode;
+inline bool& g_GameRunning = g_RunState.gameRunning;
+inline bool& Run_RoomPersistent = g_RunState.roomPersistent;
+inline bool& Run_Hold = g_RunState.hold;
+inline bool& Run_WaitForDebugger = g_RunState.waitForDebugger;
+inline int32_t& Run_StepCounter = g_RunState.stepCounter;
+inline bool& Run_AutomaticDraw = g_RunState.automaticDraw;
+inline bool& Run_GameChangePending = g_RunState.gameChangePending;
+inline FrameTiming& g_FrameTiming = g_RunState.frameTiming;
 
 // The pacing of one frame: the wait from the target rate r and the elapsed
 // time; then, with frame pacing and timing method 1, the present interval

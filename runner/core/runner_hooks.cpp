@@ -82,11 +82,11 @@ public:
     bool EndChangedGame() override
     {
         if (!GameChangedFlag) return false;
-        GameStateCode = -100;
+        GameStateCode = GAME_STATE_END;
         return true;
     }
 
-    void AbortGame() override { GameStateCode = -400; }
+    void AbortGame() override { GameStateCode = GAME_STATE_ABORT; }
     bool AbortOnError() override { return Option_AbortOnError; }
     bool ShowErrors() override { return !HeadlessFlag && ErrorDisplayFlag; }
     void ClearInput() override { IO_Clear(); }

@@ -1,23 +1,72 @@
 #include "runner/core/runner_reset.h"
 
 #include "platform/shell/blocking_message.h"
+#include "runner/core/action_builtins.h"
 #include "runner/core/collision_grid.h"
+#include "runner/core/compiled_code.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/core/high_score.h"
 #include "runner/core/object_base.h"
+#include "runner/core/run_state.h"
 #include "runner/core/runner_hooks.h"
+#include "runner/core/runner_state_machine.h"
+#include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
+#include "runner/core/startup_settings.h"
+#include "runner/data/buffer.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/big_number.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/constants.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/external_call.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/interpreter/vm.h"
+#include "runner/network/debugger_link.h"
+#include "runner/paths/mp_grid.h"
+#include "runner/paths/path.h"
+#include "runner/rooms/room.h"
+
+namespace {
+
+// The records a game owns, users before what they use.
+void ResetGameRecords(bool keepWorkingDirectory)
+{
+    g_RunState.Reset();
+    Run_ScoreState.Reset();
+    g_HighScore.Reset();
+    Event_Reset();
+    g_ActionParticles.Reset();
+    // The old-format collision pass keeps grids of a game's instances.
+    g_CollisionGrid.Reset();
+    g_Options.Reset();
+    g_GameTables.Reset();
+    g_GameHeader.Reset();
+    g_GlobalVariables.Reset(keepWorkingDirectory);
+    g_BuiltinVariableTable.Reset();
+    CallStackHead = nullptr;
+    // The current room belongs to the room table (or to a test): it is
+    // forgotten, never freed here.
+    g_CurrentRoom.Reset();
+    // The interpreter has no frame running.
+    VM_CurrentFrame = nullptr;
+}
+
+} // namespace
+
+void Runner_ResetGame() { ResetGameRecords(true); }
 
 void Runner_ResetAll()
 {
@@ -25,18 +74,38 @@ void Runner_ResetAll()
     Runner_InstallHooks();
     // Game state first: it holds texts and objects of the layers below.
     Error_Reset();
-    Run_ScoreState.Reset();
-    Event_Reset();
-    g_CollisionGrid.Reset();
-    g_Options.Reset();
-    g_GameHeader.Reset();
+    QuietErrorFlag = false;
+    ResetGameRecords(false);
+    g_Startup.Reset();
+    g_RunnerStateMachine.Reset();
+    // The zone choice of the date builtins survives game changes, not this.
     g_DateState.Reset();
-    // The file layer's search list and the surfaces' pixels.
-    g_LoadSave.Reset();
+    // Graphics: the device's records, the surfaces' pixels, the shader
+    // reports; then the debugger link.
     g_SurfaceTable.Reset();
     GR_D3D_ResetAll();
+    Shader_CurrentName = "";
+    Shader_FragmentError = false;
+    DebuggerConnected = false;
+    // Motion planning, then the data structures, the file layer's search
+    // list and the buffers (a queued load names a buffer slot).
+    MPGrid_FreeAll();
+    Path_FreeAll();
     g_DsTables.Reset();
-    // The object model, then the foundation's allocators and generator.
+    g_LoadSave.Reset();
+    LoadGame_ClearQueue();
+    Buffer_FreeAll();
+    // The interpreter's script and extension tables.
+    Script_Reset();
+    Extension_FreeAll();
+    // The foundation's tables, the object model, then the foundation's
+    // allocators and generator.
+    Code_Constant_FreeAll();
+    Constants_NewerDataFile = true;
+    Constants_ExternalFunctionsAllowed = true;
+    Code_Function_FreeAll();
+    External_SetCount(0);
+    g_NoExternalCalls = false;
     ObjectModel_Reset();
     BigNum_Reset();
     Random_Reset();

@@ -10,14 +10,7 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/rooms/room.h"
 
-int32_t g_RunnerState = RUNNER_STATE_FIRST;
-
-namespace {
-
-// How the last game ended, for the exit code.
-int32_t g_lastEndCode = -100;
-
-} // namespace
+RunnerStateMachineState g_RunnerStateMachine;
 
 bool Runner_StateMachine(int* exitCode)
 {
@@ -44,7 +37,7 @@ bool Runner_StateMachine(int* exitCode)
                                                                      : (g_FrameTiming.verticalSync ? 1 : 0));
         }
         if (!g_GameRunning) {
-            g_lastEndCode = GameStateCode == -100 ? -100 : -400;
+            g_RunnerStateMachine.lastEndCode = GameStateCode == GAME_STATE_END ? GAME_STATE_END : GAME_STATE_ABORT;
             Run_StopGame();
             g_RunnerState = RUNNER_STATE_SHUTDOWN;
         }
@@ -66,7 +59,7 @@ bool Runner_StateMachine(int* exitCode)
             g_RunnerState = RUNNER_STATE_START;
             break;
         }
-        *exitCode = stopSignal != 0 ? 128 + stopSignal : (g_lastEndCode == -100 ? 0 : 1);
+        *exitCode = stopSignal != 0 ? 128 + stopSignal : (g_RunnerStateMachine.lastEndCode == GAME_STATE_END ? 0 : 1);
         return false;
     }
     }

@@ -12,7 +12,15 @@ enum RunnerState : int32_t {
     RUNNER_STATE_RUN = 3,
 };
 
-extern int32_t g_RunnerState;
+struct RunnerStateMachineState {
+    int32_t state = RUNNER_STATE_FIRST;
+    // How the last game ended (-100 or -400), for the exit code.
+    int32_t lastEndCode = -100;
+
+    void Reset() { *this = RunnerStateMachineState{}; }
+};
+extern RunnerStateMachineState g_RunnerStateMachine;
+inline int32_t& g_RunnerState = g_RunnerStateMachine.state;
 
 // One tick; false once the application should exit, with the exit code in
 // *exitCode: 0 for a game that ended, 1 for one that aborted.

@@ -25,6 +25,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
 #include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
@@ -102,7 +103,7 @@ std::string ReplaceExtension(const std::string& path, const char* extension)
 [[nodiscard]] bool MissingGame()
 {
     if (GameChangedFlag) {
-        GameStateCode = -100;
+        GameStateCode = GAME_STATE_END;
         return false;
     }
     Shell_Services().ExitApplication(1);
@@ -164,7 +165,7 @@ void Runner_Start()
     // not leave its error state to the next one.
     Error_Reset();
     g_VMRunState.Reset();
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     Run_GameChangePending = false;
 
     LoadLogConsole->Output("Create Error Form\n");
@@ -334,7 +335,7 @@ void Runner_EndGame()
     GC_FreeAllObjects();
     DS_FreeAll();
     Achievement_SaveCache();
-    if (HighScore_ChangedFlag) {
+    if (g_HighScore.changed) {
         const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
         if (!scores.empty()) HighScore_Save(scores.c_str());
     }
@@ -361,6 +362,9 @@ void Runner_EndGame()
     // the next game.
     LoadGame_ClearQueue();
     Buffer_FreeAll();
+    // Last, what the game's records still hold returns to its start, so
+    // that a game change starts the next game as the first one started.
+    Runner_ResetGame();
 }
 
 bool Runner_PrepareGameChange()

@@ -8,18 +8,9 @@
 #include "runner/core/game_options.h"
 #include "runner/foundation/console.h"
 
-bool GameChangedFlag = false;
-bool ErrorDisplayFlag = true;
-bool HeadlessFlag = false;
 StartupSettings g_Startup;
 
 namespace {
-
-char* g_commandLine = nullptr;
-char g_token[kCommandLineTokenMax];
-char* g_args[kCommandLineArgMax] = {};
-int32_t g_argCount = 0;
-bool g_tokenRead = false;  // the last NextToken found a token (maybe an empty "")
 
 char* Duplicate(const char* text)
 {
@@ -36,11 +27,12 @@ bool IsSeparator(char c) { return static_cast<signed char>(c) <= 32 || c == '&';
 
 void ClearArgs()
 {
-    for (int32_t i = 0; i < g_argCount; ++i) {
-        std::free(g_args[i]);
-        g_args[i] = nullptr;
+    StartupSettings& s = g_Startup;
+    for (int32_t i = 0; i < s.argCount; ++i) {
+        std::free(s.args[i]);
+        s.args[i] = nullptr;
     }
-    g_argCount = 0;
+    s.argCount = 0;
 }
 
 int32_t Number(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
@@ -55,7 +47,7 @@ const char* StripPrefix(const char* token, const char* prefix)
 
 bool Runner_ExternalFunctionsOff()
 {
-    return g_Startup.externalFunctionsOff || GameChangedFlag || g_GameHeader.externalFunctionsOff;
+    return g_Startup.externalFunctionsOff || g_Startup.gameChanged || g_GameHeader.externalFunctionsOff;
 }
 
 void Startup_SetText(char** field, const char* text)
@@ -65,34 +57,35 @@ void Startup_SetText(char** field, const char* text)
     *field = copy;
 }
 
-void Startup_Reset()
+void StartupSettings::Reset()
 {
-    StartupSettings& s = g_Startup;
-    for (char** field : {&s.gameFile, &s.firstGame, &s.returnGame, &s.directory, &s.recordFile, &s.outputFile,
-                         &s.debugOutputFile, &s.profileDumpFile, &s.launchPayload, &s.changeTarget, &s.changeReturn})
+    for (char** field : {&gameFile, &firstGame, &returnGame, &directory, &recordFile, &outputFile, &debugOutputFile,
+                         &profileDumpFile, &launchPayload, &changeTarget, &changeReturn, &commandLine})
         Startup_SetText(field, nullptr);
-    s = StartupSettings{};
-    GameChangedFlag = false;
-    ErrorDisplayFlag = true;
-    HeadlessFlag = false;
-    ClearArgs();
-    CommandLine_SetText(nullptr);
+    for (int32_t i = 0; i < argCount; ++i) std::free(args[i]);
+    *this = StartupSettings{};
 }
 
-void CommandLine_SetText(const char* text) { Startup_SetText(&g_commandLine, text); }
+void Startup_Reset() { g_Startup.Reset(); }
 
-const char* CommandLine_Text() { return g_commandLine; }
+void CommandLine_SetText(const char* text) { Startup_SetText(&g_Startup.commandLine, text); }
 
-const char* CommandLine_Token() { return g_token; }
+const char* CommandLine_Text() { return g_Startup.commandLine; }
 
-int32_t CommandLine_ArgCount() { return g_argCount; }
+const char* CommandLine_Token() { return g_Startup.token; }
 
-const char* CommandLine_Arg(int32_t index) { return index >= 0 && index < g_argCount ? g_args[index] : nullptr; }
+int32_t CommandLine_ArgCount() { return g_Startup.argCount; }
+
+const char* CommandLine_Arg(int32_t index)
+{
+    return index >= 0 && index < g_Startup.argCount ? g_Startup.args[index] : nullptr;
+}
 
 int32_t CommandLine_NextToken(int32_t position, const char* text)
 {
-    g_token[0] = '\0';
-    g_tokenRead = false;
+    StartupSettings& s = g_Startup;
+    s.token[0] = '\0';
+    s.tokenRead = false;
     if (text == nullptr || position < 0 || text[position] == '\0') return position;
     while (text[position] != '\0' && IsSeparator(text[position])) ++position;
     if (text[position] == '\0') return position;
@@ -108,11 +101,11 @@ int32_t CommandLine_NextToken(int32_t position, const char* text)
             continue;
         }
         if (!quoted && IsSeparator(c)) break;
-        if (length < kCommandLineTokenMax - 1) g_token[length++] = c;
+        if (length < kCommandLineTokenMax - 1) s.token[length++] = c;
     }
-    g_token[length] = '\0';
-    g_tokenRead = true;
-    if (g_argCount < kCommandLineArgMax) g_args[g_argCount++] = Duplicate(g_token);
+    s.token[length] = '\0';
+    s.tokenRead = true;
+    if (s.argCount < kCommandLineArgMax) s.args[s.argCount++] = Duplicate(s.token);
     return position;
 }
 
@@ -126,17 +119,17 @@ void CommandLine_Parse()
     s.noAudio = false;
     s.inAWindow = false;
     ClearArgs();
-    const char* text = g_commandLine;
+    const char* text = s.commandLine;
     if (text == nullptr) return;
 
     int32_t position = 0;
     auto next = [&]() {
         position = CommandLine_NextToken(position, text);
-        return g_token;
+        return s.token;
     };
     for (;;) {
         const char* token = next();
-        if (!g_tokenRead) break;
+        if (!s.tokenRead) break;
         const char* payload;
         if (std::strcmp(token, "-debug") == 0) {
             // Only before the game file is named.
@@ -151,7 +144,7 @@ void CommandLine_Parse()
         } else if (std::strcmp(token, "-ext") == 0) {
             s.externalCallsOff = true;
         } else if (std::strcmp(token, "-noerrors") == 0) {
-            ErrorDisplayFlag = false;
+            s.errorDisplay = false;
         } else if (std::strcmp(token, "-oldexec") == 0) {
             s.codeEnabled = false;
         } else if (std::strcmp(token, "-noaudio") == 0) {
@@ -185,7 +178,7 @@ void CommandLine_Parse()
             LoadLogConsole_SetDebugOutput(true);
             Startup_SetText(&s.debugOutputFile, next());
         } else if (std::strcmp(token, "-headless") == 0) {
-            HeadlessFlag = s.headlessErrors = s.headlessExit = true;
+            s.headless = s.headlessErrors = s.headlessExit = true;
         } else if (std::strcmp(token, "-profiledump") == 0) {
             Startup_SetText(&s.profileDumpFile, next());
             s.profileDumpInterval = Number(next());

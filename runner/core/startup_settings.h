@@ -4,16 +4,6 @@
 
 #include <cstdint>
 
-// The running game was started by a game change: a fatal error or a missing
-// data file ends the game instead of the process.
-extern bool GameChangedFlag;
-// Error dialogs: on by default, "-noerrors" clears it and loading the game
-// data sets it on again.
-extern bool ErrorDisplayFlag;
-// "-headless": errors are never shown in a dialog, and the process ends with
-// code 0 once the creation code of a newly entered room has run.
-extern bool HeadlessFlag;
-
 // The command line the shell supplies (null: none). The text is copied.
 void CommandLine_SetText(const char* text);
 const char* CommandLine_Text();
@@ -37,6 +27,15 @@ int32_t CommandLine_ArgCount();
 const char* CommandLine_Arg(int32_t index);  // null outside the array
 
 struct StartupSettings {
+    // The running game was started by a game change: a fatal error or a
+    // missing data file ends the game instead of the process.
+    bool gameChanged = false;
+    // Error dialogs: on by default, "-noerrors" clears it and loading the
+    // game data sets it on again.
+    bool errorDisplay = true;
+    // "-headless": errors are never shown in a dialog, and the process ends
+    // with code 0 once the creation code of a newly entered room has run.
+    bool headless = false;
     char* gameFile = nullptr;      // "-game"; start-up replaces it by the resolved path
     char* firstGame = nullptr;     // the first game loaded in this process
     char* returnGame = nullptr;    // "-exit"
@@ -64,8 +63,25 @@ struct StartupSettings {
     // "-exit" at shutdown.
     char* changeTarget = nullptr;
     char* changeReturn = nullptr;
+
+    // The command line the shell supplied (owned), the token buffer and the
+    // argument array of the tokenizer.
+    char* commandLine = nullptr;
+    char token[kCommandLineTokenMax] = {};
+    char* args[kCommandLineArgMax] = {};
+    int32_t argCount = 0;
+    bool tokenRead = false;  // the last NextToken found a token (maybe an empty "")
+
+    // Frees every text and returns every setting to its default (the
+    // process ends, or a test starts over).
+    void Reset();
 };
 extern StartupSettings g_Startup;
+
+// The three flags by the names the error reporter and the loader use.
+inline bool& GameChangedFlag = g_Startup.gameChanged;
+inline bool& ErrorDisplayFlag = g_Startup.errorDisplay;
+inline bool& HeadlessFlag = g_Startup.headless;
 
 // External functions are switched off: by "-steam", by a game change, or by
 // info flag 0x1000 of the header the first pass read. Then the
@@ -75,6 +91,5 @@ bool Runner_ExternalFunctionsOff();
 
 // Replaces an owned text of the settings (null frees it).
 void Startup_SetText(char** field, const char* text);
-// Frees every text of the settings and returns them to their defaults (the
-// process ends, or a test starts over).
+// The settings' reset (g_Startup.Reset()).
 void Startup_Reset();

@@ -289,7 +289,7 @@ void TimeLine_Delete(int32_t index)
 
 void Timeline_PerformMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t moment)
 {
-    if (GameStateCode != -1) return;
+    if (GameStateCode != GAME_STATE_RUNNING) return;
     const CTimeLine* timeline = TimeLine_Data(timelineIndex);
     if (timeline == nullptr || moment < 0 || moment >= timeline->Count()) return;
     const uintptr_t entry = timeline->Entry(moment);

@@ -10,16 +10,22 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 
-BuiltinVariable g_BuiltinVariables[kBuiltinVariableMax];
-int32_t g_BuiltinVariableCount = 0;
-int32_t g_FirstGlobalBuiltin = 0;
-uint8_t* g_GlobalDeclared = nullptr;
-int32_t g_GlobalDeclaredCount = 0;
-bool g_VariableNotFound = false;
+struct BuiltinNameMap : CNameHashMap<int32_t> {
+    using CNameHashMap<int32_t>::CNameHashMap;
+};
+
+BuiltinVariableTableState g_BuiltinVariableTable;
+
+BuiltinVariableTableState::BuiltinVariableTableState() = default;
+BuiltinVariableTableState::~BuiltinVariableTableState() = default;
+
+void BuiltinVariableTableState::Reset()
+{
+    Variable_FreeBuiltIns();
+    variableNotFound = false;
+}
 
 namespace {
-
-std::unique_ptr<CNameHashMap<int32_t>> g_names;
 
 // Names of the instance registration that also count as global.
 constexpr const char* kInstanceGlobalNames[] = {"async_load", "iap_data", "display_aa", "delta_time"};
@@ -40,8 +46,8 @@ void Variable_AddBuiltIn(const char* name, BuiltinGetter getter, BuiltinSetter s
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr ? 1 : 0;
-    if (!g_names) g_names = std::make_unique<CNameHashMap<int32_t>>(128);
-    g_names->Insert(entry.name, g_BuiltinVariableCount);
+    if (!g_BuiltinVariableTable.names) g_BuiltinVariableTable.names = std::make_unique<BuiltinNameMap>(128);
+    g_BuiltinVariableTable.names->Insert(entry.name, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
 }
 
@@ -53,13 +59,13 @@ void Variable_FreeBuiltIns()
     }
     g_BuiltinVariableCount = 0;
     g_FirstGlobalBuiltin = 0;
-    g_names.reset();
+    g_BuiltinVariableTable.names.reset();
     Variable_ResizeGlobalDeclared(0);
 }
 
 void Variable_InitBuiltIns()
 {
-    g_names = std::make_unique<CNameHashMap<int32_t>>(128);
+    g_BuiltinVariableTable.names = std::make_unique<BuiltinNameMap>(128);
     for (BuiltinVariable& entry : g_BuiltinVariables) {
         MemoryManager::Free(entry.name);
         entry = BuiltinVariable{};
@@ -71,8 +77,8 @@ void Variable_InitBuiltIns()
 
 int32_t Variable_BuiltinFind(const char* name)
 {
-    if (!g_names || name == nullptr) return -1;
-    const int32_t* found = g_names->Find(name);
+    if (!g_BuiltinVariableTable.names || name == nullptr) return -1;
+    const int32_t* found = g_BuiltinVariableTable.names->Find(name);
     return found != nullptr ? *found : -1;
 }
 

@@ -28,40 +28,91 @@
 
 using namespace builtin;
 
+const GlobalCellSpec kGlobalCellSpecs[GLOBAL_CELL_COUNT] = {
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_VISIBLE
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_FOREGROUND
+    {8, -1},  // GLOBAL_CELL_BACKGROUND_INDEX
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_X
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_Y
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_HTILED
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_VTILED
+    {8, 1},  // GLOBAL_CELL_BACKGROUND_XSCALE
+    {8, 1},  // GLOBAL_CELL_BACKGROUND_YSCALE
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_HSPEED
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_VSPEED
+    {8, 0xFFFFFF},  // GLOBAL_CELL_BACKGROUND_BLEND
+    {8, 1},  // GLOBAL_CELL_BACKGROUND_ALPHA
+    {8, 0},  // GLOBAL_CELL_VIEW_VISIBLE
+    {8, 0},  // GLOBAL_CELL_VIEW_XVIEW
+    {8, 0},  // GLOBAL_CELL_VIEW_YVIEW
+    {8, 0},  // GLOBAL_CELL_VIEW_WVIEW
+    {8, 0},  // GLOBAL_CELL_VIEW_HVIEW
+    {8, 0},  // GLOBAL_CELL_VIEW_XPORT
+    {8, 0},  // GLOBAL_CELL_VIEW_YPORT
+    {8, 0},  // GLOBAL_CELL_VIEW_WPORT
+    {8, 0},  // GLOBAL_CELL_VIEW_HPORT
+    {8, 0},  // GLOBAL_CELL_VIEW_ANGLE
+    {8, 0},  // GLOBAL_CELL_VIEW_HBORDER
+    {8, 0},  // GLOBAL_CELL_VIEW_VBORDER
+    {8, 0},  // GLOBAL_CELL_VIEW_HSPEED
+    {8, 0},  // GLOBAL_CELL_VIEW_VSPEED
+    {8, -1},  // GLOBAL_CELL_VIEW_OBJECT
+    {8, -1},  // GLOBAL_CELL_VIEW_SURFACE_ID
+    {8, -1},  // GLOBAL_CELL_VIEW_CAMERA
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_WIDTH
+    {8, 0},  // GLOBAL_CELL_BACKGROUND_HEIGHT
+    {1, 0},  // GLOBAL_CELL_VIEW_CURRENT
+    {1, 0},  // GLOBAL_CELL_FPS_REAL
+    {1, -1},  // GLOBAL_CELL_APPLICATION_SURFACE
+};
+
+GlobalVariablesState g_GlobalVariables;
+
+void GlobalVariablesState::ResetCells()
+{
+    for (int32_t cell = 0; cell < GLOBAL_CELL_COUNT; ++cell)
+        for (double& value : cells[cell]) value = kGlobalCellSpecs[cell].initial;
+}
+
+void GlobalVariablesState::Reset(bool keepWorkingDirectory)
+{
+    RefString_Release(roomCaption);
+    roomCaption = nullptr;
+    ResetCells();
+    if (!keepWorkingDirectory) {
+        workingDirectory.clear();
+        workingDirectorySet = false;
+    }
+    fontTexturePageSize = 1024;
+    shellWindowWidth = shellWindowHeight = 0;
+}
+
 namespace {
 
 // interim: the room record keeps no caption, backgrounds or views yet, and
 // the graphics layer (view state, application surface, the drawn view, the
 // measured frame rate) is not built. Until they are, each of their variables
-// reads and writes a cell of its own here with the variable's conversion;
+// reads and writes a cell of the record here with the variable's conversion;
 // the follow-ups of a write (view-state flag) wait for those subsystems.
 enum class Conv { Int, Bool, Float };
 
-template <int Line, int Slots, int Init>
-struct Cell {
-    static inline double values[Slots] = {};
-    static inline bool initialised = false;
-    static double& At(int32_t index)
-    {
-        if (!initialised) {
-            for (double& v : values) v = Init;
-            initialised = true;
-        }
-        return values[Slots == 1 ? 0 : ElementOf(index, Slots)];
-    }
-};
+double& CellAt(int32_t cell, int32_t index)
+{
+    const int32_t slots = kGlobalCellSpecs[cell].slots;
+    return g_GlobalVariables.cells[cell][slots == 1 ? 0 : ElementOf(index, slots)];
+}
 
-template <int Line, int Slots, int Init>
+template <int32_t Cell>
 bool GV_Cell(ZVObjectBase*, int32_t index, RValue* out)
 {
-    SetReal(out, Cell<Line, Slots, Init>::At(index));
+    SetReal(out, CellAt(Cell, index));
     return true;
 }
 
-template <int Line, int Slots, int Init, Conv C>
+template <int32_t Cell, Conv C>
 bool SV_Cell(ZVObjectBase*, int32_t index, RValue* value)
 {
-    double& cell = Cell<Line, Slots, Init>::At(index);
+    double& cell = CellAt(Cell, index);
     switch (C) {
     case Conv::Int: cell = ToInt(value); break;
     case Conv::Bool: cell = ToBool(value) ? 1 : 0; break;
@@ -83,29 +134,20 @@ void ShareText(RefString** slot, const RValue* value)
 
 void ReadText(RValue* out, const RefString* text) { SetText(out, text != nullptr ? text->Text() : ""); }
 
-template <int Line>
-struct TextCell {
-    static inline RefString* text = nullptr;
-};
-
-template <int Line>
-bool GV_TextCell(ZVObjectBase*, int32_t, RValue* out)
+bool GV_RoomCaption(ZVObjectBase*, int32_t, RValue* out)
 {
-    ReadText(out, TextCell<Line>::text);
+    ReadText(out, g_GlobalVariables.roomCaption);
     return true;
 }
 
-template <int Line>
-bool SV_TextCell(ZVObjectBase*, int32_t, RValue* value)
+bool SV_RoomCaption(ZVObjectBase*, int32_t, RValue* value)
 {
-    ShareText(&TextCell<Line>::text, value);
+    ShareText(&g_GlobalVariables.roomCaption, value);
     return true;
 }
 
-#define CELL_RW(name, slots, init, conv) \
-    Variable_AddBuiltIn(name, GV_Cell<__LINE__, slots, init>, SV_Cell<__LINE__, slots, init, conv>)
-#define CELL_RO(name, slots, init) Variable_AddBuiltIn(name, GV_Cell<__LINE__, slots, init>, nullptr)
-#define TEXT_RW(name) Variable_AddBuiltIn(name, GV_TextCell<__LINE__>, SV_TextCell<__LINE__>)
+#define CELL_RW(name, cell, conv) Variable_AddBuiltIn(name, GV_Cell<cell>, SV_Cell<cell, conv>)
+#define CELL_RO(name, cell) Variable_AddBuiltIn(name, GV_Cell<cell>, nullptr)
 
 bool GV_DebugMode(ZVObjectBase*, int32_t, RValue* out)
 {
@@ -215,12 +257,9 @@ bool GV_GameSaveId(ZVObjectBase*, int32_t, RValue* out)
     return true;
 }
 
-std::string g_workingDirectory;
-bool g_workingDirectorySet = false;
-
 bool GV_WorkingDirectory(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetDirectoryText(out, g_workingDirectory);
+    SetDirectoryText(out, g_GlobalVariables.workingDirectory);
     return true;
 }
 
@@ -537,18 +576,15 @@ bool SV_ErrorLast(ZVObjectBase*, int32_t, RValue* value)
     return true;
 }
 
-// interim: the dynamic fonts keep the texture page size.
-int32_t g_fontTexturePageSize = 1024;
-
 bool GV_FontTexturePageSize(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetReal(out, g_fontTexturePageSize);
+    SetReal(out, g_GlobalVariables.fontTexturePageSize);
     return true;
 }
 
 bool SV_FontTexturePageSize(ZVObjectBase*, int32_t, RValue* value)
 {
-    g_fontTexturePageSize = INT32_RValue(value);
+    g_GlobalVariables.fontTexturePageSize = INT32_RValue(value);
     return true;
 }
 
@@ -560,29 +596,26 @@ bool GV_OsVersion(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 655360); r
 
 void Runner_InitWorkingDirectory(const char* gameFilePath)
 {
-    if (g_workingDirectorySet || gameFilePath == nullptr) return;
-    g_workingDirectorySet = true;
+    GlobalVariablesState& g = g_GlobalVariables;
+    if (g.workingDirectorySet || gameFilePath == nullptr) return;
+    g.workingDirectorySet = true;
     const std::string path = gameFilePath;
     size_t cut = path.rfind('/');
     if (cut == std::string::npos) cut = path.rfind('\\');
     if (cut == std::string::npos) {
-        g_workingDirectory.clear();
+        g.workingDirectory.clear();
         return;
     }
-    g_workingDirectory = path.substr(0, cut + 1);
+    g.workingDirectory = path.substr(0, cut + 1);
     const std::string hashes(73, '#');
     LoadLogConsole->Output("%s\n", hashes.c_str());
-    LoadLogConsole->Output("####!!!!$$$$$$ pwd - %s\n", g_workingDirectory.c_str());
+    LoadLogConsole->Output("####!!!!$$$$$$ pwd - %s\n", g.workingDirectory.c_str());
     LoadLogConsole->Output("%s\n", hashes.c_str());
 }
 
-// interim: the app shell keeps the window's size in pixels.
-int32_t g_ShellWindowWidth = 0;
-int32_t g_ShellWindowHeight = 0;
-
 namespace {
-bool GV_BrowserWidth(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_ShellWindowWidth); return true; }
-bool GV_BrowserHeight(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_ShellWindowHeight); return true; }
+bool GV_BrowserWidth(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_GlobalVariables.shellWindowWidth); return true; }
+bool GV_BrowserHeight(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_GlobalVariables.shellWindowHeight); return true; }
 } // namespace
 
 void InitZorvVariables()
@@ -626,7 +659,7 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("instance_id", GV_InstanceId, nullptr);
     Variable_AddBuiltIn("room_width", GV_RoomWidth, SV_RoomWidth);
     Variable_AddBuiltIn("room_height", GV_RoomHeight, SV_RoomHeight);
-    TEXT_RW("room_caption");
+    Variable_AddBuiltIn("room_caption", GV_RoomCaption, SV_RoomCaption);
     Variable_AddBuiltIn("room_speed", GV_RoomSpeed, SV_RoomSpeed);
     Variable_AddBuiltIn("room_persistent", GV_RoomPersistent, SV_RoomPersistent);
     // The second spellings share the getter and setter of the first.
@@ -634,40 +667,40 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("background_showcolor", GV_BackgroundShowcolor, SV_BackgroundShowcolor);
     Variable_AddBuiltIn("background_colour", GV_BackgroundColor, SV_BackgroundColor);
     Variable_AddBuiltIn("background_showcolour", GV_BackgroundShowcolor, SV_BackgroundShowcolor);
-    CELL_RW("background_visible", 8, 0, Conv::Bool);
-    CELL_RW("background_foreground", 8, 0, Conv::Bool);
-    CELL_RW("background_index", 8, -1, Conv::Int);
-    CELL_RW("background_x", 8, 0, Conv::Float);
-    CELL_RW("background_y", 8, 0, Conv::Float);
-    CELL_RO("background_width", 8, 0);
-    CELL_RO("background_height", 8, 0);
-    CELL_RW("background_htiled", 8, 0, Conv::Bool);
-    CELL_RW("background_vtiled", 8, 0, Conv::Bool);
-    CELL_RW("background_xscale", 8, 1, Conv::Float);
-    CELL_RW("background_yscale", 8, 1, Conv::Float);
-    CELL_RW("background_hspeed", 8, 0, Conv::Float);
-    CELL_RW("background_vspeed", 8, 0, Conv::Float);
-    CELL_RW("background_blend", 8, 0xFFFFFF, Conv::Int);
-    CELL_RW("background_alpha", 8, 1, Conv::Float);
+    CELL_RW("background_visible", GLOBAL_CELL_BACKGROUND_VISIBLE, Conv::Bool);
+    CELL_RW("background_foreground", GLOBAL_CELL_BACKGROUND_FOREGROUND, Conv::Bool);
+    CELL_RW("background_index", GLOBAL_CELL_BACKGROUND_INDEX, Conv::Int);
+    CELL_RW("background_x", GLOBAL_CELL_BACKGROUND_X, Conv::Float);
+    CELL_RW("background_y", GLOBAL_CELL_BACKGROUND_Y, Conv::Float);
+    CELL_RO("background_width", GLOBAL_CELL_BACKGROUND_WIDTH);
+    CELL_RO("background_height", GLOBAL_CELL_BACKGROUND_HEIGHT);
+    CELL_RW("background_htiled", GLOBAL_CELL_BACKGROUND_HTILED, Conv::Bool);
+    CELL_RW("background_vtiled", GLOBAL_CELL_BACKGROUND_VTILED, Conv::Bool);
+    CELL_RW("background_xscale", GLOBAL_CELL_BACKGROUND_XSCALE, Conv::Float);
+    CELL_RW("background_yscale", GLOBAL_CELL_BACKGROUND_YSCALE, Conv::Float);
+    CELL_RW("background_hspeed", GLOBAL_CELL_BACKGROUND_HSPEED, Conv::Float);
+    CELL_RW("background_vspeed", GLOBAL_CELL_BACKGROUND_VSPEED, Conv::Float);
+    CELL_RW("background_blend", GLOBAL_CELL_BACKGROUND_BLEND, Conv::Int);
+    CELL_RW("background_alpha", GLOBAL_CELL_BACKGROUND_ALPHA, Conv::Float);
     Variable_AddBuiltIn("view_enabled", GV_ViewEnabled, SV_ViewEnabled);
-    CELL_RO("view_current", 1, 0);
-    CELL_RW("view_visible", 8, 0, Conv::Bool);
-    CELL_RW("view_xview", 8, 0, Conv::Float);
-    CELL_RW("view_yview", 8, 0, Conv::Float);
-    CELL_RW("view_wview", 8, 0, Conv::Float);
-    CELL_RW("view_hview", 8, 0, Conv::Float);
-    CELL_RW("view_xport", 8, 0, Conv::Int);
-    CELL_RW("view_yport", 8, 0, Conv::Int);
-    CELL_RW("view_wport", 8, 0, Conv::Int);
-    CELL_RW("view_hport", 8, 0, Conv::Int);
-    CELL_RW("view_angle", 8, 0, Conv::Float);
-    CELL_RW("view_hborder", 8, 0, Conv::Int);
-    CELL_RW("view_vborder", 8, 0, Conv::Int);
-    CELL_RW("view_hspeed", 8, 0, Conv::Int);
-    CELL_RW("view_vspeed", 8, 0, Conv::Int);
-    CELL_RW("view_object", 8, -1, Conv::Int);
-    CELL_RW("view_surface_id", 8, -1, Conv::Int);
-    CELL_RW("view_camera", 8, -1, Conv::Int);
+    CELL_RO("view_current", GLOBAL_CELL_VIEW_CURRENT);
+    CELL_RW("view_visible", GLOBAL_CELL_VIEW_VISIBLE, Conv::Bool);
+    CELL_RW("view_xview", GLOBAL_CELL_VIEW_XVIEW, Conv::Float);
+    CELL_RW("view_yview", GLOBAL_CELL_VIEW_YVIEW, Conv::Float);
+    CELL_RW("view_wview", GLOBAL_CELL_VIEW_WVIEW, Conv::Float);
+    CELL_RW("view_hview", GLOBAL_CELL_VIEW_HVIEW, Conv::Float);
+    CELL_RW("view_xport", GLOBAL_CELL_VIEW_XPORT, Conv::Int);
+    CELL_RW("view_yport", GLOBAL_CELL_VIEW_YPORT, Conv::Int);
+    CELL_RW("view_wport", GLOBAL_CELL_VIEW_WPORT, Conv::Int);
+    CELL_RW("view_hport", GLOBAL_CELL_VIEW_HPORT, Conv::Int);
+    CELL_RW("view_angle", GLOBAL_CELL_VIEW_ANGLE, Conv::Float);
+    CELL_RW("view_hborder", GLOBAL_CELL_VIEW_HBORDER, Conv::Int);
+    CELL_RW("view_vborder", GLOBAL_CELL_VIEW_VBORDER, Conv::Int);
+    CELL_RW("view_hspeed", GLOBAL_CELL_VIEW_HSPEED, Conv::Int);
+    CELL_RW("view_vspeed", GLOBAL_CELL_VIEW_VSPEED, Conv::Int);
+    CELL_RW("view_object", GLOBAL_CELL_VIEW_OBJECT, Conv::Int);
+    CELL_RW("view_surface_id", GLOBAL_CELL_VIEW_SURFACE_ID, Conv::Int);
+    CELL_RW("view_camera", GLOBAL_CELL_VIEW_CAMERA, Conv::Int);
     Variable_AddBuiltIn("mouse_x", GV_MouseX, nullptr);
     Variable_AddBuiltIn("mouse_y", GV_MouseY, nullptr);
     Variable_AddBuiltIn("mouse_button", GV_MouseButton, SV_MouseButton);
@@ -684,7 +717,7 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("caption_lives", GV_CaptionLives, SV_CaptionLives);
     Variable_AddBuiltIn("caption_health", GV_CaptionHealth, SV_CaptionHealth);
     Variable_AddBuiltIn("fps", GV_Fps, nullptr);
-    CELL_RO("fps_real", 1, 0);
+    CELL_RO("fps_real", GLOBAL_CELL_FPS_REAL);
     Variable_AddBuiltIn("current_time", GV_CurrentTime, nullptr);
     Variable_AddBuiltIn("current_year", GV_CurrentYear, nullptr);
     Variable_AddBuiltIn("current_month", GV_CurrentMonth, nullptr);
@@ -700,7 +733,7 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("secure_mode", GV_Zero, nullptr);
     Variable_AddBuiltIn("error_occurred", GV_ErrorOccurred, SV_ErrorOccurred);
     Variable_AddBuiltIn("error_last", GV_ErrorLast, SV_ErrorLast);
-    CELL_RO("application_surface", 1, -1);
+    CELL_RO("application_surface", GLOBAL_CELL_APPLICATION_SURFACE);
     Variable_AddBuiltIn("font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize);
 
     InitZorvVariables();

@@ -48,7 +48,7 @@ bool InstanceOrRoomPersistent(const CInstance* self)
 bool EventAllowed(const CInstance* self, int32_t type)
 {
     if (type == kEventCleanUp) return !ErrorFlag;
-    if (GameStateCode == -1) return true;
+    if (GameStateCode == GAME_STATE_RUNNING) return true;
     const bool kept = type == 0 || type == 1 || type == 2 || type == kEventOther || type == 14;
     return kept && InstanceOrRoomPersistent(self);
 }
@@ -518,7 +518,7 @@ void ZVTESL_event_inherited(CInstance* self, CInstance* other)
 void ZVTESL_event_user(CInstance* self, CInstance* other, int number)
 {
     if (self == nullptr) return;
-    if (GameStateCode != -1 && !InstanceOrRoomPersistent(self)) return;
+    if (GameStateCode != GAME_STATE_RUNNING && !InstanceOrRoomPersistent(self)) return;
     PerformEvent(self, other, self->m_ObjectIndex, kEventOther, number + kUserEventBase);
 }
 

@@ -12,4 +12,3 @@ int32_t Room_CurrentHeight()
     return CurrentRoom != nullptr ? CurrentRoom->m_height : 480;
 }
 
-int32_t Room_InstanceChangeCount = 0;

@@ -5,10 +5,26 @@
 
 #include <cstdint>
 
+class CRoom;
+
+// The running room and its index (none / -1 between games).
+struct CurrentRoomState {
+    // Owned by the room table (or a test): a reset forgets it, never frees.
+    CRoom* room = nullptr;
+    int32_t index = -1;
+    // Raised by one for every instance destroyed.
+    // interim: replaced by the room subsystem's purge counter.
+    int32_t instanceChangeCount = 0;
+
+    void Reset() { *this = CurrentRoomState{}; }
+};
+extern CurrentRoomState g_CurrentRoom;
+inline CRoom*& CurrentRoom = g_CurrentRoom.room;
+inline int32_t& CurrentRoomIndex = g_CurrentRoom.index;
+
 // The running room's size; 640 x 480 when no room runs.
 int32_t Room_CurrentWidth();
 int32_t Room_CurrentHeight();
 
 // Raised by one for every instance destroyed.
-// interim: replaced by the room subsystem's purge counter.
-extern int32_t Room_InstanceChangeCount;
+inline int32_t& Room_InstanceChangeCount = g_CurrentRoom.instanceChangeCount;

@@ -16,8 +16,7 @@
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room_lists.h"
 
-CRoom* CurrentRoom = nullptr;
-int32_t CurrentRoomIndex = -1;
+CurrentRoomState g_CurrentRoom;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runner/core/instance_list.h"
+#include "runner/rooms/current_room.h"
 
 class CInstance;
 struct CCode;
@@ -74,9 +75,8 @@ public:
     CInstanceList m_deactivated;
 };
 
-// The running room and its index (none / -1 between games).
-extern CRoom* CurrentRoom;
-extern int32_t CurrentRoomIndex;
+// The running room and its index: CurrentRoom, CurrentRoomIndex
+// (runner/rooms/current_room.h).
 
 // A new instance of the object at (x, y) with the next instance id, in the
 // current room's active list by depth and in the instance-id map.

@@ -41,8 +41,6 @@ protected:
         // the process.
         HeadlessFlag = true;
         GameChangedFlag = true;
-        Error_Reset();
-        Code_Function_FreeAll();
         InitActionFunctions();
         // Actions run while a room is played.
         CurrentRoom = &room;
@@ -51,16 +49,6 @@ protected:
     }
     void TearDown() override
     {
-        Code_Function_FreeAll();
-        for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
-                                    &Run_ScoreState.captionHealth})
-            *caption = RefString_Release(*caption);
-        Run_ScoreState.Reset();
-        Action_Relative = false;
-        HeadlessFlag = false;
-        GameChangedFlag = false;
-        ErrorFlag = false;
-        Error_Reset();
         RoomFixture::TearDown();
         CurrentRoom = nullptr;
     }
@@ -457,10 +445,10 @@ TEST_F(ActionBuiltins, TimelineActions)
 TEST_F(ActionBuiltins, GameActionsSetTheGameStateCode)
 {
     Call("action_end_game");
-    EXPECT_EQ(GameStateCode, -100);
-    GameStateCode = -1;
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
+    GameStateCode = GAME_STATE_RUNNING;
     Call("action_restart_game");
-    EXPECT_EQ(GameStateCode, -200);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RESTART);
 }
 
 TEST_F(ActionBuiltins, SaveGameWritesTheFileAndLoadGameQueuesIt)
@@ -476,7 +464,7 @@ TEST_F(ActionBuiltins, SaveGameWritesTheFileAndLoadGameQueuesIt)
     EXPECT_EQ(LoadGame_FileBuffer, -1);
     Call("action_load_game", {StringValue("slot1.sav")});
     EXPECT_GE(LoadGame_FileBuffer, 0);  // applied at the start of the next frame step
-    EXPECT_EQ(GameStateCode, -1);       // a load is no game-state code
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);       // a load is no game-state code
 
     LoadGame_ClearQueue();
     Buffer_FreeAll();

@@ -267,11 +267,11 @@ TEST(FunctionChunk, UnknownFunctionEndsAGameStartedByAGameChange)
 {
     const auto bytes = CallGame("no_such_function").Build();
     GameChangedFlag = true;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     EXPECT_FALSE(LoadGameBytes(bytes));
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     GameChangedFlag = false;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
 }
 
 TEST(CodeChunk, OldComparisonOpcodesBecomeSetWithTheirRelation)

@@ -14,7 +14,6 @@ namespace {
 
 class CommandLine : public ::testing::Test {
 protected:
-    void TearDown() override { Startup_Reset(); }
 
     void Parse(const char* text)
     {

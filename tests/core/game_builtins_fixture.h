@@ -38,23 +38,12 @@ protected:
         RoomFixture::SetUp();
         GameChangedFlag = true;
         HeadlessFlag = true;
-        GameStateCode = -1;
-        Error_Reset();
         CurrentRoom = &m_room;
         Room_InstanceChangeCount = 0;
-        Code_Function_FreeAll();
         InitGameFunctions();
     }
     void TearDown() override
     {
-        Code_Function_FreeAll();
-        DS_FreeAll();
-        MPGrid_FreeAll();
-        Path_FreeAll();
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        Error_Reset();
-        ErrorFlag = false;
         CurrentRoom = nullptr;
         RoomFixture::TearDown();
     }

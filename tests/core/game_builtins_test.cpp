@@ -130,11 +130,11 @@ TEST_F(GameBuiltins, RoomOrderNeighbours)
     Call(nullptr, "room_restart", {});
     EXPECT_EQ(GameStateCode, 0);
     Call(nullptr, "game_end", {});
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     Call(nullptr, "game_restart", {});
-    EXPECT_EQ(GameStateCode, -200);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RESTART);
     CurrentRoomIndex = -1;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     Runner_FreeGameFile();
 }
 

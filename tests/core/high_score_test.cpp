@@ -21,10 +21,9 @@ protected:
     {
         HighScore_InitStrings();
         HighScore_Clear();
-        HighScore_ChangedFlag = false;
+        g_HighScore.changed = false;
         path = LoadSave_SavePath("hiscore.dat");
     }
-    void TearDown() override { HighScore_Free(); }
 
     std::vector<uint8_t> FileBytes() const
     {
@@ -51,33 +50,33 @@ TEST_F(HighScores, EqualScoresRankBelowTheEarlierOne)
     HighScore_Add("first", 5);
     HighScore_Add("best", 7);
     HighScore_Add("second", 5);
-    EXPECT_TRUE(HighScore_ChangedFlag);
-    EXPECT_STREQ(HighScore_Table[0].name, "best");
-    EXPECT_EQ(HighScore_Table[0].score, 7);
-    EXPECT_STREQ(HighScore_Table[1].name, "first");
-    EXPECT_STREQ(HighScore_Table[2].name, "second");
+    EXPECT_TRUE(g_HighScore.changed);
+    EXPECT_STREQ(g_HighScore.table[0].name, "best");
+    EXPECT_EQ(g_HighScore.table[0].score, 7);
+    EXPECT_STREQ(g_HighScore.table[1].name, "first");
+    EXPECT_STREQ(g_HighScore.table[2].name, "second");
     for (int i = 3; i < 10; ++i) {
-        EXPECT_STREQ(HighScore_Table[i].name, "<nobody>");
-        EXPECT_EQ(HighScore_Table[i].score, 0);
+        EXPECT_STREQ(g_HighScore.table[i].name, "<nobody>");
+        EXPECT_EQ(g_HighScore.table[i].score, 0);
     }
     // A zero score never enters a table of zeros.
     HighScore_Clear();
-    HighScore_ChangedFlag = false;
+    g_HighScore.changed = false;
     HighScore_Add("zero", 0);
-    EXPECT_FALSE(HighScore_ChangedFlag);
-    EXPECT_STREQ(HighScore_Table[0].name, "<nobody>");
+    EXPECT_FALSE(g_HighScore.changed);
+    EXPECT_STREQ(g_HighScore.table[0].name, "<nobody>");
 }
 
 TEST_F(HighScores, FileLayoutPadsNamesAndStoresItsLength)
 {
     HighScore_SetEntry(1, "Alice");  // 5 bytes and 3 padding bytes
-    HighScore_Table[0].score = 300;
+    g_HighScore.table[0].score = 300;
     HighScore_SetEntry(2, "Bob!");   // 4 bytes, no padding
-    HighScore_Table[1].score = 20;
+    g_HighScore.table[1].score = 20;
     for (int rank = 3; rank <= 10; ++rank) HighScore_SetEntry(rank, nullptr);
-    HighScore_ChangedFlag = true;
+    g_HighScore.changed = true;
     ASSERT_EQ(HighScore_Save(path.c_str()), 1);
-    EXPECT_FALSE(HighScore_ChangedFlag);
+    EXPECT_FALSE(g_HighScore.changed);
 
     std::vector<uint8_t> expected = {'H', 'I', 'S', 'C'};
     U32(expected, 0);
@@ -96,13 +95,13 @@ TEST_F(HighScores, FileLayoutPadsNamesAndStoresItsLength)
     EXPECT_EQ(FileBytes(), expected);
 
     HighScore_Clear();
-    HighScore_ChangedFlag = true;
+    g_HighScore.changed = true;
     HighScore_Load(path.c_str());
-    EXPECT_FALSE(HighScore_ChangedFlag);
-    EXPECT_STREQ(HighScore_Table[0].name, "Alice");
-    EXPECT_EQ(HighScore_Table[0].score, 300);
-    EXPECT_STREQ(HighScore_Table[1].name, "Bob!");
-    EXPECT_EQ(HighScore_Table[2].name, nullptr);
+    EXPECT_FALSE(g_HighScore.changed);
+    EXPECT_STREQ(g_HighScore.table[0].name, "Alice");
+    EXPECT_EQ(g_HighScore.table[0].score, 300);
+    EXPECT_STREQ(g_HighScore.table[1].name, "Bob!");
+    EXPECT_EQ(g_HighScore.table[2].name, nullptr);
 }
 
 TEST_F(HighScores, DamagedFilesAreReadOnlyWithinTheirStoredLength)
@@ -142,12 +141,12 @@ TEST_F(HighScores, DamagedFilesAreReadOnlyWithinTheirStoredLength)
         WriteFile(c.bytes);
         HighScore_Load(path.c_str());
         if (c.firstName == nullptr) {
-            EXPECT_EQ(HighScore_Table[0].name, nullptr);
+            EXPECT_EQ(g_HighScore.table[0].name, nullptr);
         } else {
-            EXPECT_STREQ(HighScore_Table[0].name, c.firstName);
+            EXPECT_STREQ(g_HighScore.table[0].name, c.firstName);
         }
-        EXPECT_EQ(HighScore_Table[0].score, c.firstScore);
-        EXPECT_STREQ(HighScore_Table[1].name, "<nobody>");
+        EXPECT_EQ(g_HighScore.table[0].score, c.firstScore);
+        EXPECT_STREQ(g_HighScore.table[1].name, "<nobody>");
     }
 }
 

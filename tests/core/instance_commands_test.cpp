@@ -42,7 +42,7 @@ TEST_F(InstanceCommands, CreationPerformsPreCreateThenCreateUnlessARoomChangeIsP
     EXPECT_TRUE(quiet->m_bCreated);
 
     ConsoleCapture console;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     EXPECT_EQ(Command_InstanceCreate(42, 0, 0), nullptr);
     EXPECT_NE(console.Text().find("Creating instance for non-existing object: 42"), std::string::npos);
 }
@@ -126,23 +126,23 @@ TEST_F(InstanceCommands, RoomRequestsFollowTheRoomOrder)
     EXPECT_EQ(GameStateCode, 0);
 
     ConsoleCapture console;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     CurrentRoomIndex = 0;
     Command_RoomGotoNext();
-    EXPECT_EQ(GameStateCode, -400);
+    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
     EXPECT_NE(console.Text().find("Moving to next room after the last room."), std::string::npos);
 
     ErrorAbortFlag = false;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     CurrentRoomIndex = 1;
     Command_RoomGotoPrevious();
-    EXPECT_EQ(GameStateCode, -400);
+    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
     EXPECT_NE(console.Text().find("Moving to previous room before the first room."), std::string::npos);
 
     ErrorAbortFlag = false;
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     Command_RoomGoto(5);
-    EXPECT_EQ(GameStateCode, -400);
+    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
     EXPECT_NE(console.Text().find("Unexisting room number: 5"), std::string::npos);
     ErrorAbortFlag = false;
     CurrentRoomIndex = -1;

@@ -53,10 +53,6 @@ protected:
         ObjectLists_Free();
         ObjectHash_Clear();
         Sprite_FreeAll();
-        g_Options = GameOptionsState{};
-        g_GameHeader = GameHeaderState{};
-        GameStateCode = -1;
-        Run_RoomPersistent = false;
         g_EventCalls.clear();
         g_EventHook = nullptr;
     }

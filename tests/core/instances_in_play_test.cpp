@@ -64,7 +64,7 @@ protected:
         Sprite_FreeAll();
         Variable_FreeBuiltIns();
         g_GameRunning = false;
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         b = gamedata::GameDataBuilder{};
         m_mark = console.Lines().size();
     }

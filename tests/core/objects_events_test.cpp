@@ -46,7 +46,7 @@ protected:
         ObjectHash_Clear();
         Code_FreeTable();
         Runner_FreeGameFile();
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         Run_RoomPersistent = false;
         g_runs.clear();
         BytecodeTest::TearDown();

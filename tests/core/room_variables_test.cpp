@@ -15,11 +15,14 @@
 
 #include "platform/threads/performance_clock.h"
 #include "runner/core/game_header.h"
+#include "runner/core/high_score.h"
 #include "runner/core/instance.h"
 #include "runner/core/run_state.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup.h"
+#include "runner/core/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/random.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/timing.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -111,14 +114,7 @@ protected:
         g_GameRunning = false;
         Instance_DeleteAll();
         Runner_EndGame();
-        for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
-                                    &Run_ScoreState.captionHealth})
-            *caption = RefString_Release(*caption);
-        Run_ScoreState.Reset();
-        g_FrameTiming = FrameTiming{};
         FrameClock = FrameClockState{};
-        g_GameHeader = GameHeaderState{};
-        GameStateCode = -1;
     }
     // Runs frames while the game runs; the start of each frame in order.
     std::vector<int64_t> Frames(int n)
@@ -300,6 +296,42 @@ TEST_F(PlayedGame, NoMoreLivesNeedsACurrentRoom)
          false);
     EXPECT_EQ(After("lives"), "0");
     EXPECT_EQ(console.Text().find("no more lives"), std::string::npos) << console.Text();
+}
+
+// The end of a game returns what the game owned to its start, so that a
+// game change starts the next game as the first one started; what the
+// process keeps across games stays.
+TEST_F(PlayedGame, GameEndReturnsTheGamesStateToItsStart)
+{
+    Startup_SetText(&g_Startup.firstGame, "first.win");
+    GameChangedFlag = true;
+    Play("header major 2\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n");
+    // What the game's code leaves in the built-ins' cells.
+    g_GlobalVariables.roomCaption = RefString::FromText("Caption");
+    g_GlobalVariables.cells[GLOBAL_CELL_BACKGROUND_X][0] = 7;
+    g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][0] = 9;
+    Frames(2);
+    ASSERT_NE(Run_ScoreState.captionScore, nullptr);
+    ASSERT_TRUE(g_GameHeader.present);
+    ASSERT_GT(Run_StepCounter, 0);
+    const uint32_t random = Random_State[0];
+    const int32_t randomIndex = Random_Index;
+
+    End();
+    EXPECT_EQ(Run_ScoreState.captionScore, nullptr);
+    EXPECT_FALSE(g_GameHeader.present);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
+    EXPECT_EQ(Run_StepCounter, 0);
+    EXPECT_EQ(g_GlobalVariables.roomCaption, nullptr);
+    EXPECT_EQ(g_GlobalVariables.cells[GLOBAL_CELL_BACKGROUND_X][0], 0);
+    EXPECT_EQ(g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][0], -1);
+    EXPECT_EQ(g_HighScore.nobody, nullptr);
+    EXPECT_EQ(RefString_LiveTexts(), 0) << "every text of the game is released";
+    // Kept across games.
+    EXPECT_STREQ(g_Startup.firstGame, "first.win");
+    EXPECT_TRUE(GameChangedFlag);
+    EXPECT_EQ(Random_State[0], random);
+    EXPECT_EQ(Random_Index, randomIndex);
 }
 
 // The interpreter's debugger service check reads the runner's clock, so

@@ -128,7 +128,7 @@ TEST_F(RunLoop, RoomChangeInBeginStepStopsTheFrameAndSwitchesAtItsEnd)
     EXPECT_EQ(Count("endstep@"), 0);
     EXPECT_EQ(Count("roomend@"), 2);  // the switch happened at the end of the frame
     EXPECT_EQ(CurrentRoomIndex, 1);
-    EXPECT_EQ(GameStateCode, -1);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
 }
 
 TEST_F(RunLoop, AlarmOfOneFiresNextFrameAndAlarmOfZeroNever)
@@ -190,7 +190,7 @@ TEST_F(RunLoop, RoomChangeDuringFirstRoomStartSwitchesRightAfterIt)
     };
     Start();
     EXPECT_EQ(CurrentRoomIndex, 1);
-    EXPECT_EQ(GameStateCode, -1);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
     EXPECT_TRUE(Logged("create@100002"));
     EXPECT_TRUE(Logged("roomstart@100002"));
 }
@@ -220,12 +220,12 @@ TEST_F(RunLoop, EndAndRestartByGameStateCode)
     b.Header().roomOrder = {0};
     b.AddRoom(gamedata::RoomInfo{"r0", "", 640, 480, 1000, false, 0, true, -1, {{0, 0, obj, 100001}}});
     Start();
-    GameStateCode = -200;
+    GameStateCode = GAME_STATE_RESTART;
     Run_Frame();
     EXPECT_TRUE(g_GameRunning);
     EXPECT_EQ(Count("create@"), 2);
     EXPECT_EQ(Count("gameend@"), 1);
-    GameStateCode = -100;
+    GameStateCode = GAME_STATE_END;
     Run_Frame();
     EXPECT_FALSE(g_GameRunning);
 }

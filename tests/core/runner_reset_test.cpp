@@ -19,6 +19,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/interpreter/builtin_variables.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ TEST(RunnerReset, EveryCoveredStateStartsOver)
     BigNum_Free(first);
     BigNum_Free(second);
     BigNum_Free(BigNum_MulPow5(BigNum_Alloc(1), 64));
+    g_GlobalVariables.roomCaption = RefString::FromText("caption");
+    g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][3] = 7;
+    g_GlobalVariables.workingDirectorySet = true;
 
     Runner_ResetAll();
     EXPECT_TRUE(std::equal(std::begin(fresh), std::end(fresh), Random_State));
@@ -88,6 +92,10 @@ TEST(RunnerReset, EveryCoveredStateStartsOver)
     EXPECT_EQ(g_pGlobal, nullptr);
     EXPECT_EQ(BigNum_CachedPow5(), nullptr);
     EXPECT_EQ(BigNum_FreeListHead(kBigNumMaxPooledClass), nullptr);
+    EXPECT_EQ(RefString_LiveTexts(), 0) << "every text the covered state held is released";
+    EXPECT_EQ(g_GlobalVariables.roomCaption, nullptr);
+    EXPECT_EQ(g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][3], -1);
+    EXPECT_FALSE(g_GlobalVariables.workingDirectorySet);
     BigNum* again = BigNum_Alloc(kBigNumMaxPooledClass);
     EXPECT_TRUE(BigNum_IsPoolBlock(again)) << "the pool is empty again";
     BigNum_Free(again);

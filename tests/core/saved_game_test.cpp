@@ -272,10 +272,10 @@ TEST_F(SavedGames, APendingRoomChangeComesBackAndHappensAtTheEndOfTheLoadingFram
     Start();
     GameStateCode = 1;  // asked for, not yet done
     const int32_t index = Save();
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     Load(index);
     EXPECT_EQ(CurrentRoomIndex, 1);
-    EXPECT_EQ(GameStateCode, -1);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
     EXPECT_NE(Instance_FindById(kSecond), nullptr);
 }
 
@@ -366,7 +366,7 @@ TEST_F(SavedGames, HostileSavesAreRefusedAndTheGameGoesOnAsItWas)
         EXPECT_NE(Since(mark).find("ERROR: game_load failed - damaged or incomplete save\n"), std::string::npos)
             << Since(mark);
         EXPECT_EQ(CurrentRoomIndex, 1);
-        EXPECT_EQ(GameStateCode, -1);
+        EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
         EXPECT_EQ(Instance_FindById(kSecond), second);
         EXPECT_EQ(Text(second, "keep", false), "kept");
         EXPECT_EQ(Text(g_pGlobal, "gv", true), "1");

@@ -43,15 +43,9 @@ protected:
     {
         // A game still running is played to its end.
         if (g_RunnerState != RUNNER_STATE_FIRST) {
-            GameStateCode = -100;
+            GameStateCode = GAME_STATE_END;
             Finish();
         }
-        External_SetCount(0);
-        g_NoExternalCalls = false;
-        Constants_NewerDataFile = true;
-        Constants_ExternalFunctionsAllowed = true;
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     // A game whose first room runs the code and ends the game.
@@ -207,7 +201,7 @@ TEST_F(Startup, EndOfTheRunFreesMapsListsAndGrids)
     ASSERT_GE(DsList_Create(), 0);
     ASSERT_GE(DsMap_Create(), 0);
     ASSERT_GE(ZVTESL_ds_grid_create(3, 2), 0);
-    GameStateCode = -100;
+    GameStateCode = GAME_STATE_END;
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(g_DsTables.lists.count, 1);
     EXPECT_EQ(g_DsTables.lists.Get(0), nullptr);

@@ -46,21 +46,11 @@ class ArgGettersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Code_Function_FreeAll();
         Code_Function_Add("draw_sprite_ext", &RunBody, -1, false);
         // A fatal error then ends only the game, so the test goes on to read
         // the report; no dialog.
         GameChangedFlag = true;
         HeadlessFlag = true;
-        Error_Reset();
-    }
-    void TearDown() override
-    {
-        Code_Function_FreeAll();
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        GameStateCode = -1;
-        Error_Reset();
     }
 
     // Runs body on argument 1 of a call whose argument 0 is a number.
@@ -116,7 +106,7 @@ TEST_F(ArgGettersTest, EveryGetterReportsAWrongKindWithItsOwnText)
     };
     for (const Case& c : cases) {
         Error_Reset();
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         bool errorResult = false;
         Call(c.make(), [&](RValue* args) { errorResult = c.readsErrorResult(args); });
         EXPECT_TRUE(errorResult) << c.getter;
@@ -124,7 +114,7 @@ TEST_F(ArgGettersTest, EveryGetterReportsAWrongKindWithItsOwnText)
         EXPECT_EQ(std::string(ErrorLast != nullptr ? ErrorLast->Text() : "").rfind(std::string(92, '#') + "\nFATAL ", 0),
                   0u)
             << c.getter << ": reported as fatal";
-        EXPECT_EQ(GameStateCode, -100) << c.getter;
+        EXPECT_EQ(GameStateCode, GAME_STATE_END) << c.getter;
     }
 }
 

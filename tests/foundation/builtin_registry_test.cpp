@@ -12,11 +12,8 @@ namespace {
 void Noop(RValue&, CInstance*, CInstance*, int, RValue*) {}
 void Other(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
-class BuiltinRegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override { Code_Function_FreeAll(); }
-    void TearDown() override { Code_Function_FreeAll(); }
-};
+// Each test starts with the empty registry of a fresh process.
+class BuiltinRegistryTest : public ::testing::Test {};
 
 TEST_F(BuiltinRegistryTest, EntriesAreFoundByNameAndIdInRegistrationOrder)
 {

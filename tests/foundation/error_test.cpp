@@ -15,6 +15,7 @@
 #include "runner/core/events.h"
 #include "runner/core/game_options.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
@@ -35,34 +36,9 @@ std::string LastError()
     return ErrorLast != nullptr && ErrorLast->Text() != nullptr ? ErrorLast->Text() : "";
 }
 
-// Every test starts from a fresh game: no frame, no event, defaults of the
-// settings and options.
-class ErrorTest : public ::testing::Test {
-protected:
-    void SetUp() override { Clear(); }
-    void TearDown() override { Clear(); }
-
-    static void Clear()
-    {
-        Error_Reset();
-        QuietErrorFlag = false;
-        GameStateCode = -1;
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        ErrorDisplayFlag = true;
-        Option_AbortOnError = false;
-        DebuggerConnected = false;
-        Event_CurrentType = 0;
-        Event_CurrentSubtype = 0;
-        Event_CurrentObject = -1;
-        Event_CurrentAction = 0;
-        Shader_CurrentName = "";
-        Shader_FragmentError = false;
-        VM_CurrentFrame = nullptr;
-        CallStackHead = nullptr;
-        Shell_ClearBlockingMessages();
-    }
-};
+// Every test starts from a fresh game (the runner's reset between tests): no
+// frame, no event, defaults of the settings and options.
+class ErrorTest : public ::testing::Test {};
 
 TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
 {
@@ -101,7 +77,7 @@ TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
     EXPECT_EQ(LastError(), expected);
     EXPECT_EQ(capture.Text(), "ERROR!!! :: " + expected + "\n");
     EXPECT_TRUE(ErrorOccurred);
-    EXPECT_EQ(GameStateCode, -1) << "headless: the game goes on";
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING) << "headless: the game goes on";
 }
 
 TEST_F(ErrorTest, HeaderFollowsTheKindOfTheCurrentEvent)
@@ -169,7 +145,7 @@ TEST_F(ErrorTest, ShowDecidesBetweenDialogDebuggerAndGoingOn)
         {"headless, abort on all", true, true, true, false, false, false, true},
     };
     for (const ShowCase& c : cases) {
-        Clear();
+        Runner_ResetAll();
         HeadlessFlag = c.headless;
         ErrorDisplayFlag = c.dialogs;
         Option_AbortOnError = c.abortOnAll;
@@ -178,7 +154,7 @@ TEST_F(ErrorTest, ShowDecidesBetweenDialogDebuggerAndGoingOn)
         Error_Show("trouble", c.abortArgument);
 
         EXPECT_EQ(!Shell_BlockingMessages().empty(), c.boxShown) << c.name;
-        EXPECT_EQ(GameStateCode, c.aborted ? -400 : -1) << c.name;
+        EXPECT_EQ(GameStateCode, c.aborted ? GAME_STATE_ABORT : GAME_STATE_RUNNING) << c.name;
         EXPECT_EQ(ErrorAbortFlag, c.aborted) << c.name;
         EXPECT_EQ(LastError(), "trouble") << c.name;
         EXPECT_TRUE(ErrorOccurred) << c.name;
@@ -192,7 +168,7 @@ TEST_F(ErrorTest, NoErrorsIsUndoneByLoadingTheGameData)
     Loader_ResetOptions();
     Error_Show("shown after all", false);
     EXPECT_EQ(Shell_BlockingMessages().size(), 1u);
-    EXPECT_EQ(GameStateCode, -400);
+    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
 }
 
 TEST_F(ErrorTest, NothingIsShownOrRecordedOnceAnAbortHasBegun)
@@ -254,7 +230,7 @@ TEST_F(ErrorTest, WhileTheDebuggerEvaluatesZVErrorOnlyRaisesTheErrorFlag)
     EXPECT_TRUE(ErrorFlag);
     EXPECT_EQ(ErrorLast, nullptr);
     EXPECT_TRUE(capture.Lines().empty());
-    EXPECT_EQ(GameStateCode, -1);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
 }
 
 TEST_F(ErrorTest, FatalErrorInAGameStartedByAGameChangeEndsTheGame)
@@ -262,7 +238,7 @@ TEST_F(ErrorTest, FatalErrorInAGameStartedByAGameChangeEndsTheGame)
     GameChangedFlag = true;
     HeadlessFlag = true;
     ZVError("bad %d", 7);
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     EXPECT_EQ(LastError().rfind(kHashes + "FATAL ERROR in\n", 0), 0u) << LastError();
     EXPECT_NE(LastError().find("\n\n\nbad 7\n"), std::string::npos);
 }

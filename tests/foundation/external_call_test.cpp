@@ -21,8 +21,6 @@ constexpr int32_t S = EXTERNAL_KIND_STRING;
 
 class ExternalCall : public ::testing::Test {
 protected:
-    void TearDown() override { External_SetCount(0); }
-
     // Puts the test library into the bundle area under a name.
     void Ship(const std::string& name)
     {

@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LoadGameData_FirstPass();
     if (LoadGameData()) {
         Variable_InitBuiltIns();
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         g_InstructionBudget.left = kBudget;
         Run_Start();
-        for (int frame = 0; frame < kFrames && GameStateCode == -1; ++frame) Run_Frame();
+        for (int frame = 0; frame < kFrames && GameStateCode == GAME_STATE_RUNNING; ++frame) Run_Frame();
         Run_StopGame();
         g_InstructionBudget.Reset();
         PersistentList_Free();

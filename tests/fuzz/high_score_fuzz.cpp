@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HighScore_Clear();
     HighScore_Load(path.c_str());
     volatile size_t sink = 0;
-    for (const HighScoreEntry& e : HighScore_Table)
+    for (const HighScoreEntry& e : g_HighScore.table)
         sink = sink + static_cast<size_t>(e.score) + (e.name != nullptr ? e.name[0] : 0);
     HighScore_Add("fuzz", 1);
     HighScore_Save(path.c_str());

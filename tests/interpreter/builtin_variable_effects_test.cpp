@@ -27,18 +27,15 @@ protected:
         // The variables are read and written while a room is played, here of
         // an old-format game with the frame clock at rest.
         CurrentRoom = &room;
-        g_GameHeader = GameHeaderState{};
         FrameClock = FrameClockState{};
         object = AddTestObject("obj_player");
         self = Place(object);
-        Run_ScoreState.Reset();
         KeyboardState = {};
     }
     void TearDown() override
     {
         Instance_DeleteAll();
         Variable_FreeBuiltIns();
-        Run_ScoreState.Reset();
         KeyboardState = {};
         FrameClock = FrameClockState{};
         CurrentRoom = nullptr;

@@ -61,18 +61,9 @@ class BytecodeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Errors are logged, and a fatal one ends the game, not the process.
         GameChangedFlag = true;
         HeadlessFlag = true;
-        GameStateCode = -1;
-        Error_Reset();
-    }
-    void TearDown() override
-    {
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        GameStateCode = -1;
-        Error_Reset();
-        ErrorFlag = false;
     }
 
     // Runs the words; returns the result (unset when nothing was left).

@@ -108,7 +108,6 @@ protected:
     void SetUp() override
     {
         BytecodeTest::SetUp();
-        Code_Function_FreeAll();
         Code_Function_Add("note", F_Note, 0, false);
         Code_Function_Add("countdown", F_Countdown, 0, false);
         Code_Function_Add("function", F_Function, 0, false);
@@ -127,7 +126,6 @@ protected:
         Script_Reset();
         for (CInstance* instance : instances) delete instance;
         ObjectHash_Clear();
-        Code_Function_FreeAll();
         BytecodeTest::TearDown();
     }
     static void SetScript(int index, const std::vector<uint32_t>& words)

@@ -48,7 +48,6 @@ protected:
     void TearDown() override
     {
         Extension_FreeAll();
-        External_SetCount(0);
         Script_Reset();
         Runner_FreeGameFile();
         if (g_pGlobal != nullptr) ZVObjectBase::Free(g_pGlobal);

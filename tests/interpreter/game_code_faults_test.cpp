@@ -48,7 +48,6 @@ protected:
         BytecodeTest::SetUp();
         // Reports are logged, not shown.
         Variable_InitBuiltIns();
-        Code_Function_FreeAll();
         Function_Misc_Init();
         InitActionFunctions();
     }
@@ -57,7 +56,6 @@ protected:
         Script_FreeAll();
         Code_FreeTable();
         Runner_FreeGameFile();
-        Code_Function_FreeAll();
         Variable_FreeBuiltIns();
         BytecodeTest::TearDown();
     }
@@ -139,7 +137,7 @@ TEST_F(FatalStop, RecursionThroughANestingBuiltinStopsAtTheBound)
     EXPECT_EQ(Count("level\n"), static_cast<size_t>(kVMMaxNesting - 1));
     EXPECT_EQ(Count("back"), 0u);
     EXPECT_EQ(Count("after"), 0u);
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     EXPECT_EQ(g_VMRunState.nesting, 0);
     EXPECT_FALSE(g_VMRunState.stopping);
     EXPECT_EQ(VM_CurrentFrame, nullptr);
@@ -158,7 +156,7 @@ TEST_F(FatalStop, ErrorStopsScriptLevelsAndOuterFramesThenCodeRunsAgain)
     EXPECT_TRUE(Reported("not set before reading it.")) << console.Text();
     EXPECT_TRUE(Reported("t\nu\n")) << console.Text();
     EXPECT_EQ(Count("after"), 0u) << console.Text();
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
     EXPECT_FALSE(g_VMRunState.stopping);
     RunEntry(3);
     EXPECT_TRUE(Reported("fresh\n")) << console.Text();

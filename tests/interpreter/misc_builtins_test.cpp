@@ -57,7 +57,6 @@ protected:
     {
         BytecodeTest::SetUp();
         GameChangedFlag = false;
-        g_GameHeader = GameHeaderState{};
         g_GameHeader.version15 = true;
         Variable_InitBuiltIns();
         Variable_InitNameTables(2, 2);
@@ -70,7 +69,6 @@ protected:
         Object_InitTable();
         AddTestObject("obj_parent");
         AddTestObject("obj_child", 0);
-        Code_Function_FreeAll();
         Function_Misc_Init();
         Code_Function_Add("note", F_Note, 0, false);
         Code_Function_Add("txt", F_Text, 1, false);
@@ -84,13 +82,10 @@ protected:
     {
         Instance_DeleteAll();
         ObjectHash_Clear();
-        Code_Function_FreeAll();
-        External_SetCount(0);
         ZVObjectBase::Free(g_pGlobal);
         g_pGlobal = nullptr;
         Variable_InitNameTables(0, 0);
         Variable_FreeBuiltIns();
-        Run_RoomPersistent = false;
         codes.clear();
         BytecodeTest::TearDown();
     }
@@ -222,7 +217,7 @@ TEST_F(MiscBuiltins, PendingRoomChangeLetsOnlyKeptEventsReachPersistentInstances
     EXPECT_EQ(g_performed.size(), 1u);
     // The object form runs the named object's handler on the caller.
     g_performed.clear();
-    GameStateCode = -1;
+    GameStateCode = GAME_STATE_RUNNING;
     Script(Int(0) + Int(3) + Int(0) + "call.i event_perform_object, 3\npopz.v\nexit.i");
     EXPECT_EQ(g_performed.size(), 1u);
 }

@@ -50,7 +50,7 @@ protected:
         Clear();
         Error_Reset();
         ErrorFlag = false;
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
         m_console.reset();
         m_console = std::make_unique<ConsoleCapture>();
         std::string text = "push.i.e " + std::to_string(kSentinel) + "\n";

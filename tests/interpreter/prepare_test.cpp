@@ -153,7 +153,7 @@ TEST_F(DamagedRun, ReportsInsteadOfRunning)
     RValue result = Run({PushI(7), Op(OP_CONV, VT_INT, VT_VARIABLE), Op(OP_RET, VT_VARIABLE), Branch(OP_B, 50)});
     EXPECT_EQ(result.kind, VALUE_UNSET);
     EXPECT_TRUE(Reported("damaged bytecode in tesl_Script_test at offset 12: branch target outside the code"));
-    EXPECT_EQ(GameStateCode, -100);
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
 }
 
 TEST_F(DamagedRun, StartOffsetInsideAnOperandIsRefused)

@@ -76,7 +76,7 @@ protected:
     {
         mark = console.Text().size();
         Error_Reset();
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
     }
 
     CInstance* a = nullptr;
@@ -276,7 +276,7 @@ TEST_F(ArgumentVariables, IndexedArgumentBeyondTheCountIsFatal)
 {
     CallScript("push.i.e 5\npush.v self.argument[]\nret.v", "push.i.e 1\nconv.i.v\n", 1);
     EXPECT_TRUE(Seen("illegal access of argument, argument is not provided to script")) << console.Text();
-    EXPECT_EQ(GameStateCode, -400);
+    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
 }
 
 TEST_F(ArgumentVariables, EventCodeHasNoArguments)

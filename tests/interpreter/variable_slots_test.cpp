@@ -110,7 +110,7 @@ protected:
     {
         m_mark = console.Text().size();
         Error_Reset();
-        GameStateCode = -1;
+        GameStateCode = GAME_STATE_RUNNING;
     }
 
     CInstance* a = nullptr;

@@ -9,6 +9,8 @@ namespace {
 
 class RunnerResetListener final : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { Runner_ResetAll(); }
+    // What the last test left is released before the leak checker looks.
+    void OnTestProgramEnd(const testing::UnitTest&) override { Runner_ResetAll(); }
 };
 
 // Registered before main runs the tests; the listener list owns it.
