@@ -6,6 +6,7 @@
 #include "runner/core/game_options.h"
 #include "runner/core/object_base.h"
 #include "runner/core/score_state.h"
+#include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
@@ -29,6 +30,7 @@ void Runner_ResetAll()
     // The file layer's search list and the surfaces' pixels.
     g_LoadSave.Reset();
     g_SurfaceTable.Reset();
+    g_AsyncRequests.Reset();
     g_DsTables.Reset();
     Buffer_ResetTable();
     // The object model, then the foundation's allocators and generator.

@@ -1,5 +1,6 @@
 #include "runner/data/ds_tables.h"
 
+#include "runner/data/async_requests.h"
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_lock.h"
@@ -35,6 +36,7 @@ void DS_FreeAll()
     // interim: stacks, queues, grids and priority queues are freed here once
     // the data-structure registration frees every kind.
     g_DsTables.netEventMap = -1;
+    g_AsyncRequests.asyncLoad = -1;
 }
 
 void DataStructureTables::Reset()
