@@ -8,6 +8,7 @@
 #include "runner/core/action_builtins.h"
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
+#include "runner/data/buffer_builtins.h"
 #include "runner/data/ds_builtins.h"
 #include "runner/foundation/console.h"
 #include "runner/general/math_family.h"
@@ -42,7 +43,10 @@ void InitTESLFunctions()
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
     InitDSFunctions();
-    ProgressOnly({"Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking.."});
+    ProgressOnly({"Sound..", "Physics..", "Gamepad.."});
+    LoadLogConsole->Output("Buffers..");
+    InitBufferFunctions();
+    ProgressOnly({"Networking.."});
     LoadLogConsole->Output("Shaders..");
     InitSteamFunctions();
     InitPushFunctions();

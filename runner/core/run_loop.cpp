@@ -11,6 +11,7 @@
 #include "runner/core/input_events.h"
 #include "runner/core/saved_game.h"
 #include "runner/core/timelines.h"
+#include "runner/data/async_requests.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
@@ -393,6 +394,5 @@ void Run_AsyncPass()
 {
     IAP_DispatchEvents();
     ScriptCallQueue_RunPending();
-    // interim: the asynchronous request list of the data-structure subsystem
-    // is walked here once it exists.
+    AsyncRequests_ProcessPass();
 }

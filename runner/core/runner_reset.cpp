@@ -15,6 +15,7 @@
 #include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
@@ -87,14 +88,16 @@ void Runner_ResetAll()
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;
-    // Motion planning, then the data structures, the file layer's search
-    // list and the buffers (a queued load names a buffer slot).
+    // Motion planning, then the asynchronous requests (they hold maps and
+    // buffers), the data structures, the file layer's search list and the
+    // buffers (a queued load names a buffer slot).
     MPGrid_FreeAll();
     Path_FreeAll();
+    g_AsyncRequests.Reset();
     g_DsTables.Reset();
     g_LoadSave.Reset();
     LoadGame_ClearQueue();
-    Buffer_FreeAll();
+    Buffer_ResetTable();
     // The interpreter's script and extension tables.
     Script_Reset();
     Extension_FreeAll();

@@ -29,6 +29,7 @@
 #include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_tables.h"
@@ -145,6 +146,7 @@ bool Runner_InitGlobals()
     Timing_Init();
     CRC32_InitTable();
     // Before any other thread can build an event map.
+    AsyncRequestList_CreateLock();
     DS_CreateLock();
     // "-ext" holds every call of a library function.
     g_NoExternalCalls = g_Startup.externalCallsOff;
@@ -333,6 +335,8 @@ void Runner_Quit()
 void Runner_EndGame()
 {
     GC_FreeAllObjects();
+    // Before the maps and buffers that contexts name are freed.
+    AsyncRequests_EndGame();
     DS_FreeAll();
     Achievement_SaveCache();
     if (g_HighScore.changed) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <zlib.h>
 
 #include "runner/core/text_encoding.h"
@@ -11,6 +12,7 @@
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/digest.h"
+#include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/surface_pixels.h"
@@ -440,6 +442,8 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset)
 
 bool IBuffer::Resize(int32_t newSize)
 {
+    // A sound reads the memory where it is: it must not move under it.
+    if (m_UseCount > 0) return false;
     newSize = std::max(newSize, 0);
     const uint64_t allocated = static_cast<uint64_t>(newSize) + static_cast<uint64_t>(m_Alignment);
     void* raw = MemoryManager::AllocCleared(allocated, true);
@@ -969,12 +973,26 @@ IBuffer** Buffer_Table = nullptr;
 int32_t Buffer_TableCount = 0;
 
 namespace {
+
 // Marks a slot that is taken before its buffer is put in.
 IBuffer* const kTakenSlot = reinterpret_cast<IBuffer*>(static_cast<uintptr_t>(1));
+
+// Made once and never destroyed, so that a thread allocating a slot while
+// the process exits still finds it; the function-local static makes the
+// first creation safe when two threads reach it together.
+std::recursive_mutex& TableLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
+
+} // namespace
+
+void Buffer_CreateLock() { TableLock(); }
 
 int32_t Buffer_AllocIndex()
 {
+    std::lock_guard<std::recursive_mutex> guard(TableLock());
     for (int32_t i = 0; i < Buffer_TableCount; ++i) {
         if (Buffer_Table[i] == nullptr) {
             Buffer_Table[i] = kTakenSlot;
@@ -982,8 +1000,11 @@ int32_t Buffer_AllocIndex()
         }
     }
     const int32_t first = Buffer_TableCount;
+    if (first > INT32_MAX / 2) return -1;
     const int32_t count = first == 0 ? 32 : first * 2;
-    Buffer_Table = static_cast<IBuffer**>(MemoryManager::ReAlloc(Buffer_Table, sizeof(IBuffer*) * count));
+    auto* grown = static_cast<IBuffer**>(MemoryManager::ReAlloc(Buffer_Table, sizeof(IBuffer*) * count));
+    if (grown == nullptr) return -1;
+    Buffer_Table = grown;
     for (int32_t i = first; i < count; ++i) Buffer_Table[i] = nullptr;
     Buffer_TableCount = count;
     Buffer_Table[first] = kTakenSlot;
@@ -1017,4 +1038,63 @@ void Buffer_Free(int32_t index)
 void Buffer_FreeAll()
 {
     for (int32_t i = 0; i < Buffer_TableCount; ++i) Buffer_Free(i);
+}
+
+void Buffer_ResetTable()
+{
+    Buffer_FreeAll();
+    std::lock_guard<std::recursive_mutex> guard(TableLock());
+    MemoryManager::Free(Buffer_Table);
+    Buffer_Table = nullptr;
+    Buffer_TableCount = 0;
+}
+
+int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment)
+{
+    const int32_t index = Buffer_AllocIndex();
+    if (index < 0) return -1;
+    IBuffer* buffer = nullptr;
+    switch (type) {
+    case eBuffer_Fixed:
+    case eBuffer_Grow:
+    case eBuffer_Wrap:
+    case eBuffer_VBuffer: buffer = new Buffer_Standard(size, type, alignment); break;
+    case eBuffer_Fast: buffer = new Buffer_Fast(size, alignment); break;
+    default:
+        Buffer_Free(index);
+        ZVError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                "buffer_vbuffer");
+        return -1;
+    }
+    Buffer_SetSlot(index, buffer);
+    return index;
+}
+
+int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool ownsMemory)
+{
+    const int32_t index = Buffer_AllocIndex();
+    if (index < 0) {
+        if (ownsMemory) MemoryManager::Free(memory);
+        return -1;
+    }
+    Buffer_SetSlot(index, new Buffer_Standard(memory, size, eBuffer_Fixed, ownsMemory));
+    return index;
+}
+
+extern "C" int32_t ZVTESL_BUFFER_Write(int32_t index, int32_t type, const RValue& value)
+{
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) {
+        ZVError("Illegal Buffer Index %d", index);
+        return -1;
+    }
+    // Write only reads the value.
+    RValue argument = value;
+    return buffer->Write(type, &argument);
+}
+
+const char* RValue_GetCString(const RValue* value)
+{
+    if (value == nullptr || RValue_Kind(value) != VALUE_STRING || value->pRefString == nullptr) return nullptr;
+    return value->pRefString->Text();
 }

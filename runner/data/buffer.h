@@ -12,8 +12,9 @@
 // A wrap buffer whose size is 0 has nothing to wrap over and behaves as a
 // fixed buffer of size 0; a grow buffer of size 0 grows from one byte.
 //
-// interim: the buffer table below is the least that saved games need; the
-// buffer builtins replace it with the locked table.
+// While its use count is above 0 (a sound plays straight from its memory) a
+// buffer keeps its memory where it is: Resize fails, so a growing write gives
+// -2 as a full fixed buffer does and growing copies and loads do nothing.
 
 #include <cstdint>
 
@@ -77,8 +78,9 @@ public:
     virtual bool Base64Decode(const char* text, int32_t offset, int32_t size);
     virtual void MD5(RValue* result, int32_t offset, int32_t size);
     virtual void SHA1(RValue* result, int32_t offset, int32_t size);
-    // Keeps the content up to the smaller size, zero-fills the rest; false,
-    // with the buffer unchanged, when the memory cannot be had.
+    // Keeps the content up to the smaller size, zero-fills the rest; a size
+    // below 0 counts as 0. False, with the buffer unchanged, when the memory
+    // cannot be had or the buffer is in use.
     virtual bool Resize(int32_t newSize);
     virtual void Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset);
     virtual void Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool clearGaps);
@@ -161,17 +163,43 @@ int32_t Buffer_CopyMemoryToBuffer(IBuffer* buffer, const void* source, int32_t s
 int32_t Buffer_CopyToMemory(void* block, int32_t capacity, const void* source, int32_t sourceLength, int32_t offset,
                             int32_t count, bool wrapSource);
 
-// The buffer table: slots of buffers by index; a slot is empty or taken.
+// The buffer table: one process-wide array of slots named by index. A slot
+// is empty (null), reserved (between Buffer_AllocIndex and the store of its
+// buffer; never taken for a buffer) or holds a buffer the table owns. The
+// lowest empty slot is taken first; the table doubles when full (first 32
+// slots) and never shrinks while the process runs.
 extern IBuffer** Buffer_Table;
 extern int32_t Buffer_TableCount;
 
-// Takes a free slot (the table doubles when full, first size 32).
+// Makes the buffer-table lock, which serialises slot allocation (any thread
+// may allocate a slot). Made once per process; taking it makes it too.
+void Buffer_CreateLock();
+// Takes and reserves the lowest empty slot, under the lock; -1 when the table
+// cannot grow.
 int32_t Buffer_AllocIndex();
 // Puts a buffer into a slot taken by Buffer_AllocIndex; the table owns it.
 void Buffer_SetSlot(int32_t index, IBuffer* buffer);
-// The buffer of a slot; null for an empty or unknown slot.
+// The buffer of a slot; null for an empty, reserved or unknown slot.
 IBuffer* Buffer_Get(int32_t index);
 // Deletes the buffer of a slot and frees the slot.
 void Buffer_Free(int32_t index);
-// Deletes every buffer and frees every slot (game end).
+// Deletes every buffer, whatever its use count, and frees every slot (game
+// end); the table keeps its size.
 void Buffer_FreeAll();
+// As Buffer_FreeAll, then forgets the table itself, as in a fresh process.
+void Buffer_ResetTable();
+
+// A new buffer of a type (fixed, grow, wrap and vbuffer are standard
+// buffers, fast a fast one) in a new slot; its index. Any other type is a
+// fatal error; the slot is left empty and -1 returned.
+int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment);
+// A new fixed buffer laid over memory the caller has (alignment 1, position
+// 0, all of it used); with ownsMemory the buffer frees it. Its index.
+int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool ownsMemory);
+
+// The typed write for compiled game code: Write's code, or a fatal error and
+// -1 for an index that names no buffer.
+extern "C" int32_t ZVTESL_BUFFER_Write(int32_t index, int32_t type, const RValue& value);
+
+// The text of a string value; null for any other kind or a missing string.
+const char* RValue_GetCString(const RValue* value);

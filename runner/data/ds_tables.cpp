@@ -1,5 +1,6 @@
 #include "runner/data/ds_tables.h"
 
+#include "runner/data/async_requests.h"
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
@@ -39,10 +40,10 @@ void DS_FreeAll()
     for (int32_t i = 0; i < g_DsTables.queues.count; ++i) delete g_DsTables.queues.Take(i);
     for (int32_t i = 0; i < g_DsTables.grids.count; ++i) delete g_DsTables.grids.Take(i);
     for (int32_t i = 0; i < g_DsTables.priorities.count; ++i) delete g_DsTables.priorities.Take(i);
-    // `async_load` reads -1 while no asynchronous event is under way: its
-    // getter gives -1 outside an event.
+    // No asynchronous event is under way: `async_load` reads -1.
     g_DsTables.netEventMap = -1;
     g_DsTables.billingQueue = -1;
+    g_AsyncRequests.asyncLoad = -1;
 }
 
 bool DS_Exists(int32_t index, int32_t type)

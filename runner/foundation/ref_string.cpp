@@ -1,5 +1,6 @@
 #include "runner/foundation/ref_string.h"
 
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -7,7 +8,8 @@
 
 namespace {
 
-int64_t g_liveTexts = 0;
+// Texts are made on other threads too (the maps of asynchronous events).
+std::atomic<int64_t> g_liveTexts{0};
 
 // Texts held by more than one record: the record-copying forms of
 // ZVCreateString and ZVSetString give a second record the same text pointer.

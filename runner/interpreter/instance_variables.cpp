@@ -9,6 +9,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/run_state.h"
+#include "runner/data/async_requests.h"
 #include "runner/foundation/error.h"
 #include "runner/sprites/sprite.h"
 #include "runner/interpreter/builtin_convert.h"
@@ -194,9 +195,14 @@ INSTANCE_GETTER(TimelineLoop, self->m_bTimelineLoop)
 INSTANCE_SETTER(TimelineLoop, self->m_bTimelineLoop = ToBool(value))
 
 // Runner-wide values registered with the instance group.
-// interim: the asynchronous event, gesture and purchase maps and the graphics
-// device belong to their subsystems.
-bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
+// The map of the asynchronous event being performed.
+bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, g_AsyncRequests.asyncLoad);
+    return true;
+}
+// interim: the gesture and purchase maps and the graphics device belong to
+// their subsystems.
 bool GV_EventData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
 bool GV_IapData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
 bool GV_DisplayAa(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 0); return true; }

@@ -1,0 +1,237 @@
+#include "runner/data/async_requests.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "runner/core/events.h"
+#include "runner/core/objects.h"
+#include "runner/data/buffer.h"
+#include "runner/data/ds_lock.h"
+#include "runner/data/ds_map.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+
+AsyncRequestState g_AsyncRequests;
+
+namespace {
+
+// Made once and never destroyed: a producer thread may still release it
+// while the process exits. The function-local static makes the first
+// creation safe when two threads reach it together.
+std::recursive_mutex& ListLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// The subtypes this pass performs: 60-64, 67 and 69-75.
+bool Performed(int32_t subtype)
+{
+    return (subtype >= 60 && subtype <= 64) || subtype == 67 || (subtype >= 69 && subtype <= 75);
+}
+
+// Takes a context out of the list; the caller holds the lock.
+void Unlink(HTTP_REQ_CONTEXT* context)
+{
+    for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link != nullptr; link = &(*link)->m_pNext) {
+        if (*link == context) {
+            *link = context->m_pNext;
+            context->m_pNext = nullptr;
+            return;
+        }
+    }
+}
+
+void CleanUpAndDelete(HTTP_REQ_CONTEXT* context)
+{
+    if (context->m_cleanup != nullptr) context->m_cleanup(context);
+    delete context;
+}
+
+} // namespace
+
+void AsyncRequestList_CreateLock() { ListLock(); }
+void AsyncRequestList_Lock() { ListLock().lock(); }
+void AsyncRequestList_Unlock() { ListLock().unlock(); }
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, AsyncProcessFunction process, AsyncCleanupFunction cleanup,
+                                   void* userData, bool append)
+    : m_process(process), m_cleanup(cleanup), m_pUserData(userData)
+{
+    AsyncRequestList_AutoLock list;
+    DS_AutoMutex ds;
+    if (append && g_AsyncRequests.head != nullptr) {
+        HTTP_REQ_CONTEXT* last = g_AsyncRequests.head;
+        while (last->m_pNext != nullptr) last = last->m_pNext;
+        last->m_pNext = this;
+    } else {
+        m_pNext = g_AsyncRequests.head;
+        g_AsyncRequests.head = this;
+    }
+    m_pURL = url != nullptr ? ZVStrDup(url) : nullptr;
+    m_id = g_AsyncRequests.nextId++;
+    m_headerMap = DsMap_Create();
+}
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
+{
+    AsyncRequestList_AutoLock list;
+    MemoryManager::Free(m_pData);
+    MemoryManager::Free(m_pURL);
+    m_pData = nullptr;
+    m_pURL = nullptr;
+    if (m_headerMap >= 0) {
+        DS_AutoMutex ds;
+        if (DsMap_Get(m_headerMap) != nullptr) DsMap_Free(m_headerMap);
+        m_headerMap = -1;
+    }
+}
+
+void HTTP_REQ_CONTEXT::ParseResponseHeaders(char* text)
+{
+    if (text == nullptr) return;
+    AsyncRequestList_AutoLock list;
+    DS_AutoMutex ds;
+    // An abandoned context has no map any more.
+    CDS_Map* map = m_headerMap >= 0 ? DsMap_Get(m_headerMap) : nullptr;
+    if (map == nullptr) return;
+    char* save = nullptr;
+    for (char* line = strtok_r(text, "\r\n", &save); line != nullptr; line = strtok_r(nullptr, "\r\n", &save)) {
+        char* separator = std::strstr(line, ": ");
+        if (separator == nullptr) continue;
+        *separator = '\0';
+        // Add keeps the value of a name already present.
+        map->AddText(line, 0, separator + 2);
+    }
+}
+
+HTTP_REQ_CONTEXT* AsyncRequest_Find(int32_t id)
+{
+    for (HTTP_REQ_CONTEXT* c = g_AsyncRequests.head; c != nullptr; c = c->m_pNext)
+        if (c->m_id == id) return c;
+    return nullptr;
+}
+
+HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t map, int32_t subtype)
+{
+    auto* record = new AsyncEventRecord{map, subtype, -1};
+    AsyncRequestList_AutoLock list;
+    auto* context = new HTTP_REQ_CONTEXT(nullptr, AsyncEventWithDSMap_Process, AsyncEventWithDSMap_Cleanup, record,
+                                         true);
+    // Complete before the lock is let go: the pass never sees it pending.
+    context->m_status = kRequestComplete;
+    return context;
+}
+
+int32_t AsyncEventWithDSMap_Process(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapOut)
+{
+    auto* record = static_cast<AsyncEventRecord*>(userData);
+    *mapOut = record->map;
+    // The pass frees the map from here on; the clean-up must not free the
+    // index again, which a map made meanwhile may already have taken.
+    record->map = -1;
+    return record->subtype;
+}
+
+void AsyncEventWithDSMap_Cleanup(HTTP_REQ_CONTEXT* context)
+{
+    auto* record = static_cast<AsyncEventRecord*>(context->m_pUserData);
+    if (record == nullptr) return;
+    if (record->map >= 0 && DsMap_Get(record->map) != nullptr) DsMap_Free(record->map);
+    if (record->buffer >= 0) Buffer_Free(record->buffer);
+    delete record;
+    context->m_pUserData = nullptr;
+}
+
+void AsyncRequests_ProcessPass()
+{
+    AsyncRequestList_AutoLock list;
+    DS_AutoMutex ds;
+    int32_t& asyncLoad = g_AsyncRequests.asyncLoad;
+    HTTP_REQ_CONTEXT* context = g_AsyncRequests.head;
+    while (context != nullptr) {
+        if (context->m_abandoned) {
+            // Its game has ended: once its producer is done with it, it goes
+            // without an event.
+            if (context->m_status == kRequestComplete) {
+                Unlink(context);
+                CleanUpAndDelete(context);
+                context = g_AsyncRequests.head;
+            } else {
+                context = context->m_pNext;
+            }
+            continue;
+        }
+        if (context->m_active == 0) {
+            context = context->m_pNext;
+            continue;
+        }
+        if (context->m_poll != nullptr) context->m_poll(context);
+        if (context->m_status == kRequestInProgress) {
+            if (context->m_process != nullptr) {
+                const DsMapPair pairs[] = {
+                    {"id", static_cast<double>(context->m_id), nullptr},
+                    {"status", 1, nullptr},
+                    {"url", 0, context->m_pURL},
+                    {"contentLength", static_cast<double>(context->m_contentLength), nullptr},
+                    {"sizeDownloaded", static_cast<double>(context->m_sizeDownloaded), nullptr},
+                };
+                asyncLoad = DsMap_CreateFromPairs(5, pairs);
+                PerformEventAll(EVENT_OTHER, 62);
+                if (DsMap_Get(asyncLoad) != nullptr) DsMap_Free(asyncLoad);
+                asyncLoad = -1;
+            }
+            context = context->m_pNext;
+        } else if (context->m_status == kRequestComplete) {
+            Unlink(context);
+            asyncLoad = -1;
+            int32_t subtype = 0;
+            if (context->m_process != nullptr) subtype = context->m_process(context, context->m_pUserData, &asyncLoad);
+            if (Performed(subtype)) PerformEventAll(EVENT_OTHER, subtype);
+            // A script may have destroyed the map itself.
+            if (asyncLoad >= 0 && DsMap_Get(asyncLoad) != nullptr) DsMap_Free(asyncLoad);
+            asyncLoad = -1;
+            CleanUpAndDelete(context);
+            context = g_AsyncRequests.head;
+        } else {
+            context = context->m_pNext;
+        }
+    }
+}
+
+void AsyncRequests_EndGame()
+{
+    AsyncRequestList_AutoLock list;
+    DS_AutoMutex ds;
+    HTTP_REQ_CONTEXT* context = g_AsyncRequests.head;
+    while (context != nullptr) {
+        HTTP_REQ_CONTEXT* next = context->m_pNext;
+        if (context->m_abandoned) {
+            // Abandoned in an earlier game: it owns nothing of this one.
+        } else if (context->m_status == kRequestComplete) {
+            Unlink(context);
+            CleanUpAndDelete(context);
+        } else {
+            context->m_abandoned = true;
+            context->m_active = 0;
+            if (context->m_headerMap >= 0 && DsMap_Get(context->m_headerMap) != nullptr)
+                DsMap_Free(context->m_headerMap);
+            context->m_headerMap = -1;
+        }
+        context = next;
+    }
+    g_AsyncRequests.asyncLoad = -1;
+}
+
+void AsyncRequestState::Reset()
+{
+    AsyncRequestList_AutoLock list;
+    DS_AutoMutex ds;
+    while (head != nullptr) {
+        HTTP_REQ_CONTEXT* context = head;
+        head = context->m_pNext;
+        CleanUpAndDelete(context);
+    }
+    nextId = 0;
+    asyncLoad = -1;
+}
