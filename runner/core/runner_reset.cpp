@@ -17,6 +17,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
+#include "runner/data/buffer_async.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/big_number.h"
@@ -94,6 +95,7 @@ void Runner_ResetAll()
     MPGrid_FreeAll();
     Path_FreeAll();
     g_AsyncRequests.Reset();
+    g_BufferAsync.Reset();
     g_DsTables.Reset();
     g_LoadSave.Reset();
     LoadGame_ClearQueue();

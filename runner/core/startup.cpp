@@ -31,6 +31,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
+#include "runner/data/buffer_async.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
@@ -337,6 +338,8 @@ void Runner_EndGame()
     GC_FreeAllObjects();
     // Before the maps and buffers that contexts name are freed.
     AsyncRequests_EndGame();
+    // A group left open, and the buffers its entries name, end with the game.
+    g_BufferAsync.Reset();
     DS_FreeAll();
     Achievement_SaveCache();
     if (g_HighScore.changed) {

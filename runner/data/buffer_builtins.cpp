@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runner/data/buffer.h"
+#include "runner/data/buffer_async.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
@@ -158,9 +159,8 @@ void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int, RValue* args)
         buffer->Load(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
 }
 
-// interim: the asynchronous save and load groups and the vertex-buffer
-// conversions give these their bodies; until then each returns its start
-// value.
+// interim: the vertex-buffer conversions give these their bodies; until
+// then each returns its start value.
 void F_BufferStartsAtMinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, -1); }
 void F_BufferNoResult(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
@@ -355,11 +355,11 @@ void InitBufferFunctions()
         {"buffer_load", F_BufferLoad, 1},
         {"buffer_load_ext", F_BufferLoadExt, 3},
         {"buffer_load_partial", F_BufferLoadPartial, 5},
-        {"buffer_save_async", F_BufferStartsAtMinusOne, 4},
-        {"buffer_load_async", F_BufferStartsAtMinusOne, 4},
-        {"buffer_async_group_begin", F_BufferNoResult, 1},
-        {"buffer_async_group_end", F_BufferStartsAtMinusOne, 0},
-        {"buffer_async_group_option", F_BufferNoResult, 2},
+        {"buffer_save_async", F_BufferSaveAsync, 4},
+        {"buffer_load_async", F_BufferLoadAsync, 4},
+        {"buffer_async_group_begin", F_BufferAsyncGroupBegin, 1},
+        {"buffer_async_group_end", F_BufferAsyncGroupEnd, 0},
+        {"buffer_async_group_option", F_BufferAsyncGroupOption, 2},
         {"buffer_copy", F_BufferCopy, 5},
         {"buffer_exists", F_BufferExists, 1},
         {"buffer_get_type", F_BufferGetType, 1},
