@@ -112,6 +112,9 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int, RValue* args)
     std::string path = ReadPath(name);
     if (path.empty() && name != nullptr) path = LoadSave_SavePath(name);
     if (mode != 0 && !path.empty()) File_CreatePathDirs(path.c_str());
+    // A name outside both areas still opens for writing; what is written
+    // there is refused at close.
+    if (path.empty() && mode != 0 && name != nullptr) path = name;
     LoadSaveFile* file = path.empty() ? nullptr : LoadSave_fopen(path.c_str(), mode == 0 ? "rb" : mode == 1 ? "wb" : "rb+");
     if (file == nullptr) {
         DebugConsole->Output("Error opening binary file %s\n", name != nullptr ? name : "");
@@ -258,9 +261,12 @@ void OpenTextForWriting(RValue& result, RValue* args, bool append)
     const int32_t handle = FreeTextHandle();
     if (handle < 0) return;
     const char* name = Arg_GetString(args, 0);
-    const std::string path = name != nullptr ? LoadSave_SavePath(name) : std::string();
+    std::string path = name != nullptr ? LoadSave_SavePath(name) : std::string();
+    if (!path.empty()) File_CreatePathDirs(path.c_str());
+    // A name outside both areas still opens; what is written there is
+    // refused at close.
+    if (path.empty() && name != nullptr) path = name;
     if (path.empty()) return;
-    File_CreatePathDirs(path.c_str());
     LoadSaveFile* file = nullptr;
     if (append) {
         // A bundle-only file continues from the bundle's content; the bundle

@@ -44,13 +44,7 @@ void F_IniOpenFromString(RValue&, CInstance*, CInstance*, int, RValue* args)
     IniFile_OpenFromString(text != nullptr ? text : "");
 }
 
-void F_IniOpen(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    const char* name = Arg_GetString(args, 0);
-    if (name == nullptr) return;
-    Ini_CloseOpen(false);
-    g_OpenIniFile = new IniFile(name, true);
-}
+void F_IniOpen(RValue&, CInstance*, CInstance*, int, RValue* args) { ZVTESL_ini_open(Arg_GetString(args, 0)); }
 
 void F_IniClose(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
@@ -78,12 +72,7 @@ void F_IniReadString(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_IniReadReal(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const double fallback = Arg_GetReal(args, 2);
-    SetReal(result, fallback);
-    IniFile* ini = Open(kUndefinedRead);
-    if (ini == nullptr) return;
-    IniKey* key = ini->FindKey(Arg_GetString(args, 0), Arg_GetString(args, 1));
-    if (key != nullptr) SetReal(result, key->value != nullptr ? std::atof(key->value) : 0);
+    SetReal(result, ZVTESL_ini_read_real(Arg_GetString(args, 0), Arg_GetString(args, 1), Arg_GetReal(args, 2)));
 }
 
 void F_IniWriteString(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -93,11 +82,7 @@ void F_IniWriteString(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_IniWriteReal(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    IniFile* ini = Open(kUndefinedRead);
-    if (ini == nullptr) return;
-    char text[512];
-    std::snprintf(text, sizeof text, "%f", Arg_GetReal(args, 2));
-    ini->WriteKey(Arg_GetString(args, 0), Arg_GetString(args, 1), text);
+    ZVTESL_ini_write_real(Arg_GetString(args, 0), Arg_GetString(args, 1), Arg_GetReal(args, 2));
 }
 
 void F_IniKeyExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -122,6 +107,33 @@ void F_IniSectionDelete(RValue&, CInstance*, CInstance*, int, RValue* args)
 }
 
 } // namespace
+
+extern "C" void ZVTESL_ini_open(const char* name)
+{
+    if (name == nullptr) return;
+    Ini_CloseOpen(false);
+    g_OpenIniFile = new IniFile(name, true);
+}
+
+extern "C" char* ZVTESL_ini_close() { return Ini_CloseOpen(true); }
+
+extern "C" double ZVTESL_ini_read_real(const char* section, const char* key, double fallback)
+{
+    IniFile* ini = Open(kUndefinedRead);
+    if (ini == nullptr) return fallback;
+    IniKey* found = ini->FindKey(section, key);
+    if (found == nullptr) return fallback;
+    return found->value != nullptr ? std::atof(found->value) : 0;
+}
+
+extern "C" void ZVTESL_ini_write_real(const char* section, const char* key, double value)
+{
+    IniFile* ini = Open(kUndefinedRead);
+    if (ini == nullptr) return;
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", value);
+    ini->WriteKey(section, key, text);
+}
 
 char* Ini_CloseOpen(bool keepText)
 {

@@ -222,6 +222,18 @@ TEST_F(FileBuiltins, LegacyFileStaysInsideTheAreas)
     EXPECT_EQ(v[3], "0");
 }
 
+// Opening for writing never fails: a name outside both areas gets a handle
+// whose content is refused at close.
+TEST_F(FileBuiltins, WritingOutsideTheAreasOpensButWritesNothing)
+{
+    const std::string outside = box.Root() + "/far/away.txt";
+    const auto v = Run({S1("file_text_open_write", outside), DoH("file_text_write_string", {Str("x")}) + DoH("file_text_close") +
+                        Call("file_bin_open", {Str(outside), Num(1)}), DoH("file_bin_write_byte", {Num(1)}) + DoH("file_bin_close") + Num(0)});
+    EXPECT_EQ(v[0], "1");
+    EXPECT_EQ(v[1], "1");
+    EXPECT_FALSE(std::filesystem::exists(box.Root() + "/far"));
+}
+
 TEST_F(FileBuiltins, FilesAndFolders)
 {
     StorageSandbox::Write(box.Bundle() + "/b.txt", "bundle");

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "runner/data/file_builtins.h"
+#include "runner/data/ini_builtins.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ini_file.h"
 #include "tests/general/general_fixture.h"
@@ -101,6 +103,20 @@ TEST_F(IniBuiltins, AnIniLeftOpenAtGameEndIsNotWritten)
     g_FileBuiltins.Reset();
     EXPECT_EQ(g_OpenIniFile, nullptr);
     EXPECT_FALSE(std::filesystem::exists(box.Save() + "/left.ini"));
+}
+
+TEST_F(IniBuiltins, TypedEntriesOfCompiledCode)
+{
+    EXPECT_EQ(ZVTESL_ini_close(), nullptr) << "nothing open";
+    EXPECT_EQ(ZVTESL_ini_read_real("s", "k", 4), 4);
+    ZVTESL_ini_open("typed.ini");
+    ZVTESL_ini_write_real("s", "k", 2.25);
+    EXPECT_EQ(ZVTESL_ini_read_real("s", "k", 0), 2.25);
+    char* text = ZVTESL_ini_close();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), "[s]\r\nk=\"2.250000\"\r\n");
+    EXPECT_EQ(StorageSandbox::Read(box.Save() + "/typed.ini"), text);
+    MemoryManager::Free(text);
 }
 
 } // namespace
