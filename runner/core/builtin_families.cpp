@@ -10,6 +10,7 @@
 #include "runner/core/high_score.h"
 #include "runner/data/buffer_builtins.h"
 #include "runner/data/ds_builtins.h"
+#include "runner/data/file_builtins.h"
 #include "runner/foundation/console.h"
 #include "runner/general/math_family.h"
 #include "runner/interpreter/misc_builtins.h"
@@ -38,7 +39,9 @@ void InitTESLFunctions()
     ProgressOnly({"Graphic.."});
     LoadLogConsole->Output("Action..");
     InitActionFunctions();
-    ProgressOnly({"File..", "Resource..", "Interaction..", "3D..", "Particle.."});
+    LoadLogConsole->Output("File..");
+    InitFileFunctions();
+    ProgressOnly({"Resource..", "Interaction..", "3D..", "Particle.."});
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");

@@ -19,6 +19,7 @@
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
 #include "runner/data/ds_tables.h"
+#include "runner/data/file_builtins.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
@@ -49,6 +50,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_RunState.Reset();
     Run_ScoreState.Reset();
     g_HighScore.Reset();
+    g_FileBuiltins.Reset();
     Event_Reset();
     g_ActionParticles.Reset();
     // The old-format collision pass keeps grids of a game's instances.

@@ -34,6 +34,7 @@
 #include "runner/data/buffer_async.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_tables.h"
+#include "runner/data/file_builtins.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
@@ -361,9 +362,11 @@ void Runner_EndGame()
     Extension_FreeAll();
     Code_FreeTable();
     Runner_FreeGameFile();
+    // The scripts' open files are freed without being written back.
+    g_FileBuiltins.Reset();
     // interim: gestures, sockets, particles, vertex formats, backgrounds,
-    // textures, fonts, binary files, sounds, the profiler and surfaces are
-    // freed here by their owners once they exist.
+    // textures, fonts, sounds, the profiler and surfaces are freed here by
+    // their owners once they exist.
 
     // A load queued in the last frame would otherwise name a buffer slot of
     // the next game.

@@ -7,9 +7,8 @@
 // Readers of files a game may have written look in the save area first and
 // the bundle second; LoadSave_fopen reads the bundle first; writers write to
 // the save area only. Names longer than 2047 bytes, and names whose mapped
-// path would be, are refused like names outside both areas.
-//
-// interim: the binary file table of the file builtins is still to come.
+// path would be, are refused like names outside both areas. The scripts'
+// numbered files live in the file builtins (file_builtins.h).
 
 #include <cstdint>
 #include <cstdio>
