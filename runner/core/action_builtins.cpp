@@ -34,6 +34,7 @@
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/network/debug_callstack.h"
+#include "runner/network/debugger_link.h"
 #include "runner/particles/particles.h"
 #include "runner/paths/motion_planning.h"
 #include "runner/rooms/current_room.h"
@@ -504,9 +505,11 @@ void F_ActionSleep(RValue&, CInstance*, CInstance*, int, Args args)
     if (redraw) {
         Room_Draw();
         Graphics_EndFrame(true);
-        // interim: begun only while the graphics device is ready, timed by
-        // the profiler, once the graphics core exists.
+        // The new frame begins only while the device is ready (the call
+        // itself checks).
+        if (g_ProfilerOn) Profiler_Begin(6, 25);
         GR_D3D_BeginFrame();
+        if (g_ProfilerOn) Profiler_End();
     }
     const double micro = std::nearbyint(milliseconds * 1000.0);
     Timing_Sleep(micro > 0.0 ? (micro < 9.0e18 ? static_cast<int64_t>(micro) : INT64_MAX) : 0);

@@ -11,6 +11,7 @@
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/network/debugger_link.h"
 #include "runner/sprites/sprite.h"
 
 CCollisionTree* g_CollisionTree = nullptr;
@@ -271,10 +272,11 @@ CCollisionTree::Rect CollisionTree_BoxOf(const CInstance* instance)
 
 void HandleCollision()
 {
-    // interim: the profiler's "HandleCollision" item (kind 6, id 0) is
-    // entered and left around the pass once the profiler exists.
+    // The profiler's "HandleCollision" item.
+    if (g_ProfilerOn) Profiler_Begin(6, 0);
     if (CollisionIndex_InUse()) HandleCollisionWithTree();
     else HandleCollisionWithoutTree();
+    if (g_ProfilerOn) Profiler_End();
 }
 
 void CollisionTree_MarkMoved(CInstance* instance)
