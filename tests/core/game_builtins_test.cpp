@@ -9,6 +9,7 @@
 #include "runner/foundation/timing.h"
 #include "tests/core/game_builtins_fixture.h"
 #include "tests/support/game_file.h"
+#include "tests/support/registration_table.h"
 
 namespace {
 
@@ -44,26 +45,10 @@ rectangle_in_rectangle 8 1  rectangle_in_triangle 10 1  rectangle_in_circle 7 1
 
 TEST_F(GameBuiltins, RegistersTheFamilyInItsOrder)
 {
-    std::istringstream in(kTable);
-    std::string name;
-    int32_t count = 0, flag = 0, i = 0;
-    while (in >> name >> count >> flag) {
-        SCOPED_TRACE(name);
-        ASSERT_LT(i, Builtin_Count);
-        EXPECT_STREQ(Builtin_Table[i].Name(), name.c_str());
-        EXPECT_EQ(Builtin_Table[i].argumentCount, count);
-        EXPECT_EQ(Builtin_Table[i].flag, flag != 0);
-        ++i;
-    }
-    EXPECT_EQ(i, 102);
-    EXPECT_EQ(Builtin_Count, 102);
+    ExpectRegisteredInOrder(kTable, 102);
     // Shared bodies.
-    const auto function = [](const char* name) {
-        int32_t id = -1;
-        return Code_Function_Find(name, &id) ? Builtin_Table[id].function : nullptr;
-    };
-    EXPECT_EQ(function("move_bounce"), function("move_bounce_solid"));
-    EXPECT_EQ(function("transition_define"), function("transition_exists"));
+    EXPECT_EQ(RegisteredFunction("move_bounce"), RegisteredFunction("move_bounce_solid"));
+    EXPECT_EQ(RegisteredFunction("transition_define"), RegisteredFunction("transition_exists"));
     EXPECT_EQ(Real(nullptr, "transition_exists", {0}), -1.0);
 }
 

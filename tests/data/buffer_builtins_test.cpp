@@ -15,6 +15,7 @@
 #include "tests/general/general_fixture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
+#include "tests/support/registration_table.h"
 
 namespace {
 
@@ -91,19 +92,7 @@ TEST(BufferFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitBufferFunctions();
-    std::istringstream in(kTable);
-    std::string name;
-    int32_t count = 0, flag = 0, i = 0;
-    while (in >> name >> count >> flag) {
-        SCOPED_TRACE(name);
-        ASSERT_LT(i, Builtin_Count);
-        EXPECT_STREQ(Builtin_Table[i].Name(), name.c_str());
-        EXPECT_EQ(Builtin_Table[i].argumentCount, count);
-        EXPECT_EQ(Builtin_Table[i].flag, flag != 0);
-        ++i;
-    }
-    EXPECT_EQ(i, 39);
-    EXPECT_EQ(Builtin_Count, 39);
+    ExpectRegisteredInOrder(kTable, 39);
     Code_Function_FreeAll();
 }
 

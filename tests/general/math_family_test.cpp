@@ -10,6 +10,7 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/general/math_family.h"
 #include "tests/general/general_fixture.h"
+#include "tests/support/registration_table.h"
 
 
 namespace {
@@ -45,32 +46,12 @@ TEST(MathFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitMathFunctions();
-    std::istringstream in(kTable);
-    std::string name;
-    int32_t count = 0, flag = 0, i = 0, all = 0;
-    while (in >> name >> count >> flag) {
-        ++all;
-        SCOPED_TRACE(name);
-        ASSERT_LT(i, Builtin_Count);
-        EXPECT_STREQ(Builtin_Table[i].Name(), name.c_str());
-        EXPECT_EQ(Builtin_Table[i].argumentCount, count);
-        EXPECT_EQ(Builtin_Table[i].flag, flag != 0);
-        ++i;
-    }
-    EXPECT_EQ(all, 117);
-    EXPECT_EQ(Builtin_Count, 117);
-    EXPECT_EQ(i, Builtin_Count);
-    {
-        const auto function = [](const char* n) {
-            int32_t id = -1;
-            return Code_Function_Find(n, &id) ? Builtin_Table[id].function : nullptr;
-        };
-        EXPECT_EQ(function("randomize"), function("randomise"));
-        EXPECT_EQ(function("dot_product_normalised"), function("dot_product_normalized"));
-        EXPECT_EQ(function("dot_product_3d_normalised"), function("dot_product_3d_normalized"));
-        EXPECT_EQ(function("min"), function("min3"));
-        EXPECT_EQ(function("max"), function("max3"));
-    }
+    ExpectRegisteredInOrder(kTable, 117);
+    EXPECT_EQ(RegisteredFunction("randomize"), RegisteredFunction("randomise"));
+    EXPECT_EQ(RegisteredFunction("dot_product_normalised"), RegisteredFunction("dot_product_normalized"));
+    EXPECT_EQ(RegisteredFunction("dot_product_3d_normalised"), RegisteredFunction("dot_product_3d_normalized"));
+    EXPECT_EQ(RegisteredFunction("min"), RegisteredFunction("min3"));
+    EXPECT_EQ(RegisteredFunction("max"), RegisteredFunction("max3"));
     Code_Function_FreeAll();
 }
 
