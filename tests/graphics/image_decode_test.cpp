@@ -108,7 +108,14 @@ TEST(PngDecode, EveryColourTypeBecomesRgba)
     PngSpec lowGreyKeyed = lowGrey;
     lowGreyKeyed.greyKey = true;
     lowGreyKeyed.key.gray = 3;
+    PngSpec palette1 = palette;  // 1 bit a pixel: indices 0 and 1
+    palette1.bitDepth = 1;
+    palette1.pixels = {0x40};
+    PngSpec interlaced = rgba;
+    interlaced.interlace = true;
     const Case cases[] = {
+        {"1-bit palette", palette1, {10, 20, 30, 0}, {40, 50, 60, 255}},
+        {"interlaced rgba", interlaced, {1, 2, 3, 4}, {5, 6, 7, 8}},
         {"palette with transparency", palette, {10, 20, 30, 0}, {40, 50, 60, 255}},
         {"palette without transparency", paletteOpaque, {10, 20, 30, 255}, {40, 50, 60, 255}},
         {"grey", grey, {7, 7, 7, 255}, {200, 200, 200, 255}},

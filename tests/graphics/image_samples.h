@@ -30,6 +30,7 @@ struct PngSpec {
     Bytes transparency;            // palette alphas (tRNS)
     bool greyKey = false;          // tRNS of a grey or RGB image
     png_color_16 key{};
+    bool interlace = false;
 };
 
 inline void AppendBytes(png_structp png, png_bytep data, png_size_t length)
@@ -47,7 +48,7 @@ inline Bytes EncodePng(const PngSpec& spec)
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, AppendBytes, NoFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bitDepth, spec.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 spec.bitDepth, spec.colourType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty())
         png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
