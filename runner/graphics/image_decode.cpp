@@ -7,7 +7,7 @@ uint64_t Image_PixelBytes(int64_t width, int64_t height)
 {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return 0;
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-    return bytes > INT32_MAX ? 0 : bytes;
+    return bytes > INT32_MAX || bytes > g_ImageDecode.maxPixelBytes ? 0 : bytes;
 }
 
 void Image_BoxDownscale(int32_t nw, int32_t nh, uint8_t* out, int32_t ow, int32_t oh, const uint8_t* in)

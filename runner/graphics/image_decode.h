@@ -7,8 +7,9 @@
 // Every decoder is given the size of its data and stops with a failure at
 // its end: a damaged or truncated image gives no pixels and never makes a
 // decoder read beyond the bytes it was given. Images whose pixels would not
-// fit 2^31 bytes are refused.
+// fit 2^31 bytes (or the state's lower limit) are refused.
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct PNGDecoderState;
 struct ImageDecodeState {
     int32_t textureGlobalScale = 1;  // a power of two
     std::vector<PNGDecoderState*> heldImages;
+    // The largest decoded image in bytes; the fuzz target lowers it, since a
+    // few bytes of a valid file may declare an image of gigabytes.
+    uint64_t maxPixelBytes = INT32_MAX;
 
     void Reset();
 };
@@ -53,5 +57,5 @@ void PNG_FreeDecoder(const uint8_t* pixels = nullptr);
 void Image_BoxDownscale(int32_t nw, int32_t nh, uint8_t* out, int32_t ow, int32_t oh, const uint8_t* in);
 
 // Bytes of a w x h image of 4 bytes a pixel; 0 when a side is below 1 or
-// the image would not fit 2^31 bytes.
+// the image is larger than the decoders make.
 uint64_t Image_PixelBytes(int64_t width, int64_t height);

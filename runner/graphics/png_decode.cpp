@@ -207,4 +207,5 @@ void ImageDecodeState::Reset()
     for (PNGDecoderState* s : heldImages) FreeState(s);
     heldImages.clear();
     textureGlobalScale = 1;
+    maxPixelBytes = INT32_MAX;
 }

@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto n = static_cast<int32_t>(size);
     int32_t w = -1, h = -1;
 
+    // Images of up to 64 MiB: larger ones cost time, not coverage.
+    g_ImageDecode.maxPixelBytes = uint64_t{1} << 26;
     // The reduction runs on every other input.
     g_ImageDecode.textureGlobalScale = (size & 1) != 0 ? 2 : 1;
     const uint8_t* png = PNG_Decode(data, n, &w, &h, true);

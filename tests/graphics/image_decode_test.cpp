@@ -372,3 +372,25 @@ TEST(GifDecode, DamagedFilesFail)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImageDecode, ImagesLargerThanTheLimitAreRefused)
+{
+    const Bytes png = RgbPng(4, 4);
+    const Bytes jpeg = EncodeJpeg(8, 8, 1, Bytes(64, 1));
+    const Bytes gif = EncodeGif(FourColourGif());
+    g_ImageDecode.maxPixelBytes = 63;  // below 4 x 4 x 4
+    EXPECT_FALSE(DecodePng(png).ok);
+    EXPECT_FALSE(DecodeWith(JPEG_Decode, jpeg).ok);
+    EXPECT_TRUE(DecodeWith(GIF_Decode, gif).ok);  // 2 x 2
+    g_ImageDecode.maxPixelBytes = 15;
+    EXPECT_FALSE(DecodeWith(GIF_Decode, gif).ok);
+    g_ImageDecode.Reset();
+    EXPECT_TRUE(DecodePng(png).ok);
+    EXPECT_EQ(Image_PixelBytes(46341, 46341), 0u);  // past 2^31 bytes
+    EXPECT_EQ(Image_PixelBytes(0, 5), 0u);
+    EXPECT_EQ(Image_PixelBytes(3, 5), 60u);
+}
+
+} // namespace
