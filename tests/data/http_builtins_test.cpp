@@ -197,6 +197,16 @@ TEST_F(HttpBuiltins, RequestsThatGetNoAnswerFail)
     EXPECT_EQ(silent.Requests()[0].body, "b");
 }
 
+TEST_F(HttpBuiltins, WithoutATransportEveryRequestFailsAtOnce)
+{
+    // The default transport of a program that installs none sends nothing.
+    Http_InstallTransport(nullptr);
+    LoopbackHttpServer server(Hello);
+    const std::string out = Run(Show(Call("http_get", {Str(server.Url("/"))})), Fields());
+    EXPECT_EQ(out, "0\ncalled\nhttp\n0\n-1\n\n404\n");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(HttpBuiltins, TwoRequestsGetConsecutiveIds)
 {
     LoopbackHttpServer server(Hello);
