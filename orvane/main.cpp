@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/compiled_code_info.h"
+#include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
 #include "runner/core/compiled_code.h"
 #include "runner/core/runner_state_machine.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     // debug text still reaches the tool; the exit code is 128 + the signal.
     StopRequest_InstallHandlers();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
+    Http_InstallTransport(&Http_CurlTransport());
     const std::string line = JoinArguments(argc, argv);
     CommandLine_SetText(line.empty() ? nullptr : line.c_str());
     int exitCode = 0;

@@ -23,6 +23,8 @@ packages=(
   libgif-dev
   # JSON encoding and decoding
   libjson-c-dev
+  # the HTTP transport
+  libcurl4-openssl-dev
   # the graphics device: OpenGL and EGL (no GLX), the OpenGL headers, and
   # Mesa's EGL driver with its software renderer for headless contexts
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri

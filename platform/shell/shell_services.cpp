@@ -29,3 +29,4 @@ void InitZorvFunctions() { Services().RegisterZorvFunctions(); }
 void InitWin8Functions() { Services().RegisterWin8Functions(); }
 void InitPushFunctions() { Services().RegisterPushFunctions(); }
 void InitSteamFunctions() { Services().RegisterSteamFunctions(); }
+void Shell_LaunchURL(const char* url) { Services().LaunchURL(url); }

@@ -41,6 +41,11 @@ public:
     virtual void RegisterWin8Functions() {}
     virtual void RegisterPushFunctions() {}
     virtual void RegisterSteamFunctions() {}
+    // Opens a URL with the system's default handler, without waiting for
+    // the outcome and without reporting a failure. A host hands the URL to
+    // the system as one argument, never through a command line that a shell
+    // would read.
+    virtual void LaunchURL(const char* url) { (void)url; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
 };
@@ -66,3 +71,5 @@ void InitZorvFunctions();
 void InitWin8Functions();
 void InitPushFunctions();
 void InitSteamFunctions();
+// Opens a URL through the services in force.
+void Shell_LaunchURL(const char* url);

@@ -1,6 +1,7 @@
 #include "runner/core/runner_reset.h"
 
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/launched_urls.h"
 #include "runner/core/action_builtins.h"
 #include "runner/core/collision_grid.h"
 #include "runner/core/compiled_code.h"
@@ -20,6 +21,7 @@
 #include "runner/data/buffer_async.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/file_builtins.h"
+#include "runner/data/http_builtins.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
@@ -98,6 +100,8 @@ void Runner_ResetAll()
     // buffers (a queued load names a buffer slot).
     MPGrid_FreeAll();
     Path_FreeAll();
+    // No background wait may complete a context once the ids start again.
+    g_HttpRequests.Reset();
     g_AsyncRequests.Reset();
     g_BufferAsync.Reset();
     g_DsTables.Reset();
@@ -124,4 +128,5 @@ void Runner_ResetAll()
     MemoryManager::PoolsEnabled = false;
     // The headless shell's queue of blocking messages.
     Shell_ClearBlockingMessages();
+    Shell_ClearLaunchedURLs();
 }

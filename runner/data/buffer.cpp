@@ -1,6 +1,7 @@
 #include "runner/data/buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -222,8 +223,18 @@ int32_t Buffer_EffectiveAlignment(int32_t requested)
 
 // --- construction ------------------------------------------------------------
 
+namespace {
+
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
 IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment)
-    : m_Alignment(Buffer_EffectiveAlignment(alignment)), m_Type(type)
+    : m_Alignment(Buffer_EffectiveAlignment(alignment)), m_Type(type), m_Serial(NextSerial())
 {
     const int32_t usable = std::max(size, 0);
     // The alignment's extra bytes also leave at least one zero byte after
@@ -242,7 +253,8 @@ IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment)
 }
 
 IBuffer::IBuffer(void* memory, int32_t size, int32_t type, bool ownsMemory)
-    : m_pRaw(memory), m_pData(static_cast<uint8_t*>(memory)), m_Type(type), m_OwnsMemory(ownsMemory)
+    : m_pRaw(memory), m_pData(static_cast<uint8_t*>(memory)), m_Type(type), m_OwnsMemory(ownsMemory),
+      m_Serial(NextSerial())
 {
     m_Size = memory != nullptr ? std::max(size, 0) : 0;
     m_AllocatedSize = static_cast<uint64_t>(m_Size) + 1;

@@ -117,6 +117,10 @@ public:
     int32_t m_UseCount = 0;         // outside users of the memory (sounds)
     RValue m_Scratch = RValue_Real(0);
     bool m_OwnsMemory = true;
+    // Unique among the buffers of the process: an owner that remembers a
+    // buffer tells it from a later one that took its slot (and perhaps its
+    // address).
+    const uint64_t m_Serial;
 
 protected:
     // Over the caller's memory, taken as it is (alignment 1).

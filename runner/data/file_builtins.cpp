@@ -12,6 +12,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/data/buffer.h"
 #include "runner/data/csv.h"
+#include "runner/data/http_builtins.h"
 #include "runner/data/ini_builtins.h"
 #include "runner/data/json_builtins.h"
 #include "runner/data/load_save.h"
@@ -841,6 +842,7 @@ void InitFileFunctions()
     };
     for (const Entry& e : kEntries) Code_Function_Add(e.name, e.function, e.argumentCount, false);
     InitIniFunctions();
+    InitHttpFunctions();
     InitJsonFunctions();
     Code_Function_Add("zip_unzip", F_ZipUnzip, 2, false);
     Code_Function_Add("load_csv", F_LoadCsv, 1, true);

@@ -73,8 +73,7 @@ std::string H(const std::string& name, const std::vector<std::string>& more = {}
 }
 std::string DoH(const std::string& name, const std::vector<std::string>& more = {}) { return H(name, more) + "popz.v\n"; }
 
-// name, argument count, flag, in registration order (the HTTP builtins
-// are not part of the family yet).
+// name, argument count, flag, in registration order.
 constexpr const char* kTable = R"(
 file_bin_open 2 0  file_bin_rewrite 1 0  file_bin_close 1 0  file_bin_position 1 0  file_bin_size 1 0
 file_bin_seek 2 0  file_bin_read_byte 1 0  file_bin_write_byte 2 0  file_text_open_from_string 1 0
@@ -90,6 +89,7 @@ filename_ext 1 0  filename_change_ext 2 0  execute_program 3 0  execute_shell 2 
 parameter_string 1 0  environment_get_variable 1 0  ini_open_from_string 1 0  ini_open 1 0
 ini_close 0 0  ini_read_string 3 0  ini_read_real 3 0  ini_write_string 3 0  ini_write_real 3 0
 ini_key_exists 2 0  ini_section_exists 1 0  ini_key_delete 2 0  ini_section_delete 1 0
+http_post_string 2 0  http_get 1 0  http_get_file 2 0  http_request 4 0
 json_encode 1 0  json_decode 1 0  zip_unzip 2 0  load_csv 1 1
 )";
 
@@ -97,7 +97,7 @@ TEST(FileFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitFileFunctions();
-    ExpectRegisteredInOrder(kTable, 69);
+    ExpectRegisteredInOrder(kTable, 73);
     Code_Function_FreeAll();
 }
 

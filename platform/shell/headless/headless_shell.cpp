@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/shell/launched_urls.h"
+
 namespace {
 
 // Without a window the drawing surface is the game's default size.
@@ -18,6 +20,8 @@ void HeadlessShell::SurfaceSize(int32_t* width, int32_t* height)
     *width = kHeadlessWidth;
     *height = kHeadlessHeight;
 }
+
+void HeadlessShell::LaunchURL(const char* url) { Shell_RecordLaunchedURL(url != nullptr ? url : ""); }
 
 void HeadlessShell::ExitApplication(int code)
 {

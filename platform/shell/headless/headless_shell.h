@@ -1,6 +1,6 @@
 #pragma once
 // The headless host's shell: no window, so the drawing surface is the game's
-// default size, nothing is presented and the application's exit ends the
+// default size, nothing is presented, no URL is opened and the application's exit ends the
 // process. The default backend; hosts and tests derive from it to change one
 // operation.
 
@@ -9,5 +9,8 @@
 class HeadlessShell : public ShellServices {
 public:
     void SurfaceSize(int32_t* width, int32_t* height) override;
+    // Without a desktop nothing is opened: the URL is kept in the record of
+    // launched URLs (launched_urls.h).
+    void LaunchURL(const char* url) override;
     [[noreturn]] void ExitApplication(int code) override;
 };

@@ -1,0 +1,37 @@
+#include "platform/shell/launched_urls.h"
+
+#include <mutex>
+
+namespace {
+
+// The record; the runner thread writes it while a test's thread may read it.
+struct LaunchedURLs {
+    std::mutex lock;
+    std::vector<std::string> urls;
+};
+
+LaunchedURLs& Record()
+{
+    static auto* record = new LaunchedURLs;
+    return *record;
+}
+
+} // namespace
+
+void Shell_RecordLaunchedURL(const std::string& url)
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().urls.push_back(url);
+}
+
+std::vector<std::string> Shell_LaunchedURLs()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    return Record().urls;
+}
+
+void Shell_ClearLaunchedURLs()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().urls.clear();
+}

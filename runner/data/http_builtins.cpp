@@ -1,0 +1,409 @@
+#include "runner/data/http_builtins.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+
+#include "platform/shell/shell_services.h"
+#include "platform/threads/work_item.h"
+#include "runner/data/buffer.h"
+#include "runner/data/ds_lock.h"
+#include "runner/data/ds_map.h"
+#include "runner/data/load_save.h"
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/network/http_request.h"
+
+HttpRequestsState g_HttpRequests;
+
+namespace {
+
+constexpr int32_t kHttpEvent = 62;
+// The status of a request that nothing could be sent for.
+constexpr int32_t kSendFailedStatus = 404;
+
+// The count of background waits, made once and never destroyed: a wait may
+// still end while the process exits.
+struct InFlight {
+    std::mutex lock;
+    std::condition_variable idle;
+    int32_t count = 0;
+};
+InFlight& Waits()
+{
+    static auto* waits = new InFlight;
+    return *waits;
+}
+void WaitStarted()
+{
+    std::lock_guard<std::mutex> guard(Waits().lock);
+    ++Waits().count;
+}
+void WaitEnded()
+{
+    std::lock_guard<std::mutex> guard(Waits().lock);
+    if (--Waits().count == 0) Waits().idle.notify_all();
+}
+
+// The buffer an answer goes into: its slot and the buffer that was there
+// when the request started.
+struct BufferTarget {
+    int32_t index;
+    uint64_t serial;
+};
+
+struct BackgroundWait {
+    HttpRequest* request;
+    int32_t id;
+};
+
+void SetReal(RValue& result, double value)
+{
+    RValue_Release(&result);
+    result = RValue_Real(value);
+}
+
+bool HasHttpScheme(const char* url)
+{
+    return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+// Nothing could be sent: the context completes at once.
+void CompleteUnsent(int32_t id)
+{
+    AsyncRequestList_AutoLock list;
+    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+    if (context == nullptr) return;
+    context->m_status = kRequestComplete;
+    context->m_httpStatus = kSendFailedStatus;
+}
+
+void HTTP_WaitForResponse(void* argument)
+{
+    auto* wait = static_cast<BackgroundWait*>(argument);
+    HttpRequest_Wait(wait->request);
+    HttpCallback& answer = wait->request->callback;
+    if (answer.error == 0) {
+        static const uint8_t kNoBytes = 0;
+        const uint8_t* bytes = answer.body.empty() ? &kNoBytes : answer.body.data();
+        HTTP_CompleteRequest(bytes, static_cast<int32_t>(answer.body.size()), answer.statusCode,
+                             answer.headers.data(), wait->id);
+    } else {
+        // The transfer failed: status 0 and no bytes.
+        HTTP_CompleteRequest(nullptr, 0, 0, nullptr, wait->id);
+    }
+    HttpRequest_Release(wait->request);
+    delete wait->request;
+    delete wait;
+    WaitEnded();
+}
+
+// Starts the background wait of a request that was sent, or completes the
+// context at once when nothing was sent.
+void Dispatch(HttpRequest* request, int32_t sent, int32_t id)
+{
+    if (sent >= 0) {
+        auto* wait = new BackgroundWait{request, id};
+        WaitStarted();
+        if (WorkItem_RunAsync(HTTP_WaitForResponse, wait, WorkItemPriority::Normal)) return;
+        WaitEnded();
+        delete wait;
+    }
+    HttpRequest_Release(request);
+    delete request;
+    CompleteUnsent(id);
+}
+
+int32_t StatusOf(const HTTP_REQ_CONTEXT* context) { return context->m_sizeDownloaded > 0 ? 0 : -1; }
+
+// The clean-up of every HTTP context: what the user data holds (also when
+// a context left over from an ended game goes without its event).
+void CleanUpText(HTTP_REQ_CONTEXT* context)
+{
+    MemoryManager::Free(context->m_pUserData);
+    context->m_pUserData = nullptr;
+}
+void CleanUpBuffer(HTTP_REQ_CONTEXT* context)
+{
+    delete static_cast<BufferTarget*>(context->m_pUserData);
+    context->m_pUserData = nullptr;
+}
+
+int32_t NewContext(const char* url, AsyncProcessFunction process, AsyncCleanupFunction cleanup, void* userData)
+{
+    // The list owns it; the per-frame pass deletes it after its event.
+    auto* context = new HTTP_REQ_CONTEXT(url, process, cleanup, userData, false);
+    return context->m_id;
+}
+
+void F_HttpGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1);
+    const char* url = Arg_GetString(args, 0);
+    if (!HasHttpScheme(url)) return;
+    const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
+    HTTP_Get(url, id);
+    SetReal(result, id);
+}
+
+void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1);
+    const char* url = Arg_GetString(args, 0);
+    const char* body = Arg_GetString(args, 1);
+    if (!HasHttpScheme(url)) return;
+    const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
+    HTTP_Post(url, body != nullptr ? body : "", id);
+    SetReal(result, id);
+}
+
+void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1);
+    const char* url = Arg_GetString(args, 0);
+    const char* name = Arg_GetString(args, 1);
+    if (!HasHttpScheme(url)) return;
+    // A name outside the save area has nowhere to go: nothing starts.
+    const std::string path = LoadSave_SavePath(name);
+    if (path.empty()) return;
+    File_CreatePathDirs(path.c_str());
+    const int32_t id = NewContext(url, HTTP_FileCompletion, CleanUpText, ZVStrDup(path.c_str()));
+    HTTP_Get(url, id);
+    SetReal(result, id);
+}
+
+void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1);
+    const char* url = Arg_GetString(args, 0);
+    const char* method = Arg_GetString(args, 1);
+    const int32_t headerMap = Arg_GetInt32(args, 2);
+    if (!HasHttpScheme(url) || method == nullptr) return;
+    const std::string headerText = HTTP_BuildHeaderText(headerMap, nullptr);
+    if (RValue_Kind(&args[3]) == VALUE_STRING) {
+        const char* body = Arg_GetString(args, 3);
+        if (body != nullptr && *body != '\0') {
+            const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
+            HTTP_Request(url, method, headerText.c_str(), body, id);
+            SetReal(result, id);
+            return;
+        }
+    }
+    const int32_t index = Arg_GetInt32(args, 3);
+    IBuffer* buffer = Buffer_Get(index);
+    int32_t id = -1;
+    if (buffer != nullptr && buffer->m_Position != 0) {
+        // The buffer's content up to its first zero byte is the body.
+        const std::string body(reinterpret_cast<const char*>(buffer->GetData()),
+                               strnlen(reinterpret_cast<const char*>(buffer->GetData()),
+                                       static_cast<size_t>(buffer->m_Size)));
+        id = HTTP_RequestWithBody(url, method, headerText.c_str(), body.c_str(), HTTP_TextCompletion, nullptr);
+    } else if (buffer != nullptr) {
+        id = NewContext(url, HTTP_BufferCompletion, CleanUpBuffer, new BufferTarget{index, buffer->m_Serial});
+        HTTP_Request(url, method, headerText.c_str(), nullptr, id);
+    } else {
+        // A number that names no buffer: the request goes without a body and
+        // its answer arrives as text.
+        id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
+        HTTP_Request(url, method, headerText.c_str(), nullptr, id);
+    }
+    SetReal(result, id);
+}
+
+} // namespace
+
+void HttpRequestsState::WaitForIdle()
+{
+    std::unique_lock<std::mutex> guard(Waits().lock);
+    Waits().idle.wait(guard, [] { return Waits().count == 0; });
+}
+
+void HttpRequestsState::Reset()
+{
+    Http_Transport().AbortAll();
+    WaitForIdle();
+}
+
+void InitHttpFunctions()
+{
+    Code_Function_Add("http_post_string", F_HttpPostString, 2, false);
+    Code_Function_Add("http_get", F_HttpGet, 1, false);
+    Code_Function_Add("http_get_file", F_HttpGetFile, 2, false);
+    Code_Function_Add("http_request", F_HttpRequest, 4, false);
+}
+
+void HTTP_Get(const char* url, int32_t id)
+{
+    auto* request = new HttpRequest;
+    HttpRequest_Init(request);
+    Dispatch(request, HttpRequest_SendXboxLive(request, "GET", url, nullptr), id);
+}
+
+void HTTP_Post(const char* url, const char* body, int32_t id)
+{
+    auto* request = new HttpRequest;
+    HttpRequest_Init(request);
+    Dispatch(request, HttpRequest_SendXboxLive(request, "POST", url, body), id);
+}
+
+void HTTP_Request(const char* url, const char* method, const char* headerText, const char* body, int32_t id)
+{
+    const std::vector<HttpHeader> headers = HTTP_ParseHeaderText(headerText);
+    auto* request = new HttpRequest;
+    HttpRequest_Init(request);
+    const int32_t sent = HttpRequest_Send(request, method, url, headers.data(),
+                                          static_cast<int32_t>(headers.size()), body);
+    Dispatch(request, sent, id);
+}
+
+int32_t HTTP_RequestWithBody(const char* url, const char* method, const char* headerText, const char* body,
+                             AsyncProcessFunction process, void* userData)
+{
+    const int32_t id = NewContext(url, process, CleanUpText, userData);
+    HTTP_Request(url, method, headerText, body, id);
+    return id;
+}
+
+void HTTP_CompleteRequest(const uint8_t* bytes, int32_t length, int32_t code, char* headers, int32_t id)
+{
+    AsyncRequestList_AutoLock list;
+    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+    if (context == nullptr) return;
+    context->m_status = kRequestComplete;
+    context->m_httpStatus = code;
+    if (bytes != nullptr) {
+        length = length > 0 ? length : 0;
+        auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, true));
+        if (block != nullptr) {
+            if (length > 0) std::memcpy(block, bytes, static_cast<size_t>(length));
+            block[length] = 0;
+            MemoryManager::Free(context->m_pData);
+            context->m_pData = block;
+            context->m_dataLength = length;
+            context->m_sizeDownloaded = length;
+        }
+    }
+    if (headers != nullptr) context->ParseResponseHeaders(headers);
+}
+
+std::vector<HttpHeader> HTTP_ParseHeaderText(const char* text)
+{
+    std::vector<HttpHeader> headers;
+    if (text == nullptr || *text == '\0') return headers;
+    for (const char* p = text; *p != '\0';) {
+        const char* end = std::strstr(p, "\r\n");
+        const char* separator = std::strstr(p, ": ");
+        const char* second = separator != nullptr ? std::strstr(separator + 2, ": ") : nullptr;
+        if (end == nullptr || separator == nullptr || separator > end || (second != nullptr && second < end)) {
+            DebugConsole->Output("Problem setting headers for http request - poorly formed input\n");
+            return {};
+        }
+        headers.push_back({std::string(p, separator), std::string(separator + 2, end), 0});
+        p = end + 2;
+    }
+    return headers;
+}
+
+std::string HTTP_BuildHeaderText(int32_t map, int32_t* contentLength)
+{
+    std::string text;
+    DS_AutoMutex ds;
+    CDS_Map* headers = DsMap_Get(map);
+    if (headers == nullptr) return text;
+    for (CDS_MapElement* e = headers->FindFirst(); e != nullptr; e = headers->FindNext(&e->m_key)) {
+        if (RValue_Kind(&e->m_key) != VALUE_STRING || RValue_Kind(&e->m_value) != VALUE_STRING) continue;
+        const RefString* key = e->m_key.pRefString;
+        const RefString* value = e->m_value.pRefString;
+        const char* k = key != nullptr && key->m_thing != nullptr ? key->m_thing : "";
+        const char* v = value != nullptr && value->m_thing != nullptr ? value->m_thing : "";
+        if (contentLength != nullptr && std::strcmp(k, "Content-Length") == 0) *contentLength = std::atoi(v);
+        text += k;
+        text += ": ";
+        text += v;
+        text += "\r\n";
+    }
+    return text;
+}
+
+int32_t HTTP_TextCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut)
+{
+    const char* text = context->m_pData != nullptr ? reinterpret_cast<const char*>(context->m_pData) : "";
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(context->m_id), nullptr},
+        {"url", 0, context->m_pURL != nullptr ? context->m_pURL : ""},
+        {"result", 0, text},
+        {"http_status", static_cast<double>(context->m_httpStatus), nullptr},
+        {"response_headers", static_cast<double>(context->m_headerMap), nullptr},
+        {"status", static_cast<double>(StatusOf(context)), nullptr},
+    };
+    *mapOut = DsMap_CreateFromPairs(static_cast<int32_t>(std::size(pairs)), pairs);
+    // The user data goes with the context's clean-up.
+    (void)userData;
+    return kHttpEvent;
+}
+
+int32_t HTTP_BufferCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut)
+{
+    const auto* target = static_cast<const BufferTarget*>(userData);
+    IBuffer* buffer = target != nullptr ? Buffer_Get(target->index) : nullptr;
+    int32_t position = -1;
+    int32_t status = -1;
+    // A buffer deleted while the request was pending (its slot empty, or
+    // taken by another buffer) is never written to.
+    if (buffer != nullptr && buffer->m_Serial == target->serial) {
+        const int32_t length = context->m_pData != nullptr ? context->m_dataLength : 0;
+        const int64_t start = length > 0 ? std::max(buffer->m_Position, 0) : 0;
+        bool fits = start + length <= buffer->m_Size;
+        if (!fits && start + length < INT32_MAX) fits = buffer->Resize(static_cast<int32_t>(start + length));
+        if (fits) {
+            if (length > 0) std::memcpy(buffer->GetData() + start, context->m_pData, static_cast<size_t>(length));
+            buffer->m_Position = static_cast<int32_t>(start + length);
+            buffer->m_UsedSize = std::max(buffer->m_UsedSize, buffer->m_Position);
+            position = buffer->m_Position;
+            status = StatusOf(context);
+        }
+    }
+    const double received = static_cast<double>(context->m_sizeDownloaded);
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(context->m_id), nullptr},
+        {"url", 0, context->m_pURL != nullptr ? context->m_pURL : ""},
+        {"result", static_cast<double>(position), nullptr},
+        {"http_status", static_cast<double>(context->m_httpStatus), nullptr},
+        {"response_headers", static_cast<double>(context->m_headerMap), nullptr},
+        {"contentLength", received, nullptr},
+        {"sizeDownloaded", received, nullptr},
+        {"status", static_cast<double>(status), nullptr},
+    };
+    *mapOut = DsMap_CreateFromPairs(static_cast<int32_t>(std::size(pairs)), pairs);
+    return kHttpEvent;
+}
+
+int32_t HTTP_FileCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut)
+{
+    const char* path = static_cast<const char*>(userData);
+    // Only an answer is written (an empty body as an empty file): a request
+    // that got none leaves an existing file as it was.
+    bool written = false;
+    if (context->m_pData != nullptr && path != nullptr)
+        written = LoadSave_WriteFile(path, context->m_pData, context->m_dataLength);
+    const DsMapPair pairs[] = {
+        {"id", static_cast<double>(context->m_id), nullptr},
+        {"url", 0, context->m_pURL != nullptr ? context->m_pURL : ""},
+        {"result", 0, path != nullptr ? path : ""},
+        {"http_status", static_cast<double>(context->m_httpStatus), nullptr},
+        {"response_headers", static_cast<double>(context->m_headerMap), nullptr},
+        {"status", written ? 0.0 : -1.0, nullptr},
+    };
+    *mapOut = DsMap_CreateFromPairs(static_cast<int32_t>(std::size(pairs)), pairs);
+    return kHttpEvent;
+}
+
+void LaunchURL(const char* url) { Shell_LaunchURL(url != nullptr ? url : ""); }

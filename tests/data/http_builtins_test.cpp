@@ -1,0 +1,436 @@
+// HTTP requests of a running game against a server of the test's own on
+// 127.0.0.1: the creation code of the game's one instance starts requests,
+// and its HTTP event (other 62) shows what the event's map carries. Between
+// the frames the test waits until every background wait has ended, so the
+// next frame delivers every answer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/http/curl/curl_transport.h"
+#include "platform/shell/blocking_message.h"
+#include "platform/shell/launched_urls.h"
+#include "runner/core/run_state.h"
+#include "runner/core/runner_state_machine.h"
+#include "runner/core/startup.h"
+#include "runner/core/startup_settings.h"
+#include "runner/data/async_requests.h"
+#include "runner/data/buffer.h"
+#include "runner/data/http_builtins.h"
+#include "runner/network/http_request.h"
+#include "tests/general/general_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/storage_sandbox.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+using namespace general;
+
+std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
+const std::string kAsyncLoad = "push.b.v self.async_load\n";
+std::string Find(const std::string& key) { return Str(key) + kAsyncLoad + "call.i ds_map_find_value, 2\n"; }
+// A response header of the event's map.
+std::string Header(const std::string& name)
+{
+    return Str(name) + Find("response_headers") + "call.i ds_map_find_value, 2\n";
+}
+
+// The server's answer to every request: "hello" with a header sent twice.
+std::string Hello(const LoopbackHttpServer::Request&)
+{
+    return LoopbackHttpServer::Answer(200, "hello", "X-Twice: first\r\nX-Twice: second\r\n");
+}
+
+class HttpBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override { Http_InstallTransport(&Http_CurlTransport()); }
+    void TearDown() override
+    {
+        EndGame();
+        g_HttpRequests.Reset();
+        Http_InstallTransport(nullptr);
+        Shell_ClearBlockingMessages();
+        Startup_Reset();
+    }
+
+    static void EndGame()
+    {
+        if (g_RunnerState != RUNNER_STATE_FIRST) {
+            GameStateCode = -100;
+            int exitCode = -1;
+            for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
+            }
+            g_RunnerState = RUNNER_STATE_FIRST;
+        }
+        Startup_Reset();
+    }
+
+    // Starts a game whose instance runs `body` as its creation code, then
+    // "called"; its HTTP event shows "http" and each of `shown` (assembly
+    // that pushes one value). Runs until every request has been answered
+    // and delivered. All the console received but the start-up's lines.
+    std::string Run(const std::string& body, const std::vector<std::string>& shown)
+    {
+        std::string event = Show(Str("http"));
+        for (const std::string& s : shown) event += Show(s);
+        const std::string game = "object o\nevent 7 62 h\nroom r0 speed 1000\ninstance 0 0 0 code body\n"
+                                 "roomorder 0\n"
+                                 "code body\n" +
+                                 body + Show(Str("called")) + "exit.i\nend\n" + "code h\n" + event + "exit.i\nend\n";
+        const size_t seen = console.Lines().size();
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(gamedata::BuildFromDescription(game, &bytes, &error)) << error;
+        const std::string path = sandbox.Bundle() + "/game.win";
+        StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
+        CommandLine_SetText(("-game \"" + path + "\"").c_str());
+        g_RunnerState = RUNNER_STATE_START;
+        int exitCode = 0;
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
+        g_HttpRequests.WaitForIdle();
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
+        EXPECT_TRUE(g_GameRunning);
+        EXPECT_EQ(g_AsyncRequests.head, nullptr) << "every request was delivered";
+        std::string text;
+        for (size_t i = seen; i < console.Lines().size(); ++i) {
+            const std::string& line = console.Lines()[i];
+            if (line.find("Game launching") != std::string::npos || line.rfind("Checking if INIFile", 0) == 0 ||
+                line.rfind("Total memory used", 0) == 0)
+                continue;
+            text += line;
+        }
+        return text;
+    }
+
+    // The usual fields of an event.
+    static std::vector<std::string> Fields() { return {Find("id"), Find("status"), Find("result"), Find("http_status")}; }
+
+    StorageSandbox sandbox;
+    ConsoleCapture console;
+};
+
+TEST_F(HttpBuiltins, GetDeliversTheAnswerAsText)
+{
+    LoopbackHttpServer server(Hello);
+    const std::string url = server.Url("/greeting?x=1");
+    std::vector<std::string> shown = Fields();
+    shown.push_back(Find("url"));
+    shown.push_back(Header("X-Twice"));
+    shown.push_back(Header("Content-Length"));
+    const std::string out = Run(Show(Call("http_get", {Str(url)})), shown);
+    EXPECT_EQ(out, "0\ncalled\nhttp\n0\n0\nhello\n200\n" + url + "\nfirst\n5\n")
+        << "the first value of a header sent twice is kept";
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/greeting?x=1");
+    EXPECT_TRUE(requests[0].HasHeader("Content-Type: application/json")) << requests[0].headers;
+    EXPECT_TRUE(requests[0].HasHeader("x-xbl-contract-version: 1")) << "fixed values carry no line break of their own";
+}
+
+TEST_F(HttpBuiltins, OnlyHttpAndHttpsUrlsStartARequest)
+{
+    LoopbackHttpServer server(Hello);
+    const std::string hostPart = server.Url("/").substr(std::string("http://").size());
+    const std::vector<std::string> urls = {
+        "ftp://" + hostPart, "HTTP://" + hostPart, "Https://" + hostPart, "http:/" + hostPart, "", "127.0.0.1/",
+    };
+    std::string body;
+    for (const std::string& url : urls) {
+        body += Show(Call("http_get", {Str(url)}));
+        body += Show(Call("http_post_string", {Str(url), Str("x")}));
+        body += Show(Call("http_get_file", {Str(url), Str("f.txt")}));
+        body += Show(Call("http_request", {Str(url), Str("GET"), Num(-1), Str("")}));
+    }
+    body += Show(Call("http_get", {Num(5)}));
+    std::string expected;
+    for (size_t i = 0; i < urls.size() * 4 + 1; ++i) expected += "-1\n";
+    EXPECT_EQ(Run(body, Fields()), expected + "called\n") << "no request, no event";
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(sandbox.Save() + "/f.txt"));
+}
+
+TEST_F(HttpBuiltins, StatusSaysWhetherBytesArrivedWhateverTheHttpStatus)
+{
+    struct Case {
+        std::string path;
+        std::string answer;
+        std::string shown;  // status, result, http_status
+    };
+    const Case cases[] = {
+        {"/empty", LoopbackHttpServer::Answer(200, ""), "-1\n\n200\n"},
+        {"/missing", LoopbackHttpServer::Answer(404, "nope"), "0\nnope\n404\n"},
+        {"/created", LoopbackHttpServer::Answer(201, "made"), "0\nmade\n201\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) { return c.answer; });
+        const std::string out = Run(Do("http_get", {Str(server.Url(c.path))}),
+                                    {Find("status"), Find("result"), Find("http_status")});
+        EXPECT_EQ(out, "called\nhttp\n" + c.shown);
+        EndGame();
+    }
+}
+
+TEST_F(HttpBuiltins, RequestsThatGetNoAnswerFail)
+{
+    // A refused send (the transport refuses the URL or the method): 404 at
+    // once. A refused connection or one closed without a word: 0.
+    LoopbackHttpServer silent([](const LoopbackHttpServer::Request&) { return std::string(); });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/";
+    const std::string body = Do("http_get", {Str("http://bad host/")}) +
+                             Do("http_request", {Str(silent.Url("/")), Str("BAD METHOD"), Num(-1), Str("x")}) +
+                             Do("http_get", {Str(closed)}) + Do("http_post_string", {Str(silent.Url("/p")), Str("b")});
+    const std::string out = Run(body, {Find("id"), Find("status"), Find("result"), Find("http_status")});
+    for (const char* expected : {"http\n0\n-1\n\n404\n", "http\n1\n-1\n\n404\n", "http\n2\n-1\n\n0\n",
+                                 "http\n3\n-1\n\n0\n"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    ASSERT_EQ(silent.Requests().size(), 1u) << "the refused method never reached the server";
+    EXPECT_EQ(silent.Requests()[0].method, "POST");
+    EXPECT_EQ(silent.Requests()[0].body, "b");
+}
+
+TEST_F(HttpBuiltins, WithoutATransportEveryRequestFailsAtOnce)
+{
+    // The default transport of a program that installs none sends nothing.
+    Http_InstallTransport(nullptr);
+    LoopbackHttpServer server(Hello);
+    const std::string out = Run(Show(Call("http_get", {Str(server.Url("/"))})), Fields());
+    EXPECT_EQ(out, "0\ncalled\nhttp\n0\n-1\n\n404\n");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpBuiltins, TwoRequestsGetConsecutiveIds)
+{
+    LoopbackHttpServer server(Hello);
+    const std::string body = Show(Call("http_get", {Str(server.Url("/a"))})) +
+                             Show(Call("http_get", {Str(server.Url("/b"))}));
+    const std::string out = Run(body, {Find("id")});
+    EXPECT_EQ(out.substr(0, 11), "0\n1\ncalled\n");
+    EXPECT_NE(out.find("http\n0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http\n1\n"), std::string::npos) << out;
+}
+
+TEST_F(HttpBuiltins, RedirectsKeepTheFinalResponsesHeaders)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+        if (r.target == "/start")
+            return std::string("HTTP/1.1 302 Found\r\nLocation: /final\r\nX-Hop: 1\r\nContent-Length: 0\r\n"
+                               "Connection: close\r\n\r\n");
+        return LoopbackHttpServer::Answer(200, "arrived", "X-Final: yes\r\n");
+    });
+    const std::string out = Run(Do("http_get", {Str(server.Url("/start"))}),
+                                {Find("result"), Find("http_status"), Header("X-Final"), Header("X-Hop")});
+    EXPECT_EQ(out, "called\nhttp\narrived\n200\nyes\nundefined\n");
+}
+
+// http_request: the script's headers, the body as text, from a buffer, or
+// the answer into a buffer.
+TEST_F(HttpBuiltins, RequestSendsTheMapsHeadersAndTheBody)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+        return LoopbackHttpServer::Answer(200, r.method + ":" + r.body);
+    });
+    const std::string headers = Call("ds_map_create") + SetLocal("m") +
+                                Do("ds_map_add", {Local("m"), Str("X-One"), Str("1")}) +
+                                Do("ds_map_add", {Local("m"), Str("X-Num"), Num(7)}) +
+                                Do("ds_map_add", {Local("m"), Num(3), Str("three")});
+    const std::string body = headers + Do("http_request", {Str(server.Url("/t")), Str("PUT"), Local("m"), Str("abc")});
+    EXPECT_EQ(Run(body, {Find("status"), Find("result")}), "called\nhttp\n0\nPUT:abc\n");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].HasHeader("X-One: 1")) << requests[0].headers;
+    EXPECT_EQ(requests[0].headers.find("X-Num"), std::string::npos) << "entries that are not texts are left out";
+    EXPECT_EQ(requests[0].headers.find("three"), std::string::npos);
+    EXPECT_EQ(requests[0].headers.find("x-xbl"), std::string::npos) << "no fixed header set here";
+}
+
+TEST_F(HttpBuiltins, PoorlyFormedHeadersAreDroppedAndTheRequestStillGoes)
+{
+    LoopbackHttpServer server(Hello);
+    const std::string body = Call("ds_map_create") + SetLocal("m") +
+                             Do("ds_map_add", {Local("m"), Str("X-Good"), Str("1")}) +
+                             Do("ds_map_add", {Local("m"), Str("X-Bad"), Str("a: b")}) +
+                             Do("http_request", {Str(server.Url("/h")), Str("GET"), Local("m"), Str("")}) +
+                             // a number that names no map: no headers, no message
+                             Do("http_request", {Str(server.Url("/n")), Str("GET"), Num(99), Str("")});
+    const std::string out = Run(body, {Find("result")});
+    EXPECT_EQ(out, "Problem setting headers for http request - poorly formed input\ncalled\nhttp\nhello\nhttp\nhello\n");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.headers.find("X-Good"), std::string::npos) << r.headers;
+        EXPECT_EQ(r.headers.find("X-Bad"), std::string::npos) << r.headers;
+    }
+}
+
+TEST_F(HttpBuiltins, AnswerGoesIntoABufferAtPositionZero)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+        return LoopbackHttpServer::Answer(200, r.body.empty() ? "0123456789" : "got " + r.body);
+    });
+    // Buffer 0: a 4-byte fixed buffer at position 0 takes the answer and
+    // grows. Buffer 1 holds "payload" (position 8): its text is the body.
+    const std::string body = Call("buffer_create", {Num(4), Num(0), Num(1)}) + SetLocal("a") +
+                             Call("buffer_create", {Num(16), Num(0), Num(1)}) + SetLocal("b") +
+                             Do("buffer_write", {Local("b"), Num(11), Str("payload")}) +
+                             Show(Call("http_request", {Str(server.Url("/buf")), Str("GET"), Num(-1), Local("a")})) +
+                             Show(Call("http_request", {Str(server.Url("/txt")), Str("POST"), Num(-1), Local("b")}));
+    const std::string out = Run(body, {Find("id"), Find("result"), Find("status"), Find("contentLength"),
+                                       Find("sizeDownloaded")});
+    EXPECT_NE(out.find("http\n0\n10\n0\n10\n10\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http\n1\ngot payload\n0\nundefined\nundefined\n"), std::string::npos) << out;
+    IBuffer* buffer = Buffer_Get(0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->m_Position, 10);
+    ASSERT_GE(buffer->m_Size, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->GetData()), 10), "0123456789");
+}
+
+TEST_F(HttpBuiltins, ABufferDeletedWhilePendingIsNeverWritten)
+{
+    LoopbackHttpServer server(Hello);
+    // The request's buffer is deleted and a new one takes its slot before
+    // the answer is delivered; a number naming no buffer gets a text answer.
+    const std::string body = Call("buffer_create", {Num(8), Num(0), Num(1)}) + SetLocal("a") +
+                             Do("http_request", {Str(server.Url("/x")), Str("GET"), Num(-1), Local("a")}) +
+                             Do("buffer_delete", {Local("a")}) +
+                             Call("buffer_create", {Num(8), Num(0), Num(1)}) + SetLocal("c") +
+                             Do("http_request", {Str(server.Url("/y")), Str("GET"), Num(-1), Num(7)});
+    const std::string out = Run(body, {Find("id"), Find("result"), Find("status")});
+    EXPECT_NE(out.find("http\n0\n-1\n-1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http\n1\nhello\n0\n"), std::string::npos) << out;
+    IBuffer* replacement = Buffer_Get(0);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(replacement->m_Position, 0);
+    EXPECT_EQ(replacement->m_Size, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(replacement->GetData()), 8), std::string(8, '\0'));
+}
+
+TEST_F(HttpBuiltins, GetFileWritesTheAnswerIntoTheSaveArea)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Answer(200, std::string("bin\0ary", 7));
+    });
+    const std::string out = Run(Do("http_get_file", {Str(server.Url("/f")), Str("downloads/sub/file.bin")}),
+                                {Find("status"), Find("result"), Find("http_status")});
+    const std::string path = sandbox.Save() + "/downloads/sub/file.bin";
+    EXPECT_EQ(out, "called\nhttp\n0\n" + path + "\n200\n") << "the result is the full save-area path";
+    EXPECT_EQ(StorageSandbox::Read(path), std::string("bin\0ary", 7));
+}
+
+TEST_F(HttpBuiltins, GetFileWithoutAnAnswerLeavesTheFileAlone)
+{
+    // A refused send and a refused connection bring no answer: the old file
+    // stays and the status is -1. An empty answer is written as it is.
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Answer(200, ""); });
+    StorageSandbox::Write(sandbox.Save() + "/a.txt", "old a");
+    StorageSandbox::Write(sandbox.Save() + "/b.txt", "old b");
+    StorageSandbox::Write(sandbox.Save() + "/c.txt", "old c");
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/";
+    const std::string body = Do("http_get_file", {Str("http://bad host/"), Str("a.txt")}) +
+                             Do("http_get_file", {Str(closed), Str("b.txt")}) +
+                             Do("http_get_file", {Str(server.Url("/empty")), Str("c.txt")});
+    const std::string out = Run(body, {Find("id"), Find("status"), Find("http_status")});
+    EXPECT_NE(out.find("http\n0\n-1\n404\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http\n1\n-1\n0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http\n2\n0\n200\n"), std::string::npos) << out;
+    EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/a.txt"), "old a");
+    EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/b.txt"), "old b");
+    EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/c.txt"), "");
+}
+
+TEST_F(HttpBuiltins, GetFileOutsideTheSaveAreaStartsNothing)
+{
+    LoopbackHttpServer server(Hello);
+    const std::string out = Run(Show(Call("http_get_file", {Str(server.Url("/f")), Str("../../escape.txt")})),
+                                Fields());
+    EXPECT_EQ(out, "-1\ncalled\n");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpBuiltins, AGameThatEndsWhileARequestIsPendingGetsNoEvent)
+{
+    // The server answers only once the game has ended.
+    std::atomic<bool> release{false};
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+        while (!release.load()) std::this_thread::yield();
+        return LoopbackHttpServer::Answer(200, "late");
+    });
+    // The first game starts the request; the second, started after the
+    // first has ended, starts none and has the same HTTP event.
+    auto write = [&](const std::string& name, const std::string& body) {
+        const std::string game = "object o\nevent 7 62 h\nroom r0 speed 1000\ninstance 0 0 0 code body\n"
+                                 "roomorder 0\ncode body\n" +
+                                 body + "exit.i\nend\ncode h\n" + Show(Str("http")) + "exit.i\nend\n";
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(gamedata::BuildFromDescription(game, &bytes, &error)) << error;
+        const std::string path = sandbox.Bundle() + "/" + name;
+        StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
+        return "-game \"" + path + "\"";
+    };
+    const std::string first = write("first.win", Do("http_get", {Str(server.Url("/late"))}));
+    const std::string second = write("second.win", "");
+    CommandLine_SetText(first.c_str());
+    g_RunnerState = RUNNER_STATE_START;
+    int exitCode = 0;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
+    EndGame();
+    release = true;
+    g_HttpRequests.WaitForIdle();
+    CommandLine_SetText(second.c_str());
+    g_RunnerState = RUNNER_STATE_START;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
+    EXPECT_EQ(g_AsyncRequests.head, nullptr) << "the abandoned request went once it was complete";
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(console.Text().find("http\n"), std::string::npos) << console.Text();
+}
+
+TEST(HttpHeaderText, ParsesOnlyWellFormedLines)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool message;
+    };
+    const Case cases[] = {
+        {"", {}, false},
+        {"A: b\r\n", {{"A", "b"}}, false},
+        {"A: b\r\nLong-Name: some value\r\n", {{"A", "b"}, {"Long-Name", "some value"}}, false},
+        {"A: \r\n", {{"A", ""}}, false},
+        {"A: b", {}, true},
+        {"A: b: c\r\n", {}, true},
+        {"Ab\r\nC: d\r\n", {}, true},
+        {"A: b\r\nC\r\n", {}, true},
+        {"A:b\r\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture console;
+        const std::vector<HttpHeader> headers = HTTP_ParseHeaderText(c.text);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const HttpHeader& h : headers) got.emplace_back(h.name, h.value);
+        EXPECT_EQ(got, c.headers);
+        EXPECT_EQ(console.Text(), c.message ? "Problem setting headers for http request - poorly formed input\n" : "");
+    }
+}
+
+TEST(HttpLaunch, LaunchURLGoesToTheShellsLauncher)
+{
+    Shell_ClearLaunchedURLs();
+    LaunchURL("https://example.invalid/page?a=1&b=$(x)");
+    LaunchURL("mailto:someone@example.invalid");
+    EXPECT_EQ(Shell_LaunchedURLs(),
+              (std::vector<std::string>{"https://example.invalid/page?a=1&b=$(x)", "mailto:someone@example.invalid"}));
+    Shell_ClearLaunchedURLs();
+}
+
+} // namespace
