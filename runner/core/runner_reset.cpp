@@ -33,6 +33,7 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"
@@ -87,6 +88,7 @@ void Runner_ResetAll()
     // Graphics: the device's records, the surfaces' pixels, the shader
     // reports; then the debugger link.
     g_SurfaceTable.Reset();
+    VertexFormat_Reset();
     GR_D3D_ResetAll();
     Shader_CurrentName = "";
     Shader_FragmentError = false;

@@ -46,6 +46,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
@@ -357,6 +358,7 @@ void Runner_EndGame()
     ObjectLists_Free();
     Object_InitTable();
     Sprite_FreeAll();
+    VertexFormat_FreeAll();
     Script_Reset();
     Variable_FreeBuiltIns();
     Extension_FreeAll();
@@ -364,7 +366,7 @@ void Runner_EndGame()
     Runner_FreeGameFile();
     // The scripts' open files are freed without being written back.
     g_FileBuiltins.Reset();
-    // interim: gestures, sockets, particles, vertex formats, backgrounds,
+    // interim: gestures, sockets, particles, backgrounds,
     // textures, fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.
 
