@@ -10,6 +10,7 @@
 #include "runner/core/high_score.h"
 #include "runner/data/buffer_builtins.h"
 #include "runner/data/ds_builtins.h"
+#include "runner/data/vertex_builder.h"
 #include "runner/data/file_builtins.h"
 #include "runner/foundation/console.h"
 #include "runner/graphics/vertex_format.h"
@@ -50,6 +51,7 @@ void InitTESLFunctions()
     ProgressOnly({"Sound..", "Physics..", "Gamepad.."});
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
+    InitVertexFunctions();
     ProgressOnly({"Networking.."});
     LoadLogConsole->Output("Shaders..");
     VertexFormat_RegisterFunctions();

@@ -21,6 +21,7 @@
 #include "runner/data/ds_tables.h"
 #include "runner/data/file_builtins.h"
 #include "runner/data/load_save.h"
+#include "runner/data/vertex_builder.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
@@ -31,6 +32,7 @@
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/vertex_buffer_interim.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/vertex_format.h"
@@ -88,6 +90,9 @@ void Runner_ResetAll()
     // Graphics: the device's records, the surfaces' pixels, the shader
     // reports; then the debugger link.
     g_SurfaceTable.Reset();
+    // Vertex buffers hold device copies: before the device goes.
+    g_VertexBuilder.Reset();
+    g_VertexBatchInterim.Reset();
     VertexFormat_Reset();
     GR_D3D_ResetAll();
     Shader_CurrentName = "";

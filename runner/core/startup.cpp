@@ -36,6 +36,7 @@
 #include "runner/data/ds_tables.h"
 #include "runner/data/file_builtins.h"
 #include "runner/data/load_save.h"
+#include "runner/data/vertex_builder.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/constants.h"
@@ -370,6 +371,8 @@ void Runner_EndGame()
     // textures, fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.
 
+    // The vertex buffers themselves stay until the game deletes them.
+    VertexBuffer_ReleaseAllGPU();
     // A load queued in the last frame would otherwise name a buffer slot of
     // the next game.
     LoadGame_ClearQueue();
