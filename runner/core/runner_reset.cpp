@@ -31,6 +31,9 @@
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/view_state.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -88,6 +91,9 @@ void Runner_ResetAll()
     // reports; then the debugger link.
     g_SurfaceTable.Reset();
     GR_D3D_ResetAll();
+    g_RenderStates.Reset();
+    g_GraphicsView.Reset();
+    g_GraphicsCore.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;
