@@ -32,7 +32,9 @@
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/d3d/d3d_display.h"
-#include "runner/graphics/d3d/vertex_buffer_interim.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/view_state.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/vertex_format.h"
@@ -92,9 +94,11 @@ void Runner_ResetAll()
     g_SurfaceTable.Reset();
     // Vertex buffers hold device copies: before the device goes.
     g_VertexBuilder.Reset();
-    g_VertexBatchInterim.Reset();
     VertexFormat_Reset();
     GR_D3D_ResetAll();
+    g_RenderStates.Reset();
+    g_GraphicsView.Reset();
+    g_GraphicsCore.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;

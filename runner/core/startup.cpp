@@ -46,6 +46,8 @@
 #include "runner/foundation/ini_file.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
@@ -367,6 +369,9 @@ void Runner_EndGame()
     Runner_FreeGameFile();
     // The scripts' open files are freed without being written back.
     g_FileBuiltins.Reset();
+    // The vertex batch and the device states end with the game.
+    GR_D3D_ReleaseVertexBuilder();
+    GR_D3D_ReleaseStates();
     // interim: gestures, sockets, particles, backgrounds,
     // textures, fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.

@@ -322,8 +322,8 @@ bool UserShaderSet() { return false; }
 // texture-page table exists.
 GR_Texture* SubmitTexture(intptr_t value)
 {
-    if (value >= 0 && value < Texture_Count()) return nullptr;
-    return nullptr;
+    if (value < 0 || value > INT32_MAX || !Texture_Valid(static_cast<int32_t>(value))) return nullptr;
+    return Texture_Get(static_cast<int32_t>(value));
 }
 
 // Draws the finished vertices (the checks of the builtin are done).

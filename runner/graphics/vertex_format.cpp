@@ -9,7 +9,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 
 namespace {
 

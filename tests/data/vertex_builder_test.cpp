@@ -16,7 +16,12 @@
 #include "runner/data/buffer_builtins.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/vertex_builder.h"
-#include "runner/graphics/d3d/vertex_buffer_interim.h"
+#include "platform/d3d11/recording/recording_device.h"
+#include "platform/shell/blocking_message.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/textures.h"
 #include "runner/graphics/vertex_format.h"
 #include "tests/general/general_fixture.h"
 #include "tests/support/registration_table.h"
@@ -87,11 +92,46 @@ public:
         InitBufferFunctions();
         VertexFormat_RegisterFunctions();
         InitVertexFunctions();
+        // The batch and the device buffers run on a recording device.
+        GR_D3D_ResetAll();
+        g_D3DHost.Reset();
+        GR_D3D_SetDevice(&device, &device);
+        GR_D3D_CreateBuiltinShaders();
+        device.draws.clear();
     }
     void TearDown() override
     {
         TeslReleaseMode_SetChecks(0);
+        // The device copies go while the device is there.
+        g_VertexBuilder.Reset();
+        GR_D3D_ResetAll();
+        g_D3DHost.Reset();
         GeneralBuiltinsTest::TearDown();
+    }
+
+    // One draw on the device: its topology, vertex count, device buffer and
+    // the bytes it drew.
+    struct Drawn {
+        d3d11::Topology topology;
+        uint32_t count;
+        d3d11::Buffer buffer;
+        std::vector<uint8_t> bytes;
+    };
+    // Flushes the batch; the draws made since the last call.
+    std::vector<Drawn> Draws()
+    {
+        GR_D3D_FlushBatch();
+        std::vector<Drawn> out;
+        for (const auto& d : device.draws) {
+            Drawn drawn{d.binding.topology, d.vertexCount, d.binding.vertexBuffer, {}};
+            const auto& all = device.bufferBytes[static_cast<uint32_t>(d.binding.vertexBuffer)];
+            const size_t from = d.binding.offset;
+            const size_t n = size_t{d.binding.stride} * d.vertexCount;
+            if (from + n <= all.size()) drawn.bytes.assign(all.begin() + from, all.begin() + from + n);
+            out.push_back(std::move(drawn));
+        }
+        device.draws.clear();
+        return out;
     }
 
     // What the console received since the last call.
@@ -117,9 +157,10 @@ public:
     void Fresh()
     {
         g_VertexBuilder.Reset();
-        g_VertexBatchInterim.Reset();
         VertexFormat_Reset();
         Buffer_ResetTable();
+        GR_D3D_FlushBatch();
+        device.draws.clear();
     }
 
     static std::vector<uint8_t> Bytes(int32_t index)
@@ -130,6 +171,7 @@ public:
     }
 
     size_t m_seen = 0;
+    d3d11::RecordingDevice device;
 };
 
 // Assembly that defines a format from adds and stores its id in local f.
@@ -330,7 +372,6 @@ TEST_F(VertexBuilder, BeginAndEndErrorsEndTheGame)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        g_VertexBatchInterim.failCreate = false;
         Case(r.body + Num(0));
         const std::string out = NewOutput();
         EXPECT_NE(out.find(r.message), std::string::npos) << out;
@@ -419,12 +460,12 @@ TEST_F(VertexBuilder, DirectCallsWithAnotherArgumentCountAreReported)
 
 TEST_F(VertexBuilder, DeleteFreesTheSlotAndItsDeviceCopy)
 {
-    const auto& values =
-        Eval({kFormat2D + kBegin + Position(1, 1) + Colour(0, 1) + Do("vertex_end", {kV}) + Do("vertex_freeze", {kV}) +
-              Call("vertex_delete_buffer", {kV})});
-    EXPECT_EQ(ValueText(values[0]), "-1");
+    const int32_t live = device.liveObjects;
+    Case(kFormat2D + kBegin + Position(1, 1) + Colour(0, 1) + Do("vertex_end", {kV}) + Do("vertex_freeze", {kV}) + Num(0));
+    EXPECT_EQ(device.liveObjects, live + 1);
+    EXPECT_EQ(Case(Call("vertex_delete_buffer", {Num(0)})), "-1");
     EXPECT_EQ(VertexBuffer_Get(0), nullptr);
-    EXPECT_EQ(g_VertexBatchInterim.liveDeviceBuffers, 0);
+    EXPECT_EQ(device.liveObjects, live);
 }
 
 // --- submitting -------------------------------------------------------------
@@ -436,14 +477,16 @@ TEST_F(VertexBuilder, SubmitReachesTheBatch)
           Call("vertex_submit", {kV, Num(4), Num(-1)}) + SetLocal("r") + Do("vertex_submit", {kV, Num(6), Num(-1)}) +
           Local("r")});
     EXPECT_EQ(GameStateCode, -1) << NewOutput();
-    const auto& a = g_VertexBatchInterim.allocations;
-    ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(a[0].kind, 4);
-    EXPECT_EQ(a[0].count, 3);
-    EXPECT_EQ(a[0].format, kFormat0);
-    EXPECT_EQ(a[0].texture, nullptr);
-    EXPECT_EQ(a[0].bytes, Bytes(0));
-    EXPECT_EQ(a[1].kind, 6) << "a fan of an unfrozen buffer draws";
+    EXPECT_EQ(g_D3DBatch.kind, 6) << "a fan of an unfrozen buffer draws";
+    EXPECT_EQ(g_D3DBatch.format, kFormat0);
+    EXPECT_EQ(g_D3DBatch.texture, nullptr);
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].topology, d3d11::Topology::TriangleList);
+    EXPECT_EQ(d[0].count, 3u);
+    EXPECT_EQ(d[0].bytes, Bytes(0));
+    EXPECT_EQ(d[1].topology, d3d11::Topology::TriangleList);
+    EXPECT_EQ(d[1].bytes, Bytes(0)) << "a fan of three vertices is their triangle";
 }
 
 TEST_F(VertexBuilder, SubmitReports)
@@ -475,8 +518,7 @@ TEST_F(VertexBuilder, SubmitReports)
         const std::string out = NewOutput();
         EXPECT_NE(out.find(r.message), std::string::npos) << out;
         EXPECT_EQ(GameStateCode, -400);
-        EXPECT_TRUE(g_VertexBatchInterim.allocations.empty());
-        EXPECT_TRUE(g_VertexBatchInterim.deviceDraws.empty());
+        EXPECT_TRUE(Draws().empty());
         Fresh();
     }
 }
@@ -513,13 +555,13 @@ TEST_F(VertexBuilder, LargeListsAreSplitIntoWholePrimitives)
         SCOPED_TRACE(r.kind);
         Case(LargeBuffer(20000) + Do("vertex_submit", {kV, Num(r.kind), Num(-1)}) + Num(0));
         EXPECT_EQ(GameStateCode, -1) << NewOutput();
-        const auto& a = g_VertexBatchInterim.allocations;
+        const auto a = Draws();
         ASSERT_EQ(a.size(), r.chunks.size());
         size_t offset = 0;
         const auto all = Bytes(0);
         for (size_t i = 0; i < a.size(); ++i) {
-            EXPECT_EQ(a[i].count, r.chunks[i]);
-            EXPECT_EQ(a[i].kind, r.kind);
+            EXPECT_EQ(a[i].count, static_cast<uint32_t>(r.chunks[i]));
+            EXPECT_EQ(a[i].topology, static_cast<d3d11::Topology>(r.kind));
             ASSERT_EQ(a[i].bytes.size(), static_cast<size_t>(r.chunks[i]) * 40);
             EXPECT_EQ(0, std::memcmp(a[i].bytes.data(), all.data() + offset, a[i].bytes.size()));
             offset += a[i].bytes.size();
@@ -528,30 +570,46 @@ TEST_F(VertexBuilder, LargeListsAreSplitIntoWholePrimitives)
     }
 }
 
-TEST_F(VertexBuilder, ALargeStrideStillDrawsWholeTriangles)
+TEST_F(VertexBuilder, ChunksOfOneSubmissionJoinWhileTheBatchHasRoom)
 {
-    // 16384 vertices of 36 bytes are 589824 bytes: not below the limit.
+    // 16384 vertices of 36 bytes are 589824 bytes: not below the limit, so
+    // they go as 16383 and 1, which the batch takes as one draw.
     const std::string format = Format({"vertex_format_add_position_3d", "vertex_format_add_normal",
                                        "vertex_format_add_colour", "vertex_format_add_texcoord"});
     Case(format + Call("buffer_create", {Num(16384 * 36), Num(kFixed), Num(1)}) + SetLocal("b") +
          Do("buffer_poke", {Local("b"), Num(16384 * 36 - 1), Num(kU8), Num(1)}) +
          Call("vertex_create_buffer_from_buffer", {Local("b"), kF}) + SetLocal("v") +
          Do("vertex_submit", {kV, Num(4), Num(-1)}) + Num(0));
-    const auto& a = g_VertexBatchInterim.allocations;
-    ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(a[0].count, 16383);
-    EXPECT_EQ(a[1].count, 1);
+    const auto a = Draws();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].count, 16384u);
+    EXPECT_EQ(a[0].bytes, Bytes(0));
 }
 
 TEST_F(VertexBuilder, ATextureValueThatNamesNothingDrawsUntextured)
 {
-    // A number from a script is never taken as an address.
-    Case(kFormat2D + kBegin + Position(1, 1) + Colour(0, 1) + Do("vertex_end", {kV}) +
-         Do("vertex_submit", {kV, Num(4), Num(123456789)}) + Do("vertex_submit", {kV, Num(4), Num(-5)}) + Num(0));
-    EXPECT_EQ(GameStateCode, -1) << NewOutput();
-    ASSERT_EQ(g_VertexBatchInterim.allocations.size(), 2u);
-    EXPECT_EQ(g_VertexBatchInterim.allocations[0].texture, nullptr);
-    EXPECT_EQ(g_VertexBatchInterim.allocations[1].texture, nullptr);
+    // A number from a script is never taken as an address. The game is
+    // loaded first: loading empties the texture table.
+    Case(kFormat2D + kBegin + Position(1, 1) + Colour(0, 1) + Do("vertex_end", {kV}) + Num(0));
+    const uint8_t white[4] = {255, 255, 255, 255};
+    const int32_t id = Texture_CreateFromRGBA(1, 1, white, 4);
+    ASSERT_TRUE(Texture_Valid(id));
+    struct Row {
+        double texture;
+        GR_Texture* expected;
+    };
+    const Row rows[] = {{static_cast<double>(id), Texture_Get(id)}, {-1, nullptr}, {123456789, nullptr},
+                        {-5, nullptr}, {static_cast<double>(id + 1), nullptr}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.texture);
+        RValue args[3] = {RValue_Real(0), RValue_Real(4), RValue_Real(r.texture)};
+        RValue result = RValue_Real(0);
+        RegisteredFunction("vertex_submit")(result, nullptr, nullptr, 3, args);
+        EXPECT_EQ(GameStateCode, -1) << NewOutput();
+        EXPECT_EQ(g_D3DBatch.kind, 4);
+        EXPECT_EQ(g_D3DBatch.texture, r.expected);
+        GR_D3D_FlushBatch();
+    }
 }
 
 TEST_F(VertexBuilder, SubmitCopiesOnlyWholeVertices)
@@ -560,9 +618,10 @@ TEST_F(VertexBuilder, SubmitCopiesOnlyWholeVertices)
     TeslReleaseMode_SetChecks(1);
     Case(kFormat2D + kBegin + Position(1, 1) + Colour(0, 1) + Position(2, 2) + Do("vertex_end", {kV}) +
          Do("vertex_submit", {kV, Num(1), Num(-1)}) + Num(0));
-    ASSERT_EQ(g_VertexBatchInterim.allocations.size(), 1u);
-    EXPECT_EQ(g_VertexBatchInterim.allocations[0].count, 1);
-    EXPECT_EQ(g_VertexBatchInterim.allocations[0].bytes.size(), 12u);
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].count, 1u);
+    EXPECT_EQ(d[0].bytes.size(), 12u);
     EXPECT_EQ(VertexBuffer_Get(0)->used, 20u);
 }
 
@@ -579,38 +638,43 @@ TEST_F(VertexBuilder, FrozenBuffersDrawFromTheirDeviceCopy)
     EXPECT_EQ(r->frozen, 1);
     EXPECT_EQ(r->data, nullptr);
     ASSERT_NE(r->deviceCopy, nullptr);
-    EXPECT_TRUE(g_VertexBatchInterim.allocations.empty());
-    const auto& d = g_VertexBatchInterim.deviceDraws;
+    EXPECT_EQ(g_D3DBatch.kind, -1) << "nothing went through the batch";
+    const auto d = Draws();
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].kind, 2);
-    EXPECT_EQ(d[0].count, 2);
-    EXPECT_EQ(d[0].format, kFormat0);
+    EXPECT_EQ(d[0].topology, d3d11::Topology::LineList);
+    EXPECT_EQ(d[0].count, 2u);
+    EXPECT_EQ(d[0].buffer, r->deviceCopy->buffer);
+    EXPECT_EQ(r->deviceCopy->format, kFormat0);
     ASSERT_EQ(d[0].bytes.size(), 24u);
     EXPECT_EQ(FloatAt(d[0].bytes, 12), 3.0f);
 }
 
 TEST_F(VertexBuilder, AFailedDeviceBufferLeavesTheBufferUnfrozenWithItsData)
 {
-    g_VertexBatchInterim.failCreate = true;
-    Case(kFormat2D + kBegin + Position(1, 2) + Colour(0xFF, 1) + Do("vertex_end", {kV}) + Do("vertex_freeze", {kV}) +
+    device.FailNext("CreateBuffer");
+    Case(kFormat2D + kBegin + Position(1, 2) + Colour(0xFF, 1) + Position(3, 2) + Colour(0xFF, 1) + Position(1, 4) +
+         Colour(0xFF, 1) + Do("vertex_end", {kV}) + Do("vertex_freeze", {kV}) +
          Do("vertex_submit", {kV, Num(6), Num(-1)}) + Num(0));
     EXPECT_EQ(GameStateCode, -1) << "a fan may still be submitted: " << NewOutput();
     const VertexBuffer* r = VertexBuffer_Get(0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->frozen, 0);
     EXPECT_EQ(r->deviceCopy, nullptr);
-    EXPECT_EQ(Bytes(0).size(), 12u);
-    EXPECT_EQ(g_VertexBatchInterim.liveDeviceBuffers, 0);
-    ASSERT_EQ(g_VertexBatchInterim.allocations.size(), 1u);
+    EXPECT_EQ(Bytes(0).size(), 36u);
+    const auto messages = Shell_BlockingMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Win32 function failed"), std::string::npos) << "the failure is reported";
+    Shell_ClearBlockingMessages();
+    EXPECT_EQ(Draws().size(), 1u);
 }
 
 TEST_F(VertexBuilder, GameEndReleasesDeviceCopiesAndKeepsTheRecords)
 {
     Case(kFormat2D + kBegin + Position(1, 2) + Colour(0xFF, 1) + Do("vertex_end", {kV}) + Do("vertex_freeze", {kV}) +
          Num(0));
-    ASSERT_EQ(g_VertexBatchInterim.liveDeviceBuffers, 1);
+    const int32_t live = device.liveObjects;
     VertexBuffer_ReleaseAllGPU();
-    EXPECT_EQ(g_VertexBatchInterim.liveDeviceBuffers, 0);
+    EXPECT_EQ(device.liveObjects, live - 1);
     const VertexBuffer* r = VertexBuffer_Get(0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->frozen, 1);
@@ -618,8 +682,7 @@ TEST_F(VertexBuilder, GameEndReleasesDeviceCopiesAndKeepsTheRecords)
     // Nothing is left to draw, and nothing is reported.
     EvalOne(Do("vertex_submit", {Num(0), Num(4), Num(-1)}) + Num(0));
     EXPECT_EQ(GameStateCode, -1);
-    EXPECT_TRUE(g_VertexBatchInterim.deviceDraws.empty());
-    EXPECT_TRUE(g_VertexBatchInterim.allocations.empty());
+    EXPECT_TRUE(Draws().empty());
 }
 
 // --- conversions ------------------------------------------------------------
@@ -710,7 +773,7 @@ TEST_F(VertexBuilder, FormatsWithoutElementsHoldNoVertices)
     EXPECT_EQ(VertexBuffer_Get(0)->used, 64u);
     ASSERT_NE(VertexBuffer_Get(1), nullptr);
     EXPECT_EQ(VertexBuffer_Get(1)->vertexCount, 5);
-    EXPECT_TRUE(g_VertexBatchInterim.allocations.empty());
+    EXPECT_TRUE(Draws().empty());
 }
 
 TEST_F(VertexBuilder, AnExtCountBelowOneMakesAnEmptyFinishedBuffer)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "tests/graphics/d3d_fixture.h"
 
 namespace {
@@ -80,7 +81,10 @@ TEST_F(DeviceFrame, RecreatingMakesTheApplicationSurfaceAndMarksEveryGroup)
     // Again: the old surface goes first.
     GR_D3D_RecreateResources();
     EXPECT_EQ(device.liveObjects, live);
+    // The surface and the vertex batch's ring, shaders and layouts are all
+    // the device holds.
     GR_D3D_FreeApplicationSurface();
+    GR_D3D_ReleaseVertexBuilder();
     EXPECT_EQ(device.liveObjects, 0);
 }
 

@@ -23,6 +23,74 @@ constexpr int32_t kPrimTriangleFan = 6;
 constexpr int32_t kBatchMaxVertices = 16384;
 constexpr int32_t kBatchBytes = 589824;
 
+// Any format number with this bit names a script-defined vertex format.
+constexpr int32_t kCustomFormatBit = 0x1000000;
+
+// The built-in shader pairs.
+constexpr int32_t kPairSVS = 0;
+constexpr int32_t kPairSV = 1;
+constexpr int32_t kPairSVN = 2;
+constexpr int32_t kPairSVNLit = 3;
+
+// A shader input a layout has to feed: vertex usage and semantic index.
+struct GR_D3D_ShaderInput {
+    int32_t usage;
+    int32_t semanticIndex;
+};
+
+// Input layouts made for vertex formats, and the entry found last. A format
+// whose layout could not be made keeps an entry without one, so that the
+// failure is neither retried nor reported again.
+struct GR_D3D_LayoutCache {
+    struct Entry {
+        int32_t format;
+        d3d11::InputLayout layout;
+    };
+    std::vector<Entry> entries;
+    int32_t last = -1;
+};
+
+struct GR_D3D_BuiltinShader {
+    d3d11::VertexShader vertexShader = d3d11::VertexShader::None;
+    d3d11::PixelShader pixelShader = d3d11::PixelShader::None;
+    // Kept for the input layouts made against it.
+    std::vector<uint8_t> bytecode;
+    GR_D3D_LayoutCache layouts;
+};
+
+struct GR_D3D_BatchRecord {
+    // The pending batch; kind -1 when empty.
+    int32_t kind = -1;
+    GR_Texture* texture = nullptr;
+    int32_t format = 0;
+    int32_t stride = 0;
+    int32_t count = 0;
+    // Set after every flush and for strips and fans: the next allocation
+    // starts a new batch.
+    bool noAppend = true;
+    std::vector<uint8_t> memory;  // kBatchBytes
+
+    // The ring of dynamic vertex buffers, the current one and the write
+    // position in it (bytes).
+    d3d11::Buffer ring[4] = {};
+    int32_t ringIndex = 0;
+    uint32_t writePosition = 0;
+
+    GR_D3D_BuiltinShader pairs[4];
+    d3d11::InputLayout layoutSVN = d3d11::InputLayout::None;
+    d3d11::InputLayout layoutSVS = d3d11::InputLayout::None;
+    d3d11::InputLayout layoutSV = d3d11::InputLayout::None;
+    // The view bound to the base-texture stage by the batch.
+    d3d11::ShaderResourceView boundView = d3d11::ShaderResourceView::None;
+    // The device generation the objects above belong to; -1 none.
+    int32_t generation = -1;
+
+    // Forgets every device object (they belong to a device that is gone, or
+    // were released) and empties the batch.
+    void Reset();
+};
+extern GR_D3D_BatchRecord g_D3DBatch;
+
 // A device vertex buffer of default usage (no processor access), made for a
 // frozen vertex buffer or one list of a 3D-model cache.
 struct GPUVertexBuffer {
@@ -61,6 +129,14 @@ void GR_D3D_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, GR_Tex
                              GPUVertexBuffer* gvb);
 // Releases the device buffer and frees the wrapper; null does nothing.
 void GPUVertexBuffer_Delete(GPUVertexBuffer* gvb);
+
+// The semantic name of a vertex usage ("POSITION", "COLOR", ...).
+const char* GR_D3D_SemanticName(int32_t usage);
+// The layout of a format for a shader's inputs, from the cache or made and
+// cached.
+d3d11::InputLayout GR_D3D_GetInputLayout(int32_t format, GR_D3D_LayoutCache* cache,
+                                         const GR_D3D_ShaderInput* inputs, int32_t inputCount,
+                                         const std::vector<uint8_t>* bytecode);
 
 void GR_D3D_DrawModelBuffers(GR_ModelCache* model, float x, float y, float z);
 void GR_D3D_FreeModelBuffers(GR_ModelCache* model);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runner/foundation/matrix.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
@@ -61,8 +62,6 @@ int32_t GR_D3D_MaxTextureSizeFor(FeatureLevel level)
     }
     return 2048;
 }
-
-void GR_D3D_FlushBatch() { Graphics_FlushRenderStates(); }
 
 void GR_D3D_SetMatrix(int32_t index, const float* matrix)
 {
@@ -198,6 +197,7 @@ void GR_D3D_RecreateResources()
     if (!g_D3DHost.GR_D3D_Device || !g_D3DHost.GR_D3D_Context) return;
     GR_D3D_FreeApplicationSurface();
     GR_D3D_CreateApplicationSurface();
+    GR_D3D_CreateBuiltinShaders();
     g_D3DDisplay.GR_D3D_DeviceReady = true;
     g_D3DStates.GR_D3D_DirtyMask = -1;
 }
@@ -235,6 +235,8 @@ bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags)
 
 void GR_D3D_ResetAll()
 {
+    GR_D3D_ReleaseVertexBuilder();
+    g_D3DBatch.Reset();
     g_D3DTextures.Reset();
     GR_D3D_FreeApplicationSurface();
     GR_D3D_ReleaseStates();

@@ -69,8 +69,3 @@ void GR_D3D_FreeApplicationSurface();
 void GR_D3D_ResetAll();
 // The largest texture side of a feature level.
 int32_t GR_D3D_MaxTextureSizeFor(d3d11::FeatureLevel level);
-
-// interim: replaced by the vertex batch, which draws the pending vertices
-// first; until it exists nothing is batched and a flush only pushes the
-// runner's pending render states.
-void GR_D3D_FlushBatch();
