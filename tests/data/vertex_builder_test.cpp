@@ -116,6 +116,7 @@ public:
         uint32_t count;
         d3d11::Buffer buffer;
         std::vector<uint8_t> bytes;
+        d3d11::InputLayout layout;
     };
     // Flushes the batch; the draws made since the last call.
     std::vector<Drawn> Draws()
@@ -123,7 +124,7 @@ public:
         GR_D3D_FlushBatch();
         std::vector<Drawn> out;
         for (const auto& d : device.draws) {
-            Drawn drawn{d.binding.topology, d.vertexCount, d.binding.vertexBuffer, {}};
+            Drawn drawn{d.binding.topology, d.vertexCount, d.binding.vertexBuffer, {}, d.binding.layout};
             const auto& all = device.bufferBytes[static_cast<uint32_t>(d.binding.vertexBuffer)];
             const size_t from = d.binding.offset;
             const size_t n = size_t{d.binding.stride} * d.vertexCount;
@@ -487,6 +488,14 @@ TEST_F(VertexBuilder, SubmitReachesTheBatch)
     EXPECT_EQ(d[0].bytes, Bytes(0));
     EXPECT_EQ(d[1].topology, d3d11::Topology::TriangleList);
     EXPECT_EQ(d[1].bytes, Bytes(0)) << "a fan of three vertices is their triangle";
+    // Position and colour draw with the layout made for the format.
+    ASSERT_NE(d[0].layout, d3d11::InputLayout::None);
+    const auto& layout = device.inputLayouts[static_cast<uint32_t>(d[0].layout)];
+    ASSERT_EQ(layout.elements.size(), 2u);
+    EXPECT_EQ(layout.elements[0].semantic, "POSITION");
+    EXPECT_EQ(layout.elements[0].format, d3d11::Format::R32G32_FLOAT);
+    EXPECT_EQ(layout.elements[1].semantic, "COLOR");
+    EXPECT_EQ(layout.elements[1].offset, 8u);
 }
 
 TEST_F(VertexBuilder, SubmitReports)
@@ -644,6 +653,7 @@ TEST_F(VertexBuilder, FrozenBuffersDrawFromTheirDeviceCopy)
     EXPECT_EQ(d[0].topology, d3d11::Topology::LineList);
     EXPECT_EQ(d[0].count, 2u);
     EXPECT_EQ(d[0].buffer, r->deviceCopy->buffer);
+    EXPECT_NE(d[0].layout, d3d11::InputLayout::None);
     EXPECT_EQ(r->deviceCopy->format, kFormat0);
     ASSERT_EQ(d[0].bytes.size(), 24u);
     EXPECT_EQ(FloatAt(d[0].bytes, 12), 3.0f);
