@@ -104,14 +104,14 @@ VertexBuffer* VertexBuilder_CheckWrite(RValue& result, int argc, RValue* args, i
 // yet. Null after a report.
 uint8_t* WriteElement(VertexBuffer* r, int32_t usage, int32_t type)
 {
-    const VertexFormat* format = VertexFormat_Find(r->buildingFormatId);
-    if (format == nullptr) {
-        FatalReport("VERTEX BUILDER: vertex format invalid\n\n");
-        return nullptr;
-    }
     // Room for the whole vertex is made when it starts; tested on every
     // element so that no store can pass the end of the memory.
-    if (VertexBuffer_EnsureSpace(r) == nullptr) return nullptr;
+    const VertexFormat* format = VertexBuffer_EnsureSpace(r);
+    if (format == nullptr) {
+        // The format is gone, or (nothing reported) no memory could be had.
+        if (VertexFormat_Find(r->buildingFormatId) == nullptr) FatalReport("VERTEX BUILDER: vertex format invalid\n\n");
+        return nullptr;
+    }
     bool matched = false;
     for (int32_t i = 0; i < format->elementCount; ++i) {
         const VertexElement& e = format->elements[i];

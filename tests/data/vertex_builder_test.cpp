@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/core/builtin_families.h"
 #include "runner/core/run_state.h"
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_builtins.h"
@@ -81,6 +82,24 @@ TEST(VertexFamily, ReleaseModeRebindsTheFourteenNamesOnly)
     TeslReleaseMode_SetChecks(0);
     for (int32_t i = 0; i < Builtin_Count; ++i) EXPECT_EQ(Builtin_Table[i].function, checked[i]);
     ExpectRegisteredInOrder(kTable, 23);
+    Code_Function_FreeAll();
+}
+
+// In the whole registration the vertex builder follows the buffers, and the
+// vertex formats come after both.
+TEST(VertexFamily, TakesItsPlaceInTheWholeRegistration)
+{
+    Code_Function_FreeAll();
+    InitTESLFunctions();
+    auto id = [](const char* name) {
+        int32_t i = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &i)) << name;
+        return i;
+    };
+    EXPECT_EQ(id("vertex_create_buffer"), id("buffer_decompress") + 1);
+    EXPECT_EQ(id("vertex_create_buffer_from_buffer_ext"), id("vertex_create_buffer") + 22);
+    EXPECT_GT(id("vertex_format_begin"), id("vertex_create_buffer_from_buffer_ext"));
+    EXPECT_EQ(id("vertex_format_add_custom"), id("vertex_format_begin") + 10);
     Code_Function_FreeAll();
 }
 
