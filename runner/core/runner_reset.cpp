@@ -36,6 +36,7 @@
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"
@@ -90,6 +91,7 @@ void Runner_ResetAll()
     // Graphics: the device's records, the surfaces' pixels, the shader
     // reports; then the debugger link.
     g_SurfaceTable.Reset();
+    VertexFormat_Reset();
     GR_D3D_ResetAll();
     g_RenderStates.Reset();
     g_GraphicsView.Reset();

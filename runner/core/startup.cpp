@@ -48,6 +48,7 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
@@ -359,6 +360,7 @@ void Runner_EndGame()
     ObjectLists_Free();
     Object_InitTable();
     Sprite_FreeAll();
+    VertexFormat_FreeAll();
     Script_Reset();
     Variable_FreeBuiltIns();
     Extension_FreeAll();
@@ -369,7 +371,7 @@ void Runner_EndGame()
     // The vertex batch and the device states end with the game.
     GR_D3D_ReleaseVertexBuilder();
     GR_D3D_ReleaseStates();
-    // interim: gestures, sockets, particles, vertex formats, backgrounds,
+    // interim: gestures, sockets, particles, backgrounds,
     // textures, fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.
 

@@ -15,6 +15,7 @@
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/graphics/view_state.h"
 
 using namespace d3d11;
@@ -58,11 +59,20 @@ struct GR_D3D_CustomElement {
     uint32_t offset;
 };
 
-// interim: replaced by the lookup of script-defined vertex formats; until
-// they exist no custom format is defined.
-bool GR_D3D_CustomFormatInfo(int32_t, int32_t*, std::vector<GR_D3D_CustomElement>*, int32_t* = nullptr)
+// Byte size, device input elements and usage mask of a defined format.
+bool GR_D3D_CustomFormatInfo(int32_t format, int32_t* size, std::vector<GR_D3D_CustomElement>* elements,
+                             int32_t* usageMask = nullptr)
 {
-    return false;
+    const VertexFormat* f = VertexFormat_Find(format);
+    if (!f) return false;
+    if (size) *size = f->byteSize;
+    if (usageMask) *usageMask = f->usageMask;
+    if (elements && f->inputElements)
+        for (int32_t i = 0; i < f->elementCount; ++i) {
+            const GR_D3D_InputElement& e = f->inputElements[i];
+            elements->push_back({e.usage, e.semanticIndex, e.format, e.offset});
+        }
+    return true;
 }
 
 bool DeviceIsOurs()

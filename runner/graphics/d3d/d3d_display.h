@@ -69,3 +69,7 @@ void GR_D3D_FreeApplicationSurface();
 void GR_D3D_ResetAll();
 // The largest texture side of a feature level.
 int32_t GR_D3D_MaxTextureSizeFor(d3d11::FeatureLevel level);
+
+// Draws the pending vertices of the batch (runner/graphics/d3d/d3d_batch.h),
+// then pushes the runner's pending render states.
+void GR_D3D_FlushBatch();
