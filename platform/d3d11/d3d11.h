@@ -250,6 +250,14 @@ public:
     virtual void Unmap(Buffer buffer) = 0;
     virtual Result Map(Texture2D texture, MapKind kind, MappedSubresource* out) = 0;
     virtual void Unmap(Texture2D texture) = 0;
+
+    // Read-back, region copies and resolves.
+    // Copies the box of mip 0 of source to (x, y) of mip 0 of dest; both are
+    // of the same format, and the box is clipped to both textures.
+    virtual void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) = 0;
+    // Resolves a multisampled texture into a single-sampled one of the same
+    // size and format.
+    virtual void ResolveSubresource(Texture2D dest, Texture2D source, Format format) = 0;
 };
 
 } // namespace d3d11

@@ -45,6 +45,7 @@
 #include "runner/foundation/ini_file.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
+#include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -356,6 +357,8 @@ void Runner_EndGame()
     InstanceIdMap_Clear();
     ObjectLists_Free();
     Object_InitTable();
+    // The frame's own textures go before the game's.
+    GR_D3D_FreeFrameTextures();
     Sprite_FreeAll();
     Script_Reset();
     Variable_FreeBuiltIns();

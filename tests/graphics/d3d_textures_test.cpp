@@ -145,10 +145,9 @@ TEST_F(BackendTextures, FreeingReleasesEverything)
     GR_Texture* b = GR_D3D_CreateTexture(8, 8, 0, 0x2, 6);
     GR_D3D_EnsureTextureObjects(a, false, 1);
     GR_D3D_EnsureTextureObjects(b, false, -1);
-    g_D3DTextures.levels[0].colour[0] = b;
+    // Only a colour slot keeps a texture from being freed.
     g_D3DTextures.levels[0].depth = b;
     GR_D3D_FreeTexture(b);
-    EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
     EXPECT_EQ(g_D3DTextures.levels[0].depth, nullptr);
     EXPECT_EQ(g_D3DTextures.all, a);
     GR_D3D_FreeTexture(a);

@@ -82,11 +82,21 @@ public:
     Result Map(Texture2D texture, MapKind kind, MappedSubresource* out) override;
     void Unmap(Texture2D texture) override;
 
+    // Read-back, region copies and resolves.
+    // Pixels a test puts in a texture (tightly packed rows, as its format
+    // stores them); copies carry them over, and mapping reads them. Absent
+    // pixels read as zeros.
+    std::map<uint32_t, std::vector<uint8_t>> texturePixels;
+    void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
+    void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
+
 private:
     // Records the call; answers the scripted failure for it, else kOk.
     Result Enter(const std::string& name, const std::string& text);
     uint32_t NewHandle();
     void Released(const char* kind, uint32_t handle);
+    std::vector<uint8_t>& PixelsOf(uint32_t handle);
+    void WritePixels(uint32_t handle, const Rect* box, const void* data, uint32_t rowPitch);
 
     std::map<std::string, std::pair<Result, int>> m_failures;
     uint32_t m_nextHandle = 1;
