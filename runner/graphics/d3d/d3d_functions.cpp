@@ -69,7 +69,7 @@ uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w,
         device->Release(staging);
         return nullptr;
     }
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(w) * uint64_t(h) * 4, true));
+    auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(uint64_t(w) * uint64_t(h) * 4, true));
     if (block && mapped.data) {
         for (int64_t row = 0; row < readH; ++row)
             std::memcpy(block + ((size_t(oy) + size_t(row)) * size_t(w) + size_t(ox)) * 4,
