@@ -113,6 +113,20 @@ Result RecordingDevice::CreateTexture2D(const Texture2DDesc& desc, const Subreso
     uint32_t h = NewHandle();
     textures[h] = desc;
     if (initial && initial[0].data) WritePixels(h, nullptr, initial[0].data, initial[0].rowPitch);
+    if (initial) {
+        const size_t bytes = FormatBytes(desc.format);
+        auto& levels = initialLevels[h];
+        for (uint32_t level = 0; level < std::max(desc.mipLevels, 1u); ++level) {
+            const uint32_t w = std::max(desc.width >> level, 1u), lh = std::max(desc.height >> level, 1u);
+            std::vector<uint8_t> rows(size_t{w} * lh * bytes);
+            if (initial[level].data)
+                for (uint32_t row = 0; row < lh; ++row)
+                    std::memcpy(&rows[size_t{row} * w * bytes],
+                                static_cast<const uint8_t*>(initial[level].data) + size_t{row} * initial[level].rowPitch,
+                                size_t{w} * bytes);
+            levels.push_back(std::move(rows));
+        }
+    }
     *out = static_cast<Texture2D>(h);
     return kOk;
 }

@@ -87,6 +87,8 @@ public:
     // stores them); copies carry them over, and mapping reads them. Absent
     // pixels read as zeros.
     std::map<uint32_t, std::vector<uint8_t>> texturePixels;
+    // Every level a texture was created with (tightly packed rows).
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> initialLevels;
     void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
     void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
 

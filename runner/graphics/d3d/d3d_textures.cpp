@@ -39,22 +39,24 @@ std::vector<uint8_t> HalveLevel(const std::vector<uint8_t>& src, int32_t w, int3
     *nw = std::max(w / 2, 1);
     *nh = std::max(h / 2, 1);
     std::vector<uint8_t> out(size_t(*nw) * size_t(*nh) * 4);
-    for (int32_t y = 0; y < *nh; ++y)
-        for (int32_t x = 0; x < *nw; ++x)
-            for (int32_t c = 0; c < 4; ++c) {
-                auto at = [&](int32_t px, int32_t py) {
-                    return uint32_t(src[(size_t(py) * size_t(w) + size_t(px)) * 4 + size_t(c)]);
-                };
-                uint32_t sum;
-                if (w == 1 || h == 1) {
-                    int32_t x0 = w == 1 ? 0 : 2 * x, y0 = h == 1 ? 0 : 2 * y;
-                    int32_t x1 = w == 1 ? 0 : 2 * x + 1, y1 = h == 1 ? 0 : 2 * y + 1;
-                    sum = (at(x0, y0) + at(x1, y1)) / 2;
-                } else {
-                    sum = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4;
-                }
-                out[(size_t(y) * size_t(*nw) + size_t(x)) * 4 + size_t(c)] = uint8_t(sum);
-            }
+    uint8_t* to = out.data();
+    if (w == 1 || h == 1) {
+        // Along the one row or column: pairs of neighbours.
+        const size_t step = 4;
+        const size_t n = size_t(std::max(*nw, *nh));
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < 4; ++c)
+                to[i * 4 + c] = uint8_t((uint32_t(src[2 * i * step + c]) + uint32_t(src[(2 * i + 1) * step + c])) / 2);
+        return out;
+    }
+    const size_t rowBytes = size_t(w) * 4;
+    for (int32_t y = 0; y < *nh; ++y) {
+        const uint8_t* top = src.data() + size_t(2 * y) * rowBytes;
+        const uint8_t* bottom = top + rowBytes;
+        for (int32_t x = 0; x < *nw; ++x, top += 8, bottom += 8, to += 4)
+            for (size_t c = 0; c < 4; ++c)
+                to[c] = uint8_t((uint32_t(top[c]) + uint32_t(top[4 + c]) + uint32_t(bottom[c]) + uint32_t(bottom[4 + c])) / 4);
+    }
     return out;
 }
 
@@ -209,8 +211,12 @@ bool GR_D3D_SetPixels(GR_Texture* texture, int32_t w, int32_t h, const uint8_t* 
             std::memcpy(dst + size_t(h) * size_t(tw) * 4, dst + size_t(h - 1) * size_t(tw) * 4, size_t(n) * 4);
         }
     }
+    // Objects made just now were made from these pixels: nothing to upload.
+    const GR_TextureObjects* before = texture->objects;
+    const int32_t generation = before ? before->generation : -1;
     GR_D3D_EnsureTextureObjects(texture, false, -1);
-    if (texture->objects && texture->objects->texture != Texture2D::None && !texture->pixels.empty() &&
+    const bool fresh = texture->objects != before || generation != g_D3DHost.GR_D3D_DeviceGeneration;
+    if (!fresh && texture->objects && texture->objects->texture != Texture2D::None && !texture->pixels.empty() &&
         g_D3DHost.GR_D3D_Context)
         g_D3DHost.GR_D3D_Context->UpdateSubresource(texture->objects->texture, 0, nullptr, texture->pixels.data(),
                                                     uint32_t(texture->width) * 4);
