@@ -293,6 +293,13 @@ public:
     virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
     // Replaces bytes offset .. offset + bytes of a buffer.
     virtual void UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data) = 0;
+    // Read-back, region copies and resolves.
+    // Copies the box of mip 0 of source to (x, y) of mip 0 of dest; both are
+    // of the same format, and the box is clipped to both textures.
+    virtual void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) = 0;
+    // Resolves a multisampled texture into a single-sampled one of the same
+    // size and format.
+    virtual void ResolveSubresource(Texture2D dest, Texture2D source, Format format) = 0;
 };
 
 } // namespace d3d11

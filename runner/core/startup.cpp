@@ -47,6 +47,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/vertex_format.h"
@@ -360,6 +361,8 @@ void Runner_EndGame()
     InstanceIdMap_Clear();
     ObjectLists_Free();
     Object_InitTable();
+    // The frame's own textures go before the game's.
+    GR_D3D_FreeFrameTextures();
     Sprite_FreeAll();
     VertexFormat_FreeAll();
     Script_Reset();
@@ -372,6 +375,7 @@ void Runner_EndGame()
     // The vertex batch and the device states end with the game.
     GR_D3D_ReleaseVertexBuilder();
     GR_D3D_ReleaseStates();
+    Graphics_FreeWhiteTexture();
     // interim: gestures, sockets, particles, backgrounds,
     // textures, fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.

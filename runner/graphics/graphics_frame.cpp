@@ -52,6 +52,14 @@ void Graphics_CreateWhiteTexture()
     if (Texture_Valid(g.Graphics_WhiteTextureId)) g.Graphics_WhiteTexture = Texture_Get(g.Graphics_WhiteTextureId);
 }
 
+void Graphics_FreeWhiteTexture()
+{
+    Graphics_CoreRecord& g = g_GraphicsCore;
+    GR_D3D_FreeTexture(g.Graphics_WhiteTexture);
+    g.Graphics_WhiteTexture = nullptr;
+    g.Graphics_WhiteTextureId = -1;
+}
+
 void Graphics_ReapplyStates()
 {
     if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
@@ -63,12 +71,7 @@ void Graphics_ReapplyStates()
     Graphics_SetZTest(r.Graphics_HiddenSurface);
     Graphics_SetFog(r.Graphics_FogEnabled, r.Graphics_FogColour, static_cast<int16_t>(r.Graphics_FogStart),
                     static_cast<int16_t>(r.Graphics_FogEnd));
-    if (d3d11::Context* context = g_D3DHost.GR_D3D_Context) {
-        const d3d11::ShaderResourceView none = d3d11::ShaderResourceView::None;
-        context->PSSetShaderResources(0, 1, &none);
-        GR_D3D_NoteStageTexture(0, false);
-        g_D3DBatch.boundView = none;
-    }
+    GR_D3D_SetTexture(0, nullptr, false);
     Graphics_SetTextureInterpolation(g_D3DDisplay.textureInterpolation);
     GR_D3D_FlushBatch();
     Graphics_SetTextureRepeat(r.Graphics_TextureRepeat[0]);

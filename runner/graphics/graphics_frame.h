@@ -23,6 +23,8 @@ void Graphics_ReapplyStates();
 // again.
 bool Graphics_ResetDisplay();
 void Graphics_CreateWhiteTexture();
+// Frees the white texture (game end); the next start makes it again.
+void Graphics_FreeWhiteTexture();
 
 // The 1 x 1 white texture that untextured primitives draw with; its id is
 // kept across state resets.

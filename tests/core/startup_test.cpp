@@ -24,7 +24,11 @@
 #include "runner/foundation/digest.h"
 #include "runner/foundation/external_call.h"
 #include "runner/foundation/rvalue.h"
+#include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/blocking_message.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
@@ -209,6 +213,30 @@ TEST_F(Startup, EndOfTheRunFreesMapsListsAndGrids)
     EXPECT_EQ(g_DsTables.maps.Get(0), nullptr);
     EXPECT_EQ(g_DsTables.grids.count, 1);
     EXPECT_EQ(g_DsTables.grids.Get(0), nullptr);
+}
+
+TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
+{
+    d3d11::RecordingDevice device;
+    GR_D3D_SetDevice(&device, &device);
+    g_D3DHost.appSurfaceWidth = 48;
+    g_D3DHost.appSurfaceHeight = 24;
+    Start(Game(""));
+    ASSERT_TRUE(g_GameRunning);
+    ASSERT_NE(g_D3DDisplay.defaultTexture, nullptr);
+    ASSERT_NE(g_D3DDisplay.appSurface, nullptr);
+    EXPECT_EQ(g_D3DDisplay.appSurface->width, 48);
+    // The start's frame draws into it.
+    EXPECT_EQ(g_D3DTextures.levels[0].colour[0], g_D3DDisplay.appSurface);
+    GameStateCode = GAME_STATE_END;
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(g_D3DDisplay.defaultTexture, nullptr);
+    EXPECT_EQ(g_D3DDisplay.appSurface, nullptr);
+    EXPECT_EQ(g_D3DTextures.all, nullptr);
+    EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
+    // The device is the host's: the test hands it back.
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
 }
 
 // external_call(external_define("mylib.dll", "add2", ...), 2, 3): the library

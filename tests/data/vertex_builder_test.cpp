@@ -22,6 +22,7 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/vertex_format.h"
 #include "tests/general/general_fixture.h"
@@ -499,7 +500,7 @@ TEST_F(VertexBuilder, SubmitReachesTheBatch)
     EXPECT_EQ(GameStateCode, -1) << NewOutput();
     EXPECT_EQ(g_D3DBatch.kind, 6) << "a fan of an unfrozen buffer draws";
     EXPECT_EQ(g_D3DBatch.format, kFormat0);
-    EXPECT_EQ(g_D3DBatch.texture, nullptr);
+    EXPECT_EQ(g_D3DTextures.batchTexture, nullptr);
     const auto d = Draws();
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].topology, d3d11::Topology::TriangleList);
@@ -635,7 +636,7 @@ TEST_F(VertexBuilder, ATextureValueThatNamesNothingDrawsUntextured)
         RegisteredFunction("vertex_submit")(result, nullptr, nullptr, 3, args);
         EXPECT_EQ(GameStateCode, -1) << NewOutput();
         EXPECT_EQ(g_D3DBatch.kind, 4);
-        EXPECT_EQ(g_D3DBatch.texture, r.expected);
+        EXPECT_EQ(g_D3DTextures.batchTexture, r.expected);
         GR_D3D_FlushBatch();
     }
 }

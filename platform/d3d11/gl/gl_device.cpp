@@ -302,6 +302,9 @@ public:
     void PSSetShader(PixelShader shader) override { m_boundPixelShader = static_cast<uint32_t>(shader); }
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
     void UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+    // Read-back, region copies and resolves.
+    void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
+    void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
 
 private:
     Result CreateShader(const void* bytecode, size_t length, bool pixel, uint32_t* out);
@@ -1128,6 +1131,76 @@ void GLHeadlessDevice::UpdateSubresource(Buffer buffer, uint32_t offset, uint32_
     if (it == m_buffers.end() || !data || size_t{offset} + bytes > it->second.desc.byteWidth) return;
     glBindBuffer(GL_COPY_WRITE_BUFFER, it->second.name);
     glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
+}
+
+// Read-back, region copies and resolves.
+
+void GLHeadlessDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box)
+{
+    GLTexture* d = FindTexture(static_cast<uint32_t>(dest));
+    GLTexture* s = FindTexture(static_cast<uint32_t>(source));
+    if (!d || !s || d == s || d->desc.format != s->desc.format || s->desc.format == Format::D24_UNORM_S8_UINT) return;
+    const int32_t left = std::max(box.left, 0), top = std::max(box.top, 0);
+    const int32_t w = std::min({box.right, int32_t(s->desc.width), left + int32_t(d->desc.width) - int32_t(x)}) - left;
+    const int32_t h = std::min({box.bottom, int32_t(s->desc.height), top + int32_t(d->desc.height) - int32_t(y)}) - top;
+    if (w <= 0 || h <= 0) return;
+    const GLFormat f = ToGL(s->desc.format);
+    const uint32_t bytes = FormatBytes(s->desc.format);
+    if (!s->name) {
+        const uint8_t* from = &s->memory[(size_t(top) * s->desc.width + size_t(left)) * bytes];
+        if (!d->name) {
+            for (int32_t row = 0; row < h; ++row)
+                std::memcpy(&d->memory[((size_t(y) + size_t(row)) * d->desc.width + x) * bytes],
+                            from + size_t(row) * s->desc.width * bytes, size_t(w) * bytes);
+            return;
+        }
+        glBindTexture(GL_TEXTURE_2D, d->name);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(s->desc.width));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), w, h, f.format, f.type, from);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return;
+    }
+    if (s->target != GL_TEXTURE_2D || (d->name && d->target != GL_TEXTURE_2D)) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->name, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (!d->name) {
+        // Into a staging texture: rows land where the box puts them.
+        glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(d->desc.width));
+        glReadPixels(left, top, w, h, f.format, f.type, &d->memory[(size_t(y) * d->desc.width + x) * bytes]);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, d->name);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), left, top, w, h);
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void GLHeadlessDevice::ResolveSubresource(Texture2D dest, Texture2D source, Format)
+{
+    GLTexture* d = FindTexture(static_cast<uint32_t>(dest));
+    GLTexture* s = FindTexture(static_cast<uint32_t>(source));
+    if (!d || !s || !d->name || !s->name || d->target != GL_TEXTURE_2D || d->desc.width != s->desc.width ||
+        d->desc.height != s->desc.height)
+        return;
+    GLuint draw = 0;
+    glGenFramebuffers(1, &draw);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s->target, s->name, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->name, 0);
+    GLenum buffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &buffer);
+    glDisable(GL_SCISSOR_TEST);
+    const GLint w = static_cast<GLint>(s->desc.width), h = static_cast<GLint>(s->desc.height);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s->target, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    glDeleteFramebuffers(1, &draw);
+    ApplyRasterizer();
 }
 
 } // namespace

@@ -126,12 +126,23 @@ public:
     void PSSetShader(PixelShader shader) override;
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
     void UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+    // Read-back, region copies and resolves.
+    // Pixels a test puts in a texture (tightly packed rows, as its format
+    // stores them); copies carry them over, and mapping reads them. Absent
+    // pixels read as zeros.
+    std::map<uint32_t, std::vector<uint8_t>> texturePixels;
+    // Every level a texture was created with (tightly packed rows).
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> initialLevels;
+    void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
+    void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
 
 private:
     // Records the call; answers the scripted failure for it, else kOk.
     Result Enter(const std::string& name, const std::string& text);
     uint32_t NewHandle();
     void Released(const char* kind, uint32_t handle);
+    std::vector<uint8_t>& PixelsOf(uint32_t handle);
+    void WritePixels(uint32_t handle, const Rect* box, const void* data, uint32_t rowPitch);
 
     std::map<std::string, std::pair<Result, int>> m_failures;
     uint32_t m_nextHandle = 1;

@@ -59,19 +59,18 @@ struct GR_D3D_CustomElement {
     uint32_t offset;
 };
 
-// A script-defined format's byte size, input elements and usage mask (each
-// out value may be null); false when no such format is defined.
-bool GR_D3D_CustomFormatInfo(int32_t id, int32_t* size, std::vector<GR_D3D_CustomElement>* elements,
+// Byte size, device input elements and usage mask of a defined format.
+bool GR_D3D_CustomFormatInfo(int32_t format, int32_t* size, std::vector<GR_D3D_CustomElement>* elements,
                              int32_t* usageMask = nullptr)
 {
-    const VertexFormat* format = VertexFormat_Find(id);
-    if (format == nullptr) return false;
-    if (size != nullptr) *size = format->byteSize;
-    if (usageMask != nullptr) *usageMask = format->usageMask;
-    if (elements != nullptr && format->inputElements != nullptr)
-        for (int32_t i = 0; i < format->elementCount; ++i) {
-            const GR_D3D_InputElement& in = format->inputElements[i];
-            elements->push_back({in.usage, in.semanticIndex, in.format, in.offset});
+    const VertexFormat* f = VertexFormat_Find(format);
+    if (!f) return false;
+    if (size) *size = f->byteSize;
+    if (usageMask) *usageMask = f->usageMask;
+    if (elements && f->inputElements)
+        for (int32_t i = 0; i < f->elementCount; ++i) {
+            const GR_D3D_InputElement& e = f->inputElements[i];
+            elements->push_back({e.usage, e.semanticIndex, e.format, e.offset});
         }
     return true;
 }
@@ -122,24 +121,10 @@ void ReleaseLayoutCache(Device* device, GR_D3D_LayoutCache& cache)
     cache.last = -1;
 }
 
-// Binds the batch's texture to the base-texture stage.
-// interim: replaced by the back end's texture binding (which skips a
-// texture bound as the current target and counts the binding).
-void BindBaseTexture(GR_Texture* texture)
-{
-    Context* context = g_D3DHost.GR_D3D_Context;
-    if (!context) return;
-    ShaderResourceView view = ShaderResourceView::None;
-    if (texture) {
-        GR_D3D_EnsureTextureObjects(texture, true, -1);
-        if (texture->objects) view = texture->objects->view;
-    }
-    if (view == g_D3DBatch.boundView) return;
-    g_D3DBatch.boundView = view;
-    context->PSSetShaderResources(0, 1, &view);
-    GR_D3D_NoteStageTexture(0, view != ShaderResourceView::None);
-    ++g_D3DDisplay.textureBindings;
-}
+// The base-texture stage: stage 0 while no user shader draws.
+// interim: the current shader's base-texture stage is used here once the
+// shader back end exists.
+void BindBaseTexture(GR_Texture* texture) { GR_D3D_SetTexture(0, texture, false); }
 
 InputLayout CreateLayout(const InputElementDesc* elements, uint32_t count, const std::vector<uint8_t>& bytecode,
                          const char* call)
@@ -156,7 +141,6 @@ InputLayout CreateLayout(const InputElementDesc* elements, uint32_t count, const
 void GR_D3D_BatchRecord::Reset()
 {
     kind = -1;
-    texture = nullptr;
     format = 0;
     stride = 0;
     count = 0;
@@ -167,7 +151,6 @@ void GR_D3D_BatchRecord::Reset()
     writePosition = 0;
     for (GR_D3D_BuiltinShader& pair : pairs) pair = GR_D3D_BuiltinShader{};
     layoutSVN = layoutSVS = layoutSV = InputLayout::None;
-    boundView = ShaderResourceView::None;
     generation = -1;
 }
 
@@ -190,7 +173,7 @@ void* GR_D3D_AllocVertices(int32_t kind, GR_Texture* texture, int32_t format, in
     GR_D3D_BatchRecord& b = g_D3DBatch;
     if (b.memory.empty()) b.Reset();
     ++g_D3DDisplay.vertexAllocations;
-    if (texture == b.texture && kind == b.kind && format == b.format && g_RenderStates.anyDirty == 0 && !b.noAppend &&
+    if (texture == g_D3DTextures.batchTexture && kind == b.kind && format == b.format && g_RenderStates.anyDirty == 0 && !b.noAppend &&
         b.count + count <= kBatchMaxVertices && int64_t{b.count + count} * b.stride <= kBatchBytes) {
         uint8_t* at = b.memory.data() + size_t(b.stride) * size_t(b.count);
         b.count += count;
@@ -198,7 +181,7 @@ void* GR_D3D_AllocVertices(int32_t kind, GR_Texture* texture, int32_t format, in
     }
     GR_D3D_FlushBatch();
     b.kind = kind;
-    b.texture = texture;
+    g_D3DTextures.batchTexture = texture;
     b.format = format;
     b.stride = GR_D3D_GetVertexStride(format);
     b.noAppend = kind == kPrimLineStrip || kind == kPrimTriangleStrip || kind == kPrimTriangleFan;
@@ -262,7 +245,7 @@ void GR_D3D_FlushBatch()
                 context->Unmap(buffer);
             }
         }
-        BindBaseTexture(b.texture);
+        BindBaseTexture(g_D3DTextures.batchTexture);
         GR_D3D_Draw(drawKind, drawCount, b.writePosition, b.format, haveRing ? b.ring[b.ringIndex] : Buffer::None);
         ++g_D3DDisplay.drawCount;
         b.writePosition += needed;
@@ -424,7 +407,6 @@ void GR_D3D_ReleaseVertexBuilder()
         pair.pixelShader = PixelShader::None;
         pair.bytecode.clear();
     }
-    b.boundView = ShaderResourceView::None;
     b.generation = -1;
 }
 

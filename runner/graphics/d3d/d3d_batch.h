@@ -60,8 +60,9 @@ struct GR_D3D_BuiltinShader {
 
 struct GR_D3D_BatchRecord {
     // The pending batch; kind -1 when empty.
+    // The texture is the back end's (g_D3DTextures.batchTexture), which
+    // forgets it when the texture goes.
     int32_t kind = -1;
-    GR_Texture* texture = nullptr;
     int32_t format = 0;
     int32_t stride = 0;
     int32_t count = 0;
@@ -80,8 +81,6 @@ struct GR_D3D_BatchRecord {
     d3d11::InputLayout layoutSVN = d3d11::InputLayout::None;
     d3d11::InputLayout layoutSVS = d3d11::InputLayout::None;
     d3d11::InputLayout layoutSV = d3d11::InputLayout::None;
-    // The view bound to the base-texture stage by the batch.
-    d3d11::ShaderResourceView boundView = d3d11::ShaderResourceView::None;
     // The device generation the objects above belong to; -1 none.
     int32_t generation = -1;
 

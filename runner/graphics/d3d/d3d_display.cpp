@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runner/foundation/matrix.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
@@ -25,21 +27,40 @@ void RecomputeProducts(bool worldView)
     Matrix_Multiply(m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
 }
 
-// The render target of the frame and its size.
-// interim: replaced by the render-target levels of the back-end textures.
-struct FrameTarget {
-    RenderTargetView colour = RenderTargetView::None;
+// The render targets of the current level and the size of the first; the
+// back buffer and the window's depth when the level has no colour target.
+struct FrameTargets {
+    RenderTargetView colour[4] = {};
+    int32_t count = 0;
     DepthStencilView depth = DepthStencilView::None;
     int32_t width = 0, height = 0;
 };
 
-FrameTarget CurrentTarget()
+FrameTargets CollectTargets()
 {
-    const GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    if (d.appSurfaceBound && d.appSurfaceView != RenderTargetView::None)
-        return {d.appSurfaceView, d.appSurfaceDepthView, d.appSurfaceWidth, d.appSurfaceHeight};
-    return {g_D3DHost.backBufferView, g_D3DHost.windowDepthView, g_D3DHost.backBufferWidth,
-            g_D3DHost.backBufferHeight};
+    FrameTargets targets;
+    const GR_D3D_TextureRecord::Level& level = g_D3DTextures.levels[g_D3DTextures.currentLevel];
+    for (GR_Texture* texture : level.colour) {
+        if (!texture) continue;
+        GR_D3D_EnsureTextureObjects(texture, false, -1);
+        if (!texture->objects || texture->objects->targetView == RenderTargetView::None) continue;
+        if (targets.count == 0) {
+            targets.width = texture->width;
+            targets.height = texture->height;
+        }
+        targets.colour[targets.count++] = texture->objects->targetView;
+    }
+    if (GR_Texture* texture = level.depth) {
+        GR_D3D_EnsureTextureObjects(texture, false, -1);
+        if (texture->objects) targets.depth = texture->objects->depthView;
+    }
+    if (targets.count == 0) {
+        targets.colour[targets.count++] = g_D3DHost.backBufferView;
+        targets.depth = g_D3DHost.windowDepthView;
+        targets.width = g_D3DHost.backBufferWidth;
+        targets.height = g_D3DHost.backBufferHeight;
+    }
+    return targets;
 }
 
 } // namespace
@@ -105,17 +126,18 @@ void GR_D3D_Clear(uint32_t colour, float, int32_t flags)
     if (!g_D3DDisplay.GR_D3D_DeviceReady || flags == 0) return;
     Context* context = g_D3DHost.GR_D3D_Context;
     if (!context) return;
-    FrameTarget target = CurrentTarget();
+    FrameTargets target = CollectTargets();
     const int32_t* v = g_D3DDisplay.viewport;
     if (v[0] == 0 && v[1] == 0 && v[2] == target.width && v[3] == target.height) {
         GR_D3D_SaveStates();
         g_D3DStates.block.colourWriteMask = 15;
-        if ((flags & 0x1) && target.colour != RenderTargetView::None) {
+        if (flags & 0x1) {
             const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f,
                                    static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                                    static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
                                    static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
-            context->ClearRenderTargetView(target.colour, rgba);
+            for (int32_t i = 0; i < target.count; ++i)
+                if (target.colour[i] != RenderTargetView::None) context->ClearRenderTargetView(target.colour[i], rgba);
         }
         // Depth and stencil go to their first values; the depth argument
         // only serves a clear by drawing.
@@ -133,13 +155,12 @@ void GR_D3D_BeginFrame()
 {
     GR_D3D_DisplayRecord& d = g_D3DDisplay;
     if (d.frameOpen != 0 || !d.GR_D3D_DeviceReady) return;
-    for (int32_t stage = 0; stage < 8; ++stage) GR_D3D_NoteStageTexture(stage, false);
+    for (int32_t stage = 0; stage < 8; ++stage) GR_D3D_SetTexture(stage, nullptr, true);
     GR_D3D_FlushBatch();
-    d.appSurfaceBound = true;
-    if (Context* context = g_D3DHost.GR_D3D_Context) {
-        FrameTarget target = CurrentTarget();
-        context->OMSetRenderTargets(1, &target.colour, target.depth);
-    }
+    GR_D3D_TextureRecord::Level& level = g_D3DTextures.levels[g_D3DTextures.currentLevel];
+    level.colour[0] = d.appSurface;
+    level.depth = d.appSurface;
+    GR_D3D_ApplyRenderTargets();
     ++d.frameOpen;
     // The debug overlay's frame timing starts here with zeroed statistics.
     d.drawCount = 0;
@@ -147,47 +168,29 @@ void GR_D3D_BeginFrame()
     d.textureBindings = 0;
 }
 
-void GR_D3D_FreeApplicationSurface()
+void GR_D3D_FreeFrameTextures()
 {
-    GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    Device* device = g_D3DHost.GR_D3D_Device;
-    if (device && d.appSurfaceGeneration == g_D3DHost.GR_D3D_DeviceGeneration) {
-        device->Release(d.appSurfaceView);
-        device->Release(d.appSurfaceDepthView);
-        device->Release(d.appSurface);
-        device->Release(d.appSurfaceDepth);
-    }
-    d.appSurfaceView = RenderTargetView::None;
-    d.appSurfaceDepthView = DepthStencilView::None;
-    d.appSurface = d.appSurfaceDepth = Texture2D::None;
-    d.appSurfaceGeneration = -1;
-    d.appSurfaceBound = false;
+    GR_D3D_FreeTexture(g_D3DDisplay.defaultTexture);
+    GR_D3D_FreeTexture(g_D3DDisplay.appSurface);
+    g_D3DDisplay.defaultTexture = nullptr;
+    g_D3DDisplay.appSurface = nullptr;
+}
+
+void GR_D3D_CreateDefaultTexture()
+{
+    GR_Texture* texture = GR_D3D_CreateTexture(16, 16, 1, 0, 6);
+    const std::vector<uint8_t> white(16 * 16 * 4, 0xFF);
+    GR_D3D_SetPixels(texture, 16, 16, white.data());
+    g_D3DDisplay.defaultTexture = texture;
 }
 
 void GR_D3D_CreateApplicationSurface()
 {
-    GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    Device* device = g_D3DHost.GR_D3D_Device;
-    if (!device) return;
     // A window without width or height still gets a surface of 1 x 1.
-    d.appSurfaceWidth = std::max(g_D3DHost.appSurfaceWidth, 1);
-    d.appSurfaceHeight = std::max(g_D3DHost.appSurfaceHeight, 1);
-    d.appSurfaceGeneration = g_D3DHost.GR_D3D_DeviceGeneration;
-    Texture2DDesc desc;
-    desc.width = static_cast<uint32_t>(d.appSurfaceWidth);
-    desc.height = static_cast<uint32_t>(d.appSurfaceHeight);
-    desc.mipLevels = 1;
-    desc.format = Format::R8G8B8A8_UNORM;
-    desc.sampleCount = d.GR_D3D_MultisampleCount > 1 ? static_cast<uint32_t>(d.GR_D3D_MultisampleCount) : 1;
-    desc.bindFlags = kBindRenderTarget | kBindShaderResource;
-    if (GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &d.appSurface), "GR_D3D_Device->CreateTexture2D"))
-        GR_D3D_CHECK(device->CreateRenderTargetView(d.appSurface, &d.appSurfaceView),
-                     "GR_D3D_Device->CreateRenderTargetView");
-    desc.format = Format::D24_UNORM_S8_UINT;
-    desc.bindFlags = kBindDepthStencil;
-    if (GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &d.appSurfaceDepth), "GR_D3D_Device->CreateTexture2D"))
-        GR_D3D_CHECK(device->CreateDepthStencilView(d.appSurfaceDepth, &d.appSurfaceDepthView),
-                     "GR_D3D_Device->CreateDepthStencilView");
+    GR_Texture* texture = GR_D3D_CreateTexture(std::max(g_D3DHost.appSurfaceWidth, 1),
+                                               std::max(g_D3DHost.appSurfaceHeight, 1), 1, 0x42, 6);
+    GR_D3D_EnsureTextureObjects(texture, false, -1);
+    g_D3DDisplay.appSurface = texture;
 }
 
 void GR_D3D_RecreateResources()
@@ -195,7 +198,8 @@ void GR_D3D_RecreateResources()
     // A host without a device (the headless runner) leaves the device not
     // ready, and every drawing call does nothing.
     if (!g_D3DHost.GR_D3D_Device || !g_D3DHost.GR_D3D_Context) return;
-    GR_D3D_FreeApplicationSurface();
+    GR_D3D_FreeFrameTextures();
+    GR_D3D_CreateDefaultTexture();
     GR_D3D_CreateApplicationSurface();
     GR_D3D_CreateBuiltinShaders();
     g_D3DDisplay.GR_D3D_DeviceReady = true;
@@ -238,7 +242,7 @@ void GR_D3D_ResetAll()
     GR_D3D_ReleaseVertexBuilder();
     g_D3DBatch.Reset();
     g_D3DTextures.Reset();
-    GR_D3D_FreeApplicationSurface();
+    g_D3DLights.Reset();
     GR_D3D_ReleaseStates();
     g_D3DDisplay.Reset();
     g_D3DStates.Reset();
