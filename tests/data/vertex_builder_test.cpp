@@ -654,6 +654,29 @@ TEST_F(VertexBuilder, SubmitCopiesOnlyWholeVertices)
     EXPECT_EQ(VertexBuffer_Get(0)->used, 20u);
 }
 
+TEST_F(VertexBuilder, APartVertexIsNotCopiedPastTheEndOfTheBatch)
+{
+    // 16383 vertices of 36 bytes fill the batch to 36 bytes before its end;
+    // a second submission of one whole vertex and part of another joins it
+    // and may copy only the whole one.
+    const std::string format = Format({"vertex_format_add_position_3d", "vertex_format_add_normal",
+                                       "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    const std::string full = Call("buffer_create", {Num(16383 * 36), Num(kFixed), Num(1)}) + SetLocal("b") +
+                             Do("buffer_poke", {Local("b"), Num(16383 * 36 - 1), Num(kU8), Num(1)}) +
+                             Call("vertex_create_buffer_from_buffer", {Local("b"), kF}) + SetLocal("w");
+    auto three = [](double a) { return Do("vertex_position_3d", {kV, Num(a), Num(a), Num(a)}); };
+    TeslReleaseMode_SetChecks(1);
+    Case(format + full + kBegin + three(1) + Do("vertex_normal", {kV, Num(0), Num(0), Num(1)}) +
+         Do("vertex_colour", {kV, Num(0), Num(1)}) + Do("vertex_texcoord", {kV, Num(0), Num(0)}) + three(2) +
+         Do("vertex_end", {kV}) + Do("vertex_submit", {Local("w"), Num(4), Num(-1)}) +
+         Do("vertex_submit", {kV, Num(4), Num(-1)}) + Num(0));
+    EXPECT_EQ(GameStateCode, -1) << NewOutput();
+    EXPECT_EQ(g_D3DBatch.count, 16384);
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].count, 16384u);
+}
+
 // --- freezing -------------------------------------------------------------
 
 TEST_F(VertexBuilder, FrozenBuffersDrawFromTheirDeviceCopy)
