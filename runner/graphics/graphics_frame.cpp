@@ -92,11 +92,11 @@ bool Graphics_ResetDisplay()
     return true;
 }
 
-// interim: replaced by the graphics core's end-of-frame step (the overlay and
-// the blit of the application surface).
-bool Graphics_EndFrame(bool)
+// interim: the debug overlay is drawn here first once it exists.
+bool Graphics_EndFrame(bool blit)
 {
     GR_D3D_FlushBatch();
     g_D3DDisplay.frameOpen = 0;
+    if (blit) GR_D3D_BlitApplicationSurface();
     return true;
 }

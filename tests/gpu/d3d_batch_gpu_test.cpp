@@ -68,11 +68,11 @@ protected:
     }
 
     // A rectangle in clip space as two triangles of format 16.
-    static void Quad(float x0, float y0, float x1, float y1, uint32_t colour)
+    static void Quad(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0)
     {
         auto* v = static_cast<Vertex16*>(GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 16, 6));
-        const Vertex16 corners[6] = {{x0, y0, 0, colour}, {x0, y1, 0, colour}, {x1, y0, 0, colour},
-                                     {x1, y0, 0, colour}, {x0, y1, 0, colour}, {x1, y1, 0, colour}};
+        const Vertex16 corners[6] = {{x0, y0, z, colour}, {x0, y1, z, colour}, {x1, y0, z, colour},
+                                     {x1, y0, z, colour}, {x0, y1, z, colour}, {x1, y1, z, colour}};
         std::memcpy(v, corners, sizeof corners);
     }
 
@@ -160,6 +160,104 @@ TEST_F(GLBatch, LitVerticesTakeTheAmbientColour)
     ASSERT_EQ(frame.size(), 32u * 16u * 4u);
     EXPECT_EQ(At(frame, 4, 8), 0xFF00FFFFu);
     EXPECT_EQ(At(frame, 28, 8), 0xFF000000u);
+}
+
+} // namespace
+
+namespace {
+
+// The back buffer's pixels, top row first.
+std::vector<uint8_t> BackBuffer(HeadlessDevice& device)
+{
+    Texture2DDesc desc;
+    desc.width = device.BackBufferWidth();
+    desc.height = device.BackBufferHeight();
+    desc.usage = Usage::Staging;
+    desc.bindFlags = 0;
+    desc.cpuAccess = kCpuRead;
+    Texture2D staging{};
+    if (Failed(device.CreateTexture2D(desc, nullptr, &staging))) return {};
+    device.CopyResource(staging, device.BackBuffer());
+    MappedSubresource mapped;
+    std::vector<uint8_t> pixels;
+    if (!Failed(device.Map(staging, MapKind::Read, &mapped))) {
+        for (uint32_t y = 0; y < desc.height; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch;
+            pixels.insert(pixels.end(), row, row + desc.width * 4);
+        }
+        device.Unmap(staging);
+    }
+    device.Release(staging);
+    return pixels;
+}
+
+TEST_F(GLBatch, AClearOfPartOfTheTargetDrawsOnlyInsideTheViewport)
+{
+    GR_D3D_Clear(0xFF00FF00, 1.0f, 3);
+    GR_D3D_SetRenderState(12, 0);
+    const GR_D3D_StateBlock before = g_D3DStates.block;
+    float world[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1};
+    GR_D3D_SetMatrix(kMatrixWorld, world);
+    GR_D3D_SetViewport(8, 4, 16, 8);
+    GR_D3D_Clear(0xFF0000FF, 1.0f, 1);
+    GR_D3D_SetViewport(0, 0, 32, 16);
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), 32u * 16u * 4u);
+    EXPECT_EQ(At(frame, 8, 4), 0xFF0000FFu);
+    EXPECT_EQ(At(frame, 23, 11), 0xFF0000FFu);
+    EXPECT_EQ(At(frame, 7, 4), 0xFF00FF00u);
+    EXPECT_EQ(At(frame, 24, 11), 0xFF00FF00u);
+    EXPECT_EQ(At(frame, 8, 12), 0xFF00FF00u);
+    EXPECT_EQ(golden::Compare("partial_clear", frame.data(), 32, 16), "");
+    // The states and matrices are as they were.
+    EXPECT_EQ(g_D3DStates.block.blendEnable, before.blendEnable);
+    EXPECT_EQ(g_D3DStates.block.colourWriteMask, before.colourWriteMask);
+    EXPECT_EQ(g_D3DStates.block.cullMode, before.cullMode);
+    EXPECT_EQ(std::memcmp(g_D3DDisplay.matrices[kMatrixWorld], world, sizeof world), 0);
+}
+
+TEST_F(GLBatch, ADepthOnlyClearByDrawingLeavesTheColours)
+{
+    GR_D3D_Clear(0xFF808080, 1.0f, 3);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_D3D_Clear(0xFF0000FF, 0.25f, 2);
+    GR_D3D_SetViewport(0, 0, 32, 16);
+    // A quad at depth 0.5 with the test on passes only where the clear did
+    // not write 0.25.
+    Graphics_FlushRenderStates();
+    GR_D3D_SetRenderState(1, 1);
+    GR_D3D_SetRenderState(9, 2);
+    Quad(-1, -1, 1, 1, 0xFFFFFFFF, 0.5f);
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), 32u * 16u * 4u);
+    EXPECT_EQ(At(frame, 4, 8), 0xFF808080u);
+    EXPECT_EQ(At(frame, 28, 8), 0xFFFFFFFFu);
+}
+
+TEST_F(GLBatch, TheApplicationSurfaceReachesTheBackBuffer)
+{
+    // Left half red, right half blue on the surface, then blending off.
+    GR_D3D_Clear(0xFFFF0000, 1.0f, 3);
+    Quad(-1, -1, 0, 1, 0xFF0000FF);
+    GR_D3D_FlushBatch();
+    GR_D3D_SetRenderState(12, 0);
+    GR_D3D_ApplyStates(true);
+    GR_D3D_BlitApplicationSurface();
+    const std::vector<uint8_t> back = BackBuffer(*device);
+    ASSERT_EQ(back.size(), 32u * 16u * 4u);
+    EXPECT_EQ(At(back, 3, 2), 0xFF0000FFu);
+    EXPECT_EQ(At(back, 28, 13), 0xFFFF0000u);
+    EXPECT_EQ(golden::Compare("blit", back.data(), 32, 16), "");
+    EXPECT_TRUE(g_D3DStates.block.blendEnable);
+    EXPECT_EQ(g_D3DTextures.currentLevel, 0);
+}
+
+TEST_F(GLBatch, AWindowWithoutWidthStillBlits)
+{
+    g_D3DHost.windowWidth = 0;
+    GR_D3D_BlitApplicationSurface();
+    EXPECT_TRUE(g_D3DStates.block.blendEnable);
+    EXPECT_EQ(g_D3DTextures.currentLevel, 0);
 }
 
 } // namespace

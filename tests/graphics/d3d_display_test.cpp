@@ -163,11 +163,13 @@ TEST_F(DeviceFrame, FrameOpensOnceOnTheApplicationSurface)
                              std::to_string(static_cast<uint32_t>(g_D3DDisplay.defaultTexture->objects->view)) + "]");
     EXPECT_EQ(g_D3DDisplay.frameOpen, 1);
     EXPECT_EQ(g_D3DDisplay.drawCount, 0);
-    // The end of the frame closes it; the next one opens again.
+    // The end of the frame closes it (and shows the surface, which binds
+    // targets of its own); the next one opens again.
     Graphics_EndFrame(true);
     EXPECT_EQ(g_D3DDisplay.frameOpen, 0);
+    const size_t before = device.CallsStartingWith("OMSetRenderTargets").size();
     GR_D3D_BeginFrame();
-    EXPECT_EQ(device.CallsStartingWith("OMSetRenderTargets").size(), 2u);
+    EXPECT_EQ(device.CallsStartingWith("OMSetRenderTargets").size(), before + 1);
 }
 
 TEST_F(DeviceFrame, ClearOfTheWholeTargetUsesDeviceClearsAndKeepsStates)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/core/game_header.h"
 #include "runner/foundation/matrix.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
@@ -11,6 +12,7 @@
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/view_state.h"
 
 using namespace d3d11;
 
@@ -62,6 +64,94 @@ FrameTargets CollectTargets()
     }
     return targets;
 }
+
+
+// Matrices saved around drawing in clip space: world, view and projection
+// become the identity, in that order, each marking the culling rectangle
+// stale.
+struct SavedMatrices {
+    float m[3][16];
+};
+SavedMatrices IdentityMatrices()
+{
+    SavedMatrices saved;
+    for (int32_t i : {kMatrixWorld, kMatrixView, kMatrixProjection}) {
+        std::memcpy(saved.m[i], g_D3DDisplay.matrices[i], 64);
+        GR_D3D_SetMatrix(i, kIdentity);
+        Graphics_CullRectStale();
+    }
+    return saved;
+}
+void RestoreMatrices(const SavedMatrices& saved)
+{
+    for (int32_t i : {kMatrixWorld, kMatrixView, kMatrixProjection}) {
+        GR_D3D_SetMatrix(i, saved.m[i]);
+        Graphics_CullRectStale();
+    }
+}
+
+struct Vertex16 {
+    float x, y, z;
+    uint32_t colour;
+};
+struct Vertex24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+// A clear of part of the target: a quad over the viewport into each bound
+// colour target, through the batch, with only the wanted writes on.
+void ClearByDrawing(uint32_t colour, float depth, int32_t flags)
+{
+    const SavedMatrices saved = IdentityMatrices();
+    GR_D3D_SaveStates();
+    GR_D3D_StateBlock& b = g_D3DStates.block;
+    b.cullMode = 0;
+    b.alphaTest = false;
+    b.blendEnable = false;
+    b.colourWriteMask = (flags & 0x1) ? 15 : 0;
+    if (flags & 0x2) {
+        b.depthTest = true;
+        b.depthFunc = 8;
+        b.depthWrite = true;
+    } else {
+        b.depthTest = false;
+        if (!g_GameHeader.newFormat) b.depthWrite = false;
+    }
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelConstants;
+
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    GR_Texture* views[4] = {};
+    int32_t count = 0;
+    for (GR_Texture* texture : t.levels[t.currentLevel].colour)
+        if (texture) views[count++] = texture;
+    const bool several = count > 1;
+    if (several) GR_D3D_PushRenderTarget();
+    // interim: the selected shader is set aside here (and selected again
+    // below) once shaders exist, so that the built-in pair draws.
+    for (int32_t i = 0; i < std::max(count, 1); ++i) {
+        if (several) {
+            GR_D3D_FlushBatch();
+            GR_D3D_TextureRecord::Level& level = t.levels[t.currentLevel];
+            level.colour[0] = views[i];
+            level.depth = views[i];
+            GR_D3D_ApplyRenderTargets();
+        }
+        auto* v = static_cast<Vertex16*>(GR_D3D_AllocVertices(kPrimTriangleStrip, nullptr, 16, 4));
+        const Vertex16 quad[4] = {{-1, -1, depth, colour}, {-1, 1, depth, colour}, {1, -1, depth, colour},
+                                  {1, 1, depth, colour}};
+        std::memcpy(v, quad, sizeof quad);
+        GR_D3D_FlushBatch();
+    }
+    if (several) {
+        GR_D3D_FlushBatch();
+        GR_D3D_PopRenderTarget();
+    }
+    RestoreMatrices(saved);
+    GR_D3D_RestoreStates();
+}
+
 
 } // namespace
 
@@ -121,7 +211,7 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
     context->RSSetScissorRects(1, &scissor);
 }
 
-void GR_D3D_Clear(uint32_t colour, float, int32_t flags)
+void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags)
 {
     if (!g_D3DDisplay.GR_D3D_DeviceReady || flags == 0) return;
     Context* context = g_D3DHost.GR_D3D_Context;
@@ -146,9 +236,7 @@ void GR_D3D_Clear(uint32_t colour, float, int32_t flags)
         GR_D3D_RestoreStates();
         return;
     }
-    // interim: replaced by clearing by drawing (a quad over the viewport
-    // through the vertex batch); until the batch exists a clear of part of
-    // the target does nothing.
+    ClearByDrawing(colour, depth, flags);
 }
 
 void GR_D3D_BeginFrame()
@@ -246,4 +334,54 @@ void GR_D3D_ResetAll()
     GR_D3D_ReleaseStates();
     g_D3DDisplay.Reset();
     g_D3DStates.Reset();
+}
+
+void GR_D3D_BlitApplicationSurface()
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    if (!d.GR_D3D_DeviceReady) return;
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    GR_D3D_PushRenderTarget();
+    // Emptied slots leave the back buffer and the window's depth bound.
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        GR_D3D_FlushBatch();
+        GR_D3D_TextureRecord::Level& level = t.levels[t.currentLevel];
+        level.colour[slot] = nullptr;
+        if (slot == 0) level.depth = nullptr;
+        GR_D3D_ApplyRenderTargets();
+    }
+    const SavedMatrices saved = IdentityMatrices();
+    GR_D3D_StateBlock& b = g_D3DStates.block;
+    b.blendEnable = false;
+    GR_D3D_SaveStates();
+    b.colourWriteMask = 15;
+    b.alphaTest = false;
+    b.cullMode = 0;
+    b.depthTest = false;
+    if (!g_GameHeader.newFormat) b.depthWrite = false;
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelConstants;
+    const GR_D3D_HostState& h = g_D3DHost;
+    GR_D3D_SetViewport(0, 0, h.windowWidth, h.windowHeight);
+    // A window without width or height scales by 1 rather than divide by 0.
+    const float sx = h.windowWidth < 1 ? 1.0f : 2.0f / static_cast<float>(h.windowWidth);
+    const float sy = h.windowHeight < 1 ? 1.0f : 2.0f / static_cast<float>(h.windowHeight);
+    const float x0 = static_cast<float>(h.appSurfaceOffsetX) * sx - 1.0f;
+    const float y0 = static_cast<float>(h.appSurfaceOffsetY) * sy - 1.0f;
+    const float x1 = x0 + static_cast<float>(h.backBufferWidth) * sx;
+    const float y1 = y0 + static_cast<float>(h.backBufferHeight) * sy;
+    auto* v = static_cast<Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleStrip, d.appSurface, 24, 4));
+    const Vertex24 quad[4] = {{0, 1, 0xFFFFFFFF, x0, y0, 0},
+                              {0, 0, 0xFFFFFFFF, x0, y1, 0},
+                              {1, 1, 0xFFFFFFFF, x1, y0, 0},
+                              {1, 0, 0xFFFFFFFF, x1, y1, 0}};
+    std::memcpy(v, quad, sizeof quad);
+    GR_D3D_FlushBatch();
+    RestoreMatrices(saved);
+    GR_D3D_RestoreStates();
+    // Blending is on after the blit, whatever it was before.
+    b.blendEnable = true;
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend;
+    GR_D3D_SetViewport(0, 0, h.backBufferWidth, h.backBufferHeight);
+    GR_D3D_FlushBatch();
+    GR_D3D_PopRenderTarget();
 }

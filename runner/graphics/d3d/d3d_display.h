@@ -53,6 +53,8 @@ void GR_D3D_SetMatrices(const float* world, const float* view, const float* proj
 // colour: red in the low byte; flags 0x1 colour, 0x2 depth and stencil.
 void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags);
 void GR_D3D_BeginFrame();
+// Draws the application surface onto the back buffer.
+void GR_D3D_BlitApplicationSurface();
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
 bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags);
 void GR_D3D_RecreateResources();
