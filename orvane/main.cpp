@@ -6,6 +6,7 @@
 
 #include "game/compiled_code_info.h"
 #include "platform/http/curl/curl_transport.h"
+#include "orvane/shell/game_host.h"
 #include "platform/shell/stop_request.h"
 #include "runner/core/compiled_code.h"
 #include "runner/core/runner_state_machine.h"
@@ -45,7 +46,10 @@ int main(int argc, char** argv)
     const std::string line = JoinArguments(argc, argv);
     CommandLine_SetText(line.empty() ? nullptr : line.c_str());
     int exitCode = 0;
-    while (Runner_StateMachine(&exitCode)) {
+    // Headless: no window and no device; the host still hands the page's
+    // size over before every step.
+    GameHost host;
+    while (host.Tick(&exitCode)) {
     }
     return exitCode;
 }

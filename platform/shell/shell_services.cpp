@@ -20,6 +20,7 @@ ShellServices& Shell_Services() { return Services(); }
 void Shell_InstallServices(ShellServices* services) { g_services.store(services, std::memory_order_release); }
 
 void Page_SurfaceSize(int32_t* width, int32_t* height) { Services().SurfaceSize(width, height); }
+void Page_Dpi(float* dpiX, float* dpiY) { Services().SurfaceDpi(dpiX, dpiY); }
 void IAP_DispatchEvents() { Services().DispatchStoreEvents(); }
 void ScriptCallQueue_RunPending() { Services().RunQueuedScriptCalls(); }
 void Achievement_ProcessQueue() { Services().ProcessAchievementQueue(); }

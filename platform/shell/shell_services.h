@@ -14,8 +14,15 @@ class ShellServices {
 public:
     virtual ~ShellServices() = default;
 
-    // The width and height of the page's drawing surface in pixels.
+    // The width and height of the page's drawing surface in logical pixels
+    // (1/96 inch; at 96 DPI the same as device pixels).
     virtual void SurfaceSize(int32_t* width, int32_t* height) = 0;
+    // The page's horizontal and vertical logical DPI (96 without a display).
+    virtual void SurfaceDpi(float* dpiX, float* dpiY)
+    {
+        *dpiX = 96.0f;
+        *dpiY = 96.0f;
+    }
     // Presents the frame with the present interval that the run loop chose
     // (timing method 1), or 1 / 0 by the vertical-sync flag (timing method 0).
     virtual void Present(int32_t interval) { (void)interval; }
@@ -62,6 +69,7 @@ ShellServices& Shell_DefaultServices();
 
 // The names by which the runner calls them.
 void Page_SurfaceSize(int32_t* width, int32_t* height);
+void Page_Dpi(float* dpiX, float* dpiY);
 void IAP_DispatchEvents();
 void ScriptCallQueue_RunPending();
 void Achievement_ProcessQueue();

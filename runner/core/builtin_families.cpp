@@ -10,8 +10,10 @@
 #include "runner/core/high_score.h"
 #include "runner/data/buffer_builtins.h"
 #include "runner/data/ds_builtins.h"
+#include "runner/data/vertex_builder.h"
 #include "runner/data/file_builtins.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/general/math_family.h"
 #include "runner/interpreter/misc_builtins.h"
 
@@ -49,8 +51,10 @@ void InitTESLFunctions()
     ProgressOnly({"Sound..", "Physics..", "Gamepad.."});
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
+    InitVertexFunctions();
     ProgressOnly({"Networking.."});
     LoadLogConsole->Output("Shaders..");
+    VertexFormat_RegisterFunctions();
     InitSteamFunctions();
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");

@@ -36,6 +36,7 @@
 #include "runner/data/ds_tables.h"
 #include "runner/data/file_builtins.h"
 #include "runner/data/load_save.h"
+#include "runner/data/vertex_builder.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/constants.h"
@@ -45,7 +46,11 @@
 #include "runner/foundation/ini_file.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
@@ -356,7 +361,10 @@ void Runner_EndGame()
     InstanceIdMap_Clear();
     ObjectLists_Free();
     Object_InitTable();
+    // The frame's own textures go before the game's.
+    GR_D3D_FreeFrameTextures();
     Sprite_FreeAll();
+    VertexFormat_FreeAll();
     Script_Reset();
     Variable_FreeBuiltIns();
     Extension_FreeAll();
@@ -364,10 +372,16 @@ void Runner_EndGame()
     Runner_FreeGameFile();
     // The scripts' open files are freed without being written back.
     g_FileBuiltins.Reset();
-    // interim: gestures, sockets, particles, vertex formats, backgrounds,
+    // The vertex batch and the device states end with the game.
+    GR_D3D_ReleaseVertexBuilder();
+    GR_D3D_ReleaseStates();
+    Graphics_FreeWhiteTexture();
+    // interim: gestures, sockets, particles, backgrounds,
     // textures, fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.
 
+    // The vertex buffers themselves stay until the game deletes them.
+    VertexBuffer_ReleaseAllGPU();
     // A load queued in the last frame would otherwise name a buffer slot of
     // the next game.
     LoadGame_ClearQueue();

@@ -4,6 +4,7 @@
 
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
+#include "runner/data/vertex_builder.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
@@ -158,11 +159,6 @@ void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (IBuffer* buffer = BufferArg(args))
         buffer->Load(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
 }
-
-// interim: the vertex-buffer conversions give these their bodies; until
-// then each returns its start value.
-void F_BufferStartsAtMinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, -1); }
-void F_BufferNoResult(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 void F_BufferCopy(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -377,9 +373,9 @@ void InitBufferFunctions()
         {"buffer_get_address", F_BufferGetAddress, 1},
         {"buffer_get_surface", F_BufferGetSurface, 5},
         {"buffer_set_surface", F_BufferSetSurface, 5},
-        {"buffer_create_from_vertex_buffer", F_BufferStartsAtMinusOne, 3},
-        {"buffer_create_from_vertex_buffer_ext", F_BufferStartsAtMinusOne, 5},
-        {"buffer_copy_from_vertex_buffer", F_BufferNoResult, 5},
+        {"buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3},
+        {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5},
+        {"buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5},
         {"buffer_compress", F_BufferCompress, 3},
         {"buffer_decompress", F_BufferDecompress, 1},
     };

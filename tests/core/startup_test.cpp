@@ -24,7 +24,13 @@
 #include "runner/foundation/digest.h"
 #include "runner/foundation/external_call.h"
 #include "runner/foundation/rvalue.h"
+#include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/blocking_message.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
@@ -209,6 +215,65 @@ TEST_F(Startup, EndOfTheRunFreesMapsListsAndGrids)
     EXPECT_EQ(g_DsTables.maps.Get(0), nullptr);
     EXPECT_EQ(g_DsTables.grids.count, 1);
     EXPECT_EQ(g_DsTables.grids.Get(0), nullptr);
+}
+
+TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
+{
+    d3d11::RecordingDevice device;
+    GR_D3D_SetDevice(&device, &device);
+    g_D3DHost.appSurfaceWidth = 48;
+    g_D3DHost.appSurfaceHeight = 24;
+    Start(Game(""));
+    ASSERT_TRUE(g_GameRunning);
+    ASSERT_NE(g_D3DDisplay.defaultTexture, nullptr);
+    ASSERT_NE(g_D3DDisplay.appSurface, nullptr);
+    EXPECT_EQ(g_D3DDisplay.appSurface->width, 48);
+    // The start's frame draws into it.
+    EXPECT_EQ(g_D3DTextures.levels[0].colour[0], g_D3DDisplay.appSurface);
+    GameStateCode = GAME_STATE_END;
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(g_D3DDisplay.defaultTexture, nullptr);
+    EXPECT_EQ(g_D3DDisplay.appSurface, nullptr);
+    EXPECT_EQ(g_D3DTextures.all, nullptr);
+    EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
+    // The device is the host's: the test hands it back.
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
+}
+
+// Graphics start-up brings the state cache and the device into step; a
+// requested display reset is carried out by the next frame.
+TEST_F(Startup, GraphicsStartUpSendsEveryStateAndTheFrameCarriesOutADisplayReset)
+{
+    d3d11::RecordingDevice device;
+    GR_D3D_SetDevice(&device, &device);
+    g_D3DHost.appSurfaceWidth = g_D3DHost.backBufferWidth = g_D3DHost.windowWidth = 48;
+    g_D3DHost.appSurfaceHeight = g_D3DHost.backBufferHeight = g_D3DHost.windowHeight = 24;
+    gamedata::GameDataBuilder b = Game("");
+    b.Header().infoFlags = 0x8;
+    Start(b);
+    ASSERT_TRUE(g_GameRunning);
+    EXPECT_NE(g_GraphicsCore.Graphics_WhiteTextureId, -1);
+    EXPECT_NE(g_GraphicsCore.Graphics_WhiteTexture, nullptr);
+    EXPECT_EQ(g_RenderStates.anyDirty, 0u);
+    EXPECT_EQ(g_RenderStates.applied.words[12], 1u);
+    // The game's interpolation option reached every sampler.
+    EXPECT_EQ(Graphics_GetSamplerState(7, 0), 1u);
+    EXPECT_EQ(g_D3DDisplay.viewport[2], 48);
+    EXPECT_EQ(g_D3DDisplay.viewport[3], 24);
+
+    g_GraphicsCore.displayResetRequested = true;
+    device.ClearCalls();
+    int exitCode = 0;
+    Runner_StateMachine(&exitCode);
+    EXPECT_FALSE(g_GraphicsCore.displayResetRequested);
+    EXPECT_FALSE(device.CallsStartingWith("ClearRenderTargetView").empty());
+    GameStateCode = GAME_STATE_END;
+    EXPECT_EQ(Finish(), 0);
+    // The white texture goes with the game.
+    EXPECT_EQ(g_GraphicsCore.Graphics_WhiteTextureId, -1);
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
 }
 
 // external_call(external_define("mylib.dll", "add2", ...), 2, 3): the library

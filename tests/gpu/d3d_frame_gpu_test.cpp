@@ -13,6 +13,7 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
 
 namespace {
@@ -81,8 +82,8 @@ TEST_F(GLFrame, ClearOfTheApplicationSurfaceReadsBack)
 
     GR_D3D_BeginFrame();
     GR_D3D_Clear(0xFF336699, 1.0f, 7);
-    EXPECT_EQ(Pixel(g_D3DDisplay.appSurface, 0, 0, 32, 16), 0xFF336699u);
-    EXPECT_EQ(Pixel(g_D3DDisplay.appSurface, 31, 15, 32, 16), 0xFF336699u);
+    EXPECT_EQ(Pixel(g_D3DDisplay.appSurface->objects->texture, 0, 0, 32, 16), 0xFF336699u);
+    EXPECT_EQ(Pixel(g_D3DDisplay.appSurface->objects->texture, 31, 15, 32, 16), 0xFF336699u);
     // The back buffer was not the target this time.
     EXPECT_EQ(Pixel(device->BackBuffer(), 5, 5, 32, 16), 0xFF0000FFu);
     Graphics_EndFrame(true);

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "tests/graphics/d3d_fixture.h"
 
 namespace {
@@ -71,17 +73,32 @@ TEST_F(DeviceFrame, RecreatingMakesTheApplicationSurfaceAndMarksEveryGroup)
     GR_D3D_RecreateResources();
     EXPECT_TRUE(g_D3DDisplay.GR_D3D_DeviceReady);
     EXPECT_EQ(g_D3DStates.GR_D3D_DirtyMask, -1);
+    // The default texture (white, uploaded at once), then the surface with
+    // its depth.
     std::vector<std::string> textures = device.CallsStartingWith("CreateTexture2D");
-    ASSERT_EQ(textures.size(), 2u);
-    EXPECT_EQ(textures[0], "CreateTexture2D 64x32 mips=1 format=28 samples=1 usage=0 bind=0x28 data=0");
-    EXPECT_EQ(textures[1], "CreateTexture2D 64x32 mips=1 format=45 samples=1 usage=0 bind=0x40 data=0");
+    ASSERT_EQ(textures.size(), 3u);
+    EXPECT_EQ(textures[0], "CreateTexture2D 16x16 mips=1 format=28 samples=1 usage=0 bind=0x8 data=1");
+    EXPECT_EQ(textures[1], "CreateTexture2D 64x32 mips=1 format=28 samples=1 usage=0 bind=0x28 data=0");
+    EXPECT_EQ(textures[2], "CreateTexture2D 64x32 mips=1 format=45 samples=1 usage=0 bind=0x40 data=0");
+    ASSERT_NE(g_D3DDisplay.defaultTexture, nullptr);
+    ASSERT_NE(g_D3DDisplay.appSurface, nullptr);
+    EXPECT_EQ(g_D3DDisplay.defaultTexture->width, 16);
+    EXPECT_EQ(g_D3DDisplay.defaultTexture->pixels[0], 0xFF);
+    EXPECT_EQ(g_D3DDisplay.defaultTexture->pixels[16 * 16 * 4 - 1], 0xFF);
+    EXPECT_EQ(g_D3DDisplay.appSurface->width, 64);
+    EXPECT_TRUE(g_D3DDisplay.appSurface->pixels.empty());
+    EXPECT_EQ(g_D3DDisplay.appSurface->flags, 0x40);
     int32_t live = device.liveObjects;
 
-    // Again: the old surface goes first.
+    // Again: the old ones go first.
     GR_D3D_RecreateResources();
     EXPECT_EQ(device.liveObjects, live);
-    GR_D3D_FreeApplicationSurface();
+    // The frame's textures and the vertex batch's ring, shaders and layouts
+    // are all the device holds.
+    GR_D3D_ReleaseVertexBuilder();
+    GR_D3D_FreeFrameTextures();
     EXPECT_EQ(device.liveObjects, 0);
+    EXPECT_EQ(g_D3DTextures.all, nullptr);
 }
 
 TEST_F(DeviceFrame, ApplicationSurfaceIsAtLeastOnePixel)
@@ -89,19 +106,25 @@ TEST_F(DeviceFrame, ApplicationSurfaceIsAtLeastOnePixel)
     g_D3DHost.appSurfaceWidth = 0;
     g_D3DHost.appSurfaceHeight = -5;
     GR_D3D_RecreateResources();
-    EXPECT_EQ(device.CallsStartingWith("CreateTexture2D")[0].rfind("CreateTexture2D 1x1 ", 0), 0u);
+    // After the default texture.
+    EXPECT_EQ(device.CallsStartingWith("CreateTexture2D")[1].rfind("CreateTexture2D 1x1 ", 0), 0u);
 }
 
 TEST_F(DeviceFrame, FailedSurfaceIsReportedAndTheRunGoesOn)
 {
-    device.FailNext("CreateTexture2D", kOutOfMemory);
     GR_D3D_RecreateResources();
+    GR_D3D_FreeTexture(g_D3DDisplay.appSurface);
+    device.FailNext("CreateTexture2D", kOutOfMemory);
+    GR_D3D_CreateApplicationSurface();
     EXPECT_TRUE(g_D3DDisplay.GR_D3D_DeviceReady);
-    EXPECT_EQ(g_D3DDisplay.appSurface, Texture2D::None);
+    ASSERT_NE(g_D3DDisplay.appSurface, nullptr);
+    ASSERT_NE(g_D3DDisplay.appSurface->objects, nullptr);
+    EXPECT_EQ(g_D3DDisplay.appSurface->objects->targetView, RenderTargetView::None);
     ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
     EXPECT_NE(Shell_BlockingMessages()[0].find("GR_D3D_Device->CreateTexture2D"), std::string::npos);
-    // Without its surface, a frame draws into the back buffer.
+    // The frame opens all the same, on what the surface has.
     GR_D3D_BeginFrame();
+    EXPECT_EQ(g_D3DDisplay.frameOpen, 1);
     EXPECT_EQ(device.CallsStartingWith("OMSetRenderTargets").size(), 1u);
 }
 
@@ -130,15 +153,23 @@ TEST_F(DeviceFrame, FrameOpensOnceOnTheApplicationSurface)
     GR_D3D_BeginFrame();
     std::vector<std::string> binds = device.CallsStartingWith("OMSetRenderTargets");
     ASSERT_EQ(binds.size(), 1u);
-    EXPECT_EQ(binds[0], "OMSetRenderTargets [" + std::to_string(static_cast<uint32_t>(g_D3DDisplay.appSurfaceView)) +
-                            "] depth=" + std::to_string(static_cast<uint32_t>(g_D3DDisplay.appSurfaceDepthView)));
+    const GR_TextureObjects* surface = g_D3DDisplay.appSurface->objects;
+    EXPECT_EQ(binds[0], "OMSetRenderTargets [" + std::to_string(static_cast<uint32_t>(surface->targetView)) +
+                            ",0,0,0] depth=" + std::to_string(static_cast<uint32_t>(surface->depthView)));
+    // Every stage shows the default texture.
+    std::vector<std::string> stages = device.CallsStartingWith("PSSetShaderResources");
+    ASSERT_EQ(stages.size(), 8u);
+    EXPECT_EQ(stages[7], "PSSetShaderResources 7 [" +
+                             std::to_string(static_cast<uint32_t>(g_D3DDisplay.defaultTexture->objects->view)) + "]");
     EXPECT_EQ(g_D3DDisplay.frameOpen, 1);
     EXPECT_EQ(g_D3DDisplay.drawCount, 0);
-    // The end of the frame closes it; the next one opens again.
+    // The end of the frame closes it (and shows the surface, which binds
+    // targets of its own); the next one opens again.
     Graphics_EndFrame(true);
     EXPECT_EQ(g_D3DDisplay.frameOpen, 0);
+    const size_t before = device.CallsStartingWith("OMSetRenderTargets").size();
     GR_D3D_BeginFrame();
-    EXPECT_EQ(device.CallsStartingWith("OMSetRenderTargets").size(), 2u);
+    EXPECT_EQ(device.CallsStartingWith("OMSetRenderTargets").size(), before + 1);
 }
 
 TEST_F(DeviceFrame, ClearOfTheWholeTargetUsesDeviceClearsAndKeepsStates)
@@ -153,8 +184,8 @@ TEST_F(DeviceFrame, ClearOfTheWholeTargetUsesDeviceClearsAndKeepsStates)
     device.ClearCalls();
 
     GR_D3D_Clear(0x80FF3300, 0.25f, 3);
-    uint32_t colourView = static_cast<uint32_t>(g_D3DDisplay.appSurfaceView);
-    uint32_t depthView = static_cast<uint32_t>(g_D3DDisplay.appSurfaceDepthView);
+    uint32_t colourView = static_cast<uint32_t>(g_D3DDisplay.appSurface->objects->targetView);
+    uint32_t depthView = static_cast<uint32_t>(g_D3DDisplay.appSurface->objects->depthView);
     ASSERT_EQ(device.calls.size(), 2u);
     EXPECT_EQ(device.calls[0], "ClearRenderTargetView " + std::to_string(colourView) + " 0,0.2,1,0.501961");
     // Depth and stencil go to 1 and 0 whatever the depth argument.

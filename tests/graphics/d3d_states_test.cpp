@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runner/core/game_header.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/graphics/d3d_fixture.h"
 
 namespace {
@@ -33,6 +34,18 @@ protected:
         if (binds.empty()) return {};
         uint32_t handle = static_cast<uint32_t>(std::stoul(binds.back().substr(prefix.size())));
         return device.bufferBytes.at(handle);
+    }
+
+    // Binds a new texture to a stage as a draw does (the device made ready
+    // first, the dirty groups left as they were).
+    void BindTexture(int32_t stage)
+    {
+        if (!g_D3DDisplay.GR_D3D_DeviceReady) {
+            const int32_t dirty = g_D3DStates.GR_D3D_DirtyMask;
+            GR_D3D_RecreateResources();
+            g_D3DStates.GR_D3D_DirtyMask = dirty;
+        }
+        GR_D3D_SetTexture(stage, GR_D3D_CreateTexture(4, 4, 0, 0, 6), false);
     }
 };
 
@@ -220,7 +233,7 @@ TEST_F(DeviceStates, SamplerChangeWaitsForATextureOnItsStage)
     GR_D3D_ApplyStates(true);
     EXPECT_TRUE(device.CallsStartingWith("CreateSamplerState").empty());
 
-    GR_D3D_NoteStageTexture(3, true);
+    BindTexture(3);
     GR_D3D_ApplyStates(true);
     ASSERT_EQ(device.CallsStartingWith("CreateSamplerState").size(), 1u);
     // Magnification point, minification and mip linear.
@@ -318,7 +331,7 @@ TEST_F(DeviceStates, FailedCreationsAreReportedAndTheDirtyBitsClearedAllTheSame)
 {
     device.FailNext("CreateBlendState");
     device.FailNext("CreateSamplerState", kOutOfMemory);
-    GR_D3D_NoteStageTexture(0, true);
+    BindTexture(0);
     GR_D3D_SetRenderState(6, 2);
     GR_D3D_ApplyStates(true);
     EXPECT_EQ(g_D3DStates.GR_D3D_DirtyMask, 0);
@@ -336,11 +349,13 @@ TEST_F(DeviceStates, FailedCreationsAreReportedAndTheDirtyBitsClearedAllTheSame)
 
 TEST_F(DeviceStates, ReleaseFreesEveryObject)
 {
-    GR_D3D_NoteStageTexture(2, true);
+    BindTexture(2);
+    // The textures' objects are not the states'.
+    const int32_t textureObjects = device.liveObjects;
     g_D3DStates.GR_D3D_DirtyMask = -1;
     GR_D3D_ApplyStates(true);
     GR_D3D_ReleaseStates();
-    EXPECT_EQ(device.liveObjects, 0);
+    EXPECT_EQ(device.liveObjects, textureObjects);
     EXPECT_EQ(g_D3DStates.matrixBuffer, Buffer::None);
 }
 

@@ -66,7 +66,12 @@ TEST_F(BackendTextures, SmallerImagesRepeatTheirLastColumnAndRow)
     EXPECT_EQ(at(100, 10), uint32_t(10 << 8 | 99));
     EXPECT_EQ(at(20, 60), uint32_t(59 << 8 | 20));
     EXPECT_EQ(at(100, 60), uint32_t(59 << 8 | 99));
-    // Uploaded whole, with the texture's row pitch.
+    // The device texture is made from the pixels; a later write uploads
+    // them whole, with the texture's row pitch.
+    EXPECT_EQ(device.CallsStartingWith("CreateTexture2D 128x64 mips=1 format=28 samples=1 usage=0 bind=0x8 data=1").size(),
+              1u);
+    EXPECT_TRUE(device.CallsStartingWith("UpdateSubresource texture=").empty());
+    GR_D3D_SetPixels(t, 100, 60, reinterpret_cast<const uint8_t*>(image.data()));
     ASSERT_FALSE(device.CallsStartingWith("UpdateSubresource texture=").empty());
     EXPECT_NE(device.CallsStartingWith("UpdateSubresource texture=").back().find("box=all pitch=512"),
               std::string::npos);
@@ -145,10 +150,9 @@ TEST_F(BackendTextures, FreeingReleasesEverything)
     GR_Texture* b = GR_D3D_CreateTexture(8, 8, 0, 0x2, 6);
     GR_D3D_EnsureTextureObjects(a, false, 1);
     GR_D3D_EnsureTextureObjects(b, false, -1);
-    g_D3DTextures.levels[0].colour[0] = b;
+    // Only a colour slot keeps a texture from being freed.
     g_D3DTextures.levels[0].depth = b;
     GR_D3D_FreeTexture(b);
-    EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
     EXPECT_EQ(g_D3DTextures.levels[0].depth, nullptr);
     EXPECT_EQ(g_D3DTextures.all, a);
     GR_D3D_FreeTexture(a);
@@ -226,6 +230,28 @@ TEST_F(BackendTextures, UnreadablePngHeaderGivesOnePixel)
     EXPECT_EQ(t->height, 1);
     EXPECT_EQ(desc.format, 0);
     EXPECT_EQ(desc.bitsPerPixel, 16);
+}
+
+TEST_F(BackendTextures, MipLevelsAverageTheirBlocksRoundingDown)
+{
+    GR_Texture* t = GR_D3D_CreateTexture(4, 2, 0, 0, 6);
+    // Channel c of pixel (x, y) holds 10 * (y * 4 + x) + c, and pixel (1, 1)
+    // holds 255 so that the sums carry over a byte.
+    std::vector<uint8_t> image(4 * 2 * 4);
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t c = 0; c < 4; ++c) image[i * 4 + c] = uint8_t(10 * i + c);
+    for (size_t c = 0; c < 4; ++c) image[5 * 4 + c] = 255;
+    GR_D3D_SetPixels(t, 4, 2, image.data());
+    GR_D3D_EnsureTextureObjects(t, false, 1);
+    const auto& levels = device.initialLevels.at(uint32_t(t->objects->texture));
+    ASSERT_EQ(levels.size(), 3u);
+    // 2 x 1: the 2 x 2 blocks.
+    for (size_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(levels[1][c], uint8_t((0 + c + 10 + c + 40 + c + 255) / 4)) << c;
+        EXPECT_EQ(levels[1][4 + c], uint8_t((20 + c + 30 + c + 60 + c + 70 + c) / 4)) << c;
+        // 1 x 1: the two pixels of the row.
+        EXPECT_EQ(levels[2][c], uint8_t((uint32_t(levels[1][c]) + levels[1][4 + c]) / 2)) << c;
+    }
 }
 
 } // namespace

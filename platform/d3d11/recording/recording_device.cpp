@@ -1,5 +1,6 @@
 #include "platform/d3d11/recording/recording_device.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,21 @@ Result RecordingDevice::CreateTexture2D(const Texture2DDesc& desc, const Subreso
     if (desc.width == 0 || desc.height == 0 || FormatBytes(desc.format) == 0) return kInvalidArg;
     uint32_t h = NewHandle();
     textures[h] = desc;
+    if (initial && initial[0].data) WritePixels(h, nullptr, initial[0].data, initial[0].rowPitch);
+    if (initial) {
+        const size_t bytes = FormatBytes(desc.format);
+        auto& levels = initialLevels[h];
+        for (uint32_t level = 0; level < std::max(desc.mipLevels, 1u); ++level) {
+            const uint32_t w = std::max(desc.width >> level, 1u), lh = std::max(desc.height >> level, 1u);
+            std::vector<uint8_t> rows(size_t{w} * lh * bytes);
+            if (initial[level].data)
+                for (uint32_t row = 0; row < lh; ++row)
+                    std::memcpy(&rows[size_t{row} * w * bytes],
+                                static_cast<const uint8_t*>(initial[level].data) + size_t{row} * initial[level].rowPitch,
+                                size_t{w} * bytes);
+            levels.push_back(std::move(rows));
+        }
+    }
     *out = static_cast<Texture2D>(h);
     return kOk;
 }
@@ -276,11 +292,13 @@ void RecordingDevice::UpdateSubresource(Buffer buffer, const void* data)
     if (it != bufferBytes.end() && data) std::memcpy(it->second.data(), data, it->second.size());
 }
 
-void RecordingDevice::UpdateSubresource(Texture2D texture, uint32_t mip, const Rect* box, const void*, uint32_t rowPitch)
+void RecordingDevice::UpdateSubresource(Texture2D texture, uint32_t mip, const Rect* box, const void* data,
+                                        uint32_t rowPitch)
 {
     std::string where = box ? Fmt("%d,%d,%d,%d", box->left, box->top, box->right, box->bottom) : "all";
     Enter("UpdateSubresource",
           Fmt("texture=%u mip=%u box=%s pitch=%u", static_cast<uint32_t>(texture), mip, where.c_str(), rowPitch));
+    if (mip == 0 && data) WritePixels(static_cast<uint32_t>(texture), box, data, rowPitch);
 }
 
 void RecordingDevice::CopyResource(Texture2D dest, Texture2D source)
@@ -311,14 +329,163 @@ Result RecordingDevice::Map(Texture2D texture, MapKind kind, MappedSubresource* 
     if (Failed(r)) return r;
     auto it = textures.find(h);
     if (it == textures.end()) return kInvalidArg;
-    // No pixels are kept: a mapped texture reads as zeros.
+    // Level 0 as written; a texture nothing was written to reads as zeros.
     uint32_t pitch = it->second.width * FormatBytes(it->second.format);
-    m_mapped.assign(size_t{pitch} * it->second.height, 0);
+    auto pixels = texturePixels.find(h);
+    if (pixels != texturePixels.end()) m_mapped = pixels->second;
+    else m_mapped.assign(size_t{pitch} * it->second.height, 0);
     out->data = m_mapped.data();
     out->rowPitch = pitch;
     return kOk;
 }
 
 void RecordingDevice::Unmap(Texture2D texture) { Enter("Unmap", Fmt("texture=%u", static_cast<uint32_t>(texture))); }
+
+// Shaders, input layouts and draws.
+
+Result RecordingDevice::CreateVertexShader(const void* bytecode, size_t length, VertexShader* out)
+{
+    *out = VertexShader::None;
+    Result r = Enter("CreateVertexShader", Fmt("bytes=%zu", length));
+    if (Failed(r)) return r;
+    if (!bytecode || length == 0) return kInvalidArg;
+    uint32_t h = NewHandle();
+    const auto* bytes = static_cast<const uint8_t*>(bytecode);
+    vertexShaders[h].assign(bytes, bytes + length);
+    *out = static_cast<VertexShader>(h);
+    return kOk;
+}
+Result RecordingDevice::CreatePixelShader(const void* bytecode, size_t length, PixelShader* out)
+{
+    *out = PixelShader::None;
+    Result r = Enter("CreatePixelShader", Fmt("bytes=%zu", length));
+    if (Failed(r)) return r;
+    if (!bytecode || length == 0) return kInvalidArg;
+    uint32_t h = NewHandle();
+    const auto* bytes = static_cast<const uint8_t*>(bytecode);
+    pixelShaders[h].assign(bytes, bytes + length);
+    *out = static_cast<PixelShader>(h);
+    return kOk;
+}
+Result RecordingDevice::CreateInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytecode,
+                                          size_t length, InputLayout* out)
+{
+    *out = InputLayout::None;
+    std::string text = Fmt("elements=%u shader=%zu", count, length);
+    for (uint32_t i = 0; i < count; ++i)
+        text += Fmt(" %s%u:%u@%u", elements[i].semanticName, elements[i].semanticIndex,
+                    static_cast<uint32_t>(elements[i].format), elements[i].alignedByteOffset);
+    Result r = Enter("CreateInputLayout", text);
+    if (Failed(r)) return r;
+    if (!vertexBytecode || length == 0 || count == 0) return kInvalidArg;
+    uint32_t h = NewHandle();
+    RecordedLayout& layout = inputLayouts[h];
+    layout.vertexShaderBytes = static_cast<uint32_t>(length);
+    for (uint32_t i = 0; i < count; ++i)
+        layout.elements.push_back(
+            {elements[i].semanticName, elements[i].semanticIndex, elements[i].format, elements[i].alignedByteOffset});
+    *out = static_cast<InputLayout>(h);
+    return kOk;
+}
+void RecordingDevice::Release(VertexShader object) { Released("VertexShader", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(PixelShader object) { Released("PixelShader", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(InputLayout object) { Released("InputLayout", static_cast<uint32_t>(object)); }
+void RecordingDevice::IASetInputLayout(InputLayout layout)
+{
+    Enter("IASetInputLayout", Fmt("%u", static_cast<uint32_t>(layout)));
+    bound.layout = layout;
+}
+void RecordingDevice::IASetVertexBuffers(uint32_t slot, Buffer buffer, uint32_t stride, uint32_t offset)
+{
+    Enter("IASetVertexBuffers", Fmt("%u buffer=%u stride=%u offset=%u", slot, static_cast<uint32_t>(buffer), stride,
+                                    offset));
+    if (slot != 0) return;
+    bound.vertexBuffer = buffer;
+    bound.stride = stride;
+    bound.offset = offset;
+}
+void RecordingDevice::IASetPrimitiveTopology(Topology topology)
+{
+    Enter("IASetPrimitiveTopology", Fmt("%u", static_cast<uint32_t>(topology)));
+    bound.topology = topology;
+}
+void RecordingDevice::VSSetShader(VertexShader shader)
+{
+    Enter("VSSetShader", Fmt("%u", static_cast<uint32_t>(shader)));
+    bound.vertexShader = shader;
+}
+void RecordingDevice::PSSetShader(PixelShader shader)
+{
+    Enter("PSSetShader", Fmt("%u", static_cast<uint32_t>(shader)));
+    bound.pixelShader = shader;
+}
+void RecordingDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    Enter("Draw", Fmt("%u %u", vertexCount, startVertex));
+    draws.push_back({bound, vertexCount, startVertex});
+}
+void RecordingDevice::UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data)
+{
+    uint32_t h = static_cast<uint32_t>(buffer);
+    Enter("UpdateSubresource", Fmt("buffer=%u offset=%u bytes=%u", h, offset, bytes));
+    auto it = bufferBytes.find(h);
+    if (it == bufferBytes.end() || !data || size_t{offset} + bytes > it->second.size()) return;
+    std::memcpy(it->second.data() + offset, data, bytes);
+}
+
+// Read-back, region copies and resolves.
+
+std::vector<uint8_t>& RecordingDevice::PixelsOf(uint32_t handle)
+{
+    const Texture2DDesc& desc = textures[handle];
+    std::vector<uint8_t>& pixels = texturePixels[handle];
+    pixels.resize(size_t{desc.width} * desc.height * FormatBytes(desc.format), 0);
+    return pixels;
+}
+
+void RecordingDevice::WritePixels(uint32_t handle, const Rect* box, const void* data, uint32_t rowPitch)
+{
+    auto it = textures.find(handle);
+    if (it == textures.end()) return;
+    const Texture2DDesc& desc = it->second;
+    const size_t bytes = FormatBytes(desc.format);
+    Rect r = box ? *box : Rect{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    if (r.left < 0 || r.top < 0 || r.right > int32_t(desc.width) || r.bottom > int32_t(desc.height)) return;
+    std::vector<uint8_t>& pixels = PixelsOf(handle);
+    for (int32_t row = r.top; row < r.bottom; ++row)
+        std::memcpy(&pixels[(size_t(row) * desc.width + size_t(r.left)) * bytes],
+                    static_cast<const uint8_t*>(data) + size_t(row - r.top) * rowPitch,
+                    size_t(std::max(r.right - r.left, 0)) * bytes);
+}
+
+void RecordingDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box)
+{
+    const uint32_t d = static_cast<uint32_t>(dest), s = static_cast<uint32_t>(source);
+    Enter("CopySubresourceRegion",
+          Fmt("%u at %u,%u <- %u box=%d,%d,%d,%d", d, x, y, s, box.left, box.top, box.right, box.bottom));
+    auto dt = textures.find(d), st = textures.find(s);
+    if (dt == textures.end() || st == textures.end() || dt->second.format != st->second.format) return;
+    const size_t bytes = FormatBytes(st->second.format);
+    const int32_t sw = int32_t(st->second.width), sh = int32_t(st->second.height);
+    const int32_t dw = int32_t(dt->second.width), dh = int32_t(dt->second.height);
+    const int32_t left = std::max(box.left, 0), top = std::max(box.top, 0);
+    const int32_t w = std::min({box.right, sw, left + dw - int32_t(x)}) - left;
+    const int32_t h = std::min({box.bottom, sh, top + dh - int32_t(y)}) - top;
+    if (w <= 0 || h <= 0) return;
+    const std::vector<uint8_t> from = PixelsOf(s);
+    std::vector<uint8_t>& to = PixelsOf(d);
+    for (int32_t row = 0; row < h; ++row)
+        std::memcpy(&to[((size_t(y) + size_t(row)) * size_t(dw) + x) * bytes],
+                    &from[(size_t(top + row) * size_t(sw) + size_t(left)) * bytes], size_t(w) * bytes);
+}
+
+void RecordingDevice::ResolveSubresource(Texture2D dest, Texture2D source, Format format)
+{
+    Enter("ResolveSubresource", Fmt("%u <- %u format=%u", static_cast<uint32_t>(dest), static_cast<uint32_t>(source),
+                                    static_cast<uint32_t>(format)));
+    auto it = texturePixels.find(static_cast<uint32_t>(source));
+    if (it != texturePixels.end() && textures.count(static_cast<uint32_t>(dest)))
+        texturePixels[static_cast<uint32_t>(dest)] = it->second;
+}
 
 } // namespace d3d11

@@ -82,11 +82,67 @@ public:
     Result Map(Texture2D texture, MapKind kind, MappedSubresource* out) override;
     void Unmap(Texture2D texture) override;
 
+    // Shaders, input layouts and draws.
+    struct RecordedLayout {
+        struct Element {
+            std::string semantic;
+            uint32_t index = 0;
+            Format format = Format::Unknown;
+            uint32_t offset = 0;
+        };
+        std::vector<Element> elements;
+        uint32_t vertexShaderBytes = 0;
+    };
+    std::map<uint32_t, std::vector<uint8_t>> vertexShaders;
+    std::map<uint32_t, std::vector<uint8_t>> pixelShaders;
+    std::map<uint32_t, RecordedLayout> inputLayouts;
+    // What is bound now, and what each draw drew with.
+    struct Binding {
+        InputLayout layout = InputLayout::None;
+        Buffer vertexBuffer = Buffer::None;
+        uint32_t stride = 0, offset = 0;
+        Topology topology = Topology::PointList;
+        VertexShader vertexShader = VertexShader::None;
+        PixelShader pixelShader = PixelShader::None;
+    };
+    struct DrawRecord {
+        Binding binding;
+        uint32_t vertexCount = 0, startVertex = 0;
+    };
+    Binding bound;
+    std::vector<DrawRecord> draws;
+
+    Result CreateVertexShader(const void* bytecode, size_t length, VertexShader* out) override;
+    Result CreatePixelShader(const void* bytecode, size_t length, PixelShader* out) override;
+    Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytecode,
+                             size_t length, InputLayout* out) override;
+    void Release(VertexShader object) override;
+    void Release(PixelShader object) override;
+    void Release(InputLayout object) override;
+    void IASetInputLayout(InputLayout layout) override;
+    void IASetVertexBuffers(uint32_t slot, Buffer buffer, uint32_t stride, uint32_t offset) override;
+    void IASetPrimitiveTopology(Topology topology) override;
+    void VSSetShader(VertexShader shader) override;
+    void PSSetShader(PixelShader shader) override;
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    void UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+    // Read-back, region copies and resolves.
+    // Pixels a test puts in a texture (tightly packed rows, as its format
+    // stores them); copies carry them over, and mapping reads them. Absent
+    // pixels read as zeros.
+    std::map<uint32_t, std::vector<uint8_t>> texturePixels;
+    // Every level a texture was created with (tightly packed rows).
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> initialLevels;
+    void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
+    void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
+
 private:
     // Records the call; answers the scripted failure for it, else kOk.
     Result Enter(const std::string& name, const std::string& text);
     uint32_t NewHandle();
     void Released(const char* kind, uint32_t handle);
+    std::vector<uint8_t>& PixelsOf(uint32_t handle);
+    void WritePixels(uint32_t handle, const Rect* box, const void* data, uint32_t rowPitch);
 
     std::map<std::string, std::pair<Result, int>> m_failures;
     uint32_t m_nextHandle = 1;

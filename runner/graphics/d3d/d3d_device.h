@@ -21,6 +21,9 @@ struct GR_D3D_HostState {
     int32_t GR_D3D_DeviceGeneration = 0;
     // Read by the host when it presents.
     bool waitForVerticalBlank = false;
+    // The display orientation (one of the bits 1, 2, 4, 8), written by the
+    // host every tick.
+    int32_t currentOrientation = 1;
 
     void Reset() { *this = GR_D3D_HostState{}; }
 };

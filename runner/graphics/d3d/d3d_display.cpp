@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "runner/core/game_header.h"
 #include "runner/foundation/matrix.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/view_state.h"
 
 using namespace d3d11;
 
@@ -24,22 +29,129 @@ void RecomputeProducts(bool worldView)
     Matrix_Multiply(m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
 }
 
-// The render target of the frame and its size.
-// interim: replaced by the render-target levels of the back-end textures.
-struct FrameTarget {
-    RenderTargetView colour = RenderTargetView::None;
+// The render targets of the current level and the size of the first; the
+// back buffer and the window's depth when the level has no colour target.
+struct FrameTargets {
+    RenderTargetView colour[4] = {};
+    int32_t count = 0;
     DepthStencilView depth = DepthStencilView::None;
     int32_t width = 0, height = 0;
 };
 
-FrameTarget CurrentTarget()
+FrameTargets CollectTargets()
 {
-    const GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    if (d.appSurfaceBound && d.appSurfaceView != RenderTargetView::None)
-        return {d.appSurfaceView, d.appSurfaceDepthView, d.appSurfaceWidth, d.appSurfaceHeight};
-    return {g_D3DHost.backBufferView, g_D3DHost.windowDepthView, g_D3DHost.backBufferWidth,
-            g_D3DHost.backBufferHeight};
+    FrameTargets targets;
+    const GR_D3D_TextureRecord::Level& level = g_D3DTextures.levels[g_D3DTextures.currentLevel];
+    for (GR_Texture* texture : level.colour) {
+        if (!texture) continue;
+        GR_D3D_EnsureTextureObjects(texture, false, -1);
+        if (!texture->objects || texture->objects->targetView == RenderTargetView::None) continue;
+        if (targets.count == 0) {
+            targets.width = texture->width;
+            targets.height = texture->height;
+        }
+        targets.colour[targets.count++] = texture->objects->targetView;
+    }
+    if (GR_Texture* texture = level.depth) {
+        GR_D3D_EnsureTextureObjects(texture, false, -1);
+        if (texture->objects) targets.depth = texture->objects->depthView;
+    }
+    if (targets.count == 0) {
+        targets.colour[targets.count++] = g_D3DHost.backBufferView;
+        targets.depth = g_D3DHost.windowDepthView;
+        targets.width = g_D3DHost.backBufferWidth;
+        targets.height = g_D3DHost.backBufferHeight;
+    }
+    return targets;
 }
+
+
+// Matrices saved around drawing in clip space: world, view and projection
+// become the identity, in that order, each marking the culling rectangle
+// stale.
+struct SavedMatrices {
+    float m[3][16];
+};
+SavedMatrices IdentityMatrices()
+{
+    SavedMatrices saved;
+    for (int32_t i : {kMatrixWorld, kMatrixView, kMatrixProjection}) {
+        std::memcpy(saved.m[i], g_D3DDisplay.matrices[i], 64);
+        GR_D3D_SetMatrix(i, kIdentity);
+        Graphics_CullRectStale();
+    }
+    return saved;
+}
+void RestoreMatrices(const SavedMatrices& saved)
+{
+    for (int32_t i : {kMatrixWorld, kMatrixView, kMatrixProjection}) {
+        GR_D3D_SetMatrix(i, saved.m[i]);
+        Graphics_CullRectStale();
+    }
+}
+
+struct Vertex16 {
+    float x, y, z;
+    uint32_t colour;
+};
+struct Vertex24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+// A clear of part of the target: a quad over the viewport into each bound
+// colour target, through the batch, with only the wanted writes on.
+void ClearByDrawing(uint32_t colour, float depth, int32_t flags)
+{
+    const SavedMatrices saved = IdentityMatrices();
+    GR_D3D_SaveStates();
+    GR_D3D_StateBlock& b = g_D3DStates.block;
+    b.cullMode = 0;
+    b.alphaTest = false;
+    b.blendEnable = false;
+    b.colourWriteMask = (flags & 0x1) ? 15 : 0;
+    if (flags & 0x2) {
+        b.depthTest = true;
+        b.depthFunc = 8;
+        b.depthWrite = true;
+    } else {
+        b.depthTest = false;
+        if (!g_GameHeader.newFormat) b.depthWrite = false;
+    }
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelConstants;
+
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    GR_Texture* views[4] = {};
+    int32_t count = 0;
+    for (GR_Texture* texture : t.levels[t.currentLevel].colour)
+        if (texture) views[count++] = texture;
+    const bool several = count > 1;
+    if (several) GR_D3D_PushRenderTarget();
+    // interim: the selected shader is set aside here (and selected again
+    // below) once shaders exist, so that the built-in pair draws.
+    for (int32_t i = 0; i < std::max(count, 1); ++i) {
+        if (several) {
+            GR_D3D_FlushBatch();
+            GR_D3D_TextureRecord::Level& level = t.levels[t.currentLevel];
+            level.colour[0] = views[i];
+            level.depth = views[i];
+            GR_D3D_ApplyRenderTargets();
+        }
+        auto* v = static_cast<Vertex16*>(GR_D3D_AllocVertices(kPrimTriangleStrip, nullptr, 16, 4));
+        const Vertex16 quad[4] = {{-1, -1, depth, colour}, {-1, 1, depth, colour}, {1, -1, depth, colour},
+                                  {1, 1, depth, colour}};
+        std::memcpy(v, quad, sizeof quad);
+        GR_D3D_FlushBatch();
+    }
+    if (several) {
+        GR_D3D_FlushBatch();
+        GR_D3D_PopRenderTarget();
+    }
+    RestoreMatrices(saved);
+    GR_D3D_RestoreStates();
+}
+
 
 } // namespace
 
@@ -61,8 +173,6 @@ int32_t GR_D3D_MaxTextureSizeFor(FeatureLevel level)
     }
     return 2048;
 }
-
-void GR_D3D_FlushBatch() { Graphics_FlushRenderStates(); }
 
 void GR_D3D_SetMatrix(int32_t index, const float* matrix)
 {
@@ -101,22 +211,23 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
     context->RSSetScissorRects(1, &scissor);
 }
 
-void GR_D3D_Clear(uint32_t colour, float, int32_t flags)
+void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags)
 {
     if (!g_D3DDisplay.GR_D3D_DeviceReady || flags == 0) return;
     Context* context = g_D3DHost.GR_D3D_Context;
     if (!context) return;
-    FrameTarget target = CurrentTarget();
+    FrameTargets target = CollectTargets();
     const int32_t* v = g_D3DDisplay.viewport;
     if (v[0] == 0 && v[1] == 0 && v[2] == target.width && v[3] == target.height) {
         GR_D3D_SaveStates();
         g_D3DStates.block.colourWriteMask = 15;
-        if ((flags & 0x1) && target.colour != RenderTargetView::None) {
+        if (flags & 0x1) {
             const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f,
                                    static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                                    static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
                                    static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
-            context->ClearRenderTargetView(target.colour, rgba);
+            for (int32_t i = 0; i < target.count; ++i)
+                if (target.colour[i] != RenderTargetView::None) context->ClearRenderTargetView(target.colour[i], rgba);
         }
         // Depth and stencil go to their first values; the depth argument
         // only serves a clear by drawing.
@@ -125,22 +236,19 @@ void GR_D3D_Clear(uint32_t colour, float, int32_t flags)
         GR_D3D_RestoreStates();
         return;
     }
-    // interim: replaced by clearing by drawing (a quad over the viewport
-    // through the vertex batch); until the batch exists a clear of part of
-    // the target does nothing.
+    ClearByDrawing(colour, depth, flags);
 }
 
 void GR_D3D_BeginFrame()
 {
     GR_D3D_DisplayRecord& d = g_D3DDisplay;
     if (d.frameOpen != 0 || !d.GR_D3D_DeviceReady) return;
-    for (int32_t stage = 0; stage < 8; ++stage) GR_D3D_NoteStageTexture(stage, false);
+    for (int32_t stage = 0; stage < 8; ++stage) GR_D3D_SetTexture(stage, nullptr, true);
     GR_D3D_FlushBatch();
-    d.appSurfaceBound = true;
-    if (Context* context = g_D3DHost.GR_D3D_Context) {
-        FrameTarget target = CurrentTarget();
-        context->OMSetRenderTargets(1, &target.colour, target.depth);
-    }
+    GR_D3D_TextureRecord::Level& level = g_D3DTextures.levels[g_D3DTextures.currentLevel];
+    level.colour[0] = d.appSurface;
+    level.depth = d.appSurface;
+    GR_D3D_ApplyRenderTargets();
     ++d.frameOpen;
     // The debug overlay's frame timing starts here with zeroed statistics.
     d.drawCount = 0;
@@ -148,47 +256,29 @@ void GR_D3D_BeginFrame()
     d.textureBindings = 0;
 }
 
-void GR_D3D_FreeApplicationSurface()
+void GR_D3D_FreeFrameTextures()
 {
-    GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    Device* device = g_D3DHost.GR_D3D_Device;
-    if (device && d.appSurfaceGeneration == g_D3DHost.GR_D3D_DeviceGeneration) {
-        device->Release(d.appSurfaceView);
-        device->Release(d.appSurfaceDepthView);
-        device->Release(d.appSurface);
-        device->Release(d.appSurfaceDepth);
-    }
-    d.appSurfaceView = RenderTargetView::None;
-    d.appSurfaceDepthView = DepthStencilView::None;
-    d.appSurface = d.appSurfaceDepth = Texture2D::None;
-    d.appSurfaceGeneration = -1;
-    d.appSurfaceBound = false;
+    GR_D3D_FreeTexture(g_D3DDisplay.defaultTexture);
+    GR_D3D_FreeTexture(g_D3DDisplay.appSurface);
+    g_D3DDisplay.defaultTexture = nullptr;
+    g_D3DDisplay.appSurface = nullptr;
+}
+
+void GR_D3D_CreateDefaultTexture()
+{
+    GR_Texture* texture = GR_D3D_CreateTexture(16, 16, 1, 0, 6);
+    const std::vector<uint8_t> white(16 * 16 * 4, 0xFF);
+    GR_D3D_SetPixels(texture, 16, 16, white.data());
+    g_D3DDisplay.defaultTexture = texture;
 }
 
 void GR_D3D_CreateApplicationSurface()
 {
-    GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    Device* device = g_D3DHost.GR_D3D_Device;
-    if (!device) return;
     // A window without width or height still gets a surface of 1 x 1.
-    d.appSurfaceWidth = std::max(g_D3DHost.appSurfaceWidth, 1);
-    d.appSurfaceHeight = std::max(g_D3DHost.appSurfaceHeight, 1);
-    d.appSurfaceGeneration = g_D3DHost.GR_D3D_DeviceGeneration;
-    Texture2DDesc desc;
-    desc.width = static_cast<uint32_t>(d.appSurfaceWidth);
-    desc.height = static_cast<uint32_t>(d.appSurfaceHeight);
-    desc.mipLevels = 1;
-    desc.format = Format::R8G8B8A8_UNORM;
-    desc.sampleCount = d.GR_D3D_MultisampleCount > 1 ? static_cast<uint32_t>(d.GR_D3D_MultisampleCount) : 1;
-    desc.bindFlags = kBindRenderTarget | kBindShaderResource;
-    if (GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &d.appSurface), "GR_D3D_Device->CreateTexture2D"))
-        GR_D3D_CHECK(device->CreateRenderTargetView(d.appSurface, &d.appSurfaceView),
-                     "GR_D3D_Device->CreateRenderTargetView");
-    desc.format = Format::D24_UNORM_S8_UINT;
-    desc.bindFlags = kBindDepthStencil;
-    if (GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &d.appSurfaceDepth), "GR_D3D_Device->CreateTexture2D"))
-        GR_D3D_CHECK(device->CreateDepthStencilView(d.appSurfaceDepth, &d.appSurfaceDepthView),
-                     "GR_D3D_Device->CreateDepthStencilView");
+    GR_Texture* texture = GR_D3D_CreateTexture(std::max(g_D3DHost.appSurfaceWidth, 1),
+                                               std::max(g_D3DHost.appSurfaceHeight, 1), 1, 0x42, 6);
+    GR_D3D_EnsureTextureObjects(texture, false, -1);
+    g_D3DDisplay.appSurface = texture;
 }
 
 void GR_D3D_RecreateResources()
@@ -196,8 +286,10 @@ void GR_D3D_RecreateResources()
     // A host without a device (the headless runner) leaves the device not
     // ready, and every drawing call does nothing.
     if (!g_D3DHost.GR_D3D_Device || !g_D3DHost.GR_D3D_Context) return;
-    GR_D3D_FreeApplicationSurface();
+    GR_D3D_FreeFrameTextures();
+    GR_D3D_CreateDefaultTexture();
     GR_D3D_CreateApplicationSurface();
+    GR_D3D_CreateBuiltinShaders();
     g_D3DDisplay.GR_D3D_DeviceReady = true;
     g_D3DStates.GR_D3D_DirtyMask = -1;
 }
@@ -235,9 +327,61 @@ bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags)
 
 void GR_D3D_ResetAll()
 {
+    GR_D3D_ReleaseVertexBuilder();
+    g_D3DBatch.Reset();
     g_D3DTextures.Reset();
-    GR_D3D_FreeApplicationSurface();
+    g_D3DLights.Reset();
     GR_D3D_ReleaseStates();
     g_D3DDisplay.Reset();
     g_D3DStates.Reset();
+}
+
+void GR_D3D_BlitApplicationSurface()
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    if (!d.GR_D3D_DeviceReady) return;
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    GR_D3D_PushRenderTarget();
+    // Emptied slots leave the back buffer and the window's depth bound.
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        GR_D3D_FlushBatch();
+        GR_D3D_TextureRecord::Level& level = t.levels[t.currentLevel];
+        level.colour[slot] = nullptr;
+        if (slot == 0) level.depth = nullptr;
+        GR_D3D_ApplyRenderTargets();
+    }
+    const SavedMatrices saved = IdentityMatrices();
+    GR_D3D_StateBlock& b = g_D3DStates.block;
+    b.blendEnable = false;
+    GR_D3D_SaveStates();
+    b.colourWriteMask = 15;
+    b.alphaTest = false;
+    b.cullMode = 0;
+    b.depthTest = false;
+    if (!g_GameHeader.newFormat) b.depthWrite = false;
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelConstants;
+    const GR_D3D_HostState& h = g_D3DHost;
+    GR_D3D_SetViewport(0, 0, h.windowWidth, h.windowHeight);
+    // A window without width or height scales by 1 rather than divide by 0.
+    const float sx = h.windowWidth < 1 ? 1.0f : 2.0f / static_cast<float>(h.windowWidth);
+    const float sy = h.windowHeight < 1 ? 1.0f : 2.0f / static_cast<float>(h.windowHeight);
+    const float x0 = static_cast<float>(h.appSurfaceOffsetX) * sx - 1.0f;
+    const float y0 = static_cast<float>(h.appSurfaceOffsetY) * sy - 1.0f;
+    const float x1 = x0 + static_cast<float>(h.backBufferWidth) * sx;
+    const float y1 = y0 + static_cast<float>(h.backBufferHeight) * sy;
+    auto* v = static_cast<Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleStrip, d.appSurface, 24, 4));
+    const Vertex24 quad[4] = {{0, 1, 0xFFFFFFFF, x0, y0, 0},
+                              {0, 0, 0xFFFFFFFF, x0, y1, 0},
+                              {1, 1, 0xFFFFFFFF, x1, y0, 0},
+                              {1, 0, 0xFFFFFFFF, x1, y1, 0}};
+    std::memcpy(v, quad, sizeof quad);
+    GR_D3D_FlushBatch();
+    RestoreMatrices(saved);
+    GR_D3D_RestoreStates();
+    // Blending is on after the blit, whatever it was before.
+    b.blendEnable = true;
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend;
+    GR_D3D_SetViewport(0, 0, h.backBufferWidth, h.backBufferHeight);
+    GR_D3D_FlushBatch();
+    GR_D3D_PopRenderTarget();
 }

@@ -8,6 +8,8 @@
 
 #include "platform/d3d11/d3d11.h"
 
+struct GR_Texture;
+
 // Matrix indices.
 constexpr int32_t kMatrixView = 0;
 constexpr int32_t kMatrixProjection = 1;
@@ -34,17 +36,11 @@ struct GR_D3D_DisplayRecord {
     bool fullScreenRequested = false;
 
     // The application surface, the off-screen target every frame is drawn
-    // into, and the size and device generation it was made with.
-    // interim: replaced by a back-end texture of its own when textures and
-    // render-target levels exist; until then it is a colour and a depth
-    // target made here, and a frame's target is it or the back buffer.
-    d3d11::Texture2D appSurface = d3d11::Texture2D::None;
-    d3d11::Texture2D appSurfaceDepth = d3d11::Texture2D::None;
-    d3d11::RenderTargetView appSurfaceView = d3d11::RenderTargetView::None;
-    d3d11::DepthStencilView appSurfaceDepthView = d3d11::DepthStencilView::None;
-    int32_t appSurfaceWidth = 0, appSurfaceHeight = 0;
-    int32_t appSurfaceGeneration = -1;
-    bool appSurfaceBound = false;
+    // into (a render target with depth), and the 16 x 16 white texture that
+    // a stage without a texture shows. Both are back-end textures; the host
+    // frees and makes them again when the window's size changes.
+    GR_Texture* appSurface = nullptr;
+    GR_Texture* defaultTexture = nullptr;
 
     GR_D3D_DisplayRecord();
     void Reset() { *this = GR_D3D_DisplayRecord{}; }
@@ -57,12 +53,16 @@ void GR_D3D_SetMatrices(const float* world, const float* view, const float* proj
 // colour: red in the low byte; flags 0x1 colour, 0x2 depth and stencil.
 void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags);
 void GR_D3D_BeginFrame();
+// Draws the application surface onto the back buffer.
+void GR_D3D_BlitApplicationSurface();
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
 bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags);
 void GR_D3D_RecreateResources();
+void GR_D3D_CreateDefaultTexture();
 void GR_D3D_CreateApplicationSurface();
-// Frees the device resources the display owns (game end).
-void GR_D3D_FreeApplicationSurface();
+// Frees the default texture and the application surface (game end, and a
+// window-size change before they are made again).
+void GR_D3D_FreeFrameTextures();
 // Frees what the back end holds on the device and returns its records to
 // their first state (game end, and between tests). The host's hand-over
 // stays.
@@ -70,7 +70,6 @@ void GR_D3D_ResetAll();
 // The largest texture side of a feature level.
 int32_t GR_D3D_MaxTextureSizeFor(d3d11::FeatureLevel level);
 
-// interim: replaced by the vertex batch, which draws the pending vertices
-// first; until it exists nothing is batched and a flush only pushes the
-// runner's pending render states.
+// Draws the pending vertices of the batch (runner/graphics/d3d/d3d_batch.h),
+// then pushes the runner's pending render states.
 void GR_D3D_FlushBatch();

@@ -6,6 +6,8 @@
 #include "runner/foundation/matrix.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_functions.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 
 using namespace d3d11;
 
@@ -198,11 +200,25 @@ void GR_D3D_FillMatrixBuffer(uint8_t out[kMatrixBufferBytes])
 
 void GR_D3D_FillLightBuffer(uint8_t out[kLightBufferBytes])
 {
-    // interim: replaced by the light table; until it exists the ambient
-    // colour is zero and every light is disabled.
     std::memset(out, 0, kLightBufferBytes);
+    const GR_D3D_LightRecord& lights = g_D3DLights;
+    std::memcpy(out, lights.ambient, 16);
+    // A light fills the part of its kind; the other part, and both parts of
+    // a disabled light, hold a harmless direction and no colour.
     static const float disabled[8] = {0, 1, 0, 1, 0, 0, 0, 0};
-    for (size_t i = 0; i < 16; ++i) std::memcpy(out + 16 + 32 * i, disabled, sizeof disabled);
+    for (size_t i = 0; i < 8; ++i) {
+        const GR_D3D_Light& light = lights.lights[i];
+        for (size_t part = 0; part < 2; ++part) {
+            uint8_t* at = out + 16 + 256 * part + 32 * i;
+            if (light.enabled && size_t(light.kind) == part) {
+                const float entry[8] = {light.vector[0], light.vector[1], light.vector[2], light.range,
+                                        light.colour[0], light.colour[1], light.colour[2], light.colour[3]};
+                std::memcpy(at, entry, sizeof entry);
+            } else {
+                std::memcpy(at, disabled, sizeof disabled);
+            }
+        }
+    }
 }
 
 void GR_D3D_SetRenderState(int32_t id, int32_t value)
@@ -263,16 +279,13 @@ void GR_D3D_SetSamplerState(int32_t stage, int32_t id, int32_t value)
     case 6: b.maxLod[stage] = FloatBits(value); break;
     case 7: b.lodBias[stage] = FloatBits(value); break;
     case 8: b.maxAnisotropy[stage] = value; break;
-    default: return;  // 9 (mipmapping on) is read from the runner's cache
+    case 9:
+        // Mipmapping is no device state: a binding reads it.
+        g_D3DTextures.pendingMipEnable[stage] = value;
+        return;
+    default: return;
     }
-    if (g_D3DStates.stageHasTexture[stage]) g_D3DStates.GR_D3D_DirtyMask |= kDirtySampler0 << stage;
-}
-
-void GR_D3D_NoteStageTexture(int32_t stage, bool bound)
-{
-    if (stage < 0 || stage > 7) return;
-    g_D3DStates.stageHasTexture[stage] = bound;
-    if (bound) g_D3DStates.GR_D3D_DirtyMask |= kDirtySampler0 << stage;
+    if (g_D3DTextures.stages[stage]) g_D3DStates.GR_D3D_DirtyMask |= kDirtySampler0 << stage;
 }
 
 void GR_D3D_SaveStates() { g_D3DStates.saved = g_D3DStates.block; }

@@ -71,10 +71,6 @@ struct GR_D3D_StateRecord {
     GR_D3D_StateBlock saved;
     bool lightingMirror = true;
     int32_t GR_D3D_DirtyMask = 0;
-    // Whether a texture is bound to each stage: a sampler change marks its
-    // group only then.
-    // interim: replaced by the texture binding of the back-end textures.
-    bool stageHasTexture[8] = {};
 
     // Device objects, and the device generation they belong to.
     int32_t generation = -1;
@@ -101,10 +97,6 @@ void GR_D3D_RestoreStates();
 void GR_D3D_ApplyStates(bool builtin);
 void GR_D3D_ReleaseStates();
 
-// Notes that a texture was bound to (or taken from) a stage; binding marks
-// the stage's sampler group.
-// interim: replaced by the texture binding of the back-end textures.
-void GR_D3D_NoteStageTexture(int32_t stage, bool bound);
 
 // The device descriptions the block gives (what ApplyStates creates).
 d3d11::BlendDesc GR_D3D_BlendDescFromBlock(const GR_D3D_StateBlock& block);

@@ -6,6 +6,8 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/error.h"
+#include "runner/graphics/d3d/d3d_states.h"
 
 using namespace d3d11;
 
@@ -37,22 +39,24 @@ std::vector<uint8_t> HalveLevel(const std::vector<uint8_t>& src, int32_t w, int3
     *nw = std::max(w / 2, 1);
     *nh = std::max(h / 2, 1);
     std::vector<uint8_t> out(size_t(*nw) * size_t(*nh) * 4);
-    for (int32_t y = 0; y < *nh; ++y)
-        for (int32_t x = 0; x < *nw; ++x)
-            for (int32_t c = 0; c < 4; ++c) {
-                auto at = [&](int32_t px, int32_t py) {
-                    return uint32_t(src[(size_t(py) * size_t(w) + size_t(px)) * 4 + size_t(c)]);
-                };
-                uint32_t sum;
-                if (w == 1 || h == 1) {
-                    int32_t x0 = w == 1 ? 0 : 2 * x, y0 = h == 1 ? 0 : 2 * y;
-                    int32_t x1 = w == 1 ? 0 : 2 * x + 1, y1 = h == 1 ? 0 : 2 * y + 1;
-                    sum = (at(x0, y0) + at(x1, y1)) / 2;
-                } else {
-                    sum = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4;
-                }
-                out[(size_t(y) * size_t(*nw) + size_t(x)) * 4 + size_t(c)] = uint8_t(sum);
-            }
+    uint8_t* to = out.data();
+    if (w == 1 || h == 1) {
+        // Along the one row or column: pairs of neighbours.
+        const size_t step = 4;
+        const size_t n = size_t(std::max(*nw, *nh));
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < 4; ++c)
+                to[i * 4 + c] = uint8_t((uint32_t(src[2 * i * step + c]) + uint32_t(src[(2 * i + 1) * step + c])) / 2);
+        return out;
+    }
+    const size_t rowBytes = size_t(w) * 4;
+    for (int32_t y = 0; y < *nh; ++y) {
+        const uint8_t* top = src.data() + size_t(2 * y) * rowBytes;
+        const uint8_t* bottom = top + rowBytes;
+        for (int32_t x = 0; x < *nw; ++x, top += 8, bottom += 8, to += 4)
+            for (size_t c = 0; c < 4; ++c)
+                to[c] = uint8_t((uint32_t(top[c]) + uint32_t(top[4 + c]) + uint32_t(bottom[c]) + uint32_t(bottom[4 + c])) / 4);
+    }
     return out;
 }
 
@@ -93,10 +97,32 @@ void RemoveFromLevels(GR_Texture* texture)
     }
 }
 
+bool InColourSlot(const GR_Texture* texture)
+{
+    for (int32_t i = 0; i <= g_D3DTextures.currentLevel; ++i)
+        for (const GR_Texture* slot : g_D3DTextures.levels[i].colour)
+            if (slot == texture) return true;
+    return false;
+}
+
+// The default texture's view, its objects made current first; none without
+// a default texture.
+ShaderResourceView DefaultTextureView()
+{
+    GR_Texture* fallback = g_D3DDisplay.defaultTexture;
+    if (!fallback) return ShaderResourceView::None;
+    GR_D3D_EnsureTextureObjects(fallback, true, -1);
+    return fallback->objects ? fallback->objects->view : ShaderResourceView::None;
+}
+
 } // namespace
 
 void GR_D3D_TextureRecord::Reset()
 {
+    // Nothing is a target or bound any longer, so every texture frees.
+    for (Level& level : levels) level = Level{};
+    for (GR_Texture*& stage : stages) stage = nullptr;
+    batchTexture = nullptr;
     while (all) GR_D3D_FreeTexture(all);
     *this = GR_D3D_TextureRecord{};
 }
@@ -185,8 +211,12 @@ bool GR_D3D_SetPixels(GR_Texture* texture, int32_t w, int32_t h, const uint8_t* 
             std::memcpy(dst + size_t(h) * size_t(tw) * 4, dst + size_t(h - 1) * size_t(tw) * 4, size_t(n) * 4);
         }
     }
+    // Objects made just now were made from these pixels: nothing to upload.
+    const GR_TextureObjects* before = texture->objects;
+    const int32_t generation = before ? before->generation : -1;
     GR_D3D_EnsureTextureObjects(texture, false, -1);
-    if (texture->objects && texture->objects->texture != Texture2D::None && !texture->pixels.empty() &&
+    const bool fresh = texture->objects != before || generation != g_D3DHost.GR_D3D_DeviceGeneration;
+    if (!fresh && texture->objects && texture->objects->texture != Texture2D::None && !texture->pixels.empty() &&
         g_D3DHost.GR_D3D_Context)
         g_D3DHost.GR_D3D_Context->UpdateSubresource(texture->objects->texture, 0, nullptr, texture->pixels.data(),
                                                     uint32_t(texture->width) * 4);
@@ -290,7 +320,7 @@ void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
     texture->objects = objects;
 }
 
-void GR_D3D_EnsureTextureObjects(GR_Texture* texture, bool, int32_t mipRequest)
+void GR_D3D_EnsureTextureObjects(GR_Texture* texture, bool resolve, int32_t mipRequest)
 {
     if (!texture) return;
     const GR_TextureObjects* o = texture->objects;
@@ -304,8 +334,11 @@ void GR_D3D_EnsureTextureObjects(GR_Texture* texture, bool, int32_t mipRequest)
         GR_D3D_ReleaseTextureObjects(texture);
         GR_D3D_CreateTextureObjects(texture, mipRequest);
     }
-    // interim: resolving multisampled content waits for the device's resolve
-    // call.
+    GR_TextureObjects* objects = texture->objects;
+    if (resolve && objects && (objects->flags & 0x3) == 0x3 && g_D3DHost.GR_D3D_Context) {
+        g_D3DHost.GR_D3D_Context->ResolveSubresource(objects->texture, objects->multisampled, objects->desc.format);
+        objects->flags &= ~0x1;
+    }
 }
 
 void GR_D3D_ReleaseTextureObjects(GR_Texture* texture)
@@ -324,13 +357,33 @@ void GR_D3D_ReleaseTextureObjects(GR_Texture* texture)
     }
     delete o;
     texture->objects = nullptr;
+    // A stage cannot go on showing views that are gone: the next binding
+    // of the texture makes and binds new ones.
+    for (GR_Texture*& stage : g_D3DTextures.stages)
+        if (stage == texture) stage = nullptr;
 }
 
 void GR_D3D_FreeTexture(GR_Texture* texture)
 {
     if (!texture) return;
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    if (t.batchTexture == texture) t.batchTexture = nullptr;
+    // A surface still drawn into stays; the frame's own target may go.
+    if (texture != g_D3DDisplay.appSurface && InColourSlot(texture)) {
+        Error_Report("Cannot free this surface - call surface_reset_target before calling surface_free\n", false);
+        return;
+    }
     RemoveFromLevels(texture);
+    for (int32_t stage = 0; stage < 8; ++stage) {
+        if (t.stages[stage] != texture) continue;
+        GR_D3D_SetTexture(stage, nullptr, false);
+        // Without a ready device the binding above changes nothing, and the
+        // stage must not keep the freed record.
+        t.stages[stage] = nullptr;
+    }
     GR_D3D_ReleaseTextureObjects(texture);
+    if (g_D3DDisplay.appSurface == texture) g_D3DDisplay.appSurface = nullptr;
+    if (g_D3DDisplay.defaultTexture == texture) g_D3DDisplay.defaultTexture = nullptr;
     for (GR_Texture** link = &g_D3DTextures.all; *link; link = &(*link)->next) {
         if (*link == texture) {
             *link = texture->next;
@@ -347,4 +400,133 @@ bool GR_D3D_PushRenderTarget()
     t.levels[t.currentLevel + 1] = t.levels[t.currentLevel];
     ++t.currentLevel;
     return true;
+}
+
+void GR_D3D_PopRenderTarget()
+{
+    if (g_D3DTextures.currentLevel > 0) --g_D3DTextures.currentLevel;
+    GR_D3D_ApplyRenderTargets();
+}
+
+bool GR_D3D_SetRenderTarget(int32_t slot, GR_Texture* texture)
+{
+    GR_D3D_FlushBatch();
+    if (slot < 0 || slot > 3) return false;
+    GR_D3D_TextureRecord::Level& level = g_D3DTextures.levels[g_D3DTextures.currentLevel];
+    level.colour[slot] = texture;
+    if (slot == 0) level.depth = texture;
+    GR_D3D_ApplyRenderTargets();
+    return true;
+}
+
+void GR_D3D_ApplyRenderTargets()
+{
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    const GR_D3D_TextureRecord::Level& level = t.levels[t.currentLevel];
+    RenderTargetView views[4] = {};
+    DepthStencilView depth = DepthStencilView::None;
+    bool any = false;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        GR_Texture* texture = level.colour[slot];
+        if (!texture) continue;
+        GR_D3D_EnsureTextureObjects(texture, false, -1);
+        if (GR_TextureObjects* o = texture->objects) {
+            if (o->flags & 0x2) o->flags |= 0x1;
+            views[slot] = o->targetView;
+            any = any || views[slot] != RenderTargetView::None;
+        }
+        // A texture cannot be sampled while it is drawn into.
+        for (int32_t stage = 0; stage < 8; ++stage)
+            if (t.stages[stage] == texture) GR_D3D_SetTexture(stage, nullptr, true);
+    }
+    if (GR_Texture* texture = level.depth) {
+        GR_D3D_EnsureTextureObjects(texture, false, -1);
+        if (texture->objects) depth = texture->objects->depthView;
+    }
+    if (!any && depth == DepthStencilView::None) {
+        views[0] = g_D3DHost.backBufferView;
+        depth = g_D3DHost.windowDepthView;
+    }
+    if (Context* context = g_D3DHost.GR_D3D_Context) context->OMSetRenderTargets(4, views, depth);
+}
+
+void GR_D3D_SetTexture(int32_t stage, GR_Texture* texture, bool forced)
+{
+    if (stage < 0 || stage > 7) return;
+    GR_D3D_TextureRecord& t = g_D3DTextures;
+    if (!forced) {
+        if (t.stages[stage] == texture) return;
+        if (texture && t.currentLevel > 0) {
+            // A surface is named as a surface even though its first slot
+            // also puts it in the depth slot.
+            const GR_D3D_TextureRecord::Level& level = t.levels[t.currentLevel];
+            for (const GR_Texture* slot : level.colour) {
+                if (slot == texture) {
+                    DebugConsole->Output("Trying to set texture that is also bound as surface - bailing...\n");
+                    return;
+                }
+            }
+            if (level.depth == texture) {
+                DebugConsole->Output("Trying to set texture that is also bound as depth buffer - bailing...\n");
+                return;
+            }
+        }
+    }
+    if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
+    if (!t.stages[stage] && texture) g_D3DStates.GR_D3D_DirtyMask |= kDirtySampler0 << stage;
+    ShaderResourceView view = ShaderResourceView::None;
+    if (texture) {
+        // Recorded once its objects are current: re-making them empties the
+        // stages that showed the old ones.
+        GR_D3D_EnsureTextureObjects(texture, true, t.pendingMipEnable[stage]);
+        t.stages[stage] = texture->objects ? texture : nullptr;
+        if (texture->objects && texture->objects->view != ShaderResourceView::None) view = texture->objects->view;
+        else view = DefaultTextureView();
+    } else {
+        t.stages[stage] = nullptr;
+        view = DefaultTextureView();
+    }
+    if (Context* context = g_D3DHost.GR_D3D_Context) context->PSSetShaderResources(uint32_t(stage), 1, &view);
+    ++g_D3DDisplay.textureBindings;
+}
+
+GR_Texture* GR_D3D_CreateTextureFromPixels(const uint8_t* pixels, int32_t w, int32_t h, GR_TextureDescription* out)
+{
+    GR_Texture* texture = GR_D3D_CreateTexture(w, h, 0, 0, 6);
+    if (out) *out = {texture->width, texture->height, 32, 6};
+    if (pixels) GR_D3D_SetPixels(texture, w, h, pixels);
+    return texture;
+}
+
+bool GR_D3D_UpdateTextureRect(GR_Texture* texture, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (!texture || texture->pixels.empty()) return false;
+    GR_TextureObjects* o = texture->objects;
+    // Objects of an earlier device are made again from the pixel memory,
+    // which already holds the rectangle.
+    if (!o || o->texture == Texture2D::None || o->generation != g_D3DHost.GR_D3D_DeviceGeneration ||
+        !g_D3DHost.GR_D3D_Context)
+        return true;
+    const int32_t left = std::max(x, 0), top = std::max(y, 0);
+    const int32_t right = int32_t(std::min<int64_t>(int64_t(x) + w, texture->width));
+    const int32_t bottom = int32_t(std::min<int64_t>(int64_t(y) + h, texture->height));
+    if (right <= left || bottom <= top) return true;
+    const size_t rowBytes = size_t(right - left) * 4;
+    std::vector<uint8_t> box(rowBytes * size_t(bottom - top));
+    for (int32_t row = top; row < bottom; ++row)
+        std::memcpy(&box[size_t(row - top) * rowBytes], &texture->pixels[(size_t(row) * size_t(texture->width) + size_t(left)) * 4],
+                    rowBytes);
+    const Rect rect{left, top, right, bottom};
+    g_D3DHost.GR_D3D_Context->UpdateSubresource(o->texture, 0, &rect, box.data(), uint32_t(rowBytes));
+    return true;
+}
+
+void GR_D3D_PrefetchTexture(GR_Texture* texture) { GR_D3D_EnsureTextureObjects(texture, true, -1); }
+
+void GR_D3D_FlushTexture(GR_Texture* texture)
+{
+    if (!texture) return;
+    if (g_D3DTextures.batchTexture == texture) g_D3DTextures.batchTexture = nullptr;
+    RemoveFromLevels(texture);
+    GR_D3D_ReleaseTextureObjects(texture);
 }

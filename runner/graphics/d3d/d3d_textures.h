@@ -49,6 +49,15 @@ struct GR_D3D_TextureRecord {
     };
     Level levels[8];
     int32_t currentLevel = 0;
+    // The texture bound to each pixel-shader stage, and the texture of the
+    // pending vertex batch.
+    GR_Texture* stages[8] = {};
+    GR_Texture* batchTexture = nullptr;
+    // The mip-enable sampler state of each stage (0 off, 1 on, 2 for
+    // textures that allow it), read when a texture is bound there.
+    // interim: read from the render-state cache's pending block once the
+    // cache exists; until then GR_D3D_SetSamplerState keeps it here.
+    int32_t pendingMipEnable[8] = {2, 2, 2, 2, 2, 2, 2, 2};
 
     // Frees every texture (and its device objects) and empties the levels.
     void Reset();
@@ -74,3 +83,23 @@ void GR_D3D_FreeTexture(GR_Texture* texture);
 int32_t GR_D3D_FullMipLevels(int32_t w, int32_t h);
 // Render-target stack.
 bool GR_D3D_PushRenderTarget();
+
+// A texture of the rounded size filled with w x h RGBA pixels.
+GR_Texture* GR_D3D_CreateTextureFromPixels(const uint8_t* pixels, int32_t w, int32_t h, GR_TextureDescription* out);
+// Uploads a rectangle of the pixel memory again (a glyph drawn into it);
+// false without texture or pixel memory.
+bool GR_D3D_UpdateTextureRect(GR_Texture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
+void GR_D3D_PrefetchTexture(GR_Texture* texture);
+// Takes the texture off the batch and the render-target levels and releases
+// its device objects; its pixels stay for a later re-creation.
+void GR_D3D_FlushTexture(GR_Texture* texture);
+// Binds a texture (null: none, which shows the default texture) to a stage.
+void GR_D3D_SetTexture(int32_t stage, GR_Texture* texture, bool forced);
+// Puts a texture into a colour slot of the current level (slot 0 also into
+// the depth slot) and applies the targets; false for a slot above 3.
+bool GR_D3D_SetRenderTarget(int32_t slot, GR_Texture* texture);
+// Binds the current level's targets, or the back buffer when it has none.
+void GR_D3D_ApplyRenderTargets();
+// Lowers the current level by one when it is above 0 and applies the
+// targets: how the frame and the surfaces pop what they pushed.
+void GR_D3D_PopRenderTarget();

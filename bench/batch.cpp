@@ -1,0 +1,191 @@
+// The vertex batch beside raw OpenGL, on the headless OpenGL device (EGL
+// surfaceless, Mesa's software renderer) in one process. A frame is 10,000
+// textured 32-pixel quads from one texture:
+//   batch:            each quad through GR_D3D_AllocVertices, the frame
+//                     ended by a flush;
+//   batch+redundant:  the same with the current blend mode set again before
+//                     every quad, which must not add draws;
+//   raw GL:           the same vertices uploaded into one buffer and drawn
+//                     with one call by a program of the same work.
+// Every frame ends with glFinish. main prints the ratios and the draws per
+// frame.
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/gl/gl_device.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/render_states.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640, kHeight = 480;
+constexpr int32_t kQuads = 10000;
+
+struct Vertex24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+std::unique_ptr<d3d11::HeadlessDevice> g_device;
+GR_Texture* g_texture = nullptr;
+std::map<std::string, double> g_drawsPerFrame;
+
+// The six vertices of quad i, in clip space.
+void QuadVertices(int32_t i, Vertex24* out)
+{
+    const float x0 = float((i * 37) % (kWidth - 32)), y0 = float((i * 53) % (kHeight - 32));
+    const float l = x0 / kWidth * 2 - 1, r = (x0 + 32) / kWidth * 2 - 1;
+    const float t = 1 - y0 / kHeight * 2, b = 1 - (y0 + 32) / kHeight * 2;
+    const Vertex24 q[6] = {{0, 0, 0xFFFFFFFF, l, t, 0}, {1, 0, 0xFFFFFFFF, r, t, 0}, {0, 1, 0xFFFFFFFF, l, b, 0},
+                           {1, 0, 0xFFFFFFFF, r, t, 0}, {1, 1, 0xFFFFFFFF, r, b, 0}, {0, 1, 0xFFFFFFFF, l, b, 0}};
+    std::memcpy(out, q, sizeof q);
+}
+
+void RunBatch(benchmark::State& state, bool redundant)
+{
+    int64_t draws = 0, frames = 0;
+    for (auto _ : state) {
+        const int32_t before = g_D3DDisplay.drawCount;
+        for (int32_t i = 0; i < kQuads; ++i) {
+            if (redundant) Graphics_SetBlendMode(5, 6);
+            QuadVertices(i, static_cast<Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, g_texture, 24, 6)));
+        }
+        GR_D3D_FlushBatch();
+        glFinish();
+        draws += g_D3DDisplay.drawCount - before;
+        ++frames;
+    }
+    g_drawsPerFrame[redundant ? "BM_BatchRedundantState" : "BM_Batch"] = double(draws) / double(frames);
+}
+
+void BM_Batch(benchmark::State& state) { RunBatch(state, false); }
+void BM_BatchRedundantState(benchmark::State& state) { RunBatch(state, true); }
+
+GLuint Compile(GLenum kind, const char* source)
+{
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+void BM_RawGL(benchmark::State& state)
+{
+    const char* vs = "#version 330\n"
+                     "layout(location = 0) in vec2 uv; layout(location = 1) in vec4 colour;"
+                     "layout(location = 2) in vec3 position; out vec2 vUv; out vec4 vColour;"
+                     "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1.0);"
+                     " vUv = uv; vColour = colour; }\n";
+    const char* fs = "#version 330\n"
+                     "uniform sampler2D tex; in vec2 vUv; in vec4 vColour; out vec4 outColour;"
+                     "void main() { outColour = texture(tex, vUv) * vColour; }\n";
+    GLuint program = glCreateProgram();
+    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    glLinkProgram(program);
+    std::vector<uint8_t> texels(32 * 32 * 4, 0xFF);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    std::vector<Vertex24> vertices(size_t(kQuads) * 6);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kQuads; ++i) QuadVertices(i, &vertices[size_t(i) * 6]);
+        glUseProgram(program);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex24)), vertices.data(),
+                     GL_STREAM_DRAW);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(0));
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<const void*>(8));
+        glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(12));
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+        glFinish();
+    }
+    g_drawsPerFrame["BM_RawGL"] = 1;
+    glDeleteBuffers(1, &buffer);
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+}
+
+// Keeps each run's mean time per iteration, by benchmark name.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nanoseconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            nanoseconds[run.benchmark_name()] =
+                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond   ? 1e3
+                                             : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                                        : 1.0);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+BENCHMARK(BM_Batch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BatchRedundantState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawGL)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    std::string error;
+    g_device = d3d11::CreateHeadlessDevice(kWidth, kHeight, &error);
+    if (!g_device) {
+        std::fprintf(stderr, "no headless device: %s\n", error.c_str());
+        return 1;
+    }
+    GR_D3D_SetDevice(g_device.get(), g_device.get());
+    g_D3DHost.backBufferView = g_device->BackBufferView();
+    g_D3DHost.windowDepthView = g_device->BackBufferDepthView();
+    g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = kWidth;
+    g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = kHeight;
+    GR_D3D_CheckDeviceCaps(0);
+    Graphics_ResetRenderStates();
+    Graphics_FlushRenderStates();
+    GR_D3D_BeginFrame();
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    g_texture = GR_D3D_CreateTexture(32, 32, 0, 0, 6);
+    const std::vector<uint8_t> texels(32 * 32 * 4, 0xFF);
+    GR_D3D_SetPixels(g_texture, 32, 32, texels.data());
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double raw = reporter.nanoseconds.count("BM_RawGL") ? reporter.nanoseconds["BM_RawGL"] : 0;
+    std::printf("\ncase                 us/frame   draws/frame  ratio to raw GL\n");
+    for (const char* name : {"BM_Batch", "BM_BatchRedundantState", "BM_RawGL"}) {
+        auto it = reporter.nanoseconds.find(name);
+        if (it == reporter.nanoseconds.end() || raw <= 0) continue;
+        std::printf("%-22s %9.1f %12.1f %10.2f\n", name, it->second / 1e3, g_drawsPerFrame[name], it->second / raw);
+    }
+    GR_D3D_ResetAll();
+    GR_D3D_SetDevice(nullptr, nullptr);
+    g_device.reset();
+    return 0;
+}

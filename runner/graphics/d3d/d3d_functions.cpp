@@ -1,0 +1,184 @@
+#include "runner/graphics/d3d/d3d_functions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runner/foundation/memory_manager.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+
+using namespace d3d11;
+
+GR_D3D_LightRecord g_D3DLights;
+
+namespace {
+
+// A block larger than this is refused rather than attempted.
+constexpr int64_t kMaxReadBytes = int64_t(1) << 31;
+
+void SetLightColour(GR_D3D_Light& light, uint32_t colour)
+{
+    for (int i = 0; i < 3; ++i) light.colour[i] = static_cast<float>((colour >> (8 * i)) & 0xFF) / 255.0f;
+    light.colour[3] = 1.0f;
+}
+
+} // namespace
+
+uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    GR_D3D_FlushBatch();
+    if (!texture || w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > kMaxReadBytes) return nullptr;
+    int32_t ox = 0, oy = 0;
+    int64_t readW = w, readH = h;
+    if (x < 0) {
+        ox = int32_t(std::min<int64_t>(-int64_t(x), w));
+        readW += x;
+        x = 0;
+    }
+    if (y < 0) {
+        oy = int32_t(std::min<int64_t>(-int64_t(y), h));
+        readH += y;
+        y = 0;
+    }
+    readW = std::min<int64_t>(readW, int64_t(texture->width) - x);
+    readH = std::min<int64_t>(readH, int64_t(texture->height) - y);
+    if (readW <= 0 || readH <= 0) return nullptr;
+    Device* device = g_D3DHost.GR_D3D_Device;
+    Context* context = g_D3DHost.GR_D3D_Context;
+    if (!device || !context) return nullptr;
+
+    Texture2DDesc desc;
+    desc.width = uint32_t(w);
+    desc.height = uint32_t(h);
+    desc.mipLevels = 1;
+    desc.format = Format::R8G8B8A8_UNORM;
+    desc.usage = Usage::Staging;
+    desc.bindFlags = 0;
+    desc.cpuAccess = kCpuRead;
+    Texture2D staging = Texture2D::None;
+    if (!GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &staging), "GR_D3D_Device->CreateTexture2D"))
+        return nullptr;
+    GR_D3D_EnsureTextureObjects(texture, true, -1);
+    if (texture->objects && texture->objects->texture != Texture2D::None)
+        context->CopySubresourceRegion(staging, 0, 0, texture->objects->texture,
+                                       Rect{x, y, x + int32_t(readW), y + int32_t(readH)});
+    MappedSubresource mapped;
+    if (!GR_D3D_CHECK(context->Map(staging, MapKind::Read, &mapped), "GR_D3D_Context->Map")) {
+        device->Release(staging);
+        return nullptr;
+    }
+    auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(uint64_t(w) * uint64_t(h) * 4, true));
+    if (block && mapped.data) {
+        for (int64_t row = 0; row < readH; ++row)
+            std::memcpy(block + ((size_t(oy) + size_t(row)) * size_t(w) + size_t(ox)) * 4,
+                        static_cast<const uint8_t*>(mapped.data) + size_t(row) * mapped.rowPitch, size_t(readW) * 4);
+    }
+    context->Unmap(staging);
+    device->Release(staging);
+    return block;
+}
+
+void GR_D3D_WritePixels(const uint8_t* pixels, GR_Texture* texture, int32_t w, int32_t h)
+{
+    GR_D3D_FlushBatch();
+    if (!pixels || !texture) return;
+    const int32_t writeW = std::min(texture->width, w), writeH = std::min(texture->height, h);
+    if (writeW <= 0 || writeH <= 0) return;
+    GR_D3D_EnsureTextureObjects(texture, true, -1);
+    Context* context = g_D3DHost.GR_D3D_Context;
+    if (!context || !texture->objects || texture->objects->texture == Texture2D::None) return;
+    const Texture2D target = texture->objects->texture;
+    const uint32_t pitch = uint32_t(w) * 4;
+    if (w <= texture->width && h <= texture->height) {
+        const Rect box{0, 0, w, h};
+        context->UpdateSubresource(target, 0, &box, pixels, pitch);
+        return;
+    }
+    for (int32_t row = 0; row < writeH; ++row) {
+        const Rect box{0, row, writeW, row + 1};
+        context->UpdateSubresource(target, 0, &box, pixels + size_t(row) * pitch, pitch);
+    }
+}
+
+GR_D3D_CopyQuad GR_D3D_CopyRegionQuad(const GR_Texture* source, int32_t x, int32_t y, int32_t sx, int32_t sy,
+                                      int32_t w, int32_t h)
+{
+    GR_D3D_CopyQuad quad;
+    quad.x0 = float(x);
+    quad.y0 = float(y);
+    quad.x1 = float(x) + float(w);
+    quad.y1 = float(y) + float(h);
+    if (!source || source->width <= 0 || source->height <= 0) return quad;
+    const float sw = float(source->width), sh = float(source->height);
+    quad.u0 = float(sx) / sw;
+    quad.v0 = float(sy) / sh;
+    quad.u1 = (float(sx) + float(w)) / sw;
+    quad.v1 = (float(sy) + float(h)) / sh;
+    return quad;
+}
+
+void GR_D3D_CopyTextureRegion(GR_Texture* dest, int32_t x, int32_t y, GR_Texture* source, int32_t sx, int32_t sy,
+                              int32_t w, int32_t h)
+{
+    GR_D3D_FlushBatch();
+    if (!dest || !source || w <= 0 || h <= 0) return;
+    // interim: drawn as the quad GR_D3D_CopyRegionQuad gives (vertex format
+    // 24, white, at the drawing depth, under an orthographic view of the
+    // destination, matrices saved and restored) through the vertex batch
+    // once it exists; until then the rectangle is copied by the device,
+    // which is the same pixels one for one with blending off, as the
+    // callers set it.
+    GR_D3D_EnsureTextureObjects(source, true, -1);
+    GR_D3D_EnsureTextureObjects(dest, false, -1);
+    Context* context = g_D3DHost.GR_D3D_Context;
+    GR_TextureObjects* from = source->objects;
+    GR_TextureObjects* to = dest->objects;
+    if (context && from && to && from->texture != Texture2D::None && to->texture != Texture2D::None &&
+        !(to->flags & 0x2) && from->desc.format == to->desc.format) {
+        // Parts outside either texture are cut off.
+        int32_t left = sx, top = sy, dx = x, dy = y;
+        if (dx < 0) {
+            left -= dx;
+            dx = 0;
+        }
+        if (dy < 0) {
+            top -= dy;
+            dy = 0;
+        }
+        const int64_t right = int64_t(sx) + w, bottom = int64_t(sy) + h;
+        if (left >= 0 && top >= 0 && right > left && bottom > top)
+            context->CopySubresourceRegion(to->texture, uint32_t(dx), uint32_t(dy), from->texture,
+                                           Rect{left, top, int32_t(std::min<int64_t>(right, source->width)),
+                                                int32_t(std::min<int64_t>(bottom, source->height))});
+    }
+    GR_D3D_FlushBatch();
+    const int32_t* v = g_D3DDisplay.viewport;
+    GR_D3D_SetViewport(v[0], v[1], v[2], v[3]);
+}
+
+void GR_D3D_SetLightDirection(int32_t index, float dx, float dy, float dz, uint32_t colour)
+{
+    if (index < 0 || index > 7) return;
+    GR_D3D_Light& light = g_D3DLights.lights[index];
+    light.kind = 0;
+    light.vector[0] = dx;
+    light.vector[1] = dy;
+    light.vector[2] = dz;
+    SetLightColour(light, colour);
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyLights;
+}
+
+void GR_D3D_SetLightPoint(int32_t index, float x, float y, float z, float range, uint32_t colour)
+{
+    if (index < 0 || index > 7) return;
+    GR_D3D_Light& light = g_D3DLights.lights[index];
+    light.kind = 1;
+    light.vector[0] = x;
+    light.vector[1] = y;
+    light.vector[2] = z;
+    light.range = range;
+    SetLightColour(light, colour);
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyLights;
+}
