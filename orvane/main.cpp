@@ -5,8 +5,8 @@
 #include <string>
 
 #include "game/compiled_code_info.h"
-#include "platform/http/curl/curl_transport.h"
 #include "orvane/shell/game_host.h"
+#include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
 #include "runner/core/compiled_code.h"
 #include "runner/core/runner_state_machine.h"
