@@ -209,9 +209,12 @@ TEST_F(ObjectBuiltins, FieldsAndMissingObjects)
                                        Call("object_is_ancestor", {Int32(2), Int32(1)}),
                                        Call("object_delete", {Int32(1)}),
                                        Call("object_event_add", {Int32(0), Int32(0), Int32(0), Str("x")}),
+                                       // The cycle test walks from c, whose parent was deleted.
+                                       Do("object_set_parent", {Int32(0), Int32(2)}) +
+                                           Call("object_get_parent", {Int32(0)}),
                                    });
     EXPECT_EQ(v, (std::vector<std::string>{"1", "0", "7", "-1", "c", "<undefined>", "0", "4", "-1", "3",
-                                           "__newobject3", "1", "0", "1", "1", "0", "0"}));
+                                           "__newobject3", "1", "0", "1", "1", "0", "0", "2"}));
     EXPECT_EQ(Occurrences("Trying to delete non-existing object."), 1u) << console.Text();
     EXPECT_EQ(Occurrences("object_event_add :: deprecated function\n"), 1u);
 }
