@@ -47,6 +47,10 @@ public:
     uint8_t m_Precise = 0;
     uint8_t m_RotatedBounds = 0;
     int32_t m_Kind = SPRITE_KIND_BITMAP;
+    // Animation of the instances that show the sprite: frames per game frame
+    // (type 1) or frames per second (any other type).
+    float m_PlaybackSpeed = 30.0f;
+    int32_t m_PlaybackSpeedType = 0;
 
 private:
     // True when the pixel of the mask under the room point (px, py) is
