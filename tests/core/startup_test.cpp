@@ -239,6 +239,23 @@ TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
     g_D3DHost.Reset();
 }
 
+// display_aa reads the sample counts that both the colour and the depth
+// format of the device take.
+TEST_F(Startup, DisplayAaReadsTheDevicesMultisampleCounts)
+{
+    d3d11::RecordingDevice device;
+    for (uint32_t samples : {2u, 4u, 8u}) device.multisampleLevels[{d3d11::Format::R8G8B8A8_UNORM, samples}] = 1;
+    for (uint32_t samples : {2u, 4u}) device.multisampleLevels[{d3d11::Format::D24_UNORM_S8_UINT, samples}] = 1;
+    GR_D3D_SetDevice(&device, &device);
+    ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
+    Start(Game("push.b.v self.display_aa\n" + kShow));
+    GameStateCode = GAME_STATE_END;
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_NE(console.Text().find("\n6\n"), std::string::npos) << console.Text();
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
+}
+
 // external_call(external_define("mylib.dll", "add2", ...), 2, 3): the library
 // ships as mylib.so.
 std::string AddTwoAndThree()
