@@ -26,8 +26,6 @@ packages=(
   # the graphics device: OpenGL and EGL (no GLX), the OpenGL headers, and
   # Mesa's EGL driver with its software renderer for headless contexts
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-  # PNG files: the golden images of the graphics tests
-  libpng-dev
   # reference interpreter of the interpreter benchmark
   liblua5.4-dev
 )

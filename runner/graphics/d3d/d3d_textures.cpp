@@ -8,6 +8,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/image_decode.h"
 
 using namespace d3d11;
 
@@ -70,7 +71,6 @@ uint32_t Le32(const uint8_t* p)
     return v;
 }
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The pixels of "RAW " data, or null when the header's size does not fit
 // the data (a damaged page then shows the default texture).
@@ -179,12 +179,12 @@ GR_Texture* GR_D3D_CreateTextureFromData(const uint8_t* data, int32_t size, GR_T
     texture->width = texture->height = 1;
     texture->encoded = data;
     texture->encodedSize = size;
-    // The size comes from the header chunk; the pixels are decoded later.
-    // interim: replaced by the PNG reader's header reading.
-    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0 && Be32(data + 16) > 0 && Be32(data + 20) > 0 &&
-        Be32(data + 16) <= 0x7FFFFFFF && Be32(data + 20) <= 0x7FFFFFFF) {
-        texture->width = int32_t(Be32(data + 16));
-        texture->height = int32_t(Be32(data + 20));
+    // The size comes from the header; the pixels are decoded whenever the
+    // device objects are made.
+    int32_t w = -1, h = -1;
+    if (PNG_GetSize(data, size, &w, &h) && w > 0 && h > 0) {
+        texture->width = w;
+        texture->height = h;
         texture->format = 6;
     } else {
         DebugConsole->Output("an error occured");
@@ -230,9 +230,22 @@ void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
     auto* objects = new GR_TextureObjects;
     const uint8_t* source = texture->pixels.empty() ? nullptr : texture->pixels.data();
     int32_t sourceW = texture->width, sourceH = texture->height;
-    if (texture->encoded && Le32(texture->encoded) == kRawMagic) source = RawPixels(texture, &sourceW, &sourceH);
-    // interim: PNG data is decoded here once the PNG reader exists; until
-    // then it gives no pixels.
+    // Decoded pixels live only while the objects are made.
+    struct DecodedImage {
+        uint8_t* pixels = nullptr;
+        ~DecodedImage()
+        {
+            if (pixels) PNG_FreeDecoder(pixels);
+        }
+    } png;
+    if (texture->encoded && Le32(texture->encoded) == kRawMagic) {
+        source = RawPixels(texture, &sourceW, &sourceH);
+    } else if (texture->encoded && Le32(texture->encoded) == kPngMagic) {
+        png.pixels = PNG_Decode(texture->encoded, texture->encodedSize, &sourceW, &sourceH, true);
+        source = png.pixels;
+    } else if (texture->encoded) {
+        source = nullptr;
+    }
     const bool hasPixels = source != nullptr;
     const bool renderTarget = !texture->encoded && texture->pixels.empty();
     if (texture->encoded && !hasPixels) {
