@@ -26,6 +26,9 @@ packages=(
   # the graphics device: OpenGL and EGL (no GLX), the OpenGL headers, and
   # Mesa's EGL driver with its software renderer for headless contexts
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # the built-in shaders: GLSL to SPIR-V at build time, SPIR-V to GLSL when
+  # the device makes a shader
+  glslang-tools libspirv-cross-c-shared-dev
   # reference interpreter of the interpreter benchmark
   liblua5.4-dev
 )

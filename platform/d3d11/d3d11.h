@@ -187,6 +187,30 @@ struct MappedSubresource {
     uint32_t rowPitch = 0;
 };
 
+// Shaders, input layouts and draws.
+//
+// Shader bytecode is SPIR-V. A vertex shader's inputs are matched to input
+// elements by name: the input variable is named after the element's semantic
+// and its semantic index ("POSITION0", "COLOR0", "TEXCOORD1"). A layout must
+// provide every input of its shader, else it is not made. The outputs of a
+// vertex shader and the inputs of the pixel shader that goes with it carry
+// the same names.
+enum class VertexShader : uint32_t { None = 0 };
+enum class PixelShader : uint32_t { None = 0 };
+enum class InputLayout : uint32_t { None = 0 };
+
+struct InputElementDesc {
+    const char* semanticName = "";
+    uint32_t semanticIndex = 0;
+    Format format = Format::Unknown;
+    uint32_t inputSlot = 0;
+    uint32_t alignedByteOffset = 0;
+    bool perInstance = false;
+    uint32_t instanceStepRate = 0;
+};
+
+enum class Topology : uint32_t { PointList = 1, LineList = 2, LineStrip = 3, TriangleList = 4, TriangleStrip = 5 };
+
 // The device: makes and releases objects, answers questions about itself.
 class Device {
 public:
@@ -216,6 +240,15 @@ public:
     virtual void Release(DepthStencilState object) = 0;
     virtual void Release(RasterizerState object) = 0;
     virtual void Release(SamplerState object) = 0;
+
+    // Shaders, input layouts and draws.
+    virtual Result CreateVertexShader(const void* bytecode, size_t length, VertexShader* out) = 0;
+    virtual Result CreatePixelShader(const void* bytecode, size_t length, PixelShader* out) = 0;
+    virtual Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytecode,
+                                     size_t length, InputLayout* out) = 0;
+    virtual void Release(VertexShader object) = 0;
+    virtual void Release(PixelShader object) = 0;
+    virtual void Release(InputLayout object) = 0;
 };
 
 // The immediate context: binds objects, fills and copies them, clears.
@@ -258,6 +291,16 @@ public:
     // Resolves a multisampled texture into a single-sampled one of the same
     // size and format.
     virtual void ResolveSubresource(Texture2D dest, Texture2D source, Format format) = 0;
+
+    // Shaders, input layouts and draws.
+    virtual void IASetInputLayout(InputLayout layout) = 0;
+    virtual void IASetVertexBuffers(uint32_t slot, Buffer buffer, uint32_t stride, uint32_t offset) = 0;
+    virtual void IASetPrimitiveTopology(Topology topology) = 0;
+    virtual void VSSetShader(VertexShader shader) = 0;
+    virtual void PSSetShader(PixelShader shader) = 0;
+    virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+    // Replaces bytes offset .. offset + bytes of a buffer.
+    virtual void UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data) = 0;
 };
 
 } // namespace d3d11

@@ -12,6 +12,7 @@
 #include "runner/data/ds_builtins.h"
 #include "runner/data/file_builtins.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/general/math_family.h"
 #include "runner/interpreter/misc_builtins.h"
 
@@ -51,6 +52,7 @@ void InitTESLFunctions()
     InitBufferFunctions();
     ProgressOnly({"Networking.."});
     LoadLogConsole->Output("Shaders..");
+    VertexFormat_RegisterFunctions();
     InitSteamFunctions();
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");

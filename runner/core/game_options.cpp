@@ -1,6 +1,7 @@
 #include "runner/core/game_options.h"
 
 #include "runner/core/startup_settings.h"
+#include "runner/graphics/d3d/d3d_display.h"
 
 GameOptionsState g_Options;
 
@@ -9,7 +10,7 @@ void Loader_ResetOptions()
     g_Options = GameOptionsState{};
     ErrorDisplayFlag = true;
     Option_AbortOnError = false;
-    // interim: the window's scale and position settings and texture
-    // interpolation return to their defaults here once the graphics layer
-    // keeps them.
+    g_D3DDisplay.textureInterpolation = false;
+    // interim: the window's scale and position settings return to their
+    // defaults here once the graphics layer keeps them.
 }

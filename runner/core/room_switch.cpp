@@ -137,8 +137,8 @@ void Run_StartGame()
     Run_ScoreState.transitionKind = 0;
     Run_ScoreState.cursorSprite = -1;
     Extension_CallInitFunctions();
-    // interim: the cursor and texture interpolation follow the options here
-    // once the window and the graphics layer exist.
+    // interim: the cursor follows the option here once the window exists.
+    Graphics_SetTextureInterpolation((g_GameHeader.infoFlags & kInfoInterpolate) != 0);
     for (auto& state : g_roomStates) state.reset();
     g_roomStates.clear();
     g_roomStates.resize(static_cast<size_t>(Room_Count() > 0 ? Room_Count() : 0));

@@ -193,6 +193,10 @@ void Run_Frame()
         Graphics_EndFrame(true);
         return;
     }
+    if (g_GraphicsCore.displayResetRequested) {
+        g_GraphicsCore.displayResetRequested = false;
+        Graphics_ResetDisplay();
+    }
     GR_D3D_BeginFrame();
     Run_FrameStep();
     // interim: the virtual buttons are drawn here once input has them.
@@ -229,6 +233,7 @@ void Run_FrameStep()
     t.previousStepStart = stepStart;
 
     GC_Collect();
+    Graphics_MarkRenderStatesDirty();
     Graphics_FlushRenderStates();
     LoadGame_ApplyQueued();
     IO_Update();

@@ -32,8 +32,13 @@
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
+
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/view_state.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"
@@ -88,8 +93,13 @@ void Runner_ResetAll()
     // Graphics: the device's records, the surfaces' pixels, the decoded
     // images and texture scale, the shader reports; then the debugger link.
     g_SurfaceTable.Reset();
+    VertexFormat_Reset();
     GR_D3D_ResetAll();
     g_ImageDecode.Reset();
+
+    g_RenderStates.Reset();
+    g_GraphicsView.Reset();
+    g_GraphicsCore.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;

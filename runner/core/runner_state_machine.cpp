@@ -19,6 +19,8 @@ bool Runner_StateMachine(int* exitCode)
     case RUNNER_STATE_FIRST:
         // Before anything reads a game file or reports an error.
         Runner_InstallHooks();
+        // The render-state cache starts in step, before any graphics code.
+        Graphics_ResetRenderStates();
         g_RunnerState = RUNNER_STATE_START;
         break;
     case RUNNER_STATE_START:

@@ -46,7 +46,11 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
 #include "runner/graphics/d3d/d3d_display.h"
+
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
@@ -360,6 +364,7 @@ void Runner_EndGame()
     // The frame's own textures go before the game's.
     GR_D3D_FreeFrameTextures();
     Sprite_FreeAll();
+    VertexFormat_FreeAll();
     Script_Reset();
     Variable_FreeBuiltIns();
     Extension_FreeAll();
@@ -367,7 +372,10 @@ void Runner_EndGame()
     Runner_FreeGameFile();
     // The scripts' open files are freed without being written back.
     g_FileBuiltins.Reset();
-    // interim: gestures, sockets, particles, vertex formats, backgrounds,
+    // The vertex batch and the device states end with the game.
+    GR_D3D_ReleaseVertexBuilder();
+    GR_D3D_ReleaseStates();
+    // interim: gestures, sockets, particles, backgrounds,
     // textures, fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.
 

@@ -2,3 +2,5 @@
 
 // interim: replaced by the graphics layer's debug overlay.
 uint32_t DebugOverlay_Flags = 0;
+
+void DebugOverlay_Init() {}

@@ -7,3 +7,7 @@
 
 // Bit 1 (2) shows the frame-rate display, bit 4 (0x10) the audio display.
 extern uint32_t DebugOverlay_Flags;
+
+// Prepares the overlay at graphics start-up.
+// interim: replaced by the debug overlay's start-up (its fonts and layout).
+void DebugOverlay_Init();

@@ -1,15 +1,94 @@
 #include "runner/graphics/graphics_frame.h"
 
-#include "runner/graphics/d3d/d3d_display.h"
+#include <algorithm>
 
-// interim: replaced by the graphics core (its start-up, its end-of-frame step
-// with the overlay and the blit, and its render-state cache).
-bool GR_D3D_Init() { return true; }
+#include "runner/core/game_header.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/textures.h"
+#include "runner/graphics/view_state.h"
+
+Graphics_CoreRecord g_GraphicsCore;
+
+namespace {
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+} // namespace
+
+bool GR_D3D_Init()
+{
+    Graphics_CoreRecord& g = g_GraphicsCore;
+    g.renderWidth = std::min(g_GameHeader.width, g_D3DHost.appSurfaceWidth);
+    g.renderHeight = std::min(g_GameHeader.height, g_D3DHost.appSurfaceHeight);
+    const bool ok = GR_D3D_CheckDeviceCaps(g_GameHeader.infoFlags);
+    GR_D3D_SetMatrix(kMatrixWorld, kIdentity);
+    Texture_ClearTable();
+    Graphics_ResetRenderStates();
+    Graphics_ReapplyStates();
+    GR_D3D_Clear(0, 1.0f, 7);
+    const int32_t w = g_D3DHost.backBufferWidth, h = g_D3DHost.backBufferHeight;
+    if (g_D3DDisplay.GR_D3D_DeviceReady) {
+        GR_D3D_FlushBatch();
+        GR_D3D_SetViewport(0, 0, w, h);
+    }
+    Graphics_SetViewArea(0, 0, static_cast<float>(w), static_cast<float>(h), 0);
+    DebugOverlay_Init();
+    Graphics_CreateWhiteTexture();
+    return ok;
+}
+
+void Graphics_CreateWhiteTexture()
+{
+    Graphics_CoreRecord& g = g_GraphicsCore;
+    if (g.Graphics_WhiteTextureId != -1) return;
+    const uint8_t pixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    g.Graphics_WhiteTextureId = Texture_CreateFromRGBA(1, 1, pixel, 4);
+    if (Texture_Valid(g.Graphics_WhiteTextureId)) g.Graphics_WhiteTexture = Texture_Get(g.Graphics_WhiteTextureId);
+}
+
+void Graphics_ReapplyStates()
+{
+    if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
+    Graphics_RenderStateRecord& r = g_RenderStates;
+    g_D3DStates.GR_D3D_DirtyMask |= 0x3FFE;
+    // interim: the current shader's base-texture stage returns to 0 here
+    // once shaders exist.
+    Graphics_SetRenderState(12, 1);
+    Graphics_SetZTest(r.Graphics_HiddenSurface);
+    Graphics_SetFog(r.Graphics_FogEnabled, r.Graphics_FogColour, static_cast<int16_t>(r.Graphics_FogStart),
+                    static_cast<int16_t>(r.Graphics_FogEnd));
+    GR_D3D_SetTexture(0, nullptr, true);
+    Graphics_SetTextureInterpolation(g_D3DDisplay.textureInterpolation);
+    GR_D3D_FlushBatch();
+    Graphics_SetTextureRepeat(r.Graphics_TextureRepeat[0]);
+    Graphics_MarkStatesDirty();
+    Graphics_FlushRenderStates();
+}
+
+bool Graphics_ResetDisplay()
+{
+    // interim: every surface is freed here once surfaces exist.
+    GR_D3D_Clear(0, 1.0f, 7);
+    if (g_GameHeader.newFormat) {
+        Graphics_MarkStatesDirty();
+        Graphics_FlushRenderStates();
+    } else {
+        Graphics_ReapplyStates();
+    }
+    return true;
+}
+
+// interim: replaced by the graphics core's end-of-frame step (the overlay and
+// the blit of the application surface).
 bool Graphics_EndFrame(bool)
 {
     GR_D3D_FlushBatch();
     g_D3DDisplay.frameOpen = 0;
     return true;
 }
-void Graphics_FlushRenderStates() {}
-void Graphics_ResetRenderStates() {}

@@ -1,14 +1,40 @@
 #pragma once
-// The graphics layer as start-up and the frame call it.
+// The graphics layer as start-up, the frame and display changes call it.
 //
 // The device's re-creation and the start of a frame are the back end's
-// (runner/graphics/d3d/d3d_display.h).
-// interim: the rest is replaced by the graphics core; until it exists
-// nothing is drawn and these calls only succeed.
+// (runner/graphics/d3d/d3d_display.h); the render-state cache is
+// runner/graphics/render_states.h.
+
+#include <cstdint>
+
+#include "runner/graphics/render_states.h"
+
+struct GR_Texture;
 
 void GR_D3D_RecreateResources();
-bool GR_D3D_Init();
 void GR_D3D_BeginFrame();
+// Graphics start-up of a game: brings the cache and the device into step;
+// false when the back end could not start.
+bool GR_D3D_Init();
 bool Graphics_EndFrame(bool blit);
-void Graphics_FlushRenderStates();
-void Graphics_ResetRenderStates();
+// Sends every state to the device again (the device is ready).
+void Graphics_ReapplyStates();
+// After a display change: frees the surfaces, clears and sends the states
+// again.
+bool Graphics_ResetDisplay();
+void Graphics_CreateWhiteTexture();
+
+// The 1 x 1 white texture that untextured primitives draw with; its id is
+// kept across state resets.
+struct Graphics_CoreRecord {
+    int32_t Graphics_WhiteTextureId = -1;
+    GR_Texture* Graphics_WhiteTexture = nullptr;
+    // The render size: the smaller of the game's window and the
+    // application surface.
+    int32_t renderWidth = 0, renderHeight = 0;
+    // Set by display_reset; the next frame carries the reset out.
+    bool displayResetRequested = false;
+
+    void Reset() { *this = Graphics_CoreRecord{}; }
+};
+extern Graphics_CoreRecord g_GraphicsCore;

@@ -232,7 +232,12 @@ TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(g_D3DDisplay.defaultTexture, nullptr);
     EXPECT_EQ(g_D3DDisplay.appSurface, nullptr);
-    EXPECT_EQ(g_D3DTextures.all, nullptr);
+    // Neither is left in the list of all textures (the game's own textures
+    // are their owners' to free).
+    for (const GR_Texture* t = g_D3DTextures.all; t; t = t->next) {
+        EXPECT_FALSE(t->width == 48 && t->height == 24) << "the application surface";
+        EXPECT_FALSE(t->width == 16 && t->height == 16 && t->mipLimit == 1) << "the default texture";
+    }
     EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
     // The device is the host's: the test hands it back.
     GR_D3D_ResetAll();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
 #include "tests/graphics/d3d_fixture.h"
@@ -193,10 +194,10 @@ TEST_F(TextureBinding, FreeingUnbindsTheTextureFromItsStages)
 {
     GR_Texture* image = Image(8, 8, 9);
     GR_D3D_SetTexture(5, image, false);
-    g_D3DTextures.batchTexture = image;
+    g_D3DBatch.texture = image;
     GR_D3D_FreeTexture(image);
     EXPECT_EQ(g_D3DTextures.stages[5], nullptr);
-    EXPECT_EQ(g_D3DTextures.batchTexture, nullptr);
+    EXPECT_EQ(g_D3DBatch.texture, nullptr);
     EXPECT_EQ(device.calls.back().rfind("Release ", 0), 0u);
     EXPECT_EQ(device.CallsStartingWith("PSSetShaderResources").back(),
               "PSSetShaderResources 5 [" + Handle(ViewOf(g_D3DDisplay.defaultTexture)) + "]");
@@ -209,13 +210,13 @@ TEST_F(TextureBinding, FlushingReleasesObjectsAndKeepsPixels)
     GR_D3D_SetTexture(1, image, false);
     GR_D3D_PushRenderTarget();
     GR_D3D_SetRenderTarget(0, surface);
-    g_D3DTextures.batchTexture = image;
+    g_D3DBatch.texture = image;
     const int32_t live = device.liveObjects;
     GR_D3D_FlushTexture(image);
     GR_D3D_FlushTexture(surface);
     EXPECT_EQ(image->objects, nullptr);
     EXPECT_EQ(surface->objects, nullptr);
-    EXPECT_EQ(g_D3DTextures.batchTexture, nullptr);
+    EXPECT_EQ(g_D3DBatch.texture, nullptr);
     EXPECT_EQ(g_D3DTextures.levels[1].colour[0], nullptr);
     EXPECT_EQ(g_D3DTextures.levels[1].depth, nullptr);
     EXPECT_LT(device.liveObjects, live);

@@ -6,6 +6,7 @@
 
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "tests/graphics/d3d_fixture.h"
 
 namespace {
@@ -92,7 +93,10 @@ TEST_F(DeviceFrame, RecreatingMakesTheApplicationSurfaceAndMarksEveryGroup)
     // Again: the old ones go first.
     GR_D3D_RecreateResources();
     EXPECT_EQ(device.liveObjects, live);
+    // The frame's textures and the vertex batch's ring, shaders and layouts
+    // are all the device holds.
     GR_D3D_FreeFrameTextures();
+    GR_D3D_ReleaseVertexBuilder();
     EXPECT_EQ(device.liveObjects, 0);
     EXPECT_EQ(g_D3DTextures.all, nullptr);
 }

@@ -4,8 +4,10 @@
 #include <EGL/eglext.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -139,6 +141,98 @@ struct GLBuffer {
     GLuint name = 0;
 };
 
+// A shader made from SPIR-V: its GLSL 330 form, compiled, and what linking
+// needs of its interface.
+struct GLShaderObject {
+    GLuint name = 0;
+    bool pixel = false;
+    std::vector<std::pair<std::string, uint32_t>> blocks;    // block name, binding
+    std::vector<std::pair<std::string, uint32_t>> samplers;  // name, texture unit
+};
+
+// One vertex attribute of an input layout.
+struct GLAttribute {
+    uint32_t location = 0;
+    Format format = Format::Unknown;
+    uint32_t offset = 0;
+};
+
+// What SPIR-V bytecode says of itself, and its GLSL 330 form.
+struct ShaderInterface {
+    std::string glsl;
+    std::vector<std::pair<std::string, uint32_t>> inputs;  // name, location
+    std::vector<std::pair<std::string, uint32_t>> blocks;
+    std::vector<std::pair<std::string, uint32_t>> samplers;
+};
+
+// Translates SPIR-V into GLSL 330 with the layer's conventions: clip-space y
+// turned round and depth 0..1 mapped onto -1..1 in vertex shaders, and the
+// pixel stage's constant buffers moved to bindings 8 and up.
+bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInterface* out)
+{
+    if (!bytecode || length < 20 || length % 4 != 0) return false;
+    std::vector<SpvId> words(length / 4);
+    std::memcpy(words.data(), bytecode, length);
+    if (words[0] != 0x07230203u) return false;
+    spvc_context context = nullptr;
+    if (spvc_context_create(&context) != SPVC_SUCCESS) return false;
+    bool ok = false;
+    spvc_parsed_ir ir = nullptr;
+    spvc_compiler compiler = nullptr;
+    spvc_compiler_options options = nullptr;
+    spvc_resources resources = nullptr;
+    if (spvc_context_parse_spirv(context, words.data(), words.size(), &ir) == SPVC_SUCCESS &&
+        spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) ==
+            SPVC_SUCCESS &&
+        spvc_compiler_create_compiler_options(compiler, &options) == SPVC_SUCCESS &&
+        spvc_compiler_create_shader_resources(compiler, &resources) == SPVC_SUCCESS) {
+        spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+        if (!pixel) {
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_TRUE);
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
+        }
+        spvc_compiler_install_compiler_options(compiler, options);
+        const spvc_reflected_resource* list = nullptr;
+        size_t count = 0;
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t binding = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+            if (pixel) {
+                binding += 8;
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBinding, binding);
+            }
+            out->blocks.emplace_back(list[i].name, binding);
+        }
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
+        for (size_t i = 0; i < count; ++i)
+            out->samplers.emplace_back(list[i].name,
+                                       spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding));
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+        for (size_t i = 0; i < count; ++i)
+            out->inputs.emplace_back(list[i].name,
+                                     spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation));
+        const char* glsl = nullptr;
+        if (spvc_compiler_compile(compiler, &glsl) == SPVC_SUCCESS && glsl) {
+            out->glsl = glsl;
+            ok = true;
+        }
+    }
+    spvc_context_destroy(context);
+    return ok;
+}
+
+bool SameSemantic(const std::string& input, const InputElementDesc& element)
+{
+    std::string name = std::string(element.semanticName ? element.semanticName : "") +
+                       std::to_string(element.semanticIndex);
+    if (name.size() != input.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(input[i])))
+            return false;
+    return true;
+}
+
 class GLHeadlessDevice final : public HeadlessDevice {
 public:
     ~GLHeadlessDevice() override;
@@ -197,7 +291,27 @@ public:
     void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
     void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
 
+    // Shaders, input layouts and draws.
+    Result CreateVertexShader(const void* bytecode, size_t length, VertexShader* out) override;
+    Result CreatePixelShader(const void* bytecode, size_t length, PixelShader* out) override;
+    Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytecode,
+                             size_t length, InputLayout* out) override;
+    void Release(VertexShader object) override { ReleaseShader(static_cast<uint32_t>(object)); }
+    void Release(PixelShader object) override { ReleaseShader(static_cast<uint32_t>(object)); }
+    void Release(InputLayout object) override { m_layouts.erase(static_cast<uint32_t>(object)); }
+    void IASetInputLayout(InputLayout layout) override { m_boundLayout = static_cast<uint32_t>(layout); }
+    void IASetVertexBuffers(uint32_t slot, Buffer buffer, uint32_t stride, uint32_t offset) override;
+    void IASetPrimitiveTopology(Topology topology) override { m_topology = topology; }
+    void VSSetShader(VertexShader shader) override { m_boundVertexShader = static_cast<uint32_t>(shader); }
+    void PSSetShader(PixelShader shader) override { m_boundPixelShader = static_cast<uint32_t>(shader); }
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    void UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+
 private:
+    Result CreateShader(const void* bytecode, size_t length, bool pixel, uint32_t* out);
+    void ReleaseShader(uint32_t handle);
+    GLuint Program(uint32_t vertexShader, uint32_t pixelShader);
+
     uint32_t NewHandle() { return m_nextHandle++; }
     GLTexture* FindTexture(uint32_t handle);
     GLTexture* ViewTexture(uint32_t view);
@@ -235,6 +349,16 @@ private:
     uint32_t m_width = 0, m_height = 0;
     Texture2D m_backBuffer = Texture2D::None;
     Texture2D m_depthBuffer = Texture2D::None;
+
+    // Shaders, input layouts and draws.
+    std::map<uint32_t, GLShaderObject> m_shaders;
+    std::map<uint32_t, std::vector<GLAttribute>> m_layouts;
+    // Programs are linked on first draw, one per pair of shaders.
+    std::map<std::pair<uint32_t, uint32_t>, GLuint> m_programs;
+    uint32_t m_boundLayout = 0, m_boundVertexShader = 0, m_boundPixelShader = 0;
+    uint32_t m_vertexBuffer = 0, m_vertexStride = 0, m_vertexOffset = 0;
+    Topology m_topology = Topology::PointList;
+    uint32_t m_enabledAttributes = 0;
     RenderTargetView m_backBufferView = RenderTargetView::None;
     DepthStencilView m_depthView = DepthStencilView::None;
 };
@@ -249,6 +373,8 @@ GLHeadlessDevice::~GLHeadlessDevice()
         if (m_drawFbo) glDeleteFramebuffers(1, &m_drawFbo);
         if (m_scratchFbo) glDeleteFramebuffers(1, &m_scratchFbo);
         if (m_vao) glDeleteVertexArrays(1, &m_vao);
+        for (auto& [pair, program] : m_programs) glDeleteProgram(program);
+        for (auto& [h, shader] : m_shaders) glDeleteShader(shader.name);
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_display, m_context);
     }
@@ -903,6 +1029,179 @@ void GLHeadlessDevice::ResolveSubresource(Texture2D dest, Texture2D source, Form
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     glDeleteFramebuffers(1, &draw);
     ApplyRasterizer();
+}
+
+// Shaders, input layouts and draws.
+
+Result GLHeadlessDevice::CreateShader(const void* bytecode, size_t length, bool pixel, uint32_t* out)
+{
+    *out = 0;
+    ShaderInterface info;
+    if (!TranslateSpirv(bytecode, length, pixel, &info)) return kInvalidArg;
+    GLShaderObject shader;
+    shader.pixel = pixel;
+    shader.blocks = info.blocks;
+    shader.samplers = info.samplers;
+    shader.name = glCreateShader(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+    const char* source = info.glsl.c_str();
+    glShaderSource(shader.name, 1, &source, nullptr);
+    glCompileShader(shader.name);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader.name, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+        glDeleteShader(shader.name);
+        TakeGLError();
+        return kInvalidArg;
+    }
+    uint32_t h = NewHandle();
+    m_shaders[h] = std::move(shader);
+    *out = h;
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateVertexShader(const void* bytecode, size_t length, VertexShader* out)
+{
+    uint32_t h = 0;
+    Result r = CreateShader(bytecode, length, false, &h);
+    *out = static_cast<VertexShader>(h);
+    return r;
+}
+
+Result GLHeadlessDevice::CreatePixelShader(const void* bytecode, size_t length, PixelShader* out)
+{
+    uint32_t h = 0;
+    Result r = CreateShader(bytecode, length, true, &h);
+    *out = static_cast<PixelShader>(h);
+    return r;
+}
+
+void GLHeadlessDevice::ReleaseShader(uint32_t handle)
+{
+    auto it = m_shaders.find(handle);
+    if (it == m_shaders.end()) return;
+    for (auto p = m_programs.begin(); p != m_programs.end();) {
+        if (p->first.first == handle || p->first.second == handle) {
+            glDeleteProgram(p->second);
+            p = m_programs.erase(p);
+        } else {
+            ++p;
+        }
+    }
+    glDeleteShader(it->second.name);
+    m_shaders.erase(it);
+}
+
+Result GLHeadlessDevice::CreateInputLayout(const InputElementDesc* elements, uint32_t count,
+                                           const void* vertexBytecode, size_t length, InputLayout* out)
+{
+    *out = InputLayout::None;
+    ShaderInterface info;
+    if (!elements || count == 0 || !TranslateSpirv(vertexBytecode, length, false, &info)) return kInvalidArg;
+    std::vector<GLAttribute> attributes;
+    // Every input of the shader must come from an element.
+    for (const auto& [name, location] : info.inputs) {
+        const InputElementDesc* found = nullptr;
+        for (uint32_t i = 0; i < count && !found; ++i)
+            if (SameSemantic(name, elements[i])) found = &elements[i];
+        if (!found || ToGL(found->format).internal == 0) return kInvalidArg;
+        attributes.push_back({location, found->format, found->alignedByteOffset});
+    }
+    uint32_t h = NewHandle();
+    m_layouts[h] = std::move(attributes);
+    *out = static_cast<InputLayout>(h);
+    return kOk;
+}
+
+GLuint GLHeadlessDevice::Program(uint32_t vertexShader, uint32_t pixelShader)
+{
+    auto found = m_programs.find({vertexShader, pixelShader});
+    if (found != m_programs.end()) return found->second;
+    auto vs = m_shaders.find(vertexShader);
+    auto ps = m_shaders.find(pixelShader);
+    if (vs == m_shaders.end() || ps == m_shaders.end() || vs->second.pixel || !ps->second.pixel) return 0;
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs->second.name);
+    glAttachShader(program, ps->second.name);
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        glDeleteProgram(program);
+        TakeGLError();
+        return 0;
+    }
+    // Bindings by name too, for drivers without layout bindings in GLSL 330.
+    glUseProgram(program);
+    for (const GLShaderObject* shader : {&vs->second, &ps->second}) {
+        for (const auto& [name, binding] : shader->blocks) {
+            GLuint index = glGetUniformBlockIndex(program, name.c_str());
+            if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, binding);
+        }
+        for (const auto& [name, unit] : shader->samplers) {
+            GLint location = glGetUniformLocation(program, name.c_str());
+            if (location >= 0) glUniform1i(location, static_cast<GLint>(unit));
+        }
+    }
+    m_programs[{vertexShader, pixelShader}] = program;
+    return program;
+}
+
+void GLHeadlessDevice::IASetVertexBuffers(uint32_t slot, Buffer buffer, uint32_t stride, uint32_t offset)
+{
+    if (slot != 0) return;
+    m_vertexBuffer = static_cast<uint32_t>(buffer);
+    m_vertexStride = stride;
+    m_vertexOffset = offset;
+}
+
+void GLHeadlessDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    auto layout = m_layouts.find(m_boundLayout);
+    auto buffer = m_buffers.find(m_vertexBuffer);
+    if (vertexCount == 0 || layout == m_layouts.end() || buffer == m_buffers.end()) return;
+    GLuint program = Program(m_boundVertexShader, m_boundPixelShader);
+    if (!program) return;
+    glUseProgram(program);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer->second.name);
+    uint32_t enabled = 0;
+    for (const GLAttribute& a : layout->second) {
+        if (a.location >= 16) continue;
+        GLint components = 4;
+        GLenum type = GL_FLOAT;
+        GLboolean normalised = GL_FALSE;
+        switch (a.format) {
+        case Format::R32_FLOAT: components = 1; break;
+        case Format::R32G32_FLOAT: components = 2; break;
+        case Format::R32G32B32_FLOAT: components = 3; break;
+        case Format::R8G8B8A8_UNORM: type = GL_UNSIGNED_BYTE; normalised = GL_TRUE; break;
+        case Format::R8G8B8A8_UINT: type = GL_UNSIGNED_BYTE; break;
+        default: break;
+        }
+        glEnableVertexAttribArray(a.location);
+        glVertexAttribPointer(a.location, components, type, normalised, static_cast<GLsizei>(m_vertexStride),
+                              reinterpret_cast<const void*>(uintptr_t{m_vertexOffset} + a.offset));
+        enabled |= 1u << a.location;
+    }
+    for (uint32_t location = 0; location < 16; ++location)
+        if ((m_enabledAttributes & ~enabled) & (1u << location)) glDisableVertexAttribArray(location);
+    m_enabledAttributes = enabled;
+    GLenum mode = GL_POINTS;
+    switch (m_topology) {
+    case Topology::PointList: mode = GL_POINTS; break;
+    case Topology::LineList: mode = GL_LINES; break;
+    case Topology::LineStrip: mode = GL_LINE_STRIP; break;
+    case Topology::TriangleList: mode = GL_TRIANGLES; break;
+    case Topology::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
+    }
+    glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+}
+
+void GLHeadlessDevice::UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data)
+{
+    auto it = m_buffers.find(static_cast<uint32_t>(buffer));
+    if (it == m_buffers.end() || !data || size_t{offset} + bytes > it->second.desc.byteWidth) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, it->second.name);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
 }
 
 } // namespace

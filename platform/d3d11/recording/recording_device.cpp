@@ -396,4 +396,96 @@ void RecordingDevice::ResolveSubresource(Texture2D dest, Texture2D source, Forma
         texturePixels[static_cast<uint32_t>(dest)] = it->second;
 }
 
+// Shaders, input layouts and draws.
+
+Result RecordingDevice::CreateVertexShader(const void* bytecode, size_t length, VertexShader* out)
+{
+    *out = VertexShader::None;
+    Result r = Enter("CreateVertexShader", Fmt("bytes=%zu", length));
+    if (Failed(r)) return r;
+    if (!bytecode || length == 0) return kInvalidArg;
+    uint32_t h = NewHandle();
+    const auto* bytes = static_cast<const uint8_t*>(bytecode);
+    vertexShaders[h].assign(bytes, bytes + length);
+    *out = static_cast<VertexShader>(h);
+    return kOk;
+}
+Result RecordingDevice::CreatePixelShader(const void* bytecode, size_t length, PixelShader* out)
+{
+    *out = PixelShader::None;
+    Result r = Enter("CreatePixelShader", Fmt("bytes=%zu", length));
+    if (Failed(r)) return r;
+    if (!bytecode || length == 0) return kInvalidArg;
+    uint32_t h = NewHandle();
+    const auto* bytes = static_cast<const uint8_t*>(bytecode);
+    pixelShaders[h].assign(bytes, bytes + length);
+    *out = static_cast<PixelShader>(h);
+    return kOk;
+}
+Result RecordingDevice::CreateInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytecode,
+                                          size_t length, InputLayout* out)
+{
+    *out = InputLayout::None;
+    std::string text = Fmt("elements=%u shader=%zu", count, length);
+    for (uint32_t i = 0; i < count; ++i)
+        text += Fmt(" %s%u:%u@%u", elements[i].semanticName, elements[i].semanticIndex,
+                    static_cast<uint32_t>(elements[i].format), elements[i].alignedByteOffset);
+    Result r = Enter("CreateInputLayout", text);
+    if (Failed(r)) return r;
+    if (!vertexBytecode || length == 0 || count == 0) return kInvalidArg;
+    uint32_t h = NewHandle();
+    RecordedLayout& layout = inputLayouts[h];
+    layout.vertexShaderBytes = static_cast<uint32_t>(length);
+    for (uint32_t i = 0; i < count; ++i)
+        layout.elements.push_back(
+            {elements[i].semanticName, elements[i].semanticIndex, elements[i].format, elements[i].alignedByteOffset});
+    *out = static_cast<InputLayout>(h);
+    return kOk;
+}
+void RecordingDevice::Release(VertexShader object) { Released("VertexShader", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(PixelShader object) { Released("PixelShader", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(InputLayout object) { Released("InputLayout", static_cast<uint32_t>(object)); }
+void RecordingDevice::IASetInputLayout(InputLayout layout)
+{
+    Enter("IASetInputLayout", Fmt("%u", static_cast<uint32_t>(layout)));
+    bound.layout = layout;
+}
+void RecordingDevice::IASetVertexBuffers(uint32_t slot, Buffer buffer, uint32_t stride, uint32_t offset)
+{
+    Enter("IASetVertexBuffers", Fmt("%u buffer=%u stride=%u offset=%u", slot, static_cast<uint32_t>(buffer), stride,
+                                    offset));
+    if (slot != 0) return;
+    bound.vertexBuffer = buffer;
+    bound.stride = stride;
+    bound.offset = offset;
+}
+void RecordingDevice::IASetPrimitiveTopology(Topology topology)
+{
+    Enter("IASetPrimitiveTopology", Fmt("%u", static_cast<uint32_t>(topology)));
+    bound.topology = topology;
+}
+void RecordingDevice::VSSetShader(VertexShader shader)
+{
+    Enter("VSSetShader", Fmt("%u", static_cast<uint32_t>(shader)));
+    bound.vertexShader = shader;
+}
+void RecordingDevice::PSSetShader(PixelShader shader)
+{
+    Enter("PSSetShader", Fmt("%u", static_cast<uint32_t>(shader)));
+    bound.pixelShader = shader;
+}
+void RecordingDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    Enter("Draw", Fmt("%u %u", vertexCount, startVertex));
+    draws.push_back({bound, vertexCount, startVertex});
+}
+void RecordingDevice::UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data)
+{
+    uint32_t h = static_cast<uint32_t>(buffer);
+    Enter("UpdateSubresource", Fmt("buffer=%u offset=%u bytes=%u", h, offset, bytes));
+    auto it = bufferBytes.find(h);
+    if (it == bufferBytes.end() || !data || size_t{offset} + bytes > it->second.size()) return;
+    std::memcpy(it->second.data() + offset, data, bytes);
+}
+
 } // namespace d3d11

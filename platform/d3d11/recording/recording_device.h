@@ -92,6 +92,51 @@ public:
     void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
     void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
 
+    // Shaders, input layouts and draws.
+    struct RecordedLayout {
+        struct Element {
+            std::string semantic;
+            uint32_t index = 0;
+            Format format = Format::Unknown;
+            uint32_t offset = 0;
+        };
+        std::vector<Element> elements;
+        uint32_t vertexShaderBytes = 0;
+    };
+    std::map<uint32_t, std::vector<uint8_t>> vertexShaders;
+    std::map<uint32_t, std::vector<uint8_t>> pixelShaders;
+    std::map<uint32_t, RecordedLayout> inputLayouts;
+    // What is bound now, and what each draw drew with.
+    struct Binding {
+        InputLayout layout = InputLayout::None;
+        Buffer vertexBuffer = Buffer::None;
+        uint32_t stride = 0, offset = 0;
+        Topology topology = Topology::PointList;
+        VertexShader vertexShader = VertexShader::None;
+        PixelShader pixelShader = PixelShader::None;
+    };
+    struct DrawRecord {
+        Binding binding;
+        uint32_t vertexCount = 0, startVertex = 0;
+    };
+    Binding bound;
+    std::vector<DrawRecord> draws;
+
+    Result CreateVertexShader(const void* bytecode, size_t length, VertexShader* out) override;
+    Result CreatePixelShader(const void* bytecode, size_t length, PixelShader* out) override;
+    Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytecode,
+                             size_t length, InputLayout* out) override;
+    void Release(VertexShader object) override;
+    void Release(PixelShader object) override;
+    void Release(InputLayout object) override;
+    void IASetInputLayout(InputLayout layout) override;
+    void IASetVertexBuffers(uint32_t slot, Buffer buffer, uint32_t stride, uint32_t offset) override;
+    void IASetPrimitiveTopology(Topology topology) override;
+    void VSSetShader(VertexShader shader) override;
+    void PSSetShader(PixelShader shader) override;
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    void UpdateSubresource(Buffer buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+
 private:
     // Records the call; answers the scripted failure for it, else kOk.
     Result Enter(const std::string& name, const std::string& text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runner/foundation/matrix.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_states.h"
@@ -82,8 +83,6 @@ int32_t GR_D3D_MaxTextureSizeFor(FeatureLevel level)
     }
     return 2048;
 }
-
-void GR_D3D_FlushBatch() { Graphics_FlushRenderStates(); }
 
 void GR_D3D_SetMatrix(int32_t index, const float* matrix)
 {
@@ -202,6 +201,7 @@ void GR_D3D_RecreateResources()
     GR_D3D_FreeFrameTextures();
     GR_D3D_CreateDefaultTexture();
     GR_D3D_CreateApplicationSurface();
+    GR_D3D_CreateBuiltinShaders();
     g_D3DDisplay.GR_D3D_DeviceReady = true;
     g_D3DStates.GR_D3D_DirtyMask = -1;
 }
@@ -239,6 +239,8 @@ bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags)
 
 void GR_D3D_ResetAll()
 {
+    GR_D3D_ReleaseVertexBuilder();
+    g_D3DBatch.Reset();
     g_D3DTextures.Reset();
     g_D3DLights.Reset();
     GR_D3D_ReleaseStates();

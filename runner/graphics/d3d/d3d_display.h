@@ -68,7 +68,6 @@ void GR_D3D_ResetAll();
 // The largest texture side of a feature level.
 int32_t GR_D3D_MaxTextureSizeFor(d3d11::FeatureLevel level);
 
-// interim: replaced by the vertex batch, which draws the pending vertices
-// first; until it exists nothing is batched and a flush only pushes the
-// runner's pending render states.
+// Draws the pending vertices of the batch (runner/graphics/d3d/d3d_batch.h),
+// then pushes the runner's pending render states.
 void GR_D3D_FlushBatch();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/foundation/console.h"
@@ -122,7 +123,6 @@ void GR_D3D_TextureRecord::Reset()
     // Nothing is a target or bound any longer, so every texture frees.
     for (Level& level : levels) level = Level{};
     for (GR_Texture*& stage : stages) stage = nullptr;
-    batchTexture = nullptr;
     while (all) GR_D3D_FreeTexture(all);
     *this = GR_D3D_TextureRecord{};
 }
@@ -380,7 +380,8 @@ void GR_D3D_FreeTexture(GR_Texture* texture)
 {
     if (!texture) return;
     GR_D3D_TextureRecord& t = g_D3DTextures;
-    if (t.batchTexture == texture) t.batchTexture = nullptr;
+    // Callers flush the batch first; pending vertices lose their texture.
+    if (g_D3DBatch.texture == texture) g_D3DBatch.texture = nullptr;
     // A surface still drawn into stays; the frame's own target may go.
     if (texture != g_D3DDisplay.appSurface && InColourSlot(texture)) {
         Error_Report("Cannot free this surface - call surface_reset_target before calling surface_free\n", false);
@@ -539,7 +540,7 @@ void GR_D3D_PrefetchTexture(GR_Texture* texture) { GR_D3D_EnsureTextureObjects(t
 void GR_D3D_FlushTexture(GR_Texture* texture)
 {
     if (!texture) return;
-    if (g_D3DTextures.batchTexture == texture) g_D3DTextures.batchTexture = nullptr;
+    if (g_D3DBatch.texture == texture) g_D3DBatch.texture = nullptr;
     RemoveFromLevels(texture);
     GR_D3D_ReleaseTextureObjects(texture);
 }

@@ -1,0 +1,23 @@
+#version 450
+// Position, normal, colour and texture coordinates (the 36-byte vertex),
+// unlit.
+#extension GL_GOOGLE_include_directive : require
+#include "common.glsl"
+
+layout(location = 0) in vec3 POSITION0;
+layout(location = 1) in vec3 NORMAL0;
+layout(location = 2) in vec4 COLOR0;
+layout(location = 3) in vec2 TEXCOORD0;
+
+layout(location = 0) out vec4 vColour;
+layout(location = 1) out float vFog;
+layout(location = 2) out vec2 vTexcoord;
+
+void main()
+{
+    vec4 position = vec4(POSITION0, 1.0);
+    gl_Position = matrices.worldViewProjection * position;
+    vColour = COLOR0;
+    vTexcoord = TEXCOORD0;
+    vFog = FogAmount(position);
+}
