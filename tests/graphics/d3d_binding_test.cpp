@@ -11,6 +11,7 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/render_states.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 
@@ -233,12 +234,12 @@ TEST_F(TextureBinding, FlushingReleasesObjectsAndKeepsPixels)
 TEST_F(TextureBinding, MipEnableChangeMakesAFullChain)
 {
     GR_Texture* image = Image(256, 64, 0x80);
-    GR_D3D_SetSamplerState(0, 9, 0);
+    Graphics_SetSamplerState(0, 9, 0);
     GR_D3D_SetTexture(0, image, false);
     ASSERT_NE(image->objects, nullptr);
     EXPECT_EQ(image->objects->desc.mipLevels, 1u);
     GR_D3D_SetTexture(0, nullptr, false);
-    GR_D3D_SetSamplerState(0, 9, 1);
+    Graphics_SetSamplerState(0, 9, 1);
     device.ClearCalls();
     GR_D3D_SetTexture(0, image, false);
     EXPECT_EQ(image->objects->desc.mipLevels, 9u);
@@ -246,7 +247,7 @@ TEST_F(TextureBinding, MipEnableChangeMakesAFullChain)
     EXPECT_EQ(device.CallsStartingWith("CreateTexture2D 256x64 mips=9 ").size(), 1u);
     // On a conditional request only textures that allow it get a chain.
     GR_Texture* plain = Image(64, 64, 1);
-    GR_D3D_SetSamplerState(1, 9, 2);
+    Graphics_SetSamplerState(1, 9, 2);
     GR_D3D_SetTexture(1, plain, false);
     EXPECT_EQ(plain->objects->desc.mipLevels, 1u);
 }

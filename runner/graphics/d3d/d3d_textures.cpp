@@ -10,6 +10,7 @@
 #include "runner/foundation/error.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/image_decode.h"
+#include "runner/graphics/render_states.h"
 
 using namespace d3d11;
 
@@ -492,7 +493,9 @@ void GR_D3D_SetTexture(int32_t stage, GR_Texture* texture, bool forced)
     if (texture) {
         // Recorded once its objects are current: re-making them empties the
         // stages that showed the old ones.
-        GR_D3D_EnsureTextureObjects(texture, true, t.pendingMipEnable[stage]);
+        // Mipmapping (0 off, 1 on, 2 for textures that allow it) is the
+        // stage's pending mip-enable sampler state of the runner's cache.
+        GR_D3D_EnsureTextureObjects(texture, true, static_cast<int32_t>(Graphics_GetSamplerState(stage, 9)));
         t.stages[stage] = texture->objects ? texture : nullptr;
         if (texture->objects && texture->objects->view != ShaderResourceView::None) view = texture->objects->view;
         else view = DefaultTextureView();
