@@ -52,14 +52,6 @@ void Graphics_CreateWhiteTexture()
     if (Texture_Valid(g.Graphics_WhiteTextureId)) g.Graphics_WhiteTexture = Texture_Get(g.Graphics_WhiteTextureId);
 }
 
-void Graphics_FreeWhiteTexture()
-{
-    Graphics_CoreRecord& g = g_GraphicsCore;
-    GR_D3D_FreeTexture(g.Graphics_WhiteTexture);
-    g.Graphics_WhiteTexture = nullptr;
-    g.Graphics_WhiteTextureId = -1;
-}
-
 void Graphics_ReapplyStates()
 {
     if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
@@ -71,7 +63,7 @@ void Graphics_ReapplyStates()
     Graphics_SetZTest(r.Graphics_HiddenSurface);
     Graphics_SetFog(r.Graphics_FogEnabled, r.Graphics_FogColour, static_cast<int16_t>(r.Graphics_FogStart),
                     static_cast<int16_t>(r.Graphics_FogEnd));
-    GR_D3D_SetTexture(0, nullptr, false);
+    GR_D3D_SetTexture(0, nullptr, true);
     Graphics_SetTextureInterpolation(g_D3DDisplay.textureInterpolation);
     GR_D3D_FlushBatch();
     Graphics_SetTextureRepeat(r.Graphics_TextureRepeat[0]);
@@ -92,11 +84,11 @@ bool Graphics_ResetDisplay()
     return true;
 }
 
-// interim: the debug overlay is drawn here first once it exists.
-bool Graphics_EndFrame(bool blit)
+// interim: replaced by the graphics core's end-of-frame step (the overlay and
+// the blit of the application surface).
+bool Graphics_EndFrame(bool)
 {
     GR_D3D_FlushBatch();
     g_D3DDisplay.frameOpen = 0;
-    if (blit) GR_D3D_BlitApplicationSurface();
     return true;
 }

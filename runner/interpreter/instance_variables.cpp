@@ -11,6 +11,7 @@
 #include "runner/core/run_state.h"
 #include "runner/data/async_requests.h"
 #include "runner/foundation/error.h"
+#include "runner/graphics/d3d/d3d_display.h"
 #include "runner/sprites/sprite.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -201,11 +202,15 @@ bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out)
     SetReal(out, g_AsyncRequests.asyncLoad);
     return true;
 }
-// interim: the gesture and purchase maps and the graphics device belong to
-// their subsystems.
+// interim: the gesture and purchase maps belong to their subsystems.
 bool GV_EventData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
 bool GV_IapData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
-bool GV_DisplayAa(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 0); return true; }
+// The sample counts the device takes for both its colour and depth formats.
+bool GV_DisplayAa(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, g_D3DDisplay.GR_D3D_MultisampleMask);
+    return true;
+}
 // The measured microseconds between the starts of the last two frame steps
 // (not the frame clock's fixed step).
 bool GV_DeltaTime(ZVObjectBase*, int32_t, RValue* out)

@@ -234,7 +234,12 @@ TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(g_D3DDisplay.defaultTexture, nullptr);
     EXPECT_EQ(g_D3DDisplay.appSurface, nullptr);
-    EXPECT_EQ(g_D3DTextures.all, nullptr);
+    // Neither is left in the list of all textures (the game's own textures
+    // are their owners' to free).
+    for (const GR_Texture* t = g_D3DTextures.all; t; t = t->next) {
+        EXPECT_FALSE(t->width == 48 && t->height == 24) << "the application surface";
+        EXPECT_FALSE(t->width == 16 && t->height == 16 && t->mipLimit == 1) << "the default texture";
+    }
     EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
     // The device is the host's: the test hands it back.
     GR_D3D_ResetAll();
@@ -272,6 +277,23 @@ TEST_F(Startup, GraphicsStartUpSendsEveryStateAndTheFrameCarriesOutADisplayReset
     EXPECT_EQ(Finish(), 0);
     // The white texture goes with the game.
     EXPECT_EQ(g_GraphicsCore.Graphics_WhiteTextureId, -1);
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
+}
+
+// display_aa reads the sample counts that both the colour and the depth
+// format of the device take.
+TEST_F(Startup, DisplayAaReadsTheDevicesMultisampleCounts)
+{
+    d3d11::RecordingDevice device;
+    for (uint32_t samples : {2u, 4u, 8u}) device.multisampleLevels[{d3d11::Format::R8G8B8A8_UNORM, samples}] = 1;
+    for (uint32_t samples : {2u, 4u}) device.multisampleLevels[{d3d11::Format::D24_UNORM_S8_UINT, samples}] = 1;
+    GR_D3D_SetDevice(&device, &device);
+    ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
+    Start(Game("push.b.v self.display_aa\n" + kShow));
+    GameStateCode = GAME_STATE_END;
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_NE(console.Text().find("\n6\n"), std::string::npos) << console.Text();
     GR_D3D_ResetAll();
     g_D3DHost.Reset();
 }

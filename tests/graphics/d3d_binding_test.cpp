@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/render_states.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 
@@ -193,10 +195,10 @@ TEST_F(TextureBinding, FreeingUnbindsTheTextureFromItsStages)
 {
     GR_Texture* image = Image(8, 8, 9);
     GR_D3D_SetTexture(5, image, false);
-    g_D3DTextures.batchTexture = image;
+    g_D3DBatch.texture = image;
     GR_D3D_FreeTexture(image);
     EXPECT_EQ(g_D3DTextures.stages[5], nullptr);
-    EXPECT_EQ(g_D3DTextures.batchTexture, nullptr);
+    EXPECT_EQ(g_D3DBatch.texture, nullptr);
     EXPECT_EQ(device.calls.back().rfind("Release ", 0), 0u);
     EXPECT_EQ(device.CallsStartingWith("PSSetShaderResources").back(),
               "PSSetShaderResources 5 [" + Handle(ViewOf(g_D3DDisplay.defaultTexture)) + "]");
@@ -209,13 +211,13 @@ TEST_F(TextureBinding, FlushingReleasesObjectsAndKeepsPixels)
     GR_D3D_SetTexture(1, image, false);
     GR_D3D_PushRenderTarget();
     GR_D3D_SetRenderTarget(0, surface);
-    g_D3DTextures.batchTexture = image;
+    g_D3DBatch.texture = image;
     const int32_t live = device.liveObjects;
     GR_D3D_FlushTexture(image);
     GR_D3D_FlushTexture(surface);
     EXPECT_EQ(image->objects, nullptr);
     EXPECT_EQ(surface->objects, nullptr);
-    EXPECT_EQ(g_D3DTextures.batchTexture, nullptr);
+    EXPECT_EQ(g_D3DBatch.texture, nullptr);
     EXPECT_EQ(g_D3DTextures.levels[1].colour[0], nullptr);
     EXPECT_EQ(g_D3DTextures.levels[1].depth, nullptr);
     EXPECT_LT(device.liveObjects, live);
@@ -232,12 +234,12 @@ TEST_F(TextureBinding, FlushingReleasesObjectsAndKeepsPixels)
 TEST_F(TextureBinding, MipEnableChangeMakesAFullChain)
 {
     GR_Texture* image = Image(256, 64, 0x80);
-    GR_D3D_SetSamplerState(0, 9, 0);
+    Graphics_SetSamplerState(0, 9, 0);
     GR_D3D_SetTexture(0, image, false);
     ASSERT_NE(image->objects, nullptr);
     EXPECT_EQ(image->objects->desc.mipLevels, 1u);
     GR_D3D_SetTexture(0, nullptr, false);
-    GR_D3D_SetSamplerState(0, 9, 1);
+    Graphics_SetSamplerState(0, 9, 1);
     device.ClearCalls();
     GR_D3D_SetTexture(0, image, false);
     EXPECT_EQ(image->objects->desc.mipLevels, 9u);
@@ -245,7 +247,7 @@ TEST_F(TextureBinding, MipEnableChangeMakesAFullChain)
     EXPECT_EQ(device.CallsStartingWith("CreateTexture2D 256x64 mips=9 ").size(), 1u);
     // On a conditional request only textures that allow it get a chain.
     GR_Texture* plain = Image(64, 64, 1);
-    GR_D3D_SetSamplerState(1, 9, 2);
+    Graphics_SetSamplerState(1, 9, 2);
     GR_D3D_SetTexture(1, plain, false);
     EXPECT_EQ(plain->objects->desc.mipLevels, 1u);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,23 +152,56 @@ TEST_F(PixelFunctions, RegionCopyUsesTheSourcesRoundedSize)
     EXPECT_FLOAT_EQ(part.u1, 40.0f / 128.0f);
 }
 
-TEST_F(PixelFunctions, RegionCopyWritesTheRectangleAndKeepsTheViewport)
+TEST_F(PixelFunctions, RegionCopyDrawsOneQuadAndKeepsMatricesAndViewport)
 {
-    GR_Texture* source = Numbered();
-    GR_Texture* dest = GR_D3D_CreateTexture(32, 32, 0, 0x2, 6);
+    GR_Texture* source = GR_D3D_CreateTexture(100, 60, 0, 0, 6);
+    GR_Texture* dest = GR_D3D_CreateTexture(64, 32, 0, 0x2, 6);
     GR_D3D_SetViewport(1, 2, 30, 29);
+    const float world[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1};
+    GR_D3D_SetMatrix(kMatrixWorld, world);
+    float before[3][16];
+    std::memcpy(before, g_D3DDisplay.matrices, sizeof before);
     device.ClearCalls();
-    GR_D3D_CopyTextureRegion(dest, 4, 6, source, 2, 3, 5, 5);
-    const std::vector<std::string> copies = device.CallsStartingWith("CopySubresourceRegion");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0], "CopySubresourceRegion " + std::to_string(uint32_t(dest->objects->texture)) + " at 4,6 <- " +
-                             std::to_string(uint32_t(source->objects->texture)) + " box=2,3,7,8");
+    device.draws.clear();
+    GR_D3D_CopyTextureRegion(dest, 4, 6, source, 0, 0, 100, 60);
+    ASSERT_EQ(device.draws.size(), 1u);
+    const auto& draw = device.draws[0];
+    EXPECT_EQ(draw.vertexCount, 6u);
+    EXPECT_EQ(draw.binding.stride, 24u);
+    // The source is bound for the draw.
+    EXPECT_EQ(g_D3DTextures.stages[0], source);
+    // The six vertices: white, texture coordinates up to 100/128 and 60/64.
+    const std::vector<uint8_t>& ring = device.bufferBytes.at(uint32_t(draw.binding.vertexBuffer));
+    float maxU = 0, maxV = 0, minX = 1e9f, maxX = -1e9f, maxY = -1e9f;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint8_t* at = ring.data() + draw.binding.offset + (draw.startVertex + i) * 24;
+        float u, v, x, y;
+        uint32_t colour;
+        std::memcpy(&u, at, 4);
+        std::memcpy(&v, at + 4, 4);
+        std::memcpy(&colour, at + 8, 4);
+        std::memcpy(&x, at + 12, 4);
+        std::memcpy(&y, at + 16, 4);
+        EXPECT_EQ(colour, 0xFFFFFFFFu);
+        maxU = std::max(maxU, u);
+        maxV = std::max(maxV, v);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+    }
+    EXPECT_FLOAT_EQ(maxU, 100.0f / 128.0f);
+    EXPECT_FLOAT_EQ(maxV, 60.0f / 64.0f);
+    EXPECT_FLOAT_EQ(minX, 4.0f);
+    EXPECT_FLOAT_EQ(maxX, 104.0f);
+    EXPECT_FLOAT_EQ(maxY, 66.0f);
+    // Matrices and viewport as they were.
+    EXPECT_EQ(std::memcmp(before, g_D3DDisplay.matrices, sizeof before), 0);
     EXPECT_EQ(device.CallsStartingWith("RSSetViewports").back(), "RSSetViewports 1,2,30,29,0,1");
-    uint8_t* block = GR_D3D_ReadPixels(dest, 4, 6, 5, 5);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(At(block, 5, 0, 0), 0xFF000302u);
-    EXPECT_EQ(At(block, 5, 4, 4), 0xFF000706u);
-    MemoryManager::Free(block);
+    // Without a source or destination nothing is drawn.
+    device.draws.clear();
+    GR_D3D_CopyTextureRegion(dest, 0, 0, nullptr, 0, 0, 8, 8);
+    GR_D3D_CopyTextureRegion(nullptr, 0, 0, source, 0, 0, 8, 8);
+    EXPECT_TRUE(device.draws.empty());
 }
 
 TEST_F(PixelFunctions, LightsFillTheirKindsPartOfTheBuffer)

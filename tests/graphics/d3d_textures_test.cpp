@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/image_decode.h"
+#include "tests/graphics/image_samples.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 
@@ -225,7 +227,8 @@ TEST_F(BackendTextures, UnreadablePngHeaderGivesOnePixel)
     ConsoleCapture capture;
     GR_Texture* t = GR_D3D_CreateTextureFromData(png, 12, &desc);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(capture.Text(), "an error occured");
+    // After the PNG reader's own line.
+    EXPECT_EQ(capture.Lines().back(), "an error occured");
     EXPECT_EQ(t->width, 1);
     EXPECT_EQ(t->height, 1);
     EXPECT_EQ(desc.format, 0);
@@ -252,6 +255,43 @@ TEST_F(BackendTextures, MipLevelsAverageTheirBlocksRoundingDown)
         // 1 x 1: the two pixels of the row.
         EXPECT_EQ(levels[2][c], uint8_t((uint32_t(levels[1][c]) + levels[1][4 + c]) / 2)) << c;
     }
+}
+
+TEST_F(BackendTextures, PngDataIsDecodedWhenTheObjectsAreMade)
+{
+    const image_samples::Bytes png = image_samples::RgbPng(5, 3);
+    GR_TextureDescription desc;
+    GR_Texture* t = GR_D3D_CreateTextureFromData(png.data(), int32_t(png.size()), &desc);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 5);
+    EXPECT_EQ(t->height, 3);
+    EXPECT_EQ(desc.format, 6);
+    EXPECT_EQ(desc.bitsPerPixel, 32);
+    EXPECT_TRUE(t->pixels.empty()) << "nothing is decoded at creation";
+    for (int round = 0; round < 2; ++round) {
+        // Decoded again every time the objects are made.
+        GR_D3D_ReleaseTextureObjects(t);
+        GR_D3D_EnsureTextureObjects(t, false, -1);
+        ASSERT_NE(t->objects, nullptr);
+        ASSERT_NE(t->objects->texture, Texture2D::None);
+        const std::vector<uint8_t>& stored = device.texturePixels[uint32_t(t->objects->texture)];
+        ASSERT_EQ(stored.size(), 5u * 3u * 4u);
+        // Pixel (x, y) is (x, y, x + y), opaque.
+        EXPECT_EQ(stored[(2 * 5 + 4) * 4 + 0], 4);
+        EXPECT_EQ(stored[(2 * 5 + 4) * 4 + 1], 2);
+        EXPECT_EQ(stored[(2 * 5 + 4) * 4 + 2], 6);
+        EXPECT_EQ(stored[(2 * 5 + 4) * 4 + 3], 255);
+    }
+    EXPECT_TRUE(g_ImageDecode.heldImages.empty()) << "the decoded image is not kept";
+
+    // Damaged data after a good header makes empty objects: the default
+    // texture shows.
+    image_samples::Bytes damaged(png.begin(), png.begin() + 40);
+    GR_Texture* broken = GR_D3D_CreateTextureFromData(damaged.data(), int32_t(damaged.size()), &desc);
+    ASSERT_NE(broken, nullptr);
+    GR_D3D_EnsureTextureObjects(broken, false, -1);
+    ASSERT_NE(broken->objects, nullptr);
+    EXPECT_EQ(broken->objects->texture, Texture2D::None);
 }
 
 } // namespace

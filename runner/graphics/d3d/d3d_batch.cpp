@@ -121,7 +121,9 @@ void ReleaseLayoutCache(Device* device, GR_D3D_LayoutCache& cache)
     cache.last = -1;
 }
 
-// The base-texture stage: stage 0 while no user shader draws.
+// Binds the batch's texture to the base-texture stage; a texture that is
+// also the current target is refused there and the stage keeps what it had.
+// The base-texture stage is stage 0 while no user shader draws.
 // interim: the current shader's base-texture stage is used here once the
 // shader back end exists.
 void BindBaseTexture(GR_Texture* texture) { GR_D3D_SetTexture(0, texture, false); }

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/view_state.h"
 
 using namespace d3d11;
 
@@ -123,38 +125,35 @@ void GR_D3D_CopyTextureRegion(GR_Texture* dest, int32_t x, int32_t y, GR_Texture
                               int32_t w, int32_t h)
 {
     GR_D3D_FlushBatch();
-    if (!dest || !source || w <= 0 || h <= 0) return;
-    // interim: drawn as the quad GR_D3D_CopyRegionQuad gives (vertex format
-    // 24, white, at the drawing depth, under an orthographic view of the
-    // destination, matrices saved and restored) through the vertex batch
-    // once it exists; until then the rectangle is copied by the device,
-    // which is the same pixels one for one with blending off, as the
-    // callers set it.
-    GR_D3D_EnsureTextureObjects(source, true, -1);
-    GR_D3D_EnsureTextureObjects(dest, false, -1);
-    Context* context = g_D3DHost.GR_D3D_Context;
-    GR_TextureObjects* from = source->objects;
-    GR_TextureObjects* to = dest->objects;
-    if (context && from && to && from->texture != Texture2D::None && to->texture != Texture2D::None &&
-        !(to->flags & 0x2) && from->desc.format == to->desc.format) {
-        // Parts outside either texture are cut off.
-        int32_t left = sx, top = sy, dx = x, dy = y;
-        if (dx < 0) {
-            left -= dx;
-            dx = 0;
-        }
-        if (dy < 0) {
-            top -= dy;
-            dy = 0;
-        }
-        const int64_t right = int64_t(sx) + w, bottom = int64_t(sy) + h;
-        if (left >= 0 && top >= 0 && right > left && bottom > top)
-            context->CopySubresourceRegion(to->texture, uint32_t(dx), uint32_t(dy), from->texture,
-                                           Rect{left, top, int32_t(std::min<int64_t>(right, source->width)),
-                                                int32_t(std::min<int64_t>(bottom, source->height))});
-    }
+    if (!dest || !source) return;
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    float saved[3][16];
+    std::memcpy(saved, d.matrices, sizeof saved);  // view, projection, world
+    Graphics_SetProjectionOrtho(0.0f, 0.0f, float(dest->width), float(dest->height), 0.0f);
+
+    const GR_D3D_CopyQuad q = GR_D3D_CopyRegionQuad(source, x, y, sx, sy, w, h);
+    // interim: the runner's drawing depth once the graphics core keeps it;
+    // until then the quad lies at depth 0.
+    const float z = 0.0f;
+    struct Vertex {
+        float u, v;
+        uint32_t colour;
+        float x, y, z;
+    };
+    static_assert(sizeof(Vertex) == 24);
+    const Vertex corners[6] = {
+        {q.u0, q.v0, 0xFFFFFFFFu, q.x0, q.y0, z}, {q.u1, q.v0, 0xFFFFFFFFu, q.x1, q.y0, z},
+        {q.u1, q.v1, 0xFFFFFFFFu, q.x1, q.y1, z}, {q.u1, q.v1, 0xFFFFFFFFu, q.x1, q.y1, z},
+        {q.u0, q.v1, 0xFFFFFFFFu, q.x0, q.y1, z}, {q.u0, q.v0, 0xFFFFFFFFu, q.x0, q.y0, z},
+    };
+    if (void* vertices = GR_D3D_AllocVertices(kPrimTriangleList, source, 24, 6))
+        std::memcpy(vertices, corners, sizeof corners);
+
     GR_D3D_FlushBatch();
-    const int32_t* v = g_D3DDisplay.viewport;
+    GR_D3D_SetMatrix(kMatrixView, saved[kMatrixView]);
+    GR_D3D_SetMatrix(kMatrixProjection, saved[kMatrixProjection]);
+    GR_D3D_SetMatrix(kMatrixWorld, saved[kMatrixWorld]);
+    const int32_t* v = d.viewport;
     GR_D3D_SetViewport(v[0], v[1], v[2], v[3]);
 }
 

@@ -279,11 +279,7 @@ void GR_D3D_SetSamplerState(int32_t stage, int32_t id, int32_t value)
     case 6: b.maxLod[stage] = FloatBits(value); break;
     case 7: b.lodBias[stage] = FloatBits(value); break;
     case 8: b.maxAnisotropy[stage] = value; break;
-    case 9:
-        // Mipmapping is no device state: a binding reads it.
-        g_D3DTextures.pendingMipEnable[stage] = value;
-        return;
-    default: return;
+    default: return;  // 9 (mipmapping) is read from the cache's pending block by a binding
     }
     if (g_D3DTextures.stages[stage]) g_D3DStates.GR_D3D_DirtyMask |= kDirtySampler0 << stage;
 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/image_decode.h"
+#include "runner/graphics/render_states.h"
 
 using namespace d3d11;
 
@@ -70,7 +73,6 @@ uint32_t Le32(const uint8_t* p)
     return v;
 }
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The pixels of "RAW " data, or null when the header's size does not fit
 // the data (a damaged page then shows the default texture).
@@ -122,7 +124,6 @@ void GR_D3D_TextureRecord::Reset()
     // Nothing is a target or bound any longer, so every texture frees.
     for (Level& level : levels) level = Level{};
     for (GR_Texture*& stage : stages) stage = nullptr;
-    batchTexture = nullptr;
     while (all) GR_D3D_FreeTexture(all);
     *this = GR_D3D_TextureRecord{};
 }
@@ -179,12 +180,12 @@ GR_Texture* GR_D3D_CreateTextureFromData(const uint8_t* data, int32_t size, GR_T
     texture->width = texture->height = 1;
     texture->encoded = data;
     texture->encodedSize = size;
-    // The size comes from the header chunk; the pixels are decoded later.
-    // interim: replaced by the PNG reader's header reading.
-    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0 && Be32(data + 16) > 0 && Be32(data + 20) > 0 &&
-        Be32(data + 16) <= 0x7FFFFFFF && Be32(data + 20) <= 0x7FFFFFFF) {
-        texture->width = int32_t(Be32(data + 16));
-        texture->height = int32_t(Be32(data + 20));
+    // The size comes from the header; the pixels are decoded whenever the
+    // device objects are made.
+    int32_t w = -1, h = -1;
+    if (PNG_GetSize(data, size, &w, &h) && w > 0 && h > 0) {
+        texture->width = w;
+        texture->height = h;
         texture->format = 6;
     } else {
         DebugConsole->Output("an error occured");
@@ -230,9 +231,22 @@ void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
     auto* objects = new GR_TextureObjects;
     const uint8_t* source = texture->pixels.empty() ? nullptr : texture->pixels.data();
     int32_t sourceW = texture->width, sourceH = texture->height;
-    if (texture->encoded && Le32(texture->encoded) == kRawMagic) source = RawPixels(texture, &sourceW, &sourceH);
-    // interim: PNG data is decoded here once the PNG reader exists; until
-    // then it gives no pixels.
+    // Decoded pixels live only while the objects are made.
+    struct DecodedImage {
+        uint8_t* pixels = nullptr;
+        ~DecodedImage()
+        {
+            if (pixels) PNG_FreeDecoder(pixels);
+        }
+    } png;
+    if (texture->encoded && Le32(texture->encoded) == kRawMagic) {
+        source = RawPixels(texture, &sourceW, &sourceH);
+    } else if (texture->encoded && Le32(texture->encoded) == kPngMagic) {
+        png.pixels = PNG_Decode(texture->encoded, texture->encodedSize, &sourceW, &sourceH, true);
+        source = png.pixels;
+    } else if (texture->encoded) {
+        source = nullptr;
+    }
     const bool hasPixels = source != nullptr;
     const bool renderTarget = !texture->encoded && texture->pixels.empty();
     if (texture->encoded && !hasPixels) {
@@ -367,7 +381,8 @@ void GR_D3D_FreeTexture(GR_Texture* texture)
 {
     if (!texture) return;
     GR_D3D_TextureRecord& t = g_D3DTextures;
-    if (t.batchTexture == texture) t.batchTexture = nullptr;
+    // Callers flush the batch first; pending vertices lose their texture.
+    if (g_D3DBatch.texture == texture) g_D3DBatch.texture = nullptr;
     // A surface still drawn into stays; the frame's own target may go.
     if (texture != g_D3DDisplay.appSurface && InColourSlot(texture)) {
         Error_Report("Cannot free this surface - call surface_reset_target before calling surface_free\n", false);
@@ -478,7 +493,9 @@ void GR_D3D_SetTexture(int32_t stage, GR_Texture* texture, bool forced)
     if (texture) {
         // Recorded once its objects are current: re-making them empties the
         // stages that showed the old ones.
-        GR_D3D_EnsureTextureObjects(texture, true, t.pendingMipEnable[stage]);
+        // Mipmapping (0 off, 1 on, 2 for textures that allow it) is the
+        // stage's pending mip-enable sampler state of the runner's cache.
+        GR_D3D_EnsureTextureObjects(texture, true, static_cast<int32_t>(Graphics_GetSamplerState(stage, 9)));
         t.stages[stage] = texture->objects ? texture : nullptr;
         if (texture->objects && texture->objects->view != ShaderResourceView::None) view = texture->objects->view;
         else view = DefaultTextureView();
@@ -526,7 +543,7 @@ void GR_D3D_PrefetchTexture(GR_Texture* texture) { GR_D3D_EnsureTextureObjects(t
 void GR_D3D_FlushTexture(GR_Texture* texture)
 {
     if (!texture) return;
-    if (g_D3DTextures.batchTexture == texture) g_D3DTextures.batchTexture = nullptr;
+    if (g_D3DBatch.texture == texture) g_D3DBatch.texture = nullptr;
     RemoveFromLevels(texture);
     GR_D3D_ReleaseTextureObjects(texture);
 }

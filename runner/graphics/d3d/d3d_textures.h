@@ -49,15 +49,9 @@ struct GR_D3D_TextureRecord {
     };
     Level levels[8];
     int32_t currentLevel = 0;
-    // The texture bound to each pixel-shader stage, and the texture of the
-    // pending vertex batch.
+    // The texture bound to each pixel-shader stage (the pending vertex
+    // batch keeps its own texture, g_D3DBatch.texture).
     GR_Texture* stages[8] = {};
-    GR_Texture* batchTexture = nullptr;
-    // The mip-enable sampler state of each stage (0 off, 1 on, 2 for
-    // textures that allow it), read when a texture is bound there.
-    // interim: read from the render-state cache's pending block once the
-    // cache exists; until then GR_D3D_SetSamplerState keeps it here.
-    int32_t pendingMipEnable[8] = {2, 2, 2, 2, 2, 2, 2, 2};
 
     // Frees every texture (and its device objects) and empties the levels.
     void Reset();
