@@ -52,6 +52,14 @@ void Graphics_CreateWhiteTexture()
     if (Texture_Valid(g.Graphics_WhiteTextureId)) g.Graphics_WhiteTexture = Texture_Get(g.Graphics_WhiteTextureId);
 }
 
+void Graphics_FreeWhiteTexture()
+{
+    Graphics_CoreRecord& g = g_GraphicsCore;
+    GR_D3D_FreeTexture(g.Graphics_WhiteTexture);
+    g.Graphics_WhiteTexture = nullptr;
+    g.Graphics_WhiteTextureId = -1;
+}
+
 void Graphics_ReapplyStates()
 {
     if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
@@ -84,11 +92,11 @@ bool Graphics_ResetDisplay()
     return true;
 }
 
-// interim: replaced by the graphics core's end-of-frame step (the overlay and
-// the blit of the application surface).
-bool Graphics_EndFrame(bool)
+// interim: the debug overlay is drawn here first once it exists.
+bool Graphics_EndFrame(bool blit)
 {
     GR_D3D_FlushBatch();
     g_D3DDisplay.frameOpen = 0;
+    if (blit) GR_D3D_BlitApplicationSurface();
     return true;
 }

@@ -500,7 +500,7 @@ TEST_F(VertexBuilder, SubmitReachesTheBatch)
     EXPECT_EQ(GameStateCode, -1) << NewOutput();
     EXPECT_EQ(g_D3DBatch.kind, 6) << "a fan of an unfrozen buffer draws";
     EXPECT_EQ(g_D3DBatch.format, kFormat0);
-    EXPECT_EQ(g_D3DTextures.batchTexture, nullptr);
+    EXPECT_EQ(g_D3DBatch.texture, nullptr);
     const auto d = Draws();
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].topology, d3d11::Topology::TriangleList);
@@ -636,7 +636,7 @@ TEST_F(VertexBuilder, ATextureValueThatNamesNothingDrawsUntextured)
         RegisteredFunction("vertex_submit")(result, nullptr, nullptr, 3, args);
         EXPECT_EQ(GameStateCode, -1) << NewOutput();
         EXPECT_EQ(g_D3DBatch.kind, 4);
-        EXPECT_EQ(g_D3DTextures.batchTexture, r.expected);
+        EXPECT_EQ(g_D3DBatch.texture, r.expected);
         GR_D3D_FlushBatch();
     }
 }

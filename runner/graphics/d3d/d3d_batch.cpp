@@ -143,6 +143,7 @@ InputLayout CreateLayout(const InputElementDesc* elements, uint32_t count, const
 void GR_D3D_BatchRecord::Reset()
 {
     kind = -1;
+    texture = nullptr;
     format = 0;
     stride = 0;
     count = 0;
@@ -175,7 +176,7 @@ void* GR_D3D_AllocVertices(int32_t kind, GR_Texture* texture, int32_t format, in
     GR_D3D_BatchRecord& b = g_D3DBatch;
     if (b.memory.empty()) b.Reset();
     ++g_D3DDisplay.vertexAllocations;
-    if (texture == g_D3DTextures.batchTexture && kind == b.kind && format == b.format && g_RenderStates.anyDirty == 0 && !b.noAppend &&
+    if (texture == b.texture && kind == b.kind && format == b.format && g_RenderStates.anyDirty == 0 && !b.noAppend &&
         b.count + count <= kBatchMaxVertices && int64_t{b.count + count} * b.stride <= kBatchBytes) {
         uint8_t* at = b.memory.data() + size_t(b.stride) * size_t(b.count);
         b.count += count;
@@ -183,7 +184,7 @@ void* GR_D3D_AllocVertices(int32_t kind, GR_Texture* texture, int32_t format, in
     }
     GR_D3D_FlushBatch();
     b.kind = kind;
-    g_D3DTextures.batchTexture = texture;
+    b.texture = texture;
     b.format = format;
     b.stride = GR_D3D_GetVertexStride(format);
     b.noAppend = kind == kPrimLineStrip || kind == kPrimTriangleStrip || kind == kPrimTriangleFan;
@@ -247,7 +248,7 @@ void GR_D3D_FlushBatch()
                 context->Unmap(buffer);
             }
         }
-        BindBaseTexture(g_D3DTextures.batchTexture);
+        BindBaseTexture(b.texture);
         GR_D3D_Draw(drawKind, drawCount, b.writePosition, b.format, haveRing ? b.ring[b.ringIndex] : Buffer::None);
         ++g_D3DDisplay.drawCount;
         b.writePosition += needed;

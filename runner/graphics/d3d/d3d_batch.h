@@ -60,9 +60,8 @@ struct GR_D3D_BuiltinShader {
 
 struct GR_D3D_BatchRecord {
     // The pending batch; kind -1 when empty.
-    // The texture is the back end's (g_D3DTextures.batchTexture), which
-    // forgets it when the texture goes.
     int32_t kind = -1;
+    GR_Texture* texture = nullptr;
     int32_t format = 0;
     int32_t stride = 0;
     int32_t count = 0;
