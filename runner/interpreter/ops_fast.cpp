@@ -10,6 +10,7 @@
 #include "platform/shell/stop_request.h"
 #include "runner/core/instance.h"
 #include "runner/core/object_base.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
@@ -153,6 +154,10 @@ inline RValue* Cell(ZVObjectBase* object, int32_t slot)
 {
     if (object == nullptr || object->m_slotCount <= 0 || slot < 0) return nullptr;
     if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    // A variable the object already has: its slot map's cell, found here
+    // rather than through the object's own lookup, which also makes cells.
+    if (object->m_slotMap != nullptr)
+        if (RValue** found = object->m_slotMap->Find(slot)) return *found;
     return object->GetVarSlot(slot);
 }
 
