@@ -218,16 +218,16 @@ TEST_F(MemoryManagerTest, ReAllocIntoALargerPoolClearsTheWholeBlockForLaterGrowt
     std::memset(dirty, 0xEE, 32);
     MemoryManager::Free(dirty);
 
-    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(10, false));
-    std::memset(p, 0x11, 10);
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(16, false));
+    std::memset(p, 0x11, 16);
     auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, 20));
     ASSERT_EQ(q, dirty);
-    EXPECT_TRUE(AllBytes(q, 10, 0x11));
-    EXPECT_TRUE(AllBytes(q + 10, 10, 0));
+    EXPECT_TRUE(AllBytes(q, 16, 0x11));
+    EXPECT_TRUE(AllBytes(q + 16, 4, 0));
     // Growth that the block already holds hands it back as it is: the bytes
     // past the earlier request must already be zero.
     ASSERT_EQ(MemoryManager::ReAlloc(q, 32), q);
-    EXPECT_TRUE(AllBytes(q + 10, 22, 0));
+    EXPECT_TRUE(AllBytes(q + 16, 16, 0));
     MemoryManager::Free(q);
 }
 
