@@ -129,11 +129,49 @@ bool HasCollisionEventFor(const CInstance* a, const CInstance* b)
     return a->m_pObject != nullptr && a->m_pObject->GetEventInherited(EVENT_COLLISION, b->m_ObjectIndex) != nullptr;
 }
 
+// The answers of HasCollisionEventFor by (object, other object index) while
+// the pairs are gathered: no game code runs then, so the objects' events
+// cannot change, and each answer is a walk of the parent chain through the
+// object table. Direct-mapped; lives for one gathering.
+class CollisionEventMemo {
+public:
+    bool Has(const CInstance* a, const CInstance* b)
+    {
+        const CObject* object = a->m_pObject;
+        const int32_t other = b->m_ObjectIndex;
+        // A negative index is reported by the lookup each time: asked anew.
+        if (object == nullptr || other < 0) return HasCollisionEventFor(a, b);
+        const uint64_t key = (reinterpret_cast<uintptr_t>(object) << 20) ^ static_cast<uint64_t>(other);
+        Entry& e = m_entries[(key ^ (key >> 17) ^ (key >> 31)) & (kEntries - 1)];
+        if (e.object != object || e.other != other) {
+            e.object = object;
+            e.other = other;
+            e.has = HasCollisionEventFor(a, b);
+        }
+        return e.has;
+    }
+
+private:
+    static constexpr uint64_t kEntries = 256;
+    struct Entry {
+        const CObject* object = nullptr;
+        int32_t other = -1;
+        bool has = false;
+    };
+    Entry m_entries[kEntries];
+};
+
+struct GatherContext {
+    CInstance* self;
+    CollisionEventMemo* memo;
+};
+
 bool GatherPair(CInstance* found, void* context)
 {
-    auto* self = static_cast<CInstance*>(context);
+    auto* gather = static_cast<GatherContext*>(context);
+    CInstance* const self = gather->self;
     if (found == self) return true;
-    if (!HasCollisionEventFor(self, found) && !HasCollisionEventFor(found, self)) return true;
+    if (!gather->memo->Has(self, found) && !gather->memo->Has(found, self)) return true;
     if (found->m_CollisionStamp == g_CollisionPass) return true;
     AddPair(self, found);
     return true;
@@ -178,12 +216,14 @@ void HandleCollisionWithTree()
     if (g_CollisionTree != nullptr) {
         CollisionTree_ProcessMoved();
         CInstancePtrList keep;
+        CollisionEventMemo memo;
         while (CInstance* instance = g_UpdateList.head) {
             g_UpdateList.Unlink(instance);
             if (instance->m_bMarked || instance->m_bDeactivated) continue;
             const CCollisionTree::Rect box = CollisionTree_BoxOf(instance);
             int found = 0;
-            g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, GatherPair, instance);
+            GatherContext gather{instance, &memo};
+            g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, GatherPair, &gather);
             // An animated precise mask can change the outcome without any
             // movement: such an instance asks again next pass.
             if (instance->m_bPrecise) {

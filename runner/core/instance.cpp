@@ -9,6 +9,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/interpreter/variable_names.h"
 #include "runner/sprites/sprite.h"
+#include "runner/rooms/current_room.h"
 
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 0;
@@ -124,6 +125,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     for (int i = 0; i < 12; ++i) m_Alarms[i] = source->m_Alarms[i];
     CopyVars(source);
     m_bMarked = source->m_bMarked;
+    if (m_bMarked) g_CurrentRoom.markedOtherwise = true;
     m_bDeactivated = source->m_bDeactivated;
     m_PathIndex = source->m_PathIndex;
     m_PathPosition = source->m_PathPosition, m_PathPositionPrevious = source->m_PathPositionPrevious;

@@ -275,7 +275,7 @@ void Run_FrameStep()
     if (!completed) return;
 
     ParticleSystem_UpdateAll();
-    Room_PurgeDestroyedInstances();
+    Room_PurgeDestroyedInstancesOfFrame();
     if (Run_AutomaticDraw) {
         Room_Draw();
         UpdateActiveLists();

@@ -23,6 +23,7 @@
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variables.h"
 #include "runner/network/debug_callstack.h"
+#include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 
 int32_t LoadGame_QueuedBuffer = -1;
@@ -804,6 +805,7 @@ CInstance* Restore(SavedInstance& s)
     i->m_bVisible = s.visible, i->m_bSolid = s.solid, i->m_bPersistent = s.persistent;
     memcpy(i->m_Alarms, s.alarms, sizeof s.alarms);
     i->m_bMarked = s.marked;
+    if (i->m_bMarked) g_CurrentRoom.markedOtherwise = true;
     i->m_PathIndex = s.pathIndex;
     i->m_PathPosition = s.pathPosition, i->m_PathPositionPrevious = s.pathPositionPrevious;
     i->m_PathSpeed = s.pathSpeed, i->m_PathScale = s.pathScale, i->m_PathOrientation = s.pathOrientation;

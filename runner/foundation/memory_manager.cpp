@@ -313,7 +313,8 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size)
 
     std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
     uint64_t oldSize;
-    if (CBucketBase* bucket = FindBucket(block)) {
+    CBucketBase* const oldBucket = FindBucket(block);
+    if (CBucketBase* bucket = oldBucket) {
         oldSize = static_cast<uint64_t>(bucket->BlockSize());
     } else if (HasMagic(block)) {
         oldSize = HeaderSize(block);
@@ -325,10 +326,33 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size)
     // more must never pass for a small one.
     if (oldSize >= size) return block;
 
+    // A heap block grows in place where the heap can (large blocks are
+    // remapped rather than copied); either way only the new part is zeroed,
+    // once, so that growing an array element by element stays linear.
+    const bool newPooled = PoolsEnabled && BucketForSize(size) != nullptr;
+    if (oldBucket == nullptr && !newPooled && size <= UINT64_MAX - sizeof(MemBlockHeader)) {
+        MemBlockHeader* header = HeaderOf(block);
+        UNPOISON(header, sizeof(MemBlockHeader));
+        auto* moved = static_cast<MemBlockHeader*>(std::realloc(header, size + sizeof(MemBlockHeader)));
+        if (moved == nullptr) {
+            POISON(header, sizeof(MemBlockHeader));
+            return nullptr;
+        }
+        moved->size = static_cast<int32_t>(static_cast<uint32_t>(size));
+        moved->sizeHigh = static_cast<uint32_t>(size >> 32);
+        POISON(moved, sizeof(MemBlockHeader));
+        TotalBytes.fetch_add(static_cast<int64_t>(size - oldSize), std::memory_order_relaxed);
+        void* grown = moved + 1;
+        std::memset(static_cast<char*>(grown) + oldSize, 0, size - oldSize);
+        return grown;
+    }
+
+    // A pool block comes cleared whole: a later growth inside it is served
+    // by the same block and takes its bytes as they are.
     void* grown = Alloc(size, true);
     if (grown == nullptr) return nullptr;
-    std::memset(grown, 0, size);
     std::memcpy(grown, block, oldSize);
+    std::memset(static_cast<char*>(grown) + oldSize, 0, size - oldSize);
     Free(block);
     return grown;
 }

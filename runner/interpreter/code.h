@@ -42,6 +42,10 @@ struct VMBuffer {
     // Prepared form: the code reads or writes locals by slot, so its locals
     // objects get a slot array (an index per access instead of a lookup).
     bool m_localsIndexed = false;
+    // Prepared form: some instruction may reach the frame's locals object.
+    // Code that provably never does runs without one while the script object
+    // system is off (nothing else can see it then).
+    bool m_readsLocals = false;
     // Prepared form: the decoded fused sequences, and per instruction 1 + the
     // index of the one that starts there (0: none).
     void* m_pFused = nullptr;
@@ -49,6 +53,15 @@ struct VMBuffer {
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
 };
+
+// True when the entry at `offset` has already passed the check before its
+// first run: the common case of every call after the first, answered without
+// a call.
+inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
+{
+    return buffer->m_pEntryChecked != nullptr && !buffer->m_damaged && offset >= 0 && offset < buffer->m_size &&
+           (offset & 3) == 0 && buffer->m_pEntryChecked[offset / 4] != 0;
+}
 
 struct CCode {
     explicit CCode(int32_t index, bool kind2 = false);

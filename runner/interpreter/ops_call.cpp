@@ -113,15 +113,17 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     if (g_fTrace) DebugConsole->Output("script call = %s\n", script->m_pName);
 
     VMBuffer* buffer = code->i_pVM;
-    if (!VM_PrepareEntry(buffer, code->i_offset)) {
+    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
         VMError(frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName,
                 buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset),
                 buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
         return ReplaceArgumentsWithZero(sp, argc);
     }
 
-    sp = VMStack_Ensure(sp, frame);
-    if (sp == nullptr) return nullptr;
+    if (sp - frame->stack < kVMStackGuard + kVMStackCallReserve) {
+        sp = VMStack_Ensure(sp, frame);
+        if (sp == nullptr) return nullptr;
+    }
     uint8_t* const top = ChunkTop(frame);
     RValue* const callerArgs = g_Arguments;
     g_Arguments = reinterpret_cast<RValue*>(sp);
@@ -161,7 +163,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     frame->instrIndex = static_cast<int32_t>(frame->offsetMap[frame->pc / 4]);
     g_ArgumentCount = argc;
 
-    if (code->i_flags & kCodeFlagNoLocals) {
+    if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
         frame->locals = nullptr;
         frame->localsSupplied = 1;
     } else if (locals != nullptr) {

@@ -10,6 +10,7 @@
 #include "platform/shell/stop_request.h"
 #include "runner/core/instance.h"
 #include "runner/core/object_base.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
@@ -149,11 +150,21 @@ uint8_t* PushConst4(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
 
 // The cell of a slot as the general variable access finds it; null when the
 // object has no slots or the slot lies outside its slot array.
+// A variable the object already has: its slot map's cell, found here rather
+// than through the object's own lookup, which also makes cells. Kept out of
+// line so that the slot-array path stays small where it is inlined.
+__attribute__((noinline)) RValue* MapCell(ZVObjectBase* object, int32_t slot)
+{
+    if (object->m_slotMap != nullptr)
+        if (RValue** found = object->m_slotMap->Find(slot)) return *found;
+    return object->GetVarSlot(slot);
+}
+
 inline RValue* Cell(ZVObjectBase* object, int32_t slot)
 {
     if (object == nullptr || object->m_slotCount <= 0 || slot < 0) return nullptr;
     if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
-    return object->GetVarSlot(slot);
+    return MapCell(object, slot);
 }
 
 inline int32_t SlotOf(const uint8_t* operand)

@@ -110,6 +110,37 @@ bool TouchesLocals(uint32_t word)
     return h == 1 || ((h == 0 || h == 5) && Instr_Low(word) == kLocal);
 }
 
+// True unless the instruction provably leaves the frame's locals object alone:
+// it is no variable access, or one whose scope is in the word and names self,
+// other, an object, an instance, the globals or the arguments. Scopes taken
+// from the stack may be anything.
+bool MayReadLocals(uint32_t word, const uint8_t* operand)
+{
+    constexpr uint32_t kRefScopeInWord = 0x20000000u;
+    constexpr uint32_t kRefInstanceScope = 0x40000000u;
+    const uint32_t h = Instr_HandlerIndex(word);
+    if (h == 1) return true;
+    if (h != 0 && h != 5) return false;
+    if (Instr_FirstType(word) != VT_VARIABLE && Instr_SecondType(word) != VT_VARIABLE) return false;
+    if (!(word & kOperandFlag) || Instr_FirstType(word) != VT_VARIABLE) return true;
+    const uint32_t ref = ReadWord(operand);
+    if (!(ref & kRefScopeInWord)) return true;
+    if (ref & kRefInstanceScope) return false;
+    const int32_t scope = Instr_Low(word);
+    switch (scope) {
+    case -1:   // self
+    case -2:   // other
+    case -3:   // all
+    case -4:   // noone
+    case -5:   // global
+    case -6:   // global or self
+    case -13:  // arguments
+    case -14:  // unset
+        return false;
+    default: return scope < 0;
+    }
+}
+
 // Counts the instructions, refusing a buffer whose last instruction or operand
 // runs past its end.
 bool CountInstructions(VMBuffer* buffer, int32_t* count)
@@ -180,6 +211,7 @@ bool VM_Prepare(VMBuffer* buffer)
         map[offset / 4] = static_cast<uint32_t>(n);
         handlers[n] = VM_ChooseHandler(word, buffer->m_pBuffer + offset + 4);
         if (TouchesLocals(word)) buffer->m_localsIndexed = true;
+        if (MayReadLocals(word, buffer->m_pBuffer + offset + 4)) buffer->m_readsLocals = true;
         offset += Instr_Length(word);
     }
     // The end of the code maps to the closing null entry.

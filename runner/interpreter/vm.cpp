@@ -272,7 +272,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     frame.name = code->i_pName;
 
     // Damaged bytecode is reported once, before anything of it runs.
-    if (!VM_PrepareEntry(buffer, code->i_offset)) {
+    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
         VMExec* const outer = VM_CurrentFrame;
         frame.lineTable = nullptr;
         frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);
@@ -331,6 +331,9 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     if (locals != nullptr) {
         frame.locals = locals;
         frame.localsSupplied = 1;
+    } else if (!buffer->m_readsLocals && !g_ScriptObjectsEnabled) {
+        frame.locals = nullptr;
+        frame.localsSupplied = 0;
     } else {
         frame.locals = Locals_NewFor(g_VariableLocalsCount, buffer);
         frame.localsSupplied = 0;

@@ -15,6 +15,10 @@ struct CurrentRoomState {
     // Raised by one for every instance destroyed.
     // interim: replaced by the room subsystem's purge counter.
     int32_t instanceChangeCount = 0;
+    // Set where an instance gets its destroyed mark other than by being
+    // destroyed (a copy of a marked instance, a loaded game); with the
+    // counter at 0 as well, no instance of the running room is marked.
+    bool markedOtherwise = false;
 
     void Reset() { *this = CurrentRoomState{}; }
 };

@@ -295,6 +295,15 @@ void Room_PurgeDestroyedInstances()
     }
     if (rebuild) CollisionTree_Rebuild();
     Room_InstanceChangeCount = 0;
+    g_CurrentRoom.markedOtherwise = false;
+}
+
+void Room_PurgeDestroyedInstancesOfFrame()
+{
+    // Nothing was destroyed or marked since the last purge: the walk over
+    // every instance would find nothing to delete.
+    if (Room_InstanceChangeCount == 0 && !g_CurrentRoom.markedOtherwise) return;
+    Room_PurgeDestroyedInstances();
 }
 
 void Room_UpdateActiveLists()

@@ -142,6 +142,8 @@ CInstance* Room_CreateInstance(float x, float y, int32_t objectIndex);
 CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objectIndex);
 // Removes the current room's instances marked as destroyed.
 void Room_PurgeDestroyedInstances();
+// The same at the end of a frame: skipped when no instance can be marked.
+void Room_PurgeDestroyedInstancesOfFrame();
 // Moves instances between the current room's active and deactivated lists
 // by their deactivated flag.
 void Room_UpdateActiveLists();

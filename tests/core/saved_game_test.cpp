@@ -279,6 +279,24 @@ TEST_F(SavedGames, APendingRoomChangeComesBackAndHappensAtTheEndOfTheLoadingFram
     EXPECT_NE(Instance_FindById(kSecond), nullptr);
 }
 
+TEST_F(SavedGames, AnInstanceSavedWhileDestroyedIsPurgedAtTheEndOfTheLoadingFrame)
+{
+    Start();
+    GoTo(1);
+    CInstance* second = Instance_FindById(kSecond);
+    ASSERT_NE(second, nullptr);
+    // Destroyed in this step, so still in the room when the game is saved.
+    second->m_bMarked = true;
+    const int32_t index = Save();
+    second->m_bMarked = false;
+    Run_Frame();
+    ASSERT_NE(Instance_FindById(kSecond), nullptr);
+
+    Load(index);
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(Instance_FindById(kSecond), nullptr);
+}
+
 TEST_F(SavedGames, TheHeaderReplacesTheRunValuesWithoutTheirSetters)
 {
     Start();

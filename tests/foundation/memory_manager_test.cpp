@@ -181,6 +181,56 @@ TEST_F(MemoryManagerTest, ReAllocOfAHeapBlock)
     EXPECT_EQ(MemoryManager::ReAlloc(nullptr, 0), nullptr);
 }
 
+TEST_F(MemoryManagerTest, ReAllocThroughHeapAndPoolSizesKeepsEveryByteAndZeroesOnlyTheGrowth)
+{
+    // Each step fills the whole block with its own byte, so that a step that
+    // zeroed too much (or too little, or lost a byte in a move) shows.
+    const int64_t before = MemoryManager::TotalBytes;
+    const uint64_t sizes[] = {300, 301, 4096, 16000, 16384, 16385, 200000, 1 << 20, 3 << 20, 9 << 20};
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(100, false));
+    std::memset(p, 1, 100);
+    uint64_t size = 100;
+    unsigned char fill = 1;
+    for (uint64_t next : sizes) {
+        SCOPED_TRACE(next);
+        auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, next));
+        ASSERT_NE(q, nullptr);
+        // A pool block is as big as its class: its growth starts there.
+        const CBucketBase* pool = MemoryManager::BucketForSize(size);
+        const uint64_t kept = pool != nullptr ? static_cast<uint64_t>(pool->BlockSize()) : size;
+        EXPECT_TRUE(AllBytes(q, size, fill));
+        EXPECT_TRUE(AllBytes(q + kept, next - kept, 0));
+        fill = static_cast<unsigned char>(fill + 1);
+        std::memset(q, fill, next);
+        p = q;
+        size = next;
+    }
+    EXPECT_EQ(MemoryManager::TotalBytes - before, static_cast<int64_t>(size));
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::TotalBytes, before);
+}
+
+TEST_F(MemoryManagerTest, ReAllocIntoALargerPoolClearsTheWholeBlockForLaterGrowthInsideIt)
+{
+    // A used block of the 32-byte pool goes back to its free list dirty; the
+    // growth below takes it again.
+    auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(32, false));
+    std::memset(dirty, 0xEE, 32);
+    MemoryManager::Free(dirty);
+
+    auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(16, false));
+    std::memset(p, 0x11, 16);
+    auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, 20));
+    ASSERT_EQ(q, dirty);
+    EXPECT_TRUE(AllBytes(q, 16, 0x11));
+    EXPECT_TRUE(AllBytes(q + 16, 4, 0));
+    // Growth that the block already holds hands it back as it is: the bytes
+    // past the earlier request must already be zero.
+    ASSERT_EQ(MemoryManager::ReAlloc(q, 32), q);
+    EXPECT_TRUE(AllBytes(q + 16, 16, 0));
+    MemoryManager::Free(q);
+}
+
 TEST_F(MemoryManagerTest, ReAllocToFourGibibytesOrMoreIsNeverTakenForASmallRequest)
 {
     // The low 32 bits of these sizes are below the block's size.

@@ -165,3 +165,52 @@ TEST_F(DamagedRun, StartOffsetInsideAnOperandIsRefused)
     EXPECT_EQ(result.kind, VALUE_UNSET);
     EXPECT_TRUE(Reported("start offset outside the code"));
 }
+
+// Code that provably never reaches its locals object runs without one; every
+// access that might reach it keeps it.
+TEST(Prepare, CodeThatMayReachItsLocalsIsMarked)
+{
+    constexpr uint32_t kNoIndex = 0x80000000u;
+    constexpr uint32_t kScopeInWord = 0x20000000u;
+    constexpr uint32_t kInstanceScope = 0x40000000u;
+    constexpr uint32_t kId = 100000;
+    auto pushVar = [](int32_t scope, uint32_t ref) {
+        return std::vector<uint32_t>{Op(OP_PUSHV, VT_VARIABLE, 0, scope) | kOperandFlag, ref, Op(OP_EXIT)};
+    };
+    auto popVar = [](int32_t scope, uint32_t ref) {
+        return std::vector<uint32_t>{PushI(1), Op(OP_CONV, VT_INT, VT_VARIABLE),
+                                     Op(OP_POP, VT_VARIABLE, VT_VARIABLE, scope) | kOperandFlag, ref, Op(OP_EXIT)};
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        bool reaches;
+    };
+    const uint32_t inWord = kNoIndex | kScopeInWord | kId;
+    const Case cases[] = {
+        {"numbers only", Concat({{PushI(2), PushI(3), Op(OP_ADD, VT_INT, VT_INT)}, ReturnInt()}), false},
+        {"a self variable", pushVar(-1, inWord), false},
+        {"an other variable", pushVar(-2, inWord), false},
+        {"a global variable", pushVar(-5, inWord), false},
+        {"an argument", pushVar(-13, kNoIndex | kScopeInWord | 0), false},
+        {"an object's variable", pushVar(3, inWord), false},
+        {"an instance's variable", pushVar(5, inWord | kInstanceScope), false},
+        {"a write to self", popVar(-1, inWord), false},
+        {"a local variable", pushVar(-7, inWord), true},
+        {"push.l", {Op(OP_PUSHL, VT_VARIABLE, 0, -7) | kOperandFlag, inWord, Op(OP_EXIT)}, true},
+        {"a local or self variable", pushVar(-8, inWord), true},
+        {"the locals chain", pushVar(-12, inWord), true},
+        {"the scope chain", pushVar(-11, inWord), true},
+        {"an object value", pushVar(-9, inWord), true},
+        {"a container", pushVar(-10, inWord), true},
+        {"a scope from the stack", {PushI(-7), Op(OP_PUSHV, VT_VARIABLE, 0, 0) | kOperandFlag, kNoIndex | kId,
+                                    Op(OP_EXIT)}, true},
+        {"a write to a local", popVar(-7, inWord), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto code = MakeCode(c.words);
+        ASSERT_TRUE(VM_Prepare(code->i_pVM));
+        EXPECT_EQ(code->i_pVM->m_readsLocals, c.reaches);
+    }
+}
