@@ -206,7 +206,13 @@ void AsyncRequests_EndGame()
     HTTP_REQ_CONTEXT* context = g_AsyncRequests.head;
     while (context != nullptr) {
         HTTP_REQ_CONTEXT* next = context->m_pNext;
-        if (context->m_abandoned) {
+        if (!context->m_abandoned && context->m_poll != nullptr) {
+            // Work the pass does itself has no producer that could still
+            // hold the request: finish what must not be lost, then drop it.
+            if (context->m_finishAtGameEnd && context->m_status != kRequestComplete) context->m_poll(context);
+            Unlink(context);
+            CleanUpAndDelete(context);
+        } else if (context->m_abandoned) {
             // Abandoned in an earlier game: it owns nothing of this one.
         } else if (context->m_status == kRequestComplete) {
             Unlink(context);

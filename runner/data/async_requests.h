@@ -67,6 +67,10 @@ struct HTTP_REQ_CONTEXT {
     int32_t m_contentLength = -1;
     // Left pending when its game ended: never delivered.
     bool m_abandoned = false;
+    // Work that must not be lost when its game ends before the next pass
+    // (files a save holds in memory): the poll runs once at game end, and
+    // the request then goes without an event, like every polled request.
+    bool m_finishAtGameEnd = false;
 };
 
 // The request list and what goes with it.

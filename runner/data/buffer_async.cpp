@@ -102,6 +102,9 @@ ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(bool save, std::vector<
       isSave(save)
 {
     m_poll = AsyncSaveLoad_Poll;
+    // A save holds its bytes: they are written even when the game ends
+    // before the next pass. A load has nobody left to receive it.
+    m_finishAtGameEnd = save;
 }
 
 int32_t StartRequest(bool isSave, std::vector<AsyncSaveLoadEntry> entries, const std::string& groupName)

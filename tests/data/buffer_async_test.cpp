@@ -245,6 +245,22 @@ TEST_F(BufferAsync, AGroupLeftOpenEndsWithItsGame)
     EXPECT_TRUE(g_BufferAsync.pendingSaves.empty());
 }
 
+// A save made in the game's last frame is still written; a load is dropped.
+TEST_F(BufferAsync, ASaveInTheLastFrameIsWrittenAtGameEnd)
+{
+    const std::string body = MakeFilled("b", 8, kFixed, 5) + Show(SaveAsync("b", "last.bin", 0, 8)) +
+                             Do("buffer_load_async", {Local("b"), Str("missing.bin"), Num(0), Num(8)});
+    Run(body, 0);
+    EXPECT_FALSE(SaveFileExists("default/last.bin")) << "no pass has run yet";
+    GameStateCode = -100;
+    int exitCode = -1;
+    for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
+    }
+    g_RunnerState = RUNNER_STATE_FIRST;
+    EXPECT_EQ(SaveFile("default/last.bin"), std::string(8, '\x05'));
+    EXPECT_EQ(g_AsyncRequests.head, nullptr);
+}
+
 TEST_F(BufferAsync, GroupOptionsAnswerByName)
 {
     const std::string body = Show(Call("buffer_async_group_option", {Str("subtitle"), Str("My save")})) +
