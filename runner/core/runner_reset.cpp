@@ -41,6 +41,8 @@
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
 #include "runner/rooms/room.h"
+#include "runner/sprites/sprite.h"
+#include "runner/sprites/texture_page_interim.h"
 
 namespace {
 
@@ -96,6 +98,10 @@ void Runner_ResetAll()
     // buffers (a queued load names a buffer slot).
     MPGrid_FreeAll();
     Path_FreeAll();
+    // Sprites, and what sprite drawing keeps until the graphics core does.
+    Sprite_FreeAll();
+    g_SpriteDrawState.Reset();
+    g_TexturePageDrawLog.Reset();
     g_AsyncRequests.Reset();
     g_BufferAsync.Reset();
     g_DsTables.Reset();
