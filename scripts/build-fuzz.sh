@@ -19,7 +19,7 @@ cd "$root"
 
 scripts/install-deps.sh
 
-targets=(loader save ini high_score debug_info bytecode)
+targets=(loader save ini high_score debug_info bytecode image)
 jobs=${FUZZ_JOBS:-2}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \

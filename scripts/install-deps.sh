@@ -18,6 +18,9 @@ packages=(
   libpcre3-dev
   libffi-dev
   libzip-dev
+  libpng-dev
+  libjpeg62-turbo-dev
+  libgif-dev
   # JSON encoding and decoding
   libjson-c-dev
   # the graphics device: OpenGL and EGL (no GLX), the OpenGL headers, and

@@ -636,9 +636,7 @@ void F_ActionReplaceBackground(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_ActionSnapshot(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    // interim: the screen is saved to the file once the graphics core can
-    // read it back.
-    Arg_GetString(args, 0);
+    Command_SaveScreen(Arg_GetString(args, 0));
 }
 
 void F_ActionFullscreen(RValue&, CInstance*, CInstance*, int, Args args)

@@ -20,6 +20,10 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/saturate.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/png_write.h"
+#include "runner/graphics/surface_pixels.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -577,6 +581,23 @@ void Command_RoomGotoNext()
 
 // ---------------------------------------------------------------------------
 // Zip archives
+
+void Command_SaveScreen(const char* name)
+{
+    if (name == nullptr || name[0] == '\0') {
+        Error_Report("Trying to save screen to empty image file name.", false);
+        return;
+    }
+    GR_D3D_FlushBatch();
+    // interim: the device back end reads the back buffer itself once its
+    // read-back reaches the window's target; until then the application
+    // surface's kept pixels stand in for it, read at the back buffer's size.
+    const int32_t width = g_D3DHost.backBufferWidth, height = g_D3DHost.backBufferHeight;
+    uint8_t* pixels = GR_D3D_ReadPixels(Surface_GetTexture(g_SurfaceTable.applicationSurface), 0, 0, width, height);
+    if (pixels == nullptr) return;
+    write_png_file(name, pixels, width, height);
+    MemoryManager::Free(pixels);
+}
 
 int Command_Unzip(const char* archive, const char* folder)
 {

@@ -44,6 +44,11 @@ void Command_RoomGoto(int32_t room);
 void Command_RoomGotoPrevious();
 void Command_RoomGotoNext();
 
+// Saves the back buffer at its size as a PNG file in the save area; an
+// empty or missing name is the non-fatal "Trying to save screen to empty
+// image file name." and saves nothing.
+void Command_SaveScreen(const char* name);
+
 // Unpacks the archive (a name in the save area, else the bundle) into the
 // folder of the save area; returns the number of entries unpacked.
 int Command_Unzip(const char* archive, const char* folder);

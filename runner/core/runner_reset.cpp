@@ -31,6 +31,7 @@
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/image_decode.h"
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -86,10 +87,11 @@ void Runner_ResetAll()
     g_RunnerStateMachine.Reset();
     // The zone choice of the date builtins survives game changes, not this.
     g_DateState.Reset();
-    // Graphics: the device's records, the surfaces' pixels, the shader
-    // reports; then the debugger link.
+    // Graphics: the device's records, the surfaces' pixels, the decoded
+    // images and texture scale, the shader reports; then the debugger link.
     g_SurfaceTable.Reset();
     GR_D3D_ResetAll();
+    g_ImageDecode.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;
