@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/bitmap32.h"
 #include "runner/sprites/texture_page_interim.h"
 
 CSprite::CSprite() = default;
@@ -36,8 +37,7 @@ void CSprite::Clear()
     m_ppEntries = nullptr;
     m_OwnEntries = 0;
 
-    // interim: the frame images of run-time sprites are deleted here once
-    // run-time sprites exist; until then no sprite holds any.
+    for (int32_t i = 0; i < m_NumBitmaps && m_ppBitmaps != nullptr; ++i) delete m_ppBitmaps[i];
     MemoryManager::Free(m_ppBitmaps);
     m_ppBitmaps = nullptr;
     FreeTextures();
@@ -97,9 +97,22 @@ void CSprite::ComputeBoundingBox()
     // theirs until their shapes are read, and so does a sprite of the game
     // data: its frames lie on texture pages, not in memory, and the box
     // stored with it was made from them.
-    if (m_Kind != SPRITE_KIND_BITMAP || m_NumBitmaps <= 0) return;
-    // interim: the union of the frame images' opaque bounds is taken here
-    // once run-time sprites hold images.
+    if (m_Kind != SPRITE_KIND_BITMAP || m_NumBitmaps <= 0 || m_ppBitmaps == nullptr) return;
+    int32_t left = m_Width - 1, top = m_Height - 1, right = 0, bottom = 0;
+    for (int32_t i = 0; i < m_NumBitmaps; ++i) {
+        if (m_ppBitmaps[i] == nullptr) continue;
+        int32_t* r = m_ppBitmaps[i]->GetOpaqueBounds();
+        if (r == nullptr) continue;
+        left = std::min(left, r[0]);
+        top = std::min(top, r[1]);
+        right = std::max(right, r[2]);
+        bottom = std::max(bottom, r[3]);
+        MemoryManager::Free(r);
+    }
+    m_BBoxLeft = left;
+    m_BBoxTop = top;
+    m_BBoxRight = right;
+    m_BBoxBottom = bottom;
 }
 
 void CSprite::FreeTextures()
@@ -138,9 +151,10 @@ void CSprite::BuildTexturePageEntries()
         MemoryManager::AllocCleared(sizeof(TPageEntry*) * static_cast<uint64_t>(m_NumBitmaps), true));
     for (int32_t i = 0; i < m_NumBitmaps; ++i) {
         auto* e = static_cast<TPageEntry*>(MemoryManager::AllocCleared(sizeof(TPageEntry), true));
-        // interim: the frame image's size once run-time sprites hold images.
-        e->w = e->cropWidth = e->fullWidth = static_cast<int16_t>(m_Width);
-        e->h = e->cropHeight = e->fullHeight = static_cast<int16_t>(m_Height);
+        const CBitmap32* b = m_ppBitmaps != nullptr ? m_ppBitmaps[i] : nullptr;
+        const int32_t bw = b != nullptr ? b->GetWidth() : 0, bh = b != nullptr ? b->GetHeight() : 0;
+        e->w = e->cropWidth = e->fullWidth = static_cast<int16_t>(bw);
+        e->h = e->cropHeight = e->fullHeight = static_cast<int16_t>(bh);
         e->texture = static_cast<int16_t>(m_pTextures != nullptr && i < m_NumTextures ? m_pTextures[i] : -1);
         m_ppEntries[i] = e;
     }
@@ -159,8 +173,18 @@ int32_t* CSprite::GetFrameBounds(int32_t frame) const
 {
     auto* rect = static_cast<int32_t*>(MemoryManager::AllocCleared(sizeof(int32_t) * 4, true));
     if (frame < 0 || frame >= m_NumFrames) return rect;
-    // interim: vector sprites take their frame box, and run-time sprites the
-    // opaque bounds of the frame image, here once they exist.
+    // interim: vector sprites take their frame box here once their shapes
+    // are read.
+    if (m_NumBitmaps > 0 && m_ppBitmaps != nullptr && !UsesDataEntries()) {
+        if (frame < m_NumBitmaps && m_ppBitmaps[frame] != nullptr) {
+            int32_t* opaque = m_ppBitmaps[frame]->GetOpaqueBounds();
+            if (opaque != nullptr) {
+                for (int k = 0; k < 4; ++k) rect[k] = opaque[k];
+                MemoryManager::Free(opaque);
+            }
+        }
+        return rect;
+    }
     if (m_ppEntries != nullptr && frame < (m_OwnEntries ? m_OwnEntryCount : m_NumFrames) &&
         m_ppEntries[frame] != nullptr) {
         const TPageEntry* e = m_ppEntries[frame];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/bitmap32.h"
 #include "runner/network/debugger_link.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/texture_page_interim.h"
@@ -46,10 +47,17 @@ struct ProfilerItem {
 
 } // namespace
 
-// interim: the pixel words of frame i's image once run-time sprites hold
-// images; until then no sprite has any, and a mask built from a frame is
-// empty.
-static const uint32_t* FramePixels(const CSprite&, int32_t) { return nullptr; }
+// The pixel words of frame i's image, read with the sprite's width as the
+// row length; null (an empty frame) when the frame has no image or one
+// smaller than the sprite.
+static const uint32_t* FramePixels(const CSprite& s, int32_t i)
+{
+    if (s.m_ppBitmaps == nullptr || i < 0 || i >= s.m_NumBitmaps || s.m_ppBitmaps[i] == nullptr) return nullptr;
+    const CBitmap32& b = *s.m_ppBitmaps[i];
+    const int64_t need = 4 * static_cast<int64_t>(std::max(s.m_Width, 0)) * std::max(s.m_Height, 0);
+    if (!b.IsValid() || b.GetPixels() == nullptr || b.GetByteCount() < need) return nullptr;
+    return b.GetPixels();
+}
 
 void CSprite::ExpandStoredMasks()
 {
@@ -171,8 +179,35 @@ void CSprite::CollisionMask(bool separateMasks, int32_t bboxMode, const int32_t 
             m_BBoxRight = static_cast<int32_t>(r);
             m_BBoxBottom = static_cast<int32_t>(b);
         }
-        // interim: own page regions are cropped to each frame's opaque
-        // pixels here once run-time sprites hold images.
+        // Own page regions shrink to each frame's pixels of non-zero alpha.
+        if (m_OwnEntries && m_ppEntries != nullptr) {
+            for (int32_t f = 0; f < frames && f < m_OwnEntryCount; ++f) {
+                TPageEntry* e = m_ppEntries[f];
+                const uint32_t* pixels = FramePixels(*this, f);
+                if (e == nullptr || pixels == nullptr) continue;
+                int64_t mnx = w, mny = h, mxx = -1, mxy = -1;
+                for (int64_t row = 0; row < h; ++row) {
+                    for (int64_t col = 0; col < w; ++col) {
+                        if ((pixels[row * w + col] & 0xFF000000u) == 0) continue;
+                        mnx = std::min(mnx, col);
+                        mny = std::min(mny, row);
+                        mxx = std::max(mxx, col);
+                        mxy = std::max(mxy, row);
+                    }
+                }
+                if (mxx < 0) {
+                    e->xOffset = e->yOffset = 0;
+                    e->cropWidth = e->cropHeight = 1;
+                    continue;
+                }
+                e->x = static_cast<int16_t>(e->x + mnx);
+                e->y = static_cast<int16_t>(e->y + mny);
+                e->xOffset = static_cast<int16_t>(mnx);
+                e->yOffset = static_cast<int16_t>(mny);
+                e->w = e->cropWidth = static_cast<int16_t>(mxx - mnx + 1);
+                e->h = e->cropHeight = static_cast<int16_t>(mxy - mny + 1);
+            }
+        }
     }
 
     // Without separate masks one mask serves every frame, as the game data

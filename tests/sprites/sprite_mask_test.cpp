@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "runner/foundation/memory_manager.h"
+#include "runner/graphics/bitmap32.h"
 #include "runner/sprites/sprite.h"
 #include "tests/support/game_file.h"
 
@@ -282,4 +285,79 @@ TEST(SpriteMasks, BuiltMasks)
     EXPECT_EQ(data->m_MasksBuilt, 0);
     EXPECT_FALSE(data->PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 2, 2));
     EXPECT_TRUE(data->PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 3, 3));
+}
+
+namespace {
+
+// A sprite whose frames are images, as run-time sprites hold them: each
+// frame w × h, transparent except the listed pixels, which get the alpha.
+void GiveFrames(CSprite* s, int32_t w, int32_t h, const std::vector<std::vector<std::pair<int, uint32_t>>>& frames)
+{
+    s->m_Width = w;
+    s->m_Height = h;
+    s->m_NumFrames = static_cast<int32_t>(frames.size());
+    s->m_NumBitmaps = s->m_NumFrames;
+    s->m_ppBitmaps = static_cast<CBitmap32**>(MemoryManager::AllocCleared(sizeof(CBitmap32*) * frames.size(), true));
+    for (size_t f = 0; f < frames.size(); ++f) {
+        std::unique_ptr<CBitmap32> b = CBitmap32::ConstructFilled(w, h, 0);
+        for (int32_t k = 0; k < w * h; ++k) b->GetPixels()[k] = 0x00FFFFFFu;
+        for (auto [at, alpha] : frames[f]) b->GetPixels()[at] = (alpha << 24) | 0x123456u;
+        s->m_ppBitmaps[f] = b.release();
+    }
+}
+
+} // namespace
+
+TEST(SpriteMasks, CollisionMaskFromFrameImages)
+{
+    // Frame 0: one pixel of alpha 1 at (1, 0); frame 1: alpha 200 at (2, 2).
+    CSprite s;
+    GiveFrames(&s, 4, 4, {{{1, 1u}}, {{10, 200u}}});
+    const int32_t unused[4] = {0, 0, 0, 0};
+    s.CollisionMask(true, 0, unused, SPRITE_MASK_PRECISE, 0);
+    EXPECT_EQ(s.m_BBoxLeft, 1);
+    EXPECT_EQ(s.m_BBoxTop, 0);
+    EXPECT_EQ(s.m_BBoxRight, 2);
+    EXPECT_EQ(s.m_BBoxBottom, 2);
+    ASSERT_EQ(s.m_NumMasks, 2);
+    EXPECT_TRUE(s.PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 1, 0));   // alpha 1 is solid at tolerance 0
+    EXPECT_FALSE(s.PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 2, 2));
+    EXPECT_TRUE(s.PreciseCollisionPoint(1, 0, 0, 1, 1, 0, 2, 2));
+    EXPECT_FALSE(s.PreciseCollisionPoint(1, 0, 0, 1, 1, 0, 1, 0));
+
+    // A tolerance above alpha 1 leaves frame 0's pixel out of the box and
+    // the mask.
+    s.CollisionMask(true, 0, unused, SPRITE_MASK_PRECISE, 100u << 24);
+    EXPECT_EQ(s.m_BBoxLeft, 2);
+    EXPECT_FALSE(s.PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 1, 0));
+
+    // Without separate masks: one mask, the union of the frames.
+    s.CollisionMask(false, 0, unused, SPRITE_MASK_PRECISE, 0);
+    ASSERT_EQ(s.m_NumMasks, 1);
+    EXPECT_TRUE(s.PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 2, 2));
+    EXPECT_TRUE(s.PreciseCollisionPoint(1, 0, 0, 1, 1, 0, 1, 0));
+
+    // Nothing solid: the box is (0, 0, 0, 0).
+    CSprite clear;
+    GiveFrames(&clear, 3, 3, {{}});
+    clear.CollisionMask(true, 0, unused, SPRITE_MASK_PRECISE, 0);
+    EXPECT_EQ(clear.m_BBoxRight, 0);
+    EXPECT_EQ(clear.m_BBoxBottom, 0);
+
+    // The automatic box and the masks of the frame images.
+    CSprite a;
+    GiveFrames(&a, 5, 5, {{{6, 255u}}, {{18, 255u}}});
+    a.ComputeBoundingBox();
+    EXPECT_EQ(a.m_BBoxLeft, 1);
+    EXPECT_EQ(a.m_BBoxTop, 1);
+    EXPECT_EQ(a.m_BBoxRight, 3);
+    EXPECT_EQ(a.m_BBoxBottom, 3);
+    a.InitMasks();
+    ASSERT_EQ(a.m_NumMasks, 2);
+    EXPECT_TRUE(a.PreciseCollisionPoint(1, 0, 0, 1, 1, 0, 3, 3));
+    EXPECT_FALSE(a.PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 3, 3));
+    int32_t* bounds = a.GetFrameBounds(1);
+    EXPECT_EQ(bounds[0], 3);
+    EXPECT_EQ(bounds[3], 3);
+    MemoryManager::Free(bounds);
 }
