@@ -305,6 +305,9 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   object NAME [parent N] [sprite N] [mask N] [depth N] [solid] [persistent]
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
+//   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
+//          (sprites take indices in order; each of the N frames, 1 unless
+//          given, is a whole-frame region of one shared texture page)
 //   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
 //                    in ascending order of step)
 //   globalinit CODE_NAME
