@@ -13,6 +13,7 @@
 #include "runner/data/file_builtins.h"
 #include "runner/foundation/console.h"
 #include "runner/general/math_family.h"
+#include "runner/general/resource_family.h"
 #include "runner/interpreter/misc_builtins.h"
 
 namespace {
@@ -41,7 +42,9 @@ void InitTESLFunctions()
     InitActionFunctions();
     LoadLogConsole->Output("File..");
     InitFileFunctions();
-    ProgressOnly({"Resource..", "Interaction..", "3D..", "Particle.."});
+    LoadLogConsole->Output("Resource..");
+    InitResourceFunctions();
+    ProgressOnly({"Interaction..", "3D..", "Particle.."});
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");

@@ -29,6 +29,7 @@
 #include "runner/particles/particles.h"
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
+#include "runner/sprites/sprite.h"
 
 RunState g_RunState;
 
@@ -84,9 +85,17 @@ bool RunPass(Pass pass)
 
 void CInstance::AdvanceAnimation()
 {
-    // interim: the sprite's speed and speed type scale the step here once
-    // sprites keep them; until then a frame is one image per image speed.
-    m_ImageIndex += m_ImageSpeed;
+    // The sprite's playback speed scales the step: in frames per game frame
+    // (type 1) or in frames per second, turned into frames per game frame by
+    // the game's speed.
+    const CSprite* sprite = g_GameHeader.newFormat ? Sprite_Data(m_SpriteIndex) : nullptr;
+    if (sprite == nullptr) {
+        m_ImageIndex += m_ImageSpeed;
+    } else if (sprite->m_PlaybackSpeedType == 1) {
+        m_ImageIndex += m_ImageSpeed * sprite->m_PlaybackSpeed;
+    } else {
+        m_ImageIndex += static_cast<float>(m_ImageSpeed * sprite->m_PlaybackSpeed / Timing_GetSpeed());
+    }
     const int n = GetImageNumber();
     if (SaturateToInt64(m_ImageIndex) >= n) m_ImageIndex -= static_cast<float>(n);
     else if (m_ImageIndex < 0.0f) m_ImageIndex += static_cast<float>(n);

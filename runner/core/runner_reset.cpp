@@ -112,6 +112,7 @@ void Runner_ResetAll()
     Buffer_ResetTable();
     // The interpreter's script and extension tables.
     Script_Reset();
+    g_ScriptPerform.Reset();
     Extension_FreeAll();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.

@@ -149,6 +149,8 @@ void Script_Prepare()
     }
 }
 
+ScriptPerformState g_ScriptPerform;
+
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result,
                     RValue* arguments)
 {
@@ -156,16 +158,27 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     RValue* const savedArgs = g_Arguments;
     if (!InTable(index)) return false;
     CScript* script = g_scripts[index];
+    // Builtins that run a script chosen at run time nest on the native stack:
+    // a script that runs itself through them without end meets this error
+    // before the stack ends. The arguments are still the callee's to free.
+    if (g_ScriptPerform.depth >= kScriptPerformMaxDepth) {
+        for (int32_t i = 0; i < argc; ++i) RValue_Release(&arguments[i]);
+        VMError(VM_CurrentFrame, "Script_Perform :: scripts nested more than %d deep in %s", kScriptPerformMaxDepth,
+                g_scriptNames[index] != nullptr ? g_scriptNames[index] : "<undefined>");
+        return false;
+    }
     CCode* code = script->m_pCode;
     if (code != nullptr && code->i_pVM != nullptr && code->i_pVM->m_size == 0) return true;
 
     g_ArgumentCount = argc;
     g_Arguments = arguments;
+    ++g_ScriptPerform.depth;
     if (code != nullptr && code->i_pVM != nullptr) {
         VM::Exec(code, self, other, result, nullptr, argc, arguments, nullptr);
     } else if (code != nullptr) {
         Code_ExecuteOrError(self, other, code, result);
     }
+    --g_ScriptPerform.depth;
     for (int32_t i = 0; i < argc; ++i) RValue_Release(&arguments[i]);
     g_ArgumentCount = savedCount;
     g_Arguments = savedArgs;

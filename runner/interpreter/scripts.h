@@ -37,8 +37,20 @@ bool Script_Load(const ChunkBody& body);
 // Binds every script to its code, runs the global initialisation code and,
 // with script objects on, the top-level code of every script.
 void Script_Prepare();
+// How deeply script runs started by builtins (script_execute and the like)
+// may nest; deeper, the run ends with an error. Interpreted scripts meet the
+// interpreter's own nesting bound (as deep) first; this one holds for every
+// kind of script code.
+constexpr int32_t kScriptPerformMaxDepth = 256;
+struct ScriptPerformState {
+    int32_t depth = 0;  // Script_Perform runs under way
+    void Reset() { *this = ScriptPerformState{}; }
+};
+extern ScriptPerformState g_ScriptPerform;
+
 // Runs a script for self and other with n arguments, which it releases.
-// False for an index outside the table or an empty entry.
+// False for an index outside the table, an empty entry, or a run nested too
+// deeply (reported).
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result,
                     RValue* arguments);
 // The script at an index, or null outside the table or for an empty entry.

@@ -1,10 +1,11 @@
 #pragma once
-// Paths as the motion planners build them: a list of points (x, y, speed),
-// straight or smooth, open or closed, with its length.
+// Paths: a list of control points (x, y, speed), straight or smooth, open or
+// closed, and the computed points an instance actually travels, with their
+// length and the time a follower of speed 100 takes; the path table with its
+// names.
 //
-// interim: the least of the path subsystem, for the motion-planning
-// builtins; replaced by the path subsystem (its loader, curved paths,
-// positions along the path, drawing and builtins).
+// interim: the path subsystem's loader (the PATH chunk) and its drawing come
+// with the path subsystem; the records and operations here are its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,36 +15,88 @@ struct PathPoint {
     float x, y, speed;
 };
 
+// A computed point with its distance along the path from the first one.
+struct PathComputedPoint {
+    float x, y, speed, distance;
+};
+
 class CPath {
 public:
+    // No control points and no computed points.
     void Clear();
-    // Inserts a point before index (clamped to 0..count); the builtins append
-    // by passing the point count.
+    // Inserts a point before index; nothing when index is below 0 or above
+    // the point count (appending passes the point count).
     void InsertPoint(int32_t index, float x, float y, float speed);
+    // Nothing for an index outside the points.
+    void DeletePoint(int32_t index);
+    void ChangePoint(int32_t index, float x, float y, float speed);
+    // The points in the opposite order (fewer than 2: unchanged).
     void Reverse();
-    // The computed points of a straight path are its own points.
+    // The transforms work about the centre of the points' bounding box.
+    void GetCentre(float* cx, float* cy) const;
+    void Shift(float dx, float dy);
+    void Mirror();
+    void Flip();
+    // Degrees; with y growing downwards a positive angle turns the path
+    // counter-clockwise on the screen.
+    void Rotate(float angle);
+    void Scale(float xs, float ys);
+    // Appends copies of the other path's points (nothing for none).
+    void Append(const CPath* other);
+    // Takes kind, closed flag, precision and points of the other path.
+    void Assign(const CPath& other);
+
+    // Rebuilds the computed points, the length and the time from the control
+    // points and settings (every change above does it).
+    void Compute();
     void ComputeLinear();
-    // The sum of the distances between the computed points.
+    void ComputeCurved();
     void ComputeLength();
+    // x, y and speed at a fraction of the length.
+    void GetPosition(float fraction, float* x, float* y, float* speed) const;
 
     int32_t Count() const { return static_cast<int32_t>(m_points.size()); }
     const PathPoint& Point(int32_t i) const { return m_points[static_cast<size_t>(i)]; }
+    int32_t ComputedCount() const { return static_cast<int32_t>(m_computed.size()); }
+    const PathComputedPoint& Computed(int32_t i) const { return m_computed[static_cast<size_t>(i)]; }
     float Length() const { return m_length; }
+    float Time() const { return m_time; }
 
     int32_t m_kind = 0;  // 0 straight, 1 smooth
-    bool m_closed = false;
+    bool m_closed = true;
+    int32_t m_precision = 4;
 
 private:
+    void AddComputedPoint(float x, float y, float speed);
+    void Subdivide(int32_t depth, const PathPoint& a, const PathPoint& b, const PathPoint& c);
+    // Applies f to every point's offset from the centre, then recomputes.
+    template <typename F>
+    void TransformAboutCentre(F f);
+
     std::vector<PathPoint> m_points;
+    std::vector<PathComputedPoint> m_computed;
     float m_length = 0.0f;
+    float m_time = 0.0f;
 };
 
-// The path table: a count and an array of paths (a slot may be empty).
+// The path table: a count, an array of paths (a slot may be empty) and their
+// names.
 int32_t Path_Count();
 // The path in a slot, or null for a bad index or an empty slot.
 CPath* Path_Get(int32_t index);
-// interim: replaced by the path builtins' path_add; a new empty path in a
-// new slot, its index returned.
+// The name of an existing path, else null.
+const char* Path_GetName(int32_t index);
+// Appends a slot named "__newpath<index>" holding a new path (straight,
+// closed, precision 4); its index.
 int32_t Path_Add();
+// Appends a copy of a path under a new name; -1 when the index names none.
+int32_t Path_Duplicate(int32_t index);
+// Copies source over target (a new path in an empty target slot, whose
+// name stays); false for a missing source or a bad target, and, with a
+// report, for a path assigned to itself.
+bool Path_Assign(int32_t target, int32_t source);
+// Deletes the path and its name; the slot stays empty. False when the index
+// names no path.
+bool Path_Delete(int32_t index);
 // Deletes every path.
 void Path_FreeAll();

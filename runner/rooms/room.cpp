@@ -145,6 +145,11 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
     m_showColour = s.m_showColour;
     m_viewsEnabled = s.m_viewsEnabled;
     m_pCreationCode = s.m_pCreationCode;
+    m_caption = s.m_caption;
+    m_creationCodeText = s.m_creationCodeText;
+    for (int32_t i = 0; i < kRoomBackgrounds; ++i) m_backgrounds[i] = s.m_backgrounds[i];
+    for (int32_t i = 0; i < kRoomViews; ++i) m_views[i] = s.m_views[i];
+    m_tileRecords = s.m_tileRecords;
     // A run-time room owns a copy of the entries; other rooms share them.
     if (m_ownsData && s.m_instanceRecords != nullptr)
         m_instanceRecords = std::make_shared<std::vector<RoomInstanceRecord>>(*s.m_instanceRecords);
@@ -183,6 +188,44 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
     // interim: the instance state copy of the instances subsystem; room
     // definitions hold no live instances until room_assign of a room state
     // exists.
+}
+
+int32_t CRoom::AddInstanceData(float x, float y, int32_t objectIndex)
+{
+    auto records = m_instanceRecords != nullptr ? std::make_shared<std::vector<RoomInstanceRecord>>(*m_instanceRecords)
+                                                : std::make_shared<std::vector<RoomInstanceRecord>>();
+    RoomInstanceRecord r;
+    r.x = static_cast<int32_t>(x);
+    r.y = static_cast<int32_t>(y);
+    r.objectIndex = objectIndex;
+    r.id = Instance_TakeNewId();
+    // An added instance runs no creation code.
+    r.creationCode = -1;
+    r.preCreationCode = -1;
+    records->push_back(r);
+    m_instanceRecords = std::move(records);
+    return r.id;
+}
+
+int32_t CRoom::AddTileData(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                           int32_t y, int32_t depth, float xScale, float yScale, uint32_t colour)
+{
+    RoomTileRecord t;
+    t.background = background;
+    t.left = left;
+    t.top = top;
+    t.width = width;
+    t.height = height;
+    t.x = x;
+    t.y = y;
+    t.depth = depth;
+    t.xScale = xScale;
+    t.yScale = yScale;
+    t.colour = colour;
+    // The header's last tile id is the runner's tile id counter.
+    t.id = ++g_GameHeader.lastTileId;
+    m_tileRecords.push_back(t);
+    return t.id;
 }
 
 void CRoom::Free()

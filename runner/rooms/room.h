@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runner/core/instance_list.h"
@@ -31,6 +32,47 @@ struct RoomInstanceRecord {
     int32_t preCreationCode = -1;
 };
 
+// interim: the least of a room's background slots, views and tile entries:
+// the fields the room-editing builtins write. The room subsystem reads the
+// room data into them and draws them.
+struct CRoomBackground {
+    bool visible = false;
+    bool foreground = false;
+    int32_t index = -1;
+    float x = 0.0f, y = 0.0f;
+    bool tileH = true, tileV = true;
+    float speedH = 0.0f, speedV = 0.0f;
+    float xScale = 1.0f, yScale = 1.0f;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1.0f;
+};
+
+struct CView {
+    bool visible = false;
+    float viewX = 0.0f, viewY = 0.0f, viewW = 640.0f, viewH = 480.0f;
+    int32_t portX = 0, portY = 0, portW = 640, portH = 480;
+    int32_t angle = 0;
+    int32_t borderH = 32, borderV = 32;
+    int32_t speedH = -1, speedV = -1;
+    int32_t object = -1;
+    int32_t surfaceId = -1;
+    int32_t cameraId = -1;
+};
+
+// One tile entry of a room definition.
+struct RoomTileRecord {
+    int32_t x = 0, y = 0;
+    int32_t background = -1;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    int32_t depth = 0;
+    int32_t id = 0;
+    float xScale = 1.0f, yScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;  // blend in the low 24 bits, alpha in the top byte
+};
+
+constexpr int32_t kRoomBackgrounds = 8;
+constexpr int32_t kRoomViews = 8;
+
 class CRoom {
 public:
     CRoom() = default;
@@ -50,6 +92,14 @@ public:
     // Releases everything the room owns, its instances included.
     void Free();
 
+    // Appends an instance entry for the object at (x, y), truncated, with the
+    // next instance id; the new id. Rooms that share the old entries keep
+    // them.
+    int32_t AddInstanceData(float x, float y, int32_t objectIndex);
+    // Appends a tile entry with the next tile id; the new id.
+    int32_t AddTileData(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                        int32_t y, int32_t depth, float xScale, float yScale, uint32_t colour);
+
     void SetOwnsData(bool owns) { m_ownsData = owns; }
     bool OwnsData() const { return m_ownsData; }
     int32_t Speed() const { return m_speed; }
@@ -62,6 +112,13 @@ public:
     bool m_showColour = true;
     bool m_viewsEnabled = false;
     CCode* m_pCreationCode = nullptr;  // shared with the code table; not owned
+    std::string m_caption;
+    // The creation code's text as a script set it; the code that runs when
+    // the room starts is m_pCreationCode.
+    std::string m_creationCodeText;
+    CRoomBackground m_backgrounds[kRoomBackgrounds];
+    CView m_views[kRoomViews];
+    std::vector<RoomTileRecord> m_tileRecords;
     bool m_ownsData = false;
     // The instance entries, shared by a definition and the rooms copied from
     // it (a run-time room's entries are its own).

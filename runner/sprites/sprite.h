@@ -147,6 +147,8 @@ public:
     int32_t m_Index = 0;
     int32_t m_StoredMaskCount = 0;
     const uint8_t* m_pStoredMaskBits = nullptr;
+    // Animation of the instances that show the sprite: frames per game frame
+    // (type 1) or frames per second (any other type).
     float m_PlaybackSpeed = 30.0f;
     int32_t m_PlaybackSpeedType = 0;
     int32_t m_Kind = SPRITE_KIND_BITMAP;

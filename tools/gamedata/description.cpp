@@ -221,6 +221,13 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 for (size_t i = 2; i < parts.size(); ++i) {
                     const std::string& field = parts[i];
                     if (field == "precise") sprite.collisionKind = 1;
+                    else if (field == "skeleton") {
+                        // A skeleton sprite's head: no frames, empty texts.
+                        sprite.extended = true;
+                        sprite.kind = 2;
+                        sprite.kindData.assign(24, 0);
+                        frames = 0;
+                    }
                     else if (field == "rotated") sprite.collisionKind = 2;
                     else if (field == "frames" && i + 1 < parts.size()) frames = static_cast<int32_t>(Number(parts[++i]));
                     else if ((field == "size" || field == "origin") && i + 2 < parts.size()) {
