@@ -28,7 +28,7 @@ bool EmbeddedImage_LoadChunk(const ChunkBody& body);
 bool Shader_LoadChunk(const ChunkBody& body);
 
 // Sprites and fonts.
-bool Sprite_LoadChunk(const ChunkBody& body);
+bool Sprite_Load(const ChunkBody& body);
 bool Font_LoadChunk(const ChunkBody& body);
 
 // Audio: the option chunk decides between the audio engine's readers and the

@@ -25,6 +25,7 @@
 #include "runner/graphics/textures.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/paths/path.h"
+#include "runner/sprites/sprite.h"
 
 GameFileState g_GameFile;
 DebugInfoState g_DebugInfo;
@@ -167,8 +168,9 @@ bool CodeChunk_Record(const ChunkBody& body)
 
 void ResetTables()
 {
-    // interim: the sound, sprite, background, path, script and font tables
-    // are reset here by their loaders once they exist.
+    // interim: the sound, background, path, script and font tables are reset
+    // here by their loaders once they exist.
+    Sprite_ClearTable();
     Script_Reset();
     Timeline_InitTable();
     Object_InitTable();
@@ -234,7 +236,7 @@ bool DispatchMainPass(const uint8_t* tagBytes, const ChunkBody& body, bool* dama
     } else if (tag("SCPT")) {
         ok = Script_Load(body);
     } else if (tag("SPRT")) {
-        ok = Sprite_LoadChunk(body);
+        ok = Sprite_Load(body);
     } else {
         return false;
     }

@@ -152,12 +152,11 @@ bool CInstance::CollisionPoint(float x, float y, bool precise)
 {
     BringBoxUpToDate();
     if (x >= m_BBoxRight + 1.0f || x < m_BBoxLeft || y >= m_BBoxBottom + 1.0f || y < m_BBoxTop || m_bMarked) return false;
-    const CSprite* sprite = UsableSprite();
+    CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
     if (!precise || sprite->m_Precise == 0) return true;
-    return sprite->PreciseCollisionPoint(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
-                                         static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale, m_ImageAngle,
-                                         Nearest(x), Nearest(y));
+    return sprite->PreciseCollisionPoint(ToInt(m_ImageIndex), Nearest(m_X), Nearest(m_Y), m_ImageXScale,
+                                         m_ImageYScale, m_ImageAngle, Nearest(x), Nearest(y));
 }
 
 namespace {
@@ -185,12 +184,12 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const Span s = SpanOf(x1, y1, x2, y2);
     if (BoxMisses(*this, s)) return false;
     if (!precise || !m_bPrecise) return true;
-    const CSprite* sprite = UsableSprite();
+    CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
-    return sprite->PreciseCollisionRectangle(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
-                                             static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale,
-                                             m_ImageAngle, Nearest(s.minx), Nearest(s.miny), Nearest(s.maxx),
-                                             Nearest(s.maxy));
+    const int32_t box[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
+    const int32_t rect[4] = {Nearest(s.minx), Nearest(s.miny), Nearest(s.maxx), Nearest(s.maxy)};
+    return sprite->PreciseCollisionRectangle(ToInt(m_ImageIndex), box, Nearest(m_X), Nearest(m_Y), m_ImageXScale,
+                                             m_ImageYScale, m_ImageAngle, rect);
 }
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise)
@@ -218,11 +217,12 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     }
     if (!precise || !m_bPrecise) return true;
     // interim: a skeleton's polygons answer here once skeletons exist.
-    const CSprite* sprite = UsableSprite();
+    CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
-    return sprite->PreciseCollisionEllipse(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
-                                           static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale,
-                                           m_ImageAngle, o, t, u, v);
+    const int32_t box[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
+    const int32_t ellipse[4] = {o, t, u, v};
+    return sprite->PreciseCollisionEllipse(ToInt(m_ImageIndex), box, Nearest(m_X), Nearest(m_Y), m_ImageXScale,
+                                           m_ImageYScale, m_ImageAngle, ellipse);
 }
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise)
@@ -242,14 +242,15 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         x2 = static_cast<float>(m_BBoxRight + 1);
     }
     if ((y1 < m_BBoxTop && y2 < m_BBoxTop) || (y1 >= m_BBoxBottom + 1 && y2 >= m_BBoxBottom + 1)) return false;
-    const CSprite* sprite = UsableSprite();
+    CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
     if ((sprite->m_Precise != 0 || sprite->m_RotatedBounds != 0) && !RotatedBoxMeetsSegment(x1, y1, x2, y2))
         return false;
     if (!precise || !m_bPrecise) return true;
-    return sprite->PreciseCollisionLine(ToInt(m_ImageIndex), static_cast<float>(Nearest(m_X)),
-                                        static_cast<float>(Nearest(m_Y)), m_ImageXScale, m_ImageYScale, m_ImageAngle,
-                                        Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
+    const int32_t box[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
+    return sprite->PreciseCollisionLine(ToInt(m_ImageIndex), box, Nearest(m_X), Nearest(m_Y), m_ImageXScale,
+                                        m_ImageYScale, m_ImageAngle, Nearest(x1), Nearest(y1), Nearest(x2),
+                                        Nearest(y2));
 }
 
 bool CInstance::CollisionInstance(CInstance* other)
@@ -262,8 +263,8 @@ bool CInstance::CollisionInstance(CInstance* other)
     if (other->m_BBoxLeft >= m_BBoxRight + 1 || other->m_BBoxRight < m_BBoxLeft || other->m_BBoxTop >= m_BBoxBottom + 1 ||
         other->m_BBoxBottom < m_BBoxTop)
         return false;
-    const CSprite* mine = UsableSprite();
-    const CSprite* theirs = other->UsableSprite();
+    CSprite* mine = UsableSprite();
+    CSprite* theirs = other->UsableSprite();
     if (mine == nullptr || theirs == nullptr) return false;
     if (mine->m_Precise != 0 || mine->m_RotatedBounds != 0 || theirs->m_Precise != 0 || theirs->m_RotatedBounds != 0) {
         float a[4][2], b[4][2];

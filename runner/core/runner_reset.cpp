@@ -49,6 +49,8 @@
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
 #include "runner/rooms/room.h"
+#include "runner/sprites/sprite.h"
+#include "runner/sprites/texture_page_interim.h"
 
 namespace {
 
@@ -111,6 +113,10 @@ void Runner_ResetAll()
     // buffers (a queued load names a buffer slot).
     MPGrid_FreeAll();
     Path_FreeAll();
+    // Sprites, and what sprite drawing keeps until the graphics core does.
+    Sprite_FreeAll();
+    g_SpriteDrawState.Reset();
+    g_TexturePageDrawLog.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();
     g_AsyncRequests.Reset();

@@ -325,6 +325,7 @@ bool Runner_InitGraphics()
     if (!GR_D3D_Init()) return false;
     LoadLogConsole->Output("Background_InitTextures()\n");
     LoadLogConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     LoadLogConsole->Output("Font_InitTextures()\n");
     return true;
 }

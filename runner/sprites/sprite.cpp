@@ -5,177 +5,264 @@
 #include <cstring>
 
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/bitmap32.h"
+#include "runner/sprites/texture_page_interim.h"
 
-// interim: replaced by the sprite subsystem's sprite record and its masks.
+CSprite::CSprite() = default;
 
-int32_t g_NumberOfSprites = 0;
-CSprite** g_ppSprites = nullptr;
+CSprite::~CSprite() { Clear(); }
 
-namespace {
-
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-
-struct Bounds {
-    int32_t left, top, right, bottom;  // inclusive
-};
-
-// The room pixels that the placed sprite's whole frame rectangle covers.
-Bounds Placed(const CSprite& s, float x, float y, float xscale, float yscale, float angle)
+int32_t CSprite::Wrap(int32_t frame, int32_t count)
 {
-    const double c = std::cos(angle * kDegToRad), sn = std::sin(angle * kDegToRad);
-    const double lx[2] = {-s.m_XOrigin * static_cast<double>(xscale), (s.m_Width - s.m_XOrigin) * static_cast<double>(xscale)};
-    const double ly[2] = {-s.m_YOrigin * static_cast<double>(yscale), (s.m_Height - s.m_YOrigin) * static_cast<double>(yscale)};
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (double a : lx) {
-        for (double b : ly) {
-            const double wx = x + a * c + b * sn, wy = y - a * sn + b * c;
-            minX = std::min(minX, wx);
-            maxX = std::max(maxX, wx);
-            minY = std::min(minY, wy);
-            maxY = std::max(maxY, wy);
+    int32_t f = frame % count;
+    if (f < 0) f += count;
+    return f;
+}
+
+void CSprite::Clear()
+{
+    if (m_Kind == SPRITE_KIND_VECTOR) FreeVectorData();
+    // interim: a skeleton sprite frees its skeleton resource here once
+    // skeleton sprites are read; until then none is ever made.
+    m_pSkeleton = nullptr;
+
+    if (m_OwnEntries && m_ppEntries != nullptr) {
+        for (int32_t i = 0; i < m_OwnEntryCount; ++i) MemoryManager::Free(m_ppEntries[i]);
+        MemoryManager::Free(m_ppEntries);
+    } else {
+        // Entries of the game data point into the loaded file; only the
+        // array is the sprite's.
+        MemoryManager::Free(m_ppEntries);
+    }
+    m_ppEntries = nullptr;
+    m_OwnEntries = 0;
+
+    for (int32_t i = 0; i < m_NumBitmaps && m_ppBitmaps != nullptr; ++i) delete m_ppBitmaps[i];
+    MemoryManager::Free(m_ppBitmaps);
+    m_ppBitmaps = nullptr;
+    FreeTextures();
+    MemoryManager::Free(m_pTextures);
+    m_pTextures = nullptr;
+
+    m_NumBitmaps = 0;
+    m_NumFrames = 0;
+    m_NumTextures = 0;
+    FreeMasks();
+    m_pName = nullptr;
+    m_Index = 0;
+    m_Kind = SPRITE_KIND_BITMAP;
+    m_Width = 1;
+    m_Height = 1;
+    m_XOrigin = m_YOrigin = 0;
+    m_BBoxLeft = m_BBoxTop = m_BBoxRight = m_BBoxBottom = 0;
+    m_BBoxMode = 0;
+    m_CullRadius = 0;
+    m_Transparent = 1;
+    m_Smooth = 0;
+    m_Preload = 1;
+    m_Precise = 1;
+}
+
+void CSprite::ComputeCullRadius()
+{
+    // Squares in wide integers (an origin far outside the frame must not
+    // overflow), summed as floats.
+    const int64_t w = m_Width, h = m_Height, ox = m_XOrigin, oy = m_YOrigin;
+    const auto sq = [](int64_t v) { return static_cast<float>(v * v); };
+    const float sums[4] = {sq(ox) + sq(oy), sq(w - ox) + sq(oy), sq(ox) + sq(h - oy), sq(w - ox) + sq(h - oy)};
+    int32_t radius = 0;
+    for (float s : sums) {
+        const double r = std::ceil(std::sqrt(static_cast<double>(s)));
+        radius = std::max(radius, static_cast<int32_t>(std::min(r, 2147483647.0)));
+    }
+    m_CullRadius = radius;
+}
+
+void CSprite::ComputeBoundingBox()
+{
+    ComputeCullRadius();
+    if (m_BBoxMode == 2) return;
+    if (m_NumFrames <= 0) {
+        m_BBoxLeft = m_BBoxTop = m_BBoxRight = m_BBoxBottom = 0;
+        return;
+    }
+    if (m_BBoxMode == 1 || !m_Transparent) {
+        m_BBoxLeft = 0;
+        m_BBoxTop = 0;
+        m_BBoxRight = m_Width - 1;
+        m_BBoxBottom = m_Height - 1;
+        return;
+    }
+    // The automatic box comes from the frames' images. Vector sprites keep
+    // theirs until their shapes are read, and so does a sprite of the game
+    // data: its frames lie on texture pages, not in memory, and the box
+    // stored with it was made from them.
+    if (m_Kind != SPRITE_KIND_BITMAP || m_NumBitmaps <= 0 || m_ppBitmaps == nullptr) return;
+    int32_t left = m_Width - 1, top = m_Height - 1, right = 0, bottom = 0;
+    for (int32_t i = 0; i < m_NumBitmaps; ++i) {
+        if (m_ppBitmaps[i] == nullptr) continue;
+        int32_t* r = m_ppBitmaps[i]->GetOpaqueBounds();
+        if (r == nullptr) continue;
+        left = std::min(left, r[0]);
+        top = std::min(top, r[1]);
+        right = std::max(right, r[2]);
+        bottom = std::max(bottom, r[3]);
+        MemoryManager::Free(r);
+    }
+    m_BBoxLeft = left;
+    m_BBoxTop = top;
+    m_BBoxRight = right;
+    m_BBoxBottom = bottom;
+}
+
+void CSprite::FreeTextures()
+{
+    // interim: each valid id is freed through the texture table here once
+    // the graphics core frees ids one by one.
+    for (int32_t i = 0; i < m_NumTextures && m_pTextures != nullptr; ++i) m_pTextures[i] = -1;
+}
+
+void CSprite::InitTexture()
+{
+    FreeTextures();
+    if (UsesDataEntries()) return;
+    MemoryManager::Free(m_pTextures);
+    m_pTextures = nullptr;
+    m_NumTextures = m_NumBitmaps;
+    if (m_NumTextures <= 0) return;
+    m_pTextures = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * static_cast<uint64_t>(m_NumTextures), false));
+    // interim: a texture is made from each frame image here once run-time
+    // sprites hold images; a frame without one keeps -1.
+    for (int32_t i = 0; i < m_NumTextures; ++i) m_pTextures[i] = -1;
+}
+
+void CSprite::BuildTexturePageEntries()
+{
+    if (m_ppEntries != nullptr && !m_OwnEntries) return;
+    if (m_ppEntries != nullptr) {
+        for (int32_t i = 0; i < m_OwnEntryCount; ++i) MemoryManager::Free(m_ppEntries[i]);
+        MemoryManager::Free(m_ppEntries);
+        m_ppEntries = nullptr;
+    }
+    m_OwnEntryCount = m_NumBitmaps;
+    m_OwnEntries = 1;
+    if (m_NumBitmaps <= 0) return;
+    m_ppEntries = static_cast<TPageEntry**>(
+        MemoryManager::AllocCleared(sizeof(TPageEntry*) * static_cast<uint64_t>(m_NumBitmaps), true));
+    for (int32_t i = 0; i < m_NumBitmaps; ++i) {
+        auto* e = static_cast<TPageEntry*>(MemoryManager::AllocCleared(sizeof(TPageEntry), true));
+        const CBitmap32* b = m_ppBitmaps != nullptr ? m_ppBitmaps[i] : nullptr;
+        const int32_t bw = b != nullptr ? b->GetWidth() : 0, bh = b != nullptr ? b->GetHeight() : 0;
+        e->w = e->cropWidth = e->fullWidth = static_cast<int16_t>(bw);
+        e->h = e->cropHeight = e->fullHeight = static_cast<int16_t>(bh);
+        e->texture = static_cast<int16_t>(m_pTextures != nullptr && i < m_NumTextures ? m_pTextures[i] : -1);
+        m_ppEntries[i] = e;
+    }
+}
+
+intptr_t CSprite::GetTexture(int32_t frame) const
+{
+    if (m_Kind == SPRITE_KIND_VECTOR || m_NumFrames <= 0) return -1;
+    const int32_t f = Wrap(frame, m_NumFrames);
+    if (UsesDataEntries()) return reinterpret_cast<intptr_t>(m_ppEntries[f]);
+    if (m_pTextures == nullptr || f >= m_NumTextures) return -1;
+    return m_pTextures[f];
+}
+
+int32_t* CSprite::GetFrameBounds(int32_t frame) const
+{
+    auto* rect = static_cast<int32_t*>(MemoryManager::AllocCleared(sizeof(int32_t) * 4, true));
+    if (frame < 0 || frame >= m_NumFrames) return rect;
+    // interim: vector sprites take their frame box here once their shapes
+    // are read.
+    if (m_NumBitmaps > 0 && m_ppBitmaps != nullptr && !UsesDataEntries()) {
+        if (frame < m_NumBitmaps && m_ppBitmaps[frame] != nullptr) {
+            int32_t* opaque = m_ppBitmaps[frame]->GetOpaqueBounds();
+            if (opaque != nullptr) {
+                for (int k = 0; k < 4; ++k) rect[k] = opaque[k];
+                MemoryManager::Free(opaque);
+            }
+        }
+        return rect;
+    }
+    if (m_ppEntries != nullptr && frame < (m_OwnEntries ? m_OwnEntryCount : m_NumFrames) &&
+        m_ppEntries[frame] != nullptr) {
+        const TPageEntry* e = m_ppEntries[frame];
+        rect[0] = e->xOffset;
+        rect[1] = e->yOffset;
+        rect[2] = e->xOffset + e->w;
+        rect[3] = e->yOffset + e->h;
+    }
+    return rect;
+}
+
+void CSprite::FreeVectorData()
+{
+    // interim: the shapes and frame set of a vector sprite are freed here
+    // once the shape reader makes them; until then a vector sprite holds
+    // none.
+    MemoryManager::Free(m_ppVectorShapes);
+    m_ppVectorShapes = nullptr;
+    m_NumVectorShapes = 0;
+    m_pVectorFrames = nullptr;
+}
+
+void CSprite::LoadRunLengthMasks(const uint8_t* const* runs, const int32_t* runCounts, int32_t count)
+{
+    if (runs == nullptr || runCounts == nullptr) return;
+    FreeMasks();
+    if (!m_Precise || count <= 0 || m_Width <= 0 || m_Height <= 0) return;
+    const int64_t cells = static_cast<int64_t>(m_Width) * m_Height;
+    m_pMasks = static_cast<CMask*>(MemoryManager::AllocCleared(sizeof(CMask) * static_cast<uint64_t>(count), true));
+    m_NumMasks = count;
+    for (int32_t i = 0; i < count; ++i) {
+        CMask& m = m_pMasks[i];
+        m.m_Size = static_cast<int32_t>(cells);
+        m.m_pCells = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(cells), true));
+        int64_t at = 0;
+        for (int32_t k = 0; k < runCounts[i] && runs[i] != nullptr; ++k) {
+            const uint8_t b = runs[i][k];
+            const int64_t n = (b & 0x7F) + 1;
+            for (int64_t j = 0; j < n && at < cells; ++j) m.m_pCells[at++] = static_cast<uint8_t>(b >> 7);
         }
     }
-    auto clamp = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e9, 1e9)); };
-    return {clamp(std::floor(minX)), clamp(std::floor(minY)), clamp(std::ceil(maxX)), clamp(std::ceil(maxY))};
+    m_MasksBuilt = 1;
 }
 
-bool Intersect(Bounds* a, const Bounds& b)
+void CSprite::FreeMasks()
 {
-    a->left = std::max(a->left, b.left);
-    a->top = std::max(a->top, b.top);
-    a->right = std::min(a->right, b.right);
-    a->bottom = std::min(a->bottom, b.bottom);
-    return a->left <= a->right && a->top <= a->bottom;
-}
-
-} // namespace
-
-CSprite::~CSprite() { MemoryManager::Free(m_pMasks); }
-
-void CSprite::SetMasks(int32_t frames, const uint8_t* masks)
-{
+    for (int32_t i = 0; i < m_NumMasks && m_pMasks != nullptr; ++i) MemoryManager::Free(m_pMasks[i].m_pCells);
     MemoryManager::Free(m_pMasks);
     m_pMasks = nullptr;
-    const uint64_t bytes = static_cast<uint64_t>(std::max(frames, 0)) * static_cast<uint64_t>(std::max(m_Width, 0)) *
-                           static_cast<uint64_t>(std::max(m_Height, 0));
-    if (bytes == 0 || masks == nullptr) return;
-    m_pMasks = static_cast<uint8_t*>(MemoryManager::Alloc(bytes, false));
-    std::memcpy(m_pMasks, masks, bytes);
+    m_NumMasks = 0;
+    m_MasksBuilt = 0;
 }
 
-bool CSprite::SolidAt(int32_t frame, float x, float y, float xscale, float yscale, float angle, float px, float py) const
+float Sprite_WrapFloat(float a, float period)
 {
-    if (m_pMasks == nullptr || m_NumFrames <= 0 || xscale == 0.0f || yscale == 0.0f) return false;
-    frame %= m_NumFrames;
-    if (frame < 0) frame += m_NumFrames;
-    const double c = std::cos(angle * kDegToRad), s = std::sin(angle * kDegToRad);
-    const double dx = px - x, dy = py - y;
-    const double lx = dx * c - dy * s, ly = dx * s + dy * c;
-    const double col = std::floor(lx / xscale + m_XOrigin), row = std::floor(ly / yscale + m_YOrigin);
-    if (!(col >= 0 && col < m_Width && row >= 0 && row < m_Height)) return false;
-    const uint64_t at = (static_cast<uint64_t>(frame) * static_cast<uint64_t>(m_Height) + static_cast<uint64_t>(row)) *
-                            static_cast<uint64_t>(m_Width) + static_cast<uint64_t>(col);
-    return m_pMasks[at] != 0;
+    if (period <= 0.0f) return a;
+    const float q = a / period;
+    return (q - std::floor(q)) * period;
 }
 
-bool CSprite::PreciseCollisionPoint(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                                    int32_t px, int32_t py) const
+uint32_t Gradient_ColourAt(const GradientFill* gradient, int32_t ratio)
 {
-    return SolidAt(frame, x, y, xscale, yscale, angle, static_cast<float>(px), static_cast<float>(py));
-}
-
-bool CSprite::PreciseCollisionRectangle(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                                        int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
-{
-    Bounds area = Placed(*this, x, y, xscale, yscale, angle);
-    if (!Intersect(&area, {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)})) return false;
-    for (int32_t py = area.top; py <= area.bottom; ++py)
-        for (int32_t px = area.left; px <= area.right; ++px)
-            if (SolidAt(frame, x, y, xscale, yscale, angle, static_cast<float>(px), static_cast<float>(py))) return true;
-    return false;
-}
-
-bool CSprite::PreciseCollisionEllipse(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                                      int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
-{
-    const double cx = (x1 + x2) * 0.5, cy = (y1 + y2) * 0.5;
-    const double rx = std::abs(x2 - x1) * 0.5, ry = std::abs(y2 - y1) * 0.5;
-    Bounds area = Placed(*this, x, y, xscale, yscale, angle);
-    if (!Intersect(&area, {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)})) return false;
-    for (int32_t py = area.top; py <= area.bottom; ++py) {
-        for (int32_t px = area.left; px <= area.right; ++px) {
-            const double ex = rx > 0 ? (px - cx) / rx : 0.0, ey = ry > 0 ? (py - cy) / ry : 0.0;
-            if (ex * ex + ey * ey > 1.0) continue;
-            if (SolidAt(frame, x, y, xscale, yscale, angle, static_cast<float>(px), static_cast<float>(py))) return true;
-        }
+    if (gradient == nullptr || gradient->stopCount <= 0 || gradient->stops == nullptr) return 0;
+    const GradientStop* stops = gradient->stops;
+    const int32_t n = gradient->stopCount;
+    ratio = std::clamp(ratio, 0, 255);
+    if (ratio < stops[0].ratio) return stops[0].colour;
+    int32_t i = 1;
+    while (i < n && stops[i].ratio < ratio) ++i;
+    if (i >= n) return stops[n - 1].colour;
+    const int32_t r0 = stops[i - 1].ratio, r1 = stops[i].ratio;
+    const uint32_t c0 = stops[i - 1].colour, c1 = stops[i].colour;
+    const int64_t t = r0 == r1 ? 0 : (static_cast<int64_t>(ratio - r0) * 256) / (r1 - r0);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int64_t b0 = (c0 >> shift) & 0xFF, b1 = (c1 >> shift) & 0xFF;
+        const int64_t v = (t * b1) / 256 + ((256 - t) * b0) / 256;
+        out |= static_cast<uint32_t>(v & 0xFF) << shift;
     }
-    return false;
-}
-
-bool CSprite::PreciseCollisionLine(int32_t frame, float x, float y, float xscale, float yscale, float angle, int32_t x1,
-                                   int32_t y1, int32_t x2, int32_t y2) const
-{
-    Bounds area = Placed(*this, x, y, xscale, yscale, angle);
-    if (!Intersect(&area, {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)})) return false;
-    // Steps of at most one pixel along the segment, within the sprite's area.
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double steps = std::max({std::abs(dx), std::abs(dy), 1.0});
-    const int64_t count = static_cast<int64_t>(std::min(steps, 1e6));
-    for (int64_t i = 0; i <= count; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(count);
-        const double px = std::round(x1 + dx * t), py = std::round(y1 + dy * t);
-        if (px < area.left || px > area.right || py < area.top || py > area.bottom) continue;
-        if (SolidAt(frame, x, y, xscale, yscale, angle, static_cast<float>(px), static_cast<float>(py))) return true;
-    }
-    return false;
-}
-
-bool CSprite::PreciseCollisionSprite(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale,
-                                     float yscale, float angle, const CSprite* other, int32_t otherFrame,
-                                     const int32_t otherBox[4], int32_t otherX, int32_t otherY, float otherXScale,
-                                     float otherYScale, float otherAngle) const
-{
-    if (other == nullptr) return false;
-    Bounds area = {box[0], box[1], box[2], box[3]};
-    if (!Intersect(&area, {otherBox[0], otherBox[1], otherBox[2], otherBox[3]})) return false;
-    const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
-    const auto ox = static_cast<float>(otherX), oy = static_cast<float>(otherY);
-    for (int32_t py = area.top; py <= area.bottom; ++py) {
-        for (int32_t px = area.left; px <= area.right; ++px) {
-            const auto qx = static_cast<float>(px), qy = static_cast<float>(py);
-            if (SolidAt(frame, fx, fy, xscale, yscale, angle, qx, qy) &&
-                other->SolidAt(otherFrame, ox, oy, otherXScale, otherYScale, otherAngle, qx, qy))
-                return true;
-        }
-    }
-    return false;
-}
-
-CSprite* Sprite_Data(int32_t index)
-{
-    if (index < 0 || index >= g_NumberOfSprites) return nullptr;
-    return g_ppSprites[index];
-}
-
-void Sprite_Set(int32_t index, CSprite* sprite)
-{
-    if (index < 0) return;
-    if (index >= g_NumberOfSprites) {
-        auto* grown = static_cast<CSprite**>(
-            MemoryManager::ReAlloc(g_ppSprites, sizeof(CSprite*) * (static_cast<uint64_t>(index) + 1)));
-        if (grown == nullptr) return;
-        for (int32_t i = g_NumberOfSprites; i <= index; ++i) grown[i] = nullptr;
-        g_ppSprites = grown;
-        g_NumberOfSprites = index + 1;
-    }
-    delete g_ppSprites[index];
-    g_ppSprites[index] = sprite;
-}
-
-void Sprite_FreeAll()
-{
-    for (int32_t i = 0; i < g_NumberOfSprites; ++i) delete g_ppSprites[i];
-    MemoryManager::Free(g_ppSprites);
-    g_ppSprites = nullptr;
-    g_NumberOfSprites = 0;
+    return out;
 }

@@ -1,14 +1,8 @@
 #include "runner/core/chunk_readers.h"
 #include "runner/core/asset_names.h"
 
-// interim: replaced by the sprite loader.
-bool Sprite_LoadChunk(const ChunkBody&) { return true; }
-
 // interim: replaced by the font loader.
 bool Font_LoadChunk(const ChunkBody&) { return true; }
-
-// interim: replaced by the sprite table's name map.
-int Sprite_FindByName(const char*) { return -1; }
 
 // interim: replaced by the font table.
 int Font_Find(const char*) { return -1; }

@@ -29,10 +29,16 @@ protected:
         sprite->m_Width = sprite->m_Height = 32;
         sprite->m_XOrigin = sprite->m_YOrigin = 16;
         sprite->m_NumFrames = 1;
-        std::vector<uint8_t> mask(32 * 32, 0);
-        for (int row = 0; row < 32; ++row)
-            for (int col = 0; col < 16; ++col) mask[row * 32 + col] = 1;
-        sprite->SetMasks(1, mask.data());
+        // Each row: 16 solid cells, then 16 empty ones.
+        std::vector<uint8_t> runs;
+        for (int row = 0; row < 32; ++row) {
+            runs.push_back(0x80 | 15);
+            runs.push_back(15);
+        }
+        const uint8_t* runArrays[1] = {runs.data()};
+        const int32_t runCounts[1] = {static_cast<int32_t>(runs.size())};
+        sprite->LoadRunLengthMasks(runArrays, runCounts, 1);
+        sprite->m_Precise = 0;
         Sprite_Set(0, sprite);
         // Sprite 1: three frames, for the image index reset.
         auto* three = new CSprite();

@@ -3,9 +3,7 @@
 // builtins and writes the built-in variables. The collision index follows
 // moving, growing and turning instances; position_destroy kills as the kill
 // action does; the id map refuses ids it could never give back.
-//
-// The loader does not read sprites yet, so each game's sprites are put in
-// the sprite table before play starts, where the sprite chunk would put them.
+// Each game's sprites come from its sprite chunk.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +64,7 @@ protected:
         g_GameRunning = false;
         GameStateCode = GAME_STATE_RUNNING;
         b = gamedata::GameDataBuilder{};
+        m_sprites = 0;
         m_mark = console.Lines().size();
     }
 
@@ -103,28 +102,37 @@ protected:
             b.Header().roomOrder = {0, 1};
         }
     }
-    // A solid box sprite of w x h pixels with its origin at the top left.
-    static void BoxSprite(int32_t index, int32_t w, int32_t h)
+    // A one-frame sprite of w x h pixels with its origin at the top left,
+    // its box the whole frame; precise with the given masks when any.
+    void BoxSprite(int32_t w, int32_t h, std::vector<std::vector<uint8_t>> masks = {})
     {
-        auto* sprite = new CSprite();
-        sprite->m_Width = w;
-        sprite->m_Height = h;
-        sprite->m_BBoxRight = w - 1;
-        sprite->m_BBoxBottom = h - 1;
-        sprite->m_NumFrames = 1;
-        Sprite_Set(index, sprite);
+        if (b.AddTexturePageEntry(0) == 0) b.AddTexture({1, 2, 3, 4});
+        gamedata::SpriteInfo s;
+        s.name = "spr" + std::to_string(m_sprites++);
+        s.width = w;
+        s.height = h;
+        s.bboxRight = w - 1;
+        s.bboxBottom = h - 1;
+        s.collisionKind = masks.empty() ? 0 : 1;
+        s.masks = std::move(masks);
+        s.frames = {0};
+        b.AddSprite(s);
     }
     // Loads the game and starts play, as start-up does: the built-in
-    // variables exist before the load.
+    // variables exist before the load. Sprites 0 and 1 are boxes of 10 x 10
+    // and 40 x 10 unless the test made its own.
     void Start()
     {
+        if (m_sprites == 0) {
+            BoxSprite(10, 10);
+            BoxSprite(40, 10);
+        }
         Variable_InitBuiltIns();
         ASSERT_TRUE(LoadGame(b));
         Variable_InitGlobalDeclared();
-        BoxSprite(0, 10, 10);
-        BoxSprite(1, 40, 10);
         Run_Start();
     }
+    int m_sprites = 0;
     // How often the line was shown since the current game was set up.
     size_t Seen(const std::string& line) const
     {
@@ -161,6 +169,43 @@ TEST_F(InstancesInPlay, MovingInstanceGetsItsCollisionEvents)
         }
         EXPECT_EQ(hits, (std::vector<size_t>{0, 0, 0, 1, 2, 2})) << console.Text();
         EndGame();
+    }
+}
+
+// Two instances whose boxes overlap collide by their masks when their sprite
+// is precise: each 20 x 20 sprite is solid only in its left half, so at 15
+// pixels apart the solid halves miss, at 5 apart they meet.
+TEST_F(InstancesInPlay, PreciseSpritesCollideByTheirMasks)
+{
+    std::vector<uint8_t> leftHalf(400, 0);
+    for (int row = 0; row < 20; ++row)
+        for (int col = 0; col < 10; ++col) leftHalf[static_cast<size_t>(row * 20 + col)] = 1;
+    struct Case {
+        const char* label;
+        bool precise;
+        int32_t otherX;
+        size_t hits;
+    };
+    const Case cases[] = {
+        {"precise, solid halves apart", true, 15, 0},
+        {"precise, solid halves meet", true, 5, 1},
+        {"box only", false, 15, 1},
+    };
+    for (int32_t major : {2, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (major == 2 ? ", new format" : ", old format"));
+            b.Header().major = major;
+            BoxSprite(20, 20, c.precise ? std::vector<std::vector<uint8_t>>{leftHalf} : std::vector<std::vector<uint8_t>>{});
+            const int hit = Code("hit", Say("hit"));
+            const int a = Object("a", 0, {{EVENT_COLLISION, 1, hit}});
+            Object("b", 0, {});
+            Rooms({{0, 0, a}, {c.otherX, 0, 1}});
+            Start();
+            EXPECT_EQ(Sprite_Data(0)->m_Precise, c.precise ? 1 : 0);
+            Run_Frame();
+            EXPECT_EQ(Seen("hit"), c.hits) << console.Text();
+            EndGame();
+        }
     }
 }
 

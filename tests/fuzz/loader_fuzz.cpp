@@ -8,6 +8,9 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_options.h"
 #include "runner/core/room_table.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/sprites/sprite.h"
+#include "runner/sprites/texture_page_interim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -36,8 +39,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (text != nullptr) sink = sink + static_cast<uint8_t>(text[0]);
             }
         }
+        // Sprites keep pointers into the file: their page regions and
+        // stored masks are read, and every frame is tested and drawn.
+        for (int32_t i = 0; i < g_SpriteTable.count; ++i) {
+            CSprite* sprite = Sprite_Data(i);
+            if (sprite == nullptr) continue;
+            if (sprite->m_pName != nullptr) sink = sink + static_cast<uint8_t>(sprite->m_pName[0]);
+            const int32_t frames = sprite->m_NumFrames < 8 ? sprite->m_NumFrames : 8;
+            for (int32_t f = -1; f < frames; ++f) {
+                const int32_t box[4] = {-4, -4, 4, 4};
+                sink = sink + sprite->PreciseCollisionPoint(f, 0, 0, 1.0f, 1.0f, 0.0f, 0, 0);
+                sink = sink + sprite->PreciseCollisionRectangle(f, box, 0, 0, 1.0f, 1.0f, 30.0f, box);
+                sink = sink + sprite->PreciseCollisionSprite(f, box, 0, 0, 1.0f, 1.0f, 0.0f, sprite, f + 1, box, 1, 1,
+                                                             2.0f, 1.0f, 0.0f);
+                sprite->Draw(f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+                int32_t* bounds = sprite->GetFrameBounds(f);
+                sink = sink + static_cast<uint32_t>(bounds[2]);
+                MemoryManager::Free(bounds);
+            }
+        }
+        g_TexturePageDrawLog.Reset();
         (void)sink;
     }
+    Sprite_FreeAll();
     Runner_FreeGameFile();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tools/gamedata/builder.h"
 
@@ -43,6 +44,27 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     b.AddTexture({0x89, 'P', 'N', 'G'}, 1);
     b.AddTexturePageEntry(0);
     b.AddTexturePageEntry(3);
+    // Sprites: plain and extended forms, with masks, and the head of a
+    // skeleton sprite.
+    gamedata::SpriteInfo plain;
+    plain.name = "spr_plain";
+    plain.width = 9;
+    plain.height = 3;
+    plain.frames = {0, 1, -1};
+    plain.masks = {std::vector<uint8_t>(27, 1), std::vector<uint8_t>(27, 0), std::vector<uint8_t>(27, 1)};
+    b.AddSprite(plain);
+    gamedata::SpriteInfo extended = plain;
+    extended.name = "spr_extended";
+    extended.extended = true;
+    if (b.Header().major < 2) extended.frames.clear();
+    extended.masks.resize(1);
+    b.AddSprite(extended);
+    gamedata::SpriteInfo skeleton;
+    skeleton.name = "spr_skeleton";
+    skeleton.extended = true;
+    skeleton.kind = 2;
+    skeleton.kindData = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, '{', '}', 'a'};
+    b.AddSprite(skeleton);
     return b;
 }
 

@@ -147,18 +147,8 @@ TEST_F(AssetBuiltins, IndexAndTypeByName)
 using TextureBuiltins = ResourceBuiltinsTest;
 
 // Sprite 0 is a bitmap sprite of two frames, sprite 1 a skeleton sprite.
-// interim: the sprites are put in the table by hand until the builder
-// writes sprites for the sprite loader.
-void PutSprites()
-{
-    auto* bitmap = new CSprite();
-    bitmap->m_NumFrames = 2;
-    Sprite_Set(0, bitmap);
-    auto* skeleton = new CSprite();
-    skeleton->m_Kind = SPRITE_KIND_SKELETON;
-    skeleton->m_NumFrames = 1;
-    Sprite_Set(1, skeleton);
-}
+// Sprite 0 has two frames, sprite 1 is a skeleton sprite.
+constexpr const char* kSprites = "sprite spr_bitmap frames 2\nsprite spr_skeleton skeleton\n";
 
 std::string ArrayOf(const std::vector<std::string>& elements)
 {
@@ -170,8 +160,7 @@ std::string ArrayOf(const std::vector<std::string>& elements)
 
 TEST_F(TextureBuiltins, PrefetchAndFlushOfSprites)
 {
-    PutSprites();
-    const auto v = Sequence("", {
+    const auto v = Sequence(kSprites, {
                                     Call("sprite_prefetch", {Int32(5)}),
                                     Call("sprite_prefetch", {Int32(1)}),
                                     Call("sprite_prefetch", {Int32(0)}),
@@ -205,8 +194,7 @@ TEST_F(TextureBuiltins, PrefetchAndFlushOfSprites)
 
 TEST_F(TextureBuiltins, SpriteSpeedAndSpeedType)
 {
-    PutSprites();
-    const auto v = Sequence("", {
+    const auto v = Sequence(kSprites, {
                                     Call("sprite_get_speed", {Int32(0)}),
                                     Call("sprite_get_speed_type", {Int32(0)}),
                                     Call("sprite_set_speed", {Int32(0), Num(2.25), Int32(1)}),

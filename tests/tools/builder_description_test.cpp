@@ -10,6 +10,8 @@
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variable_names.h"
 #include "runner/rooms/room.h"
+#include "runner/sprites/sprite.h"
+#include "runner/sprites/texture_page_interim.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
@@ -102,6 +104,33 @@ globalinit gml_main
     Variable_FreeBuiltIns();
 }
 
+TEST(BuilderDescription, DescribedSpritesLoad)
+{
+    const char* text = R"(sprite spr_box size 16 8 origin 8 4 frames 3 precise
+sprite spr_dot
+object obj sprite 0
+room r
+roomorder 0
+)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(text, &bytes, &error)) << error;
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    const CSprite* box = Sprite_Data(Sprite_FindByName("spr_box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->m_NumFrames, 3);
+    EXPECT_EQ(box->m_Width, 16);
+    EXPECT_EQ(box->m_YOrigin, 4);
+    EXPECT_EQ(box->m_BBoxRight, 15);
+    EXPECT_EQ(box->m_Precise, 1);
+    EXPECT_EQ(box->m_ppEntries[2]->cropHeight, 8);
+    const CSprite* dot = Sprite_Data(1);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->m_NumFrames, 1);
+    EXPECT_EQ(dot->m_Precise, 0);
+    Runner_FreeGameFile();
+}
+
 TEST(BuilderDescription, BadDescriptionsNameTheirLine)
 {
     struct Case {
@@ -114,6 +143,8 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
         {"code x\n  frobnicate\nend\n", "line 1: code x: line 1:"},
         {"script s missing_code\n", "line 1: no code named missing_code"},
         {"header size 1\n", "line 1: too few words"},
+        {"sprite s colour 3\n", "line 1: unknown sprite field colour"},
+        {"sprite s frames -1\n", "line 1: sprite frame count out of range"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;

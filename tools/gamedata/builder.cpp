@@ -116,6 +116,74 @@ private:
     Strings m_strings;
 };
 
+void WriteSprites(Writer& w, const std::vector<SpriteInfo>& sprites, bool newFormat, uint32_t pageChunk,
+                  const std::vector<uint32_t>& pageEntryPos)
+{
+    Chunk& c = w.Add("SPRT");
+    const uint32_t self = w.Count() - 1;
+    c.U32(static_cast<uint32_t>(sprites.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < sprites.size(); ++i) slots.push_back(c.Slot());
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const SpriteInfo& s = sprites[i];
+        if (s.name.empty()) continue;
+        c.ChunkAt(slots[i], self, c.Size());
+        w.Str(c, s.name);
+        for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop})
+            c.I32(v);
+        c.I32(s.transparent ? 1 : 0);
+        c.I32(s.smooth ? 1 : 0);
+        c.I32(s.preload ? 1 : 0);
+        c.I32(s.bboxMode);
+        c.I32(s.collisionKind);
+        c.I32(s.xOrigin);
+        c.I32(s.yOrigin);
+        const auto frameCount = static_cast<int32_t>(s.frames.size());
+        if (s.extended) {
+            c.I32(-1);
+            c.I32(s.version);
+            c.I32(s.kind);
+            if (newFormat) {
+                c.F32(s.speed);
+                c.I32(s.speedType);
+            }
+            if (s.kind != 0) {
+                c.Raw(s.kindData.data(), s.kindData.size());
+                while (c.Size() % 4 != 0) c.U8(0);
+                continue;
+            }
+            // Legacy data has no frame-count word here: such a sprite has no
+            // frames.
+            if (newFormat) c.I32(frameCount);
+        } else {
+            c.I32(s.countAfterHead ? 0 : frameCount);
+            if (s.countAfterHead) c.I32(frameCount);
+        }
+        if (s.extended && !newFormat && frameCount != 0)
+            throw std::invalid_argument("a legacy extended sprite has no frames: " + s.name);
+        for (int32_t f : s.frames) {
+            const uint32_t slot = c.Slot();
+            if (f < 0) continue;
+            if (static_cast<size_t>(f) >= pageEntryPos.size())
+                throw std::out_of_range("sprite frame names no texture-page entry: " + s.name);
+            c.ChunkAt(slot, pageChunk, pageEntryPos[static_cast<size_t>(f)]);
+        }
+        c.I32(s.maskCountOverride >= 0 ? s.maskCountOverride : static_cast<int32_t>(s.masks.size()));
+        const size_t rowBytes = (static_cast<size_t>(std::max(s.width, 0)) + 7) / 8;
+        for (const auto& mask : s.masks) {
+            for (int32_t row = 0; row < s.height; ++row) {
+                std::vector<uint8_t> bytes(rowBytes, 0);
+                for (int32_t col = 0; col < s.width; ++col) {
+                    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(s.width) + static_cast<size_t>(col);
+                    if (at < mask.size() && mask[at] != 0) bytes[static_cast<size_t>(col) / 8] |= static_cast<uint8_t>(0x80u >> (col % 8));
+                }
+                c.Raw(bytes.data(), bytes.size());
+            }
+        }
+        while (c.Size() % 4 != 0) c.U8(0);
+    }
+}
+
 void WriteHeader(Writer& w, const HeaderInfo& h)
 {
     Chunk& c = w.Add("GEN8");
@@ -289,6 +357,25 @@ int GameDataBuilder::AddTimeline(TimelineInfo timeline)
 {
     m_timelines.push_back(std::move(timeline));
     return static_cast<int>(m_timelines.size()) - 1;
+}
+
+int GameDataBuilder::AddTexturePageEntry(int16_t page)
+{
+    TexturePageEntryInfo entry;
+    entry.page = page;
+    return AddTexturePageEntry(entry);
+}
+
+int GameDataBuilder::AddTexturePageEntry(TexturePageEntryInfo entry)
+{
+    m_texturePageEntries.push_back(entry);
+    return static_cast<int>(m_texturePageEntries.size()) - 1;
+}
+
+int GameDataBuilder::AddSprite(SpriteInfo sprite)
+{
+    m_sprites.push_back(std::move(sprite));
+    return static_cast<int>(m_sprites.size()) - 1;
 }
 
 int GameDataBuilder::AddTexture(std::vector<uint8_t> data, uint32_t extra)
@@ -503,19 +590,27 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         }
     }
 
+    uint32_t pageChunk = 0;
+    std::vector<uint32_t> pageEntryPos;
     if (!m_texturePageEntries.empty() && !omitted("TPAG")) {
         Chunk& c = w.Add("TPAG");
         const uint32_t self = w.Count() - 1;
+        pageChunk = self;
         c.U32(static_cast<uint32_t>(m_texturePageEntries.size()));
         std::vector<uint32_t> slots;
         for (size_t i = 0; i < m_texturePageEntries.size(); ++i) slots.push_back(c.Slot());
         for (size_t i = 0; i < m_texturePageEntries.size(); ++i) {
+            const TexturePageEntryInfo& e = m_texturePageEntries[i];
             c.ChunkAt(slots[i], self, c.Size());
-            c.Zeros(20);
-            c.U16(static_cast<uint16_t>(m_texturePageEntries[i]));
+            pageEntryPos.push_back(c.Size());
+            for (int16_t v : {e.x, e.y, e.width, e.height, e.xOffset, e.yOffset, e.cropWidth, e.cropHeight,
+                              e.fullWidth, e.fullHeight, e.page})
+                c.U16(static_cast<uint16_t>(v));
             c.U16(0);
         }
     }
+
+    if (!m_sprites.empty() && !omitted("SPRT")) WriteSprites(w, m_sprites, m_header.major >= 2, pageChunk, pageEntryPos);
 
     // Code: the bytecode of every entry, with string constants, variable and
     // function references filled in.

@@ -180,6 +180,43 @@ struct ExtensionPackageInfo {
     std::vector<ExtensionFileInfo> files;
 };
 
+// A region of a texture page: the TPAG entry, 16-bit fields.
+struct TexturePageEntryInfo {
+    int16_t x = 0, y = 0, width = 0, height = 0;
+    int16_t xOffset = 0, yOffset = 0, cropWidth = 0, cropHeight = 0;
+    int16_t fullWidth = 0, fullHeight = 0;
+    int16_t page = 0;  // index of the page in the texture chunk
+};
+
+// A sprite of the SPRT chunk. The plain form stores the frame count in the
+// head; the extended form stores -1 there, then its version and kind and,
+// in new-format data (header major version 2 and up), the playback speed and
+// its type. Bitmap frames name texture-page entries by their index in the
+// order added (-1: no entry); masks are width × height cells (non-zero
+// solid), packed by the builder into rows of whole bytes.
+struct SpriteInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    int32_t width = 1, height = 1;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    int32_t collisionKind = 1;  // 1 precise, 2 rotated box
+    int32_t xOrigin = 0, yOrigin = 0;
+    bool extended = false;
+    int32_t version = 1;  // extended form only
+    int32_t kind = 0;     // extended form only: 0 bitmap, 1 vector, 2 skeleton
+    float speed = 30.0f;
+    int32_t speedType = 0;
+    // Plain form in new-format data: write 0 in the head and the frame count
+    // in the word after it.
+    bool countAfterHead = false;
+    std::vector<int32_t> frames;
+    std::vector<std::vector<uint8_t>> masks;
+    int32_t maskCountOverride = -1;  // >= 0: written as the mask count instead
+    // Vector and skeleton sprites: the kind data as given.
+    std::vector<uint8_t> kindData;
+};
+
 class GameDataBuilder {
 public:
     HeaderInfo& Header() { return m_header; }
@@ -204,7 +241,11 @@ public:
     void AddLanguageKey(const std::string& key) { m_languageKeys.push_back(key); }
     void AddLanguage(LanguageInfo language) { m_languages.push_back(std::move(language)); }
     int AddTexture(std::vector<uint8_t> data, uint32_t extra = 0);
-    void AddTexturePageEntry(int16_t page) { m_texturePageEntries.push_back(page); }
+    // Texture-page entries take indices in the order they are added.
+    int AddTexturePageEntry(int16_t page);
+    int AddTexturePageEntry(TexturePageEntryInfo entry);
+    // Sprites take indices in the order they are added.
+    int AddSprite(SpriteInfo sprite);
     // Packages of the extension chunk, in the order added.
     void AddExtension(ExtensionPackageInfo package) { m_extensions.push_back(std::move(package)); }
     // Function locals of one code entry: the names of its local slots.
@@ -231,7 +272,8 @@ private:
     std::vector<std::string> m_languageKeys;
     std::vector<LanguageInfo> m_languages;
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
-    std::vector<int16_t> m_texturePageEntries;
+    std::vector<TexturePageEntryInfo> m_texturePageEntries;
+    std::vector<SpriteInfo> m_sprites;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_codeLocals;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<ExtensionPackageInfo> m_extensions;
@@ -263,6 +305,11 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   object NAME [parent N] [sprite N] [mask N] [depth N] [solid] [persistent]
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
+//   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
+//          [skeleton]
+//          (sprites take indices in order; each of the N frames, 1 unless
+//          given, is a whole-frame region of one shared texture page;
+//          skeleton writes the head of a skeleton sprite, without frames)
 //   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
 //                    in ascending order of step)
 //   globalinit CODE_NAME

@@ -88,6 +88,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
         std::string codeName;
     };
     std::vector<ObjectInfo> objects;
+    bool spritePage = false;  // the texture page that sprite frames lie on exists
     std::vector<PendingEvent> pendingEvents;
     struct PendingMoment {
         int line;
@@ -211,6 +212,46 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 if (objects.empty()) throw std::invalid_argument("event before any object");
                 pendingEvents.push_back({number, objects.size() - 1, static_cast<int32_t>(Number(parts[1])),
                                          static_cast<int32_t>(Number(parts[2])), parts[3]});
+            } else if (what == "sprite") {
+                need(2);
+                SpriteInfo sprite;
+                sprite.name = parts[1];
+                sprite.collisionKind = 0;
+                int32_t frames = 1;
+                for (size_t i = 2; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    if (field == "precise") sprite.collisionKind = 1;
+                    else if (field == "skeleton") {
+                        // A skeleton sprite's head: no frames, empty texts.
+                        sprite.extended = true;
+                        sprite.kind = 2;
+                        sprite.kindData.assign(24, 0);
+                        frames = 0;
+                    }
+                    else if (field == "rotated") sprite.collisionKind = 2;
+                    else if (field == "frames" && i + 1 < parts.size()) frames = static_cast<int32_t>(Number(parts[++i]));
+                    else if ((field == "size" || field == "origin") && i + 2 < parts.size()) {
+                        const auto a = static_cast<int32_t>(Number(parts[++i]));
+                        const auto c = static_cast<int32_t>(Number(parts[++i]));
+                        if (field == "size") sprite.width = a, sprite.height = c;
+                        else sprite.xOrigin = a, sprite.yOrigin = c;
+                    } else throw std::invalid_argument("unknown sprite field " + field);
+                }
+                if (frames < 0 || frames > 4096) throw std::invalid_argument("sprite frame count out of range");
+                sprite.bboxRight = sprite.width - 1;
+                sprite.bboxBottom = sprite.height - 1;
+                // Each frame is a region of one shared page, the whole frame.
+                if (frames > 0 && !spritePage) {
+                    b.AddTexture({0, 0, 0, 0});
+                    spritePage = true;
+                }
+                for (int32_t f = 0; f < frames; ++f) {
+                    TexturePageEntryInfo e;
+                    e.width = e.cropWidth = e.fullWidth = static_cast<int16_t>(sprite.width);
+                    e.height = e.cropHeight = e.fullHeight = static_cast<int16_t>(sprite.height);
+                    sprite.frames.push_back(b.AddTexturePageEntry(e));
+                }
+                b.AddSprite(std::move(sprite));
             } else if (what == "timeline") {
                 need(2);
                 timelines.push_back(TimelineInfo{parts[1], {}});
