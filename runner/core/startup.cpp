@@ -123,7 +123,10 @@ std::string ReplaceExtension(const std::string& path, const char* extension)
 void Options_ReadRovURI(IniFile* options)
 {
     g_OrientationMask = 15;
-    if (options == nullptr) return;
+    if (options == nullptr) {
+        GR_D3D_ApplyOrientation(g_OrientationMask);
+        return;
+    }
     // interim: "IAPSandbox", "ScreenScalingMode", "XboxLive" and "AnalyticsId"
     // go to the store, the graphics layer and the online services once they
     // exist.
@@ -137,6 +140,7 @@ void Options_ReadRovURI(IniFile* options)
                          OrientationValue(options, "OrientPortrait") << 2 |
                          OrientationValue(options, "OrientPortraitFlipped") << 3;
     g_OrientationMask = mask == 0 ? 15 : mask;
+    GR_D3D_ApplyOrientation(g_OrientationMask);
     if (IntValue(options, "Debug") != 0) {
         g_Startup.debugOverlay = 2;
         g_Startup.physicsAssertions = true;

@@ -221,8 +221,10 @@ TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
 {
     d3d11::RecordingDevice device;
     GR_D3D_SetDevice(&device, &device);
-    g_D3DHost.appSurfaceWidth = 48;
-    g_D3DHost.appSurfaceHeight = 24;
+    // As a host hands them over: start-up's orientation step takes the
+    // window's size for the application surface.
+    g_D3DHost.appSurfaceWidth = g_D3DHost.windowWidth = 48;
+    g_D3DHost.appSurfaceHeight = g_D3DHost.windowHeight = 24;
     Start(Game(""));
     ASSERT_TRUE(g_GameRunning);
     ASSERT_NE(g_D3DDisplay.defaultTexture, nullptr);

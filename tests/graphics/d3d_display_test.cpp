@@ -15,6 +15,36 @@ using namespace d3d11;
 
 using DeviceFrame = RecordingDeviceTest;
 
+// The orientation stays within the allowed ones, and the back buffer and
+// the application surface take the window's size.
+TEST_F(DeviceFrame, OrientationFollowsTheAllowedMask)
+{
+    struct Case {
+        int32_t current, allowed, expected;
+    } cases[] = {
+        {2, 1, 1},   // flipped landscape only
+        {2, 3, 1},   // flipped landscape without portrait wins
+        {4, 5, 4},   // with portrait allowed the current one stays
+        {8, 6, 2},   // the lowest allowed of 1, 2, 4
+        {1, 12, 4},  // portrait before portrait flipped
+        {1, 8, 8},   // none of 1, 2, 4 allowed
+        {4, 15, 4},  // all allowed: the current one stays
+    };
+    for (const Case& c : cases) {
+        g_D3DHost.Reset();
+        g_D3DHost.currentOrientation = c.current;
+        g_D3DHost.windowWidth = 320;
+        g_D3DHost.windowHeight = 200;
+        g_D3DHost.appSurfaceOffsetX = 7;
+        GR_D3D_ApplyOrientation(c.allowed);
+        EXPECT_EQ(g_D3DHost.currentOrientation, c.expected) << c.current << " within " << c.allowed;
+        EXPECT_EQ(g_D3DHost.appSurfaceOffsetX, 0);
+        EXPECT_EQ(g_D3DHost.backBufferWidth, 320);
+        EXPECT_EQ(g_D3DHost.appSurfaceHeight, 200);
+    }
+    g_D3DHost.Reset();
+}
+
 TEST_F(DeviceFrame, MaxTextureSizeFollowsTheFeatureLevel)
 {
     struct Case {

@@ -195,6 +195,24 @@ void GR_D3D_SetMatrices(const float* world, const float* view, const float* proj
     g_D3DStates.GR_D3D_DirtyMask |= kDirtyMatrices;
 }
 
+void GR_D3D_ApplyOrientation(int32_t allowedMask)
+{
+    GR_D3D_HostState& host = g_D3DHost;
+    // A game that allows landscape flipped but not portrait starts flipped.
+    if ((allowedMask & 1) != 0 && (allowedMask & 4) == 0) host.currentOrientation = 1;
+    if ((host.currentOrientation & allowedMask) == 0) {
+        host.currentOrientation = 8;
+        for (int32_t bit : {1, 2, 4})
+            if ((allowedMask & bit) != 0) {
+                host.currentOrientation = bit;
+                break;
+            }
+    }
+    host.appSurfaceOffsetX = host.appSurfaceOffsetY = 0;
+    host.backBufferWidth = host.appSurfaceWidth = host.windowWidth;
+    host.backBufferHeight = host.appSurfaceHeight = host.windowHeight;
+}
+
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h)
 {
     int32_t* v = g_D3DDisplay.viewport;

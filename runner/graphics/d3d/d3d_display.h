@@ -56,6 +56,10 @@ void GR_D3D_BeginFrame();
 // Draws the application surface onto the back buffer.
 void GR_D3D_BlitApplicationSurface();
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+// Keeps the display orientation within the allowed mask (bit 1 landscape
+// flipped, 2 landscape, 4 portrait, 8 portrait flipped) and takes the
+// window's size for the back buffer and the application surface.
+void GR_D3D_ApplyOrientation(int32_t allowedMask);
 bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags);
 void GR_D3D_RecreateResources();
 void GR_D3D_CreateDefaultTexture();
