@@ -19,6 +19,7 @@
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
+#include "runner/data/ds_map_secure.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/file_builtins.h"
 #include "runner/data/http_builtins.h"
@@ -122,6 +123,7 @@ void Runner_ResetAll()
     g_AsyncRequests.Reset();
     g_BufferAsync.Reset();
     g_DsTables.Reset();
+    g_DsMapSecure.Reset();
     g_LoadSave.Reset();
     LoadGame_ClearQueue();
     Buffer_ResetTable();

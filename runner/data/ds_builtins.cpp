@@ -1,12 +1,14 @@
 #include "runner/data/ds_builtins.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
+#include "runner/data/ds_map_secure.h"
 #include "runner/data/ds_priority.h"
 #include "runner/data/ds_stack.h"
 #include "runner/data/ds_tables.h"
@@ -451,7 +453,8 @@ void F_DsMapRead(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     map->ReadFromString(text);
 }
 
-// The secure forms are not offered by this host: each says so and gives -1.
+// The secure forms on a host that does not offer them: each says so and
+// gives -1.
 template <const char* kText>
 void F_DsMapSecureStub(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
@@ -565,7 +568,25 @@ void InitDSFunctions()
         {"ds_priority_write", F_DS_Priority_Write, 1},
         {"ds_priority_read", F_DS_Priority_Read, 2},
     };
-    for (const Entry& e : kEntries) Code_Function_Add(e.name, e.function, e.argumentCount, true);
+    // The host chooses the secure forms before this runs.
+    struct Secure {
+        const char* name;
+        TRoutine function;
+    };
+    static constexpr Secure kSecure[] = {
+        {"ds_map_secure_save", F_DsMapSecureSave},
+        {"ds_map_secure_load", F_DsMapSecureLoad},
+        {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer},
+        {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer},
+    };
+    const bool secure = DsMap_SecureMapsAvailable();
+    for (const Entry& e : kEntries) {
+        TRoutine function = e.function;
+        if (secure)
+            for (const Secure& s : kSecure)
+                if (std::strcmp(s.name, e.name) == 0) function = s.function;
+        Code_Function_Add(e.name, function, e.argumentCount, true);
+    }
     // The grids come last; their getter and setter in the form the checks
     // flag chooses.
     DsGrid_AddFunctions();
