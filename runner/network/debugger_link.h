@@ -57,3 +57,19 @@ extern bool g_ProfilerOn;
 extern bool g_ProfilerSuspended;
 void Profiler_Begin(int32_t kind, int32_t id);
 void Profiler_End();
+
+// A profiler item open for a scope while the profiler is on, closed on every
+// exit of that scope.
+struct ProfilerItem {
+    bool on;
+    ProfilerItem(int32_t kind, int32_t id) : on(g_ProfilerOn)
+    {
+        if (on) Profiler_Begin(kind, id);
+    }
+    ~ProfilerItem()
+    {
+        if (on) Profiler_End();
+    }
+    ProfilerItem(const ProfilerItem&) = delete;
+    ProfilerItem& operator=(const ProfilerItem&) = delete;
+};

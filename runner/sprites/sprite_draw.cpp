@@ -14,20 +14,6 @@ namespace {
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 
-struct ProfilerItem {
-    bool on;
-    ProfilerItem(int32_t kind, int32_t id) : on(g_ProfilerOn)
-    {
-        if (on) Profiler_Begin(kind, id);
-    }
-    ~ProfilerItem()
-    {
-        if (on) Profiler_End();
-    }
-    ProfilerItem(const ProfilerItem&) = delete;
-    ProfilerItem& operator=(const ProfilerItem&) = delete;
-};
-
 void RefreshCullRect()
 {
     if (g_SpriteDrawState.cullRectStale) Graphics_UpdateCullRect();

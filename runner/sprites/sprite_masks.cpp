@@ -30,21 +30,6 @@ CMask* NewMasks(int32_t count, int64_t cells)
     return masks;
 }
 
-// Profiler item of the sprite-against-sprite test, closed on every exit.
-struct ProfilerItem {
-    bool on;
-    ProfilerItem(int32_t kind, int32_t id) : on(g_ProfilerOn)
-    {
-        if (on) Profiler_Begin(kind, id);
-    }
-    ~ProfilerItem()
-    {
-        if (on) Profiler_End();
-    }
-    ProfilerItem(const ProfilerItem&) = delete;
-    ProfilerItem& operator=(const ProfilerItem&) = delete;
-};
-
 } // namespace
 
 // The pixel words of frame i's image, read with the sprite's width as the

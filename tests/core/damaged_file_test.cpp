@@ -13,27 +13,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Body offset of the first chunk with the tag.
-uint32_t Chunk(const Bytes& b, const char* tag)
-{
-    for (size_t pos = 8; pos + 8 <= b.size();) {
-        uint32_t length;
-        std::memcpy(&length, b.data() + pos + 4, 4);
-        if (std::memcmp(b.data() + pos, tag, 4) == 0) return static_cast<uint32_t>(pos + 8);
-        pos += 8 + length;
-    }
-    ADD_FAILURE() << "no chunk " << tag;
-    return 0;
-}
-
-uint32_t Get(const Bytes& b, uint32_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-void Put(Bytes& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+using filebytes::ChunkBodyAt;
+using filebytes::Get;
+using filebytes::Put;
 
 // A game with every chunk the loader reads itself.
 Bytes FullGame()
@@ -68,82 +50,82 @@ TEST(DamagedFile, EveryDamageFailsTheLoad)
         std::function<void(Bytes&)> damage;
     };
     const Case cases[] = {
-        {"variable chain leaves the code", [](Bytes& b) { Put(b, Chunk(b, "VARI") + 12 + 16, 4); }},
-        {"variable chain starts past the end", [](Bytes& b) { Put(b, Chunk(b, "VARI") + 12 + 16, 0xFFFFFFF0u); }},
+        {"variable chain leaves the code", [](Bytes& b) { Put(b, ChunkBodyAt(b, "VARI") + 12 + 16, 4); }},
+        {"variable chain starts past the end", [](Bytes& b) { Put(b, ChunkBodyAt(b, "VARI") + 12 + 16, 0xFFFFFFF0u); }},
         {"variable chain loops on itself",
          [](Bytes& b) {
-             const uint32_t first = Get(b, Chunk(b, "VARI") + 12 + 16);
+             const uint32_t first = Get(b, ChunkBodyAt(b, "VARI") + 12 + 16);
              Put(b, first + 4, Get(b, first + 4) & 0xF0000000u);
          }},
         {"variable chain runs backwards out of the code",
          [](Bytes& b) {
-             const uint32_t first = Get(b, Chunk(b, "VARI") + 12 + 16);
+             const uint32_t first = Get(b, ChunkBodyAt(b, "VARI") + 12 + 16);
              Put(b, first + 4, (Get(b, first + 4) & 0xF0000000u) | 0x08000000u);
          }},
-        {"negative occurrence count", [](Bytes& b) { Put(b, Chunk(b, "VARI") + 12 + 12, 0xFFFFFFFFu); }},
-        {"more occurrences than words", [](Bytes& b) { Put(b, Chunk(b, "VARI") + 12 + 12, 0x7FFFFFFFu); }},
-        {"variable slot negative", [](Bytes& b) { Put(b, Chunk(b, "VARI") + 12 + 8, 0xFFFFFF00u); }},
-        {"variable name offset bogus", [](Bytes& b) { Put(b, Chunk(b, "VARI") + 12, 0x7FFFFFFFu); }},
-        {"variable counts huge", [](Bytes& b) { Put(b, Chunk(b, "VARI"), 0x40000000u); }},
-        {"function count huge", [](Bytes& b) { Put(b, Chunk(b, "FUNC"), 0x10000000u); }},
-        {"function chain leaves the code", [](Bytes& b) { Put(b, Chunk(b, "FUNC") + 4 + 8, 0); }},
+        {"negative occurrence count", [](Bytes& b) { Put(b, ChunkBodyAt(b, "VARI") + 12 + 12, 0xFFFFFFFFu); }},
+        {"more occurrences than words", [](Bytes& b) { Put(b, ChunkBodyAt(b, "VARI") + 12 + 12, 0x7FFFFFFFu); }},
+        {"variable slot negative", [](Bytes& b) { Put(b, ChunkBodyAt(b, "VARI") + 12 + 8, 0xFFFFFF00u); }},
+        {"variable name offset bogus", [](Bytes& b) { Put(b, ChunkBodyAt(b, "VARI") + 12, 0x7FFFFFFFu); }},
+        {"variable counts huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "VARI"), 0x40000000u); }},
+        {"function count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "FUNC"), 0x10000000u); }},
+        {"function chain leaves the code", [](Bytes& b) { Put(b, ChunkBodyAt(b, "FUNC") + 4 + 8, 0); }},
         {"code locals count huge",
-         [](Bytes& b) { Put(b, Chunk(b, "FUNC") + 4 + 12, 0x10000000u); }},
-        {"code count huge", [](Bytes& b) { Put(b, Chunk(b, "CODE"), 0x10000000u); }},
-        {"code entry offset outside the code", [](Bytes& b) { Put(b, Chunk(b, "CODE") + 4, 8); }},
+         [](Bytes& b) { Put(b, ChunkBodyAt(b, "FUNC") + 4 + 12, 0x10000000u); }},
+        {"code count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "CODE"), 0x10000000u); }},
+        {"code entry offset outside the code", [](Bytes& b) { Put(b, ChunkBodyAt(b, "CODE") + 4, 8); }},
         {"bytecode length past the chunk",
          [](Bytes& b) {
-             const uint32_t entry = Get(b, Chunk(b, "CODE") + 4);
+             const uint32_t entry = Get(b, ChunkBodyAt(b, "CODE") + 4);
              Put(b, entry + 4, 0x01000000u);
          }},
         {"bytecode distance past the chunk",
          [](Bytes& b) {
-             const uint32_t entry = Get(b, Chunk(b, "CODE") + 4);
+             const uint32_t entry = Get(b, ChunkBodyAt(b, "CODE") + 4);
              Put(b, entry + 12, 0x7FFFFFF0u);
          }},
         {"bytecode unaligned",
          [](Bytes& b) {
-             const uint32_t entry = Get(b, Chunk(b, "CODE") + 4);
+             const uint32_t entry = Get(b, ChunkBodyAt(b, "CODE") + 4);
              Put(b, entry + 12, Get(b, entry + 12) + 2);
          }},
-        {"string count huge", [](Bytes& b) { Put(b, Chunk(b, "STRG"), 0x10000000u); }},
-        {"string offset bogus", [](Bytes& b) { Put(b, Chunk(b, "STRG") + 4, 0xFFFFFFFFu); }},
+        {"string count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "STRG"), 0x10000000u); }},
+        {"string offset bogus", [](Bytes& b) { Put(b, ChunkBodyAt(b, "STRG") + 4, 0xFFFFFFFFu); }},
         {"string length past the file",
-         [](Bytes& b) { Put(b, Get(b, Chunk(b, "STRG") + 4), 0x7FFFFFFFu); }},
+         [](Bytes& b) { Put(b, Get(b, ChunkBodyAt(b, "STRG") + 4), 0x7FFFFFFFu); }},
         {"string without its NUL",
          [](Bytes& b) {
-             const uint32_t record = Get(b, Chunk(b, "STRG") + 4);
+             const uint32_t record = Get(b, ChunkBodyAt(b, "STRG") + 4);
              Put(b, record, Get(b, record) - 1);
          }},
-        {"room count huge", [](Bytes& b) { Put(b, Chunk(b, "ROOM"), 0x10000000u); }},
-        {"room record past the end", [](Bytes& b) { Put(b, Chunk(b, "ROOM") + 4, 0xFFFFFFFEu); }},
-        {"room order count huge", [](Bytes& b) { Put(b, Chunk(b, "GEN8") + 128, 0x40000000u); }},
+        {"room count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "ROOM"), 0x10000000u); }},
+        {"room record past the end", [](Bytes& b) { Put(b, ChunkBodyAt(b, "ROOM") + 4, 0xFFFFFFFEu); }},
+        {"room order count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "GEN8") + 128, 0x40000000u); }},
         {"header cut short",
          [](Bytes& b) {
              // Turn the header's tag into a tiny chunk followed by filler.
-             const uint32_t header = Chunk(b, "GEN8");
+             const uint32_t header = ChunkBodyAt(b, "GEN8");
              const uint32_t length = Get(b, header - 4);
              Put(b, header - 4, 1);
              std::memcpy(b.data() + header + 4, "DAFL", 4);
              Put(b, header + 8, length - 1 - 8 - 3);
              b[header + 1] = 17;
          }},
-        {"option constant count huge", [](Bytes& b) { Put(b, Chunk(b, "OPTN") + 60, 0x10000000u); }},
-        {"option constant text bogus", [](Bytes& b) { Put(b, Chunk(b, "OPTN") + 64, 3); }},
-        {"language counts huge", [](Bytes& b) { Put(b, Chunk(b, "LANG") + 4, 0x10000000u); }},
+        {"option constant count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "OPTN") + 60, 0x10000000u); }},
+        {"option constant text bogus", [](Bytes& b) { Put(b, ChunkBodyAt(b, "OPTN") + 64, 3); }},
+        {"language counts huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "LANG") + 4, 0x10000000u); }},
         {"language counts overflow when multiplied",
          [](Bytes& b) {
-             Put(b, Chunk(b, "LANG") + 4, 0x40000000u);
-             Put(b, Chunk(b, "LANG") + 8, 0xFFFFFFFEu);
+             Put(b, ChunkBodyAt(b, "LANG") + 4, 0x40000000u);
+             Put(b, ChunkBodyAt(b, "LANG") + 8, 0xFFFFFFFEu);
          }},
-        {"language text bogus", [](Bytes& b) { Put(b, Chunk(b, "LANG") + 12, 5); }},
-        {"texture count huge", [](Bytes& b) { Put(b, Chunk(b, "TXTR"), 0x10000000u); }},
+        {"language text bogus", [](Bytes& b) { Put(b, ChunkBodyAt(b, "LANG") + 12, 5); }},
+        {"texture count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "TXTR"), 0x10000000u); }},
         {"texture data past the end",
-         [](Bytes& b) { Put(b, Get(b, Chunk(b, "TXTR") + 4) + 8, 0xFFFFFFF0u); }},
-        {"texture page entry outside its chunk", [](Bytes& b) { Put(b, Chunk(b, "TPAG") + 4, 8); }},
-        {"global init names no code", [](Bytes& b) { Put(b, Chunk(b, "GLOB") + 4, 5); }},
-        {"global init count huge", [](Bytes& b) { Put(b, Chunk(b, "GLOB"), 0x10000000u); }},
-        {"script count huge", [](Bytes& b) { Put(b, Chunk(b, "SCPT"), 0x10000000u); }},
+         [](Bytes& b) { Put(b, Get(b, ChunkBodyAt(b, "TXTR") + 4) + 8, 0xFFFFFFF0u); }},
+        {"texture page entry outside its chunk", [](Bytes& b) { Put(b, ChunkBodyAt(b, "TPAG") + 4, 8); }},
+        {"global init names no code", [](Bytes& b) { Put(b, ChunkBodyAt(b, "GLOB") + 4, 5); }},
+        {"global init count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "GLOB"), 0x10000000u); }},
+        {"script count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "SCPT"), 0x10000000u); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

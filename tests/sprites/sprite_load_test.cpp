@@ -20,26 +20,9 @@ using Bytes = std::vector<uint8_t>;
 using gamedata::GameDataBuilder;
 using gamedata::SpriteInfo;
 
-uint32_t ChunkBodyAt(const Bytes& b, const char* tag)
-{
-    for (size_t pos = 8; pos + 8 <= b.size();) {
-        uint32_t length;
-        std::memcpy(&length, b.data() + pos + 4, 4);
-        if (std::memcmp(b.data() + pos, tag, 4) == 0) return static_cast<uint32_t>(pos + 8);
-        pos += 8 + length;
-    }
-    ADD_FAILURE() << "no chunk " << tag;
-    return 0;
-}
-
-uint32_t Get(const Bytes& b, uint32_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-void Put(Bytes& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+using filebytes::ChunkBodyAt;
+using filebytes::Get;
+using filebytes::Put;
 
 // A builder with one texture page and n page regions on it.
 GameDataBuilder WithPages(int n, int major = 2)

@@ -3,7 +3,10 @@
 // loader: both passes, as start-up runs them.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runner/core/game_data.h"
 #include "tools/gamedata/builder.h"
@@ -28,3 +31,28 @@ constexpr uint32_t Call(int argc) { return 0xD9020000u | static_cast<uint16_t>(a
 constexpr uint32_t PushString() { return 0xC0060000u; }
 constexpr uint32_t kExit = 0x9D0F0000u;
 } // namespace words
+
+// Reading and patching a built game file's bytes.
+namespace filebytes {
+// Body offset of the first chunk with the tag.
+inline uint32_t ChunkBodyAt(const std::vector<uint8_t>& b, const char* tag)
+{
+    for (size_t pos = 8; pos + 8 <= b.size();) {
+        uint32_t length;
+        std::memcpy(&length, b.data() + pos + 4, 4);
+        if (std::memcmp(b.data() + pos, tag, 4) == 0) return static_cast<uint32_t>(pos + 8);
+        pos += 8 + length;
+    }
+    ADD_FAILURE() << "no chunk " << tag;
+    return 0;
+}
+
+inline uint32_t Get(const std::vector<uint8_t>& b, uint32_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+inline void Put(std::vector<uint8_t>& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+} // namespace filebytes
