@@ -8,7 +8,7 @@
 
 #include "runner/foundation/rvalue.h"
 
-struct CInstance;
+class CInstance;
 
 // Whether the real secure builtins are registered; off (the stubs) unless the
 // host turns it on before the builtins are registered.
