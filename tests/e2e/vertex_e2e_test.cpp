@@ -44,6 +44,8 @@ TEST_F(Orvane, VertexBuffersThroughTheGamesCode)
     EXPECT_NE(r.console.find("going on\n"), std::string::npos) << r.console;
     EXPECT_NE(r.console.find("done\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("FATAL"), std::string::npos) << r.console;
+    // Orvane has no device: submitting draws nothing and reports no failure.
+    EXPECT_EQ(r.console.find("Draw failed"), std::string::npos) << r.console;
 }
 
 TEST_F(Orvane, AnElementWrittenTwiceGivesTheFatalReport)

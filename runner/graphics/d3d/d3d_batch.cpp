@@ -328,6 +328,9 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
 {
     GR_D3D_BatchRecord& b = g_D3DBatch;
     Context* context = g_D3DHost.GR_D3D_Context;
+    // Without a device (a host that shows nothing) there is nothing to draw
+    // and nothing has failed.
+    if (!context) return;
     const int32_t stride = GR_D3D_GetVertexStride(format);
     const bool ours = DeviceIsOurs();
     InputLayout layout = ours ? b.layoutSVN : InputLayout::None;
@@ -367,7 +370,7 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
     } else if (format == 36) {
         pair = lit ? kPairSVNLit : kPairSVN;
     }
-    if (layout == InputLayout::None || !context) {
+    if (layout == InputLayout::None) {
         DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
