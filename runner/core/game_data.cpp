@@ -168,8 +168,8 @@ bool CodeChunk_Record(const ChunkBody& body)
 
 void ResetTables()
 {
-    // interim: the sound, background, path, script and font tables are reset
-    // here by their loaders once they exist.
+    // interim: the sound, background, path and font tables are reset here by
+    // their loaders once they exist.
     Sprite_ClearTable();
     Script_Reset();
     Timeline_InitTable();
