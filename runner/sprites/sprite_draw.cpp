@@ -6,6 +6,7 @@
 
 #include "runner/core/game_header.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/view_state.h"
 #include "runner/network/debugger_link.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/texture_page_interim.h"
@@ -16,7 +17,7 @@ constexpr float kDegToRad = 3.1415927f / 180.0f;
 
 void RefreshCullRect()
 {
-    if (g_SpriteDrawState.cullRectStale) Graphics_UpdateCullRect();
+    if (g_GraphicsView.Graphics_CullRectStale) Graphics_UpdateCullRect();
 }
 
 // A circle of radius r about (x, y) against the culling rectangle; touching
@@ -64,7 +65,7 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
     frame = Wrap(frame, m_NumFrames);
     RefreshCullRect();
     const SpriteDrawState& d = g_SpriteDrawState;
-    if (!d.mode3D && !d.orthoProjectionSet && m_Kind != SPRITE_KIND_SKELETON) {
+    if (!d.mode3D && !g_GraphicsView.Graphics_OrthoProjectionSet && m_Kind != SPRITE_KIND_SKELETON) {
         const float r = std::max(std::fabs(static_cast<float>(m_CullRadius) * xscale),
                                  std::fabs(static_cast<float>(m_CullRadius) * yscale));
         if (!CircleVisible(r, x, y) && !DrawnAnyway()) return;
@@ -83,7 +84,7 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     if (m_NumFrames < 1) return;
     frame = Wrap(frame, m_NumFrames);
     RefreshCullRect();
-    if (!g_SpriteDrawState.orthoProjectionSet && m_Kind != SPRITE_KIND_SKELETON) {
+    if (!g_GraphicsView.Graphics_OrthoProjectionSet && m_Kind != SPRITE_KIND_SKELETON) {
         if (!CircleVisible(static_cast<float>(m_CullRadius), x, y) && !DrawnAnyway()) return;
     }
     if (m_Kind != SPRITE_KIND_BITMAP) return;
@@ -143,7 +144,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
     frame = Wrap(frame, m_NumFrames);
     RefreshCullRect();
     const float a = angle * kDegToRad;
-    if (!g_SpriteDrawState.orthoProjectionSet) {
+    if (!g_GraphicsView.Graphics_OrthoProjectionSet) {
         const float c = std::cos(a), s = std::sin(a);
         const float m = std::max(xscale, yscale);
         const float radius = std::sqrt(width * width + height * height) * m * 0.5f;

@@ -70,13 +70,12 @@ bool Texture_DrawTiled(int32_t id, float xorigin, float yorigin, float x, float 
                        uint32_t colour, float alpha);
 
 // interim: replaced by the graphics core's drawing state (the culling
-// rectangle kept from the matrices, 3D mode, the orthographic projection
-// flag and the current camera).
+// rectangle kept from the matrices, 3D mode and the current camera). Whether
+// the rectangle is stale and whether an orthographic projection was set are
+// the view state's (g_GraphicsView).
 struct SpriteDrawState {
     int32_t cullRect[4] = {-100000000, -100000000, 100000000, 100000000};  // left, top, right, bottom
-    bool cullRectStale = false;
     bool mode3D = false;
-    bool orthoProjectionSet = false;
     bool cameraExists = false;
     bool cameraOrthographic = true;
     void Reset() { *this = SpriteDrawState{}; }

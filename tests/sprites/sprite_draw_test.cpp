@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/graphics/view_state.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/texture_page_interim.h"
 #include "tests/support/console_capture.h"
@@ -145,17 +146,17 @@ TEST(SpriteDraw, CullingAgainstTheView)
 
     // An orthographic projection set by the scripts turns culling off for
     // both.
-    g_SpriteDrawState.orthoProjectionSet = true;
+    Graphics_SetProjectionOrtho(0, 0, 640, 480, 0);
     g_TexturePageDrawLog.Reset();
     s->Draw(0, 5000, 5000, 1, 1, 0, 0xFFFFFF, 1);
     s->DrawSimple(0, 5000, 5000);
     EXPECT_EQ(g_TexturePageDrawLog.calls.size(), 2u);
-    g_SpriteDrawState.orthoProjectionSet = false;
+    g_GraphicsView.Graphics_OrthoProjectionSet = false;
 
     // A stale rectangle is brought up to date first.
-    g_SpriteDrawState.cullRectStale = true;
+    Graphics_CullRectStale();
     s->Draw(0, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
-    EXPECT_FALSE(g_SpriteDrawState.cullRectStale);
+    EXPECT_FALSE(g_GraphicsView.Graphics_CullRectStale);
 
     // The general form culls the part's circle.
     g_TexturePageDrawLog.Reset();
