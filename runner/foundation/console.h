@@ -43,10 +43,6 @@ bool FileConsole_Init();
 void FileConsole_Append(const char* text);
 bool FileConsole_WriteData(bool force);
 void FileConsole_Poll(bool force);
-// How long a forced write waits for the tool to take its previous file
-// before it gives up and keeps the text pending.
-extern int32_t FileConsole_ForcedWaitMs;
-
 // What the forced writes of the process did. A forced write waits for the
 // tool only while a tool is known to read: one took a data file before, or
 // the console tool announced itself in the environment
@@ -58,6 +54,9 @@ struct FileConsoleExitRecord {
     bool toolSeen = false;             // a tool took a file or announced itself
     bool gaveUp = false;               // a wait ran out: no tool is reading
     bool appendedSinceForced = false;  // text arrived after the last forced write
+    // How long a forced write waits for the tool to take its previous file
+    // before it gives up and keeps the text pending.
+    int32_t forcedWaitMs = 3000;
     void Reset();
 };
 extern FileConsoleExitRecord FileConsole_Exit;

@@ -20,7 +20,6 @@
 #include "runner/foundation/memory_manager.h"
 
 bool FileConsoleOn = false;
-int32_t FileConsole_ForcedWaitMs = 3000;
 FileConsoleExitRecord FileConsole_Exit;
 
 void FileConsoleExitRecord::Reset()
@@ -122,7 +121,7 @@ bool WriteLocked(bool force)
         if (!force || !FileConsole_Exit.toolSeen || FileConsole_Exit.gaveUp) return false;
         ++FileConsole_Exit.waits;
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(FileConsole_ForcedWaitMs);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(FileConsole_Exit.forcedWaitMs);
         while (DataWaiting(console)) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 FileConsole_Exit.gaveUp = true;

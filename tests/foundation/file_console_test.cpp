@@ -32,7 +32,6 @@ protected:
     void SetUp() override
     {
         FileConsoleOn = true;
-        FileConsole_ForcedWaitMs = 3000;
         FileConsole_Exit.Reset();
         unsetenv("ORVANE_CONSOLE_READER");
         ASSERT_TRUE(FileConsole_Init());
@@ -163,7 +162,7 @@ TEST_F(FileConsoleTest, ForcedWriteGivesUpAfterItsWaitAndKeepsTheText)
     ToolTakesAFile();
     DebugConsole->Output("one");
     DebugConsole->Output("two");
-    FileConsole_ForcedWaitMs = 20;
+    FileConsole_Exit.forcedWaitMs = 20;
     EXPECT_FALSE(FileConsole_WriteData(true));
     EXPECT_EQ(FileConsole_Exit.waits, 1);
     EXPECT_TRUE(FileConsole_Exit.gaveUp);
