@@ -10,6 +10,7 @@
 #include "runner/graphics/view_state.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/texture_page_interim.h"
+#include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
@@ -228,3 +229,26 @@ TEST(SpriteDraw, KindsAndInvalidTextures)
     EXPECT_TRUE(g_TexturePageDrawLog.calls.empty());
     EXPECT_EQ(console.Text().find("Error attempting"), std::string::npos);
 }
+
+namespace {
+
+using SpriteDrawOnDevice = RecordingDeviceTest;
+
+// Under a world transform the view is culled in the sprite's own
+// coordinates: scaled by 2, the view (0, 0, 100, 100) covers (0, 0, 50, 50).
+TEST_F(SpriteDrawOnDevice, CullingFollowsTheWorldMatrix)
+{
+    GR_D3D_RecreateResources();
+    ASSERT_TRUE(LoadSprites());
+    CSprite* s = Sprite_Data(0);  // cull radius 15
+    Graphics_AddWorldScaling(2, 2, 1);
+    for (float x : {65.0f, 66.0f}) {
+        g_TexturePageDrawLog.Reset();
+        s->Draw(0, x, 25, 1, 1, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(g_TexturePageDrawLog.calls.size(), x <= 65.0f ? 1u : 0u) << x;
+    }
+    const Graphics_RectI& c = g_GraphicsView.Graphics_CullRect;
+    EXPECT_EQ(std::vector<int32_t>({c.left, c.top, c.right, c.bottom}), std::vector<int32_t>({0, 0, 50, 50}));
+}
+
+} // namespace
