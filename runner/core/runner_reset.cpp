@@ -34,6 +34,7 @@
 #include "runner/foundation/random.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
+#include "runner/graphics/cameras.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/graphics_frame.h"
@@ -105,6 +106,7 @@ void Runner_ResetAll()
     g_ImageDecode.Reset();
     g_RenderStates.Reset();
     g_GraphicsView.Reset();
+    g_CameraManager.Reset();
     g_GraphicsCore.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
@@ -116,7 +118,6 @@ void Runner_ResetAll()
     Path_FreeAll();
     // Sprites, and what sprite drawing keeps until the graphics core does.
     Sprite_FreeAll();
-    g_SpriteDrawState.Reset();
     g_TexturePageDrawLog.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();

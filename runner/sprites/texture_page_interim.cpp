@@ -1,13 +1,10 @@
 #include "runner/sprites/texture_page_interim.h"
 
 #include "runner/graphics/textures.h"
-#include "runner/graphics/view_state.h"
 
-// interim: replaced by the graphics core's texture-page drawing and drawing
-// state.
+// interim: replaced by the graphics core's texture-page drawing.
 
 TexturePageDrawLog g_TexturePageDrawLog;
-SpriteDrawState g_SpriteDrawState;
 
 namespace {
 
@@ -24,8 +21,6 @@ bool Note(TexturePageCall call, const TPageEntry* entry, int32_t id, float x, fl
 }
 
 } // namespace
-
-void Graphics_UpdateCullRect() { g_GraphicsView.Graphics_CullRectStale = false; }
 
 bool TPageEntry_Draw(const TPageEntry* entry, float x, float y)
 {

@@ -68,17 +68,3 @@ bool Texture_DrawGeneral(int32_t id, float left, float top, float width, float h
 bool Texture_DrawTiled(int32_t id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                        bool tileH, bool tileV, float viewLeft, float viewTop, float viewWidth, float viewHeight,
                        uint32_t colour, float alpha);
-
-// interim: replaced by the graphics core's drawing state (the culling
-// rectangle kept from the matrices, 3D mode and the current camera). Whether
-// the rectangle is stale and whether an orthographic projection was set are
-// the view state's (g_GraphicsView).
-struct SpriteDrawState {
-    int32_t cullRect[4] = {-100000000, -100000000, 100000000, 100000000};  // left, top, right, bottom
-    bool mode3D = false;
-    bool cameraExists = false;
-    bool cameraOrthographic = true;
-    void Reset() { *this = SpriteDrawState{}; }
-};
-extern SpriteDrawState g_SpriteDrawState;
-void Graphics_UpdateCullRect();
