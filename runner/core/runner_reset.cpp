@@ -124,7 +124,6 @@ void Runner_ResetAll()
     // Sprites, and what sprite drawing keeps until the graphics core does.
     Sprite_FreeAll();
     g_SpriteDrawState.Reset();
-    g_TexturePageDrawLog.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();
     g_AsyncRequests.Reset();

@@ -12,7 +12,6 @@
 #include "runner/sprites/texture_page_interim.h"
 
 TexturePageRecord g_TexturePages;
-#pragma GCC diagnostic ignored "-Wunused-function"
 
 namespace {
 
@@ -189,6 +188,255 @@ void Texture_EmitQuad(GR_Texture* texture, float x1, float y1, float x2, float y
     const Corners c = {{x1, x2, x3, x4}, {y1, y2, y3, y4}};
     const uint32_t colours[4] = {c1, c2, c3, c4};
     Quad(texture, c, u0, v0, u1, v1, colours, kOrderDefault);
+}
+
+bool Texture_Draw(int32_t id, float x, float y)
+{
+    const CTextureEntry* t = Texture_Entry(id);
+    if (t == nullptr) return false;
+    const Corners c = Box(x, y, 0, 0, t->width, t->height, 0.0f, kAngleEpsilon);
+    uint32_t colours[4];
+    CornerColours(Colour(0xFFFFFF, DrawAlphaByte()), true, colours);
+    Quad(t->texture, c, 0, 0, t->width * t->inverseWidth, t->height * t->inverseHeight, colours, kOrderDefault);
+    return true;
+}
+
+bool TPageEntry_Draw(TPageEntry* entry, float x, float y)
+{
+    const CTextureEntry* t = PageOf(entry);
+    if (t == nullptr) return false;
+    StoreOneForZeroSize(entry);
+    const float l = x + entry->xOffset, tp = y + entry->yOffset;
+    const Corners c = Box(l, tp, 0, 0, entry->cropWidth, entry->cropHeight, 0.0f, kAngleEpsilon);
+    uint32_t colours[4];
+    CornerColours(Colour(0xFFFFFF, DrawAlphaByte()), true, colours);
+    Quad(t->texture, c, entry->x * t->inverseWidth, entry->y * t->inverseHeight,
+         (entry->x + entry->w) * t->inverseWidth, (entry->y + entry->h) * t->inverseHeight, colours, kOrderDefault);
+    return true;
+}
+
+bool TPageEntry_DrawPos(const TPageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                        float y4, float alpha)
+{
+    const CTextureEntry* t = PageOf(entry);
+    if (t == nullptr) return false;
+    const Corners c = {{x1, x2, x3, x4}, {y1, y2, y3, y4}};
+    uint32_t colours[4];
+    CornerColours(Colour(0xFFFFFF, AlphaByte(alpha)), true, colours);
+    Quad(t->texture, c, entry->x * t->inverseWidth, entry->y * t->inverseHeight,
+         (entry->x + entry->w) * t->inverseWidth, (entry->y + entry->h) * t->inverseHeight, colours, kOrderDefault);
+    return true;
+}
+
+bool Texture_DrawExt(int32_t id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha)
+{
+    CTextureEntry* t = Texture_Entry(id);
+    if (t == nullptr) return false;
+    if (t->width == 0 || t->height == 0) {
+        t->width = t->height = 8;
+        t->inverseWidth = t->inverseHeight = 0.125f;
+    }
+    const float l = -(xorigin * xscale), tp = -(yorigin * yscale);
+    const Corners c = Box(x, y, l, tp, l + t->width * xscale, tp + t->height * yscale, angle, kAngleEpsilon);
+    uint32_t colours[4];
+    CornerColours(Colour(colour, AlphaByte(alpha)), false, colours);
+    Quad(t->texture, c, 0, 0, t->width * t->inverseWidth, t->height * t->inverseHeight, colours, kOrderDefault);
+    return true;
+}
+
+bool TPageEntry_DrawExt(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                        float angle, uint32_t colour, float alpha)
+{
+    const CTextureEntry* t = PageOf(entry);
+    if (t == nullptr) return false;
+    StoreOneForZeroSize(entry);
+    const float l = (entry->xOffset - xorigin) * xscale, tp = (entry->yOffset - yorigin) * yscale;
+    const Corners c =
+        Box(x, y, l, tp, l + entry->cropWidth * xscale, tp + entry->cropHeight * yscale, angle, kAngleEpsilon);
+    uint32_t colours[4];
+    CornerColours(Colour(colour, AlphaByte(alpha)), true, colours);
+    Quad(t->texture, c, entry->x * t->inverseWidth, entry->y * t->inverseHeight,
+         (entry->x + entry->w) * t->inverseWidth, (entry->y + entry->h) * t->inverseHeight, colours, kOrderDefault);
+    return true;
+}
+
+bool Texture_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t colour, float alpha)
+{
+    const CTextureEntry* t = Texture_Entry(id);
+    if (t == nullptr) return false;
+    const Corners c = Box(x, y, 0, 0, width * xscale, height * yscale, angle, kAngleEpsilon);
+    uint32_t colours[4];
+    CornerColours(Colour(colour, AlphaByte(alpha)), false, colours);
+    Quad(t->texture, c, left * t->inverseWidth, top * t->inverseHeight, (left + width) * t->inverseWidth,
+         (top + height) * t->inverseHeight, colours, kOrderDefault);
+    return true;
+}
+
+bool TPageEntry_DrawPart(const TPageEntry* entry, float left, float top, float width, float height, float x, float y,
+                         float xscale, float yscale, float angle, uint32_t colour, float alpha)
+{
+    const CTextureEntry* t = PageOf(entry);
+    if (t == nullptr) return false;
+    if (!CropPart(entry, left, top, width, height, x, y, xscale, yscale, angle, kAngleEpsilon)) return true;
+    const Corners c = Box(x, y, 0, 0, width * xscale, height * yscale, angle, kAngleEpsilon);
+    // A stored region may be smaller than the frame it covers.
+    const float rx = static_cast<float>(entry->w) / entry->cropWidth;
+    const float ry = static_cast<float>(entry->h) / entry->cropHeight;
+    uint32_t colours[4];
+    CornerColours(Colour(colour, AlphaByte(alpha)), true, colours);
+    Quad(t->texture, c, (entry->x + left * rx) * t->inverseWidth, (entry->y + top * ry) * t->inverseHeight,
+         (entry->x + (left + width) * rx) * t->inverseWidth, (entry->y + (top + height) * ry) * t->inverseHeight,
+         colours, kOrderPart);
+    return true;
+}
+
+bool Texture_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
+                         float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                         float alpha)
+{
+    const CTextureEntry* t = Texture_Entry(id);
+    if (t == nullptr) return false;
+    const Corners c = Box(x, y, 0, 0, width * xscale, height * yscale, angle, kGeneralAngleEpsilon);
+    const uint32_t a = AlphaByte(alpha);
+    const uint32_t colours[4] = {Colour(c1, a), Colour(c2, a), Colour(c3, a), Colour(c4, a)};
+    Quad(t->texture, c, left * t->inverseWidth, top * t->inverseHeight, (left + width) * t->inverseWidth,
+         (top + height) * t->inverseHeight, colours, kOrderDefault);
+    return true;
+}
+
+bool TPageEntry_DrawGeneral(const TPageEntry* entry, float left, float top, float width, float height, float x,
+                            float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                            uint32_t c4, float alpha)
+{
+    const CTextureEntry* t = PageOf(entry);
+    if (t == nullptr) return false;
+    if (!CropPart(entry, left, top, width, height, x, y, xscale, yscale, angle, kGeneralAngleEpsilon)) return true;
+    const Corners c = Box(x, y, 0, 0, width * xscale, height * yscale, angle, kGeneralAngleEpsilon);
+    const uint32_t a = AlphaByteRounded(alpha);
+    const uint32_t given[4] = {c1, c2, c3, c4};
+    uint32_t colours[4];
+    for (int i = 0; i < 4; ++i) colours[i] = WithCorner(Colour(given[i], a), i);
+    Texture_EmitQuad(t->texture, c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3],
+                     (entry->x + left) * t->inverseWidth, (entry->y + top) * t->inverseHeight,
+                     (entry->x + left + width) * t->inverseWidth, (entry->y + top + height) * t->inverseHeight,
+                     colours[0], colours[1], colours[2], colours[3]);
+    return true;
+}
+
+namespace {
+
+// The first tile position at or before start that covers from the view's
+// edge on, for the tiled texture-id form.
+float FirstTile(float start, float step, float viewStart)
+{
+    const float r = std::fmod(start, step);
+    float s = r < 1.0f ? r : r - step;
+    if (s + step < viewStart) {
+        // Whole steps at once: a view far from the place would take long one
+        // step at a time.
+        const float skip = std::floor((viewStart - s - step) / step);
+        if (skip > 0.0f) s += skip * step;
+        while (s + step < viewStart) s += step;
+    }
+    return s;
+}
+
+} // namespace
+
+bool Texture_DrawTiled(int32_t id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                       bool tileH, bool tileV, float viewLeft, float viewTop, float viewWidth, float viewHeight,
+                       uint32_t colour, float alpha)
+{
+    const CTextureEntry* t = Texture_Entry(id);
+    if (t == nullptr) return false;
+    const float tw = std::trunc(t->width * xscale), th = std::trunc(t->height * yscale);
+    if (!(tw >= 1.0f) || !(th >= 1.0f)) return false;
+    const uint32_t c = Colour(colour, AlphaByteRounded(alpha));
+    float sx = std::nearbyint(x);
+    if (tileH) sx = FirstTile(sx, tw, viewLeft);
+    const float sy0 = tileV ? FirstTile(std::nearbyint(y), th, viewTop) : std::nearbyint(y);
+    const float w = t->width * xscale, h = t->height * yscale;
+    const float u1 = t->width * t->inverseWidth, v1 = t->height * t->inverseHeight;
+    for (; sx < viewLeft + viewWidth; sx += tw) {
+        for (float sy = sy0; sy < viewTop + viewHeight; sy += th) {
+            auto* at = static_cast<QuadVertex*>(GR_D3D_AllocVertices(kPrimTriangleFan, t->texture, 24, 4));
+            if (at == nullptr) return true;
+            const float l = sx - xorigin * xscale, tp = sy - yorigin * yscale, z = Depth();
+            Put(at[0], l, tp, z, 0, 0, c);
+            Put(at[1], l + w, tp, z, u1, 0, c);
+            Put(at[2], l + w, tp + h, z, u1, v1, c);
+            Put(at[3], l, tp + h, z, 0, v1, c);
+            if (!tileV) break;
+        }
+        if (!tileH) break;
+    }
+    return true;
+}
+
+bool TPageEntry_DrawTiled(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
+                          float yscale, bool tileH, bool tileV, uint32_t colour, float alpha)
+{
+    const CTextureEntry* t = PageOf(entry);
+    if (t == nullptr) return false;
+    if (xscale < 0.0001f || yscale < 0.0001f) return false;
+    if ((!tileH && !tileV) || PerspectiveCamera()) {
+        TPageEntry_DrawExt(entry, xorigin, yorigin, x, y, xscale, yscale, 0.0f, colour, alpha);
+        return true;
+    }
+    int32_t view[4];
+    ViewRect(view);
+    const float L = static_cast<float>(view[0]), T = static_cast<float>(view[1]);
+    const float R = static_cast<float>(view[2]), B = static_cast<float>(view[3]);
+    const float tw = entry->fullWidth * xscale, th = entry->fullHeight * yscale;
+    // A frame without a size has no step to tile by.
+    if (!(tw > 0.0f) || !(th > 0.0f)) return true;
+    float coveredW = tw, coveredH = th;
+    if (tileH) {
+        x = std::fmod(x - L, tw) + L - tw;
+        coveredW = ((R - L + tw - 1.0f) / tw + 2.0f) * tw;
+    }
+    if (tileV) {
+        y = std::fmod(y - T, th) + T - th;
+        coveredH = ((B - T + th - 1.0f) / th + 2.0f) * th;
+    }
+    const double colsF = std::trunc(static_cast<double>(coveredW / tw));
+    const double rowsF = std::trunc(static_cast<double>(coveredH / th));
+    if (!(rowsF >= 1.0) || !(colsF >= 1.0)) return true;
+    const int64_t cols = static_cast<int64_t>(std::min(colsF, 1e9)), rows = static_cast<int64_t>(std::min(rowsF, 1e9));
+
+    const uint32_t c = Colour(colour, AlphaByte(alpha));
+    uint32_t colours[4];  // bottom-left, top-left, top-right, bottom-right
+    for (int i = 0; i < 4; ++i) colours[i] = g_TexturePages.cornerIds ? (c & ~kCornerBits) | kCornerId[i] : c;
+    const float u0 = entry->x * t->inverseWidth, v0 = entry->y * t->inverseHeight;
+    const float u1 = (entry->x + entry->w) * t->inverseWidth, v1 = (entry->y + entry->h) * t->inverseHeight;
+    const float left0 = x + entry->xOffset * xscale, top0 = y + entry->yOffset * yscale;
+    const float w = entry->cropWidth * xscale, h = entry->cropHeight * yscale;
+
+    int64_t remaining = cols * rows * 6;
+    int64_t tile = 0;
+    while (remaining > 0) {
+        int64_t run = std::min<int64_t>(remaining, kBatchMaxVertices);
+        if (run > 6) run -= run % 6;
+        auto* at = static_cast<QuadVertex*>(GR_D3D_AllocVertices(kPrimTriangleList, t->texture, 24, int32_t(run)));
+        if (at == nullptr) return true;
+        const float z = Depth();
+        for (int64_t k = 0; k < run; k += 6, ++tile) {
+            const int64_t i = tile / rows, j = tile % rows;
+            const float l = left0 + static_cast<float>(i) * tw, tp = top0 + static_cast<float>(j) * th;
+            const float r = l + w, b = tp + h;
+            QuadVertex* q = at + k;
+            Put(q[0], l, b, z, u0, v1, colours[0]);
+            Put(q[1], l, tp, z, u0, v0, colours[1]);
+            Put(q[2], r, tp, z, u1, v0, colours[2]);
+            Put(q[3], r, tp, z, u1, v0, colours[2]);
+            Put(q[4], r, b, z, u1, v1, colours[3]);
+            Put(q[5], l, b, z, u0, v1, colours[0]);
+        }
+        remaining -= run;
+    }
+    return true;
 }
 
 bool EmbeddedImages_Load(const ChunkBody& body, bool* damaged)
