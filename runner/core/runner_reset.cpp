@@ -34,6 +34,7 @@
 #include "runner/foundation/random.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
+#include "runner/graphics/cameras.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/graphics_frame.h"
@@ -51,7 +52,6 @@
 #include "runner/paths/path.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
@@ -112,6 +112,7 @@ void Runner_ResetAll()
     g_ImageDecode.Reset();
     g_RenderStates.Reset();
     g_GraphicsView.Reset();
+    g_CameraManager.Reset();
     g_GraphicsCore.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
@@ -121,9 +122,8 @@ void Runner_ResetAll()
     // buffers (a queued load names a buffer slot).
     MPGrid_FreeAll();
     Path_FreeAll();
-    // Sprites, and what sprite drawing keeps until the graphics core does.
+    // Sprites.
     Sprite_FreeAll();
-    g_SpriteDrawState.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();
     g_AsyncRequests.Reset();

@@ -6,10 +6,10 @@
 
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
+#include "runner/graphics/cameras.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
-#include "runner/sprites/texture_page_interim.h"
 
 TexturePageRecord g_TexturePages;
 
@@ -27,21 +27,11 @@ static_assert(sizeof(QuadVertex) == 24, "textured quads use the 24-byte format")
 int32_t DrawAlpha() { return 255; }
 // interim: replaced by the drawing state's depth.
 float Depth() { return 0.0f; }
-// interim: replaced by the view rectangle that the projection keeps (whole
-// numbers left, top, right, bottom); until then the view area's extent.
-void ViewRect(int32_t rect[4])
-{
-    const float* a = g_GraphicsView.Graphics_ViewArea;
-    rect[0] = static_cast<int32_t>(std::floor(a[0]));
-    rect[1] = static_cast<int32_t>(std::floor(a[1]));
-    rect[2] = static_cast<int32_t>(std::floor(a[0] + a[2]));
-    rect[3] = static_cast<int32_t>(std::floor(a[1] + a[3]));
-}
 // In new-format data a perspective camera shows tiles only once.
 bool PerspectiveCamera()
 {
-    const SpriteDrawState& d = g_SpriteDrawState;
-    return g_GameHeader.newFormat && d.cameraExists && !d.cameraOrthographic;
+    const CCamera* camera = g_CameraManager.currentCamera;
+    return g_GameHeader.newFormat && camera != nullptr && !camera->orthographic;
 }
 
 constexpr float kAngleEpsilon = 0.001f;
@@ -385,10 +375,9 @@ bool TPageEntry_DrawTiled(TPageEntry* entry, float xorigin, float yorigin, float
         TPageEntry_DrawExt(entry, xorigin, yorigin, x, y, xscale, yscale, 0.0f, colour, alpha);
         return true;
     }
-    int32_t view[4];
-    ViewRect(view);
-    const float L = static_cast<float>(view[0]), T = static_cast<float>(view[1]);
-    const float R = static_cast<float>(view[2]), B = static_cast<float>(view[3]);
+    const Graphics_RectI& view = g_GraphicsView.Graphics_ViewRect;
+    const auto L = static_cast<float>(view.left), T = static_cast<float>(view.top);
+    const auto R = static_cast<float>(view.right), B = static_cast<float>(view.bottom);
     const float tw = entry->fullWidth * xscale, th = entry->fullHeight * yscale;
     // A frame without a size has no step to tile by.
     if (!(tw > 0.0f) || !(th > 0.0f)) return true;

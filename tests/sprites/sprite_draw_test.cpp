@@ -8,9 +8,12 @@
 #include <cmath>
 #include <vector>
 
+#include "runner/graphics/cameras.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "tests/graphics/d3d_fixture.h"
 #include "tests/support/batch_vertices.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
@@ -19,6 +22,14 @@ namespace {
 
 using gamedata::GameDataBuilder;
 using gamedata::SpriteInfo;
+
+// A view of the room rectangle (0, 0, w, h) under the identity world: the
+// culling rectangle becomes (0, 0, w, h) at the next draw.
+void ShowView(float w, float h)
+{
+    Graphics_SetViewArea(0, 0, w, h, 0);
+    Graphics_CullRectStale();
+}
 
 // Sprite 0: 4 frames of 10 × 10 (page regions at x = 0, 10, 20, 30);
 // sprite 1: a skeleton head; sprite 2: one frame on a page that does not
@@ -55,7 +66,9 @@ bool LoadSprites(int major = 2)
     v.kind = SPRITE_KIND_VECTOR;
     v.kindData = {1, 0, 0, 0};
     b.AddSprite(v);
-    return LoadGame(b);
+    const bool loaded = LoadGame(b);
+    ShowView(100, 100);
+    return loaded;
 }
 
 // The frame whose region the first quad in the batch shows (its leftmost
@@ -70,14 +83,6 @@ int DrawnFrame()
 }
 // Quads in the batch.
 size_t Quads() { return PendingVertices().size() / 6; }
-
-void SetCullRect(int32_t l, int32_t t, int32_t r, int32_t b)
-{
-    g_SpriteDrawState.cullRect[0] = l;
-    g_SpriteDrawState.cullRect[1] = t;
-    g_SpriteDrawState.cullRect[2] = r;
-    g_SpriteDrawState.cullRect[3] = b;
-}
 
 } // namespace
 
@@ -133,7 +138,7 @@ TEST(SpriteDraw, CullingAgainstTheView)
 {
     ASSERT_TRUE(LoadSprites());
     CSprite* s = Sprite_Data(0);  // cull radius 15
-    SetCullRect(0, 0, 100, 100);
+    ShowView(100, 100);
     struct Case {
         float x, y;
         bool drawn;
@@ -156,12 +161,12 @@ TEST(SpriteDraw, CullingAgainstTheView)
     EXPECT_EQ(Quads(), 1u);
 
     // 3D mode: Draw never culls, DrawSimple still does.
-    g_SpriteDrawState.mode3D = true;
+    g_RenderStates.Graphics_3DMode = true;
     ClearPendingBatch();
     s->Draw(0, 5000, 5000, 1, 1, 0, 0xFFFFFF, 1);
     s->DrawSimple(0, 5000, 5000);
     EXPECT_EQ(Quads(), 1u);
-    g_SpriteDrawState.mode3D = false;
+    g_RenderStates.Graphics_3DMode = false;
 
     // An orthographic projection set by the scripts turns culling off for
     // both.
@@ -170,7 +175,9 @@ TEST(SpriteDraw, CullingAgainstTheView)
     s->Draw(0, 5000, 5000, 1, 1, 0, 0xFFFFFF, 1);
     s->DrawSimple(0, 5000, 5000);
     EXPECT_EQ(Quads(), 2u);
-    g_GraphicsView.Graphics_OrthoProjectionSet = false;
+    // A perspective projection turns it on again.
+    Graphics_SetProjectionPerspective(0, 0, 640, 480, 0);
+    EXPECT_FALSE(g_GraphicsView.Graphics_OrthoProjectionSet);
 
     // A stale rectangle is brought up to date first.
     Graphics_CullRectStale();
@@ -198,21 +205,22 @@ TEST(SpriteDraw, PerspectiveCameraOfNewFormatDataDrawsOffViewSprites)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(LoadSprites(c.major));
-        SetCullRect(0, 0, 100, 100);
-        g_SpriteDrawState.cameraExists = c.camera;
-        g_SpriteDrawState.cameraOrthographic = c.orthographic;
+        ShowView(100, 100);
+        CCamera camera;
+        camera.orthographic = c.orthographic;
+        g_CameraManager.currentCamera = c.camera ? &camera : nullptr;
         ClearPendingBatch();
         Sprite_Data(0)->Draw(0, 10000, 10000, 1, 1, 0, 0xFFFFFF, 1);
         Sprite_Data(0)->DrawSimple(0, 10000, 10000);
         EXPECT_EQ(Quads(), c.drawn ? 2u : 0u) << "major " << c.major << " camera " << c.camera
                                                                          << " orthographic " << c.orthographic;
+        g_CameraManager.currentCamera = nullptr;
     }
 }
 
 TEST(SpriteDraw, KindsAndInvalidTextures)
 {
     ASSERT_TRUE(LoadSprites());
-    SetCullRect(0, 0, 100, 100);
     // A frame whose page is not a texture: the error line names the sprite.
     {
         ConsoleCapture console;
@@ -239,3 +247,26 @@ TEST(SpriteDraw, KindsAndInvalidTextures)
     EXPECT_EQ(Quads(), 0u);
     EXPECT_EQ(console.Text().find("Error attempting"), std::string::npos);
 }
+
+namespace {
+
+using SpriteDrawOnDevice = RecordingDeviceTest;
+
+// Under a world transform the view is culled in the sprite's own
+// coordinates: scaled by 2, the view (0, 0, 100, 100) covers (0, 0, 50, 50).
+TEST_F(SpriteDrawOnDevice, CullingFollowsTheWorldMatrix)
+{
+    GR_D3D_RecreateResources();
+    ASSERT_TRUE(LoadSprites());
+    CSprite* s = Sprite_Data(0);  // cull radius 15
+    Graphics_AddWorldScaling(2, 2, 1);
+    for (float x : {65.0f, 66.0f}) {
+        ClearPendingBatch();
+        s->Draw(0, x, 25, 1, 1, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(Quads(), x <= 65.0f ? 1u : 0u) << x;
+    }
+    const Graphics_RectI& c = g_GraphicsView.Graphics_CullRect;
+    EXPECT_EQ(std::vector<int32_t>({c.left, c.top, c.right, c.bottom}), std::vector<int32_t>({0, 0, 50, 50}));
+}
+
+} // namespace
