@@ -9,13 +9,21 @@
 
 Graphics_DrawRecord g_GraphicsDraw;
 
-void Graphics_DrawRecord::Reset()
-{
-    *this = Graphics_DrawRecord{};
-    Graphics_SetCirclePrecision(24);
-}
-
 namespace {
+
+// Clamps the precision to 4..64, rounds it down to a multiple of 4 and
+// builds the unit circle at that many steps.
+void SetPrecision(Graphics_DrawRecord& d, int32_t n)
+{
+    n = std::clamp(n, 4, kCirclePrecisionMax);
+    n -= n % 4;
+    d.circlePrecision = n;
+    for (int32_t i = 0; i <= n; ++i) {
+        const float angle = float(i) * 2.0f * 3.1415927f / float(n);
+        d.circleCos[i] = std::cos(angle);
+        d.circleSin[i] = std::sin(angle);
+    }
+}
 
 struct Vertex16 {
     float x, y, z;
@@ -295,15 +303,10 @@ void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount
     if (showborder) Graphics_DrawRectangleColour(x1, y1, x2, y2, 0, 0, 0, 0, true);
 }
 
-void Graphics_SetCirclePrecision(int32_t n)
+void Graphics_DrawRecord::Reset()
 {
-    n = std::clamp(n, 4, kCirclePrecisionMax);
-    n -= n % 4;
-    Graphics_DrawRecord& d = g_GraphicsDraw;
-    d.circlePrecision = n;
-    for (int32_t i = 0; i <= n; ++i) {
-        const float angle = float(i) * 2.0f * 3.1415927f / float(n);
-        d.circleCos[i] = std::cos(angle);
-        d.circleSin[i] = std::sin(angle);
-    }
+    *this = Graphics_DrawRecord{};
+    SetPrecision(*this, 24);
 }
+
+void Graphics_SetCirclePrecision(int32_t n) { SetPrecision(g_GraphicsDraw, n); }
