@@ -53,6 +53,9 @@
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 
 namespace {
 
@@ -103,6 +106,10 @@ void Runner_ResetAll()
     g_VertexBuilder.Reset();
     VertexFormat_Reset();
     GR_D3D_ResetAll();
+    // The back end freed every texture: the ids, regions and handles go.
+    g_TextureTable.Reset();
+    g_TexturePages.Reset();
+    g_TextureHandles.Reset();
     g_ImageDecode.Reset();
     g_RenderStates.Reset();
     g_GraphicsView.Reset();

@@ -20,6 +20,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/graphics/textures.h"
 #include "runner/core/high_score.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
@@ -383,8 +384,10 @@ void Runner_EndGame()
     GR_D3D_ReleaseVertexBuilder();
     GR_D3D_ReleaseStates();
     Graphics_FreeWhiteTexture();
+    Texture_FreeAll();
+    g_TexturePageIds.clear();
     // interim: gestures, sockets, particles, backgrounds,
-    // textures, fonts, sounds, the profiler and surfaces are freed here by
+    // fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.
 
     // The vertex buffers themselves stay until the game deletes them.

@@ -27,7 +27,7 @@ bool Note(TexturePageCall call, const TPageEntry* entry, int32_t id, float x, fl
 
 void Graphics_UpdateCullRect() { g_GraphicsView.Graphics_CullRectStale = false; }
 
-bool TPageEntry_Draw(const TPageEntry* entry, float x, float y)
+bool TPageEntry_Draw(TPageEntry* entry, float x, float y)
 {
     return entry != nullptr && Note(TexturePageCall::Draw, entry, -1, x, y);
 }
@@ -38,7 +38,7 @@ bool TPageEntry_DrawPos(const TPageEntry* entry, float x1, float y1, float, floa
     return entry != nullptr && Note(TexturePageCall::DrawPos, entry, -1, x1, y1, 1.0f, 1.0f, 0.0f, 0xFFFFFF, alpha);
 }
 
-bool TPageEntry_DrawExt(const TPageEntry* entry, float, float, float x, float y, float xscale, float yscale,
+bool TPageEntry_DrawExt(TPageEntry* entry, float, float, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha)
 {
     return entry != nullptr && Note(TexturePageCall::DrawExt, entry, -1, x, y, xscale, yscale, angle, colour, alpha);
@@ -59,7 +59,7 @@ bool TPageEntry_DrawGeneral(const TPageEntry* entry, float left, float top, floa
                                     left, top, width, height);
 }
 
-bool TPageEntry_DrawTiled(const TPageEntry* entry, float, float, float x, float y, float xscale, float yscale, bool,
+bool TPageEntry_DrawTiled(TPageEntry* entry, float, float, float x, float y, float xscale, float yscale, bool,
                           bool, uint32_t colour, float alpha)
 {
     if (entry == nullptr || xscale < 0.0001f || yscale < 0.0001f) return false;

@@ -8,17 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-// A region of a texture page, 22 bytes as the game data stores it; sprites of
-// the game data point into the loaded file.
-struct TPageEntry {
-    int16_t x, y;                    // source rectangle on the page
-    int16_t w, h;
-    int16_t xOffset, yOffset;        // where the region sits in the full frame
-    int16_t cropWidth, cropHeight;   // size it covers in the frame
-    int16_t fullWidth, fullHeight;   // the whole frame
-    int16_t texture;                 // the page's texture id once loaded
-};
-static_assert(sizeof(TPageEntry) == 22, "page regions are stored as 22 bytes");
+#include "runner/graphics/texture_page.h"
 
 // The draw calls, by their form.
 enum class TexturePageCall : int32_t { Draw, DrawPos, DrawExt, DrawPart, DrawGeneral, DrawTiled };
@@ -42,32 +32,6 @@ struct TexturePageDrawLog {
     void Reset() { calls.clear(); }
 };
 extern TexturePageDrawLog g_TexturePageDrawLog;
-
-// The forms return false, drawing nothing, when the region is null or its
-// texture id is not valid (or the id itself is not valid).
-bool TPageEntry_Draw(const TPageEntry* entry, float x, float y);
-bool TPageEntry_DrawPos(const TPageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                        float y4, float alpha);
-bool TPageEntry_DrawExt(const TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
-                        float yscale, float angle, uint32_t colour, float alpha);
-bool TPageEntry_DrawPart(const TPageEntry* entry, float left, float top, float width, float height, float x, float y,
-                         float xscale, float yscale, float angle, uint32_t colour, float alpha);
-bool TPageEntry_DrawGeneral(const TPageEntry* entry, float left, float top, float width, float height, float x,
-                            float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
-                            uint32_t c4, float alpha);
-bool TPageEntry_DrawTiled(const TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
-                          float yscale, bool tileH, bool tileV, uint32_t colour, float alpha);
-bool Texture_Draw(int32_t id, float x, float y);
-bool Texture_DrawExt(int32_t id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
-                     float angle, uint32_t colour, float alpha);
-bool Texture_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
-                      float yscale, float angle, uint32_t colour, float alpha);
-bool Texture_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
-                         float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                         float alpha);
-bool Texture_DrawTiled(int32_t id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
-                       bool tileH, bool tileV, float viewLeft, float viewTop, float viewWidth, float viewHeight,
-                       uint32_t colour, float alpha);
 
 // interim: replaced by the graphics core's drawing state (the culling
 // rectangle kept from the matrices, 3D mode and the current camera). Whether

@@ -103,8 +103,8 @@ TEST(LanguageChunk, TablesPointAtTheTexts)
 TEST(TextureChunk, PageEntriesArePointedAtTextureIds)
 {
     GameDataBuilder b;
-    b.AddTexture({1, 2, 3, 4});
-    b.AddTexture({5, 6, 7, 8}, 0x55);
+    b.AddTexture(GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
+    b.AddTexture(GameDataBuilder::RawImage(1, 1, {5, 6, 7, 8}), 0x55);
     b.AddTexturePageEntry(1);
     b.AddTexturePageEntry(0);
     b.AddTexturePageEntry(7);  // no such page

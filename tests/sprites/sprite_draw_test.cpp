@@ -22,7 +22,7 @@ bool LoadSprites(int major = 2)
 {
     GameDataBuilder b;
     b.Header().major = major;
-    b.AddTexture({1, 2, 3, 4});
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
     SpriteInfo s;
     s.name = "spr_walk";
     s.width = s.height = 10;

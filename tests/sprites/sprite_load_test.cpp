@@ -29,7 +29,7 @@ GameDataBuilder WithPages(int n, int major = 2)
 {
     GameDataBuilder b;
     b.Header().major = major;
-    b.AddTexture({1, 2, 3, 4});
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
     for (int i = 0; i < n; ++i) {
         gamedata::TexturePageEntryInfo e;
         e.x = static_cast<int16_t>(i * 10);
