@@ -38,6 +38,7 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/shader_errors.h"
@@ -114,6 +115,8 @@ void Runner_ResetAll()
     g_GraphicsView.Reset();
     g_CameraManager.Reset();
     g_GraphicsCore.Reset();
+    g_GraphicsDraw.Reset();
+    g_GraphicsPrimitive.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;

@@ -51,6 +51,7 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -151,10 +152,10 @@ void Options_ReadRovURI(IniFile* options)
 
 bool Runner_InitGlobals()
 {
-    // interim: the built-in image data's extent, the circle precision, the
-    // application surface, the view-visibility records, the particle tables,
-    // the collision defaults and the camera builtins are set up here by their
-    // owners once they exist.
+    // interim: the built-in image data's extent, the application surface,
+    // the view-visibility records, the particle tables, the collision
+    // defaults and the camera builtins are set up here by their owners once
+    // they exist.
     Timing_Init();
     CRC32_InitTable();
     // Before any other thread can build an event map.
@@ -170,6 +171,7 @@ bool Runner_InitGlobals()
     Variable_InitBuiltIns();
     HighScore_Clear();
     Room_InstallCollectorRoots();
+    Graphics_SetCirclePrecision(24);
     return true;
 }
 
