@@ -12,6 +12,8 @@
 #include "runner/core/game_options.h"
 #include "runner/foundation/console.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 
 
@@ -109,4 +111,8 @@ void TexturePages_Free()
 {
     for (int32_t id : g_TexturePageIds) Texture_Free(id);
     g_TexturePageIds.clear();
+    // Embedded images and region handles point into the game data that is
+    // being replaced.
+    g_TexturePages.embeddedImages.clear();
+    g_TextureHandles.Reset();
 }

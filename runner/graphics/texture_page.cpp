@@ -8,6 +8,7 @@
 #include "runner/core/game_header.h"
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
 
@@ -23,10 +24,8 @@ struct QuadVertex {
 };
 static_assert(sizeof(QuadVertex) == 24, "textured quads use the 24-byte format");
 
-// interim: replaced by the drawing state's draw alpha (0 to 255).
-int32_t DrawAlpha() { return 255; }
-// interim: replaced by the drawing state's depth.
-float Depth() { return 0.0f; }
+int32_t DrawAlpha() { return g_GraphicsDraw.Graphics_DrawAlpha; }
+float Depth() { return g_GraphicsDraw.Graphics_Depth; }
 // In new-format data a perspective camera shows tiles only once.
 bool PerspectiveCamera()
 {
