@@ -56,7 +56,11 @@ void Graphics_CreateWhiteTexture()
 void Graphics_FreeWhiteTexture()
 {
     Graphics_CoreRecord& g = g_GraphicsCore;
-    GR_D3D_FreeTexture(g.Graphics_WhiteTexture);
+    // Through its id when it has one, so that the table does not free it again.
+    if (Texture_Get(g.Graphics_WhiteTextureId) == g.Graphics_WhiteTexture && g.Graphics_WhiteTexture != nullptr)
+        Texture_Free(g.Graphics_WhiteTextureId);
+    else
+        GR_D3D_FreeTexture(g.Graphics_WhiteTexture);
     g.Graphics_WhiteTexture = nullptr;
     g.Graphics_WhiteTextureId = -1;
 }

@@ -11,7 +11,7 @@
 #include "runner/graphics/view_state.h"
 #include "runner/network/debugger_link.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool CSprite::DrawFrameExt(int32_t frame, float xorigin, float yorigin, float x,
     const float radians = angle * kDegToRad;
     if (m_ppEntries != nullptr) {
         const int32_t limit = m_OwnEntries ? m_OwnEntryCount : m_NumFrames;
-        const TPageEntry* e = frame < limit ? m_ppEntries[frame] : nullptr;
+        TPageEntry* e = frame < limit ? m_ppEntries[frame] : nullptr;
         return TPageEntry_DrawExt(e, xorigin, yorigin, x, y, xscale, yscale, radians, colour, alpha);
     }
     const int32_t id = m_pTextures != nullptr && frame < m_NumTextures ? m_pTextures[frame] : -1;
