@@ -13,7 +13,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/general/resource_media_builtins.h"
+#include "runner/general/resource_background_sound_font_builtins.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/bitmap32.h"

@@ -3,8 +3,8 @@
 #include "runner/core/game_header.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/general/resource_background_sound_font_builtins.h"
 #include "runner/general/resource_builtins.h"
-#include "runner/general/resource_media_builtins.h"
 
 void Builtin_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(0.0); }
 

@@ -9,7 +9,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/general/resource_media_builtins.h"
+#include "runner/general/resource_background_sound_font_builtins.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 
