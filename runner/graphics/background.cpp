@@ -20,9 +20,10 @@
 BackgroundTable g_BackgroundTable;
 
 namespace {
-// interim: replaced by the texture table's own release of an id; until it
-// has one, a background's texture stays in the table until game end.
-void Texture_Free(int32_t) {}
+// interim: replaced by the texture table's release of an id (Texture_Free);
+// until it has one, a background's texture stays in the table until game
+// end.
+void ReleaseTextureId(int32_t) {}
 } // namespace
 
 void BackgroundTable::Reset()
@@ -39,7 +40,7 @@ CBackground::~CBackground() { Reset(); }
 
 void CBackground::FreeTexture()
 {
-    if (m_TextureId >= 0) Texture_Free(m_TextureId);
+    if (m_TextureId >= 0) ReleaseTextureId(m_TextureId);
     m_TextureId = -1;
 }
 
