@@ -20,6 +20,7 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/view_state.h"
 
 namespace {
 
@@ -41,26 +42,6 @@ std::unique_ptr<TBitmap> BitmapOfPixels(const uint8_t* pixels, int32_t w, int32_
         std::memcpy(line, pixels + size_t(row) * size_t(w) * 4, size_t(w) * 4);
         bitmap->ReleaseScanLine(token);
     }
-    return bitmap;
-}
-
-// interim: replaced by the graphics core's screen grab, which clips the
-// rectangle to the visible rectangle of the view; until it exists the
-// rectangle is clipped to the application surface, whose pixels it reads.
-std::unique_ptr<TBitmap> GrabScreen(int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    const int32_t surface = g_SurfaceTable.applicationSurface;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
-    const int32_t width = Surface_GetWidth(surface), height = Surface_GetHeight(surface);
-    if (x + w > width) w = width - x;
-    if (y + h > height) h = height - y;
-    if (w < 1 || h < 1) return nullptr;
-    GR_D3D_FlushBatch();
-    uint8_t* pixels = GR_D3D_ReadPixels(Surface_GetTexture(surface), x, y, w, h);
-    if (pixels == nullptr) return nullptr;
-    std::unique_ptr<TBitmap> bitmap = BitmapOfPixels(pixels, w, h);
-    MemoryManager::Free(pixels);
     return bitmap;
 }
 
@@ -134,8 +115,8 @@ void F_BackgroundCreateFromScreen(RValue& result, CInstance*, CInstance*, int ar
 {
     const int32_t index = Background_AddNew();
     SetReal(result, index);
-    std::unique_ptr<TBitmap> grabbed =
-        GrabScreen(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
+    std::unique_ptr<TBitmap> grabbed = Graphics_GrabScreenToBitmap(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1),
+                                                                   Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
     if (grabbed == nullptr) return;
     CBackground* background = Background_Data(index);
     if (argc == 7) {

@@ -15,16 +15,9 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/textures.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 BackgroundTable g_BackgroundTable;
-
-namespace {
-// interim: replaced by the texture table's release of an id (Texture_Free);
-// until it has one, a background's texture stays in the table until game
-// end.
-void ReleaseTextureId(int32_t) {}
-} // namespace
 
 void BackgroundTable::Reset()
 {
@@ -40,7 +33,7 @@ CBackground::~CBackground() { Reset(); }
 
 void CBackground::FreeTexture()
 {
-    if (m_TextureId >= 0) ReleaseTextureId(m_TextureId);
+    if (m_TextureId >= 0) Texture_Free(m_TextureId);
     m_TextureId = -1;
 }
 

@@ -8,7 +8,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 FontTable g_FontTable;
 

@@ -6,7 +6,7 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap32.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 CSprite::CSprite() = default;
 
