@@ -11,8 +11,5 @@ bool Audio_LoadWaveChunk(const ChunkBody&, bool) { return true; }
 // interim: replaced by the audio group loader.
 bool AudioGroup_LoadChunk(const ChunkBody&) { return true; }
 
-// interim: replaced by the legacy sound table.
-int Sound_Find(const char*) { return -1; }
-
 // interim: replaced by the audio engine's sound table.
 int Audio_FindByName(const char*) { return -1; }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/shell/shell_services.h"
+#include "runner/audio/legacy_sound.h"
 #include "runner/core/chunk_readers.h"
 #include "runner/core/code_entries.h"
 #include "runner/core/compiled_code.h"
@@ -22,9 +23,11 @@
 #include "runner/core/timelines.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
+#include "runner/graphics/background.h"
 #include "runner/graphics/textures.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/paths/path.h"
+#include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 
 GameFileState g_GameFile;
@@ -168,8 +171,12 @@ bool CodeChunk_Record(const ChunkBody& body)
 
 void ResetTables()
 {
-    // interim: the sound, background, path and font tables are reset here by
-    // their loaders once they exist.
+    // The tables that a game's chunks fill start empty, also when the game
+    // has no such chunk; backgrounds free their textures before the table.
+    // interim: the path table is reset here by its loader once it exists.
+    Background_Free();
+    Font_Init();
+    Sound_SetCount(0);
     Sprite_ClearTable();
     Script_Reset();
     Timeline_InitTable();

@@ -2,6 +2,7 @@
 
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/launched_urls.h"
+#include "runner/audio/legacy_sound.h"
 #include "runner/core/action_builtins.h"
 #include "runner/core/collision_grid.h"
 #include "runner/core/compiled_code.h"
@@ -34,6 +35,7 @@
 #include "runner/foundation/random.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
+#include "runner/graphics/background.h"
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
@@ -52,6 +54,7 @@
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
 #include "runner/rooms/room.h"
+#include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
@@ -127,6 +130,10 @@ void Runner_ResetAll()
     Path_FreeAll();
     // Sprites.
     Sprite_FreeAll();
+    // Backgrounds, fonts and the legacy sounds.
+    g_BackgroundTable.Reset();
+    g_FontTable.Reset();
+    g_SoundTable.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();
     g_AsyncRequests.Reset();

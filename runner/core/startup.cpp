@@ -16,6 +16,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/audio/legacy_sound.h"
 #include "runner/core/builtin_families.h"
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
@@ -47,6 +48,7 @@
 #include "runner/foundation/ini_file.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
+#include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
@@ -63,6 +65,7 @@
 #include "runner/network/debugger_link.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/rooms/room.h"
+#include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 
 IniFile* g_GameOptionsIni = nullptr;
@@ -372,6 +375,9 @@ void Runner_EndGame()
     // The frame's own textures go before the game's.
     GR_D3D_FreeFrameTextures();
     Sprite_FreeAll();
+    Background_Free();
+    Font_Init();
+    Sound_DeleteAll();
     VertexFormat_FreeAll();
     Script_Reset();
     Variable_FreeBuiltIns();
@@ -386,9 +392,8 @@ void Runner_EndGame()
     Graphics_FreeWhiteTexture();
     Texture_FreeAll();
     g_TexturePageIds.clear();
-    // interim: gestures, sockets, particles, backgrounds,
-    // fonts, sounds, the profiler and surfaces are freed here by
-    // their owners once they exist.
+    // interim: gestures, sockets, particles, the profiler and surfaces are
+    // freed here by their owners once they exist.
 
     // The vertex buffers themselves stay until the game deletes them.
     VertexBuffer_ReleaseAllGPU();

@@ -17,6 +17,7 @@
 #include "runner/foundation/rvalue_array.h"
 #include "runner/general/resource_builtins.h"
 #include "runner/general/resource_family.h"
+#include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/rooms/room.h"
@@ -47,9 +48,7 @@ CRoomBackground* BackgroundSlot(CRoom* room, int32_t n)
 
 CView* ViewOf(CRoom* room, int32_t n) { return room != nullptr && n >= 0 && n < kRoomViews ? &room->m_views[n] : nullptr; }
 
-// interim: replaced by the background table; until it exists no index names
-// a background.
-bool BackgroundExists(int32_t) { return false; }
+bool BackgroundExists(int32_t index) { return Background_Exists(index); }
 
 // interim: replaced by the sprite's own frame textures (CSprite::GetTexture)
 // and the graphics core's texture residency calls; until sprites keep frame

@@ -23,8 +23,5 @@ bool EmbeddedImage_LoadChunk(const ChunkBody& body)
 // interim: replaced by the shader loader.
 bool Shader_LoadChunk(const ChunkBody&) { return true; }
 
-// interim: replaced by the background table.
-int Background_Find(const char*) { return -1; }
-
 // interim: replaced by the shader table.
 int Shader_Find(const char*) { return -1; }

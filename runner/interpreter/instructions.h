@@ -117,7 +117,19 @@ inline int64_t Instr_JumpTarget(uint32_t word, int64_t at)
 const char* Instr_Mnemonic(uint32_t opcode);
 
 // Stack-slot width of a type code (0 for types without a slot).
-int32_t Instr_SlotSize(uint32_t type);
+inline int32_t Instr_SlotSize(uint32_t type)
+{
+    switch (type) {
+    case VT_DOUBLE:
+    case VT_LONG:
+    case VT_STRING: return 8;
+    case VT_FLOAT:
+    case VT_INT:
+    case VT_BOOL: return 4;
+    case VT_VARIABLE: return 16;
+    default: return 0;
+    }
+}
 
 // The 32 general handlers, by handler index.
 extern const VMHandler g_HandlerTable[32];

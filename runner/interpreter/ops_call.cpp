@@ -132,7 +132,8 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     // pointers; the callee's operand stack starts below it.
     auto* record = reinterpret_cast<VMSavedCall*>(
         reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) & ~static_cast<uintptr_t>(7));
-    memset(record, 0, sizeof *record);
+    // Every field is stored, the padding too, so the record's bytes are
+    // the same on every call.
     record->pc = frame->pc;
     record->levelWord = frame->levelWord;
     record->argCount = g_ArgumentCount;
@@ -146,8 +147,11 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     record->name = frame->name;
     record->catchHandlers = nullptr;
     record->localsSupplied = frame->localsSupplied;
+    record->pad0 = 0;
     record->locals = frame->locals;
+    record->pad1 = 0;
     record->argsDistance = static_cast<int32_t>(top - reinterpret_cast<uint8_t*>(callerArgs));
+    record->pad2 = 0;
 
     frame->pc = static_cast<int32_t>(code->i_offset);
     frame->buffer = buffer;
@@ -218,8 +222,10 @@ uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame)
     frame->instrIndex = static_cast<int32_t>(frame->offsetMap[frame->pc / 4]);
 
     // interim: the script object runtime owns the catch-handler records.
-    MemoryManager::Free(record->catchHandlers);
-    record->catchHandlers = nullptr;
+    if (record->catchHandlers != nullptr) {
+        MemoryManager::Free(record->catchHandlers);
+        record->catchHandlers = nullptr;
+    }
 
     auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
     const int32_t argc = g_ArgumentCount;
@@ -501,6 +507,13 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
         return sp;
     }
     uint8_t result[16];
+    if (width == 16) {
+        // The common case, a value: copied with a fixed width.
+        memcpy(result, sp, 16);
+        sp = VM_RestoreFrame(sp, frame) - sizeof(RValue);
+        memcpy(sp, result, 16);
+        return sp;
+    }
     memcpy(result, sp, static_cast<size_t>(width));
     sp = VM_RestoreFrame(sp, frame) - sizeof(RValue);
     memcpy(sp, result, static_cast<size_t>(width));

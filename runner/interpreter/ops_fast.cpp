@@ -239,6 +239,27 @@ uint8_t* PopSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     return sp + sizeof(RValue);
 }
 
+// A value slot holding a real or bool converted to an int32 or bool slot;
+// DoConv serves every other source, and every conversion with the
+// script-object flags.
+template <uint32_t To>
+uint8_t* ConvNumberFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if (Ops_Underflows(sp, sizeof(RValue), frame)) [[unlikely]]
+        return DoConv(word, sp, operand, frame);
+    uint32_t kind;
+    memcpy(&kind, sp + offsetof(RValue, kind), 4);
+    kind &= KIND_MASK;
+    if (kind != VALUE_REAL && kind != VALUE_BOOL) [[unlikely]]
+        return DoConv(word, sp, operand, frame);
+    double d;
+    memcpy(&d, sp, 8);
+    const int32_t result = To == VT_INT ? Ops_Trunc32(d) : (d > 0.5 ? 1 : 0);
+    uint8_t* const at = sp + sizeof(RValue) - 4;
+    memcpy(at, &result, 4);
+    return at;
+}
+
 template <Op O>
 VMHandler ArithFor(uint32_t t1, uint32_t t2)
 {
@@ -282,14 +303,16 @@ bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
 //
 // Two four-word sequences make most of a loop's work: a variable updated by a
 // constant (push var; push const; add/sub/mul; pop var) and a loop test
-// (push var; push const; set; bt/bf). Preparation puts a fused handler on the
-// first word of such a sequence; it runs the four in one go when their
+// (push var; push const; set; bt/bf). A third shape, three words long, is the
+// first three of an update whose result stays on the stack (an argument, an
+// operand of a longer expression). Preparation puts a fused handler on the
+// first word of such a sequence; it runs the words in one go when their
 // operands are plain numbers. The later words keep their own handlers, so a
 // jump into the middle runs them one by one. The words are read again on
 // every run: a word the debugger has replaced no longer matches, and with the
 // debugger link present every word runs by itself, for stepping.
 
-enum class Store { None, Local, Self, Argument };
+enum class Store { None, Local, Self, Argument, Stack };
 
 inline uint32_t Word(const uint8_t* at)
 {
@@ -342,15 +365,20 @@ struct Sequence {
     int32_t loadSlot = 0;
     double constant = 0;
     uint32_t op = 0;        // third word
-    uint32_t last = 0;      // fourth word
+    uint32_t last = 0;      // last word (the third of a three-word sequence)
+    const uint8_t* opAt = nullptr;
     const uint8_t* lastAt = nullptr;
+    int32_t words = 4;
     Store store = Store::None;  // the update's destination
     int32_t storeSlot = 0;
     int32_t length = 0;     // bytes of the four words
+    int32_t offset = 0;     // of the first word
+    int32_t target = 0;     // a test's branch target and its instruction index
+    int32_t targetIndex = 0;
 };
 
 // Decodes the sequence at `at` (a fused handler's first word); false when
-// the words there are not one of the two shapes. `end` bounds the code.
+// the words there are not one of the shapes. `end` bounds the code.
 bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
 {
     auto fits = [end](const uint8_t* p, int32_t bytes) { return end - p >= bytes; };
@@ -379,20 +407,37 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     const bool arith = (opcode == OP_ADD || opcode == OP_SUB || opcode == OP_MUL) && variant == 0;
     const bool test = opcode == OP_SET && variant >= 1 && variant <= 6;
     if (!arith && !test) return false;
+    q->opAt = p3;
     const uint8_t* p4 = p3 + 4;
-    if (!fits(p4, 4)) return false;
-    q->last = Word(p4);
-    const int32_t l4 = Instr_Length(q->last);
-    if (!fits(p4, l4)) return false;
+    // Without a store that the update takes, an arithmetic result stays on
+    // the stack.
+    auto toStack = [&]() {
+        if (!arith) return false;
+        q->store = Store::Stack;
+        q->last = q->op;
+        q->lastAt = p3;
+        q->length = static_cast<int32_t>(p4 - at);
+        q->words = 3;
+        return true;
+    };
+    if (!fits(p4, 4)) return toStack();
+    const uint32_t w4 = Word(p4);
+    const int32_t l4 = Instr_Length(w4);
+    if (!fits(p4, l4)) return toStack();
+    if (test) {
+        q->last = w4;
+        q->lastAt = p4;
+        q->length = static_cast<int32_t>(p4 + l4 - at);
+        return w4 >> 24 == OP_BT || w4 >> 24 == OP_BF;
+    }
+    if ((w4 >> 24) != OP_POP || Instr_FirstType(w4) != VT_VARIABLE || Instr_SecondType(w4) != VT_VARIABLE)
+        return toStack();
+    if (PlainSlot(w4, p4 + 4, kLocal)) q->store = Store::Local;
+    else if (PlainSlot(w4, p4 + 4, kSelf)) q->store = Store::Self;
+    else return toStack();
+    q->last = w4;
     q->lastAt = p4;
     q->length = static_cast<int32_t>(p4 + l4 - at);
-    if (test) return q->last >> 24 == OP_BT || q->last >> 24 == OP_BF;
-    if ((q->last >> 24) != OP_POP || Instr_FirstType(q->last) != VT_VARIABLE ||
-        Instr_SecondType(q->last) != VT_VARIABLE)
-        return false;
-    if (PlainSlot(q->last, p4 + 4, kLocal)) q->store = Store::Local;
-    else if (PlainSlot(q->last, p4 + 4, kSelf)) q->store = Store::Self;
-    else return false;
     q->storeSlot = SlotOf(p4 + 4);
     return true;
 }
@@ -404,19 +449,21 @@ inline ZVObjectBase* ScopeObject(Store scope, VMExec* frame)
 
 // The prepared sequence that starts at `first`, when its words are still
 // the prepared ones and no debugger is attached; else null.
-const Sequence* Prepared(const uint8_t* first, const VMExec* frame)
+__attribute__((always_inline)) inline const Sequence* Prepared(const uint8_t* first, const VMExec* frame)
 {
     const VMBuffer* buffer = frame->buffer;
     if (g_pDebugLink != nullptr || buffer == nullptr || buffer->m_pFusedIndex == nullptr ||
         buffer->m_pBuffer != frame->code) [[unlikely]]
         return nullptr;
-    const uint32_t index = buffer->m_pOffsetMap[(first - frame->code) / 4];
-    const uint32_t k = buffer->m_pFusedIndex[index];
+    // The loop has counted the running word already: its index is one less.
+    // The sequence found there must start at this very word.
+    const uint32_t k = buffer->m_pFusedIndex[frame->instrIndex - 1];
     if (k == 0) [[unlikely]]
         return nullptr;
     const Sequence* q = static_cast<const Sequence*>(buffer->m_pFused) + (k - 1);
-    if (Word(first) != q->first || Word(first + Instr_Length(q->first)) != q->second ||
-        Word(q->lastAt - 4) != q->op || Word(q->lastAt) != q->last) [[unlikely]]
+    if (q->offset != first - frame->code || Word(first) != q->first ||
+        Word(first + Instr_Length(q->first)) != q->second || Word(q->opAt) != q->op ||
+        Word(q->lastAt) != q->last) [[unlikely]]
         return nullptr;
     return q;
 }
@@ -431,9 +478,10 @@ uint8_t* FirstOnly(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 }
 
 // Reads the loaded variable as a number; false when it is none.
-bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
+template <Store First>
+inline bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
 {
-    if (q.load == Store::Argument) {
+    if constexpr (First == Store::Argument) {
         if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
         const RValue argument = Slot_Load(reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * q.loadSlot);
         const uint32_t kind = RValue_Kind(&argument);
@@ -441,7 +489,7 @@ bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
         *value = argument.val;
         return true;
     }
-    const RValue* cell = Cell(ScopeObject(q.load, frame), q.loadSlot);
+    const RValue* cell = Cell(ScopeObject(First, frame), q.loadSlot);
     if (cell == nullptr) return false;
     const uint32_t kind = RValue_Kind(cell);
     if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
@@ -465,11 +513,11 @@ uint8_t* RunLast(const Sequence& q, uint8_t* sp, const uint8_t* first, VMExec* f
     return handler(q.last, sp, const_cast<uint8_t*>(q.lastAt) + 4, frame);
 }
 
-// Past the four words, as if each had run.
+// Past the sequence's words, as if each had run.
 inline void Skip(const Sequence& q, const uint8_t* first, VMExec* frame)
 {
     frame->pc = OffsetOf(first, frame) + q.length;
-    frame->instrIndex += 3;
+    frame->instrIndex += q.words - 1;
 }
 
 template <Store First>
@@ -478,7 +526,7 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     const uint8_t* const first = operand - 4;
     const Sequence* found = Prepared(first, frame);
     double left;
-    if (found == nullptr || found->load != First || found->store == Store::None || !LoadNumber(*found, frame, &left))
+    if (found == nullptr || found->load != First || found->store == Store::None || !LoadNumber<First>(*found, frame, &left))
         [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
     const Sequence& q = *found;
@@ -490,6 +538,12 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     default: r = left * q.constant; break;
     }
     const RValue result = RValue_Real(r);
+    if (q.store == Store::Stack) {
+        sp -= sizeof(RValue);
+        Slot_Store(sp, result);
+        Skip(q, first, frame);
+        return sp;
+    }
     RValue* cell = Cell(ScopeObject(q.store, frame), q.storeSlot);
     if (cell == nullptr || RValue_OwnsPayload(cell)) [[unlikely]] {
         sp -= sizeof(RValue);
@@ -508,7 +562,7 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     const uint8_t* const first = operand - 4;
     const Sequence* found = Prepared(first, frame);
     double left;
-    if (found == nullptr || found->load != First || found->store != Store::None || !LoadNumber(*found, frame, &left))
+    if (found == nullptr || found->load != First || found->store != Store::None || !LoadNumber<First>(*found, frame, &left))
         [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
     const Sequence& q = *found;
@@ -528,10 +582,8 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         Skip(q, first, frame);
         return sp;
     }
-    // The branch computes its target from the counter past its word, less 4.
-    const int32_t from = OffsetOf(q.lastAt, frame) + Instr_Length(q.last) - 4;
-    const int32_t target = static_cast<int32_t>(Instr_BranchTarget(q.last, from));
-    if (target <= from && StopRequest_Pending()) [[unlikely]] {
+    const int32_t target = q.target;
+    if (target <= q.offset + q.length - 4 && StopRequest_Pending()) [[unlikely]] {
         // A stop asked from outside is taken at a backward branch, by the
         // branch's own handler.
         const int32_t flag = holds ? 1 : 0;
@@ -540,7 +592,7 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         return RunLast(q, sp, first, frame);
     }
     frame->pc = target;
-    frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
+    frame->instrIndex = q.targetIndex;
     return sp;
 }
 
@@ -556,6 +608,15 @@ void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers)
     for (int32_t offset = 0; offset < buffer->m_size; ++n) {
         Sequence q;
         if (Decode(code + offset, end, &q)) {
+            q.offset = offset;
+            if (q.store == Store::None) {
+                // The branch computes its target from the counter past its
+                // word, less 4; preparation has checked that it lands on a
+                // word of this buffer.
+                const int32_t from = offset + q.length - 4;
+                q.target = static_cast<int32_t>(Instr_BranchTarget(q.last, from));
+                q.targetIndex = static_cast<int32_t>(buffer->m_pOffsetMap[q.target / 4]);
+            }
             found.push_back(q);
             at.push_back(n);
         }
@@ -623,6 +684,11 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
         break;
     case OP_SET:
         if (variant >= 1 && variant <= 6) return SetFor(t1, t2);
+        break;
+    case OP_CONV:
+        if ((word & 0x0F00u) != 0 || t1 != VT_VARIABLE) break;
+        if (t2 == VT_INT) return ConvNumberFast<VT_INT>;
+        if (t2 == VT_BOOL) return ConvNumberFast<VT_BOOL>;
         break;
     default: break;
     }

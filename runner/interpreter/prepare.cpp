@@ -57,20 +57,6 @@ const char* Instr_Mnemonic(uint32_t opcode)
     }
 }
 
-int32_t Instr_SlotSize(uint32_t type)
-{
-    switch (type) {
-    case VT_DOUBLE:
-    case VT_LONG:
-    case VT_STRING: return 8;
-    case VT_FLOAT:
-    case VT_INT:
-    case VT_BOOL: return 4;
-    case VT_VARIABLE: return 16;
-    default: return 0;
-    }
-}
-
 namespace {
 
 constexpr uint32_t kScriptIdFirst = 100000;

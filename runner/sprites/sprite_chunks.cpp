@@ -3,6 +3,3 @@
 
 // interim: replaced by the font loader.
 bool Font_LoadChunk(const ChunkBody&) { return true; }
-
-// interim: replaced by the font table.
-int Font_Find(const char*) { return -1; }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,30 @@ TEST_F(FastPaths, JumpIntoTheMiddleOfASequence)
               (std::vector<std::string>{"3\n"}));
 }
 
+// The first three words of an update whose result stays on the stack: an
+// argument computed from a local and from self, the result used by a longer
+// expression, and operands the general handlers take (an int64, a text).
+TEST_F(FastPaths, ResultThatStaysOnTheStack)
+{
+    EXPECT_EQ(Play("push.d 2.5\npop.v.d local.x\npush.d 4\npop.v.d self.y\n"
+                   "push.l.v local.x\npush.i.e 1\nadd.i.v\ncall.i show_debug_message, 1\npopz.v\n"
+                   "push.v self.y\npush.d 0.5\nmul.d.v\npush.l.v local.x\nadd.v.v\npop.v.v local.z\n"
+                   "push.v self.y\npush.i 3\nsub.i.v\npop.v.v global.g\n" +
+                   Show("local.z") + Show("local.x") + "push.v global.g\ncall.i show_debug_message, 1\npopz.v\n"),
+              (std::vector<std::string>{"3.50\n", "4.50\n", "2.50\n", "1\n"}));
+    TearDown();
+    SetUp();
+
+    const std::vector<std::string> shown =
+        Play("push.l 5\npop.v.l local.x\npush.s \"ab\"\nconv.s.v\npop.v.v local.t\n"
+             "push.l.v local.x\npush.i.e 2\nmul.i.v\npush.i.e 4\nconv.i.v\ndiv.v.v\n"
+             "call.i show_debug_message, 1\npopz.v\n"
+             "push.l.v local.t\npush.i.e 1\nadd.i.v\ncall.i show_debug_message, 1\npopz.v\n");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "2.50\n");
+    EXPECT_NE(shown[1].find("DoAdd :: Execution Error"), std::string::npos) << shown[1];
+}
+
 class FastPathArguments : public BytecodeTest {};
 
 // The loop test over an argument of the running call: numbers take the fused
@@ -200,6 +225,57 @@ TEST_F(FastPathArguments, TestOverAnArgument)
         RValue_Release(&result);
     }
     RValue_Release(&text);
+}
+
+// Converting argument 0 to an int32 slot and to a bool: reals and bools take
+// the typed path, every other kind the general conversion, with the same
+// results.
+TEST_F(FastPathArguments, ConversionOfAValueToIntAndBool)
+{
+    const gamedata::Assembly toInt = gamedata::Assemble("push.v -13.0\nconv.v.i\nconv.i.v\nret.v\n");
+    const gamedata::Assembly toBool = gamedata::Assemble("push.v -13.0\nconv.v.b\nbt yes\n"
+                                                         "push.i.e 0\nconv.i.v\nret.v\n"
+                                                         "yes:\npush.i.e 1\nconv.i.v\nret.v\n");
+    ASSERT_TRUE(toInt.ok()) << toInt.ErrorText();
+    ASSERT_TRUE(toBool.ok()) << toBool.ErrorText();
+    auto intCode = MakeCode(toInt.words);
+    auto boolCode = MakeCode(toBool.words);
+    RValue twelve = RValue_Unset();
+    ZVSetString(&twelve, "12");
+    RValue yes = RValue_Unset();
+    ZVSetString(&yes, "true");
+    struct Case {
+        const char* what;
+        RValue argument;
+        double asInt;
+        double asBool;
+    };
+    const Case cases[] = {
+        {"real", RValue_Real(2.7), 2, 1},
+        {"negative real", RValue_Real(-2.7), -2, 0},
+        {"half", RValue_Real(0.5), 0, 0},
+        {"just above half", RValue_Real(0.51), 0, 1},
+        {"too large", RValue_Real(3e10), -2147483648.0, 1},
+        {"not a number", RValue_Real(std::numeric_limits<double>::quiet_NaN()), -2147483648.0, 0},
+        {"bool", RValue_Bool(true), 1, 1},
+        {"int32", RValue_Int32(5), 5, 1},
+        {"int64", RValue_Int64(-3), -3, 0},
+        {"text", twelve, 12, 0},
+        {"true text", yes, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CCode* code : {intCode.get(), boolCode.get()}) {
+            RValue argument = c.argument;
+            RValue result = RValue_Unset();
+            VM::Exec(code, nullptr, nullptr, &result, nullptr, 1, &argument, nullptr);
+            EXPECT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
+            EXPECT_EQ(result.val, code == intCode.get() ? c.asInt : c.asBool);
+            RValue_Release(&result);
+        }
+    }
+    RValue_Release(&twelve);
+    RValue_Release(&yes);
 }
 
 } // namespace
