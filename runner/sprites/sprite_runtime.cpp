@@ -454,10 +454,12 @@ void CSprite::AddFrameFromBitmap(IBitmap* image, bool transparent, bool smooth, 
     }
     std::unique_ptr<CBitmap32> frame = CBitmap32::ConstructFromBitmap(image, transparent, smooth, keepAlpha);
     frame->Resize(m_Width, m_Height);
-    const int32_t n = m_NumBitmaps;
-    ResizeBitmapArray(this, n + 1);
-    m_ppBitmaps[n] = frame.release();
-    m_NumFrames = m_NumBitmaps;
+    // The new frame follows the others; frames without an image of their
+    // own (those of the game data) stay without one.
+    const int32_t at = std::max(m_NumFrames, m_NumBitmaps);
+    ResizeBitmapArray(this, at + 1);
+    m_ppBitmaps[at] = frame.release();
+    m_NumFrames = at + 1;
     DropEntries(this);
     RebuildAll(this);
 }
@@ -477,14 +479,14 @@ void CSprite::Merge(CSprite* other)
         Error_Report("sprite_merge() requires the source sprite to have been duplicated", false);
         return;
     }
-    const int32_t n = m_NumBitmaps, add = other->m_NumBitmaps;
+    const int32_t n = std::max(m_NumFrames, m_NumBitmaps), add = other->m_NumBitmaps;
     ResizeBitmapArray(this, n + add);
     for (int32_t i = 0; i < add; ++i) {
         std::unique_ptr<CBitmap32> copy = CBitmap32::CopyConstruct(other->m_ppBitmaps[i]);
         copy->Resize(m_Width, m_Height);
         m_ppBitmaps[n + i] = copy.release();
     }
-    m_NumFrames = m_NumBitmaps;
+    m_NumFrames = n + add;
     DropEntries(this);
     RebuildAll(this);
 }

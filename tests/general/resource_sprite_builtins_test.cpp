@@ -459,4 +459,45 @@ TEST_F(SpriteBuiltins, DeletingDuplicatingAndAssigning)
     EXPECT_EQ(Occurrences("Error assigning a sprite."), 0u);
 }
 
+TEST_F(SpriteBuiltins, GrabsOfTheApplicationSurfaceAreClippedToIt)
+{
+    StorageSandbox box;
+    const std::vector<std::string> steps = {
+        // Negative corners become 0; the rectangle is cut at the surface's
+        // right and bottom edges.
+        Call("sprite_create_from_screen", {Int32(-2), Int32(-1), Int32(3), Int32(9), Int32(0), Int32(0), Int32(0),
+                                           Int32(0)}),
+        Call("sprite_get_width", {Int32(1)}),
+        Call("sprite_get_height", {Int32(1)}),
+        Call("sprite_get_precise", {Int32(1)}),
+        Do("sprite_save", {Int32(1), Int32(0), Str("grab.png")}) + Int32(0),
+        // A frame added to a sprite of the game data follows its three.
+        Do("sprite_add_from_screen", {Int32(0), Int32(1), Int32(0), Int32(2), Int32(2), Int32(0), Int32(0)}) +
+            Call("sprite_get_number", {Int32(0)}),
+        Do("sprite_save", {Int32(0), Int32(3), Str("added.png")}) + Int32(0),
+        Do("sprite_add_from_screen", {Int32(0), Int32(10), Int32(0), Int32(2), Int32(2), Int32(0), Int32(0)}) +
+            Call("sprite_get_number", {Int32(0)}),
+    };
+    Load(OneSprite(), steps);
+    // The application surface: 4 x 2 numbered pixels.
+    const int32_t surface = Surface_Create(4, 2, -1);
+    g_SurfaceTable.applicationSurface = surface;
+    g_SurfaceTable.applicationWidth = 4;
+    g_SurfaceTable.applicationHeight = 2;
+    const std::vector<uint32_t> pixels = Numbered(4, 2);
+    GR_D3D_WritePixels(reinterpret_cast<const uint8_t*>(pixels.data()), Surface_GetTexture(surface), 0, 0, 4, 2);
+    std::vector<std::string> values;
+    for (size_t i = 0; i < steps.size(); ++i) values.push_back(Run(i));
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "3", "2", "1", "0", "4", "0", "4"}));
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(ReadPng(box.Save() + "/grab.png", &w, &h),
+              (std::vector<uint32_t>{pixels[0], pixels[1], pixels[2], pixels[4], pixels[5], pixels[6]}));
+    // The added frame is stretched to the sprite's 8 x 6.
+    const std::vector<uint32_t> added = ReadPng(box.Save() + "/added.png", &w, &h);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 6);
+    EXPECT_EQ(added[0], pixels[1]);
+    EXPECT_EQ(added[8 * 6 - 1], pixels[6]);
+}
+
 } // namespace
