@@ -500,4 +500,39 @@ TEST_F(SpriteBuiltins, GrabsOfTheApplicationSurfaceAreClippedToIt)
     EXPECT_EQ(added[8 * 6 - 1], pixels[6]);
 }
 
+TEST_F(SpriteBuiltins, ReplaceLoadsIntoAnExistingSlot)
+{
+    StorageSandbox box;
+    WritePng("r.png", Numbered(12, 5), 12, 5);
+    const auto replace = [](int32_t sprite, const char* name, int32_t frames) {
+        return Call("sprite_replace", {Int32(sprite), Str(name), Int32(frames), Int32(0), Int32(0), Int32(4), Int32(1)});
+    };
+    const std::vector<std::string> values = RunAll(
+        OneSprite(), {
+                         replace(7, "r.png", 1),
+                         replace(0, "nothing.png", 1),
+                         // Unchanged by the failed replace.
+                         Call("sprite_get_width", {Int32(0)}),
+                         replace(0, "r.png", 2),
+                         Call("sprite_get_width", {Int32(0)}),
+                         Call("sprite_get_number", {Int32(0)}),
+                         Call("sprite_get_name", {Int32(0)}),
+                         Call("sprite_get_precise", {Int32(0)}),
+                         Call("sprite_get_preload", {Int32(0)}),
+                         Call("sprite_get_xoffset", {Int32(0)}),
+                         Call("asset_get_index", {Str("spr_box")}),
+                         // An argument count of neither form.
+                         Call("sprite_replace", {Int32(0), Str("r.png"), Int32(1), Int32(0), Int32(0), Int32(0),
+                                                 Int32(0), Int32(0)}),
+                         // The legacy form with its four flags.
+                         Call("sprite_replace", {Int32(0), Str("r.png"), Int32(3), Int32(0), Int32(0), Int32(0),
+                                                 Int32(0), Int32(0), Int32(0)}),
+                         Call("sprite_get_width", {Int32(0)}),
+                         Call("sprite_get_precise", {Int32(0)}),
+                         Call("sprite_get_transparent", {Int32(0)}),
+                     });
+    EXPECT_EQ(values, (std::vector<std::string>{"-1", "0", "8", "1", "6", "2", "spr_box", "1", "1", "4", "0", "-1",
+                                                "1", "4", "0", "0"}));
+}
+
 } // namespace
