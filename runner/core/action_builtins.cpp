@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/shell/blocking_message.h"
 #include "runner/core/collision_tree.h"
@@ -19,7 +20,6 @@
 #include "runner/core/score_state.h"
 #include "runner/data/ds_compare.h"
 #include "runner/data/load_save.h"
-#include "runner/drawing/draw_colour.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
@@ -30,6 +30,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
@@ -831,9 +832,11 @@ void F_ActionHighscoreClear(RValue&, CInstance*, CInstance*, int, Args) { HighSc
 // ---------------------------------------------------------------------------
 // Drawing
 //
+// The shapes draw through the primitives of the graphics core.
 // interim: replaced by the drawing builtins and the graphics core; until
-// they exist nothing is drawn, but the arguments are read (their type errors
-// are reported) and the missing-asset messages are given.
+// they exist sprites, backgrounds and texts are not drawn, but the arguments
+// are read (their type errors are reported) and the missing-asset messages
+// are given.
 
 void F_ActionDrawSprite(RValue&, CInstance*, CInstance*, int, Args args)
 {
@@ -873,22 +876,63 @@ void F_ActionDrawTextTransformed(RValue&, CInstance*, CInstance*, int, Args args
     ReadFloats(args, 1, 5);
 }
 
-void F_ActionDrawShape5(RValue&, CInstance*, CInstance*, int, Args args)
+// The box of a drawing action: arguments 0 to 3, relative to the caller
+// when the flag is set.
+struct ActionBox {
+    float x1, y1, x2, y2;
+};
+ActionBox ReadBox(const CInstance* self, Args args)
 {
-    ReadFloats(args, 0, 4);
-    Arg_GetInt32(args, 4);
+    const float dx = OffsetX(self), dy = OffsetY(self);
+    return {Arg_GetFloat(args, 0) + dx, Arg_GetFloat(args, 1) + dy, Arg_GetFloat(args, 2) + dx,
+            Arg_GetFloat(args, 3) + dy};
 }
 
-void F_ActionDrawGradient(RValue&, CInstance*, CInstance*, int, Args args)
+void F_ActionDrawRectangle(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    ReadFloats(args, 0, 4);
-    Arg_GetInt32(args, 4);
-    Arg_GetInt32(args, 5);
+    const ActionBox b = ReadBox(self, args);
+    ZVTESL_draw_rectangle(b.x1, b.y1, b.x2, b.y2, Arg_GetInt32(args, 4) > 0);
 }
 
-void F_ActionDrawLine(RValue&, CInstance*, CInstance*, int, Args args) { ReadFloats(args, 0, 4); }
+void F_ActionDrawEllipse(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    const ActionBox b = ReadBox(self, args);
+    const uint32_t colour = g_GraphicsDraw.Graphics_DrawColour;
+    Graphics_DrawEllipse(b.x1, b.y1, b.x2, b.y2, colour, colour, Arg_GetInt32(args, 4) != 0);
+}
 
-void F_ActionDrawArrow(RValue&, CInstance*, CInstance*, int, Args args) { ReadFloats(args, 0, 5); }
+void F_ActionDrawGradientHor(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    const ActionBox b = ReadBox(self, args);
+    const uint32_t c1 = Arg_GetUInt32(args, 4), c2 = Arg_GetUInt32(args, 5);
+    Graphics_DrawRectangleColour(b.x1, b.y1, b.x2, b.y2, c1, c2, c2, c1, false);
+}
+
+void F_ActionDrawGradientVert(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    const ActionBox b = ReadBox(self, args);
+    const uint32_t c1 = Arg_GetUInt32(args, 4), c2 = Arg_GetUInt32(args, 5);
+    Graphics_DrawRectangleColour(b.x1, b.y1, b.x2, b.y2, c1, c1, c2, c2, false);
+}
+
+void F_ActionDrawEllipseGradient(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    const ActionBox b = ReadBox(self, args);
+    const uint32_t c1 = Arg_GetUInt32(args, 4), c2 = Arg_GetUInt32(args, 5);
+    Graphics_DrawEllipse(b.x1, b.y1, b.x2, b.y2, Graphics_WithDrawAlpha(c1), Graphics_WithDrawAlpha(c2), false);
+}
+
+void F_ActionDrawLine(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    const ActionBox b = ReadBox(self, args);
+    Graphics_DrawLine(b.x1, b.y1, b.x2, b.y2);
+}
+
+void F_ActionDrawArrow(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    const ActionBox b = ReadBox(self, args);
+    Graphics_DrawArrow(b.x1, b.y1, b.x2, b.y2, Arg_GetFloat(args, 4));
+}
 
 void F_ActionDrawVariable(RValue&, CInstance*, CInstance*, int, Args args) { ReadFloats(args, 1, 2); }
 
@@ -904,11 +948,41 @@ void F_ActionDrawLifeImages(RValue&, CInstance*, CInstance*, int, Args args)
     Arg_GetInt32(args, 2);
 }
 
-void F_ActionDrawHealth(RValue&, CInstance*, CInstance*, int, Args args)
+// The colours of the health bar's choices: the background's, and per bar
+// choice the colours at empty, half and full.
+uint32_t HealthBackColour(int32_t choice)
 {
-    ReadFloats(args, 0, 4);
-    Arg_GetInt32(args, 4);
-    Arg_GetInt32(args, 5);
+    static const uint32_t colours[] = {0,        0,        0x808080, 0xC0C0C0, 0xFFFFFF, 0x000080,
+                                       0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0x0000FF,
+                                       0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
+    return choice >= 0 && choice < int32_t(std::size(colours)) ? colours[choice] : 0;
+}
+
+void HealthBarColours(int32_t choice, uint32_t out[3])
+{
+    static const uint32_t single[] = {0x808080, 0xC0C0C0, 0xFFFFFF, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
+                                      0x808000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
+    out[0] = out[1] = out[2] = 0;
+    if (choice == 0) {
+        out[0] = 0x0000FF;
+        out[1] = 0x00FFFF;
+        out[2] = 0x00FF00;
+    } else if (choice == 1) {
+        out[1] = 0x808080;
+        out[2] = 0xFFFFFF;
+    } else if (choice >= 3 && choice < 3 + int32_t(std::size(single))) {
+        out[0] = out[1] = out[2] = single[choice - 3];
+    }
+}
+
+void F_ActionDrawHealth(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    const ActionBox b = ReadBox(self, args);
+    const int32_t back = Arg_GetInt32(args, 4);
+    uint32_t bar[3];
+    HealthBarColours(Arg_GetInt32(args, 5), bar);
+    Graphics_DrawHealthbar(b.x1, b.y1, b.x2, b.y2, static_cast<float>(Run_ScoreState.health), HealthBackColour(back),
+                           bar[0], bar[1], bar[2], 0, back != 0, true);
 }
 
 void F_ActionHighscoreShow(RValue&, CInstance*, CInstance*, int, Args) {}
@@ -916,7 +990,7 @@ void F_ActionHighscoreShow(RValue&, CInstance*, CInstance*, int, Args) {}
 void F_ActionColor(RValue&, CInstance*, CInstance*, int, Args args)
 {
     const uint32_t colour = Arg_GetUInt32(args, 0);
-    Draw_SetColour((Draw_GetColour() & 0xFF000000u) | (colour & 0x00FFFFFFu));
+    ZVTESL_draw_set_colour(colour);
 }
 
 void F_ActionFont(RValue&, CInstance*, CInstance*, int, Args args)
@@ -1395,11 +1469,11 @@ void InitActionFunctions()
         {"action_draw_background", F_ActionDrawBackground, 4, false},
         {"action_draw_text", F_ActionDrawText, 3, false},
         {"action_draw_text_transformed", F_ActionDrawTextTransformed, 6, true},
-        {"action_draw_rectangle", F_ActionDrawShape5, 5, false},
-        {"action_draw_gradient_hor", F_ActionDrawGradient, 6, true},
-        {"action_draw_gradient_vert", F_ActionDrawGradient, 6, true},
-        {"action_draw_ellipse", F_ActionDrawShape5, 5, false},
-        {"action_draw_ellipse_gradient", F_ActionDrawGradient, 6, true},
+        {"action_draw_rectangle", F_ActionDrawRectangle, 5, false},
+        {"action_draw_gradient_hor", F_ActionDrawGradientHor, 6, true},
+        {"action_draw_gradient_vert", F_ActionDrawGradientVert, 6, true},
+        {"action_draw_ellipse", F_ActionDrawEllipse, 5, false},
+        {"action_draw_ellipse_gradient", F_ActionDrawEllipseGradient, 6, true},
         {"action_draw_line", F_ActionDrawLine, 4, false},
         {"action_draw_arrow", F_ActionDrawArrow, 5, false},
         {"action_color", F_ActionColor, 1, false},

@@ -8,6 +8,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/drawing/draw_colour.h"
+#include "runner/graphics/primitives.h"
 
 GameTablesState g_GameTables;
 
@@ -76,7 +77,7 @@ bool Options_Load(const ChunkBody& body)
             --remaining;
         } else if (std::strcmp(name, "@@DrawColour") == 0) {
             const auto colour = static_cast<uint32_t>(value != nullptr ? std::strtoul(value, nullptr, 0) : 0);
-            Draw_SetColour(colour);
+            ZVTESL_draw_set_colour(colour);
             Draw_SetDefaultColour(colour);
             --remaining;
         }

@@ -14,6 +14,8 @@ bool Options_Load(const ChunkBody& body);
 bool Language_Load(const ChunkBody& body);
 bool TexturePages_Record(const ChunkBody& body);
 bool TXTR_Load(const ChunkBody& body);
+// Frees the texture ids the last TXTR chunk made (a new game's data replaces them).
+void TexturePages_Free();
 bool Room_LoadChunk(const ChunkBody& body);
 bool Object_LoadChunk(const ChunkBody& body);
 bool TimeLine_LoadChunk(const ChunkBody& body);

@@ -1,6 +1,8 @@
 // The texture-page table and the texture chunk: each texture page becomes a
 // texture id, and every texture-page entry is re-pointed to that id.
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +11,9 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 
 
@@ -21,7 +26,8 @@ constexpr uint32_t kPageField = 20;
 uint8_t* EntryField(const ChunkBody& pages, uint32_t i)
 {
     uint32_t entry;
-    if (!pages.U32(4 + 4 * i, &entry) || entry < pages.fileOffset) return nullptr;
+    // Entries are read in place as 16-bit fields: they must be aligned.
+    if (!pages.U32(4 + 4 * i, &entry) || entry < pages.fileOffset || entry % 2 != 0) return nullptr;
     const uint32_t pos = entry - pages.fileOffset;
     if (pos > pages.length || !pages.Has(pos, kPageField + 2)) return nullptr;
     return pages.data + pos + kPageField;
@@ -37,7 +43,9 @@ bool TexturePages_Record(const ChunkBody& body)
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (EntryField(body, i) == nullptr) {
+        uint32_t at = 0;
+        body.U32(4 + 4 * i, &at);
+        if (at != 0 && EntryField(body, i) == nullptr) {
             GameFile_Damaged("TPAG", "entry offset");
             return false;
         }
@@ -66,11 +74,21 @@ bool TXTR_Load(const ChunkBody& body)
             GameFile_Damaged("TXTR", "texture record");
             return false;
         }
-        ids[i] = Texture_Create(g.image.get() + data, g.size - data, newFormat ? extra : 0);
+        const uint32_t available = std::min<uint32_t>(g.size - data, INT32_MAX);
+        ids[i] = Texture_CreateFromData(g.image.get() + data, static_cast<int32_t>(available));
+        // A page with mip levels may have mipmaps made when a draw asks for
+        // them conditionally.
+        if (GR_Texture* texture = Texture_Get(ids[i]); texture != nullptr && extra != 0) {
+            texture->mipLimit = static_cast<int32_t>(std::min<uint32_t>(extra, INT32_MAX));
+            texture->flags |= 0x10;
+        }
     }
     g_TexturePageIds = ids;
 
     for (uint32_t i = 0; i < g.texturePageCount; ++i) {
+        uint32_t at = 0;
+        g.texturePages.U32(4 + 4 * i, &at);
+        if (at == 0) continue;  // no entry
         // Checked again: an earlier entry's field may overlap the table.
         uint8_t* field = EntryField(g.texturePages, i);
         if (field == nullptr) {
@@ -87,4 +105,14 @@ bool TXTR_Load(const ChunkBody& body)
         }
     }
     return true;
+}
+
+void TexturePages_Free()
+{
+    for (int32_t id : g_TexturePageIds) Texture_Free(id);
+    g_TexturePageIds.clear();
+    // Embedded images and region handles point into the game data that is
+    // being replaced.
+    g_TexturePages.embeddedImages.clear();
+    g_TextureHandles.Reset();
 }

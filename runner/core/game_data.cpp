@@ -177,8 +177,7 @@ void ResetTables()
     Room_ResetAll();
     Loader_ResetOptions();
     Language_Free();
-    Texture_FreeAll();
-    g_TexturePageIds.clear();
+    TexturePages_Free();
 }
 
 // Handed to a reader by tag in the main pass; false for an unknown tag.

@@ -25,6 +25,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
@@ -129,7 +130,7 @@ void PersistentList_Free()
 
 void Run_StartGame()
 {
-    if (g_GameHeader.newFormat) Draw_SetColour(Draw_GetDefaultColour());
+    if (g_GameHeader.newFormat) ZVTESL_draw_set_colour(Draw_GetDefaultColour());
     ObjectLists_Rebuild();
     Run_ScoreState.lives = -1;
     Run_ScoreState.score = 0;
@@ -165,10 +166,10 @@ void Run_StopGame()
     g_roomStates.clear();
     Extension_CallFinalFunctions();
     Audio_StopAll();
-    Draw_SetColour(0xFF000000);
+    Graphics_ResetDrawColour();
     Graphics_ResetRenderStates();
-    // interim: the cursor returns to the default and the drawing alpha to
-    // 255 here once the window and the drawing state keep them.
+    // interim: the cursor returns to the default here once the window keeps
+    // it.
     CollisionTree_Reset();
     GC_Collect();
 }

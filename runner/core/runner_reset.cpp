@@ -34,9 +34,11 @@
 #include "runner/foundation/random.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
+#include "runner/graphics/cameras.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/shader_errors.h"
@@ -51,7 +53,9 @@
 #include "runner/paths/path.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 
 namespace {
 
@@ -102,10 +106,17 @@ void Runner_ResetAll()
     g_VertexBuilder.Reset();
     VertexFormat_Reset();
     GR_D3D_ResetAll();
+    // The back end freed every texture: the ids, regions and handles go.
+    g_TextureTable.Reset();
+    g_TexturePages.Reset();
+    g_TextureHandles.Reset();
     g_ImageDecode.Reset();
     g_RenderStates.Reset();
     g_GraphicsView.Reset();
+    g_CameraManager.Reset();
     g_GraphicsCore.Reset();
+    g_GraphicsDraw.Reset();
+    g_GraphicsPrimitive.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;
@@ -114,10 +125,8 @@ void Runner_ResetAll()
     // buffers (a queued load names a buffer slot).
     MPGrid_FreeAll();
     Path_FreeAll();
-    // Sprites, and what sprite drawing keeps until the graphics core does.
+    // Sprites.
     Sprite_FreeAll();
-    g_SpriteDrawState.Reset();
-    g_TexturePageDrawLog.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();
     g_AsyncRequests.Reset();

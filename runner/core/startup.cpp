@@ -20,6 +20,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/graphics/textures.h"
 #include "runner/core/high_score.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
@@ -50,6 +51,7 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -150,10 +152,10 @@ void Options_ReadRovURI(IniFile* options)
 
 bool Runner_InitGlobals()
 {
-    // interim: the built-in image data's extent, the circle precision, the
-    // application surface, the view-visibility records, the particle tables,
-    // the collision defaults and the camera builtins are set up here by their
-    // owners once they exist.
+    // interim: the built-in image data's extent, the application surface,
+    // the view-visibility records, the particle tables, the collision
+    // defaults and the camera builtins are set up here by their owners once
+    // they exist.
     Timing_Init();
     CRC32_InitTable();
     // Before any other thread can build an event map.
@@ -169,6 +171,7 @@ bool Runner_InitGlobals()
     Variable_InitBuiltIns();
     HighScore_Clear();
     Room_InstallCollectorRoots();
+    Graphics_SetCirclePrecision(24);
     return true;
 }
 
@@ -381,8 +384,10 @@ void Runner_EndGame()
     GR_D3D_ReleaseVertexBuilder();
     GR_D3D_ReleaseStates();
     Graphics_FreeWhiteTexture();
+    Texture_FreeAll();
+    g_TexturePageIds.clear();
     // interim: gestures, sockets, particles, backgrounds,
-    // textures, fonts, sounds, the profiler and surfaces are freed here by
+    // fonts, sounds, the profiler and surfaces are freed here by
     // their owners once they exist.
 
     // The vertex buffers themselves stay until the game deletes them.

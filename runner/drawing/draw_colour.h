@@ -1,10 +1,9 @@
 #pragma once
-// The drawing colour that draw builtins use, and the default it returns to.
+// The default drawing colour the game's options give; the game's start
+// returns the drawing colour to it.
 
 #include <cstdint>
 
 // interim: replaced by the drawing state of the draw builtins.
-void Draw_SetColour(uint32_t colour);
 void Draw_SetDefaultColour(uint32_t colour);
-uint32_t Draw_GetColour();
 uint32_t Draw_GetDefaultColour();

@@ -26,6 +26,7 @@
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/view_state.h"
 #include "runner/rooms/room_lists.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/sprite_runtime.h"
@@ -60,25 +61,6 @@ std::unique_ptr<TBitmap> BitmapOfRows(const uint8_t* rows, int32_t w, int32_t h)
             std::memcpy(to + static_cast<size_t>(y) * stride, rows + static_cast<size_t>(y) * w * 4,
                         static_cast<size_t>(w) * 4);
     bitmap->ReleaseScanLine(token);
-    return bitmap;
-}
-
-// interim: replaced by the graphics core's screen grab (the rectangle of
-// the application surface clipped to the view rectangle); until the view
-// rectangle exists the rectangle is clipped to the application surface.
-std::unique_ptr<TBitmap> GrabScreen(int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    const SurfaceTableState& s = g_SurfaceTable;
-    const int32_t viewWidth = s.applicationSurface != kNoApplicationSurface ? s.applicationWidth : 0;
-    const int32_t viewHeight = s.applicationSurface != kNoApplicationSurface ? s.applicationHeight : 0;
-    x = std::max(x, 0);
-    y = std::max(y, 0);
-    if (static_cast<int64_t>(x) + w > viewWidth) w = viewWidth - x;
-    if (static_cast<int64_t>(y) + h > viewHeight) h = viewHeight - y;
-    if (w < 1 || h < 1) return nullptr;
-    uint8_t* read = GR_D3D_ReadPixels(Surface_GetTexture(s.applicationSurface), x, y, w, h);
-    std::unique_ptr<TBitmap> bitmap = BitmapOfRows(read, w, h);
-    MemoryManager::Free(read);
     return bitmap;
 }
 
@@ -311,7 +293,7 @@ void F_SpriteCreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, 
     CSprite* s = Sprite_Data(index);
     if (s == nullptr) return;
     std::unique_ptr<TBitmap> grab =
-        GrabScreen(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
+        Graphics_GrabScreenToBitmap(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
     if (grab == nullptr) return;
     if (argc == 10) {
         s->CreateFromBitmap(grab.get(), Flag(args, 4), Flag(args, 5), Flag(args, 6), Flag(args, 7),
@@ -332,7 +314,7 @@ void F_SpriteAddFromScreen(RValue&, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     std::unique_ptr<TBitmap> grab =
-        GrabScreen(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
+        Graphics_GrabScreenToBitmap(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
     if (grab == nullptr) return;
     const bool removeBack = Flag(args, 5);
     s->AddFrameFromBitmap(grab.get(), removeBack, Flag(args, 6), !removeBack);

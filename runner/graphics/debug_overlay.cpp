@@ -4,3 +4,5 @@
 uint32_t DebugOverlay_Flags = 0;
 
 void DebugOverlay_Init() {}
+
+void DebugOverlay_Draw() {}

@@ -11,3 +11,7 @@ extern uint32_t DebugOverlay_Flags;
 // Prepares the overlay at graphics start-up.
 // interim: replaced by the debug overlay's start-up (its fonts and layout).
 void DebugOverlay_Init();
+
+// Draws the overlay at the end of a frame.
+// interim: replaced by the debug overlay's drawing; nothing is drawn yet.
+void DebugOverlay_Draw();

@@ -1,12 +1,24 @@
 #include "runner/core/chunk_readers.h"
 #include "runner/core/asset_names.h"
+#include "runner/core/game_data.h"
+#include "runner/graphics/texture_page.h"
 
 // interim: replaced by the background loader.
 bool Background_LoadChunk(const ChunkBody&) { return true; }
 
-// interim: replaced by the embedded-image loader (and the particle shape
-// sprites looked up after it).
-bool EmbeddedImage_LoadChunk(const ChunkBody&) { return true; }
+// A chunk of another version is ignored; a damaged one fails the load.
+bool EmbeddedImage_LoadChunk(const ChunkBody& body)
+{
+    bool damaged = false;
+    EmbeddedImages_Load(body, &damaged);
+    if (damaged) {
+        GameFile_Damaged("EMBI", "image entry");
+        return false;
+    }
+    // interim: the particle system looks its shape images up here once it
+    // exists.
+    return true;
+}
 
 // interim: replaced by the shader loader.
 bool Shader_LoadChunk(const ChunkBody&) { return true; }

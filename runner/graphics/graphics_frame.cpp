@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runner/core/game_header.h"
+#include "runner/foundation/timing.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
@@ -12,6 +13,7 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
+#include "runner/network/debugger_link.h"
 
 Graphics_CoreRecord g_GraphicsCore;
 
@@ -23,9 +25,8 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 
 bool GR_D3D_Init()
 {
-    Graphics_CoreRecord& g = g_GraphicsCore;
-    g.renderWidth = std::min(g_GameHeader.width, g_D3DHost.appSurfaceWidth);
-    g.renderHeight = std::min(g_GameHeader.height, g_D3DHost.appSurfaceHeight);
+    g_GraphicsView.Graphics_RenderSize[0] = std::min(g_GameHeader.width, g_D3DHost.appSurfaceWidth);
+    g_GraphicsView.Graphics_RenderSize[1] = std::min(g_GameHeader.height, g_D3DHost.appSurfaceHeight);
     const bool ok = GR_D3D_CheckDeviceCaps(g_GameHeader.infoFlags);
     GR_D3D_SetMatrix(kMatrixWorld, kIdentity);
     Texture_ClearTable();
@@ -55,7 +56,11 @@ void Graphics_CreateWhiteTexture()
 void Graphics_FreeWhiteTexture()
 {
     Graphics_CoreRecord& g = g_GraphicsCore;
-    GR_D3D_FreeTexture(g.Graphics_WhiteTexture);
+    // Through its id when it has one, so that the table does not free it again.
+    if (Texture_Get(g.Graphics_WhiteTextureId) == g.Graphics_WhiteTexture && g.Graphics_WhiteTexture != nullptr)
+        Texture_Free(g.Graphics_WhiteTextureId);
+    else
+        GR_D3D_FreeTexture(g.Graphics_WhiteTexture);
     g.Graphics_WhiteTexture = nullptr;
     g.Graphics_WhiteTextureId = -1;
 }
@@ -92,11 +97,28 @@ bool Graphics_ResetDisplay()
     return true;
 }
 
-// interim: the debug overlay is drawn here first once it exists.
-bool Graphics_EndFrame(bool blit)
+bool Graphics_EndFrame(bool present)
 {
-    GR_D3D_FlushBatch();
-    g_D3DDisplay.frameOpen = 0;
-    if (blit) GR_D3D_BlitApplicationSurface();
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    if (!d.GR_D3D_DeviceReady) return false;
+    const ProfilerItem item(6, 26);
+    if (d.frameOpen != 0) {
+        DebugOverlay_Draw();
+        // The overlay may have lost the device on the way.
+        if (d.GR_D3D_DeviceReady) {
+            GR_D3D_FlushBatch();
+            // A batch that no ring buffer could take is not carried into
+            // the next frame.
+            g_D3DBatch.kind = -1;
+            g_D3DBatch.count = 0;
+            g_D3DBatch.noAppend = true;
+            d.frameOpen = 0;
+        }
+    }
+    if (present) {
+        const int64_t start = Timing_Time();
+        GR_D3D_BlitApplicationSurface();
+        g_GraphicsView.blitMicroseconds = Timing_Time() - start;
+    }
     return true;
 }

@@ -16,7 +16,10 @@ void GR_D3D_BeginFrame();
 // Graphics start-up of a game: brings the cache and the device into step;
 // false when the back end could not start.
 bool GR_D3D_Init();
-bool Graphics_EndFrame(bool blit);
+// Ends the frame: draws the debug overlay, flushes the batch and, when
+// present is set, shows the application surface on the back buffer; false
+// when no device is ready.
+bool Graphics_EndFrame(bool present);
 // Sends every state to the device again (the device is ready).
 void Graphics_ReapplyStates();
 // After a display change: frees the surfaces, clears and sends the states
@@ -31,9 +34,6 @@ void Graphics_FreeWhiteTexture();
 struct Graphics_CoreRecord {
     int32_t Graphics_WhiteTextureId = -1;
     GR_Texture* Graphics_WhiteTexture = nullptr;
-    // The render size: the smaller of the game's window and the
-    // application surface.
-    int32_t renderWidth = 0, renderHeight = 0;
     // Set by display_reset; the next frame carries the reset out.
     bool displayResetRequested = false;
 

@@ -6,8 +6,8 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap32.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
-#include "runner/sprites/texture_page_interim.h"
 
 CSprite::CSprite() = default;
 
@@ -120,9 +120,10 @@ void CSprite::ComputeBoundingBox()
 
 void CSprite::FreeTextures()
 {
-    // interim: each valid id is freed through the texture table here once
-    // the graphics core frees ids one by one.
-    for (int32_t i = 0; i < m_NumTextures && m_pTextures != nullptr; ++i) m_pTextures[i] = -1;
+    for (int32_t i = 0; i < m_NumTextures && m_pTextures != nullptr; ++i) {
+        if (Texture_Valid(m_pTextures[i])) Texture_Free(m_pTextures[i]);
+        m_pTextures[i] = -1;
+    }
 }
 
 void CSprite::InitTexture()

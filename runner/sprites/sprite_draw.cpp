@@ -6,10 +6,12 @@
 
 #include "runner/core/game_header.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/cameras.h"
+#include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/network/debugger_link.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 namespace {
 
@@ -24,17 +26,17 @@ void RefreshCullRect()
 // its edge counts as visible.
 bool CircleVisible(float r, float x, float y)
 {
-    const int32_t* c = g_SpriteDrawState.cullRect;
-    return r >= static_cast<float>(c[1]) - y && r >= y - static_cast<float>(c[3]) && r >= static_cast<float>(c[0]) - x &&
-           r >= x - static_cast<float>(c[2]);
+    const Graphics_RectI& c = g_GraphicsView.Graphics_CullRect;
+    return r >= static_cast<float>(c.top) - y && r >= y - static_cast<float>(c.bottom) &&
+           r >= static_cast<float>(c.left) - x && r >= x - static_cast<float>(c.right);
 }
 
 // Off-view sprites are still drawn under a perspective camera of new-format
 // data: the culling rectangle does not describe what such a camera sees.
 bool DrawnAnyway()
 {
-    const SpriteDrawState& d = g_SpriteDrawState;
-    return g_GameHeader.newFormat && d.cameraExists && !d.cameraOrthographic;
+    const CCamera* camera = g_CameraManager.currentCamera;
+    return g_GameHeader.newFormat && camera != nullptr && !camera->orthographic;
 }
 
 } // namespace
@@ -50,7 +52,7 @@ bool CSprite::DrawFrameExt(int32_t frame, float xorigin, float yorigin, float x,
     const float radians = angle * kDegToRad;
     if (m_ppEntries != nullptr) {
         const int32_t limit = m_OwnEntries ? m_OwnEntryCount : m_NumFrames;
-        const TPageEntry* e = frame < limit ? m_ppEntries[frame] : nullptr;
+        TPageEntry* e = frame < limit ? m_ppEntries[frame] : nullptr;
         return TPageEntry_DrawExt(e, xorigin, yorigin, x, y, xscale, yscale, radians, colour, alpha);
     }
     const int32_t id = m_pTextures != nullptr && frame < m_NumTextures ? m_pTextures[frame] : -1;
@@ -64,8 +66,7 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
     if (m_NumFrames < 1) return;
     frame = Wrap(frame, m_NumFrames);
     RefreshCullRect();
-    const SpriteDrawState& d = g_SpriteDrawState;
-    if (!d.mode3D && !g_GraphicsView.Graphics_OrthoProjectionSet && m_Kind != SPRITE_KIND_SKELETON) {
+    if (!g_RenderStates.Graphics_3DMode && !g_GraphicsView.Graphics_OrthoProjectionSet && m_Kind != SPRITE_KIND_SKELETON) {
         const float r = std::max(std::fabs(static_cast<float>(m_CullRadius) * xscale),
                                  std::fabs(static_cast<float>(m_CullRadius) * yscale));
         if (!CircleVisible(r, x, y) && !DrawnAnyway()) return;

@@ -10,7 +10,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 SpriteTable g_SpriteTable;
 

@@ -10,7 +10,7 @@
 #include "runner/graphics/bitmap32.h"
 #include "runner/network/debugger_link.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/image_decode.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
 
 namespace {
 

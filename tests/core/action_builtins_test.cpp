@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variable_names.h"
+#include "platform/d3d11/recording/recording_device.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
+#include "runner/graphics/render_states.h"
 #include "tests/core/instance_fixture.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/console_capture.h"
@@ -546,4 +554,125 @@ TEST_F(ActionBuiltins, ExecuteScriptOfNoScriptLeavesTheResultAlone)
     EXPECT_EQ(Call("action_if", {R(2)}).val, 2.0);
     EXPECT_EQ(Call("action_cd_present").val, 1.0);
     EXPECT_EQ(Call("action_cd_playing").val, 0.0);
+}
+
+namespace {
+
+// The pending batch's 24-byte vertices: (x, y, colour).
+struct BatchVertex {
+    float x, y;
+    uint32_t colour;
+};
+std::vector<BatchVertex> PendingVertices()
+{
+    std::vector<BatchVertex> out;
+    const GR_D3D_BatchRecord& b = g_D3DBatch;
+    for (int32_t i = 0; b.kind != -1 && b.stride == 24 && i < b.count; ++i) {
+        const uint8_t* at = b.memory.data() + size_t(i) * 24;
+        BatchVertex v;
+        std::memcpy(&v.colour, at + 8, 4);
+        std::memcpy(&v.x, at + 12, 4);
+        std::memcpy(&v.y, at + 16, 4);
+        out.push_back(v);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ActionBuiltins, DrawingActionsDrawRelativeToTheCallerAndKeepTheDrawAlpha)
+{
+    ZVTESL_draw_set_alpha(0.5f);
+    Call("action_color", {R(0x00FF00)});
+    EXPECT_EQ(g_GraphicsDraw.Graphics_DrawColour, 0x7F00FF00u);
+
+    // The caller stands at (5, 7).
+    Action_Relative = true;
+    Call("action_draw_rectangle", {R(1), R(2), R(3), R(4), R(0)});
+    Action_Relative = false;
+    std::vector<BatchVertex> v = PendingVertices();
+    ASSERT_EQ(g_D3DBatch.kind, kPrimTriangleList);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].x, 6.0f);
+    EXPECT_EQ(v[0].y, 9.0f);
+    EXPECT_EQ(v[2].x, 9.0f);
+    EXPECT_EQ(v[2].y, 12.0f);
+    EXPECT_EQ(v[0].colour, 0x7F00FF00u);
+    // Any fifth argument above 0 outlines.
+    Call("action_draw_rectangle", {R(1), R(2), R(3), R(4), R(2)});
+    EXPECT_EQ(g_D3DBatch.kind, kPrimPointList);
+
+    struct Case {
+        const char* name;
+        uint32_t corners[4];
+    };
+    for (const Case& c : {Case{"action_draw_gradient_hor", {1, 2, 2, 1}}, Case{"action_draw_gradient_vert", {1, 1, 2, 2}}}) {
+        SCOPED_TRACE(c.name);
+        Call(c.name, {R(0), R(0), R(9), R(9), R(1), R(2)});
+        v = PendingVertices();
+        ASSERT_EQ(g_D3DBatch.kind, kPrimTriangleFan);
+        ASSERT_EQ(v.size(), 5u);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(v[size_t(i)].colour, 0x7F000000u | c.corners[i]) << i;
+    }
+    Call("action_draw_ellipse_gradient", {R(0), R(0), R(9), R(9), R(1), R(2)});
+    EXPECT_EQ(g_D3DBatch.kind, kPrimTriangleList);
+    EXPECT_EQ(g_D3DBatch.count, 3 * g_GraphicsDraw.circlePrecision);
+    Call("action_draw_ellipse", {R(0), R(0), R(9), R(9), R(1)});
+    EXPECT_EQ(g_D3DBatch.kind, kPrimLineStrip);
+    Call("action_draw_line", {R(0), R(0), R(9), R(9)});
+    EXPECT_EQ(g_D3DBatch.kind, kPrimLineList);
+    Call("action_draw_arrow", {R(0), R(0), R(9), R(9), R(4)});
+    EXPECT_EQ(g_D3DBatch.kind, kPrimTriangleList);
+    EXPECT_EQ(g_D3DBatch.count, 3);
+    GR_D3D_FlushBatch();
+}
+
+TEST_F(ActionBuiltins, DrawHealthShowsTheCurrentHealthInTheChosenColours)
+{
+    d3d11::RecordingDevice device;
+    // The device lives in this test only: forget it on every way out.
+    struct Forget {
+        ~Forget()
+        {
+            GR_D3D_ResetAll();
+            g_D3DHost.Reset();
+        }
+    } forget;
+    GR_D3D_SetDevice(&device, &device);
+    GR_D3D_RecreateResources();
+    Graphics_FlushRenderStates();
+    device.draws.clear();
+    struct Case {
+        const char* what;
+        double health;
+        int32_t back, bar;
+        size_t draws;
+    };
+    // Back choice 0: no background; the border is always drawn.
+    const Case cases[] = {{"no background", 50, 0, 0, 2}, {"background", 50, 2, 0, 4}, {"empty", 0, 2, 0, 2},
+                          {"empty without background", 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run_ScoreState.health = c.health;
+        Call("action_draw_health", {R(0), R(0), R(99), R(9), R(c.back), R(c.bar)});
+        GR_D3D_FlushBatch();
+        EXPECT_EQ(device.draws.size(), c.draws);
+        device.draws.clear();
+    }
+    // Half health in choice 0 is the middle colour, yellow, over the left
+    // half of the box.
+    Run_ScoreState.health = 50;
+    Call("action_draw_health", {R(0), R(0), R(99), R(9), R(0), R(0)});
+    GR_D3D_FlushBatch();
+    ASSERT_EQ(device.draws.size(), 2u);
+    const auto& draw = device.draws[0];
+    const std::vector<uint8_t>& bytes = device.bufferBytes[static_cast<uint32_t>(draw.binding.vertexBuffer)];
+    const size_t at = draw.binding.offset + size_t(draw.startVertex) * draw.binding.stride;
+    ASSERT_LE(at + 3 * 24, bytes.size());
+    uint32_t colour;
+    float right;
+    std::memcpy(&colour, bytes.data() + at + 8, 4);
+    std::memcpy(&right, bytes.data() + at + 2 * 24 + 12, 4);
+    EXPECT_EQ(colour, 0xFF00FFFFu);
+    EXPECT_FLOAT_EQ(right, 50.5f);  // 49.5 + 1, not whole
 }

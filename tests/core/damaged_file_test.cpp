@@ -36,7 +36,7 @@ Bytes FullGame()
     b.Options().constants = {{"Answer", "42"}};
     b.AddLanguageKey("k");
     b.AddLanguage({"English", "GB", {"v"}});
-    b.AddTexture({1, 2, 3, 4});
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
     b.AddTexturePageEntry(0);
     return b.Build();
 }

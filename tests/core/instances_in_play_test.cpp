@@ -106,7 +106,7 @@ protected:
     // its box the whole frame; precise with the given masks when any.
     void BoxSprite(int32_t w, int32_t h, std::vector<std::vector<uint8_t>> masks = {})
     {
-        if (b.AddTexturePageEntry(0) == 0) b.AddTexture({1, 2, 3, 4});
+        if (b.AddTexturePageEntry(0) == 0) b.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
         gamedata::SpriteInfo s;
         s.name = "spr" + std::to_string(m_sprites++);
         s.width = w;

@@ -7,6 +7,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/drawing/draw_colour.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/textures.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
@@ -53,7 +54,8 @@ TEST(OptionChunk, RunnerSettingsAreTakenOutOfTheConstants)
         ASSERT_TRUE(LoadGame(b));
         EXPECT_TRUE(g_Options.constantNames.empty());
         EXPECT_EQ(g_SleepMargin, 4);
-        EXPECT_EQ(Draw_GetColour(), c.expected);
+        // The drawing colour keeps the drawing alpha in its top byte.
+        EXPECT_EQ(g_GraphicsDraw.Graphics_DrawColour, 0xFF000000u | c.expected);
         EXPECT_EQ(Draw_GetDefaultColour(), c.expected);
     }
 }
@@ -101,8 +103,8 @@ TEST(LanguageChunk, TablesPointAtTheTexts)
 TEST(TextureChunk, PageEntriesArePointedAtTextureIds)
 {
     GameDataBuilder b;
-    b.AddTexture({1, 2, 3, 4});
-    b.AddTexture({5, 6, 7, 8}, 0x55);
+    b.AddTexture(GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
+    b.AddTexture(GameDataBuilder::RawImage(1, 1, {5, 6, 7, 8}), 0x55);
     b.AddTexturePageEntry(1);
     b.AddTexturePageEntry(0);
     b.AddTexturePageEntry(7);  // no such page

@@ -15,6 +15,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/graphics/primitives.h"
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
@@ -111,6 +112,28 @@ TEST_F(RunLoop, InstanceMadeInBeginStepGetsStepButNoBeginStepThatFrame)
     g_log.clear();
     Run_Frame();
     EXPECT_TRUE(Logged("begin@" + std::to_string(newId)));
+}
+
+TEST_F(RunLoop, TheGameStartsInTheDefaultColourAndStopsInOpaqueBlack)
+{
+    const int obj = Object("o", {{EVENT_STEP, kStep, "step"}});
+    b.Header().roomOrder = {0};
+    b.AddRoom(gamedata::RoomInfo{"r0", "", 640, 480, 1000, false, 0, true, -1, {{10, 10, obj, 100001}}});
+    b.Header().lastInstanceId = 100001;
+    b.Options().constants = {{"@@DrawColour", "0x123456"}};
+    g_actions["step"] = [](CInstance*) {
+        ZVTESL_draw_set_alpha(0.5f);
+        ZVTESL_draw_set_colour(0x00FF00);
+    };
+    ZVTESL_draw_set_colour(0xFFFFFF);
+    Start();
+    // New-format data: the start returns to the options' colour.
+    EXPECT_EQ(g_GraphicsDraw.Graphics_DrawColour, 0xFF123456u);
+    Run_Frame();
+    EXPECT_EQ(g_GraphicsDraw.Graphics_DrawColour, 0x7F00FF00u);
+    Run_StopGame();
+    EXPECT_EQ(g_GraphicsDraw.Graphics_DrawColour, 0xFF000000u);
+    EXPECT_EQ(g_GraphicsDraw.Graphics_DrawAlpha, 255);
 }
 
 TEST_F(RunLoop, RoomChangeInBeginStepStopsTheFrameAndSwitchesAtItsEnd)

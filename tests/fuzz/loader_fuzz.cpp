@@ -10,7 +10,7 @@
 #include "runner/core/room_table.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 MemoryManager::Free(bounds);
             }
         }
-        g_TexturePageDrawLog.Reset();
         (void)sink;
     }
     Sprite_FreeAll();

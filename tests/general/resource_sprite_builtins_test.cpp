@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@
 #include "runner/core/run_state.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap32.h"
+#include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/view_state.h"
+#include "tests/graphics/d3d_fixture.h"
 #include "runner/rooms/room_lists.h"
 #include "runner/sprites/sprite.h"
 #include "tests/general/sprite_builtins_fixture.h"
@@ -459,7 +463,7 @@ TEST_F(SpriteBuiltins, DeletingDuplicatingAndAssigning)
     EXPECT_EQ(Occurrences("Error assigning a sprite."), 0u);
 }
 
-TEST_F(SpriteBuiltins, GrabsOfTheApplicationSurfaceAreClippedToIt)
+TEST_F(SpriteBuiltins, GrabsOfTheScreenAreClippedToTheViewRectangle)
 {
     StorageSandbox box;
     const std::vector<std::string> steps = {
@@ -479,13 +483,23 @@ TEST_F(SpriteBuiltins, GrabsOfTheApplicationSurfaceAreClippedToIt)
             Call("sprite_get_number", {Int32(0)}),
     };
     Load(OneSprite(), steps);
-    // The application surface: 4 x 2 numbered pixels.
-    const int32_t surface = Surface_Create(4, 2, -1);
-    g_SurfaceTable.applicationSurface = surface;
-    g_SurfaceTable.applicationWidth = 4;
-    g_SurfaceTable.applicationHeight = 2;
+    // The application surface of a recording device: 4 x 2 numbered pixels,
+    // all of it in the view rectangle.
+    d3d11::RecordingDevice device;
+    struct Detach {
+        ~Detach()
+        {
+            GR_D3D_ResetAll();
+            g_D3DHost.Reset();
+        }
+    } detach;
+    GR_D3D_SetDevice(&device, &device);
+    g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 4;
+    g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 2;
+    GR_D3D_RecreateResources();
     const std::vector<uint32_t> pixels = Numbered(4, 2);
-    GR_D3D_WritePixels(reinterpret_cast<const uint8_t*>(pixels.data()), Surface_GetTexture(surface), 0, 0, 4, 2);
+    GR_D3D_WritePixels(reinterpret_cast<const uint8_t*>(pixels.data()), g_D3DDisplay.appSurface, 4, 2);
+    Graphics_SetViewRect(0, 0, 4, 2, 0);
     std::vector<std::string> values;
     for (size_t i = 0; i < steps.size(); ++i) values.push_back(Run(i));
     EXPECT_EQ(values, (std::vector<std::string>{"1", "3", "2", "1", "0", "4", "0", "4"}));
@@ -533,6 +547,71 @@ TEST_F(SpriteBuiltins, ReplaceLoadsIntoAnExistingSlot)
                      });
     EXPECT_EQ(values, (std::vector<std::string>{"-1", "0", "8", "1", "6", "2", "spr_box", "1", "1", "4", "0", "-1",
                                                 "1", "4", "0", "0"}));
+}
+
+TEST_F(SpriteBuiltins, DuplicatesOfGameDataSpritesReadTheirFramesBackFromThePage)
+{
+    StorageSandbox box;
+    // A 16 x 8 page of numbered pixels; sprite 0 (4 x 3) has a whole frame
+    // at (4, 0) and a cropped one: a 2 x 2 region at (8, 4) placed at (1, 1).
+    const std::vector<uint32_t> page = Numbered(16, 8);
+    GameDataBuilder b;
+    std::vector<uint8_t> rgba(page.size() * 4);
+    std::memcpy(rgba.data(), page.data(), rgba.size());
+    b.AddTexture(GameDataBuilder::RawImage(16, 8, rgba));
+    SpriteInfo s;
+    s.name = "spr_page";
+    s.width = 4;
+    s.height = 3;
+    s.bboxRight = 3;
+    s.bboxBottom = 2;
+    gamedata::TexturePageEntryInfo whole;
+    whole.x = 4;
+    whole.width = whole.cropWidth = whole.fullWidth = 4;
+    whole.height = whole.cropHeight = whole.fullHeight = 3;
+    s.frames.push_back(b.AddTexturePageEntry(whole));
+    gamedata::TexturePageEntryInfo cropped;
+    cropped.x = 8;
+    cropped.y = 4;
+    cropped.xOffset = cropped.yOffset = 1;
+    cropped.width = cropped.cropWidth = 2;
+    cropped.height = cropped.cropHeight = 2;
+    cropped.fullWidth = 4;
+    cropped.fullHeight = 3;
+    s.frames.push_back(b.AddTexturePageEntry(cropped));
+    b.AddSprite(s);
+    const std::vector<std::string> steps = {
+        Do("sprite_save", {Int32(0), Int32(0), Str("data.png")}) + Int32(0),
+        Call("sprite_duplicate", {Int32(0)}),
+        Call("sprite_get_number", {Int32(1)}),
+        Do("sprite_save", {Int32(1), Int32(0), Str("dup0.png")}) + Int32(0),
+        Do("sprite_save", {Int32(1), Int32(1), Str("dup1.png")}) + Int32(0),
+    };
+    Load(b, steps);
+    d3d11::RecordingDevice device;
+    struct Detach {
+        ~Detach()
+        {
+            GR_D3D_ResetAll();
+            g_D3DHost.Reset();
+        }
+    } detach;
+    GR_D3D_SetDevice(&device, &device);
+    std::vector<std::string> values;
+    for (size_t i = 0; i < steps.size(); ++i) values.push_back(Run(i));
+    EXPECT_EQ(values, (std::vector<std::string>{"0", "1", "2", "0", "0"}));
+    EXPECT_EQ(Occurrences("sprite_save() failed - no bitmap data available\n"), 1u) << console.Text();
+    EXPECT_FALSE(std::filesystem::exists(box.Save() + "/data.png"));
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> frame0;
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 4; x < 8; ++x) frame0.push_back(page[size_t(y * 16 + x)]);
+    EXPECT_EQ(ReadPng(box.Save() + "/dup0.png", &w, &h), frame0);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    const uint32_t a = page[4 * 16 + 8], b2 = page[4 * 16 + 9], c = page[5 * 16 + 8], d = page[5 * 16 + 9];
+    EXPECT_EQ(ReadPng(box.Save() + "/dup1.png", &w, &h),
+              (std::vector<uint32_t>{0, 0, 0, 0, 0, a, b2, 0, 0, c, d, 0}));
 }
 
 } // namespace

@@ -1,12 +1,20 @@
 // Sprite drawing: which frame is drawn, culling against the view, and the
-// error line of a frame whose texture is not valid. The page-region drawing
-// notes each call it is asked for; these tests read those notes.
+// error line of a frame whose texture is not valid, read from the quads that
+// reach the vertex batch.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "runner/graphics/cameras.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "tests/graphics/d3d_fixture.h"
+#include "tests/support/batch_vertices.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
@@ -15,6 +23,14 @@ namespace {
 using gamedata::GameDataBuilder;
 using gamedata::SpriteInfo;
 
+// A view of the room rectangle (0, 0, w, h) under the identity world: the
+// culling rectangle becomes (0, 0, w, h) at the next draw.
+void ShowView(float w, float h)
+{
+    Graphics_SetViewArea(0, 0, w, h, 0);
+    Graphics_CullRectStale();
+}
+
 // Sprite 0: 4 frames of 10 × 10 (page regions at x = 0, 10, 20, 30);
 // sprite 1: a skeleton head; sprite 2: one frame on a page that does not
 // exist; sprite 3: a vector head.
@@ -22,7 +38,7 @@ bool LoadSprites(int major = 2)
 {
     GameDataBuilder b;
     b.Header().major = major;
-    b.AddTexture({1, 2, 3, 4});
+    b.AddTexture(GameDataBuilder::RawImage(40, 10, std::vector<uint8_t>(40 * 10 * 4, 0xFF)));
     SpriteInfo s;
     s.name = "spr_walk";
     s.width = s.height = 10;
@@ -50,24 +66,23 @@ bool LoadSprites(int major = 2)
     v.kind = SPRITE_KIND_VECTOR;
     v.kindData = {1, 0, 0, 0};
     b.AddSprite(v);
-    return LoadGame(b);
+    const bool loaded = LoadGame(b);
+    ShowView(100, 100);
+    return loaded;
 }
 
-// The source x of each noted call's region.
-std::vector<int> DrawnFrames()
+// The frame whose region the first quad in the batch shows (its leftmost
+// texture coordinate on the 40-pixel page), -1 for none.
+int DrawnFrame()
 {
-    std::vector<int> xs;
-    for (const TexturePageDraw& d : g_TexturePageDrawLog.calls) xs.push_back(d.entry != nullptr ? d.entry->x / 10 : -1);
-    return xs;
+    const std::vector<BatchVertex> v = PendingVertices();
+    if (v.size() < 6) return -1;
+    float u = v[0].u;
+    for (size_t i = 1; i < 6; ++i) u = std::min(u, v[i].u);
+    return static_cast<int>(std::lround(u * 4.0f));
 }
-
-void SetCullRect(int32_t l, int32_t t, int32_t r, int32_t b)
-{
-    g_SpriteDrawState.cullRect[0] = l;
-    g_SpriteDrawState.cullRect[1] = t;
-    g_SpriteDrawState.cullRect[2] = r;
-    g_SpriteDrawState.cullRect[3] = b;
-}
+// Quads in the batch.
+size_t Quads() { return PendingVertices().size() / 6; }
 
 } // namespace
 
@@ -75,45 +90,55 @@ TEST(SpriteDraw, FramesWrapIntoTheFrameCount)
 {
     ASSERT_TRUE(LoadSprites());
     CSprite* s = Sprite_Data(0);
-    for (int f : {4, -5, 1, 9, -1}) s->Draw(f, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
-    EXPECT_EQ(DrawnFrames(), (std::vector<int>{0, 3, 1, 1, 3}));
-    g_TexturePageDrawLog.Reset();
-    for (int f : {4, -5}) s->DrawStretched(f, 0, 0, 20, 5, 0xFFFFFF, 1);
-    for (int f : {4, -5}) s->DrawSimple(f, 50, 50);
-    for (int f : {4, -5}) s->DrawPart(f, 0, 0, 5, 5, 0, 0, 1, 1, 0xFFFFFF, 1);
-    for (int f : {4, -5}) s->DrawGeneral(f, 0, 0, 5, 5, 50, 50, 1, 1, 0, 1, 2, 3, 4, 1);
-    for (int f : {4, -5}) s->DrawTiled(f, 0, 0, 1, 1, true, true, 0, 0, 100, 100, 0xFFFFFF, 1);
-    for (int f : {4, -5}) s->DrawPos(f, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1);
-    EXPECT_EQ(DrawnFrames(), (std::vector<int>{0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3}));
-    // Stretched: scales from the asked size, origin (0, 0), angle 0.
-    const TexturePageDraw& st = g_TexturePageDrawLog.calls[0];
-    EXPECT_EQ(st.call, TexturePageCall::DrawExt);
-    EXPECT_FLOAT_EQ(st.xscale, 2.0f);
-    EXPECT_FLOAT_EQ(st.yscale, 0.5f);
-    // Simple: at the position less the origin.
-    EXPECT_EQ(g_TexturePageDrawLog.calls[2].call, TexturePageCall::Draw);
+    std::vector<int> frames;
+    auto note = [&](auto draw) {
+        ClearPendingBatch();
+        draw();
+        frames.push_back(DrawnFrame());
+    };
+    for (int f : {4, -5, 1, 9, -1}) note([&] { s->Draw(f, 50, 50, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(frames, (std::vector<int>{0, 3, 1, 1, 3}));
+    frames.clear();
+    for (int f : {4, -5}) note([&] { s->DrawStretched(f, 0, 0, 20, 5, 0xFFFFFF, 1); });
+    for (int f : {4, -5}) note([&] { s->DrawSimple(f, 50, 50); });
+    for (int f : {4, -5}) note([&] { s->DrawPart(f, 0, 0, 5, 5, 0, 0, 1, 1, 0xFFFFFF, 1); });
+    for (int f : {4, -5}) note([&] { s->DrawGeneral(f, 0, 0, 5, 5, 50, 50, 1, 1, 0, 1, 2, 3, 4, 1); });
+    for (int f : {4, -5}) note([&] { s->DrawTiled(f, 0, 0, 1, 1, true, true, 0, 0, 100, 100, 0xFFFFFF, 1); });
+    for (int f : {4, -5}) note([&] { s->DrawPos(f, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1); });
+    EXPECT_EQ(frames, (std::vector<int>{0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3}));
+    // Stretched: scales from the asked size (20 x 5 of a 10 x 10 frame).
+    ClearPendingBatch();
+    s->DrawStretched(0, 0, 0, 20, 5, 0xFFFFFF, 1);
+    std::vector<BatchVertex> v = PendingVertices();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(v[2].x, 20.0f);
+    EXPECT_FLOAT_EQ(v[2].y, 5.0f);
 
     // Nothing for a stretched size of 0, and nothing for a sprite without
     // frames.
-    g_TexturePageDrawLog.Reset();
+    ClearPendingBatch();
     s->DrawStretched(0, 0, 0, 0, 5, 0xFFFFFF, 1);
     CSprite empty;
     empty.Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     empty.DrawSimple(0, 0, 0);
-    EXPECT_TRUE(g_TexturePageDrawLog.calls.empty());
+    EXPECT_EQ(Quads(), 0u);
 
-    // The angle reaches the page-region drawing in radians.
+    // The angle reaches the page-region drawing in radians: a quarter turn
+    // takes the top-right corner of the 10 x 10 frame above the place.
     s->Draw(0, 50, 50, 1, 1, 90, 0x123456, 0.5f);
-    ASSERT_EQ(g_TexturePageDrawLog.calls.size(), 1u);
-    EXPECT_NEAR(g_TexturePageDrawLog.calls[0].angle, 1.5707964f, 1e-6);
-    EXPECT_EQ(g_TexturePageDrawLog.calls[0].colour, 0x123456u);
+    v = PendingVertices();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_NEAR(v[1].x, 50.0f, 1e-4);
+    EXPECT_NEAR(v[1].y, 40.0f, 1e-4);
+    EXPECT_EQ(v[0].colour, 0x7F123456u);
 }
 
 TEST(SpriteDraw, CullingAgainstTheView)
 {
     ASSERT_TRUE(LoadSprites());
     CSprite* s = Sprite_Data(0);  // cull radius 15
-    SetCullRect(0, 0, 100, 100);
+    ShowView(100, 100);
     struct Case {
         float x, y;
         bool drawn;
@@ -123,35 +148,36 @@ TEST(SpriteDraw, CullingAgainstTheView)
         {116, 50, false}, {50, -15, true},  {50, 116, false}, {-15, -15, true},
     };
     for (const Case& c : cases) {
-        g_TexturePageDrawLog.Reset();
+        ClearPendingBatch();
         s->Draw(0, c.x, c.y, 1, 1, 0, 0xFFFFFF, 1);
-        EXPECT_EQ(g_TexturePageDrawLog.calls.size(), c.drawn ? 1u : 0u) << "Draw at " << c.x << "," << c.y;
-        g_TexturePageDrawLog.Reset();
+        EXPECT_EQ(Quads(), c.drawn ? 1u : 0u) << "Draw at " << c.x << "," << c.y;
+        ClearPendingBatch();
         s->DrawSimple(0, c.x, c.y);
-        EXPECT_EQ(g_TexturePageDrawLog.calls.size(), c.drawn ? 1u : 0u) << "DrawSimple at " << c.x << "," << c.y;
+        EXPECT_EQ(Quads(), c.drawn ? 1u : 0u) << "DrawSimple at " << c.x << "," << c.y;
     }
     // The scale widens the circle: the larger of the two, by magnitude.
-    g_TexturePageDrawLog.Reset();
+    ClearPendingBatch();
     s->Draw(0, -30, 50, 0.5f, -2.0f, 0, 0xFFFFFF, 1);
-    EXPECT_EQ(g_TexturePageDrawLog.calls.size(), 1u);
+    EXPECT_EQ(Quads(), 1u);
 
     // 3D mode: Draw never culls, DrawSimple still does.
-    g_SpriteDrawState.mode3D = true;
-    g_TexturePageDrawLog.Reset();
+    g_RenderStates.Graphics_3DMode = true;
+    ClearPendingBatch();
     s->Draw(0, 5000, 5000, 1, 1, 0, 0xFFFFFF, 1);
     s->DrawSimple(0, 5000, 5000);
-    EXPECT_EQ(g_TexturePageDrawLog.calls.size(), 1u);
-    EXPECT_EQ(g_TexturePageDrawLog.calls[0].call, TexturePageCall::DrawExt);
-    g_SpriteDrawState.mode3D = false;
+    EXPECT_EQ(Quads(), 1u);
+    g_RenderStates.Graphics_3DMode = false;
 
     // An orthographic projection set by the scripts turns culling off for
     // both.
     Graphics_SetProjectionOrtho(0, 0, 640, 480, 0);
-    g_TexturePageDrawLog.Reset();
+    ClearPendingBatch();
     s->Draw(0, 5000, 5000, 1, 1, 0, 0xFFFFFF, 1);
     s->DrawSimple(0, 5000, 5000);
-    EXPECT_EQ(g_TexturePageDrawLog.calls.size(), 2u);
-    g_GraphicsView.Graphics_OrthoProjectionSet = false;
+    EXPECT_EQ(Quads(), 2u);
+    // A perspective projection turns it on again.
+    Graphics_SetProjectionPerspective(0, 0, 640, 480, 0);
+    EXPECT_FALSE(g_GraphicsView.Graphics_OrthoProjectionSet);
 
     // A stale rectangle is brought up to date first.
     Graphics_CullRectStale();
@@ -159,10 +185,10 @@ TEST(SpriteDraw, CullingAgainstTheView)
     EXPECT_FALSE(g_GraphicsView.Graphics_CullRectStale);
 
     // The general form culls the part's circle.
-    g_TexturePageDrawLog.Reset();
+    ClearPendingBatch();
     s->DrawGeneral(0, 0, 0, 10, 10, 5000, 5000, 1, 1, 0, 1, 2, 3, 4, 1);
     s->DrawGeneral(0, 0, 0, 10, 10, -10, 50, 1, 1, 0, 1, 2, 3, 4, 1);
-    EXPECT_EQ(g_TexturePageDrawLog.calls.size(), 1u);
+    EXPECT_EQ(Quads(), 1u);
 }
 
 TEST(SpriteDraw, PerspectiveCameraOfNewFormatDataDrawsOffViewSprites)
@@ -179,21 +205,22 @@ TEST(SpriteDraw, PerspectiveCameraOfNewFormatDataDrawsOffViewSprites)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(LoadSprites(c.major));
-        SetCullRect(0, 0, 100, 100);
-        g_SpriteDrawState.cameraExists = c.camera;
-        g_SpriteDrawState.cameraOrthographic = c.orthographic;
-        g_TexturePageDrawLog.Reset();
+        ShowView(100, 100);
+        CCamera camera;
+        camera.orthographic = c.orthographic;
+        g_CameraManager.currentCamera = c.camera ? &camera : nullptr;
+        ClearPendingBatch();
         Sprite_Data(0)->Draw(0, 10000, 10000, 1, 1, 0, 0xFFFFFF, 1);
         Sprite_Data(0)->DrawSimple(0, 10000, 10000);
-        EXPECT_EQ(g_TexturePageDrawLog.calls.size(), c.drawn ? 2u : 0u) << "major " << c.major << " camera " << c.camera
+        EXPECT_EQ(Quads(), c.drawn ? 2u : 0u) << "major " << c.major << " camera " << c.camera
                                                                          << " orthographic " << c.orthographic;
+        g_CameraManager.currentCamera = nullptr;
     }
 }
 
 TEST(SpriteDraw, KindsAndInvalidTextures)
 {
     ASSERT_TRUE(LoadSprites());
-    SetCullRect(0, 0, 100, 100);
     // A frame whose page is not a texture: the error line names the sprite.
     {
         ConsoleCapture console;
@@ -203,7 +230,7 @@ TEST(SpriteDraw, KindsAndInvalidTextures)
         int errors = 0;
         for (const std::string& line : console.Lines()) errors += line == "Error attempting to draw sprite spr_broken\n";
         EXPECT_EQ(errors, 3) << console.Text();
-        EXPECT_TRUE(g_TexturePageDrawLog.calls.empty());
+        EXPECT_EQ(Quads(), 0u);
     }
     // Skeleton and vector sprites: nothing through the page-region drawing,
     // and no error line.
@@ -217,6 +244,29 @@ TEST(SpriteDraw, KindsAndInvalidTextures)
         s->DrawStretched(0, 0, 0, 5, 5, 0xFFFFFF, 1);
         s->DrawTiled(0, 0, 0, 1, 1, true, true, 0, 0, 100, 100, 0xFFFFFF, 1);
     }
-    EXPECT_TRUE(g_TexturePageDrawLog.calls.empty());
+    EXPECT_EQ(Quads(), 0u);
     EXPECT_EQ(console.Text().find("Error attempting"), std::string::npos);
 }
+
+namespace {
+
+using SpriteDrawOnDevice = RecordingDeviceTest;
+
+// Under a world transform the view is culled in the sprite's own
+// coordinates: scaled by 2, the view (0, 0, 100, 100) covers (0, 0, 50, 50).
+TEST_F(SpriteDrawOnDevice, CullingFollowsTheWorldMatrix)
+{
+    GR_D3D_RecreateResources();
+    ASSERT_TRUE(LoadSprites());
+    CSprite* s = Sprite_Data(0);  // cull radius 15
+    Graphics_AddWorldScaling(2, 2, 1);
+    for (float x : {65.0f, 66.0f}) {
+        ClearPendingBatch();
+        s->Draw(0, x, 25, 1, 1, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(Quads(), x <= 65.0f ? 1u : 0u) << x;
+    }
+    const Graphics_RectI& c = g_GraphicsView.Graphics_CullRect;
+    EXPECT_EQ(std::vector<int32_t>({c.left, c.top, c.right, c.bottom}), std::vector<int32_t>({0, 0, 50, 50}));
+}
+
+} // namespace

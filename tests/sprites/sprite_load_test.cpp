@@ -10,7 +10,7 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
@@ -29,7 +29,7 @@ GameDataBuilder WithPages(int n, int major = 2)
 {
     GameDataBuilder b;
     b.Header().major = major;
-    b.AddTexture({1, 2, 3, 4});
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
     for (int i = 0; i < n; ++i) {
         gamedata::TexturePageEntryInfo e;
         e.x = static_cast<int16_t>(i * 10);

@@ -29,7 +29,7 @@ Mask Cells(int w, int h, std::initializer_list<std::pair<int, int>> solid)
 CSprite* LoadOne(int w, int h, int frames, std::vector<Mask> masks, int ox = 0, int oy = 0, int collisionKind = 1)
 {
     GameDataBuilder b;
-    b.AddTexture({1, 2, 3, 4});
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
     SpriteInfo s;
     s.name = "spr";
     s.width = w;
@@ -174,7 +174,7 @@ TEST(SpriteMasks, SpriteAgainstSprite)
     // Two sprites without masks collide only where their frame rectangles
     // overlap, whatever their boxes say.
     GameDataBuilder g;
-    g.AddTexture({1, 2, 3, 4});
+    g.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
     for (const char* name : {"a", "b"}) {
         SpriteInfo s;
         s.name = name;

@@ -11,7 +11,7 @@
 #include "runner/interpreter/variable_names.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
-#include "runner/sprites/texture_page_interim.h"
+#include "runner/graphics/texture_page.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 

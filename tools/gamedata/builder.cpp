@@ -378,6 +378,98 @@ int GameDataBuilder::AddSprite(SpriteInfo sprite)
     return static_cast<int>(m_sprites.size()) - 1;
 }
 
+void GameDataBuilder::AddEmbeddedImage(const std::string& name, int pageEntry)
+{
+    m_embeddedImages.emplace_back(name, pageEntry);
+}
+
+namespace {
+
+void PutLe32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutBe32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t Crc32(const uint8_t* p, size_t n)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+void PngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
+{
+    PutBe32(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBe32(out, Crc32(out.data() + start, out.size() - start));
+}
+
+void CheckPixels(int32_t width, int32_t height, const std::vector<uint8_t>& rgba)
+{
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+        throw std::invalid_argument("an image needs width x height x 4 bytes of pixels");
+}
+
+} // namespace
+
+std::vector<uint8_t> GameDataBuilder::RawImage(int32_t width, int32_t height, const std::vector<uint8_t>& rgba)
+{
+    CheckPixels(width, height, rgba);
+    std::vector<uint8_t> out = {'R', 'A', 'W', ' '};
+    PutLe32(out, static_cast<uint32_t>(width));
+    PutLe32(out, static_cast<uint32_t>(height));
+    PutLe32(out, 0);  // 32-bit pixels
+    out.insert(out.end(), rgba.begin(), rgba.end());
+    return out;
+}
+
+std::vector<uint8_t> GameDataBuilder::PngImage(int32_t width, int32_t height, const std::vector<uint8_t>& rgba)
+{
+    CheckPixels(width, height, rgba);
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> head;
+    PutBe32(head, static_cast<uint32_t>(width));
+    PutBe32(head, static_cast<uint32_t>(height));
+    head.insert(head.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    PngChunk(out, "IHDR", head);
+    // Rows with filter 0, in stored (uncompressed) deflate blocks.
+    std::vector<uint8_t> raw;
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(y)),
+                   rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(y + 1)));
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(raw.size() - at, 65535);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(static_cast<uint8_t>(n));
+        z.push_back(static_cast<uint8_t>(n >> 8));
+        z.push_back(static_cast<uint8_t>(~n));
+        z.push_back(static_cast<uint8_t>(~n >> 8));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    } while (at < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBe32(z, (b << 16) | a);
+    PngChunk(out, "IDAT", z);
+    PngChunk(out, "IEND", {});
+    return out;
+}
+
 int GameDataBuilder::AddTexture(std::vector<uint8_t> data, uint32_t extra)
 {
     m_textures.emplace_back(std::move(data), extra);
@@ -607,6 +699,21 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                               e.fullWidth, e.fullHeight, e.page})
                 c.U16(static_cast<uint16_t>(v));
             c.U16(0);
+        }
+    }
+
+    if (!m_embeddedImages.empty() && !omitted("EMBI")) {
+        Chunk& c = w.Add("EMBI");
+        c.U32(m_embeddedVersion);
+        c.U32(static_cast<uint32_t>(m_embeddedImages.size()));
+        for (const auto& [name, entry] : m_embeddedImages) {
+            w.Str(c, name);
+            const uint32_t slot = c.Slot();
+            if (entry >= 0) {
+                if (static_cast<size_t>(entry) >= pageEntryPos.size())
+                    throw std::invalid_argument("an embedded image names a texture-page entry that does not exist");
+                c.ChunkAt(slot, pageChunk, pageEntryPos[static_cast<size_t>(entry)]);
+            }
         }
     }
 

@@ -240,7 +240,19 @@ public:
     int AddTimeline(TimelineInfo timeline);
     void AddLanguageKey(const std::string& key) { m_languageKeys.push_back(key); }
     void AddLanguage(LanguageInfo language) { m_languages.push_back(std::move(language)); }
+    // A texture page from its encoded bytes (RawImage, PngImage, or anything
+    // else to test damaged pages); extra is the mip-level count that
+    // new-format data stores ahead of the data.
     int AddTexture(std::vector<uint8_t> data, uint32_t extra = 0);
+    // Encoded pages from RGBA pixels (width x height x 4 bytes): the "RAW "
+    // form (a 16-byte head, then the pixels) and a PNG file.
+    static std::vector<uint8_t> RawImage(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
+    static std::vector<uint8_t> PngImage(int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
+    // An embedded image: its name and a texture-page entry by index (-1:
+    // none). Written as version 1 unless SetEmbeddedImageVersion says
+    // otherwise.
+    void AddEmbeddedImage(const std::string& name, int pageEntry);
+    void SetEmbeddedImageVersion(uint32_t version) { m_embeddedVersion = version; }
     // Texture-page entries take indices in the order they are added.
     int AddTexturePageEntry(int16_t page);
     int AddTexturePageEntry(TexturePageEntryInfo entry);
@@ -273,6 +285,8 @@ private:
     std::vector<LanguageInfo> m_languages;
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
     std::vector<TexturePageEntryInfo> m_texturePageEntries;
+    std::vector<std::pair<std::string, int>> m_embeddedImages;
+    uint32_t m_embeddedVersion = 1;
     std::vector<SpriteInfo> m_sprites;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_codeLocals;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;

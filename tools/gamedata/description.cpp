@@ -242,7 +242,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 sprite.bboxBottom = sprite.height - 1;
                 // Each frame is a region of one shared page, the whole frame.
                 if (frames > 0 && !spritePage) {
-                    b.AddTexture({0, 0, 0, 0});
+                    b.AddTexture(GameDataBuilder::RawImage(1, 1, {255, 255, 255, 255}));
                     spritePage = true;
                 }
                 for (int32_t f = 0; f < frames; ++f) {

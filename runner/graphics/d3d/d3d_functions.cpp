@@ -9,6 +9,7 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/view_state.h"
 
 using namespace d3d11;
@@ -132,9 +133,7 @@ void GR_D3D_CopyTextureRegion(GR_Texture* dest, int32_t x, int32_t y, GR_Texture
     Graphics_SetProjectionOrtho(0.0f, 0.0f, float(dest->width), float(dest->height), 0.0f);
 
     const GR_D3D_CopyQuad q = GR_D3D_CopyRegionQuad(source, x, y, sx, sy, w, h);
-    // interim: the runner's drawing depth once the graphics core keeps it;
-    // until then the quad lies at depth 0.
-    const float z = 0.0f;
+    const float z = g_GraphicsDraw.Graphics_Depth;
     struct Vertex {
         float u, v;
         uint32_t colour;

@@ -1,0 +1,68 @@
+// The primitive a script builds vertex by vertex.
+
+#include <cstring>
+
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/primitives.h"
+#include "runner/graphics/textures.h"
+
+Graphics_PrimitiveRecord g_GraphicsPrimitive;
+
+namespace {
+
+// Vertices of whole primitives among count of the kind; 0 when there is not
+// one primitive or the kind is unknown. A stray vertex past the last whole
+// primitive of a list would join the next shape of the same batch and shift
+// every later primitive of it, so it is left out.
+int32_t WholeVertices(int32_t kind, int32_t count)
+{
+    switch (kind) {
+    case kPrimPointList: return count;
+    case kPrimLineList: return count / 2 * 2;
+    case kPrimLineStrip: return count >= 2 ? count : 0;
+    case kPrimTriangleList: return count / 3 * 3;
+    case kPrimTriangleStrip:
+    case kPrimTriangleFan: return count >= 3 ? count : 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void Graphics_PrimitiveBegin(int32_t kind)
+{
+    Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
+    p.count = 0;
+    p.kind = kind;
+    p.texture = -1;
+    p.pageEntry = nullptr;
+    p.pageWidth = p.pageHeight = 0.0f;
+}
+
+void Graphics_MapPrimitiveUV(float u, float v, float* outU, float* outV)
+{
+    *outU = u;
+    *outV = v;
+}
+
+void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colour, float alpha)
+{
+    Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
+    if (p.count >= kPrimitiveMaxVertices) return;
+    Graphics_Vertex24& vertex = p.vertices[p.count++];
+    Graphics_MapPrimitiveUV(u, v, &vertex.u, &vertex.v);
+    vertex.colour = (colour & 0x00FFFFFFu) | (uint32_t(Graphics_AlphaByte(alpha)) << 24);
+    vertex.x = x;
+    vertex.y = y;
+    vertex.z = g_GraphicsDraw.Graphics_Depth;
+}
+
+void Graphics_PrimitiveEnd()
+{
+    const Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
+    const int32_t count = WholeVertices(p.kind, p.count);
+    if (count <= 0) return;
+    GR_Texture* texture = Texture_Valid(p.texture) ? Texture_Get(p.texture) : nullptr;
+    void* at = GR_D3D_AllocVertices(p.kind, texture, 24, count);
+    std::memcpy(at, p.vertices, sizeof(Graphics_Vertex24) * size_t(count));
+}

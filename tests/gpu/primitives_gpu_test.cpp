@@ -1,0 +1,174 @@
+// The 2D primitives drawn on the OpenGL device (EGL surfaceless, Mesa's
+// software renderer) under a pixel projection, checked against golden
+// images.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/gl/gl_device.h"
+#include "platform/shell/blocking_message.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_functions.h"
+#include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/textures.h"
+#include "golden_image.h"
+
+namespace {
+
+using namespace d3d11;
+
+constexpr int kWidth = 64, kHeight = 48;
+
+class GLPrimitives : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GR_D3D_ResetAll();
+        g_D3DHost.Reset();
+        g_RenderStates.Reset();
+        g_GraphicsCore.Reset();
+        g_GraphicsDraw.Reset();
+        g_GraphicsPrimitive.Reset();
+        Shell_ClearBlockingMessages();
+        std::string error;
+        device = CreateHeadlessDevice(kWidth, kHeight, &error);
+        ASSERT_NE(device, nullptr) << error;
+        GR_D3D_SetDevice(device.get(), device.get());
+        g_D3DHost.backBufferView = device->BackBufferView();
+        g_D3DHost.windowDepthView = device->BackBufferDepthView();
+        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = kWidth;
+        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = kHeight;
+        ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
+        Graphics_ResetRenderStates();
+        Graphics_FlushRenderStates();
+        GR_D3D_BeginFrame();
+        GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+        GR_D3D_Clear(0xFF000000, 1.0f, 3);
+        Graphics_CreateWhiteTexture();
+        ASSERT_NE(g_GraphicsCore.Graphics_WhiteTexture, nullptr);
+        // Room pixels to clip space: x right, y down.
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        GR_D3D_SetMatrix(kMatrixView, identity);
+        GR_D3D_SetMatrix(kMatrixWorld, identity);
+        GR_D3D_SetMatrix(kMatrixProjection, projection);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(Shell_BlockingMessages().empty());
+        Graphics_FreeWhiteTexture();
+        Texture_FreeAll();
+        GR_D3D_ResetAll();
+        g_D3DHost.Reset();
+        g_RenderStates.Reset();
+        g_GraphicsCore.Reset();
+        g_GraphicsDraw.Reset();
+        g_GraphicsPrimitive.Reset();
+        device.reset();
+    }
+
+    std::vector<uint8_t> Frame()
+    {
+        GR_D3D_FlushBatch();
+        uint8_t* block = GR_D3D_ReadPixels(g_D3DDisplay.appSurface, 0, 0, kWidth, kHeight);
+        std::vector<uint8_t> pixels;
+        if (block) pixels.assign(block, block + kWidth * kHeight * 4);
+        MemoryManager::Free(block);
+        return pixels;
+    }
+
+    static uint32_t At(const std::vector<uint8_t>& frame, int x, int y)
+    {
+        uint32_t p;
+        std::memcpy(&p, frame.data() + (size_t(y) * kWidth + size_t(x)) * 4, 4);
+        return p;
+    }
+
+    std::unique_ptr<HeadlessDevice> device;
+};
+
+TEST_F(GLPrimitives, RectanglesPointsAndLinesCoverTheirPixels)
+{
+    ZVTESL_draw_set_colour(0x0000FF);
+    ZVTESL_draw_rectangle(2, 2, 11, 7, false);
+    ZVTESL_draw_set_colour(0x00FF00);
+    ZVTESL_draw_rectangle(14, 2, 25, 9, true);
+    ZVTESL_draw_set_colour(0xFFFFFF);
+    ZVTESL_draw_point(30, 3);
+    ZVTESL_draw_point_ext(32, 3, 0xFFFF00);
+    Graphics_DrawLine(30, 6, 45, 6);
+    Graphics_DrawLineColour(30, 9, 45, 12, 0x0000FF, 0xFF0000);
+    Graphics_DrawLineWidth(48, 2, 60, 10, 3);
+    ZVTESL_draw_set_alpha(0.5f);
+    Graphics_DrawRectangleColour(2, 14, 25, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, false);
+    ZVTESL_draw_set_alpha(1.0f);
+    Graphics_DrawRectangleColour(30, 14, 45, 24, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, true);
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    // The filled rectangle covers 2..11 by 2..7 and nothing beyond.
+    EXPECT_EQ(At(frame, 2, 2), 0xFF0000FFu);
+    EXPECT_EQ(At(frame, 11, 7), 0xFF0000FFu);
+    EXPECT_EQ(At(frame, 12, 7), 0xFF000000u);
+    EXPECT_EQ(At(frame, 11, 8), 0xFF000000u);
+    // The outline's corners are lit and its inside is not.
+    EXPECT_EQ(At(frame, 14, 2), 0xFF00FF00u);
+    EXPECT_EQ(At(frame, 25, 9), 0xFF00FF00u);
+    EXPECT_EQ(At(frame, 20, 5), 0xFF000000u);
+    EXPECT_EQ(At(frame, 30, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(golden::Compare("primitives_rectangles_lines", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLPrimitives, RoundShapesArrowsButtonsAndHealthBars)
+{
+    ZVTESL_draw_set_colour(0xFFFFFF);
+    Graphics_DrawEllipse(2, 2, 17, 13, 0xFF0000FF, 0xFF00FF00, false);
+    Graphics_DrawEllipse(20, 2, 35, 13, 0xFFFFFFFF, 0xFFFFFFFF, true);
+    Graphics_DrawRoundRect(38, 2, 61, 13, 10, 10, false);
+    ZVTESL_draw_set_colour(0x808000);
+    Graphics_DrawButton(2, 18, 21, 29, true);
+    Graphics_DrawButton(24, 18, 43, 29, false);
+    ZVTESL_draw_set_colour(0x00FFFF);
+    Graphics_DrawArrow(46, 20, 61, 28, 6);
+    Graphics_DrawTriangle(2, 33, 12, 33, 2, 43, true);
+    Graphics_DrawTriangleColour(14, 33, 24, 43, 14, 43, 0x0000FF, 0x00FF00, 0xFF0000, false);
+    Graphics_DrawRoundRectColour(26, 33, 39, 45, 6, 6, 0x0000FF, 0xFFFFFF, true);
+    Graphics_DrawHealthbar(42, 33, 61, 39, 75, 0x404040, 0x0000FF, 0x00FFFF, 0x00FF00, 0, true, true);
+    Graphics_DrawHealthbar(42, 41, 61, 46, 30, 0x404040, 0x0000FF, 0x00FFFF, 0x00FF00, 1, true, true);
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    // The filled circle's centre is its centre colour.
+    EXPECT_EQ(At(frame, 10, 8) & 0xFF, 0xFFu);
+    EXPECT_EQ(golden::Compare("primitives_round_shapes", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLPrimitives, AScriptedFanAndStripDrawLikeTheirKinds)
+{
+    Graphics_PrimitiveBegin(kPrimTriangleFan);
+    Graphics_PrimitiveVertex(16, 16, 0, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(30, 16, 0, 0, 0x0000FF, 1);
+    Graphics_PrimitiveVertex(16, 30, 0, 0, 0x00FF00, 1);
+    Graphics_PrimitiveVertex(2, 16, 0, 0, 0xFF0000, 1);
+    Graphics_PrimitiveVertex(16, 2, 0, 0, 0x00FFFF, 0.5f);
+    Graphics_PrimitiveEnd();
+    Graphics_PrimitiveBegin(kPrimLineStrip);
+    Graphics_PrimitiveVertex(36, 4, 0, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(60, 4, 0, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(36, 40, 0, 0, 0xFF00FF, 1);
+    Graphics_PrimitiveEnd();
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(golden::Compare("primitives_scripted", frame.data(), kWidth, kHeight), "");
+}
+
+} // namespace
