@@ -5,6 +5,9 @@
 //                     ended by a flush;
 //   batch+redundant:  the same with the current blend mode set again before
 //                     every quad, which must not add draws;
+//   page region:      the same quads as a 32 x 32 texture-page region drawn
+//                     with TPageEntry_DrawExt at pixel positions (under a
+//                     pixel projection);
 //   raw GL:           the same vertices uploaded into one buffer and drawn
 //                     with one call by a program of the same work.
 // Every frame ends with glFinish. main prints the ratios and the draws per
@@ -28,6 +31,8 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 
 namespace {
 
@@ -70,6 +75,31 @@ void RunBatch(benchmark::State& state, bool redundant)
         ++frames;
     }
     g_drawsPerFrame[redundant ? "BM_BatchRedundantState" : "BM_Batch"] = double(draws) / double(frames);
+}
+
+void BM_PageEntryDrawExt(benchmark::State& state)
+{
+    const std::vector<uint8_t> texels(32 * 32 * 4, 0xFF);
+    const int32_t id = Texture_CreateFromRGBA(32, 32, texels.data(), int32_t(texels.size()));
+    TPageEntry region{0, 0, 32, 32, 0, 0, 32, 32, 32, 32, static_cast<int16_t>(id)};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float pixels[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    GR_D3D_SetMatrix(kMatrixProjection, pixels);
+    int64_t draws = 0, frames = 0;
+    for (auto _ : state) {
+        const int32_t before = g_D3DDisplay.drawCount;
+        for (int32_t i = 0; i < kQuads; ++i) {
+            const float x0 = float((i * 37) % (kWidth - 32)), y0 = float((i * 53) % (kHeight - 32));
+            TPageEntry_DrawExt(&region, 0, 0, x0, y0, 1, 1, 0, 0xFFFFFF, 1);
+        }
+        GR_D3D_FlushBatch();
+        glFinish();
+        draws += g_D3DDisplay.drawCount - before;
+        ++frames;
+    }
+    g_drawsPerFrame["BM_PageEntryDrawExt"] = double(draws) / double(frames);
+    GR_D3D_SetMatrix(kMatrixProjection, identity);
+    Texture_Free(id);
 }
 
 void BM_Batch(benchmark::State& state) { RunBatch(state, false); }
@@ -148,6 +178,7 @@ public:
 
 BENCHMARK(BM_Batch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BatchRedundantState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageEntryDrawExt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawGL)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
@@ -179,7 +210,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const double raw = reporter.nanoseconds.count("BM_RawGL") ? reporter.nanoseconds["BM_RawGL"] : 0;
     std::printf("\ncase                 us/frame   draws/frame  ratio to raw GL\n");
-    for (const char* name : {"BM_Batch", "BM_BatchRedundantState", "BM_RawGL"}) {
+    for (const char* name : {"BM_Batch", "BM_BatchRedundantState", "BM_PageEntryDrawExt", "BM_RawGL"}) {
         auto it = reporter.nanoseconds.find(name);
         if (it == reporter.nanoseconds.end() || raw <= 0) continue;
         std::printf("%-22s %9.1f %12.1f %10.2f\n", name, it->second / 1e3, g_drawsPerFrame[name], it->second / raw);

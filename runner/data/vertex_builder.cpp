@@ -12,6 +12,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/vertex_format.h"
 
@@ -315,15 +317,15 @@ void F_UncheckedUByte4(RValue& result, CInstance*, CInstance*, int, RValue* args
 // then none is ever set.
 bool UserShaderSet() { return false; }
 
-// The texture a submission draws with: a texture id the table holds, or
-// none. Any other value draws untextured: a number from a script never
-// becomes an address.
-// interim: texture-page entries the runner holds are taken too once the
-// texture-page table exists.
+// The texture a submission draws with: a texture id the table holds, or the
+// page of a live page region handed to the scripts, or none. Any other value
+// draws untextured: a number from a script never becomes an address.
 GR_Texture* SubmitTexture(intptr_t value)
 {
-    if (value < 0 || value > INT32_MAX || !Texture_Valid(static_cast<int32_t>(value))) return nullptr;
-    return Texture_Get(static_cast<int32_t>(value));
+    const TextureArg arg = TextureHandle_Resolve(static_cast<double>(value));
+    if (arg.kind == TextureArg::Id) return Texture_Get(arg.id);
+    if (arg.kind == TextureArg::Entry) return Texture_Get(arg.entry->texture);
+    return nullptr;
 }
 
 // Draws the finished vertices (the checks of the builtin are done).

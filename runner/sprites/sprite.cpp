@@ -7,6 +7,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 
 CSprite::CSprite() = default;
 
@@ -48,6 +49,8 @@ void CSprite::Clear()
     m_NumFrames = 0;
     m_NumTextures = 0;
     FreeMasks();
+    m_StoredMaskCount = 0;
+    m_pStoredMaskBits = nullptr;
     m_pName = nullptr;
     m_Index = 0;
     m_Kind = SPRITE_KIND_BITMAP;
@@ -117,9 +120,10 @@ void CSprite::ComputeBoundingBox()
 
 void CSprite::FreeTextures()
 {
-    // interim: each valid id is freed through the texture table here once
-    // the graphics core frees ids one by one.
-    for (int32_t i = 0; i < m_NumTextures && m_pTextures != nullptr; ++i) m_pTextures[i] = -1;
+    for (int32_t i = 0; i < m_NumTextures && m_pTextures != nullptr; ++i) {
+        if (Texture_Valid(m_pTextures[i])) Texture_Free(m_pTextures[i]);
+        m_pTextures[i] = -1;
+    }
 }
 
 void CSprite::InitTexture()
@@ -131,9 +135,15 @@ void CSprite::InitTexture()
     m_NumTextures = m_NumBitmaps;
     if (m_NumTextures <= 0) return;
     m_pTextures = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * static_cast<uint64_t>(m_NumTextures), false));
-    // interim: a texture is made from each frame image here once run-time
-    // sprites hold images; a frame without one keeps -1.
-    for (int32_t i = 0; i < m_NumTextures; ++i) m_pTextures[i] = -1;
+    // A frame without an image keeps -1.
+    for (int32_t i = 0; i < m_NumTextures; ++i) {
+        const CBitmap32* b = m_ppBitmaps != nullptr ? m_ppBitmaps[i] : nullptr;
+        m_pTextures[i] = b != nullptr && b->IsValid()
+                             ? Texture_CreateFromRGBA(b->GetWidth(), b->GetHeight(),
+                                                      reinterpret_cast<const uint8_t*>(b->GetPixels()),
+                                                      b->GetByteCount())
+                             : -1;
+    }
 }
 
 void CSprite::BuildTexturePageEntries()

@@ -14,6 +14,9 @@ struct ChunkBody;
 struct TPageEntry;
 class CBitmap32;
 class CSkeletonSprite;
+class IBitmap;
+class IBitmapLoader;
+struct GR_Texture;
 namespace hashmap_detail {
 template <typename KeyOps, typename V>
 class RobinHoodMap;
@@ -72,6 +75,24 @@ public:
     // A new rectangle (left, top, right, bottom) from the memory manager,
     // all zero for a frame outside the frame count; the caller frees it.
     int32_t* GetFrameBounds(int32_t frame) const;
+
+    // Sprites made or changed at run time (their frames are images of their
+    // own). keepAlpha keeps the images' alpha as it is instead of removing
+    // the background and smoothing by the flags.
+    bool LoadFromFile(const char* path, int32_t frames, bool precise, bool transparent, bool smooth,
+                      int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    bool LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                        bool transparent, bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    void LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, int32_t frames, bool keepAlpha);
+    void CreateFromBitmap(IBitmap* image, bool precise, bool transparent, bool smooth, bool preload,
+                          int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    void AddFrameFromBitmap(IBitmap* image, bool transparent, bool smooth, bool keepAlpha);
+    void Merge(CSprite* other);
+    void SetAlphaFromSprite(CSprite* other);
+    void CopyFrom(const CSprite* source);
+    // Frame images read back from the texture pages the frames lie on;
+    // false when a read fails.
+    bool ReadBackFrames();
 
     // Services of the vector sprite reader.
     void FreeVectorData();
@@ -186,6 +207,12 @@ struct SpriteTable {
 
     // Deletes every sprite and name and empties the table.
     void Reset();
+    // Grows the table to count slots (new slots empty); false when the
+    // arrays cannot grow.
+    bool Grow(int32_t count);
+    // Adds the slot's name to the name map / takes it out.
+    void InsertName(int32_t index);
+    void RemoveName(int32_t index);
 };
 extern SpriteTable g_SpriteTable;
 
@@ -220,5 +247,26 @@ struct GradientFill {
     int32_t stopCount = 0;
     GradientStop* stops = nullptr;
     int32_t textureId = -1;
+    GR_Texture* texture = nullptr;  // the id's back-end texture while it is valid
 };
 uint32_t Gradient_ColourAt(const GradientFill* gradient, int32_t ratio);
+// The gradient's texture: kind 0 a 256 x 1 strip of its colours, kind 1 a
+// 64 x 64 image of rings about the centre; other kinds make none.
+void Gradient_CreateTexture(GradientFill* gradient);
+
+// A bitmap fill of the vector sprite reader: the texture made from its
+// image and the image's size.
+struct BitmapFill {
+    int32_t textureId = -1;
+    GR_Texture* texture = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// Decodes the fill's image by its type (0 to 2 JPEG, 2 with zlib-packed
+// alpha, 3 PNG, 4 GIF, 5 and 8 palette indices, 6, 7 and 9 32-bit pixels;
+// types above 9 are ignored) and makes its texture. Palette indices past
+// the palette's count are transparent black. An image that cannot be
+// decoded, or data too short for the size it declares, makes none.
+void BitmapFill_CreateTexture(BitmapFill* fill, int32_t type, int32_t width, int32_t height, const uint8_t* data,
+                              int32_t length, const uint8_t* alpha, int32_t alphaLength, const uint32_t* palette,
+                              int32_t paletteCount, const uint8_t* tables, int32_t tablesLength);

@@ -102,6 +102,21 @@ void SpriteTable::Reset()
     FreeNameMap();
 }
 
+bool SpriteTable::Grow(int32_t newCount) { return GrowTo(newCount); }
+
+void SpriteTable::InsertName(int32_t index)
+{
+    if (index >= 0 && index < count && names[index] != nullptr) Names().Insert(names[index], index);
+}
+
+void SpriteTable::RemoveName(int32_t index)
+{
+    if (index < 0 || index >= count || names[index] == nullptr || nameMap == nullptr) return;
+    const int slot = nameMap->FindIndex(names[index]);
+    // Only this slot's own entry goes: another sprite may carry the same name.
+    if (slot >= 0 && nameMap->At(slot).value == index) nameMap->DeleteAt(slot);
+}
+
 void Sprite_ClearTable() { g_SpriteTable.Reset(); }
 
 void Sprite_FreeAll() { g_SpriteTable.Reset(); }

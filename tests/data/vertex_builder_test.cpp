@@ -23,6 +23,8 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/vertex_format.h"
 #include "tests/general/general_fixture.h"
@@ -627,8 +629,12 @@ TEST_F(VertexBuilder, ATextureValueThatNamesNothingDrawsUntextured)
         double texture;
         GR_Texture* expected;
     };
+    // A page region handed out to the scripts draws with its page.
+    TPageEntry region{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, static_cast<int16_t>(id)};
+    const double handle = TextureHandle_ForEntry(&region);
     const Row rows[] = {{static_cast<double>(id), Texture_Get(id)}, {-1, nullptr}, {123456789, nullptr},
-                        {-5, nullptr}, {static_cast<double>(id + 1), nullptr}};
+                        {-5, nullptr}, {static_cast<double>(id + 1), nullptr}, {handle, Texture_Get(id)},
+                        {handle + 1, nullptr}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.texture);
         RValue args[3] = {RValue_Real(0), RValue_Real(4), RValue_Real(r.texture)};

@@ -42,8 +42,14 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     b.AddLanguageKey("hi");
     b.AddLanguage({"English", "GB", {"Hello"}});
     b.AddTexture({0x89, 'P', 'N', 'G'}, 1);
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(2, 2, std::vector<uint8_t>(16, 0xFF)));
+    b.AddTexture(gamedata::GameDataBuilder::PngImage(2, 1, std::vector<uint8_t>(8, 0x80)));
     b.AddTexturePageEntry(0);
     b.AddTexturePageEntry(3);
+    b.AddTexturePageEntry(2);
+    // Embedded images: one on a region, one without.
+    b.AddEmbeddedImage("shape_disk", 2);
+    b.AddEmbeddedImage("shape_none", -1);
     // Sprites: plain and extended forms, with masks, and the head of a
     // skeleton sprite.
     gamedata::SpriteInfo plain;

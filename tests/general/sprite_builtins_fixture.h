@@ -1,0 +1,99 @@
+#pragma once
+// The sprite resource builtins called by game code: a game made by the
+// builder (its sprites, objects and one code entry per step), loaded through
+// the real loader, whose steps run one at a time on the interpreter so that
+// a test can look at the sprites and instances between them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/core/code_entries.h"
+#include "runner/core/collision_tree.h"
+#include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
+#include "runner/core/run_state.h"
+#include "runner/core/game_data.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/scripts.h"
+#include "tests/general/general_fixture.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/game_file.h"
+#include "tests/support/value_helpers.h"
+
+class SpriteBuiltinsTest : public BytecodeTest {
+protected:
+    void SetUp() override
+    {
+        BytecodeTest::SetUp();
+        Variable_InitBuiltIns();
+        Code_Function_FreeAll();
+    }
+    void TearDown() override
+    {
+        // The instances the steps made, with the collision index that holds
+        // them, go before the game.
+        Instance_DeleteAll();
+        CollisionTree_Delete();
+        for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList}) list->Clear();
+        Unload();
+        Code_Function_FreeAll();
+        Variable_FreeBuiltIns();
+        BytecodeTest::TearDown();
+    }
+
+    // Loads the builder's game (which has no code of its own) with one code
+    // entry per step, assembly that leaves one value on the stack; step i is
+    // code index i.
+    void Load(gamedata::GameDataBuilder game, const std::vector<std::string>& steps)
+    {
+        Unload();
+        for (size_t i = 0; i < steps.size(); ++i)
+            game.AddCode(gamedata::AssembleCode("step" + std::to_string(i), steps[i] + "ret.v\n"));
+        ASSERT_TRUE(LoadGameBytes(game.Build()));
+        m_loaded = true;
+        Script_Prepare();
+        m_slots.clear();
+        for (size_t i = 0; i < steps.size(); ++i) m_slots.push_back(Code_AddCode(static_cast<int32_t>(i)));
+    }
+    // Runs step i; its value as text ("-1", "<undefined>", ...).
+    std::string Run(size_t i)
+    {
+        RValue result = RValue_Unset();
+        Code_Execute(nullptr, nullptr, g_ppCodeTable[m_slots.at(i)], &result);
+        std::string text = ValueText(result);
+        RValue_Release(&result);
+        return text;
+    }
+    // Loads and runs every step in order.
+    std::vector<std::string> RunAll(gamedata::GameDataBuilder builder, const std::vector<std::string>& steps)
+    {
+        Load(std::move(builder), steps);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < steps.size(); ++i) texts.push_back(Run(i));
+        return texts;
+    }
+
+    size_t Occurrences(const std::string& what) const
+    {
+        const std::string text = console.Text();
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    void Unload()
+    {
+        if (!m_loaded) return;
+        Script_FreeAll();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        m_loaded = false;
+    }
+
+    std::vector<int32_t> m_slots;
+    bool m_loaded = false;
+};
