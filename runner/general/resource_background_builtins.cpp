@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/drawing/bitmap_swap.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
@@ -59,12 +58,6 @@ std::unique_ptr<TBitmap> ReadSurface(int32_t id, int32_t x, int32_t y, int32_t w
 }
 
 } // namespace
-
-void F_ResourceUnsupported(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    DebugConsole->Output("unsupported function");
-    SetReal(result, -1.0);
-}
 
 // --- queries ---
 
@@ -249,6 +242,5 @@ void F_BackgroundSave(RValue&, CInstance*, CInstance*, int, RValue* args)
         std::memcpy(block.data() + size_t(row) * size_t(w) * 4, line, size_t(w) * 4);
         bitmap->ReleaseScanLine(token);
     }
-    Bitmap_SwapRedBlue(block.data(), w, h);
     write_png_file(name, block.data(), w, h);
 }

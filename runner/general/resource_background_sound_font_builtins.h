@@ -8,10 +8,6 @@ class CInstance;
 
 #define RESOURCE_BSF_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
-// Prints "unsupported function" on the debug console and gives -1 (the
-// builtins that would copy a resource into another of its kind).
-RESOURCE_BSF_BUILTIN(F_ResourceUnsupported);
-
 // Backgrounds.
 RESOURCE_BSF_BUILTIN(F_BackgroundExists);
 RESOURCE_BSF_BUILTIN(F_BackgroundGetName);

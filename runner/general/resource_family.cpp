@@ -11,11 +11,6 @@ void Builtin_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { 
 
 namespace {
 
-// interim: replaced by the sprite, background, sound and font builtins; the
-// names are registered in their places so that the family's order holds,
-// and each gives the number 0 until its builtin exists.
-void F_ResourcePending(RValue&, CInstance*, CInstance*, int, RValue*) {}
-
 // Which header generation an entry belongs to.
 enum Generation { kAlways, kNewer, kOlder };
 
@@ -92,8 +87,8 @@ const ResourceEntry kResourceEntries[] = {
     {"background_create_from_surface", F_BackgroundCreateFromSurface, 7, true, kAlways},
     {"background_create_gradient", F_BackgroundCreateGradient, 5, true, kAlways},
     {"background_add", F_BackgroundAdd, 3, true, kAlways},
-    {"background_add_background", F_ResourceUnsupported, 1, true, kAlways},
-    {"background_replace_background", F_ResourceUnsupported, 2, true, kAlways},
+    {"background_add_background", F_SpriteAddSprite, 1, true, kAlways},
+    {"background_replace_background", F_SpriteAddSprite, 2, true, kAlways},
     {"background_delete", F_BackgroundDelete, 1, true, kAlways},
     {"background_duplicate", F_BackgroundDuplicate, 1, true, kAlways},
     {"background_assign", F_BackgroundAssign, 2, true, kAlways},

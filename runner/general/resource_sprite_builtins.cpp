@@ -360,7 +360,7 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_SpriteAddSprite(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    DebugConsole->Output("unsupported function\n");
+    DebugConsole->Output("unsupported function");
     SetReal(result, -1);
 }
 

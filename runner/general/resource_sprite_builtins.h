@@ -44,7 +44,10 @@ SPRITE_BUILTIN(F_SpriteAddFromScreen);
 SPRITE_BUILTIN(F_SpriteCreateFromSurface);
 SPRITE_BUILTIN(F_SpriteAddFromSurface);
 SPRITE_BUILTIN(F_SpriteReplace);
-// sprite_add_sprite, sprite_replace_sprite and background_add_background.
+// Copying a resource into another of its kind is not supported: prints
+// "unsupported function" and gives -1 (sprite_add_sprite,
+// sprite_replace_sprite, background_add_background and
+// background_replace_background).
 SPRITE_BUILTIN(F_SpriteAddSprite);
 SPRITE_BUILTIN(F_SpriteSaveStrip);
 SPRITE_BUILTIN(F_SpriteDelete);

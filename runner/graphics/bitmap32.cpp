@@ -20,7 +20,7 @@ bool Transparent(uint32_t word) { return word < 0x01000000u; }
 uint32_t ColourToPixel(int32_t colour)
 {
     const auto c = static_cast<uint32_t>(colour);
-    return (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
+    return c & 0xFFFFFFu;
 }
 
 } // namespace
@@ -93,9 +93,9 @@ std::unique_ptr<CBitmap32> CBitmap32::ConstructGradient(int32_t width, int32_t h
     auto paint = [&](int32_t x, int32_t y, int32_t colour) {
         uint8_t* p = rows + static_cast<uint64_t>(y) * stride + static_cast<uint64_t>(x) * 3;
         const auto c = static_cast<uint32_t>(colour);
-        p[0] = static_cast<uint8_t>(c >> 16);
+        p[0] = static_cast<uint8_t>(c);
         p[1] = static_cast<uint8_t>(c >> 8);
-        p[2] = static_cast<uint8_t>(c);
+        p[2] = static_cast<uint8_t>(c >> 16);
     };
     if (kind == 3) {
         for (int32_t y = 0; y < height; ++y)

@@ -1,8 +1,9 @@
 #pragma once
 // CBitmap32: the runner's in-memory image of 32-bit words (alpha in bits
 // 24-31), through which every image made or changed at run time passes on
-// its way to a texture or a file. Colour arguments are 24-bit values whose
-// high byte lands in bits 0-7 of a pixel and whose low byte in bits 16-23.
+// its way to a texture or a file. Pixels are red first in memory, as the
+// decoders give them and textures and the PNG writer take them: a colour
+// argument's low byte (red) lands in bits 0-7, its high byte in bits 16-23.
 //
 // Every operation but construction, destruction and Assign does nothing on
 // an invalid image.

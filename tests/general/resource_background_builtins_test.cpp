@@ -205,13 +205,22 @@ TEST_F(BackgroundBuiltins, FilesLoadFromTheSaveAreaFirstThenTheBundle)
 TEST_F(BackgroundBuiltins, SavingWritesTheBackgroundsPixelsAsPngInTheSaveArea)
 {
     StorageSandbox box;
+    // A loaded file saves with its colours as they were: red stays red.
+    const uint8_t red[4] = {255, 0, 0, 255};
+    WritePng(box, "in/red.png", 2, 2, red, true);
     // Colours are 0xBBGGRR: 0x0000FF is red.
     const auto v = Sequence("", {
                                     Colour(3, 2, 0x0000FF) + Do("background_save", {Int32(0), Str("out/red.png")}) +
                                         Call("background_exists", {Int32(0)}),
                                     Do("background_save", {Int32(5), Str("missing.png")}) + Int32(0),
+                                    Call("background_add", {Str("in/red.png"), Bool(false), Bool(false)}),
+                                    Do("background_save", {Int32(1), Str("out/again.png")}) + Int32(0),
                                 });
-    EXPECT_EQ(v, (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(v, (std::vector<std::string>{"1", "0", "1", "0"}));
+    int32_t aw = 0, ah = 0;
+    const std::vector<uint8_t> again = ReadPng(box.Save() + "/out/again.png", &aw, &ah);
+    ASSERT_EQ(again.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
     EXPECT_EQ(Occurrences("Trying to save non-existing background bitmap."), 1u);
     int32_t w = 0, h = 0;
     const std::vector<uint8_t> pixels = ReadPng(box.Save() + "/out/red.png", &w, &h);

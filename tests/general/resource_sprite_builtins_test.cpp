@@ -426,7 +426,7 @@ TEST_F(SpriteBuiltins, CreatingFromTheScreenAndFromSurfaces)
     EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "1", "0", "2", "3", "0", "2", "0", "-1", "-1"}));
     EXPECT_EQ(Occurrences("sprite_add_from_surface() requires the destination sprite to have been duplicated"), 1u);
     EXPECT_EQ(Occurrences("Trying to grab data from outside surface bounds: x = 2, y = 0, w = 3, h = 2\n"), 1u);
-    EXPECT_EQ(Occurrences("unsupported function\n"), 2u);
+    EXPECT_EQ(Occurrences("unsupported function"), 2u);
     int32_t w = 0, h = 0;
     const std::vector<uint32_t> strip = ReadPng(box.Save() + "/s.png", &w, &h);
     ASSERT_EQ(w, 6);

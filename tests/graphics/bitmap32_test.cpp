@@ -41,9 +41,10 @@ TEST(CBitmap32, FilledImagesAreAtLeastOnePixel)
     EXPECT_EQ(image->GetWidth(), 1);
     EXPECT_EQ(image->GetHeight(), 1);
     EXPECT_EQ(image->GetByteCount(), 4);
-    // The colour's high byte lands in bits 0-7.
-    EXPECT_EQ(PixelsOf(*image), Words{0xFF332211});
-    EXPECT_EQ(PixelsOf(*CBitmap32::ConstructFilled(2, 1, 0xFF)), (Words{0xFFFF0000, 0xFFFF0000}));
+    // The colour's low byte (red) lands in bits 0-7: pixels are red first
+    // in memory, as the decoders, textures and the PNG writer take them.
+    EXPECT_EQ(PixelsOf(*image), Words{0xFF112233});
+    EXPECT_EQ(PixelsOf(*CBitmap32::ConstructFilled(2, 1, 0xFF)), (Words{0xFF0000FF, 0xFF0000FF}));
 }
 
 TEST(CBitmap32, ColourLerpRoundsEachChannelToEven)
@@ -58,24 +59,24 @@ TEST(CBitmap32, ColourLerpRoundsEachChannelToEven)
 TEST(CBitmap32, GradientsByKind)
 {
     // Kind 0 across 4 columns: t = 0, 0.25, 0.5, 0.75 from 0 to 0xFF in the
-    // colour's low byte, which lands in bits 16-23.
+    // colour's low byte, which lands in bits 0-7.
     std::unique_ptr<CBitmap32> across = CBitmap32::ConstructGradient(4, 1, 0x000000, 0x0000FF, 0);
-    EXPECT_EQ(PixelsOf(*across), (Words{0xFF000000, 0xFF400000, 0xFF800000, 0xFFBF0000}));
+    EXPECT_EQ(PixelsOf(*across), (Words{0xFF000000, 0xFF000040, 0xFF000080, 0xFF0000BF}));
 
     std::unique_ptr<CBitmap32> down = CBitmap32::ConstructGradient(1, 2, 0x000000, 0xFF0000, 1);
-    EXPECT_EQ(PixelsOf(*down), (Words{0xFF000000, 0xFF000080}));
+    EXPECT_EQ(PixelsOf(*down), (Words{0xFF000000, 0xFF800000}));
 
     // Kind 4: towards the middle column, t = min(x, W - 1 - x) / (W / 2).
     std::unique_ptr<CBitmap32> middle = CBitmap32::ConstructGradient(4, 1, 0x000000, 0x000064, 4);
-    EXPECT_EQ(PixelsOf(*middle), (Words{0xFF000000, 0xFF320000, 0xFF320000, 0xFF000000}));
+    EXPECT_EQ(PixelsOf(*middle), (Words{0xFF000000, 0xFF000032, 0xFF000032, 0xFF000000}));
 
     // Kind 5 likewise down the rows.
     std::unique_ptr<CBitmap32> rows = CBitmap32::ConstructGradient(1, 4, 0x000000, 0x000064, 5);
-    EXPECT_EQ(PixelsOf(*rows), (Words{0xFF000000, 0xFF320000, 0xFF320000, 0xFF000000}));
+    EXPECT_EQ(PixelsOf(*rows), (Words{0xFF000000, 0xFF000032, 0xFF000032, 0xFF000000}));
 
     // Kind 2: towards the centre of a 3 x 3 square, t = 1 / 1.5 there.
     std::unique_ptr<CBitmap32> centre = CBitmap32::ConstructGradient(3, 3, 0x000000, 0x000096, 2);
-    EXPECT_EQ(PixelsOf(*centre)[4], 0xFF640000u);
+    EXPECT_EQ(PixelsOf(*centre)[4], 0xFF000064u);
     EXPECT_EQ(PixelsOf(*centre)[0], 0xFF000000u);
 
     // Kind 7: opaque black of the size.
@@ -96,15 +97,15 @@ TEST(CBitmap32, EllipticRingsMoveFromTheRimToTheCentre)
     const Words p = PixelsOf(*rings);
     EXPECT_EQ(p[0], 0xFF000000u);
     EXPECT_EQ(p[1 * 4 + 1], 0xFF000000u);  // (1,1): (-1)^2 + (-1)^2 > 1
-    EXPECT_EQ(p[2 * 4 + 2], 0xFF640000u);  // (2,2) is the centre
-    EXPECT_EQ(p[1 * 4 + 2], 0xFF640000u);  // (2,1): 0 + 1 <= 1
+    EXPECT_EQ(p[2 * 4 + 2], 0xFF000064u);  // (2,2) is the centre
+    EXPECT_EQ(p[1 * 4 + 2], 0xFF000064u);  // (2,1): 0 + 1 <= 1
 }
 
 TEST(CBitmap32, RemoveBackKeysTheBottomLeftColour)
 {
     std::unique_ptr<CBitmap32> one = CBitmap32::ConstructFilled(1, 1, 0x123456);
     one->RemoveBack();
-    EXPECT_EQ(PixelsOf(*one), Words{0x00563412});
+    EXPECT_EQ(PixelsOf(*one), Words{0x00123456});
 
     // The key colour occurs only bottom-left: only that pixel goes, and it
     // takes its right neighbour's colour (no left one).
