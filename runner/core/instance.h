@@ -126,6 +126,12 @@ public:
     float m_Depth = 0.0f;
     float m_SortedDepth = 0.0f;
     CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
+    // Ascending along its room list (keys are spaced out, so that most
+    // insertions need no renumbering): puts a few instances in list order
+    // without walking the list.
+    uint64_t m_ListOrder = 0;
+    // Its place in the current room's record of destroyed instances, or -1.
+    int32_t m_DestroyedSlot = -1;
     CollisionListLink m_MovedLink;
     CollisionListLink m_UpdateLink;
     int32_t m_CollisionStamp = -1;
