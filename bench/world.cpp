@@ -215,6 +215,22 @@ void BM_WorldFrame(benchmark::State& state, bool newFormat)
 // frames alternate with blocks of plain ones and each kind keeps its fastest
 // block, so that a busy machine, which only ever slows a block down, moves
 // the difference little.
+// The two kinds of frame stay functions of their own, so that a profile
+// (callgrind's inclusive counts) tells them apart.
+[[gnu::noinline]] void ChurnedFrame(std::vector<CInstance*>& previous, int& n, int movers, int side)
+{
+    for (CInstance* spark : previous) Action_KillObject(spark);
+    previous.clear();
+    for (int i = 0; i < 100; ++i, ++n) {
+        const int cell = (n * 7919) % movers;
+        previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
+                                               static_cast<float>((cell / side) * kCell + 4), kSpark));
+    }
+    Run_Frame();
+}
+
+[[gnu::noinline]] void PlainFrame() { Run_Frame(); }
+
 void BM_CreateDestroy(benchmark::State& state, bool newFormat)
 {
     constexpr int kBlockFrames = 20;
@@ -228,22 +244,13 @@ void BM_CreateDestroy(benchmark::State& state, bool newFormat)
     double plain = 1e30, churn = 1e30;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        for (int f = 0; f < kBlockFrames; ++f) {
-            for (CInstance* spark : previous) Action_KillObject(spark);
-            previous.clear();
-            for (int i = 0; i < 100; ++i, ++n) {
-                const int cell = (n * 7919) % movers;
-                previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
-                                                       static_cast<float>((cell / side) * kCell + 4), kSpark));
-            }
-            Run_Frame();
-        }
+        for (int f = 0; f < kBlockFrames; ++f) ChurnedFrame(previous, n, movers, side);
         churn = std::min(churn, Seconds(start) / kBlockFrames);
         for (CInstance* spark : previous) Action_KillObject(spark);
         previous.clear();
         Run_Frame();
         start = Clock::now();
-        for (int f = 0; f < kBlockFrames; ++f) Run_Frame();
+        for (int f = 0; f < kBlockFrames; ++f) PlainFrame();
         plain = std::min(plain, Seconds(start) / kBlockFrames);
     }
 

@@ -1115,8 +1115,7 @@ void Action_KillObject(CInstance* instance)
     instance->m_bDestroyStarted = true;
     if (EventsAllowed(instance)) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_DESTROY, 0);
     if (!ErrorFlag) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_CLEANUP, 0);
-    ++Room_InstanceChangeCount;
-    instance->m_bMarked = true;
+    Room_MarkDestroyed(instance);
 }
 
 void F_ActionIfAligned(RValue& result, CInstance* self, CInstance*, int, RValue* args)

@@ -621,8 +621,7 @@ void ZVTESL_instance_destroy(CInstance* self, CInstance* other, int argc, RValue
             continue;
         }
         if (!ErrorFlag) PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
-        ++Room_InstanceChangeCount;
-        i->m_bMarked = true;
+        Room_MarkDestroyed(i);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "runner/interpreter/variable_names.h"
 #include "runner/sprites/sprite.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/room.h"
 
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 0;
@@ -59,6 +60,7 @@ CInstance::~CInstance()
     g_DepthSortList.Remove(this);
     g_ObjectChangeList.Remove(this);
     CollisionTree_RemoveInstance(this);
+    Room_ForgetDestroyed(this);
     Room_UnlinkInstance(this);
     if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
     if (m_pObject != nullptr) m_pObject->RemoveInstance(this);

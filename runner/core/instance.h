@@ -67,6 +67,9 @@ public:
     CSprite* UsableSprite() const;
     void BringBoxUpToDate();
 
+    // The fields every frame's walks over the room and the collision pass
+    // read come first, packed into a few cache lines; in a room of tens of
+    // thousands of instances each line is a miss per instance per walk.
     bool m_bBBoxDirty = true;
     bool m_bVisible = true;
     bool m_bSolid = false;
@@ -76,60 +79,68 @@ public:
     bool m_bDestroyStarted = false;
     bool m_bRoomStartMarker = false;
     bool m_bCreated = false;
+    bool m_bPrecise = false;
+    bool m_bTimelineRunning = false;
+    bool m_bOutside = false;
     int64_t m_CreationStamp = 0;
     int32_t m_ID = 0;
     int32_t m_ObjectIndex = 0;
     CObject* m_pObject = nullptr;
-    void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
     void* m_pSkeleton = nullptr;     // the skeleton state, made on demand
+    CInstance* m_pNext = nullptr;
     int32_t m_SpriteIndex = -1;
     float m_ImageIndex = 0.0f;
     float m_ImageSpeed = 1.0f;
+    int32_t m_MaskIndex = -1;
+    float m_X = 0.0f, m_Y = 0.0f;
+    float m_XPrevious = 0.0f, m_YPrevious = 0.0f;
+    float m_HSpeed = 0.0f, m_VSpeed = 0.0f;
+    float m_Speed = 0.0f;
+    float m_Friction = 0.0f;
+    float m_Gravity = 0.0f;
+    int32_t m_PathIndex = -1;
+    float m_PathPosition = 0.0f, m_PathPositionPrevious = 0.0f;
+    int32_t m_TimelineIndex = -1;
+    int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
+    int32_t m_CollisionStamp = -1;
+    uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
+    CollisionListLink m_MovedLink;
+    CollisionListLink m_UpdateLink;
+    CInstance* m_pPrev = nullptr;
+    // The rest.
+    void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
     float m_ImageXScale = 1.0f, m_ImageYScale = 1.0f;
     float m_ImageAngle = 0.0f;
     float m_ImageAlpha = 1.0f;
     int32_t m_ImageBlend = 0xFFFFFF;
-    int32_t m_MaskIndex = -1;
-    bool m_bPrecise = false;
-    float m_X = 0.0f, m_Y = 0.0f;
     float m_XStart = 0.0f, m_YStart = 0.0f;
-    float m_XPrevious = 0.0f, m_YPrevious = 0.0f;
     float m_Direction = 0.0f;
-    float m_Speed = 0.0f;
-    float m_Friction = 0.0f;
     float m_GravityDirection = 270.0f;
-    float m_Gravity = 0.0f;
-    float m_HSpeed = 0.0f, m_VSpeed = 0.0f;
-    int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
     int32_t m_Alarms[12];
-    int32_t m_PathIndex = -1;
-    float m_PathPosition = 0.0f, m_PathPositionPrevious = 0.0f;
     float m_PathSpeed = 0.0f;
     float m_PathScale = 1.0f;
     float m_PathOrientation = 0.0f;
     int32_t m_PathEndAction = 0;
     float m_PathXStart = 0.0f, m_PathYStart = 0.0f;
-    int32_t m_TimelineIndex = -1;
     float m_TimelinePositionPrevious = 0.0f;
     float m_TimelinePosition = 0.0f;
     float m_TimelineSpeed = 1.0f;
-    bool m_bTimelineRunning = false, m_bTimelineLoop = false;
-    bool m_bOutside = false;
+    bool m_bTimelineLoop = false;
     CCode* m_pCreationCode = nullptr;
     CCode* m_pPreCreationCode = nullptr;
     CObject* m_pPreviousObject = nullptr;
     int32_t m_MouseState = 0;  // hover bits; 0: not yet known
     int32_t m_LayerID = -1;
     bool m_bOnLayer = false;
-    CInstance* m_pNext = nullptr;
-    CInstance* m_pPrev = nullptr;
     float m_Depth = 0.0f;
     float m_SortedDepth = 0.0f;
     CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
-    CollisionListLink m_MovedLink;
-    CollisionListLink m_UpdateLink;
-    int32_t m_CollisionStamp = -1;
-    uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
+    // Ascending along its room list (keys are spaced out, so that most
+    // insertions need no renumbering): puts a few instances in list order
+    // without walking the list.
+    uint64_t m_ListOrder = 0;
+    // Its place in the current room's record of destroyed instances, or -1.
+    int32_t m_DestroyedSlot = -1;
     int32_t m_FrameCount = 0;  // frames of the current sprite
 };
 

@@ -1,5 +1,7 @@
 #include "runner/core/instance_list.h"
 
+#include <cstdint>
+
 #include "runner/core/instance.h"
 #include "runner/foundation/memory_manager.h"
 
@@ -25,6 +27,39 @@ void CInstanceList::InsertSorted(CInstance* instance)
     else m_pFirst = instance;
     instance->m_SortedDepth = instance->m_Depth;
     instance->m_pRoomList = this;
+    OrderLinked(instance);
+}
+
+void CInstanceList::Append(CInstance* instance)
+{
+    if (instance->m_pRoomList != nullptr) instance->m_pRoomList->Remove(instance);
+    ++m_count;
+    instance->m_pPrev = m_pLast;
+    instance->m_pNext = nullptr;
+    if (m_pLast != nullptr) m_pLast->m_pNext = instance;
+    else m_pFirst = instance;
+    m_pLast = instance;
+    instance->m_pRoomList = this;
+    OrderLinked(instance);
+}
+
+void CInstanceList::OrderLinked(CInstance* instance)
+{
+    constexpr uint64_t kSpacing = uint64_t{1} << 24;
+    const CInstance* prev = instance->m_pPrev;
+    const CInstance* next = instance->m_pNext;
+    const uint64_t low = prev != nullptr ? prev->m_ListOrder : 0;
+    if (next == nullptr) {
+        if (low <= UINT64_MAX - kSpacing) {
+            instance->m_ListOrder = low + kSpacing;
+            return;
+        }
+    } else if (next->m_ListOrder - low >= 2) {
+        instance->m_ListOrder = low + (next->m_ListOrder - low) / 2;
+        return;
+    }
+    uint64_t key = 0;
+    for (CInstance* i = m_pFirst; i != nullptr; i = i->m_pNext) i->m_ListOrder = key += kSpacing;
 }
 
 bool CInstanceList::Contains(const CInstance* instance) const { return instance->m_pRoomList == this; }

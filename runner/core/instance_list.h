@@ -25,9 +25,17 @@ struct CInstanceList {
     // Inserts by depth: after every instance whose sorted depth is not above
     // the instance's depth. The instance's sorted depth becomes its depth.
     void InsertSorted(CInstance* instance);
+    // Links the instance at the tail, whatever its depth.
+    void Append(CInstance* instance);
     // Unlinks the instance; nothing when it is not in this list.
     void Remove(CInstance* instance);
     bool Contains(const CInstance* instance) const;
+
+private:
+    // Gives a newly linked instance an order key between its neighbours'
+    // (see CInstance::m_ListOrder), spacing the whole list out again when
+    // there is no room between them.
+    void OrderLinked(CInstance* instance);
 };
 
 // The current room's active and deactivated instance lists.

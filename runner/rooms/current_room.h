@@ -4,7 +4,9 @@
 // to rebuild the collision index.
 
 #include <cstdint>
+#include <vector>
 
+class CInstance;
 class CRoom;
 
 // The running room and its index (none / -1 between games).
@@ -19,6 +21,11 @@ struct CurrentRoomState {
     // destroyed (a copy of a marked instance, a loaded game); with the
     // counter at 0 as well, no instance of the running room is marked.
     bool markedOtherwise = false;
+    // The instances destroyed since the last purge, in the order they were
+    // marked; an instance deleted meanwhile leaves a null entry. The record
+    // is whole only while the marks it counted are all the counter counted.
+    std::vector<CInstance*> destroyed;
+    int32_t recordedMarks = 0;
 
     void Reset() { *this = CurrentRoomState{}; }
 };

@@ -1,6 +1,8 @@
 #include "runner/rooms/room.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <initializer_list>
 
 #include "runner/core/collision_tree.h"
@@ -275,26 +277,107 @@ CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objec
     return CreateInstance(x, y, objectIndex, &depth);
 }
 
+void Room_MarkDestroyed(CInstance* instance)
+{
+    ++Room_InstanceChangeCount;
+    ++g_CurrentRoom.recordedMarks;
+    instance->m_bMarked = true;
+    std::vector<CInstance*>& destroyed = g_CurrentRoom.destroyed;
+    const int32_t slot = instance->m_DestroyedSlot;
+    if (slot >= 0 && static_cast<size_t>(slot) < destroyed.size() && destroyed[slot] == instance) return;
+    instance->m_DestroyedSlot = static_cast<int32_t>(destroyed.size());
+    destroyed.push_back(instance);
+}
+
+void Room_ForgetDestroyed(CInstance* instance)
+{
+    std::vector<CInstance*>& destroyed = g_CurrentRoom.destroyed;
+    const int32_t slot = instance->m_DestroyedSlot;
+    if (slot >= 0 && static_cast<size_t>(slot) < destroyed.size() && destroyed[slot] == instance)
+        destroyed[slot] = nullptr;
+    instance->m_DestroyedSlot = -1;
+}
+
+namespace {
+
+void DeleteDestroyed(CInstance* i)
+{
+    RoomList_Unlink(i);
+    if (Instance_FindById(i->m_ID) == i) Instance_RemoveId(i->m_ID);
+    delete i;
+}
+
+// The marked instances of the room lists, in the order of a walk over the
+// active list and then the deactivated one, found from the record of
+// destroyed instances when that is cheaper than the walk. False when only
+// the walk can tell (an instance marked otherwise than by being destroyed,
+// or marks the record did not count).
+bool DestroyedInListOrder(std::vector<CInstance*>* out)
+{
+    CInstanceList* active = &RoomList_Active();
+    CInstanceList* deactivated = &RoomList_Deactivated();
+    const std::vector<CInstance*>& destroyed = g_CurrentRoom.destroyed;
+    const int64_t listed = static_cast<int64_t>(active->m_count) + deactivated->m_count;
+    if (g_CurrentRoom.markedOtherwise || g_CurrentRoom.recordedMarks == 0 ||
+        g_CurrentRoom.recordedMarks != Room_InstanceChangeCount || static_cast<int64_t>(destroyed.size()) * 16 > listed)
+        return false;
+    for (CInstance* i : destroyed)
+        if (i != nullptr && i->m_bMarked && (i->m_pRoomList == active || i->m_pRoomList == deactivated))
+            out->push_back(i);
+    std::sort(out->begin(), out->end(), [active](const CInstance* a, const CInstance* b) {
+        const bool aActive = a->m_pRoomList == active, bActive = b->m_pRoomList == active;
+        if (aActive != bActive) return aActive;
+        return a->m_ListOrder < b->m_ListOrder;
+    });
+    return true;
+}
+
+// Keeps the entries of instances still alive (marked outside the room
+// lists, which a later purge may meet), renumbered.
+void CompactDestroyed()
+{
+    std::vector<CInstance*>& destroyed = g_CurrentRoom.destroyed;
+    size_t kept = 0;
+    for (CInstance* i : destroyed) {
+        if (i == nullptr) continue;
+        if (!i->m_bMarked) {
+            i->m_DestroyedSlot = -1;
+            continue;
+        }
+        i->m_DestroyedSlot = static_cast<int32_t>(kept);
+        destroyed[kept++] = i;
+    }
+    destroyed.resize(kept);
+}
+
+} // namespace
+
 void Room_PurgeDestroyedInstances()
 {
     // After many destructions one rebuild of the collision index is cheaper
     // than removing each instance from it.
     const bool rebuild = CollisionIndex_InUse() && Room_InstanceChangeCount > 250;
     if (rebuild) CollisionTree_Delete();
-    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
-        CInstance* i = list->m_pFirst;
-        while (i != nullptr) {
-            CInstance* next = i->m_pNext;
-            if (i->m_bMarked) {
-                RoomList_Unlink(i);
-                if (Instance_FindById(i->m_ID) == i) Instance_RemoveId(i->m_ID);
-                delete i;
+    // The order of deletion shapes the collision index, so a few destroyed
+    // instances in a large room are deleted in the order the walk over both
+    // lists would meet them.
+    std::vector<CInstance*> inOrder;
+    if (DestroyedInListOrder(&inOrder)) {
+        for (CInstance* i : inOrder) DeleteDestroyed(i);
+    } else {
+        for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
+            CInstance* i = list->m_pFirst;
+            while (i != nullptr) {
+                CInstance* next = i->m_pNext;
+                if (i->m_bMarked) DeleteDestroyed(i);
+                i = next;
             }
-            i = next;
         }
     }
+    CompactDestroyed();
     if (rebuild) CollisionTree_Rebuild();
     Room_InstanceChangeCount = 0;
+    g_CurrentRoom.recordedMarks = 0;
     g_CurrentRoom.markedOtherwise = false;
 }
 
@@ -314,13 +397,7 @@ void Room_UpdateActiveLists()
         CInstance* next = i->m_pNext;
         if (i->m_bDeactivated) {
             RoomList_Unlink(i);
-            // appended at the tail of the deactivated list
-            i->m_pPrev = deactivated.m_pLast;
-            if (deactivated.m_pLast != nullptr) deactivated.m_pLast->m_pNext = i;
-            else deactivated.m_pFirst = i;
-            deactivated.m_pLast = i;
-            i->m_pRoomList = &deactivated;
-            ++deactivated.m_count;
+            deactivated.Append(i);
         }
         i = next;
     }

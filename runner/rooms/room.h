@@ -140,6 +140,10 @@ public:
 CInstance* Room_CreateInstance(float x, float y, int32_t objectIndex);
 // As Room_CreateInstance, at the given depth.
 CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objectIndex);
+// Marks the instance as destroyed, to be deleted by the next purge.
+void Room_MarkDestroyed(CInstance* instance);
+// Forgets the instance's entry among the destroyed (it is being deleted).
+void Room_ForgetDestroyed(CInstance* instance);
 // Removes the current room's instances marked as destroyed.
 void Room_PurgeDestroyedInstances();
 // The same at the end of a frame: skipped when no instance can be marked.
