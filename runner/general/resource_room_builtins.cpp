@@ -19,6 +19,9 @@
 #include "runner/general/resource_family.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
@@ -50,13 +53,34 @@ CView* ViewOf(CRoom* room, int32_t n) { return room != nullptr && n >= 0 && n < 
 
 bool BackgroundExists(int32_t index) { return Background_Exists(index); }
 
-// interim: replaced by the sprite's own frame textures (CSprite::GetTexture)
-// and the graphics core's texture residency calls; until sprites keep frame
-// textures, no frame has one to make resident or release.
-int32_t SpriteFrameTexture(const CSprite*, int32_t) { return -1; }
-int32_t BackgroundTexture(int32_t) { return -1; }
-void PrefetchTexture(int32_t) {}
-void FlushTexture(int32_t) {}
+// The texture id behind a sprite frame: a game-data frame lies on its
+// page's texture, a run-time frame has a texture of its own.
+int32_t SpriteFrameTexture(const CSprite* sprite, int32_t frame)
+{
+    if (sprite->UsesDataEntries()) {
+        const auto* entry = reinterpret_cast<const TPageEntry*>(sprite->GetTexture(frame));
+        return entry != nullptr ? entry->texture : -1;
+    }
+    return static_cast<int32_t>(sprite->GetTexture(frame));
+}
+
+int32_t BackgroundTexture(int32_t index)
+{
+    const CBackground* background = Background_Data(index);
+    if (background == nullptr) return -1;
+    if (background->m_pTPE != nullptr) return background->m_pTPE->texture;
+    return background->m_TextureId;
+}
+
+void PrefetchTexture(int32_t id)
+{
+    if (Texture_Valid(id)) GR_D3D_PrefetchTexture(Texture_Get(id));
+}
+
+void FlushTexture(int32_t id)
+{
+    if (Texture_Valid(id)) GR_D3D_FlushTexture(Texture_Get(id));
+}
 
 bool BitmapSprite(const CSprite* sprite) { return sprite->m_Kind == SPRITE_KIND_BITMAP; }
 

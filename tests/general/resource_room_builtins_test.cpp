@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "runner/core/room_table.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
+#include "runner/foundation/rvalue.h"
 #include "runner/general/resource_family.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 #include "tests/general/resource_fixture.h"
@@ -190,6 +195,30 @@ TEST_F(TextureBuiltins, PrefetchAndFlushOfSprites)
         EXPECT_EQ(Occurrences(line), 1u) << line << console.Text();
     // The vector sprite ends the array form before the later entries.
     EXPECT_EQ(Occurrences("Sprite id 77 not found"), 0u);
+}
+
+// A flush releases the device objects of the page texture that a game-data
+// sprite's frames lie on.
+TEST_F(TextureBuiltins, SpriteFlushReleasesTheFramesPageTexture)
+{
+    Sequence(kSprites, {Call("sprite_exists", {Int32(0)})});
+    const CSprite* sprite = Sprite_Data(0);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_TRUE(sprite->UsesDataEntries());
+    const auto* entry = reinterpret_cast<const TPageEntry*>(sprite->GetTexture(1));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(Texture_Valid(entry->texture));
+    GR_Texture* page = Texture_Get(entry->texture);
+    page->objects = new GR_TextureObjects;
+
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("sprite_flush", &id));
+    RValue result = RValue_Real(-1.0);
+    RValue arg = RValue_Real(0.0);
+    ASSERT_TRUE(Builtin_Call(id, result, nullptr, nullptr, 1, &arg));
+    EXPECT_EQ(result.val, 0.0);
+    EXPECT_EQ(page->objects, nullptr);
+    EXPECT_TRUE(Texture_Valid(entry->texture));
 }
 
 TEST_F(TextureBuiltins, SpriteSpeedAndSpeedType)
