@@ -27,36 +27,6 @@ void SetReal(RValue& result, double d) { result = RValue_Real(d); }
 
 CBackground* BackgroundArg(RValue* args, int i = 0) { return Background_Data(Arg_GetInt32(args, i)); }
 
-// A 32-bit bitmap of w x h pixels holding rows of w x 4 bytes.
-std::unique_ptr<TBitmap> BitmapOfPixels(const uint8_t* pixels, int32_t w, int32_t h)
-{
-    std::unique_ptr<TBitmap> bitmap = TBitmap_Create();
-    bitmap->SetPixelFormat(ePixelFormat_32);
-    bitmap->SetWidth(w);
-    bitmap->SetHeight(h);
-    for (int32_t row = 0; row < h; ++row) {
-        uint8_t* line = nullptr;
-        void* token = bitmap->GetScanLine(row, &line, nullptr);
-        if (line == nullptr) return nullptr;
-        std::memcpy(line, pixels + size_t(row) * size_t(w) * 4, size_t(w) * 4);
-        bitmap->ReleaseScanLine(token);
-    }
-    return bitmap;
-}
-
-// interim: replaced by the surfaces' read-back; until it exists the
-// rectangle is read from the surface's texture (parts outside it zero).
-std::unique_ptr<TBitmap> ReadSurface(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    if (!Surface_Exists(id) || w < 1 || h < 1) return nullptr;
-    GR_D3D_FlushBatch();
-    uint8_t* pixels = GR_D3D_ReadPixels(Surface_GetTexture(id), x, y, w, h);
-    if (pixels == nullptr) return nullptr;
-    std::unique_ptr<TBitmap> bitmap = BitmapOfPixels(pixels, w, h);
-    MemoryManager::Free(pixels);
-    return bitmap;
-}
-
 } // namespace
 
 // --- queries ---
@@ -125,7 +95,7 @@ void F_BackgroundCreateFromSurface(RValue& result, CInstance*, CInstance*, int a
 {
     const int32_t index = Background_AddNew();
     SetReal(result, index);
-    std::unique_ptr<TBitmap> read = ReadSurface(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
+    std::unique_ptr<TBitmap> read = Surface_ReadPixels(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
                                                 Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
     if (read == nullptr) return;
     const bool removeBack = Arg_GetBool(args, 5);

@@ -44,43 +44,6 @@ CSprite* SpriteArg(RValue* args, int i) { return Sprite_Data(Arg_GetInt32(args, 
 // A flag argument: set when above 0.
 bool Flag(RValue* args, int i) { return Arg_GetInt32(args, i) > 0; }
 
-// A 32-bit bitmap of w x h pixels holding the rows (w x 4 bytes each); null
-// when the bitmap cannot be had.
-std::unique_ptr<TBitmap> BitmapOfRows(const uint8_t* rows, int32_t w, int32_t h)
-{
-    std::unique_ptr<TBitmap> bitmap = TBitmap_Create();
-    bitmap->SetPixelFormat(ePixelFormat_32);
-    bitmap->SetWidth(w);
-    bitmap->SetHeight(h);
-    uint8_t* to = nullptr;
-    uint32_t stride = 0;
-    void* token = bitmap->GetScanLine(0, &to, &stride);
-    if (token == nullptr) return nullptr;
-    if (rows != nullptr)
-        for (int32_t y = 0; y < h; ++y)
-            std::memcpy(to + static_cast<size_t>(y) * stride, rows + static_cast<size_t>(y) * w * 4,
-                        static_cast<size_t>(w) * 4);
-    bitmap->ReleaseScanLine(token);
-    return bitmap;
-}
-
-// interim: replaced by the surfaces' pixel read-back; until then the
-// surface's pixels kept in memory are read.
-std::unique_ptr<TBitmap> ReadSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    const CSurface* record = SurfaceTable_Find(surface);
-    const int32_t texture = Surface_GetTexture(surface);
-    if (record == nullptr || texture < 0 || w < 1 || h < 1) return nullptr;
-    const int32_t sw = Surface_GetWidth(surface), sh = Surface_GetHeight(surface);
-    if (x < 0 || y < 0 || static_cast<int64_t>(x) + w > sw || static_cast<int64_t>(y) + h > sh)
-        DebugConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
-                             y, w, h);
-    uint8_t* read = GR_D3D_ReadPixels(texture, x, y, w, h);
-    std::unique_ptr<TBitmap> bitmap = BitmapOfRows(read, w, h);
-    MemoryManager::Free(read);
-    return bitmap;
-}
-
 // Writes the image's pixel words as an 8-bit RGBA PNG in the save area. The
 // frame images hold their bytes in the order the textures and the image
 // decoders use (red first), which is the file's order: no swap is needed.
@@ -326,7 +289,7 @@ void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc,
     SetReal(result, index);
     CSprite* s = Sprite_Data(index);
     if (s == nullptr) return;
-    std::unique_ptr<TBitmap> read = ReadSurface(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
+    std::unique_ptr<TBitmap> read = Surface_ReadPixels(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
                                                 Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
     if (read == nullptr) return;
     if (argc == 11) {
@@ -351,7 +314,7 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int, RValue* args)
         Error_Report("sprite_add_from_surface() requires the destination sprite to have been duplicated", false);
         return;
     }
-    std::unique_ptr<TBitmap> read = ReadSurface(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
+    std::unique_ptr<TBitmap> read = Surface_ReadPixels(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
                                                 Arg_GetInt32(args, 4), Arg_GetInt32(args, 5));
     if (read == nullptr) return;
     const bool removeBack = Flag(args, 6);

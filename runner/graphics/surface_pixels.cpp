@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/bitmap.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 
 // interim: replaced by the surface table and the device back end.
 SurfaceTableState g_SurfaceTable;
@@ -100,4 +103,33 @@ void GR_D3D_WritePixels(const uint8_t* pixels, int32_t texture, int32_t x, int32
             std::memcpy(found->second.data() + (dy * surface->width + dx) * 4, pixels + (row * w + col) * 4, 4);
         }
     }
+}
+
+std::unique_ptr<TBitmap> Surface_ReadPixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    const int32_t texture = Surface_GetTexture(surface);
+    if (!Surface_Exists(surface) || texture < 0 || w < 1 || h < 1) return nullptr;
+    const int32_t sw = Surface_GetWidth(surface), sh = Surface_GetHeight(surface);
+    if (x < 0 || y < 0 || static_cast<int64_t>(x) + w > sw || static_cast<int64_t>(y) + h > sh)
+        DebugConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
+                             w, h);
+    // Draws still waiting in the batch may go into the surface.
+    GR_D3D_FlushBatch();
+    uint8_t* read = GR_D3D_ReadPixels(texture, x, y, w, h);
+    if (read == nullptr) return nullptr;
+    std::unique_ptr<TBitmap> bitmap = TBitmap_Create();
+    bitmap->SetPixelFormat(ePixelFormat_32);
+    bitmap->SetWidth(w);
+    bitmap->SetHeight(h);
+    uint8_t* to = nullptr;
+    uint32_t stride = 0;
+    void* token = bitmap->GetScanLine(0, &to, &stride);
+    if (token != nullptr) {
+        for (int32_t row = 0; row < h; ++row)
+            std::memcpy(to + static_cast<size_t>(row) * stride, read + static_cast<size_t>(row) * w * 4,
+                        static_cast<size_t>(w) * 4);
+        bitmap->ReleaseScanLine(token);
+    }
+    MemoryManager::Free(read);
+    return token != nullptr ? std::move(bitmap) : nullptr;
 }

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
+
+class TBitmap;
 
 struct CSurface {
     int32_t id = -1;
@@ -51,3 +54,8 @@ int32_t Surface_GetTexture(int32_t id);
 uint8_t* GR_D3D_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 // Writes w x h pixels into the texture at (x, y), clipped to it.
 void GR_D3D_WritePixels(const uint8_t* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// A new 32-bit bitmap of the surface's w x h rectangle from (x, y), drawn
+// up to date first; parts outside the surface are zero and such a request
+// is reported. Null for no surface or an empty rectangle.
+std::unique_ptr<TBitmap> Surface_ReadPixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h);
