@@ -35,12 +35,7 @@ class GLPrimitives : public GLTargetTest {
 protected:
     void SetUp() override
     {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        g_GraphicsCore.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
+        ResetRecords();
         Shell_ClearBlockingMessages();
         ASSERT_NO_FATAL_FAILURE(OpenDevice(kWidth, kHeight));
         BeginClearedFrame();
@@ -53,13 +48,19 @@ protected:
         EXPECT_TRUE(Shell_BlockingMessages().empty());
         Graphics_FreeWhiteTexture();
         Texture_FreeAll();
+        ResetRecords();
+        device.reset();
+    }
+
+    // The device layer, the host and the drawing records as new.
+    static void ResetRecords()
+    {
         GR_D3D_ResetAll();
         g_D3DHost.Reset();
         g_RenderStates.Reset();
         g_GraphicsCore.Reset();
         g_GraphicsDraw.Reset();
         g_GraphicsPrimitive.Reset();
-        device.reset();
     }
 };
 
