@@ -15,16 +15,15 @@
 #include "runner/core/run_state.h"
 #include "runner/core/runner_state_machine.h"
 #include "runner/core/startup.h"
-#include "runner/core/startup_settings.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
 #include "runner/foundation/error.h"
 #include "tests/general/general_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
-#include "tools/gamedata/builder.h"
 
 namespace {
 
@@ -32,9 +31,8 @@ using namespace general;
 
 constexpr int kFixed = 0, kGrow = 1, kU8 = 1;
 
-std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
-const std::string kAsyncLoad = "push.b.v self.async_load\n";
-std::string Find(const std::string& key) { return Str(key) + kAsyncLoad + "call.i ds_map_find_value, 2\n"; }
+using machine_game::Find;
+using machine_game::Show;
 
 // A buffer of `size` bytes of `type`, each `value`, in local `name`.
 std::string MakeFilled(const std::string& name, int size, int type, int value)
@@ -57,13 +55,7 @@ class BufferAsync : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (g_RunnerState != RUNNER_STATE_FIRST) {
-            GameStateCode = -100;
-            int exitCode = -1;
-            for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
-            }
-            g_RunnerState = RUNNER_STATE_FIRST;
-        }
+        machine_game::EndGame();
         Shell_ClearBlockingMessages();
         Startup_Reset();
     }
@@ -79,25 +71,12 @@ protected:
                                  body + Show(Str("called")) + "exit.i\nend\n" + "code sl\n" +
                                  Show(Str("saveload")) + Show(Find("id")) + Show(Find("status")) +
                                  Show(Find("error")) + "exit.i\nend\n";
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(gamedata::BuildFromDescription(game, &bytes, &error)) << error;
-        const std::string path = sandbox.Bundle() + "/game.win";
-        StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
-        CommandLine_SetText(("-game \"" + path + "\"").c_str());
-        g_RunnerState = RUNNER_STATE_START;
+        machine_game::StartGame(sandbox, game);
         int exitCode = 0;
         for (int i = 0; i < frames + 1; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
         EXPECT_TRUE(g_GameRunning);
         // The start-up's own lines are not the test's.
-        std::string text;
-        for (const std::string& line : console.Lines()) {
-            if (line.find("Game launching") != std::string::npos || line.rfind("Checking if INIFile", 0) == 0 ||
-                line.rfind("Total memory used", 0) == 0)
-                continue;
-            text += line;
-        }
-        return text;
+        return machine_game::WithoutStartupLines(console.Lines());
     }
     std::string SaveFile(const std::string& rel) const { return StorageSandbox::Read(sandbox.Save() + "/" + rel); }
     bool SaveFileExists(const std::string& rel) const

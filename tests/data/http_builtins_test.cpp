@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/curl/curl_transport.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/launched_urls.h"
 #include "runner/core/run_state.h"
@@ -25,6 +24,7 @@
 #include "runner/network/http_request.h"
 #include "tests/general/general_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/http_game.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
@@ -32,10 +32,8 @@
 namespace {
 
 using namespace general;
-
-std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
-const std::string kAsyncLoad = "push.b.v self.async_load\n";
-std::string Find(const std::string& key) { return Str(key) + kAsyncLoad + "call.i ds_map_find_value, 2\n"; }
+using machine_game::Find;
+using machine_game::Show;
 // A response header of the event's map.
 std::string Header(const std::string& name)
 {
@@ -48,34 +46,13 @@ std::string Hello(const LoopbackHttpServer::Request&)
     return LoopbackHttpServer::Answer(200, "hello", "X-Twice: first\r\nX-Twice: second\r\n");
 }
 
-class HttpBuiltins : public ::testing::Test {
+class HttpBuiltins : public HttpGameTest {
 protected:
-    void SetUp() override { Http_InstallTransport(&Http_CurlTransport()); }
-    void TearDown() override
-    {
-        EndGame();
-        g_HttpRequests.Reset();
-        Http_InstallTransport(nullptr);
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
-    }
-
-    static void EndGame()
-    {
-        if (g_RunnerState != RUNNER_STATE_FIRST) {
-            GameStateCode = -100;
-            int exitCode = -1;
-            for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
-            }
-            g_RunnerState = RUNNER_STATE_FIRST;
-        }
-        Startup_Reset();
-    }
-
     // Starts a game whose instance runs `body` as its creation code, then
-    // "called"; its HTTP event shows "http" and each of `shown` (assembly
-    // that pushes one value). Runs until every request has been answered
-    // and delivered. All the console received but the start-up's lines.
+    // "called"; its HTTP event (other 62) shows "http" and each of `shown`
+    // (assembly that pushes one value). Runs until every request has been
+    // answered and delivered. All the console received but the start-up's
+    // lines.
     std::string Run(const std::string& body, const std::vector<std::string>& shown)
     {
         std::string event = Show(Str("http"));
@@ -84,36 +61,13 @@ protected:
                                  "roomorder 0\n"
                                  "code body\n" +
                                  body + Show(Str("called")) + "exit.i\nend\n" + "code h\n" + event + "exit.i\nend\n";
-        const size_t seen = console.Lines().size();
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(gamedata::BuildFromDescription(game, &bytes, &error)) << error;
-        const std::string path = sandbox.Bundle() + "/game.win";
-        StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
-        CommandLine_SetText(("-game \"" + path + "\"").c_str());
-        g_RunnerState = RUNNER_STATE_START;
-        int exitCode = 0;
-        for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
-        g_HttpRequests.WaitForIdle();
-        for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
+        const std::string text = RunUntilAnswered(game);
         EXPECT_TRUE(g_GameRunning);
-        EXPECT_EQ(g_AsyncRequests.head, nullptr) << "every request was delivered";
-        std::string text;
-        for (size_t i = seen; i < console.Lines().size(); ++i) {
-            const std::string& line = console.Lines()[i];
-            if (line.find("Game launching") != std::string::npos || line.rfind("Checking if INIFile", 0) == 0 ||
-                line.rfind("Total memory used", 0) == 0)
-                continue;
-            text += line;
-        }
         return text;
     }
 
     // The usual fields of an event.
     static std::vector<std::string> Fields() { return {Find("id"), Find("status"), Find("result"), Find("http_status")}; }
-
-    StorageSandbox sandbox;
-    ConsoleCapture console;
 };
 
 TEST_F(HttpBuiltins, GetDeliversTheAnswerAsText)

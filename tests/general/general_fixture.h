@@ -75,23 +75,59 @@ inline std::string Do(const std::string& name, const std::vector<std::string>& a
 
 } // namespace general
 
-class GeneralBuiltinsTest : public BytecodeTest {
+// A test that loads games made by the builder through the real loader and
+// runs their code entries on the interpreter: the builtin variables are
+// made, and whatever game is loaded goes at the end of the test.
+class GameCodeTest : public BytecodeTest {
 protected:
     void SetUp() override
     {
         BytecodeTest::SetUp();
         Variable_InitBuiltIns();
         Code_Function_FreeAll();
+    }
+    void TearDown() override
+    {
+        Unload();
+        Code_Function_FreeAll();
+        Variable_FreeBuiltIns();
+        BytecodeTest::TearDown();
+    }
+
+    // How often `what` stands in the console's text.
+    size_t Occurrences(const std::string& what) const
+    {
+        const std::string text = console.Text();
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    // Frees the loaded game (set m_loaded once one is loaded), if any.
+    void Unload()
+    {
+        if (!m_loaded) return;
+        Script_FreeAll();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        m_loaded = false;
+    }
+
+    bool m_loaded = false;
+};
+
+class GeneralBuiltinsTest : public GameCodeTest {
+protected:
+    void SetUp() override
+    {
+        GameCodeTest::SetUp();
         InitMathFunctions();
     }
     void TearDown() override
     {
         for (RValue& v : m_values) RValue_Release(&v);
         m_values.clear();
-        Unload();
-        Code_Function_FreeAll();
-        Variable_FreeBuiltIns();
-        BytecodeTest::TearDown();
+        GameCodeTest::TearDown();
     }
 
 public:
@@ -122,25 +158,6 @@ public:
     }
     RValue EvalOne(const std::string& body) { return Eval({body})[0]; }
 
-protected:
-    size_t Occurrences(const std::string& what) const
-    {
-        const std::string text = console.Text();
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
-
 private:
-    void Unload()
-    {
-        if (!m_loaded) return;
-        Script_FreeAll();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        m_loaded = false;
-    }
-
     std::vector<RValue> m_values;
-    bool m_loaded = false;
 };

@@ -9,55 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/curl/curl_transport.h"
-#include "platform/shell/blocking_message.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup.h"
-#include "runner/core/startup_settings.h"
-#include "runner/data/async_requests.h"
 #include "runner/data/http_builtins.h"
 #include "runner/graphics/png_write.h"
 #include "tests/general/general_fixture.h"
-#include "tests/support/console_capture.h"
+#include "tests/support/http_game.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/storage_sandbox.h"
-#include "tools/gamedata/builder.h"
 
 namespace {
 
 using namespace general;
 
-std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
-std::string Find(const std::string& key)
-{
-    return Str(key) + "push.b.v self.async_load\ncall.i ds_map_find_value, 2\n";
-}
+using machine_game::Find;
+using machine_game::Show;
 
-class BackgroundUrls : public ::testing::Test {
+class BackgroundUrls : public HttpGameTest {
 protected:
-    void SetUp() override { Http_InstallTransport(&Http_CurlTransport()); }
-    void TearDown() override
-    {
-        EndGame();
-        g_HttpRequests.Reset();
-        Http_InstallTransport(nullptr);
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
-    }
-
-    static void EndGame()
-    {
-        if (g_RunnerState != RUNNER_STATE_FIRST) {
-            GameStateCode = -100;
-            int exitCode = -1;
-            for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
-            }
-            g_RunnerState = RUNNER_STATE_FIRST;
-        }
-        Startup_Reset();
-    }
-
     // The bytes of a w x h PNG file of opaque red.
     std::string PngBytes(int32_t w, int32_t h)
     {
@@ -83,32 +50,8 @@ protected:
                                  "roomorder 0\n"
                                  "code body\n" +
                                  body + "exit.i\nend\ncode h\n" + event + "exit.i\nend\n";
-        const size_t seen = console.Lines().size();
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(gamedata::BuildFromDescription(game, &bytes, &error)) << error;
-        const std::string path = sandbox.Bundle() + "/game.win";
-        StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
-        CommandLine_SetText(("-game \"" + path + "\"").c_str());
-        g_RunnerState = RUNNER_STATE_START;
-        int exitCode = 0;
-        for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
-        g_HttpRequests.WaitForIdle();
-        for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
-        EXPECT_EQ(g_AsyncRequests.head, nullptr) << "every request was delivered";
-        std::string text;
-        for (size_t i = seen; i < console.Lines().size(); ++i) {
-            const std::string& line = console.Lines()[i];
-            if (line.find("Game launching") != std::string::npos || line.rfind("Checking if INIFile", 0) == 0 ||
-                line.rfind("Total memory used", 0) == 0)
-                continue;
-            text += line;
-        }
-        return text;
+        return RunUntilAnswered(game);
     }
-
-    StorageSandbox sandbox;
-    ConsoleCapture console;
 };
 
 TEST_F(BackgroundUrls, AddAnswersAtOnceAndTheEventFillsTheBackground)

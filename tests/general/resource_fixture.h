@@ -20,21 +20,12 @@
 #include "tests/support/game_file.h"
 #include "tests/support/value_helpers.h"
 
-class ResourceBuiltinsTest : public BytecodeTest {
+class ResourceBuiltinsTest : public GameCodeTest {
 protected:
-    void SetUp() override
-    {
-        BytecodeTest::SetUp();
-        Variable_InitBuiltIns();
-        Code_Function_FreeAll();
-    }
     void TearDown() override
     {
         Release();
-        Unload();
-        Code_Function_FreeAll();
-        Variable_FreeBuiltIns();
-        BytecodeTest::TearDown();
+        GameCodeTest::TearDown();
     }
 
     // The game: the description's directives, then one code entry per body
@@ -79,29 +70,12 @@ protected:
         return texts;
     }
 
-    size_t Occurrences(const std::string& what) const
-    {
-        const std::string text = console.Text();
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
-
 private:
     void Release()
     {
         for (RValue& v : m_values) RValue_Release(&v);
         m_values.clear();
     }
-    void Unload()
-    {
-        if (!m_loaded) return;
-        Script_FreeAll();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        m_loaded = false;
-    }
 
     std::vector<RValue> m_values;
-    bool m_loaded = false;
 };

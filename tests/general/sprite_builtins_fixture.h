@@ -23,14 +23,8 @@
 #include "tests/support/game_file.h"
 #include "tests/support/value_helpers.h"
 
-class SpriteBuiltinsTest : public BytecodeTest {
+class SpriteBuiltinsTest : public GameCodeTest {
 protected:
-    void SetUp() override
-    {
-        BytecodeTest::SetUp();
-        Variable_InitBuiltIns();
-        Code_Function_FreeAll();
-    }
     void TearDown() override
     {
         // The instances the steps made, with the collision index that holds
@@ -38,10 +32,7 @@ protected:
         Instance_DeleteAll();
         CollisionTree_Delete();
         for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList}) list->Clear();
-        Unload();
-        Code_Function_FreeAll();
-        Variable_FreeBuiltIns();
-        BytecodeTest::TearDown();
+        GameCodeTest::TearDown();
     }
 
     // Loads the builder's game (which has no code of its own) with one code
@@ -76,24 +67,6 @@ protected:
         return texts;
     }
 
-    size_t Occurrences(const std::string& what) const
-    {
-        const std::string text = console.Text();
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
-
 private:
-    void Unload()
-    {
-        if (!m_loaded) return;
-        Script_FreeAll();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        m_loaded = false;
-    }
-
     std::vector<int32_t> m_slots;
-    bool m_loaded = false;
 };

@@ -19,6 +19,7 @@
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
+#include "gl_target.h"
 #include "golden_image.h"
 
 namespace {
@@ -35,7 +36,7 @@ struct Vertex24 {
     float x, y, z;
 };
 
-class GLBatch : public ::testing::Test {
+class GLBatch : public GLTargetTest {
 protected:
     void SetUp() override
     {
@@ -43,20 +44,8 @@ protected:
         g_D3DHost.Reset();
         g_RenderStates.Reset();
         Shell_ClearBlockingMessages();
-        std::string error;
-        device = CreateHeadlessDevice(32, 16, &error);
-        ASSERT_NE(device, nullptr) << error;
-        GR_D3D_SetDevice(device.get(), device.get());
-        g_D3DHost.backBufferView = device->BackBufferView();
-        g_D3DHost.windowDepthView = device->BackBufferDepthView();
-        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 32;
-        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 16;
-        ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
-        Graphics_ResetRenderStates();
-        Graphics_FlushRenderStates();
-        GR_D3D_BeginFrame();
-        GR_D3D_SetViewport(0, 0, 32, 16);
-        GR_D3D_Clear(0xFF000000, 1.0f, 3);
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(32, 16));
+        BeginClearedFrame();
     }
     void TearDown() override
     {
@@ -75,25 +64,6 @@ protected:
                                      {x1, y0, z, colour}, {x0, y1, z, colour}, {x1, y1, z, colour}};
         std::memcpy(v, corners, sizeof corners);
     }
-
-    std::vector<uint8_t> Frame()
-    {
-        GR_D3D_FlushBatch();
-        uint8_t* block = GR_D3D_ReadPixels(g_D3DDisplay.appSurface, 0, 0, 32, 16);
-        std::vector<uint8_t> pixels;
-        if (block) pixels.assign(block, block + 32 * 16 * 4);
-        MemoryManager::Free(block);
-        return pixels;
-    }
-
-    static uint32_t At(const std::vector<uint8_t>& frame, int x, int y)
-    {
-        uint32_t p;
-        std::memcpy(&p, frame.data() + (size_t(y) * 32 + size_t(x)) * 4, 4);
-        return p;
-    }
-
-    std::unique_ptr<HeadlessDevice> device;
 };
 
 TEST_F(GLBatch, AStateChangeBetweenQuadsDrawsTheFirstUnderTheOldState)

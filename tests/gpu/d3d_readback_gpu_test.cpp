@@ -16,23 +16,21 @@
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "gl_target.h"
 #include "golden_image.h"
 
 namespace {
 
 using namespace d3d11;
 
-class GLReadBack : public ::testing::Test {
+class GLReadBack : public GLTargetTest {
 protected:
     void SetUp() override
     {
         GR_D3D_ResetAll();
         g_D3DHost.Reset();
         Shell_ClearBlockingMessages();
-        Attach();
-        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 32;
-        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 16;
-        ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(32, 16));
     }
     void TearDown() override
     {
@@ -43,15 +41,7 @@ protected:
     }
 
     // A new device, as the host makes one (the generation advances).
-    void Attach()
-    {
-        std::string error;
-        device = CreateHeadlessDevice(32, 16, &error);
-        ASSERT_NE(device, nullptr) << error;
-        GR_D3D_SetDevice(device.get(), device.get());
-        g_D3DHost.backBufferView = device->BackBufferView();
-        g_D3DHost.windowDepthView = device->BackBufferDepthView();
-    }
+    void Attach() { AttachDevice(32, 16); }
 
     // A texture whose pixel (x, y) is 0xFF00yyxx.
     static GR_Texture* Numbered(int32_t w, int32_t h)
@@ -63,15 +53,6 @@ protected:
         GR_D3D_SetPixels(t, w, h, reinterpret_cast<const uint8_t*>(image.data()));
         return t;
     }
-
-    static uint32_t At(const uint8_t* block, int32_t w, int32_t x, int32_t y)
-    {
-        uint32_t p;
-        std::memcpy(&p, block + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
-        return p;
-    }
-
-    std::unique_ptr<HeadlessDevice> device;
 };
 
 TEST_F(GLReadBack, ReadingPartlyOutsideZeroesTheOutside)

@@ -22,6 +22,7 @@
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/textures.h"
+#include "gl_target.h"
 #include "golden_image.h"
 
 namespace {
@@ -30,72 +31,37 @@ using namespace d3d11;
 
 constexpr int kWidth = 64, kHeight = 48;
 
-class GLPrimitives : public ::testing::Test {
+class GLPrimitives : public GLTargetTest {
 protected:
     void SetUp() override
     {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        g_GraphicsCore.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
+        ResetRecords();
         Shell_ClearBlockingMessages();
-        std::string error;
-        device = CreateHeadlessDevice(kWidth, kHeight, &error);
-        ASSERT_NE(device, nullptr) << error;
-        GR_D3D_SetDevice(device.get(), device.get());
-        g_D3DHost.backBufferView = device->BackBufferView();
-        g_D3DHost.windowDepthView = device->BackBufferDepthView();
-        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = kWidth;
-        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = kHeight;
-        ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
-        Graphics_ResetRenderStates();
-        Graphics_FlushRenderStates();
-        GR_D3D_BeginFrame();
-        GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-        GR_D3D_Clear(0xFF000000, 1.0f, 3);
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(kWidth, kHeight));
+        BeginClearedFrame();
         Graphics_CreateWhiteTexture();
         ASSERT_NE(g_GraphicsCore.Graphics_WhiteTexture, nullptr);
-        // Room pixels to clip space: x right, y down.
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-        GR_D3D_SetMatrix(kMatrixView, identity);
-        GR_D3D_SetMatrix(kMatrixWorld, identity);
-        GR_D3D_SetMatrix(kMatrixProjection, projection);
+        SetPixelProjection();
     }
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
         Graphics_FreeWhiteTexture();
         Texture_FreeAll();
+        ResetRecords();
+        device.reset();
+    }
+
+    // The device layer, the host and the drawing records as new.
+    static void ResetRecords()
+    {
         GR_D3D_ResetAll();
         g_D3DHost.Reset();
         g_RenderStates.Reset();
         g_GraphicsCore.Reset();
         g_GraphicsDraw.Reset();
         g_GraphicsPrimitive.Reset();
-        device.reset();
     }
-
-    std::vector<uint8_t> Frame()
-    {
-        GR_D3D_FlushBatch();
-        uint8_t* block = GR_D3D_ReadPixels(g_D3DDisplay.appSurface, 0, 0, kWidth, kHeight);
-        std::vector<uint8_t> pixels;
-        if (block) pixels.assign(block, block + kWidth * kHeight * 4);
-        MemoryManager::Free(block);
-        return pixels;
-    }
-
-    static uint32_t At(const std::vector<uint8_t>& frame, int x, int y)
-    {
-        uint32_t p;
-        std::memcpy(&p, frame.data() + (size_t(y) * kWidth + size_t(x)) * 4, 4);
-        return p;
-    }
-
-    std::unique_ptr<HeadlessDevice> device;
 };
 
 TEST_F(GLPrimitives, RectanglesPointsAndLinesCoverTheirPixels)

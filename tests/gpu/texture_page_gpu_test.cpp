@@ -23,6 +23,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
+#include "gl_target.h"
 #include "golden_image.h"
 
 namespace {
@@ -31,7 +32,7 @@ using namespace d3d11;
 
 constexpr int kWidth = 64, kHeight = 48;
 
-class GLTexturePage : public ::testing::Test {
+class GLTexturePage : public GLTargetTest {
 protected:
     void SetUp() override
     {
@@ -42,27 +43,9 @@ protected:
         g_GraphicsView.Reset();
         g_TextureTable.Reset();
         Shell_ClearBlockingMessages();
-        std::string error;
-        device = CreateHeadlessDevice(kWidth, kHeight, &error);
-        ASSERT_NE(device, nullptr) << error;
-        GR_D3D_SetDevice(device.get(), device.get());
-        g_D3DHost.backBufferView = device->BackBufferView();
-        g_D3DHost.windowDepthView = device->BackBufferDepthView();
-        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = kWidth;
-        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = kHeight;
-        ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
-        Graphics_ResetRenderStates();
-        Graphics_SetTextureInterpolation(false);
-        Graphics_FlushRenderStates();
-        GR_D3D_BeginFrame();
-        GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-        GR_D3D_Clear(0xFF000000, 1.0f, 3);
-        // Room pixels to clip space: x right, y down.
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-        GR_D3D_SetMatrix(kMatrixView, identity);
-        GR_D3D_SetMatrix(kMatrixWorld, identity);
-        GR_D3D_SetMatrix(kMatrixProjection, projection);
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(kWidth, kHeight));
+        BeginClearedFrame(/*interpolate=*/false);
+        SetPixelProjection();
         // A 16 x 16 page of four 8 x 8 squares: red, green / blue, white.
         std::vector<uint8_t> pixels(16 * 16 * 4);
         for (int y = 0; y < 16; ++y)
@@ -92,24 +75,6 @@ protected:
         return TPageEntry{x, y, w, h, xo, yo, w, h, fw, fh, static_cast<int16_t>(page)};
     }
 
-    std::vector<uint8_t> Frame()
-    {
-        GR_D3D_FlushBatch();
-        uint8_t* block = GR_D3D_ReadPixels(g_D3DDisplay.appSurface, 0, 0, kWidth, kHeight);
-        std::vector<uint8_t> pixels;
-        if (block) pixels.assign(block, block + kWidth * kHeight * 4);
-        MemoryManager::Free(block);
-        return pixels;
-    }
-
-    static uint32_t At(const std::vector<uint8_t>& frame, int x, int y)
-    {
-        uint32_t p;
-        std::memcpy(&p, frame.data() + (size_t(y) * kWidth + size_t(x)) * 4, 4);
-        return p;
-    }
-
-    std::unique_ptr<HeadlessDevice> device;
     int32_t page = -1;
 };
 

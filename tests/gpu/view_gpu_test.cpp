@@ -21,6 +21,7 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
+#include "gl_target.h"
 #include "golden_image.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Vertex16 {
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-class GLView : public ::testing::Test {
+class GLView : public GLTargetTest {
 protected:
     void SetUp() override
     {
@@ -43,15 +44,7 @@ protected:
         g_RenderStates.Reset();
         g_GraphicsView.Reset();
         Shell_ClearBlockingMessages();
-        std::string error;
-        device = CreateHeadlessDevice(32, 16, &error);
-        ASSERT_NE(device, nullptr) << error;
-        GR_D3D_SetDevice(device.get(), device.get());
-        g_D3DHost.backBufferView = device->BackBufferView();
-        g_D3DHost.windowDepthView = device->BackBufferDepthView();
-        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 32;
-        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 16;
-        ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(32, 16));
         Graphics_ResetRenderStates();
         Graphics_FlushRenderStates();
         GR_D3D_BeginFrame();
@@ -76,25 +69,6 @@ protected:
                                      {x1, y0, 0, colour}, {x1, y1, 0, colour}, {x0, y1, 0, colour}};
         std::memcpy(v, corners, sizeof corners);
     }
-
-    std::vector<uint8_t> Frame()
-    {
-        GR_D3D_FlushBatch();
-        uint8_t* block = GR_D3D_ReadPixels(g_D3DDisplay.appSurface, 0, 0, 32, 16);
-        std::vector<uint8_t> pixels;
-        if (block) pixels.assign(block, block + 32 * 16 * 4);
-        MemoryManager::Free(block);
-        return pixels;
-    }
-
-    static uint32_t At(const std::vector<uint8_t>& frame, int x, int y)
-    {
-        uint32_t p;
-        std::memcpy(&p, frame.data() + (size_t(y) * 32 + size_t(x)) * 4, 4);
-        return p;
-    }
-
-    std::unique_ptr<HeadlessDevice> device;
 };
 
 TEST_F(GLView, RoomCoordinatesThroughTheViewAreaAndWorld)
