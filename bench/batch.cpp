@@ -8,6 +8,11 @@
 //   page region:      the same quads as a 32 x 32 texture-page region drawn
 //                     with TPageEntry_DrawExt at pixel positions (under a
 //                     pixel projection);
+//   sprite draw:      the same quads as frame 0 of a 16 x 16 sprite of a game
+//                     made by the game-data builder and loaded through the
+//                     loader, drawn with CSprite::Draw at scale 2 about its
+//                     middle (each one tested against the view's culling
+//                     rectangle, all of them inside it);
 //   raw GL:           the same vertices uploaded into one buffer and drawn
 //                     with one call by a program of the same work.
 // Every frame ends with glFinish. main prints the ratios and the draws per
@@ -26,6 +31,8 @@
 #include <vector>
 
 #include "platform/d3d11/gl/gl_device.h"
+#include "runner/core/chunk_readers.h"
+#include "runner/core/game_data.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
@@ -33,6 +40,9 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
+#include "runner/graphics/view_state.h"
+#include "runner/sprites/sprite.h"
+#include "tools/gamedata/builder.h"
 
 namespace {
 
@@ -100,6 +110,58 @@ void BM_PageEntryDrawExt(benchmark::State& state)
     g_drawsPerFrame["BM_PageEntryDrawExt"] = double(draws) / double(frames);
     GR_D3D_SetMatrix(kMatrixProjection, identity);
     Texture_Free(id);
+}
+
+// A game whose one sprite has a 16 x 16 frame with its origin in the middle,
+// on a 64 x 64 page, loaded as start-up loads it.
+bool LoadSpriteGame()
+{
+    gamedata::GameDataBuilder b;
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(64, 64, std::vector<uint8_t>(64 * 64 * 4, 0xFF)));
+    gamedata::TexturePageEntryInfo e;
+    e.x = e.y = 8;
+    e.width = e.height = e.cropWidth = e.cropHeight = e.fullWidth = e.fullHeight = 16;
+    gamedata::SpriteInfo s;
+    s.name = "spr_bench";
+    s.width = s.height = 16;
+    s.xOrigin = s.yOrigin = 8;
+    s.frames.push_back(b.AddTexturePageEntry(e));
+    b.AddSprite(s);
+    const std::vector<uint8_t> bytes = b.Build();
+    GameFile_SetImageCopy(bytes.data(), bytes.size());
+    LoadGameData_FirstPass();
+    if (!LoadGameData()) return false;
+    Sprite_InitTextures();
+    return Sprite_Data(0) != nullptr;
+}
+
+void BM_SpriteDraw(benchmark::State& state)
+{
+    if (!LoadSpriteGame()) {
+        state.SkipWithError("the sprite game did not load");
+        return;
+    }
+    CSprite* sprite = Sprite_Data(0);
+    Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
+    Graphics_CullRectStale();
+    int64_t draws = 0, frames = 0;
+    for (auto _ : state) {
+        const int32_t before = g_D3DDisplay.drawCount;
+        for (int32_t i = 0; i < kQuads; ++i) {
+            const float x0 = float((i * 37) % (kWidth - 32)), y0 = float((i * 53) % (kHeight - 32));
+            sprite->Draw(0, x0 + 16, y0 + 16, 2, 2, 0, 0xFFFFFF, 1);
+        }
+        GR_D3D_FlushBatch();
+        glFinish();
+        draws += g_D3DDisplay.drawCount - before;
+        ++frames;
+    }
+    g_drawsPerFrame["BM_SpriteDraw"] = double(draws) / double(frames);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GR_D3D_SetMatrix(kMatrixView, identity);
+    GR_D3D_SetMatrix(kMatrixProjection, identity);
+    Sprite_FreeAll();
+    TexturePages_Free();
 }
 
 void BM_Batch(benchmark::State& state) { RunBatch(state, false); }
@@ -179,6 +241,7 @@ public:
 BENCHMARK(BM_Batch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BatchRedundantState)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageEntryDrawExt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawGL)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
@@ -210,7 +273,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const double raw = reporter.nanoseconds.count("BM_RawGL") ? reporter.nanoseconds["BM_RawGL"] : 0;
     std::printf("\ncase                 us/frame   draws/frame  ratio to raw GL\n");
-    for (const char* name : {"BM_Batch", "BM_BatchRedundantState", "BM_PageEntryDrawExt", "BM_RawGL"}) {
+    for (const char* name : {"BM_Batch", "BM_BatchRedundantState", "BM_PageEntryDrawExt", "BM_SpriteDraw", "BM_RawGL"}) {
         auto it = reporter.nanoseconds.find(name);
         if (it == reporter.nanoseconds.end() || raw <= 0) continue;
         std::printf("%-22s %9.1f %12.1f %10.2f\n", name, it->second / 1e3, g_drawsPerFrame[name], it->second / raw);
