@@ -231,7 +231,7 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
     uint64_t pos = e + kEntryHead;
     m_Kind = SPRITE_KIND_BITMAP;
     if (frames == -1) {
-        int32_t kind;
+        int32_t kind = 0;
         if (!GameFile_Has(pos, newFormat ? 16 : 8)) return Damaged("sprite entry");
         ReadI32(pos + 4, &kind);
         m_Kind = kind;
@@ -254,7 +254,7 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
         m_ppEntries = static_cast<TPageEntry**>(
             MemoryManager::AllocCleared(sizeof(TPageEntry*) * (static_cast<uint64_t>(frames) + 1), true));
         for (int32_t i = 0; i < frames; ++i) {
-            uint32_t at;
+            uint32_t at = 0;
             GameFile_U32(pos + 4ull * static_cast<uint32_t>(i), &at);
             if (at == 0) continue;
             // Regions are read in place as 16-bit fields.
@@ -263,7 +263,7 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
         }
         m_NumFrames = frames;
         pos += 4ull * static_cast<uint32_t>(frames);
-        int32_t masks;
+        int32_t masks = 0;
         ReadI32(pos, &masks);
         pos += 4;
         if (masks < 0) return Damaged("sprite mask count");
