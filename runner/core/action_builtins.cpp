@@ -29,6 +29,8 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
+#include "runner/audio/legacy_sound.h"
+#include "runner/graphics/background.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/input/io_state.h"
@@ -41,6 +43,7 @@
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
+#include "runner/sprites/sprite_runtime.h"
 
 ActionParticleState g_ActionParticles;
 
@@ -611,28 +614,30 @@ void F_ActionReplaceSprite(RValue&, CInstance*, CInstance*, int, Args args)
 {
     const int32_t sprite = Arg_GetInt32(args, 0);
     const char* file = Arg_GetString(args, 1);
-    Arg_GetInt32(args, 2);
-    // interim: the sprite is replaced from the file with that frame count
-    // once the sprite loader exists.
-    ReplaceAllowed(Sprite_Data(sprite) != nullptr, file);
+    const int32_t frames = Arg_GetInt32(args, 2);
+    const CSprite* s = Sprite_Data(sprite);
+    if (!ReplaceAllowed(s != nullptr, file)) return;
+    // The sprite keeps its own flags and origin.
+    Sprite_Replace(sprite, file, frames, s->m_Precise != 0, s->m_Transparent != 0, s->m_Smooth != 0,
+                   s->m_Preload != 0, s->m_XOrigin, s->m_YOrigin);
 }
 
 void F_ActionReplaceSound(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    Arg_GetInt32(args, 0);
+    const int32_t sound = Arg_GetInt32(args, 0);
     const char* file = Arg_GetString(args, 1);
-    // interim: the sound table of the audio subsystem answers whether the
-    // sound exists and replaces it; until then no sound exists.
-    ReplaceAllowed(false, file);
+    const CSound* s = Sound_Data(sound);
+    if (!ReplaceAllowed(s != nullptr, file)) return;
+    Sound_Replace(sound, file, s->m_Kind, s->m_Preload);
 }
 
 void F_ActionReplaceBackground(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    Arg_GetInt32(args, 0);
+    const int32_t background = Arg_GetInt32(args, 0);
     const char* file = Arg_GetString(args, 1);
-    // interim: the background table of the graphics core answers whether
-    // the background exists and replaces it; until then none exists.
-    ReplaceAllowed(false, file);
+    const CBackground* b = Background_Data(background);
+    if (!ReplaceAllowed(b != nullptr, file)) return;
+    Background_Replace(background, file, b->m_Transparent, b->m_Smooth, b->m_Preload);
 }
 
 void F_ActionSnapshot(RValue&, CInstance*, CInstance*, int, Args args)
@@ -832,30 +837,37 @@ void F_ActionHighscoreClear(RValue&, CInstance*, CInstance*, int, Args) { HighSc
 // ---------------------------------------------------------------------------
 // Drawing
 //
-// The shapes draw through the primitives of the graphics core.
-// interim: replaced by the drawing builtins and the graphics core; until
-// they exist sprites, backgrounds and texts are not drawn, but the arguments
-// are read (their type errors are reported) and the missing-asset messages
-// are given.
+// The shapes and sprites draw through the graphics core.
 
-void F_ActionDrawSprite(RValue&, CInstance*, CInstance*, int, Args args)
+void F_ActionDrawSprite(RValue&, CInstance* self, CInstance*, int, Args args)
 {
     const int32_t sprite = Arg_GetInt32(args, 0);
-    Arg_GetFloat(args, 1);
-    Arg_GetFloat(args, 2);
-    Arg_GetInt32(args, 3);
-    if (Sprite_Data(sprite) == nullptr) Error_Report("Trying to draw a non-existing sprite.", false);
+    const float x = Arg_GetFloat(args, 1);
+    const float y = Arg_GetFloat(args, 2);
+    const int32_t subimage = Arg_GetInt32(args, 3);
+    CSprite* s = Sprite_Data(sprite);
+    if (s == nullptr) {
+        Error_Report("Trying to draw a non-existing sprite.", false);
+        return;
+    }
+    // A negative subimage shows the instance's own frame.
+    const int32_t frame =
+        subimage >= 0 || self == nullptr ? subimage : static_cast<int32_t>(self->m_ImageIndex);
+    s->Draw(frame, x + OffsetX(self), y + OffsetY(self), 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
 }
 
 void F_ActionDrawBackground(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    Arg_GetInt32(args, 0);
+    const int32_t background = Arg_GetInt32(args, 0);
     Arg_GetFloat(args, 1);
     Arg_GetFloat(args, 2);
     Arg_GetInt32(args, 3);
-    // interim: the background table answers whether the background exists;
-    // until the graphics core exists none does.
-    Error_Report("Trying to draw a non-existing background.", false);
+    if (!Background_Exists(background)) {
+        Error_Report("Trying to draw a non-existing background.", false);
+        return;
+    }
+    // interim: the background is drawn (tiled over the room when asked)
+    // once backgrounds draw; the table only holds their images yet.
 }
 
 // Reads n float coordinates from argument first on.
