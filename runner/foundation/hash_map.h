@@ -113,6 +113,17 @@ public:
         return index < 0 ? nullptr : &m_elements[index].value;
     }
 
+    // The value cell of the key when the key sits in its home slot, where
+    // most keys of a lightly filled map sit; null when it sits elsewhere or
+    // is missing (Find then tells which).
+    V* FindAtHome(Key key)
+    {
+        if (m_elements == nullptr) return nullptr;
+        const int32_t hash = StoredHash(key);
+        Element& e = m_elements[hash & m_mask];
+        return e.hash == hash && KeyOps::Equal(e.key, key) ? &e.value : nullptr;
+    }
+
     // The slot that holds the key, or -1.
     int FindIndex(Key key) const
     {

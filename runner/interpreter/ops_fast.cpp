@@ -19,6 +19,7 @@
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_operand.h"
+#include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/variables.h"
 #include "runner/network/debugger_link.h"
 
@@ -148,23 +149,9 @@ uint8_t* PushConst4(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
     return sp;
 }
 
-// The cell of a slot as the general variable access finds it; null when the
-// object has no slots or the slot lies outside its slot array.
-// A variable the object already has: its slot map's cell, found here rather
-// than through the object's own lookup, which also makes cells. Kept out of
-// line so that the slot-array path stays small where it is inlined.
-__attribute__((noinline)) RValue* MapCell(ZVObjectBase* object, int32_t slot)
-{
-    if (object->m_slotMap != nullptr)
-        if (RValue** found = object->m_slotMap->Find(slot)) return *found;
-    return object->GetVarSlot(slot);
-}
-
 inline RValue* Cell(ZVObjectBase* object, int32_t slot)
 {
-    if (object == nullptr || object->m_slotCount <= 0 || slot < 0) return nullptr;
-    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
-    return MapCell(object, slot);
+    return SelfCell_Find(object, slot);
 }
 
 inline int32_t SlotOf(const uint8_t* operand)
@@ -479,7 +466,7 @@ uint8_t* FirstOnly(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 
 // Reads the loaded variable as a number; false when it is none.
 template <Store First>
-inline bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
+inline bool LoadNumber(const Sequence& q, VMExec* frame, double* value, RValue** loaded = nullptr)
 {
     if constexpr (First == Store::Argument) {
         if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
@@ -489,11 +476,12 @@ inline bool LoadNumber(const Sequence& q, VMExec* frame, double* value)
         *value = argument.val;
         return true;
     }
-    const RValue* cell = Cell(ScopeObject(First, frame), q.loadSlot);
+    RValue* cell = Cell(ScopeObject(First, frame), q.loadSlot);
     if (cell == nullptr) return false;
     const uint32_t kind = RValue_Kind(cell);
     if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
     *value = cell->val;
+    if (loaded != nullptr) *loaded = cell;
     return true;
 }
 
@@ -526,8 +514,9 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     const uint8_t* const first = operand - 4;
     const Sequence* found = Prepared(first, frame);
     double left;
-    if (found == nullptr || found->load != First || found->store == Store::None || !LoadNumber<First>(*found, frame, &left))
-        [[unlikely]]
+    RValue* loaded = nullptr;
+    if (found == nullptr || found->load != First || found->store == Store::None ||
+        !LoadNumber<First>(*found, frame, &left, &loaded)) [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
     const Sequence& q = *found;
     if constexpr (First != Store::Local) g_VariableNotFound = false;
@@ -544,7 +533,11 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
         Skip(q, first, frame);
         return sp;
     }
-    RValue* cell = Cell(ScopeObject(q.store, frame), q.storeSlot);
+    // A self variable updated in place (self.x += c): the cell just read,
+    // a number cell, takes the result without a second lookup.
+    RValue* cell = First == Store::Self && q.store == Store::Self && q.storeSlot == q.loadSlot
+                       ? loaded
+                       : Cell(ScopeObject(q.store, frame), q.storeSlot);
     if (cell == nullptr || RValue_OwnsPayload(cell)) [[unlikely]] {
         sp -= sizeof(RValue);
         Slot_Store(sp, result);

@@ -17,6 +17,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/vm.h"
 
 bool g_VMBadRefsIgnore = false;
@@ -112,6 +113,13 @@ void AssignSlot(ZVObjectBase* object, RValue* cell, int32_t index, const RValue*
 bool Variable_HasSlots(const ZVObjectBase* object)
 {
     return object != nullptr && object->m_slotCount > 0;
+}
+
+RValue* SelfCell_FindSlow(ZVObjectBase* object, int32_t slot)
+{
+    if (object->m_slotMap != nullptr)
+        if (RValue** found = object->m_slotMap->Find(slot)) return *found;
+    return object->GetVarSlot(slot);
 }
 
 RValue* Variable_Slot(ZVObjectBase* object, int32_t slot)

@@ -278,3 +278,44 @@ TEST(CHash, RehashKeepsEveryLookupAndTheOrderOfDuplicates)
 }
 
 } // namespace
+
+namespace {
+
+// The home-slot probe answers exactly where Find finds a key in its home
+// slot, and nothing elsewhere: keys that share a home (7, 15, 23 in a map of
+// 8), the keys -1 and 0x7FFFFFFF stored under the zero-hash marker, a missing
+// key, a removed key and a key moved home again by the removal.
+TEST(CHashMap, HomeSlotProbeAgreesWithFind)
+{
+    CHashMap<int> map(8);
+    EXPECT_EQ(map.FindAtHome(3), nullptr) << "a map with no entries";
+    const int keys[] = {7, 15, 23, -1, 3};
+    for (int k : keys) map.Insert(k, k * 10);
+    auto agrees = [&map](int key) {
+        const int index = map.FindIndex(key);
+        int* home = map.FindAtHome(key);
+        if (index >= 0 && map.Distance(index, map.At(index).hash) == 0) {
+            EXPECT_EQ(home, map.Find(key)) << key;
+            return;
+        }
+        EXPECT_EQ(home, nullptr) << key;
+    };
+    for (int k : {7, 15, 23, -1, 3, 0x7FFFFFFF, 31, 4, 100})
+        agrees(k);
+    EXPECT_NE(map.FindAtHome(7), nullptr);
+    EXPECT_EQ(map.FindAtHome(15), nullptr) << "15 sits one past its home";
+    EXPECT_EQ(map.FindAtHome(-1), nullptr) << "-1 shares home slot 0 with 7, 15 and 23";
+    CHashMap<int> alone(8);
+    alone.Insert(-1, -10);
+    ASSERT_NE(alone.FindAtHome(-1), nullptr);
+    EXPECT_EQ(*alone.FindAtHome(-1), -10);
+    EXPECT_EQ(alone.FindAtHome(0x7FFFFFFF), alone.FindAtHome(-1)) << "one key, as Find takes them";
+    map.DeleteAt(map.FindIndex(7));
+    EXPECT_EQ(map.FindAtHome(7), nullptr);
+    ASSERT_NE(map.FindAtHome(15), nullptr) << "the removal moved 15 home";
+    EXPECT_EQ(*map.FindAtHome(15), 150);
+    for (int k : {7, 15, 23, -1, 3})
+        agrees(k);
+}
+
+} // namespace
