@@ -51,16 +51,17 @@ RValue* NewCell(int32_t defaultKind)
     return cell;
 }
 
-CSlotMap* NewSlotMap()
+static_assert(sizeof(CSlotMap) <= kSlotMapBytes && alignof(CSlotMap) <= 8, "the slot map fits its storage");
+
+// The object's slot map, made in the object's own storage.
+CSlotMap* NewSlotMap(ZVObjectBase* object)
 {
-    void* block = MemoryManager::Alloc(sizeof(CSlotMap), true);
-    return new (block) CSlotMap(8);
+    return new (object->m_slotMapStorage) CSlotMap(8);
 }
 
 void DeleteSlotMap(CSlotMap* map)
 {
     map->~CSlotMap();
-    MemoryManager::Free(map);
 }
 
 void FillKinds(RValue* slots, int32_t count, int32_t kind)
@@ -188,10 +189,10 @@ bool CallDispose(ZVObjectBase* object)
 
 ZVObjectBase::ZVObjectBase(int slotCount, int defaultKind)
     : m_slotCount(slotCount),
+      m_defaultKind(defaultKind),
       m_capacity(slotCount),
       m_markStamp(CurrentPass()),
-      m_birthStamp(CurrentPass()),
-      m_defaultKind(defaultKind)
+      m_birthStamp(CurrentPass())
 {
 }
 
@@ -320,7 +321,7 @@ RValue* ZVObjectBase::GetVarSlot(int id)
         scratch.kind = static_cast<uint32_t>(m_defaultKind);
         return &scratch;
     }
-    if (m_slotMap == nullptr) m_slotMap = NewSlotMap();
+    if (m_slotMap == nullptr) m_slotMap = NewSlotMap(this);
     if (RValue** found = m_slotMap->Find(id)) return *found;
     RValue* cell = NewCell(m_defaultKind);
     m_slotMap->Insert(id, cell);
@@ -364,7 +365,7 @@ void ZVObjectBase::CopyVars(ZVObjectBase* source)
         });
         DeleteSlotMap(m_slotMap);
     }
-    m_slotMap = NewSlotMap();
+    m_slotMap = NewSlotMap(this);
     CSlotMap* map = m_slotMap;
     source->m_slotMap->ForEach([map](int32_t id, RValue* from) {
         RValue* cell = NewCell(VALUE_UNDEFINED);

@@ -20,6 +20,8 @@ struct IntKey;
 } // namespace hashmap_detail
 // Variable slot id -> slot cell.
 using CSlotMap = hashmap_detail::RobinHoodMap<hashmap_detail::IntKey, RValue*>;
+// The bytes of a CSlotMap (checked where the map is made).
+constexpr size_t kSlotMapBytes = 24;
 
 // Asked for an own property of an object: (object, out value, name). The out
 // value stays unset when the object has no such property.
@@ -104,6 +106,15 @@ public:
     // bitmap (one bit per object table entry, bitCount bits).
     void Mark(uint32_t* bitmap, int32_t bitCount);
 
+    // The variable lookup's fields come first, in the object's first cache
+    // line with the slot array pointer: a game instance's variables are
+    // found from this line alone, then the map's element and the cell.
+    // The slot map, when the object has one, lives in m_slotMapStorage.
+    CSlotMap* m_slotMap = nullptr;
+    int32_t m_slotCount = 0;
+    int32_t m_defaultKind = VALUE_UNSET;
+    alignas(8) unsigned char m_slotMapStorage[kSlotMapBytes] = {};
+
     ZVObjectBase* m_nextFree = nullptr;
     ZVObjectBase* m_scopeLink = nullptr;
     void* m_ownedBlock = nullptr;
@@ -111,7 +122,6 @@ public:
     ZVObjectBase* m_prototype = nullptr;
     void* m_regex = nullptr;
     void* m_regexStudy = nullptr;
-    int32_t m_slotCount = 0;
     uint32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
     int32_t m_capacity = 0;
     uint32_t m_markStamp = 0;
@@ -123,8 +133,6 @@ public:
     GetOwnPropertyHook m_getOwnProperty = nullptr;
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
-    int32_t m_defaultKind = VALUE_UNSET;
-    CSlotMap* m_slotMap = nullptr;
     // The text conversion's visit stamp: kept apart from the collector's mark
     // stamp, which the collector compares with its collection number.
     uint64_t m_textVisitStamp = 0;

@@ -40,10 +40,12 @@ class RobinHoodMap {
 public:
     using Key = typename KeyOps::Type;
 
+    // The hash sits beside the key, so that an integer key and a pointer
+    // value make an element of 16 bytes (four to a cache line).
     struct Element {
         Key key;
-        V value;
         int32_t hash;  // 0 marks an empty element; see StoredHash
+        V value;
     };
 
     // A key whose hash is 0 (the empty text, integer key -1) would read as an
@@ -80,7 +82,7 @@ public:
         ++m_count;
         if (m_elements == nullptr) return;
 
-        Element carried{key, value, hash};
+        Element carried{key, hash, value};
         int distance = 0;
         int slot = hash & m_mask;
         for (;;) {

@@ -171,6 +171,47 @@ TEST_F(ObjectModel, FreedPlainObjectsAreRecycledAsNewOnes)
     EXPECT_GE(again->m_tableSlot, 0);
 }
 
+// The slot map lives in the object: it grows (its elements move) while the
+// cells stay where they are, the object's copy takes cells of its own, and a
+// recycled object makes a fresh map of 8 in the same place.
+TEST_F(ObjectModel, TheSlotMapGrowsInsideItsObjectAndARecycledObjectStartsAFreshOne)
+{
+    ZVObjectBase* o = NewObject(VALUE_UNSET);
+    std::vector<RValue*> cells;
+    for (int id = 0; id < 40; ++id) {
+        cells.push_back(o->GetVarSlot(id * 3));
+        *cells.back() = RValue_Real(id);
+    }
+    ASSERT_NE(o->m_slotMap, nullptr);
+    EXPECT_EQ(static_cast<void*>(o->m_slotMap), static_cast<void*>(o->m_slotMapStorage));
+    EXPECT_EQ(o->m_slotMap->Size(), 128);
+    EXPECT_EQ(o->m_slotMap->Count(), 40);
+    for (int id = 0; id < 40; ++id) {
+        EXPECT_EQ(o->GetVarSlot(id * 3), cells[id]) << "a cell keeps its place when the map grows";
+        EXPECT_EQ(cells[id]->val, id);
+    }
+
+    ZVObjectBase* copy = NewObject(VALUE_UNSET);
+    copy->CopyVars(o);
+    ASSERT_NE(copy->m_slotMap, nullptr);
+    EXPECT_EQ(static_cast<void*>(copy->m_slotMap), static_cast<void*>(copy->m_slotMapStorage));
+    EXPECT_EQ(copy->m_slotMap->Count(), 40);
+    EXPECT_NE(copy->GetVarSlot(9), o->GetVarSlot(9));
+    EXPECT_EQ(copy->GetVarSlot(9)->val, 3);
+
+    const int32_t cellsBefore = ObjectBlockPool.UsedCount();
+    Forget(o);
+    ZVObjectBase::Free(o);
+    EXPECT_EQ(ObjectBlockPool.UsedCount(), cellsBefore - 40);
+    ZVObjectBase* again = NewObject(VALUE_UNSET);
+    ASSERT_EQ(again, o);
+    EXPECT_EQ(again->m_slotMap, nullptr);
+    RValue* cell = again->GetVarSlot(3);
+    EXPECT_EQ(RValue_Kind(cell), VALUE_UNSET);
+    EXPECT_EQ(again->m_slotMap->Size(), 8);
+    EXPECT_EQ(again->m_slotMap->Count(), 1);
+}
+
 TEST_F(ObjectModel, FreedScriptReferencesAreDeletedNotRecycled)
 {
     // A plain object on the free list first: a recycled function object
