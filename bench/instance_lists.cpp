@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,7 +59,12 @@ std::vector<uint8_t> BuildGame(Pattern pattern, int n, bool active)
     room.width = room.height = 1024;
     room.speed = 1000000;
     int32_t id = 100000;
-    auto code = [&b](const char* name, const std::string& text) { return b.AddCode(gamedata::AssembleCode(name, text)); };
+    auto code = [&b](const char* name, const std::string& text) {
+        gamedata::CodeEntry entry = gamedata::AssembleCode(name, text + "exit.i\n");
+        for (gamedata::VariableUse& use : entry.variables)
+            if (use.name == "x" || use.name == "depth") use.kind = gamedata::kVarBuiltin;
+        return b.AddCode(entry);
+    };
 
     switch (pattern) {
     case kDepth: {
@@ -66,8 +73,8 @@ std::vector<uint8_t> BuildGame(Pattern pattern, int n, bool active)
         gamedata::ObjectInfo sorter;
         sorter.name = "sorter";
         if (active) {
-            const int create = code("create", "push.b.v self.x\npop.v.v self.depth\n");
-            const int step = code("step", "push.b.v self.depth\nneg.v\npop.v.v self.depth\n");
+            const int create = code("create", "push.v self.x\npop.v.v self.depth\n");
+            const int step = code("step", "push.v self.depth\nneg.v\npop.v.v self.depth\n");
             sorter.events = {{0, 0, create}, {3, 0, step}};
         }
         b.AddObject(sorter);
@@ -120,7 +127,7 @@ done:
 )";
             keeper.events = {{3, 2, code("keep", loop)}};
         }
-        const int placeDepth = code("place", "push.b.v self.x\npop.v.v self.depth\n");
+        const int placeDepth = code("place", "push.v self.x\npop.v.v self.depth\n");
         still.events = {{0, 0, placeDepth}};
         blinker.events.push_back({0, 0, placeDepth});
         b.AddObject(blinker);
@@ -138,7 +145,7 @@ done:
         gamedata::ObjectInfo doomed;
         doomed.name = "doomed";
         if (active)
-            doomed.events = {{0, 0, code("doom", "push.b.v self.x\npop.v.v self.depth\n" +
+            doomed.events = {{0, 0, code("doom", "push.v self.x\npop.v.v self.depth\n" +
                                                      std::string("call.i instance_destroy, 0\npopz.v\n"))}};
         b.AddObject(doomed);
         for (int i = 0; i < n; ++i) room.instances.push_back({1 + i, 0, 0, ++id});
@@ -223,15 +230,28 @@ void BM_Pattern(benchmark::State& state, Pattern pattern)
     Figures& f = g_Figures[{pattern, n}];
     f.changes = pattern == kActivation ? 2 * kBlinkers : n;
     f.active = f.plain = 1e30;
+    // LISTS_ONLY=active or plain measures one kind alone, for instruction
+    // counts under a profiler.
+    const char* only = std::getenv("LISTS_ONLY");
+    const bool doActive = only == nullptr || std::strcmp(only, "plain") != 0;
+    const bool doPlain = only == nullptr || std::strcmp(only, "active") != 0;
     for (auto _ : state) {
-        f.active = std::min(f.active, Measure(activeBytes, pattern, 2));
-        f.plain = std::min(f.plain, Measure(plainBytes, pattern, 2));
+        if (doActive) f.active = std::min(f.active, Measure(activeBytes, pattern, 2));
+        if (doPlain) f.plain = std::min(f.plain, Measure(plainBytes, pattern, 2));
     }
     state.counters["active_ms"] = f.active * 1e3;
     state.counters["plain_ms"] = f.plain * 1e3;
 }
 
 const int kSizes[] = {1000, 20000};
+
+// LISTS_ROUNDS sets the rounds of each benchmark (3 unless given).
+int Rounds()
+{
+    const char* text = std::getenv("LISTS_ROUNDS");
+    const int rounds = text != nullptr ? std::atoi(text) : 0;
+    return rounds > 0 ? rounds : 3;
+}
 
 void RegisterAll()
 {
@@ -240,7 +260,7 @@ void RegisterAll()
             benchmark::RegisterBenchmark((std::string("BM_InstanceLists/") + kPatternNames[p]).c_str(), BM_Pattern,
                                          static_cast<Pattern>(p))
                 ->Arg(n)
-                ->Iterations(3)
+                ->Iterations(Rounds())
                 ->Unit(benchmark::kMillisecond);
         }
     }
