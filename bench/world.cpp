@@ -39,7 +39,10 @@ constexpr int32_t kMover = 0, kWall = 1, kSpark = 2;
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // Each mover runs back and forth over 60 pixels, so the density stays as
-// placed; the walls sit on one mover's start in ten.
+// placed; the walls sit on one mover's start in ten. A data file names x as
+// the built-in variable through a built-in push somewhere in its code (here
+// in the Create event, whose result is dropped, since that push reads no
+// instance); every other use of x then reaches the instance's own x.
 std::vector<uint8_t> BuildWorld(bool newFormat, int movers, bool wallsOnly)
 {
     gamedata::GameDataBuilder b;
@@ -54,6 +57,8 @@ std::vector<uint8_t> BuildWorld(bool newFormat, int movers, bool wallsOnly)
     pop.v.d self.acc
     push.i.e 0
     pop.v.i self.hits
+    push.b.v self.x
+    popz.v
 )"));
     const int step = b.AddCode(gamedata::AssembleCode("step", R"(
     push.v self.count
@@ -76,7 +81,7 @@ move:
     push.v self.count
     add.v.v
     pop.v.v self.acc
-    push.b.v self.x
+    push.v self.x
     push.v self.dx
     add.v.v
     pop.v.v self.x
@@ -324,8 +329,32 @@ void PrintRatios()
 
 } // namespace
 
+// "--profile=FORMAT:N:FRAMES" (FORMAT new, old, churn-new or churn-old):
+// starts that one world and runs its frames untimed, for instruction
+// counters and cache simulators, which run too slowly for the timed blocks.
+bool Profile(const char* spec)
+{
+    char format[16] = {};
+    int movers = 0, frames = 0;
+    if (std::sscanf(spec, "%15[a-z-]:%d:%d", format, &movers, &frames) != 3 || movers <= 0) return false;
+    const std::string f = format;
+    const bool churn = f.rfind("churn-", 0) == 0;
+    const bool newFormat = (churn ? f.substr(6) : f) == "new";
+    World world(newFormat, movers, churn);
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
+    std::vector<CInstance*> previous;
+    int n = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (churn) ChurnedFrame(previous, n, movers, side);
+        else Run_Frame();
+    }
+    std::printf("%s %d: %d instances, %d frames\n", format, movers, world.instances, frames);
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]).rfind("--profile=", 0) == 0) return Profile(argv[1] + 10) ? 0 : 1;
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

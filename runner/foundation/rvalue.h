@@ -84,10 +84,15 @@ static_assert(sizeof(_RefThing<const char*>) == 16, "the record layout is shared
 extern template struct _RefThing<const char*>;
 
 // One row of an array: `m_length` consecutive values (null when empty).
+// `m_capacity` is how many values the block holds (0 when only the length is
+// known); the values past the length are all zero bytes, so growing within
+// the capacity only raises the length.
 struct RValueArrayRow {
     int32_t m_length;
+    int32_t m_capacity;
     RValue* m_values;
 };
+static_assert(sizeof(RValueArrayRow) == 16, "the capacity fills the padding after the length");
 
 // A reference-counted two-dimensional array, from the memory manager.
 struct RValueArray {

@@ -12,8 +12,8 @@ namespace {
 
 // Rows and row tables are reallocated to a power-of-two count, so that
 // filling an array element by element reallocates a logarithmic number of
-// times; the memory manager hands back the same block while it is big
-// enough. Lengths stay exact.
+// times; a row records its capacity and grows inside it without asking the
+// allocator (and taking its lock). Lengths stay exact.
 uint64_t RoundedCount(int32_t count)
 {
     uint64_t rounded = 4;
@@ -38,10 +38,19 @@ bool GrowRow(RValueArrayRow* row, int32_t length)
     if (length <= row->m_length && row->m_values != nullptr) return true;
     RValue* old = row->m_values;
     int32_t oldLength = old != nullptr ? row->m_length : 0;
-    auto* values = static_cast<RValue*>(MemoryManager::ReAlloc(old, RoundedCount(length) * sizeof(RValue)));
+    // Within the block's capacity the new elements are already zero (the
+    // number 0): only the length moves, with no call to the allocator.
+    if (old != nullptr && length <= row->m_capacity) {
+        row->m_length = length;
+        return true;
+    }
+    const uint64_t capacity = RoundedCount(length);
+    auto* values = static_cast<RValue*>(MemoryManager::ReAlloc(old, capacity * sizeof(RValue)));
     if (values == nullptr) return false;
-    // New elements are the number 0: all bytes zero.
-    std::memset(values + oldLength, 0, (length - oldLength) * sizeof(RValue));
+    // New elements are the number 0: all bytes zero, and so is the rest of
+    // the capacity, which later growth takes as it is (a block the allocator
+    // handed back unchanged may hold old bytes past what was asked of it).
+    std::memset(values + oldLength, 0, (capacity - static_cast<uint64_t>(oldLength)) * sizeof(RValue));
     if (values != old && old != nullptr) {
         // Elements that own a nested array moved: their arrays follow them.
         auto oldStart = reinterpret_cast<uintptr_t>(old);
@@ -56,6 +65,7 @@ bool GrowRow(RValueArrayRow* row, int32_t length)
     }
     row->m_values = values;
     row->m_length = length;
+    row->m_capacity = static_cast<int32_t>(capacity);
     return true;
 }
 

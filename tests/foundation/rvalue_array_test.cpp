@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 
+#include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "tests/support/value_helpers.h"
 
@@ -87,6 +89,69 @@ TEST_F(ArrayTest, WritingGrowsRowsAndColumnsWithZeros)
     for (int i = 0; i < 1000; ++i) Put(b, i, i);
     ASSERT_EQ(b->pArray->m_rows[0].m_length, 1000);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(b->pArray->m_rows[0].m_values[i].val, i);
+}
+
+TEST_F(ArrayTest, ARowGrowsInsideItsCapacityWithoutMovingAndWithZeros)
+{
+    RValue* a = Value();
+    for (int i = 0; i < 5; ++i) Put(a, i, i + 1);
+    RValueArrayRow* row = &a->pArray->m_rows[0];
+    const RValue* block = row->m_values;
+    ASSERT_GE(row->m_capacity, 5);
+    const int32_t capacity = row->m_capacity;
+    // Past the end with a gap, still inside the block: the gap reads 0.
+    Put(a, capacity - 1, 9);
+    EXPECT_EQ(row->m_values, block);
+    ASSERT_EQ(row->m_length, capacity);
+    for (int i = 5; i < capacity - 1; ++i) {
+        EXPECT_EQ(row->m_values[i].kind, VALUE_REAL) << i;
+        EXPECT_EQ(row->m_values[i].val, 0.0) << i;
+    }
+    // Beyond the capacity the row takes a bigger block and keeps its values.
+    Put(a, capacity + 1, 10);
+    ASSERT_EQ(row->m_length, capacity + 2);
+    EXPECT_GT(row->m_capacity, capacity);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Get(a, i), i + 1) << i;
+    EXPECT_EQ(Get(a, capacity), 0.0);
+    EXPECT_EQ(Get(a, capacity + 1), 10.0);
+}
+
+TEST_F(ArrayTest, RowsMadeWithTheirExactLengthGrowWithZeros)
+{
+    // A row as a loader or a clone makes it: the block holds the length (here
+    // with stale bytes behind it) and no capacity is recorded.
+    RValue* a = Value();
+    RValueArray* array = Array_Create(a);
+    Put(a, 0, 1);
+    RValueArrayRow* row = &array->m_rows[0];
+    MemoryManager::Free(row->m_values);
+    row->m_values = static_cast<RValue*>(MemoryManager::Alloc(8 * sizeof(RValue), false));
+    std::memset(static_cast<void*>(row->m_values), 0xAB, 8 * sizeof(RValue));
+    row->m_values[0] = RValue_Real(1);
+    row->m_values[1] = RValue_Real(2);
+    row->m_length = 2;
+    row->m_capacity = 0;
+    // The last write lands inside the capacity of the grown block, past a gap.
+    for (int32_t index : {3, 5, 7}) Put(a, index, index * 10);
+    ASSERT_EQ(row->m_length, 8);
+    const double expected[] = {1, 2, 0, 30, 0, 50, 0, 70};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(row->m_values[i].kind, VALUE_REAL) << i;
+        EXPECT_EQ(Get(a, i), expected[i]) << i;
+    }
+
+    // A clone has exact rows too; growing it leaves the original alone.
+    RValue* b = Value();
+    b->kind = VALUE_ARRAY;
+    b->pArray = a->pArray;
+    ++a->pArray->m_refCount;
+    Put(b, 9, 90);
+    ASSERT_NE(b->pArray, a->pArray);
+    EXPECT_EQ(a->pArray->m_rows[0].m_length, 8);
+    EXPECT_EQ(b->pArray->m_rows[0].m_length, 10);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Get(b, i), expected[i]) << i;
+    EXPECT_EQ(Get(b, 8), 0.0);
+    EXPECT_EQ(Get(b, 9), 90.0);
 }
 
 TEST_F(ArrayTest, OutOfRangeReadsGiveZeroAndFillTheErrorRecord)
