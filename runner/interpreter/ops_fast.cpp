@@ -18,6 +18,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_fast_array.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/variables.h"
 #include "runner/network/debugger_link.h"
@@ -649,6 +650,7 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
 {
     const uint32_t t1 = Instr_FirstType(word), t2 = Instr_SecondType(word);
     const uint32_t variant = (word >> 8) & 0xFu;
+    if (const VMHandler element = VM_ChooseArrayHandler(word, operand)) return element;
     switch (word >> 24) {
     case OP_PUSH:
         if (t1 == VT_IMMEDIATE) return DoPushI;
