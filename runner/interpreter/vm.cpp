@@ -100,7 +100,8 @@ uint8_t* TakeChunk()
 }
 
 // The result and the clean-up common to both loops once depth 0 is reached.
-void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, bool freeLocals)
+[[gnu::always_inline]] inline void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount,
+                                               bool freeLocals)
 {
     g_ArgumentCount = argCount;
     if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
