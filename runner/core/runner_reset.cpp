@@ -33,6 +33,7 @@
 #include "runner/foundation/external_call.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
+#include "runner/foundation/rvalue_array.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/background.h"
@@ -159,6 +160,7 @@ void Runner_ResetAll()
     BigNum_Reset();
     Random_Reset();
     g_RandomSeed.Reset();
+    g_ArrayIndexError = ArrayIndexErrorRecord{false, 0, 0, 0, -1};
     // Start-up turns the pools on; blocks they gave out are still freed
     // through them afterwards.
     MemoryManager::PoolsEnabled = false;

@@ -46,3 +46,38 @@ void RValue_SetIndexed(RValue* target, const RValue* source, int32_t index);
 // The element ready to be written (the value becomes an array, is cloned for
 // itself when shared, and grows); null for a negative row or column.
 RValue* ARRAY_LVAL_RValue(RValue* value, int32_t index);
+
+// The element at an index of the array when it exists; null for a negative
+// index or one past the rows and lengths. No side effects.
+inline RValue* Array_ElementAt(RValueArray* array, int32_t index)
+{
+    if (index < 0) return nullptr;
+    const int32_t row = ArrayIndex_Row(index);
+    if (row >= array->m_rowCount) return nullptr;
+    const RValueArrayRow& r = array->m_rows[row];
+    const int32_t column = ArrayIndex_Column(index);
+    return column < r.m_length && r.m_values != nullptr ? &r.m_values[column] : nullptr;
+}
+
+// The element at an index for a store of a value that owns nothing, when
+// the store needs no allocation: an element that owns nothing, or the one
+// just past the end of its row inside the row's capacity (the row then grows
+// by it; it holds the number 0). Null otherwise: the caller then takes the
+// general store. The caller has checked that the array may be written in
+// place.
+inline RValue* Array_ElementToWrite(RValueArray* array, int32_t index)
+{
+    if (index < 0) return nullptr;
+    const int32_t row = ArrayIndex_Row(index);
+    if (row >= array->m_rowCount) return nullptr;
+    RValueArrayRow& r = array->m_rows[row];
+    if (r.m_values == nullptr) return nullptr;
+    const int32_t column = ArrayIndex_Column(index);
+    if (column < r.m_length) {
+        RValue* element = &r.m_values[column];
+        return RValue_OwnsPayload(element) ? nullptr : element;
+    }
+    if (column != r.m_length || column >= r.m_capacity) return nullptr;
+    r.m_length = column + 1;
+    return &r.m_values[column];
+}

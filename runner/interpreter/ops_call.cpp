@@ -34,11 +34,6 @@ constexpr int32_t kCodeFlagKeepLocals = 2;
 constexpr int32_t kCodeFlagNoLocals = 4;
 constexpr size_t kSlot = sizeof(RValue);
 
-uint8_t* ChunkTop(const VMExec* frame)
-{
-    return frame->stack + frame->stackSize;
-}
-
 // Releases the n values at the stack top and puts the number 0 in their
 // place.
 uint8_t* ReplaceArgumentsWithZero(uint8_t* sp, int32_t argc)
@@ -100,72 +95,98 @@ bool ArgumentsOnStack(const uint8_t* sp, int32_t n, VMExec* frame)
 
 } // namespace
 
-uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame, ZVObjectBase* locals,
-                      ZVObjectBase* arguments)
+namespace {
+
+// Leaves the call's arguments in place of a script that has no code to run.
+uint8_t* CallWithoutCode(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame)
 {
-    if (script == nullptr) {
-        VMError(frame, "call to non-existent script\n");
-        return ReplaceArgumentsWithZero(sp, argc);
-    }
-    CCode* code = script->m_pCode;
-    if (code == nullptr || code->i_pVM == nullptr) return ReplaceArgumentsWithZero(sp, argc);
+    if (script == nullptr) VMError(frame, "call to non-existent script\n");
+    return ReplaceArgumentsWithZero(sp, argc);
+}
 
-    if (g_fTrace) DebugConsole->Output("script call = %s\n", script->m_pName);
+// Damaged bytecode is reported, once, before anything of it runs.
+uint8_t* CallDamaged(const CCode* code, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    const VMBuffer* buffer = code->i_pVM;
+    VMError(frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName,
+            buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset),
+            buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
+    return ReplaceArgumentsWithZero(sp, argc);
+}
 
-    VMBuffer* buffer = code->i_pVM;
-    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
-        VMError(frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName,
-                buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset),
-                buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
-        return ReplaceArgumentsWithZero(sp, argc);
-    }
-
-    if (sp - frame->stack < kVMStackGuard + kVMStackCallReserve) {
-        sp = VMStack_Ensure(sp, frame);
-        if (sp == nullptr) return nullptr;
-    }
-    uint8_t* const top = ChunkTop(frame);
-    RValue* const callerArgs = g_Arguments;
-    g_Arguments = reinterpret_cast<RValue*>(sp);
-
+// Enters the callee's level: the caller's level state goes into the record
+// below the arguments as it stands in the frame, the callee's comes from its
+// code and buffer. Returns the record, the callee's stack base.
+inline uint8_t* EnterLevel(const CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec* frame)
+{
     // The record sits below the arguments, on an 8-byte boundary for its
     // pointers; the callee's operand stack starts below it.
     auto* record = reinterpret_cast<VMSavedCall*>(
         reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) & ~static_cast<uintptr_t>(7));
-    // Every field is stored, the padding too, so the record's bytes are
-    // the same on every call.
-    record->pc = frame->pc;
-    record->levelWord = frame->levelWord;
-    record->argCount = g_ArgumentCount;
-    record->savedRecordDistance =
-        frame->savedCall != nullptr ? static_cast<int32_t>(top - reinterpret_cast<uint8_t*>(frame->savedCall)) : -1;
-    record->self = frame->self;
-    record->other = frame->other;
-    record->buffer = frame->buffer;
-    record->lineTable = frame->lineTable;
-    record->source = frame->source;
-    record->name = frame->name;
+    // Every byte of the record is stored, so its bytes are the same on every
+    // call.
+    memcpy(&record->caller, &frame->self, sizeof(VMLevelState));
+    record->args = g_Arguments;
     record->catchHandlers = nullptr;
-    record->localsSupplied = frame->localsSupplied;
-    record->pad0 = 0;
-    record->locals = frame->locals;
-    record->pad1 = 0;
-    record->argsDistance = static_cast<int32_t>(top - reinterpret_cast<uint8_t*>(callerArgs));
-    record->pad2 = 0;
+    record->argCount = g_ArgumentCount;
+    record->pad = 0;
+    g_Arguments = reinterpret_cast<RValue*>(sp);
+    g_ArgumentCount = argc;
 
-    frame->pc = static_cast<int32_t>(code->i_offset);
+    const int32_t pc = static_cast<int32_t>(code->i_offset);
     frame->buffer = buffer;
-    frame->code = buffer->m_pBuffer;
-    frame->codeLength = buffer->m_size;
     frame->lineTable = code->i_pVMDebugInfo;
     frame->source = code->i_pSource;
     frame->name = code->i_pName;
-    frame->levelWord = 0;
     frame->savedCall = record;
+    frame->pc = pc;
+    frame->levelWord = 0;
+    frame->code = buffer->m_pBuffer;
+    frame->codeLength = buffer->m_size;
     frame->handlers = buffer->m_pHandlers;
     frame->offsetMap = buffer->m_pOffsetMap;
-    frame->instrIndex = static_cast<int32_t>(frame->offsetMap[frame->pc / 4]);
-    g_ArgumentCount = argc;
+    frame->instrIndex = static_cast<int32_t>(buffer->m_pOffsetMap[pc / 4]);
+    ++frame->callDepth;
+    return reinterpret_cast<uint8_t*>(record);
+}
+
+// What every call needs before it enters the level: code to run, checked,
+// and room on the stack. Null when the call must not enter (then *out holds
+// the stack top to go on with).
+inline VMBuffer* ReadyToEnter(CScript* script, int32_t argc, uint8_t*& sp, VMExec* frame, uint8_t** out)
+{
+    CCode* const code = script != nullptr ? script->m_pCode : nullptr;
+    VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
+    if (buffer == nullptr) [[unlikely]] {
+        *out = CallWithoutCode(script, argc, sp, frame);
+        return nullptr;
+    }
+    if (g_fTrace) [[unlikely]]
+        DebugConsole->Output("script call = %s\n", script->m_pName);
+    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) [[unlikely]] {
+        *out = CallDamaged(code, argc, sp, frame);
+        return nullptr;
+    }
+    if (sp - frame->stack < kVMStackGuard + kVMStackCallReserve) [[unlikely]] {
+        sp = VMStack_Ensure(sp, frame);
+        if (sp == nullptr) {
+            *out = nullptr;
+            return nullptr;
+        }
+    }
+    return buffer;
+}
+
+} // namespace
+
+uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame, ZVObjectBase* locals,
+                      ZVObjectBase* arguments)
+{
+    uint8_t* out;
+    VMBuffer* const buffer = ReadyToEnter(script, argc, sp, frame, &out);
+    if (buffer == nullptr) return out;
+    CCode* const code = script->m_pCode;
+    uint8_t* const base = EnterLevel(code, buffer, argc, sp, frame);
 
     if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
         frame->locals = nullptr;
@@ -184,64 +205,113 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
         ContextStack_Pop();
     }
 
-    ++frame->callDepth;
     if (g_ProfilerOn) Profiler_Begin(1, code->i_CodeIndex);
-    return reinterpret_cast<uint8_t*>(record);
+    return base;
 }
+
+namespace {
+
+// Releases the arguments that own something; the slots of plain values are
+// free space once the level has left.
+[[gnu::noinline]] void ReleaseOwningArguments(uint8_t* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) {
+        uint8_t* const at = args + i * sizeof(RValue);
+        const RValue value = Slot_Load(at);
+        if (RValue_OwnsPayload(&value)) Slot_Release(at);
+    }
+}
+
+// What a level may leave behind beyond its arguments: its own locals object
+// and catch-handler records.
+[[gnu::noinline]] void ReleaseLevel(VMExec* frame, VMSavedCall* record)
+{
+    if (frame->localsSupplied == 0 && frame->locals != nullptr) ZVObjectBase::Free(frame->locals);
+    // interim: the script object runtime owns the catch-handler records.
+    if (record->catchHandlers != nullptr) {
+        MemoryManager::Free(record->catchHandlers);
+        record->catchHandlers = nullptr;
+    }
+}
+
+// Restores the caller's level state from the record.
+[[gnu::always_inline]] inline void RestoreLevel(VMExec* frame, const VMSavedCall* record)
+{
+    --frame->callDepth;
+    memcpy(&frame->self, &record->caller, sizeof(VMLevelState));
+    // The caller's buffer ran before, so it is prepared.
+    const VMBuffer* const buffer = frame->buffer;
+    frame->code = buffer->m_pBuffer;
+    frame->codeLength = buffer->m_size;
+    frame->handlers = buffer->m_pHandlers;
+    frame->offsetMap = buffer->m_pOffsetMap;
+}
+
+// Leaves the current script level (not the bottom one) and returns the
+// caller's stack top from before it pushed the arguments.
+[[gnu::always_inline]] inline uint8_t* LeaveLevel(VMExec* frame, VMSavedCall* record)
+{
+    if ((frame->localsSupplied == 0 && frame->locals != nullptr) || record->catchHandlers != nullptr) [[unlikely]]
+        ReleaseLevel(frame, record);
+    RestoreLevel(frame, record);
+    auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
+    const int32_t argc = g_ArgumentCount;
+    for (int32_t i = 0; i < argc; ++i) {
+        const RValue value = Slot_Load(args + i * sizeof(RValue));
+        if (RValue_OwnsPayload(&value)) [[unlikely]] {
+            ReleaseOwningArguments(args + i * sizeof(RValue), argc - i);
+            break;
+        }
+    }
+    g_ArgumentCount = record->argCount;
+    g_Arguments = record->args;
+    return args + sizeof(RValue) * static_cast<size_t>(argc);
+}
+
+} // namespace
 
 uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame)
 {
     (void)sp;
     if (g_ProfilerOn) Profiler_End();
     VMSavedCall* record = frame->savedCall;
-    if (record->buffer == nullptr) return reinterpret_cast<uint8_t*>(record + 1);
-    --frame->callDepth;
-
-    uint8_t* const top = ChunkTop(frame);
-    frame->self = record->self;
-    frame->other = record->other;
-    frame->pc = record->pc;
-    frame->buffer = record->buffer;
-    frame->lineTable = record->lineTable;
-    frame->source = record->source;
-    frame->name = record->name;
-    frame->levelWord = record->levelWord;
-    frame->savedCall = record->savedRecordDistance < 0
-                           ? nullptr
-                           : reinterpret_cast<VMSavedCall*>(top - record->savedRecordDistance);
-    frame->code = frame->buffer->m_pBuffer;
-    frame->codeLength = frame->buffer->m_size;
-
-    if (frame->localsSupplied == 0 && frame->locals != nullptr) ZVObjectBase::Free(frame->locals);
-    frame->locals = record->locals;
-    frame->localsSupplied = record->localsSupplied;
-
-    // The caller's buffer ran before, so it is prepared.
-    frame->handlers = frame->buffer->m_pHandlers;
-    frame->offsetMap = frame->buffer->m_pOffsetMap;
-    frame->instrIndex = static_cast<int32_t>(frame->offsetMap[frame->pc / 4]);
-
-    // interim: the script object runtime owns the catch-handler records.
-    if (record->catchHandlers != nullptr) {
-        MemoryManager::Free(record->catchHandlers);
-        record->catchHandlers = nullptr;
-    }
-
-    auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
-    const int32_t argc = g_ArgumentCount;
-    for (int32_t i = 0; i < argc; ++i) Slot_Release(args + i * sizeof(RValue));
-    g_ArgumentCount = record->argCount;
-    g_Arguments = reinterpret_cast<RValue*>(top - record->argsDistance);
-    return args + sizeof(RValue) * static_cast<size_t>(argc);
+    if (record->caller.buffer == nullptr) return reinterpret_cast<uint8_t*>(record + 1);
+    return LeaveLevel(frame, record);
 }
+
+namespace {
+
+// A call from code (not through a function value): no locals or arguments
+// object come with it.
+inline uint8_t* CallScriptFromCode(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    uint8_t* out;
+    VMBuffer* const buffer = ReadyToEnter(script, argc, sp, frame, &out);
+    if (buffer == nullptr) return out;
+    CCode* const code = script->m_pCode;
+    uint8_t* const base = EnterLevel(code, buffer, argc, sp, frame);
+    if ((code->i_flags & kCodeFlagNoLocals) || (!buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
+        frame->locals = nullptr;
+        frame->localsSupplied = 1;
+    } else {
+        frame->locals = Locals_NewFor(code->i_locals, buffer);
+        frame->localsSupplied = 0;
+    }
+    if (g_ProfilerOn) [[unlikely]]
+        Profiler_Begin(1, code->i_CodeIndex);
+    return base;
+}
+
+} // namespace
 
 uint8_t* DoCallScriptById(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     uint32_t id;
     memcpy(&id, operand, sizeof id);
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    if (!ArgumentsOnStack(sp, argc, frame)) return sp;
-    return DoCallScript(Script_Data(static_cast<int32_t>(id - kScriptIdFirst)), argc, sp, frame, nullptr, nullptr);
+    if (!ArgumentsOnStack(sp, argc, frame)) [[unlikely]]
+        return sp;
+    return CallScriptFromCode(Script_Data(static_cast<int32_t>(id - kScriptIdFirst)), argc, sp, frame);
 }
 
 namespace {
@@ -462,8 +532,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
             id = static_cast<uint32_t>(index) + kScriptIdFirst;
             --argc;
         }
-        return DoCallScript(Script_Data(static_cast<int32_t>(id - kScriptIdFirst)), argc, sp, frame, nullptr,
-                            nullptr);
+        return CallScriptFromCode(Script_Data(static_cast<int32_t>(id - kScriptIdFirst)), argc, sp, frame);
     }
     return CallExtension(id, argc, sp, frame);
 }
@@ -497,6 +566,16 @@ int32_t ReturnWidth(uint32_t typeByte)
 uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
     const uint32_t typeByte = (word >> 16) & 0xFFu;
+    if (typeByte == 5 && frame->callDepth > 0 && !g_ProfilerOn) [[likely]] {
+        // The common case, a value from a script level: copied at a fixed
+        // width.
+        uint8_t result[16];
+        memcpy(result, sp, 16);
+        // A level entered by a call always has a record of its caller.
+        sp = LeaveLevel(frame, frame->savedCall) - sizeof(RValue);
+        memcpy(sp, result, 16);
+        return sp;
+    }
     if (typeByte == 15) {
         sp -= sizeof(RValue);
         Slot_Store(sp, RValue_Undefined());
@@ -507,13 +586,6 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
         return sp;
     }
     uint8_t result[16];
-    if (width == 16) {
-        // The common case, a value: copied with a fixed width.
-        memcpy(result, sp, 16);
-        sp = VM_RestoreFrame(sp, frame) - sizeof(RValue);
-        memcpy(sp, result, 16);
-        return sp;
-    }
     memcpy(result, sp, static_cast<size_t>(width));
     sp = VM_RestoreFrame(sp, frame) - sizeof(RValue);
     memcpy(sp, result, static_cast<size_t>(width));

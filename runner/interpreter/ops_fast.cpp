@@ -18,6 +18,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_fast_array.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/variables.h"
@@ -149,9 +150,14 @@ uint8_t* PushConst4(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
     return sp;
 }
 
+// The cell of a local (or of any object the caller names): the slot array
+// inline, anything else out of line. Variables of self go through
+// SelfCell_Find, which also answers the common slot-map case inline.
 inline RValue* Cell(ZVObjectBase* object, int32_t slot)
 {
-    return SelfCell_Find(object, slot);
+    if (object == nullptr || object->m_slotCount <= 0 || slot < 0) return nullptr;
+    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    return SelfCell_FindSlow(object, slot);
 }
 
 inline int32_t SlotOf(const uint8_t* operand)
@@ -191,7 +197,7 @@ uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fram
 
 uint8_t* PushSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    const RValue* cell = Cell(frame->self, SlotOf(operand));
+    const RValue* cell = SelfCell_Find(frame->self, SlotOf(operand));
     if (cell == nullptr || !Bitwise(cell)) [[unlikely]]
         return Push(word, sp, operand, frame);
     g_VariableNotFound = false;
@@ -220,7 +226,7 @@ uint8_t* PushArgumentFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
 
 uint8_t* PopSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    if (!StoreBitwise(Cell(frame->self, SlotOf(operand)), sp)) [[unlikely]]
+    if (!StoreBitwise(SelfCell_Find(frame->self, SlotOf(operand)), sp)) [[unlikely]]
         return Pop(word, sp, operand, frame);
     g_ArrayIndexError.outOfRange = false;
     return sp + sizeof(RValue);
@@ -465,8 +471,9 @@ uint8_t* FirstOnly(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 }
 
 // Reads the loaded variable as a number; false when it is none.
+// A self variable's cell is handed back through `loaded` (not null then).
 template <Store First>
-inline bool LoadNumber(const Sequence& q, VMExec* frame, double* value, RValue** loaded = nullptr)
+inline bool LoadNumber(const Sequence& q, VMExec* frame, double* value, RValue** loaded)
 {
     if constexpr (First == Store::Argument) {
         if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
@@ -476,12 +483,12 @@ inline bool LoadNumber(const Sequence& q, VMExec* frame, double* value, RValue**
         *value = argument.val;
         return true;
     }
-    RValue* cell = Cell(ScopeObject(First, frame), q.loadSlot);
+    RValue* cell = First == Store::Self ? SelfCell_Find(frame->self, q.loadSlot) : Cell(frame->locals, q.loadSlot);
     if (cell == nullptr) return false;
     const uint32_t kind = RValue_Kind(cell);
     if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
     *value = cell->val;
-    if (loaded != nullptr) *loaded = cell;
+    if constexpr (First == Store::Self) *loaded = cell;
     return true;
 }
 
@@ -535,9 +542,11 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     }
     // A self variable updated in place (self.x += c): the cell just read,
     // a number cell, takes the result without a second lookup.
-    RValue* cell = First == Store::Self && q.store == Store::Self && q.storeSlot == q.loadSlot
-                       ? loaded
-                       : Cell(ScopeObject(q.store, frame), q.storeSlot);
+    RValue* cell = nullptr;
+    if constexpr (First == Store::Self)
+        cell = q.store == Store::Self && q.storeSlot == q.loadSlot ? loaded : Cell(ScopeObject(q.store, frame), q.storeSlot);
+    else
+        cell = Cell(ScopeObject(q.store, frame), q.storeSlot);
     if (cell == nullptr || RValue_OwnsPayload(cell)) [[unlikely]] {
         sp -= sizeof(RValue);
         Slot_Store(sp, result);
@@ -555,7 +564,9 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     const uint8_t* const first = operand - 4;
     const Sequence* found = Prepared(first, frame);
     double left;
-    if (found == nullptr || found->load != First || found->store != Store::None || !LoadNumber<First>(*found, frame, &left))
+    RValue* loaded = nullptr;
+    if (found == nullptr || found->load != First || found->store != Store::None ||
+        !LoadNumber<First>(*found, frame, &left, &loaded))
         [[unlikely]]
         return FirstOnly<First>(word, sp, operand, frame);
     const Sequence& q = *found;
@@ -642,6 +653,7 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
 {
     const uint32_t t1 = Instr_FirstType(word), t2 = Instr_SecondType(word);
     const uint32_t variant = (word >> 8) & 0xFu;
+    if (const VMHandler element = VM_ChooseArrayHandler(word, operand)) return element;
     switch (word >> 24) {
     case OP_PUSH:
         if (t1 == VT_IMMEDIATE) return DoPushI;

@@ -12,23 +12,23 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 
+ScriptTable g_ScriptTable;
+
 namespace {
 
-CScript** g_scripts = nullptr;
-char** g_scriptNames = nullptr;
-int32_t g_scriptCount = 0;
-int32_t g_scriptCapacity = 0;
 
 bool InTable(int32_t index)
 {
-    return index >= 0 && index < g_scriptCount && g_scripts[index] != nullptr;
+    return index >= 0 && index < g_ScriptTable.count && g_ScriptTable.scripts[index] != nullptr;
 }
 
 void Resize(int32_t n)
 {
-    g_scripts = static_cast<CScript**>(MemoryManager::ReAlloc(g_scripts, sizeof(CScript*) * static_cast<uint64_t>(n)));
-    g_scriptNames = static_cast<char**>(MemoryManager::ReAlloc(g_scriptNames, sizeof(char*) * static_cast<uint64_t>(n)));
-    g_scriptCount = g_scriptCapacity = n;
+    ScriptTable& table = g_ScriptTable;
+    table.scripts = static_cast<CScript**>(
+        MemoryManager::ReAlloc(table.scripts, sizeof(CScript*) * static_cast<uint64_t>(n)));
+    table.names = static_cast<char**>(MemoryManager::ReAlloc(table.names, sizeof(char*) * static_cast<uint64_t>(n)));
+    g_ScriptTable.count = g_ScriptTable.capacity = n;
 }
 
 // The global object stands as self and other for code that runs outside any
@@ -55,15 +55,15 @@ char* CScript::GetText(const CScript* script)
 
 void Script_Reset()
 {
-    for (int32_t i = 0; i < g_scriptCount; ++i) {
-        delete g_scripts[i];
-        MemoryManager::Free(g_scriptNames[i]);
+    for (int32_t i = 0; i < g_ScriptTable.count; ++i) {
+        delete g_ScriptTable.scripts[i];
+        MemoryManager::Free(g_ScriptTable.names[i]);
     }
-    MemoryManager::Free(g_scripts);
-    MemoryManager::Free(g_scriptNames);
-    g_scripts = nullptr;
-    g_scriptNames = nullptr;
-    g_scriptCount = g_scriptCapacity = 0;
+    MemoryManager::Free(g_ScriptTable.scripts);
+    MemoryManager::Free(g_ScriptTable.names);
+    g_ScriptTable.scripts = nullptr;
+    g_ScriptTable.names = nullptr;
+    g_ScriptTable.count = g_ScriptTable.capacity = 0;
 }
 
 void Script_FreeAll()
@@ -77,9 +77,9 @@ void Script_SetTable(CScript** scripts, const char* const* names, int32_t count)
     if (count <= 0) return;
     Resize(count);
     for (int32_t i = 0; i < count; ++i) {
-        g_scripts[i] = scripts[i];
-        g_scriptNames[i] = scripts[i] != nullptr ? ZVStrDup(names[i]) : nullptr;
-        if (scripts[i] != nullptr) scripts[i]->m_pName = g_scriptNames[i];
+        g_ScriptTable.scripts[i] = scripts[i];
+        g_ScriptTable.names[i] = scripts[i] != nullptr ? ZVStrDup(names[i]) : nullptr;
+        if (scripts[i] != nullptr) scripts[i]->m_pName = g_ScriptTable.names[i];
     }
 }
 
@@ -113,16 +113,16 @@ bool Script_Load(const ChunkBody& body)
             const char* source = nullptr;
             if (GameFile_String(codeId, &source) && source != nullptr) script->m_pSourceText = ZVStrDup(source);
         }
-        g_scripts[i] = script;
-        g_scriptNames[i] = ZVStrDup(name);
+        g_ScriptTable.scripts[i] = script;
+        g_ScriptTable.names[i] = ZVStrDup(name);
     }
     return true;
 }
 
 void Script_Prepare()
 {
-    for (int32_t i = 0; i < g_scriptCount; ++i) {
-        CScript* script = g_scripts[i];
+    for (int32_t i = 0; i < g_ScriptTable.count; ++i) {
+        CScript* script = g_ScriptTable.scripts[i];
         if (script == nullptr || script->m_codeId < 0) continue;
         // A code id without a code chunk binds only to a compiled function.
         delete script->m_pCode;
@@ -140,8 +140,8 @@ void Script_Prepare()
     }
 
     if (!(g_GameHeader.infoFlags & kInfoScriptObjects)) return;
-    for (int32_t i = 0; i < g_scriptCount; ++i) {
-        CScript* script = g_scripts[i];
+    for (int32_t i = 0; i < g_ScriptTable.count; ++i) {
+        CScript* script = g_ScriptTable.scripts[i];
         if (script == nullptr || script->m_pCode == nullptr || script->m_pCode->i_offset != 0) continue;
         RValue result = RValue_Unset();
         Script_Perform(i, GlobalSelf(), GlobalSelf(), 0, &result, nullptr);
@@ -157,14 +157,14 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     const int32_t savedCount = g_ArgumentCount;
     RValue* const savedArgs = g_Arguments;
     if (!InTable(index)) return false;
-    CScript* script = g_scripts[index];
+    CScript* script = g_ScriptTable.scripts[index];
     // Builtins that run a script chosen at run time nest on the native stack:
     // a script that runs itself through them without end meets this error
     // before the stack ends. The arguments are still the callee's to free.
     if (g_ScriptPerform.depth >= kScriptPerformMaxDepth) {
         for (int32_t i = 0; i < argc; ++i) RValue_Release(&arguments[i]);
         VMError(VM_CurrentFrame, "Script_Perform :: scripts nested more than %d deep in %s", kScriptPerformMaxDepth,
-                g_scriptNames[index] != nullptr ? g_scriptNames[index] : "<undefined>");
+                g_ScriptTable.names[index] != nullptr ? g_ScriptTable.names[index] : "<undefined>");
         return false;
     }
     CCode* code = script->m_pCode;
@@ -185,27 +185,22 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     return true;
 }
 
-CScript* Script_Data(int32_t index)
-{
-    return InTable(index) ? g_scripts[index] : nullptr;
-}
-
 int32_t Script_Count()
 {
-    return g_scriptCount;
+    return g_ScriptTable.count;
 }
 
 int32_t Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int32_t i = g_scriptCount - 1; i >= 0; --i)
-        if (g_scriptNames[i] != nullptr && strcmp(g_scriptNames[i], name) == 0) return i;
+    for (int32_t i = g_ScriptTable.count - 1; i >= 0; --i)
+        if (g_ScriptTable.names[i] != nullptr && strcmp(g_ScriptTable.names[i], name) == 0) return i;
     return -1;
 }
 
 const char* Script_GetName(int32_t index)
 {
-    return InTable(index) ? g_scriptNames[index] : "<undefined>";
+    return InTable(index) ? g_ScriptTable.names[index] : "<undefined>";
 }
 
 CScript* Script_FindEnclosing(const char* name)
@@ -213,16 +208,16 @@ CScript* Script_FindEnclosing(const char* name)
     CScript* inner = Script_Data(Script_FindByName(name));
     if (inner == nullptr || inner->m_pCode == nullptr) return nullptr;
     const VMBuffer* buffer = inner->m_pCode->i_pVM;
-    for (int32_t i = g_scriptCount - 1; i >= 0; --i) {
-        const CScript* s = g_scripts[i];
+    for (int32_t i = g_ScriptTable.count - 1; i >= 0; --i) {
+        const CScript* s = g_ScriptTable.scripts[i];
         if (s != nullptr && s->m_pCode != nullptr && s->m_pCode->i_offset == 0 && buffer != nullptr &&
             s->m_pCode->i_pVM != nullptr && s->m_pCode->i_pVM->m_pBuffer == buffer->m_pBuffer)
-            return g_scripts[i];
+            return g_ScriptTable.scripts[i];
     }
     return nullptr;
 }
 
 int32_t Script_GetCodeId(int32_t index)
 {
-    return InTable(index) ? g_scripts[index]->m_codeId : -1;
+    return InTable(index) ? g_ScriptTable.scripts[index]->m_codeId : -1;
 }

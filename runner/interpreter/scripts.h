@@ -53,8 +53,20 @@ extern ScriptPerformState g_ScriptPerform;
 // deeply (reported).
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result,
                     RValue* arguments);
+// The table itself: every script call looks its script up here.
+struct ScriptTable {
+    CScript** scripts = nullptr;
+    char** names = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+extern ScriptTable g_ScriptTable;
 // The script at an index, or null outside the table or for an empty entry.
-CScript* Script_Data(int32_t index);
+inline CScript* Script_Data(int32_t index)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_ScriptTable.count) ? g_ScriptTable.scripts[index]
+                                                                                      : nullptr;
+}
 int32_t Script_Count();
 // The highest index whose name matches exactly, or -1.
 int32_t Script_FindByName(const char* name);

@@ -71,16 +71,37 @@ uint8_t* StopOnStackFault(uint8_t* sp, VMExec* frame)
     return reinterpret_cast<uint8_t*>(frame->savedCall);
 }
 
-// Gives the frame's stack chunk back to the pool (or frees a grown block).
+// Gives a stack block back to the pool (or frees a grown block).
+void ReleaseStackBlock(uint8_t* block)
+{
+    if (!VMStackChunkPool.Free(block)) MemoryManager::Free(block);
+}
+
+// Keeps the frame's stack chunk for the next frame, or gives it back.
 void ReleaseChunk(VMExec* frame)
 {
     if (frame->stack == nullptr) return;
-    if (!VMStackChunkPool.Free(frame->stack)) MemoryManager::Free(frame->stack);
+    if (frame->stackSize == kVMStackChunkSize && g_VMRunState.spareChunk == nullptr)
+        g_VMRunState.spareChunk = frame->stack;
+    else
+        ReleaseStackBlock(frame->stack);
     frame->stack = nullptr;
 }
 
+// A stack chunk for a new frame.
+uint8_t* TakeChunk()
+{
+    uint8_t* const spare = g_VMRunState.spareChunk;
+    if (spare != nullptr) [[likely]] {
+        g_VMRunState.spareChunk = nullptr;
+        return spare;
+    }
+    return static_cast<uint8_t*>(VMStackChunkPool.Alloc(false));
+}
+
 // The result and the clean-up common to both loops once depth 0 is reached.
-void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount, bool freeLocals)
+[[gnu::always_inline]] inline void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount,
+                                               bool freeLocals)
 {
     g_ArgumentCount = argCount;
     if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
@@ -248,53 +269,108 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
 
 // --- entry ------------------------------------------------------------------
 
-void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
-              RValue* args, ZVObjectBase* arguments)
+// Used by VM::Exec alone, and inlined there.
+[[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
+                                             ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
+                                             VMBuffer* buffer_, VMSavedCall* bottom, uint8_t* args_, int32_t argc)
+    : next(nullptr),
+      prev(outer),
+      stack(chunk),
+      self(self_),
+      other(other_),
+      locals(locals_),
+      buffer(buffer_),
+      lineTable(entry->i_pVMDebugInfo),
+      source(entry->i_pSource),
+      name(entry->i_pName),
+      savedCall(bottom),
+      pc(static_cast<int32_t>(entry->i_offset)),
+      instrIndex(static_cast<int32_t>(buffer_->m_pOffsetMap[entry->i_offset / 4])),
+      localsSupplied(localsSupplied_),
+      levelWord(0),
+      code(buffer_->m_pBuffer),
+      handlers(buffer_->m_pHandlers),
+      offsetMap(buffer_->m_pOffsetMap),
+      codeLength(buffer_->m_size),
+      stackSize(kVMStackChunkSize),
+      callDepth(0),
+      curInstrOffset(0),
+      args(args_),
+      argCount(argc),
+      ownsArgs(true),
+      cutShort(false)
 {
-    if (g_fTrace) DebugConsole->Output("script = %s\n", code->i_pName);
+}
 
-    VMBuffer* buffer = code->i_pVM;
+namespace {
+
+// Damaged bytecode is reported once, before anything of it runs; the error
+// names the damaged offset as the place.
+[[gnu::noinline]] void ReportDamagedEntry(const CCode* code, const VMBuffer* buffer)
+{
+    VMExec frame;
+    frame.prev = VM_CurrentFrame;
+    frame.name = code->i_pName;
+    VMExec* const outer = VM_CurrentFrame;
+    frame.lineTable = nullptr;
+    frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);
+    VM_CurrentFrame = &frame;
+    VMError(&frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName, frame.curInstrOffset,
+            buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
+    VM_CurrentFrame = outer;
+    EndStopWhenIdle();
+}
+
+[[gnu::noinline]] void ReportTooManyArguments(const CCode* code, int32_t argc)
+{
+    VMExec frame;
+    frame.prev = VM_CurrentFrame;
+    frame.name = code->i_pName;
+    VMError(&frame, "VM::Exec :: too many arguments (%d) for %s", argc, code->i_pName);
+    EndStopWhenIdle();
+}
+
+// The arguments a frame's stack chunk can hold beside its bottom record and
+// the room a call needs.
+constexpr int32_t kVMMaxEntryArguments =
+    (kVMStackChunkSize - 16 - static_cast<int32_t>(sizeof(VMSavedCall)) - kVMStackGuard - kVMStackCallReserve) /
+    static_cast<int32_t>(sizeof(RValue));
+
+// Every entry into code from outside the interpreter: events, scripts run by
+// builtins, timelines. Inlined into its two callers, so that the common
+// entry without arguments or locals carries nothing of them.
+[[gnu::always_inline]] inline void EnterCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
+                                             ZVObjectBase* locals, int32_t argc, RValue* args,
+                                             ZVObjectBase* arguments)
+{
+    if (g_fTrace) [[unlikely]]
+        DebugConsole->Output("script = %s\n", code->i_pName);
+
+    VMBuffer* const buffer = code->i_pVM;
     if (buffer == nullptr) return;
 
     // Code stopped by a fatal error starts nothing more until its outermost
     // frame has ended.
-    if (g_VMRunState.stopping) {
-        if (VM_CurrentFrame != nullptr) return;
+    VMExec* const outer = VM_CurrentFrame;
+    if (g_VMRunState.stopping) [[unlikely]] {
+        if (outer != nullptr) return;
         g_VMRunState.stopping = false;
     }
-    if (g_VMRunState.nesting >= kVMMaxNesting) {
-        VMError(VM_CurrentFrame, "VM::Execute :: stack overflow in %s", code->i_pName);
+    if (g_VMRunState.nesting >= kVMMaxNesting) [[unlikely]] {
+        VMError(outer, "VM::Execute :: stack overflow in %s", code->i_pName);
+        return;
+    }
+    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) [[unlikely]] {
+        ReportDamagedEntry(code, buffer);
+        return;
+    }
+    if (argc < 0 || argc > kVMMaxEntryArguments) [[unlikely]] {
+        ReportTooManyArguments(code, argc);
         return;
     }
 
-    VMExec frame;
-    frame.prev = VM_CurrentFrame;
-    frame.name = code->i_pName;
-
-    // Damaged bytecode is reported once, before anything of it runs.
-    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
-        VMExec* const outer = VM_CurrentFrame;
-        frame.lineTable = nullptr;
-        frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);
-        VM_CurrentFrame = &frame;
-        VMError(&frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName, frame.curInstrOffset,
-                buffer->m_damaged ? buffer->m_damageReason : "start offset outside the code");
-        VM_CurrentFrame = outer;
-        EndStopWhenIdle();
-        return;
-    }
-
-    const int32_t maxArgs = (kVMStackChunkSize - 16 - static_cast<int32_t>(sizeof(VMSavedCall)) - kVMStackGuard -
-                             kVMStackCallReserve) /
-                            static_cast<int32_t>(sizeof(RValue));
-    if (argc < 0 || argc > maxArgs) {
-        VMError(&frame, "VM::Exec :: too many arguments (%d) for %s", argc, code->i_pName);
-        EndStopWhenIdle();
-        return;
-    }
-
-    auto* chunk = static_cast<uint8_t*>(VMStackChunkPool.Alloc(false));
-    uint8_t* argBase = chunk + kVMStackChunkSize - 16 - sizeof(RValue) * static_cast<size_t>(argc);
+    uint8_t* const chunk = TakeChunk();
+    uint8_t* const argBase = chunk + kVMStackChunkSize - 16 - sizeof(RValue) * static_cast<size_t>(argc);
     // The frame takes references of its own: code that assigns to an
     // argument releases the frame's reference, never the caller's.
     for (int32_t i = 0; i < argc; ++i) Slot_Copy(argBase + sizeof(RValue) * static_cast<size_t>(i), &args[i]);
@@ -303,59 +379,48 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
     g_ArgumentCount = argc;
     g_Arguments = reinterpret_cast<RValue*>(argBase);
 
-    auto* record = reinterpret_cast<VMSavedCall*>(argBase - sizeof(VMSavedCall));
-    memset(record, 0, sizeof *record);
-    record->savedRecordDistance = -1;
+    // The bottom record: no caller's level (a null buffer says so).
+    static constexpr VMSavedCall kBottomRecord{};
+    auto* const record = reinterpret_cast<VMSavedCall*>(argBase - sizeof(VMSavedCall));
+    memcpy(record, &kBottomRecord, sizeof kBottomRecord);
 
-    frame.stack = chunk;
-    frame.stackSize = kVMStackChunkSize;
-    frame.self = self;
-    frame.other = other;
-    frame.args = argBase;
-    frame.argCount = argc;
-    frame.ownsArgs = true;
-    frame.savedCall = record;
-    frame.buffer = buffer;
-    frame.code = buffer->m_pBuffer;
-    frame.codeLength = buffer->m_size;
-    frame.lineTable = code->i_pVMDebugInfo;
-    frame.source = code->i_pSource;
-    frame.pc = static_cast<int32_t>(code->i_offset);
-    frame.callDepth = 0;
-    frame.handlers = buffer->m_pHandlers;
-    frame.offsetMap = buffer->m_pOffsetMap;
-    frame.instrIndex = static_cast<int32_t>(frame.offsetMap[frame.pc / 4]);
-    if (frame.prev != nullptr) frame.prev->next = &frame;
+    int32_t localsSupplied = 0;
+    if (locals != nullptr) {
+        localsSupplied = 1;
+    } else if (buffer->m_readsLocals || g_ScriptObjectsEnabled) {
+        locals = Locals_NewFor(g_VariableLocalsCount, buffer);
+    }
+    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, record, argBase, argc);
+    if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 
-    if (locals != nullptr) {
-        frame.locals = locals;
-        frame.localsSupplied = 1;
-    } else if (!buffer->m_readsLocals && !g_ScriptObjectsEnabled) {
-        frame.locals = nullptr;
-        frame.localsSupplied = 0;
-    } else {
-        frame.locals = Locals_NewFor(g_VariableLocalsCount, buffer);
-        frame.localsSupplied = 0;
-    }
-
-    if (g_ScriptObjectsEnabled) {
+    if (g_ScriptObjectsEnabled) [[unlikely]] {
         ContextStack_Push(frame.locals);
         Locals_SetArguments(frame.locals, arguments);
         ContextStack_Pop();
     }
 
     ++g_VMRunState.nesting;
-    if (g_pDebugLink != nullptr) VM::ExecuteDebug(&frame, result, false);
-    else VM::Execute(&frame, result);
+    if (g_pDebugLink != nullptr) [[unlikely]]
+        VM::ExecuteDebug(&frame, result, false);
+    else
+        VM::Execute(&frame, result);
     --g_VMRunState.nesting;
 
-    if (frame.prev != nullptr) frame.prev->next = nullptr;
-    VM_CurrentFrame = frame.prev;
+    if (outer != nullptr) outer->next = nullptr;
+    VM_CurrentFrame = outer;
     g_ArgumentCount = savedArgCount;
     g_Arguments = savedArgs;
     if (frame.localsSupplied == 0 && frame.locals != nullptr) ZVObjectBase::Free(frame.locals);
     EndStopWhenIdle();
+}
+
+} // namespace
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
+              RValue* args, ZVObjectBase* arguments)
+{
+    EnterCode(code, self, other, result, locals, argc, args, arguments);
 }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
@@ -374,7 +439,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     } else if (code->i_pVM != nullptr && code->i_pVM->m_size > 0) {
         const bool profile = g_ProfilerOn;
         if (profile) Profiler_Begin(1, code->i_CodeIndex);
-        VM::Exec(code, self, other, result, nullptr, 0, nullptr, nullptr);
+        EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
         if (profile) Profiler_End();
     }
     return true;
@@ -391,6 +456,12 @@ bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue*
 }
 
 // --- stack ------------------------------------------------------------------
+
+void VMRunState::Reset()
+{
+    if (spareChunk != nullptr) ReleaseStackBlock(spareChunk);
+    *this = VMRunState{};
+}
 
 uint8_t* VMStack_Ensure(uint8_t* sp, VMExec* frame)
 {
@@ -424,9 +495,17 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
     auto inOld = [&](const void* p) {
         return static_cast<const uint8_t*>(p) >= oldLow && static_cast<const uint8_t*>(p) < oldHigh;
     };
-    if (inOld(g_Arguments)) g_Arguments = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_Arguments) + delta);
+    auto moved = [&](auto* p) { return reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + delta); };
+    if (inOld(g_Arguments)) g_Arguments = moved(g_Arguments);
     if (inOld(frame->args)) frame->args += delta;
-    frame->savedCall = reinterpret_cast<VMSavedCall*>(reinterpret_cast<uint8_t*>(frame->savedCall) + delta);
+    frame->savedCall = moved(frame->savedCall);
+    // The records of the levels below hold the callers' records and
+    // arguments by address: they move with the stack. The stack at least
+    // doubles each time, so these walks cost a constant per call.
+    for (VMSavedCall* record = frame->savedCall; record->caller.buffer != nullptr; record = record->caller.savedCall) {
+        if (inOld(record->args)) record->args = moved(record->args);
+        record->caller.savedCall = moved(record->caller.savedCall);
+    }
 
     ReleaseChunk(frame);
     frame->stack = block;

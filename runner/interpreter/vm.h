@@ -2,6 +2,7 @@
 // The interpreter's frames, its stack of 32 KB chunks, the two loops that run
 // bytecode, and its error entries.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runner/interpreter/context_stack.h"
@@ -12,59 +13,93 @@ struct CCode;
 struct VMBuffer;
 class CInstance;
 class ZVObjectBase;
+struct VMSavedCall;
 
-// Record of one script-call level, 104 bytes on the interpreter stack below
-// the callee's first argument.
-struct VMSavedCall {
-    int32_t pc;
-    int32_t levelWord;
-    int32_t argCount;
-    int32_t savedRecordDistance;  // caller's record below the chunk's top, -1 for none
+// The part of a frame that belongs to the running script level, in the
+// frame's own order: a script call copies it whole into its record and the
+// return copies it back.
+struct VMLevelState {
     CInstance* self;
     CInstance* other;
+    ZVObjectBase* locals;
     VMBuffer* buffer;             // null marks the bottom record of a frame
     VMBuffer* lineTable;
     const char* source;
     const char* name;
-    void* catchHandlers;
+    VMSavedCall* savedCall;       // the level's own record
+    int32_t pc;
+    int32_t instrIndex;
     int32_t localsSupplied;
-    int32_t pad0;
-    ZVObjectBase* locals;
-    int64_t pad1;
-    int32_t argsDistance;         // caller's arguments below the chunk's top
-    int32_t pad2;
+    int32_t levelWord;
+};
+
+// Record of one script-call level, 104 bytes on the interpreter stack below
+// the callee's first argument. Its pointers into the stack (the caller's
+// record and arguments) are moved with the stack when it grows.
+struct VMSavedCall {
+    VMLevelState caller;
+    RValue* args;                 // the caller's arguments
+    void* catchHandlers;
+    int32_t argCount;
+    int32_t pad;
 };
 static_assert(sizeof(VMSavedCall) == 104, "the saved-call record is 104 bytes on the stack");
 
 // One activation of VM::Exec; lives in its native stack frame.
 struct VMExec {
+    VMExec() = default;
+    // A frame entering the code at its start offset, every field written
+    // once (VM::Exec's own).
+    VMExec(VMExec* outer, uint8_t* chunk, CInstance* self, CInstance* other, ZVObjectBase* locals,
+           int32_t localsSupplied, const CCode* code, VMBuffer* buffer, VMSavedCall* bottom, uint8_t* args,
+           int32_t argc);
+
     VMExec* next = nullptr;
     VMExec* prev = nullptr;
     uint8_t* stack = nullptr;
-    int32_t localsSupplied = 0;
-    ZVObjectBase* locals = nullptr;
+    // The running level's state, laid out as VMLevelState (checked below).
     CInstance* self = nullptr;
     CInstance* other = nullptr;
+    ZVObjectBase* locals = nullptr;
+    VMBuffer* buffer = nullptr;
+    VMBuffer* lineTable = nullptr;
+    const char* source = "";
+    const char* name = "";
+    VMSavedCall* savedCall = nullptr;
+    int32_t pc = 0;
+    int32_t instrIndex = 0;
+    int32_t localsSupplied = 0;
+    int32_t levelWord = 0;
+    // Taken from the level's buffer.
+    uint8_t* code = nullptr;
+    VMHandler* handlers = nullptr;
+    uint32_t* offsetMap = nullptr;
+    int32_t codeLength = 0;
+    int32_t stackSize = 0;
+    int32_t callDepth = 0;
+    int32_t curInstrOffset = 0;
     uint8_t* args = nullptr;
     int32_t argCount = 0;
     bool ownsArgs = false;        // the entry arguments hold references of their own
     bool cutShort = false;        // an error stopped the code: its top is no result
-    uint8_t* code = nullptr;
-    VMSavedCall* savedCall = nullptr;
-    VMBuffer* buffer = nullptr;
-    const char* name = "";
-    VMBuffer* lineTable = nullptr;
-    const char* source = "";
-    int32_t stackSize = 0;
-    int32_t pc = 0;
-    int32_t instrIndex = 0;
-    int32_t callDepth = 0;
-    int32_t codeLength = 0;
-    int32_t curInstrOffset = 0;
-    int32_t levelWord = 0;
-    VMHandler* handlers = nullptr;
-    uint32_t* offsetMap = nullptr;
 };
+#define RUNNER_VM_LEVEL_FIELD(f)                                                                               \
+    static_assert(offsetof(VMExec, f) - offsetof(VMExec, self) == offsetof(VMLevelState, f),                 \
+                  "the frame holds the level state in the record's order")
+RUNNER_VM_LEVEL_FIELD(other);
+RUNNER_VM_LEVEL_FIELD(locals);
+RUNNER_VM_LEVEL_FIELD(buffer);
+RUNNER_VM_LEVEL_FIELD(lineTable);
+RUNNER_VM_LEVEL_FIELD(source);
+RUNNER_VM_LEVEL_FIELD(name);
+RUNNER_VM_LEVEL_FIELD(savedCall);
+RUNNER_VM_LEVEL_FIELD(pc);
+RUNNER_VM_LEVEL_FIELD(instrIndex);
+RUNNER_VM_LEVEL_FIELD(localsSupplied);
+RUNNER_VM_LEVEL_FIELD(levelWord);
+#undef RUNNER_VM_LEVEL_FIELD
+static_assert(offsetof(VMExec, code) - offsetof(VMExec, self) == sizeof(VMLevelState),
+              "the level state ends where the buffer's data begins");
 
 constexpr int32_t kVMStackChunkSize = 32768;
 // Free bytes a script call needs below the stack top before the chunk grows.
@@ -82,7 +117,11 @@ constexpr int32_t kVMMaxNesting = 256;
 struct VMRunState {
     int32_t nesting = 0;    // frames of VM::Exec running now
     bool stopping = false;  // a fatal error stopped the running code: frames end, none start
-    void Reset() { *this = VMRunState{}; }
+    // The stack chunk of the last frame that ended, kept for the next one:
+    // every event enters a frame, and the pool's bookkeeping costs more than
+    // the code of a short event.
+    uint8_t* spareChunk = nullptr;
+    void Reset();
 };
 extern VMRunState g_VMRunState;
 

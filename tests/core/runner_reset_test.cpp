@@ -19,6 +19,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/builtin_variables.h"
 
 namespace {
@@ -73,6 +74,7 @@ TEST(RunnerReset, EveryCoveredStateStartsOver)
     g_GlobalVariables.roomCaption = RefString::FromText("caption");
     g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][3] = 7;
     g_GlobalVariables.workingDirectorySet = true;
+    g_ArrayIndexError = ArrayIndexErrorRecord{true, 1, 2, 3, 4};
 
     Runner_ResetAll();
     EXPECT_TRUE(std::equal(std::begin(fresh), std::end(fresh), Random_State));
@@ -96,6 +98,9 @@ TEST(RunnerReset, EveryCoveredStateStartsOver)
     EXPECT_EQ(g_GlobalVariables.roomCaption, nullptr);
     EXPECT_EQ(g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][3], -1);
     EXPECT_FALSE(g_GlobalVariables.workingDirectorySet);
+    // A variable read after an out-of-range index must not be reported
+    // as that index's fault.
+    EXPECT_FALSE(g_ArrayIndexError.outOfRange);
     BigNum* again = BigNum_Alloc(kBigNumMaxPooledClass);
     EXPECT_TRUE(BigNum_IsPoolBlock(again)) << "the pool is empty again";
     BigNum_Free(again);

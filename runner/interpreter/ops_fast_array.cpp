@@ -1,0 +1,177 @@
+// Indexed reads and writes of array elements (a[i] of a local, self or global
+// variable, the index an int on the stack): the commonest array work in game
+// loops. Each fast handler does exactly what the general push or pop does
+// when the variable already holds an array that the element lies in (or one
+// past its end, inside the row's capacity), the array needs no private copy
+// and the values own nothing. Every other case, and every error, goes to the
+// general handler, which then sees the stack untouched.
+
+#include "runner/interpreter/ops_fast_array.h"
+
+#include <cstring>
+
+#include "runner/core/instance.h"
+#include "runner/core/object_base.h"
+#include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/ops_operand.h"
+#include "runner/interpreter/stack_slot.h"
+#include "runner/interpreter/variables.h"
+#include "runner/interpreter/vm.h"
+
+namespace {
+
+constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
+constexpr uint32_t kRefScopeInWord = 0x20000000u;
+constexpr uint32_t kRefInstanceScope = 0x40000000u;
+constexpr uint32_t kRefNoIndex = 0x80000000u;
+
+enum class Scope { Local, Self, Global };
+
+constexpr int32_t ScopeNumber(Scope s)
+{
+    return s == Scope::Local ? -7 : s == Scope::Self ? -1 : -5;
+}
+
+// Kinds whose copy is the value's 16 bytes as they are and that own nothing.
+constexpr uint32_t kBitwiseKinds =
+    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
+
+inline bool Bitwise(const RValue* v)
+{
+    const uint32_t kind = RValue_Kind(v);
+    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
+}
+
+template <Scope S>
+inline ZVObjectBase* ObjectOf(const VMExec* frame)
+{
+    if constexpr (S == Scope::Local) return frame->locals;
+    else if constexpr (S == Scope::Self) return frame->self;
+    else return g_pGlobal;
+}
+
+inline int32_t SlotOf(const uint8_t* operand)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    return static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
+}
+
+inline RValueArray* ArrayIn(const RValue* cell)
+{
+    return RValue_Kind(cell) == VALUE_ARRAY ? cell->pArray : nullptr;
+}
+
+enum class Access { Read, Write };
+
+// The general handlers these stand in for (preparation gives a local's value
+// store a handler of its own).
+template <Scope S, Access A>
+__attribute__((always_inline)) inline uint8_t* General(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    if constexpr (A == Access::Read) return Push(word, sp, operand, frame);
+    else if constexpr (S == Scope::Local) return DoPopLocal(word, sp, operand, frame);
+    else return Pop(word, sp, operand, frame);
+}
+
+template <Scope S>
+__attribute__((always_inline)) inline uint8_t* ReadCell(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame,
+                                                        RValue* cell)
+{
+    int32_t index;
+    memcpy(&index, sp, 4);
+    RValueArray* array = ArrayIn(cell);
+    const RValue* element = array != nullptr ? Array_ElementAt(array, index) : nullptr;
+    if (element == nullptr || !Bitwise(element)) [[unlikely]]
+        return General<S, Access::Read>(word, sp, operand, frame);
+    // A read makes the variable the owner of an array that has none.
+    if (array->m_owner == nullptr) array->m_owner = cell;
+    g_VariableNotFound = false;
+    sp = sp + 4 - sizeof(RValue);
+    memcpy(sp, element, sizeof(RValue));
+    return sp;
+}
+
+template <Scope S>
+__attribute__((always_inline)) inline uint8_t* WriteCell(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame,
+                                                         RValue* cell)
+{
+    int32_t index;
+    memcpy(&index, sp, 4);
+    const RValue value = Slot_Load(sp + 4);
+    RValueArray* array = ArrayIn(cell);
+    // A shared array that this variable does not own is copied first: the
+    // general path's work.
+    if (array == nullptr || (array->m_owner != cell && array->m_refCount != 1) || !Bitwise(&value)) [[unlikely]]
+        return General<S, Access::Write>(word, sp, operand, frame);
+    RValue* element = Array_ElementToWrite(array, index);
+    if (element == nullptr) [[unlikely]]
+        return General<S, Access::Write>(word, sp, operand, frame);
+    memcpy(element, &value, sizeof value);
+    // The general store of these scopes clears the last index error.
+    if constexpr (S != Scope::Local) g_ArrayIndexError.outOfRange = false;
+    return sp + 4 + sizeof(RValue);
+}
+
+template <Scope S, Access A>
+__attribute__((always_inline)) inline uint8_t* WithCell(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame,
+                                                        RValue* cell)
+{
+    if constexpr (A == Access::Read) return ReadCell<S>(word, sp, operand, frame, cell);
+    else return WriteCell<S>(word, sp, operand, frame, cell);
+}
+
+// An object without a slot array: its own lookup finds (or makes) the cell,
+// as the general access does. Out of line, so that the slot-array path makes
+// no call but the tail calls of its fallbacks.
+template <Scope S, Access A>
+__attribute__((noinline)) uint8_t* ThroughLookup(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    RValue* cell = Variable_Slot(ObjectOf<S>(frame), SlotOf(operand));
+    if (cell == nullptr) return General<S, A>(word, sp, operand, frame);
+    return WithCell<S, A>(word, sp, operand, frame, cell);
+}
+
+template <Scope S, Access A>
+uint8_t* ElementFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t operands = A == Access::Read ? 4 : 4 + static_cast<int32_t>(sizeof(RValue));
+    ZVObjectBase* object = ObjectOf<S>(frame);
+    if (Ops_Underflows(sp, operands, frame) || object == nullptr || object->m_slotCount <= 0) [[unlikely]]
+        return General<S, A>(word, sp, operand, frame);
+    if (object->m_slots == nullptr) return ThroughLookup<S, A>(word, sp, operand, frame);
+    const int32_t slot = SlotOf(operand);
+    if (slot >= object->m_slotCount) [[unlikely]]
+        return General<S, A>(word, sp, operand, frame);
+    return WithCell<S, A>(word, sp, operand, frame, &object->m_slots[slot]);
+}
+
+// The reference of an indexed access to a variable slot of the scope named
+// in the word.
+bool IndexedSlot(uint32_t word, const uint8_t* operand, Scope s)
+{
+    if (!(word & kOperandFlag) || Instr_Low(word) != ScopeNumber(s)) return false;
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    if ((ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) != kRefScopeInWord) return false;
+    return static_cast<int32_t>(ref & kRefIdMask) >= kVariableSlotBase;
+}
+
+} // namespace
+
+VMHandler VM_ChooseArrayHandler(uint32_t word, const uint8_t* operand)
+{
+    const uint32_t opcode = word >> 24;
+    if (Instr_FirstType(word) != VT_VARIABLE) return nullptr;
+    const bool push = opcode == OP_PUSH;
+    const bool pop = opcode == OP_POP && Instr_SecondType(word) == VT_VARIABLE;
+    if (!push && !pop) return nullptr;
+    if (IndexedSlot(word, operand, Scope::Local))
+        return push ? ElementFast<Scope::Local, Access::Read> : ElementFast<Scope::Local, Access::Write>;
+    if (IndexedSlot(word, operand, Scope::Self))
+        return push ? ElementFast<Scope::Self, Access::Read> : ElementFast<Scope::Self, Access::Write>;
+    if (IndexedSlot(word, operand, Scope::Global))
+        return push ? ElementFast<Scope::Global, Access::Read> : ElementFast<Scope::Global, Access::Write>;
+    return nullptr;
+}

@@ -1,0 +1,241 @@
+// Script calls inside one frame and entries into code from outside, in games
+// made by the game-data builder and run through the loader and the real
+// interpreter: values of every kind going in and coming back, the callers'
+// state after deep calls moved the stack, and frames that follow each other,
+// nest and grow.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/core/action_builtins.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/misc_builtins.h"
+#include "runner/interpreter/scripts.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/game_file.h"
+
+namespace {
+
+const std::string kShow = "call.i show_debug_message, 1\npopz.v\n";
+
+// action_execute_script(0, n, 0, 0, 0, 0): runs script 0 with the argument
+// n on a frame of its own.
+std::string ExecuteScriptZero(int n)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += "push.i.e 0\nconv.i.v\n";
+    text += "push.i " + std::to_string(n) + "\nconv.i.v\npush.i.e 0\nconv.i.v\n";
+    return text + "call.i action_execute_script, 6\npopz.v\n";
+}
+
+class ScriptCallLevels : public BytecodeTest {
+protected:
+    void SetUp() override
+    {
+        BytecodeTest::SetUp();
+        Variable_InitBuiltIns();
+        Function_Misc_Init();
+        InitActionFunctions();
+        textsBefore = RefString_LiveTexts();
+    }
+    void TearDown() override
+    {
+        Script_FreeAll();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        Variable_FreeBuiltIns();
+        // A reported error keeps its text until the error state is reset.
+        Error_Reset();
+        EXPECT_EQ(RefString_LiveTexts(), textsBefore) << "a text was kept, or freed too often";
+        BytecodeTest::TearDown();
+    }
+
+    // Loads the game of the description and binds its scripts; the code
+    // entries are numbered in the order the description gives them.
+    void Load(const std::string& description)
+    {
+        Script_FreeAll();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
+        ASSERT_TRUE(LoadGameBytes(bytes));
+        Script_Prepare();
+    }
+    // Runs code entry n as event code does; returns what it printed.
+    std::string RunEntry(int32_t n)
+    {
+        const size_t from = console.Text().size();
+        const int32_t slot = Code_AddCode(n);
+        RValue result = RValue_Unset();
+        Code_Execute(nullptr, nullptr, g_ppCodeTable[slot], &result);
+        RValue_Release(&result);
+        return console.Text().substr(from);
+    }
+
+    int64_t textsBefore = 0;
+};
+
+// Pushes one value of each kind; the array is built in a local first.
+const char* const kValues[] = {
+    "push.d 2.5\nconv.d.v\n",
+    "push.i 7\nconv.i.v\n",
+    "push.l 123456789012\nconv.l.v\n",
+    "push.b true\nconv.b.v\n",
+    "push.s \"text\"\nconv.s.v\n",
+    "push.s \"\"\nconv.s.v\n",
+    "push.s \"held\"\nconv.s.v\npush.i.e 2\npop.v.v local.a[]\npush.v local.a\n",
+    "push.i.e 7\nconv.i.v\npush.i.e 1\npop.v.v local.a[]\npush.v local.a\n",
+};
+
+TEST_F(ScriptCallLevels, EveryKindOfValueGoesInAndComesBackAsThroughAnEntry)
+{
+    // s_id gives back its first argument; s_pass hands its second on to
+    // s_id and gives back what that gave; s_keep calls s_id with its own
+    // argument and gives back the argument, which stayed its own.
+    const std::string scripts =
+        "script s_id s_id_code\ncode s_id_code\npush.v -13.0\nret.v\nend\n"
+        "script s_pass s_pass_code\ncode s_pass_code\npush.v -13.1\ncall.i s_id, 1\nret.v\nend\n"
+        "script s_keep s_keep_code\ncode s_keep_code\npush.v -13.0\ncall.i s_id, 1\npopz.v\npush.v -13.0\n"
+        "ret.v\nend\n";
+    for (const char* value : kValues) {
+        SCOPED_TRACE(value);
+        const std::string v = value;
+        const std::string two = "push.d 1\nconv.d.v\n" + v + "push.d 3\nconv.d.v\ncall.i s_pass, 3\n";
+        Load(scripts + "code c\n" + v + kShow +                                  // as it is
+             v + "call.i s_id, 1\n" + kShow +                                    // through one level
+             two + kShow +                                                       // through two
+             v + "call.i s_keep, 1\n" + kShow +                                  // kept by the callee
+             v + "dup.v 0\ncall.i s_id, 1\npopz.v\n" + kShow + "exit.i\nend\n");  // kept by the caller
+        const std::string printed = RunEntry(3);
+        const std::string direct = printed.substr(0, printed.find('\n') + 1);
+        ASSERT_FALSE(direct.empty()) << printed;
+        EXPECT_EQ(printed, direct + direct + direct + direct + direct);
+        EXPECT_FALSE(Reported("ERROR")) << console.Text();
+    }
+}
+
+TEST_F(ScriptCallLevels, EveryWayOutOfALevelLeavesTheCallersStackAsItWas)
+{
+    // A value, an exit and running off the end; the caller's value below
+    // the call's arguments must come out unchanged after each.
+    Load("script s_v s_v_code\ncode s_v_code\npush.v -13.1\nret.v\nend\n"
+         "script s_x s_x_code\ncode s_x_code\nexit.i\nend\n"
+         "script s_e s_e_code\ncode s_e_code\npush.d 1\npopz.d\nend\n"
+         "code c\npush.s \"below\"\nconv.s.v\n"
+         "push.s \"second\"\nconv.s.v\npush.s \"first\"\nconv.s.v\ncall.i s_v, 2\n" + kShow +
+         "push.s \"arg\"\nconv.s.v\ncall.i s_x, 1\n" + kShow +
+         "push.s \"arg\"\nconv.s.v\ncall.i s_e, 1\n" + kShow +
+         "call.i s_v, 0\n" + kShow + kShow + "exit.i\nend\n");
+    const std::string printed = RunEntry(3);
+    EXPECT_EQ(printed.substr(0, printed.find("undefined")), "second\n0\n0\n") << printed;
+    EXPECT_NE(printed.find("\nbelow\n"), std::string::npos) << printed;
+    EXPECT_FALSE(Reported("ERROR")) << console.Text();
+}
+
+TEST_F(ScriptCallLevels, CallersReadTheirArgumentsAfterDeepCallsMovedTheStack)
+{
+    // sum(n, s): 0 at n = 0, else sum(n - 1, s) + n, its own n read after
+    // the call returned; text(n, s): gives back its own s, read the same
+    // way. Depths up to thousands make the stack grow several times on
+    // the way down, moving every level's record and arguments.
+    const std::string scripts = R"(script sum sum_code
+code sum_code
+    push.v -13.0
+    push.i.e 0
+    set.i.v le
+    bf deeper
+    push.i.e 0
+    conv.i.v
+    ret.v
+deeper:
+    push.v -13.1
+    push.v -13.0
+    push.i.e 1
+    sub.i.v
+    call.i sum, 2
+    push.v -13.0
+    add.v.v
+    ret.v
+end
+script text text_code
+code text_code
+    push.v -13.0
+    push.i.e 0
+    set.i.v le
+    bf deeper
+    push.v -13.1
+    ret.v
+deeper:
+    push.v -13.1
+    push.v -13.0
+    push.i.e 1
+    sub.i.v
+    call.i text, 2
+    popz.v
+    push.v -13.1
+    ret.v
+end
+)";
+    for (const int depth : {1, 100, 6000}) {
+        SCOPED_TRACE(depth);
+        const std::string n = "push.i " + std::to_string(depth) + "\nconv.i.v\n";
+        Load(scripts + "code c\npush.s \"kept\"\nconv.s.v\n" + n + "call.i sum, 2\n" + kShow +
+             "push.s \"kept\"\nconv.s.v\n" + n + "call.i text, 2\n" + kShow + "exit.i\nend\n");
+        EXPECT_EQ(RunEntry(2), std::to_string(static_cast<int64_t>(depth) * (depth + 1) / 2) + "\nkept\n");
+    }
+    EXPECT_FALSE(Reported("ERROR")) << console.Text();
+}
+
+TEST_F(ScriptCallLevels, FramesThatFollowNestAndGrowEachWorkOnAStackOfTheirOwn)
+{
+    // Script 0 counts down through thousands of its own levels (its frame's
+    // stack grows) and is run on a frame of its own by the action, from
+    // code whose frame holds values across it.
+    Load(R"(script deep deep_code
+code deep_code
+    push.v -13.0
+    push.i.e 0
+    set.i.v le
+    bf deeper
+    push.i.e 0
+    conv.i.v
+    ret.v
+deeper:
+    push.v -13.0
+    push.i.e 1
+    sub.i.v
+    call.i deep, 1
+    push.i.e 1
+    add.i.v
+    ret.v
+end
+code c
+    push.s "outer"
+    conv.s.v
+    push.d 2
+)" + ExecuteScriptZero(3000) + "popz.d\n" + kShow + "push.i 2500\nconv.i.v\ncall.i deep, 1\n" + kShow +
+         "exit.i\nend\n");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(RunEntry(1), "outer\n2500\n");
+    }
+    // A reset gives the kept stack back; the next frame takes another.
+    g_VMRunState.Reset();
+    EXPECT_EQ(RunEntry(1), "outer\n2500\n");
+    EXPECT_FALSE(Reported("ERROR")) << console.Text();
+}
+
+TEST_F(ScriptCallLevels, FaultsAtACallAreReportedAsBefore)
+{
+    Load("script s s_code\ncode s_code\npush.v -13.0\nret.v\nend\n"
+         "code missing\npush.s \"held\"\nconv.s.v\ncall.i 100005, 1\npopz.v\nexit.i\nend\n");
+    RunEntry(1);
+    EXPECT_TRUE(Reported("call to non-existent script\n\nat missing")) << console.Text();
+}
+
+} // namespace
