@@ -1,5 +1,6 @@
 // The interpreter's frames and its two loops. The normal loop runs over the
-// prepared handler array and never decodes an opcode; the debugger-aware loop
+// prepared records, runs the common words itself and every other word through
+// its prepared handler, and never decodes an opcode; the debugger-aware loop
 // decodes every word so that breakpoint words written into the code act.
 
 #include "runner/interpreter/vm.h"
@@ -647,12 +648,13 @@ conv_bool : {
 #undef RUNNER_SET
 
 handler:
-    at = s.code + s.pc;
-    word = ReadWord(at);
 general:
     // Through the prepared handler, with the frame as the handler expects it:
     // the offset of the running word, the counter past it and the index past
-    // it.
+    // it. The word is read again here, so that the words run in the loop need
+    // not keep it across their calls.
+    at = s.code + s.pc;
+    word = ReadWord(at);
     frame->curInstrOffset = s.pc;
     frame->pc = s.pc + (word == op->word ? op->length : Instr_Length(word));
     frame->instrIndex = s.index + 1;
