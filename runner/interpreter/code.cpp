@@ -23,6 +23,7 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pEntryChecked);
     MemoryManager::Free(m_pFused);
     MemoryManager::Free(m_pFusedIndex);
+    MemoryManager::Free(m_pOps);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

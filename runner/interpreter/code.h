@@ -50,6 +50,9 @@ struct VMBuffer {
     // index of the one that starts there (0: none).
     void* m_pFused = nullptr;
     uint32_t* m_pFusedIndex = nullptr;
+    // Prepared form: the records the normal loop runs (VMOp, one per
+    // instruction, then one for the end of the code).
+    void* m_pOps = nullptr;
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
 };

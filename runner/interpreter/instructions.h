@@ -131,6 +131,50 @@ inline int32_t Instr_SlotSize(uint32_t type)
     }
 }
 
+// The prepared form the normal loop runs: one record per instruction. The
+// loop runs the commonest words itself, by kind; every other word (and any
+// word the code no longer holds as prepared) goes through its handler.
+enum VMOpKind : uint8_t {
+    VMK_Handler = 0,
+    VMK_PushI,
+    VMK_Push4,
+    VMK_Push8,
+    VMK_PushLocal,
+    VMK_PopLocal,
+    VMK_PushSelf,
+    VMK_PopSelf,
+    VMK_PushArgument,
+    VMK_B,
+    VMK_Bt,
+    VMK_Bf,
+    VMK_ConvInt,
+    VMK_ConvBool,
+    VMK_UpdateLocal,
+    VMK_UpdateSelf,
+    VMK_UpdateArgument,
+    VMK_TestLocal,
+    VMK_TestSelf,
+    VMK_TestArgument,
+    // Typed arithmetic (add, sub, mul, div) and comparison, by operand pair
+    // (VMK_ArithPairs of each).
+    VMK_Arith,
+    VMK_Set = VMK_Arith + 4 * 6,
+    VMK_End = VMK_Set + 6,  // the closing record: the end of the code
+    VMK_Count,
+};
+inline constexpr int32_t VMK_ArithPairs = 6;
+
+struct VMOp {
+    uint32_t word = 0;   // the word as prepared
+    uint8_t kind = VMK_Handler;
+    uint8_t length = 0;  // bytes of the word and its operand
+    uint8_t backward = 0;  // a branch whose target is at or before it
+    uint8_t pad = 0;
+    int32_t target = 0;  // a branch's target; a fused sequence's record (byte offset)
+    int32_t targetIndex = 0;
+};
+static_assert(sizeof(VMOp) == 16);
+
 // The 32 general handlers, by handler index.
 extern const VMHandler g_HandlerTable[32];
 
@@ -155,6 +199,10 @@ bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason);
 // The handler the prepared array holds for the word: a fast path or the
 // handler table's entry for its handler index.
 VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand);
+
+// Puts a handler in place of the prepared one of instruction `index`; the
+// loop then runs that word through it.
+void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler);
 
 // Prepares the buffer and returns its handler array (null when it cannot run).
 VMHandler* VM_GetHandlers(VMBuffer* buffer);

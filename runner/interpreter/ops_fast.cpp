@@ -305,7 +305,7 @@ bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
 // every run: a word the debugger has replaced no longer matches, and with the
 // debugger link present every word runs by itself, for stepping.
 
-enum class Store { None, Local, Self, Argument, Stack };
+using Store = VMFusedStore;
 
 inline uint32_t Word(const uint8_t* at)
 {
@@ -350,25 +350,7 @@ bool ReadConstant(uint32_t word, const uint8_t* operand, double* value, uint32_t
     return false;
 }
 
-// The four words of a sequence, decoded.
-struct Sequence {
-    uint32_t first = 0;     // the four words as prepared, compared on every
-    uint32_t second = 0;    // run (the debugger may write over them)
-    Store load = Store::None;
-    int32_t loadSlot = 0;
-    double constant = 0;
-    uint32_t op = 0;        // third word
-    uint32_t last = 0;      // last word (the third of a three-word sequence)
-    const uint8_t* opAt = nullptr;
-    const uint8_t* lastAt = nullptr;
-    int32_t words = 4;
-    Store store = Store::None;  // the update's destination
-    int32_t storeSlot = 0;
-    int32_t length = 0;     // bytes of the four words
-    int32_t offset = 0;     // of the first word
-    int32_t target = 0;     // a test's branch target and its instruction index
-    int32_t targetIndex = 0;
-};
+using Sequence = VMFused;
 
 // Decodes the sequence at `at` (a fused handler's first word); false when
 // the words there are not one of the shapes. `end` bounds the code.
@@ -384,6 +366,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     if (q->load == Store::None) return false;
     q->loadSlot = q->load == Store::Argument ? static_cast<int32_t>(Word(at + 4) & 0xFFu) : SlotOf(at + 4);
     const uint8_t* p2 = at + l1;
+    q->secondAt = p2;
     if (!fits(p2, 4)) return false;
     const uint32_t w2 = Word(p2);
     q->second = w2;
@@ -455,7 +438,7 @@ __attribute__((always_inline)) inline const Sequence* Prepared(const uint8_t* fi
         return nullptr;
     const Sequence* q = static_cast<const Sequence*>(buffer->m_pFused) + (k - 1);
     if (q->offset != first - frame->code || Word(first) != q->first ||
-        Word(first + Instr_Length(q->first)) != q->second || Word(q->opAt) != q->op ||
+        Word(q->secondAt) != q->second || Word(q->opAt) != q->op ||
         Word(q->lastAt) != q->last) [[unlikely]]
         return nullptr;
     return q;
@@ -698,4 +681,59 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
     default: break;
     }
     return nullptr;
+}
+
+RValue* VM_SelfCell(CInstance* self, int32_t slot)
+{
+    return Cell(self, slot);
+}
+
+uint8_t VM_OpKindFor(VMHandler handler)
+{
+    struct Entry {
+        VMHandler handler;
+        uint8_t kind;
+    };
+    static const Entry kKinds[] = {
+        {DoPushI, VMK_PushI},
+        {PushConst4, VMK_Push4},
+        {PushConst8, VMK_Push8},
+        {PushLocalFast, VMK_PushLocal},
+        {PopLocalFast, VMK_PopLocal},
+        {PushSelfFast, VMK_PushSelf},
+        {PopSelfFast, VMK_PopSelf},
+        {PushArgumentFast, VMK_PushArgument},
+        {DoB, VMK_B},
+        {DoBt, VMK_Bt},
+        {DoBf, VMK_Bf},
+        {ConvNumberFast<VT_INT>, VMK_ConvInt},
+        {ConvNumberFast<VT_BOOL>, VMK_ConvBool},
+        {FusedUpdate<Store::Local>, VMK_UpdateLocal},
+        {FusedUpdate<Store::Self>, VMK_UpdateSelf},
+        {FusedUpdate<Store::Argument>, VMK_UpdateArgument},
+        {FusedTest<Store::Local>, VMK_TestLocal},
+        {FusedTest<Store::Self>, VMK_TestSelf},
+        {FusedTest<Store::Argument>, VMK_TestArgument},
+    };
+    for (const Entry& e : kKinds)
+        if (e.handler == handler) return e.kind;
+    // The operand pairs in the order of the typed kinds.
+    static const uint32_t kPairs[VMK_ArithPairs][2] = {
+        {VT_VARIABLE, VT_VARIABLE}, {VT_INT, VT_VARIABLE},    {VT_DOUBLE, VT_VARIABLE},
+        {VT_VARIABLE, VT_INT},      {VT_VARIABLE, VT_DOUBLE}, {VT_DOUBLE, VT_DOUBLE},
+    };
+    for (int32_t p = 0; p < VMK_ArithPairs; ++p) {
+        const uint32_t t1 = kPairs[p][0], t2 = kPairs[p][1];
+        if (handler == ArithFor<Op::Add>(t1, t2)) return static_cast<uint8_t>(VMK_Arith + 0 * VMK_ArithPairs + p);
+        if (handler == ArithFor<Op::Sub>(t1, t2)) return static_cast<uint8_t>(VMK_Arith + 1 * VMK_ArithPairs + p);
+        if (handler == ArithFor<Op::Mul>(t1, t2)) return static_cast<uint8_t>(VMK_Arith + 2 * VMK_ArithPairs + p);
+        if (handler == ArithFor<Op::Div>(t1, t2)) return static_cast<uint8_t>(VMK_Arith + 3 * VMK_ArithPairs + p);
+        if (handler == SetFor(t1, t2)) return static_cast<uint8_t>(VMK_Set + p);
+    }
+    return VMK_Handler;
+}
+
+const VMFused* VM_FusedSequences(const VMBuffer* buffer)
+{
+    return static_cast<const VMFused*>(buffer->m_pFused);
 }

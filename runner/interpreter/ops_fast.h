@@ -5,8 +5,45 @@
 
 #include "runner/interpreter/instructions.h"
 
+struct RValue;
+class CInstance;
+
 // The fast handler for the word, or null when its general handler serves it.
 VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand);
 // Finds the fused sequences of the prepared buffer (its offset map built),
 // records them in the buffer and puts their handlers in the handler array.
 void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers);
+
+// The scope a fused sequence loads from and the destination of its result.
+enum class VMFusedStore : uint8_t { None, Local, Self, Argument, Stack };
+
+// A fused sequence, decoded once: "push var; push const; add/sub/mul; pop
+// var" (or its first three words, the result left on the stack) and "push
+// var; push const; set; bt/bf".
+struct VMFused {
+    uint32_t first = 0;     // the words as prepared, compared on every run
+    uint32_t second = 0;    // (the debugger may write over them)
+    VMFusedStore load = VMFusedStore::None;
+    int32_t loadSlot = 0;
+    double constant = 0;
+    uint32_t op = 0;        // third word
+    uint32_t last = 0;      // last word (the third of a three-word sequence)
+    const uint8_t* secondAt = nullptr;
+    const uint8_t* opAt = nullptr;
+    const uint8_t* lastAt = nullptr;
+    int32_t words = 4;
+    VMFusedStore store = VMFusedStore::None;  // the update's destination
+    int32_t storeSlot = 0;
+    int32_t length = 0;     // bytes of the words
+    int32_t offset = 0;     // of the first word
+    int32_t target = 0;     // a test's branch target and its instruction index
+    int32_t targetIndex = 0;
+};
+
+// The kind the normal loop runs a word as, from the handler prepared for it.
+uint8_t VM_OpKindFor(VMHandler handler);
+// The cell of a self variable's slot as the fast paths find it; null when
+// the general access must serve it.
+RValue* VM_SelfCell(CInstance* self, int32_t slot);
+// The buffer's fused sequences (null when it has none).
+const VMFused* VM_FusedSequences(const VMBuffer* buffer);

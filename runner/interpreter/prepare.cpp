@@ -160,6 +160,37 @@ bool CheckTargets(VMBuffer* buffer)
     return true;
 }
 
+// The records the normal loop runs: each word with the kind its prepared
+// handler stands for, its length and, for a branch, where it lands. The
+// closing record stands for the end of the code.
+VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
+{
+    auto* ops = static_cast<VMOp*>(MemoryManager::AllocCleared(sizeof(VMOp) * (count + 1ull), true));
+    const VMFused* fused = VM_FusedSequences(buffer);
+    int32_t n = 0;
+    for (int32_t offset = 0; offset < buffer->m_size; ++n) {
+        const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
+        VMOp& op = ops[n];
+        op.word = word;
+        op.length = static_cast<uint8_t>(Instr_Length(word));
+        op.kind = VM_OpKindFor(handlers[n]);
+        if (op.kind == VMK_B || op.kind == VMK_Bt || op.kind == VMK_Bf) {
+            const int64_t target = Instr_JumpTarget(word, offset);
+            op.target = static_cast<int32_t>(target);
+            op.targetIndex = static_cast<int32_t>(buffer->m_pOffsetMap[target / 4]);
+            op.backward = target <= offset + op.length - 4 ? 1 : 0;
+        } else if (op.kind >= VMK_UpdateLocal && op.kind <= VMK_TestArgument) {
+            // The byte offset of its record.
+            const int32_t k = static_cast<int32_t>(buffer->m_pFusedIndex[n]) - 1;
+            op.target = k * static_cast<int32_t>(sizeof(VMFused));
+            if (fused == nullptr || k < 0) op.kind = VMK_Handler;
+        }
+        offset += op.length;
+    }
+    ops[count].kind = VMK_End;
+    return ops;
+}
+
 } // namespace
 
 bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
@@ -214,8 +245,15 @@ bool VM_Prepare(VMBuffer* buffer)
     }
     buffer->m_pEntryChecked = entries;
     VM_PrepareFused(buffer, handlers);
+    buffer->m_pOps = BuildOps(buffer, handlers, count);
     buffer->m_pHandlers = handlers;
     return true;
+}
+
+void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler)
+{
+    buffer->m_pHandlers[index] = handler;
+    static_cast<VMOp*>(buffer->m_pOps)[index].kind = VM_OpKindFor(handler);
 }
 
 VMHandler* VM_GetHandlers(VMBuffer* buffer)

@@ -151,7 +151,7 @@ public:
         // Accesses whose scope comes from the stack unknown get a handler
         // that refuses, when they run, the two scopes that take values.
         for (size_t i = 0; i < m_needsScopeCheck.size(); ++i)
-            if (m_needsScopeCheck[i]) m_buffer->m_pHandlers[i] = VM_CheckedScopeAccess;
+            if (m_needsScopeCheck[i]) VM_SetHandler(m_buffer, static_cast<int32_t>(i), VM_CheckedScopeAccess);
         return true;
     }
 

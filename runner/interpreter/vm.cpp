@@ -1,5 +1,6 @@
 // The interpreter's frames and its two loops. The normal loop runs over the
-// prepared handler array and never decodes an opcode; the debugger-aware loop
+// prepared records, runs the common words itself and every other word through
+// its prepared handler, and never decodes an opcode; the debugger-aware loop
 // decodes every word so that breakpoint words written into the code act.
 
 #include "runner/interpreter/vm.h"
@@ -20,7 +21,14 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
+#include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
+#include "runner/interpreter/numeric_compare.h"
+#include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_operand.h"
+#include "runner/interpreter/variables.h"
+#include "platform/shell/stop_request.h"
+#include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/network/debugger_link.h"
@@ -180,6 +188,521 @@ bool StepWantsStop(const VMExec* frame)
 
 // --- the loops --------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
+
+// Kinds whose copy is the value's 16 bytes as they are and that own nothing.
+constexpr uint32_t kBitwiseKinds =
+    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
+
+inline bool Bitwise(uint32_t kindWord)
+{
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
+}
+
+inline uint32_t KindAt(const void* value)
+{
+    uint32_t kind;
+    memcpy(&kind, static_cast<const uint8_t*>(value) + offsetof(RValue, kind), 4);
+    return kind & KIND_MASK;
+}
+
+inline bool IsNumber(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_BOOL;
+}
+
+// The slot a variable reference names.
+inline int32_t SlotAt(const uint8_t* operand)
+{
+    return static_cast<int32_t>(ReadWord(operand) & kRefIdMask) - kVariableSlotBase;
+}
+
+// The slot array of the running level's locals object, as the loop keeps it
+// in registers: no array (count 0) sends every local access to its handler.
+// Only handlers change a locals object's array or the frame's locals object,
+// so the loop takes it again after each handler.
+struct LocalSlots {
+    RValue* slots = nullptr;
+    uint32_t count = 0;
+
+    void Load(const ZVObjectBase* locals)
+    {
+        if (locals != nullptr && locals->m_slots != nullptr && locals->m_slotCount > 0) {
+            slots = locals->m_slots;
+            count = static_cast<uint32_t>(locals->m_slotCount);
+        } else {
+            slots = nullptr;
+            count = 0;
+        }
+    }
+    // A local's cell; null outside the array.
+    RValue* Cell(int32_t slot) const { return static_cast<uint32_t>(slot) < count ? slots + slot : nullptr; }
+};
+
+__attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMExec* frame, const LocalSlots& locals,
+                                                       int32_t slot)
+{
+    return scope == VMFusedStore::Local ? locals.Cell(slot) : VM_SelfCell(frame->self, slot);
+}
+
+// A number operand of the typed operators: a real or bool value, a double
+// slot or an int32 slot.
+template <uint32_t T>
+__attribute__((always_inline)) inline bool ReadNumber(const uint8_t* at, double* out)
+{
+    if constexpr (T == VT_DOUBLE) {
+        memcpy(out, at, 8);
+        return true;
+    } else if constexpr (T == VT_INT) {
+        int32_t i;
+        memcpy(&i, at, 4);
+        *out = i;
+        return true;
+    } else {
+        if (!IsNumber(KindAt(at))) return false;
+        memcpy(out, at, 8);
+        return true;
+    }
+}
+
+template <uint32_t T>
+constexpr int32_t Width()
+{
+    return T == VT_VARIABLE ? 16 : T == VT_DOUBLE ? 8 : 4;
+}
+
+__attribute__((always_inline)) inline bool Holds(uint32_t relation, double d)
+{
+    const double e = NumericCompareEpsilon;
+    switch (relation) {
+    case 1: return d < -e;
+    case 2: return d <= e;
+    case 3: return d >= -e && d <= e;
+    case 4: return d < -e || d > e;
+    case 5: return d >= -e;
+    default: return d > e;
+    }
+}
+
+// Typed arithmetic over two numbers (O: 0 add, 1 sub, 2 mul, 3 div); false
+// when an operand is no number or the stack holds too little.
+template <int O, uint32_t T1, uint32_t T2>
+__attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* high)
+{
+    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    double right, left;
+    if (sp + w1 + w2 > high || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left)) return false;
+    double r;
+    if constexpr (O == 0) r = left + right;
+    else if constexpr (O == 1) r = left - right;
+    else if constexpr (O == 2) r = left * right;
+    else r = left / right;
+    uint8_t* const end = sp + w1 + w2;
+    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
+        Slot_Store(end - sizeof(RValue), RValue_Real(r));
+        sp = end - sizeof(RValue);
+    } else {
+        memcpy(end - 8, &r, 8);
+        sp = end - 8;
+    }
+    return true;
+}
+
+template <uint32_t T1, uint32_t T2>
+__attribute__((always_inline)) inline bool Compare(uint8_t*& sp, const uint8_t* high, uint32_t word)
+{
+    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    double right, left;
+    if (sp + w1 + w2 > high || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left)) return false;
+    const int32_t result = Holds((word >> 8) & 0xFu, left - right) ? 1 : 0;
+    sp += w1 + w2 - 4;
+    memcpy(sp, &result, 4);
+    return true;
+}
+
+// The variable a fused sequence loads, as a number.
+template <VMFusedStore L>
+__attribute__((always_inline)) inline bool FusedLoad(const VMFused& q, VMExec* frame, const LocalSlots& locals,
+                                                     double* value)
+{
+    if constexpr (L == VMFusedStore::Argument) {
+        if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * q.loadSlot;
+        if (!IsNumber(KindAt(at))) return false;
+        memcpy(value, at, 8);
+        return true;
+    } else {
+        const RValue* cell = ScopeCell(L, frame, locals, q.loadSlot);
+        if (cell == nullptr || !IsNumber(RValue_Kind(cell))) return false;
+        *value = cell->val;
+        return true;
+    }
+}
+
+// A fused update from scope L: false when the fused handler must serve it.
+template <VMFusedStore L>
+__attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec* frame, const LocalSlots& locals,
+                                                       uint8_t*& sp, const uint8_t* low)
+{
+    double left;
+    if (!FusedLoad<L>(q, frame, locals, &left)) return false;
+    double r;
+    switch (q.op >> 24) {
+    case OP_ADD: r = left + q.constant; break;
+    case OP_SUB: r = left - q.constant; break;
+    default: r = left * q.constant; break;
+    }
+    if (q.store == VMFusedStore::Stack) {
+        if (sp - sizeof(RValue) < low) return false;
+        if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
+        sp -= sizeof(RValue);
+        Slot_Store(sp, RValue_Real(r));
+        return true;
+    }
+    RValue* cell = ScopeCell(q.store, frame, locals, q.storeSlot);
+    // The fused handler runs the last word by its own handler then.
+    if (cell == nullptr || RValue_OwnsPayload(cell)) return false;
+    if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
+    *cell = RValue_Real(r);
+    if (q.store == VMFusedStore::Self) g_ArrayIndexError.outOfRange = false;
+    return true;
+}
+
+enum class TestResult { General, Next, Jump };
+
+// A fused test over scope L.
+template <VMFusedStore L>
+__attribute__((always_inline)) inline TestResult FusedTest(const VMFused& q, VMExec* frame, const LocalSlots& locals)
+{
+    double left;
+    if (!FusedLoad<L>(q, frame, locals, &left)) return TestResult::General;
+    if ((q.last >> 24 == OP_BT) != Holds((q.op >> 8) & 0xFu, left - q.constant)) {
+        if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
+        return TestResult::Next;
+    }
+    // A stop asked from outside is taken at a backward branch, by the fused
+    // handler.
+    if (q.target <= q.offset + q.length - 4 && StopRequest_Pending()) return TestResult::General;
+    if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
+    return TestResult::Jump;
+}
+
+// The sequence's words are still the prepared ones, and no debugger is
+// attached (it runs every word by itself, for stepping).
+__attribute__((always_inline)) inline bool FusedIntact(const VMFused& q, int32_t pc)
+{
+    return g_pDebugLink == nullptr && q.offset == pc && ReadWord(q.secondAt) == q.second &&
+           ReadWord(q.opAt) == q.op && ReadWord(q.lastAt) == q.last;
+}
+
+// A fused sequence by the byte offset of its record, as the records keep it.
+__attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fused, int32_t at)
+{
+    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + at);
+}
+
+// The loop state that lives in registers while words run by kind.
+struct LoopState {
+    const uint8_t* code;
+    const VMOp* ops;
+    const VMHandler* handlers;
+    const VMFused* fused;
+    const uint8_t* low;   // the lowest stack top allowed
+    const uint8_t* high;  // the level's base
+    LocalSlots locals;
+    int32_t codeLength;
+    int32_t pc;
+    int32_t index;
+
+    void Load(const VMExec* frame)
+    {
+        locals.Load(frame->locals);
+        code = frame->code;
+        handlers = frame->handlers;
+        ops = static_cast<const VMOp*>(frame->buffer->m_pOps);
+        fused = static_cast<const VMFused*>(frame->buffer->m_pFused);
+        low = frame->stack + kVMStackGuard;
+        high = reinterpret_cast<const uint8_t*>(frame->savedCall);
+        codeLength = frame->codeLength;
+        pc = frame->pc;
+        index = frame->instrIndex;
+    }
+};
+
+// Runs the current level until it runs off its end or a script exception
+// leaves it. The program counter and instruction index live in registers;
+// the frame holds them, with the current offset, only while a handler runs
+// (handlers report errors with the offset, and calls, returns, exceptions and
+// errors move them). Each word the loop runs itself ends by going straight
+// to the next word's kind.
+uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
+{
+#define RUNNER_ARITH_LABELS(O)                                                                                        \
+    &&arith_##O##_0, &&arith_##O##_1, &&arith_##O##_2, &&arith_##O##_3, &&arith_##O##_4, &&arith_##O##_5
+    static const void* const kLabels[VMK_Count] = {
+        &&handler,     &&push_i,        &&push_4,        &&push_8,         &&push_local,  &&pop_local,
+        &&push_self,   &&pop_self,      &&push_argument, &&branch,         &&branch_true, &&branch_false,
+        &&conv_int,    &&conv_bool,     &&update_local,  &&update_self,    &&update_argument,
+        &&test_local,  &&test_self,     &&test_argument,         RUNNER_ARITH_LABELS(0),            RUNNER_ARITH_LABELS(1),
+        RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
+        &&set_2,       &&set_3,         &&set_4,         &&set_5,          &&end,
+    };
+#undef RUNNER_ARITH_LABELS
+    static_assert(VMK_Count == 51);
+
+    LoopState s;
+    s.Load(frame);
+    const VMOp* op;
+    const uint8_t* at;
+    uint32_t word;
+
+#ifdef RUNNER_INSTRUCTION_BUDGET
+#define RUNNER_BUDGET()                                                                                               \
+    if (--g_InstructionBudget.left < 0) {                                                                             \
+        g_InstructionBudget.left = -1;                                                                                \
+        s.pc = s.codeLength;                                                                                          \
+        goto done;                                                                                                    \
+    }
+#else
+#define RUNNER_BUDGET()
+#endif
+#define DISPATCH()                                                                                                    \
+    do {                                                                                                              \
+        RUNNER_BUDGET()                                                                                               \
+        op = s.ops + s.index;                                                                                         \
+        goto* kLabels[op->kind];                                                                                      \
+    } while (0)
+    // The word at the counter, which must still be the prepared one.
+#define FETCH()                                                                                                       \
+    at = s.code + s.pc;                                                                                               \
+    word = ReadWord(at);                                                                                              \
+    if (word != op->word) [[unlikely]]                                                                                \
+        goto general
+#define NEXT()                                                                                                        \
+    s.pc += op->length;                                                                                               \
+    ++s.index;                                                                                                        \
+    DISPATCH()
+
+    if (s.pc >= s.codeLength) goto done;
+    DISPATCH();
+
+push_i : {
+    FETCH();
+    if (sp - 4 < s.low) goto general;
+    const int32_t value = Instr_Low(word);
+    sp -= 4;
+    memcpy(sp, &value, 4);
+    NEXT();
+}
+push_4:
+    FETCH();
+    if (sp - 4 < s.low) goto general;
+    sp -= 4;
+    memcpy(sp, at + 4, 4);
+    NEXT();
+push_8:
+    FETCH();
+    if (sp - 8 < s.low) goto general;
+    sp -= 8;
+    memcpy(sp, at + 4, 8);
+    NEXT();
+push_local : {
+    FETCH();
+    const RValue* cell = s.locals.Cell(SlotAt(at + 4));
+    if (cell == nullptr || !Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
+    sp -= sizeof(RValue);
+    memcpy(sp, cell, sizeof(RValue));
+    NEXT();
+}
+push_self : {
+    FETCH();
+    const RValue* cell = VM_SelfCell(frame->self, SlotAt(at + 4));
+    if (cell == nullptr || !Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    memcpy(sp, cell, sizeof(RValue));
+    NEXT();
+}
+push_argument : {
+    FETCH();
+    const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
+    if (g_Arguments == nullptr || n >= g_ArgumentCount || sp - sizeof(RValue) < s.low) goto general;
+    const uint8_t* argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
+    if (!Bitwise(KindAt(argument))) goto general;
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    memmove(sp, argument, sizeof(RValue));
+    NEXT();
+}
+pop_local : {
+    FETCH();
+    if (sp + sizeof(RValue) > s.high) goto general;
+    RValue* cell = s.locals.Cell(SlotAt(at + 4));
+    if (cell == nullptr || RValue_OwnsPayload(cell) || !Bitwise(KindAt(sp))) goto general;
+    memcpy(cell, sp, sizeof(RValue));
+    sp += sizeof(RValue);
+    NEXT();
+}
+pop_self : {
+    FETCH();
+    if (sp + sizeof(RValue) > s.high) goto general;
+    RValue* cell = VM_SelfCell(frame->self, SlotAt(at + 4));
+    if (cell == nullptr || RValue_OwnsPayload(cell) || !Bitwise(KindAt(sp))) goto general;
+    memcpy(cell, sp, sizeof(RValue));
+    g_ArrayIndexError.outOfRange = false;
+    sp += sizeof(RValue);
+    NEXT();
+}
+branch:
+    FETCH();
+    if (op->backward && StopRequest_Pending()) goto general;
+    s.pc = op->target;
+    s.index = op->targetIndex;
+    DISPATCH();
+branch_true : {
+    FETCH();
+    if (sp + 4 > s.high || (op->backward && StopRequest_Pending())) goto general;
+    int32_t value;
+    memcpy(&value, sp, 4);
+    sp += 4;
+    if (value == 0) {
+        NEXT();
+    }
+    s.pc = op->target;
+    s.index = op->targetIndex;
+    DISPATCH();
+}
+branch_false : {
+    FETCH();
+    if (sp + 4 > s.high || (op->backward && StopRequest_Pending())) goto general;
+    int32_t value;
+    memcpy(&value, sp, 4);
+    sp += 4;
+    if (value != 0) {
+        NEXT();
+    }
+    s.pc = op->target;
+    s.index = op->targetIndex;
+    DISPATCH();
+}
+conv_int : {
+    FETCH();
+    if (sp + sizeof(RValue) > s.high || !IsNumber(KindAt(sp))) goto general;
+    double d;
+    memcpy(&d, sp, 8);
+    const int32_t value = Ops_Trunc32(d);
+    sp += sizeof(RValue) - 4;
+    memcpy(sp, &value, 4);
+    NEXT();
+}
+conv_bool : {
+    FETCH();
+    if (sp + sizeof(RValue) > s.high || !IsNumber(KindAt(sp))) goto general;
+    double d;
+    memcpy(&d, sp, 8);
+    const int32_t value = d > 0.5 ? 1 : 0;
+    sp += sizeof(RValue) - 4;
+    memcpy(sp, &value, 4);
+    NEXT();
+}
+#define RUNNER_FUSED(NAME, L)                                                                                         \
+    update_##NAME : {                                                                                                 \
+        FETCH();                                                                                                      \
+        const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
+        if (!FusedIntact(q, s.pc) || !FusedUpdate<L>(q, frame, s.locals, sp, s.low)) goto general;                              \
+        s.pc += q.length;                                                                                             \
+        s.index += q.words;                                                                                           \
+        DISPATCH();                                                                                                   \
+    }                                                                                                                 \
+    test_##NAME : {                                                                                                   \
+        FETCH();                                                                                                      \
+        const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
+        if (!FusedIntact(q, s.pc)) goto general;                                                                      \
+        switch (FusedTest<L>(q, frame, s.locals)) {                                                                             \
+        case TestResult::General: goto general;                                                                       \
+        case TestResult::Next:                                                                                        \
+            s.pc += q.length;                                                                                         \
+            s.index += q.words;                                                                                       \
+            break;                                                                                                    \
+        case TestResult::Jump:                                                                                        \
+            s.pc = q.target;                                                                                          \
+            s.index = q.targetIndex;                                                                                  \
+            break;                                                                                                    \
+        }                                                                                                             \
+        DISPATCH();                                                                                                   \
+    }
+    RUNNER_FUSED(local, VMFusedStore::Local)
+    RUNNER_FUSED(self, VMFusedStore::Self)
+    RUNNER_FUSED(argument, VMFusedStore::Argument)
+#undef RUNNER_FUSED
+
+#define RUNNER_ARITH(O, P, T1, T2)                                                                                    \
+    arith_##O##_##P : FETCH();                                                                                        \
+    if (!Arith<O, T1, T2>(sp, s.high)) goto general;                                                                  \
+    NEXT();
+#define RUNNER_ARITH_PAIRS(O)                                                                                         \
+    RUNNER_ARITH(O, 0, VT_VARIABLE, VT_VARIABLE)                                                                      \
+    RUNNER_ARITH(O, 1, VT_INT, VT_VARIABLE)                                                                           \
+    RUNNER_ARITH(O, 2, VT_DOUBLE, VT_VARIABLE)                                                                        \
+    RUNNER_ARITH(O, 3, VT_VARIABLE, VT_INT)                                                                           \
+    RUNNER_ARITH(O, 4, VT_VARIABLE, VT_DOUBLE)                                                                        \
+    RUNNER_ARITH(O, 5, VT_DOUBLE, VT_DOUBLE)
+    RUNNER_ARITH_PAIRS(0)
+    RUNNER_ARITH_PAIRS(1)
+    RUNNER_ARITH_PAIRS(2)
+    RUNNER_ARITH_PAIRS(3)
+#define RUNNER_SET(P, T1, T2)                                                                                         \
+    set_##P : FETCH();                                                                                                \
+    if (!Compare<T1, T2>(sp, s.high, word)) goto general;                                                             \
+    NEXT();
+    RUNNER_SET(0, VT_VARIABLE, VT_VARIABLE)
+    RUNNER_SET(1, VT_INT, VT_VARIABLE)
+    RUNNER_SET(2, VT_DOUBLE, VT_VARIABLE)
+    RUNNER_SET(3, VT_VARIABLE, VT_INT)
+    RUNNER_SET(4, VT_VARIABLE, VT_DOUBLE)
+    RUNNER_SET(5, VT_DOUBLE, VT_DOUBLE)
+#undef RUNNER_ARITH
+#undef RUNNER_ARITH_PAIRS
+#undef RUNNER_SET
+
+handler:
+general:
+    // Through the prepared handler, with the frame as the handler expects it:
+    // the offset of the running word, the counter past it and the index past
+    // it. The word is read again here, so that the words run in the loop need
+    // not keep it across their calls.
+    at = s.code + s.pc;
+    word = ReadWord(at);
+    frame->curInstrOffset = s.pc;
+    frame->pc = s.pc + (word == op->word ? op->length : Instr_Length(word));
+    frame->instrIndex = s.index + 1;
+    sp = s.handlers[s.index](word, sp, const_cast<uint8_t*>(at) + 4, frame);
+    if (g_ScriptException.pending) [[unlikely]] {
+        if (g_ScriptException.target != VM_CurrentFrame) return sp;
+        sp = CatchPending();
+    }
+    if (StackOutOfBounds(sp, frame)) [[unlikely]]
+        sp = StopOnStackFault(sp, frame);
+    s.Load(frame);
+    if (s.pc >= s.codeLength) goto done;
+    DISPATCH();
+
+end:
+done:
+#undef DISPATCH
+#undef FETCH
+#undef NEXT
+#undef RUNNER_BUDGET
+    frame->pc = s.pc;
+    frame->instrIndex = s.index;
+    return sp;
+}
+
+} // namespace
+
 void VM::Execute(VMExec* frame, RValue* result)
 {
     uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
@@ -187,29 +710,7 @@ void VM::Execute(VMExec* frame, RValue* result)
     VM_CurrentFrame = frame;
 
     for (;;) {
-        VMHandler handler = frame->handlers[frame->instrIndex++];
-        while (frame->pc < frame->codeLength) {
-#ifdef RUNNER_INSTRUCTION_BUDGET
-            if (--g_InstructionBudget.left < 0) {
-                g_InstructionBudget.left = -1;
-                frame->pc = frame->codeLength;
-                break;
-            }
-#endif
-            const int32_t pc = frame->pc;
-            frame->curInstrOffset = pc;
-            uint8_t* at = frame->code + pc;
-            const uint32_t word = ReadWord(at);
-            frame->pc = pc + Instr_Length(word);
-            sp = handler(word, sp, at + 4, frame);
-            handler = frame->handlers[frame->instrIndex++];
-            if (g_ScriptException.pending) [[unlikely]] {
-                if (g_ScriptException.target != VM_CurrentFrame) break;
-                sp = CatchPending();
-            }
-            if (StackOutOfBounds(sp, frame)) [[unlikely]]
-                sp = StopOnStackFault(sp, frame);
-        }
+        sp = RunLevel(frame, sp);
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }

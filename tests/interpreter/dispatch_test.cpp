@@ -1,0 +1,279 @@
+// The normal loop runs the commonest words itself; everything it does must
+// match the prepared handlers word by word. Each case here runs twice through
+// the real loader and run loop: once by the normal loop, once by the
+// debugger-aware loop (which runs every word through its prepared handler),
+// and the two must show the same lines and report the same errors at the same
+// source lines. Values of every kind go through each word the loop runs
+// itself, in local and self variables and as arguments.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runner/core/events.h"
+#include "runner/core/game_data.h"
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/network/debugger_link.h"
+#include "runner/rooms/room.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
+
+namespace {
+
+// Replaces each "V" in the template by the variable and each "PUSHV" by its
+// push instruction.
+std::string Fill(std::string text, const std::string& variable)
+{
+    const bool local = variable.rfind("local.", 0) == 0;
+    const std::string push = (local ? "push.l.v " : "push.v ") + variable;
+    for (size_t at; (at = text.find("PUSHV")) != std::string::npos;) text.replace(at, 5, push);
+    for (size_t at; (at = text.find("V")) != std::string::npos;) text.replace(at, 1, variable);
+    return text;
+}
+
+std::string Show(const std::string& what)
+{
+    return what + "\ncall.i show_debug_message, 1\npopz.v\n";
+}
+
+// Values of each kind, left in V.
+struct Value {
+    const char* what;
+    const char* text;
+};
+const Value kValues[] = {
+    {"real", "push.d 2.5\npop.v.d V\n"},
+    {"negative real", "push.d -7.75\npop.v.d V\n"},
+    {"large real", "push.d 3e10\npop.v.d V\n"},
+    {"not a number", "push.d nan\npop.v.d V\n"},
+    {"int32", "push.i 7\npop.v.i V\n"},
+    {"int64", "push.l 5\npop.v.l V\n"},
+    {"bool", "push.b true\npop.v.b V\n"},
+    {"text", "push.s \"ab\"\nconv.s.v\npop.v.v V\n"},
+    {"array", "push.i.e 3\nconv.i.v\npush.i.e 0\npop.v.v V[]\n"},
+    {"unset", ""},
+};
+
+// Programs over V: each word kind the loop runs itself, fused and alone.
+// "LOAD" puts V on the stack without starting a fused sequence.
+struct Program {
+    const char* what;
+    const char* text;
+};
+const Program kPrograms[] = {
+    {"update", "PUSHV\npush.i.e 1\nadd.i.v\npop.v.v V\nSHOWV"},
+    {"update by a real", "PUSHV\npush.d 0.5\nsub.d.v\npop.v.v V\nSHOWV"},
+    {"update into another", "PUSHV\npush.i 3\nmul.i.v\npop.v.v local.w\nSHOW(push.l.v local.w)"},
+    {"result on the stack", "PUSHV\npush.d 0.5\nmul.d.v\nSHOWTOP"},
+    {"test taken", "PUSHV\npush.i.e 2\nset.i.v lt\nbt yes\npush.s \"no\"\nconv.s.v\nSHOWTOP\nb end\n"
+                   "yes:\npush.s \"yes\"\nconv.s.v\nSHOWTOP\nend:\n"},
+    {"test not taken", "PUSHV\npush.d 2\nset.d.v ge\nbf yes\npush.s \"no\"\nconv.s.v\nSHOWTOP\nb end\n"
+                       "yes:\npush.s \"yes\"\nconv.s.v\nSHOWTOP\nend:\n"},
+    {"int and value", "LOAD\npush.i.e 3\nadd.i.v\nSHOWTOP"},
+    {"double and value", "LOAD\npush.d 0.25\ndiv.d.v\nSHOWTOP"},
+    {"value and int", "push.i.e 3\nLOAD\nsub.v.i\nSHOWTOP"},
+    {"value and double", "push.d 1.5\nLOAD\ndiv.v.d\nSHOWTOP"},
+    {"two values", "LOAD\nLOAD\nmul.v.v\nSHOWTOP"},
+    {"compare values", "LOAD\nLOAD\nset.v.v eq\nconv.b.v\nSHOWTOP"},
+    {"compare with int", "LOAD\npush.i.e 3\nset.i.v gt\nconv.b.v\nSHOWTOP"},
+    {"compare int with value", "push.i.e 3\nLOAD\nset.v.i le\nconv.b.v\nSHOWTOP"},
+    {"compare double with value", "push.d 2.5\nLOAD\nset.v.d ne\nconv.b.v\nSHOWTOP"},
+    {"to int", "LOAD\nconv.v.i\nconv.i.v\nSHOWTOP"},
+    {"to bool", "LOAD\nconv.v.b\nbt yes\npush.i.e 0\nconv.i.v\nSHOWTOP\nb end\n"
+                "yes:\npush.i.e 1\nconv.i.v\nSHOWTOP\nend:\n"},
+    {"store over text", "push.s \"old\"\nconv.s.v\npop.v.v local.w\nLOAD\npop.v.v local.w\nSHOW(push.l.v local.w)"},
+    {"store into self", "LOAD\npop.v.v self.w\nSHOW(push.v self.w)"},
+    {"backward loop", "push.i.e 3\nconv.i.v\npop.v.v local.n\n"
+                      "again:\npush.l.v local.n\npush.i.e 1\nsub.i.v\npop.v.v local.n\n"
+                      "LOAD\npop.v.v local.w\n"
+                      "push.l.v local.n\npush.i.e 0\nconv.i.v\nset.v.v gt\nbt again\nSHOW(push.l.v local.w)"},
+};
+
+std::string Expand(const std::string& program, const std::string& variable)
+{
+    std::string text = program;
+    auto replaceAll = [&text](const std::string& from, const std::string& to) {
+        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    };
+    replaceAll("SHOWV", Show("PUSHV"));
+    replaceAll("SHOWTOP", "call.i show_debug_message, 1\npopz.v\n");
+    for (size_t at; (at = text.find("SHOW(")) != std::string::npos;) {
+        const size_t end = text.find(')', at);
+        text.replace(at, end + 1 - at, Show(text.substr(at + 5, end - at - 5)));
+    }
+    replaceAll("LOAD", "PUSHV\ndup.v 0\npopz.v");
+    return Fill(text, variable);
+}
+
+class Dispatch : public BytecodeTest {
+protected:
+    void TearDown() override
+    {
+        g_pDebugLink = nullptr;
+        Run_StopGame();
+        PersistentList_Free();
+        Instance_DeleteAll();
+        ObjectLists_Free();
+        ObjectHash_Clear();
+        Code_FreeTable();
+        Runner_FreeGameFile();
+        DebugInfo_Load(nullptr, 0);
+        Variable_FreeBuiltIns();
+        g_GameRunning = false;
+        GameStateCode = -1;
+        BytecodeTest::TearDown();
+    }
+
+    // Plays a game whose one instance runs the assembly as its Create code,
+    // with a line table that gives every instruction a source line of its
+    // own; returns what the console showed (messages and error reports).
+    std::string Play(const std::string& text, bool ordinary)
+    {
+        const std::string body = text + "exit.i\n";
+        const gamedata::Assembly assembly = gamedata::Assemble(body);
+        EXPECT_TRUE(assembly.ok()) << assembly.ErrorText() << "\n" << body;
+        gamedata::DebugCode debug;
+        for (size_t at = 0, line = 0; at < assembly.words.size(); ++line) {
+            debug.lines.push_back({static_cast<int32_t>(at * 4), static_cast<int32_t>(debug.source.size())});
+            debug.source += "word " + std::to_string(line) + " at " + std::to_string(at * 4) + "\n";
+            at += static_cast<size_t>(Instr_Length(assembly.words[at])) / 4;
+        }
+        const std::vector<uint8_t> info = gamedata::BuildDebugInfo({debug});
+        auto image = std::make_unique<uint8_t[]>(info.size());
+        memcpy(image.get(), info.data(), info.size());
+        EXPECT_TRUE(DebugInfo_Load(std::move(image), info.size()));
+
+        gamedata::GameDataBuilder b;
+        const int code = b.AddCode(gamedata::AssembleCode("create", body));
+        gamedata::ObjectInfo o;
+        o.name = "o";
+        o.events = {{EVENT_CREATE, 0, code}};
+        const int object = b.AddObject(o);
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        room.instances = {{0, 0, object}};
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+        Variable_InitBuiltIns();
+        EXPECT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        const size_t mark = console.Lines().size();
+        g_pDebugLink = ordinary ? &g_pDebugLink : nullptr;
+        Run_Start();
+        g_pDebugLink = nullptr;
+        std::string shown;
+        for (size_t i = mark; i < console.Lines().size(); ++i)
+            if (console.Lines()[i].rfind("Total memory used", 0) != 0) shown += console.Lines()[i];
+        return shown;
+    }
+
+    // Ends the game and returns the runner to a fresh process's state (a
+    // fatal error leaves the ended game's state behind).
+    void Restart()
+    {
+        TearDown();
+        Runner_ResetAll();
+        SetUp();
+    }
+
+    void Compare(const std::string& text)
+    {
+        const std::string normal = Play(text, false);
+        Restart();
+        const std::string ordinary = Play(text, true);
+        Restart();
+        EXPECT_EQ(normal, ordinary) << text;
+        EXPECT_FALSE(normal.empty()) << text;
+    }
+};
+
+TEST_F(Dispatch, EveryKindOfValueThroughEveryWordTheLoopRuns)
+{
+    for (const char* variable : {"local.v", "self.v"}) {
+        for (const Program& p : kPrograms) {
+            for (const Value& v : kValues) {
+                SCOPED_TRACE(std::string(variable) + ": " + p.what + " over " + v.what);
+                Compare(Fill(v.text, variable) + Expand(p.text, variable));
+            }
+        }
+    }
+}
+
+// An error in the middle of a fused sequence or after words the loop ran
+// itself names the line of the word that failed.
+TEST_F(Dispatch, ErrorsNameTheLineOfTheWordThatFailed)
+{
+    const char* const cases[] = {
+        "push.d 1\npop.v.d local.x\npush.l.v local.x\npush.i.e 1\nadd.i.v\npush.s \"a\"\nconv.s.v\nsub.v.v\n",
+        "push.s \"a\"\nconv.s.v\npop.v.v local.t\npush.i.e 1\npush.l.v local.t\npush.i.e 2\nsub.i.v\npop.v.v "
+        "local.t\n",
+        "push.i.e 4\npush.d 2\npush.l.v local.never\nadd.v.d\n",
+        "push.d 1\npop.v.d self.a\npush.v self.a\npush.i.e 3\nset.i.v lt\nbt over\npush.v self.missing\n"
+        "over:\npush.v self.missing\n",
+        "push.i.e 1\nconv.i.v\npush.i.e -1\nbreak.e -1\npop.v.v local.a[]\n",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        Compare(text);
+    }
+}
+
+// Arguments of a script call: the argument push, its fused update and test,
+// for arguments of every kind and a missing one.
+TEST_F(Dispatch, ArgumentsOfEveryKind)
+{
+    const char* const programs[] = {
+        "push.v -13.0\nret.v\n",
+        "push.v -13.0\npush.i.e 1\nadd.i.v\nret.v\n",
+        "push.v -13.1\npush.d 2\nset.d.v lt\nbt yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v\n",
+    };
+    RValue text = RValue_Unset();
+    ZVSetString(&text, "ab");
+    const RValue values[] = {RValue_Real(1.5), RValue_Bool(true), RValue_Int32(-3), RValue_Int64(1ll << 40), text,
+                             RValue_Unset()};
+    for (const char* program : programs) {
+        const gamedata::Assembly a = gamedata::Assemble(program);
+        ASSERT_TRUE(a.ok()) << a.ErrorText();
+        auto code = MakeCode(a.words);
+        for (const RValue& value : values) {
+            for (int32_t argc : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(program) + " kind " + std::to_string(RValue_Kind(&value)) + " argc " +
+                             std::to_string(argc));
+                std::string shown[2];
+                RValue results[2];
+                for (int run = 0; run < 2; ++run) {
+                    const size_t mark = console.Text().size();
+                    RValue args[2] = {value, value};
+                    results[run] = RValue_Unset();
+                    g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+                    VM::Exec(code.get(), nullptr, nullptr, &results[run], nullptr, argc, args, nullptr);
+                    g_pDebugLink = nullptr;
+                    shown[run] = console.Text().substr(mark);
+                    Runner_ResetAll();
+                    SetUp();
+                }
+                EXPECT_EQ(shown[0], shown[1]);
+                EXPECT_EQ(RValue_Kind(&results[0]), RValue_Kind(&results[1]));
+                if (RValue_Kind(&results[0]) == VALUE_REAL) {
+                    EXPECT_EQ(results[0].val, results[1].val);
+                }
+                RValue_Release(&results[0]);
+                RValue_Release(&results[1]);
+            }
+        }
+    }
+    RValue_Release(&text);
+}
+
+} // namespace
