@@ -683,11 +683,6 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
     return nullptr;
 }
 
-RValue* VM_SelfCell(CInstance* self, int32_t slot)
-{
-    return Cell(self, slot);
-}
-
 uint8_t VM_OpKindFor(VMHandler handler)
 {
     struct Entry {

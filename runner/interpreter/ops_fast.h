@@ -42,8 +42,5 @@ struct VMFused {
 
 // The kind the normal loop runs a word as, from the handler prepared for it.
 uint8_t VM_OpKindFor(VMHandler handler);
-// The cell of a self variable's slot as the fast paths find it; null when
-// the general access must serve it.
-RValue* VM_SelfCell(CInstance* self, int32_t slot);
 // The buffer's fused sequences (null when it has none).
 const VMFused* VM_FusedSequences(const VMBuffer* buffer);

@@ -13,6 +13,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "runner/core/code_entries.h"
+#include "runner/core/instance.h"
 #include "runner/core/object_base.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
@@ -29,6 +30,7 @@
 #include "runner/interpreter/variables.h"
 #include "platform/shell/stop_request.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/network/debugger_link.h"
@@ -245,7 +247,7 @@ struct LocalSlots {
 __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMExec* frame, const LocalSlots& locals,
                                                        int32_t slot)
 {
-    return scope == VMFusedStore::Local ? locals.Cell(slot) : VM_SelfCell(frame->self, slot);
+    return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot);
 }
 
 // A number operand of the typed operators: a real or bool value, a double
@@ -519,7 +521,7 @@ push_local : {
 }
 push_self : {
     FETCH();
-    const RValue* cell = VM_SelfCell(frame->self, SlotAt(at + 4));
+    const RValue* cell = SelfCell_Find(frame->self, SlotAt(at + 4));
     if (cell == nullptr || !Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
     g_VariableNotFound = false;
     sp -= sizeof(RValue);
@@ -549,7 +551,7 @@ pop_local : {
 pop_self : {
     FETCH();
     if (sp + sizeof(RValue) > s.high) goto general;
-    RValue* cell = VM_SelfCell(frame->self, SlotAt(at + 4));
+    RValue* cell = SelfCell_Find(frame->self, SlotAt(at + 4));
     if (cell == nullptr || RValue_OwnsPayload(cell) || !Bitwise(KindAt(sp))) goto general;
     memcpy(cell, sp, sizeof(RValue));
     g_ArrayIndexError.outOfRange = false;
