@@ -1,8 +1,8 @@
 // The runner's R-tree against its plain reference form: random inserts,
-// removals (boxes still in place, boxes that moved since insertion, entries
-// that are gone) and queries must leave both trees with the same shape and
-// give every query's results in the same order, for both kinds of data the
-// tree holds.
+// removals (under the box an entry went in with, under boxes that moved a
+// little or far since, of entries that are gone) and queries must leave
+// both trees with the same shape and give every query's results in the same
+// order, for both kinds of data the tree holds.
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,9 @@ void RunScenes(Data (*make)(int), uint32_t seed)
                 // box it was inserted with (or a box it has left), reinsert.
                 const int i = std::uniform_int_distribution<int>(0, static_cast<int>(boxes.size()) - 1)(random);
                 auto under = boxes[i];
+                // A box that has changed since: one that still meets the
+                // entry's place, and one far from it.
+                if (kind == 6) under = {under.minX + 3, under.minY - 2, under.maxX + 3, under.maxY - 2};
                 if (kind == 7) under = {under.minX + 900, under.minY, under.maxX + 900, under.maxY};
                 ASSERT_EQ(t.packed.Remove(under, make(i)), t.plain.Remove(Plain<Data>(under), make(i)));
                 if (present[i]) {
