@@ -59,6 +59,7 @@ CInstance::~CInstance()
     g_ActivationChangeList.Remove(this);
     g_DepthSortList.Remove(this);
     g_ObjectChangeList.Remove(this);
+    g_ActivationStrays.Remove(this);
     CollisionTree_RemoveInstance(this);
     Room_ForgetDestroyed(this);
     Room_UnlinkInstance(this);
@@ -129,6 +130,9 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_bMarked = source->m_bMarked;
     if (m_bMarked) g_CurrentRoom.markedOtherwise = true;
     m_bDeactivated = source->m_bDeactivated;
+    // A deactivated copy sits in the active list until the next activation
+    // update moves it.
+    if (m_bDeactivated) Activation_NoteStray(this);
     m_PathIndex = source->m_PathIndex;
     m_PathPosition = source->m_PathPosition, m_PathPositionPrevious = source->m_PathPositionPrevious;
     m_PathSpeed = source->m_PathSpeed;
@@ -312,6 +316,7 @@ void InstanceIdMap_Clear()
 
 void Instance_DeleteAll()
 {
+    const ChangeListBatch batch;
     // Each instance leaves the map before it is deleted, so that nothing
     // finds it by id while it goes.
     // The scan goes on from the bucket of the last deletion instead of

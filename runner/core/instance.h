@@ -142,6 +142,9 @@ public:
     // Its place in the current room's record of destroyed instances, or -1.
     int32_t m_DestroyedSlot = -1;
     int32_t m_FrameCount = 0;  // frames of the current sprite
+    // Its entries in the object-change, activation-change and depth-sort
+    // lists and among the activation strays (see CInstancePtrList).
+    int32_t m_ChangeListEntries[4] = {0, 0, 0, 0};
 };
 
 // The runner's event-pass counter; an instance records it at creation.
