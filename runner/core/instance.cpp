@@ -1,6 +1,7 @@
 #include "runner/core/instance.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "runner/core/collision_tree.h"
 #include "runner/core/game_header.h"
@@ -56,10 +57,9 @@ CInstance::~CInstance()
 {
     // interim: the physics world and the skeleton state let the instance go
     // here once they exist.
-    g_ActivationChangeList.Remove(this);
-    g_DepthSortList.Remove(this);
-    g_ObjectChangeList.Remove(this);
-    g_ActivationStrays.Remove(this);
+    // Only the change lists that hold the instance are touched.
+    for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
+        if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
     CollisionTree_RemoveInstance(this);
     Room_ForgetDestroyed(this);
     Room_UnlinkInstance(this);

@@ -24,8 +24,12 @@ void CInstanceList::InsertSorted(CInstance* instance)
     const float depth = instance->m_Depth;
     CInstance* after;
     if (!m_unordered && depth == depth) {
-        const auto above = m_depthTails.upper_bound(depth);
-        after = above == m_depthTails.begin() ? nullptr : std::prev(above)->second;
+        if (m_pLast == nullptr || !(depth < m_pLast->m_SortedDepth)) {
+            after = m_pLast;  // the usual case: no lookup
+        } else {
+            const auto above = m_depthTails.upper_bound(depth);
+            after = above == m_depthTails.begin() ? nullptr : std::prev(above)->second;
+        }
     } else {
         after = m_pLast;
         while (after != nullptr && depth < after->m_SortedDepth) after = after->m_pPrev;
@@ -68,7 +72,13 @@ void CInstanceList::IndexLinked(CInstance* instance)
         m_depthTails.clear();
         return;
     }
-    if (next == nullptr || next->m_SortedDepth != depth) m_depthTails[depth] = instance;
+    if (next == nullptr) {
+        // The tail's group is the last entry: found without a lookup.
+        if (prev != nullptr && prev->m_SortedDepth == depth) std::prev(m_depthTails.end())->second = instance;
+        else m_depthTails.emplace_hint(m_depthTails.end(), depth, instance);
+    } else if (next->m_SortedDepth != depth) {
+        m_depthTails[depth] = instance;
+    }
 }
 
 void CInstanceList::IndexUnlinking(const CInstance* instance)
@@ -83,8 +93,17 @@ void CInstanceList::IndexUnlinking(const CInstance* instance)
     const float depth = instance->m_SortedDepth;
     if (instance->m_pNext != nullptr && instance->m_pNext->m_SortedDepth == depth) return;
     CInstance* prev = instance->m_pPrev;
-    if (prev != nullptr && prev->m_SortedDepth == depth) m_depthTails[depth] = prev;
-    else m_depthTails.erase(depth);
+    const bool groupLeft = prev != nullptr && prev->m_SortedDepth == depth;
+    if (instance->m_pNext == nullptr) {
+        // The tail's group is the last entry: found without a lookup.
+        const auto last = std::prev(m_depthTails.end());
+        if (groupLeft) last->second = prev;
+        else m_depthTails.erase(last);
+    } else if (groupLeft) {
+        m_depthTails[depth] = prev;
+    } else {
+        m_depthTails.erase(depth);
+    }
 }
 
 void CInstanceList::OrderLinked(CInstance* instance)
