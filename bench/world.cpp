@@ -329,25 +329,34 @@ void PrintRatios()
 
 } // namespace
 
-// "--profile=FORMAT:N:FRAMES" (FORMAT new, old, churn-new or churn-old):
-// starts that one world and runs its frames untimed, for instruction
-// counters and cache simulators, which run too slowly for the timed blocks.
+// The frames a profile counts (a tool's toggle names this function).
+[[gnu::noinline]] void ProfiledFrames(bool churn, int frames, int movers)
+{
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
+    std::vector<CInstance*> previous;
+    int n = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (churn) ChurnedFrame(previous, n, movers, side);
+        else PlainFrame();
+    }
+}
+
+// "--profile=FORMAT:N:FRAMES" (FORMAT new, old, churn-new, churn-old, or
+// walls-new and walls-old for the churn's room without the churn): starts
+// that one world, runs the two frames the timed runs also leave out, then
+// its frames untimed in ProfiledFrames, for instruction counters and cache
+// simulators, which run too slowly for the timed blocks.
 bool Profile(const char* spec)
 {
     char format[16] = {};
     int movers = 0, frames = 0;
     if (std::sscanf(spec, "%15[a-z-]:%d:%d", format, &movers, &frames) != 3 || movers <= 0) return false;
     const std::string f = format;
-    const bool churn = f.rfind("churn-", 0) == 0;
-    const bool newFormat = (churn ? f.substr(6) : f) == "new";
-    World world(newFormat, movers, churn);
-    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
-    std::vector<CInstance*> previous;
-    int n = 0;
-    for (int i = 0; i < frames; ++i) {
-        if (churn) ChurnedFrame(previous, n, movers, side);
-        else Run_Frame();
-    }
+    const bool churn = f.rfind("churn-", 0) == 0, walls = f.rfind("walls-", 0) == 0;
+    const bool newFormat = (churn || walls ? f.substr(6) : f) == "new";
+    World world(newFormat, movers, churn || walls);
+    for (int i = 0; i < 2; ++i) Run_Frame();
+    ProfiledFrames(churn, frames, movers);
     std::printf("%s %d: %d instances, %d frames\n", format, movers, world.instances, frames);
     return true;
 }

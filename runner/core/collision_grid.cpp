@@ -196,6 +196,9 @@ void CollisionGridState::MarkStale(const CObject* object)
 
 void CollisionGridState::NoteInstance(CInstance* instance)
 {
+    // No grid to keep in step (the pass without the index has built none,
+    // as in every frame while the index is in use): nothing to read.
+    if (current == nullptr && grids.empty()) return;
     if (current != nullptr && (instance->m_pObject == current->object || instance->m_pPreviousObject == current->object)) {
         changed.push_back(instance);
         currentChanged = true;

@@ -1,6 +1,7 @@
 #include "runner/core/instance.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "runner/core/collision_tree.h"
 #include "runner/core/game_header.h"
@@ -56,9 +57,9 @@ CInstance::~CInstance()
 {
     // interim: the physics world and the skeleton state let the instance go
     // here once they exist.
-    g_ActivationChangeList.Remove(this);
-    g_DepthSortList.Remove(this);
-    g_ObjectChangeList.Remove(this);
+    // Only the change lists that hold the instance are touched.
+    for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
+        if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
     CollisionTree_RemoveInstance(this);
     Room_ForgetDestroyed(this);
     Room_UnlinkInstance(this);
@@ -129,6 +130,9 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_bMarked = source->m_bMarked;
     if (m_bMarked) g_CurrentRoom.markedOtherwise = true;
     m_bDeactivated = source->m_bDeactivated;
+    // A deactivated copy sits in the active list until the next activation
+    // update moves it.
+    if (m_bDeactivated) Activation_NoteStray(this);
     m_PathIndex = source->m_PathIndex;
     m_PathPosition = source->m_PathPosition, m_PathPositionPrevious = source->m_PathPositionPrevious;
     m_PathSpeed = source->m_PathSpeed;
@@ -312,6 +316,7 @@ void InstanceIdMap_Clear()
 
 void Instance_DeleteAll()
 {
+    const ChangeListBatch batch;
     // Each instance leaves the map before it is deleted, so that nothing
     // finds it by id while it goes.
     // The scan goes on from the bucket of the last deletion instead of

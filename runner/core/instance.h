@@ -70,6 +70,11 @@ public:
     // The fields every frame's walks over the room and the collision pass
     // read come first, packed into a few cache lines; in a room of tens of
     // thousands of instances each line is a miss per instance per walk.
+    // The collision pass reads only these three of an instance it meets in
+    // the index: they share one 16-byte-aligned quarter of a line.
+    CObject* m_pObject = nullptr;
+    int32_t m_ObjectIndex = 0;
+    int32_t m_CollisionStamp = -1;
     bool m_bBBoxDirty = true;
     bool m_bVisible = true;
     bool m_bSolid = false;
@@ -82,10 +87,8 @@ public:
     bool m_bPrecise = false;
     bool m_bTimelineRunning = false;
     bool m_bOutside = false;
-    int64_t m_CreationStamp = 0;
     int32_t m_ID = 0;
-    int32_t m_ObjectIndex = 0;
-    CObject* m_pObject = nullptr;
+    int64_t m_CreationStamp = 0;
     void* m_pSkeleton = nullptr;     // the skeleton state, made on demand
     CInstance* m_pNext = nullptr;
     int32_t m_SpriteIndex = -1;
@@ -102,15 +105,17 @@ public:
     float m_PathPosition = 0.0f, m_PathPositionPrevious = 0.0f;
     int32_t m_TimelineIndex = -1;
     int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
-    int32_t m_CollisionStamp = -1;
     uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
     CollisionListLink m_MovedLink;
     CollisionListLink m_UpdateLink;
     CInstance* m_pPrev = nullptr;
-    // The rest.
-    void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
+    // What a moved instance's new box and its note to the collision grids
+    // read.
     float m_ImageXScale = 1.0f, m_ImageYScale = 1.0f;
     float m_ImageAngle = 0.0f;
+    CObject* m_pPreviousObject = nullptr;
+    // The rest.
+    void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
     float m_ImageAlpha = 1.0f;
     int32_t m_ImageBlend = 0xFFFFFF;
     float m_XStart = 0.0f, m_YStart = 0.0f;
@@ -128,7 +133,6 @@ public:
     bool m_bTimelineLoop = false;
     CCode* m_pCreationCode = nullptr;
     CCode* m_pPreCreationCode = nullptr;
-    CObject* m_pPreviousObject = nullptr;
     int32_t m_MouseState = 0;  // hover bits; 0: not yet known
     int32_t m_LayerID = -1;
     bool m_bOnLayer = false;
@@ -142,6 +146,9 @@ public:
     // Its place in the current room's record of destroyed instances, or -1.
     int32_t m_DestroyedSlot = -1;
     int32_t m_FrameCount = 0;  // frames of the current sprite
+    // Its entries in the object-change, activation-change and depth-sort
+    // lists and among the activation strays (see CInstancePtrList).
+    int32_t m_ChangeListEntries[4] = {0, 0, 0, 0};
 };
 
 // The runner's event-pass counter; an instance records it at creation.

@@ -1,15 +1,19 @@
 #include "runner/core/instance_list.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 
 #include "runner/core/instance.h"
 #include "runner/foundation/memory_manager.h"
 
 CInstanceList g_RoomActiveList;
 CInstanceList g_RoomDeactiveList;
-CInstancePtrList g_ObjectChangeList;
-CInstancePtrList g_ActivationChangeList;
-CInstancePtrList g_DepthSortList;
+CInstancePtrList g_ObjectChangeList{nullptr, 0, 0, kChangeListObject, {}};
+CInstancePtrList g_ActivationChangeList{nullptr, 0, 0, kChangeListActivation, {}};
+CInstancePtrList g_DepthSortList{nullptr, 0, 0, kChangeListDepth, {}};
+CInstancePtrList g_ActivationStrays{nullptr, 0, 0, kChangeListStray, {}};
 
 void CInstanceList::InsertSorted(CInstance* instance)
 {
@@ -17,17 +21,29 @@ void CInstanceList::InsertSorted(CInstance* instance)
     // list is ever left pointing at it.
     if (instance->m_pRoomList != nullptr) instance->m_pRoomList->Remove(instance);
     ++m_count;
-    CInstance* after = m_pLast;
-    while (after != nullptr && instance->m_Depth < after->m_SortedDepth) after = after->m_pPrev;
+    const float depth = instance->m_Depth;
+    CInstance* after;
+    if (!m_unordered && depth == depth) {
+        if (m_pLast == nullptr || !(depth < m_pLast->m_SortedDepth)) {
+            after = m_pLast;  // the usual case: no lookup
+        } else {
+            const auto above = m_depthTails.upper_bound(depth);
+            after = above == m_depthTails.begin() ? nullptr : std::prev(above)->second;
+        }
+    } else {
+        after = m_pLast;
+        while (after != nullptr && depth < after->m_SortedDepth) after = after->m_pPrev;
+    }
     instance->m_pPrev = after;
     instance->m_pNext = after != nullptr ? after->m_pNext : m_pFirst;
     if (instance->m_pNext != nullptr) instance->m_pNext->m_pPrev = instance;
     else m_pLast = instance;
     if (after != nullptr) after->m_pNext = instance;
     else m_pFirst = instance;
-    instance->m_SortedDepth = instance->m_Depth;
+    instance->m_SortedDepth = depth;
     instance->m_pRoomList = this;
     OrderLinked(instance);
+    IndexLinked(instance);
 }
 
 void CInstanceList::Append(CInstance* instance)
@@ -41,6 +57,53 @@ void CInstanceList::Append(CInstance* instance)
     m_pLast = instance;
     instance->m_pRoomList = this;
     OrderLinked(instance);
+    IndexLinked(instance);
+}
+
+void CInstanceList::IndexLinked(CInstance* instance)
+{
+    if (m_unordered) return;
+    const float depth = instance->m_SortedDepth;
+    const CInstance* prev = instance->m_pPrev;
+    const CInstance* next = instance->m_pNext;
+    if (depth != depth || (prev != nullptr && !(prev->m_SortedDepth <= depth)) ||
+        (next != nullptr && !(depth <= next->m_SortedDepth))) {
+        m_unordered = true;
+        m_depthTails.clear();
+        return;
+    }
+    if (next == nullptr) {
+        // The tail's group is the last entry: found without a lookup.
+        if (prev != nullptr && prev->m_SortedDepth == depth) std::prev(m_depthTails.end())->second = instance;
+        else m_depthTails.emplace_hint(m_depthTails.end(), depth, instance);
+    } else if (next->m_SortedDepth != depth) {
+        m_depthTails[depth] = instance;
+    }
+}
+
+void CInstanceList::IndexUnlinking(const CInstance* instance)
+{
+    if (m_count == 1) {
+        // The list empties: it is ordered again.
+        m_unordered = false;
+        m_depthTails.clear();
+        return;
+    }
+    if (m_unordered) return;
+    const float depth = instance->m_SortedDepth;
+    if (instance->m_pNext != nullptr && instance->m_pNext->m_SortedDepth == depth) return;
+    CInstance* prev = instance->m_pPrev;
+    const bool groupLeft = prev != nullptr && prev->m_SortedDepth == depth;
+    if (instance->m_pNext == nullptr) {
+        // The tail's group is the last entry: found without a lookup.
+        const auto last = std::prev(m_depthTails.end());
+        if (groupLeft) last->second = prev;
+        else m_depthTails.erase(last);
+    } else if (groupLeft) {
+        m_depthTails[depth] = prev;
+    } else {
+        m_depthTails.erase(depth);
+    }
 }
 
 void CInstanceList::OrderLinked(CInstance* instance)
@@ -57,6 +120,32 @@ void CInstanceList::OrderLinked(CInstance* instance)
     } else if (next->m_ListOrder - low >= 2) {
         instance->m_ListOrder = low + (next->m_ListOrder - low) / 2;
         return;
+    } else {
+        // No key left between the neighbours: the smallest aligned key range
+        // around them whose instances are few enough for its size (at most
+        // (4/3)^i in a range of 2^i keys) gets its keys spaced out evenly,
+        // which keeps the renumbering to a few instances an insertion.
+        const uint64_t at = prev != nullptr ? prev->m_ListOrder : next->m_ListOrder;
+        CInstance* first = instance;  // the first instance of the range
+        CInstance* last = instance;   // the last instance of the range
+        uint64_t count = 1;
+        double allowed = 1.0;
+        for (int bits = 1; bits < 63; ++bits) {
+            allowed *= 4.0 / 3.0;
+            const uint64_t lo = at & ~((uint64_t{1} << bits) - 1);
+            const uint64_t hi = lo + ((uint64_t{1} << bits) - 1);
+            while (first->m_pPrev != nullptr && first->m_pPrev->m_ListOrder >= lo) first = first->m_pPrev, ++count;
+            while (last->m_pNext != nullptr && last->m_pNext->m_ListOrder <= hi) last = last->m_pNext, ++count;
+            if (static_cast<double>(count) > allowed) continue;
+            const uint64_t step = (uint64_t{1} << bits) / count;
+            uint64_t key = lo + step / 2;
+            for (CInstance* i = first;; i = i->m_pNext) {
+                i->m_ListOrder = key;
+                key += step;
+                if (i == last) break;
+            }
+            return;
+        }
     }
     uint64_t key = 0;
     for (CInstance* i = m_pFirst; i != nullptr; i = i->m_pNext) i->m_ListOrder = key += kSpacing;
@@ -67,6 +156,7 @@ bool CInstanceList::Contains(const CInstance* instance) const { return instance-
 void CInstanceList::Remove(CInstance* instance)
 {
     if (instance->m_pRoomList != this) return;
+    IndexUnlinking(instance);
     if (instance->m_pPrev != nullptr) instance->m_pPrev->m_pNext = instance->m_pNext;
     else m_pFirst = instance->m_pNext;
     if (instance->m_pNext != nullptr) instance->m_pNext->m_pPrev = instance->m_pPrev;
@@ -82,8 +172,11 @@ void Room_UnlinkInstance(CInstance* instance)
     g_RoomDeactiveList.Remove(instance);
 }
 
+ChangeListState g_ChangeListState;
+
 void CInstancePtrList::Add(CInstance* instance)
 {
+    if (!m_dropped.empty()) DropDeleted();
     if (m_count == m_capacity) {
         const int32_t capacity = m_capacity == 0 ? 8 : m_capacity * 2;
         m_items = static_cast<CInstance**>(
@@ -91,21 +184,50 @@ void CInstancePtrList::Add(CInstance* instance)
         m_capacity = capacity;
     }
     m_items[m_count++] = instance;
+    if (m_kind != kChangeListUntracked) ++instance->m_ChangeListEntries[m_kind];
 }
 
 void CInstancePtrList::Remove(CInstance* instance)
 {
+    if (m_kind != kChangeListUntracked) {
+        if (instance->m_ChangeListEntries[m_kind] == 0) return;
+        instance->m_ChangeListEntries[m_kind] = 0;
+        if (g_ChangeListState.batchDepth > 0) {
+            m_dropped.push_back(instance);
+            return;
+        }
+    }
     int32_t kept = 0;
     for (int32_t i = 0; i < m_count; ++i)
         if (m_items[i] != instance) m_items[kept++] = m_items[i];
     m_count = kept;
 }
 
+void CInstancePtrList::DropDeleted()
+{
+    if (m_dropped.empty()) return;
+    std::sort(m_dropped.begin(), m_dropped.end());
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!std::binary_search(m_dropped.begin(), m_dropped.end(), m_items[i])) m_items[kept++] = m_items[i];
+    m_count = kept;
+    m_dropped.clear();
+}
+
 bool CInstancePtrList::Contains(const CInstance* instance) const
 {
+    if (m_kind != kChangeListUntracked) return instance->m_ChangeListEntries[m_kind] > 0;
     for (int32_t i = 0; i < m_count; ++i)
         if (m_items[i] == instance) return true;
     return false;
+}
+
+void CInstancePtrList::Reset()
+{
+    DropDeleted();
+    if (m_kind != kChangeListUntracked)
+        for (int32_t i = 0; i < m_count; ++i) m_items[i]->m_ChangeListEntries[m_kind] = 0;
+    m_count = 0;
 }
 
 void Instance_QueueDepthSort(CInstance* instance)
@@ -113,11 +235,32 @@ void Instance_QueueDepthSort(CInstance* instance)
     if (!g_DepthSortList.Contains(instance)) g_DepthSortList.Add(instance);
 }
 
+void Activation_NoteStray(CInstance* instance)
+{
+    if (!g_ActivationStrays.Contains(instance)) g_ActivationStrays.Add(instance);
+}
+
+void Activation_DropPending()
+{
+    for (int32_t i = 0; i < g_ActivationChangeList.m_count; ++i) Activation_NoteStray(g_ActivationChangeList.m_items[i]);
+    g_ActivationChangeList.Reset();
+}
+
 void CInstancePtrList::Clear()
 {
+    Reset();
     MemoryManager::Free(m_items);
     m_items = nullptr;
     m_count = m_capacity = 0;
+}
+
+ChangeListBatch::ChangeListBatch() { ++g_ChangeListState.batchDepth; }
+
+ChangeListBatch::~ChangeListBatch()
+{
+    if (--g_ChangeListState.batchDepth > 0) return;
+    for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
+        list->DropDeleted();
 }
 
 // ---------------------------------------------------------------------------

@@ -240,7 +240,7 @@ void EndRoom(bool gameEnd)
     CollisionTree_Reset();
     CurrentRoom = nullptr;
     Run_RoomPersistent = false;
-    g_ActivationChangeList.m_count = 0;
+    Activation_DropPending();
 }
 
 void StartRoom(int32_t roomIndex, bool gameStart)

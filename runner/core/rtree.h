@@ -2,8 +2,14 @@
 // An R-tree (Guttman's form with the quadratic split) over integer boxes:
 // the spatial index behind the collision queries. Nodes come from a block
 // pool and are recycled through its free list.
+//
+// In a room of tens of thousands of instances most nodes a query, insert or
+// removal visits are cache misses, so a node is kept small and aligned: a
+// branch holds its child or its data, never both, and a node of six
+// branches fills three cache lines exactly.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "runner/foundation/memory_manager.h"
 
@@ -19,10 +25,28 @@ public:
     struct Node;
     struct Branch {
         Rect rect;
-        Node* child;     // inner nodes
-        DATATYPE data;   // leaves
+        union {
+            Node* child;     // inner nodes
+            DATATYPE data;   // leaves
+        };
+        static Branch Inner(const Rect& r, Node* c)
+        {
+            Branch b;
+            b.rect = r;
+            b.child = c;
+            return b;
+        }
+        static Branch Leaf(const Rect& r, DATATYPE d)
+        {
+            Branch b;
+            b.rect = r;
+            b.data = d;
+            return b;
+        }
     };
-    struct Node {
+    static_assert(std::is_trivially_copyable_v<DATATYPE>, "leaf data shares its place with the child pointer");
+    static constexpr size_t kLine = 64;
+    struct alignas(kLine) Node {
         int32_t count;
         int32_t level;   // 0 for a leaf; -1 until placed
         Branch branch[TMAXNODES];
@@ -64,8 +88,7 @@ public:
 
     void Insert(const Rect& rect, DATATYPE data)
     {
-        Branch branch{rect, nullptr, data};
-        InsertAtLevel(branch, 0);
+        InsertAtLevel(Branch::Leaf(rect, data), 0);
     }
 
     // Removes the entry of the data found under the box; when the box no
@@ -82,15 +105,19 @@ public:
     // (when given) for it; a false result stops the whole search.
     bool QueryRect(const Node* node, const Rect& rect, int* found, Callback callback, void* context) const
     {
-        for (int32_t i = 0; i < node->count; ++i) {
-            const Branch& b = node->branch[i];
-            if (!Overlap(rect, b.rect)) continue;
-            if (node->IsLeaf()) {
+        const int32_t count = node->count;
+        if (node->IsLeaf()) {
+            for (int32_t i = 0; i < count; ++i) {
+                const Branch& b = node->branch[i];
+                if (!Overlap(rect, b.rect)) continue;
                 ++*found;
                 if (callback != nullptr && !callback(b.data, context)) return false;
-            } else if (!QueryRect(b.child, rect, found, callback, context)) {
-                return false;
             }
+            return true;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const Branch& b = node->branch[i];
+            if (Overlap(rect, b.rect) && !QueryRect(b.child, rect, found, callback, context)) return false;
         }
         return true;
     }
@@ -135,13 +162,17 @@ private:
             m_free = *reinterpret_cast<Node**>(node);
         } else {
             if (m_blockCount == 0 || m_usedInBlock == kBlockNodes) {
-                m_blocks = static_cast<Node**>(
-                    MemoryManager::ReAlloc(m_blocks, sizeof(Node*) * static_cast<uint64_t>(m_blockCount + 1)));
-                m_blocks[m_blockCount++] =
-                    static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * static_cast<uint64_t>(kBlockNodes), true));
+                m_blocks = static_cast<void**>(
+                    MemoryManager::ReAlloc(m_blocks, sizeof(void*) * static_cast<uint64_t>(m_blockCount + 1)));
+                // The block is over-allocated by a line, so that its nodes
+                // start on line boundaries.
+                void* block = MemoryManager::Alloc(sizeof(Node) * static_cast<uint64_t>(kBlockNodes) + kLine, true);
+                m_blocks[m_blockCount++] = block;
+                const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + kLine - 1) & ~(uintptr_t{kLine} - 1);
+                m_block = reinterpret_cast<Node*>(at);
                 m_usedInBlock = 0;
             }
-            node = &m_blocks[m_blockCount - 1][m_usedInBlock++];
+            node = &m_block[m_usedInBlock++];
         }
         node->count = 0;
         node->level = -1;
@@ -193,8 +224,7 @@ private:
                 return false;
             }
             node->branch[index].rect = Cover(node->branch[index].child);
-            Branch added{Cover(other), other, DATATYPE{}};
-            return AddBranch(added, node, newNode);
+            return AddBranch(Branch::Inner(Cover(other), other), node, newNode);
         }
         return AddBranch(branch, node, newNode);
     }
@@ -205,8 +235,8 @@ private:
         if (InsertRec(branch, m_root, &other, level)) {
             Node* root = AllocNode();
             root->level = m_root->level + 1;
-            root->branch[0] = Branch{Cover(m_root), m_root, DATATYPE{}};
-            root->branch[1] = Branch{Cover(other), other, DATATYPE{}};
+            root->branch[0] = Branch::Inner(Cover(m_root), m_root);
+            root->branch[1] = Branch::Inner(Cover(other), other);
             root->count = 2;
             m_root = root;
         }
@@ -360,7 +390,8 @@ private:
         return found;
     }
 
-    Node** m_blocks = nullptr;
+    void** m_blocks = nullptr;   // as allocated
+    Node* m_block = nullptr;     // the nodes of the last block
     int32_t m_blockCount = 0;
     int32_t m_usedInBlock = 0;
     Node* m_free = nullptr;

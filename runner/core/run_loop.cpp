@@ -291,7 +291,7 @@ void UpdateActiveLists()
 {
     if (g_ActivationChangeList.m_count > 0) {
         Room_UpdateActiveLists();
-        g_ActivationChangeList.m_count = 0;
+        g_ActivationChangeList.Reset();
     }
     // Object changes move the instance to its new object's lists, then by
     // depth in the room's list, in the order they were made: instances

@@ -10,6 +10,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/high_score.h"
+#include "runner/core/instance_list.h"
 #include "runner/core/object_base.h"
 #include "runner/core/run_state.h"
 #include "runner/core/runner_hooks.h"
@@ -83,6 +84,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
     g_CurrentRoom.Reset();
+    g_ChangeListState.Reset();
     // The interpreter has no frame running.
     VM_CurrentFrame = nullptr;
 }

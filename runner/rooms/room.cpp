@@ -72,6 +72,7 @@ CCode* CodeSlot(int32_t slot) { return slot >= 0 && slot < g_CodeTableCount ? g_
 
 void DeleteList(CInstanceList& list)
 {
+    const ChangeListBatch batch;
     while (list.m_pFirst != nullptr) {
         CInstance* instance = list.m_pFirst;
         list.m_pFirst = instance->m_pNext;
@@ -354,6 +355,7 @@ void CompactDestroyed()
 
 void Room_PurgeDestroyedInstances()
 {
+    const ChangeListBatch batch;
     // After many destructions one rebuild of the collision index is cheaper
     // than removing each instance from it.
     const bool rebuild = CollisionIndex_InUse() && Room_InstanceChangeCount > 250;
@@ -389,10 +391,13 @@ void Room_PurgeDestroyedInstancesOfFrame()
     Room_PurgeDestroyedInstances();
 }
 
-void Room_UpdateActiveLists()
+namespace {
+
+// The deactivated instances of the active list go to the deactivated list's
+// tail in active-list order; then the active instances of the deactivated
+// list go into the active list by depth in deactivated-list order.
+void MoveChangedByWalk(CInstanceList& active, CInstanceList& deactivated)
 {
-    CInstanceList& active = RoomList_Active();
-    CInstanceList& deactivated = RoomList_Deactivated();
     for (CInstance* i = active.m_pFirst; i != nullptr;) {
         CInstance* next = i->m_pNext;
         if (i->m_bDeactivated) {
@@ -409,6 +414,57 @@ void Room_UpdateActiveLists()
         }
         i = next;
     }
+}
+
+// The same moves, found among the instances whose activation changed (only
+// they can be in the wrong list), put in list order by their order keys.
+void MoveChangedFromRecords(CInstanceList& active, CInstanceList& deactivated)
+{
+    std::vector<CInstance*> leaving, returning;
+    for (const CInstancePtrList* list : {&g_ActivationChangeList, &g_ActivationStrays}) {
+        for (int32_t k = 0; k < list->m_count; ++k) {
+            CInstance* i = list->m_items[k];
+            if (i->m_pRoomList == &active && i->m_bDeactivated) leaving.push_back(i);
+            else if (i->m_pRoomList == &deactivated && !i->m_bDeactivated) returning.push_back(i);
+        }
+    }
+    auto inListOrder = [](std::vector<CInstance*>& instances) {
+        std::sort(instances.begin(), instances.end(),
+                  [](const CInstance* a, const CInstance* b) { return a->m_ListOrder < b->m_ListOrder; });
+        instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
+    };
+    inListOrder(leaving);
+    for (CInstance* i : leaving) {
+        RoomList_Unlink(i);
+        deactivated.Append(i);
+    }
+    inListOrder(returning);
+    for (CInstance* i : returning) {
+        RoomList_Unlink(i);
+        RoomList_Insert(i);
+    }
+}
+
+} // namespace
+
+void Room_UpdateActiveLists()
+{
+    CInstanceList& active = RoomList_Active();
+    CInstanceList& deactivated = RoomList_Deactivated();
+    const int64_t records = static_cast<int64_t>(g_ActivationChangeList.m_count) + g_ActivationStrays.m_count;
+    if (records * 8 <= static_cast<int64_t>(active.m_count) + deactivated.m_count)
+        MoveChangedFromRecords(active, deactivated);
+    else
+        MoveChangedByWalk(active, deactivated);
+    // Instances outside the current room's lists wait among the strays for
+    // an update of the room that holds them.
+    std::vector<CInstance*> waiting;
+    for (const CInstancePtrList* list : {&g_ActivationChangeList, &g_ActivationStrays})
+        for (int32_t k = 0; k < list->m_count; ++k)
+            if (list->m_items[k]->m_pRoomList != &active && list->m_items[k]->m_pRoomList != &deactivated)
+                waiting.push_back(list->m_items[k]);
+    g_ActivationStrays.Reset();
+    for (CInstance* i : waiting) Activation_NoteStray(i);
 }
 
 void Room_UpdateLayers() {}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "runner/core/events.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -313,6 +315,37 @@ TEST_F(InstancesInPlay, IdMapRefusesNegativeAndTakenIds)
     delete first;
     EXPECT_EQ(Instance_FindById(100001), nullptr);
     EXPECT_EQ(Instance_IdCount(), before);
+}
+
+// Instances that change their depth in their Create events, one in three of
+// them destroying itself there too: the start's purge deletes those with
+// their depth changes still pending, and the first frame sorts the others
+// by their new depths, equal depths in the order they were made.
+TEST_F(InstancesInPlay, DepthChangesPendingWhenInstancesAreDestroyedAtTheStart)
+{
+    const int place = Code("place", "push.v self.x\nneg.v\npop.v.v self.depth\n", {"x", "depth"});
+    const int doom = Code("doom", "push.v self.x\nneg.v\npop.v.v self.depth\ncall.i instance_destroy, 0\npopz.v\n",
+                          {"x", "depth"});
+    const int keeper = Object("keeper", 0, {{EVENT_CREATE, 0, place}});
+    const int doomed = Object("doomed", 0, {{EVENT_CREATE, 0, doom}});
+    std::vector<gamedata::RoomInstanceInfo> placed;
+    for (int k = 0; k < 30; ++k) placed.push_back({(k * 7) % 10 * 10, 0, k % 3 == 0 ? doomed : keeper});
+    Rooms(placed);
+    Start();
+    Run_Frame();
+    std::vector<const CInstance*> order;
+    for (const CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) order.push_back(i);
+    std::vector<const CInstance*> expected = order;
+    std::sort(expected.begin(), expected.end(), [](const CInstance* a, const CInstance* c) {
+        return a->m_Depth != c->m_Depth ? a->m_Depth < c->m_Depth : a->m_ID < c->m_ID;
+    });
+    EXPECT_EQ(order.size(), 20u);
+    EXPECT_EQ(order, expected);
+    for (const CInstance* i : order) {
+        EXPECT_EQ(i->m_ObjectIndex, keeper);
+        EXPECT_EQ(i->m_Depth, -i->m_X);
+    }
+    EXPECT_EQ(g_DepthSortList.m_count, 0);
 }
 
 } // namespace

@@ -1,0 +1,177 @@
+// The runner's R-tree against its plain reference form: random inserts,
+// removals (under the box an entry went in with, under boxes that moved a
+// little or far since, of entries that are gone) and queries must leave
+// both trees with the same shape and give every query's results in the same
+// order, for both kinds of data the tree holds.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <type_traits>
+#include <vector>
+
+#include "runner/core/rtree.h"
+#include "tests/core/rtree_reference.h"
+
+namespace {
+
+template <class Data>
+struct Pair {
+    RTree<Data, int, float, 6, 2> packed;
+    RTreeReference<Data, int, float, 6, 2> plain;
+};
+
+template <class Data>
+typename RTreeReference<Data, int, float, 6, 2>::Rect Plain(const typename RTree<Data, int, float, 6, 2>::Rect& r)
+{
+    return {r.minX, r.minY, r.maxX, r.maxY};
+}
+
+template <class Data>
+bool Collect(Data data, void* context)
+{
+    static_cast<std::vector<Data>*>(context)->push_back(data);
+    return true;
+}
+
+// Stops after the third entry, as a callback that returns false does.
+template <class Data>
+bool CollectThree(Data data, void* context)
+{
+    auto* found = static_cast<std::vector<Data>*>(context);
+    found->push_back(data);
+    return found->size() < 3;
+}
+
+// The whole shape, depth first: each node's level and count and each
+// branch's box and, in leaves, its data.
+template <class Node, class Data>
+void Describe(const Node* node, std::vector<long long>& out)
+{
+    out.push_back(node->level);
+    out.push_back(node->count);
+    for (int i = 0; i < node->count; ++i) {
+        const auto& b = node->branch[i];
+        out.insert(out.end(), {b.rect.minX, b.rect.minY, b.rect.maxX, b.rect.maxY});
+        if (!node->IsLeaf()) Describe<Node, Data>(b.child, out);
+        else if constexpr (std::is_pointer_v<Data>) out.push_back(reinterpret_cast<intptr_t>(b.data));
+        else out.push_back(b.data);
+    }
+}
+
+template <class Data>
+void ExpectSameShape(const Pair<Data>& t, const char* where)
+{
+    std::vector<long long> a, b;
+    Describe<typename RTree<Data, int, float, 6, 2>::Node, Data>(t.packed.Root(), a);
+    Describe<typename RTreeReference<Data, int, float, 6, 2>::Node, Data>(t.plain.Root(), b);
+    ASSERT_EQ(a, b) << where;
+}
+
+template <class Data>
+void RunScenes(Data (*make)(int), uint32_t seed)
+{
+    std::mt19937 random(seed);
+    for (int scene = 0; scene < 4; ++scene) {
+        Pair<Data> t;
+        std::vector<typename RTree<Data, int, float, 6, 2>::Rect> boxes;
+        std::vector<bool> present;
+        std::uniform_int_distribution<int> pos(-400, 400), size(0, 30), op(0, 9), jump(-50, 50);
+        for (int round = 0; round < 3000; ++round) {
+            const int kind = op(random);
+            if (kind < 4 || boxes.empty()) {
+                const int x = pos(random), y = pos(random);
+                boxes.push_back({x, y, x + size(random), y + size(random)});
+                present.push_back(true);
+                const int i = static_cast<int>(boxes.size()) - 1;
+                t.packed.Insert(boxes[i], make(i));
+                t.plain.Insert(Plain<Data>(boxes[i]), make(i));
+            } else if (kind < 8) {
+                // Move an entry as the collision index does: remove under the
+                // box it was inserted with (or a box it has left), reinsert.
+                const int i = std::uniform_int_distribution<int>(0, static_cast<int>(boxes.size()) - 1)(random);
+                auto under = boxes[i];
+                // A box that has changed since: one that still meets the
+                // entry's place, and one far from it.
+                if (kind == 6) under = {under.minX + 3, under.minY - 2, under.maxX + 3, under.maxY - 2};
+                if (kind == 7) under = {under.minX + 900, under.minY, under.maxX + 900, under.maxY};
+                ASSERT_EQ(t.packed.Remove(under, make(i)), t.plain.Remove(Plain<Data>(under), make(i)));
+                if (present[i]) {
+                    const int dx = jump(random), dy = jump(random);
+                    boxes[i] = {boxes[i].minX + dx, boxes[i].minY + dy, boxes[i].maxX + dx, boxes[i].maxY + dy};
+                    t.packed.Insert(boxes[i], make(i));
+                    t.plain.Insert(Plain<Data>(boxes[i]), make(i));
+                }
+            } else {
+                const int i = std::uniform_int_distribution<int>(0, static_cast<int>(boxes.size()) - 1)(random);
+                ASSERT_EQ(t.packed.Remove(boxes[i], make(i)), t.plain.Remove(Plain<Data>(boxes[i]), make(i)));
+                present[i] = false;
+            }
+            if (round % 50 == 0) ExpectSameShape(t, "after a change");
+            if (round % 10 != 0) continue;
+            const int x = pos(random), y = pos(random);
+            const typename RTree<Data, int, float, 6, 2>::Rect r{x, y, x + size(random) * 4, y + size(random) * 4};
+            std::vector<Data> a, b;
+            int countA = 0, countB = 0;
+            t.packed.QueryRect(t.packed.Root(), r, &countA, Collect<Data>, &a);
+            t.plain.QueryRect(t.plain.Root(), Plain<Data>(r), &countB, Collect<Data>, &b);
+            ASSERT_EQ(a, b) << "scene " << scene << " round " << round;
+            ASSERT_EQ(countA, countB);
+            a.clear();
+            b.clear();
+            countA = countB = 0;
+            const bool wholeA = t.packed.QueryRect(t.packed.Root(), r, &countA, CollectThree<Data>, &a);
+            const bool wholeB = t.plain.QueryRect(t.plain.Root(), Plain<Data>(r), &countB, CollectThree<Data>, &b);
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(wholeA, wholeB);
+            ASSERT_EQ(countA, countB);
+            countA = countB = 0;
+            ASSERT_EQ(t.packed.QueryRect(t.packed.Root(), r, &countA, nullptr, nullptr),
+                      t.plain.QueryRect(t.plain.Root(), Plain<Data>(r), &countB, nullptr, nullptr));
+            ASSERT_EQ(countA, countB);
+            a.clear();
+            b.clear();
+            const float w = static_cast<float>(size(random) * 5), h = static_cast<float>(jump(random) * 3);
+            const int segA = t.packed.SearchSegment(static_cast<float>(x), static_cast<float>(y), w, h,
+                                                    [&](Data d) { a.push_back(d); });
+            const int segB = t.plain.SearchSegment(static_cast<float>(x), static_cast<float>(y), w, h,
+                                                   [&](Data d) { b.push_back(d); });
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(segA, segB);
+        }
+        ExpectSameShape(t, "at the end");
+    }
+}
+
+int MakeInt(int i) { return i; }
+
+struct Thing {
+    int id;
+};
+Thing g_Things[4000];
+Thing* MakePointer(int i) { return &g_Things[i % 4000]; }
+
+} // namespace
+
+TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeForIntegerData)
+{
+    for (uint32_t seed : {1u, 77u, 2024u}) RunScenes<int>(MakeInt, seed);
+}
+
+TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeForPointerData)
+{
+    for (uint32_t seed : {5u, 901u}) RunScenes<Thing*>(MakePointer, seed);
+}
+
+TEST(RTreeLayout, NodesStartOnCacheLineBoundaries)
+{
+    RTree<int, int, float, 6, 2> tree;
+    for (int i = 0; i < 3000; ++i) tree.Insert({i % 97 * 10, i / 97 * 10, i % 97 * 10 + 5, i / 97 * 10 + 5}, i);
+    std::vector<const RTree<int, int, float, 6, 2>::Node*> nodes{tree.Root()};
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[k]) % 64, 0u);
+        if (!nodes[k]->IsLeaf())
+            for (int i = 0; i < nodes[k]->count; ++i) nodes.push_back(nodes[k]->branch[i].child);
+    }
+    EXPECT_GT(nodes.size(), 500u);
+}
