@@ -130,7 +130,8 @@ namespace VM {
 // the caller keeps them). The result receives the value left on top, if any.
 void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
           RValue* args, ZVObjectBase* arguments);
-// The normal loop over the prepared handler array.
+// The normal loop: the counter, index and stack bounds in registers, the
+// commonest words run in place, every other word by its prepared handler.
 void Execute(VMExec* frame, RValue* result);
 // The debugger-aware loop: decodes every word itself, so breakpoint words
 // written into the code take effect.
