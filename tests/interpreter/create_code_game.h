@@ -73,4 +73,14 @@ inline void End()
     GameStateCode = -1;
 }
 
+// Loads the built game, plays it from its first room and returns the lines
+// shown from then on.
+inline std::vector<std::string> Play(const gamedata::GameDataBuilder& b, const ConsoleCapture& console)
+{
+    Load(b);
+    const size_t mark = console.Lines().size();
+    Run_Start();
+    return LinesSince(console, mark);
+}
+
 } // namespace create_code_game

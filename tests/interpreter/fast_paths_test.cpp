@@ -48,10 +48,7 @@ protected:
     {
         gamedata::GameDataBuilder b;
         create_code_game::Add(b, text + "exit.i\n");
-        create_code_game::Load(b);
-        const size_t mark = console.Lines().size();
-        Run_Start();
-        return create_code_game::LinesSince(console, mark);
+        return create_code_game::Play(b, console);
     }
 };
 
