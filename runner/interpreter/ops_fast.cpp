@@ -19,6 +19,7 @@
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
+#include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/variables.h"
@@ -26,53 +27,9 @@
 
 namespace {
 
-constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
-constexpr uint32_t kRefScopeInWord = 0x20000000u;
-constexpr uint32_t kRefInstanceScope = 0x40000000u;
-constexpr uint32_t kRefNoIndex = 0x80000000u;
 constexpr int32_t kSelf = -1;
 constexpr int32_t kLocal = -7;
 constexpr int32_t kArgumentScope = -13;
-
-// Kinds whose copy is the value's 16 bytes as they are and that own nothing:
-// the value copy rule moves them bitwise.
-constexpr uint32_t kBitwiseKinds =
-    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
-
-inline bool Bitwise(const RValue* v)
-{
-    const uint32_t kind = RValue_Kind(v);
-    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
-}
-
-// A number operand as the typed operators take it: a real or bool value, a
-// double slot or an int32 slot.
-template <uint32_t T>
-inline bool ReadNumber(const uint8_t* at, double* out)
-{
-    if constexpr (T == VT_DOUBLE) {
-        memcpy(out, at, 8);
-        return true;
-    } else if constexpr (T == VT_INT) {
-        int32_t i;
-        memcpy(&i, at, 4);
-        *out = i;
-        return true;
-    } else {
-        uint32_t kind;
-        memcpy(&kind, at + offsetof(RValue, kind), 4);
-        kind &= KIND_MASK;
-        if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
-        memcpy(out, at, 8);
-        return true;
-    }
-}
-
-template <uint32_t T>
-constexpr int32_t Width()
-{
-    return T == VT_VARIABLE ? 16 : T == VT_DOUBLE ? 8 : 4;
-}
 
 enum class Op { Add, Sub, Mul, Div };
 
@@ -81,9 +38,9 @@ enum class Op { Add, Sub, Mul, Div };
 template <Op O, uint32_t T1, uint32_t T2>
 uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
-    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left))
+    if (Ops_Underflows(sp, w1 + w2, frame) || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left))
         [[unlikely]] {
         switch (O) {
         case Op::Add: return DoAdd(word, sp, operand, frame);
@@ -114,9 +71,9 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 template <uint32_t T1, uint32_t T2>
 uint8_t* FastSet(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
-    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left))
+    if (Ops_Underflows(sp, w1 + w2, frame) || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left))
         [[unlikely]]
         return DoSet(word, sp, operand, frame);
     const double d = left - right;
@@ -160,17 +117,10 @@ inline RValue* Cell(ZVObjectBase* object, int32_t slot)
     return SelfCell_FindSlow(object, slot);
 }
 
-inline int32_t SlotOf(const uint8_t* operand)
-{
-    uint32_t ref;
-    memcpy(&ref, operand, 4);
-    return static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
-}
-
 uint8_t* PushLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    const RValue* cell = Cell(frame->locals, SlotOf(operand));
-    if (cell == nullptr || !Bitwise(cell)) [[unlikely]]
+    const RValue* cell = Cell(frame->locals, Ops_SlotOf(operand));
+    if (cell == nullptr || !Ops_Bitwise(cell)) [[unlikely]]
         return DoPushLocal(word, sp, operand, frame);
     sp -= sizeof(RValue);
     memcpy(sp, cell, sizeof(RValue));
@@ -183,22 +133,22 @@ inline bool StoreBitwise(RValue* cell, const uint8_t* value)
 {
     if (cell == nullptr || RValue_OwnsPayload(cell)) return false;
     RValue v = Slot_Load(value);
-    if (!Bitwise(&v)) return false;
+    if (!Ops_Bitwise(&v)) return false;
     memcpy(cell, &v, sizeof v);
     return true;
 }
 
 uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    if (!StoreBitwise(Cell(frame->locals, SlotOf(operand)), sp)) [[unlikely]]
+    if (!StoreBitwise(Cell(frame->locals, Ops_SlotOf(operand)), sp)) [[unlikely]]
         return DoPopLocal(word, sp, operand, frame);
     return sp + sizeof(RValue);
 }
 
 uint8_t* PushSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    const RValue* cell = SelfCell_Find(frame->self, SlotOf(operand));
-    if (cell == nullptr || !Bitwise(cell)) [[unlikely]]
+    const RValue* cell = SelfCell_Find(frame->self, Ops_SlotOf(operand));
+    if (cell == nullptr || !Ops_Bitwise(cell)) [[unlikely]]
         return Push(word, sp, operand, frame);
     g_VariableNotFound = false;
     sp -= sizeof(RValue);
@@ -216,7 +166,7 @@ uint8_t* PushArgumentFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
         return Push(word, sp, operand, frame);
     // Argument slots lie on 4-byte boundaries: moved as bytes.
     const RValue argument = Slot_Load(reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n);
-    if (!Bitwise(&argument)) [[unlikely]]
+    if (!Ops_Bitwise(&argument)) [[unlikely]]
         return Push(word, sp, operand, frame);
     g_VariableNotFound = false;
     sp -= sizeof(RValue);
@@ -226,7 +176,7 @@ uint8_t* PushArgumentFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
 
 uint8_t* PopSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    if (!StoreBitwise(SelfCell_Find(frame->self, SlotOf(operand)), sp)) [[unlikely]]
+    if (!StoreBitwise(SelfCell_Find(frame->self, Ops_SlotOf(operand)), sp)) [[unlikely]]
         return Pop(word, sp, operand, frame);
     g_ArrayIndexError.outOfRange = false;
     return sp + sizeof(RValue);
@@ -364,7 +314,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     if (!fits(at, l1)) return false;
     q->load = LoadScope(w1, at + 4);
     if (q->load == Store::None) return false;
-    q->loadSlot = q->load == Store::Argument ? static_cast<int32_t>(Word(at + 4) & 0xFFu) : SlotOf(at + 4);
+    q->loadSlot = q->load == Store::Argument ? static_cast<int32_t>(Word(at + 4) & 0xFFu) : Ops_SlotOf(at + 4);
     const uint8_t* p2 = at + l1;
     q->secondAt = p2;
     if (!fits(p2, 4)) return false;
@@ -414,7 +364,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     q->last = w4;
     q->lastAt = p4;
     q->length = static_cast<int32_t>(p4 + l4 - at);
-    q->storeSlot = SlotOf(p4 + 4);
+    q->storeSlot = Ops_SlotOf(p4 + 4);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "runner/interpreter/ops_fast_array.h"
 
+#include "runner/interpreter/ops_fast_value.h"
 #include <cstring>
 
 #include "runner/core/instance.h"
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
-constexpr uint32_t kRefScopeInWord = 0x20000000u;
-constexpr uint32_t kRefInstanceScope = 0x40000000u;
-constexpr uint32_t kRefNoIndex = 0x80000000u;
 
 enum class Scope { Local, Self, Global };
 
@@ -33,29 +30,12 @@ constexpr int32_t ScopeNumber(Scope s)
     return s == Scope::Local ? -7 : s == Scope::Self ? -1 : -5;
 }
 
-// Kinds whose copy is the value's 16 bytes as they are and that own nothing.
-constexpr uint32_t kBitwiseKinds =
-    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
-
-inline bool Bitwise(const RValue* v)
-{
-    const uint32_t kind = RValue_Kind(v);
-    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
-}
-
 template <Scope S>
 inline ZVObjectBase* ObjectOf(const VMExec* frame)
 {
     if constexpr (S == Scope::Local) return frame->locals;
     else if constexpr (S == Scope::Self) return frame->self;
     else return g_pGlobal;
-}
-
-inline int32_t SlotOf(const uint8_t* operand)
-{
-    uint32_t ref;
-    memcpy(&ref, operand, 4);
-    return static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
 }
 
 inline RValueArray* ArrayIn(const RValue* cell)
@@ -83,7 +63,7 @@ __attribute__((always_inline)) inline uint8_t* ReadCell(uint32_t word, uint8_t* 
     memcpy(&index, sp, 4);
     RValueArray* array = ArrayIn(cell);
     const RValue* element = array != nullptr ? Array_ElementAt(array, index) : nullptr;
-    if (element == nullptr || !Bitwise(element)) [[unlikely]]
+    if (element == nullptr || !Ops_Bitwise(element)) [[unlikely]]
         return General<S, Access::Read>(word, sp, operand, frame);
     // A read makes the variable the owner of an array that has none.
     if (array->m_owner == nullptr) array->m_owner = cell;
@@ -103,7 +83,7 @@ __attribute__((always_inline)) inline uint8_t* WriteCell(uint32_t word, uint8_t*
     RValueArray* array = ArrayIn(cell);
     // A shared array that this variable does not own is copied first: the
     // general path's work.
-    if (array == nullptr || (array->m_owner != cell && array->m_refCount != 1) || !Bitwise(&value)) [[unlikely]]
+    if (array == nullptr || (array->m_owner != cell && array->m_refCount != 1) || !Ops_Bitwise(&value)) [[unlikely]]
         return General<S, Access::Write>(word, sp, operand, frame);
     RValue* element = Array_ElementToWrite(array, index);
     if (element == nullptr) [[unlikely]]
@@ -128,7 +108,7 @@ __attribute__((always_inline)) inline uint8_t* WithCell(uint32_t word, uint8_t* 
 template <Scope S, Access A>
 __attribute__((noinline)) uint8_t* ThroughLookup(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    RValue* cell = Variable_Slot(ObjectOf<S>(frame), SlotOf(operand));
+    RValue* cell = Variable_Slot(ObjectOf<S>(frame), Ops_SlotOf(operand));
     if (cell == nullptr) return General<S, A>(word, sp, operand, frame);
     return WithCell<S, A>(word, sp, operand, frame, cell);
 }
@@ -141,7 +121,7 @@ uint8_t* ElementFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     if (Ops_Underflows(sp, operands, frame) || object == nullptr || object->m_slotCount <= 0) [[unlikely]]
         return General<S, A>(word, sp, operand, frame);
     if (object->m_slots == nullptr) return ThroughLookup<S, A>(word, sp, operand, frame);
-    const int32_t slot = SlotOf(operand);
+    const int32_t slot = Ops_SlotOf(operand);
     if (slot >= object->m_slotCount) [[unlikely]]
         return General<S, A>(word, sp, operand, frame);
     return WithCell<S, A>(word, sp, operand, frame, &object->m_slots[slot]);

@@ -26,6 +26,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/variables.h"
 #include "platform/shell/stop_request.h"
@@ -192,36 +193,6 @@ bool StepWantsStop(const VMExec* frame)
 
 namespace {
 
-constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
-
-// Kinds whose copy is the value's 16 bytes as they are and that own nothing.
-constexpr uint32_t kBitwiseKinds =
-    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
-
-inline bool Bitwise(uint32_t kindWord)
-{
-    const uint32_t kind = kindWord & KIND_MASK;
-    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
-}
-
-inline uint32_t KindAt(const void* value)
-{
-    uint32_t kind;
-    memcpy(&kind, static_cast<const uint8_t*>(value) + offsetof(RValue, kind), 4);
-    return kind & KIND_MASK;
-}
-
-inline bool IsNumber(uint32_t kind)
-{
-    return kind == VALUE_REAL || kind == VALUE_BOOL;
-}
-
-// The slot a variable reference names.
-inline int32_t SlotAt(const uint8_t* operand)
-{
-    return static_cast<int32_t>(ReadWord(operand) & kRefIdMask) - kVariableSlotBase;
-}
-
 // The slot array of the running level's locals object, as the loop keeps it
 // in registers: no array (count 0) sends every local access to its handler.
 // Only handlers change a locals object's array or the frame's locals object,
@@ -250,32 +221,6 @@ __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMEx
     return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot);
 }
 
-// A number operand of the typed operators: a real or bool value, a double
-// slot or an int32 slot.
-template <uint32_t T>
-__attribute__((always_inline)) inline bool ReadNumber(const uint8_t* at, double* out)
-{
-    if constexpr (T == VT_DOUBLE) {
-        memcpy(out, at, 8);
-        return true;
-    } else if constexpr (T == VT_INT) {
-        int32_t i;
-        memcpy(&i, at, 4);
-        *out = i;
-        return true;
-    } else {
-        if (!IsNumber(KindAt(at))) return false;
-        memcpy(out, at, 8);
-        return true;
-    }
-}
-
-template <uint32_t T>
-constexpr int32_t Width()
-{
-    return T == VT_VARIABLE ? 16 : T == VT_DOUBLE ? 8 : 4;
-}
-
 __attribute__((always_inline)) inline bool Holds(uint32_t relation, double d)
 {
     const double e = NumericCompareEpsilon;
@@ -294,9 +239,9 @@ __attribute__((always_inline)) inline bool Holds(uint32_t relation, double d)
 template <int O, uint32_t T1, uint32_t T2>
 __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* high)
 {
-    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
-    if (sp + w1 + w2 > high || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left)) return false;
+    if (sp + w1 + w2 > high || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left)) return false;
     double r;
     if constexpr (O == 0) r = left + right;
     else if constexpr (O == 1) r = left - right;
@@ -316,9 +261,9 @@ __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* hi
 template <uint32_t T1, uint32_t T2>
 __attribute__((always_inline)) inline bool Compare(uint8_t*& sp, const uint8_t* high, uint32_t word)
 {
-    constexpr int32_t w1 = Width<T1>(), w2 = Width<T2>();
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
-    if (sp + w1 + w2 > high || !ReadNumber<T1>(sp, &right) || !ReadNumber<T2>(sp + w1, &left)) return false;
+    if (sp + w1 + w2 > high || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left)) return false;
     const int32_t result = Holds((word >> 8) & 0xFu, left - right) ? 1 : 0;
     sp += w1 + w2 - 4;
     memcpy(sp, &result, 4);
@@ -333,12 +278,12 @@ __attribute__((always_inline)) inline bool FusedLoad(const VMFused& q, VMExec* f
     if constexpr (L == VMFusedStore::Argument) {
         if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
         const uint8_t* at = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * q.loadSlot;
-        if (!IsNumber(KindAt(at))) return false;
+        if (!Ops_IsNumber(Ops_KindAt(at))) return false;
         memcpy(value, at, 8);
         return true;
     } else {
         const RValue* cell = ScopeCell(L, frame, locals, q.loadSlot);
-        if (cell == nullptr || !IsNumber(RValue_Kind(cell))) return false;
+        if (cell == nullptr || !Ops_IsNumber(RValue_Kind(cell))) return false;
         *value = cell->val;
         return true;
     }
@@ -513,16 +458,16 @@ push_8:
     NEXT();
 push_local : {
     FETCH();
-    const RValue* cell = s.locals.Cell(SlotAt(at + 4));
-    if (cell == nullptr || !Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
+    const RValue* cell = s.locals.Cell(Ops_SlotOf(at + 4));
+    if (cell == nullptr || !Ops_Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
     sp -= sizeof(RValue);
     memcpy(sp, cell, sizeof(RValue));
     NEXT();
 }
 push_self : {
     FETCH();
-    const RValue* cell = SelfCell_Find(frame->self, SlotAt(at + 4));
-    if (cell == nullptr || !Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
+    const RValue* cell = SelfCell_Find(frame->self, Ops_SlotOf(at + 4));
+    if (cell == nullptr || !Ops_Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
     g_VariableNotFound = false;
     sp -= sizeof(RValue);
     memcpy(sp, cell, sizeof(RValue));
@@ -533,7 +478,7 @@ push_argument : {
     const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
     if (g_Arguments == nullptr || n >= g_ArgumentCount || sp - sizeof(RValue) < s.low) goto general;
     const uint8_t* argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
-    if (!Bitwise(KindAt(argument))) goto general;
+    if (!Ops_Bitwise(Ops_KindAt(argument))) goto general;
     g_VariableNotFound = false;
     sp -= sizeof(RValue);
     memmove(sp, argument, sizeof(RValue));
@@ -542,8 +487,8 @@ push_argument : {
 pop_local : {
     FETCH();
     if (sp + sizeof(RValue) > s.high) goto general;
-    RValue* cell = s.locals.Cell(SlotAt(at + 4));
-    if (cell == nullptr || RValue_OwnsPayload(cell) || !Bitwise(KindAt(sp))) goto general;
+    RValue* cell = s.locals.Cell(Ops_SlotOf(at + 4));
+    if (cell == nullptr || RValue_OwnsPayload(cell) || !Ops_Bitwise(Ops_KindAt(sp))) goto general;
     memcpy(cell, sp, sizeof(RValue));
     sp += sizeof(RValue);
     NEXT();
@@ -551,8 +496,8 @@ pop_local : {
 pop_self : {
     FETCH();
     if (sp + sizeof(RValue) > s.high) goto general;
-    RValue* cell = SelfCell_Find(frame->self, SlotAt(at + 4));
-    if (cell == nullptr || RValue_OwnsPayload(cell) || !Bitwise(KindAt(sp))) goto general;
+    RValue* cell = SelfCell_Find(frame->self, Ops_SlotOf(at + 4));
+    if (cell == nullptr || RValue_OwnsPayload(cell) || !Ops_Bitwise(Ops_KindAt(sp))) goto general;
     memcpy(cell, sp, sizeof(RValue));
     g_ArrayIndexError.outOfRange = false;
     sp += sizeof(RValue);
@@ -592,7 +537,7 @@ branch_false : {
 }
 conv_int : {
     FETCH();
-    if (sp + sizeof(RValue) > s.high || !IsNumber(KindAt(sp))) goto general;
+    if (sp + sizeof(RValue) > s.high || !Ops_IsNumber(Ops_KindAt(sp))) goto general;
     double d;
     memcpy(&d, sp, 8);
     const int32_t value = Ops_Trunc32(d);
@@ -602,7 +547,7 @@ conv_int : {
 }
 conv_bool : {
     FETCH();
-    if (sp + sizeof(RValue) > s.high || !IsNumber(KindAt(sp))) goto general;
+    if (sp + sizeof(RValue) > s.high || !Ops_IsNumber(Ops_KindAt(sp))) goto general;
     double d;
     memcpy(&d, sp, 8);
     const int32_t value = d > 0.5 ? 1 : 0;

@@ -24,6 +24,7 @@
 #include "runner/network/debugger_link.h"
 #include "runner/rooms/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
+#include "tests/interpreter/create_code_game.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
@@ -120,17 +121,8 @@ protected:
     void TearDown() override
     {
         g_pDebugLink = nullptr;
-        Run_StopGame();
-        PersistentList_Free();
-        Instance_DeleteAll();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
+        create_code_game::End();
         DebugInfo_Load(nullptr, 0);
-        Variable_FreeBuiltIns();
-        g_GameRunning = false;
-        GameStateCode = -1;
         BytecodeTest::TearDown();
     }
 
@@ -154,27 +146,14 @@ protected:
         EXPECT_TRUE(DebugInfo_Load(std::move(image), info.size()));
 
         gamedata::GameDataBuilder b;
-        const int code = b.AddCode(gamedata::AssembleCode("create", body));
-        gamedata::ObjectInfo o;
-        o.name = "o";
-        o.events = {{EVENT_CREATE, 0, code}};
-        const int object = b.AddObject(o);
-        gamedata::RoomInfo room;
-        room.name = "r0";
-        room.speed = 1000;
-        room.instances = {{0, 0, object}};
-        b.AddRoom(room);
-        b.Header().roomOrder = {0};
-        Variable_InitBuiltIns();
-        EXPECT_TRUE(LoadGame(b));
-        Variable_InitGlobalDeclared();
+        create_code_game::Add(b, body);
+        create_code_game::Load(b);
         const size_t mark = console.Lines().size();
         g_pDebugLink = ordinary ? &g_pDebugLink : nullptr;
         Run_Start();
         g_pDebugLink = nullptr;
         std::string shown;
-        for (size_t i = mark; i < console.Lines().size(); ++i)
-            if (console.Lines()[i].rfind("Total memory used", 0) != 0) shown += console.Lines()[i];
+        for (const std::string& line : create_code_game::LinesSince(console, mark)) shown += line;
         return shown;
     }
 

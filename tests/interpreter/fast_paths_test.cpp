@@ -20,6 +20,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
+#include "tests/interpreter/create_code_game.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
@@ -37,16 +38,7 @@ class FastPaths : public BytecodeTest {
 protected:
     void TearDown() override
     {
-        Run_StopGame();
-        PersistentList_Free();
-        Instance_DeleteAll();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        Variable_FreeBuiltIns();
-        g_GameRunning = false;
-        GameStateCode = -1;
+        create_code_game::End();
         BytecodeTest::TearDown();
     }
 
@@ -55,26 +47,8 @@ protected:
     std::vector<std::string> Play(const std::string& text)
     {
         gamedata::GameDataBuilder b;
-        const int code = b.AddCode(gamedata::AssembleCode("create", text + "exit.i\n"));
-        gamedata::ObjectInfo o;
-        o.name = "o";
-        o.events = {{EVENT_CREATE, 0, code}};
-        const int object = b.AddObject(o);
-        gamedata::RoomInfo room;
-        room.name = "r0";
-        room.speed = 1000;
-        room.instances = {{0, 0, object}};
-        b.AddRoom(room);
-        b.Header().roomOrder = {0};
-        Variable_InitBuiltIns();
-        EXPECT_TRUE(LoadGame(b));
-        Variable_InitGlobalDeclared();
-        const size_t mark = console.Lines().size();
-        Run_Start();
-        std::vector<std::string> shown;
-        for (size_t i = mark; i < console.Lines().size(); ++i)
-            if (console.Lines()[i].rfind("Total memory used", 0) != 0) shown.push_back(console.Lines()[i]);
-        return shown;
+        create_code_game::Add(b, text + "exit.i\n");
+        return create_code_game::Play(b, console);
     }
 };
 

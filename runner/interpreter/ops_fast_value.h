@@ -1,0 +1,84 @@
+#pragma once
+// Small value and operand helpers that the dispatch loop and the typed fast
+// handlers share: the kinds that copy bitwise, reading a number operand in
+// each of its three stack forms, and the slot a variable reference names.
+// All are inline so that the fast paths compile to the same code as before.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "runner/foundation/rvalue.h"
+#include "runner/interpreter/instructions.h"
+#include "runner/interpreter/variables.h"
+
+// The parts of a variable reference operand.
+constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
+constexpr uint32_t kRefScopeInWord = 0x20000000u;
+constexpr uint32_t kRefInstanceScope = 0x40000000u;
+constexpr uint32_t kRefNoIndex = 0x80000000u;
+
+// Kinds whose copy is the value's 16 bytes as they are and that own nothing:
+// the value copy rule moves them bitwise.
+constexpr uint32_t kBitwiseKinds =
+    (1u << VALUE_REAL) | (1u << VALUE_OBJECT) | (1u << VALUE_INT64) | (1u << VALUE_BOOL) | (1u << VALUE_ITERATOR);
+
+// Whether a value of this kind word (flag bits allowed) copies bitwise.
+[[gnu::always_inline]] inline bool Ops_Bitwise(uint32_t kindWord)
+{
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind < 32 && ((1u << kind) & kBitwiseKinds) != 0;
+}
+
+[[gnu::always_inline]] inline bool Ops_Bitwise(const RValue* v)
+{
+    return Ops_Bitwise(v->kind);
+}
+
+// The kind of the value stored at `value`, which may be unaligned stack bytes.
+[[gnu::always_inline]] inline uint32_t Ops_KindAt(const void* value)
+{
+    uint32_t kind;
+    memcpy(&kind, static_cast<const uint8_t*>(value) + offsetof(RValue, kind), 4);
+    return kind & KIND_MASK;
+}
+
+[[gnu::always_inline]] inline bool Ops_IsNumber(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_BOOL;
+}
+
+// A number operand of the typed operators: a real or bool value, a double
+// slot or an int32 slot.
+template <uint32_t T>
+[[gnu::always_inline]] inline bool Ops_ReadNumber(const uint8_t* at, double* out)
+{
+    if constexpr (T == VT_DOUBLE) {
+        memcpy(out, at, 8);
+        return true;
+    } else if constexpr (T == VT_INT) {
+        int32_t i;
+        memcpy(&i, at, 4);
+        *out = i;
+        return true;
+    } else {
+        if (!Ops_IsNumber(Ops_KindAt(at))) return false;
+        memcpy(out, at, 8);
+        return true;
+    }
+}
+
+// The bytes an operand of type T takes on the stack.
+template <uint32_t T>
+constexpr int32_t Ops_Width()
+{
+    return T == VT_VARIABLE ? 16 : T == VT_DOUBLE ? 8 : 4;
+}
+
+// The slot a variable reference names.
+[[gnu::always_inline]] inline int32_t Ops_SlotOf(const uint8_t* operand)
+{
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    return static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
+}
