@@ -147,6 +147,19 @@ std::unique_ptr<TBitmap> TBitmap_Create()
     return std::make_unique<TBitmap>();
 }
 
+bool Bitmap_WriteRows(TBitmap* bitmap, const uint8_t* pixels)
+{
+    uint8_t* rows = nullptr;
+    uint32_t stride = 0;
+    void* token = bitmap->GetScanLine(0, &rows, &stride);
+    if (token == nullptr || rows == nullptr || stride == 0) return false;
+    const size_t width = static_cast<size_t>(bitmap->GetWidth()) * 4;
+    for (int32_t y = 0; y < bitmap->GetHeight(); ++y)
+        std::memcpy(rows + static_cast<size_t>(y) * stride, pixels + static_cast<size_t>(y) * width, width);
+    bitmap->ReleaseScanLine(token);
+    return true;
+}
+
 TBitmap::~TBitmap()
 {
     FreeBlock();

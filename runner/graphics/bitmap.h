@@ -99,6 +99,10 @@ private:
 // A bitmap without data: format 7, 0 x 0.
 std::unique_ptr<TBitmap> TBitmap_Create();
 
+// Copies pixels of 4 bytes, rows packed without padding, into a 32-bit
+// bitmap whose size is already set; false when it has no block to take them.
+bool Bitmap_WriteRows(TBitmap* bitmap, const uint8_t* pixels);
+
 // The pixel format of a bits-per-pixel value, and a format's row stride.
 uint32_t Bitmap_FormatOfBits(uint32_t bitsPerPixel);
 uint32_t Bitmap_Stride(int32_t width, uint32_t format);

@@ -121,15 +121,7 @@ std::unique_ptr<TBitmap> Surface_ReadPixels(int32_t surface, int32_t x, int32_t 
     bitmap->SetPixelFormat(ePixelFormat_32);
     bitmap->SetWidth(w);
     bitmap->SetHeight(h);
-    uint8_t* to = nullptr;
-    uint32_t stride = 0;
-    void* token = bitmap->GetScanLine(0, &to, &stride);
-    if (token != nullptr) {
-        for (int32_t row = 0; row < h; ++row)
-            std::memcpy(to + static_cast<size_t>(row) * stride, read + static_cast<size_t>(row) * w * 4,
-                        static_cast<size_t>(w) * 4);
-        bitmap->ReleaseScanLine(token);
-    }
+    const bool written = Bitmap_WriteRows(bitmap.get(), read);
     MemoryManager::Free(read);
-    return token != nullptr ? std::move(bitmap) : nullptr;
+    return written ? std::move(bitmap) : nullptr;
 }

@@ -337,13 +337,7 @@ std::unique_ptr<TBitmap> Graphics_GrabScreenToBitmap(int32_t x, int32_t y, int32
     GR_D3D_FlushBatch();
     uint8_t* pixels = GR_D3D_ReadPixels(g_D3DDisplay.appSurface, x, y, w, h);
     if (pixels != nullptr) {
-        uint8_t* row = nullptr;
-        uint32_t stride = 0;
-        if (void* token = bitmap->GetScanLine(0, &row, &stride); token != nullptr && row != nullptr && stride != 0) {
-            for (int32_t i = 0; i < h; ++i)
-                std::memcpy(row + size_t(i) * stride, pixels + size_t(i) * size_t(w) * 4, size_t(w) * 4);
-            bitmap->ReleaseScanLine(token);
-        }
+        Bitmap_WriteRows(bitmap.get(), pixels);
         MemoryManager::Free(pixels);
     }
     return bitmap;
