@@ -97,15 +97,30 @@ move:
     pop.v.i self.touched
 )"));
 
+    // Every object wears one 16 x 16 sprite whose box is its whole frame.
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(16, 16, std::vector<uint8_t>(16 * 16 * 4, 0xFF)));
+    gamedata::TexturePageEntryInfo frame;
+    frame.width = frame.height = frame.cropWidth = frame.cropHeight = frame.fullWidth = frame.fullHeight = 16;
+    gamedata::SpriteInfo box;
+    box.name = "box";
+    box.width = box.height = 16;
+    box.bboxRight = box.bboxBottom = 15;
+    box.collisionKind = 0;
+    box.frames.push_back(b.AddTexturePageEntry(frame));
+    const int sprite = b.AddSprite(box);
+
     gamedata::ObjectInfo mover;
     mover.name = "mover";
+    mover.sprite = sprite;
     mover.events = {{0, 0, create}, {3, 0, step}, {4, kWall, hit}};
     b.AddObject(mover);
     gamedata::ObjectInfo wall;
     wall.name = "wall";
+    wall.sprite = sprite;
     b.AddObject(wall);
     gamedata::ObjectInfo spark;
     spark.name = "spark";
+    spark.sprite = sprite;
     spark.events = {{4, kWall, touch}};
     b.AddObject(spark);
 
@@ -138,13 +153,6 @@ struct World {
         GameFile_SetImageCopy(bytes.data(), bytes.size());
         LoadGameData_FirstPass();
         if (!LoadGameData()) std::fprintf(stderr, "the world did not load\n");
-        // Sprites cannot be loaded yet: a 16 x 16 box installed by hand.
-        auto* sprite = new CSprite();
-        sprite->m_BBoxRight = sprite->m_BBoxBottom = 15;
-        sprite->m_Width = sprite->m_Height = 16;
-        sprite->m_NumFrames = 1;
-        Sprite_Set(0, sprite);
-        for (int32_t object : {kMover, kWall, kSpark}) Object_Lookup(object)->m_SpriteIndex = 0;
         Run_Start();
         startSeconds = Seconds(start);
         instances = Instance_IdCount();
