@@ -145,7 +145,7 @@ extern RValue* g_Arguments;
 extern bool g_fTrace;
 
 #ifdef RUNNER_INSTRUCTION_BUDGET
-// Fuzz builds only: the instructions left to run. Once they are spent every
+// Fuzz and sanitizer builds only: the instructions left to run. Once they are spent every
 // level ends before its next instruction and no result is taken from the
 // stack, so that any code ends; other builds have no such test in the loop.
 struct InstructionBudget {

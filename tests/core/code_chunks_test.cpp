@@ -182,7 +182,7 @@ TEST(VariableChunk, ArgumentsIsInstanceSlot10000000)
     EXPECT_EQ(Variable_FindInstanceSlot("arguments"), 10000000);
 }
 
-TEST(VariableChunk, UnknownBuiltinVariableIsFatal)
+TEST(VariableChunkDeathTest, UnknownBuiltinVariableIsFatal)
 {
     GameDataBuilder b;
     CodeEntry code;
@@ -250,7 +250,7 @@ TEST(FunctionChunk, CodeLocalsFollowTheRecords)
     EXPECT_EQ(Variable_GetLocalName("gml_caller", 2), nullptr);
 }
 
-TEST(FunctionChunk, UnknownFunctionIsFatal)
+TEST(FunctionChunkDeathTest, UnknownFunctionIsFatal)
 {
     const auto bytes = CallGame("no_such_function").Build();
     EXPECT_EXIT(

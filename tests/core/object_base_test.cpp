@@ -336,7 +336,10 @@ TEST_F(ObjectModel, ADisposeThatStoresItsObjectKeepsItAlive)
     EXPECT_EQ(NewObject(), o);
 }
 
-TEST_F(ObjectModel, ADisposeValueOfAnUncallableKindIsFatal)
+// Suites named ...DeathTest run first, while the process is still small.
+using ObjectModelDeathTest = ObjectModel;
+
+TEST_F(ObjectModelDeathTest, ADisposeValueOfAnUncallableKindIsFatal)
 {
     EXPECT_EXIT(
         {

@@ -253,9 +253,12 @@ TEST_F(RunLoop, EndAndRestartByGameStateCode)
     EXPECT_FALSE(g_GameRunning);
 }
 
+// Suites named ...DeathTest run first, while the process is still small.
+using RunLoopDeathTest = RunLoop;
+
 // "-headless" ends the process once a new room's creation code has run; a
 // room without creation code goes on to its Room Start.
-TEST_F(RunLoop, HeadlessExitsOnlyAfterRoomCreationCode)
+TEST_F(RunLoopDeathTest, HeadlessExitsOnlyAfterRoomCreationCode)
 {
     const int obj = Object("o", {{EVENT_OTHER, 4, "roomstart"}});
     b.Header().roomOrder = {0, 1};

@@ -252,7 +252,10 @@ TEST_F(BufferAsync, GroupOptionsAnswerByName)
     EXPECT_EQ(g_BufferAsync.savePadIndex, 2);
 }
 
-TEST_F(BufferAsync, MisuseEndsTheProcess)
+// Suites named ...DeathTest run first, while the process is still small.
+using BufferAsyncDeathTest = BufferAsync;
+
+TEST_F(BufferAsyncDeathTest, MisuseEndsTheProcess)
 {
     StorageSandbox::Write(sandbox.Bundle() + "/inbundle", "b");
     StorageSandbox::Write(sandbox.Save() + "/insave", "s");

@@ -322,7 +322,10 @@ TEST_F(BufferBuiltins, ABufferInUseKeepsItsMemory)
     EXPECT_EQ(Case(Do("buffer_resize", {Num(0), Num(100)}) + Call("buffer_get_size", {Num(0)})), "100");
 }
 
-TEST_F(BufferBuiltins, CompiledCodeWriteAndTextAccessor)
+// Suites named ...DeathTest run first, while the process is still small.
+using BufferBuiltinsDeathTest = BufferBuiltins;
+
+TEST_F(BufferBuiltinsDeathTest, CompiledCodeWriteAndTextAccessor)
 {
     ASSERT_EQ(Case(Create(4, kFixed, 1)), "0");
     RValue one = RValue_Real(1);
@@ -338,7 +341,7 @@ TEST_F(BufferBuiltins, CompiledCodeWriteAndTextAccessor)
                 ::testing::ExitedWithCode(1), "Illegal Buffer Index 9");
 }
 
-TEST_F(BufferBuiltins, FatalReportsEndTheProcess)
+TEST_F(BufferBuiltinsDeathTest, FatalReportsEndTheProcess)
 {
     struct DeathCase {
         std::string body;

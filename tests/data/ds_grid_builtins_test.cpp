@@ -292,7 +292,10 @@ TEST_F(DsGrids, StatisticsAndSearches)
     EXPECT_EQ(Real("ds_grid_value_disk_y", {v, 0, 2, 1, 9}), -1);
 }
 
-TEST_F(DsGrids, SumOverACellWithoutANumberEndsTheGame)
+// Suites named ...DeathTest run first, while the process is still small.
+using DsGridsDeathTest = DsGrids;
+
+TEST_F(DsGridsDeathTest, SumOverACellWithoutANumberEndsTheGame)
 {
     const double g = Real("ds_grid_create", {2, 1});
     Call("ds_grid_set", {g, 1, 0, Undefined()});

@@ -403,7 +403,10 @@ TEST_F(VertexBuilder, BeginAndEndErrorsEndTheGame)
     }
 }
 
-TEST_F(VertexBuilder, FatalErrorsEndTheProcess)
+// Suites named ...DeathTest run first, while the process is still small.
+using VertexBuilderDeathTest = VertexBuilder;
+
+TEST_F(VertexBuilderDeathTest, FatalErrorsEndTheProcess)
 {
     EXPECT_EXIT((EchoConsoleToStderr(), GameChangedFlag = false,
                  EvalOne(kFormat2D + kBegin + Position(1, 1) + Do("vertex_end", {kV}) + Num(0))),

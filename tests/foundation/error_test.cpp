@@ -262,7 +262,10 @@ void PrintStateAtExit()
     fprintf(stderr, "game state %d\n", GameStateCode);
 }
 
-TEST_F(ErrorTest, FatalErrorEndsTheProcessWithCode1AfterSettingTheAbortState)
+// Suites named ...DeathTest run first, while the process is still small.
+using ErrorTestDeathTest = ErrorTest;
+
+TEST_F(ErrorTestDeathTest, FatalErrorEndsTheProcessWithCode1AfterSettingTheAbortState)
 {
     EXPECT_EXIT(
         {
@@ -275,12 +278,12 @@ TEST_F(ErrorTest, FatalErrorEndsTheProcessWithCode1AfterSettingTheAbortState)
         "ERROR!!! :: #+\nFATAL ERROR in\n(.|\n)*Unable to find any instance for object index '3'(.|\n)*game state -400");
 }
 
-TEST_F(ErrorTest, FatalErrorWithDialogsOnShowsTheBoxAndStillEndsTheProcess)
+TEST_F(ErrorTestDeathTest, FatalErrorWithDialogsOnShowsTheBoxAndStillEndsTheProcess)
 {
     EXPECT_EXIT(ZVError("stop"), ::testing::ExitedWithCode(1), "FATAL ERROR in(.|\n)*stop");
 }
 
-TEST_F(ErrorTest, FatalErrorSendsThePendingConsoleTextBeforeTheProcessEnds)
+TEST_F(ErrorTestDeathTest, FatalErrorSendsThePendingConsoleTextBeforeTheProcessEnds)
 {
     StorageSandbox sandbox;
     FileConsoleOn = true;

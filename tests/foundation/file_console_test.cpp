@@ -193,7 +193,10 @@ TEST_F(FileConsoleTest, ForcedWriteWaitsForTheToolToTakeThePreviousFile)
     EXPECT_EQ(Take(), std::string("two\0", 4));
 }
 
-TEST_F(FileConsoleTest, PendingTextGoesOutWhenTheProcessExits)
+// Suites named ...DeathTest run first, while the process is still small.
+using FileConsoleTestDeathTest = FileConsoleTest;
+
+TEST_F(FileConsoleTestDeathTest, PendingTextGoesOutWhenTheProcessExits)
 {
     ToolTakesAFile();
     DebugConsole->Output("one");

@@ -200,7 +200,10 @@ TEST_F(ArrayTest, NegativeWritesStoreNothing)
     EXPECT_EQ(ARRAY_LVAL_RValue(a, -5), nullptr);
 }
 
-TEST_F(ArrayTest, WholeValueReadsAndIndexingANonArray)
+// Suites named ...DeathTest run first, while the process is still small.
+using ArrayTestDeathTest = ArrayTest;
+
+TEST_F(ArrayTestDeathTest, WholeValueReadsAndIndexingANonArray)
 {
     RValue* a = Value();
     Put(a, 0, 4);

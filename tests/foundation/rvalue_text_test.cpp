@@ -253,7 +253,10 @@ TEST_F(ObjectFixture, AnObjectThatPrintsItselfStops)
     EXPECT_EQ(g_calls, 1);
 }
 
-TEST_F(ObjectFixture, AnUncallableKindIsFatal)
+// Suites named ...DeathTest run first, while the process is still small.
+using ObjectFixtureDeathTest = ObjectFixture;
+
+TEST_F(ObjectFixtureDeathTest, AnUncallableKindIsFatal)
 {
     ZVObjectBase* object = NewObject();
     object->m_getOwnProperty = AnswerToString;

@@ -63,12 +63,14 @@ inline void StartSaveFuzzGame()
     std::fclose(f);
     const std::string line = "-game " + path;
     CommandLine_SetText(line.c_str());
-    // A fatal error (a save of another global count) must not end the process.
-    QuietErrorFlag = true;
     int exitCode = 0;
     for (int step = 0; step < 4; ++step)
         if (!Runner_StateMachine(&exitCode)) abort();
     if (!g_GameRunning) abort();
+    // A fatal error (a save of another global count: "Save game format has
+    // changed") must not end the process. Start-up clears the error state,
+    // so errors are made quiet only once the game runs.
+    QuietErrorFlag = true;
 }
 
 // A new buffer holding the running game's save, at position 0.

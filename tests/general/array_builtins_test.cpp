@@ -306,8 +306,11 @@ TEST_F(ArrayBuiltins, MisuseIsFatal)
     }
 }
 
+// Suites named ...DeathTest run first, while the process is still small.
+using ArrayBuiltinsDeathTest = ArrayBuiltins;
+
 // A game that was not started by a game change ends the process.
-TEST_F(ArrayBuiltins, FatalReportEndsTheProcess)
+TEST_F(ArrayBuiltinsDeathTest, FatalReportEndsTheProcess)
 {
     const std::string a = MakeArray("a", {1, 2, 3});
     EXPECT_EXIT(

@@ -75,7 +75,7 @@ TEST_F(Conversions, PointerHasNoNumber)
 
 // Unset values and kinds game code cannot pass here are given to the
 // builtins directly; each report ends the process.
-TEST(ConversionReports, UnsetAndUnconvertibleValuesEndTheProcess)
+TEST(ConversionReportsDeathTest, UnsetAndUnconvertibleValuesEndTheProcess)
 {
     struct Case {
         TRoutine function;

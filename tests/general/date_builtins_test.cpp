@@ -345,7 +345,10 @@ TEST_F(DateBuiltins, CreatingADateOutsideTheRangeIsFatal)
     }
 }
 
-TEST_F(DateBuiltins, CreatingADateBefore1970EndsTheProcess)
+// Suites named ...DeathTest run first, while the process is still small.
+using DateBuiltinsDeathTest = DateBuiltins;
+
+TEST_F(DateBuiltinsDeathTest, CreatingADateBefore1970EndsTheProcess)
 {
     GameChangedFlag = false;
     UseUtc();

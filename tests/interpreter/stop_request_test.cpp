@@ -78,7 +78,7 @@ TEST_F(StopRequestBranches, ForwardBranchesGoOnAndAnEndlessLoopEnds)
     EXPECT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_UNSET));
 }
 
-TEST(StopRequestSignals, ASecondSignalEndsTheProcessAtOnce)
+TEST(StopRequestSignalsDeathTest, ASecondSignalEndsTheProcessAtOnce)
 {
     EXPECT_EXIT(
         {

@@ -55,7 +55,7 @@ void PlayWithRecordingShell(const std::string& commandLine)
     std::_Exit(0);
 }
 
-TEST(ShellExit, EveryProcessExitOfTheRunnerGoesThroughTheShell)
+TEST(ShellExitDeathTest, EveryProcessExitOfTheRunnerGoesThroughTheShell)
 {
     struct Case {
         const char* what;
@@ -89,7 +89,7 @@ TEST(ShellExit, EveryProcessExitOfTheRunnerGoesThroughTheShell)
 
 // The fatal entry of compiled code and of the value conversions has no
 // instruction of its own to reach it from a game's bytecode.
-TEST(ShellExit, FatalRuntimeErrorEndsThroughTheShellWithCode1)
+TEST(ShellExitDeathTest, FatalRuntimeErrorEndsThroughTheShellWithCode1)
 {
     EXPECT_EXIT(
         {

@@ -1,0 +1,85 @@
+// Replays inputs of a fuzz target without libFuzzer, for the sanitizer test
+// tree: each file named on the command line, and each file in a named folder
+// (in name order), is handed to the target once in a block of exactly its
+// size, as libFuzzer hands it. An input that runs longer than
+// RUNNER_REPLAY_SECONDS (default 60) fails the run with its name, as a crash
+// or a sanitizer report does.
+//   <name>_fuzz_replay tests/fuzz/corpus/<name>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The input in hand, for the time-limit message.
+char g_current[4096];
+
+void OnAlarm(int)
+{
+    static const char kText[] = "replay: the time limit ran out on ";
+    ssize_t ignored = write(2, kText, sizeof kText - 1);
+    ignored = write(2, g_current, strnlen(g_current, sizeof g_current));
+    ignored = write(2, "\n", 1);
+    (void)ignored;
+    _exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> inputs;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path arg = argv[i];
+        if (fs::is_directory(arg)) {
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(arg))
+                if (entry.is_regular_file()) files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            inputs.insert(inputs.end(), files.begin(), files.end());
+        } else if (fs::is_regular_file(arg)) {
+            inputs.push_back(arg);
+        } else {
+            std::fprintf(stderr, "replay: no such file or folder: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (inputs.empty()) {
+        std::fprintf(stderr, "replay: no inputs\n");
+        return 2;
+    }
+    const char* limit = std::getenv("RUNNER_REPLAY_SECONDS");
+    const unsigned seconds = limit != nullptr ? static_cast<unsigned>(std::strtoul(limit, nullptr, 10)) : 60;
+    signal(SIGALRM, OnAlarm);
+    for (const fs::path& path : inputs) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::snprintf(g_current, sizeof g_current, "%s", path.c_str());
+        std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
+        // A block of exactly the input's size, so that a read past its end
+        // is caught.
+        std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size()]);
+        if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
+        alarm(seconds);
+        LLVMFuzzerTestOneInput(block.get(), bytes.size());
+        alarm(0);
+    }
+    std::printf("replay: %zu inputs, no fault\n", inputs.size());
+    return 0;
+}
