@@ -150,7 +150,7 @@ void Run_StartGame()
         StartRoom(GameStateCode, true);
         if (GameStateCode >= 0) SwitchRoom();
     }
-    const int64_t total = MemoryManager::TotalBytes.load();
+    const int64_t total = MemoryManager::TotalBytes();
     DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(total),
                          static_cast<unsigned long>(total));
 }

@@ -1,6 +1,7 @@
 #include "runner/foundation/memory_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -94,7 +95,13 @@ constinit CBucket<16384, 262144, true> g_pool16384;
 
 bool MemoryManager::PoolsEnabled = false;
 bool MemoryManager::CorruptionDetected = false;
-std::atomic<int64_t> MemoryManager::TotalBytes{0};
+namespace {
+// The counter behind MemoryManager::TotalBytes (a function, so that the
+// header stays free of <atomic>).
+std::atomic<int64_t> g_totalBytes{0};
+} // namespace
+
+int64_t MemoryManager::TotalBytes() { return g_totalBytes.load(std::memory_order_relaxed); }
 
 constinit VMStackChunkPoolType VMStackChunkPool;
 constinit ObjectBlockPoolType ObjectBlockPool;
@@ -273,7 +280,7 @@ void* MemoryManager::Alloc(uint64_t size, bool clear)
     header->sizeHigh = static_cast<uint32_t>(size >> 32);
     header->zero = 0;
     POISON(header, sizeof(MemBlockHeader));
-    TotalBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    g_totalBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
     return header + 1;
 }
 
@@ -292,7 +299,7 @@ void MemoryManager::Free(void* block)
     CBucketBase* bucket = FindBucket(block);
     if (bucket != nullptr && bucket->Free(block)) return;
     if (HasMagic(block)) {
-        TotalBytes.fetch_sub(static_cast<int64_t>(HeaderSize(block)), std::memory_order_relaxed);
+        g_totalBytes.fetch_sub(static_cast<int64_t>(HeaderSize(block)), std::memory_order_relaxed);
         MemBlockHeader* header = HeaderOf(block);
         UNPOISON(header, sizeof(MemBlockHeader));
         std::free(header);
@@ -341,7 +348,7 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size)
         moved->size = static_cast<int32_t>(static_cast<uint32_t>(size));
         moved->sizeHigh = static_cast<uint32_t>(size >> 32);
         POISON(moved, sizeof(MemBlockHeader));
-        TotalBytes.fetch_add(static_cast<int64_t>(size - oldSize), std::memory_order_relaxed);
+        g_totalBytes.fetch_add(static_cast<int64_t>(size - oldSize), std::memory_order_relaxed);
         void* grown = moved + 1;
         std::memset(static_cast<char*>(grown) + oldSize, 0, size - oldSize);
         return grown;

@@ -3,7 +3,6 @@
 // requests (once start-up switches them on) and headed heap blocks for the
 // rest, all under one recursive lock.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -92,7 +91,7 @@ public:
     static bool PoolsEnabled;
     // Sum of the requested sizes of all live heap blocks (pool blocks are not
     // counted). Changed under the lock, read without it.
-    static std::atomic<int64_t> TotalBytes;
+    static int64_t TotalBytes();
 
     // The registered pool that serves a request of this size, or null when
     // the size goes to the heap.

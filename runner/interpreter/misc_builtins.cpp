@@ -236,7 +236,7 @@ void F_DebugEvent(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (text == nullptr) return;
     EventLog_Printf("%s", text);
     if (StartsWith(text, "DumpMemory")) {
-        const int64_t total = MemoryManager::TotalBytes.load();
+        const int64_t total = MemoryManager::TotalBytes();
         DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(total),
                              static_cast<unsigned long>(total));
     } else if (StartsWith(text, "VMTraceOn")) {

@@ -188,11 +188,11 @@ TEST(BufferZlib, CompressedRegionsInflateBack)
 {
     Buffer_Standard b(1000, eBuffer_Fixed, 1);
     for (int i = 0; i < 1000; ++i) b.m_pData[i] = static_cast<uint8_t>(i * 7);
-    const int64_t before = MemoryManager::TotalBytes.load();
+    const int64_t before = MemoryManager::TotalBytes();
     int32_t size = 0;
     void* packed = b.Compress(0, -1, &size);
     ASSERT_NE(packed, nullptr);
-    EXPECT_EQ(MemoryManager::TotalBytes.load() - before, 1022) << "room of 1000 + 1000 / 100 + 12";
+    EXPECT_EQ(MemoryManager::TotalBytes() - before, 1022) << "room of 1000 + 1000 / 100 + 12";
     ASSERT_GT(size, 2);
     EXPECT_EQ(static_cast<const uint8_t*>(packed)[0], 0x78) << "a zlib stream with its header";
 

@@ -68,18 +68,18 @@ TEST_F(MemoryManagerTest, ClearedAllocationOfZeroBytesIsNull)
 TEST_F(MemoryManagerTest, BeforePoolsAreEnabledEveryRequestIsHeaded)
 {
     MemoryManager::PoolsEnabled = false;
-    const int64_t before = MemoryManager::TotalBytes;
+    const int64_t before = MemoryManager::TotalBytes();
     void* zero = MemoryManager::Alloc(0, false);
     void* small = MemoryManager::Alloc(24, false);
     MemoryManager::PoolsEnabled = true;
     ASSERT_NE(zero, nullptr);
     EXPECT_TRUE(MemoryManager::IsAllocated(zero));
     EXPECT_TRUE(MemoryManager::IsAllocated(small));
-    EXPECT_EQ(MemoryManager::TotalBytes - before, 24);
+    EXPECT_EQ(MemoryManager::TotalBytes() - before, 24);
     // Blocks made before the pools came on are still freed through their headers.
     MemoryManager::Free(zero);
     MemoryManager::Free(small);
-    EXPECT_EQ(MemoryManager::TotalBytes, before);
+    EXPECT_EQ(MemoryManager::TotalBytes(), before);
 }
 
 TEST_F(MemoryManagerTest, FreedPoolBlockIsTheNextOneHandedOut)
@@ -160,19 +160,19 @@ TEST_F(MemoryManagerTest, ReAllocOfAPoolBlockGrowsOnlyPastItsBlock)
 
 TEST_F(MemoryManagerTest, ReAllocOfAHeapBlock)
 {
-    const int64_t before = MemoryManager::TotalBytes;
+    const int64_t before = MemoryManager::TotalBytes();
     auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(1000, false));
     std::memset(p, 0xAB, 1000);
     EXPECT_EQ(MemoryManager::ReAlloc(p, 10), p) << "blocks never shrink";
-    EXPECT_EQ(MemoryManager::TotalBytes - before, 1000);
+    EXPECT_EQ(MemoryManager::TotalBytes() - before, 1000);
 
     auto* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, 3000));
     ASSERT_NE(q, nullptr);
     EXPECT_TRUE(AllBytes(q, 1000, 0xAB));
     EXPECT_TRUE(AllBytes(q + 1000, 2000, 0));
-    EXPECT_EQ(MemoryManager::TotalBytes - before, 3000);
+    EXPECT_EQ(MemoryManager::TotalBytes() - before, 3000);
     MemoryManager::Free(q);
-    EXPECT_EQ(MemoryManager::TotalBytes, before);
+    EXPECT_EQ(MemoryManager::TotalBytes(), before);
 
     void* fresh = MemoryManager::ReAlloc(nullptr, 40);
     ASSERT_NE(fresh, nullptr);
@@ -185,7 +185,7 @@ TEST_F(MemoryManagerTest, ReAllocThroughHeapAndPoolSizesKeepsEveryByteAndZeroesO
 {
     // Each step fills the whole block with its own byte, so that a step that
     // zeroed too much (or too little, or lost a byte in a move) shows.
-    const int64_t before = MemoryManager::TotalBytes;
+    const int64_t before = MemoryManager::TotalBytes();
     const uint64_t sizes[] = {300, 301, 4096, 16000, 16384, 16385, 200000, 1 << 20, 3 << 20, 9 << 20};
     auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(100, false));
     std::memset(p, 1, 100);
@@ -205,9 +205,9 @@ TEST_F(MemoryManagerTest, ReAllocThroughHeapAndPoolSizesKeepsEveryByteAndZeroesO
         p = q;
         size = next;
     }
-    EXPECT_EQ(MemoryManager::TotalBytes - before, static_cast<int64_t>(size));
+    EXPECT_EQ(MemoryManager::TotalBytes() - before, static_cast<int64_t>(size));
     MemoryManager::Free(p);
-    EXPECT_EQ(MemoryManager::TotalBytes, before);
+    EXPECT_EQ(MemoryManager::TotalBytes(), before);
 }
 
 TEST_F(MemoryManagerTest, ReAllocIntoALargerPoolClearsTheWholeBlockForLaterGrowthInsideIt)
@@ -262,21 +262,21 @@ TEST_F(MemoryManagerTest, ReAllocOfAForeignPointerIsRefused)
 
 TEST_F(MemoryManagerTest, HeapAllocationAndFreeRestoreTheTotal)
 {
-    const int64_t before = MemoryManager::TotalBytes;
+    const int64_t before = MemoryManager::TotalBytes();
     void* a = MemoryManager::Alloc(300, false);
     void* b = MemoryManager::Alloc(70000, false);
     void* pooled = MemoryManager::Alloc(100, false);
-    EXPECT_EQ(MemoryManager::TotalBytes - before, 70300) << "pool blocks are not counted";
+    EXPECT_EQ(MemoryManager::TotalBytes() - before, 70300) << "pool blocks are not counted";
     MemoryManager::Free(a);
     MemoryManager::Free(b);
     MemoryManager::Free(pooled);
     MemoryManager::Free(nullptr);
-    EXPECT_EQ(MemoryManager::TotalBytes, before);
+    EXPECT_EQ(MemoryManager::TotalBytes(), before);
 }
 
 TEST_F(MemoryManagerTest, ManyThreadsAllocatingAndFreeingLoseNothing)
 {
-    const int64_t totalBefore = MemoryManager::TotalBytes;
+    const int64_t totalBefore = MemoryManager::TotalBytes();
     CBucketBase* pool64 = MemoryManager::BucketForSize(64);
     const int32_t usedBefore = pool64->UsedCount();
 
@@ -312,7 +312,7 @@ TEST_F(MemoryManagerTest, ManyThreadsAllocatingAndFreeingLoseNothing)
     }
     for (auto& th : threads) th.join();
     for (int f : failures) EXPECT_EQ(f, 0);
-    EXPECT_EQ(MemoryManager::TotalBytes, totalBefore);
+    EXPECT_EQ(MemoryManager::TotalBytes(), totalBefore);
     EXPECT_EQ(pool64->UsedCount(), usedBefore);
     EXPECT_TRUE(pool64->CheckFreeList());
 }
