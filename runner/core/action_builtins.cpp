@@ -954,10 +954,15 @@ void F_ActionDrawCaptioned(RValue&, CInstance*, CInstance*, int, Args args)
     Arg_GetString(args, 2);
 }
 
-void F_ActionDrawLifeImages(RValue&, CInstance*, CInstance*, int, Args args)
+void F_ActionDrawLifeImages(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    ReadFloats(args, 0, 2);
-    Arg_GetInt32(args, 2);
+    const float x = Arg_GetFloat(args, 0) + OffsetX(self);
+    const float y = Arg_GetFloat(args, 1) + OffsetY(self);
+    CSprite* s = Sprite_Data(Arg_GetInt32(args, 2));
+    if (s == nullptr) return;
+    // One image a life, side by side from (x, y).
+    for (int32_t i = 0; i < Run_ScoreState.lives; ++i)
+        s->Draw(0, x + static_cast<float>(i) * static_cast<float>(s->m_Width), y, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
 }
 
 // The colours of the health bar's choices: the background's, and per bar

@@ -114,5 +114,5 @@ void TexturePages_Free()
     // Embedded images and region handles point into the game data that is
     // being replaced.
     g_TexturePages.embeddedImages.clear();
-    g_TextureHandles.Reset();
+    TextureHandle_ForgetAll();
 }

@@ -1,11 +1,7 @@
 #include "runner/core/instance_commands.h"
 
-#include <zip.h>
-
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 #include "runner/core/action_builtins.h"
 #include "runner/core/collision_tree.h"
@@ -15,7 +11,6 @@
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
-#include "runner/data/load_save.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -220,18 +215,6 @@ private:
 };
 
 bool PlaceFree(CInstance* self, float x, float y, bool all) { return all ? Command_IsEmpty(self, x, y) : Command_IsFree(self, x, y); }
-
-bool SafeEntryName(const char* name)
-{
-    if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') return false;
-    if (std::strlen(name) >= 2 && name[1] == ':') return false;
-    for (const char* p = name; *p != '\0';) {
-        const char* end = p + std::strcspn(p, "/\\");
-        if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
-        p = *end != '\0' ? end + 1 : end;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -580,7 +563,7 @@ void Command_RoomGotoNext()
 }
 
 // ---------------------------------------------------------------------------
-// Zip archives
+// Screen
 
 void Command_SaveScreen(const char* name)
 {
@@ -593,57 +576,8 @@ void Command_SaveScreen(const char* name)
     // read-back reaches the window's target; until then the application
     // surface's kept pixels stand in for it, read at the back buffer's size.
     const int32_t width = g_D3DHost.backBufferWidth, height = g_D3DHost.backBufferHeight;
-    uint8_t* pixels = GR_D3D_ReadPixels(Surface_GetTexture(g_SurfaceTable.applicationSurface), 0, 0, width, height);
+    uint8_t* pixels = SurfacePixels_Read(Surface_GetTexture(g_SurfaceTable.applicationSurface), 0, 0, width, height);
     if (pixels == nullptr) return;
     write_png_file(name, pixels, width, height);
     MemoryManager::Free(pixels);
-}
-
-int Command_Unzip(const char* archive, const char* folder)
-{
-    std::string path = archive != nullptr ? LoadSave_SavePath(archive) : std::string();
-    if (path.empty() || !LoadSave_SaveFileExists(archive)) path = archive != nullptr ? LoadSave_BundlePath(archive) : "";
-    int error = 0;
-    zip_t* zip = path.empty() ? nullptr : zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr) {
-        DebugConsole->Output("Unable to open %s for decompression\n", archive != nullptr ? archive : "");
-        return 0;
-    }
-    int count = 0;
-    const zip_int64_t entries = zip_get_num_entries(zip, 0);
-    for (zip_int64_t e = 0; e < entries; ++e) {
-        zip_stat_t stat;
-        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(e), 0);
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(e), 0, &stat) != 0 || name == nullptr) continue;
-        // An entry may only land inside the folder it is unpacked into.
-        if (!SafeEntryName(name)) {
-            DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
-            continue;
-        }
-        if (stat.size == 0) {
-            ++count;
-            continue;
-        }
-        if (stat.size > 0x7FFFFFFF) continue;
-        const auto size = static_cast<zip_uint64_t>(stat.size);
-        auto* buffer = static_cast<char*>(MemoryManager::Alloc(size, false));
-        zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(e), 0);
-        zip_int64_t got = file != nullptr ? zip_fread(file, buffer, size) : -1;
-        // The checksum is verified when the end of the entry is read.
-        char end;
-        if (got >= 0 && zip_fread(file, &end, 1) != 0) got = -1;
-        if (file != nullptr && zip_fclose(file) != 0) got = -1;
-        if (got < 0 || static_cast<zip_uint64_t>(got) != size) {
-            // A damaged entry is not written: a short file would pass for
-            // the real one.
-            DebugConsole->Output("read underflow detected\n");
-        } else {
-            const std::string target = std::string(folder != nullptr ? folder : "") + "/" + name;
-            if (LoadSave_WriteFile(target.c_str(), buffer, static_cast<int>(size))) ++count;
-            else DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
-        }
-        MemoryManager::Free(buffer);
-    }
-    zip_close(zip);
-    return count;
 }

@@ -2,7 +2,7 @@
 // The commands that the instance, collision, motion and room builtins call:
 // creating, changing and destroying instances, the queries over a target,
 // the motion commands that test free space, room change requests and
-// unpacking a zip archive. A query given a list appends every hit to it and
+// saving the screen. A query given a list appends every hit to it and
 // returns none; without a list it returns the first hit.
 
 #include <cstdint>
@@ -49,6 +49,3 @@ void Command_RoomGotoNext();
 // image file name." and saves nothing.
 void Command_SaveScreen(const char* name);
 
-// Unpacks the archive (a name in the save area, else the bundle) into the
-// folder of the save area; returns the number of entries unpacked.
-int Command_Unzip(const char* archive, const char* folder);

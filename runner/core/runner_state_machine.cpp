@@ -8,6 +8,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/image_tables.h"
 #include "runner/rooms/room.h"
 
 RunnerStateMachineState g_RunnerStateMachine;
@@ -21,6 +22,9 @@ bool Runner_StateMachine(int* exitCode)
         Runner_InstallHooks();
         // The render-state cache starts in step, before any graphics code.
         Graphics_ResetRenderStates();
+        // However the process ends, a game's images are freed before the
+        // texture table they name.
+        Graphics_FreeImageTablesAtExit();
         g_RunnerState = RUNNER_STATE_START;
         break;
     case RUNNER_STATE_START:

@@ -45,12 +45,21 @@ int32_t AsyncSaveLoad_Process(HTTP_REQ_CONTEXT* context, void*, int32_t* mapOut)
     return kSaveLoadEvent;
 }
 
+// The group's file of an entry: the group's name is a folder of the save
+// area (the area itself for the empty name).
+std::string GroupFile(const std::string& group, const std::string& fileName)
+{
+    return group.empty() ? fileName : group + "/" + fileName;
+}
+
 bool SaveEntry(const std::string& group, const AsyncSaveLoadEntry& entry)
 {
     // The mapper refuses names that leave the save area, such as a group
     // "..": such an entry fails.
-    const std::string name = group + "/" + entry.fileName;
-    return LoadSave_WriteFile(name.c_str(), entry.data.data(), static_cast<int>(entry.data.size()));
+    const std::string folder = LoadSave_SaveFolder(group.c_str());
+    if (folder.empty()) return false;
+    const std::string path = folder + "/" + entry.fileName;
+    return LoadSave_WriteFile(path.c_str(), entry.data.data(), static_cast<int>(entry.data.size()));
 }
 
 // The mapped path of the file a load reads: the group's folder in the save
@@ -58,13 +67,15 @@ bool SaveEntry(const std::string& group, const AsyncSaveLoadEntry& entry)
 // the bundle. Empty when the mapper refuses all of them.
 std::string LoadPath(const std::string& group, const std::string& fileName)
 {
-    const std::string rel = group + "/" + fileName;
+    const std::string rel = GroupFile(group, fileName);
     if (LoadSave_SaveFileExists(rel.c_str())) return LoadSave_SavePath(rel.c_str());
     if (LoadSave_BundleFileExists(rel.c_str())) return LoadSave_BundlePath(rel.c_str());
     if (LoadSave_SaveFileExists(fileName.c_str())) return LoadSave_SavePath(fileName.c_str());
     return LoadSave_BundlePath(fileName.c_str());
 }
 
+// Only a file that cannot be read fails (and a target buffer deleted since
+// the call); an empty file is read and copies nothing.
 bool LoadEntry(const std::string& group, const AsyncSaveLoadEntry& entry)
 {
     const std::string path = LoadPath(group, entry.fileName);
@@ -74,8 +85,8 @@ bool LoadEntry(const std::string& group, const AsyncSaveLoadEntry& entry)
     if (block == nullptr) return false;
     // The target is looked up now: the script may have deleted it since.
     IBuffer* buffer = Buffer_Get(entry.buffer);
-    bool ok = false;
-    if (buffer != nullptr)
+    bool ok = buffer != nullptr;
+    if (ok && length > 0)
         ok = Buffer_CopyMemoryToBuffer(buffer, block, length, 0, entry.size, entry.offset, true, false, false) >= 0;
     MemoryManager::Free(block);
     return ok;

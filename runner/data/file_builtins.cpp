@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "runner/core/instance_commands.h"
 #include "runner/core/startup_settings.h"
 #include "runner/data/buffer.h"
 #include "runner/data/csv.h"
@@ -16,6 +15,7 @@
 #include "runner/data/ini_builtins.h"
 #include "runner/data/json_builtins.h"
 #include "runner/data/load_save.h"
+#include "runner/data/zip_unzip.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"

@@ -90,7 +90,7 @@ void HTTP_WaitForResponse(void* argument)
 {
     auto* wait = static_cast<BackgroundWait*>(argument);
     HttpRequest_Wait(wait->request);
-    HttpCallback& answer = wait->request->callback;
+    HttpTransportAnswer& answer = wait->request->answer;
     if (answer.error == 0) {
         static const uint8_t kNoBytes = 0;
         const uint8_t* bytes = answer.body.empty() ? &kNoBytes : answer.body.data();
@@ -189,13 +189,13 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if (!HasHttpScheme(url) || method == nullptr) return;
     const std::string headerText = HTTP_BuildHeaderText(headerMap, nullptr);
     if (RValue_Kind(&args[3]) == VALUE_STRING) {
+        // A text is the body, the empty text too: only a number names a
+        // buffer.
         const char* body = Arg_GetString(args, 3);
-        if (body != nullptr && *body != '\0') {
-            const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
-            HTTP_Request(url, method, headerText.c_str(), body, id);
-            SetReal(result, id);
-            return;
-        }
+        const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
+        HTTP_Request(url, method, headerText.c_str(), body != nullptr ? body : "", id);
+        SetReal(result, id);
+        return;
     }
     const int32_t index = Arg_GetInt32(args, 3);
     IBuffer* buffer = Buffer_Get(index);
@@ -256,12 +256,10 @@ void HTTP_Post(const char* url, const char* body, int32_t id)
 
 void HTTP_Request(const char* url, const char* method, const char* headerText, const char* body, int32_t id)
 {
-    const std::vector<HttpHeader> headers = HTTP_ParseHeaderText(headerText);
+    const std::vector<HttpTransportHeader> headers = HTTP_ParseHeaderText(headerText);
     auto* request = new HttpRequest;
     HttpRequest_Init(request);
-    const int32_t sent = HttpRequest_Send(request, method, url, headers.data(),
-                                          static_cast<int32_t>(headers.size()), body);
-    Dispatch(request, sent, id);
+    Dispatch(request, HttpRequest_Send(request, method, url, headers, body), id);
 }
 
 int32_t HTTP_RequestWithBody(const char* url, const char* method, const char* headerText, const char* body,
@@ -294,9 +292,9 @@ void HTTP_CompleteRequest(const uint8_t* bytes, int32_t length, int32_t code, ch
     if (headers != nullptr) context->ParseResponseHeaders(headers);
 }
 
-std::vector<HttpHeader> HTTP_ParseHeaderText(const char* text)
+std::vector<HttpTransportHeader> HTTP_ParseHeaderText(const char* text)
 {
-    std::vector<HttpHeader> headers;
+    std::vector<HttpTransportHeader> headers;
     if (text == nullptr || *text == '\0') return headers;
     for (const char* p = text; *p != '\0';) {
         const char* end = std::strstr(p, "\r\n");
@@ -306,7 +304,7 @@ std::vector<HttpHeader> HTTP_ParseHeaderText(const char* text)
             DebugConsole->Output("Problem setting headers for http request - poorly formed input\n");
             return {};
         }
-        headers.push_back({std::string(p, separator), std::string(separator + 2, end), 0});
+        headers.push_back({std::string(p, separator), std::string(separator + 2, end)});
         p = end + 2;
     }
     return headers;

@@ -15,7 +15,7 @@
 
 #include "runner/data/async_requests.h"
 
-struct HttpHeader;
+struct HttpTransportHeader;
 
 // The background waits of the requests in flight.
 struct HttpRequestsState {
@@ -50,7 +50,7 @@ void HTTP_CompleteRequest(const uint8_t* bytes, int32_t length, int32_t code, ch
 // "Name: value" lines each ended by CR LF into headers. A text that is not
 // made only of such lines (a second ": " on a line included) logs "Problem
 // setting headers for http request - poorly formed input\n" and gives none.
-std::vector<HttpHeader> HTTP_ParseHeaderText(const char* text);
+std::vector<HttpTransportHeader> HTTP_ParseHeaderText(const char* text);
 // The header text of a ds_map of strings, in the map's iteration order;
 // entries whose key or value is not a string are left out, and a number that
 // names no map gives the empty text. *contentLength (when given) receives

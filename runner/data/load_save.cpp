@@ -41,6 +41,12 @@ std::string LoadSave_BundlePath(const char* name)
     return MapName(StorageArea::Bundle, name);
 }
 
+std::string LoadSave_SaveFolder(const char* name)
+{
+    // "." is the area's own folder to the mapper, with the same checks.
+    return MapName(StorageArea::Save, name != nullptr && name[0] == '\0' ? "." : name);
+}
+
 bool LoadSave_SaveFileExists(const char* name)
 {
     return Storage_IsFile(LoadSave_SavePath(name));

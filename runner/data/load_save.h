@@ -24,6 +24,10 @@ constexpr size_t kLoadSave_MaxPath = 2048;
 // name maps to the same relative path in the save area.
 std::string LoadSave_SavePath(const char* name);
 std::string LoadSave_BundlePath(const char* name);
+// A folder's name mapped into the save area as LoadSave_SavePath maps it,
+// except that the empty name is the save area itself (a name the game
+// joins file names to with "/").
+std::string LoadSave_SaveFolder(const char* name);
 
 // Whether the name maps to an existing file in the save area / the bundle.
 bool LoadSave_SaveFileExists(const char* name);

@@ -37,6 +37,18 @@ void SetReal(RValue& result, double value)
 
 void FatalReport(const char* message) { Error_Report(message, true); }
 
+// The whole vertices of `stride` bytes that the buffer's data holds: the
+// vertex count, but no more than fit in the used bytes. They differ when
+// the count belongs to another format (a buffer begun again and submitted
+// before its vertex_end) or when the unchecked writers wrote shorter
+// elements than the format's; every read of the data stays inside the used
+// bytes.
+int32_t HeldVertices(const VertexBuffer* r, int64_t stride)
+{
+    if (stride <= 0 || r->vertexCount <= 0) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(r->vertexCount, r->used / stride));
+}
+
 VertexBuffer* NewRecord(uint32_t capacity)
 {
     void* block = MemoryManager::AllocCleared(sizeof(VertexBuffer), true);
@@ -351,12 +363,11 @@ void VertexBuffer_Submit(VertexBuffer* r, int32_t kind, RValue* args)
                     "position and colour)");
         return;
     }
-    // A format without elements has no bytes to draw.
+    // A format without elements has no bytes to draw. Only whole vertices
+    // are copied: unchecked writers may have left part of one after them.
     const int64_t stride = format->byteSize;
-    const int32_t count = r->vertexCount;
-    if (stride <= 0 || count <= 0) return;
-    // Only whole vertices are copied: unchecked writers may have left part
-    // of one after them.
+    const int32_t count = HeldVertices(r, stride);
+    if (count <= 0) return;
     if (stride * count < kSubmitBytes && count < kSubmitVertices) {
         if (void* room = GR_D3D_AllocVertices(kind, texture, r->contentFormatId, count))
             std::memcpy(room, r->data, static_cast<size_t>(stride * count));
@@ -700,7 +711,8 @@ bool VertexBuffer_Freeze(VertexBuffer* record)
         record->frozen = 0;
         return false;
     }
-    GR_D3D_UploadVertexBuffer(copy, record->data, record->vertexCount);
+    // The device copy has room for every vertex; the bytes held go in.
+    GR_D3D_UploadVertexBuffer(copy, record->data, HeldVertices(record, copy->stride));
     GPUVertexBuffer_Delete(record->deviceCopy);
     record->deviceCopy = copy;
     record->frozen = 1;
@@ -798,8 +810,9 @@ VertexBuffer* ConvertibleVertexBuffer(int32_t index, const char* invalid, const 
     return r;
 }
 
-// A new byte buffer holding `bytes` bytes of the vertex data from `from`;
-// its index (the result), or a report.
+// A new byte buffer of `bytes` bytes for the vertex data from `from`; its
+// index (the result), or a report. Only the bytes the vertex buffer holds
+// are copied, the rest stays zero.
 void CreateBufferFrom(RValue& result, const VertexBuffer* r, int64_t from, int64_t bytes, int32_t type,
                       int32_t alignment)
 {
@@ -810,7 +823,9 @@ void CreateBufferFrom(RValue& result, const VertexBuffer* r, int64_t from, int64
         Error_Report("buffer_create_from_vertex_buffer: Error occurred created buffer", false);
         return;
     }
-    Buffer_CopyMemoryToBuffer(buffer, r->data + from, static_cast<int32_t>(bytes), 0, -1, 0, false, false, false);
+    const int64_t held = std::min<int64_t>(bytes, int64_t{r->used} - from);
+    if (held > 0)
+        Buffer_CopyMemoryToBuffer(buffer, r->data + from, static_cast<int32_t>(held), 0, -1, 0, false, false, false);
 }
 
 } // namespace
@@ -899,11 +914,16 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
         Error_Report("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index", false);
         return;
     }
-    const int64_t length = int64_t{stride} * r->vertexCount;
-    if (length > INT32_MAX) return;
+    // The source is the vertices' bytes that the vertex buffer holds; from
+    // a start past them nothing is copied.
+    const int64_t length = std::min<int64_t>(int64_t{stride} * r->vertexCount, r->used);
+    const int64_t from = int64_t{stride} * start;
+    if (length > INT32_MAX || from >= length) return;
     const bool grow = destination->m_Type == eBuffer_Grow || destination->m_Size == 0;
-    Buffer_CopyMemoryToBuffer(destination, r->data, static_cast<int32_t>(length), stride * start, stride * count,
-                              destinationOffset, grow, destination->m_Type == eBuffer_Wrap, false);
+    const int64_t bytes = std::min<int64_t>(int64_t{stride} * count, length - from);
+    Buffer_CopyMemoryToBuffer(destination, r->data, static_cast<int32_t>(length), static_cast<int32_t>(from),
+                              static_cast<int32_t>(bytes), destinationOffset, grow,
+                              destination->m_Type == eBuffer_Wrap, false);
 }
 
 void Vertex_SetChecked(bool checked)

@@ -14,8 +14,9 @@
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/image_decode.h"
-#include "runner/graphics/textures.h"
+#include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 
 BackgroundTable g_BackgroundTable;
 
@@ -51,7 +52,7 @@ void CBackground::Reset()
     m_pBitmap.reset();
     m_Width = m_Height = 0;
     m_Transparent = m_Smooth = m_Preload = false;
-    if (m_OwnsTPE) MemoryManager::Free(m_pTPE);
+    if (m_OwnsTPE) TextureHandle_FreeEntry(m_pTPE);
     m_pTPE = nullptr;
     m_OwnsTPE = false;
     FreeTexture();
@@ -60,7 +61,7 @@ void CBackground::Reset()
 void CBackground::BuildTPageEntry()
 {
     if (m_pTPE != nullptr && !m_OwnsTPE) return;
-    if (m_OwnsTPE) MemoryManager::Free(m_pTPE);
+    if (m_OwnsTPE) TextureHandle_FreeEntry(m_pTPE);
     m_pTPE = nullptr;
     m_OwnsTPE = false;
     if (m_pBitmap == nullptr) return;

@@ -84,10 +84,19 @@ void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount
 // Clamped to 4..64 and rounded down to a multiple of 4.
 void Graphics_SetCirclePrecision(int32_t n);
 
-// Scripted primitives: begin without a texture, add vertices (those past
-// the 1001st are dropped), end. The end copies whole primitives only and
-// keeps the vertices, so a second end draws them again.
+// Scripted primitives: begin without a texture or with one, add vertices
+// (those past the 1001st are dropped), end. The end copies whole primitives
+// only and keeps the vertices, so a second end draws them again.
 void Graphics_PrimitiveBegin(int32_t kind);
+// texture is a script's texture value: a valid texture id draws with that
+// texture, -1 with none, the number of a live page region with the region's
+// page, its u and v mapped into the region. Anything else is the fatal
+// "Illegal texture supplied." (the builder stays begun without a texture).
+void Graphics_PrimitiveBeginTexture(int32_t kind, double texture);
 void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colour, float alpha);
+// u and v of 0..1 across the begun region, as page coordinates; unchanged
+// without a region.
 void Graphics_MapPrimitiveUV(float u, float v, float* outU, float* outV);
 void Graphics_PrimitiveEnd();
+// The region is going away: a primitive mapping into it maps no more.
+void Graphics_PrimitiveForgetEntry(const TPageEntry* entry);

@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "runner/foundation/error.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 
 Graphics_PrimitiveRecord g_GraphicsPrimitive;
@@ -39,10 +42,48 @@ void Graphics_PrimitiveBegin(int32_t kind)
     p.pageWidth = p.pageHeight = 0.0f;
 }
 
+void Graphics_PrimitiveBeginTexture(int32_t kind, double texture)
+{
+    Graphics_PrimitiveBegin(kind);
+    Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
+    const TextureArg arg = TextureHandle_Resolve(texture);
+    switch (arg.kind) {
+    case TextureArg::None: return;
+    case TextureArg::Id:
+        if (!Texture_Valid(arg.id)) break;
+        p.texture = arg.id;
+        return;
+    case TextureArg::Entry: {
+        // A region whose page is gone draws untextured and maps nothing.
+        const CTextureEntry* page = Texture_Entry(arg.entry->texture);
+        if (page == nullptr) return;
+        p.texture = arg.entry->texture;
+        p.pageEntry = arg.entry;
+        p.pageWidth = 1.0f / page->inverseWidth;
+        p.pageHeight = 1.0f / page->inverseHeight;
+        return;
+    }
+    case TextureArg::Illegal: break;
+    }
+    Error_Report("Illegal texture supplied.", true);
+}
+
 void Graphics_MapPrimitiveUV(float u, float v, float* outU, float* outV)
 {
-    *outU = u;
-    *outV = v;
+    const Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
+    const TPageEntry* e = p.pageEntry;
+    if (e == nullptr) {
+        *outU = u;
+        *outV = v;
+        return;
+    }
+    *outU = (static_cast<float>(e->cropWidth) * u + static_cast<float>(e->x)) / p.pageWidth;
+    *outV = (static_cast<float>(e->cropHeight) * v + static_cast<float>(e->y)) / p.pageHeight;
+}
+
+void Graphics_PrimitiveForgetEntry(const TPageEntry* entry)
+{
+    if (g_GraphicsPrimitive.pageEntry == entry) g_GraphicsPrimitive.pageEntry = nullptr;
 }
 
 void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colour, float alpha)

@@ -7,7 +7,8 @@
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 
-// interim: replaced by the surface table and the device back end.
+// interim: replaced by the surface table over render-target texture ids
+// and the device's read-back (see surface_pixels.h).
 SurfaceTableState g_SurfaceTable;
 
 int32_t Surface_Create(int32_t w, int32_t h, int32_t id)
@@ -73,7 +74,7 @@ const CSurface* SurfaceOfTexture(int32_t texture)
 
 } // namespace
 
-uint8_t* GR_D3D_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
+uint8_t* SurfacePixels_Read(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     auto found = g_SurfaceTable.textures.find(texture);
     const CSurface* surface = SurfaceOfTexture(texture);
@@ -91,7 +92,7 @@ uint8_t* GR_D3D_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int
     return block;
 }
 
-void GR_D3D_WritePixels(const uint8_t* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
+void SurfacePixels_Write(const uint8_t* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     auto found = g_SurfaceTable.textures.find(texture);
     const CSurface* surface = SurfaceOfTexture(texture);
@@ -115,7 +116,7 @@ std::unique_ptr<TBitmap> Surface_ReadPixels(int32_t surface, int32_t x, int32_t 
                              w, h);
     // Draws still waiting in the batch may go into the surface.
     GR_D3D_FlushBatch();
-    uint8_t* read = GR_D3D_ReadPixels(texture, x, y, w, h);
+    uint8_t* read = SurfacePixels_Read(texture, x, y, w, h);
     if (read == nullptr) return nullptr;
     std::unique_ptr<TBitmap> bitmap = TBitmap_Create();
     bitmap->SetPixelFormat(ePixelFormat_32);

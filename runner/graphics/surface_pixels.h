@@ -1,11 +1,20 @@
 #pragma once
 // Surfaces as far as the buffers' pixel copies need them: a table of
 // surfaces by id (width, height, texture), the application surface's id and
-// size, and the device's pixel reads and writes of a texture.
+// size, and pixel reads and writes of a surface's texture.
 //
-// interim: replaced by the surface table and the device back end; until
-// they exist a texture is only its pixels kept in memory (RGBA, 4 bytes a
-// pixel), which tests read and write.
+// interim: a stand-in for surfaces. A surface's texture here is only its
+// pixels kept in memory (RGBA, 4 bytes a pixel), which nothing draws into:
+// the device's own read-back (GR_D3D_ReadPixels of a GR_Texture) is another
+// thing, and SurfacePixels_Read and SurfacePixels_Write touch only this
+// map. Replaced by the surface table over render-target texture ids
+// (Surface_Create and Surface_CreateSpecial through Texture_AllocSlot and
+// GR_D3D_CreateTexture, Surface_Free, Surface_Resize, Surface_FreeAll, and
+// Surface_ReadPixels reading the surface's back-end texture with
+// GR_D3D_ReadPixels; buffer_get_surface and buffer_set_surface then read and
+// write that texture), and, for the screen save, by the frame the app shell
+// presents: the application surface drawn onto the back buffer by
+// GR_D3D_BlitApplicationSurface at Graphics_EndFrame, read back from there.
 
 #include <cstdint>
 #include <map>
@@ -49,11 +58,12 @@ int32_t Surface_GetHeight(int32_t id);
 // The texture of a surface (the application surface included); -1 for none.
 int32_t Surface_GetTexture(int32_t id);
 
-// A new memory-manager block of w x h pixels of the texture from (x, y),
-// parts outside it zero; null for an unknown texture or an empty rectangle.
-uint8_t* GR_D3D_ReadPixels(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
-// Writes w x h pixels into the texture at (x, y), clipped to it.
-void GR_D3D_WritePixels(const uint8_t* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+// A new memory-manager block of w x h pixels of the kept texture from
+// (x, y), parts outside it zero; null for an unknown texture or an empty
+// rectangle.
+uint8_t* SurfacePixels_Read(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
+// Writes w x h pixels into the kept texture at (x, y), clipped to it.
+void SurfacePixels_Write(const uint8_t* pixels, int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // A new 32-bit bitmap of the surface's w x h rectangle from (x, y), drawn
 // up to date first; parts outside the surface are zero and such a request

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "runner/foundation/memory_manager.h"
+#include "runner/graphics/primitives.h"
+
 TextureHandleRecord g_TextureHandles;
 
 namespace {
@@ -24,6 +27,8 @@ double TextureHandle_ForEntry(TPageEntry* entry)
 
 void TextureHandle_Forget(const TPageEntry* entry)
 {
+    if (entry == nullptr) return;
+    Graphics_PrimitiveForgetEntry(entry);
     TextureHandleRecord& r = g_TextureHandles;
     auto found = r.numbers.find(entry);
     if (found == r.numbers.end()) return;
@@ -31,6 +36,21 @@ void TextureHandle_Forget(const TPageEntry* entry)
     // than naming another region.
     r.entries.erase(static_cast<int64_t>(found->second));
     r.numbers.erase(found);
+}
+
+void TextureHandle_FreeEntry(TPageEntry* entry)
+{
+    TextureHandle_Forget(entry);
+    MemoryManager::Free(entry);
+}
+
+void TextureHandle_ForgetAll()
+{
+    // Numbers keep counting up: a value kept from before never names a
+    // region made afterwards.
+    g_TextureHandles.entries.clear();
+    g_TextureHandles.numbers.clear();
+    g_GraphicsPrimitive.pageEntry = nullptr;
 }
 
 TextureArg TextureHandle_Resolve(double value)

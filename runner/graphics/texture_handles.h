@@ -25,8 +25,15 @@ extern TextureHandleRecord g_TextureHandles;
 // The script value of a region: the same number for the same region while it
 // lives; -1 for null.
 double TextureHandle_ForEntry(TPageEntry* entry);
-// The region is going away: its number no longer resolves.
+// The region is going away: its number no longer resolves, and the
+// scripted primitive being built stops mapping into it. Every owner of a
+// region calls this before the region goes.
 void TextureHandle_Forget(const TPageEntry* entry);
+// Forgets a region of the owner's and frees it (a memory-manager block).
+void TextureHandle_FreeEntry(TPageEntry* entry);
+// Every region goes (game end, new game data): no number resolves any more
+// and the scripted primitive maps into none.
+void TextureHandle_ForgetAll();
 // -1 is none; a whole number 0 to 16384 is a texture id (which the caller
 // still checks); a number handed out for a live region is that region;
 // anything else is illegal.

@@ -106,7 +106,7 @@ void Texture_FreeAll()
     g_TextureTable.entries.clear();
     // No region of the game's pages stays reachable from a script value, nor
     // from the embedded-image table.
-    g_TextureHandles.Reset();
+    TextureHandle_ForgetAll();
     g_TexturePages.embeddedImages.clear();
 }
 

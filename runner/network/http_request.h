@@ -1,34 +1,23 @@
 #pragma once
 // HTTP requests over the platform's transport: one record per request, made,
 // sent, waited for on a background thread, read and released by its owner
-// (the HTTP builtins).
-// interim: replaced by the networking layer's HTTP transport records (the
-// callback object and the body stream); only what the HTTP builtins call is
-// here.
+// (the HTTP builtins). The transport's own types are the request's header
+// lines and the answer it gathers (status, response headers, body); the
+// transport copies the body when the request is sent.
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/http/http_transport.h"
 
-// One request header.
-struct HttpHeader {
-    std::string name;
-    std::string value;
-    int32_t flag = 0;  // 0 for headers that come from a script; not read by the transport
-};
-
-// What the transport gathered for a request: the error (0, or negative when
-// the transfer failed), the status code (0 until a response arrived), the
-// response-header text and the body.
-using HttpCallback = HttpTransportAnswer;
-
 struct HttpRequest {
     bool initialised = false;
     std::unique_ptr<HttpTransportRequest> transport;  // null until sent, or when the send failed
-    HttpCallback callback;
+    // What the transport gathered: the error (0, or negative when the
+    // transfer failed), the status code (0 until a response arrived), the
+    // response-header text and the body.
+    HttpTransportAnswer answer;
 };
 
 // The longest body a request carries; a longer text is cut.
@@ -41,9 +30,9 @@ void HttpRequest_Init(HttpRequest* request);
 void HttpRequest_Release(HttpRequest* request);
 // Sends the method with the headers and the body (its text up to the zero
 // byte, at most kHttpMaxBody bytes; null for none). 0, or kHttpSendFailed.
-int32_t HttpRequest_Send(HttpRequest* request, const char* method, const char* url, const HttpHeader* headers,
-                         int32_t count, const char* body);
+int32_t HttpRequest_Send(HttpRequest* request, const char* method, const char* url,
+                         const std::vector<HttpTransportHeader>& headers, const char* body);
 // As HttpRequest_Send with the transport's fixed header set.
 int32_t HttpRequest_SendXboxLive(HttpRequest* request, const char* method, const char* url, const char* body);
-// Blocks until the answer of a sent request is in the callback record.
+// Blocks until the answer of a sent request is in the record.
 void HttpRequest_Wait(HttpRequest* request);

@@ -6,6 +6,7 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap32.h"
+#include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 
@@ -28,7 +29,7 @@ void CSprite::Clear()
     m_pSkeleton = nullptr;
 
     if (m_OwnEntries && m_ppEntries != nullptr) {
-        for (int32_t i = 0; i < m_OwnEntryCount; ++i) MemoryManager::Free(m_ppEntries[i]);
+        for (int32_t i = 0; i < m_OwnEntryCount; ++i) TextureHandle_FreeEntry(m_ppEntries[i]);
         MemoryManager::Free(m_ppEntries);
     } else {
         // Entries of the game data point into the loaded file; only the
@@ -150,7 +151,7 @@ void CSprite::BuildTexturePageEntries()
 {
     if (m_ppEntries != nullptr && !m_OwnEntries) return;
     if (m_ppEntries != nullptr) {
-        for (int32_t i = 0; i < m_OwnEntryCount; ++i) MemoryManager::Free(m_ppEntries[i]);
+        for (int32_t i = 0; i < m_OwnEntryCount; ++i) TextureHandle_FreeEntry(m_ppEntries[i]);
         MemoryManager::Free(m_ppEntries);
         m_ppEntries = nullptr;
     }

@@ -24,6 +24,7 @@
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/image_decode.h"
+#include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/sprites/sprite.h"
@@ -164,7 +165,7 @@ void ResizeBitmapArray(CSprite* s, int32_t count)
 void DropEntries(CSprite* s)
 {
     if (s->m_OwnEntries && s->m_ppEntries != nullptr)
-        for (int32_t i = 0; i < s->m_OwnEntryCount; ++i) MemoryManager::Free(s->m_ppEntries[i]);
+        for (int32_t i = 0; i < s->m_OwnEntryCount; ++i) TextureHandle_FreeEntry(s->m_ppEntries[i]);
     MemoryManager::Free(s->m_ppEntries);
     s->m_ppEntries = nullptr;
     s->m_OwnEntries = 0;

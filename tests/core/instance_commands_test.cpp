@@ -1,10 +1,6 @@
 // The instance commands: creation and its events, queries over targets with
-// and without the collision index, room requests and zip unpacking.
+// and without the collision index, and room requests.
 
-#include <zip.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "runner/core/game_data.h"
@@ -15,7 +11,6 @@
 #include "tests/core/instance_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
-#include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -147,71 +142,4 @@ TEST_F(InstanceCommands, RoomRequestsFollowTheRoomOrder)
     ErrorAbortFlag = false;
     CurrentRoomIndex = -1;
     Runner_FreeGameFile();
-}
-
-namespace {
-
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, text] : entries) {
-        zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
-        const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(index, 0);
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
-
-} // namespace
-
-TEST(Unzip, EntriesLandInsideTheFolderOnly)
-{
-    StorageSandbox sandbox;
-    const std::string archive = sandbox.Bundle() + "/pack.zip";
-    WriteZip(archive, {{"a.txt", "alpha"},
-                       {"sub/b.txt", "beta"},
-                       {"../escape.txt", "no"},
-                       {"sub/../../escape2.txt", "no"},
-                       {"/abs.txt", "no"},
-                       {"C:evil.txt", "no"}});
-    ConsoleCapture console;
-    EXPECT_EQ(Command_Unzip("pack.zip", "out"), 2);
-    const std::string save = Storage_AreaPath(StorageArea::Save);
-    std::ifstream a(save + "/out/a.txt");
-    std::string text;
-    std::getline(a, text);
-    EXPECT_EQ(text, "alpha");
-    EXPECT_TRUE(std::filesystem::exists(save + "/out/sub/b.txt"));
-    EXPECT_FALSE(std::filesystem::exists(save + "/escape.txt"));
-    EXPECT_FALSE(std::filesystem::exists(save + "/escape2.txt"));
-    EXPECT_FALSE(std::filesystem::exists(save + "/../escape.txt"));
-
-    EXPECT_EQ(Command_Unzip("missing.zip", "out"), 0);
-    EXPECT_NE(console.Text().find("Unable to open missing.zip for decompression"), std::string::npos);
-}
-
-TEST(Unzip, DamagedEntryIsNeitherWrittenNorCounted)
-{
-    StorageSandbox sandbox;
-    const std::string archive = sandbox.Bundle() + "/pack.zip";
-    WriteZip(archive, {{"bad.txt", "XXXXXXXXXXXXXXXXXXXX"}, {"good.txt", "fine"}});
-    // Damage the stored bytes of the first entry: its checksum no longer
-    // holds and the read fails.
-    std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    const size_t at = bytes.find("XXXX");
-    ASSERT_NE(at, std::string::npos);
-    file.seekp(static_cast<std::streamoff>(at));
-    file.write("YYYY", 4);
-    file.close();
-
-    ConsoleCapture console;
-    EXPECT_EQ(Command_Unzip("pack.zip", "out"), 1);
-    const std::string save = Storage_AreaPath(StorageArea::Save);
-    EXPECT_FALSE(std::filesystem::exists(save + "/out/bad.txt"));
-    EXPECT_TRUE(std::filesystem::exists(save + "/out/good.txt"));
-    EXPECT_NE(console.Text().find("read underflow detected"), std::string::npos);
 }

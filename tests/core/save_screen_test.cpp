@@ -38,7 +38,7 @@ void ScreenOfTwoPixels()
     g_SurfaceTable.applicationSurface = 7;
     Surface_Create(2, 1, 7);
     const uint8_t pixels[8] = {1, 2, 3, 255, 200, 100, 50, 255};
-    GR_D3D_WritePixels(pixels, Surface_GetTexture(7), 0, 0, 2, 1);
+    SurfacePixels_Write(pixels, Surface_GetTexture(7), 0, 0, 2, 1);
     g_D3DHost.backBufferWidth = 2;
     g_D3DHost.backBufferHeight = 1;
 }

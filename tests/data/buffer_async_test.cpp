@@ -151,6 +151,39 @@ TEST_F(BufferAsync, GroupOutsideTheSaveAreaFails)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(sandbox.Save()).parent_path() / "escaped"));
 }
 
+TEST_F(BufferAsync, AnEmptyGroupNameIsTheSaveAreaItself)
+{
+    // The group "" saves into the save area's own folder, and a load group
+    // "" reads from it.
+    StorageSandbox::Write(sandbox.Save() + "/kept", "KEPT");
+    const std::string body = MakeFilled("a", 4, kFixed, 3) + MakeFilled("c", 4, kFixed, 0) + Begin("") +
+                             Do("buffer_save_async", {Local("a"), Str("top"), Num(0), Num(4)}) +
+                             Do("buffer_save_async", {Local("a"), Str("sub/deep"), Num(0), Num(2)}) + Show(kEnd) +
+                             Begin("") + Do("buffer_load_async", {Local("c"), Str("kept"), Num(0), Num(-1)}) +
+                             Show(kEnd);
+    const std::string out = Run(body);
+    EXPECT_NE(out.find("saveload\n0\n1\n0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("saveload\n1\n1\n0\n"), std::string::npos) << out;
+    EXPECT_EQ(SaveFile("top"), std::string(4, '\x03'));
+    EXPECT_EQ(SaveFile("sub/deep"), std::string(2, '\x03'));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(1)->GetData()), 4), "KEPT");
+}
+
+TEST_F(BufferAsync, AnEmptyFileLoadsAsNothingAndSucceeds)
+{
+    // Only a file that cannot be read fails a load; an empty one is read.
+    StorageSandbox::Write(sandbox.Save() + "/default/empty", "");
+    const std::string body = MakeFilled("a", 4, kFixed, 0x22) + Show(LoadAsync("a", "empty", 0, -1)) +
+                             Show(LoadAsync("a", "empty", 2, 3));
+    const std::string out = Run(body);
+    EXPECT_NE(out.find("saveload\n0\n1\n0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("saveload\n1\n1\n0\n"), std::string::npos) << out;
+    const IBuffer* a = Buffer_Get(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_Size, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->GetData()), 4), std::string(4, '\x22'));
+}
+
 TEST_F(BufferAsync, LoadsFindTheirFilesOrReportFailure)
 {
     StorageSandbox::Write(sandbox.Save() + "/default/six", "ABCDEF");

@@ -149,7 +149,7 @@ TEST(BufferSurfaces, PixelsGoBothWaysWithinTheBuffer)
     ASSERT_GE(surface, 0);
     const int32_t texture = Surface_GetTexture(surface);
     const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    GR_D3D_WritePixels(pixels.data(), texture, 0, 0, 2, 2);
+    SurfacePixels_Write(pixels.data(), texture, 0, 0, 2, 2);
 
     // Rows of 8 bytes with a gap of 2 after each but the last: 18 bytes.
     Buffer_Standard b(18, eBuffer_Fixed, 1);
@@ -173,12 +173,12 @@ TEST(BufferSurfaces, PixelsGoBothWaysWithinTheBuffer)
     for (int i = 0; i < 20; ++i) source.m_pData[i] = static_cast<uint8_t>(100 + i);
     source.SetSurface(surface, -1);
     source.SetSurface(surface, 5);
-    uint8_t* read = GR_D3D_ReadPixels(texture, 0, 0, 2, 2);
+    uint8_t* read = SurfacePixels_Read(texture, 0, 0, 2, 2);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(read, read + 16), pixels);
     MemoryManager::Free(read);
     source.SetSurface(surface, 4);
-    read = GR_D3D_ReadPixels(texture, 0, 0, 2, 2);
+    read = SurfacePixels_Read(texture, 0, 0, 2, 2);
     EXPECT_EQ(read[0], 104);
     EXPECT_EQ(read[15], 119);
     MemoryManager::Free(read);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -289,30 +287,6 @@ TEST_F(FileBuiltins, FileNames)
         EXPECT_EQ(One(Call(c.builtin, c.args)), c.expected);
     }
     EXPECT_NE(console.Text().find("Cannot execute prog\n"), std::string::npos);
-}
-
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, text] : entries) {
-        zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
-        ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
-
-TEST_F(FileBuiltins, UnzipIntoTheSaveArea)
-{
-    WriteZip(box.Bundle() + "/pack.zip", {{"d/", ""}, {"d/a.txt", "alpha"}, {"../x", "evil"}});
-    const auto v = Run({Call("zip_unzip", {Str("pack.zip"), Str("out")}), Call("zip_unzip", {Str("none.zip"), Str("out")})});
-    EXPECT_EQ(v[0], "2") << "the folder entry and its file; the escaping entry is not counted";
-    EXPECT_EQ(v[1], "0");
-    EXPECT_EQ(StorageSandbox::Read(box.Save() + "/out/d/a.txt"), "alpha");
-    EXPECT_FALSE(std::filesystem::exists(box.Save() + "/x"));
-    EXPECT_FALSE(std::filesystem::exists(box.Root() + "/data/x"));
-    EXPECT_NE(NewOutput().find("Unable to open none.zip for decompression\n"), std::string::npos);
 }
 
 TEST_F(FileBuiltins, LoadCsvMakesAGrid)

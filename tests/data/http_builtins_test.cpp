@@ -248,6 +248,46 @@ TEST_F(HttpBuiltins, AnswerGoesIntoABufferAtPositionZero)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->GetData()), 10), "0123456789");
 }
 
+TEST_F(HttpBuiltins, AnEmptyTextBodyIsATextBodyAndLeavesBufferZeroAlone)
+{
+    // The empty text is not the number 0: buffer 0 neither receives the
+    // answer (at position 0) nor lends its text as the body (past it).
+    struct Case {
+        const char* method;
+        std::string buffer;  // makes buffer 0
+        int32_t position;
+        std::string bytes;   // its first bytes, before and after
+    };
+    const Case cases[] = {
+        {"GET", Call("buffer_create", {Num(4), Num(0), Num(1)}) + SetLocal("a"), 0, std::string(4, '\0')},
+        {"POST",
+         Call("buffer_create", {Num(8), Num(0), Num(1)}) + SetLocal("a") +
+             Do("buffer_write", {Local("a"), Num(11), Str("secret")}),
+         7, std::string("secret\0\0", 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+            return LoopbackHttpServer::Answer(200, r.method + ":" + r.body + ".");
+        });
+        const std::string body =
+            c.buffer + Do("http_request", {Str(server.Url("/e")), Str(c.method), Num(-1), Str("")});
+        EXPECT_EQ(Run(body, {Find("status"), Find("result"), Find("sizeDownloaded")}),
+                  "called\nhttp\n0\n" + std::string(c.method) + ":.\nundefined\n")
+            << "a text answer";
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, c.method);
+        EXPECT_EQ(requests[0].body, "");
+        IBuffer* buffer = Buffer_Get(0);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->m_Size, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(buffer->m_Position, c.position);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->GetData()), c.bytes.size()), c.bytes);
+        EndGame();
+    }
+}
+
 TEST_F(HttpBuiltins, ABufferDeletedWhilePendingIsNeverWritten)
 {
     LoopbackHttpServer server(Hello);
@@ -369,9 +409,9 @@ TEST(HttpHeaderText, ParsesOnlyWellFormedLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ConsoleCapture console;
-        const std::vector<HttpHeader> headers = HTTP_ParseHeaderText(c.text);
+        const auto headers = HTTP_ParseHeaderText(c.text);
         std::vector<std::pair<std::string, std::string>> got;
-        for (const HttpHeader& h : headers) got.emplace_back(h.name, h.value);
+        for (const auto& h : headers) got.emplace_back(h.name, h.value);
         EXPECT_EQ(got, c.headers);
         EXPECT_EQ(console.Text(), c.message ? "Problem setting headers for http request - poorly formed input\n" : "");
     }

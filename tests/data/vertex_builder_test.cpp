@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -955,6 +956,126 @@ TEST_F(VertexBuilder, ConversionReportsLetTheGameGoOn)
         EXPECT_EQ(GameStateCode, -1) << "the game goes on";
         Fresh();
     }
+}
+
+// --- reads bounded by the bytes held ------------------------------------------
+
+// A vertex buffer (local v, 256 bytes) whose finished content is one vertex
+// of a 76-byte format (local g), begun again in the 12-byte 2D format
+// (local f) and given 20 vertices: 240 bytes held, while the content format
+// counts 20 x 76 = 1520.
+std::string RebegunInASmallerFormat()
+{
+    const std::string format76 =
+        Do("vertex_format_begin") + Do("vertex_format_add_position_3d") + Do("vertex_format_add_colour") +
+        Do("vertex_format_add_normal") + Do("vertex_format_add_texcoord") +
+        Do("vertex_format_add_custom", {Num(4), Num(8)}) + Do("vertex_format_add_custom", {Num(4), Num(8)}) +
+        Do("vertex_format_add_custom", {Num(2), Num(8)}) + Call("vertex_format_end") + SetLocal("g");
+    std::string text = format76 + kFormat2D + Call("vertex_create_buffer_ext", {Num(256)}) + SetLocal("v") +
+                       Do("vertex_begin", {kV, Local("g")}) + Do("vertex_position_3d", {kV, Num(1), Num(2), Num(3)}) +
+                       Colour(0xFF, 1) + Do("vertex_normal", {kV, Num(0), Num(0), Num(1)}) +
+                       Do("vertex_texcoord", {kV, Num(0), Num(1)}) +
+                       Do("vertex_float4", {kV, Num(1), Num(2), Num(3), Num(4)}) +
+                       Do("vertex_float4", {kV, Num(5), Num(6), Num(7), Num(8)}) +
+                       Do("vertex_float2", {kV, Num(9), Num(10)}) + Do("vertex_end", {kV}) +
+                       Do("vertex_begin", {kV, kF});
+    for (int i = 0; i < 20; ++i) text += Position(i + 1, i + 2) + Colour(0x00FF00, 1);
+    return text;
+}
+
+TEST_F(VertexBuilder, SubmitDrawsOnlyTheWholeVerticesHeld)
+{
+    // Before the next vertex_end the 2D vertices draw in the 76-byte format:
+    // 240 bytes hold three such vertices.
+    Case(RebegunInASmallerFormat() + Do("vertex_submit", {kV, Num(4), Num(-1)}) + Num(0));
+    EXPECT_EQ(GameStateCode, -1) << NewOutput();
+    const VertexBuffer* r = VertexBuffer_Get(0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->used, 240u);
+    ASSERT_EQ(r->vertexCount, 20);
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].count, 3u);
+    const auto held = Bytes(0);
+    EXPECT_EQ(d[0].bytes, std::vector<uint8_t>(held.begin(), held.begin() + 3 * 76));
+}
+
+TEST_F(VertexBuilder, ConversionsCopyNoMoreThanTheBytesHeld)
+{
+    // Each buffer keeps the length the vertex count gives; only the bytes
+    // held are copied into it and the rest stays zero.
+    struct Row {
+        const char* what;
+        std::string call;
+        int32_t size;      // of the buffer made or filled
+        int32_t from;      // the first vertex byte copied
+        int32_t copied;    // bytes copied
+        int32_t at;        // where they land in the buffer
+    };
+    const std::string dest = Call("buffer_create", {Num(4), Num(kGrow), Num(1)}) + SetLocal("d");
+    const Row rows[] = {
+        {"create", Do("buffer_create_from_vertex_buffer", {kV, Num(kFixed), Num(1)}), 1520, 0, 240, 0},
+        {"create ext from vertex 2",
+         Do("buffer_create_from_vertex_buffer_ext", {kV, Num(kFixed), Num(1), Num(2), Num(20)}), 18 * 76, 152, 88, 0},
+        {"create ext past the bytes held",
+         Do("buffer_create_from_vertex_buffer_ext", {kV, Num(kFixed), Num(1), Num(4), Num(2)}), 2 * 76, 0, 0, 0},
+        {"copy from vertex 1", dest + Do("buffer_copy_from_vertex_buffer", {kV, Num(1), Num(20), Local("d"), Num(2)}),
+         2 + 164, 76, 164, 2},
+        {"copy past the bytes held",
+         dest + Do("buffer_copy_from_vertex_buffer", {kV, Num(5), Num(20), Local("d"), Num(0)}), 4, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Case(RebegunInASmallerFormat() + r.call + Num(0));
+        EXPECT_EQ(GameStateCode, -1) << NewOutput();
+        const auto held = Bytes(0);
+        ASSERT_EQ(held.size(), 240u);
+        const IBuffer* b = Buffer_Get(0);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->m_Size, r.size);
+        std::vector<uint8_t> expected(static_cast<size_t>(r.size), 0);
+        std::copy(held.begin() + r.from, held.begin() + r.from + r.copied, expected.begin() + r.at);
+        EXPECT_EQ(std::vector<uint8_t>(b->GetData(), b->GetData() + b->m_Size), expected);
+        Fresh();
+    }
+}
+
+TEST_F(VertexBuilder, ShortElementsOfTheUncheckedWritersAreNeitherDrawnNorFrozenPastTheirBytes)
+{
+    // In release mode two 4-byte elements complete a vertex of the 12-byte
+    // format: 40 vertices hold 320 bytes (the floats 0..79), 26 whole
+    // vertices of the format.
+    TeslReleaseMode_SetChecks(1);
+    std::string body = kFormat2D + Call("vertex_create_buffer_ext", {Num(1)}) + SetLocal("v") +
+                       Do("vertex_begin", {kV, kF});
+    for (int i = 0; i < 80; ++i) body += Do("vertex_float1", {kV, Num(i)});
+    body += Do("vertex_end", {kV});
+    std::vector<uint8_t> held(320);
+    for (int i = 0; i < 80; ++i) {
+        const float f = static_cast<float>(i);
+        std::memcpy(held.data() + 4 * i, &f, 4);
+    }
+    const std::vector<uint8_t> whole(held.begin(), held.begin() + 26 * 12);
+
+    Case(body + Do("vertex_submit", {kV, Num(1), Num(-1)}) + Num(0));
+    EXPECT_EQ(GameStateCode, -1) << NewOutput();
+    EXPECT_EQ(Bytes(0), held);
+    EXPECT_EQ(VertexBuffer_Get(0)->vertexCount, 40);
+    auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].count, 26u);
+    EXPECT_EQ(d[0].bytes, whole);
+    Fresh();
+
+    // The device copy has room for the 40 vertices; the bytes held go in.
+    Case(body + Do("vertex_freeze", {kV}) + Do("vertex_submit", {kV, Num(1), Num(-1)}) + Num(0));
+    EXPECT_EQ(GameStateCode, -1) << NewOutput();
+    ASSERT_EQ(VertexBuffer_Get(0)->frozen, 1);
+    d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].count, 40u);
+    ASSERT_EQ(d[0].bytes.size(), 40u * 12);
+    EXPECT_EQ(std::vector<uint8_t>(d[0].bytes.begin(), d[0].bytes.begin() + 26 * 12), whole);
 }
 
 // --- release mode -------------------------------------------------------------

@@ -53,4 +53,36 @@ TEST_F(Orvane, CodeAfterAFatalErrorDoesNotRun)
     EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
 }
 
+TEST_F(Orvane, AProcessEndingWithRunTimeImagesAliveFreesThemInOrder)
+{
+    // A background made at run time holds a texture and a page region of its
+    // own when the process ends: after a fatal error, and after the room's
+    // creation code under "-headless". The images go before the texture
+    // table they name, so the sanitizers see no read of a table already gone
+    // and the exit code is the runner's own.
+    const std::string images = Call("background_create_colour", {8, 8, 0x00FF00}) +
+                               Call("background_create_gradient", {4, 4, 0xFF, 0xFF00, 1});
+    struct Case {
+        const char* what;
+        std::string game;
+        std::vector<std::string> extra;
+        int exitCode;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"fatal error", kRoom + Code("c", images + Say("made") + "push.g.v global.never\npopz.v\n" + Say("after")),
+         {}, 255, "not set before reading it."},
+        {"headless exit", "object o\nroom r0 speed 1000 code rc\nroomorder 0\n" + Code("rc", images + Say("made")),
+         {"-headless"}, 0, "made"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = Play(c.game, c.extra);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.console;
+        EXPECT_NE(r.console.find("made\n"), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find(c.shown), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+    }
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/png_write.h"
+#include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
+#include "runner/sprites/sprite.h"
 #include "tests/general/resource_fixture.h"
 #include "tests/support/batch_vertices.h"
 #include "tests/support/storage_sandbox.h"
@@ -92,6 +94,52 @@ TEST_F(ActionResources, DrawSpriteDrawsTheFrameAndMissingAssetsReport)
     EXPECT_EQ(v[2].y, 24.0f);
     EXPECT_EQ(Occurrences("Trying to draw a non-existing sprite."), 1u) << console.Text();
     EXPECT_EQ(Occurrences("Trying to draw a non-existing background."), 1u) << console.Text();
+    ClearPendingBatch();
+}
+
+TEST_F(ActionResources, DrawLifeImagesDrawsFrameZeroOnceALifeSideBySide)
+{
+    Graphics_SetViewArea(0, 0, 640, 480, 0);
+    Graphics_CullRectStale();
+    struct Case {
+        int32_t lives, sprite;
+        size_t quads;
+    };
+    // No lives, or fewer than none, draw nothing; a missing sprite draws
+    // nothing and says nothing.
+    for (const Case c : {Case{3, 0, 3}, Case{1, 0, 1}, Case{0, 0, 0}, Case{-2, 0, 0}, Case{3, 9, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.lives << " lives, sprite " << c.sprite);
+        ClearPendingBatch();
+        Sequence(kSprite, {Do("action_set_life", {Int32(c.lives)}) +
+                           Do("action_draw_life_images", {Num(10), Num(20), Int32(c.sprite)}) + Int32(0)});
+        const std::vector<BatchVertex> v = PendingVertices();
+        ASSERT_EQ(v.size(), 6 * c.quads);
+        for (size_t q = 0; q < c.quads; ++q) {
+            // The sprite is 4 wide: the images sit at x = 10, 14, 18, ...
+            EXPECT_EQ(v[6 * q].x, 10.0f + 4.0f * float(q)) << q;
+            EXPECT_EQ(v[6 * q].y, 20.0f) << q;
+            EXPECT_EQ(v[6 * q + 2].x, 14.0f + 4.0f * float(q)) << q;
+            EXPECT_EQ(v[6 * q + 2].y, 24.0f) << q;
+            EXPECT_EQ(v[6 * q].colour, 0xFFFFFFFFu) << q;
+        }
+    }
+    EXPECT_EQ(Occurrences("non-existing"), 0u) << console.Text();
+
+    // A sprite whose two frames have textures of their own: every image is
+    // frame 0, whatever the instance's image index.
+    StorageSandbox box;
+    WriteImage("strip.png", 12, 5);
+    ClearPendingBatch();
+    Sequence("", {Do("sprite_add", {Str("strip.png"), Int32(2), Bool(false), Bool(false), Int32(0), Int32(0)}) +
+                  Do("action_set_life", {Int32(2)}) +
+                  Do("action_draw_life_images", {Num(0), Num(0), Int32(0)}) + Int32(0)});
+    const CSprite* strip = Sprite_Data(0);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->m_NumTextures, 2);
+    EXPECT_EQ(PendingVertices().size(), 12u);
+    EXPECT_EQ(g_D3DBatch.texture, Texture_Get(strip->m_pTextures[0]));
+    EXPECT_NE(g_D3DBatch.texture, Texture_Get(strip->m_pTextures[1]));
+    EXPECT_EQ(PendingVertices()[6].x, 6.0f);  // frames of a 12-wide strip are 6 wide
     ClearPendingBatch();
 }
 

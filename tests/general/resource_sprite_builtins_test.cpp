@@ -420,7 +420,7 @@ TEST_F(SpriteBuiltins, CreatingFromTheScreenAndFromSurfaces)
     const int32_t surface = Surface_Create(4, 2, -1);
     ASSERT_EQ(surface, 0);
     const std::vector<uint32_t> pixels = Numbered(4, 2);
-    GR_D3D_WritePixels(reinterpret_cast<const uint8_t*>(pixels.data()), Surface_GetTexture(surface), 0, 0, 4, 2);
+    SurfacePixels_Write(reinterpret_cast<const uint8_t*>(pixels.data()), Surface_GetTexture(surface), 0, 0, 4, 2);
     std::vector<std::string> values;
     for (size_t i = 0; i < steps.size(); ++i) values.push_back(Run(i));
     EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "1", "0", "2", "3", "0", "2", "0", "-1", "-1"}));

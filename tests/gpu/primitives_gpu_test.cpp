@@ -21,6 +21,8 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "gl_target.h"
 #include "golden_image.h"
@@ -135,6 +137,59 @@ TEST_F(GLPrimitives, AScriptedFanAndStripDrawLikeTheirKinds)
     const std::vector<uint8_t> frame = Frame();
     ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
     EXPECT_EQ(golden::Compare("primitives_scripted", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLPrimitives, ATexturedScriptedPrimitiveShowsItsPageRegion)
+{
+    Graphics_SetTextureInterpolation(false);
+    Graphics_SetTextureRepeat(false);
+    Graphics_FlushRenderStates();
+    // A 16 x 16 page of four 8 x 8 squares: red, green / blue, white.
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t c = y < 8 ? (x < 8 ? 0xFF0000FFu : 0xFF00FF00u) : (x < 8 ? 0xFFFF0000u : 0xFFFFFFFFu);
+            std::memcpy(pixels.data() + (y * 16 + x) * 4, &c, 4);
+        }
+    const int32_t page = Texture_CreateFromRGBA(16, 16, pixels.data(), int32_t(pixels.size()));
+    ASSERT_TRUE(Texture_Valid(page));
+    // The page's middle, 8 x 8 from (4, 4): a corner of each square.
+    TPageEntry middle{4, 4, 8, 8, 0, 0, 8, 8, 8, 8, static_cast<int16_t>(page)};
+    const double region = TextureHandle_ForEntry(&middle);
+
+    // u and v from 0 to 1 cover the region, 24 pixels square.
+    Graphics_PrimitiveBeginTexture(kPrimTriangleFan, region);
+    Graphics_PrimitiveVertex(2, 2, 0, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(26, 2, 1, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(26, 26, 1, 1, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(2, 26, 0, 1, 0xFFFFFF, 1);
+    Graphics_PrimitiveEnd();
+    // The same region as a strip, its right half only, tinted per vertex at
+    // half alpha.
+    Graphics_PrimitiveBeginTexture(kPrimTriangleStrip, region);
+    Graphics_PrimitiveVertex(30, 2, 0.5f, 0, 0x00FFFF, 0.5f);
+    Graphics_PrimitiveVertex(42, 2, 1, 0, 0x00FFFF, 0.5f);
+    Graphics_PrimitiveVertex(30, 26, 0.5f, 1, 0xFFFF00, 0.5f);
+    Graphics_PrimitiveVertex(42, 26, 1, 1, 0xFFFF00, 0.5f);
+    Graphics_PrimitiveEnd();
+    // The page by its texture id: u and v are the page's own.
+    Graphics_PrimitiveBeginTexture(kPrimTriangleList, page);
+    Graphics_PrimitiveVertex(2, 30, 0, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(34, 30, 1, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(2, 46, 0, 0.5f, 0xFFFFFF, 1);
+    Graphics_PrimitiveEnd();
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    // Each 12-pixel quarter of the first square shows one square of the page.
+    EXPECT_EQ(At(frame, 4, 4), 0xFF0000FFu);
+    EXPECT_EQ(At(frame, 24, 4), 0xFF00FF00u);
+    EXPECT_EQ(At(frame, 4, 24), 0xFFFF0000u);
+    EXPECT_EQ(At(frame, 24, 24), 0xFFFFFFFFu);
+    // The strip shows only the region's right half: green over white.
+    EXPECT_EQ(At(frame, 31, 4) & 0xFFu, 0u);
+    EXPECT_NE(At(frame, 31, 4) & 0xFF00u, 0u);
+    EXPECT_EQ(golden::Compare("primitives_scripted_textured", frame.data(), kWidth, kHeight), "");
+    TextureHandle_Forget(&middle);
 }
 
 } // namespace

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "runner/core/run_state.h"
 #include "runner/drawing/merge_colour.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 #include "tests/graphics/d3d_fixture.h"
 
 namespace {
@@ -489,6 +496,150 @@ TEST_F(Primitives, ASecondEndDrawsTheSameVerticesAgain)
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[2].x, 1.0f);
     EXPECT_EQ(v[3].y, 4.0f);
+}
+
+// A 16 x 16 page and a region of it: 8 x 4 pixels from (4, 2).
+class TexturedPrimitives : public Primitives {
+protected:
+    void SetUp() override
+    {
+        Primitives::SetUp();
+        const std::vector<uint8_t> pixels(16 * 16 * 4, 0xFF);
+        page = Texture_CreateFromRGBA(16, 16, pixels.data(), int32_t(pixels.size()));
+        ASSERT_TRUE(Texture_Valid(page));
+        region = TPageEntry{4, 2, 8, 4, 0, 0, 8, 4, 8, 4, static_cast<int16_t>(page)};
+        handle = TextureHandle_ForEntry(&region);
+        Error_Reset();
+        GameStateCode = GAME_STATE_RUNNING;
+    }
+    void TearDown() override
+    {
+        TextureHandle_Forget(&region);
+        Texture_FreeAll();
+        Error_Reset();
+        GameStateCode = GAME_STATE_RUNNING;
+        Primitives::TearDown();
+    }
+
+    // The last error shown ("" for none).
+    static std::string LastError() { return ErrorLast != nullptr ? ErrorLast->m_thing : ""; }
+
+    int32_t page = -1;
+    TPageEntry region{};
+    double handle = -1;
+};
+
+TEST_F(TexturedPrimitives, ATextureIdNoneOrALiveRegionIsTakenAndOnlyTheRegionMaps)
+{
+    struct Case {
+        const char* what;
+        double value;
+        int32_t texture;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {"texture id", double(page), page, false},
+        {"none", -1, -1, false},
+        {"page region", handle, page, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graphics_PrimitiveBeginTexture(kPrimTriangleList, c.value);
+        EXPECT_EQ(g_GraphicsPrimitive.texture, c.texture);
+        EXPECT_EQ(g_GraphicsPrimitive.pageEntry, c.mapped ? &region : nullptr);
+        for (int i = 0; i < 3; ++i) Graphics_PrimitiveVertex(float(i), 0, 0.5f, 1.0f, 0xFFFFFF, 1);
+        // Mapped: (8 x 0.5 + 4) / 16 and (4 x 1 + 2) / 16.
+        EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[0].u, 0.5f);
+        EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[0].v, c.mapped ? 0.375f : 1.0f);
+        Graphics_PrimitiveEnd();
+        EXPECT_EQ(g_D3DBatch.texture, c.texture == -1 ? nullptr : Texture_Get(page));
+        EXPECT_EQ(g_D3DBatch.count, 3);
+        Draws();
+        EXPECT_EQ(LastError(), "");
+        EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
+    }
+    // Corners of the region: (0, 0) and (1, 1) land on its edges.
+    Graphics_PrimitiveBeginTexture(kPrimPointList, handle);
+    Graphics_PrimitiveVertex(0, 0, 0, 0, 0xFFFFFF, 1);
+    Graphics_PrimitiveVertex(0, 0, 1, 1, 0xFFFFFF, 1);
+    EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[0].u, 4.0f / 16.0f);
+    EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[0].v, 2.0f / 16.0f);
+    EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[1].u, 12.0f / 16.0f);
+    EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[1].v, 6.0f / 16.0f);
+
+    // A live region whose page is gone is no error: it draws untextured and
+    // maps nothing.
+    const int32_t gone = Texture_CreateFromRGBA(1, 1, std::vector<uint8_t>(4, 0xFF).data(), 4);
+    Texture_Free(gone);
+    TPageEntry orphan = region;
+    orphan.texture = static_cast<int16_t>(gone);
+    Graphics_PrimitiveBeginTexture(kPrimPointList, TextureHandle_ForEntry(&orphan));
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(g_GraphicsPrimitive.texture, -1);
+    EXPECT_EQ(g_GraphicsPrimitive.pageEntry, nullptr);
+    TextureHandle_Forget(&orphan);
+}
+
+TEST_F(TexturedPrimitives, AnyOtherValueIsTheFatalIllegalTexture)
+{
+    const int32_t freed = Texture_CreateFromRGBA(1, 1, std::vector<uint8_t>(4, 0xFF).data(), 4);
+    Texture_Free(freed);
+    TPageEntry gone = region;
+    const double forgotten = TextureHandle_ForEntry(&gone);
+    TextureHandle_Forget(&gone);
+    struct Case {
+        const char* what;
+        double value;
+    };
+    const Case cases[] = {
+        {"freed texture id", double(freed)},
+        {"id never made", 300},
+        {"largest id", 16384},
+        {"negative", -2},
+        {"number never handed out", handle + 1},
+        {"forgotten region", forgotten},
+        {"not a number", NAN},
+        {"huge", 1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A primitive begun before is replaced: the builder starts empty
+        // and without a texture.
+        Graphics_PrimitiveBeginTexture(kPrimTriangleList, handle);
+        Graphics_PrimitiveVertex(0, 0, 0, 0, 0xFFFFFF, 1);
+        Graphics_PrimitiveBeginTexture(kPrimTriangleList, c.value);
+        EXPECT_NE(LastError().find("Illegal texture supplied."), std::string::npos) << LastError();
+        EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
+        EXPECT_EQ(g_GraphicsPrimitive.count, 0);
+        EXPECT_EQ(g_GraphicsPrimitive.texture, -1);
+        EXPECT_EQ(g_GraphicsPrimitive.pageEntry, nullptr);
+        Error_Reset();
+        GameStateCode = GAME_STATE_RUNNING;
+    }
+}
+
+TEST_F(TexturedPrimitives, ARegionThatGoesMidPrimitiveMapsNoMore)
+{
+    Graphics_PrimitiveBeginTexture(kPrimLineList, handle);
+    Graphics_PrimitiveVertex(0, 0, 1, 1, 0xFFFFFF, 1);
+    // Its owner frees it: the vertices after that keep their own u and v,
+    // and the number is illegal from now on.
+    TextureHandle_Forget(&region);
+    Graphics_PrimitiveVertex(1, 1, 1, 1, 0xFFFFFF, 1);
+    EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[0].u, 0.75f);
+    EXPECT_FLOAT_EQ(g_GraphicsPrimitive.vertices[1].u, 1.0f);
+    EXPECT_EQ(g_GraphicsPrimitive.pageEntry, nullptr);
+    Graphics_PrimitiveEnd();
+    EXPECT_EQ(g_D3DBatch.texture, Texture_Get(page));
+    Draws();
+    EXPECT_EQ(TextureHandle_Resolve(handle).kind, TextureArg::Illegal);
+    // Game end forgets every region, and the builder's with them.
+    const double again = TextureHandle_ForEntry(&region);
+    Graphics_PrimitiveBeginTexture(kPrimLineList, again);
+    EXPECT_EQ(g_GraphicsPrimitive.pageEntry, &region);
+    Texture_FreeAll();
+    EXPECT_EQ(g_GraphicsPrimitive.pageEntry, nullptr);
+    EXPECT_EQ(TextureHandle_Resolve(again).kind, TextureArg::Illegal);
 }
 
 } // namespace
