@@ -6,6 +6,9 @@
 //           100,000 text keys, against std::unordered_map;
 //   ds_list: add and find_value of 100,000 values, insert at the front and
 //            find_index over 10,000 values, against std::vector.
+//   slots: 100,000 lists made one by one, then every other one destroyed
+//          and made again (each takes the lowest empty slot of the table),
+//          against the same objects held in a std::vector;
 //   ds_grid: get and set of every cell of a 256 x 256 grid through the
 //            checked builtins, the unchecked ones (release mode, which keep
 //            one bounds test), the unchecked ones without that test, and the
@@ -252,6 +255,51 @@ void StdListCase(benchmark::State& state, ListOp op)
 }
 
 // ---------------------------------------------------------------------------
+// Table slots
+
+constexpr int kSlotContainers = 100000;
+
+// 100,000 lists made one by one (each takes the lowest empty slot), then
+// every other one destroyed and made again in the emptied slots; against
+// the same objects held in a std::vector by position.
+void DsSlotsCase(benchmark::State& state)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSlotContainers; ++i) benchmark::DoNotOptimize(DsList_Create());
+        for (int i = 0; i < kSlotContainers; i += 2) delete g_DsTables.lists.Take(i);
+        for (int i = 0; i < kSlotContainers; i += 2) benchmark::DoNotOptimize(DsList_Create());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        g_DsTables.Reset();
+        state.ResumeTiming();
+    }
+    Record(state, "slots create ds", seconds);
+}
+
+void StdSlotsCase(benchmark::State& state)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        std::vector<CDS_List*> lists;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSlotContainers; ++i) lists.push_back(new CDS_List());
+        for (int i = 0; i < kSlotContainers; i += 2) {
+            delete lists[static_cast<size_t>(i)];
+            lists[static_cast<size_t>(i)] = nullptr;
+        }
+        for (int i = 0; i < kSlotContainers; i += 2) lists[static_cast<size_t>(i)] = new CDS_List();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(lists.data());
+        state.PauseTiming();
+        for (CDS_List* list : lists) delete list;
+        state.ResumeTiming();
+    }
+    Record(state, "slots create std", seconds);
+}
+
+// ---------------------------------------------------------------------------
 // Grids
 
 constexpr int kGridSide = 256;
@@ -355,6 +403,8 @@ void RegisterAll()
                     ->Unit(benchmark::kMillisecond);
         }
     }
+    benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("slots/create/std", StdSlotsCase)->Unit(benchmark::kMillisecond);
     for (ListOp op : {ListOp::kAdd, ListOp::kFindValue, ListOp::kInsertFront, ListOp::kFindIndex}) {
         const std::string name = std::string("list/") + OpName(op);
         benchmark::RegisterBenchmark((name + "/ds").c_str(), [op](benchmark::State& s) { DsListCase(s, op); })

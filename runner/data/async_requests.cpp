@@ -71,6 +71,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, AsyncProcessFunction process
     m_pURL = url != nullptr ? ZVStrDup(url) : nullptr;
     m_id = g_AsyncRequests.nextId++;
     m_headerMap = DsMap_Create();
+    m_headerMapSerial = DsMap_Serial(m_headerMap);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
@@ -80,11 +81,8 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     MemoryManager::Free(m_pURL);
     m_pData = nullptr;
     m_pURL = nullptr;
-    if (m_headerMap >= 0) {
-        DS_AutoMutex ds;
-        if (DsMap_Get(m_headerMap) != nullptr) DsMap_Free(m_headerMap);
-        m_headerMap = -1;
-    }
+    if (m_headerMap >= 0) DsMap_FreeIfSame(m_headerMap, m_headerMapSerial);
+    m_headerMap = -1;
 }
 
 void HTTP_REQ_CONTEXT::ParseResponseHeaders(char* text)
@@ -92,9 +90,10 @@ void HTTP_REQ_CONTEXT::ParseResponseHeaders(char* text)
     if (text == nullptr) return;
     AsyncRequestList_AutoLock list;
     DS_AutoMutex ds;
-    // An abandoned context has no map any more.
+    // An abandoned context has no map any more, and a map a script put in
+    // the slot is not the context's.
     CDS_Map* map = m_headerMap >= 0 ? DsMap_Get(m_headerMap) : nullptr;
-    if (map == nullptr) return;
+    if (map == nullptr || map->m_serial != m_headerMapSerial) return;
     char* save = nullptr;
     for (char* line = strtok_r(text, "\r\n", &save); line != nullptr; line = strtok_r(nullptr, "\r\n", &save)) {
         char* separator = std::strstr(line, ": ");
@@ -114,7 +113,7 @@ HTTP_REQ_CONTEXT* AsyncRequest_Find(int32_t id)
 
 HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t map, int32_t subtype)
 {
-    auto* record = new AsyncEventRecord{map, subtype, -1};
+    auto* record = new AsyncEventRecord{map, subtype, -1, DsMap_Serial(map)};
     AsyncRequestList_AutoLock list;
     auto* context = new HTTP_REQ_CONTEXT(nullptr, AsyncEventWithDSMap_Process, AsyncEventWithDSMap_Cleanup, record,
                                          true);
@@ -137,7 +136,7 @@ void AsyncEventWithDSMap_Cleanup(HTTP_REQ_CONTEXT* context)
 {
     auto* record = static_cast<AsyncEventRecord*>(context->m_pUserData);
     if (record == nullptr) return;
-    if (record->map >= 0 && DsMap_Get(record->map) != nullptr) DsMap_Free(record->map);
+    if (record->map >= 0) DsMap_FreeIfSame(record->map, record->mapSerial);
     if (record->buffer >= 0) Buffer_Free(record->buffer);
     delete record;
     context->m_pUserData = nullptr;
@@ -176,9 +175,13 @@ void AsyncRequests_ProcessPass()
                     {"contentLength", static_cast<double>(context->m_contentLength), nullptr},
                     {"sizeDownloaded", static_cast<double>(context->m_sizeDownloaded), nullptr},
                 };
-                asyncLoad = DsMap_CreateFromPairs(5, pairs);
+                const int32_t map = DsMap_CreateFromPairs(5, pairs);
+                const uint64_t serial = DsMap_Serial(map);
+                asyncLoad = map;
                 PerformEventAll(EVENT_OTHER, 62);
-                if (DsMap_Get(asyncLoad) != nullptr) DsMap_Free(asyncLoad);
+                // Only the map made here: the event's code may have destroyed
+                // it and made another that took its index.
+                DsMap_FreeIfSame(map, serial);
                 asyncLoad = -1;
             }
             context = context->m_pNext;
@@ -187,9 +190,12 @@ void AsyncRequests_ProcessPass()
             asyncLoad = -1;
             int32_t subtype = 0;
             if (context->m_process != nullptr) subtype = context->m_process(context, context->m_pUserData, &asyncLoad);
+            const int32_t map = asyncLoad;
+            const uint64_t serial = DsMap_Serial(map);
             if (Performed(subtype)) PerformEventAll(EVENT_OTHER, subtype);
-            // A script may have destroyed the map itself.
-            if (asyncLoad >= 0 && DsMap_Get(asyncLoad) != nullptr) DsMap_Free(asyncLoad);
+            // Only the map the process function made: the event's code may
+            // have destroyed it and made another that took its index.
+            if (map >= 0) DsMap_FreeIfSame(map, serial);
             asyncLoad = -1;
             CleanUpAndDelete(context);
             context = g_AsyncRequests.head;
@@ -220,8 +226,7 @@ void AsyncRequests_EndGame()
         } else {
             context->m_abandoned = true;
             context->m_active = 0;
-            if (context->m_headerMap >= 0 && DsMap_Get(context->m_headerMap) != nullptr)
-                DsMap_Free(context->m_headerMap);
+            if (context->m_headerMap >= 0) DsMap_FreeIfSame(context->m_headerMap, context->m_headerMapSerial);
             context->m_headerMap = -1;
         }
         context = next;

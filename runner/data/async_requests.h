@@ -60,6 +60,10 @@ struct HTTP_REQ_CONTEXT {
     int32_t m_id = 0;
     int32_t m_httpStatus = 200;
     int32_t m_headerMap = -1;
+    // The header map is freed only while its slot still holds the map made
+    // here: a script may destroy it in its event and make a map that takes
+    // the same index.
+    uint64_t m_headerMapSerial = 0;
     int32_t m_kind = 0;
     uint8_t* m_pData = nullptr;  // memory-manager block, owned
     int32_t m_dataLength = 0;
@@ -103,15 +107,18 @@ public:
 HTTP_REQ_CONTEXT* AsyncRequest_Find(int32_t id);
 
 // The user data of CreateAsyncEventWithDSMap contexts. A buffer index of
-// 0 or more is deleted from the buffer table with the map.
+// 0 or more is deleted from the buffer table with the map. The map is freed
+// only while its slot holds the map that was posted (mapSerial).
 struct AsyncEventRecord {
     int32_t map;
     int32_t subtype;
     int32_t buffer;
+    uint64_t mapSerial;
 };
 // Posts a finished event: the next pass performs "other" event `subtype`
-// with async_load = map, then frees the map. Any thread; events posted this
-// way are delivered in posting order.
+// with async_load = map, then frees the map (unless the event's code
+// destroyed it). Any thread; events posted this way are delivered in
+// posting order.
 HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t map, int32_t subtype);
 int32_t AsyncEventWithDSMap_Process(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut);
 void AsyncEventWithDSMap_Cleanup(HTTP_REQ_CONTEXT* context);

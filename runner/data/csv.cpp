@@ -1,16 +1,20 @@
 #include "runner/data/csv.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_tables.h"
 #include "runner/data/load_save.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
 namespace {
+
+constexpr int64_t kMaxCellsPerByte = 64;
 
 // Line breaks: each CR, and each LF that does not directly follow a CR.
 int CountLineBreaks(const char* text)
@@ -127,6 +131,18 @@ int CSV_Load(const char* name)
     const int rows = CountLineBreaks(text);
     char** lines = CSV_SplitLines(text, rows);
     const int columns = CountColumns(text);  // the first line, ended by the split
+    // The grid is the first line's columns times the lines: a short file of
+    // one wide line and many empty ones would make a grid of gigabytes. A
+    // file that spells out its cells needs a byte or more for most of them,
+    // so a grid of more than kMaxCellsPerByte cells per byte of the file is
+    // refused.
+    if (int64_t{columns} * rows > kMaxCellsPerByte * int64_t{size}) {
+        DebugConsole->Output("load_csv - %s: a grid of %d x %d cells is too large for a file of %d bytes\n", name,
+                             columns, rows, size);
+        MemoryManager::Free(lines);
+        MemoryManager::Free(text);
+        return -1;
+    }
     int grid = (rows == 0 || lines != nullptr) ? ZVTESL_ds_grid_create(columns, rows) : -1;
     if (grid >= 0 && !CSV_FillGrid(lines, rows, grid)) {
         delete g_DsTables.grids.Take(grid);

@@ -243,7 +243,7 @@ void F_DsMapCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         if (asked >= 1) buckets = asked < kMaxBuckets ? asked : kMaxBuckets;
     }
     const int32_t index = g_DsTables.maps.AllocIndex();
-    g_DsTables.maps.slots[static_cast<size_t>(index)] = new CDS_Map(buckets);
+    g_DsTables.maps.Place(index, new CDS_Map(buckets));
     result = RValue_Real(index);
 }
 

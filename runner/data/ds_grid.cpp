@@ -318,7 +318,7 @@ int ZVTESL_ds_grid_create(int width, int height)
     const int32_t index = g_DsTables.grids.AllocIndex();
     auto* grid = new CDS_Grid();
     grid->SetSize(width, height);
-    g_DsTables.grids.slots[static_cast<size_t>(index)] = grid;
+    g_DsTables.grids.Place(index, grid);
     return index;
 }
 

@@ -202,7 +202,7 @@ bool CDS_List::ReadFromString(const char* text, bool legacy)
 int32_t DsList_Create()
 {
     const int32_t index = g_DsTables.lists.AllocIndex();
-    g_DsTables.lists.slots[static_cast<size_t>(index)] = new CDS_List();
+    g_DsTables.lists.Place(index, new CDS_List());
     return index;
 }
 

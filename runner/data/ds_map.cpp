@@ -1,5 +1,6 @@
 #include "runner/data/ds_map.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -48,7 +49,17 @@ void CDS_MapElement::Clear()
 // ---------------------------------------------------------------------------
 // The map
 
-CDS_Map::CDS_Map(int32_t buckets) : m_hash(buckets > 0 ? buckets : 256) {}
+namespace {
+
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+CDS_Map::CDS_Map(int32_t buckets) : m_serial(NextSerial()), m_hash(buckets > 0 ? buckets : 256) {}
 
 CDS_Map::~CDS_Map() { Clear(); }
 
@@ -309,7 +320,7 @@ namespace {
 int32_t PlaceMap(CDS_Map* map)
 {
     const int32_t index = g_DsTables.maps.AllocIndex();
-    g_DsTables.maps.slots[static_cast<size_t>(index)] = map;
+    g_DsTables.maps.Place(index, map);
     return index;
 }
 
@@ -375,8 +386,8 @@ void DsMap_AddPointer(int32_t index, const char* key, void* value)
 CDS_Map* DsMap_Get(int32_t index)
 {
     DS_AutoMutex lock;
-    if (index < 0 || index >= g_DsTables.maps.Capacity()) return nullptr;
-    return g_DsTables.maps.slots[static_cast<size_t>(index)];
+    // Slots past the count are always empty.
+    return g_DsTables.maps.Get(index);
 }
 
 bool DsMap_TryAddReal(int32_t index, const char* key, double value)
@@ -397,6 +408,22 @@ void DsMap_Free(int32_t index)
         return;
     }
     CDS_Map::Delete(map);
+}
+
+uint64_t DsMap_Serial(int32_t index)
+{
+    DS_AutoMutex lock;
+    const CDS_Map* map = g_DsTables.maps.Get(index);
+    return map != nullptr ? map->m_serial : 0;
+}
+
+bool DsMap_FreeIfSame(int32_t index, uint64_t serial)
+{
+    DS_AutoMutex lock;
+    const CDS_Map* map = g_DsTables.maps.Get(index);
+    if (map == nullptr || map->m_serial != serial) return false;
+    CDS_Map::Delete(g_DsTables.maps.Take(index));
+    return true;
 }
 
 namespace {

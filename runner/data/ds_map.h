@@ -93,6 +93,11 @@ public:
     // Set while the map's values are being released: a mark that leads back
     // here does not destroy it again.
     bool m_clearing = false;
+    // Unique among the maps of the process: an owner that remembers a map
+    // by its index (an event's map, a request's header map) tells it from a
+    // later one that took the slot (and perhaps the address) after a script
+    // destroyed it.
+    const uint64_t m_serial;
 
 private:
     Hash::Node* FindNode(const RValue* key) const;
@@ -125,6 +130,12 @@ CDS_Map* DsMap_Get(int32_t index);
 bool DsMap_TryAddReal(int32_t index, const char* key, double value);
 // Under the lock, destroys the map and empties its slot.
 void DsMap_Free(int32_t index);
+// The serial of the map in a slot, or 0 when there is none; under the lock.
+uint64_t DsMap_Serial(int32_t index);
+// Under the lock, destroys the map of the slot only while it is the map of
+// that serial; whether it did. Nothing is reported otherwise: a script may
+// have destroyed the map, and another may have taken its slot.
+bool DsMap_FreeIfSame(int32_t index, uint64_t serial);
 // The network event map (made with 8 buckets on first use).
 bool NetEventMap_AddReal(const char* key, double value);
 bool NetEventMap_AddString(const char* ip);

@@ -224,7 +224,7 @@ void CDS_Priority::MarkRefs(void (*visit)(ZVObjectBase*, void*), void* context) 
 void F_DS_Priority_Create(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const int32_t index = g_DsTables.priorities.AllocIndex();
-    g_DsTables.priorities.slots[static_cast<size_t>(index)] = new CDS_Priority();
+    g_DsTables.priorities.Place(index, new CDS_Priority());
     result = RValue_Real(index);
 }
 

@@ -238,7 +238,7 @@ bool CDS_Queue::ReadFromString(const char* text, bool legacy)
 void F_DS_Stack_Create(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const int32_t index = g_DsTables.stacks.AllocIndex();
-    g_DsTables.stacks.slots[static_cast<size_t>(index)] = new CDS_Stack();
+    g_DsTables.stacks.Place(index, new CDS_Stack());
     result = RValue_Real(index);
 }
 
@@ -310,7 +310,7 @@ void F_DS_Stack_Read(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_DS_Queue_Create(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     const int32_t index = g_DsTables.queues.AllocIndex();
-    g_DsTables.queues.slots[static_cast<size_t>(index)] = new CDS_Queue();
+    g_DsTables.queues.Place(index, new CDS_Queue());
     result = RValue_Real(index);
 }
 

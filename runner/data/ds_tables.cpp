@@ -12,6 +12,26 @@
 
 DataStructureTables g_DsTables;
 
+namespace {
+
+// Destroys the doomed containers; their clears doom the containers nested
+// in them, which this same loop destroys next. Only the outermost call
+// loops, so the stack stays flat however deep the nesting goes.
+void DestroyDoomed()
+{
+    if (g_DsTables.destroyingDoomed) return;
+    g_DsTables.destroyingDoomed = true;
+    while (!g_DsTables.doomed.empty()) {
+        const DataStructureTables::Doomed next = g_DsTables.doomed.back();
+        g_DsTables.doomed.pop_back();
+        if (next.map != nullptr) CDS_Map::Delete(next.map);
+        else delete next.list;
+    }
+    g_DsTables.destroyingDoomed = false;
+}
+
+} // namespace
+
 void DS_DestroyMarked(const RValue* value)
 {
     if (!DS_IsMarked(value->kind)) return;
@@ -19,14 +39,13 @@ void DS_DestroyMarked(const RValue* value)
     if ((value->kind & DS_MARK_MAP) != 0) {
         CDS_Map* map = g_DsTables.maps.Get(index);
         if (map == nullptr || map->m_clearing) return;
-        g_DsTables.maps.Take(index);
-        CDS_Map::Delete(map);
+        g_DsTables.doomed.push_back({g_DsTables.maps.Take(index), nullptr});
     } else {
         CDS_List* list = g_DsTables.lists.Get(index);
         if (list == nullptr || list->m_clearing) return;
-        g_DsTables.lists.Take(index);
-        delete list;
+        g_DsTables.doomed.push_back({nullptr, g_DsTables.lists.Take(index)});
     }
+    DestroyDoomed();
 }
 
 void DS_FreeAll()
@@ -73,6 +92,8 @@ void DataStructureTables::Reset()
     netEventMap = -1;
     billingQueue = -1;
     RuntimeChecksEnabled = true;
+    doomed = {};
+    destroyingDoomed = false;
     DS_Precision = 1e-08;
 }
 

@@ -316,8 +316,9 @@ std::string HTTP_BuildHeaderText(int32_t map, int32_t* contentLength)
     DS_AutoMutex ds;
     CDS_Map* headers = DsMap_Get(map);
     if (headers == nullptr) return text;
-    for (CDS_MapElement* e = headers->FindFirst(); e != nullptr; e = headers->FindNext(&e->m_key)) {
-        if (RValue_Kind(&e->m_key) != VALUE_STRING || RValue_Kind(&e->m_value) != VALUE_STRING) continue;
+    // One pass in the map's iteration order.
+    headers->ForEach([&](const CDS_MapElement* e) {
+        if (RValue_Kind(&e->m_key) != VALUE_STRING || RValue_Kind(&e->m_value) != VALUE_STRING) return;
         const RefString* key = e->m_key.pRefString;
         const RefString* value = e->m_value.pRefString;
         const char* k = key != nullptr && key->m_thing != nullptr ? key->m_thing : "";
@@ -327,7 +328,7 @@ std::string HTTP_BuildHeaderText(int32_t map, int32_t* contentLength)
         text += ": ";
         text += v;
         text += "\r\n";
-    }
+    });
     return text;
 }
 

@@ -18,12 +18,22 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 
 namespace {
 
 const char* TextOf(const RValue* v) { return v->pRefString != nullptr ? v->pRefString->m_thing : nullptr; }
 
-// The containers on the path of the conversion under way.
+// Containers nested deeper than this are written as null. The conversion
+// follows nesting marks and arrays on the native stack, and json-c's writer
+// and release walk the tree it builds the same way, so the depth must be
+// bounded: a map nested 100,000 deep would otherwise exhaust the stack. No
+// game's data comes near it; json-c's parser refuses texts nested beyond 32,
+// so json_decode never makes anything this deep.
+constexpr size_t kMaxNesting = 1000;
+
+// The containers on the path of the conversion under way; its length is the
+// nesting depth.
 struct Path {
     std::vector<const void*> open;
     bool Has(const void* c) const
@@ -32,41 +42,52 @@ struct Path {
             if (o == c) return true;
         return false;
     }
+    // Whether a container may open here: not one already open on the path
+    // (a container that holds itself), and not past the depth bound.
+    bool CanOpen(const void* c) const { return open.size() < kMaxNesting && !Has(c); }
 };
 
 json_object* FromValue(const RValue* value, Path& path);
 
-json_object* FromMap(CDS_Map* map, Path& path)
+// The member name of a map key: a text's own, a number's whole part in
+// decimal (saturated: NaN gives 0, numbers past the int64 range its ends).
+// False for keys that have no name.
+bool MemberName(const RValue* key, std::string* name)
 {
-    if (map == nullptr || path.Has(map)) return nullptr;
+    switch (RValue_Kind(key)) {
+    case VALUE_STRING: {
+        const char* text = TextOf(key);
+        *name = text != nullptr ? text : "";
+        return true;
+    }
+    case VALUE_REAL:
+    case VALUE_BOOL: *name = std::to_string(SaturateToInt64(key->val)); return true;
+    case VALUE_INT32: *name = std::to_string(key->v32); return true;
+    case VALUE_INT64: *name = std::to_string(key->v64); return true;
+    default: return false;
+    }
+}
+
+json_object* FromMap(const CDS_Map* map, Path& path)
+{
+    if (map == nullptr || !path.CanOpen(map)) return nullptr;
     path.open.push_back(map);
     json_object* object = json_object_new_object();
-    for (CDS_MapElement* e = map->FindFirst(); e != nullptr; e = map->FindNext(&e->m_key)) {
-        std::string name;
-        switch (RValue_Kind(&e->m_key)) {
-        case VALUE_STRING: {
-            const char* text = TextOf(&e->m_key);
-            name = text != nullptr ? text : "";
-            break;
-        }
-        case VALUE_REAL:
-        case VALUE_BOOL: name = std::to_string(static_cast<int64_t>(e->m_key.val)); break;
-        case VALUE_INT32: name = std::to_string(e->m_key.v32); break;
-        case VALUE_INT64: name = std::to_string(e->m_key.v64); break;
-        // Keys without a name of their own are left out.
-        default: continue;
-        }
-        // The later element wins over an earlier one of the same name.
+    std::string name;
+    // One pass in the map's iteration order. Keys left out have no name of
+    // their own; the later element wins over an earlier one of the same name.
+    map->ForEach([&](const CDS_MapElement* e) {
+        if (!MemberName(&e->m_key, &name)) return;
         json_object_object_del(object, name.c_str());
         json_object_object_add(object, name.c_str(), FromValue(&e->m_value, path));
-    }
+    });
     path.open.pop_back();
     return object;
 }
 
 json_object* FromList(CDS_List* list, Path& path)
 {
-    if (list == nullptr || path.Has(list)) return nullptr;
+    if (list == nullptr || !path.CanOpen(list)) return nullptr;
     path.open.push_back(list);
     json_object* array = json_object_new_array();
     for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, FromValue(list->Get(i), path));
@@ -87,7 +108,7 @@ json_object* FromValue(const RValue* value, Path& path)
     case VALUE_ARRAY: {
         RValueArray* a = value->pArray;
         if (a == nullptr) return json_object_new_array();
-        if (path.Has(a)) return nullptr;
+        if (!path.CanOpen(a)) return nullptr;
         path.open.push_back(a);
         json_object* array = json_object_new_array();
         for (int32_t r = 0; r < a->m_rowCount; ++r)
@@ -122,23 +143,26 @@ bool ToValue(json_object* j, RValue* out)
     }
 }
 
-int32_t NewList(json_object* array);
+int32_t NewMap(json_object* object, size_t depth);
+int32_t NewList(json_object* array, size_t depth);
 
-// A container value of a nested object or array, with its nesting mark.
-RValue Nested(json_object* j)
+// A container value of a nested object or array, with its nesting mark;
+// false past the depth bound, where the member counts as JSON null (a tree
+// that did not come from json-c's parser may nest deeper than it allows).
+bool Nested(json_object* j, size_t depth, RValue* out)
 {
-    RValue v = RValue_Real(0);
+    if (depth >= kMaxNesting) return false;
     if (json_object_get_type(j) == json_type_object) {
-        v = RValue_Real(JSON_NewDsMap(j));
-        v.kind |= DS_MARK_MAP;
+        *out = RValue_Real(NewMap(j, depth + 1));
+        out->kind |= DS_MARK_MAP;
     } else {
-        v = RValue_Real(NewList(j));
-        v.kind |= DS_MARK_LIST;
+        *out = RValue_Real(NewList(j, depth + 1));
+        out->kind |= DS_MARK_LIST;
     }
-    return v;
+    return true;
 }
 
-int32_t NewList(json_object* array)
+int32_t NewList(json_object* array, size_t depth)
 {
     DS_AutoMutex lock;
     auto* list = new CDS_List();
@@ -146,13 +170,34 @@ int32_t NewList(json_object* array)
     for (size_t i = 0; i < n; ++i) {
         json_object* j = json_object_array_get_idx(array, i);
         RValue v = RValue_Real(0);
-        if (j == nullptr) v = RValue_Real(0);
-        else if (!ToValue(j, &v)) v = Nested(j);
+        // JSON null (and a container past the bound) is the number 0.
+        if (j != nullptr && !ToValue(j, &v) && !Nested(j, depth, &v)) v = RValue_Real(0);
         list->Add(&v);
         RValue_Release(&v);
     }
     const int32_t index = g_DsTables.lists.AllocIndex();
-    g_DsTables.lists.slots[static_cast<size_t>(index)] = list;
+    g_DsTables.lists.Place(index, list);
+    return index;
+}
+
+int32_t NewMap(json_object* object, size_t depth)
+{
+    DS_AutoMutex lock;
+    auto* map = new CDS_Map();
+    json_object_object_foreach(object, name, member)
+    {
+        // JSON null members (and containers past the bound) are left out.
+        if (member == nullptr) continue;
+        RValue v = RValue_Real(0);
+        if (!ToValue(member, &v) && !Nested(member, depth, &v)) continue;
+        RValue key = RValue_Undefined();
+        ZVCreateString(&key, name);
+        if (map->FindElement(&key) == nullptr) map->Add(&key, &v);
+        RValue_Release(&key);
+        RValue_Release(&v);
+    }
+    const int32_t index = g_DsTables.maps.AllocIndex();
+    g_DsTables.maps.Place(index, map);
     return index;
 }
 
@@ -237,25 +282,7 @@ char* JSON_EncodeDsMap(int32_t index)
     return text;
 }
 
-int32_t JSON_NewDsMap(json_object* object)
-{
-    DS_AutoMutex lock;
-    auto* map = new CDS_Map();
-    json_object_object_foreach(object, name, member)
-    {
-        if (member == nullptr) continue;  // JSON null members are left out
-        RValue v = RValue_Real(0);
-        if (!ToValue(member, &v)) v = Nested(member);
-        RValue key = RValue_Undefined();
-        ZVCreateString(&key, name);
-        if (map->FindElement(&key) == nullptr) map->Add(&key, &v);
-        RValue_Release(&key);
-        RValue_Release(&v);
-    }
-    const int32_t index = g_DsTables.maps.AllocIndex();
-    g_DsTables.maps.slots[static_cast<size_t>(index)] = map;
-    return index;
-}
+int32_t JSON_NewDsMap(json_object* object) { return NewMap(object, 1); }
 
 void InitJsonFunctions()
 {

@@ -58,11 +58,11 @@ protected:
         Startup_Reset();
     }
 
-    void Start()
+    void Start(const std::string& game = kGame)
     {
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(gamedata::BuildFromDescription(kGame, &bytes, &error)) << error;
+        ASSERT_TRUE(gamedata::BuildFromDescription(game, &bytes, &error)) << error;
         const std::string path = sandbox.Bundle() + "/game.win";
         StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
         CommandLine_SetText(("-game \"" + path + "\"").c_str());
@@ -209,6 +209,45 @@ TEST_F(AsyncRequests, PendingContextsOutliveTheirGameHarmlessly)
     ASSERT_NE(DsMap_Get(map), nullptr);
     EXPECT_EQ(DsMap_Get(map)->Size(), 1);
     EXPECT_EQ(g_AsyncRequests.head, next);
+}
+
+// The event's code destroys async_load and makes a map, which takes the
+// freed slot; it shows the new map's index. The pass frees only the map it
+// made, so the new one stays.
+TEST_F(AsyncRequests, AMapTheEventMadeInTheSlotOfItsMapOutlivesIt)
+{
+    const std::string remake = kAsyncLoad +
+                               "call.i ds_map_destroy, 1\npopz.v\ncall.i ds_map_create, 0\npop.v.v self.a\n" +
+                               Text("kept") + Text("mine") + "push.v self.a\ncall.i ds_map_add, 3\npopz.v\n" +
+                               Show("push.v self.a\n") + "exit.i\nend\n";
+    Start("object o\nevent 7 70 remake\nevent 7 62 remake\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
+          "code remake\n" +
+          remake);
+    auto kept = [](const std::string& shown) {
+        SCOPED_TRACE(shown);
+        CDS_Map* map = DsMap_Get(std::stoi(shown));
+        ASSERT_NE(map, nullptr);
+        RValue key = RValue_Undefined();
+        ZVCreateString(&key, "mine");
+        ASSERT_NE(map->FindElement(&key), nullptr);
+        EXPECT_STREQ(map->FindElement(&key)->m_value.pRefString->Text(), "kept");
+        RValue_Release(&key);
+    };
+    // A posted event.
+    CreateAsyncEventWithDSMap(EventMap("posted"), 70);
+    kept(Frame());
+    // A progress event, then the completed request's event.
+    auto* context = new HTTP_REQ_CONTEXT("http://host/x", ProcessDone, CountCleanup, nullptr, false);
+    {
+        AsyncRequestList_AutoLock lock;
+        context->m_status = kRequestInProgress;
+    }
+    kept(Frame());
+    {
+        AsyncRequestList_AutoLock lock;
+        context->m_status = kRequestComplete;
+    }
+    kept(Frame());
 }
 
 TEST_F(AsyncRequests, ContextsCompletedOnOtherThreadsArriveOnce)

@@ -7,9 +7,12 @@
 
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_tables.h"
+#include "runner/data/file_builtins.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "tests/general/general_fixture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/value_helpers.h"
 
 namespace {
 
@@ -118,4 +121,51 @@ TEST(CsvLoad, SplitLinesEndsEveryLineAtItsBreak)
     MemoryManager::Free(lines);
     EXPECT_EQ(CSV_SplitLines(text, 0), nullptr);
 }
+// load_csv called by game code refuses a file whose grid would hold more
+// than 64 cells per byte of the file: a wide first line over many empty
+// lines would otherwise make a grid far larger than the file.
+class CsvGame : public GeneralBuiltinsTest {
+public:
+    void SetUp() override
+    {
+        GeneralBuiltinsTest::SetUp();
+        InitFileFunctions();
+    }
+    StorageSandbox box;
+};
+
+TEST_F(CsvGame, AGridFarLargerThanItsFileIsRefused)
+{
+    struct Case {
+        int commas;
+        int lines;
+        bool loaded;
+    };
+    // 127 commas and 127 line breaks: 128 x 127 cells, exactly 64 per byte.
+    const Case cases[] = {{127, 127, true}, {127, 128, false}, {199, 1000, false}, {3, 100, true}};
+    for (const Case& c : cases) {
+        const std::string bytes = std::string(static_cast<size_t>(c.commas), ',') + std::string(static_cast<size_t>(c.lines), '\n');
+        SCOPED_TRACE(std::to_string(c.commas) + " commas, " + std::to_string(c.lines) + " lines");
+        StorageSandbox::Write(box.Bundle() + "/wide.csv", bytes);
+        const size_t seen = console.Lines().size();
+        const RValue v = EvalOne(general::Call("load_csv", {general::Str("wide.csv")}));
+        std::string output;
+        for (size_t i = seen; i < console.Lines().size(); ++i) output += console.Lines()[i];
+        if (c.loaded) {
+            CDS_Grid* grid = g_DsTables.grids.Get(static_cast<int32_t>(v.val));
+            ASSERT_NE(grid, nullptr);
+            EXPECT_EQ(grid->m_width, c.commas + 1);
+            EXPECT_EQ(grid->m_height, c.lines);
+            EXPECT_EQ(output, "");
+            delete g_DsTables.grids.Take(static_cast<int32_t>(v.val));
+        } else {
+            EXPECT_EQ(ValueText(v), "-1");
+            EXPECT_EQ(output, "load_csv - wide.csv: a grid of " + std::to_string(c.commas + 1) + " x " +
+                                  std::to_string(c.lines) + " cells is too large for a file of " +
+                                  std::to_string(bytes.size()) + " bytes\n");
+            for (int32_t i = 0; i < g_DsTables.grids.count; ++i) EXPECT_EQ(g_DsTables.grids.Get(i), nullptr);
+        }
+    }
+}
+
 } // namespace

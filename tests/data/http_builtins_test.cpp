@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -20,6 +21,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
+#include "runner/data/ds_map.h"
 #include "runner/data/http_builtins.h"
 #include "runner/network/http_request.h"
 #include "tests/general/general_fixture.h"
@@ -204,6 +206,73 @@ TEST_F(HttpBuiltins, RequestSendsTheMapsHeadersAndTheBody)
     EXPECT_EQ(requests[0].headers.find("X-Num"), std::string::npos) << "entries that are not texts are left out";
     EXPECT_EQ(requests[0].headers.find("three"), std::string::npos);
     EXPECT_EQ(requests[0].headers.find("x-xbl"), std::string::npos) << "no fixed header set here";
+}
+
+// The header text is one walk over the map in its order: keys equal within
+// the precision and a NaN key neither loop nor hide the headers after them.
+TEST_F(HttpBuiltins, EveryHeaderOfTheMapIsSentWhateverTheOtherKeys)
+{
+    struct Case {
+        const char* what;
+        double precision;
+        std::vector<double> keys;
+    };
+    const Case cases[] = {
+        {"0.3 and 0.1 + 0.2", 1e-08, {0.3, 0.1 + 0.2}},
+        {"1 and 2 at precision 1", 1, {1, 2}},
+        {"NaN", 1e-08, {std::nan("")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server(Hello);
+        std::string body = Do("ds_set_precision", {Num(c.precision)}) + Call("ds_map_create") + SetLocal("m");
+        for (double key : c.keys) body += Do("ds_map_add", {Local("m"), Num(key), Str("number")});
+        for (int i = 0; i < 20; ++i)
+            body += Do("ds_map_add", {Local("m"), Str("X-H" + std::to_string(i)), Str(std::to_string(i))});
+        body += Do("http_request", {Str(server.Url("/h")), Str("GET"), Local("m"), Str("")}) +
+                Do("ds_set_precision", {Num(1e-08)});
+        EXPECT_EQ(Run(body, {Find("result")}), "called\nhttp\nhello\n");
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        for (int i = 0; i < 20; ++i) {
+            const std::string header = "X-H" + std::to_string(i) + ": " + std::to_string(i);
+            EXPECT_TRUE(requests[0].HasHeader(header)) << header << " in\n" << requests[0].headers;
+        }
+        EndGame();
+    }
+}
+
+// The event's map and the response-header map are freed after the event
+// only while their slots still hold them: maps the event's code made in
+// slots it emptied stay.
+TEST_F(HttpBuiltins, MapsTheEventMadeInFreedSlotsOutliveIt)
+{
+    LoopbackHttpServer server(Hello);
+    const std::string event =
+        Find("response_headers") + SetLocal("h") + Do("ds_map_destroy", {Local("h")}) +
+        Do("ds_map_destroy", {"push.b.v self.async_load\n"}) + Call("ds_map_create") + "pop.v.v self.a\n" +
+        Call("ds_map_create") + "pop.v.v self.b\n" + Do("ds_map_add", {"push.v self.a\n", Str("mine"), Str("a")}) +
+        Do("ds_map_add", {"push.v self.b\n", Str("mine"), Str("b")}) +
+        machine_game::Show("push.v self.a\n") + machine_game::Show("push.v self.b\n");
+    const std::string game = "object o\nevent 7 62 h\nroom r0 speed 1000\ninstance 0 0 0 code body\nroomorder 0\n"
+                             "code body\n" +
+                             Do("http_get", {Str(server.Url("/"))}) + "exit.i\nend\ncode h\n" + event +
+                             "exit.i\nend\n";
+    const std::string out = RunUntilAnswered(game);
+    const size_t split = out.find('\n');
+    ASSERT_NE(split, std::string::npos) << out;
+    const int32_t a = std::stoi(out.substr(0, split));
+    const int32_t b = std::stoi(out.substr(split + 1));
+    for (const auto& [index, value] : {std::pair{a, "a"}, std::pair{b, "b"}}) {
+        SCOPED_TRACE(value);
+        CDS_Map* map = DsMap_Get(index);
+        ASSERT_NE(map, nullptr);
+        RValue key = RValue_Undefined();
+        ZVCreateString(&key, "mine");
+        ASSERT_NE(map->FindElement(&key), nullptr);
+        EXPECT_STREQ(map->FindElement(&key)->m_value.pRefString->Text(), value);
+        RValue_Release(&key);
+    }
 }
 
 TEST_F(HttpBuiltins, PoorlyFormedHeadersAreDroppedAndTheRequestStillGoes)

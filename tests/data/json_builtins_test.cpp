@@ -7,6 +7,8 @@
 
 #include <json-c/json.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,48 @@ TEST_F(JsonBuiltins, EncodingKeysMissingMapsAndSelfReference)
     EXPECT_TRUE(json_object_object_get_ex(back, "self", &self)) << text;
     EXPECT_EQ(self, nullptr) << "a map met again on its own path is null";
     json_object_put(back);
+}
+
+// One walk over the map in its order, whatever the keys: keys equal within
+// the precision, a NaN key and numbers past the int64 range each give one
+// member, and none of them hides the elements after it.
+TEST_F(JsonBuiltins, EveryElementIsEncodedOnceWhateverItsKey)
+{
+    struct Case {
+        const char* what;
+        double precision;
+        std::vector<double> keys;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {"0.3 and 0.1 + 0.2", 1e-08, {0.3, 0.1 + 0.2}, {"0"}},
+        {"1 and 2 at precision 1", 1, {1, 2}, {"1", "2"}},
+        {"NaN", 1e-08, {std::nan("")}, {"0"}},
+        {"past int64", 1e-08, {1e300, -1e300, 2.7}, {"9223372036854775807", "-9223372036854775808", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body = Do("ds_set_precision", {Num(c.precision)}) + Call("ds_map_create") + SetLocal("m");
+        std::set<std::string> names = c.names;
+        for (double key : c.keys) body += Do("ds_map_add", {Local("m"), Num(key), Str("number")});
+        // Text keys all over the map's buckets, before and after the others.
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            body += Do("ds_map_add", {Local("m"), Str(name), Str(name)});
+            names.insert(name);
+        }
+        const std::string text = ValueText(EvalOne(body + Call("json_encode", {Local("m")})));
+        json_object* back = json_tokener_parse(text.c_str());
+        ASSERT_NE(back, nullptr) << text;
+        std::set<std::string> got;
+        json_object_object_foreach(back, name, member)
+        {
+            (void)member;
+            got.insert(name);
+        }
+        EXPECT_EQ(got, names) << text;
+        json_object_put(back);
+    }
 }
 
 } // namespace
