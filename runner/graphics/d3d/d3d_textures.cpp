@@ -80,9 +80,13 @@ const uint8_t* RawPixels(const GR_Texture* texture, int32_t* w, int32_t* h)
 {
     if (texture->encodedSize < 16) return nullptr;
     const uint8_t* d = texture->encoded;
-    int32_t width = int32_t(Le32(d + 4)), height = int32_t(Le32(d + 8));
-    int64_t bytes = Le32(d + 12) == 1 ? 2 : 4;
-    if (width <= 0 || height <= 0 || 16 + int64_t(width) * int64_t(height) * bytes > texture->encodedSize)
+    const int32_t width = int32_t(Le32(d + 4)), height = int32_t(Le32(d + 8));
+    const uint64_t bytes = Le32(d + 12) == 1 ? 2 : 4;
+    // The rows must fit the bytes after the header; asked as a division so
+    // that no header, however large its sides, can overflow the product.
+    if (width <= 0 || height <= 0) return nullptr;
+    const uint64_t available = uint64_t(texture->encodedSize) - 16;
+    if (uint64_t(width) * bytes > available || uint64_t(height) > available / (uint64_t(width) * bytes))
         return nullptr;
     *w = width;
     *h = height;
