@@ -139,6 +139,13 @@ int32_t GR_D3D_FullMipLevels(int32_t w, int32_t h)
     return levels;
 }
 
+uint64_t GR_D3D_TexturePixelBytes(int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0) return 0;
+    const int32_t cap = g_D3DDisplay.GR_D3D_MaxTextureSize;
+    return uint64_t(std::min(PowerOfTwoAtLeast(w), cap)) * uint64_t(std::min(PowerOfTwoAtLeast(h), cap)) * 4 + 16;
+}
+
 GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format)
 {
     auto* texture = new GR_Texture;
