@@ -13,6 +13,7 @@
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
@@ -93,9 +94,12 @@ void CBackground::CreateFromBitmap(IBitmap* bitmap, bool removeBack, bool smooth
         m_Width = std::min(m_Width, limit);
         m_Height = std::min(m_Height, limit);
         placeholder = CBitmap32::ConstructFilled(m_Width, m_Height, static_cast<int32_t>(0xFF0000FF))->ToTBitmap();
-        if (placeholder != nullptr) bitmap = placeholder.get();
+        // Without a placeholder (no memory for it) the background gets no
+        // image rather than one larger than a texture.
+        bitmap = placeholder.get();
     }
     m_pBitmap = CBitmap32::ConstructFromBitmap(bitmap, removeBack, smooth, keepAlpha);
+    placeholder.reset();
     TextureFromBitmap();
     BuildTPageEntry();
 }
@@ -151,18 +155,45 @@ bool CBackground::LoadFromFile(const char* name, bool removeBack, bool smooth, b
     return true;
 }
 
+namespace {
+
+// The bytes a background made from a decoded w x h image holds at once: the
+// decoded image and the loader's frame throughout; with them the kept image
+// (clamped to the largest texture), and either the placeholder that stands
+// for an image too large or the kept image's texture.
+uint64_t DecodePeakBytes(int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0) return 0;
+    const int32_t limit = g_D3DDisplay.GR_D3D_MaxTextureSize;
+    const int32_t kw = std::min(w, limit), kh = std::min(h, limit);
+    const uint64_t image = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4;
+    const uint64_t kept = static_cast<uint64_t>(std::max(kw, 1)) * static_cast<uint64_t>(std::max(kh, 1)) * 4;
+    const uint64_t placeholder = w > limit || h > limit ? kept : 0;
+    return 2 * image + kept + std::max(placeholder, GR_D3D_TexturePixelBytes(kw, kh));
+}
+
+} // namespace
+
 void CBackground::DecodeData(const char* name, const uint8_t* bytes, int32_t size, bool removeBack, bool smooth,
                              bool preload, bool keepAlpha)
 {
     auto begins = [&](const char* signature, int32_t length) {
         return size >= length && std::memcmp(bytes, signature, static_cast<size_t>(length)) == 0;
     };
+    // An image whose copies would not fit the largest decoded image fails
+    // as one that cannot be decoded, judged from its header before anything
+    // is decoded: a few bytes may declare an image of gigabytes.
+    using ReadSize = bool (*)(const void*, int32_t, int32_t*, int32_t*);
+    const auto fits = [&](ReadSize readSize) {
+        int32_t w = 0, h = 0;
+        return !readSize(bytes, size, &w, &h) || Image_HeldBytesFit(DecodePeakBytes(w, h));
+    };
     int32_t width = 0, height = 0;
     uint8_t* pixels = nullptr;
     bool fromPng = false;
-    if (begins("\xFF\xD8\xFF", 3)) pixels = JPEG_Decode(bytes, size, &width, &height);
-    if (pixels == nullptr && begins("GIF8", 4)) pixels = GIF_Decode(bytes, size, &width, &height);
-    if (pixels == nullptr && begins("\x89PNG", 4)) {
+    if (begins("\xFF\xD8\xFF", 3) && fits(JPEG_ReadSize)) pixels = JPEG_Decode(bytes, size, &width, &height);
+    if (pixels == nullptr && begins("GIF8", 4) && fits(GIF_ReadSize)) pixels = GIF_Decode(bytes, size, &width, &height);
+    if (pixels == nullptr && begins("\x89PNG", 4) && fits(PNG_ReadSize)) {
         pixels = PNG_Decode(bytes, size, &width, &height, false);
         fromPng = pixels != nullptr;
     }

@@ -341,32 +341,30 @@ BitmapLoader::BitmapLoader(const void* pixels, int32_t width, int32_t height)
     if (width < 0 || height < 0) return;
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     if (bytes + kBitmap_HeaderBytes > INT32_MAX || (bytes > 0 && pixels == nullptr)) return;
+    m_Pixels = static_cast<const uint8_t*>(pixels);
+    m_Width = width;
+    m_Height = height;
     m_BlockSize = static_cast<uint32_t>(bytes + kBitmap_HeaderBytes);
-    m_Block = static_cast<uint8_t*>(MemoryManager::AllocCleared(m_BlockSize, true));
-    if (m_Block == nullptr) return;
-    WriteU32(m_Block + kOffPixels, kBitmap_HeaderBytes);
-    WriteU32(m_Block + kOffInfoSize, 40);
-    WriteU32(m_Block + kOffWidth, static_cast<uint32_t>(width));
-    WriteU32(m_Block + kOffHeight, static_cast<uint32_t>(height));
-    WriteU16(m_Block + kOffPlanes, 1);
-    WriteU16(m_Block + kOffBits, 32);
-    WriteU32(m_Block + kOffCompression, 0);
-    if (bytes > 0) std::memcpy(m_Block + kBitmap_HeaderBytes, pixels, bytes);
     m_FrameCount = 1;
 }
 
-BitmapLoader::~BitmapLoader()
-{
-    MemoryManager::Free(m_Block);
-}
+BitmapLoader::~BitmapLoader() = default;
 
 std::unique_ptr<IBitmap> BitmapLoader::GetFrame(int32_t index)
 {
-    if (index < 0 || index >= m_FrameCount || m_Block == nullptr) return nullptr;
-    void* copy = MemoryManager::Alloc(m_BlockSize, false);
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, m_Block, m_BlockSize);
+    if (index < 0 || index >= m_FrameCount) return nullptr;
+    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(m_BlockSize, false));
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, kBitmap_HeaderBytes);
+    WriteU32(block + kOffPixels, kBitmap_HeaderBytes);
+    WriteU32(block + kOffInfoSize, 40);
+    WriteU32(block + kOffWidth, static_cast<uint32_t>(m_Width));
+    WriteU32(block + kOffHeight, static_cast<uint32_t>(m_Height));
+    WriteU16(block + kOffPlanes, 1);
+    WriteU16(block + kOffBits, 32);
+    WriteU32(block + kOffCompression, 0);
+    if (m_BlockSize > kBitmap_HeaderBytes) std::memcpy(block + kBitmap_HeaderBytes, m_Pixels, m_BlockSize - kBitmap_HeaderBytes);
     std::unique_ptr<TBitmap> frame = TBitmap_Create();
-    frame->AttachData(copy, m_BlockSize);
+    frame->AttachData(block, m_BlockSize);
     return frame;
 }

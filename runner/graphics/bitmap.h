@@ -119,8 +119,10 @@ public:
 // One 32-bit frame of RGBA pixels, handed out as fresh copies.
 class BitmapLoader : public IBitmapLoader {
 public:
-    // The pixels (width x height x 4 bytes) are copied as they are; a size
-    // whose block would not fit 32 bits gives a loader without frames.
+    // The pixels (width x height x 4 bytes) are read as they are each time a
+    // frame is handed out, and must outlive the loader: a decoded image is
+    // not copied once more only to be copied again. A size whose block would
+    // not fit 32 bits gives a loader without frames.
     BitmapLoader(const void* pixels, int32_t width, int32_t height);
     ~BitmapLoader() override;
     BitmapLoader(const BitmapLoader&) = delete;
@@ -131,7 +133,9 @@ public:
     std::unique_ptr<IBitmap> GetFrame(int32_t index) override;
 
 private:
-    uint8_t* m_Block = nullptr;
-    uint32_t m_BlockSize = 0;
+    const uint8_t* m_Pixels = nullptr;  // not owned
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    uint32_t m_BlockSize = 0;  // of a frame handed out
     int32_t m_FrameCount = 0;
 };

@@ -2,12 +2,49 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 uint64_t Image_PixelBytes(int64_t width, int64_t height)
 {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return 0;
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     return bytes > INT32_MAX || bytes > g_ImageDecode.maxPixelBytes ? 0 : bytes;
+}
+
+bool Image_HeldBytesFit(uint64_t bytes) { return bytes <= std::min<uint64_t>(INT32_MAX, g_ImageDecode.maxPixelBytes); }
+
+namespace {
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+bool GIF_ReadSize(const void* data, int32_t size, int32_t* width, int32_t* height)
+{
+    // The logical screen, which is the decoded canvas.
+    const auto* b = static_cast<const uint8_t*>(data);
+    if (b == nullptr || size < 10 || std::memcmp(b, "GIF8", 4) != 0) return false;
+    *width = b[6] | b[7] << 8;
+    *height = b[8] | b[9] << 8;
+    return true;
+}
+
+bool PNG_ReadSize(const void* data, int32_t size, int32_t* width, int32_t* height)
+{
+    // The first chunk is the image header: length 13, "IHDR", then the
+    // width and height as big-endian words.
+    static constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto* b = static_cast<const uint8_t*>(data);
+    if (b == nullptr || size < 24 || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0)
+        return false;
+    const uint32_t w = BigEndian32(b + 16), h = BigEndian32(b + 20);
+    if (w > INT32_MAX || h > INT32_MAX) return false;
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    return true;
 }
 
 void Image_BoxDownscale(int32_t nw, int32_t nh, uint8_t* out, int32_t ow, int32_t oh, const uint8_t* in)

@@ -59,3 +59,13 @@ void Image_BoxDownscale(int32_t nw, int32_t nh, uint8_t* out, int32_t ow, int32_
 // Bytes of a w x h image of 4 bytes a pixel; 0 when a side is below 1 or
 // the image is larger than the decoders make.
 uint64_t Image_PixelBytes(int64_t width, int64_t height);
+// True when a loader may hold that many bytes of one image's copies at
+// once: no more than the largest decoded image may take.
+bool Image_HeldBytesFit(uint64_t bytes);
+
+// The size each decoder would give, read from the header alone: nothing is
+// decoded or logged, so that a loader can refuse an image before a byte of
+// it is decoded. False when the data holds no such header.
+bool JPEG_ReadSize(const void* data, int32_t size, int32_t* width, int32_t* height);
+bool GIF_ReadSize(const void* data, int32_t size, int32_t* width, int32_t* height);
+bool PNG_ReadSize(const void* data, int32_t size, int32_t* width, int32_t* height);

@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 
@@ -61,13 +63,10 @@ void SkipInputData(j_decompress_ptr info, long count)
     src->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-// The decode proper; the caller's frame holds what must be released after
-// a jump. Plain data only between setjmp and the jumps.
-bool Decode(jpeg_decompress_struct* info, ErrorManager* errors, jpeg_source_mgr* source, const void* data,
-            int32_t size, uint8_t** block, uint8_t** row, int32_t* width, int32_t* height)
+void Quiet(j_common_ptr) {}
+
+void InstallSource(jpeg_decompress_struct* info, jpeg_source_mgr* source, const void* data, int32_t size)
 {
-    if (setjmp(errors->jump)) return false;
-    jpeg_create_decompress(info);
     source->next_input_byte = static_cast<const JOCTET*>(data);
     source->bytes_in_buffer = static_cast<size_t>(size);
     source->init_source = InitSource;
@@ -76,7 +75,35 @@ bool Decode(jpeg_decompress_struct* info, ErrorManager* errors, jpeg_source_mgr*
     source->resync_to_restart = jpeg_resync_to_restart;
     source->term_source = TermSource;
     info->src = source;
+}
+
+// The header's size; plain data only between setjmp and the jumps.
+bool ReadHeader(jpeg_decompress_struct* info, ErrorManager* errors, jpeg_source_mgr* source, const void* data,
+                int32_t size)
+{
+    if (setjmp(errors->jump)) return false;
+    jpeg_create_decompress(info);
+    InstallSource(info, source, data, size);
+    return jpeg_read_header(info, TRUE) == JPEG_HEADER_OK;
+}
+
+// The decode proper; the caller's frame holds what must be released after
+// a jump. Plain data only between setjmp and the jumps.
+bool Decode(jpeg_decompress_struct* info, ErrorManager* errors, jpeg_source_mgr* source, const void* data,
+            int32_t size, uint8_t** block, uint8_t** row, int32_t* width, int32_t* height)
+{
+    if (setjmp(errors->jump)) return false;
+    jpeg_create_decompress(info);
+    InstallSource(info, source, data, size);
+    // The library's whole-image buffers (progressive and multi-scan images)
+    // may take no more than the decoded image may; past that it stops with
+    // its own error instead of asking for more.
+    info->mem->max_memory_to_use = static_cast<long>(std::clamp<uint64_t>(g_ImageDecode.maxPixelBytes, 1, INT32_MAX));
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+    // The size is judged before the library makes its buffers: a progressive
+    // image is buffered whole while it starts, so a few bytes declaring a
+    // huge image would otherwise take gigabytes before any check.
+    if (Image_PixelBytes(info->image_width, info->image_height) == 0) return false;
     jpeg_start_decompress(info);
     const uint32_t w = info->output_width, h = info->output_height;
     const int components = info->output_components;
@@ -132,4 +159,24 @@ uint8_t* JPEG_Decode(const void* data, int32_t size, int32_t* width, int32_t* he
     if (width != nullptr) *width = w;
     if (height != nullptr) *height = h;
     return block;
+}
+
+bool JPEG_ReadSize(const void* data, int32_t size, int32_t* width, int32_t* height)
+{
+    if (data == nullptr || size <= 0) return false;
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    jpeg_source_mgr source;
+    std::memset(&info, 0, sizeof info);
+    std::memset(&source, 0, sizeof source);
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = ErrorExit;
+    errors.base.output_message = Quiet;
+    const bool read = ReadHeader(&info, &errors, &source, data, size);
+    const JDIMENSION w = info.image_width, h = info.image_height;
+    jpeg_destroy_decompress(&info);
+    if (!read || w > INT32_MAX || h > INT32_MAX) return false;
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "runner/sprites/sprite.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -136,6 +137,10 @@ void CSprite::InitTexture()
     m_NumTextures = m_NumBitmaps;
     if (m_NumTextures <= 0) return;
     m_pTextures = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * static_cast<uint64_t>(m_NumTextures), false));
+    if (m_pTextures == nullptr) {
+        m_NumTextures = 0;
+        return;
+    }
     // A frame without an image keeps -1.
     for (int32_t i = 0; i < m_NumTextures; ++i) {
         const CBitmap32* b = m_ppBitmaps != nullptr ? m_ppBitmaps[i] : nullptr;
@@ -160,8 +165,14 @@ void CSprite::BuildTexturePageEntries()
     if (m_NumBitmaps <= 0) return;
     m_ppEntries = static_cast<TPageEntry**>(
         MemoryManager::AllocCleared(sizeof(TPageEntry*) * static_cast<uint64_t>(m_NumBitmaps), true));
+    // Entries that cannot be had stay missing: such frames draw nothing.
+    if (m_ppEntries == nullptr) {
+        m_OwnEntryCount = 0;
+        return;
+    }
     for (int32_t i = 0; i < m_NumBitmaps; ++i) {
         auto* e = static_cast<TPageEntry*>(MemoryManager::AllocCleared(sizeof(TPageEntry), true));
+        if (e == nullptr) continue;
         const CBitmap32* b = m_ppBitmaps != nullptr ? m_ppBitmaps[i] : nullptr;
         const int32_t bw = b != nullptr ? b->GetWidth() : 0, bh = b != nullptr ? b->GetHeight() : 0;
         e->w = e->cropWidth = e->fullWidth = static_cast<int16_t>(bw);
@@ -224,12 +235,19 @@ void CSprite::LoadRunLengthMasks(const uint8_t* const* runs, const int32_t* runC
     FreeMasks();
     if (!m_Precise || count <= 0 || m_Width <= 0 || m_Height <= 0) return;
     const int64_t cells = static_cast<int64_t>(m_Width) * m_Height;
+    if (cells > INT32_MAX) return;
     m_pMasks = static_cast<CMask*>(MemoryManager::AllocCleared(sizeof(CMask) * static_cast<uint64_t>(count), true));
+    if (m_pMasks == nullptr) return;
     m_NumMasks = count;
     for (int32_t i = 0; i < count; ++i) {
         CMask& m = m_pMasks[i];
-        m.m_Size = static_cast<int32_t>(cells);
         m.m_pCells = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(cells), true));
+        // Masks that cannot be had leave the sprite without them.
+        if (m.m_pCells == nullptr) {
+            FreeMasks();
+            return;
+        }
+        m.m_Size = static_cast<int32_t>(cells);
         int64_t at = 0;
         for (int32_t k = 0; k < runCounts[i] && runs[i] != nullptr; ++k) {
             const uint8_t b = runs[i][k];

@@ -78,7 +78,7 @@ char* CopyText(const char* text)
     if (text == nullptr) return nullptr;
     const size_t n = std::strlen(text) + 1;
     auto* copy = static_cast<char*>(MemoryManager::Alloc(n, false));
-    std::memcpy(copy, text, n);
+    if (copy != nullptr) std::memcpy(copy, text, n);
     return copy;
 }
 
@@ -184,6 +184,14 @@ bool Sprite_Load(const ChunkBody& body)
             Sprite_ClearTable();
             return false;
         }
+        // Masks of a sprite without width or height take no bytes, so their
+        // count is bounded by the chunk itself: no more masks than it has
+        // bytes, whatever the sprite's size.
+        if (static_cast<uint32_t>(sprite->m_StoredMaskCount) > body.length) {
+            delete sprite;
+            Sprite_ClearTable();
+            return Damaged("sprite mask count");
+        }
         const char* name;
         uint32_t nameOffset;
         GameFile_U32(offset, &nameOffset);
@@ -253,6 +261,7 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
         if (!GameFile_Has(pos, 4ull * static_cast<uint32_t>(frames) + 4)) return Damaged("sprite frame count");
         m_ppEntries = static_cast<TPageEntry**>(
             MemoryManager::AllocCleared(sizeof(TPageEntry*) * (static_cast<uint64_t>(frames) + 1), true));
+        if (m_ppEntries == nullptr) return Damaged("sprite frame count");
         for (int32_t i = 0; i < frames; ++i) {
             uint32_t at = 0;
             GameFile_U32(pos + 4ull * static_cast<uint32_t>(i), &at);
@@ -290,6 +299,7 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
             pos += 4;
             m_ppEntries = static_cast<TPageEntry**>(
                 MemoryManager::AllocCleared(sizeof(TPageEntry*) * (static_cast<uint64_t>(count) + 1), true));
+            if (m_ppEntries == nullptr) return Damaged("sprite vector data");
             for (int32_t i = 0; i < count; ++i) {
                 uint32_t at;
                 GameFile_U32(pos + 4ull * static_cast<uint32_t>(i), &at);

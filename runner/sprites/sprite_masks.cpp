@@ -3,6 +3,7 @@
 // sprite. The callers have compared the bounding boxes already.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -20,14 +21,26 @@ constexpr float kPi = 3.1415927f;
 // tolerance (so a tolerance below 1 << 24 makes every non-zero alpha solid).
 bool SolidByTolerance(uint32_t pixel, uint32_t tolerance) { return (pixel & 0xFF000000u) > tolerance; }
 
-CMask* NewMasks(int32_t count, int64_t cells)
+// Puts count masks of that many cleared cells into the sprite; false (the
+// sprite without masks) when they cannot be had.
+bool NewMasks(CSprite* s, int32_t count, int64_t cells)
 {
+    if (count <= 0 || cells < 0 || cells > INT32_MAX) return false;
     auto* masks = static_cast<CMask*>(MemoryManager::AllocCleared(sizeof(CMask) * static_cast<uint64_t>(count), true));
+    if (masks == nullptr) return false;
+    s->m_pMasks = masks;
+    s->m_NumMasks = count;
     for (int32_t i = 0; i < count; ++i) {
-        masks[i].m_Size = static_cast<int32_t>(cells);
+        // A mask without cells (a sprite of no width or height) has none.
+        if (cells == 0) continue;
         masks[i].m_pCells = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(cells), true));
+        if (masks[i].m_pCells == nullptr) {
+            s->FreeMasks();
+            return false;
+        }
+        masks[i].m_Size = static_cast<int32_t>(cells);
     }
-    return masks;
+    return true;
 }
 
 } // namespace
@@ -51,12 +64,13 @@ void CSprite::ExpandStoredMasks()
     m_SeparateMasks = m_StoredMaskCount == m_NumFrames;
     const int64_t w = std::max(m_Width, 0), h = std::max(m_Height, 0);
     const int64_t rowBytes = (w + 7) / 8;
-    m_pMasks = NewMasks(m_StoredMaskCount, w * h);
-    m_NumMasks = m_StoredMaskCount;
+    // Masks that cannot be had leave the sprite without them: its tests fall
+    // back to the box, and the next test tries again.
+    if (!NewMasks(this, m_StoredMaskCount, w * h)) return;
     const uint8_t* src = m_pStoredMaskBits;
     for (int32_t m = 0; m < m_NumMasks; ++m) {
         uint8_t* cells = m_pMasks[m].m_pCells;
-        for (int64_t row = 0; row < h; ++row) {
+        for (int64_t row = 0; row < h && cells != nullptr; ++row) {
             const uint8_t* bits = src + row * rowBytes;
             for (int64_t col = 0; col < w; ++col) cells[row * w + col] = (bits[col >> 3] >> (7 - (col & 7))) & 1;
         }
@@ -72,11 +86,10 @@ void CSprite::InitMasks()
         UsesDataEntries())
         return;
     const int64_t cells = static_cast<int64_t>(std::max(m_Width, 0)) * std::max(m_Height, 0);
-    m_pMasks = NewMasks(m_NumFrames, cells);
-    m_NumMasks = m_NumFrames;
+    if (!NewMasks(this, m_NumFrames, cells)) return;
     for (int32_t f = 0; f < m_NumFrames; ++f) {
         const uint32_t* pixels = FramePixels(*this, f);
-        if (pixels == nullptr) continue;
+        if (pixels == nullptr || m_pMasks[f].m_pCells == nullptr) continue;
         for (int64_t k = 0; k < cells; ++k) m_pMasks[f].m_pCells[k] = pixels[k] > 0x00FFFFFFu;
     }
     m_MasksBuilt = 1;
@@ -200,14 +213,18 @@ void CSprite::CollisionMask(bool separateMasks, int32_t bboxMode, const int32_t 
     m_SeparateMasks = separateMasks;
     const int32_t count = separateMasks ? frames : (frames > 0 ? 1 : 0);
     if (count > 0) {
-        m_pMasks = NewMasks(count, w * h);
-        m_NumMasks = count;
+        // Masks that cannot be had leave the sprite without them.
+        if (!NewMasks(this, count, w * h)) return;
         if (separateMasks) {
             for (int32_t f = 0; f < frames; ++f)
                 BuildMaskFromFrame(nullptr, &m_pMasks[f], FramePixels(*this, f), kind, tolerance);
-        } else {
+        } else if (w * h > 0) {
             CMask scratch = {static_cast<int32_t>(w * h), nullptr};
             scratch.m_pCells = static_cast<uint8_t*>(MemoryManager::AllocCleared(static_cast<uint64_t>(w * h), true));
+            if (scratch.m_pCells == nullptr) {
+                FreeMasks();
+                return;
+            }
             for (int32_t f = 0; f < frames; ++f) {
                 BuildMaskFromFrame(&m_pMasks[0], &scratch, FramePixels(*this, f), kind, tolerance);
                 std::swap(scratch.m_pCells, m_pMasks[0].m_pCells);

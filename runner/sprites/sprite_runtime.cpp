@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/d3d/d3d_functions.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
@@ -68,7 +70,7 @@ char* CopyText(const char* text)
 {
     const size_t n = std::strlen(text) + 1;
     auto* copy = static_cast<char*>(MemoryManager::Alloc(n, false));
-    std::memcpy(copy, text, n);
+    if (copy != nullptr) std::memcpy(copy, text, n);
     return copy;
 }
 
@@ -82,6 +84,10 @@ int32_t AppendSlot()
     char name[256];
     std::snprintf(name, sizeof name, "__newsprite%d", index);
     t.names[index] = CopyText(name);
+    if (t.names[index] == nullptr) {
+        t.count = index;
+        return -1;
+    }
     t.sprites[index] = new CSprite();
     t.sprites[index]->m_Index = index;
     t.sprites[index]->m_pName = t.names[index];
@@ -128,36 +134,70 @@ void StartHttpLoad(const char* url, int32_t index, int32_t frames, bool precise,
     HTTP_Get(url, context->m_id);
 }
 
+// The frames a strip is cut into: at least one, and no more than the image
+// has columns, so that every frame keeps at least one.
+int32_t StripFrames(int32_t frames, int32_t imageWidth) { return std::clamp(frames, 1, std::max(imageWidth, 1)); }
+
+// The bytes a load from image bytes holds at once for a w x h image cut
+// into frames. The decoded image and the frames are held throughout; with
+// them, first the loader's copy of the image and its conversion (from which
+// the frames are cut), then the frames' textures and masks.
+uint64_t LoadPeakBytes(int32_t w, int32_t h, int32_t frames, bool precise)
+{
+    if (w <= 0 || h <= 0) return 0;
+    const uint64_t image = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4;
+    const int32_t n = StripFrames(frames, w);
+    const int32_t fw = w / n;
+    const uint64_t textures = static_cast<uint64_t>(n) * GR_D3D_TexturePixelBytes(fw, h);
+    const uint64_t masks = precise ? static_cast<uint64_t>(n) * static_cast<uint64_t>(fw) * static_cast<uint64_t>(h) : 0;
+    return 2 * image + std::max(image, textures + masks);
+}
+
 // Decodes image bytes by their signature into the sprite. A PNG is the
-// fallback for anything that is not a JPEG or GIF, or failed as one.
+// fallback for anything that is not a JPEG or GIF, or failed as one. An
+// image whose copies would not fit the largest decoded image is refused
+// from its header, before anything is decoded: a few bytes may declare an
+// image of gigabytes.
 bool LoadFromImageBytes(CSprite* sprite, const uint8_t* bytes, int32_t size, int32_t frames, bool precise,
                         bool transparent, bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha)
 {
+    using ReadSize = bool (*)(const void*, int32_t, int32_t*, int32_t*);
+    const auto refused = [&](ReadSize readSize) {
+        int32_t w = 0, h = 0;
+        return readSize(bytes, size, &w, &h) && !Image_HeldBytesFit(LoadPeakBytes(w, h, frames, precise));
+    };
     int32_t w = 0, h = 0;
     const bool jpeg = size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
     const bool gif = size >= 4 && std::memcmp(bytes, "GIF8", 4) == 0;
-    if (jpeg || gif) {
+    if ((jpeg || gif) && !refused(jpeg ? JPEG_ReadSize : GIF_ReadSize)) {
         uint8_t* pixels = jpeg ? JPEG_Decode(bytes, size, &w, &h) : GIF_Decode(bytes, size, &w, &h);
         if (pixels != nullptr) {
-            sprite->LoadFromPixels(pixels, w, h, frames, precise, transparent, smooth, xorigin, yorigin, keepAlpha);
+            const bool loaded =
+                sprite->LoadFromPixels(pixels, w, h, frames, precise, transparent, smooth, xorigin, yorigin, keepAlpha);
             MemoryManager::Free(pixels);
-            return true;
+            return loaded;
         }
     }
+    if (refused(PNG_ReadSize)) return false;
     uint8_t* pixels = PNG_Decode(bytes, size, &w, &h, false);
     if (pixels == nullptr) return false;
-    sprite->LoadFromPixels(pixels, w, h, frames, precise, transparent, smooth, xorigin, yorigin, keepAlpha);
+    const bool loaded =
+        sprite->LoadFromPixels(pixels, w, h, frames, precise, transparent, smooth, xorigin, yorigin, keepAlpha);
     PNG_FreeDecoder(pixels);
-    return true;
+    return loaded;
 }
 
-// Frame images of the sprite: the array sized for count frames.
-void ResizeBitmapArray(CSprite* s, int32_t count)
+// Frame images of the sprite: the array sized for count frames; false (the
+// array as it was) when it cannot grow.
+[[nodiscard]] bool ResizeBitmapArray(CSprite* s, int32_t count)
 {
-    s->m_ppBitmaps = static_cast<CBitmap32**>(
+    auto* bitmaps = static_cast<CBitmap32**>(
         MemoryManager::ReAlloc(s->m_ppBitmaps, sizeof(CBitmap32*) * static_cast<uint64_t>(std::max(count, 1))));
+    if (bitmaps == nullptr) return false;
+    s->m_ppBitmaps = bitmaps;
     for (int32_t i = s->m_NumBitmaps; i < count; ++i) s->m_ppBitmaps[i] = nullptr;
     s->m_NumBitmaps = count;
+    return true;
 }
 
 // Forgets the sprite's page entries: its own are freed, lent ones of the
@@ -392,7 +432,8 @@ bool CSprite::LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t heigh
     m_XOrigin = xorigin;
     m_YOrigin = yorigin;
     RebuildAll(this);
-    return true;
+    // Without frames the image could not be held: the load failed.
+    return m_NumFrames > 0;
 }
 
 void CSprite::LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, int32_t frames, bool keepAlpha)
@@ -405,21 +446,45 @@ void CSprite::LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, in
     m_Index = index;
     m_Transparent = transparent;
     m_Smooth = smooth;
+    const auto unable = [] { DebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n"); };
     if (image == nullptr) {
-        DebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        unable();
         return;
     }
-    if (frames < 1) frames = 1;
+    frames = StripFrames(frames, image->GetWidth());
     const int32_t width = image->GetWidth() / frames;
     const int32_t height = image->GetHeight();
     std::unique_ptr<CBitmap32> whole = CBitmap32::ConstructFromBitmap(
         image.get(), keepAlpha ? false : transparent, keepAlpha ? false : smooth, keepAlpha);
+    // The loader's copy has served: it goes before the frames are cut.
+    image.reset();
+    // An image or frame array that cannot be had leaves the sprite without
+    // frames, as an image that cannot be read does.
+    if (!whole->IsValid() || !ResizeBitmapArray(this, frames)) {
+        unable();
+        return;
+    }
     m_NumFrames = frames;
     m_Width = width;
     m_Height = height;
-    ResizeBitmapArray(this, frames);
-    for (int32_t i = 0; i < frames; ++i)
+    if (frames == 1) {
+        // The one frame is the whole image: it is taken, not copied.
+        m_ppBitmaps[0] = whole.release();
+        return;
+    }
+    bool cut = true;
+    for (int32_t i = 0; i < frames && cut; ++i) {
         m_ppBitmaps[i] = CBitmap32::ConstructSlice(whole.get(), i * width, width, height).release();
+        cut = m_ppBitmaps[i]->IsValid();
+    }
+    if (!cut) {
+        unable();
+        Clear();
+        m_pName = name;
+        m_Index = index;
+        m_Transparent = transparent;
+        m_Smooth = smooth;
+    }
 }
 
 void CSprite::CreateFromBitmap(IBitmap* image, bool precise, bool transparent, bool smooth, bool preload,
@@ -441,7 +506,10 @@ void CSprite::CreateFromBitmap(IBitmap* image, bool precise, bool transparent, b
     m_Preload = preload;
     m_XOrigin = xorigin;
     m_YOrigin = yorigin;
-    ResizeBitmapArray(this, 1);
+    if (!ResizeBitmapArray(this, 1)) {
+        m_NumFrames = 0;
+        return;
+    }
     m_ppBitmaps[0] = CBitmap32::ConstructFromBitmap(image, transparent, smooth, keepAlpha).release();
     RebuildAll(this);
 }
@@ -458,7 +526,7 @@ void CSprite::AddFrameFromBitmap(IBitmap* image, bool transparent, bool smooth, 
     // The new frame follows the others; frames without an image of their
     // own (those of the game data) stay without one.
     const int32_t at = std::max(m_NumFrames, m_NumBitmaps);
-    ResizeBitmapArray(this, at + 1);
+    if (at == INT32_MAX || !ResizeBitmapArray(this, at + 1)) return;
     m_ppBitmaps[at] = frame.release();
     m_NumFrames = at + 1;
     DropEntries(this);
@@ -481,7 +549,8 @@ void CSprite::Merge(CSprite* other)
         return;
     }
     const int32_t n = std::max(m_NumFrames, m_NumBitmaps), add = other->m_NumBitmaps;
-    ResizeBitmapArray(this, n + add);
+    // Frames that no array can hold leave the sprite as it was.
+    if (int64_t{n} + add > INT32_MAX || !ResizeBitmapArray(this, n + add)) return;
     for (int32_t i = 0; i < add; ++i) {
         std::unique_ptr<CBitmap32> copy = CBitmap32::CopyConstruct(other->m_ppBitmaps[i]);
         copy->Resize(m_Width, m_Height);
@@ -542,11 +611,15 @@ void CSprite::CopyFrom(const CSprite* source)
         // array of pointers to them.
         const uint64_t n = static_cast<uint64_t>(source->m_NumFrames) + 1;
         m_ppEntries = static_cast<TPageEntry**>(MemoryManager::AllocCleared(sizeof(TPageEntry*) * n, true));
-        std::memcpy(m_ppEntries, source->m_ppEntries, sizeof(TPageEntry*) * static_cast<uint64_t>(source->m_NumFrames));
+        if (m_ppEntries != nullptr)
+            std::memcpy(m_ppEntries, source->m_ppEntries,
+                        sizeof(TPageEntry*) * static_cast<uint64_t>(source->m_NumFrames));
+        else
+            m_NumFrames = 0;
         m_OwnEntries = 0;
     }
-    if (HoldsBitmaps(source)) {
-        ResizeBitmapArray(this, source->m_NumBitmaps);
+    if (HoldsBitmaps(source) && !ResizeBitmapArray(this, source->m_NumBitmaps)) m_NumFrames = 0;
+    if (HoldsBitmaps(source) && HoldsBitmaps(this)) {
         for (int32_t i = 0; i < source->m_NumBitmaps; ++i)
             m_ppBitmaps[i] = source->m_ppBitmaps[i] != nullptr
                                  ? CBitmap32::CopyConstruct(source->m_ppBitmaps[i]).release()
@@ -559,16 +632,22 @@ void CSprite::CopyFrom(const CSprite* source)
         // came from the game data, its frames or a collision-mask call.
         m_pMasks = static_cast<CMask*>(
             MemoryManager::AllocCleared(sizeof(CMask) * static_cast<uint64_t>(source->m_NumMasks), true));
-        m_NumMasks = source->m_NumMasks;
+        m_NumMasks = m_pMasks != nullptr ? source->m_NumMasks : 0;
+        bool copied = m_pMasks != nullptr;
         for (int32_t i = 0; i < m_NumMasks; ++i) {
             const CMask& from = source->m_pMasks[i];
-            m_pMasks[i].m_Size = from.m_Size;
             m_pMasks[i].m_pCells =
                 static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(std::max(from.m_Size, 1)), true));
+            copied = m_pMasks[i].m_pCells != nullptr;
+            if (!copied) break;
+            m_pMasks[i].m_Size = from.m_Size;
             if (from.m_pCells != nullptr && from.m_Size > 0)
                 std::memcpy(m_pMasks[i].m_pCells, from.m_pCells, static_cast<size_t>(from.m_Size));
         }
-        m_MasksBuilt = 1;
+        // Masks that cannot be had leave the copy without masks: its tests
+        // fall back to its box.
+        if (copied) m_MasksBuilt = 1;
+        else FreeMasks();
     } else if (source->m_pStoredMaskBits != nullptr) {
         // Stored masks of the game data are expanded on first use.
         m_StoredMaskCount = source->m_StoredMaskCount;
@@ -625,7 +704,10 @@ bool CSprite::ReadBackFrames()
     }
     for (int32_t i = 0; i < m_NumBitmaps && m_ppBitmaps != nullptr; ++i) delete m_ppBitmaps[i];
     m_NumBitmaps = 0;
-    ResizeBitmapArray(this, n);
+    if (!ResizeBitmapArray(this, n)) {
+        for (int32_t i = 0; i < n; ++i) delete frames[size_t(i)];
+        return false;
+    }
     for (int32_t i = 0; i < n; ++i) m_ppBitmaps[i] = frames[size_t(i)];
     return true;
 }

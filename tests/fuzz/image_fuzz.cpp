@@ -49,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Touch(gif, w, h);
     MemoryManager::Free(gif);
 
+    // The header readers that loaders consult before decoding.
+    JPEG_ReadSize(data, n, &w, &h);
+    GIF_ReadSize(data, n, &w, &h);
+    PNG_ReadSize(data, n, &w, &h);
+
     CStream stream;
     stream.external = true;
     stream.data = const_cast<uint8_t*>(data);

@@ -8,6 +8,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "tests/graphics/image_samples.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/heap_peak.h"
 
 namespace {
 
@@ -391,6 +392,83 @@ TEST(ImageDecode, ImagesLargerThanTheLimitAreRefused)
     EXPECT_EQ(Image_PixelBytes(46341, 46341), 0u);  // past 2^31 bytes
     EXPECT_EQ(Image_PixelBytes(0, 5), 0u);
     EXPECT_EQ(Image_PixelBytes(3, 5), 60u);
+}
+
+// A progressive JPEG is buffered whole while the library starts on it: its
+// declared size is judged from the header, before any buffer is made, and
+// the library's buffers may take no more than the decoded image may.
+TEST(JpegDecode, DeclaredSizesAreJudgedBeforeTheLibraryBuffersTheImage)
+{
+    const Bytes small = EncodeJpeg(16, 16, 1, Bytes(256, 90), 75, true);
+    ASSERT_TRUE(DecodeWith(JPEG_Decode, small).ok);
+    // 4000 x 4000 under a cap of 4 MB: 64 MB of pixels, and a buffer of
+    // 32 MB that the library would fill from 16 x 16 worth of data.
+    g_ImageDecode.maxPixelBytes = uint64_t{1} << 22;
+    {
+        HeapPeak peak;
+        EXPECT_FALSE(DecodeWith(JPEG_Decode, image_samples::DeclareJpegSize(small, 4000, 4000)).ok);
+        ASSERT_LT(peak.Bytes(), int64_t{1} << 20);
+    }
+    // A colour image of 480 x 480 fits the cap of 1 MB as pixels, but its
+    // buffered coefficients (6 bytes a pixel) do not: the library stops
+    // with its own message.
+    Bytes samples;
+    for (int i = 0; i < 480 * 480; ++i) samples.insert(samples.end(), {uint8_t(i), uint8_t(i >> 8), 40});
+    const Bytes colour = EncodeJpeg(480, 480, 3, samples, 75, true);
+    g_ImageDecode.maxPixelBytes = uint64_t{1} << 20;
+    {
+        ConsoleCapture console;
+        EXPECT_FALSE(DecodeWith(JPEG_Decode, colour).ok);
+        EXPECT_NE(console.Text().find("JPEG_Decode :: "), std::string::npos) << console.Text();
+    }
+    g_ImageDecode.Reset();
+    EXPECT_TRUE(DecodeWith(JPEG_Decode, colour).ok);
+    // 30,000 x 30,000 in a few hundred bytes, under the full cap.
+    const Bytes huge = image_samples::DeclareJpegSize(small, 30000, 30000);
+    EXPECT_LT(huge.size(), 400u);
+    HeapPeak peak;
+    EXPECT_FALSE(DecodeWith(JPEG_Decode, huge).ok);
+    EXPECT_LT(peak.Bytes(), int64_t{1} << 20);
+}
+
+// The sizes the decoders would give, from the headers alone.
+TEST(ImageDecode, HeadersTellTheSizeWithoutDecoding)
+{
+    const Bytes jpeg = image_samples::DeclareJpegSize(EncodeJpeg(16, 16, 1, Bytes(256, 90), 75, true), 30000, 20000);
+    GifSpec screen = FourColourGif();
+    screen.screenWidth = 23000;
+    screen.screenHeight = 300;
+    const Bytes gif = EncodeGif(screen);
+    const Bytes png = RgbPng(5, 3);
+    using ReadSize = bool (*)(const void*, int32_t, int32_t*, int32_t*);
+    struct Case {
+        const char* what;
+        ReadSize read;
+        Bytes data;
+        bool ok;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"jpeg", JPEG_ReadSize, jpeg, true, 30000, 20000},
+        {"gif", GIF_ReadSize, gif, true, 23000, 300},
+        {"png", PNG_ReadSize, png, true, 5, 3},
+        {"jpeg cut before its frame", JPEG_ReadSize, Bytes(jpeg.begin(), jpeg.begin() + 20), false, 0, 0},
+        {"gif cut in its screen", GIF_ReadSize, Bytes(gif.begin(), gif.begin() + 8), false, 0, 0},
+        {"png cut in its header", PNG_ReadSize, Bytes(png.begin(), png.begin() + 20), false, 0, 0},
+        {"png read as a jpeg", JPEG_ReadSize, png, false, 0, 0},
+        {"jpeg read as a png", PNG_ReadSize, jpeg, false, 0, 0},
+        {"jpeg read as a gif", GIF_ReadSize, jpeg, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(c.read(c.data.data(), static_cast<int32_t>(c.data.size()), &w, &h), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(w, c.width) << c.what;
+            EXPECT_EQ(h, c.height) << c.what;
+        }
+        EXPECT_EQ(console.Text(), "") << c.what;
+    }
 }
 
 } // namespace

@@ -81,8 +81,10 @@ inline Bytes RgbPng(int width, int height)
     return EncodePng(spec);
 }
 
-// Greyscale (1 component) or RGB (3) JPEG of the given samples.
-inline Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality = 100)
+// Greyscale (1 component) or RGB (3) JPEG of the given samples; a
+// progressive one keeps every component at full resolution.
+inline Bytes EncodeJpeg(int width, int height, int components, const Bytes& samples, int quality = 100,
+                        bool progressive = false)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -97,6 +99,11 @@ inline Bytes EncodeJpeg(int width, int height, int components, const Bytes& samp
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&info);
+        for (int c = 0; c < info.num_components; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
@@ -108,6 +115,25 @@ inline Bytes EncodeJpeg(int width, int height, int components, const Bytes& samp
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+// The JPEG with the size in its frame header changed: a small file that
+// declares a large image.
+inline Bytes DeclareJpegSize(Bytes jpeg, int width, int height)
+{
+    // Marker segments from the one after the start of image: FF, the
+    // marker, a big-endian length that counts itself.
+    for (size_t i = 2; i + 9 <= jpeg.size() && jpeg[i] == 0xFF;) {
+        if (jpeg[i + 1] >= 0xC0 && jpeg[i + 1] <= 0xC2) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+        i += 2 + (static_cast<size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    }
+    return jpeg;
 }
 
 struct GifSpec {

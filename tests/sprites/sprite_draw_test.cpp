@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "runner/core/game_options.h"
 #include "runner/graphics/cameras.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
 #include "runner/sprites/sprite.h"
 #include "tests/graphics/d3d_fixture.h"
@@ -267,6 +272,54 @@ TEST_F(SpriteDrawOnDevice, CullingFollowsTheWorldMatrix)
     }
     const Graphics_RectI& c = g_GraphicsView.Graphics_CullRect;
     EXPECT_EQ(std::vector<int32_t>({c.left, c.top, c.right, c.bottom}), std::vector<int32_t>({0, 0, 50, 50}));
+}
+
+} // namespace
+
+namespace {
+
+// A page whose "RAW " header declares sides of 2^31 - 1 over a few bytes of
+// pixels makes no device texture, whether its pixels are 32 or 16 bits and
+// whether mip-maps are made for it (a page marked for them, drawn under the
+// default conditional mip-map state); a sound page beside it is uploaded.
+TEST_F(SpriteDrawOnDevice, RawPagesDeclaringMoreThanTheirBytesAreNotUploaded)
+{
+    GR_D3D_RecreateResources();
+    struct Case {
+        uint32_t kind;   // 1: 16-bit pixels
+        uint32_t mips;   // mip levels the page is marked with
+    };
+    for (const Case& c : {Case{0, 3}, Case{0, 0}, Case{1, 3}}) {
+        SCOPED_TRACE(testing::Message() << "pixel kind " << c.kind << ", mip levels " << c.mips);
+        GameDataBuilder b;
+        std::vector<uint8_t> damaged = GameDataBuilder::RawImage(2, 2, std::vector<uint8_t>(16, 0x7F));
+        const uint32_t header[3] = {0x7FFFFFFF, 0x7FFFFFFF, c.kind};
+        std::memcpy(damaged.data() + 4, header, sizeof header);
+        b.AddTexture(damaged, c.mips);
+        b.AddTexture(GameDataBuilder::RawImage(2, 2, std::vector<uint8_t>(16, 0x7F)), c.mips);
+        for (int page = 0; page < 2; ++page) {
+            gamedata::TexturePageEntryInfo e;
+            e.page = static_cast<int16_t>(page);
+            e.width = e.height = e.cropWidth = e.cropHeight = e.fullWidth = e.fullHeight = 2;
+            SpriteInfo s;
+            s.name = page == 0 ? "spr_damaged" : "spr_sound";
+            s.width = s.height = 2;
+            s.frames = {b.AddTexturePageEntry(e)};
+            b.AddSprite(s);
+        }
+        ASSERT_TRUE(LoadGame(b));
+        ShowView(100, 100);
+        device.ClearCalls();
+        for (int32_t sprite = 0; sprite < 2; ++sprite) {
+            Sprite_Data(sprite)->Draw(0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+            GR_D3D_FlushBatch();
+        }
+        EXPECT_TRUE(device.CallsStartingWith("CreateTexture2D 2147483647x").empty());
+        EXPECT_EQ(device.CallsStartingWith("CreateTexture2D 2x2 ").size(), 1u);
+        const GR_Texture* page = Texture_Get(g_TexturePageIds.at(0));
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->objects == nullptr || page->objects->view == d3d11::ShaderResourceView::None);
+    }
 }
 
 } // namespace

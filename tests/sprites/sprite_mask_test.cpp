@@ -9,6 +9,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap32.h"
 #include "runner/sprites/sprite.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
 namespace {
@@ -360,4 +361,50 @@ TEST(SpriteMasks, CollisionMaskFromFrameImages)
     EXPECT_EQ(bounds[0], 3);
     EXPECT_EQ(bounds[3], 3);
     MemoryManager::Free(bounds);
+}
+
+// Masks of a sprite without width or height take no bytes of the file, so
+// their count is bounded by the sprite chunk's bytes whatever the size: a
+// larger count fails the load instead of asking the first precise test for
+// sixteen bytes a mask. Counts within the bound make masks that never hit.
+TEST(SpriteMasks, MaskCountsOfSpritesWithoutCellsAreBoundedByTheChunk)
+{
+    struct Case {
+        int32_t width, height, count;
+        bool loads;
+    };
+    const Case cases[] = {
+        {0, 8, 0x7FFFFFFF, false},
+        {8, 0, 0x10000000, false},
+        {0, 0, 100000, false},
+        {0, 8, 3, true},
+        {5, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.count << " masks");
+        GameDataBuilder b;
+        b.AddTexture(GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
+        SpriteInfo s;
+        s.name = "spr";
+        s.width = c.width;
+        s.height = c.height;
+        for (int i = 0; i < 3; ++i) s.frames.push_back(b.AddTexturePageEntry(0));
+        s.maskCountOverride = c.count;
+        b.AddSprite(s);
+        ConsoleCapture console;
+        // Fatal: a count that passes would be expanded by the test below.
+        ASSERT_EQ(LoadGame(b), c.loads) << console.Text();
+        if (!c.loads) {
+            EXPECT_NE(console.Text().find("Game data damaged: SPRT chunk, sprite mask count"), std::string::npos)
+                << console.Text();
+            continue;
+        }
+        CSprite* sprite = Sprite_Data(0);
+        ASSERT_NE(sprite, nullptr);
+        const int32_t box[4] = {-10, -10, 10, 10};
+        EXPECT_FALSE(sprite->PreciseCollisionPoint(0, 0, 0, 1, 1, 0, 0, 0));
+        EXPECT_FALSE(sprite->PreciseCollisionRectangle(2, box, 0, 0, 1, 1, 0, box));
+        EXPECT_EQ(sprite->m_NumMasks, c.count);
+        EXPECT_EQ(sprite->m_MasksBuilt, 1);
+    }
 }

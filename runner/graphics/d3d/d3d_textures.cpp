@@ -80,9 +80,13 @@ const uint8_t* RawPixels(const GR_Texture* texture, int32_t* w, int32_t* h)
 {
     if (texture->encodedSize < 16) return nullptr;
     const uint8_t* d = texture->encoded;
-    int32_t width = int32_t(Le32(d + 4)), height = int32_t(Le32(d + 8));
-    int64_t bytes = Le32(d + 12) == 1 ? 2 : 4;
-    if (width <= 0 || height <= 0 || 16 + int64_t(width) * int64_t(height) * bytes > texture->encodedSize)
+    const int32_t width = int32_t(Le32(d + 4)), height = int32_t(Le32(d + 8));
+    const uint64_t bytes = Le32(d + 12) == 1 ? 2 : 4;
+    // The rows must fit the bytes after the header; asked as a division so
+    // that no header, however large its sides, can overflow the product.
+    if (width <= 0 || height <= 0) return nullptr;
+    const uint64_t available = uint64_t(texture->encodedSize) - 16;
+    if (uint64_t(width) * bytes > available || uint64_t(height) > available / (uint64_t(width) * bytes))
         return nullptr;
     *w = width;
     *h = height;
@@ -133,6 +137,13 @@ int32_t GR_D3D_FullMipLevels(int32_t w, int32_t h)
     int32_t levels = 1;
     for (int32_t side = std::max(w, h); side > 1; side >>= 1) ++levels;
     return levels;
+}
+
+uint64_t GR_D3D_TexturePixelBytes(int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0) return 0;
+    const int32_t cap = g_D3DDisplay.GR_D3D_MaxTextureSize;
+    return uint64_t(std::min(PowerOfTwoAtLeast(w), cap)) * uint64_t(std::min(PowerOfTwoAtLeast(h), cap)) * 4 + 16;
 }
 
 GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format)

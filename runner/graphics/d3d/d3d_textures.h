@@ -59,6 +59,9 @@ struct GR_D3D_TextureRecord {
 extern GR_D3D_TextureRecord g_D3DTextures;
 
 GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format);
+// The pixel memory GR_D3D_CreateTexture makes for a w x h request without
+// flags, in bytes: 0 for an empty side.
+uint64_t GR_D3D_TexturePixelBytes(int32_t w, int32_t h);
 
 struct GR_TextureDescription {
     int32_t width = 0, height = 0, bitsPerPixel = 0, format = 0;
