@@ -2,7 +2,9 @@
 // (ds_list_read, ds_map_read, ds_grid_read, ds_stack_read, ds_queue_read,
 // ds_priority_read), called by a running game as its code calls them, then
 // round-trips what was read through the kind's writer: the written text read
-// into a new structure of the kind must be written again unchanged.
+// into a new structure of the kind must be written again unchanged. (A map
+// read from the legacy form keeps repeated keys, which the current form
+// reads once: a map's text is held to this from its second writing on.)
 //
 // Input: a selector byte (kind = byte % 6, bit 3: the legacy flag), then the
 // text.
@@ -68,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string first = ReadAndWrite(kind, text, legacy);
     const std::string second = ReadAndWrite(kind, first, false);
-    if (first != second) {
-        std::fprintf(stderr, "%s: the written text reads back as another\n%s\n%s\n", kind.read, first.c_str(),
-                     second.c_str());
+    const bool map = kind.read == kKinds[1].read;
+    const std::string& before = map ? second : first;
+    const std::string after = map ? ReadAndWrite(kind, second, false) : second;
+    if (before != after) {
+        std::fprintf(stderr, "%s: the written text reads back as another\n%s\n%s\n", kind.read, before.c_str(),
+                     after.c_str());
         abort();
     }
     ErrorFlag = false;
