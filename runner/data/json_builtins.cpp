@@ -18,6 +18,9 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 namespace {
 
@@ -156,12 +159,6 @@ int32_t NewList(json_object* array)
     return index;
 }
 
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
-
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     char* text = JSON_EncodeDsMap(Arg_GetInt32(args, 0));
@@ -182,13 +179,13 @@ int32_t DefaultMap(const char* text)
 
 void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     std::string text;
     const char* given = RValue_Kind(&args[0]) == VALUE_STRING ? TextOf(&args[0]) : nullptr;
     if (given == nullptr || given[0] == '\0') {
         char number[400];
         std::snprintf(number, sizeof number, "%.2f", Arg_GetReal(args, 0));
-        SetReal(result, DefaultMap(number));
+        SetReal(&result, DefaultMap(number));
         return;
     }
     text = given;
@@ -202,17 +199,17 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
         } else {
             // Plain text is stored as it is: quotes or backslashes in it
             // never change the map.
-            SetReal(result, DefaultMap(given));
+            SetReal(&result, DefaultMap(given));
             return;
         }
     }
     json_object* parsed = json_tokener_parse(text.c_str());
     if (parsed == nullptr || json_object_get_type(parsed) != json_type_object) {
         json_object_put(parsed);
-        SetReal(result, DefaultMap(text.c_str()));
+        SetReal(&result, DefaultMap(text.c_str()));
         return;
     }
-    SetReal(result, JSON_NewDsMap(parsed));
+    SetReal(&result, JSON_NewDsMap(parsed));
     json_object_put(parsed);
 }
 
