@@ -11,6 +11,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/numeric_compare.h"
+#include "runner/interpreter/vm_call.h"
 
 using builtin::SetReal;
 
@@ -356,8 +357,10 @@ void F_lengthdir_y(RValue& result, CInstance*, CInstance*, int, Args args)
     SetFloat(result, ZVTESL_lengthdir_y(length, direction));
 }
 
-void F_angle_difference(RValue& result, CInstance*, CInstance*, int, Args args)
+// Registered with one argument, reads two.
+void F_angle_difference(RValue& result, CInstance*, CInstance*, int argc, Args args)
 {
+    if (VM_ShortCall(argc, 2)) return;
     const float a = Arg_GetFloat(args, 0);
     const float b = Arg_GetFloat(args, 1);
     SetFloat(result, std::fmod(std::fmod(a - b, 360.0f) + 540.0f, 360.0f) - 180.0f);
