@@ -34,6 +34,7 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/input/io_state.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/network/debug_callstack.h"
@@ -45,13 +46,14 @@
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/sprite_runtime.h"
 
+using builtin::SetReal;
+
 ActionParticleState g_ActionParticles;
 
 namespace {
 
 using Args = RValue*;
 
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
 void SetBool(RValue& result, bool b) { result = RValue_Real(b ? 1.0 : 0.0); }
 
 // Events perform while no room change or game end is pending, or for a
@@ -236,8 +238,8 @@ void F_ActionCdPlay(RValue&, CInstance*, CInstance*, int, Args args)
     Arg_GetInt32(args, 0);
     Arg_GetInt32(args, 1);
 }
-void F_ActionCdPresent(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, 1.0); }
-void F_ActionCdPlaying(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, 0.0); }
+void F_ActionCdPresent(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(&result, 1.0); }
+void F_ActionCdPlaying(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(&result, 0.0); }
 
 // ---------------------------------------------------------------------------
 // Motion
@@ -481,7 +483,7 @@ void F_ActionEndSound(RValue&, CInstance*, CInstance*, int, Args args)
 void F_ActionIfSound(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     Arg_GetInt32(args, 0);
-    SetReal(result, 0.0);
+    SetReal(&result, 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -677,7 +679,7 @@ void F_ActionIfEmpty(RValue& result, CInstance* self, CInstance*, int, Args args
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
     const bool onlySolid = Arg_GetBool(args, 2);
-    if (self == nullptr) return SetReal(result, 0.0);
+    if (self == nullptr) return SetReal(&result, 0.0);
     const float px = x + OffsetX(self), py = y + OffsetY(self);
     SetBool(result, onlySolid ? Command_IsFree(self, px, py) : Command_IsEmpty(self, px, py));
 }
@@ -686,7 +688,7 @@ void F_ActionIfCollision(RValue& result, CInstance* self, CInstance*, int, Args 
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
     const bool onlySolid = Arg_GetBool(args, 2);
-    if (self == nullptr) return SetReal(result, 0.0);
+    if (self == nullptr) return SetReal(&result, 0.0);
     const float px = x + OffsetX(self), py = y + OffsetY(self);
     SetBool(result, !(onlySolid ? Command_IsFree(self, px, py) : Command_IsEmpty(self, px, py)));
 }
@@ -704,7 +706,7 @@ void F_ActionIfObject(RValue& result, CInstance* self, CInstance*, int, Args arg
 {
     const int32_t object = Arg_GetInt32(args, 0);
     const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
-    if (self == nullptr) return SetReal(result, 0.0);
+    if (self == nullptr) return SetReal(&result, 0.0);
     SetBool(result, Command_InstancePlace(self, x + OffsetX(self), y + OffsetY(self), object, nullptr) != nullptr);
 }
 
@@ -712,13 +714,13 @@ void F_ActionIfQuestion(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     MemoryManager::Free(MessageText(&args[0]));
     IO_Clear();
-    SetReal(result, 0.0);
+    SetReal(&result, 0.0);
 }
 
 void F_ActionIfDice(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     const double sides = Arg_GetReal(args, 0);
-    if (sides <= 1.0) return SetReal(result, 1.0);
+    if (sides <= 1.0) return SetReal(&result, 1.0);
     const double range = std::nearbyint(sides * 1000.0);
     const int32_t n = range < 2147483647.0 ? static_cast<int32_t>(range) : 2147483647;
     SetBool(result, Random_Int(n) < 1001u);

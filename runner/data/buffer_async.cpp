@@ -13,6 +13,9 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 BufferAsyncState g_BufferAsync;
 
@@ -143,12 +146,6 @@ bool LoadSourcesAgree(const std::vector<AsyncSaveLoadEntry>& entries)
     return true;
 }
 
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
-
 // The buffer of argument 0 and the name of argument 1; null after the
 // fatal error of a bad index or a missing name.
 IBuffer* EntryArgs(RValue* args, const char** name)
@@ -175,7 +172,7 @@ int32_t AsyncSaveLoad_Start(bool isSave, std::vector<AsyncSaveLoadEntry> entries
 
 void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* name = nullptr;
     IBuffer* buffer = EntryArgs(args, &name);
     if (buffer == nullptr) return;
@@ -200,12 +197,12 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int, RValue* args
     std::vector<AsyncSaveLoadEntry> entries = std::move(state.pendingSaves);
     state.pendingSaves.clear();
     state.pendingLoads.clear();
-    SetReal(result, StartRequest(true, std::move(entries), "default"));
+    SetReal(&result, StartRequest(true, std::move(entries), "default"));
 }
 
 void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* name = nullptr;
     IBuffer* buffer = EntryArgs(args, &name);
     if (buffer == nullptr) return;
@@ -223,7 +220,7 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int, RValue* args
     if (state.groupOpen) return;
     std::vector<AsyncSaveLoadEntry> entries = std::move(state.pendingLoads);
     state.pendingLoads.clear();
-    SetReal(result, AsyncSaveLoad_Start(false, std::move(entries), "default"));
+    SetReal(&result, AsyncSaveLoad_Start(false, std::move(entries), "default"));
 }
 
 void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -245,7 +242,7 @@ void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     BufferAsyncState& state = g_BufferAsync;
     if (!state.groupOpen) {
         ZVError("no matching buffer_group_begin");
@@ -257,11 +254,11 @@ void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
     if (!state.pendingLoads.empty()) {
         std::vector<AsyncSaveLoadEntry> entries = std::move(state.pendingLoads);
         state.pendingLoads.clear();
-        SetReal(result, AsyncSaveLoad_Start(false, std::move(entries), group));
+        SetReal(&result, AsyncSaveLoad_Start(false, std::move(entries), group));
     } else if (!state.pendingSaves.empty()) {
         std::vector<AsyncSaveLoadEntry> entries = std::move(state.pendingSaves);
         state.pendingSaves.clear();
-        SetReal(result, StartRequest(true, std::move(entries), group));
+        SetReal(&result, StartRequest(true, std::move(entries), group));
     } else {
         ZVError("no content in group to save");
     }
@@ -269,7 +266,7 @@ void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     const char* option = Arg_GetString(args, 0);
     if (option == nullptr) return;
     BufferAsyncState& state = g_BufferAsync;
@@ -279,13 +276,13 @@ void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int, RValu
     };
     if (std::strcmp(option, "subtitle") == 0) {
         state.subtitle = text();
-        SetReal(result, 1);
+        SetReal(&result, 1);
     } else if (std::strcmp(option, "slottitle") == 0) {
         state.slotTitle = text();
-        SetReal(result, 1);
+        SetReal(&result, 1);
     } else if (std::strcmp(option, "showdialog") == 0) {
         state.showDialog = Arg_GetBool(args, 1);
-        SetReal(result, 1);
+        SetReal(&result, 1);
     } else if (std::strcmp(option, "temprloc") == 0) {
         state.tempLocation = text();
     } else if (std::strcmp(option, "savepadindex") == 0) {

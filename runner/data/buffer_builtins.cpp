@@ -11,6 +11,9 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 namespace {
 
@@ -24,12 +27,6 @@ IBuffer* BufferArg(RValue* args)
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) ZVError("Illegal Buffer Index %d", index);
     return buffer;
-}
-
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
 }
 
 // The buffer named by argument 0, read without a type message: null unless
@@ -63,12 +60,12 @@ void StoreLoaded(RValue& result, const char* name, Fill fill)
         return;
     }
     Buffer_SetSlot(index, buffer);
-    SetReal(result, index);
+    SetReal(&result, index);
 }
 
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const int32_t size = Arg_GetInt32(args, 0);
     const int32_t type = Arg_GetInt32(args, 1);
     const int32_t alignment = Arg_GetInt32(args, 2);
@@ -80,7 +77,7 @@ void F_BufferCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
         ZVError("buffer_create: Illegal alignment size %d", alignment);
         return;
     }
-    SetReal(result, Buffer_Create(size, type, alignment));
+    SetReal(&result, Buffer_Create(size, type, alignment));
 }
 
 void F_BufferDelete(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -97,18 +94,18 @@ void F_BufferDelete(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferWrite(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
-    if (IBuffer* buffer = BufferArg(args)) SetReal(result, buffer->Write(Arg_GetInt32(args, 1), &args[2]));
+    SetReal(&result, -1);
+    if (IBuffer* buffer = BufferArg(args)) SetReal(&result, buffer->Write(Arg_GetInt32(args, 1), &args[2]));
 }
 
 void F_BufferRead(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     IBuffer* buffer = BufferArg(args);
     if (buffer == nullptr) return;
     if (buffer->Read(Arg_GetInt32(args, 1), &result) == 0) return;
     const bool outside = RValue_Kind(&result) == VALUE_REAL && result.val == -3;
-    SetReal(result, 0);
+    SetReal(&result, 0);
     if (outside) ZVError("Attempting to read from outside the buffer, returning 0");
 }
 
@@ -126,13 +123,13 @@ void F_BufferPeek(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferSeek(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
-    if (IBuffer* buffer = BufferArg(args)) SetReal(result, buffer->Seek(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
+    SetReal(&result, -1);
+    if (IBuffer* buffer = BufferArg(args)) SetReal(&result, buffer->Seek(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)));
 }
 
 void F_BufferSave(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     if (IBuffer* buffer = BufferArg(args)) buffer->Save(Arg_GetString(args, 1), 0, -1);
 }
 
@@ -144,7 +141,7 @@ void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferLoad(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* name = Arg_GetString(args, 0);
     StoreLoaded(result, name, [name](IBuffer* b) { return b->Load(name, 0, -1, 0) != 0; });
 }
@@ -162,7 +159,7 @@ void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferCopy(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     const int32_t sourceIndex = Arg_GetInt32(args, 0);
     IBuffer* source = Buffer_Get(sourceIndex);
     if (source == nullptr) {
@@ -190,14 +187,14 @@ void F_BufferExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferGetType(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
-    if (IBuffer* buffer = QuietBufferArg(args)) SetReal(result, buffer->m_Type);
+    SetReal(&result, -1);
+    if (IBuffer* buffer = QuietBufferArg(args)) SetReal(&result, buffer->m_Type);
 }
 
 void F_BufferGetAlignment(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
-    if (IBuffer* buffer = QuietBufferArg(args)) SetReal(result, buffer->m_Alignment);
+    SetReal(&result, -1);
+    if (IBuffer* buffer = QuietBufferArg(args)) SetReal(&result, buffer->m_Alignment);
 }
 
 void F_BufferFill(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -208,14 +205,14 @@ void F_BufferFill(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
-    if (IBuffer* buffer = BufferArg(args)) SetReal(result, buffer->m_Size);
+    SetReal(&result, -1);
+    if (IBuffer* buffer = BufferArg(args)) SetReal(&result, buffer->m_Size);
 }
 
 void F_BufferTell(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
-    if (IBuffer* buffer = BufferArg(args)) SetReal(result, buffer->m_Position);
+    SetReal(&result, -1);
+    if (IBuffer* buffer = BufferArg(args)) SetReal(&result, buffer->m_Position);
 }
 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -241,7 +238,7 @@ void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int, RValue* a
 
 void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* text = Arg_GetString(args, 0);
     StoreLoaded(result, text, [text](IBuffer* b) { return b->Base64Decode(text, 0, -1); });
 }
@@ -253,7 +250,7 @@ void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, BufferTypeSize(Arg_GetInt32(args, 0)));
+    SetReal(&result, BufferTypeSize(Arg_GetInt32(args, 0)));
 }
 
 void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -299,12 +296,12 @@ void StoreBlock(RValue& result, void* block, int32_t length)
         MemoryManager::Free(block);
         return;
     }
-    SetReal(result, Buffer_CreateFromMemory(block, length, true));
+    SetReal(&result, Buffer_CreateFromMemory(block, length, true));
 }
 
 void F_BufferCompress(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 0));
     if (buffer == nullptr) {
         Error_Report("Error in buffer_compress(): Illegal Buffer Index", false);
@@ -317,7 +314,7 @@ void F_BufferCompress(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 0));
     if (buffer == nullptr) {
         Error_Report("Error in buffer_compress(): Illegal Buffer Index", false);

@@ -19,18 +19,15 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 DsMapSecureState g_DsMapSecure;
 
 namespace {
 
 constexpr size_t kStampLength = 80;
-
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
 
 // The 40 hexadecimal characters of the SHA-1 digest of the bytes.
 std::string Sha1Hex(const std::string& bytes)
@@ -156,7 +153,7 @@ void F_DsMapSecureSave(RValue& result, CInstance*, CInstance*, int, RValue* args
     const char* name = Arg_GetString(args, 1);
     const std::string text = SecureText(map);
     const bool written = name != nullptr && LoadSave_WriteFile(name, text.data(), static_cast<int>(text.size()));
-    SetReal(result, written ? 0 : -1);
+    SetReal(&result, written ? 0 : -1);
 }
 
 void F_DsMapSecureSaveBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -168,12 +165,12 @@ void F_DsMapSecureSaveBuffer(RValue& result, CInstance*, CInstance*, int, RValue
     ZVCreateString(&value, text.c_str());
     const int32_t written = ZVTESL_BUFFER_Write(buffer, eBuffer_Text, value);
     RValue_Release(&value);
-    SetReal(result, written);
+    SetReal(&result, written);
 }
 
 void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* name = Arg_GetString(args, 0);
     if (name == nullptr || name[0] == '\0') return;
     // A file the game saved is found in the save area, one it shipped with in
@@ -185,12 +182,12 @@ void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int, RValue* args
     if (bytes == nullptr) return;
     const int32_t index = MapOfSecureText(static_cast<const char*>(bytes), static_cast<size_t>(size));
     MemoryManager::Free(bytes);
-    SetReal(result, index);
+    SetReal(&result, index);
 }
 
 void F_DsMapSecureLoadBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const int32_t index = Arg_GetInt32(args, 0);
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) {
@@ -201,5 +198,5 @@ void F_DsMapSecureLoadBuffer(RValue& result, CInstance*, CInstance*, int, RValue
     if (text == nullptr) return;
     const int32_t map = MapOfSecureText(text, std::strlen(text));
     MemoryManager::Free(text);
-    SetReal(result, map);
+    SetReal(&result, map);
 }

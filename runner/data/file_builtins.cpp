@@ -25,6 +25,9 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/general/utf8.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 FileBuiltinsState g_FileBuiltins;
 
@@ -55,11 +58,6 @@ namespace {
 
 FileBuiltinsState& S() { return g_FileBuiltins; }
 
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
 void SetText(RValue& result, const char* text)
 {
     RValue_Release(&result);
@@ -97,7 +95,7 @@ void FreeBinary(FileBuiltinsState::BinarySlot& slot)
 
 void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* name = Arg_GetString(args, 0);
     int32_t mode = Arg_GetInt32(args, 1);
     // Any mode but reading or writing alone reads and writes.
@@ -125,7 +123,7 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int, RValue* args)
     slot.mode = mode;
     slot.file = file;
     slot.inUse = true;
-    SetReal(result, handle);
+    SetReal(&result, handle);
 }
 
 void F_FileBinRewrite(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -163,12 +161,12 @@ IBuffer* BinaryBuffer(RValue* args)
 
 void F_FileBinPosition(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (IBuffer* b = BinaryBuffer(args)) SetReal(result, b->m_Position);
+    if (IBuffer* b = BinaryBuffer(args)) SetReal(&result, b->m_Position);
 }
 
 void F_FileBinSize(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (IBuffer* b = BinaryBuffer(args)) SetReal(result, b->GetUsedSize());
+    if (IBuffer* b = BinaryBuffer(args)) SetReal(&result, b->GetUsedSize());
 }
 
 void F_FileBinSeek(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -185,7 +183,7 @@ void F_FileBinReadByte(RValue& result, CInstance*, CInstance*, int, RValue* args
         Report("Error reading byte.");
         return;
     }
-    SetReal(result, b->m_pData[b->m_Position++]);
+    SetReal(&result, b->m_pData[b->m_Position++]);
 }
 
 void F_FileBinWriteByte(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -215,12 +213,12 @@ void StoreText(RValue& result, int32_t handle, LoadSaveFile* file, const char* p
     slot.file = file;
     slot.path = ZVStrDup(path);
     slot.state = state;
-    SetReal(result, handle);
+    SetReal(&result, handle);
 }
 
 void F_FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (RValue_Kind(&args[0]) != VALUE_STRING) {
         DebugConsole->Output("ERROR!!! :: wrong type for filename\n");
         return;
@@ -239,7 +237,7 @@ void F_FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int, RValu
 
 void F_FileTextOpenRead(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const int32_t handle = FreeTextHandle();
     if (handle < 0) return;
     const char* name = Arg_GetString(args, 0);
@@ -258,7 +256,7 @@ void F_FileTextOpenRead(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 void OpenTextForWriting(RValue& result, RValue* args, bool append)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const int32_t handle = FreeTextHandle();
     if (handle < 0) return;
     const char* name = Arg_GetString(args, 0);
@@ -320,12 +318,12 @@ constexpr const char* kNotWriting = "File not opened for writing.";
 void F_FileTextEof(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     if (LoadSaveFile* f = TextFile(args, 1, kNotReading))
-        SetReal(result, f->buffer->m_Position >= f->buffer->GetUsedSize() ? 1 : 0);
+        SetReal(&result, f->buffer->m_Position >= f->buffer->GetUsedSize() ? 1 : 0);
 }
 
 void F_FileTextEoln(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (LoadSaveFile* f = TextFile(args, 1, kNotReading)) SetReal(result, LoadSave_TextEoln(f) ? 1 : 0);
+    if (LoadSaveFile* f = TextFile(args, 1, kNotReading)) SetReal(&result, LoadSave_TextEoln(f) ? 1 : 0);
 }
 
 // Reads up to (not including) CR or LF, or with `line` up to and including
@@ -368,7 +366,7 @@ void F_FileTextReadReal(RValue& result, CInstance*, CInstance*, int, RValue* arg
     if (f == nullptr) return;
     double value = 0;
     LoadSave_TextReadReal(f, &value);
-    SetReal(result, value);
+    SetReal(&result, value);
 }
 
 void F_FileTextWriteString(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -457,7 +455,7 @@ void F_FileEof(RValue& result, CInstance*, CInstance*, int, RValue*)
     if (stream == nullptr) return;
     const int c = std::fgetc(stream);
     if (c != EOF) std::ungetc(c, stream);
-    SetReal(result, c == EOF ? 1 : 0);
+    SetReal(&result, c == EOF ? 1 : 0);
 }
 
 // Lines of any length are read whole.
@@ -496,7 +494,7 @@ void F_FileReadReal(RValue& result, CInstance*, CInstance*, int, RValue*)
     if (s == nullptr) return;
     double value = 0;
     if (std::fscanf(s, "%lf", &value) != 1) value = 0;
-    SetReal(result, value);
+    SetReal(&result, value);
 }
 void F_FileWriteString(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
@@ -519,31 +517,31 @@ void F_FileWriteln(RValue&, CInstance*, CInstance*, int, RValue*)
 void F_FileExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Arg_GetString(args, 0);
-    SetReal(result, name != nullptr && (LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name)) ? 1 : 0);
+    SetReal(&result, name != nullptr && (LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name)) ? 1 : 0);
 }
 
 void F_FileDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Arg_GetString(args, 0);
-    SetReal(result, 0);
+    SetReal(&result, 0);
     if (name == nullptr || !LoadSave_SaveFileExists(name)) return;
-    SetReal(result, std::remove(LoadSave_SavePath(name).c_str()) == 0 ? 1 : 0);
+    SetReal(&result, std::remove(LoadSave_SavePath(name).c_str()) == 0 ? 1 : 0);
 }
 
 void F_FileRename(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* from = Arg_GetString(args, 0);
     const char* to = Arg_GetString(args, 1);
-    SetReal(result, 0);
+    SetReal(&result, 0);
     if (from == nullptr || to == nullptr || !LoadSave_SaveFileExists(from)) return;
     const std::string target = LoadSave_SavePath(to);
     if (target.empty()) return;
-    SetReal(result, std::rename(LoadSave_SavePath(from).c_str(), target.c_str()) == 0 ? 1 : 0);
+    SetReal(&result, std::rename(LoadSave_SavePath(from).c_str(), target.c_str()) == 0 ? 1 : 0);
 }
 
 void F_FileCopy(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* source = Arg_GetString(args, 0);
     const char* destination = Arg_GetString(args, 1);
     const std::string from = ReadPath(source);
@@ -560,7 +558,7 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int, RValue* args)
         DebugConsole->Output("Unable to open destination file %s\n", destination != nullptr ? destination : "");
         return;
     }
-    SetReal(result, 0);
+    SetReal(&result, 0);
 }
 
 void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -572,21 +570,21 @@ void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int, RValue* args
         const std::string bundle = LoadSave_BundlePath(name);
         found = (!save.empty() && Directory_Exists(save.c_str())) || (!bundle.empty() && Directory_Exists(bundle.c_str()));
     }
-    SetReal(result, found ? 1 : 0);
+    SetReal(&result, found ? 1 : 0);
 }
 
 void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Arg_GetString(args, 0);
     const std::string path = name != nullptr ? LoadSave_SavePath(name) : std::string();
-    SetReal(result, !path.empty() && Directory_CreateAll(path.c_str()) ? 1 : 0);
+    SetReal(&result, !path.empty() && Directory_CreateAll(path.c_str()) ? 1 : 0);
 }
 
 void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 void F_FileAttributes(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     const std::string path = ReadPath(Arg_GetString(args, 0));
     if (path.empty()) return;
     uint32_t attributes = eFileAttr_Archive;
@@ -597,7 +595,7 @@ void F_FileAttributes(RValue& result, CInstance*, CInstance*, int, RValue* args)
         const char* base = std::strrchr(path.c_str(), '/');
         if (base != nullptr && base[1] == '.') attributes |= eFileAttr_Hidden;
     }
-    SetReal(result, attributes & 0x37);
+    SetReal(&result, attributes & 0x37);
 }
 
 // --- file search --------------------------------------------------------------------
@@ -735,7 +733,7 @@ void F_ExecuteProgram(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* program = Arg_GetString(args, 0);
     DebugConsole->Output("Cannot execute %s\n", program != nullptr ? program : "");
-    SetReal(result, -1);
+    SetReal(&result, -1);
 }
 
 void F_ExecuteShell(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -743,10 +741,10 @@ void F_ExecuteShell(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const char* program = Arg_GetString(args, 0);
     if (program == nullptr) return;
     DebugConsole->Output("Cannot execute %s\n", program);
-    SetReal(result, -1);
+    SetReal(&result, -1);
 }
 
-void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CommandLine_ArgCount()); }
+void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(&result, CommandLine_ArgCount()); }
 
 void F_ParameterString(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -761,17 +759,17 @@ void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int, RValu
 void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     // Entries land in the save area only, never outside the folder.
-    SetReal(result, Command_Unzip(Arg_GetString(args, 0), Arg_GetString(args, 1)));
+    SetReal(&result, Command_Unzip(Arg_GetString(args, 0), Arg_GetString(args, 1)));
 }
 
 void F_LoadCsv(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (RValue_Kind(&args[0]) != VALUE_STRING) {
         Report("load_csv - parameter should be a filename");
         return;
     }
-    SetReal(result, CSV_Load(Arg_GetString(args, 0)));
+    SetReal(&result, CSV_Load(Arg_GetString(args, 0)));
 }
 
 } // namespace

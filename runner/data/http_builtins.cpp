@@ -20,7 +20,10 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/network/http_request.h"
+
+using builtin::SetReal;
 
 HttpRequestsState g_HttpRequests;
 
@@ -64,12 +67,6 @@ struct BackgroundWait {
     HttpRequest* request;
     int32_t id;
 };
-
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
 
 bool HasHttpScheme(const char* url)
 {
@@ -146,28 +143,28 @@ int32_t NewContext(const char* url, AsyncProcessFunction process, AsyncCleanupFu
 
 void F_HttpGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* url = Arg_GetString(args, 0);
     if (!HasHttpScheme(url)) return;
     const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
     HTTP_Get(url, id);
-    SetReal(result, id);
+    SetReal(&result, id);
 }
 
 void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* url = Arg_GetString(args, 0);
     const char* body = Arg_GetString(args, 1);
     if (!HasHttpScheme(url)) return;
     const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
     HTTP_Post(url, body != nullptr ? body : "", id);
-    SetReal(result, id);
+    SetReal(&result, id);
 }
 
 void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* url = Arg_GetString(args, 0);
     const char* name = Arg_GetString(args, 1);
     if (!HasHttpScheme(url)) return;
@@ -177,12 +174,12 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
     File_CreatePathDirs(path.c_str());
     const int32_t id = NewContext(url, HTTP_FileCompletion, CleanUpText, ZVStrDup(path.c_str()));
     HTTP_Get(url, id);
-    SetReal(result, id);
+    SetReal(&result, id);
 }
 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const char* url = Arg_GetString(args, 0);
     const char* method = Arg_GetString(args, 1);
     const int32_t headerMap = Arg_GetInt32(args, 2);
@@ -194,7 +191,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
         const char* body = Arg_GetString(args, 3);
         const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
         HTTP_Request(url, method, headerText.c_str(), body != nullptr ? body : "", id);
-        SetReal(result, id);
+        SetReal(&result, id);
         return;
     }
     const int32_t index = Arg_GetInt32(args, 3);
@@ -215,7 +212,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
         id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
         HTTP_Request(url, method, headerText.c_str(), nullptr, id);
     }
-    SetReal(result, id);
+    SetReal(&result, id);
 }
 
 } // namespace

@@ -14,17 +14,15 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 namespace {
 
 constexpr const char* kUndefinedRead = "Trying to read from undefined INI file";
 constexpr const char* kUndefinedChange = "Trying to change undefined INI file";
 
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
 void SetText(RValue& result, const char* text)
 {
     RValue_Release(&result);
@@ -72,7 +70,7 @@ void F_IniReadString(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_IniReadReal(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, ZVTESL_ini_read_real(Arg_GetString(args, 0), Arg_GetString(args, 1), Arg_GetReal(args, 2)));
+    SetReal(&result, ZVTESL_ini_read_real(Arg_GetString(args, 0), Arg_GetString(args, 1), Arg_GetReal(args, 2)));
 }
 
 void F_IniWriteString(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -88,12 +86,12 @@ void F_IniWriteReal(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_IniKeyExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     if (IniFile* ini = Open(kUndefinedRead))
-        SetReal(result, ini->FindKey(Arg_GetString(args, 0), Arg_GetString(args, 1)) != nullptr ? 1 : 0);
+        SetReal(&result, ini->FindKey(Arg_GetString(args, 0), Arg_GetString(args, 1)) != nullptr ? 1 : 0);
 }
 
 void F_IniSectionExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (IniFile* ini = Open(kUndefinedRead)) SetReal(result, ini->FindSection(Arg_GetString(args, 0)) != nullptr ? 1 : 0);
+    if (IniFile* ini = Open(kUndefinedRead)) SetReal(&result, ini->FindSection(Arg_GetString(args, 0)) != nullptr ? 1 : 0);
 }
 
 void F_IniKeyDelete(RValue&, CInstance*, CInstance*, int, RValue* args)

@@ -19,6 +19,9 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/saturate.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 namespace {
 
@@ -201,12 +204,6 @@ int32_t NewMap(json_object* object, size_t depth)
     return index;
 }
 
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
-
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     char* text = JSON_EncodeDsMap(Arg_GetInt32(args, 0));
@@ -227,13 +224,13 @@ int32_t DefaultMap(const char* text)
 
 void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     std::string text;
     const char* given = RValue_Kind(&args[0]) == VALUE_STRING ? TextOf(&args[0]) : nullptr;
     if (given == nullptr || given[0] == '\0') {
         char number[400];
         std::snprintf(number, sizeof number, "%.2f", Arg_GetReal(args, 0));
-        SetReal(result, DefaultMap(number));
+        SetReal(&result, DefaultMap(number));
         return;
     }
     text = given;
@@ -247,17 +244,17 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
         } else {
             // Plain text is stored as it is: quotes or backslashes in it
             // never change the map.
-            SetReal(result, DefaultMap(given));
+            SetReal(&result, DefaultMap(given));
             return;
         }
     }
     json_object* parsed = json_tokener_parse(text.c_str());
     if (parsed == nullptr || json_object_get_type(parsed) != json_type_object) {
         json_object_put(parsed);
-        SetReal(result, DefaultMap(text.c_str()));
+        SetReal(&result, DefaultMap(text.c_str()));
         return;
     }
-    SetReal(result, JSON_NewDsMap(parsed));
+    SetReal(&result, JSON_NewDsMap(parsed));
     json_object_put(parsed);
 }
 

@@ -16,6 +16,9 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 VertexBuilderState g_VertexBuilder;
 
@@ -28,12 +31,6 @@ constexpr uint32_t kMinimumCapacity = 256;
 constexpr int64_t kSubmitBytes = 589824;
 constexpr int32_t kSubmitVertices = 16384;
 constexpr int32_t kAnyUsage = 0;
-
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
 
 void FatalReport(const char* message) { Error_Report(message, true); }
 
@@ -96,7 +93,7 @@ const VertexFormat* VertexBuffer_EnsureSpace(VertexBuffer* r)
 // The common prologue: the record, or null after a fatal report.
 VertexBuffer* VertexBuilder_CheckWrite(RValue& result, int argc, RValue* args, int expected)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     if (argc != expected) {
         FatalReport("VERTEX BUILDER: Illegal argument count");
         return nullptr;
@@ -271,13 +268,13 @@ void UncheckedBytes(int32_t index, int32_t b1, int32_t b2, int32_t b3, int32_t b
 
 void F_Unchecked2(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     Unchecked2(Arg_GetInt32(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2));
 }
 
 void F_Unchecked3(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     Unchecked3(Arg_GetInt32(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
 }
 
@@ -285,38 +282,38 @@ void F_Unchecked3(RValue& result, CInstance*, CInstance*, int, RValue* args)
 // every unchecked writer here does.
 void F_UncheckedNormal(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     Unchecked3(Arg_GetInt32(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
 }
 
 void F_Unchecked1(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     Unchecked1(Arg_GetInt32(args, 0), Arg_GetFloat(args, 1));
 }
 
 void F_Unchecked4(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     Unchecked4(Arg_GetInt32(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3),
                Arg_GetFloat(args, 4));
 }
 
 void F_UncheckedColour(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     UncheckedWord(Arg_GetInt32(args, 0), PackColour(Arg_GetUInt32(args, 1), Arg_GetReal(args, 2)));
 }
 
 void F_UncheckedArgb(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     UncheckedWord(Arg_GetInt32(args, 0), SwapRedBlue(Arg_GetUInt32(args, 1)));
 }
 
 void F_UncheckedUByte4(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     UncheckedBytes(Arg_GetInt32(args, 0), static_cast<int32_t>(Arg_GetUInt32(args, 1)),
                    static_cast<int32_t>(Arg_GetUInt32(args, 2)), static_cast<int32_t>(Arg_GetUInt32(args, 3)),
                    static_cast<int32_t>(Arg_GetUInt32(args, 4)));
@@ -392,7 +389,7 @@ void VertexBuffer_Submit(VertexBuffer* r, int32_t kind, RValue* args)
 
 void F_VertexSubmit(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (argc != 3) {
         FatalReport("vertex_submit: Illegal argument count");
         return;
@@ -416,7 +413,7 @@ void F_VertexSubmit(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_VertexSubmitUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (VertexBuffer* r = VertexBuffer_Get(Arg_GetInt32(args, 0))) VertexBuffer_Submit(r, Arg_GetInt32(args, 1), args);
 }
 
@@ -425,7 +422,7 @@ void F_VertexSubmitUnchecked(RValue& result, CInstance*, CInstance*, int, RValue
 
 void F_VertexFreeze(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (argc != 1) {
         FatalReport("vertex_freeze: Illegal argument count");
         return;
@@ -444,7 +441,7 @@ void F_VertexFreeze(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_VertexFreezeUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     VertexBuffer* r = VertexBuffer_Get(Arg_GetInt32(args, 0));
     // A frozen buffer has no data left to freeze; one being built has no
     // finished content.
@@ -456,22 +453,22 @@ void F_VertexFreezeUnchecked(RValue& result, CInstance*, CInstance*, int, RValue
 
 void F_VertexCreateBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (argc != 0) {
         FatalReport("vertex_create_buffer: Illegal argument count");
         return;
     }
-    SetReal(result, VertexBuffer_Create(kDefaultCapacity));
+    SetReal(&result, VertexBuffer_Create(kDefaultCapacity));
 }
 
 void F_VertexCreateBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, VertexBuffer_Create(std::max(Arg_GetUInt32(args, 0), kMinimumCapacity)));
+    SetReal(&result, VertexBuffer_Create(std::max(Arg_GetUInt32(args, 0), kMinimumCapacity)));
 }
 
 void F_VertexDeleteBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (argc != 1) {
         FatalReport("vertex_delete_buffer: Illegal argument count");
         return;
@@ -495,7 +492,7 @@ void F_VertexEnd(RValue&, CInstance*, CInstance*, int, RValue* args) { ZVTESL_ve
 
 void F_VertexGetNumber(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    SetReal(&result, 0);
     if (argc != 1) {
         FatalReport("vertex_get_number: Illegal argument count");
         return;
@@ -505,18 +502,18 @@ void F_VertexGetNumber(RValue& result, CInstance*, CInstance*, int argc, RValue*
         FatalReport("vertex_get_number: specified vertex buffer doesn't exists");
         return;
     }
-    SetReal(result, r->vertexCount);
+    SetReal(&result, r->vertexCount);
 }
 
 void F_VertexGetBufferSize(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     VertexBuffer* r = VertexBuffer_Get(Arg_GetInt32(args, 0));
     if (r == nullptr) {
-        SetReal(result, -1);
+        SetReal(&result, -1);
         ZVError("Vertex Buffer index is out of range");
         return;
     }
-    SetReal(result, r->capacity);
+    SetReal(&result, r->capacity);
 }
 
 // A new finished vertex buffer holding `bytes` bytes (filled by `fill`) of
@@ -540,7 +537,7 @@ int32_t MakeFinished(const char* couldNotCreate, uint32_t capacity, const Vertex
 
 void F_VertexCreateBufferFromBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (argc != 2) {
         FatalReport("vertex_create_buffer_from_buffer: Illegal argument count");
         return;
@@ -564,12 +561,12 @@ void F_VertexCreateBufferFromBuffer(RValue& result, CInstance*, CInstance*, int 
                                        [&](uint8_t* data) {
                                            if (length > 0) std::memcpy(data, source, length);
                                        });
-    if (index >= 0) SetReal(result, index);
+    if (index >= 0) SetReal(&result, index);
 }
 
 void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (argc != 4) {
         FatalReport("vertex_create_buffer_from_buffer_ext: Illegal argument count");
         return;
@@ -602,7 +599,7 @@ void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, i
                                                Buffer_CopyToMemory(data, static_cast<int32_t>(b), source, size, offset,
                                                                    static_cast<int32_t>(b), wrap);
                                        });
-    if (index >= 0) SetReal(result, index);
+    if (index >= 0) SetReal(&result, index);
 }
 
 // ---------------------------------------------------------------------------
@@ -817,7 +814,7 @@ void CreateBufferFrom(RValue& result, const VertexBuffer* r, int64_t from, int64
                       int32_t alignment)
 {
     const int32_t index = Buffer_Create(static_cast<int32_t>(bytes), type, alignment);
-    SetReal(result, index);
+    SetReal(&result, index);
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) {
         Error_Report("buffer_create_from_vertex_buffer: Error occurred created buffer", false);
@@ -832,7 +829,7 @@ void CreateBufferFrom(RValue& result, const VertexBuffer* r, int64_t from, int64
 
 void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const VertexBuffer* r = ConvertibleVertexBuffer(
         Arg_GetInt32(args, 0), "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.",
         "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer.",
@@ -855,7 +852,7 @@ void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int,
 
 void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    SetReal(&result, -1);
     const VertexBuffer* r = ConvertibleVertexBuffer(
         Arg_GetInt32(args, 0), "buffer_create_from_vertex_buffer_ext: Specified vertex buffer doesn't exist.",
         "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer.",

@@ -5,6 +5,7 @@
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/rvalue.h"
 
 BuiltinEntry* Builtin_Table = nullptr;
 int32_t Builtin_Count = 0;
@@ -77,19 +78,59 @@ void Code_Function_FreeAll()
     Builtin_Running = nullptr;
 }
 
-bool Builtin_ArgumentsSuffice(int32_t id, int argc)
+namespace {
+
+// Up to this many arguments a padded call keeps its array on the native
+// stack.
+constexpr int32_t kPaddedOnStack = 16;
+
+// The array owner of a value moved bitwise from one slot to another follows
+// it, so that the builtin sees the arguments as the caller holds them.
+void MoveOwner(RValue* value, const RValue* from, RValue* to)
 {
-    if (id < 0 || id >= Builtin_Count || argc < 0) return false;
-    return Builtin_Table[id].argumentCount < 0 || argc >= Builtin_Table[id].argumentCount;
+    if (RValue_Kind(value) == VALUE_ARRAY && value->pArray != nullptr && value->pArray->m_owner == from)
+        value->pArray->m_owner = to;
 }
+
+// Calls a builtin with fewer arguments than its registered count: the
+// arguments are moved into an array that holds undefined values behind them
+// up to that count, and moved back after the call (the caller still owns and
+// releases them). Whatever the builtin left in the padding is released.
+void CallPadded(const BuiltinEntry& entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                RValue* args)
+{
+    const int32_t total = entry.argumentCount;
+    RValue onStack[kPaddedOnStack];
+    RValue* padded = total <= kPaddedOnStack
+                         ? onStack
+                         : static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * static_cast<uint64_t>(total), false));
+    for (int i = 0; i < argc; ++i) {
+        padded[i] = args[i];
+        MoveOwner(&padded[i], &args[i], &padded[i]);
+    }
+    for (int32_t i = argc; i < total; ++i) padded[i] = RValue_Undefined();
+    entry.function(result, self, other, argc, padded);
+    for (int i = 0; i < argc; ++i) {
+        args[i] = padded[i];
+        MoveOwner(&args[i], &padded[i], &args[i]);
+    }
+    for (int32_t i = argc; i < total; ++i) RValue_Release(&padded[i]);
+    if (padded != onStack) MemoryManager::Free(padded);
+}
+
+} // namespace
 
 bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!Builtin_ArgumentsSuffice(id, argc) || Builtin_Table[id].function == nullptr) return false;
+    if (id < 0 || id >= Builtin_Count || argc < 0 || Builtin_Table[id].function == nullptr) return false;
+    const BuiltinEntry& entry = Builtin_Table[id];
     const BuiltinEntry* previous = Builtin_Running;
     const int32_t mark = Arg_TempMark();
-    Builtin_Running = &Builtin_Table[id];
-    Builtin_Table[id].function(result, self, other, argc, args);
+    Builtin_Running = &entry;
+    if (argc < entry.argumentCount) [[unlikely]]
+        CallPadded(entry, result, self, other, argc, args);
+    else
+        entry.function(result, self, other, argc, args);
     Builtin_Running = previous;
     Arg_TempRelease(mark);
     return true;

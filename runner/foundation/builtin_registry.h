@@ -42,11 +42,10 @@ void Code_Function_FreeAll();
 
 // Calls builtin id with the running-builtin global set for its duration; the
 // texts that the argument getters made during the call are freed after it.
-// A builtin reads as many arguments as it was registered with, so a call with
-// fewer calls nothing: false when nothing was called.
+// The builtin gets argc, and behind the argc arguments undefined values up to
+// its registered count, so that it never reads past what it was handed; the
+// caller keeps its arguments. False when id names no builtin.
 bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-// True when builtin id exists and argc arguments are enough for it.
-bool Builtin_ArgumentsSuffice(int32_t id, int argc);
 
 // The memory interface of compiled game code.
 extern "C" {

@@ -8,6 +8,9 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 DateState g_DateState;
 
@@ -25,8 +28,6 @@ constexpr const char* kInvalidTime = "invalid time";
 constexpr const char* kInvalidConversion = "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect";
 
 constexpr int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
 
 bool InRange(int64_t seconds) { return seconds >= 0 && seconds <= kLastSecond; }
 
@@ -97,14 +98,14 @@ template <class Field>
 void Get(RValue& result, Args args, double failure, Field field)
 {
     std::tm f{};
-    SetReal(result, TakeApart(args, &f) ? static_cast<double>(field(f)) : failure);
+    SetReal(&result, TakeApart(args, &f) ? static_cast<double>(field(f)) : failure);
 }
 
 void Create(RValue& result, int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second)
 {
     const int64_t t = FromFields(year - 1900, month - 1, day, hour, minute, second, g_DateState.DateTimeZone);
     if (t == -1) ZVError("%s", kInvalidConversion);
-    SetReal(result, ToDate(t));
+    SetReal(&result, ToDate(t));
 }
 
 enum class Step { Year, Month, Day, Hour, Minute, Second };
@@ -113,7 +114,7 @@ enum class Step { Year, Month, Day, Hour, Minute, Second };
 // the date or the stepped date lies outside the conversion range.
 void Increment(RValue& result, Args args, Step step, int64_t daysPerAmount = 1)
 {
-    SetReal(result, -1.0);
+    SetReal(&result, -1.0);
     const double date = Arg_GetReal(args, 0);
     const int64_t amount = Arg_GetInt32(args, 1);
     std::tm f{};
@@ -129,7 +130,7 @@ void Increment(RValue& result, Args args, Step step, int64_t daysPerAmount = 1)
     }
     const int64_t t = FromFields(v[0], v[1], v[2], v[3], v[4], v[5], false);
     if (t == -1) return;
-    SetReal(result, ToDate(t));
+    SetReal(&result, ToDate(t));
 }
 
 // Formats the fields in the user's locale. The locale is this thread's
@@ -208,7 +209,7 @@ bool Date_ToFields(int64_t seconds, bool local, std::tm* fields)
 
 void F_date_current_datetime(RValue& result, CInstance*, CInstance*, int, Args)
 {
-    SetReal(result, ToDate(static_cast<int64_t>(std::time(nullptr))));
+    SetReal(&result, ToDate(static_cast<int64_t>(std::time(nullptr))));
 }
 
 void F_date_create_datetime(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -240,7 +241,7 @@ void F_date_create_time(RValue& result, CInstance*, CInstance*, int, Args args)
     const int64_t minute = Arg_GetInt32(args, 1);
     const int64_t second = Arg_GetInt32(args, 2);
     const int64_t seconds = hour * 3600 + minute * 60 + second;
-    SetReal(result, 1.0 + (static_cast<double>(seconds) + 0.5) / kSecondsPerDay);
+    SetReal(&result, 1.0 + (static_cast<double>(seconds) + 0.5) / kSecondsPerDay);
 }
 
 void F_date_valid_datetime(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -251,7 +252,7 @@ void F_date_valid_datetime(RValue& result, CInstance*, CInstance*, int, Args arg
     const int32_t hour = Arg_GetInt32(args, 3);
     const int32_t minute = Arg_GetInt32(args, 4);
     const int32_t second = Arg_GetInt32(args, 5);
-    SetReal(result, Date_IsValid(day, month, year) && ValidTime(hour, minute, second) ? 1.0 : 0.0);
+    SetReal(&result, Date_IsValid(day, month, year) && ValidTime(hour, minute, second) ? 1.0 : 0.0);
 }
 
 void F_date_valid_date(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -259,7 +260,7 @@ void F_date_valid_date(RValue& result, CInstance*, CInstance*, int, Args args)
     const int32_t year = Arg_GetInt32(args, 0);
     const int32_t month = Arg_GetInt32(args, 1);
     const int32_t day = Arg_GetInt32(args, 2);
-    SetReal(result, Date_IsValid(day, month, year) ? 1.0 : 0.0);
+    SetReal(&result, Date_IsValid(day, month, year) ? 1.0 : 0.0);
 }
 
 void F_date_valid_time(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -267,7 +268,7 @@ void F_date_valid_time(RValue& result, CInstance*, CInstance*, int, Args args)
     const int32_t hour = Arg_GetInt32(args, 0);
     const int32_t minute = Arg_GetInt32(args, 1);
     const int32_t second = Arg_GetInt32(args, 2);
-    SetReal(result, ValidTime(hour, minute, second) ? 1.0 : 0.0);
+    SetReal(&result, ValidTime(hour, minute, second) ? 1.0 : 0.0);
 }
 
 void F_date_inc_year(RValue& result, CInstance*, CInstance*, int, Args args) { Increment(result, args, Step::Year); }
@@ -327,26 +328,26 @@ void F_date_get_second_of_year(RValue& result, CInstance*, CInstance*, int, Args
     Get(result, args, 0, [](const std::tm& f) { return SecondsOfYear(f); });
 }
 
-void F_date_year_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Span(args) * kYearsPerDay); }
-void F_date_month_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Span(args) * kMonthsPerDay); }
-void F_date_week_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Span(args) / 7.0); }
-void F_date_day_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Span(args)); }
-void F_date_hour_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Span(args) * 24.0); }
-void F_date_minute_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Span(args) * 1440.0); }
-void F_date_second_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Span(args) * kSecondsPerDay); }
+void F_date_year_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Span(args) * kYearsPerDay); }
+void F_date_month_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Span(args) * kMonthsPerDay); }
+void F_date_week_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Span(args) / 7.0); }
+void F_date_day_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Span(args)); }
+void F_date_hour_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Span(args) * 24.0); }
+void F_date_minute_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Span(args) * 1440.0); }
+void F_date_second_span(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Span(args) * kSecondsPerDay); }
 
 void F_date_compare_datetime(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     const double a = Arg_GetReal(args, 0);
     const double b = Arg_GetReal(args, 1);
-    SetReal(result, Compare(a, b));
+    SetReal(&result, Compare(a, b));
 }
 
 void F_date_compare_date(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     const double a = Arg_GetReal(args, 0);
     const double b = Arg_GetReal(args, 1);
-    SetReal(result, Compare(ToInt32(a), ToInt32(b)));
+    SetReal(&result, Compare(ToInt32(a), ToInt32(b)));
 }
 
 void F_date_compare_time(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -354,15 +355,15 @@ void F_date_compare_time(RValue& result, CInstance*, CInstance*, int, Args args)
     double whole = 0.0;
     const double a = std::modf(Arg_GetReal(args, 0), &whole);
     const double b = std::modf(Arg_GetReal(args, 1), &whole);
-    SetReal(result, Compare(a, b));
+    SetReal(&result, Compare(a, b));
 }
 
-void F_date_date_of(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::trunc(Arg_GetReal(args, 0))); }
+void F_date_date_of(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, std::trunc(Arg_GetReal(args, 0))); }
 
 void F_date_time_of(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     double whole = 0.0;
-    SetReal(result, std::modf(Arg_GetReal(args, 0), &whole));
+    SetReal(&result, std::modf(Arg_GetReal(args, 0), &whole));
 }
 
 void F_date_datetime_string(RValue& result, CInstance*, CInstance*, int, Args args) { FormatDate(result, args, "%c"); }
@@ -389,7 +390,7 @@ void F_date_is_today(RValue& result, CInstance*, CInstance*, int, Args args)
     if (!TakeApart(args, &date)) return;
     if (!Date_ToFields(static_cast<int64_t>(std::time(nullptr)), g_DateState.DateTimeZone, &today)) return;
     const bool same = date.tm_year == today.tm_year && date.tm_mon == today.tm_mon && date.tm_yday == today.tm_yday;
-    SetReal(result, same ? 1.0 : 0.0);
+    SetReal(&result, same ? 1.0 : 0.0);
 }
 
 void F_date_set_timezone(RValue&, CInstance*, CInstance*, int, Args args)
@@ -399,5 +400,5 @@ void F_date_set_timezone(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_date_get_timezone(RValue& result, CInstance*, CInstance*, int, Args)
 {
-    SetReal(result, g_DateState.DateTimeZone ? 0.0 : 1.0);
+    SetReal(&result, g_DateState.DateTimeZone ? 0.0 : 1.0);
 }

@@ -9,7 +9,11 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/numeric_compare.h"
+#include "runner/interpreter/vm_call.h"
+
+using builtin::SetReal;
 
 namespace {
 
@@ -22,7 +26,6 @@ constexpr float kTrigSnap = 1e-5f;
 constexpr float kLengthSnap = 1e-4f;
 constexpr double kDoublePiSingle = static_cast<double>(kSinglePi);
 
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
 void SetFloat(RValue& result, float f) { result = RValue_Real(static_cast<double>(f)); }
 
 float Snap(float r) { return std::fabs(r) < kTrigSnap ? 0.0f : r; }
@@ -87,16 +90,16 @@ float SnapWhole(float v)
 
 } // namespace
 
-void F_abs(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::fabs(Arg_GetReal(args, 0))); }
-void F_round(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, Round(Arg_GetReal(args, 0))); }
-void F_floor(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::floor(Arg_GetReal(args, 0))); }
-void F_ceil(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::ceil(Arg_GetReal(args, 0))); }
-void F_sign(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, ZVTESL_sign(Arg_GetReal(args, 0))); }
+void F_abs(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, std::fabs(Arg_GetReal(args, 0))); }
+void F_round(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, Round(Arg_GetReal(args, 0))); }
+void F_floor(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, std::floor(Arg_GetReal(args, 0))); }
+void F_ceil(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, std::ceil(Arg_GetReal(args, 0))); }
+void F_sign(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, ZVTESL_sign(Arg_GetReal(args, 0))); }
 
 void F_frac(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     double whole = 0.0;
-    SetReal(result, std::modf(Arg_GetReal(args, 0), &whole));
+    SetReal(&result, std::modf(Arg_GetReal(args, 0), &whole));
 }
 
 void F_sqrt(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -106,35 +109,35 @@ void F_sqrt(RValue& result, CInstance*, CInstance*, int, Args args)
         Error_Report("Cannot apply sqrt to negative number.", false);
         return;
     }
-    SetReal(result, std::sqrt(x));
+    SetReal(&result, std::sqrt(x));
 }
 
 void F_sqr(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     const double x = Arg_GetReal(args, 0);
-    SetReal(result, x * x);
+    SetReal(&result, x * x);
 }
 
-void F_exp(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::exp(Arg_GetReal(args, 0))); }
-void F_ln(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::log(Arg_GetReal(args, 0))); }
+void F_exp(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, std::exp(Arg_GetReal(args, 0))); }
+void F_ln(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, std::log(Arg_GetReal(args, 0))); }
 void F_log2(RValue& result, CInstance*, CInstance*, int, Args args)
 {
-    SetReal(result, std::log(Arg_GetReal(args, 0)) / std::log(2.0));
+    SetReal(&result, std::log(Arg_GetReal(args, 0)) / std::log(2.0));
 }
-void F_log10(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, std::log10(Arg_GetReal(args, 0))); }
+void F_log10(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, std::log10(Arg_GetReal(args, 0))); }
 
 void F_logn(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     const double base = Arg_GetReal(args, 0);
     const double x = Arg_GetReal(args, 1);
-    SetReal(result, std::log(x) / std::log(base));
+    SetReal(&result, std::log(x) / std::log(base));
 }
 
 void F_power(RValue& result, CInstance*, CInstance*, int, Args args)
 {
     const double x = Arg_GetReal(args, 0);
     const double n = Arg_GetReal(args, 1);
-    SetReal(result, std::pow(x, n));
+    SetReal(&result, std::pow(x, n));
 }
 
 void F_sin(RValue& result, CInstance*, CInstance*, int, Args args) { SetFloat(result, Snap(std::sin(Arg_GetFloat(args, 0)))); }
@@ -206,10 +209,10 @@ void F_darctan2(RValue& result, CInstance*, CInstance*, int, Args args)
     SetFloat(result, Snap(Degrees(std::atan2(y, x))));
 }
 
-void F_degtorad(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(result, ZVTESL_degtorad(Arg_GetReal(args, 0))); }
+void F_degtorad(RValue& result, CInstance*, CInstance*, int, Args args) { SetReal(&result, ZVTESL_degtorad(Arg_GetReal(args, 0))); }
 void F_radtodeg(RValue& result, CInstance*, CInstance*, int, Args args)
 {
-    SetReal(result, Arg_GetReal(args, 0) * 180.0 / kDoublePiSingle);
+    SetReal(&result, Arg_GetReal(args, 0) * 180.0 / kDoublePiSingle);
 }
 
 void F_min(RValue& result, CInstance*, CInstance*, int argc, Args args)
@@ -227,7 +230,7 @@ void F_mean(RValue& result, CInstance*, CInstance*, int argc, Args args)
     if (argc <= 0) return;
     double sum = 0.0;
     for (int i = 0; i < argc; ++i) sum += Arg_GetReal(args, i);
-    SetReal(result, sum / argc);
+    SetReal(&result, sum / argc);
 }
 
 void F_median(RValue& result, CInstance*, CInstance*, int argc, Args args)
@@ -236,7 +239,7 @@ void F_median(RValue& result, CInstance*, CInstance*, int argc, Args args)
     std::vector<double> values(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i) values[static_cast<size_t>(i)] = Arg_GetReal(args, i);
     std::sort(values.begin(), values.end(), NumberBefore);
-    SetReal(result, values[static_cast<size_t>(argc / 2)]);
+    SetReal(&result, values[static_cast<size_t>(argc / 2)]);
 }
 
 void F_choose(RValue& result, CInstance*, CInstance*, int argc, Args args)
@@ -251,7 +254,7 @@ void F_clamp(RValue& result, CInstance*, CInstance*, int, Args args)
     const double lo = Arg_GetReal(args, 1);
     const double hi = Arg_GetReal(args, 2);
     const double m = lo > x ? lo : x;
-    SetReal(result, hi < m ? hi : m);
+    SetReal(&result, hi < m ? hi : m);
 }
 
 void F_lerp(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -259,7 +262,7 @@ void F_lerp(RValue& result, CInstance*, CInstance*, int, Args args)
     const double a = Arg_GetReal(args, 0);
     const double b = Arg_GetReal(args, 1);
     const double t = Arg_GetReal(args, 2);
-    SetReal(result, t * (b - a) + a);
+    SetReal(&result, t * (b - a) + a);
 }
 
 void F_point_distance(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -293,7 +296,7 @@ void F_dot_product(RValue& result, CInstance*, CInstance*, int, Args args)
     const double y1 = Arg_GetReal(args, 1);
     const double x2 = Arg_GetReal(args, 2);
     const double y2 = Arg_GetReal(args, 3);
-    SetReal(result, x1 * x2 + y1 * y2);
+    SetReal(&result, x1 * x2 + y1 * y2);
 }
 
 void F_dot_product_3d(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -304,7 +307,7 @@ void F_dot_product_3d(RValue& result, CInstance*, CInstance*, int, Args args)
     const double x2 = Arg_GetReal(args, 3);
     const double y2 = Arg_GetReal(args, 4);
     const double z2 = Arg_GetReal(args, 5);
-    SetReal(result, x1 * x2 + y1 * y2 + z1 * z2);
+    SetReal(&result, x1 * x2 + y1 * y2 + z1 * z2);
 }
 
 // A zero vector divides by zero: the result is then NaN or infinite, as the
@@ -354,8 +357,10 @@ void F_lengthdir_y(RValue& result, CInstance*, CInstance*, int, Args args)
     SetFloat(result, ZVTESL_lengthdir_y(length, direction));
 }
 
-void F_angle_difference(RValue& result, CInstance*, CInstance*, int, Args args)
+// Registered with one argument, reads two.
+void F_angle_difference(RValue& result, CInstance*, CInstance*, int argc, Args args)
 {
+    if (VM_ShortCall(argc, 2)) return;
     const float a = Arg_GetFloat(args, 0);
     const float b = Arg_GetFloat(args, 1);
     SetFloat(result, std::fmod(std::fmod(a - b, 360.0f) + 540.0f, 360.0f) - 180.0f);
@@ -373,7 +378,7 @@ void F_math_set_epsilon(RValue&, CInstance*, CInstance*, int, Args args)
     CompiledCode_SetVar(1, &value);
 }
 
-void F_math_get_epsilon(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(result, NumericCompareEpsilon); }
+void F_math_get_epsilon(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(&result, NumericCompareEpsilon); }
 
 extern "C" {
 

@@ -21,8 +21,8 @@ struct FamilyRow {
 // Registered in this order: the type tests and arrays, the random and
 // numeric builtins, the conversions and strings, then the geometry and
 // epsilon builtins. The two-dimensional array builtins and angle_difference
-// are registered with fewer arguments than they read; the registered count
-// is never compared with a call's.
+// are registered with fewer arguments than they read: each tests the count
+// it was handed before it reads past the registered one.
 
 constexpr FamilyRow kTypeAndArrayRows[] = {
     {"is_bool", F_is_bool, 1, false},

@@ -20,10 +20,11 @@
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/view_state.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 namespace {
-
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
 
 CBackground* BackgroundArg(RValue* args, int i = 0) { return Background_Data(Arg_GetInt32(args, i)); }
 
@@ -33,7 +34,7 @@ CBackground* BackgroundArg(RValue* args, int i = 0) { return Background_Data(Arg
 
 void F_BackgroundExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, BackgroundArg(args) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, BackgroundArg(args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_BackgroundGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -45,31 +46,31 @@ void F_BackgroundGetName(RValue& result, CInstance*, CInstance*, int, RValue* ar
 void F_BackgroundGetWidth(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CBackground* background = BackgroundArg(args);
-    SetReal(result, background != nullptr ? background->m_Width : -1.0);
+    SetReal(&result, background != nullptr ? background->m_Width : -1.0);
 }
 
 void F_BackgroundGetHeight(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CBackground* background = BackgroundArg(args);
-    SetReal(result, background != nullptr ? background->m_Height : -1.0);
+    SetReal(&result, background != nullptr ? background->m_Height : -1.0);
 }
 
 void F_BackgroundGetTransparent(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CBackground* background = BackgroundArg(args);
-    SetReal(result, background != nullptr ? (background->m_Transparent ? 1.0 : 0.0) : -1.0);
+    SetReal(&result, background != nullptr ? (background->m_Transparent ? 1.0 : 0.0) : -1.0);
 }
 
 void F_BackgroundGetSmooth(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CBackground* background = BackgroundArg(args);
-    SetReal(result, background != nullptr ? (background->m_Smooth ? 1.0 : 0.0) : -1.0);
+    SetReal(&result, background != nullptr ? (background->m_Smooth ? 1.0 : 0.0) : -1.0);
 }
 
 void F_BackgroundGetPreload(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CBackground* background = BackgroundArg(args);
-    SetReal(result, background != nullptr ? (background->m_Preload ? 1.0 : 0.0) : -1.0);
+    SetReal(&result, background != nullptr ? (background->m_Preload ? 1.0 : 0.0) : -1.0);
 }
 
 // --- creation ---
@@ -77,7 +78,7 @@ void F_BackgroundGetPreload(RValue& result, CInstance*, CInstance*, int, RValue*
 void F_BackgroundCreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Background_AddNew();
-    SetReal(result, index);
+    SetReal(&result, index);
     std::unique_ptr<TBitmap> grabbed = Graphics_GrabScreenToBitmap(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1),
                                                                    Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
     if (grabbed == nullptr) return;
@@ -94,7 +95,7 @@ void F_BackgroundCreateFromScreen(RValue& result, CInstance*, CInstance*, int ar
 void F_BackgroundCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Background_AddNew();
-    SetReal(result, index);
+    SetReal(&result, index);
     std::unique_ptr<TBitmap> read = Surface_ReadPixels(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
                                                 Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
     if (read == nullptr) return;
@@ -106,7 +107,7 @@ void F_BackgroundCreateFromSurface(RValue& result, CInstance*, CInstance*, int a
 void F_BackgroundCreateColour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Background_AddNew();
-    SetReal(result, index);
+    SetReal(&result, index);
     const bool preload = argc == 4 ? Arg_GetBool(args, 3) : true;
     Background_Data(index)->CreateColour(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
                                          preload);
@@ -115,7 +116,7 @@ void F_BackgroundCreateColour(RValue& result, CInstance*, CInstance*, int argc, 
 void F_BackgroundCreateGradient(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Background_AddNew();
-    SetReal(result, index);
+    SetReal(&result, index);
     const bool preload = argc == 6 ? Arg_GetBool(args, 5) : true;
     Background_Data(index)->CreateGradient(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
                                            Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), preload);
@@ -125,7 +126,7 @@ void F_BackgroundAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 {
     const char* name = Arg_GetString(args, 0);
     const bool preload = argc == 4 ? Arg_GetBool(args, 3) : true;
-    SetReal(result, Background_Add(name, Arg_GetBool(args, 1), Arg_GetBool(args, 2), preload));
+    SetReal(&result, Background_Add(name, Arg_GetBool(args, 1), Arg_GetBool(args, 2), preload));
 }
 
 // --- editing ---
@@ -135,12 +136,12 @@ void F_BackgroundReplace(RValue& result, CInstance*, CInstance*, int argc, RValu
     const int32_t index = Arg_GetInt32(args, 0);
     if (!Background_Exists(index)) {
         Error_Report("Trying to replace non-existing background.", false);
-        return SetReal(result, 0.0);
+        return SetReal(&result, 0.0);
     }
     const bool preload = argc == 5 ? Arg_GetBool(args, 4) : true;
     const bool loaded =
         Background_Replace(index, Arg_GetString(args, 1), Arg_GetBool(args, 2), Arg_GetBool(args, 3), preload);
-    SetReal(result, loaded ? 1.0 : 0.0);
+    SetReal(&result, loaded ? 1.0 : 0.0);
 }
 
 void F_BackgroundDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -148,9 +149,9 @@ void F_BackgroundDelete(RValue& result, CInstance*, CInstance*, int, RValue* arg
     const int32_t index = Arg_GetInt32(args, 0);
     if (!Background_Exists(index)) {
         Error_Report("Trying to delete non-existing background.", false);
-        return SetReal(result, 0.0);
+        return SetReal(&result, 0.0);
     }
-    SetReal(result, Background_Delete(index) ? 1.0 : 0.0);
+    SetReal(&result, Background_Delete(index) ? 1.0 : 0.0);
 }
 
 void F_BackgroundDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -158,9 +159,9 @@ void F_BackgroundDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* 
     const int32_t index = Arg_GetInt32(args, 0);
     if (!Background_Exists(index)) {
         Error_Report("Trying to duplicate non-existing background.", false);
-        return SetReal(result, -1.0);
+        return SetReal(&result, -1.0);
     }
-    SetReal(result, Background_Duplicate(index));
+    SetReal(&result, Background_Duplicate(index));
 }
 
 void F_BackgroundAssign(RValue&, CInstance*, CInstance*, int, RValue* args)

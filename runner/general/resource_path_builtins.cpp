@@ -7,11 +7,12 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/general/resource_builtins.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/paths/path.h"
 
-namespace {
+using builtin::SetReal;
 
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
+namespace {
 
 CPath* PathArg(RValue* args) { return Path_Get(Arg_GetInt32(args, 0)); }
 
@@ -29,17 +30,17 @@ template <int Which>
 void PositionQuery(RValue& result, RValue* args)
 {
     const CPath* path = PathArg(args);
-    if (path == nullptr) return SetReal(result, -1.0);
+    if (path == nullptr) return SetReal(&result, -1.0);
     float at[3];
     path->GetPosition(Arg_GetFloat(args, 1), &at[0], &at[1], &at[2]);
-    SetReal(result, at[Which]);
+    SetReal(&result, at[Which]);
 }
 
 } // namespace
 
 void F_PathExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, PathArg(args) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, PathArg(args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_PathGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -51,56 +52,56 @@ void F_PathGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_PathGetLength(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr ? path->Length() : -1.0);
+    SetReal(&result, path != nullptr ? path->Length() : -1.0);
 }
 
 void F_PathGetTime(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    if (path == nullptr) return SetReal(result, -1.0);
-    SetReal(result, Arg_GetFloat(args, 1) * path->Time());
+    if (path == nullptr) return SetReal(&result, -1.0);
+    SetReal(&result, Arg_GetFloat(args, 1) * path->Time());
 }
 
 void F_PathGetKind(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr ? path->m_kind : -1.0);
+    SetReal(&result, path != nullptr ? path->m_kind : -1.0);
 }
 
 void F_PathGetClosed(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr && path->m_closed ? 1.0 : 0.0);
+    SetReal(&result, path != nullptr && path->m_closed ? 1.0 : 0.0);
 }
 
 void F_PathGetPrecision(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr ? path->m_precision : -1.0);
+    SetReal(&result, path != nullptr ? path->m_precision : -1.0);
 }
 
 void F_PathGetNumber(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr ? path->Count() : -1.0);
+    SetReal(&result, path != nullptr ? path->Count() : -1.0);
 }
 
 void F_PathGetPointX(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr ? PointOf(path, Arg_GetInt32(args, 1)).x : -1.0);
+    SetReal(&result, path != nullptr ? PointOf(path, Arg_GetInt32(args, 1)).x : -1.0);
 }
 
 void F_PathGetPointY(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr ? PointOf(path, Arg_GetInt32(args, 1)).y : -1.0);
+    SetReal(&result, path != nullptr ? PointOf(path, Arg_GetInt32(args, 1)).y : -1.0);
 }
 
 void F_PathGetPointSpeed(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CPath* path = PathArg(args);
-    SetReal(result, path != nullptr ? PointOf(path, Arg_GetInt32(args, 1)).speed : -1.0);
+    SetReal(&result, path != nullptr ? PointOf(path, Arg_GetInt32(args, 1)).speed : -1.0);
 }
 
 void F_PathGetX(RValue& result, CInstance*, CInstance*, int, RValue* args) { PositionQuery<0>(result, args); }
@@ -133,7 +134,7 @@ void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int, RValue* args)
     path->Compute();
 }
 
-void F_PathAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Path_Add()); }
+void F_PathAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(&result, Path_Add()); }
 
 void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -142,7 +143,7 @@ void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* args)
         Error_Report("Trying to duplicate non-existing path.", false);
         return;
     }
-    SetReal(result, Path_Duplicate(index));
+    SetReal(&result, Path_Duplicate(index));
 }
 
 void F_PathAssign(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -169,7 +170,7 @@ void F_PathDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
         Error_Report("Trying to delete non-existing path.", false);
         return;
     }
-    SetReal(result, Path_Delete(index) ? 1.0 : 0.0);
+    SetReal(&result, Path_Delete(index) ? 1.0 : 0.0);
 }
 
 void F_PathAddPoint(RValue&, CInstance*, CInstance*, int, RValue* args)

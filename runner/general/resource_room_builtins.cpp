@@ -22,13 +22,14 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
-namespace {
+using builtin::SetReal;
 
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
+namespace {
 
 // interim: replaced by the texture builtins' array result builder; a new
 // one-row array of numbers.
@@ -105,12 +106,12 @@ void TouchBackgroundTexture(int32_t background, bool prefetch)
 void SingleSprite(RValue& result, RValue* args, bool prefetch)
 {
     const char* name = prefetch ? "sprite_prefetch" : "sprite_flush";
-    SetReal(result, -1.0);
+    SetReal(&result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const CSprite* sprite = Sprite_Data(index);
     if (sprite == nullptr) {
         DebugConsole->Output("%s: Sprite id %d not found\n", name, index);
-        return SetReal(result, 0.0);
+        return SetReal(&result, 0.0);
     }
     if (!BitmapSprite(sprite)) {
         DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", name, index);
@@ -118,28 +119,28 @@ void SingleSprite(RValue& result, RValue* args, bool prefetch)
     }
     if (!prefetch) GR_D3D_FlushBatch();
     TouchSpriteTextures(sprite, prefetch);
-    SetReal(result, 0.0);
+    SetReal(&result, 0.0);
 }
 
 void SingleBackground(RValue& result, RValue* args, bool prefetch)
 {
-    SetReal(result, -1.0);
+    SetReal(&result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     if (!BackgroundExists(index)) {
         DebugConsole->Output("%s: Background id %d not found\n", prefetch ? "background_prefetch" : "background_flush",
                              index);
-        return SetReal(result, 0.0);
+        return SetReal(&result, 0.0);
     }
     if (!prefetch) GR_D3D_FlushBatch();
     TouchBackgroundTexture(index, prefetch);
-    SetReal(result, 0.0);
+    SetReal(&result, 0.0);
 }
 
 // The array forms: a one-row array of indices; each element of the number
 // kind names a sprite (or background) whose textures are touched.
 void MultiForm(RValue& result, RValue* args, const char* name, bool sprites, bool prefetch)
 {
-    SetReal(result, -1.0);
+    SetReal(&result, -1.0);
     RValue* array = &args[0];
     if (RValue_Kind(array) != VALUE_ARRAY) {
         DebugConsole->Output("%s: parameter should be array of sprite indices\n", name);
@@ -178,7 +179,7 @@ void MultiForm(RValue& result, RValue* args, const char* name, bool sprites, boo
         }
         TouchSpriteTextures(sprite, prefetch);
     }
-    SetReal(result, 0.0);
+    SetReal(&result, 0.0);
 }
 
 // The sprite of the speed builtins, or null after the console line.
@@ -195,7 +196,7 @@ bool TileBackgroundMissing(RValue& result, int32_t background)
 {
     if (BackgroundExists(background)) return false;
     Error_Report("Background does not exist.", false);
-    SetReal(result, -1.0);
+    SetReal(&result, -1.0);
     return true;
 }
 
@@ -212,7 +213,7 @@ uint32_t RoomTile_ColourWord(float alpha)
 
 void F_RoomExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, RoomArg(args) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, RoomArg(args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_RoomGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -331,7 +332,7 @@ void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_RoomGetCamera(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CView* view = ViewOf(RoomArg(args), Arg_GetInt32(args, 1));
-    SetReal(result, view != nullptr ? view->cameraId : -1.0);
+    SetReal(&result, view != nullptr ? view->cameraId : -1.0);
 }
 
 void F_RoomSetCamera(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -339,11 +340,11 @@ void F_RoomSetCamera(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (CView* view = ViewOf(RoomArg(args), Arg_GetInt32(args, 1))) view->cameraId = Arg_GetInt32(args, 2);
 }
 
-void F_RoomAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Room_Add()); }
+void F_RoomAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(&result, Room_Add()); }
 
 void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Room_Duplicate(Arg_GetInt32(args, 0)));
+    SetReal(&result, Room_Duplicate(Arg_GetInt32(args, 0)));
 }
 
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -354,8 +355,8 @@ void F_RoomAssign(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     CRoom* room = RoomArg(args);
-    if (room == nullptr) return SetReal(result, -1.0);
-    SetReal(result, room->AddInstanceData(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetInt32(args, 3)));
+    if (room == nullptr) return SetReal(&result, -1.0);
+    SetReal(&result, room->AddInstanceData(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetInt32(args, 3)));
 }
 
 void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, RValue* args) { Arg_GetInt32(args, 0); }
@@ -365,8 +366,8 @@ void F_RoomTileAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const int32_t background = Arg_GetInt32(args, 1);
     if (TileBackgroundMissing(result, background)) return;
     CRoom* room = RoomArg(args);
-    if (room == nullptr) return SetReal(result, -1.0);
-    SetReal(result, room->AddTileData(background, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4),
+    if (room == nullptr) return SetReal(&result, -1.0);
+    SetReal(&result, room->AddTileData(background, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4),
                                       Arg_GetInt32(args, 5), Arg_GetInt32(args, 6), Arg_GetInt32(args, 7),
                                       Arg_GetInt32(args, 8), 1.0f, 1.0f, 0xFFFFFFFFu));
 }
@@ -376,8 +377,8 @@ void F_RoomTileAddExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const int32_t background = Arg_GetInt32(args, 1);
     if (TileBackgroundMissing(result, background)) return;
     CRoom* room = RoomArg(args);
-    if (room == nullptr) return SetReal(result, -1.0);
-    SetReal(result, room->AddTileData(background, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4),
+    if (room == nullptr) return SetReal(&result, -1.0);
+    SetReal(&result, room->AddTileData(background, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4),
                                       Arg_GetInt32(args, 5), Arg_GetInt32(args, 6), Arg_GetInt32(args, 7),
                                       Arg_GetInt32(args, 8), Arg_GetFloat(args, 9), Arg_GetFloat(args, 10),
                                       RoomTile_ColourWord(Arg_GetFloat(args, 11))));
@@ -402,7 +403,7 @@ void F_AssetGetIndex(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_AssetGetType(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Arg_GetString(args, 0);
-    SetReal(result, -1.0);
+    SetReal(&result, -1.0);
     if (name == nullptr) return;
     struct Kind {
         int (*find)(const char*);
@@ -415,7 +416,7 @@ void F_AssetGetType(RValue& result, CInstance*, CInstance*, int, RValue* args)
         {Shader_Find, 10},
     };
     for (const Kind& kind : kinds) {
-        if (kind.find(name) >= 0) return SetReal(result, kind.type);
+        if (kind.find(name) >= 0) return SetReal(&result, kind.type);
     }
 }
 
@@ -467,11 +468,11 @@ void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CSprite* sprite = SpeedSprite(args);
-    SetReal(result, sprite != nullptr ? sprite->m_PlaybackSpeed : -1.0);
+    SetReal(&result, sprite != nullptr ? sprite->m_PlaybackSpeed : -1.0);
 }
 
 void F_SpriteGetSpeedType(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CSprite* sprite = SpeedSprite(args);
-    SetReal(result, sprite != nullptr ? sprite->m_PlaybackSpeedType : -1.0);
+    SetReal(&result, sprite != nullptr ? sprite->m_PlaybackSpeedType : -1.0);
 }

@@ -15,11 +15,13 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/general/resource_builtins.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/scripts.h"
+
+using builtin::SetReal;
 
 namespace {
 
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
 void SetText(RValue& result, const char* text) { ZVCreateString(&result, text); }
 
 // script_execute passes at most this many arguments on to the script.
@@ -60,7 +62,7 @@ void SetObjectFlag(RValue* args, uint32_t bit)
 void GetObjectFlag(RValue& result, RValue* args, uint32_t bit)
 {
     const CObject* object = ObjectArg(args);
-    SetReal(result, object != nullptr && (object->m_Flags & bit) != 0 ? 1.0 : 0.0);
+    SetReal(&result, object != nullptr && (object->m_Flags & bit) != 0 ? 1.0 : 0.0);
 }
 
 } // namespace
@@ -69,7 +71,7 @@ void GetObjectFlag(RValue& result, RValue* args, uint32_t bit)
 
 void F_ScriptExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Script_Data(Arg_GetInt32(args, 0)) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, Script_Data(Arg_GetInt32(args, 0)) != nullptr ? 1.0 : 0.0);
 }
 
 void F_ScriptGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -118,7 +120,7 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
 
 void F_TimelineExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, TimeLine_Data(Arg_GetInt32(args, 0)) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, TimeLine_Data(Arg_GetInt32(args, 0)) != nullptr ? 1.0 : 0.0);
 }
 
 void F_TimelineGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -126,7 +128,7 @@ void F_TimelineGetName(RValue& result, CInstance*, CInstance*, int, RValue* args
     SetText(result, TimeLine_GetName(Arg_GetInt32(args, 0)));
 }
 
-void F_TimelineAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, TimeLine_Add()); }
+void F_TimelineAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(&result, TimeLine_Add()); }
 
 void F_TimelineDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -135,7 +137,7 @@ void F_TimelineDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
     // The table deletes the timeline with its name and moves every later
     // timeline and name down together.
     TimeLine_Delete(index);
-    SetReal(result, 1.0);
+    SetReal(&result, 1.0);
 }
 
 void F_TimelineMomentClear(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -169,21 +171,21 @@ void F_TimelineMomentAddScript(RValue&, CInstance*, CInstance*, int, RValue* arg
 void F_TimelineSize(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CTimeLine* timeline = TimeLine_Data(Arg_GetInt32(args, 0));
-    SetReal(result, timeline != nullptr ? timeline->Count() : -1.0);
+    SetReal(&result, timeline != nullptr ? timeline->Count() : -1.0);
 }
 
 void F_TimelineMaxMoment(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CTimeLine* timeline = TimeLine_Data(Arg_GetInt32(args, 0));
-    if (timeline == nullptr) return SetReal(result, -1.0);
-    SetReal(result, timeline->Count() > 0 ? timeline->Step(timeline->Count() - 1) : 0.0);
+    if (timeline == nullptr) return SetReal(&result, -1.0);
+    SetReal(&result, timeline->Count() > 0 ? timeline->Step(timeline->Count() - 1) : 0.0);
 }
 
 // --- objects ------------------------------------------------------------------
 
 void F_ObjectExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, ObjectArg(args) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, ObjectArg(args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -195,7 +197,7 @@ void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_ObjectGetSprite(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CObject* object = ObjectArg(args);
-    SetReal(result, object != nullptr ? object->m_SpriteIndex : -1.0);
+    SetReal(&result, object != nullptr ? object->m_SpriteIndex : -1.0);
 }
 
 void F_ObjectGetSolid(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -216,25 +218,25 @@ void F_ObjectGetPersistent(RValue& result, CInstance*, CInstance*, int, RValue* 
 void F_ObjectGetDepth(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CObject* object = ObjectArg(args);
-    SetReal(result, object != nullptr ? object->m_Depth : -1.0);
+    SetReal(&result, object != nullptr ? object->m_Depth : -1.0);
 }
 
 void F_ObjectGetMask(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CObject* object = ObjectArg(args);
-    SetReal(result, object != nullptr ? object->m_MaskIndex : -1.0);
+    SetReal(&result, object != nullptr ? object->m_MaskIndex : -1.0);
 }
 
 void F_ObjectGetParent(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CObject* object = ObjectArg(args);
-    SetReal(result, object != nullptr ? object->m_ParentIndex : -1.0);
+    SetReal(&result, object != nullptr ? object->m_ParentIndex : -1.0);
 }
 
 void F_ObjectGetPhysics(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CObject* object = ObjectArg(args);
-    SetReal(result, object != nullptr && object->m_UsesPhysics ? 1.0 : 0.0);
+    SetReal(&result, object != nullptr && object->m_UsesPhysics ? 1.0 : 0.0);
 }
 
 void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -244,10 +246,10 @@ void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int, RValue* arg
     // The parent relation has no cycles (object_set_parent keeps it so); the
     // bound only guards against damaged game data.
     for (int32_t steps = g_ObjectCount + 1; object != nullptr && object->m_ParentIndex >= 0 && steps > 0; --steps) {
-        if (object->m_ParentIndex == parent) return SetReal(result, 1.0);
+        if (object->m_ParentIndex == parent) return SetReal(&result, 1.0);
         object = Object_Lookup(object->m_ParentIndex);
     }
-    SetReal(result, 0.0);
+    SetReal(&result, 0.0);
 }
 
 void F_ObjectSetSprite(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -300,7 +302,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int, RValue* args)
     ObjectLists_Rebuild();
 }
 
-void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Object_Add()); }
+void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(&result, Object_Add()); }
 
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -309,7 +311,7 @@ void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
     // must not keep a pointer to it; the dispatch lists lose it too.
     Object_LinkParents();
     ObjectLists_Rebuild();
-    SetReal(result, 1.0);
+    SetReal(&result, 1.0);
 }
 
 void F_ObjectEventClear(RValue&, CInstance*, CInstance*, int, RValue* args)

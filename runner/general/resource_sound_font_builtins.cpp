@@ -10,12 +10,13 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/general/resource_background_sound_font_builtins.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 
-namespace {
+using builtin::SetReal;
 
-void SetReal(RValue& result, double d) { result = RValue_Real(d); }
+namespace {
 
 bool AudioEngine() { return g_Options.newAudio; }
 
@@ -31,7 +32,7 @@ void F_SoundExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t index = Arg_GetInt32(args, 0);
     const bool exists = AudioEngine() ? Audio_Exists(index) : Sound_Data(index) != nullptr;
-    SetReal(result, exists ? 1.0 : 0.0);
+    SetReal(&result, exists ? 1.0 : 0.0);
 }
 
 void F_SoundGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -45,13 +46,13 @@ void F_SoundGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_SoundGetKind(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CSound* sound = SoundArg(args);
-    SetReal(result, sound != nullptr ? sound->m_Kind : -1.0);
+    SetReal(&result, sound != nullptr ? sound->m_Kind : -1.0);
 }
 
 void F_SoundGetPreload(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CSound* sound = SoundArg(args);
-    SetReal(result, sound != nullptr && sound->m_Preload ? 1.0 : 0.0);
+    SetReal(&result, sound != nullptr && sound->m_Preload ? 1.0 : 0.0);
 }
 
 void F_SoundDiscard(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -71,35 +72,35 @@ void F_SoundRestore(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_SoundAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     if (AudioEngine()) return;
-    SetReal(result, Sound_Add(Arg_GetString(args, 0), Arg_GetInt32(args, 1), Arg_GetBool(args, 2)));
+    SetReal(&result, Sound_Add(Arg_GetString(args, 0), Arg_GetInt32(args, 1), Arg_GetBool(args, 2)));
 }
 
 void F_SoundReplace(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     if (AudioEngine()) return;
     const int32_t index = Arg_GetInt32(args, 0);
-    if (Sound_Data(index) == nullptr) return SetReal(result, 0.0);
+    if (Sound_Data(index) == nullptr) return SetReal(&result, 0.0);
     const bool loaded = Sound_Replace(index, Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetBool(args, 3));
-    SetReal(result, loaded ? 1.0 : 0.0);
+    SetReal(&result, loaded ? 1.0 : 0.0);
 }
 
 void F_SoundDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (AudioEngine()) return SetReal(result, 0.0);
+    if (AudioEngine()) return SetReal(&result, 0.0);
     const int32_t index = Arg_GetInt32(args, 0);
     if (Sound_Data(index) == nullptr) {
         Error_Report("Trying to delete non-existing sound.", false);
-        return SetReal(result, 0.0);
+        return SetReal(&result, 0.0);
     }
     CSound_Delete(index);
-    SetReal(result, 1.0);
+    SetReal(&result, 1.0);
 }
 
 // --- fonts ---
 
 void F_FontExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, FontArg(args) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, FontArg(args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_FontGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -117,31 +118,31 @@ void F_FontGetFontName(RValue& result, CInstance*, CInstance*, int, RValue* args
 void F_FontGetSize(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CFontQL* font = FontArg(args);
-    SetReal(result, font != nullptr ? font->m_Size : 0.0);
+    SetReal(&result, font != nullptr ? font->m_Size : 0.0);
 }
 
 void F_FontGetBold(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CFontQL* font = FontArg(args);
-    SetReal(result, font != nullptr && font->m_Bold ? 1.0 : 0.0);
+    SetReal(&result, font != nullptr && font->m_Bold ? 1.0 : 0.0);
 }
 
 void F_FontGetItalic(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CFontQL* font = FontArg(args);
-    SetReal(result, font != nullptr && font->m_Italic ? 1.0 : 0.0);
+    SetReal(&result, font != nullptr && font->m_Italic ? 1.0 : 0.0);
 }
 
 void F_FontGetFirst(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CFontQL* font = FontArg(args);
-    SetReal(result, font != nullptr ? font->m_First : -1.0);
+    SetReal(&result, font != nullptr ? font->m_First : -1.0);
 }
 
 void F_FontGetLast(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CFontQL* font = FontArg(args);
-    SetReal(result, font != nullptr ? font->m_Last : -1.0);
+    SetReal(&result, font != nullptr ? font->m_Last : -1.0);
 }
 
 void F_FontAddEnableAA(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -151,12 +152,12 @@ void F_FontAddEnableAA(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, g_FontTable.addEnableAA ? 1.0 : 0.0);
+    SetReal(&result, g_FontTable.addEnableAA ? 1.0 : 0.0);
 }
 
 void F_FontAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Font_AddFile(Arg_GetString(args, 0), Arg_GetInt32(args, 1), Arg_GetBool(args, 2),
+    SetReal(&result, Font_AddFile(Arg_GetString(args, 0), Arg_GetInt32(args, 1), Arg_GetBool(args, 2),
                                  Arg_GetBool(args, 3), Arg_GetInt32(args, 4), Arg_GetInt32(args, 5)));
 }
 
@@ -165,9 +166,9 @@ void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const int32_t sprite = Arg_GetInt32(args, 0);
     if (Sprite_Data(sprite) == nullptr) {
         Error_Report("Trying to create font from non-existing sprite.", false);
-        return SetReal(result, -1.0);
+        return SetReal(&result, -1.0);
     }
-    SetReal(result, Font_AddSprite(sprite, Arg_GetInt32(args, 1), Arg_GetBool(args, 2), Arg_GetInt32(args, 3)));
+    SetReal(&result, Font_AddSprite(sprite, Arg_GetInt32(args, 1), Arg_GetBool(args, 2), Arg_GetInt32(args, 3)));
 }
 
 void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -175,9 +176,9 @@ void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, RValue* arg
     const int32_t sprite = Arg_GetInt32(args, 0);
     if (Sprite_Data(sprite) == nullptr) {
         Error_Report("Trying to create font from non-existing sprite.", false);
-        return SetReal(result, -1.0);
+        return SetReal(&result, -1.0);
     }
-    SetReal(result,
+    SetReal(&result,
             Font_AddSpriteExt(sprite, Arg_GetString(args, 1), Arg_GetBool(args, 2), Arg_GetInt32(args, 3)));
 }
 
@@ -202,19 +203,19 @@ bool CanReplace(int32_t font, int32_t sprite)
 void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t font = Arg_GetInt32(args, 0), sprite = Arg_GetInt32(args, 1);
-    if (!CanReplace(font, sprite)) return SetReal(result, 0.0);
+    if (!CanReplace(font, sprite)) return SetReal(&result, 0.0);
     const bool done =
         Font_ReplaceSprite(font, sprite, Arg_GetInt32(args, 2), Arg_GetBool(args, 3), Arg_GetInt32(args, 4));
-    SetReal(result, done ? 1.0 : 0.0);
+    SetReal(&result, done ? 1.0 : 0.0);
 }
 
 void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t font = Arg_GetInt32(args, 0), sprite = Arg_GetInt32(args, 1);
-    if (!CanReplace(font, sprite)) return SetReal(result, 0.0);
+    if (!CanReplace(font, sprite)) return SetReal(&result, 0.0);
     const bool done =
         Font_ReplaceSpriteExt(font, sprite, Arg_GetString(args, 2), Arg_GetBool(args, 3), Arg_GetInt32(args, 4));
-    SetReal(result, done ? 1.0 : 0.0);
+    SetReal(&result, done ? 1.0 : 0.0);
 }
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -222,9 +223,9 @@ void F_FontDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const int32_t font = Arg_GetInt32(args, 0);
     if (Font_Data(font) == nullptr) {
         Error_Report("Trying to delete non-existing font.", false);
-        return SetReal(result, 0.0);
+        return SetReal(&result, 0.0);
     }
-    SetReal(result, Font_Delete(font) ? 1.0 : 0.0);
+    SetReal(&result, Font_Delete(font) ? 1.0 : 0.0);
 }
 
 void F_FontSetDynamicTextureSize(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -234,5 +235,5 @@ void F_FontSetDynamicTextureSize(RValue&, CInstance*, CInstance*, int, RValue* a
 
 void F_FontGetDynamicTextureSize(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Font_GetDynamicTextureSize());
+    SetReal(&result, Font_GetDynamicTextureSize());
 }

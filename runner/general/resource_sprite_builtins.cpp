@@ -27,17 +27,14 @@
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/view_state.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/rooms/room_lists.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/sprite_runtime.h"
 
-namespace {
+using builtin::SetReal;
 
-void SetReal(RValue& result, double d)
-{
-    RValue_Release(&result);
-    result = RValue_Real(d);
-}
+namespace {
 
 CSprite* SpriteArg(RValue* args, int i) { return Sprite_Data(Arg_GetInt32(args, i)); }
 
@@ -93,7 +90,7 @@ template <typename Field>
 void Query(RValue& result, RValue* args, Field field)
 {
     const CSprite* s = SpriteArg(args, 0);
-    SetReal(result, s != nullptr ? static_cast<double>(field(*s)) : -1.0);
+    SetReal(&result, s != nullptr ? static_cast<double>(field(*s)) : -1.0);
 }
 
 } // namespace
@@ -114,7 +111,7 @@ void Sprite_MarkInstancesDirty(int32_t index)
 
 void F_SpriteExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, SpriteArg(args, 0) != nullptr ? 1.0 : 0.0);
+    SetReal(&result, SpriteArg(args, 0) != nullptr ? 1.0 : 0.0);
 }
 
 void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -230,13 +227,13 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     else
         index = Sprite_Add(name, frames, false, Flag(args, 2), Flag(args, 3), false, Arg_GetInt32(args, 4),
                            Arg_GetInt32(args, 5));
-    SetReal(result, index);
+    SetReal(&result, index);
 }
 
 void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Arg_GetInt32(args, 0);
-    if (Sprite_Data(index) == nullptr || (argc != 7 && argc != 9)) return SetReal(result, -1);
+    if (Sprite_Data(index) == nullptr || (argc != 7 && argc != 9)) return SetReal(&result, -1);
     const char* name = Arg_GetString(args, 1);
     const int32_t frames = Arg_GetInt32(args, 2);
     bool ok;
@@ -246,13 +243,13 @@ void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     else
         ok = Sprite_Replace(index, name, frames, true, Flag(args, 3), Flag(args, 4), true, Arg_GetInt32(args, 5),
                             Arg_GetInt32(args, 6));
-    SetReal(result, ok ? 1 : 0);
+    SetReal(&result, ok ? 1 : 0);
 }
 
 void F_SpriteCreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Sprite_AddEmpty();
-    SetReal(result, index);
+    SetReal(&result, index);
     CSprite* s = Sprite_Data(index);
     if (s == nullptr) return;
     std::unique_ptr<TBitmap> grab =
@@ -286,7 +283,7 @@ void F_SpriteAddFromScreen(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Sprite_AddEmpty();
-    SetReal(result, index);
+    SetReal(&result, index);
     CSprite* s = Sprite_Data(index);
     if (s == nullptr) return;
     std::unique_ptr<TBitmap> read = Surface_ReadPixels(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
@@ -324,7 +321,7 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_SpriteAddSprite(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     DebugConsole->Output("unsupported function");
-    SetReal(result, -1);
+    SetReal(&result, -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -333,15 +330,15 @@ void F_SpriteAddSprite(RValue& result, CInstance*, CInstance*, int, RValue*)
 void F_SpriteDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t index = Arg_GetInt32(args, 0);
-    if (Sprite_Data(index) == nullptr) return SetReal(result, -1);
-    SetReal(result, Sprite_Delete(index) ? 1 : 0);
+    if (Sprite_Data(index) == nullptr) return SetReal(&result, -1);
+    SetReal(&result, Sprite_Delete(index) ? 1 : 0);
 }
 
 void F_SpriteDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t index = Arg_GetInt32(args, 0);
     const CSprite* s = Sprite_Data(index);
-    if (s == nullptr) return SetReal(result, -1);
+    if (s == nullptr) return SetReal(&result, -1);
     if (s->m_Kind == SPRITE_KIND_VECTOR) {
         Error_Report("sprite_duplicate: not supported for vector sprites", false);
         return;
@@ -350,7 +347,7 @@ void F_SpriteDuplicate(RValue& result, CInstance*, CInstance*, int, RValue* args
         Error_Report("sprite_duplicate: not supported for skeleton based sprites", false);
         return;
     }
-    SetReal(result, Sprite_Duplicate(index));
+    SetReal(&result, Sprite_Duplicate(index));
 }
 
 void F_SpriteAssign(RValue&, CInstance*, CInstance*, int, RValue* args)

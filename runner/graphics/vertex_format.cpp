@@ -10,6 +10,9 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/interpreter/builtin_convert.h"
+
+using builtin::SetReal;
 
 namespace {
 
@@ -78,12 +81,6 @@ namespace {
 
 VertexFormatState g_VertexFormats;
 
-void SetReal(RValue& result, double value)
-{
-    RValue_Release(&result);
-    result = RValue_Real(value);
-}
-
 void AppendElement(VertexFormat* format, int32_t type, int32_t usage, int32_t bit)
 {
     if (format->elementCount == format->elementCapacity) {
@@ -124,7 +121,7 @@ void AddNamed(const char* name, int32_t type, int32_t usage)
 void F_VertexFormatBegin(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 {
     VertexFormatState& s = g_VertexFormats;
-    SetReal(result, -1);
+    SetReal(&result, -1);
     if (argc != 0) {
         Error_Report("vertex_format_begin(): Illegal argument count", false);
         return;
@@ -153,7 +150,7 @@ void F_VertexFormatEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
     GR_D3D_BuildInputElements(format);
     s.building = nullptr;
     s.nextElementBit = 0;
-    SetReal(result, format->id);
+    SetReal(&result, format->id);
 }
 
 void F_VertexFormatDelete(RValue&, CInstance*, CInstance*, int, RValue* args)

@@ -6,9 +6,12 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
+
+using builtin::SetReal;
 
 namespace {
 
@@ -27,12 +30,6 @@ uint8_t* ReceivedArgument(int32_t n)
 uint8_t* ArgumentSlot(int32_t n)
 {
     return n < kArgumentVariableCount ? ReceivedArgument(n) : nullptr;
-}
-
-void SetReal(RValue* out, double value)
-{
-    RValue_Release(out);
-    *out = RValue_Real(value);
 }
 
 bool GV_ArgumentRelative(ZVObjectBase*, int32_t, RValue* out)

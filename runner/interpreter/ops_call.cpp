@@ -320,15 +320,6 @@ namespace {
 // in their place.
 uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool pushContext)
 {
-    // Code may name a builtin with fewer arguments than it reads (damaged or
-    // hand-made bytecode): the call is refused before the builtin could read
-    // slots that were never pushed.
-    if (id < static_cast<uint32_t>(Builtin_Count) && !Builtin_ArgumentsSuffice(static_cast<int32_t>(id), argc)) {
-        const BuiltinEntry& entry = Builtin_Table[id];
-        VMError(frame, "DoCall :: Execution Error - %s takes %d argument(s) but was called with %d", entry.Name(),
-                entry.argumentCount, argc);
-        return ReplaceArgumentsWithZero(sp, argc);
-    }
     if (g_ProfilerOn) Profiler_Begin(0, static_cast<int32_t>(id));
     RValue* args = AlignArguments(sp, argc);
     RValue result = RValue_Real(0.0);
@@ -344,6 +335,18 @@ uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool
     }
     return ReplaceArguments(sp, args, argc, result);
 }
+
+} // namespace
+
+bool VM_ShortCall(int argc, int32_t reads)
+{
+    if (argc >= reads) return false;
+    VMError(VM_CurrentFrame, "DoCall :: Execution Error - %s takes %d argument(s) but was called with %d",
+            Builtin_Running != nullptr ? Builtin_Running->Name() : "", reads, argc);
+    return true;
+}
+
+namespace {
 
 uint8_t* CallExtension(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame)
 {
@@ -380,6 +383,26 @@ double NumberProperty(ZVObjectBase* object, const char* name)
     if (kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64)
         return REAL_RValue_Ex(slot);
     return 0.0;
+}
+
+// The id of the builtin whose table entry `entry` is, or -1.
+int32_t BuiltinOfEntry(const void* entry)
+{
+    const auto at = reinterpret_cast<uintptr_t>(entry);
+    const auto first = reinterpret_cast<uintptr_t>(Builtin_Table);
+    if (Builtin_Table == nullptr || at < first) return -1;
+    const uintptr_t offset = at - first;
+    if (offset % sizeof(BuiltinEntry) != 0 || offset / sizeof(BuiltinEntry) >= static_cast<uintptr_t>(Builtin_Count))
+        return -1;
+    return static_cast<int32_t>(offset / sizeof(BuiltinEntry));
+}
+
+// The extension function whose id `entry` holds, or -1.
+int32_t ExtensionOfEntry(const void* entry)
+{
+    const auto id = reinterpret_cast<uintptr_t>(entry);
+    if (id < kExtensionIdBase || id - kExtensionIdBase > static_cast<uintptr_t>(g_ExtensionFunctionCount)) return -1;
+    return static_cast<int32_t>(id - kExtensionIdBase);
 }
 
 // Calls the function value at the stack top: the receiver lies below it, the
@@ -460,7 +483,14 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         RValue* aligned = AlignArguments(args, n);
         RValue result = RValue_Real(0.0);
         ContextStack_Push(nullptr);
-        native(result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
+        // A builtin's reference holds the builtin's table entry, and the call
+        // goes through the table as any builtin call does; an extension
+        // function's reference holds the function's id.
+        const int32_t builtin = BuiltinOfEntry(function->m_nativeEntry);
+        const int32_t extension = ExtensionOfEntry(function->m_nativeEntry);
+        if (builtin >= 0) Builtin_Call(builtin, result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
+        else if (extension >= 0) Extension_CallFunction(extension, n, aligned, &result);
+        else native(result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
         ContextStack_Pop();
         VM_CurrentFrame = frame;
         if (g_ScriptException.pending) {

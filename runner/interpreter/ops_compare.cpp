@@ -93,18 +93,6 @@ int CompareTexts(const RefString* a, const RefString* b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-bool Relation(uint32_t code, double d, double e)
-{
-    switch (code) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
-    }
-}
 
 // The difference of two integers as a number, without wrapping: its sign is
 // always the order of the values, so -2147483648 stays below 1.
@@ -123,24 +111,24 @@ bool Compare(uint32_t code, const Operand& a, const Operand& b)
     case P(E_N, E_I):
     case P(E_N, E_L):
     case P(E_I, E_N):
-    case P(E_L, E_N): return Relation(code, AsDouble(a) - AsDouble(b), e);  // NaN: every relation false
+    case P(E_L, E_N): return Compare_Holds(code, AsDouble(a) - AsDouble(b), e);  // NaN: every relation false
     case P(E_I, E_I):
     case P(E_I, E_B):
     case P(E_B, E_I):
     case P(E_B, E_B):
     case P(E_B, E_S):
-    case P(E_S, E_B): return Relation(code, IntegerDifference(AsInt(a), AsInt(b)), e);
+    case P(E_S, E_B): return Compare_Holds(code, IntegerDifference(AsInt(a), AsInt(b)), e);
     case P(E_I, E_L):
     case P(E_L, E_I):
     case P(E_L, E_L): {
         const int64_t x = a.type == E_I ? a.i : a.l;
         const int64_t y = b.type == E_I ? b.i : b.l;
-        return Relation(code, IntegerDifference(x, y), e);
+        return Compare_Holds(code, IntegerDifference(x, y), e);
     }
     case P(E_N, E_B):
-    case P(E_B, E_N): return Relation(code, Ops_Trunc32(AsDouble(a) - AsDouble(b)), e);
-    case P(E_S, E_S): return Relation(code, CompareTexts(a.s, b.s), 0);
-    case P(E_U, E_U): return Relation(code, 0, 0);
+    case P(E_B, E_N): return Compare_Holds(code, Ops_Trunc32(AsDouble(a) - AsDouble(b)), e);
+    case P(E_S, E_S): return Compare_Holds(code, CompareTexts(a.s, b.s), 0);
+    case P(E_U, E_U): return Compare_Holds(code, 0, 0);
     default: return code == 4;
     }
 }

@@ -76,18 +76,7 @@ uint8_t* FastSet(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     if (Ops_Underflows(sp, w1 + w2, frame) || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left))
         [[unlikely]]
         return DoSet(word, sp, operand, frame);
-    const double d = left - right;
-    const double e = NumericCompareEpsilon;
-    bool holds;
-    switch ((word >> 8) & 0xFu) {
-    case 1: holds = d < -e; break;
-    case 2: holds = d <= e; break;
-    case 3: holds = d >= -e && d <= e; break;
-    case 4: holds = d < -e || d > e; break;
-    case 5: holds = d >= -e; break;
-    default: holds = d > e; break;
-    }
-    const int32_t result = holds ? 1 : 0;
+    const int32_t result = Compare_Holds((word >> 8) & 0xFu, left - right, NumericCompareEpsilon) ? 1 : 0;
     uint8_t* const at = sp + w1 + w2 - 4;
     memcpy(at, &result, 4);
     return at;
@@ -504,17 +493,7 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         return FirstOnly<First>(word, sp, operand, frame);
     const Sequence& q = *found;
     if constexpr (First != Store::Local) g_VariableNotFound = false;
-    const double d = left - q.constant;
-    const double e = NumericCompareEpsilon;
-    bool holds;
-    switch ((q.op >> 8) & 0xFu) {
-    case 1: holds = d < -e; break;
-    case 2: holds = d <= e; break;
-    case 3: holds = d >= -e && d <= e; break;
-    case 4: holds = d < -e || d > e; break;
-    case 5: holds = d >= -e; break;
-    default: holds = d > e; break;
-    }
+    const bool holds = Compare_Holds((q.op >> 8) & 0xFu, left - q.constant, NumericCompareEpsilon);
     if ((q.last >> 24 == OP_BT) != holds) {
         Skip(q, first, frame);
         return sp;

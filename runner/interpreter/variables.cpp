@@ -17,6 +17,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/vm.h"
 
@@ -227,9 +228,12 @@ bool Variable_Global_GetVar(int32_t id, int32_t index, RValue* out)
         ZVSetScriptRef(out);
         auto* ref = static_cast<CScriptRef*>(out->pObj);
         // A builtin's reference calls the builtin's own entry; scripts and
-        // extension functions keep their function id there for the call path.
+        // extension functions keep their function id there for the call
+        // path, and a script's reference runs the script's code.
         ref->m_nativeEntry = function < Builtin_Count ? static_cast<void*>(&Builtin_Table[function])
                                                       : reinterpret_cast<void*>(static_cast<intptr_t>(function));
+        if (function >= kScriptFunctionBase && function < kExtensionFunctionBase)
+            ref->m_scriptCode = Script_Data(function - kScriptFunctionBase);
         return true;
     }
     return result;

@@ -221,19 +221,6 @@ __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMEx
     return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot);
 }
 
-__attribute__((always_inline)) inline bool Holds(uint32_t relation, double d)
-{
-    const double e = NumericCompareEpsilon;
-    switch (relation) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    default: return d > e;
-    }
-}
-
 // Typed arithmetic over two numbers (O: 0 add, 1 sub, 2 mul, 3 div); false
 // when an operand is no number or the stack holds too little.
 template <int O, uint32_t T1, uint32_t T2>
@@ -264,7 +251,7 @@ __attribute__((always_inline)) inline bool Compare(uint8_t*& sp, const uint8_t* 
     constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
     if (sp + w1 + w2 > high || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left)) return false;
-    const int32_t result = Holds((word >> 8) & 0xFu, left - right) ? 1 : 0;
+    const int32_t result = Compare_Holds((word >> 8) & 0xFu, left - right, NumericCompareEpsilon) ? 1 : 0;
     sp += w1 + w2 - 4;
     memcpy(sp, &result, 4);
     return true;
@@ -326,7 +313,7 @@ __attribute__((always_inline)) inline TestResult FusedTest(const VMFused& q, VME
 {
     double left;
     if (!FusedLoad<L>(q, frame, locals, &left)) return TestResult::General;
-    if ((q.last >> 24 == OP_BT) != Holds((q.op >> 8) & 0xFu, left - q.constant)) {
+    if ((q.last >> 24 == OP_BT) != Compare_Holds((q.op >> 8) & 0xFu, left - q.constant, NumericCompareEpsilon)) {
         if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
         return TestResult::Next;
     }

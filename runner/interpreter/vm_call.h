@@ -13,3 +13,8 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
 // Leaves the current script level; returns the caller's stack top from before
 // it pushed the arguments.
 uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame);
+
+// A builtin that reads more arguments than its registered count tests the
+// count it was handed first: true, after the interpreter's short-call error
+// (fatal), when the call passed fewer than the `reads` arguments it reads.
+bool VM_ShortCall(int argc, int32_t reads);

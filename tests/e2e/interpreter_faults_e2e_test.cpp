@@ -68,12 +68,21 @@ TEST_F(Orvane, IntegerComparisonsOrderTheValuesWithoutWrapping)
     EXPECT_NE(r.console.find("1\n1\n1\n1\n1\n1\ncreate done\n"), std::string::npos) << r.console;
 }
 
-TEST_F(Orvane, BuiltinCalledWithTooFewArgumentsIsRefused)
+TEST_F(Orvane, BuiltinCalledWithTooFewArgumentsGetsUndefinedBehindThem)
 {
     const RunResult r = Play(Game(Say("before") + "call.i show_debug_message, 0\npopz.v\n" + Say("after")));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("before\nundefined\nafter\n"), std::string::npos) << r.console;
+}
+
+TEST_F(Orvane, BuiltinThatReadsPastItsCountRefusesAShortCall)
+{
+    // angle_difference is registered with one argument and reads two.
+    const RunResult r = Play(Game(Say("before") + "push.i 100\nconv.i.v\npush.i 10\nconv.i.v\n"
+                                  "call.i angle_difference, 1\nadd.v.v\n" + kShow + Say("after")));
     EXPECT_EQ(r.exitCode, 255) << r.console;
     EXPECT_NE(r.console.find("before\n"), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("show_debug_message takes 1 argument(s) but was called with 0"), std::string::npos)
+    EXPECT_NE(r.console.find("angle_difference takes 2 argument(s) but was called with 1"), std::string::npos)
         << r.console;
     EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
 }

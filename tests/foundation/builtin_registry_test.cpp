@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/rvalue_array.h"
 
 namespace {
 
@@ -130,6 +132,62 @@ TEST_F(BuiltinRegistryTest, CallPassesResultSelfOtherAndArgumentsAndNamesTheRunn
     Builtin_Call(2, result, self, other, 0, args);
     Builtin_Call(-1, result, self, other, 0, args);
     EXPECT_EQ(g_seen.result, nullptr);
+}
+
+// What a builtin registered with four arguments saw of its arguments.
+struct PaddingSeen {
+    int argc = -1;
+    uint32_t kinds[4] = {};
+    bool ownsItsSlot = false;
+};
+PaddingSeen g_padding;
+RValue g_left{};
+
+void Inspect(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    g_padding.argc = argc;
+    for (int i = 0; i < 4; ++i) g_padding.kinds[i] = RValue_Kind(&args[i]);
+    g_padding.ownsItsSlot = RValue_Kind(&args[0]) == VALUE_ARRAY && args[0].pArray->m_owner == &args[0];
+    // A builtin writes only its result; one that writes into the padding
+    // anyway leaks nothing.
+    RValue_Copy(&args[3], &g_left);
+}
+
+void ReadsTwentieth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result = RValue_Real(argc * 100 + RValue_Kind(&args[19]));
+}
+
+TEST_F(BuiltinRegistryTest, ShortCallGetsUndefinedBehindItsArgumentsAndTheCallerKeepsThem)
+{
+    Code_Function_Add("inspect", &Inspect, 4, false);
+    Code_Function_Add("twenty", &ReadsTwentieth, 20, false);
+    g_left = RValue_Undefined();
+    ZVCreateString(&g_left, "left");
+    RValue args[1] = {RValue_Undefined()};
+    Array_Create(&args[0]);
+    RValueArray* array = args[0].pArray;
+    RValue result = RValue_Real(0);
+
+    ASSERT_TRUE(Builtin_Call(0, result, nullptr, nullptr, 1, args));
+    EXPECT_EQ(g_padding.argc, 1) << "the count the call passed";
+    EXPECT_EQ(g_padding.kinds[0], VALUE_ARRAY);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(g_padding.kinds[i], VALUE_UNDEFINED) << i;
+    EXPECT_TRUE(g_padding.ownsItsSlot) << "the array's owner follows the argument";
+    EXPECT_EQ(args[0].pArray, array);
+    EXPECT_EQ(array->m_owner, &args[0]) << "and comes back with it";
+    EXPECT_EQ(g_left.pRefString->m_refCount, 1) << "what the builtin left in the padding is released";
+
+    // No arguments at all, and more padding than a call keeps on the stack.
+    ASSERT_TRUE(Builtin_Call(1, result, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(result.val, VALUE_UNDEFINED);
+    RValue twenty[20];
+    for (RValue& v : twenty) v = RValue_Real(1);
+    ASSERT_TRUE(Builtin_Call(1, result, nullptr, nullptr, 20, twenty));
+    EXPECT_EQ(result.val, 2000 + VALUE_REAL) << "a full call is not padded";
+
+    RValue_Release(&args[0]);
+    RValue_Release(&g_left);
 }
 
 TEST(ZVMemory, AllocReallocAndFreeGoThroughTheMemoryManager)

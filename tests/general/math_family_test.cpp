@@ -57,8 +57,8 @@ TEST(MathFamily, RegistersItsNamesInOrder)
 
 using MathFamilyCalls = GeneralBuiltinsTest;
 
-// Registered counts are never compared with a call's: the two-dimensional
-// array builtins take one argument more than they are registered with.
+// The two-dimensional array builtins and angle_difference are called with
+// one argument more than they are registered with, as they read.
 TEST_F(MathFamilyCalls, CallsWithTheCountsTheBuiltinsRead)
 {
     std::vector<std::string> bodies = {

@@ -135,6 +135,23 @@ TEST_F(Extensions, LoadedFunctionsAreCalledByBytecodeAndInitAndFinalRun)
     EXPECT_FALSE(Extension_CallFunction(6, 0, nullptr, nullptr)) << "past the highest index";
 }
 
+// A global never assigned reads as a reference to the extension function of
+// its name (the reference is its own receiver); calling it calls the
+// function.
+TEST_F(Extensions, FunctionReferenceCallsTheExtensionFunction)
+{
+    gamedata::GameDataBuilder builder;
+    builder.AddExtension({"Tools", "", "", {LibraryFile("", "")}});
+    builder.AddCode(gamedata::AssembleCode("main", "push.d 2.5\nconv.d.v\npush.d 4\nconv.d.v\n"
+                                                   "push.v global.add2\npush.v global.add2\ncall.v 2\nret.v"));
+    ASSERT_TRUE(LoadGame(builder));
+    Extension_Prepare();
+    const RValue sum = RunEntry(0);
+    EXPECT_EQ(RValue_Kind(&sum), VALUE_REAL);
+    EXPECT_EQ(sum.val, 6.5);
+    EXPECT_FALSE(Reported("ERROR")) << console.Text();
+}
+
 TEST_F(Extensions, AScriptOfTheInitialisationNameRunsInstead)
 {
     gamedata::GameDataBuilder builder;
