@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,6 @@
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/view_state.h"
-#include "runner/rooms/room_lists.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/sprite_runtime.h"
 
@@ -100,8 +100,8 @@ void Query(RValue& result, RValue* args, Field field)
 
 void Sprite_MarkInstancesDirty(int32_t index)
 {
-    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
-        for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) {
+    for (CInstance* first : {Room_FirstActive(), Room_FirstDeactivated()}) {
+        for (CInstance* i = first; i != nullptr; i = i->m_pNext) {
             if (i->m_SpriteIndex != index) continue;
             i->m_bBBoxDirty = true;
             CollisionTree_MarkMoved(i);
