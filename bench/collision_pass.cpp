@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "runner/core/collision_tree.h"
@@ -12,6 +14,8 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
+#include "runner/core/room_states.h"
+#include "runner/core/startup.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -32,6 +36,11 @@ struct Scene {
         Sprite_Set(0, sprite);
         object = Object_Add();
         Object_Lookup(object)->m_SpriteIndex = 0;
+        // The instances go into an empty room state, made current as a loaded
+        // saved game installs its rooms.
+        std::vector<std::unique_ptr<CRoom>> states;
+        states.push_back(std::make_unique<CRoom>());
+        RoomStates_Replace(std::move(states), 0);
         if (index) CollisionTree_Reset();
         std::mt19937 random(7);
         std::uniform_real_distribution<float> pos(0.0f, kRoom), speed(-2.0f, 2.0f);
@@ -42,14 +51,7 @@ struct Scene {
             instances.push_back(instance);
         }
     }
-    ~Scene()
-    {
-        Instance_DeleteAll();
-        CollisionTree_Delete();
-        ObjectHash_Clear();
-        Sprite_FreeAll();
-        g_Options = GameOptionsState{};
-    }
+    ~Scene() { Runner_UnloadGame(); }
     void Move()
     {
         for (CInstance* i : instances) {

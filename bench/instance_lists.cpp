@@ -25,6 +25,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/core/startup.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
@@ -175,16 +176,7 @@ struct Game {
     ~Game()
     {
         Run_StopGame();
-        PersistentList_Free();
-        Instance_DeleteAll();
-        CollisionTree_Delete();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        Variable_FreeBuiltIns();
-        g_GameRunning = false;
-        g_Options = GameOptionsState{};
+        Runner_UnloadGame();
     }
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;

@@ -23,6 +23,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/core/startup.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
@@ -160,17 +161,7 @@ struct World {
     ~World()
     {
         Run_StopGame();
-        PersistentList_Free();
-        Instance_DeleteAll();
-        CollisionTree_Delete();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        Sprite_FreeAll();
-        Variable_FreeBuiltIns();
-        g_GameRunning = false;
-        g_Options = GameOptionsState{};
+        Runner_UnloadGame();
     }
     World(const World&) = delete;
     World& operator=(const World&) = delete;

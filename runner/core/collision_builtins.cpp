@@ -285,8 +285,8 @@ void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t n = Arg_GetInt32(args, 0);
     CInstance* found = nullptr;
-    if (n >= 0 && n < g_RoomActiveList.m_count) {
-        found = g_RoomActiveList.m_pFirst;
+    if (n >= 0 && n < Room_ActiveCount()) {
+        found = Room_FirstActive();
         for (int32_t i = 0; i < n && found != nullptr; ++i) found = found->m_pNext;
     }
     SetInstance(result, found);
@@ -344,11 +344,12 @@ void Deactivate(CInstance* instance)
     SetDeactivated(instance);
 }
 
-// Calls f for every instance of both room lists.
+// Calls f for every instance of both lists of the current room.
 template <class F>
 void ForRoomInstances(F&& f)
 {
-    for (CInstanceList* list : {&g_RoomActiveList, &g_RoomDeactiveList}) {
+    if (CurrentRoom == nullptr) return;
+    for (CInstanceList* list : {&CurrentRoom->m_active, &CurrentRoom->m_deactivated}) {
         for (CInstance* i = list->m_pFirst; i != nullptr;) {
             CInstance* next = i->m_pNext;
             f(i);

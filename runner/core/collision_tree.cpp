@@ -376,7 +376,7 @@ void CollisionTree_Rebuild()
 {
     DeleteTree();
     g_CollisionTree = new CCollisionTree();
-    for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) {
+    for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) {
         if (i->m_bMarked || i->m_bDeactivated || !CollisionsEnabled(i)) continue;
         if (i->m_bBBoxDirty) i->ComputeBoundingBox(true);
         else InsertEntry(g_CollisionTree, i);

@@ -122,7 +122,7 @@ void PerformEventAll(int32_t type, int32_t subtype)
     if (GameStateCode != GAME_STATE_RUNNING || CurrentRoom == nullptr) return;
     const CRoom* room = CurrentRoom;
     CInstance* next = nullptr;
-    for (CInstance* instance = g_RoomActiveList.m_pFirst; instance != nullptr; instance = next) {
+    for (CInstance* instance = Room_FirstActive(); instance != nullptr; instance = next) {
         // A handler may have ended the room (the pending state is read
         // again below, per instance).
         if (CurrentRoom != room) return;

@@ -20,6 +20,9 @@ struct GameOptionsState {
     // Abort on error: every error shown aborts the game (read by the error
     // reporter).
     bool abortOnError = false;
+    // The "@@DrawColour" option: the drawing colour a new-format game's start
+    // returns to.
+    uint32_t drawColour = 0;
 
     void Reset() { *this = GameOptionsState{}; }
 };

@@ -57,7 +57,7 @@ template <class F>
 void WalkTarget(int32_t target, F&& f)
 {
     if (target == -3) {
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr;) {
+        for (CInstance* i = Room_FirstActive(); i != nullptr;) {
             CInstance* next = i->m_pNext;
             if (Usable(i) && !f(i)) return;
             i = next;

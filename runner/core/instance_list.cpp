@@ -8,8 +8,6 @@
 #include "runner/core/instance.h"
 #include "runner/foundation/memory_manager.h"
 
-CInstanceList g_RoomActiveList;
-CInstanceList g_RoomDeactiveList;
 CInstancePtrList g_ObjectChangeList{nullptr, 0, 0, kChangeListObject, {}};
 CInstancePtrList g_ActivationChangeList{nullptr, 0, 0, kChangeListActivation, {}};
 CInstancePtrList g_DepthSortList{nullptr, 0, 0, kChangeListDepth, {}};
@@ -168,8 +166,7 @@ void CInstanceList::Remove(CInstance* instance)
 
 void Room_UnlinkInstance(CInstance* instance)
 {
-    g_RoomActiveList.Remove(instance);
-    g_RoomDeactiveList.Remove(instance);
+    if (instance->m_pRoomList != nullptr) instance->m_pRoomList->Remove(instance);
 }
 
 ChangeListState g_ChangeListState;
@@ -279,7 +276,7 @@ void CInstanceIterator::Start(int32_t target, CInstance* self, CInstance* other)
         m_pSingle = target == -1 ? self : other;
     } else if (target == -3) {
         m_Mode = kRoom;
-        m_pRoomCursor = g_RoomActiveList.m_pFirst;
+        m_pRoomCursor = Room_FirstActive();
     } else if (target >= kInstanceIdFirst) {
         m_Mode = kSingle;
         m_pSingle = Instance_FindById(target);

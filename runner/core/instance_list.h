@@ -1,9 +1,9 @@
 #pragma once
 // The lists that hold a room's instances and the iteration over a target.
 //
-// - A room keeps its active and deactivated instances in two lists, doubly
-//   linked through each instance's next and previous fields, in ascending
-//   depth; a new instance goes after those of equal depth.
+// - A room keeps its active and deactivated instances in two lists of its
+//   own, doubly linked through each instance's next and previous fields, in
+//   ascending depth; a new instance goes after those of equal depth.
 // - The runner-wide change lists hold the instances whose object, activation
 //   or depth changed during the current event pass; the run loop applies and
 //   empties them between passes, and iterations over an object target see
@@ -52,9 +52,12 @@ private:
     void IndexUnlinking(const CInstance* instance);
 };
 
-// The current room's active and deactivated instance lists.
-extern CInstanceList g_RoomActiveList;
-extern CInstanceList g_RoomDeactiveList;
+// The current room's lists, as the runner walks them. Each room keeps its
+// own two (CRoom::m_active, CRoom::m_deactivated); while no room is current
+// (between games, while a game is loaded) they read as empty.
+CInstance* Room_FirstActive();
+CInstance* Room_FirstDeactivated();
+int32_t Room_ActiveCount();
 
 // Which of an instance's entry counts a change list keeps
 // (CInstance::m_ChangeListEntries), or none.
@@ -129,7 +132,7 @@ void Activation_DropPending();
 // Queues the instance (once) for re-insertion by depth between passes.
 void Instance_QueueDepthSort(CInstance* instance);
 
-// Unlinks the instance from the current room's active and deactivated lists.
+// Unlinks the instance from the room list that holds it, if any.
 void Room_UnlinkInstance(CInstance* instance);
 
 // Walks the instances a target names. Callers loop while Current() gives an

@@ -222,6 +222,7 @@ void ObjectHash_Clear()
 {
     delete g_ObjectHash;
     g_ObjectHash = nullptr;
+    g_ObjectCount = 0;
 }
 
 CObject* Object_Lookup(int32_t index)

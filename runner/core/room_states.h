@@ -20,3 +20,9 @@ CRoom* RoomStates_Get(int32_t index);
 // instances join their objects, the id map and their layers. The instances
 // of the other states stay inside them until their room is entered.
 void RoomStates_Replace(std::vector<std::unique_ptr<CRoom>> states, int32_t currentIndex);
+
+// The unload of a game: every room state is freed with its instances (the
+// current room is one), the carried instances and the room-code
+// instance are deleted, and no room is current. No game code runs: no Clean
+// Up, Room End or Game End (play that ended normally has had them).
+void RoomStates_FreeAll();

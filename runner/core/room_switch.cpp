@@ -37,13 +37,24 @@
 
 namespace {
 
-// Room states by room index: a kept persistent room or the current room.
-std::vector<std::unique_ptr<CRoom>> g_roomStates;
-// Persistent instances on their way to the next room. They are the
-// instances themselves, taken out of every list, not copies.
-std::vector<CInstance*> g_carried;
-// New-format games run room creation code with this instance of no object.
-CInstance* g_roomCodeInstance = nullptr;
+// Room switching's state. Its reset frees the rooms and instances it owns
+// without running game code (the unload of a game).
+struct RoomSwitchState {
+    // Room states by room index: a kept persistent room or the current room.
+    std::vector<std::unique_ptr<CRoom>> states;
+    // Persistent instances on their way to the next room. They are the
+    // instances themselves, taken out of every list, not copies.
+    std::vector<CInstance*> carried;
+    // New-format games run room creation code with this instance of no
+    // object.
+    CInstance* roomCodeInstance = nullptr;
+
+    void Reset();
+};
+RoomSwitchState g_roomSwitch;
+std::vector<std::unique_ptr<CRoom>>& g_roomStates = g_roomSwitch.states;
+std::vector<CInstance*>& g_carried = g_roomSwitch.carried;
+CInstance*& g_roomCodeInstance = g_roomSwitch.roomCodeInstance;
 
 bool GuardAllows(const CInstance* instance)
 {
@@ -53,7 +64,7 @@ bool GuardAllows(const CInstance* instance)
 // The event on every active instance of the room, in list order.
 void PerformOnAll(int32_t type, int32_t subtype)
 {
-    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+    for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
         if (!i->m_bMarked && !i->m_bDeactivated) ZVTESL_event_perform(i, i, type, subtype);
         i = next;
@@ -90,7 +101,7 @@ void JoinObjectAndIdMap(CInstance* instance)
 
 void DeleteInstance(CInstance* instance)
 {
-    RoomList_Unlink(instance);
+    Room_UnlinkInstance(instance);
     if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
     delete instance;
 }
@@ -158,7 +169,6 @@ void Run_StartGame()
 void Run_StopGame()
 {
     EndRoom(true);
-    if (CurrentRoom != nullptr) RoomList_Stash(CurrentRoom);
     CurrentRoom = nullptr;
     CurrentRoomIndex = -1;
     Run_RoomPersistent = false;
@@ -194,7 +204,7 @@ void EndRoom(bool gameEnd)
     Room_PurgeDestroyedInstances();
     if (gameEnd) {
         if (!ErrorAbortFlag) {
-            for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr; i = i->m_pNext)
+            for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext)
                 if (i->m_bPersistent && !i->m_bMarked) PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
         }
         PerformOnAll(EVENT_OTHER, 3);
@@ -207,10 +217,10 @@ void EndRoom(bool gameEnd)
     // Persistent instances go with the player.
     g_carried.clear();
     g_carried.reserve(10);
-    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+    for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
         if (!i->m_bMarked && i->m_bPersistent) {
-            RoomList_Unlink(i);
+            Room_UnlinkInstance(i);
             LeaveObjectAndIdMap(i);
             g_carried.push_back(i);
         }
@@ -224,10 +234,9 @@ void EndRoom(bool gameEnd)
         // to no other room: it leaves its object's lists and the id map until
         // the room is entered again, so that nothing outside the room reaches
         // it and its return adds it only once.
-        for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
+        for (CInstanceList* list : {&room->m_active, &room->m_deactivated})
             for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) LeaveObjectAndIdMap(i);
         Layer_RoomEnd(room);
-        RoomList_Stash(room);
     } else {
         Layer_RoomEnd(room);
         if (CurrentRoomIndex >= 0 && static_cast<size_t>(CurrentRoomIndex) < g_roomStates.size() &&
@@ -266,18 +275,17 @@ void StartRoom(int32_t roomIndex, bool gameStart)
     }
     CurrentRoom = room;
     Run_RoomPersistent = room->m_persistent;
-    RoomList_Restore(room);
     if (!isNew) {
         // A kept persistent room: every instance it kept rejoins its object
         // and the id map (they all left them when the room was left).
-        for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
+        for (CInstanceList* list : {&room->m_active, &room->m_deactivated})
             for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) JoinObjectAndIdMap(i);
     }
     if (g_GameHeader.newFormat && g_roomCodeInstance == nullptr)
         g_roomCodeInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
 
     Layer_RoomStart(room);
-    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr; i = i->m_pNext) Layer_AddInstance(room, i);
+    for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) Layer_AddInstance(room, i);
     Room_ResizeAppSurface(room);
     EnterCarriedInstances();
     // The tree holds every instance of the room: a kept room's, a new
@@ -320,6 +328,25 @@ void StartRoom(int32_t roomIndex, bool gameStart)
     Room_PurgeDestroyedInstances();
 }
 
+void RoomSwitchState::Reset()
+{
+    delete roomCodeInstance;
+    roomCodeInstance = nullptr;
+    for (CInstance* instance : carried) delete instance;
+    std::vector<CInstance*>().swap(carried);
+    for (auto& state : states)
+        if (state != nullptr) state->Free(false);
+    std::vector<std::unique_ptr<CRoom>>().swap(states);
+}
+
+void RoomStates_FreeAll()
+{
+    g_roomSwitch.Reset();
+    CurrentRoom = nullptr;
+    CurrentRoomIndex = -1;
+    Run_RoomPersistent = false;
+}
+
 int32_t RoomStates_Count() { return static_cast<int32_t>(g_roomStates.size()); }
 
 CRoom* RoomStates_Get(int32_t index)
@@ -330,13 +357,14 @@ CRoom* RoomStates_Get(int32_t index)
 void RoomStates_Replace(std::vector<std::unique_ptr<CRoom>> states, int32_t currentIndex)
 {
     // The kept rooms go first, as rooms are freed (their Clean Up in the new
-    // format): whatever their code makes lands in the current room, whose
-    // instances are deleted next.
+    // format; what that code makes lands in the room being freed and goes
+    // with it); then the current room's instances, without events.
     for (auto& state : g_roomStates)
         if (state.get() != CurrentRoom) state.reset();
     Instance_DeleteAll();
-    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
-        while (list->m_pFirst != nullptr) DeleteInstance(list->m_pFirst);
+    if (CurrentRoom != nullptr)
+        for (CInstanceList* list : {&CurrentRoom->m_active, &CurrentRoom->m_deactivated})
+            while (list->m_pFirst != nullptr) DeleteInstance(list->m_pFirst);
     InstanceIdMap_Clear();
     if (CurrentRoom != nullptr) Layer_RoomEnd(CurrentRoom);
     CollisionTree_Reset();
@@ -349,8 +377,7 @@ void RoomStates_Replace(std::vector<std::unique_ptr<CRoom>> states, int32_t curr
     CurrentRoom = room;
     Run_RoomPersistent = room != nullptr && room->m_persistent;
     if (room == nullptr) return;
-    RoomList_Restore(room);
-    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
+    for (CInstanceList* list : {&room->m_active, &room->m_deactivated}) {
         for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) {
             // Of two instances with one id the first keeps the id map.
             if (i->m_pObject != nullptr) i->m_pObject->AddInstance(i);

@@ -12,9 +12,19 @@
 
 namespace {
 
-std::vector<std::unique_ptr<CRoom>> g_rooms;
-std::vector<std::optional<std::string>> g_roomNames;
-std::vector<int32_t> g_roomOrder;
+// The room table: the definitions by room index, their names and the room
+// order, as the loader reads them and the room builtins change them.
+struct RoomTableState {
+    std::vector<std::unique_ptr<CRoom>> rooms;
+    std::vector<std::optional<std::string>> names;
+    std::vector<int32_t> order;
+
+    void Reset() { *this = RoomTableState{}; }
+};
+RoomTableState g_roomTable;
+std::vector<std::unique_ptr<CRoom>>& g_rooms = g_roomTable.rooms;
+std::vector<std::optional<std::string>>& g_roomNames = g_roomTable.names;
+std::vector<int32_t>& g_roomOrder = g_roomTable.order;
 
 bool Valid(int index) { return index >= 0 && static_cast<size_t>(index) < g_rooms.size() && g_rooms[index] != nullptr; }
 
@@ -27,12 +37,7 @@ std::string NewRoomName(int index)
 
 } // namespace
 
-void Room_ResetAll()
-{
-    g_rooms.clear();
-    g_roomNames.clear();
-    g_roomOrder.clear();
-}
+void Room_ResetAll() { g_roomTable.Reset(); }
 
 bool Room_LoadChunk(const ChunkBody& body)
 {

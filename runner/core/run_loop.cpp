@@ -251,7 +251,7 @@ void Run_FrameStep()
     OS_UpdatePauseEvent();
 
     bool anyPath = false, anyTimeline = false;
-    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+    for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
         i->m_XPrevious = i->m_X;
         i->m_YPrevious = i->m_Y;
@@ -300,7 +300,7 @@ void UpdateActiveLists()
         CInstance* instance = g_ObjectChangeList.m_items[i];
         instance->ApplyObjectChange();
         if (!instance->m_bDeactivated) {
-            RoomList_Unlink(instance);
+            Room_UnlinkInstance(instance);
             RoomList_Insert(instance);
         }
     }
@@ -309,8 +309,8 @@ void UpdateActiveLists()
     // equal depths keep their order, a moved instance goes after its equals.
     for (int32_t i = 0; i < g_DepthSortList.m_count; ++i) {
         CInstance* instance = g_DepthSortList.m_items[i];
-        if (instance->m_pRoomList == &RoomList_Active()) {
-            RoomList_Unlink(instance);
+        if (CurrentRoom != nullptr && instance->m_pRoomList == &CurrentRoom->m_active) {
+            Room_UnlinkInstance(instance);
             RoomList_Insert(instance);
         }
     }
@@ -347,7 +347,7 @@ bool Run_MotionPass(bool anyPath)
     // the full room record exist; paths are followed here once paths exist.
     const int64_t p = g_EventPassCounter++;
     (void)p;
-    for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
+    for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
         i->ApplyFrictionGravity();
         const float x = i->m_X + i->m_HSpeed;

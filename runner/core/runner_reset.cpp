@@ -1,7 +1,10 @@
 #include "runner/core/runner_reset.h"
 
 #include "platform/shell/blocking_message.h"
+#include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
+#include "platform/shell/shell_services.h"
+#include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/core/action_builtins.h"
 #include "runner/core/collision_grid.h"
@@ -10,6 +13,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/high_score.h"
+#include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/object_base.h"
 #include "runner/core/run_state.h"
@@ -17,6 +21,7 @@
 #include "runner/core/runner_state_machine.h"
 #include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
+#include "runner/core/startup.h"
 #include "runner/core/startup_settings.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
@@ -35,11 +40,14 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/foundation/timing.h"
 #include "runner/general/date_builtins.h"
 #include "runner/general/random_builtins.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/cameras.h"
+#include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
@@ -48,11 +56,14 @@
 #include "runner/graphics/shader_errors.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
+#include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
+#include "runner/paths/motion_planning.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
 #include "runner/rooms/room.h"
@@ -79,12 +90,24 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_GameTables.Reset();
     g_GameHeader.Reset();
     g_GlobalVariables.Reset(keepWorkingDirectory);
+    // The game's speed and time.
+    FrameClock = FrameClockState{};
     g_BuiltinVariableTable.Reset();
     CallStackHead = nullptr;
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
     g_CurrentRoom.Reset();
     g_ChangeListState.Reset();
+    // The instance ids start again from the next game's header, and the
+    // pass counter with no instance left to mark.
+    g_LastInstanceId = 0;
+    g_EventPassCounter = 0;
+    g_LoadGameQueue.Reset();
+    // What the game set of the interpreter, the potential-step planner and
+    // the debug overlay.
+    g_VMSettings.Reset();
+    g_MPPotential.Reset();
+    g_DebugOverlay.Reset();
     // The interpreter has no frame running.
     VM_CurrentFrame = nullptr;
 }
@@ -97,21 +120,19 @@ void Runner_ResetAll()
 {
     // What the foundation asks of a running game is answered by the runner.
     Runner_InstallHooks();
-    // Game state first: it holds texts and objects of the layers below.
     Error_Reset();
     QuietErrorFlag = false;
-    ResetGameRecords(false);
-    g_Startup.Reset();
-    g_RunnerStateMachine.Reset();
-    // The zone choice of the date builtins survives game changes, not this.
-    g_DateState.Reset();
-    // Graphics: the device's records, the surfaces' pixels, the decoded
-    // images and texture scale, the shader reports; then the debugger link.
+    // Graphics first: the device's records, which free every texture the
+    // back end made (so that nothing later frees one twice), the surfaces'
+    // pixels, the decoded images and texture scale, the shader reports;
+    // then the debugger link.
     g_SurfaceTable.Reset();
     // Vertex buffers hold device copies: before the device goes.
     g_VertexBuilder.Reset();
     VertexFormat_Reset();
     GR_D3D_ResetAll();
+    // The host hands its device again when it starts.
+    g_D3DHost.Reset();
     // The back end freed every texture: the ids, regions and handles go.
     g_TextureTable.Reset();
     g_TexturePages.Reset();
@@ -126,13 +147,22 @@ void Runner_ResetAll()
     Shader_CurrentName = "";
     Shader_FragmentError = false;
     DebuggerConnected = false;
-    // Motion planning, then the asynchronous requests (they hold maps and
-    // buffers), the data structures, the file layer's search list and the
-    // buffers (a queued load names a buffer slot).
-    MPGrid_FreeAll();
-    Path_FreeAll();
-    // Sprites.
-    Sprite_FreeAll();
+    g_pDebugLink = nullptr;
+    // Then the game, whatever state it was left in (played, loaded, or only
+    // partly made): it holds texts and objects of the layers below.
+    Runner_UnloadGame();
+    ResetGameRecords(false);
+    g_Startup.Reset();
+    g_RunnerStateMachine.Reset();
+    // The input the event passes read.
+    IO_InputState = {};
+    MouseState = {};
+    KeyboardState = {};
+    IO_SetKeyboardString(nullptr);
+    // The zone choice of the date builtins survives game changes, not this.
+    g_DateState.Reset();
+    // The asynchronous requests (they hold maps and buffers), the data
+    // structures, the file layer's search list and the buffers' table.
     // Backgrounds, fonts and the legacy sounds.
     g_BackgroundTable.Reset();
     g_FontTable.Reset();
@@ -144,18 +174,12 @@ void Runner_ResetAll()
     g_DsTables.Reset();
     g_DsMapSecure.Reset();
     g_LoadSave.Reset();
-    LoadGame_ClearQueue();
     Buffer_ResetTable();
-    // The interpreter's script and extension tables.
-    Script_Reset();
     g_ScriptPerform.Reset();
-    Extension_FreeAll();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
-    Code_Constant_FreeAll();
     Constants_NewerDataFile = true;
     Constants_ExternalFunctionsAllowed = true;
-    Code_Function_FreeAll();
     External_SetCount(0);
     g_NoExternalCalls = false;
     ObjectModel_Reset();
@@ -169,4 +193,10 @@ void Runner_ResetAll()
     // The headless shell's queue of blocking messages.
     Shell_ClearBlockingMessages();
     Shell_ClearLaunchedURLs();
+    // The platform services return to their defaults (a host installs its
+    // own once, at start-up).
+    Shell_InstallServices(nullptr);
+    PerformanceClock_Install(nullptr);
+    Http_InstallTransport(nullptr);
+    CompiledCode_SetModule(nullptr, nullptr);
 }

@@ -4,11 +4,13 @@
 // subsystem, so that nothing is released into state already cleared).
 // A subsystem that keeps mutable state adds its reset here.
 
-// Everything, as in a fresh process (the tests' environment between tests).
+// Everything, as in a fresh process (the tests' environment between tests):
+// first the game's unload (Runner_UnloadGame, whatever state the game was
+// left in), then every record.
 void Runner_ResetAll();
 
-// The end of a game (Runner_EndGame, after it has freed the game's tables in
-// their order): the records the game owned return to their start, so that a
+// The last step of a game's unload (Runner_UnloadGame, after it has freed
+// the game's tables in their order): the records the game owned return to their start, so that a
 // game change starts the next game as the first one started. What the
 // process keeps across games stays: the start-up settings (first game path,
 // game-changed flag, next game), the options file in force, the state

@@ -26,9 +26,7 @@
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 
-int32_t LoadGame_QueuedBuffer = -1;
-int32_t LoadGame_FileBuffer = -1;
-int32_t LoadGame_FormatRead = 0;
+LoadGameQueueState g_LoadGameQueue;
 
 namespace {
 
@@ -973,12 +971,8 @@ void SaveGame_WriteRooms(IBuffer* buffer)
         w.Flag(room != nullptr);
         if (room == nullptr) continue;
         WriteRoomFields(w, *room);
-        // The current room's instances are in the runner-wide lists; a kept
-        // room's inside its state.
-        const bool current = room == CurrentRoom;
         std::vector<SavedInstance> active, deactivated;
-        for (const CInstanceList* list : {current ? &g_RoomActiveList : &room->m_active,
-                                          current ? &g_RoomDeactiveList : &room->m_deactivated})
+        for (const CInstanceList* list : {&room->m_active, &room->m_deactivated})
             for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext)
                 (i->m_bDeactivated ? deactivated : active).push_back(Capture(i));
         WriteInstances(w, active);

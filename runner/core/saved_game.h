@@ -32,9 +32,19 @@ bool LoadGame_ApplyQueued();
 
 // The load queue: the queued buffer index (-1 none), the buffer that a load
 // from file owns (-1 none) and the format number last read (0 before any).
-extern int32_t LoadGame_QueuedBuffer;
-extern int32_t LoadGame_FileBuffer;
-extern int32_t LoadGame_FormatRead;
+// Its reset forgets the buffers; LoadGame_ClearQueue frees the one a load
+// from file owns.
+struct LoadGameQueueState {
+    int32_t queuedBuffer = -1;
+    int32_t fileBuffer = -1;
+    int32_t formatRead = 0;
+
+    void Reset() { *this = LoadGameQueueState{}; }
+};
+extern LoadGameQueueState g_LoadGameQueue;
+inline int32_t& LoadGame_QueuedBuffer = g_LoadGameQueue.queuedBuffer;
+inline int32_t& LoadGame_FileBuffer = g_LoadGameQueue.fileBuffer;
+inline int32_t& LoadGame_FormatRead = g_LoadGameQueue.formatRead;
 // Forgets a queued load and frees the buffer of a load from file (game end).
 void LoadGame_ClearQueue();
 

@@ -22,9 +22,12 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/graphics/textures.h"
+#include "runner/core/collision_tree.h"
 #include "runner/core/high_score.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
+#include "runner/core/room_states.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
 #include "runner/core/runner_reset.h"
@@ -61,6 +64,7 @@
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/interpreter/variable_names.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/paths/mp_grid.h"
@@ -352,26 +356,44 @@ void Runner_Quit()
 
 void Runner_EndGame()
 {
+    // What the run keeps in files is written while its tables still stand.
+    Runner_SaveGameEndFiles();
+    Runner_UnloadGame();
+}
+
+void Runner_SaveGameEndFiles()
+{
+    Achievement_SaveCache();
+    if (g_HighScore.changed) {
+        const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
+        if (!scores.empty()) HighScore_Save(scores.c_str());
+    }
+}
+
+void Runner_UnloadGame()
+{
+    // The instances first, with the rooms that hold them and the lists and
+    // the index that name them: they hold values, code and objects of the
+    // tables below. Play that ended normally has left only the carried ones.
+    RoomStates_FreeAll();
+    // Instances made while no room was current are in no room list.
+    Instance_DeleteAll();
+    CollisionTree_Delete();
+    for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
+        list->Clear();
     GC_FreeAllObjects();
     // Before the maps and buffers that contexts name are freed.
     AsyncRequests_EndGame();
     // A group left open, and the buffers its entries name, end with the game.
     g_BufferAsync.Reset();
     DS_FreeAll();
-    Achievement_SaveCache();
-    if (g_HighScore.changed) {
-        const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
-        if (!scores.empty()) HighScore_Save(scores.c_str());
-    }
     Code_Constant_FreeAll();
     Code_Function_FreeAll();
     MPGrid_FreeAll();
     Room_ResetAll();
     Run_StepCounter = 0;
-    PersistentList_Free();
-    InstanceIdMap_Clear();
     ObjectLists_Free();
-    Object_InitTable();
+    ObjectHash_Clear();
     // The frame's own textures go before the game's.
     GR_D3D_FreeFrameTextures();
     Sprite_FreeAll();
@@ -381,6 +403,8 @@ void Runner_EndGame()
     VertexFormat_FreeAll();
     Script_Reset();
     Variable_FreeBuiltIns();
+    // The game's variable names.
+    Variable_InitNameTables(0, 0);
     Extension_FreeAll();
     Code_FreeTable();
     Runner_FreeGameFile();

@@ -359,7 +359,7 @@ void StepInstance(CInstance* instance)
 void Run_TimelinePass()
 {
     const int64_t p = g_EventPassCounter++;
-    for (CInstance* instance = g_RoomActiveList.m_pFirst; instance != nullptr; instance = instance->m_pNext) {
+    for (CInstance* instance = Room_FirstActive(); instance != nullptr; instance = instance->m_pNext) {
         if (instance->m_bMarked || instance->m_bDeactivated || instance->m_CreationStamp > p) continue;
         if (!instance->m_bTimelineRunning) continue;
         StepInstance(instance);

@@ -1,10 +1,8 @@
 #include "runner/drawing/draw_colour.h"
 
+#include "runner/core/game_options.h"
+
 // interim: replaced by the drawing state of the draw builtins.
 
-namespace {
-uint32_t g_defaultColour = 0;
-} // namespace
-
-void Draw_SetDefaultColour(uint32_t colour) { g_defaultColour = colour; }
-uint32_t Draw_GetDefaultColour() { return g_defaultColour; }
+void Draw_SetDefaultColour(uint32_t colour) { g_Options.drawColour = colour; }
+uint32_t Draw_GetDefaultColour() { return g_Options.drawColour; }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -97,8 +98,8 @@ void Query(RValue& result, RValue* args, Field field)
 
 void Sprite_MarkInstancesDirty(int32_t index)
 {
-    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
-        for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) {
+    for (CInstance* first : {Room_FirstActive(), Room_FirstDeactivated()}) {
+        for (CInstance* i = first; i != nullptr; i = i->m_pNext) {
             if (i->m_SpriteIndex != index) continue;
             i->m_bBBoxDirty = true;
             CollisionTree_MarkMoved(i);

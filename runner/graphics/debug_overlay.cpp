@@ -1,7 +1,7 @@
 #include "runner/graphics/debug_overlay.h"
 
 // interim: replaced by the graphics layer's debug overlay.
-uint32_t DebugOverlay_Flags = 0;
+DebugOverlayState g_DebugOverlay;
 
 void DebugOverlay_Init() {}
 

@@ -6,7 +6,14 @@
 #include <cstdint>
 
 // Bit 1 (2) shows the frame-rate display, bit 4 (0x10) the audio display.
-extern uint32_t DebugOverlay_Flags;
+// Games switch them (show_debug_overlay); a game's end clears them.
+struct DebugOverlayState {
+    uint32_t flags = 0;
+
+    void Reset() { *this = DebugOverlayState{}; }
+};
+extern DebugOverlayState g_DebugOverlay;
+inline uint32_t& DebugOverlay_Flags = g_DebugOverlay.flags;
 
 // Prepares the overlay at graphics start-up.
 // interim: replaced by the debug overlay's start-up (its fonts and layout).

@@ -265,18 +265,18 @@ bool GV_WorkingDirectory(ZVObjectBase*, int32_t, RValue* out)
 
 bool GV_InstanceCount(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetReal(out, g_RoomActiveList.m_count);
+    SetReal(out, Room_ActiveCount());
     return true;
 }
 
 bool GV_InstanceId(ZVObjectBase*, int32_t index, RValue* out)
 {
     // The count is compared first: an index at or past it never walks.
-    if (index < 0 || index >= g_RoomActiveList.m_count) {
+    if (index < 0 || index >= Room_ActiveCount()) {
         SetReal(out, -4);
         return true;
     }
-    const CInstance* instance = g_RoomActiveList.m_pFirst;
+    const CInstance* instance = Room_FirstActive();
     for (int32_t i = 0; i < index && instance != nullptr; ++i) instance = instance->m_pNext;
     SetReal(out, instance != nullptr ? instance->m_ID : -4);
     return true;

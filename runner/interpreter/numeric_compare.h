@@ -1,11 +1,13 @@
 #pragma once
 // The runner-wide comparison tolerance of the typed comparisons: two numbers
 // whose difference lies within it are equal. Starts at 1e-10; the math
-// builtins set and read it.
+// builtins set and read it; the end of a game restores it.
 
 #include <cstdint>
 
-extern double NumericCompareEpsilon;
+#include "runner/interpreter/vm_settings.h"
+
+inline double& NumericCompareEpsilon = g_VMSettings.compareEpsilon;
 
 // Whether relation `code` of the comparison instruction (1 <, 2 <=, 3 ==,
 // 4 !=, 5 >=, 6 >) holds between two values whose difference left - right is

@@ -709,7 +709,7 @@ struct Collected {
 
 void CollectRoom(Collected* out)
 {
-    for (CInstance* at = g_RoomActiveList.m_pFirst; at != nullptr; at = at->m_pNext)
+    for (CInstance* at = Room_FirstActive(); at != nullptr; at = at->m_pNext)
         if (Visitable(at)) out->Add(at);
 }
 

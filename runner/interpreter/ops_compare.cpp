@@ -9,8 +9,6 @@
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/ops_script.h"
 
-double NumericCompareEpsilon = 1e-10;
-
 namespace {
 
 // Effective types of the comparison; arrays, pointers and objects compare by

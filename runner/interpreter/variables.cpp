@@ -21,7 +21,6 @@
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/vm.h"
 
-bool g_VMBadRefsIgnore = false;
 
 namespace {
 
@@ -64,7 +63,7 @@ CInstance* FirstOfObject(int32_t objectIndex, bool exact)
 
 CInstance* FirstActive()
 {
-    for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
+    for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext)
         if (Live(i)) return i;
     return nullptr;
 }
@@ -175,7 +174,7 @@ bool Variable_SetValue(int32_t target, int32_t id, int32_t index, RValue* value)
     bool result = false;
     bool any = false;
     if (target == -3) {
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) {
+        for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) {
             if (!Live(i)) continue;
             any = true;
             result = Variable_SetValue_Direct(i, id, index, value);
@@ -317,7 +316,7 @@ bool ZVTESL_Variable_SetValue(int32_t target, int32_t slot, int32_t index, RValu
         if (RValue* cell = Variable_Slot(instance, slot)) RValue_SetIndexed(cell, value, index);
     };
     if (target == -3) {
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
+        for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext)
             if (Live(i)) write(i);
         return true;
     }

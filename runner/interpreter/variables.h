@@ -15,10 +15,11 @@ constexpr int32_t kVariableSlotBase = 100000;
 // model and the variable name tables.
 #include "runner/core/object_base.h"
 #include "runner/interpreter/variable_names.h"
+#include "runner/interpreter/vm_settings.h"
 
 // While set, accesses through undefined or unset object values give undefined
 // or do nothing instead of raising errors.
-extern bool g_VMBadRefsIgnore;
+inline bool& g_VMBadRefsIgnore = g_VMSettings.badRefsIgnore;
 
 // True when the object has variable slots at all.
 bool Variable_HasSlots(const ZVObjectBase* object);

@@ -40,7 +40,6 @@
 VMExec* VM_CurrentFrame = nullptr;
 int32_t g_ArgumentCount = 0;
 RValue* g_Arguments = nullptr;
-bool g_fTrace = false;
 VMRunState g_VMRunState;
 #ifdef RUNNER_INSTRUCTION_BUDGET
 InstructionBudget g_InstructionBudget;

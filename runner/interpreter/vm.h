@@ -7,6 +7,7 @@
 
 #include "runner/interpreter/context_stack.h"
 #include "runner/interpreter/instructions.h"
+#include "runner/interpreter/vm_settings.h"
 
 struct RValue;
 struct CCode;
@@ -142,7 +143,7 @@ void ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals);
 extern VMExec* VM_CurrentFrame;
 extern int32_t g_ArgumentCount;
 extern RValue* g_Arguments;
-extern bool g_fTrace;
+inline bool& g_fTrace = g_VMSettings.trace;
 
 #ifdef RUNNER_INSTRUCTION_BUDGET
 // Fuzz and sanitizer builds only: the instructions left to run. Once they are spent every

@@ -6,10 +6,7 @@
 #include "runner/core/instance_commands.h"
 #include "runner/paths/path.h"
 
-float MP_PotentialMaxRot = 30.0f;
-float MP_PotentialRotStep = 10.0f;
-float MP_PotentialAhead = 3.0f;
-bool MP_PotentialOnSpot = true;
+MotionPotentialSettings g_MPPotential;
 
 namespace {
 

@@ -14,11 +14,21 @@
 class CInstance;
 class CPath;
 
-// The potential-step settings (mp_potential_settings).
-extern float MP_PotentialMaxRot;   // degrees, default 30
-extern float MP_PotentialRotStep;  // degrees, default 10
-extern float MP_PotentialAhead;    // steps, default 3
-extern bool MP_PotentialOnSpot;    // default on
+// The potential-step settings (mp_potential_settings); a game's end returns
+// them to the defaults.
+struct MotionPotentialSettings {
+    float maxRot = 30.0f;   // degrees
+    float rotStep = 10.0f;  // degrees
+    float ahead = 3.0f;     // steps
+    bool onSpot = true;
+
+    void Reset() { *this = MotionPotentialSettings{}; }
+};
+extern MotionPotentialSettings g_MPPotential;
+inline float& MP_PotentialMaxRot = g_MPPotential.maxRot;
+inline float& MP_PotentialRotStep = g_MPPotential.rotStep;
+inline float& MP_PotentialAhead = g_MPPotential.ahead;
+inline bool& MP_PotentialOnSpot = g_MPPotential.onSpot;
 
 bool Motion_LinearStep(CInstance* instance, float x, float y, float stepSize, int32_t obj, bool checkAll);
 bool Motion_PotentialStep(CInstance* instance, float x, float y, float stepSize, int32_t obj, bool checkAll);

@@ -77,6 +77,8 @@ void DeleteList(CInstanceList& list)
         CInstance* instance = list.m_pFirst;
         list.m_pFirst = instance->m_pNext;
         instance->m_pNext = instance->m_pPrev = nullptr;
+        // The whole list goes: the instance leaves it without relinking it.
+        instance->m_pRoomList = nullptr;
         if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
         delete instance;
     }
@@ -87,8 +89,8 @@ void DeleteList(CInstanceList& list)
 // that the data structures hold.
 void WalkRoomRoots(GCRootVisitor visit, void* context)
 {
-    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
-        for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) visit(i, context);
+    for (CInstance* first : {Room_FirstActive(), Room_FirstDeactivated()})
+        for (CInstance* i = first; i != nullptr; i = i->m_pNext) visit(i, context);
     DS_WalkObjects(visit, context);
 }
 
@@ -231,16 +233,18 @@ int32_t CRoom::AddTileData(int32_t background, int32_t left, int32_t top, int32_
     return t.id;
 }
 
-void CRoom::Free()
+void CRoom::Free(bool cleanUp)
 {
-    // A room that is current hands its instances back from the runner-wide
-    // lists first.
-    if (CurrentRoom == this) RoomList_Stash(this);
-    if (g_GameHeader.newFormat && !ErrorFlag) {
+    if (cleanUp && g_GameHeader.newFormat && !ErrorFlag) {
         CRoom* previous = CurrentRoom;
         CurrentRoom = this;
-        for (CInstance* i = m_active.m_pFirst; i != nullptr; i = i->m_pNext)
-            if (!i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent)
+        // The instances the room holds now: what their code makes lands in
+        // this room and goes with it, without a Clean Up of its own.
+        std::vector<CInstance*> instances;
+        instances.reserve(static_cast<size_t>(m_active.m_count));
+        for (CInstance* i = m_active.m_pFirst; i != nullptr; i = i->m_pNext) instances.push_back(i);
+        for (CInstance* i : instances)
+            if (i->m_pRoomList == &m_active && !i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent)
                 PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
         CurrentRoom = previous == this ? nullptr : previous;
     }
@@ -303,7 +307,7 @@ namespace {
 
 void DeleteDestroyed(CInstance* i)
 {
-    RoomList_Unlink(i);
+    Room_UnlinkInstance(i);
     if (Instance_FindById(i->m_ID) == i) Instance_RemoveId(i->m_ID);
     delete i;
 }
@@ -313,10 +317,10 @@ void DeleteDestroyed(CInstance* i)
 // destroyed instances when that is cheaper than the walk. False when only
 // the walk can tell (an instance marked otherwise than by being destroyed,
 // or marks the record did not count).
-bool DestroyedInListOrder(std::vector<CInstance*>* out)
+bool DestroyedInListOrder(CRoom& room, std::vector<CInstance*>* out)
 {
-    CInstanceList* active = &RoomList_Active();
-    CInstanceList* deactivated = &RoomList_Deactivated();
+    CInstanceList* active = &room.m_active;
+    CInstanceList* deactivated = &room.m_deactivated;
     const std::vector<CInstance*>& destroyed = g_CurrentRoom.destroyed;
     const int64_t listed = static_cast<int64_t>(active->m_count) + deactivated->m_count;
     if (g_CurrentRoom.markedOtherwise || g_CurrentRoom.recordedMarks == 0 ||
@@ -364,10 +368,12 @@ void Room_PurgeDestroyedInstances()
     // instances in a large room are deleted in the order the walk over both
     // lists would meet them.
     std::vector<CInstance*> inOrder;
-    if (DestroyedInListOrder(&inOrder)) {
+    if (CurrentRoom == nullptr) {
+        // No room lists to purge: instances marked outside them wait.
+    } else if (DestroyedInListOrder(*CurrentRoom, &inOrder)) {
         for (CInstance* i : inOrder) DeleteDestroyed(i);
     } else {
-        for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()}) {
+        for (CInstanceList* list : {&CurrentRoom->m_active, &CurrentRoom->m_deactivated}) {
             CInstance* i = list->m_pFirst;
             while (i != nullptr) {
                 CInstance* next = i->m_pNext;
@@ -401,7 +407,7 @@ void MoveChangedByWalk(CInstanceList& active, CInstanceList& deactivated)
     for (CInstance* i = active.m_pFirst; i != nullptr;) {
         CInstance* next = i->m_pNext;
         if (i->m_bDeactivated) {
-            RoomList_Unlink(i);
+            Room_UnlinkInstance(i);
             deactivated.Append(i);
         }
         i = next;
@@ -409,8 +415,8 @@ void MoveChangedByWalk(CInstanceList& active, CInstanceList& deactivated)
     for (CInstance* i = deactivated.m_pFirst; i != nullptr;) {
         CInstance* next = i->m_pNext;
         if (!i->m_bDeactivated) {
-            RoomList_Unlink(i);
-            RoomList_Insert(i);
+            Room_UnlinkInstance(i);
+            active.InsertSorted(i);
         }
         i = next;
     }
@@ -435,13 +441,13 @@ void MoveChangedFromRecords(CInstanceList& active, CInstanceList& deactivated)
     };
     inListOrder(leaving);
     for (CInstance* i : leaving) {
-        RoomList_Unlink(i);
+        Room_UnlinkInstance(i);
         deactivated.Append(i);
     }
     inListOrder(returning);
     for (CInstance* i : returning) {
-        RoomList_Unlink(i);
-        RoomList_Insert(i);
+        Room_UnlinkInstance(i);
+        active.InsertSorted(i);
     }
 }
 
@@ -449,20 +455,26 @@ void MoveChangedFromRecords(CInstanceList& active, CInstanceList& deactivated)
 
 void Room_UpdateActiveLists()
 {
-    CInstanceList& active = RoomList_Active();
-    CInstanceList& deactivated = RoomList_Deactivated();
-    const int64_t records = static_cast<int64_t>(g_ActivationChangeList.m_count) + g_ActivationStrays.m_count;
-    if (records * 8 <= static_cast<int64_t>(active.m_count) + deactivated.m_count)
-        MoveChangedFromRecords(active, deactivated);
-    else
-        MoveChangedByWalk(active, deactivated);
+    CRoom* room = CurrentRoom;
+    if (room != nullptr) {
+        CInstanceList& active = room->m_active;
+        CInstanceList& deactivated = room->m_deactivated;
+        const int64_t records = static_cast<int64_t>(g_ActivationChangeList.m_count) + g_ActivationStrays.m_count;
+        if (records * 8 <= static_cast<int64_t>(active.m_count) + deactivated.m_count)
+            MoveChangedFromRecords(active, deactivated);
+        else
+            MoveChangedByWalk(active, deactivated);
+    }
     // Instances outside the current room's lists wait among the strays for
     // an update of the room that holds them.
     std::vector<CInstance*> waiting;
-    for (const CInstancePtrList* list : {&g_ActivationChangeList, &g_ActivationStrays})
-        for (int32_t k = 0; k < list->m_count; ++k)
-            if (list->m_items[k]->m_pRoomList != &active && list->m_items[k]->m_pRoomList != &deactivated)
+    for (const CInstancePtrList* list : {&g_ActivationChangeList, &g_ActivationStrays}) {
+        for (int32_t k = 0; k < list->m_count; ++k) {
+            const CInstanceList* holder = list->m_items[k]->m_pRoomList;
+            if (room == nullptr || (holder != &room->m_active && holder != &room->m_deactivated))
                 waiting.push_back(list->m_items[k]);
+        }
+    }
     g_ActivationStrays.Reset();
     for (CInstance* i : waiting) Activation_NoteStray(i);
 }

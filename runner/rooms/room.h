@@ -89,8 +89,11 @@ public:
     // instance entries become live instances of this room at once, and their
     // ids its creation list.
     void CopyFrom(const CRoom& source, bool createInstances);
-    // Releases everything the room owns, its instances included.
-    void Free();
+    // Releases everything the room owns, its instances included. With
+    // cleanUp, in new-format games, the room is current for the while and
+    // its active instances get their Clean Up event first; without, no game
+    // code runs (the unload of a game).
+    void Free(bool cleanUp = true);
 
     // Appends an instance entry for the object at (x, y), truncated, with the
     // next instance id; the new id. Rooms that share the old entries keep
@@ -126,8 +129,9 @@ public:
     // Ids of the instances to create, in creation order: made when a room
     // state is built and used once, when it is first entered.
     std::vector<int32_t> m_createdIds;
-    // The room's instances while it is not the current room (a kept
-    // persistent room); the current room's are in the active list.
+    // The room's instances: the active ones by depth, the deactivated ones in
+    // the order they were deactivated. A kept persistent room keeps them
+    // here while another room runs.
     CInstanceList m_active;
     CInstanceList m_deactivated;
 };

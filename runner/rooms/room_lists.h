@@ -1,21 +1,13 @@
 #pragma once
-// The few calls through which the room code reaches the room's instance
-// lists. The current room's active list is the runner-wide one; a room that
-// is not current keeps its instances in its own lists.
-//
-// interim: replaced by the instance lists and commands, which keep both lists
-// in the room itself.
+// How the runner inserts into the current room's instance lists. Every room
+// keeps its own active and deactivated lists (CRoom::m_active,
+// CRoom::m_deactivated); a room that is left keeps its instances where they
+// are, so a room change moves no instance.
 
 class CInstance;
-class CRoom;
-struct CInstanceList;
 
-CInstanceList& RoomList_Active();
-CInstanceList& RoomList_Deactivated();
-// Inserts into the current room's active list by depth.
+// Inserts into the current room's active list by depth. While no room is
+// current (an extension's init function at the start of play) the instance
+// joins no room list: it is reached through its object and its id, and the
+// game's unload deletes it.
 void RoomList_Insert(CInstance* instance);
-// Takes the instance out of both lists of the current room.
-void RoomList_Unlink(CInstance* instance);
-// Moves the current lists into the room (it stops being current) and back.
-void RoomList_Stash(CRoom* room);
-void RoomList_Restore(CRoom* room);

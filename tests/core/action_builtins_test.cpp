@@ -50,15 +50,8 @@ protected:
         HeadlessFlag = true;
         GameChangedFlag = true;
         InitActionFunctions();
-        // Actions run while a room is played.
-        CurrentRoom = &room;
         object = AddObject("obj_actor");
         self = Make(object, 5, 7);
-    }
-    void TearDown() override
-    {
-        RoomFixture::TearDown();
-        CurrentRoom = nullptr;
     }
 
     // Calls the builtin by name with self as self and other; the arguments
@@ -91,7 +84,6 @@ protected:
 
     int32_t object = -1;
     CInstance* self = nullptr;
-    CRoom room;
 };
 
 // Pushes an integer as a value argument (arguments go last first).

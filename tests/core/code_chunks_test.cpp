@@ -345,8 +345,6 @@ TEST(FunctionChunk, BuiltinsResolveToTheirIndexAndScriptsWin)
     ASSERT_TRUE(LoadGame(b));
     EXPECT_EQ(Word(Entry(0), 1), 100000u);
     EXPECT_EQ(Word(Entry(2), 1), 2u);
-    Code_Function_FreeAll();
-    Runner_FreeGameFile();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "runner/core/collision_grid.h"
+#include "runner/core/startup.h"
 #include "tests/core/instance_fixture.h"
 
 namespace {
@@ -61,11 +62,6 @@ protected:
         huge->m_NumFrames = 1;
         Sprite_Set(2, huge);
     }
-    void TearDown() override
-    {
-        RoomFixture::TearDown();
-        g_CollisionGrid.Reset();
-    }
 
     // One room, played for a number of passes with the given pass; the
     // events and the moves between passes come from the seed alone.
@@ -106,7 +102,7 @@ protected:
             // and instances move (only those of a on odd passes, so that the
             // other objects stand still for a pass).
             Room_PurgeDestroyedInstances();
-            for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) {
+            for (CInstance* i = CurrentRoom->m_active.m_pFirst; i != nullptr; i = i->m_pNext) {
                 i->m_bDeactivated = false;
                 if (pass % 2 == 1 && i->m_ObjectIndex != a) continue;
                 i->m_XPrevious = i->m_X;
@@ -116,7 +112,7 @@ protected:
             }
         }
         Outcome out{g_EventCalls, {}};
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext)
+        for (CInstance* i = CurrentRoom->m_active.m_pFirst; i != nullptr; i = i->m_pNext)
             out.instances[i->m_ID] = {i->m_X, i->m_Y, i->m_bSolid, i->m_bMarked};
         return out;
     }
@@ -124,7 +120,7 @@ protected:
     // Ends the room and starts an empty one, as between two games.
     void Again()
     {
-        TearDown();
+        Runner_UnloadGame();
         SetUp();
     }
 };

@@ -134,7 +134,6 @@ TEST(DamagedFile, EveryDamageFailsTheLoad)
         ConsoleCapture console;
         EXPECT_FALSE(LoadGameBytes(bytes));
     }
-    Runner_FreeGameFile();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // A room of test instances whose handlers only record that they ran: which
-// event (the current-event state while it ran) and on which instance.
+// event (the current-event state while it ran) and on which instance. The
+// room is a room state the runner owns: the reset between tests frees it
+// with the instances and objects.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "runner/sprites/sprite.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/object_table.h"
+#include "tests/support/test_room.h"
 
 struct PerformedEvent {
     int32_t type, subtype, object, self;
@@ -41,16 +44,7 @@ protected:
         m_code = std::make_unique<CCode>(-1);
         m_code->i_pName = "recorder";
         m_code->i_pFunc = m_record.get();
-    }
-    void TearDown() override
-    {
-        Instance_DeleteAll();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Sprite_FreeAll();
-        g_GameHeader = GameHeaderState{};
-        g_Performed.clear();
-        BytecodeTest::TearDown();
+        EnterTestRoom();
     }
 
     // The object gets a recording handler for each (type, subtype).
@@ -70,7 +64,7 @@ protected:
         const int32_t id = Instance_TakeNewId();
         auto* instance = new CInstance(x, y, id, object, true);
         Instance_AddId(id, instance);
-        g_RoomActiveList.InsertSorted(instance);
+        CurrentRoom->m_active.InsertSorted(instance);
         return instance;
     }
 

@@ -38,14 +38,7 @@ protected:
         RoomFixture::SetUp();
         GameChangedFlag = true;
         HeadlessFlag = true;
-        CurrentRoom = &m_room;
-        Room_InstanceChangeCount = 0;
         InitGameFunctions();
-    }
-    void TearDown() override
-    {
-        CurrentRoom = nullptr;
-        RoomFixture::TearDown();
     }
 
     // Calls the builtin from a script run with self as self and other; the
@@ -77,6 +70,4 @@ protected:
     bool Reported(const std::string& text) const { return console.Text().find(text) != std::string::npos; }
 
     ConsoleCapture console;
-    // The running room: 640 x 480 unless a test changes it.
-    CRoom m_room;
 };

@@ -118,9 +118,6 @@ TEST_F(GameBuiltins, RoomOrderNeighbours)
     EXPECT_EQ(GameStateCode, GAME_STATE_END);
     Call(nullptr, "game_restart", {});
     EXPECT_EQ(GameStateCode, GAME_STATE_RESTART);
-    CurrentRoomIndex = -1;
-    GameStateCode = GAME_STATE_RUNNING;
-    Runner_FreeGameFile();
 }
 
 // A counter that moves only when waited on or read (one microsecond a read).

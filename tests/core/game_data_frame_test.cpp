@@ -29,7 +29,6 @@ TEST(GameDataFrame, LoadsASmallGame)
     EXPECT_EQ(RoomOrder_Count(), 2);
     EXPECT_EQ(RoomOrder_Get(0), 1);
     EXPECT_EQ(console.Text().find("unknown Chunk"), std::string::npos);
-    Runner_FreeGameFile();
 }
 
 TEST(GameDataFrame, AcceptsTheReversedFrameTag)
@@ -37,7 +36,6 @@ TEST(GameDataFrame, AcceptsTheReversedFrameTag)
     auto bytes = SmallGame().Build();
     std::memcpy(bytes.data(), "MROF", 4);
     EXPECT_TRUE(LoadGameBytes(bytes));
-    Runner_FreeGameFile();
 }
 
 TEST(GameDataFrame, UnknownChunkIsLoggedTheWalkGoesOnAndTheLoadFails)
@@ -51,7 +49,6 @@ TEST(GameDataFrame, UnknownChunkIsLoggedTheWalkGoesOnAndTheLoadFails)
     EXPECT_NE(console.Text().find("unknown Chunk ZZZZ:" + std::to_string(asInteger) + "\n"), std::string::npos);
     // The room table comes after the unknown chunk and was still read.
     EXPECT_EQ(Room_Count(), 2);
-    Runner_FreeGameFile();
 }
 
 TEST(GameDataFrame, ZeroLengthChunkIsPassedOver)
@@ -62,7 +59,6 @@ TEST(GameDataFrame, ZeroLengthChunkIsPassedOver)
     ConsoleCapture console;
     EXPECT_TRUE(LoadGame(b));
     EXPECT_EQ(console.Text().find("unknown Chunk"), std::string::npos);
-    Runner_FreeGameFile();
 }
 
 TEST(GameDataFrame, WrongFrameLengthLoadsNothing)
@@ -93,7 +89,6 @@ TEST(GameDataFrame, WrongFrameLengthLoadsNothing)
         EXPECT_EQ(RoomOrder_Count(), 0);
         EXPECT_FALSE(g_GameHeader.present);
     }
-    Runner_FreeGameFile();
 }
 
 TEST(GameDataFrame, NoImageFailsTheLoad)

@@ -24,11 +24,6 @@ protected:
         GameBuiltinsTest::SetUp();
         Function_Misc_Init();  // game_set_speed and game_get_speed
     }
-    void TearDown() override
-    {
-        Timing_SetSpeed(0);
-        GameBuiltinsTest::TearDown();
-    }
     // Calls the builtin with any number of arguments (the fixture's Call
     // takes a braced list).
     void CallList(CInstance* self, const std::string& name, const std::vector<Num>& args)

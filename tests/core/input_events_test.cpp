@@ -16,11 +16,6 @@ protected:
         EventRoomTest::SetUp();
         IO_InputState = {};
     }
-    void TearDown() override
-    {
-        IO_InputState = {};
-        EventRoomTest::TearDown();
-    }
 
     static std::vector<PerformedEvent> Take()
     {

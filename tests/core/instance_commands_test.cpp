@@ -139,7 +139,4 @@ TEST_F(InstanceCommands, RoomRequestsFollowTheRoomOrder)
     Command_RoomGoto(5);
     EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
     EXPECT_NE(console.Text().find("Unexisting room number: 5"), std::string::npos);
-    ErrorAbortFlag = false;
-    CurrentRoomIndex = -1;
-    Runner_FreeGameFile();
 }

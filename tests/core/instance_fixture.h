@@ -1,7 +1,9 @@
 #pragma once
 // A room of instances for the list, command and collision tests: objects at
 // known indices whose handlers record each call (and may run a test's hook),
-// a square sprite, and instances made in the room.
+// a square sprite, and instances made in the current room (a room state the
+// runner owns: the reset between tests frees it, the instances, objects and
+// sprite).
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/sprites/sprite.h"
 #include "tests/support/object_table.h"
+#include "tests/support/test_room.h"
 
 struct EventCall {
     int32_t type, subtype, self, other;
@@ -44,15 +47,7 @@ protected:
         sprite->m_Width = sprite->m_Height = 10;
         sprite->m_NumFrames = 1;
         Sprite_Set(0, sprite);
-    }
-    void TearDown() override
-    {
-        Instance_DeleteAll();
-        CollisionTree_Delete();
-        for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList}) list->Clear();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Sprite_FreeAll();
+        room = EnterTestRoom();
         g_EventCalls.clear();
         g_EventHook = nullptr;
     }
@@ -90,10 +85,11 @@ protected:
     static std::vector<int32_t> RoomOrder()
     {
         std::vector<int32_t> ids;
-        for (CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) ids.push_back(i->m_ID);
+        for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) ids.push_back(i->m_ID);
         return ids;
     }
 
+    CRoom* room = nullptr;
     CompiledFunctionRecord record{"handler", &Record};
     std::vector<std::unique_ptr<CCode>> codes;
 };

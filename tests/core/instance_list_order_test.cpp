@@ -73,9 +73,9 @@ protected:
     void ExpectLists(const ListModel& model, const std::string& when)
     {
         SCOPED_TRACE(when);
-        EXPECT_EQ(Ids(Items(g_RoomActiveList)), Ids(model.active));
-        EXPECT_EQ(Ids(Items(g_RoomDeactiveList)), Ids(model.deactivated));
-        for (const CInstanceList* list : {&g_RoomActiveList, &g_RoomDeactiveList}) {
+        EXPECT_EQ(Ids(Items(CurrentRoom->m_active)), Ids(model.active));
+        EXPECT_EQ(Ids(Items(CurrentRoom->m_deactivated)), Ids(model.deactivated));
+        for (const CInstanceList* list : {&CurrentRoom->m_active, &CurrentRoom->m_deactivated}) {
             EXPECT_EQ(list->m_count, static_cast<int32_t>(Items(*list).size()));
             EXPECT_EQ(list->m_pLast, Items(*list).empty() ? nullptr : Items(*list).back());
             for (const CInstance* i = list->m_pFirst; i != nullptr && i->m_pNext != nullptr; i = i->m_pNext)
@@ -122,18 +122,18 @@ TEST_F(InstanceListOrder, InsertionByDepthPutsInstancesWhereTheWalkFromTheTailWo
                 CInstance* i = live[random() % live.size()];
                 if (what < 11) {
                     i->m_Depth = Depth(random);
-                    g_RoomActiveList.InsertSorted(i);
+                    CurrentRoom->m_active.InsertSorted(i);
                     model.Insert(model.active, i);
                 } else if (what < 14) {
-                    g_RoomDeactiveList.Append(i);
+                    CurrentRoom->m_deactivated.Append(i);
                     model.Append(model.deactivated, i);
                 } else if (what < 15) {
                     // Appending to the active list whatever the depth.
-                    g_RoomActiveList.Append(i);
+                    CurrentRoom->m_active.Append(i);
                     model.Append(model.active, i);
                 } else if (what < 17) {
                     i->m_Depth = Depth(random);
-                    g_RoomDeactiveList.InsertSorted(i);
+                    CurrentRoom->m_deactivated.InsertSorted(i);
                     model.Insert(model.deactivated, i);
                 } else {
                     model.Unlink(i);
@@ -149,9 +149,9 @@ TEST_F(InstanceListOrder, InsertionByDepthPutsInstancesWhereTheWalkFromTheTailWo
             Instance_RemoveId(i->m_ID);
             delete i;
         }
-        EXPECT_EQ(g_RoomActiveList.m_count, 0);
-        EXPECT_TRUE(g_RoomActiveList.m_depthTails.empty());
-        EXPECT_FALSE(g_RoomActiveList.m_unordered) << "an emptied list is ordered again";
+        EXPECT_EQ(CurrentRoom->m_active.m_count, 0);
+        EXPECT_TRUE(CurrentRoom->m_active.m_depthTails.empty());
+        EXPECT_FALSE(CurrentRoom->m_active.m_unordered) << "an emptied list is ordered again";
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(InstanceListOrder, APurgeLeavesOnlyLiveInstancesInTheChangeLists)
     // What the depth sort does to the kept instances, by the walk.
     std::stable_sort(model.active.begin(), model.active.end(),
                      [](const CInstance* a, const CInstance* b) { return a->m_Depth < b->m_Depth; });
-    EXPECT_EQ(Ids(Items(g_RoomActiveList)), Ids(model.active));
+    EXPECT_EQ(Ids(Items(CurrentRoom->m_active)), Ids(model.active));
 }
 
 TEST_F(InstanceListOrder, ActivationUpdateMovesInstancesAsTheWalkOverBothListsWould)
@@ -348,17 +348,17 @@ TEST_F(InstanceListOrder, AnInstanceOutsideTheRoomListsWaitsForALaterUpdate)
     std::vector<CInstance*> made;
     for (int k = 0; k < 40; ++k) made.push_back(Room_CreateInstanceDepth(0, 0, static_cast<float>(k), o));
     CInstance* away = made[10];
-    RoomList_Unlink(away);
+    Room_UnlinkInstance(away);
     away->m_bDeactivated = true;
     g_ActivationChangeList.Add(away);
     UpdateActiveLists();
     EXPECT_TRUE(g_ActivationStrays.Contains(away));
-    g_RoomActiveList.InsertSorted(away);
+    CurrentRoom->m_active.InsertSorted(away);
     // Another instance's change runs the next update.
     made[20]->m_bDeactivated = true;
     g_ActivationChangeList.Add(made[20]);
     UpdateActiveLists();
-    EXPECT_EQ(Ids(Items(g_RoomDeactiveList)), Ids({away, made[20]}));
+    EXPECT_EQ(Ids(Items(CurrentRoom->m_deactivated)), Ids({away, made[20]}));
     EXPECT_FALSE(g_ActivationStrays.Contains(away));
     // The room ends with a change pending: the instance waits too.
     made[30]->m_bDeactivated = true;
@@ -369,6 +369,6 @@ TEST_F(InstanceListOrder, AnInstanceOutsideTheRoomListsWaitsForALaterUpdate)
     made[0]->m_bDeactivated = true;
     g_ActivationChangeList.Add(made[0]);
     UpdateActiveLists();
-    EXPECT_EQ(Ids(Items(g_RoomDeactiveList)), Ids({away, made[20], made[0], made[30]}));
+    EXPECT_EQ(Ids(Items(CurrentRoom->m_deactivated)), Ids({away, made[20], made[0], made[30]}));
     EXPECT_EQ(g_ActivationStrays.m_count, 0);
 }

@@ -31,7 +31,7 @@ TEST_F(InstanceLists, ADepthChangeTakesEffectWhenTheListsAreUpdated)
     EXPECT_EQ(RoomOrder(), Ids({a, b, c})) << "the list moves only between passes";
     UpdateActiveLists();
     EXPECT_EQ(RoomOrder(), Ids({b, a, c}));
-    EXPECT_EQ(g_RoomActiveList.m_count, 3);
+    EXPECT_EQ(CurrentRoom->m_active.m_count, 3);
     EXPECT_EQ(g_DepthSortList.m_count, 0);
 }
 
@@ -44,18 +44,18 @@ TEST_F(InstanceLists, DepthOrderKeepsCreationOrderForEqualDepths)
     CInstance* back = Room_CreateInstanceDepth(0, 0, 5.0f, o);
     CInstance* c = Make(o, 0, 0);
     EXPECT_EQ(RoomOrder(), Ids({front, a, b, c, back}));
-    EXPECT_EQ(g_RoomActiveList.m_count, 5);
-    EXPECT_EQ(g_RoomActiveList.m_pLast, back);
+    EXPECT_EQ(CurrentRoom->m_active.m_count, 5);
+    EXPECT_EQ(CurrentRoom->m_active.m_pLast, back);
 
     // Re-inserting an instance moves it, never duplicates it.
     a->m_Depth = 5.0f;
-    g_RoomActiveList.InsertSorted(a);
+    CurrentRoom->m_active.InsertSorted(a);
     EXPECT_EQ(RoomOrder(), Ids({front, b, c, back, a}));
-    EXPECT_EQ(g_RoomActiveList.m_count, 5);
+    EXPECT_EQ(CurrentRoom->m_active.m_count, 5);
 
     delete b;  // leaves the list on its way
     EXPECT_EQ(RoomOrder(), Ids({front, c, back, a}));
-    EXPECT_EQ(g_RoomActiveList.m_count, 4);
+    EXPECT_EQ(CurrentRoom->m_active.m_count, 4);
 }
 
 TEST_F(InstanceLists, IterationBySpecialTargetsAndIds)
@@ -138,16 +138,16 @@ TEST_F(InstanceLists, AnInstanceDeactivatedAndActivatedAgainLeavesTheDeactivated
     }
     UpdateActiveLists();
     EXPECT_EQ(RoomOrder(), Ids({a, d}));
-    EXPECT_EQ(g_RoomDeactiveList.m_count, 2);
-    EXPECT_TRUE(g_RoomDeactiveList.Contains(b));
+    EXPECT_EQ(CurrentRoom->m_deactivated.m_count, 2);
+    EXPECT_TRUE(CurrentRoom->m_deactivated.Contains(b));
 
     b->m_bDeactivated = false;
     g_ActivationChangeList.Add(b);
     UpdateActiveLists();
     EXPECT_EQ(RoomOrder(), Ids({a, b, d}));
     std::vector<CInstance*> deactivated;
-    for (CInstance* i = g_RoomDeactiveList.m_pFirst; i != nullptr; i = i->m_pNext) deactivated.push_back(i);
+    for (CInstance* i = CurrentRoom->m_deactivated.m_pFirst; i != nullptr; i = i->m_pNext) deactivated.push_back(i);
     EXPECT_EQ(Ids(deactivated), Ids({c}));
-    EXPECT_EQ(g_RoomDeactiveList.m_count, 1);
-    EXPECT_EQ(g_RoomDeactiveList.m_pLast, c);
+    EXPECT_EQ(CurrentRoom->m_deactivated.m_count, 1);
+    EXPECT_EQ(CurrentRoom->m_deactivated.m_pLast, c);
 }

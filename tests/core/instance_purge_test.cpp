@@ -82,8 +82,8 @@ protected:
             int found = 0;
             g_CollisionTree->QueryRect(g_CollisionTree->Root(), all, &found, Collect, &s.index);
             s.height = g_CollisionTree->Root()->level;
-            s.active = ListIds(g_RoomActiveList);
-            s.deactivated = ListIds(g_RoomDeactiveList);
+            s.active = ListIds(room->m_active);
+            s.deactivated = ListIds(room->m_deactivated);
             snapshots.push_back(std::move(s));
         }
         Instance_DeleteAll();
@@ -128,6 +128,6 @@ TEST_F(InstancePurge, AnInstanceDeletedBeforeThePurgeLeavesNoEntryBehind)
     EXPECT_EQ(g_CurrentRoom.destroyed[0], nullptr);
     Room_PurgeDestroyedInstances();
     EXPECT_TRUE(g_CurrentRoom.destroyed.empty());
-    EXPECT_EQ(g_RoomActiveList.m_count, 40);
+    EXPECT_EQ(room->m_active.m_count, 40);
     EXPECT_EQ(Instance_FindById(idB), nullptr);
 }

@@ -45,14 +45,6 @@ protected:
         three->m_NumFrames = 3;
         Sprite_Set(1, three);
     }
-    void TearDown() override
-    {
-        Instance_DeleteAll();
-        ObjectHash_Clear();
-        Sprite_FreeAll();
-        g_Options = GameOptionsState{};
-        g_GameHeader = GameHeaderState{};
-    }
 
     CInstance* Make(float x, float y, int32_t sprite = 0)
     {
@@ -103,8 +95,6 @@ TEST_F(Instances, HeaderGivesTheLastInstanceId)
     b.Header().lastInstanceId = 123456;
     ASSERT_TRUE(LoadGame(b));
     EXPECT_EQ(Instance_TakeNewId(), 123457);
-    Runner_FreeGameFile();
-    Object_InitTable();
 }
 
 TEST_F(Instances, MotionFieldsStayCoupled)

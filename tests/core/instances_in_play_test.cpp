@@ -18,6 +18,7 @@
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/core/startup.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
@@ -45,26 +46,11 @@ std::string Call(const std::string& name, std::initializer_list<double> args)
 
 class InstancesInPlay : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        EndGame();
-        BytecodeTest::TearDown();
-    }
-
-    // Stops play and frees the game, ready for the next one.
+    // Stops play and unloads the game, ready for the next one.
     void EndGame()
     {
         Run_StopGame();
-        PersistentList_Free();
-        Instance_DeleteAll();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        Sprite_FreeAll();
-        Variable_FreeBuiltIns();
-        g_GameRunning = false;
-        GameStateCode = GAME_STATE_RUNNING;
+        Runner_UnloadGame();
         b = gamedata::GameDataBuilder{};
         m_sprites = 0;
         m_mark = console.Lines().size();
@@ -334,7 +320,7 @@ TEST_F(InstancesInPlay, DepthChangesPendingWhenInstancesAreDestroyedAtTheStart)
     Start();
     Run_Frame();
     std::vector<const CInstance*> order;
-    for (const CInstance* i = g_RoomActiveList.m_pFirst; i != nullptr; i = i->m_pNext) order.push_back(i);
+    for (const CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) order.push_back(i);
     std::vector<const CInstance*> expected = order;
     std::sort(expected.begin(), expected.end(), [](const CInstance* a, const CInstance* c) {
         return a->m_Depth != c->m_Depth ? a->m_Depth < c->m_Depth : a->m_ID < c->m_ID;

@@ -39,17 +39,10 @@ void Recurse(CInstance* self, CInstance* other, CCode*, RValue*)
 
 class Objects : public BytecodeTest {
 protected:
-    void TearDown() override
+    void SetUp() override
     {
-        Instance_DeleteAll();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        GameStateCode = GAME_STATE_RUNNING;
-        Run_RoomPersistent = false;
+        BytecodeTest::SetUp();
         g_runs.clear();
-        BytecodeTest::TearDown();
     }
 
     // Code entries 0.. named for the handlers; events refer to them.
@@ -373,7 +366,4 @@ TEST(EventNames, KeysMiceAndCurrentEvents)
         Event_CurrentSubtype = c.subtype;
         EXPECT_STREQ(Event_GetCurrentName(), c.text);
     }
-    Event_CurrentType = 0;
-    Event_CurrentSubtype = 0;
-    ObjectHash_Clear();
 }

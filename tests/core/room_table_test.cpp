@@ -31,7 +31,6 @@ TEST(RoomTable, AddDuplicateAndAssignAppendAndCopy)
     EXPECT_FALSE(Room_Assign(0, 2));
     EXPECT_FALSE(Room_Assign(0, 7));
     EXPECT_EQ(Room_GetSpeed(nullptr), 30);
-    Runner_FreeGameFile();
 }
 
 TEST(RoomTable, FindByNameIsExactAndSkipsEmptySlots)
@@ -43,7 +42,6 @@ TEST(RoomTable, FindByNameIsExactAndSkipsEmptySlots)
     EXPECT_EQ(Room_FindByName("Level"), 1);
     EXPECT_EQ(Room_FindByName("LEVEL"), -1);
     EXPECT_EQ(Room_FindByName(""), -1);
-    Runner_FreeGameFile();
 }
 
 TEST(RoomTable, RoomOrderMustNameRoomsOfTheTable)
@@ -56,7 +54,6 @@ TEST(RoomTable, RoomOrderMustNameRoomsOfTheTable)
         b.Header().roomOrder = {0, bad};
         EXPECT_FALSE(LoadGame(b));
     }
-    Runner_FreeGameFile();
 }
 
 } // namespace

@@ -81,13 +81,6 @@ protected:
         TestClock::step = 1;
         PerformanceClock_Install(&TestClock::kClock);
     }
-    void TearDown() override
-    {
-        End();
-        PerformanceClock_Install(nullptr);
-        g_pDebugLink = nullptr;
-        BytecodeTest::TearDown();
-    }
 
     // Sets up the runner's globals, loads the game described, prepares it
     // (global initialisation code included) and, unless told not to, starts
@@ -111,10 +104,7 @@ protected:
         if (!loaded) return;
         loaded = false;
         Run_StopGame();
-        g_GameRunning = false;
-        Instance_DeleteAll();
         Runner_EndGame();
-        FrameClock = FrameClockState{};
     }
     // Runs frames while the game runs; the start of each frame in order.
     std::vector<int64_t> Frames(int n)

@@ -18,7 +18,6 @@
 #include "runner/graphics/primitives.h"
 #include "runner/interpreter/code.h"
 #include "runner/rooms/room.h"
-#include "runner/rooms/room_lists.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/code_log.h"
 #include "tests/support/game_file.h"
@@ -32,19 +31,11 @@ using code_log::Handler;
 
 class RunLoop : public BytecodeTest {
 protected:
-    void TearDown() override
+    void SetUp() override
     {
-        Run_StopGame();
-        PersistentList_Free();
-        Instance_DeleteAll();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        g_GameRunning = false;
+        BytecodeTest::SetUp();
         g_actions.clear();
         g_log.clear();
-        BytecodeTest::TearDown();
     }
 
     int Code(const std::string& name)
@@ -230,7 +221,7 @@ TEST_F(RunLoop, PersistentInstanceIsCarriedToTheNextRoom)
     Start();
     GameStateCode = 1;
     Run_Frame();
-    EXPECT_EQ(RoomList_Active().m_count, 1);
+    EXPECT_EQ(Room_ActiveCount(), 1);
     CInstance* instance = Instance_FindById(100001);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->m_X, 100.0f);

@@ -9,18 +9,28 @@
 #include <iterator>
 
 #include "platform/shell/blocking_message.h"
+#include "platform/threads/performance_clock.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/object_base.h"
+#include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
+#include "runner/drawing/draw_colour.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/random.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/foundation/timing.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/numeric_compare.h"
+#include "runner/interpreter/variables.h"
+#include "runner/interpreter/vm.h"
+#include "runner/paths/motion_planning.h"
 
 namespace {
 
@@ -104,6 +114,56 @@ TEST(RunnerReset, EveryCoveredStateStartsOver)
     BigNum* again = BigNum_Alloc(kBigNumMaxPooledClass);
     EXPECT_TRUE(BigNum_IsPoolBlock(again)) << "the pool is empty again";
     BigNum_Free(again);
+}
+
+// Values a game sets, and the input and installed services a test sets, that
+// no other reset restores: the one reset starts each over.
+TEST(RunnerReset, ValuesAGameSetsStartOver)
+{
+    struct StoppedClock final : PerformanceClock {
+        bool QueryFrequency(int64_t* out) override { return *out = 1, true; }
+        bool QueryCounter(int64_t* out) override { return *out = 0, true; }
+        void WaitTimeout(uint32_t) override {}
+    } stopped;
+
+    NumericCompareEpsilon = 0.25;
+    g_fTrace = true;
+    g_VMBadRefsIgnore = true;
+    MP_PotentialMaxRot = 90.0f;
+    MP_PotentialRotStep = 45.0f;
+    MP_PotentialAhead = 9.0f;
+    MP_PotentialOnSpot = false;
+    DebugOverlay_Flags = 0x12;
+    Draw_SetDefaultColour(0x123456);
+    LoadGame_FormatRead = 852;
+    LoadGame_QueuedBuffer = 3;
+    FrameClock.speed = 60.0;
+    FrameClock.gameTime = 5;
+    IO_InputState.keyDown[65] = true;
+    KeyboardState.lastKey = 65;
+    MouseState.button = 1;
+    IO_SetKeyboardString("typed");
+    PerformanceClock_Install(&stopped);
+
+    Runner_ResetAll();
+    EXPECT_EQ(NumericCompareEpsilon, 1e-10);
+    EXPECT_FALSE(g_fTrace);
+    EXPECT_FALSE(g_VMBadRefsIgnore);
+    EXPECT_EQ(MP_PotentialMaxRot, 30.0f);
+    EXPECT_EQ(MP_PotentialRotStep, 10.0f);
+    EXPECT_EQ(MP_PotentialAhead, 3.0f);
+    EXPECT_TRUE(MP_PotentialOnSpot);
+    EXPECT_EQ(DebugOverlay_Flags, 0u);
+    EXPECT_EQ(Draw_GetDefaultColour(), 0u);
+    EXPECT_EQ(LoadGame_FormatRead, 0);
+    EXPECT_EQ(LoadGame_QueuedBuffer, -1);
+    EXPECT_EQ(FrameClock.speed, 0.0);
+    EXPECT_EQ(FrameClock.gameTime, 0);
+    EXPECT_FALSE(IO_InputState.keyDown[65]);
+    EXPECT_EQ(KeyboardState.lastKey, 0);
+    EXPECT_EQ(MouseState.button, 0);
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    EXPECT_NE(&PerformanceClock_Get(), &stopped);
 }
 
 } // namespace

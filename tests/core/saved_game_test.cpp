@@ -56,10 +56,8 @@ protected:
     void SetUp() override
     {
         BytecodeTest::SetUp();
-        // The loader makes the global object when there is none, as in a
-        // fresh process; one left by an earlier test would have other slots.
-        ZVObjectBase::Free(g_pGlobal);
-        g_pGlobal = nullptr;
+        g_actions.clear();
+        g_log.clear();
         Variable_InitBuiltIns();
         Run_InitState();
         Code_Function_FreeAll();
@@ -86,29 +84,6 @@ protected:
         b.AddRoom(gamedata::RoomInfo{"r1", "", 800, 600, 1000, false, 0, true, -1, {{123, 456, obj, kSecond}}});
         b.AddRoom(gamedata::RoomInfo{"r2", "", 640, 480, 1000, false, 0, true, -1, {}});
         b.Header().lastInstanceId = kSecond;
-    }
-    void TearDown() override
-    {
-        LoadGame_ClearQueue();
-        Buffer_FreeAll();
-        Run_StopGame();
-        PersistentList_Free();
-        Instance_DeleteAll();
-        ObjectLists_Free();
-        ObjectHash_Clear();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        Code_Function_FreeAll();
-        Variable_FreeBuiltIns();
-        ZVObjectBase::Free(g_pGlobal);
-        g_pGlobal = nullptr;
-        for (RefString** caption : {&Run_ScoreState.captionScore, &Run_ScoreState.captionLives,
-                                    &Run_ScoreState.captionHealth})
-            *caption = RefString_Release(*caption);
-        g_GameRunning = false;
-        g_actions.clear();
-        g_log.clear();
-        BytecodeTest::TearDown();
     }
 
     // Loads the game, binds every code object to the handler and starts play
@@ -249,7 +224,7 @@ TEST_F(SavedGames, LoadReturnsToTheSavedRoomWithItsInstancesValuesAndKeptRooms)
     EXPECT_FLOAT_EQ(second->m_X, 123);
     EXPECT_FLOAT_EQ(second->m_Y, 456);
     EXPECT_EQ(Text(second, "keep", false), "kept");
-    EXPECT_TRUE(g_RoomActiveList.Contains(second));
+    EXPECT_TRUE(CurrentRoom->m_active.Contains(second));
     EXPECT_EQ(Object_Lookup(0)->m_Instances.m_Count, 1) << "only the current room's instance is in its object";
     EXPECT_EQ(Instance_FindById(kFirst), nullptr) << "kept inside r0's state";
     EXPECT_EQ(Count("create@"), 0) << "a load creates nothing";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/core/startup.h"
 #include "runner/core/timelines.h"
 #include "tests/core/event_recorder.h"
 #include "tests/support/console_capture.h"
@@ -14,14 +15,6 @@ constexpr int32_t kMomentType = 100000;
 
 class Timelines : public EventRoomTest {
 protected:
-    void TearDown() override
-    {
-        Instance_DeleteAll();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        EventRoomTest::TearDown();
-    }
-
     // Loads a game with these timelines; every moment runs the recorder.
     void Load(std::vector<gamedata::TimelineInfo> timelines)
     {
@@ -35,6 +28,7 @@ protected:
             b.AddTimeline(t);
         }
         ASSERT_TRUE(LoadGame(b));
+        EnterTestRoom();
         m_object = AddTestObject("obj_runner");
         for (int32_t i = 0; i < g_TimeLineCount; ++i) {
             const CTimeLine* timeline = TimeLine_Data(i);
@@ -141,9 +135,7 @@ TEST_F(Timelines, PassPerformsTheMomentsThePositionPasses)
             EXPECT_EQ(Frame(), c.frames[f]);
         }
         EXPECT_EQ(instance->m_TimelinePosition, c.positionAfter);
-        Instance_DeleteAll();
-        Code_FreeTable();
-        Runner_FreeGameFile();
+        Runner_UnloadGame();
     }
 }
 

@@ -13,14 +13,6 @@ namespace {
 
 class Constants : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        Code_Constant_FreeAll();
-        Constants_NewerDataFile = true;
-        Constants_ExternalFunctionsAllowed = true;
-        Shell_ClearBlockingMessages();
-        Runner_FreeGameFile();
-    }
     static double Find(const char* name)
     {
         RValue v = RValue_Unset();

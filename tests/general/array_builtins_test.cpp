@@ -194,7 +194,6 @@ TEST_F(ArrayBuiltins, ReadsAndWrites)
 
 TEST_F(ArrayBuiltins, Equals)
 {
-    const double saved = NumericCompareEpsilon;
     const std::string rows12 = Call("array_create", {Num(0)}) + SetLocal("x") +
                                Do("array_set_2D", {Local("x"), Num(0), Num(0), Num(1)}) +
                                Do("array_set_2D", {Local("x"), Num(0), Num(1), Num(2)}) +
@@ -214,7 +213,6 @@ TEST_F(ArrayBuiltins, Equals)
     });
     EXPECT_EQ(Texts(v), "1|0|0|0|1|1|0|");
     EXPECT_EQ(v[0].kind, static_cast<uint32_t>(VALUE_BOOL));
-    NumericCompareEpsilon = saved;
 }
 
 TEST_F(ArrayBuiltins, Create)

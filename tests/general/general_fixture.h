@@ -77,7 +77,7 @@ inline std::string Do(const std::string& name, const std::vector<std::string>& a
 
 // A test that loads games made by the builder through the real loader and
 // runs their code entries on the interpreter: the builtin variables are
-// made, and whatever game is loaded goes at the end of the test.
+// made; the reset between tests unloads whatever game is loaded.
 class GameCodeTest : public BytecodeTest {
 protected:
     void SetUp() override
@@ -85,13 +85,6 @@ protected:
         BytecodeTest::SetUp();
         Variable_InitBuiltIns();
         Code_Function_FreeAll();
-    }
-    void TearDown() override
-    {
-        Unload();
-        Code_Function_FreeAll();
-        Variable_FreeBuiltIns();
-        BytecodeTest::TearDown();
     }
 
     // How often `what` stands in the console's text.
@@ -103,7 +96,9 @@ protected:
         return n;
     }
 
-    // Frees the loaded game (set m_loaded once one is loaded), if any.
+    // Frees the loaded game's code and file (set m_loaded once one is
+    // loaded), if any, so that the test can load another; the builtins and
+    // built-in variables stay. The reset between tests unloads the rest.
     void Unload()
     {
         if (!m_loaded) return;

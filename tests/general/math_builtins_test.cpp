@@ -103,13 +103,6 @@ protected:
     {
         RegistryBuiltinsTest::SetUp();
         for (const RegistryNamedBuiltin& b : kMathBuiltins) Code_Function_Add(b.name, b.function, -1, false);
-        m_epsilon = NumericCompareEpsilon;
-    }
-    void TearDown() override
-    {
-        NumericCompareEpsilon = m_epsilon;
-        CompiledCode_SetModule(nullptr, nullptr);
-        RegistryBuiltinsTest::TearDown();
     }
 
     void Check(const std::vector<Case>& cases)
@@ -136,8 +129,6 @@ protected:
         RValue_Release(&r);
         return text;
     }
-
-    double m_epsilon = 0;
 };
 
 TEST_F(MathBuiltins, RoundingSignAndPowers)

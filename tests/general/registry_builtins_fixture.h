@@ -33,14 +33,6 @@ protected:
         GameStateCode = -1;
         Error_Reset();
     }
-    void TearDown() override
-    {
-        Code_Function_FreeAll();
-        GameChangedFlag = false;
-        HeadlessFlag = false;
-        GameStateCode = -1;
-        Error_Reset();
-    }
 
     void Register(std::initializer_list<RegistryNamedBuiltin> builtins)
     {

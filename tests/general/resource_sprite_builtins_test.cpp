@@ -21,7 +21,6 @@
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/view_state.h"
 #include "tests/graphics/d3d_fixture.h"
-#include "runner/rooms/room_lists.h"
 #include "runner/sprites/sprite.h"
 #include "tests/general/sprite_builtins_fixture.h"
 #include "tests/support/storage_sandbox.h"
@@ -222,10 +221,10 @@ TEST_F(SpriteBuiltins, ShapeChangesMarkTheInstancesThatShowTheSprite)
     UpdateActiveLists();
     // Two instances of sprite 0 deactivated, one active, one of sprite 1.
     std::vector<CInstance*> all;
-    for (CInstanceList* list : {&RoomList_Active(), &RoomList_Deactivated()})
+    for (CInstanceList* list : {&CurrentRoom->m_active, &CurrentRoom->m_deactivated})
         for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) all.push_back(i);
     ASSERT_EQ(all.size(), 4u);
-    ASSERT_EQ(RoomList_Deactivated().m_count, 2);
+    ASSERT_EQ(CurrentRoom->m_deactivated.m_count, 2);
     const bool marks[] = {true, true, true, true, false, false};
     for (size_t k = 0; k < std::size(marks); ++k) {
         SCOPED_TRACE(k);

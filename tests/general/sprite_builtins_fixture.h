@@ -21,23 +21,14 @@
 #include "tests/general/general_fixture.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
+#include "tests/support/test_room.h"
 #include "tests/support/value_helpers.h"
 
 class SpriteBuiltinsTest : public GameCodeTest {
 protected:
-    void TearDown() override
-    {
-        // The instances the steps made, with the collision index that holds
-        // them, go before the game.
-        Instance_DeleteAll();
-        CollisionTree_Delete();
-        for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList}) list->Clear();
-        GameCodeTest::TearDown();
-    }
-
     // Loads the builder's game (which has no code of its own) with one code
     // entry per step, assembly that leaves one value on the stack; step i is
-    // code index i.
+    // code index i. The steps run in an empty room.
     void Load(gamedata::GameDataBuilder game, const std::vector<std::string>& steps)
     {
         Unload();
@@ -45,6 +36,7 @@ protected:
             game.AddCode(gamedata::AssembleCode("step" + std::to_string(i), steps[i] + "ret.v\n"));
         ASSERT_TRUE(LoadGameBytes(game.Build()));
         m_loaded = true;
+        EnterTestRoom();
         Script_Prepare();
         m_slots.clear();
         for (size_t i = 0; i < steps.size(); ++i) m_slots.push_back(Code_AddCode(static_cast<int32_t>(i)));

@@ -26,17 +26,6 @@ std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; 
 
 class PrimitivesInAGame : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        if (loaded) {
-            Run_StopGame();
-            g_GameRunning = false;
-            Instance_DeleteAll();
-            Runner_EndGame();
-        }
-        BytecodeTest::TearDown();
-    }
-
     void Play(const std::string& create)
     {
         const std::string description = "header major 2\nobject o\nevent 0 0 create\nroom r0 size 64 48 speed 1000\n"
@@ -50,11 +39,8 @@ protected:
         ASSERT_TRUE(LoadGameBytes(bytes));
         Variable_InitGlobalDeclared();
         ASSERT_TRUE(PrepareGame());
-        loaded = true;
         Run_Start();
     }
-
-    bool loaded = false;
 };
 
 TEST_F(PrimitivesInAGame, CreationCodeDrawsAFilledCircleAtTheStartUpPrecision)

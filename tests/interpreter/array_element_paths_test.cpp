@@ -31,17 +31,11 @@ namespace {
 
 class ArrayElementPaths : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        create_code_game::End();
-        BytecodeTest::TearDown();
-    }
 
     // Between cases of one test: everything back to a fresh process, as
     // between tests (globals and the error report included).
     void Fresh()
     {
-        TearDown();
         Runner_ResetAll();
         SetUp();
     }

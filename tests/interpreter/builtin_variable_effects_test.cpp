@@ -26,20 +26,10 @@ protected:
         Variable_InitBuiltIns();
         // The variables are read and written while a room is played, here of
         // an old-format game with the frame clock at rest.
-        CurrentRoom = &room;
         FrameClock = FrameClockState{};
         object = AddTestObject("obj_player");
         self = Place(object);
         KeyboardState = {};
-    }
-    void TearDown() override
-    {
-        Instance_DeleteAll();
-        Variable_FreeBuiltIns();
-        KeyboardState = {};
-        FrameClock = FrameClockState{};
-        CurrentRoom = nullptr;
-        EventRoomTest::TearDown();
     }
 
     // Runs the text with built-in names resolved, for self; the value left.
@@ -82,7 +72,6 @@ protected:
 
     int32_t object = -1;
     CInstance* self = nullptr;
-    CRoom room;
 };
 
 TEST_F(BuiltinEffects, RoomSpeedRoundsTiesToEvenAndRefusesBelowOne)

@@ -10,6 +10,7 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/scripts.h"
 #include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/test_room.h"
 
 namespace {
 
@@ -121,13 +122,6 @@ protected:
         Script_SetTable(scripts, names, 2);
         g_seen.clear();
     }
-    void TearDown() override
-    {
-        Script_Reset();
-        for (CInstance* instance : instances) delete instance;
-        ObjectHash_Clear();
-        BytecodeTest::TearDown();
-    }
     static void SetScript(int index, const std::vector<uint32_t>& words)
     {
         CScript* script = Script_Data(index);
@@ -148,10 +142,11 @@ protected:
         Object_InitTable();
         for (int i = 0; i < 5; ++i) AddTestObject("obj_other");
         AddTestObject("obj_target");
+        CRoom* room = EnterTestRoom();
         for (int i = 0; i < n; ++i) {
             instances.push_back(new CInstance(0.0f, 0.0f, 100001 + i, 5, true));
             Instance_AddId(100001 + i, instances.back());
-            g_RoomActiveList.InsertSorted(instances.back());
+            room->m_active.InsertSorted(instances.back());
         }
     }
 

@@ -18,6 +18,23 @@ namespace {
 
 const uint32_t kReturnSeven[] = {PushI(7), Op(OP_CONV, VT_INT, VT_VARIABLE), Op(OP_RET, VT_VARIABLE)};
 
+// What the game-code module describes when the runner binds it.
+CompiledCodeInfo g_moduleInfo{};
+int32_t ModuleInit(CompiledCodeInfo* descriptor)
+{
+    *descriptor = g_moduleInfo;
+    return 0;
+}
+
+// Binds a module that fills the runner's descriptor with `info`, as a game
+// load does.
+void BindModule(const CompiledCodeInfo& info)
+{
+    g_moduleInfo = info;
+    CompiledCode_SetModule(ModuleInit, nullptr);
+    CompiledCode_Bind();
+}
+
 class CodeObjects : public BytecodeTest {
 protected:
     void SetUp() override
@@ -35,14 +52,6 @@ protected:
         other.words = {Op(OP_EXIT, VT_INT)};
         builder.AddCode(other);
         ASSERT_TRUE(LoadGame(builder));
-    }
-    void TearDown() override
-    {
-        // Tests stand a descriptor of their own in; it is not the runner's to free.
-        g_pCompiledCodeInfo = nullptr;
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        BytecodeTest::TearDown();
     }
     static void Compiled(CInstance*, CInstance*, CCode*, RValue* result) { *result = RValue_Real(99); }
 };
@@ -70,8 +79,7 @@ TEST_F(CodeObjects, TableAndGlobalList)
 TEST_F(CodeObjects, RunsOnTheInterpreterWithoutACompiledFunction)
 {
     // The shipped module's descriptor: no compiled game.
-    CompiledCodeInfo info{};
-    g_pCompiledCodeInfo = &info;
+    BindModule(CompiledCodeInfo{});
     Code_AddCode(0);
     CCode* code = g_ppCodeTable[0];
     EXPECT_EQ(code->i_pFunc, nullptr);
@@ -88,7 +96,7 @@ TEST_F(CodeObjects, BindsToACompiledFunctionWhenTheModuleSuppliesOne)
     info.compiledGame = &marker;
     info.codeEntryCount = 2;
     info.codeTable = records;
-    g_pCompiledCodeInfo = &info;
+    BindModule(info);
     Code_AddCode(0);
     Code_AddCode(1);
     EXPECT_STREQ(g_ppCodeTable[0]->i_pName, "compiled_seven");

@@ -1,8 +1,7 @@
 #pragma once
 // Games whose one instance runs a piece of assembly as its Create code, for
 // tests that take interpreter work through the builder, the real loader and
-// the run loop; and the sequence that ends such a game and frees all it
-// loaded.
+// the run loop. The reset between tests unloads the game.
 
 #include <gtest/gtest.h>
 
@@ -55,22 +54,6 @@ inline std::vector<std::string> LinesSince(const ConsoleCapture& console, size_t
     for (size_t i = mark; i < console.Lines().size(); ++i)
         if (console.Lines()[i].rfind("Total memory used", 0) != 0) shown.push_back(console.Lines()[i]);
     return shown;
-}
-
-// Ends the game and frees its instances, objects, code, game file and
-// built-in variables.
-inline void End()
-{
-    Run_StopGame();
-    PersistentList_Free();
-    Instance_DeleteAll();
-    ObjectLists_Free();
-    ObjectHash_Clear();
-    Code_FreeTable();
-    Runner_FreeGameFile();
-    Variable_FreeBuiltIns();
-    g_GameRunning = false;
-    GameStateCode = -1;
 }
 
 // Loads the built game, plays it from its first room and returns the lines

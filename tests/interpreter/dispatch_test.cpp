@@ -118,14 +118,6 @@ std::string Expand(const std::string& program, const std::string& variable)
 
 class Dispatch : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        g_pDebugLink = nullptr;
-        create_code_game::End();
-        DebugInfo_Load(nullptr, 0);
-        BytecodeTest::TearDown();
-    }
-
     // Plays a game whose one instance runs the assembly as its Create code,
     // with a line table that gives every instruction a source line of its
     // own; returns what the console showed (messages and error reports).
@@ -161,7 +153,6 @@ protected:
     // fatal error leaves the ended game's state behind).
     void Restart()
     {
-        TearDown();
         Runner_ResetAll();
         SetUp();
     }

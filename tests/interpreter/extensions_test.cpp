@@ -45,15 +45,6 @@ protected:
         BytecodeTest::SetUp();
         std::filesystem::copy_file(NATIVE_TEST_LIBRARY_PATH, sandbox.Bundle() + "/extlib.so");
     }
-    void TearDown() override
-    {
-        Extension_FreeAll();
-        Script_Reset();
-        Runner_FreeGameFile();
-        if (g_pGlobal != nullptr) ZVObjectBase::Free(g_pGlobal);
-        g_pGlobal = nullptr;
-        BytecodeTest::TearDown();
-    }
 
     // The test library as one file of a package; init and final name the
     // file's initialisation and finalisation functions.

@@ -15,6 +15,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
@@ -36,11 +37,6 @@ std::string Show(const std::string& variable)
 
 class FastPaths : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        create_code_game::End();
-        BytecodeTest::TearDown();
-    }
 
     // Plays a game whose one instance runs the assembly as its Create code;
     // returns the lines it showed.
@@ -74,7 +70,7 @@ TEST_F(FastPaths, LoopOverLocalsCountsAsTheRelationSays)
                                              "push.l.v local.i\npush.i 4\nset.i.v ") +
                                  c.relation + "\nbt next\n" + Show("local.i") + Show("local.s");
         EXPECT_EQ(Play(text), (std::vector<std::string>{c.turns, c.sum}));
-        TearDown();
+        Runner_ResetAll();
         SetUp();
     }
 }
@@ -102,14 +98,14 @@ TEST_F(FastPaths, OtherOperandsTakeTheGeneralHandlers)
                    "push.l.v local.x\npush.i.e 4\ndiv.i.v\npop.v.v local.x\n" +
                    Show("local.x")),
               (std::vector<std::string>{"1\n"}));
-    TearDown();
+    Runner_ResetAll();
     SetUp();
 
     EXPECT_EQ(Play("push.d 2.5\npop.v.d local.s\npush.s \"text\"\nconv.s.v\npop.v.v local.t\n"
                    "push.l.v local.s\npush.i.e 1\nadd.i.v\npop.v.v local.t\n" +
                    Show("local.t")),
               (std::vector<std::string>{"3.50\n"}));
-    TearDown();
+    Runner_ResetAll();
     SetUp();
 
     Play("push.s \"text\"\nconv.s.v\npop.v.v local.t\n"
@@ -151,7 +147,7 @@ TEST_F(FastPaths, ResultThatStaysOnTheStack)
                    "push.v self.y\npush.i 3\nsub.i.v\npop.v.v global.g\n" +
                    Show("local.z") + Show("local.x") + "push.v global.g\ncall.i show_debug_message, 1\npopz.v\n"),
               (std::vector<std::string>{"3.50\n", "4.50\n", "2.50\n", "1\n"}));
-    TearDown();
+    Runner_ResetAll();
     SetUp();
 
     const std::vector<std::string> shown =

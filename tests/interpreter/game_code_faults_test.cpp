@@ -51,14 +51,6 @@ protected:
         Function_Misc_Init();
         InitActionFunctions();
     }
-    void TearDown() override
-    {
-        Script_FreeAll();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        Variable_FreeBuiltIns();
-        BytecodeTest::TearDown();
-    }
 
     // Loads the game of the description and binds its scripts; the code
     // entries are numbered in the order the description gives them.

@@ -24,6 +24,7 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/object_table.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_room.h"
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
 
@@ -72,22 +73,12 @@ protected:
         Function_Misc_Init();
         Code_Function_Add("note", F_Note, 0, false);
         Code_Function_Add("txt", F_Text, 1, false);
+        CRoom* room = EnterTestRoom();
         self = new CInstance(0, 0, 100001, 1, true);
         Instance_AddId(self->m_ID, self);
-        g_RoomActiveList.InsertSorted(self);
+        room->m_active.InsertSorted(self);
         g_performed.clear();
         g_texts.clear();
-    }
-    void TearDown() override
-    {
-        Instance_DeleteAll();
-        ObjectHash_Clear();
-        ZVObjectBase::Free(g_pGlobal);
-        g_pGlobal = nullptr;
-        Variable_InitNameTables(0, 0);
-        Variable_FreeBuiltIns();
-        codes.clear();
-        BytecodeTest::TearDown();
     }
 
     static gamedata::AssembleOptions Names()

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Comparisons, ::testing::ValuesIn(kCases));
 TEST_F(OpsTest, ComparisonToleranceIsSettable)
 {
     EXPECT_EQ(NumericCompareEpsilon, 1e-10);
-    const double saved = NumericCompareEpsilon;
+    EXPECT_EQ(Result("push.d 1|push.d 1.4|set.d.d eq|popz.b"), "bool 0");
     NumericCompareEpsilon = 0.5;
     EXPECT_EQ(Result("push.d 1|push.d 1.4|set.d.d eq|popz.b"), "bool 1");
     // The tolerance applies to integer differences too.
@@ -87,8 +87,6 @@ TEST_F(OpsTest, ComparisonToleranceIsSettable)
     NumericCompareEpsilon = 1.5;
     EXPECT_EQ(Result("push.i.e 3|push.i.e 2|set.i.i gt|popz.b"), "bool 0");
     EXPECT_EQ(Result("push.i.e 3|push.i.e 2|set.i.i eq|popz.b"), "bool 1");
-    NumericCompareEpsilon = saved;
-    EXPECT_EQ(Result("push.d 1|push.d 1.4|set.d.d eq|popz.b"), "bool 0");
 }
 
 TEST_F(OpsTest, ComparisonRefusesMalformedValues)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/core/action_builtins.h"
+#include "runner/core/runner_reset.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/misc_builtins.h"
@@ -39,18 +40,13 @@ protected:
         Variable_InitBuiltIns();
         Function_Misc_Init();
         InitActionFunctions();
-        textsBefore = RefString_LiveTexts();
     }
     void TearDown() override
     {
-        Script_FreeAll();
-        Code_FreeTable();
-        Runner_FreeGameFile();
-        Variable_FreeBuiltIns();
-        // A reported error keeps its text until the error state is reset.
-        Error_Reset();
-        EXPECT_EQ(RefString_LiveTexts(), textsBefore) << "a text was kept, or freed too often";
-        BytecodeTest::TearDown();
+        // With the game unloaded and every record reset (a reported error
+        // keeps its text until then), no text of the test's code is left.
+        Runner_ResetAll();
+        EXPECT_EQ(RefString_LiveTexts(), 0) << "a text was kept, or freed too often";
     }
 
     // Loads the game of the description and binds its scripts; the code
@@ -76,8 +72,6 @@ protected:
         RValue_Release(&result);
         return console.Text().substr(from);
     }
-
-    int64_t textsBefore = 0;
 };
 
 // Pushes one value of each kind; the array is built in a local first.

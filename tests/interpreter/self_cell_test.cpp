@@ -17,6 +17,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
@@ -88,11 +89,6 @@ std::string Show(const std::string& variable)
 
 class SelfVariablesInPlace : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        create_code_game::End();
-        BytecodeTest::TearDown();
-    }
 
     // Plays a game whose one instance runs the assembly as its Create code;
     // a code entry that never runs names the variables first, so that they
@@ -130,7 +126,7 @@ TEST_F(SelfVariablesInPlace, EveryKindOfNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Play(std::string(c.set) + kUpdates + Show("self.x")), std::vector<std::string>{c.shown});
-        TearDown();
+        Runner_ResetAll();
         SetUp();
     }
 }

@@ -31,13 +31,6 @@ constexpr const char* kBranch = "branch target outside the code";
 
 class StackCheck : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        m_codes.clear();
-        Runner_FreeGameFile();
-        BytecodeTest::TearDown();
-    }
-
     // Builds a game of one code entry per program, loads it and makes their
     // code objects as the loader's users do.
     void Load(const std::vector<std::string>& programs)

@@ -13,6 +13,7 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/variables.h"
 #include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/test_room.h"
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
 
@@ -28,24 +29,16 @@ protected:
         AddTestObject("obj_parent");
         AddTestObject("obj_child", 0);
         AddTestObject("obj_empty");
+        EnterTestRoom();
         a = MakeInstance(10, 20, 100001, 0);
         b = MakeInstance(30, 40, 100002, 1);
-    }
-    void TearDown() override
-    {
-        delete a;
-        delete b;
-        ObjectHash_Clear();
-        Variable_FreeBuiltIns();
-        Script_Reset();
-        BytecodeTest::TearDown();
     }
 
     static CInstance* MakeInstance(float x, float y, int32_t id, int32_t object)
     {
         auto* instance = new CInstance(x, y, id, object, true);
         Instance_AddId(id, instance);
-        g_RoomActiveList.InsertSorted(instance);
+        CurrentRoom->m_active.InsertSorted(instance);
         return instance;
     }
 

@@ -20,12 +20,6 @@ struct VariableNames : testing::Test {
         g_GameHeader.infoFlags = 0;
         Variable_InitNameTables(4, 4);
     }
-    void TearDown() override
-    {
-        VM_CurrentFrame = nullptr;
-        g_pGlobal = nullptr;
-        Variable_InitNameTables(0, 0);
-    }
 };
 
 TEST_F(VariableNames, RegisteredNamesMapToSlotPlus100000AndBack)

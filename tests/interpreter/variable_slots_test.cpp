@@ -20,6 +20,7 @@
 #include "runner/interpreter/variables.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
+#include "tests/support/test_room.h"
 #include "tests/support/value_helpers.h"
 
 #include "tests/support/object_table.h"
@@ -35,22 +36,7 @@ protected:
     {
         BytecodeTest::SetUp();
         Variable_InitBuiltIns();
-        m_savedLocalsCount = g_VariableLocalsCount;
         g_VariableLocalsCount = static_cast<int32_t>(kLocalNames.size());
-    }
-    void TearDown() override
-    {
-        delete a;
-        delete b;
-        if (g_pGlobal != nullptr) ZVObjectBase::Free(g_pGlobal);
-        g_pGlobal = nullptr;
-        g_ScriptObjectsEnabled = false;
-        g_VariableLocalsCount = m_savedLocalsCount;
-        Script_Reset();
-        Runner_FreeGameFile();
-        ObjectHash_Clear();
-        Variable_FreeBuiltIns();
-        BytecodeTest::TearDown();
     }
 
     // Builds a game of the given code entries, loads it, then makes the
@@ -69,6 +55,7 @@ protected:
         AddTestObject("obj_player");
         AddTestObject("obj_enemy");
         g_pGlobal = ZVObjectBase::Allocate(8, VALUE_UNSET, true);
+        EnterTestRoom();
         a = MakeInstance(100001, 0);
         b = MakeInstance(100002, 1);
     }
@@ -77,7 +64,7 @@ protected:
     {
         auto* instance = new CInstance(0, 0, id, object, true);
         Instance_AddId(id, instance);
-        g_RoomActiveList.InsertSorted(instance);
+        CurrentRoom->m_active.InsertSorted(instance);
         return instance;
     }
 
@@ -115,7 +102,6 @@ protected:
 
     CInstance* a = nullptr;
     CInstance* b = nullptr;
-    int32_t m_savedLocalsCount = 0;
     size_t m_mark = 0;
 };
 

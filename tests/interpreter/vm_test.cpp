@@ -137,11 +137,6 @@ protected:
         const char* const names[3] = {"callee", "callee", "callee"};
         Script_SetTable(scripts, names, 3);
     }
-    void TearDown() override
-    {
-        Script_Reset();
-        BytecodeTest::TearDown();
-    }
     // The table owns the script, which owns its code.
     static void SetScript(int index, const std::vector<uint32_t>& words)
     {
@@ -222,11 +217,6 @@ protected:
     {
         BytecodeTest::SetUp();
         g_pDebugLink = &g_pDebugLink;
-    }
-    void TearDown() override
-    {
-        g_pDebugLink = nullptr;
-        BytecodeTest::TearDown();
     }
 };
 

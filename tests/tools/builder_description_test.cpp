@@ -63,7 +63,6 @@ globalinit gml_main
     EXPECT_EQ(w[1] & 0x0FFFFFFF, 100000u);  // greeting, instance slot 0
     std::memcpy(w, main.bytecode, 8);
     EXPECT_EQ(w[1], 100000u);  // script 0
-    Runner_FreeGameFile();
 }
 
 // A built-in is listed once: its writes are bound to the built-in as its
@@ -100,8 +99,6 @@ globalinit gml_main
     std::memcpy(w, main.bytecode + 20, 8);  // the push.b
     EXPECT_EQ(static_cast<int32_t>(w[1] & 0x0FFFFFFF), id);
     EXPECT_EQ(Variable_FindInstanceSlot("room_width"), -1);
-    Runner_FreeGameFile();
-    Variable_FreeBuiltIns();
 }
 
 TEST(BuilderDescription, DescribedSpritesLoad)
@@ -128,7 +125,6 @@ roomorder 0
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->m_NumFrames, 1);
     EXPECT_EQ(dot->m_Precise, 0);
-    Runner_FreeGameFile();
 }
 
 TEST(BuilderDescription, BadDescriptionsNameTheirLine)

@@ -1,0 +1,3 @@
+#include "runner/interpreter/vm_settings.h"
+
+VMSettingsState g_VMSettings;
