@@ -26,7 +26,8 @@ mapfile -t test_env < tests/test_env.txt
 status=0
 env "${test_env[@]}" tests/runner_tests --gtest_shuffle --gtest_random_seed="$seed" || status=$?
 
-# The other test programs, each test in its own process.
+# The other test programs, each test in its own process; among them the fuzz
+# targets' replays (<name>_fuzz_replay), which run every seed corpus once.
 ctest --output-on-failure -j"$jobs" -LE '^runner_tests$' || status=$?
 if [ "$status" -ne 0 ]; then
   echo "tests failed (runner_tests seed $seed)" >&2

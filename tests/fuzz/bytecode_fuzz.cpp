@@ -21,6 +21,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
@@ -105,5 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_GameRunning = false;
     }
     Runner_FreeGameFile();
+    // Each load registers every builtin again: the table is emptied as a
+    // game's end empties it, or it grows by the whole registry per input.
+    Code_Function_FreeAll();
     return 0;
 }
