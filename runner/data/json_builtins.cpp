@@ -18,6 +18,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ json_object* FromMap(CDS_Map* map, Path& path)
             break;
         }
         case VALUE_REAL:
-        case VALUE_BOOL: name = std::to_string(static_cast<int64_t>(e->m_key.val)); break;
+        case VALUE_BOOL: name = std::to_string(SaturateToInt64(e->m_key.val)); break;
         case VALUE_INT32: name = std::to_string(e->m_key.v32); break;
         case VALUE_INT64: name = std::to_string(e->m_key.v64); break;
         // Keys without a name of their own are left out.
