@@ -38,8 +38,9 @@ extern "C" void SetLLVMVar(int32_t which, void* value);
 
 int main(int argc, char** argv)
 {
-    // SIGINT and SIGTERM end the game as a game end does, so that its last
-    // debug text still reaches the tool; the exit code is 128 + the signal.
+    // SIGINT, SIGTERM and SIGHUP end the game as a game end does, so that
+    // its last debug text still reaches the tool; the exit code is 128 + the
+    // signal.
     StopRequest_InstallHandlers();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());

@@ -1,6 +1,7 @@
 #include "platform/shell/stop_request.h"
 
 #include <csignal>
+#include <initializer_list>
 #include <unistd.h>
 
 static_assert(std::atomic<int32_t>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -44,10 +45,10 @@ void StopRequest_InstallHandlers()
     struct sigaction action{};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // Blocking the other one while either runs keeps the two from racing.
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    // Blocking the others while one runs keeps them from racing.
+    // SIGHUP (the terminal or the console tool went away) asks the same as
+    // SIGTERM.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
 }

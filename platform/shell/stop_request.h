@@ -1,5 +1,6 @@
 #pragma once
-// A request from outside the process to end the game: SIGINT or SIGTERM.
+// A request from outside the process to end the game: SIGINT, SIGTERM or
+// SIGHUP.
 // The signal handler only records it; the run loop and the interpreter's
 // backward branches look at it, so that the game ends as a game end does
 // (its Game End events and the file console's last write included) and the
@@ -37,5 +38,5 @@ inline int32_t StopRequest_Signal()
 // Records the signal as the handler does (also used by tests).
 void StopRequest_Raise(int32_t signalNumber);
 
-// Installs the handlers of SIGINT and SIGTERM.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP.
 void StopRequest_InstallHandlers();

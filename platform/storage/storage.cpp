@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -268,6 +271,71 @@ bool Storage_IsFile(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// Whether an entry of the folder is one of the temporary files that a
+// replacement of the named file makes: "." + name + "." + six characters.
+bool IsTemporaryOf(const char* entry, const std::string& name)
+{
+    const size_t length = std::strlen(entry);
+    if (length != name.size() + 8 || entry[0] != '.' || entry[name.size() + 1] != '.') return false;
+    if (std::memcmp(entry + 1, name.data(), name.size()) != 0) return false;
+    for (size_t i = name.size() + 2; i < length; ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// A process killed in the middle of a replacement leaves its temporary file
+// (as large as what it was writing) behind, and nothing else would ever
+// remove it. A writer holds a lock on its temporary file from its creation to
+// its rename, so a file that can be locked here belongs to no live writer.
+void RemoveAbandonedTemporaries(const std::string& folder, const std::string& name)
+{
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    DIR* dir = fdopendir(dirFd);
+    if (dir == nullptr) {
+        close(dirFd);
+        return;
+    }
+    for (const dirent* entry; (entry = readdir(dir)) != nullptr;) {
+        if (!IsTemporaryOf(entry->d_name, name)) continue;
+        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened{};
+        struct stat named{};
+        // Only a file of ours that is still the one under the name goes.
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            unlinkat(dirFd, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// A new temporary file beside the target, locked for as long as it is open.
+// A cleaner of another process may have taken the file in the moment
+// between its creation and the lock: then another name is tried.
+int MakeLockedTemporary(const std::string& folder, const std::string& name, std::string* temp)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // Made with O_EXCL, so that no link or file planted under that name
+        // is ever written through.
+        *temp = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
+        const int fd = mkostemp(temp->data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st{};
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+} // namespace
+
 bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length)
 {
     if (path.empty() || path.back() == '/' || (bytes == nullptr && length > 0)) return false;
@@ -275,10 +343,10 @@ bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t leng
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    // A new file of our own beside the old one: made with O_EXCL, so that no
-    // link or file planted under that name is ever written through.
-    std::string temp = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    RemoveAbandonedTemporaries(folder, name);
+    // A new file of our own beside the old one.
+    std::string temp;
+    const int fd = MakeLockedTemporary(folder, name, &temp);
     if (fd < 0) return false;
     const auto* at = static_cast<const unsigned char*>(bytes);
     size_t left = length;
@@ -292,14 +360,13 @@ bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t leng
             left -= static_cast<size_t>(n);
         }
     }
-    // The bytes are on the disk before the name points at them.
+    // The bytes are on the disk before the name points at them; the file
+    // is renamed while its lock is held, so that no cleaner takes it first.
     ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
     ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
-    }
+    if (!ok) unlink(temp.c_str());
+    close(fd);
+    if (!ok) return false;
     // The rename itself survives a crash once the folder is written.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

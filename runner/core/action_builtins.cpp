@@ -29,6 +29,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
+#include "runner/foundation/saturate.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/graphics_frame.h"
@@ -209,8 +210,8 @@ void MoveRandom(CInstance* self, float hsnap, float vsnap)
         const uint32_t span = static_cast<uint32_t>(std::abs(static_cast<int64_t>(high) - low));
         const uint32_t r = Random_Next();
         int32_t v = static_cast<int32_t>(static_cast<uint32_t>(low) + (span != 0 ? r % span : 0u));
-        const int32_t step = static_cast<int32_t>(snap);
-        if (step > 0) v = static_cast<int32_t>(step * std::floor(static_cast<double>(v) / step));
+        const int32_t step = SaturateToInt32(snap);
+        if (step > 0) v = SaturateToInt32(step * std::floor(static_cast<double>(v) / step));
         return static_cast<float>(v);
     };
     for (int tries = 0; tries < 99; ++tries) {
@@ -854,7 +855,7 @@ void F_ActionDrawSprite(RValue&, CInstance* self, CInstance*, int, Args args)
     }
     // A negative subimage shows the instance's own frame.
     const int32_t frame =
-        subimage >= 0 || self == nullptr ? subimage : static_cast<int32_t>(self->m_ImageIndex);
+        subimage >= 0 || self == nullptr ? subimage : SaturateToInt32(self->m_ImageIndex);
     s->Draw(frame, x + OffsetX(self), y + OffsetY(self), 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
 }
 

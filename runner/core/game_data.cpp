@@ -37,6 +37,11 @@ namespace {
 
 FatalLoadHandler g_fatalHandler = nullptr;
 
+void NoteFault(const std::string& text)
+{
+    if (g_GameFile.fault.empty()) g_GameFile.fault = text;
+}
+
 uint32_t ReadU32(const uint8_t* p)
 {
     uint32_t v;
@@ -292,6 +297,7 @@ bool GameFile_String(uint32_t offset, const char** out)
 void GameFile_Damaged(const char* chunk, const char* what)
 {
     DebugConsole->Output("Game data damaged: %s chunk, %s\n", chunk, what);
+    NoteFault(std::string("Game data damaged: ") + chunk + " chunk, " + what);
     g_GameFile.damaged = true;
 }
 
@@ -302,6 +308,7 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
     g_GameFile.damaged = true;
     char text[1024];
     snprintf(text, sizeof text, format, name != nullptr ? name : "");
+    NoteFault(text);
     if (g_fatalHandler != nullptr) {
         g_fatalHandler(text);
         return;
@@ -492,14 +499,16 @@ bool LoadGameData()
             int32_t asInteger;
             std::memcpy(&asInteger, tagBytes, 4);
             DebugConsole->Output("unknown Chunk %s:%d\n", tag.text, asInteger);
+            NoteFault(std::string("unknown Chunk ") + tag.text + ":" + std::to_string(asInteger));
             known = false;
         }
         return true;
     });
     // The room order names rooms that the room table must hold.
     if (!damaged && !g.damaged && !RoomOrder_Check()) GameFile_Damaged("GEN8", "room order");
-    // interim: the script object runtime's resource-name object and the
-    // compiled-code descriptor's references are set up here once they exist.
+    // interim: the script object runtime's resource-name object
+    // (`JS_ResourceObject_Init`) and the compiled-code descriptor's references
+    // are set up here once they exist.
     return known && !damaged && !g.damaged;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // One chunk's body inside the image, with reads that fail instead of
 // leaving it.
@@ -41,6 +42,9 @@ struct GameFileState {
     uint32_t globalInitCount = 0;
     uint32_t globalInitTable = 0;   // image offset of the GLOB code indices
     int64_t chainBudget = 0;     // reference-chain links the code chunk can still hold
+    // The first fault the loader met, as it logged it (without the line
+    // end): a failed load shows it to the player, who may have no console.
+    std::string fault;
 };
 extern GameFileState g_GameFile;
 

@@ -8,7 +8,9 @@
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
 #include "runner/foundation/hash_map.h"
+#include "runner/foundation/saturate.h"
 #include "runner/interpreter/variable_names.h"
+#include "runner/paths/path.h"
 #include "runner/sprites/sprite.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
@@ -188,10 +190,10 @@ void CInstance::SetSpriteIndex(int32_t index)
 {
     m_SpriteIndex = index;
     const CSprite* sprite = Sprite_Data(index);
-    // interim: the skeleton state of a skeleton sprite is made again here
-    // once skeletons exist.
+    // interim: the skeleton state of a skeleton sprite is made again here once
+    // skeletons exist (`CInstance::GetSkeletonInstance`).
     m_FrameCount = sprite != nullptr ? sprite->m_NumFrames : 0;
-    if (static_cast<int32_t>(m_ImageIndex) >= m_FrameCount) m_ImageIndex = 0.0f;
+    if (SaturateToInt32(m_ImageIndex) >= m_FrameCount) m_ImageIndex = 0.0f;
     m_bBBoxDirty = true;
     CollisionTree_MarkMoved(this);
 }

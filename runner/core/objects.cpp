@@ -266,10 +266,42 @@ int32_t Object_Add()
     return index;
 }
 
+namespace {
+
+// Whether the object or one of its ancestors is the definition.
+bool MadeFrom(const CObject* object, const CObject* definition)
+{
+    int32_t steps = g_ObjectCount + 1;
+    for (const CObject* o = object; o != nullptr && steps-- > 0; o = o->m_pParent)
+        if (o == definition) return true;
+    return false;
+}
+
+// Whether a live instance anywhere (the running room's lists, a kept room's
+// state, an object change still pending) is made from the definition or from
+// a descendant of it. Every instance sits in the object table from its
+// construction to its destruction, wherever its room keeps it.
+bool HasLiveInstances(const CObject* definition)
+{
+    for (int32_t i = 0; i < g_ObjectTable.capacity; ++i) {
+        ZVObjectBase* entry = g_ObjectTable.entries[i];
+        if (entry == nullptr || entry->m_kind != OBJECT_KIND_INSTANCE) continue;
+        const auto* instance = static_cast<const CInstance*>(entry);
+        if (MadeFrom(instance->m_pObject, definition) || MadeFrom(instance->m_pPreviousObject, definition)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Object_Delete(int32_t index)
 {
     CObject* object = Object_Lookup(index);
     if (object == nullptr) return false;
+    // An instance points at its object and at every ancestor's list of all
+    // instances, and leaves them when it goes: the definition stays while
+    // one of them lives.
+    if (HasLiveInstances(object)) return false;
     g_ObjectHash->Delete(index);
     delete object;
     return true;
@@ -390,8 +422,8 @@ bool ReadObject(const ChunkBody& body, uint32_t pos, CObject* object, uint32_t o
         !body.I32(pos + 28, &mask))
         return Damaged("object record");
     if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) {
-        // interim: the debug overlay's marker takes bit 31 here once the
-        // overlay exists.
+        // interim: the debug overlay's marker (`DebugOverlay_Marker`) takes bit
+        // 31 here once the overlay exists.
         sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
     }
     object->m_SpriteIndex = sprite;

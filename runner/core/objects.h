@@ -130,6 +130,9 @@ CObject* Object_Lookup(int32_t index);
 const char* Object_GetName(int32_t index);
 int Object_FindByName(const char* name);
 int32_t Object_Add();
+// Removes and frees the definition; false when there is none, or while an
+// instance of it or of a descendant of it lives (in the running room, a kept
+// room or an object change still pending), whose lists still hold it.
 bool Object_Delete(int32_t index);
 void Object_LinkParents();
 void Object_Prepare();

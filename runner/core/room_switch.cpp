@@ -162,8 +162,9 @@ void Run_StartGame()
         if (GameStateCode >= 0) SwitchRoom();
     }
     const int64_t total = MemoryManager::TotalBytes();
-    DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(total),
-                         static_cast<unsigned long>(total));
+    // The figure passes 2^31 in large games: printed whole, in 64 bits.
+    DebugConsole->Output("Total memory used = %lld(0x%08llx) bytes\n", static_cast<long long>(total),
+                         static_cast<unsigned long long>(total));
 }
 
 void Run_StopGame()

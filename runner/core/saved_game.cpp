@@ -20,6 +20,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/foundation/saturate.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variables.h"
 #include "runner/network/debug_callstack.h"
@@ -931,7 +932,7 @@ void SaveGame_WriteHeader(IBuffer* buffer)
     w.F64(score.health);
     w.Flag(score.showHealth);
     w.Text(CaptionText(score.captionHealth));
-    w.S32(static_cast<int32_t>(BuiltinNumber("cursor_sprite")));
+    w.S32(SaturateToInt32(BuiltinNumber("cursor_sprite")));
     w.S32(Run_StepCounter);
     w.Flag(Run_AutomaticDraw);
 }

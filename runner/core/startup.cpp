@@ -297,6 +297,13 @@ bool Runner_LoadGame()
     LoadLogConsole->Output("LoadGameData()\n");
     if (!LoadGameData()) {
         DebugConsole->Output("Failed to load the game\n");
+        // The debug console may write nowhere (a game without options.ini
+        // has no file console): the player sees why the game did not start
+        // in the shell's blocking message, which goes to standard error
+        // where there is no window.
+        std::string text = "Failed to load the game";
+        if (!g_GameFile.fault.empty()) text += "\n" + g_GameFile.fault;
+        UWP_ShowBlockingMessage(text.c_str());
         return false;
     }
     Variable_InitGlobalDeclared();

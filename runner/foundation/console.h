@@ -62,7 +62,9 @@ struct FileConsoleExitRecord {
 extern FileConsoleExitRecord FileConsole_Exit;
 
 // The process's exit hook: the forced write, unless the shutdown made it
-// and nothing was logged since.
+// and nothing was logged since. When no tool takes the data file any more
+// (none ever did, or the wait for it ran out), the text still pending is
+// added to the file's text, and the file keeps all of it as plain text.
 void FileConsole_ExitWrite();
 
 // Stores in *holder a new copy of text without leading and trailing bytes

@@ -36,6 +36,10 @@ struct FileConsole {
     std::string lockPath;
     char* pending = nullptr;  // zero-terminated, from the memory manager
     int64_t capacity = 0;
+    // The pending text's length, kept so that a line is appended without
+    // measuring all the text before it: a game played without a tool
+    // gathers every line after the first in one pending text.
+    size_t length = 0;
     bool dataOutstanding = false;  // a data file of ours the tool has not taken
 };
 
@@ -107,7 +111,7 @@ bool WriteLocked(bool force)
     // Looked at on every call, so that a tool taking a file is noticed even
     // while nothing is pending.
     const bool waiting = DataWaiting(console);
-    if (console.pending[0] == '\0') return true;
+    if (console.length == 0) return true;
 
     if (force) {
         ++FileConsole_Exit.forcedWrites;
@@ -143,9 +147,10 @@ bool WriteLocked(bool force)
     // not ours and is left alone.
     FILE* data = OpenForWrite(console.dataPath, true);
     if (data != nullptr) {
-        fwrite(console.pending, 1, strlen(console.pending) + 1, data);
+        fwrite(console.pending, 1, console.length + 1, data);
         fclose(data);
         console.pending[0] = '\0';
+        console.length = 0;
         console.dataOutstanding = true;
     } else {
         DebugConsole->Output("File socket: could not create data file");
@@ -154,6 +159,46 @@ bool WriteLocked(bool force)
     fclose(lock);
     if (remove(console.lockPath.c_str()) != 0) DebugConsole->Output("File socket: could not delete lock file");
     return true;
+}
+
+// At exit, when no tool takes the data file any more: the text still pending
+// joins the text of the file, which stays as the game's last words for
+// whoever reads it later. Without a tool to hand texts to, the file is plain
+// text: the texts follow one another without their terminators.
+void KeepLastTextLocked()
+{
+    FileConsole& console = *g_console;
+    const bool reading = FileConsole_Exit.toolSeen && !FileConsole_Exit.gaveUp;
+    if (reading || !DataWaiting(console) || !console.dataOutstanding) return;
+
+    std::string text;
+    const int in = open(console.dataPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return;
+    char buffer[65536];
+    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(in);
+    const size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    text.append(console.pending, console.length);
+
+    FILE* lock = OpenForWrite(console.lockPath, false);
+    if (lock == nullptr) {
+        DebugConsole->Output("File socket: could not create lock file");
+        return;
+    }
+    static const char kLockBytes[5] = {'l', 'o', 'c', 'k', '\0'};
+    fwrite(kLockBytes, 1, sizeof kLockBytes, lock);
+    FILE* data = OpenForWrite(console.dataPath, false);
+    if (data != nullptr) {
+        fwrite(text.data(), 1, text.size(), data);
+        fclose(data);
+        console.pending[0] = '\0';
+        console.length = 0;
+    } else {
+        DebugConsole->Output("File socket: could not create data file");
+    }
+    fclose(lock);
+    if (remove(console.lockPath.c_str()) != 0) DebugConsole->Output("File socket: could not delete lock file");
 }
 
 } // namespace
@@ -189,6 +234,7 @@ bool FileConsole_Init()
         g_console = new FileConsole();
         g_console->pending = static_cast<char*>(MemoryManager::AllocCleared(1, true));
         g_console->capacity = 1;
+        g_console->length = 0;
     }
     g_console->dataPath = dataPath;
     g_console->dataOutstanding = false;
@@ -207,7 +253,7 @@ void FileConsole_Append(const char* text)
     if (g_console == nullptr) return;
     FileConsole& console = *g_console;
 
-    const size_t pendingLength = strlen(console.pending);
+    const size_t pendingLength = console.length;
     const size_t textLength = strlen(text);
     const size_t needed = pendingLength + 1 + textLength;
     if (static_cast<int64_t>(needed) > console.capacity) {
@@ -220,6 +266,7 @@ void FileConsole_Append(const char* text)
         console.capacity = capacity;
     }
     memcpy(console.pending + pendingLength, text, textLength + 1);
+    console.length = pendingLength + textLength;
     FileConsole_Exit.appendedSinceForced = true;
 
     if (!g_writing) FileConsole_WriteData(false);
@@ -250,6 +297,9 @@ void FileConsole_ExitWrite()
     std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
     // The shutdown's forced write already had its turn: only text logged
     // after it makes another.
-    if (FileConsole_Exit.forcedWrites > 0 && !FileConsole_Exit.appendedSinceForced) return;
-    FileConsole_WriteData(true);
+    if (FileConsole_Exit.forcedWrites == 0 || FileConsole_Exit.appendedSinceForced) FileConsole_WriteData(true);
+    if (g_console == nullptr || g_writing) return;
+    g_writing = true;
+    KeepLastTextLocked();
+    g_writing = false;
 }

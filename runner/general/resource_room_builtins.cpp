@@ -15,6 +15,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/foundation/saturate.h"
 #include "runner/general/resource_builtins.h"
 #include "runner/general/resource_family.h"
 #include "runner/graphics/background.h"
@@ -159,7 +160,7 @@ void MultiForm(RValue& result, RValue* args, const char* name, bool sprites, boo
             DebugConsole->Output("%s: array entry %d has wrong type\n", name, i);
             continue;
         }
-        const int32_t index = static_cast<int32_t>(element.val);
+        const int32_t index = SaturateToInt32(element.val);
         if (!sprites) {
             if (!BackgroundExists(index)) {
                 DebugConsole->Output("%s: Background id %d not found\n", name, index);
@@ -204,8 +205,9 @@ bool TileBackgroundMissing(RValue& result, int32_t background)
 
 uint32_t RoomTile_ColourWord(float alpha)
 {
+    // A NaN alpha passes the clamp unchanged; the cast takes it as 0.
     const float clamped = std::clamp(alpha, 0.0f, 1.0f);
-    const uint32_t alphaByte = static_cast<uint32_t>(clamped * 255.0f);
+    const uint32_t alphaByte = SaturateCast<uint32_t>(clamped * 255.0f);
     return (alphaByte << 24) | 0xFFFFFFu;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/saturate.h"
 #include "runner/graphics/bitmap.h"
 
 namespace {
@@ -32,7 +33,7 @@ int32_t Colour_Lerp(int32_t a, int32_t b, double t)
         const double ca = static_cast<double>(static_cast<uint32_t>(a) >> shift & 0xFFu);
         const double cb = static_cast<double>(static_cast<uint32_t>(b) >> shift & 0xFFu);
         const double v = std::nearbyint(ca * (1.0 - t) + cb * t);
-        result |= (static_cast<uint32_t>(static_cast<int64_t>(v)) & 0xFFu) << shift;
+        result |= (static_cast<uint32_t>(SaturateToInt64(v)) & 0xFFu) << shift;
     }
     return static_cast<int32_t>(result);
 }

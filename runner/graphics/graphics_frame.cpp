@@ -4,6 +4,7 @@
 
 #include "runner/core/game_header.h"
 #include "runner/foundation/timing.h"
+#include "runner/foundation/saturate.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
@@ -70,12 +71,12 @@ void Graphics_ReapplyStates()
     if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
     Graphics_RenderStateRecord& r = g_RenderStates;
     g_D3DStates.GR_D3D_DirtyMask |= 0x3FFE;
-    // interim: the current shader's base-texture stage returns to 0 here
-    // once shaders exist.
+    // interim: the current shader's base-texture stage returns to 0 here once
+    // shaders exist (`CurrentShader`).
     Graphics_SetRenderState(12, 1);
     Graphics_SetZTest(r.Graphics_HiddenSurface);
-    Graphics_SetFog(r.Graphics_FogEnabled, r.Graphics_FogColour, static_cast<int16_t>(r.Graphics_FogStart),
-                    static_cast<int16_t>(r.Graphics_FogEnd));
+    Graphics_SetFog(r.Graphics_FogEnabled, r.Graphics_FogColour, SaturateCast<int16_t>(r.Graphics_FogStart),
+                    SaturateCast<int16_t>(r.Graphics_FogEnd));
     GR_D3D_SetTexture(0, nullptr, true);
     Graphics_SetTextureInterpolation(g_D3DDisplay.textureInterpolation);
     GR_D3D_FlushBatch();

@@ -237,8 +237,9 @@ void F_DebugEvent(RValue&, CInstance*, CInstance*, int, RValue* args)
     EventLog_Printf("%s", text);
     if (StartsWith(text, "DumpMemory")) {
         const int64_t total = MemoryManager::TotalBytes();
-        DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(total),
-                             static_cast<unsigned long>(total));
+        // The figure passes 2^31 in large games: printed whole, in 64 bits.
+        DebugConsole->Output("Total memory used = %lld(0x%08llx) bytes\n", static_cast<long long>(total),
+                             static_cast<unsigned long long>(total));
     } else if (StartsWith(text, "VMTraceOn")) {
         g_fTrace = true;
     } else if (StartsWith(text, "VMTraceOff")) {

@@ -12,6 +12,7 @@
 #include "runner/core/instance.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/saturate.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/gc.h"
 #include "runner/rooms/current_room.h"
@@ -200,8 +201,8 @@ int32_t CRoom::AddInstanceData(float x, float y, int32_t objectIndex)
     auto records = m_instanceRecords != nullptr ? std::make_shared<std::vector<RoomInstanceRecord>>(*m_instanceRecords)
                                                 : std::make_shared<std::vector<RoomInstanceRecord>>();
     RoomInstanceRecord r;
-    r.x = static_cast<int32_t>(x);
-    r.y = static_cast<int32_t>(y);
+    r.x = SaturateToInt32(x);
+    r.y = SaturateToInt32(y);
     r.objectIndex = objectIndex;
     r.id = Instance_TakeNewId();
     // An added instance runs no creation code.

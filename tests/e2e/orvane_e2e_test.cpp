@@ -57,6 +57,30 @@ TEST_F(Orvane, GameThatCannotStartExitsWithOne)
     EXPECT_EQ(r.exitCode, 1);
 }
 
+// Without options.ini the debug console writes nowhere; the reason a game
+// did not load still reaches the player, as the blocking message that a host
+// without a window writes to standard error.
+TEST_F(Orvane, GameThatFailsToLoadSaysWhyOnStandardErrorWithoutAnOptionsFile)
+{
+    gamedata::GameDataBuilder b;
+    b.AddRoom("r0");
+    b.Header().roomOrder = {5};
+    const std::string path = WriteGame("broken", b);
+    fs::remove(root / "bundle" / "options.ini");
+    const std::string err = (root / "stderr.txt").string();
+    const std::string command = std::string("TMPDIR=") + (root / "tmp").string() + " XDG_DATA_HOME=" +
+                                (root / "data").string() + " '" + ORVANE_PATH + "' -game '" + path + "' 2>'" + err +
+                                "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_NE(s.str().find("Failed to load the game\nGame data damaged: GEN8 chunk, room order\n"), std::string::npos)
+        << s.str();
+}
+
 TEST_F(Orvane, ArithmeticStringsAndArraysArePrinted)
 {
     const std::string body =

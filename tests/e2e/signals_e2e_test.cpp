@@ -1,16 +1,22 @@
 // Signals end a game as a game end does: SIGTERM or SIGINT to Orvane stops a
 // script that loops forever, the game's Game End events run, its last debug
-// text reaches the tool and the exit code is 128 + the signal. The console
-// tool passes the signals on to Orvane and exits with its status.
+// text reaches the tool and the exit code is 128 + the signal; SIGHUP asks
+// as SIGTERM does. The console tool passes the terminal's signals on to
+// Orvane and exits with its status; a tool killed outright takes the game
+// with it.
 
 #include "e2e_support.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
+#include <iterator>
 
 extern char** environ;
 
@@ -69,57 +75,134 @@ TEST_F(Signals, SigintEndsItWithExit130)
     EXPECT_NE(From(r.console, "spinning").find("game end event\n"), std::string::npos) << r.console;
 }
 
-// The console tool as a user runs it: its standard output is read through a
-// pipe, and the signal goes to the tool, not to Orvane.
-TEST_F(Signals, TheConsoleToolPassesSigtermOnAndExitsWithOrvanesStatus)
+// SIGHUP (the terminal went away) asks what SIGTERM asks.
+TEST_F(Signals, SighupEndsItAsSigtermWithExit129)
 {
-    const std::string path = WriteDescription("game", LoopingGame());
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const RunResult r = PlayAndSignal(SIGHUP);
+    EXPECT_EQ(r.exitCode, 128 + SIGHUP) << r.console;
+    EXPECT_NE(From(r.console, "spinning").find("game end event\n"), std::string::npos) << r.console;
+}
 
-    std::vector<std::string> envText = {"TMPDIR=" + (root / "tmp").string(),
-                                        "XDG_DATA_HOME=" + (root / "data").string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) envText.push_back(entry);
-    }
-    std::vector<char*> env;
-    for (std::string& e : envText) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> argText = {ORVANE_CONSOLE_PATH, ORVANE_PATH, "-game", path};
-    std::vector<char*> argv;
-    for (std::string& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
+// The console tool as a user runs it: its standard output is read through a
+// pipe, and the signals go to the tool, not to Orvane.
+class ConsoleTool : public Signals {
+protected:
+    // Starts the tool on the looping game; what it prints comes out of
+    // `output`.
+    pid_t Start(int* output)
+    {
+        const std::string path = WriteDescription("game", LoopingGame());
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
 
-    pid_t tool = 0;
-    ASSERT_EQ(posix_spawn(&tool, ORVANE_CONSOLE_PATH, &actions, nullptr, argv.data(), env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-
-    std::string printed;
-    bool sent = false;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
+        std::vector<std::string> envText = {"TMPDIR=" + (root / "tmp").string(),
+                                            "XDG_DATA_HOME=" + (root / "data").string()};
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) envText.push_back(entry);
         }
-        printed.append(buffer, static_cast<size_t>(n));
-        if (!sent && printed.find("spinning") != std::string::npos) {
-            sent = true;
-            kill(tool, SIGTERM);
-        }
+        std::vector<char*> env;
+        for (std::string& e : envText) env.push_back(e.data());
+        env.push_back(nullptr);
+        std::vector<std::string> argText = {ORVANE_CONSOLE_PATH, ORVANE_PATH, "-game", path};
+        std::vector<char*> argv;
+        for (std::string& a : argText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        pid_t tool = 0;
+        EXPECT_EQ(posix_spawn(&tool, ORVANE_CONSOLE_PATH, &actions, nullptr, argv.data(), env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        *output = out[0];
+        gamePath = path;
+        return tool;
     }
-    close(out[0]);
+
+    // Reads what the tool prints until it closes its output; `onSpinning`
+    // runs once the game is spinning.
+    static std::string ReadAll(int output, const std::function<void()>& onSpinning)
+    {
+        std::string printed;
+        bool called = false;
+        char buffer[4096];
+        for (ssize_t n; (n = read(output, buffer, sizeof buffer)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            printed.append(buffer, static_cast<size_t>(n));
+            if (!called && printed.find("spinning") != std::string::npos) {
+                called = true;
+                onSpinning();
+            }
+        }
+        close(output);
+        return printed;
+    }
+
+    std::string gamePath;
+};
+
+struct PassedOn {
+    int signalNumber;
+    int exitCode;        // the tool's, which is Orvane's
+    bool gameEndEvents;  // SIGQUIT ends Orvane at once
+};
+
+TEST_F(ConsoleTool, PassesTerminalSignalsOnAndExitsWithOrvanesStatus)
+{
+    for (const PassedOn& c : {PassedOn{SIGTERM, 128 + SIGTERM, true}, PassedOn{SIGINT, 128 + SIGINT, true},
+                              PassedOn{SIGHUP, 128 + SIGHUP, true}, PassedOn{SIGQUIT, 128 + SIGQUIT, false}}) {
+        SCOPED_TRACE(strsignal(c.signalNumber));
+        int output = -1;
+        const pid_t tool = Start(&output);
+        const std::string printed = ReadAll(output, [&] { kill(tool, c.signalNumber); });
+        int status = 0;
+        ASSERT_EQ(waitpid(tool, &status, 0), tool);
+        ASSERT_TRUE(WIFEXITED(status)) << "the tool itself was not ended by the signal";
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
+        EXPECT_EQ(From(printed, "spinning").find("game end event\n") != std::string::npos, c.gameEndEvents)
+            << printed;
+    }
+}
+
+// A tool killed outright cannot pass anything on: Orvane is told by the
+// system that its parent died and ends its game as a stop request does. This
+// test takes the orphan as its own child, to read its exit status.
+TEST_F(ConsoleTool, OrvaneEndsItsGameWhenTheToolIsKilled)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int output = -1;
+    const pid_t tool = Start(&output);
+    pid_t orvane = 0;
+    const std::string printed = ReadAll(output, [&] {
+        std::ifstream children("/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) + "/children");
+        children >> orvane;
+        kill(tool, SIGKILL);
+    });
     int status = 0;
     ASSERT_EQ(waitpid(tool, &status, 0), tool);
-    ASSERT_TRUE(WIFEXITED(status)) << "the tool itself was not killed by the signal";
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << printed;
-    EXPECT_NE(From(printed, "spinning").find("game end event\n"), std::string::npos) << printed;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(orvane, 0) << printed;
+    ASSERT_EQ(waitpid(orvane, &status, 0), orvane);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+
+    // With no tool left to take it, its last text stayed in the console file.
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp != nullptr ? oldTmp : "";
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    const std::string folder = console_tool::ConsoleFolderOf(gamePath);
+    if (oldTmp != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    std::ifstream in(fs::path(folder) / "gamedebug.txt", std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find("game end event\n"), std::string::npos) << kept;
 }
 
 } // namespace

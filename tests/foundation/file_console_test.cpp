@@ -243,25 +243,54 @@ TEST_F(FileConsoleTest, LinesFromSeveralThreadsAllArriveWhole)
     EXPECT_EQ(count, kThreads * kLines);
 }
 
-TEST_F(FileConsoleTest, WithoutAToolTheExitMakesOneForcedWriteAndNeverWaits)
+// Nothing ever takes the first file, as when Orvane is played directly: the
+// exit makes one forced write that does not wait, and the lines that no tool
+// took stay in the file, one after another, without terminators.
+TEST_F(FileConsoleTest, WithoutAToolTheExitNeverWaitsAndTheFileKeepsEveryLine)
 {
-    // Nothing ever takes the first file, as when Orvane is played directly.
-    DebugConsole->Output("one");
-    DebugConsole->Output("two");
+    DebugConsole->Output("one\n");
+    DebugConsole->Output("two\n");
     FileConsole_Poll(true);  // the shutdown's forced write
     FileConsole_ExitWrite();  // the exit hook's
     EXPECT_EQ(FileConsole_Exit.forcedWrites, 1);
     EXPECT_EQ(FileConsole_Exit.waits, 0);
+    EXPECT_EQ(ReadBytes(Data()), "one\ntwo\n");
+    EXPECT_FALSE(fs::exists(Lock()));
 
     // A line logged after the shutdown's write gets the exit hook's write,
-    // which does not wait either.
-    DebugConsole->Output("late");
+    // which does not wait either, and joins the file too.
+    DebugConsole->Output("late\n");
     FileConsole_ExitWrite();
     EXPECT_EQ(FileConsole_Exit.forcedWrites, 2);
     EXPECT_EQ(FileConsole_Exit.waits, 0);
-    EXPECT_EQ(Take(), std::string("one\0", 4));
-    FileConsole_Poll(false);
-    EXPECT_EQ(Take(), std::string("twolate\0", 8));
+    EXPECT_EQ(Take(), "one\ntwo\nlate\n");
+}
+
+// A tool that stopped reading (the wait for it ran out) leaves the same: the
+// file keeps what it did not take.
+TEST_F(FileConsoleTest, AfterTheToolStoppedReadingTheFileKeepsWhatItDidNotTake)
+{
+    ToolTakesAFile();
+    DebugConsole->Output("one\n");
+    DebugConsole->Output("two\n");
+    FileConsole_Exit.forcedWaitMs = 20;
+    FileConsole_Poll(true);
+    EXPECT_TRUE(FileConsole_Exit.gaveUp);
+    FileConsole_ExitWrite();
+    EXPECT_EQ(Take(), "one\ntwo\n");
+}
+
+// Many lines waiting behind an untaken file all arrive whole, in order.
+TEST_F(FileConsoleTest, ThousandsOfWaitingLinesAllStayInOrder)
+{
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        DebugConsole->Output("%s", line.c_str());
+        expected += line;
+    }
+    FileConsole_ExitWrite();
+    EXPECT_EQ(Take(), expected);
 }
 
 TEST_F(FileConsoleTest, WithAToolTheExitWaitsOnceAndTheHookAddsNothing)

@@ -2,14 +2,17 @@
 // arguments, prints every text of the game's debug console to standard output
 // as it arrives, and exits with Orvane's exit code. The game's folder needs
 // an options.ini with DebugOutputFile=1 in section [RovURI] for the game to
-// write its console. SIGINT and SIGTERM are passed on to Orvane, which ends
-// its game and sends its last text; the tool prints it and exits with
-// Orvane's status.
+// write its console. SIGINT, SIGTERM, SIGHUP (the terminal closed) and
+// SIGQUIT are passed on to Orvane, which ends its game and sends its last
+// text (SIGQUIT ends it at once); the tool prints what arrives and exits with
+// Orvane's status. Should the tool itself be killed, Orvane gets SIGHUP and
+// ends its game.
 
 #include <signal.h>
 #include <sys/types.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,8 +35,7 @@ void InstallForwarding()
     action.sa_handler = Forward;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
 }
 
 } // namespace
@@ -44,8 +46,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s ORVANE [ARGUMENTS...]\n", argv[0]);
         return 2;
     }
-    // Orvane runs in a process group of its own, so every SIGINT or SIGTERM
-    // reaches it through this tool, once.
+    // Orvane runs in a process group of its own, so every signal from the
+    // terminal reaches it through this tool, once.
     InstallForwarding();
     const std::vector<std::string> args(argv + 2, argv + argc);
     const int code = console_tool::RunWithConsole(

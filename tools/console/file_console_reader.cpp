@@ -1,9 +1,12 @@
 #include "tools/console/file_console_reader.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -102,17 +105,48 @@ int RunWithConsole(const std::string& program, const std::vector<std::string>& a
     for (std::string& a : argText) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid;
     // The child runs in a process group of its own: a terminal's Ctrl+C then
     // reaches only this process, which passes it on once. Two signals would
-    // end the game at once, before its last text.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), env.data());
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return 127;
+    // end the game at once, before its last text. And it is asked to stop
+    // (SIGHUP, which it takes as a stop request) when this process dies, by
+    // a signal it could not pass on or otherwise: a game left running on its
+    // own would go on for ever with no one to see it.
+    const pid_t parent = getpid();
+    // An exec that fails is reported through the pipe, closed on exec.
+    int failure[2];
+    if (pipe2(failure, O_CLOEXEC) != 0) return 127;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGHUP);
+        // This process may have died before the request was in place.
+        if (getppid() != parent) _exit(128 + SIGHUP);
+        execve(program.c_str(), argv.data(), env.data());
+        const int error = errno;
+        (void)!write(failure[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(failure[1]);
+    if (pid < 0) {
+        close(failure[0]);
+        return 127;
+    }
+    // Set from both sides, so that the group exists before any signal is
+    // passed on.
+    setpgid(pid, pid);
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = read(failure[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    close(failure[0]);
+    if (got > 0) {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        return 127;
+    }
     if (onStart) onStart(static_cast<int>(pid));
     int status = 0;
     for (;;) {

@@ -30,8 +30,10 @@ bool TakeText(const std::string& folder, std::string* text);
 // text to onText while it runs and once more after it ended, and returns its
 // exit code (128 + signal for a child ended by a signal; 127 when it could
 // not be started). onStart, when given, receives the child's process id once
-// it runs. Texts are read only from a temporary folder that is private to
-// the user (see Storage_CreateArea).
+// it runs. The child runs in a process group of its own and gets SIGHUP when
+// the thread that started it ends (this process dying included). Texts are
+// read only from a temporary folder that is private to the user (see
+// Storage_CreateArea).
 int RunWithConsole(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& extraEnvironment,
                    const std::function<void(const std::string&)>& onText,

@@ -759,12 +759,25 @@ void GLHeadlessDevice::RSSetState(RasterizerState state)
     ApplyRasterizer();
 }
 
+namespace {
+
+// A viewport float as GL's integer, held in range (a view a game sized
+// beyond any integer, or NaN, must not reach a plain cast).
+GLint ViewportInt(float v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return 2147483520;
+    if (v <= -2147483520.0f) return -2147483520;
+    return static_cast<GLint>(v);
+}
+
+} // namespace
+
 void GLHeadlessDevice::RSSetViewports(uint32_t count, const Viewport* viewports)
 {
     if (count == 0) return;
     const Viewport& v = viewports[0];
-    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-               static_cast<GLsizei>(v.height));
+    glViewport(ViewportInt(v.x), ViewportInt(v.y), ViewportInt(v.width), ViewportInt(v.height));
     glDepthRange(v.minDepth, v.maxDepth);
 }
 
