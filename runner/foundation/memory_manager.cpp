@@ -103,6 +103,8 @@ std::atomic<int64_t> g_totalBytes{0};
 
 int64_t MemoryManager::TotalBytes() { return g_totalBytes.load(std::memory_order_relaxed); }
 
+void MemoryManager::AdjustTotalBytes(int64_t delta) { g_totalBytes.fetch_add(delta, std::memory_order_relaxed); }
+
 constinit VMStackChunkPoolType VMStackChunkPool;
 constinit ObjectBlockPoolType ObjectBlockPool;
 

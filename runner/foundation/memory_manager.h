@@ -92,6 +92,8 @@ public:
     // Sum of the requested sizes of all live heap blocks (pool blocks are not
     // counted). Changed under the lock, read without it.
     static int64_t TotalBytes();
+    // Moves the figure without an allocation (tests of the report of large totals).
+    static void AdjustTotalBytes(int64_t delta);
 
     // The registered pool that serves a request of this size, or null when
     // the size goes to the heap.

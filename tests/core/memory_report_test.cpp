@@ -26,8 +26,8 @@ using namespace general;
 // bytes; a test need not allocate them.
 class ExtraTotal {
 public:
-    explicit ExtraTotal(int64_t bytes) : m_bytes(bytes) { MemoryManager::TotalBytes += bytes; }
-    ~ExtraTotal() { MemoryManager::TotalBytes -= m_bytes; }
+    explicit ExtraTotal(int64_t bytes) : m_bytes(bytes) { MemoryManager::AdjustTotalBytes(bytes); }
+    ~ExtraTotal() { MemoryManager::AdjustTotalBytes(-m_bytes); }
     ExtraTotal(const ExtraTotal&) = delete;
     ExtraTotal& operator=(const ExtraTotal&) = delete;
 
