@@ -11,8 +11,8 @@
 # shows something new):
 #   mkdir -p build/fuzz/work/save
 #   build/fuzz/tests/fuzz/save_fuzz -max_total_time=600 build/fuzz/work/save tests/fuzz/corpus/save
-# Limits some targets need: json_fuzz -timeout=10 (quadratic texts show as
-# timeouts); csv_fuzz and zip_fuzz keep libFuzzer's -rss_limit_mb=2048 (a
+# Limits some targets need: json_fuzz -timeout=10 -max_len=300000 (quadratic
+# texts show as timeouts, and need more than the default 4096 bytes); csv_fuzz and zip_fuzz keep libFuzzer's -rss_limit_mb=2048 (a
 # small file asking for a huge grid or entry shows as out-of-memory);
 # image_fuzz and sprite_fuzz -rss_limit_mb=4096 (images may declare 2 GiB).
 # bytecode_fuzz with -detect_leaks=0: levels cut short by its instruction

@@ -3,8 +3,9 @@
 // and encodes again: the second text must equal the first. The maps and the
 // lists nested in them are destroyed with their map.
 //
-// Run it with a time limit (-timeout=10): a text whose decoding or encoding
-// takes time quadratic in its size shows as a timeout.
+// Run it with a time limit and room for long texts (-timeout=10
+// -max_len=300000): a text whose decoding or encoding takes time quadratic in
+// its size shows as a timeout.
 
 #include <cstddef>
 #include <cstdint>
