@@ -1240,20 +1240,7 @@ void ZVTESL_action_reverse_ydir(CInstance* instance)
 
 void ZVTESL_action_path(CInstance* instance, int32_t path, float speed, int32_t endAction, bool absolute)
 {
-    if (instance == nullptr) return;
-    // interim: replaced by the instance's path start (scale 1, orientation 0,
-    // relative = not absolute, the absolute start on the path's first point)
-    // once paths can be followed; until then the path is recorded from the
-    // current position.
-    (void)absolute;
-    instance->m_PathIndex = path;
-    instance->m_PathSpeed = speed;
-    instance->m_PathPosition = instance->m_PathPositionPrevious = speed < 0.0f ? 1.0f : 0.0f;
-    instance->m_PathScale = 1.0f;
-    instance->m_PathOrientation = 0.0f;
-    instance->m_PathEndAction = endAction;
-    instance->m_PathXStart = instance->m_X;
-    instance->m_PathYStart = instance->m_Y;
+    if (instance != nullptr) instance->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
 
 void ZVTESL_action_linear_step(CInstance* instance, float x, float y, float stepSize, bool checkAll)

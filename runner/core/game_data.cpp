@@ -178,7 +178,7 @@ void ResetTables()
 {
     // The tables that a game's chunks fill start empty, also when the game
     // has no such chunk; backgrounds free their textures before the table.
-    // interim: the path table is reset here by its loader once it exists.
+    Path_FreeAll();
     Background_Free();
     Font_Init();
     Sound_SetCount(0);

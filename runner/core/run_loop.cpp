@@ -342,14 +342,16 @@ void Run_AlarmPass()
 
 bool Run_MotionPass(bool anyPath)
 {
+    // interim: rooms have no physics world until the physics subsystem's
+    // `PhysicsWorldUpdate` (which takes anyPath) and the room's physics
+    // world exist.
     (void)anyPath;
-    // interim: rooms have no physics world until the physics subsystem and
-    // the full room record exist; paths are followed here once paths exist.
     const int64_t p = g_EventPassCounter++;
-    (void)p;
     for (CInstance* i = RoomList_Active().m_pFirst; i != nullptr;) {
         CInstance* next = i->m_pNext;
         i->ApplyFrictionGravity();
+        if (i->AdvancePath() && i->m_CreationStamp <= p && GuardAllows(i))
+            PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 8);  // End Of Path
         const float x = i->m_X + i->m_HSpeed;
         const float y = i->m_Y + i->m_VSpeed;
         if (i->m_pSkeleton != nullptr || x != i->m_X || y != i->m_Y) {
