@@ -474,8 +474,9 @@ bool LoadGameData()
     GameFileState& g = g_GameFile;
     LoadLogConsole->Output("initialise everything!\n");
     ResetTables();
-    // interim: the cameras of new-format games are set up here once views
-    // exist; the shipped game module gives no variable counts of its own.
+    // interim: the cameras of new-format games are set up here
+    // (`CameraManager_CreateCamera`) once views exist; the shipped game module
+    // gives no variable counts of its own.
     // The object that holds the globals: a slot for every global and
     // instance variable the file names, all unset.
     if (g_pGlobal == nullptr)

@@ -48,8 +48,9 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
     m_Y = m_YStart = m_YPrevious = y;
     m_ID = id;
     m_tableSlot = GC_RegisterObject(this);
-    // interim: with the script object system on, the script object runtime
-    // adds an accessor property per built-in instance variable here.
+    // interim: with the script object system on, the script object runtime adds
+    // an accessor property per built-in instance variable here
+    // (`JS_NewNativeAccessor`).
     m_kind = OBJECT_KIND_INSTANCE;
     m_ownedBlock = nullptr;
     m_traceTag = nullptr;
@@ -58,7 +59,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 CInstance::~CInstance()
 {
     // interim: the physics world and the skeleton state let the instance go
-    // here once they exist.
+    // here once they exist (`CPhysicsObject`, `CSkeletonInstance`).
     // Only the change lists that hold the instance are touched.
     for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
         if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
@@ -150,8 +151,8 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_pCreationCode = source->m_pCreationCode;
     m_pPreCreationCode = source->m_pPreCreationCode;
     m_bOutside = source->m_bOutside;
-    // interim: the source's skeleton state is copied here once skeletons
-    // exist.
+    // interim: the source's skeleton state is copied here once skeletons exist
+    // (`CSkeletonInstance`).
     m_LayerID = source->m_LayerID;
 }
 
@@ -173,7 +174,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
         Instance_QueueDepthSort(this);
     }
     // interim: the physics body is destroyed and made again here once the
-    // physics world exists.
+    // physics world exists (`CInstance::CreatePhysicsBody`).
     m_bBBoxDirty = true;
     CollisionTree_MarkMoved(this);
 }

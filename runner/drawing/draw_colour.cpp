@@ -1,6 +1,7 @@
 #include "runner/drawing/draw_colour.h"
 
-// interim: replaced by the drawing state of the draw builtins.
+// interim: replaced by the drawing state of the draw builtins
+// (`InitGraphicFunctions`).
 
 namespace {
 uint32_t g_defaultColour = 0;

@@ -3,8 +3,8 @@
 // sent, waited for on a background thread, read and released by its owner
 // (the HTTP builtins).
 // interim: replaced by the networking layer's HTTP transport records (the
-// callback object and the body stream); only what the HTTP builtins call is
-// here.
+// callback object and the upload's body stream, `RequestStream`); only what
+// the HTTP builtins call is here.
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 // is not current keeps its instances in its own lists.
 //
 // interim: replaced by the instance lists and commands, which keep both lists
-// in the room itself.
+// in the room itself (`CRoom::DeleteInactiveInstances`).
 
 class CInstance;
 class CRoom;
