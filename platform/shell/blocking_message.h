@@ -2,7 +2,8 @@
 // The app shell's blocking message: a dialog that the runner asks for and
 // does not wait on.
 // interim: the headless host's form of it (standard error and a record that
-// tests read); the app shell gives it a real dialog on the UI thread.
+// tests read); the app shell gives it a real dialog on the UI thread once the
+// page's UI dispatcher (`DirectXPage::GetUIDispatcher`) exists.
 
 #include <string>
 #include <vector>

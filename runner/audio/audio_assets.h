@@ -1,9 +1,10 @@
 #pragma once
 // The audio engine's answers about its sound assets and voices.
 //
-// interim: replaced by the audio engine's sound assets and voices; until
-// they exist no asset or voice is known, and only the ids of the play
-// queues and streams are taken as existing.
+// interim: replaced by the audio engine's sound assets and voices
+// (`Audio_Load`, `Audio_PlaySimpleSound`); until they exist no asset or voice
+// is known, and only the ids of the play queues and streams are taken as
+// existing.
 
 #include <cstdint>
 

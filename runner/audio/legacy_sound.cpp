@@ -54,9 +54,9 @@ bool CSound::LoadFile(const char* file, int32_t kind, bool preload)
     return true;
 }
 
-// interim: replaced by the legacy sound engine's back end, which gives the
-// sound a hardware slot and its buffer; until it exists nothing plays and a
-// prepared sound keeps no slot.
+// interim: replaced by the legacy sound engine's back end (`Sound_Play`), which
+// gives the sound a hardware slot and its buffer; until it exists nothing plays
+// and a prepared sound keeps no slot.
 void CSound::Prepare() {}
 
 CSound* Sound_Data(int32_t index)

@@ -3,10 +3,10 @@
 // table of sounds addressed by index, each a file with a kind, a volume and
 // a pan, played through a small back end of its own.
 //
-// interim: the least of the legacy sound table that the sound resource
-// builtins call; replaced by the legacy sound engine (the game data's
-// sounds and their embedded files, the back end's hardware slots, playing,
-// fades and the music path).
+// interim: the least of the legacy sound table that the sound resource builtins
+// call; replaced by the legacy sound engine (`Sound_Init`, `Sound_Play`: the
+// game data's sounds and their embedded files, the back end's hardware slots,
+// playing, fades and the music path).
 
 #include <cstdint>
 #include <memory>

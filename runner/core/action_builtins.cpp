@@ -465,9 +465,9 @@ void F_ActionSpriteColor(RValue&, CInstance* self, CInstance*, int, Args args)
 // ---------------------------------------------------------------------------
 // Sounds
 //
-// interim: replaced by the audio engine and the legacy sound table; until
-// they exist no sound plays, so nothing is played or stopped and no sound
-// reports itself playing.
+// interim: replaced by the audio engine and the legacy sound table
+// (`Audio_PlaySimpleSound`, `Sound_Play`); until they exist no sound plays, so
+// nothing is played or stopped and no sound reports itself playing.
 
 void F_ActionSound(RValue&, CInstance*, CInstance*, int, Args args)
 {
@@ -586,8 +586,9 @@ void F_ActionMessage(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_ActionShowInfo(RValue&, CInstance*, CInstance*, int, Args) { IO_Clear(); }
 
-// interim: replaced by the splash settings of the input subsystem that
-// `splash_set_fullscreen` also sets; no video is played either way.
+// interim: replaced by the splash settings of the input subsystem
+// (`SplashFullScreenSetting`) that `splash_set_fullscreen` also sets; no video
+// is played either way.
 bool g_SplashFullscreen = false;
 
 void F_ActionShowVideo(RValue&, CInstance*, CInstance*, int, Args args)
@@ -663,8 +664,8 @@ void F_ActionSetCursor(RValue&, CInstance*, CInstance*, int, Args args)
         g_BuiltinVariables[id].setter(nullptr, 0, &value);
     }
     g_Options.showCursor = show > 0;
-    // interim: the window's cursor is hidden or set to the default through
-    // the graphics core once a window has a cursor.
+    // interim: the window's cursor is hidden or set to the default through the
+    // graphics core (`Graphics_SetCursor`) once a window has a cursor.
 }
 
 void F_ActionWebpage(RValue&, CInstance*, CInstance*, int, Args args)
@@ -869,8 +870,9 @@ void F_ActionDrawBackground(RValue&, CInstance*, CInstance*, int, Args args)
         Error_Report("Trying to draw a non-existing background.", false);
         return;
     }
-    // interim: the background is drawn (tiled over the room when asked)
-    // once backgrounds draw; the table only holds their images yet.
+    // interim: the background is drawn (tiled over the room when asked) once
+    // backgrounds draw (`CBackground::DrawExt`); the table only holds their
+    // images yet.
 }
 
 // Reads n float coordinates from argument first on.
@@ -879,6 +881,10 @@ void ReadFloats(Args args, int first, int n)
     for (int i = first; i < first + n; ++i) Arg_GetFloat(args, i);
 }
 
+// interim: the text actions (action_draw_text, _transformed, _variable,
+// _score and _life) read their arguments and draw nothing: they draw their
+// texts with `Graphics_DrawText` and `Graphics_DrawTextTransformed` once the
+// font subsystem's text drawing (`Font_DrawLine`) exists.
 void F_ActionDrawText(RValue&, CInstance*, CInstance*, int, Args args)
 {
     MemoryManager::Free(MessageText(&args[0]));
@@ -949,8 +955,12 @@ void F_ActionDrawArrow(RValue&, CInstance* self, CInstance*, int, Args args)
     Graphics_DrawArrow(b.x1, b.y1, b.x2, b.y2, Arg_GetFloat(args, 4));
 }
 
+// interim: draws nothing until `Graphics_DrawText` exists (see the text
+// actions above).
 void F_ActionDrawVariable(RValue&, CInstance*, CInstance*, int, Args args) { ReadFloats(args, 1, 2); }
 
+// interim: draws nothing until `Graphics_DrawText` exists (see the text
+// actions above).
 void F_ActionDrawCaptioned(RValue&, CInstance*, CInstance*, int, Args args)
 {
     ReadFloats(args, 0, 2);
@@ -1005,6 +1015,8 @@ void F_ActionDrawHealth(RValue&, CInstance* self, CInstance*, int, Args args)
                            bar[0], bar[1], bar[2], 0, back != 0, true);
 }
 
+// interim: draws the high-score table in the middle of the room with
+// `F_DRAW_Highscore` once the high-score drawing (draw_highscore) exists.
 void F_ActionHighscoreShow(RValue&, CInstance*, CInstance*, int, Args) {}
 
 void F_ActionColor(RValue&, CInstance*, CInstance*, int, Args args)
@@ -1018,7 +1030,7 @@ void F_ActionFont(RValue&, CInstance*, CInstance*, int, Args args)
     Arg_GetInt32(args, 0);
     Arg_GetInt32(args, 1);
     // interim: the font and the text alignment are set once fonts and the
-    // drawing state exist.
+    // drawing state exist (`Graphics_SetFont`).
 }
 
 // ---------------------------------------------------------------------------
@@ -1046,9 +1058,9 @@ void F_ActionPartsystClear(RValue&, CInstance*, CInstance*, int, Args)
 
 // The type actions: the slot's type is made when needed; its settings are
 // read from the arguments.
-// interim: the settings (shape, sprite, sizes, colours, alphas, life,
-// speeds, directions, gravity, secondary types) are given to the particle
-// type once the particle systems exist.
+// interim: the settings (shape, sprite, sizes, colours, alphas, life, speeds,
+// directions, gravity, secondary types) are given to the particle type once the
+// particle systems exist (`ParticleSystem_CreateParticles`).
 void TypeAction(Args args, int settings)
 {
     const int32_t slot = Arg_GetInt32(args, 0);
@@ -1081,8 +1093,8 @@ void F_ActionPartemitCreate(RValue&, CInstance*, CInstance*, int, Args args)
     if (!ParticleSlot(slot)) return;
     const int32_t system = ActionParticleSystem();
     if (Action_ParticleEmitters[slot] < 0) Action_ParticleEmitters[slot] = ParticleEmitter_Create(system);
-    // interim: the emitter's region and shape are set once the particle
-    // systems exist.
+    // interim: the emitter's region and shape are set once the particle systems
+    // exist (`ParticleSystem_CreateParticles`).
 }
 
 void F_ActionPartemitDestroy(RValue&, CInstance*, CInstance*, int, Args args)
@@ -1106,8 +1118,8 @@ void EmitAction(Args args)
         Error_Report("The particle emitter must first be created.", false);
         return;
     }
-    // interim: the emitter bursts or streams particles of the mapped type
-    // once the particle systems exist.
+    // interim: the emitter bursts or streams particles of the mapped type once
+    // the particle systems exist (`ParticleSystem_CreateParticles`).
     MappedType(type);
 }
 
@@ -1121,7 +1133,8 @@ void F_ActionEffect(RValue&, CInstance*, CInstance*, int, Args args)
     Arg_GetInt32(args, 3);
     Arg_GetInt32(args, 4);
     Arg_GetBool(args, 5);
-    // interim: the effect is made once the particle systems exist.
+    // interim: the effect is made once the particle systems exist
+    // (`Effect_Create`).
 }
 
 } // namespace
@@ -1247,20 +1260,7 @@ void ZVTESL_action_reverse_ydir(CInstance* instance)
 
 void ZVTESL_action_path(CInstance* instance, int32_t path, float speed, int32_t endAction, bool absolute)
 {
-    if (instance == nullptr) return;
-    // interim: replaced by the instance's path start (scale 1, orientation 0,
-    // relative = not absolute, the absolute start on the path's first point)
-    // once paths can be followed; until then the path is recorded from the
-    // current position.
-    (void)absolute;
-    instance->m_PathIndex = path;
-    instance->m_PathSpeed = speed;
-    instance->m_PathPosition = instance->m_PathPositionPrevious = speed < 0.0f ? 1.0f : 0.0f;
-    instance->m_PathScale = 1.0f;
-    instance->m_PathOrientation = 0.0f;
-    instance->m_PathEndAction = endAction;
-    instance->m_PathXStart = instance->m_X;
-    instance->m_PathYStart = instance->m_Y;
+    if (instance != nullptr) instance->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
 
 void ZVTESL_action_linear_step(CInstance* instance, float x, float y, float stepSize, bool checkAll)
@@ -1294,12 +1294,14 @@ void ZVTESL_action_kill_object(CInstance* instance) { Action_KillObject(instance
 
 void ZVTESL_action_sound(int32_t, bool)
 {
-    // interim: see the sound actions above.
+    // interim: see the sound actions above (`Audio_PlaySimpleSound`,
+    // `Sound_Play`).
 }
 
 void ZVTESL_action_end_sound(int32_t)
 {
-    // interim: see the sound actions above.
+    // interim: see the sound actions above (`Audio_PlaySimpleSound`,
+    // `Sound_Play`).
 }
 
 void ZVTESL_action_next_room() { Command_RoomGotoNext(); }
@@ -1348,7 +1350,7 @@ bool ZVTESL_action_if_variable(const RValue* a, const RValue* b, int32_t operati
 void ZVTESL_action_fullscreen(int32_t)
 {
     // interim: windowed (1), full screen (2) or a toggle through the graphics
-    // core once the runner has a window of its own.
+    // core (`Graphics_SetFullscreen`) once the runner has a window of its own.
 }
 
 void ZVTESL_action_set_relative(bool relative) { Action_Relative = relative; }

@@ -21,7 +21,9 @@
 namespace {
 
 // interim: the families of the later subsystems are registered after their
-// progress lines once those subsystems exist.
+// progress lines once those subsystems exist (`InitSoundFunctions`,
+// `InitParticleFunctions`, `InitLayerFunctions`, `InitGamepadFunctions`,
+// `InitNetworkingFunctions` and the others named below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
     for (const char* family : families) LoadLogConsole->Output("%s", family);

@@ -6,6 +6,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
 #include "runner/core/room_table.h"
+#include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 
@@ -41,6 +42,16 @@ bool Damaged(const char* what)
     return false;
 }
 
+// The full-screen bit of the info flags as the command line leaves it.
+void ApplyFullScreenRules(uint32_t* infoFlags)
+{
+    // interim: the full-screen rule of the device family ("Windows.Mobile"
+    // forces bit 0 on) applies here once the app shell reports the family
+    // (`FullScreenState`).
+    // "-inawindow" keeps the game out of full screen.
+    if (g_Startup.inAWindow) *infoFlags &= ~kInfoFullScreen;
+}
+
 } // namespace
 
 bool Header_FirstPass(const ChunkBody& body)
@@ -69,8 +80,7 @@ bool Header_FirstPass(const ChunkBody& body)
         body.I32(64, &h.height);
         body.U32(68, &h.infoFlags);
     }
-    // interim: the full-screen rules of the device family and "-inawindow"
-    // apply here once the command line is read.
+    ApplyFullScreenRules(&h.infoFlags);
     h.externalFunctionsOff = (h.infoFlags & kInfoNoExternalFunctions) != 0;
     g_ScriptObjectsEnabled = (h.infoFlags & kInfoScriptObjects) != 0;
     if (version >= 10 && !CopyString(body, 100, &h.displayName)) return Damaged("display name");
@@ -101,12 +111,14 @@ bool Header_Load(const ChunkBody& body)
         body.I32(60, &h.width);
         body.I32(64, &h.height);
         body.U32(68, &h.infoFlags);
+        ApplyFullScreenRules(&h.infoFlags);
         std::memcpy(h.identifier, body.data + 76, 16);
     }
     uint32_t roomCount = 0;
     if (!RoomOrder_Load(body, &roomCount)) return Damaged("room order");
-    // interim: the script object runtime's global classes are built here
-    // (info flag 0x8000) once that runtime exists.
+    // interim: the script object runtime's global classes are built here (info
+    // flag 0x8000) once that runtime exists (`JS_Function_Init`,
+    // `GlobalObjectBuiltins`).
     h.gameSpeed = 0.0f;
     if (h.newFormat && version >= 14) {
         const uint64_t speedPos = Header_RoomOrderStart(version) + 4ull * roomCount + 40;

@@ -243,8 +243,9 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int, RValue* 
     if (RValue_Kind(&args[2]) == VALUE_STRING) Arg_GetString(args, 2);
     else Arg_GetInt32(args, 2);
     Arg_GetInt32(args, 3);
-    // interim: replaced by creation on the named or numbered layer once
-    // rooms have layers; until then no layer exists and nothing is made.
+    // interim: replaced by creation on the named or numbered layer
+    // (`Room_CreateInstanceLayer`) once rooms have layers; until then no layer
+    // exists and nothing is made.
     SetInstanceOrObject(result, nullptr, kNoOne);
 }
 
@@ -327,15 +328,17 @@ void Activate(CInstance* instance)
     g_ActivationChangeList.Add(instance);
     if (instance->m_bDeactivated) CollisionTree_MarkMoved(instance);
     instance->m_bDeactivated = false;
-    // interim: for new-format games the layer element moves to the active
-    // part of its layer here once rooms have layers.
+    // interim: for new-format games the layer element moves to the active part
+    // of its layer here (`Layer_UpdateInstanceActivation`) once rooms have
+    // layers.
 }
 
 void SetDeactivated(CInstance* instance)
 {
     instance->m_bDeactivated = true;
-    // interim: for new-format games the layer element moves to the
-    // deactivated part of its layer here once rooms have layers.
+    // interim: for new-format games the layer element moves to the deactivated
+    // part of its layer here (`Layer_UpdateInstanceActivation`) once rooms have
+    // layers.
 }
 
 void Deactivate(CInstance* instance)

@@ -366,7 +366,8 @@ void CollisionTree_ProcessMoved()
 {
     while (CInstance* instance = g_MovedList.head) {
         // interim: an instance with skeleton state takes its box from the
-        // skeleton's pose here once skeletons exist.
+        // skeleton's pose here (`CSkeletonInstance::GetBoundingBox`) once
+        // skeletons exist.
         if (!instance->m_bMarked && !instance->m_bDeactivated) instance->ComputeBoundingBox(true);
         g_MovedList.Unlink(instance);
     }

@@ -178,7 +178,7 @@ void ResetTables()
 {
     // The tables that a game's chunks fill start empty, also when the game
     // has no such chunk; backgrounds free their textures before the table.
-    // interim: the path table is reset here by its loader once it exists.
+    Path_FreeAll();
     Background_Free();
     Font_Init();
     Sound_SetCount(0);
@@ -474,8 +474,9 @@ bool LoadGameData()
     GameFileState& g = g_GameFile;
     LoadLogConsole->Output("initialise everything!\n");
     ResetTables();
-    // interim: the cameras of new-format games are set up here once views
-    // exist; the shipped game module gives no variable counts of its own.
+    // interim: the cameras of new-format games are set up here
+    // (`CameraManager_CreateCamera`) once views exist; the shipped game module
+    // gives no variable counts of its own.
     // The object that holds the globals: a slot for every global and
     // instance variable the file names, all unset.
     if (g_pGlobal == nullptr)

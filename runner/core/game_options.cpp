@@ -12,5 +12,5 @@ void Loader_ResetOptions()
     Option_AbortOnError = false;
     g_D3DDisplay.textureInterpolation = false;
     // interim: the window's scale and position settings return to their
-    // defaults here once the graphics layer keeps them.
+    // defaults here once the graphics layer keeps them (`Graphics_LetterBox`).
 }

@@ -48,8 +48,9 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
     m_Y = m_YStart = m_YPrevious = y;
     m_ID = id;
     m_tableSlot = GC_RegisterObject(this);
-    // interim: with the script object system on, the script object runtime
-    // adds an accessor property per built-in instance variable here.
+    // interim: with the script object system on, the script object runtime adds
+    // an accessor property per built-in instance variable here
+    // (`JS_NewNativeAccessor`).
     m_kind = OBJECT_KIND_INSTANCE;
     m_ownedBlock = nullptr;
     m_traceTag = nullptr;
@@ -58,7 +59,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 CInstance::~CInstance()
 {
     // interim: the physics world and the skeleton state let the instance go
-    // here once they exist.
+    // here once they exist (`CPhysicsObject`, `CSkeletonInstance`).
     // Only the change lists that hold the instance are touched.
     for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
         if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
@@ -150,8 +151,8 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_pCreationCode = source->m_pCreationCode;
     m_pPreCreationCode = source->m_pPreCreationCode;
     m_bOutside = source->m_bOutside;
-    // interim: the source's skeleton state is copied here once skeletons
-    // exist.
+    // interim: the source's skeleton state is copied here once skeletons exist
+    // (`CSkeletonInstance`).
     m_LayerID = source->m_LayerID;
 }
 
@@ -173,7 +174,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
         Instance_QueueDepthSort(this);
     }
     // interim: the physics body is destroyed and made again here once the
-    // physics world exists.
+    // physics world exists (`CInstance::CreatePhysicsBody`).
     m_bBBoxDirty = true;
     CollisionTree_MarkMoved(this);
 }
@@ -275,15 +276,116 @@ int CInstance::GetImageNumber() const
 {
     const CSprite* sprite = Sprite_Data(m_SpriteIndex);
     // interim: skeleton sprites give their animation's frame count here once
-    // skeletons exist.
+    // skeletons exist (`CSkeletonInstance::GetAnimationFrames`).
     return sprite != nullptr ? sprite->m_NumFrames : 0;
+}
+
+void CInstance::StartPath(int32_t path, float speed, float scale, float orientation, bool relative,
+                          int32_t endAction)
+{
+    m_PathIndex = path;
+    if (path < 0) return;
+    const CPath* p = Path_Get(path);
+    if (p == nullptr || !(p->Length() > 0.0f) || !(scale >= 0.0f)) {
+        m_PathIndex = -1;
+        return;
+    }
+    m_PathSpeed = speed;
+    m_PathPosition = m_PathPositionPrevious = speed < 0.0f ? 1.0f : 0.0f;
+    m_PathScale = scale;
+    m_PathOrientation = orientation;
+    m_PathEndAction = endAction;
+    if (relative) {
+        m_PathXStart = m_X;
+        m_PathYStart = m_Y;
+        return;
+    }
+    float x, y, pointSpeed;
+    p->GetPosition(m_PathPosition, &x, &y, &pointSpeed);
+    SetPosition(x, y);
+    p->GetPosition(0.0f, &m_PathXStart, &m_PathYStart, &pointSpeed);
 }
 
 bool CInstance::AdvancePath()
 {
-    // interim: path following moves the instance along its path here once
-    // paths exist; without them there is no path to advance on.
-    return false;
+    if (m_PathIndex < 0) return false;
+    const CPath* p = Path_Get(m_PathIndex);
+    if (p == nullptr || !(p->Length() > 0.0f)) return false;
+
+    float x, y, pointSpeed;
+    p->GetPosition(m_PathPosition, &x, &y, &pointSpeed);
+    m_PathPosition += m_PathSpeed * (pointSpeed / (100.0f * m_PathScale)) / p->Length();
+
+    float x0, y0, x1, y1;
+    p->GetPosition(0.0f, &x0, &y0, &pointSpeed);
+    const double o = m_PathOrientation * kPi / 180.0;
+    const double c = std::cos(o), s = std::sin(o);
+    // A path offset turned by the orientation and scaled.
+    auto turned = [&](double dx, double dy, double* tx, double* ty) {
+        *tx = m_PathScale * (c * dx + s * dy);
+        *ty = m_PathScale * (c * dy - s * dx);
+    };
+
+    // An instance whose path speed is 0 stands where it is on the path: it
+    // reaches no end, and the end action does not move it on.
+    bool ended = false;
+    if ((m_PathPosition >= 1.0f || m_PathPosition <= 0.0f) && m_PathSpeed != 0.0f) {
+        ended = true;
+        const bool forward = m_PathPosition >= 1.0f;
+        switch (m_PathEndAction) {
+        case 0:
+            m_PathPosition = m_PathSpeed < 0.0f ? 0.0f : 1.0f;
+            m_PathIndex = -1;
+            break;
+        case 1:
+            m_PathPosition += forward ? -1.0f : 1.0f;
+            break;
+        case 2: {
+            p->GetPosition(1.0f, &x1, &y1, &pointSpeed);
+            double tx, ty;
+            turned(x1 - x0, y1 - y0, &tx, &ty);
+            const double sign = forward ? 1.0 : -1.0;
+            m_PathXStart = static_cast<float>(m_PathXStart + sign * tx);
+            m_PathYStart = static_cast<float>(m_PathYStart + sign * ty);
+            m_PathPosition += forward ? -1.0f : 1.0f;
+            break;
+        }
+        case 3:
+            if (m_PathPosition < 0.0f) {
+                m_PathPosition = -m_PathPosition;
+                m_PathSpeed = std::fabs(m_PathSpeed);
+            } else {
+                m_PathPosition = 2.0f - m_PathPosition;
+                m_PathSpeed = -std::fabs(m_PathSpeed);
+            }
+            break;
+        default:
+            m_PathPosition = 1.0f;
+            m_PathIndex = -1;
+            break;
+        }
+    }
+
+    p->GetPosition(m_PathPosition, &x, &y, &pointSpeed);
+    double tx, ty;
+    turned(x - x0, y - y0, &tx, &ty);
+    const auto targetX = static_cast<float>(m_PathXStart + tx);
+    const auto targetY = static_cast<float>(m_PathYStart + ty);
+    // The step towards the target gives the direction of travel; the
+    // instance does not move by itself on top of it.
+    const float h = targetX - m_X, v = targetY - m_Y;
+    if (h != m_HSpeed) {
+        m_HSpeed = h;
+        UpdateDirectionSpeed();
+    }
+    if (v != m_VSpeed) {
+        m_VSpeed = v;
+        UpdateDirectionSpeed();
+    }
+    m_Speed = 0.0f;
+    UpdateHVSpeed();
+    SetPosition(targetX, targetY);
+    return ended;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,11 @@ public:
     void AddMotion(float direction, float speed);
     void ApplyFrictionGravity();
     int GetImageNumber() const;
+    // Starts following the path (a negative index only stores it; a missing
+    // path, one of length 0 or a negative scale leaves none). Relative: the
+    // path's start lies at the current position; absolute: the instance
+    // moves onto the path.
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
     // One step along the instance's path; true when an end was reached with
     // a non-zero speed.
     bool AdvancePath();

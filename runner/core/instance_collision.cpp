@@ -82,7 +82,8 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
 
 void CInstance::BringBoxUpToDate()
 {
-    // interim: a skeleton's pose gives the box here once skeletons exist.
+    // interim: a skeleton's pose gives the box here once skeletons exist
+    // (`CSkeletonInstance::GetBoundingBox`).
     if (m_bBBoxDirty) ComputeBoundingBox(true);
 }
 
@@ -216,7 +217,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!inside) return false;
     }
     if (!precise || !m_bPrecise) return true;
-    // interim: a skeleton's polygons answer here once skeletons exist.
+    // interim: a skeleton's polygons answer here once skeletons exist
+    // (`CSkeletonInstance::CollideSkeleton`).
     CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
     const int32_t box[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
@@ -256,8 +258,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
 bool CInstance::CollisionInstance(CInstance* other)
 {
     if (other == this || other == nullptr || m_bMarked || other->m_bMarked) return false;
-    // interim: instances with skeleton state take the skeleton branch here
-    // once skeletons exist.
+    // interim: instances with skeleton state take the skeleton branch here once
+    // skeletons exist (`CSkeletonInstance::CollideSkeleton`).
     BringBoxUpToDate();
     other->BringBoxUpToDate();
     if (other->m_BBoxLeft >= m_BBoxRight + 1 || other->m_BBoxRight < m_BBoxLeft || other->m_BBoxTop >= m_BBoxBottom + 1 ||

@@ -573,8 +573,9 @@ void Command_SaveScreen(const char* name)
     }
     GR_D3D_FlushBatch();
     // interim: the device back end reads the back buffer itself once its
-    // read-back reaches the window's target; until then the application
-    // surface's kept pixels stand in for it, read at the back buffer's size.
+    // read-back reaches the window's target (`Graphics_GetPixelExt`); until
+    // then the application surface's kept pixels stand in for it, read at the
+    // back buffer's size.
     const int32_t width = g_D3DHost.backBufferWidth, height = g_D3DHost.backBufferHeight;
     uint8_t* pixels = SurfacePixels_Read(Surface_GetTexture(g_SurfaceTable.applicationSurface), 0, 0, width, height);
     if (pixels == nullptr) return;

@@ -28,7 +28,8 @@ constexpr size_t kSlotMapBytes = 24;
 using GetOwnPropertyHook = void (*)(ZVObjectBase* object, RValue* out, const char* name);
 using DeletePropertyHook = bool (*)(ZVObjectBase* object, const char* name);
 using DefineOwnPropertyHook = bool (*)(ZVObjectBase* object, const char* name, RValue* value);
-// interim: the call hook's signature is fixed by the script object runtime.
+// interim: the call hook's signature is fixed by the script object runtime
+// (`JS_CallFunctionObject`).
 using ScriptRefCallHook = void (*)(CScriptRef* function, ZVObjectBase* self, RValue* result, int argc,
                                    RValue* args);
 

@@ -149,7 +149,8 @@ void Run_StartGame()
     Run_ScoreState.transitionKind = 0;
     Run_ScoreState.cursorSprite = -1;
     Extension_CallInitFunctions();
-    // interim: the cursor follows the option here once the window exists.
+    // interim: the cursor follows the option here once the window exists
+    // (`Graphics_SetCursor`).
     Graphics_SetTextureInterpolation((g_GameHeader.infoFlags & kInfoInterpolate) != 0);
     for (auto& state : g_roomStates) state.reset();
     g_roomStates.clear();
@@ -179,8 +180,8 @@ void Run_StopGame()
     Audio_StopAll();
     Graphics_ResetDrawColour();
     Graphics_ResetRenderStates();
-    // interim: the cursor returns to the default here once the window keeps
-    // it.
+    // interim: the cursor returns to the default here once the window keeps it
+    // (`Graphics_SetCursor`).
     CollisionTree_Reset();
     GC_Collect();
 }
@@ -212,8 +213,9 @@ void EndRoom(bool gameEnd)
         Room_PurgeDestroyedInstances();
     }
     GameStateCode = kept;
-    // interim: particle systems end the room and the virtual buttons are
-    // cleared here once they exist.
+    // interim: particle systems end the room (`ParticleSystem_RoomEnd`) and the
+    // virtual buttons are cleared (`IO_VirtualButtonTable`) here once they
+    // exist.
 
     // Persistent instances go with the player.
     g_carried.clear();

@@ -146,7 +146,7 @@ void Run_Start()
     Run_Hold = false;
     Run_MainLoop();
     // interim: the profiler starts here with the "-profiledump" file once it
-    // exists.
+    // exists (`Profiler_Init`).
     if (Run_WaitForDebugger) {
         Run_Hold = true;
         DebugConsole->Output("...Waiting for debugger to connect...\n");
@@ -208,7 +208,8 @@ void Run_Frame()
     }
     GR_D3D_BeginFrame();
     Run_FrameStep();
-    // interim: the virtual buttons are drawn here once input has them.
+    // interim: the virtual buttons are drawn here once input has them
+    // (`IO_DrawVirtualButtons`).
     Graphics_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
 
     TakeStopRequest();
@@ -220,8 +221,8 @@ void Run_Frame()
         return;
     case GAME_STATE_RESTART:
         Run_StopGame();
-        // interim: gamepads found meanwhile post their discovery events
-        // here once the input layer has gamepads.
+        // interim: gamepads found meanwhile post their discovery events here
+        // once the input layer has gamepads (`Gamepad_PostDiscoveredEvents`).
         Run_StartGame();
         break;
     case GAME_STATE_RUNNING:
@@ -246,7 +247,8 @@ void Run_FrameStep()
     Graphics_FlushRenderStates();
     LoadGame_ApplyQueued();
     IO_Update();
-    // interim: the online services' statistic events run here once they exist.
+    // interim: the online services' statistic events run here once they exist
+    // (`XboxLive_ProcessStatisticEvents`).
     Achievement_ProcessQueue();
     OS_UpdatePauseEvent();
 
@@ -342,14 +344,16 @@ void Run_AlarmPass()
 
 bool Run_MotionPass(bool anyPath)
 {
+    // interim: rooms have no physics world until the physics subsystem's
+    // `PhysicsWorldUpdate` (which takes anyPath) and the room's physics
+    // world exist.
     (void)anyPath;
-    // interim: rooms have no physics world until the physics subsystem and
-    // the full room record exist; paths are followed here once paths exist.
     const int64_t p = g_EventPassCounter++;
-    (void)p;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
         i->ApplyFrictionGravity();
+        if (i->AdvancePath() && i->m_CreationStamp <= p && GuardAllows(i))
+            PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 8);  // End Of Path
         const float x = i->m_X + i->m_HSpeed;
         const float y = i->m_Y + i->m_VSpeed;
         if (i->m_pSkeleton != nullptr || x != i->m_X || y != i->m_Y) {
@@ -400,8 +404,8 @@ void Run_OtherEventsPass()
         const bool within = b[0] >= 0 && b[2] <= width && b[1] >= 0 && b[3] <= height;
         if (!within && GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 1);
     });
-    // interim: the view events (other 40 to 57) are tested here once rooms
-    // have views and cameras.
+    // interim: the view events (other 40 to 57) are tested here once rooms have
+    // views and cameras (`CameraManager_GetCamera`).
 }
 
 void Run_AsyncPass()

@@ -303,10 +303,10 @@ void WriteItems(Writer& w, const char* layout, std::initializer_list<double> val
 
 // A room state's fields before its instances.
 // interim: the caption, backgrounds, views, tiles and layers of the room
-// subsystem are written here once room states keep them; until then a room
-// is saved with no caption, its backgrounds and views in their initial
-// state, no tiles and no layers, and a load keeps only the fields a room
-// state has.
+// subsystem are written here once room states keep them (`CRoom::SaveState`,
+// `CLayer::SaveState`); until then a room is saved with no caption, its
+// backgrounds and views in their initial state, no tiles and no layers, and a
+// load keeps only the fields a room state has.
 void WriteRoomFields(Writer& w, const CRoom& room)
 {
     w.Text("");
@@ -612,7 +612,8 @@ bool SaveGame_ReadGlobals(Reader& r, SavedGame& g, bool* countMismatch)
 }
 
 // interim: the cameras are read and checked but not made again until the
-// graphics layer's cameras exist (no camera is saved before then either).
+// graphics layer's cameras exist (`CameraManager_Load`; no camera is saved
+// before then either).
 bool SaveGame_ReadCameras(Reader& r)
 {
     const int32_t slots = r.Count(4);
@@ -763,8 +764,9 @@ bool SaveGame_ReadRooms(Reader& r, SavedGame& g)
     return r.ok;
 }
 
-// interim: the virtual buttons are read and checked but not replaced until
-// the input layer's virtual buttons exist (none is saved before then).
+// interim: the virtual buttons are read and checked but not replaced until the
+// input layer's virtual buttons exist (`IO_LoadVirtualButtons`; none is saved
+// before then).
 bool SaveGame_ReadVirtualButtons(Reader& r)
 {
     if (r.S32() != kSaveGameFormat) return false;
@@ -885,8 +887,9 @@ void Apply(SavedGame& g)
         if (g.rooms[i] != nullptr) states[i] = RestoreRoom(static_cast<int32_t>(i), *g.rooms[i]);
     RoomStates_Replace(std::move(states), g.currentRoom);
     g_LastInstanceId = g.lastInstanceId;
-    // interim: the tile-id counter is restored here once the room
-    // subsystem's tiles keep one; the stored counter is read and dropped.
+    // interim: the tile-id counter is restored here once the room subsystem's
+    // tiles keep one (`CRoom::AddTile`); the stored counter is read and
+    // dropped.
     // Set last: the freed rooms' Clean Up may have asked for a room change.
     GameStateCode = g.gameState;
 }
@@ -951,7 +954,8 @@ void SaveGame_WriteGlobals(IBuffer* buffer)
     for (int32_t i = 0; g_GlobalDeclared != nullptr && i < g_GlobalDeclaredCount; ++i) w.Flag(g_GlobalDeclared[i] != 0);
 }
 
-// interim: the graphics layer's cameras are written here once they exist.
+// interim: the graphics layer's cameras are written here once they exist
+// (`CameraManager_Save`).
 void SaveGame_WriteCameras(IBuffer* buffer)
 {
     Writer w(buffer);
@@ -965,7 +969,8 @@ void SaveGame_WriteRooms(IBuffer* buffer)
     w.S32(slots);
     w.S32(g_LastInstanceId);
     // interim: the tile-id counter of the room subsystem's tiles is written
-    // here once tiles exist; until then it is the header's last tile id.
+    // here once tiles exist (`CRoom::AddTile`); until then it is the header's
+    // last tile id.
     w.S32(g_GameHeader.lastTileId);
     for (int32_t slot = 0; slot < slots; ++slot) {
         const CRoom* room = RoomStates_Get(slot);
@@ -981,8 +986,8 @@ void SaveGame_WriteRooms(IBuffer* buffer)
     }
 }
 
-// interim: the input layer's virtual buttons are written here once they
-// exist.
+// interim: the input layer's virtual buttons are written here once they exist
+// (`IO_SaveVirtualButtons`).
 void SaveGame_WriteVirtualButtons(IBuffer* buffer)
 {
     Writer w(buffer);

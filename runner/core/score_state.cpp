@@ -42,9 +42,9 @@ void Run_InitState()
     s.transitionKind = 0;
     s.cursorSprite = -1;
     Run_AutomaticDraw = true;
-    // interim: the frame counter, the current view and the application
-    // surface's state return to their defaults here once the graphics layer
-    // keeps them.
+    // interim: the frame counter, the current view (`CurrentView`) and the
+    // application surface's state return to their defaults here once the
+    // graphics layer keeps them.
 }
 
 void Run_SetLives(int32_t lives)

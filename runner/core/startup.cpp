@@ -137,8 +137,9 @@ void Options_ReadRovURI(IniFile* options)
         return;
     }
     // interim: "IAPSandbox", "ScreenScalingMode", "XboxLive" and "AnalyticsId"
-    // go to the store, the graphics layer and the online services once they
-    // exist.
+    // go to the store (`Store_Init`), the graphics layer (`Graphics_LetterBox`)
+    // and the online services (`XboxLiveEnabled`, `Options_AnalyticsId`) once
+    // they exist.
     if (IntValue(options, "DebugOutputFile") != 0 &&
         !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
         FileConsoleOn = true;
@@ -159,10 +160,11 @@ void Options_ReadRovURI(IniFile* options)
 
 bool Runner_InitGlobals()
 {
-    // interim: the built-in image data's extent, the application surface,
-    // the view-visibility records, the particle tables, the collision
-    // defaults and the camera builtins are set up here by their owners once
-    // they exist.
+    // interim: the built-in image data's extent (`Graphics_BuiltinImageData`),
+    // the application surface, the view-visibility records
+    // (`Graphics_ViewVisibility`), the particle tables, the collision defaults
+    // and the camera builtins (`Camera_RegisterFunctions`) are set up here by
+    // their owners once they exist.
     Timing_Init();
     CRC32_InitTable();
     // Before any other thread can build an event map.
@@ -250,7 +252,7 @@ bool RunnerLoadGame()
         }
     }
     // interim: the virtual buttons are read from the options here once input
-    // has them.
+    // has them (`IO_InitVirtualButtons`).
     Options_ReadRovURI(g_GameOptionsIni);
 
     const std::string debugPath = ReplaceExtension(path, ".zvdebug");
@@ -334,7 +336,7 @@ bool PrepareGame()
     LoadLogConsole->Output("Room_Prepare() \n");
     LoadLogConsole->Output("Sound_Prepare() \n");
     // interim: the audio engine starts and prepares the sounds here once it
-    // exists.
+    // exists (`Audio_Init`, `Audio_PrepareSounds`).
     LoadLogConsole->Output("InitGraphics() \n");
     LoadLogConsole->Output("Finished PrepareGame() \n");
     return true;
@@ -345,16 +347,20 @@ bool Runner_InitGraphics()
     LoadLogConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init()) return false;
     LoadLogConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
     LoadLogConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     LoadLogConsole->Output("Font_InitTextures()\n");
+    // interim: `Font_InitTextures` makes each font's texture from its
+    // coverage image here once fonts hold one: it waits for the font
+    // loader's `Font_Load` and `CFontQL::LoadFromData`.
     return true;
 }
 
 void Runner_Quit()
 {
-    // interim: gamepads stop, the input record file closes and the profile
-    // is written here once they exist.
+    // interim: gamepads stop (`Gamepad_Quit`), the input record file closes and
+    // the profile is written (`Profiler_DumpToFile`) here once they exist.
     if (!g_Startup.noAudio) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();
@@ -424,7 +430,9 @@ void Runner_UnloadGame()
     Texture_FreeAll();
     g_TexturePageIds.clear();
     // interim: gestures, sockets, particles, the profiler and surfaces are
-    // freed here by their owners once they exist.
+    // freed here by their owners once they exist (`Gesture_ClearEventList`,
+    // `Network_DestroySocket`, `Particle_FreeAll`, `Profiler_Free`,
+    // `Surface_FreeAll`).
 
     // The vertex buffers themselves stay until the game deletes them.
     VertexBuffer_ReleaseAllGPU();
@@ -463,6 +471,6 @@ bool Runner_PrepareGameChange()
     GameChangedFlag = true;
     s.externalFunctionsOff = true;
     // interim: the save-area folder chosen by the game-change builtin takes
-    // effect here once the app shell builds it.
+    // effect here once the app shell builds it (`zvk_player_run`).
     return true;
 }

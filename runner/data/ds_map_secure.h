@@ -24,7 +24,9 @@ struct DsMapSecureState {
 };
 extern DsMapSecureState g_DsMapSecure;
 
-// interim: the phone host's start-up calls DsMap_SetSecureMapsAvailable(true) before the builtins are registered.
+// interim: the phone host's start-up (`Direct3DBackground` of pellory/)
+// calls DsMap_SetSecureMapsAvailable(true) before the builtins are
+// registered.
 void DsMap_SetSecureMapsAvailable(bool available);
 bool DsMap_SecureMapsAvailable();
 

@@ -322,8 +322,8 @@ void F_UncheckedUByte4(RValue& result, CInstance*, CInstance*, int, RValue* args
 // ---------------------------------------------------------------------------
 // Submitting
 
-// interim: the current user shader is asked once user shaders exist; until
-// then none is ever set.
+// interim: the current user shader (`CurrentShader`) is asked once user shaders
+// exist; until then none is ever set.
 bool UserShaderSet() { return false; }
 
 // The texture a submission draws with: a texture id the table holds, or the

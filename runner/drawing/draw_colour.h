@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
-// interim: replaced by the drawing state of the draw builtins.
+// interim: replaced by the drawing state of the draw builtins
+// (`InitGraphicFunctions`).
 void Draw_SetDefaultColour(uint32_t colour);
 uint32_t Draw_GetDefaultColour();

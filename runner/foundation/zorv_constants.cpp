@@ -24,7 +24,7 @@ void AddAll(const Entry (&entries)[N])
 } // namespace
 
 // interim: moves to the app shell's device and online-service family, which
-// first adds the online services' constants.
+// first adds the online services' constants (`InitXboxLiveConstants`).
 void InitZorvConstants()
 {
     const bool newer = Constants_NewerDataFile;

@@ -32,8 +32,8 @@ using builtin::SetReal;
 
 namespace {
 
-// interim: replaced by the texture builtins' array result builder; a new
-// one-row array of numbers.
+// interim: replaced by the texture builtins' array result builder
+// (`Array_CreateFromReals`); a new one-row array of numbers.
 void ResultArrayOfReals(RValue& result, const double* values, int32_t count)
 {
     Array_Create(&result);

@@ -27,9 +27,9 @@ void SetText(RValue& result, const char* text) { ZVCreateString(&result, text); 
 // script_execute passes at most this many arguments on to the script.
 constexpr int32_t kScriptExecuteArguments = 15;
 
-// interim: replaced by the script object runtime's call of a function
-// object; until then a method that names a script of the table runs that
-// script with self as this, and any other method does nothing.
+// interim: replaced by the script object runtime's call of a function object
+// (`JS_CallFunctionObject`); until then a method that names a script of the
+// table runs that script with self as this, and any other method does nothing.
 void CallMethod(RValue& result, CInstance* self, CInstance* other, const CScriptRef* method, int argc, RValue* args)
 {
     int32_t index = -1;

@@ -413,7 +413,8 @@ void F_string_replace_all(RValue& result, CInstance*, CInstance*, int, RValue* a
 namespace {
 
 // A value's text as the drawing builtins make it.
-// interim: replaced by the drawing builtins' value-to-text function.
+// interim: replaced by the drawing builtins' value-to-text function
+// (`Text_FromValue`).
 char* ValueToText(const RValue* value)
 {
     int capacity = 1024;

@@ -227,9 +227,9 @@ void CBackground::CopyFrom(const CBackground* source)
     BuildTPageEntry();
 }
 
-// interim: only backgrounds of the game data draw from a shared page
-// region, and they arrive with the background loader, which brings the
-// read-back of that region; until then every background that has a region
+// interim: only backgrounds of the game data draw from a shared page region,
+// and they arrive with the background loader (`Background_Load`), which brings
+// the read-back of that region; until then every background that has a region
 // has its pixels already, and nothing is read back.
 void CBackground::ReadBackFromPage() {}
 
@@ -251,6 +251,15 @@ const char* Background_GetName(int32_t index)
 }
 
 void Background_Free() { g_BackgroundTable.Reset(); }
+
+void Background_InitTextures()
+{
+    for (const std::unique_ptr<CBackground>& background : g_BackgroundTable.backgrounds) {
+        if (background == nullptr) continue;
+        background->RebuildTexture();
+        background->BuildTPageEntry();
+    }
+}
 
 int Background_Find(const char* name)
 {

@@ -6,10 +6,10 @@
 // name a background by its index, and slots are never reused (a deleted
 // slot stays empty).
 //
-// interim: the least of the background table that the background builtins
-// call; replaced by the background loader (the game data's backgrounds and
-// their page regions, their textures at graphics start-up, drawing and the
-// tile sets), which the table then serves as well.
+// interim: the least of the background table that the background builtins call;
+// replaced by the background loader (`Background_Load`: the game data's
+// backgrounds and their page regions, drawing and the tile sets), which the
+// table then serves as well.
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +91,10 @@ const char* Background_GetName(int32_t index);
 
 // Deletes every background (before the game's backgrounds are read).
 void Background_Free();
+// Once the device exists (graphics start-up): every background's texture is
+// made again from its pixels (none without them) and its own page region
+// built over it.
+void Background_InitTextures();
 // Index of the first existing background of exactly that name, else -1.
 int Background_Find(const char* name);
 // Appends an empty background named "__newbackground<index>"; its index.

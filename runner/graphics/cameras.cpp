@@ -1,4 +1,5 @@
 #include "runner/graphics/cameras.h"
 
-// interim: replaced by the camera manager of the graphics layer.
+// interim: replaced by the camera manager of the graphics layer
+// (`CameraManager_GetCamera`).
 CameraManagerRecord g_CameraManager;

@@ -3,8 +3,9 @@
 // culling asks after it.
 //
 // interim: replaced by the graphics layer's cameras and views (the camera
-// records, their manager and builtins); until they exist no camera is ever
-// current, so sprites are culled against the view as without cameras.
+// records, their manager and builtins: `CameraManager_GetCamera`,
+// `Camera_RegisterFunctions`); until they exist no camera is ever current, so
+// sprites are culled against the view as without cameras.
 
 struct CCamera {
     // The projection and view look straight down the z axis with an

@@ -1,7 +1,7 @@
 #pragma once
 // The debug overlay's switches.
-// interim: replaced by the graphics layer's debug overlay, which draws what
-// these bits switch on.
+// interim: replaced by the graphics layer's debug overlay
+// (`DebugOverlay_Begin`), which draws what these bits switch on.
 
 #include <cstdint>
 
@@ -16,9 +16,11 @@ extern DebugOverlayState g_DebugOverlay;
 inline uint32_t& DebugOverlay_Flags = g_DebugOverlay.flags;
 
 // Prepares the overlay at graphics start-up.
-// interim: replaced by the debug overlay's start-up (its fonts and layout).
+// interim: replaced by the debug overlay's start-up (its fonts and layout;
+// `DebugOverlay_Begin`).
 void DebugOverlay_Init();
 
 // Draws the overlay at the end of a frame.
-// interim: replaced by the debug overlay's drawing; nothing is drawn yet.
+// interim: replaced by the debug overlay's drawing
+// (`DebugOverlay_PrintfOutlined`); nothing is drawn yet.
 void DebugOverlay_Draw();

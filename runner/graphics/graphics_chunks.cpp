@@ -3,7 +3,7 @@
 #include "runner/core/game_data.h"
 #include "runner/graphics/texture_page.h"
 
-// interim: replaced by the background loader.
+// interim: replaced by the background loader (`Background_Load`).
 bool Background_LoadChunk(const ChunkBody&) { return true; }
 
 // A chunk of another version is ignored; a damaged one fails the load.
@@ -16,12 +16,12 @@ bool EmbeddedImage_LoadChunk(const ChunkBody& body)
         return false;
     }
     // interim: the particle system looks its shape images up here once it
-    // exists.
+    // exists (`Particle_FindShapeSprites`).
     return true;
 }
 
-// interim: replaced by the shader loader.
+// interim: replaced by the shader loader (`Shader_Load`).
 bool Shader_LoadChunk(const ChunkBody&) { return true; }
 
-// interim: replaced by the shader table.
+// interim: replaced by the shader table (`Shader_Load`).
 int Shader_Find(const char*) { return -1; }

@@ -87,7 +87,8 @@ void Graphics_ReapplyStates()
 
 bool Graphics_ResetDisplay()
 {
-    // interim: every surface is freed here once surfaces exist.
+    // interim: every surface is freed here once surfaces exist
+    // (`Surface_FreeAll`).
     GR_D3D_Clear(0, 1.0f, 7);
     if (g_GameHeader.newFormat) {
         Graphics_MarkStatesDirty();

@@ -1,6 +1,6 @@
 #pragma once
-// interim: replaced by the shader code; only what a shader compilation error
-// report reads.
+// interim: replaced by the shader code (`Shader_Load`, `ShaderCompileErrors`);
+// only what a shader compilation error report reads.
 
 // The shader being made current when its compile error is reported, and
 // whether the error belongs to its fragment shader.

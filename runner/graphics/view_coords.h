@@ -1,9 +1,9 @@
 #pragma once
 // Mapping of window coordinates to room coordinates through the views.
 //
-// interim: replaced by the graphics layer's views and cameras; until they
-// exist the room is shown unscaled at the window's origin, so a window
-// position is the room position.
+// interim: replaced by the graphics layer's views and cameras
+// (`Graphics_WindowToViewCoords`); until they exist the room is shown unscaled
+// at the window's origin, so a window position is the room position.
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-// interim: replaced by the input layer, which owns these states.
+// interim: replaced by the input layer, which owns these states (`IO_Init`).
 IOInputState IO_InputState = {};
 IOMouseState MouseState = {};
 IOKeyboardState KeyboardState = {};
@@ -48,10 +48,11 @@ void IO_Clear()
     std::memset(IO_InputState.buttonReleased, 0, sizeof IO_InputState.buttonReleased);
 }
 
-// interim: replaced by the gesture recognisers.
+// interim: replaced by the gesture recognisers (`Gesture_RecogniserList`).
 void Gesture_Update() {}
 
-// interim: the input layer starts with the game and gathers each frame's
-// state here; until then the state is set directly.
+// interim: the input layer starts with the game and gathers each frame's state
+// here (`IO_Init`, `IO_ProcessInputEvents`); until then the state is set
+// directly.
 void IO_Start() {}
 void IO_Update() {}

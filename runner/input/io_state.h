@@ -1,10 +1,10 @@
 #pragma once
 // The input state that the event passes and the built-in variables read.
 //
-// interim: replaced by the input layer, which gathers the state each frame
-// from the queued key, pointer and gamepad events (and the record and
-// playback files); until then the state is set directly, frame by frame, by
-// whoever drives the runner (tests).
+// interim: replaced by the input layer (`IO_Init`, `IO_ProcessInputEvents`),
+// which gathers the state each frame from the queued key, pointer and gamepad
+// events (and the record and playback files); until then the state is set
+// directly, frame by frame, by whoever drives the runner (tests).
 
 #include <cstdint>
 
@@ -54,7 +54,8 @@ void IO_SetKeyboardString(const char* text);
 void IO_Clear();
 
 // The per-frame gesture step that the mouse pass runs first.
-// interim: replaced by the gesture recognisers; there are none until then.
+// interim: replaced by the gesture recognisers (`Gesture_RecogniserList`);
+// there are none until then.
 void Gesture_Update();
 
 // Start of input with the game, and the per-frame gathering of the state.

@@ -141,7 +141,8 @@ struct GlobalVariablesState {
     std::string workingDirectory;      // `working_directory`
     bool workingDirectorySet = false;  // taken once per run
     int32_t fontTexturePageSize = 1024;
-    // interim: the app shell keeps the window's size in pixels.
+    // interim: the app shell keeps the window's size in pixels
+    // (`g_WindowSize`).
     int32_t shellWindowWidth = 0, shellWindowHeight = 0;
 
     GlobalVariablesState() { ResetCells(); }

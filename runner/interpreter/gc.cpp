@@ -100,7 +100,8 @@ void GC_FreeAllObjects()
         }
     }
     g_pGlobal = nullptr;
-    // interim: the script object runtime's cached objects and the call
-    // code's cached slot id of "length" are cleared here once they exist.
+    // interim: the script object runtime's cached objects
+    // (`CachedRuntimeObjects`) and the call code's cached slot id of "length"
+    // are cleared here once they exist.
     g_DisposeEnabled = true;
 }

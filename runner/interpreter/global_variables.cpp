@@ -89,9 +89,10 @@ void GlobalVariablesState::Reset(bool keepWorkingDirectory)
 
 namespace {
 
-// interim: the room record keeps no caption, backgrounds or views yet, and
-// the graphics layer (view state, application surface, the drawn view, the
-// measured frame rate) is not built. Until they are, each of their variables
+// interim: the room record keeps no caption, backgrounds or views yet, and the
+// graphics layer (view state, application surface, the drawn view, the measured
+// frame rate: `ViewStateChangedFlag`, `ApplicationSurfaceId`, `CurrentView`,
+// `MeasuredFrameRate`) is not built. Until they are, each of their variables
 // reads and writes a cell of the record here with the variable's conversion;
 // the follow-ups of a write (view-state flag) wait for those subsystems.
 enum class Conv { Int, Bool, Float };

@@ -104,7 +104,7 @@ INSTANCE_SETTER(Depth, {
         self->m_Depth = v;
         Instance_QueueDepthSort(self);
         // interim: the instance moves to the layer of its new depth here once
-        // rooms have layers.
+        // rooms have layers (`Layer_InstanceDepthChanged`).
     }
 })
 
@@ -202,8 +202,12 @@ bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out)
     SetReal(out, g_AsyncRequests.asyncLoad);
     return true;
 }
-// interim: the gesture and purchase maps belong to their subsystems.
+// interim: event_data always reads -1: it reads the map of the event being
+// performed once the gesture recognisers (`CGestureTap`, `CGestureDrag`) and
+// the skeleton animation events perform events with one.
 bool GV_EventData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
+// interim: iap_data always reads -1 until the app shell's purchase dispatch
+// performs events with a map (`InAppPurchaseEvents`).
 bool GV_IapData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
 // The sample counts the device takes for both its colour and depth formats.
 bool GV_DisplayAa(ZVObjectBase*, int32_t, RValue* out)
@@ -221,8 +225,9 @@ bool GV_DeltaTime(ZVObjectBase*, int32_t, RValue* out)
 bool GV_WebglEnabled(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 1); return true; }
 
 // Physics: an instance has a body only in a room with a physics world.
-// interim: the physics subsystem gives the body, the world and the contacts;
-// until then every read finds no body and gives undefined.
+// interim: the physics subsystem gives the body, the world and the contacts
+// (`CPhysicsObject`, `PhysicsContact_CountPoints`); until then every read finds
+// no body and gives undefined.
 bool GV_Physics(ZVObjectBase* object, int32_t, RValue* out)
 {
     if (AsInstance(object) == nullptr) return false;
@@ -248,8 +253,8 @@ bool NoPhysicsWorld(ZVObjectBase*)
 bool SV_PhysicsBody(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsBody(object); }
 bool SV_PhysicsWorld(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsWorld(object); }
 
-// interim: the layers of the room; an instance is on no layer until they
-// exist, so `layer` reads -1.
+// interim: the layers of the room (`Layer_AddInstanceToLayer`); an instance is
+// on no layer until they exist, so `layer` reads -1.
 bool GV_Layer(ZVObjectBase* object, int32_t, RValue* out)
 {
     if (AsInstance(object) == nullptr) return false;

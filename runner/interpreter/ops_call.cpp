@@ -227,7 +227,8 @@ namespace {
 [[gnu::noinline]] void ReleaseLevel(VMExec* frame, VMSavedCall* record)
 {
     if (frame->localsSupplied == 0 && frame->locals != nullptr) ZVObjectBase::Free(frame->locals);
-    // interim: the script object runtime owns the catch-handler records.
+    // interim: the script object runtime owns the catch-handler records
+    // (`CatchHandlerRecords`).
     if (record->catchHandlers != nullptr) {
         MemoryManager::Free(record->catchHandlers);
         record->catchHandlers = nullptr;
@@ -358,7 +359,8 @@ uint8_t* CallExtension(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame)
 }
 
 // interim: the script object runtime throws these as catchable TypeError and
-// ReferenceError exceptions; until it exists they are interpreter errors.
+// ReferenceError exceptions (`CatchHandlerRecords`); until it exists they are
+// interpreter errors.
 void ScriptTypeError(VMExec* frame, const char* text)
 {
     VMError(frame, "%s", text);
@@ -370,7 +372,8 @@ ZVObjectBase* ReceiverObject(const RValue& receiver)
     const uint32_t kind = RValue_Kind(&receiver);
     if (kind == VALUE_OBJECT) return receiver.pObj;
     if (kind == VALUE_PTR) return static_cast<ZVObjectBase*>(receiver.ptr);
-    // interim: the script object runtime converts other kinds to objects.
+    // interim: the script object runtime converts other kinds to objects
+    // (`F_JS_ToObject`).
     return nullptr;
 }
 
@@ -510,7 +513,7 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
             locals->m_scopeLink = function->m_capturedScope.pObj;
     }
     // interim: the script object runtime makes the arguments object for code
-    // that reads it (code flag 1).
+    // that reads it (code flag 1; `JS_CreateArgumentsObject`).
     ZVObjectBase* argumentsObject = nullptr;
     (void)kCodeFlagArguments;
     const int32_t depth = frame->callDepth;

@@ -176,7 +176,8 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
         return true;
     }
     if (!IsObjectValue(&a.object)) {
-        // interim: the script object runtime wraps other kinds in objects.
+        // interim: the script object runtime wraps other kinds in objects
+        // (`F_JS_ToObject`).
         JS_ThrowTypeError("unable to convert to object");
         RValue_SetUndefined(result);
         return true;
@@ -204,7 +205,8 @@ bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
         RValue_SetUndefined(result);
         return true;
     }
-    // interim: keyed access to objects comes with the script object runtime.
+    // interim: keyed access to objects comes with the script object runtime
+    // (`JS_GetPropertyByKey`).
     JS_ThrowTypeError("unable to convert to object");
     RValue_SetUndefined(result);
     return true;
@@ -326,8 +328,9 @@ bool WriteObjectValue(const VMExec* frame, Access& a, RValue* value)
     }
     auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
     ContextStack_Push(object);
-    // interim: accessor pairs and the script object runtime's put rules;
-    // until then the object's own slot takes the value.
+    // interim: accessor pairs and the script object runtime's put rules
+    // (`JS_Put`, `JS_CanPut`); until then the object's own slot takes the
+    // value.
     RValue* cell = object->GetVarSlot(a.id - kVariableSlotBase);
     if (cell != nullptr) {
         const bool wasUnset = RValue_Kind(cell) == VALUE_UNSET;
@@ -456,8 +459,8 @@ bool Delete(VMExec* frame, Access& a)
     case kObjectValue:
     case kContainer:
         if (RValue_Kind(&a.object) == VALUE_UNSET) JS_ThrowReferenceError("Cannot find variable to delete");
-        // interim: the object's delete-property operation comes with the
-        // script object runtime.
+        // interim: the object's delete-property operation comes with the script
+        // object runtime (`JS_DeleteProperty`).
         return false;
     case kScopeChain: return Variable_Scope_Delete(a.id, a.index);
     case kLocalsChain:
@@ -572,7 +575,7 @@ uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
     case VT_DEBUG_STRING:
         // interim: the debugger link's code fragments bring their own string
-        // table.
+        // table (`DebugFragmentStrings`).
         VMError(frame, "Push :: Execution Error - type %u is not available yet", Instr_FirstType(word));
         break;
     default: break;

@@ -1,7 +1,7 @@
-// interim: the script-object variants come with the script object runtime
-// (its conversions, comparisons and the TypeError and ReferenceError throws);
-// until then such a word is reported as an interpreter error and computes
-// nothing.
+// interim: the script-object variants come with the script object runtime (its
+// conversions, comparisons and the TypeError and ReferenceError throws:
+// `F_JS_ToPrimitive`, `JS_RelationalCompare`, `CatchHandlerRecords`); until
+// then such a word is reported as an interpreter error and computes nothing.
 
 #include "runner/interpreter/ops_script.h"
 

@@ -346,10 +346,10 @@ private:
 
     // --- the instructions, by the handler that runs them ------------------------
     //
-    // interim: the script-object forms of conv, the computing instructions
-    // and set report and leave the stack as it is until the script object
-    // runtime computes them; their results (a value, or a bool slot) are
-    // taken into this check with it.
+    // interim: the script-object forms of conv, the computing instructions and
+    // set report and leave the stack as it is until the script object runtime
+    // computes them (`F_JS_ToPrimitive`, `JS_RelationalCompare`); their results
+    // (a value, or a bool slot) are taken into this check with it.
 
     bool Step(Stack& s, bool* fallsThrough, std::optional<Stack>* jump)
     {
@@ -745,9 +745,9 @@ private:
 
 } // namespace
 
-// interim: the script object runtime's catch handlers resume at offsets of
-// their own with the thrown value pushed; with that runtime, they are checked
-// as entries too, from the stack of their try.
+// interim: the script object runtime's catch handlers (`CatchHandlerRecords`)
+// resume at offsets of their own with the thrown value pushed; with that
+// runtime, they are checked as entries too, from the stack of their try.
 bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset)
 {
     if (!VM_Prepare(buffer) || buffer->m_damaged) return false;

@@ -76,7 +76,8 @@ CInstance* ById(int32_t id)
 
 // The global scope object and the next object of the scope chain.
 // interim: the script object runtime links the global object to its global
-// built-in object; until then the chain is the global object alone.
+// built-in object (`GlobalScopeLink`, `GlobalBuiltInObject`); until then the
+// chain is the global object alone.
 ZVObjectBase* ScopeChainNext(ZVObjectBase* object)
 {
     return object == nullptr ? g_pGlobal : nullptr;
@@ -251,8 +252,8 @@ bool Variable_Scope_GetVar(int32_t id, int32_t index, RValue* out)
     *out = RValue_Unset();
     RValue* cell = nullptr;
     if (ScopeHolding(id - kVariableSlotBase, &cell) == nullptr) return false;
-    // interim: an accessor found on the chain calls its getter once the
-    // script object runtime exists.
+    // interim: an accessor found on the chain calls its getter once the script
+    // object runtime exists (`JS_Accessor_CallGetter`).
     return Array_GetElement(out, cell, index);
 }
 
@@ -266,8 +267,8 @@ void Variable_Scope_SetVar(int32_t id, int32_t index, RValue* value)
         cell = Variable_Slot(holder, id - kVariableSlotBase);
         if (cell == nullptr) return;
     }
-    // interim: an accessor found on the chain calls its setter once the
-    // script object runtime exists.
+    // interim: an accessor found on the chain calls its setter once the script
+    // object runtime exists (`JS_Accessor_CallSetter`).
     AssignSlot(holder, cell, index, value);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // `debug_get_callstack` and the debugger's event tags.
 // interim: replaced by the debugger link's call-stack builtin and its event
-// tags; until then the builtin leaves its result alone and tags go nowhere.
+// tags (`VM_CallStackList`); until then the builtin leaves its result alone and
+// tags go nowhere.
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "runner/foundation/rvalue.h"
 
-// interim: replaced by the debugger link, which services its transport while
-// the game is stopped.
+// interim: replaced by the debugger link (`Debug_RunControl`), which services
+// its transport while the game is stopped.
 
 bool DebuggerConnected = false;
 bool Debug_ConsoleLogFlag = false;
@@ -17,7 +17,8 @@ int Debug_StopAndWait()
     return 0;
 }
 
-// interim: replaced by the debugger link and the profiler.
+// interim: replaced by the debugger link and the profiler (`Debug_RunControl`,
+// `Profiler_Init`).
 
 void* g_pDebugLink = nullptr;
 int64_t g_DebugLastService = 0;

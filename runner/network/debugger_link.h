@@ -3,8 +3,8 @@
 #include <cstdint>
 
 struct RValue;
-// interim: replaced by the debugger link; only what the console and the error
-// reporter read of it.
+// interim: replaced by the debugger link (`Debug_RunControl`); only what the
+// console and the error reporter read of it.
 
 // True while a debugger is connected; errors are then handed to it instead of
 // a message box.
@@ -20,9 +20,10 @@ void Debug_SetPendingError(const char* text);
 // or steps (1).
 int Debug_StopAndWait();
 
-// interim: what the interpreter's loops read of the debugger link: the link
-// pointer that selects the debugger-aware loop, its per-frame service,
-// stepping state, breakpoint table and breakpoint conditions.
+// interim: what the interpreter's loops read of the debugger link
+// (`Debug_RunControl`, `Debug_BreakpointTable`): the link pointer that selects
+// the debugger-aware loop, its per-frame service, stepping state, breakpoint
+// table and breakpoint conditions.
 
 
 // Non-null while a debugger link exists.
@@ -52,7 +53,8 @@ struct DebugBreakpoint {
 constexpr int kDebugBreakpointSlots = 256;
 extern DebugBreakpoint g_DebugBreakpoints[kDebugBreakpointSlots];
 
-// interim: replaced by the profiler; off until it is started.
+// interim: replaced by the profiler (`Profiler_Init`, `Profiler_Enabled`); off
+// until it is started.
 extern bool g_ProfilerOn;
 extern bool g_ProfilerSuspended;
 void Profiler_Begin(int32_t kind, int32_t id);

@@ -4,6 +4,9 @@
 // (the HTTP builtins). The transport's own types are the request's header
 // lines and the answer it gathers (status, response headers, body); the
 // transport copies the body when the request is sent.
+// interim: replaced by the networking layer's HTTP transport records (the
+// callback object and the upload's body stream, `RequestStream`); only what
+// the HTTP builtins call is here.
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 
 namespace {
 
-// interim: replaced by the particle systems.
+// interim: replaced by the particle systems (`ParticleSystem_CreateParticles`).
 struct SystemRecord {
     bool alive = true;
     float depth = 0.0f;

@@ -2,9 +2,10 @@
 // Particle systems, particle types and emitters as their callers reach them
 // by index.
 //
-// interim: replaced by the particle systems; until they exist the tables
-// only hand out indices and keep which systems live and which emitters are
-// active, and nothing is simulated or drawn.
+// interim: replaced by the particle systems (`ParticleSystem_CreateParticles`,
+// `ParticleSystem_Draw`); until they exist the tables only hand out indices and
+// keep which systems live and which emitters are active, and nothing is
+// simulated or drawn.
 
 #include <cstdint>
 

@@ -3,8 +3,9 @@
 // obstacles: straight steps, potential-field steps that turn aside, and
 // paths recorded from repeated steps.
 //
-// interim: the least of the motion planners, for the motion-planning
-// builtins; replaced by the path subsystem's planners.
+// interim: the least of the motion planners, for the motion-planning builtins;
+// replaced by the path subsystem's planners (`Motion_PotentialTryDirection`,
+// `MPPotentialSettings`).
 //
 // obj -3 tests places against every instance (checkAll) or the solid ones;
 // any other obj tests against the instances of that target.

@@ -12,11 +12,13 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/saturate.h"
+#include "runner/graphics/primitives.h"
 #include "runner/paths/path.h"
 
 namespace {
 
-// interim: replaced by the path subsystem's grid table.
+// interim: replaced by the path subsystem's grid table and search queue
+// (`MPGridQueue`).
 std::vector<std::unique_ptr<CGrid>> g_grids;
 
 int32_t Trunc(double v) { return SaturateToInt32(v); }
@@ -133,7 +135,21 @@ bool CGrid::ComputePath(CPath* path, float xStart, float yStart, float xGoal, fl
     return true;
 }
 
-void CGrid::Draw() {}
+void CGrid::Draw()
+{
+    // Red (forbidden) and green cells; positions in double, so that a grid
+    // far out in the room does not overflow its integer fields.
+    for (int32_t c = 0; c < m_columns; ++c) {
+        for (int32_t r = 0; r < m_rows; ++r) {
+            const uint32_t colour = Cell(c, r) == -1 ? 0x0000FFu : 0x008000u;
+            const double x1 = static_cast<double>(c) * m_cellWidth + m_left;
+            const double y1 = static_cast<double>(r) * m_cellHeight + m_top;
+            Graphics_DrawRectangleColour(static_cast<float>(x1), static_cast<float>(y1),
+                                         static_cast<float>(x1 + m_cellWidth), static_cast<float>(y1 + m_cellHeight),
+                                         colour, colour, colour, colour, false);
+        }
+    }
+}
 
 int32_t MPGrid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t cellWidth,
                       int32_t cellHeight)

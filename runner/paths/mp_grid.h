@@ -3,8 +3,8 @@
 // or forbidden (-1), and the shortest way through the free cells.
 //
 // interim: the least of the motion-planning grids, for the grid builtins;
-// replaced by the path subsystem's grids (which draw through the graphics
-// core).
+// replaced by the path subsystem's grids and their search queue (`MPGridQueue`,
+// `MPQueue_Grow`).
 
 #include <cstdint>
 
@@ -41,7 +41,7 @@ public:
     // point is outside the grid or in a forbidden cell, or the goal cannot
     // be reached.
     bool ComputePath(CPath* path, float xStart, float yStart, float xGoal, float yGoal, bool allowDiagonal);
-    // interim: drawing comes with the graphics core; nothing is drawn.
+    // Every cell as a filled rectangle: red when forbidden, else green.
     void Draw();
 
     int32_t m_left, m_top, m_columns, m_rows, m_cellWidth, m_cellHeight;

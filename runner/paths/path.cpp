@@ -168,6 +168,15 @@ void CPath::Assign(const CPath& other)
     Compute();
 }
 
+void CPath::LoadFromData(int32_t kind, bool closed, int32_t precision, std::vector<PathPoint> points)
+{
+    m_kind = kind == 1 ? 1 : 0;
+    m_closed = closed;
+    m_precision = precision;
+    m_points = std::move(points);
+    Compute();
+}
+
 void CPath::Compute()
 {
     if (m_kind == 1) ComputeCurved();
@@ -309,6 +318,13 @@ bool Path_Delete(int32_t index)
 }
 
 void Path_FreeAll() { g_PathTable.Reset(); }
+
+void Path_SetTable(std::vector<std::unique_ptr<CPath>> paths, std::vector<std::string> names)
+{
+    names.resize(paths.size());
+    g_PathTable.paths = std::move(paths);
+    g_PathTable.names = std::move(names);
+}
 
 int Path_Find(const char* name)
 {

@@ -2,13 +2,15 @@
 // Paths: a list of control points (x, y, speed), straight or smooth, open or
 // closed, and the computed points an instance actually travels, with their
 // length and the time a follower of speed 100 takes; the path table with its
-// names.
+// names, filled from the game data's PATH chunk (path_chunk.cpp).
 //
-// interim: the path subsystem's loader (the PATH chunk) and its drawing come
-// with the path subsystem; the records and operations here are its own.
+// interim: a path's drawing (`CPath::Draw`) comes with its one caller,
+// `draw_path` of the drawing builtins.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 struct PathPoint {
@@ -45,6 +47,9 @@ public:
     void Append(const CPath* other);
     // Takes kind, closed flag, precision and points of the other path.
     void Assign(const CPath& other);
+    // Takes a path entry of the game data (kind 1 smooth, any other value
+    // straight) and computes.
+    void LoadFromData(int32_t kind, bool closed, int32_t precision, std::vector<PathPoint> points);
 
     // Rebuilds the computed points, the length and the time from the control
     // points and settings (every change above does it).
@@ -100,3 +105,6 @@ bool Path_Assign(int32_t target, int32_t source);
 bool Path_Delete(int32_t index);
 // Deletes every path.
 void Path_FreeAll();
+// The game data's paths take the table's place: one slot per path entry (an
+// empty slot holds null), each with its name.
+void Path_SetTable(std::vector<std::unique_ptr<CPath>> paths, std::vector<std::string> names);

@@ -15,7 +15,8 @@ struct CurrentRoomState {
     CRoom* room = nullptr;
     int32_t index = -1;
     // Raised by one for every instance destroyed.
-    // interim: replaced by the room subsystem's purge counter.
+    // interim: replaced by the room subsystem's purge counter
+    // (`CRoom::DeleteInactiveInstances` keeps it with the room's lists).
     int32_t instanceChangeCount = 0;
     // Set where an instance gets its destroyed mark other than by being
     // destroyed (a copy of a marked instance, a loaded game); with the

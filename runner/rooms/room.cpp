@@ -193,7 +193,8 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
     // instances.
     // interim: the instance state copy of the instances subsystem; room
     // definitions hold no live instances until room_assign of a room state
-    // exists.
+    // exists, with the room's own instance lists
+    // (`CRoom::DeleteInactiveInstances`).
 }
 
 int32_t CRoom::AddInstanceData(float x, float y, int32_t objectIndex)
@@ -267,7 +268,8 @@ CInstance* CreateInstance(float x, float y, int32_t objectIndex, const float* de
     Instance_AddId(instance->m_ID, instance);
     if (CurrentRoom != nullptr) Layer_AddInstance(CurrentRoom, instance);
     CollisionTree_AddInstance(instance);
-    // interim: the physics body takes the instance here once physics exists.
+    // interim: the physics body takes the instance here once physics exists
+    // (`CInstance::CreatePhysicsBody`).
     return instance;
 }
 

@@ -4,9 +4,10 @@
 // definition with live instances), with the room operations that starting a
 // room and the frame call.
 //
-// interim: the least of a room: size, speed, persistence, colour, creation
-// code and instance entries. Backgrounds, views, tiles, layers and the
-// physics world are added by the room subsystem, which replaces this record.
+// interim: the least of a room: size, speed, persistence, colour, creation code
+// and instance entries. Backgrounds, views, tiles, layers and the physics world
+// are added by the room subsystem (`CRoom::AddTile`, `CRoom::AddLayerElement`,
+// `PhysicsWorld`), which replaces this record.
 
 #include <cstdint>
 #include <memory>
@@ -32,9 +33,9 @@ struct RoomInstanceRecord {
     int32_t preCreationCode = -1;
 };
 
-// interim: the least of a room's background slots, views and tile entries:
-// the fields the room-editing builtins write. The room subsystem reads the
-// room data into them and draws them.
+// interim: the least of a room's background slots, views and tile entries: the
+// fields the room-editing builtins write. The room subsystem reads the room
+// data into them and draws them (`CRoom::AddTile`, `BackgroundDrawing`).
 struct CRoomBackground {
     bool visible = false;
     bool foreground = false;
@@ -157,7 +158,7 @@ void Room_PurgeDestroyedInstancesOfFrame();
 void Room_UpdateActiveLists();
 // interim: the per-step layer scroll, background scroll, application-surface
 // size and room draw of the room subsystem; they do nothing until layers,
-// backgrounds and drawing exist.
+// backgrounds and drawing exist (`CLayer`, `BackgroundDrawing`).
 void Room_UpdateLayers();
 void Room_ScrollBackgrounds();
 void Room_ResizeAppSurface(CRoom* room);

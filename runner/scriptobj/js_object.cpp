@@ -2,7 +2,7 @@
 
 #include "runner/core/object_base.h"
 
-// interim: replaced by the script object runtime.
+// interim: replaced by the script object runtime (`JS_Function_Init`).
 
 void JS_GetProperty(ZVObjectBase* object, RValue* out, const char* name)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The script object runtime's property lookup and call, as values use them.
 //
-// interim: replaced by the script object runtime.
+// interim: replaced by the script object runtime (`JS_Function_Init`).
 
 #include "runner/foundation/rvalue.h"
 

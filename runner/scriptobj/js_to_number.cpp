@@ -9,8 +9,8 @@
 
 #include "runner/foundation/rvalue.h"
 
-// interim: replaced by the script object runtime, which also converts
-// objects through their primitive value.
+// interim: replaced by the script object runtime, which also converts objects
+// through their primitive value (`F_JS_ToPrimitive`).
 
 namespace {
 

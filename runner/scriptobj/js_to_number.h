@@ -1,6 +1,7 @@
 #pragma once
-// interim: replaced by the script object runtime's conversions; only the
-// number conversion that the argument getters use.
+// interim: replaced by the script object runtime's conversions
+// (`F_JS_ToPrimitive`); only the number conversion that the argument getters
+// use.
 
 struct RValue;
 

@@ -5,7 +5,7 @@
 
 #include "runner/interpreter/vm.h"
 
-// interim: replaced by the script object runtime.
+// interim: replaced by the script object runtime (`CatchHandlerRecords`).
 ScriptExceptionState g_ScriptException;
 
 namespace {

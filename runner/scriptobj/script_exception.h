@@ -1,6 +1,7 @@
 #pragma once
-// interim: replaced by the script object runtime's throw and catch, which sets
-// this state when a script exception is thrown; until then nothing throws.
+// interim: replaced by the script object runtime's throw and catch
+// (`CatchHandlerRecords`), which sets this state when a script exception is
+// thrown; until then nothing throws.
 
 #include <cstdint>
 
@@ -19,7 +20,7 @@ extern ScriptExceptionState g_ScriptException;
 
 // Throws a TypeError or ReferenceError with the formatted message (formatted
 // into 2,048 bytes).
-// interim: with no catch yet, the exception is reported as an interpreter
-// error of the running frame.
+// interim: with no catch yet (`CatchHandlerRecords`), the exception is reported
+// as an interpreter error of the running frame.
 void JS_ThrowTypeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void JS_ThrowReferenceError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -36,9 +36,10 @@ void CFontQL::Reset()
     m_LineHeight = 0;
 }
 
-// interim: replaced by the font file's glyphs and glyph cache (the face's
-// glyph metrics, a cache texture sized from the dynamic texture size); until
-// they exist the file is found and kept, and the font has no glyphs.
+// interim: replaced by the font file's glyphs and glyph cache
+// (`CFontQL::GetGlyph`: the face's glyph metrics, a cache texture sized from
+// the dynamic texture size); until they exist the file is found and kept, and
+// the font has no glyphs.
 void CFontQL::LoadFreeType()
 {
     const char* name = m_Name.c_str();

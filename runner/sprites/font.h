@@ -5,9 +5,10 @@
 // The font table owns the fonts and their names; scripts name a font by its
 // index, and a deleted slot stays empty.
 //
-// interim: the least of the font table that the font resource builtins
-// call; replaced by the font loader (the game data's fonts), the font
-// file's glyphs and glyph cache, and the glyph runs that draw text.
+// interim: the least of the font table that the font resource builtins call;
+// replaced by the font loader (`Font_Load`: the game data's fonts), the font
+// file's glyphs and glyph cache (`CFontQL::GetGlyph`), and the glyph runs that
+// draw text (`Font_DrawLine`).
 
 #include <cstdint>
 #include <memory>

@@ -25,8 +25,9 @@ int32_t CSprite::Wrap(int32_t frame, int32_t count)
 void CSprite::Clear()
 {
     if (m_Kind == SPRITE_KIND_VECTOR) FreeVectorData();
-    // interim: a skeleton sprite frees its skeleton resource here once
-    // skeleton sprites are read; until then none is ever made.
+    // interim: a skeleton sprite frees its skeleton resource here
+    // (`CSkeletonSprite::Free`) once skeleton sprites are read; until then none
+    // is ever made.
     m_pSkeleton = nullptr;
 
     if (m_OwnEntries && m_ppEntries != nullptr) {
@@ -195,8 +196,8 @@ int32_t* CSprite::GetFrameBounds(int32_t frame) const
 {
     auto* rect = static_cast<int32_t*>(MemoryManager::AllocCleared(sizeof(int32_t) * 4, true));
     if (frame < 0 || frame >= m_NumFrames) return rect;
-    // interim: vector sprites take their frame box here once their shapes
-    // are read.
+    // interim: vector sprites take their frame box here once their shapes are
+    // read (`CSprite::CollisionShape`).
     if (m_NumBitmaps > 0 && m_ppBitmaps != nullptr && !UsesDataEntries()) {
         if (frame < m_NumBitmaps && m_ppBitmaps[frame] != nullptr) {
             int32_t* opaque = m_ppBitmaps[frame]->GetOpaqueBounds();
@@ -220,9 +221,9 @@ int32_t* CSprite::GetFrameBounds(int32_t frame) const
 
 void CSprite::FreeVectorData()
 {
-    // interim: the shapes and frame set of a vector sprite are freed here
-    // once the shape reader makes them; until then a vector sprite holds
-    // none.
+    // interim: the shapes and frame set of a vector sprite are freed here once
+    // the shape reader makes them (`CSprite::DrawShape`); until then a vector
+    // sprite holds none.
     MemoryManager::Free(m_ppVectorShapes);
     m_ppVectorShapes = nullptr;
     m_NumVectorShapes = 0;

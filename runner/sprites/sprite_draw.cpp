@@ -71,8 +71,9 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
                                  std::fabs(static_cast<float>(m_CullRadius) * yscale));
         if (!CircleVisible(r, x, y) && !DrawnAnyway()) return;
     }
-    // interim: vector frames are drawn by the vector drawing and skeleton
-    // frames by the skeleton drawing here once they exist.
+    // interim: vector frames are drawn by the vector drawing
+    // (`CSprite::DrawShape`) and skeleton frames by the skeleton drawing
+    // (`CSkeletonSprite::DrawFrame`) here once they exist.
     if (m_Kind != SPRITE_KIND_BITMAP) return;
     if (!DrawFrameExt(frame, static_cast<float>(m_XOrigin), static_cast<float>(m_YOrigin), x, y, xscale, yscale, angle,
                       colour, alpha))
@@ -115,7 +116,7 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
     if (m_NumFrames < 1 || width <= 0.0f || height <= 0.0f || m_Width < 1 || m_Height < 1) return;
     if (m_Kind == SPRITE_KIND_SKELETON) return;
     frame = Wrap(frame, m_NumFrames);
-    if (m_Kind != SPRITE_KIND_BITMAP) return;  // interim: vector frames once the vector drawing exists
+    if (m_Kind != SPRITE_KIND_BITMAP) return;  // interim: vector frames with `CSprite::DrawShape`
     const float xs = width / static_cast<float>(m_Width), ys = height / static_cast<float>(m_Height);
     if (!DrawFrameExt(frame, 0.0f, 0.0f, x, y, xs, ys, 0.0f, colour, alpha)) ReportDrawError();
 }
@@ -172,7 +173,7 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
     if (m_NumFrames < 1 || m_Kind == SPRITE_KIND_SKELETON) return;
     frame = Wrap(frame, m_NumFrames);
     // interim: vector frames are tiled by the vector drawing here once it
-    // exists.
+    // exists (`CSprite::DrawShape`).
     if (m_Kind != SPRITE_KIND_BITMAP) return;
     const auto ox = static_cast<float>(m_XOrigin), oy = static_cast<float>(m_YOrigin);
     bool ok;

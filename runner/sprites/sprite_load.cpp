@@ -309,8 +309,9 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
             }
         }
         m_VectorData = 1;
-        // interim: the shapes that follow are read by the vector sprite
-        // reader once it exists; until then a vector sprite has no frames.
+        // interim: the shapes that follow are read by the vector sprite reader
+        // once it exists (`CSprite::DrawShape`); until then a vector sprite has
+        // no frames.
         ComputeCullRadius();
         return true;
     }
@@ -324,7 +325,8 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
             !GameFile_Has(pos + 24, static_cast<uint64_t>(json) + static_cast<uint64_t>(atlas) + static_cast<uint64_t>(image)))
             return Damaged("sprite skeleton data");
         // interim: the skeleton resource is built from the two texts and the
-        // atlas image once skeleton sprites exist.
+        // atlas image once skeleton sprites exist
+        // (`CSkeletonSprite::LoadFromData`).
         m_NumFrames = SPRITE_SKELETON_FRAMES;
         ComputeCullRadius();
         return true;

@@ -246,8 +246,9 @@ int32_t Sprite_Add(const char* path, int32_t frames, bool precise, bool transpar
     if (!mapped.empty()) {
         const char* dot = std::strrchr(path, '.');
         if (dot != nullptr && EndsWithNoCase(dot, ".zvs") && std::strlen(dot) == 4) {
-            // interim: vector-sprite files are read by the vector sprite
-            // reader once it exists; until then such a file is not loaded.
+            // interim: vector-sprite files are read by the vector sprite reader
+            // once it exists (`CSprite::DrawShape`); until then such a file is
+            // not loaded.
             loaded = false;
         } else {
             loaded = t.sprites[index]->LoadFromFile(path, frames, precise, transparent, smooth, xorigin, yorigin,
@@ -407,7 +408,8 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool 
 {
     if (path == nullptr) return false;
     // interim: a path ending in ".json" names a skeleton, which the skeleton
-    // sprites load once they exist; until then it is read as an image.
+    // sprites load once they exist (`CSkeletonSprite::LoadFromFile`); until
+    // then it is read as an image.
     const std::string mapped = MapExisting(path);
     if (mapped.empty()) return false;
     int size = 0;

@@ -38,6 +38,10 @@ Bytes FullGame()
     b.AddLanguage({"English", "GB", {"v"}});
     b.AddTexture(gamedata::GameDataBuilder::RawImage(1, 1, {1, 2, 3, 4}));
     b.AddTexturePageEntry(0);
+    gamedata::PathInfo path;
+    path.name = "p";
+    path.points = {{0, 0, 100}, {10, 0, 100}};
+    b.AddPath(path);
     return b.Build();
 }
 
@@ -126,6 +130,14 @@ TEST(DamagedFile, EveryDamageFailsTheLoad)
         {"global init names no code", [](Bytes& b) { Put(b, ChunkBodyAt(b, "GLOB") + 4, 5); }},
         {"global init count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "GLOB"), 0x10000000u); }},
         {"script count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "SCPT"), 0x10000000u); }},
+        {"path count huge", [](Bytes& b) { Put(b, ChunkBodyAt(b, "PATH"), 0x10000000u); }},
+        {"path entry outside its chunk", [](Bytes& b) { Put(b, ChunkBodyAt(b, "PATH") + 4, 8); }},
+        {"path entry past the end", [](Bytes& b) { Put(b, ChunkBodyAt(b, "PATH") + 4, 0xFFFFFFF0u); }},
+        {"path name bogus", [](Bytes& b) { Put(b, Get(b, ChunkBodyAt(b, "PATH") + 4), 3); }},
+        {"path point count past the chunk",
+         [](Bytes& b) { Put(b, Get(b, ChunkBodyAt(b, "PATH") + 4) + 16, 0x10000000u); }},
+        {"path point count negative",
+         [](Bytes& b) { Put(b, Get(b, ChunkBodyAt(b, "PATH") + 4) + 16, 0xFFFFFFFFu); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

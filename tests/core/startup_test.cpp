@@ -283,6 +283,29 @@ TEST_F(Startup, GraphicsStartUpSendsEveryStateAndTheFrameCarriesOutADisplayReset
     g_D3DHost.Reset();
 }
 
+// A game whose header asks for full screen gets it, unless "-inawindow"
+// keeps it in a window.
+TEST_F(Startup, InAWindowClearsTheHeadersFullScreenRequest)
+{
+    d3d11::RecordingDevice device;
+    GR_D3D_SetDevice(&device, &device);
+    for (const bool inAWindow : {false, true}) {
+        SCOPED_TRACE(inAWindow ? "-inawindow" : "no option");
+        gamedata::GameDataBuilder b = Game("");
+        b.Header().infoFlags = 0x1;
+        Start(b, inAWindow ? "-inawindow" : "");
+        ASSERT_TRUE(g_GameRunning);
+        EXPECT_EQ(g_GameHeader.infoFlags & 0x1u, inAWindow ? 0u : 1u);
+        EXPECT_EQ(g_D3DDisplay.fullScreenRequested, !inAWindow);
+        GameStateCode = GAME_STATE_END;
+        EXPECT_EQ(Finish(), 0);
+        GR_D3D_ResetAll();
+        GR_D3D_SetDevice(&device, &device);
+    }
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
+}
+
 // display_aa reads the sample counts that both the colour and the depth
 // format of the device take.
 TEST_F(Startup, DisplayAaReadsTheDevicesMultisampleCounts)

@@ -141,6 +141,9 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
         {"header size 1\n", "line 1: too few words"},
         {"sprite s colour 3\n", "line 1: unknown sprite field colour"},
         {"sprite s frames -1\n", "line 1: sprite frame count out of range"},
+        {"point 1 2\n", "line 1: point before any path"},
+        {"path p\npoint 1 x\n", "line 2: not a number: x"},
+        {"path p curved\n", "line 1: unknown path field curved"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;

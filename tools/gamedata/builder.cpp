@@ -359,6 +359,12 @@ int GameDataBuilder::AddTimeline(TimelineInfo timeline)
     return static_cast<int>(m_timelines.size()) - 1;
 }
 
+int GameDataBuilder::AddPath(PathInfo path)
+{
+    m_paths.push_back(std::move(path));
+    return static_cast<int>(m_paths.size()) - 1;
+}
+
 int GameDataBuilder::AddTexturePageEntry(int16_t page)
 {
     TexturePageEntryInfo entry;
@@ -664,6 +670,31 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.Zeros(32);
                 c.I32(t.moments[k].second);
                 c.Zeros(4);
+            }
+        }
+    }
+
+    if (!m_paths.empty() && !omitted("PATH")) {
+        // Per path: its name, kind (1 smooth), closed flag, precision and
+        // points of three floats.
+        Chunk& c = w.Add("PATH");
+        const uint32_t self = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_paths.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_paths.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_paths.size(); ++i) {
+            const PathInfo& path = m_paths[i];
+            if (path.name.empty()) continue;
+            c.ChunkAt(slots[i], self, c.Size());
+            w.Str(c, path.name);
+            c.I32(path.smooth ? 1 : 0);
+            c.I32(path.closed ? 1 : 0);
+            c.I32(path.precision);
+            c.I32(static_cast<int32_t>(path.points.size()));
+            for (const PathInfo::Point& point : path.points) {
+                c.F32(point.x);
+                c.F32(point.y);
+                c.F32(point.speed);
             }
         }
     }

@@ -115,6 +115,19 @@ struct TimelineInfo {
     std::vector<std::pair<int32_t, int32_t>> moments;
 };
 
+// A path: its control points (x, y, speed in percent), straight or smooth,
+// closed or open, with the depth of its smoothing.
+struct PathInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    bool smooth = false;
+    bool closed = true;
+    int32_t precision = 4;
+    struct Point {
+        float x = 0.0f, y = 0.0f, speed = 100.0f;
+    };
+    std::vector<Point> points;
+};
+
 // One instance entry of a room: an instance of the object at (x, y) with
 // that id (0: the builder takes the next one after the header's last id) and
 // the code indices of its creation and pre-creation code (-1 none).
@@ -238,6 +251,9 @@ public:
     // Timelines take indices in the order they are added; an empty name
     // leaves an empty slot (offset 0).
     int AddTimeline(TimelineInfo timeline);
+    // Paths take indices in the order they are added; an empty name leaves
+    // an empty slot (offset 0).
+    int AddPath(PathInfo path);
     void AddLanguageKey(const std::string& key) { m_languageKeys.push_back(key); }
     void AddLanguage(LanguageInfo language) { m_languages.push_back(std::move(language)); }
     // A texture page from its encoded bytes (RawImage, PngImage, or anything
@@ -281,6 +297,7 @@ private:
     std::vector<RoomInfo> m_rooms;
     std::vector<ObjectInfo> m_objects;
     std::vector<TimelineInfo> m_timelines;
+    std::vector<PathInfo> m_paths;
     std::vector<std::string> m_languageKeys;
     std::vector<LanguageInfo> m_languages;
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
@@ -326,6 +343,9 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //          skeleton writes the head of a skeleton sprite, without frames)
 //   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
 //                    in ascending order of step)
+//   path NAME [smooth] [open] [precision N]
+//   point X Y [SPEED]   (a control point of the last path; speed 100 unless
+//                       given)
 //   globalinit CODE_NAME
 //   code NAME [locals N] [arguments N]   then instruction text up to "end"
 // Returns false with a message naming the line on a bad description.

@@ -52,6 +52,14 @@ long long Number(const std::string& text)
     return v;
 }
 
+float Float(const std::string& text)
+{
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != 0) throw std::invalid_argument("not a number: " + text);
+    return v;
+}
+
 } // namespace
 
 CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly)
@@ -98,6 +106,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
     };
     std::vector<TimelineInfo> timelines;
     std::vector<PendingMoment> pendingMoments;
+    std::vector<PathInfo> paths;
     // Code fields of rooms and their instances, named before the code may
     // be defined: (line, the field, the code's name).
     struct PendingCode {
@@ -259,6 +268,27 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 need(3);
                 if (timelines.empty()) throw std::invalid_argument("moment before any timeline");
                 pendingMoments.push_back({number, timelines.size() - 1, static_cast<int32_t>(Number(parts[1])), parts[2]});
+            } else if (what == "path") {
+                need(2);
+                PathInfo path;
+                path.name = parts[1];
+                for (size_t i = 2; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    if (field == "smooth") path.smooth = true;
+                    else if (field == "open") path.closed = false;
+                    else if (field == "precision" && i + 1 < parts.size())
+                        path.precision = static_cast<int32_t>(Number(parts[++i]));
+                    else throw std::invalid_argument("unknown path field " + field);
+                }
+                paths.push_back(std::move(path));
+            } else if (what == "point") {
+                need(3);
+                if (paths.empty()) throw std::invalid_argument("point before any path");
+                PathInfo::Point point;
+                point.x = Float(parts[1]);
+                point.y = Float(parts[2]);
+                if (parts.size() > 3) point.speed = Float(parts[3]);
+                paths.back().points.push_back(point);
             } else if (what == "script" || what == "globalinit") {
                 need(what == "script" ? 3 : 2);
                 pending.emplace_back(number, parts);
@@ -316,6 +346,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
             moments.emplace_back(m.step, it->second);
         }
         for (TimelineInfo& timeline : timelines) b.AddTimeline(std::move(timeline));
+        for (PathInfo& path : paths) b.AddPath(std::move(path));
         for (const PendingCode& p : pendingCodes) {
             number = p.line;
             auto it = codeIndex.find(p.codeName);

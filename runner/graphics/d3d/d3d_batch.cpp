@@ -124,8 +124,8 @@ void ReleaseLayoutCache(Device* device, GR_D3D_LayoutCache& cache)
 // Binds the batch's texture to the base-texture stage; a texture that is
 // also the current target is refused there and the stage keeps what it had.
 // The base-texture stage is stage 0 while no user shader draws.
-// interim: the current shader's base-texture stage is used here once the
-// shader back end exists.
+// interim: the current shader's base-texture stage is used here once the shader
+// back end exists (`CurrentShader`).
 void BindBaseTexture(GR_Texture* texture) { GR_D3D_SetTexture(0, texture, false); }
 
 InputLayout CreateLayout(const InputElementDesc* elements, uint32_t count, const std::vector<uint8_t>& bytecode,
@@ -335,8 +335,8 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
     const bool ours = DeviceIsOurs();
     InputLayout layout = ours ? b.layoutSVN : InputLayout::None;
     int32_t pair = kPairSVS;
-    // interim: a user shader (its own pair, constant buffers and layout
-    // cache) is chosen here once the shader back end exists.
+    // interim: a user shader (its own pair, constant buffers and layout cache)
+    // is chosen here once the shader back end exists (`CurrentShader`).
     const bool lit = g_D3DStates.lightingMirror;
     if (format & kCustomFormatBit) {
         int32_t mask = 0;

@@ -128,8 +128,8 @@ void ClearByDrawing(uint32_t colour, float depth, int32_t flags)
         if (texture) views[count++] = texture;
     const bool several = count > 1;
     if (several) GR_D3D_PushRenderTarget();
-    // interim: the selected shader is set aside here (and selected again
-    // below) once shaders exist, so that the built-in pair draws.
+    // interim: the selected shader is set aside here (and selected again below)
+    // once shaders exist (`CurrentShader`), so that the built-in pair draws.
     for (int32_t i = 0; i < std::max(count, 1); ++i) {
         if (several) {
             GR_D3D_FlushBatch();
