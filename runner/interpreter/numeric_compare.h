@@ -10,9 +10,9 @@
 inline double& NumericCompareEpsilon = g_VMSettings.compareEpsilon;
 
 // Whether relation `code` of the comparison instruction (1 <, 2 <=, 3 ==,
-// 4 !=, 5 >=, 6 >) holds between two values whose difference left - right is
-// d, values within e of each other counting as equal. Any other code names no
-// relation: false. A NaN difference satisfies no relation.
+// 4 !=, 5 >=, 6 >; the code must be one of these) holds between two values
+// whose difference left - right is d, values within e of each other counting
+// as equal. A NaN difference satisfies no relation.
 [[gnu::always_inline]] inline bool Compare_Holds(uint32_t code, double d, double e)
 {
     switch (code) {
@@ -21,7 +21,6 @@ inline double& NumericCompareEpsilon = g_VMSettings.compareEpsilon;
     case 3: return d >= -e && d <= e;
     case 4: return d < -e || d > e;
     case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
+    default: return d > e;
     }
 }

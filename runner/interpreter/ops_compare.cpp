@@ -143,7 +143,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
     Operand right = ReadOperand(t1, sp, "DoSet :1: Malformed variable", frame);
     Operand left = ReadOperand(t2, sp + w1, "DoSet :2: Malformed variable", frame);
     // Code 0 names no relation: false.
-    const int32_t result = Compare(code, left, right) ? 1 : 0;
+    const int32_t result = code != 0 && Compare(code, left, right) ? 1 : 0;
     ReleaseOperand(right, t1, sp);
     ReleaseOperand(left, t2, sp + w1);
     uint8_t* const at = sp + w1 + w2 - 4;

@@ -89,6 +89,18 @@ TEST_F(OpsTest, ComparisonToleranceIsSettable)
     EXPECT_EQ(Result("push.i.e 3|push.i.e 2|set.i.i eq|popz.b"), "bool 1");
 }
 
+// Code 0 names no relation: false for every pair, ordered or not.
+TEST_F(OpsTest, CodeZeroHoldsForNoPair)
+{
+    for (const char* operands : {"push.d 2|push.d 1|set.d.d", "push.d 1|push.d 2|set.d.d", "push.i.e 3|push.i.e 2|set.i.i",
+                                 "push.s \"b\"|push.s \"a\"|set.s.s", "push.d 1|push.s \"1\"|set.s.d",
+                                 "val undef 0|val undef 0|set.v.v"}) {
+        SCOPED_TRACE(operands);
+        EXPECT_EQ(Result(std::string(operands) + " 0|popz.b"), "bool 0");
+        EXPECT_EQ(FirstError(), "");
+    }
+}
+
 TEST_F(OpsTest, ComparisonRefusesMalformedValues)
 {
     EXPECT_EQ(Result("val num 1|val null 0|set.v.v ne|popz.b"), "bool 1");
