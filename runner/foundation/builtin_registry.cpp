@@ -101,9 +101,9 @@ void CallPadded(const BuiltinEntry& entry, RValue& result, CInstance* self, CIns
 {
     const int32_t total = entry.argumentCount;
     RValue onStack[kPaddedOnStack];
-    RValue* padded = total <= kPaddedOnStack
-                         ? onStack
-                         : static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * static_cast<uint64_t>(total), false));
+    RValue* padded = onStack;
+    if (total > kPaddedOnStack)
+        padded = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * static_cast<uint64_t>(total), false));
     for (int i = 0; i < argc; ++i) {
         padded[i] = args[i];
         MoveOwner(&padded[i], &args[i], &padded[i]);

@@ -8,12 +8,14 @@
 #include "e2e_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -122,18 +124,21 @@ protected:
         return tool;
     }
 
-    // Reads what the tool prints until it closes its output; `onSpinning`
-    // runs once the game is spinning.
+    // Reads what the tool prints until it closes its output (Orvane, which
+    // shares it, has ended too) or 30 seconds have passed; `onSpinning` runs
+    // once the game is spinning.
     static std::string ReadAll(int output, const std::function<void()>& onSpinning)
     {
         std::string printed;
         bool called = false;
         char buffer[4096];
-        for (ssize_t n; (n = read(output, buffer, sizeof buffer)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{output, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            const ssize_t n = read(output, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
             printed.append(buffer, static_cast<size_t>(n));
             if (!called && printed.find("spinning") != std::string::npos) {
                 called = true;
@@ -142,6 +147,13 @@ protected:
         }
         close(output);
         return printed;
+    }
+    // The tool's child, Orvane.
+    static pid_t ChildOf(pid_t tool)
+    {
+        pid_t child = 0;
+        std::ifstream("/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) + "/children") >> child;
+        return child;
     }
 
     std::string gamePath;
@@ -160,9 +172,17 @@ TEST_F(ConsoleTool, PassesTerminalSignalsOnAndExitsWithOrvanesStatus)
         SCOPED_TRACE(strsignal(c.signalNumber));
         int output = -1;
         const pid_t tool = Start(&output);
-        const std::string printed = ReadAll(output, [&] { kill(tool, c.signalNumber); });
+        pid_t orvane = 0;
+        const std::string printed = ReadAll(output, [&] {
+            orvane = ChildOf(tool);
+            kill(tool, c.signalNumber);
+        });
         int status = 0;
         ASSERT_EQ(waitpid(tool, &status, 0), tool);
+        // An Orvane that outlived the tool would go on alone.
+        const bool orphan = orvane > 0 && kill(orvane, 0) == 0;
+        if (orphan) kill(orvane, SIGKILL);
+        EXPECT_FALSE(orphan) << printed;
         ASSERT_TRUE(WIFEXITED(status)) << "the tool itself was not ended by the signal";
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
         EXPECT_EQ(From(printed, "spinning").find("game end event\n") != std::string::npos, c.gameEndEvents)
@@ -178,18 +198,32 @@ TEST_F(ConsoleTool, OrvaneEndsItsGameWhenTheToolIsKilled)
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int output = -1;
     const pid_t tool = Start(&output);
-    pid_t orvane = 0;
-    const std::string printed = ReadAll(output, [&] {
-        std::ifstream children("/proc/" + std::to_string(tool) + "/task/" + std::to_string(tool) + "/children");
-        children >> orvane;
-        kill(tool, SIGKILL);
-    });
+    // Read until the game spins, then kill the tool outright.
+    std::string printed;
+    char buffer[4096];
+    while (printed.find("spinning") == std::string::npos) {
+        const ssize_t n = read(output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        printed.append(buffer, static_cast<size_t>(n));
+    }
+    const pid_t orvane = ChildOf(tool);
+    kill(tool, SIGKILL);
+    close(output);
     int status = 0;
     ASSERT_EQ(waitpid(tool, &status, 0), tool);
     EXPECT_TRUE(WIFSIGNALED(status));
     ASSERT_GT(orvane, 0) << printed;
-    ASSERT_EQ(waitpid(orvane, &status, 0), orvane);
+    // Orvane ends on its own (its wait for the dead tool's reading included),
+    // or the test ends it.
+    pid_t done = 0;
+    for (int i = 0; i < 300 && (done = waitpid(orvane, &status, WNOHANG)) == 0; ++i) usleep(100000);
+    if (done == 0) {
+        kill(orvane, SIGKILL);
+        waitpid(orvane, &status, 0);
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_EQ(done, orvane) << "Orvane went on running after the tool died";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 
