@@ -9,7 +9,16 @@
 
 #include "runner/foundation/console.h"
 
+// GCC says that AddressSanitizer is on by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define RUNNER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUNNER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(RUNNER_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
