@@ -77,6 +77,23 @@ void InstallSource(jpeg_decompress_struct* info, jpeg_source_mgr* source, const 
     info->src = source;
 }
 
+// The library's decompressor with our error manager (messages go to
+// `output`) and a memory source, cleared for jpeg_create_decompress.
+struct Decompressor {
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    jpeg_source_mgr source;
+
+    explicit Decompressor(void (*output)(j_common_ptr))
+    {
+        std::memset(&info, 0, sizeof info);
+        std::memset(&source, 0, sizeof source);
+        info.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = ErrorExit;
+        errors.base.output_message = output;
+    }
+};
+
 // The header's size; plain data only between setjmp and the jumps.
 bool ReadHeader(jpeg_decompress_struct* info, ErrorManager* errors, jpeg_source_mgr* source, const void* data,
                 int32_t size)
@@ -138,19 +155,12 @@ bool Decode(jpeg_decompress_struct* info, ErrorManager* errors, jpeg_source_mgr*
 uint8_t* JPEG_Decode(const void* data, int32_t size, int32_t* width, int32_t* height)
 {
     if (data == nullptr || size <= 0) return nullptr;
-    jpeg_decompress_struct info;
-    ErrorManager errors;
-    jpeg_source_mgr source;
-    std::memset(&info, 0, sizeof info);
-    std::memset(&source, 0, sizeof source);
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = ErrorExit;
-    errors.base.output_message = OutputMessage;
+    Decompressor d(OutputMessage);
     uint8_t* block = nullptr;
     uint8_t* row = nullptr;
     int32_t w = 0, h = 0;
-    const bool decoded = Decode(&info, &errors, &source, data, size, &block, &row, &w, &h);
-    jpeg_destroy_decompress(&info);
+    const bool decoded = Decode(&d.info, &d.errors, &d.source, data, size, &block, &row, &w, &h);
+    jpeg_destroy_decompress(&d.info);
     MemoryManager::Free(row);
     if (!decoded) {
         MemoryManager::Free(block);
@@ -164,17 +174,10 @@ uint8_t* JPEG_Decode(const void* data, int32_t size, int32_t* width, int32_t* he
 bool JPEG_ReadSize(const void* data, int32_t size, int32_t* width, int32_t* height)
 {
     if (data == nullptr || size <= 0) return false;
-    jpeg_decompress_struct info;
-    ErrorManager errors;
-    jpeg_source_mgr source;
-    std::memset(&info, 0, sizeof info);
-    std::memset(&source, 0, sizeof source);
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = ErrorExit;
-    errors.base.output_message = Quiet;
-    const bool read = ReadHeader(&info, &errors, &source, data, size);
-    const JDIMENSION w = info.image_width, h = info.image_height;
-    jpeg_destroy_decompress(&info);
+    Decompressor d(Quiet);
+    const bool read = ReadHeader(&d.info, &d.errors, &d.source, data, size);
+    const JDIMENSION w = d.info.image_width, h = d.info.image_height;
+    jpeg_destroy_decompress(&d.info);
     if (!read || w > INT32_MAX || h > INT32_MAX) return false;
     *width = static_cast<int32_t>(w);
     *height = static_cast<int32_t>(h);
