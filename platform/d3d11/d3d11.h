@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace d3d11 {
 
@@ -22,6 +23,12 @@ constexpr Result kOk = 0;
 constexpr Result kFail = static_cast<Result>(0x80004005u);
 constexpr Result kInvalidArg = static_cast<Result>(0x80070057u);
 constexpr Result kOutOfMemory = static_cast<Result>(0x8007000Eu);
+// The device is gone (a driver update, a lost GPU) or was reset: everything
+// made on it must be made again on a new device.
+constexpr Result kDeviceRemoved = static_cast<Result>(0x887A0005u);
+constexpr Result kDeviceReset = static_cast<Result>(0x887A0007u);
+// The driver or the operation is not available here.
+constexpr Result kUnsupported = static_cast<Result>(0x887A0004u);
 constexpr bool Failed(Result r) { return r < 0; }
 
 // Pixel and element formats, by their usual numbers.
@@ -35,6 +42,9 @@ enum class Format : uint32_t {
     R32_FLOAT = 41,
     D24_UNORM_S8_UINT = 45,
     B5G6R5_UNORM = 85,
+    // Swap chains only: recorded as asked; their buffers keep R8G8B8A8
+    // pixels, as every render target of the layer does.
+    B8G8R8A8_UNORM = 87,
 };
 // Bytes per pixel of a texture format, 0 for formats textures do not take.
 uint32_t FormatBytes(Format format);
@@ -211,6 +221,65 @@ struct InputElementDesc {
 
 enum class Topology : uint32_t { PointList = 1, LineList = 2, LineStrip = 3, TriangleList = 4, TriangleStrip = 5 };
 
+// The adapter a device runs on. Over OpenGL the description is the
+// renderer's text; ids and memory sizes that the driver does not report are
+// 0. The identity names the adapter for comparisons (renderer and vendor).
+struct AdapterDesc {
+    char description[128] = {};
+    uint32_t vendorId = 0, deviceId = 0, subSysId = 0, revision = 0;
+    uint64_t dedicatedVideoMemory = 0, dedicatedSystemMemory = 0, sharedSystemMemory = 0;
+    char identity[256] = {};
+};
+
+// A swap chain's description, with the usual numbers of its fields.
+struct SwapChainDesc {
+    uint32_t width = 0, height = 0;
+    Format format = Format::B8G8R8A8_UNORM;
+    uint32_t sampleCount = 1, sampleQuality = 0;
+    uint32_t bufferUsage = kBindRenderTarget;  // render-target output
+    uint32_t bufferCount = 2;
+    uint32_t scaling = 0;     // stretch
+    uint32_t swapEffect = 3;  // flip sequential
+    uint32_t alphaMode = 0;   // unspecified
+    uint32_t flags = 0;
+};
+
+// Frame statistics of a swap chain's presents. The sync time counts ticks of
+// the performance clock (platform/threads/performance_clock.h).
+struct FrameStatistics {
+    uint32_t presentCount = 0;
+    uint32_t presentRefreshCount = 0;
+    uint32_t syncRefreshCount = 0;
+    int64_t syncQPCTime = 0;
+    int64_t syncGPUTime = 0;
+};
+
+// The buffers a device presents: in a window, to the window's framebuffer;
+// off-screen, kept as a texture that the host may read back.
+class SwapChain {
+public:
+    virtual ~SwapChain() = default;
+    virtual SwapChainDesc GetDesc() const = 0;
+    // New buffers of the size (each side at least 1); the old back buffer
+    // and its views must have been released. The count and format are
+    // recorded.
+    virtual Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format, uint32_t flags) = 0;
+    // The back buffer (index 0): a render-target texture of the device with
+    // R8G8B8A8 pixels, row 0 on top, that CopyResource can read. It belongs
+    // to the swap chain and stays valid until ResizeBuffers or the swap
+    // chain's end; callers make their views on it and release those.
+    virtual Result GetBuffer(uint32_t index, Texture2D* out) = 0;
+    // Shows the back buffer: in a window copied to the framebuffer the right
+    // way up and swapped with the sync interval (0: at once, n: after n
+    // refreshes); off-screen nothing is swapped. kDeviceRemoved or
+    // kDeviceReset when the device is lost.
+    virtual Result Present(uint32_t syncInterval, uint32_t flags) = 0;
+    virtual Result GetFrameStatistics(FrameStatistics* out) = 0;
+    // The transform with which the buffer is shown (recorded; a window shows
+    // it at its own size whatever the transform).
+    virtual Result SetMatrixTransform(float scaleX, float scaleY) = 0;
+};
+
 // The device: makes and releases objects, answers questions about itself.
 class Device {
 public:
@@ -249,6 +318,32 @@ public:
     virtual void Release(VertexShader object) = 0;
     virtual void Release(PixelShader object) = 0;
     virtual void Release(InputLayout object) = 0;
+
+    // The swap chain, the adapter and the device's health (what a host
+    // needs; a device that cannot serve them answers kUnsupported).
+    virtual Result CreateSwapChain(const SwapChainDesc& desc, std::unique_ptr<SwapChain>* out)
+    {
+        (void)desc;
+        out->reset();
+        return kUnsupported;
+    }
+    // The description of the adapter the device runs on.
+    virtual Result GetAdapterDesc(AdapterDesc* out)
+    {
+        *out = AdapterDesc{};
+        return kUnsupported;
+    }
+    // How many frames the device may queue ahead of the display (recorded).
+    virtual Result SetMaximumFrameLatency(uint32_t frames)
+    {
+        (void)frames;
+        return kUnsupported;
+    }
+    // kOk while the device is usable; kDeviceRemoved or kDeviceReset once it
+    // is lost.
+    virtual Result GetDeviceRemovedReason() { return kOk; }
+    // Frees the driver's temporary allocations (the host trims on suspend).
+    virtual void Trim() {}
 };
 
 // The immediate context: binds objects, fills and copies them, clears.
@@ -300,6 +395,32 @@ public:
     // Resolves a multisampled texture into a single-sampled one of the same
     // size and format.
     virtual void ResolveSubresource(Texture2D dest, Texture2D source, Format format) = 0;
+    // Sends the queued commands to the driver.
+    virtual void Flush() {}
+};
+
+// A device with its immediate context, as a host owns them.
+class DeviceWithContext : public Device, public Context {};
+
+// Driver types, by their usual numbers: the hardware driver (the window's GL
+// driver; EGL's default display without a window) and the software
+// rasterizer (Mesa's llvmpipe).
+enum class DriverType : uint32_t { Hardware = 1, Warp = 5 };
+
+// Makes devices for a host. Each backend has its own (the recording one
+// scripts failures for tests).
+class DeviceFactory {
+public:
+    virtual ~DeviceFactory() = default;
+    // Makes a device on the driver at the first level of the list that the
+    // driver can serve, and says which in *level. A list the driver cannot
+    // serve at all answers kInvalidArg; a driver that is not there answers
+    // kUnsupported (or another failure).
+    virtual Result CreateDevice(DriverType driver, const FeatureLevel* levels, uint32_t count,
+                                std::unique_ptr<DeviceWithContext>* out, FeatureLevel* level) = 0;
+    // The adapter a device made now would run on (the host compares it with
+    // its device's to find a change of the system's default adapter).
+    virtual Result GetCurrentAdapter(AdapterDesc* out) = 0;
 };
 
 } // namespace d3d11

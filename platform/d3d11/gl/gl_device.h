@@ -27,7 +27,7 @@
 
 namespace d3d11 {
 
-class HeadlessDevice : public Device, public Context {
+class HeadlessDevice : public DeviceWithContext {
 public:
     // The off-screen back buffer (R8G8B8A8), its render-target view and the
     // depth-stencil view that goes with it.
@@ -39,6 +39,35 @@ public:
     // The renderer's name, for logs.
     virtual std::string RendererName() const = 0;
 };
+
+// A window's OpenGL context, as the window service hands it over: the
+// device makes it current on the thread that draws (one context is current
+// on one thread) and swaps through it. The layer itself knows no window
+// library.
+class GlWindowSurface {
+public:
+    virtual ~GlWindowSurface() = default;
+    // Makes the window's context current on the calling thread.
+    virtual bool MakeCurrent() = 0;
+    // The window's framebuffer size in pixels.
+    virtual void DrawableSize(uint32_t* width, uint32_t* height) = 0;
+    // 0: swaps at once; n: each swap waits for n refreshes.
+    virtual void SetSwapInterval(int32_t interval) = 0;
+    virtual void SwapBuffers() = 0;
+    // The display's refresh rate in hertz, 0 when unknown.
+    virtual double DisplayRefreshRate() = 0;
+};
+
+// Device factories of the host. Off-screen: the hardware driver is EGL's
+// default display with the default driver, the software one Mesa's llvmpipe;
+// devices draw into an off-screen back buffer that Present keeps. In a
+// window: the hardware driver is the window's context; devices present to
+// the window's framebuffer.
+std::unique_ptr<DeviceFactory> CreateOffscreenDeviceFactory();
+std::unique_ptr<DeviceFactory> CreateWindowDeviceFactory(GlWindowSurface* surface);
+// True when EGL's surfaceless platform is there (an off-screen device can be
+// made at all); *why says what is missing when it is not.
+bool OffscreenPlatformAvailable(std::string* why);
 
 // Makes a headless device whose back buffer has the given size (each side at
 // least 1). On failure returns null and says why in *error.

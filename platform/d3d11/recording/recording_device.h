@@ -14,7 +14,7 @@
 
 namespace d3d11 {
 
-class RecordingDevice final : public Device, public Context {
+class RecordingDevice final : public DeviceWithContext {
 public:
     // The script.
     FeatureLevel featureLevel = FeatureLevel::L11_0;
