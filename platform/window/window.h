@@ -30,10 +30,10 @@ public:
     virtual double DisplayRefreshRate() = 0;
 };
 
-// Display orientations, by their usual bits.
-constexpr int32_t kOrientationLandscape = 1;
-constexpr int32_t kOrientationPortrait = 2;
-constexpr int32_t kOrientationLandscapeFlipped = 4;
+// Display orientations, in the runner's bits (a desktop is landscape).
+constexpr int32_t kOrientationLandscapeFlipped = 1;
+constexpr int32_t kOrientationLandscape = 2;
+constexpr int32_t kOrientationPortrait = 4;
 constexpr int32_t kOrientationPortraitFlipped = 8;
 
 // The page's handlers, called on the UI thread by the loop.
