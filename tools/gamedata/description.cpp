@@ -277,7 +277,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                         t.width = static_cast<int32_t>(next());
                         t.height = static_cast<int32_t>(next());
                     } else if (field == "depth") t.depth = static_cast<int32_t>(next());
-                    else if (field == "id") t.id = static_cast<int32_t>(next());
+                    else if (field == "id" && i + 1 < parts.size()) t.id = static_cast<int32_t>(Number(parts[++i]));
                     else if (field == "scale") {
                         t.xScale = static_cast<float>(next());
                         t.yScale = static_cast<float>(next());
