@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/core/game_header.h"
+#include "runner/core/instance.h"
 #include "runner/core/instance_commands.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
@@ -294,4 +295,30 @@ TEST(RoomBackgrounds, SlotsScrollByTheirSpeedsEveryStep)
     Run_Frame();
     Run_Frame();
     EXPECT_EQ(CurrentRoom->m_backgrounds[0].x, x + 4.0f);
+}
+
+TEST(RoomData, ACopyOfARoomStateTakesCopiesOfItsLiveInstances)
+{
+    PlayDescribedGame(R"(header major 1
+object o_thing
+room r0 speed 1000
+instance 0 10 20
+instance 0 30 40
+roomorder 0
+)");
+    CRoom& state = *CurrentRoom;
+    ASSERT_EQ(state.m_active.m_count, 2);
+    {
+        CRoom copy;
+        copy.CopyFrom(state, false);
+        ASSERT_EQ(copy.m_active.m_count, 2);
+        const CInstance* original = state.m_active.m_pFirst;
+        const CInstance* copied = copy.m_active.m_pFirst;
+        EXPECT_NE(copied, original);
+        EXPECT_EQ(copied->m_ID, original->m_ID);
+        EXPECT_EQ(copied->m_X, original->m_X);
+        EXPECT_EQ(copied->m_pNext->m_Y, 40.0f);
+        // The copied instances go with the copy.
+    }
+    EXPECT_EQ(state.m_active.m_count, 2);
 }
