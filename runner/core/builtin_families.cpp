@@ -9,6 +9,7 @@
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
 #include "runner/data/buffer_builtins.h"
+#include "runner/graphics/cameras.h"
 #include "runner/data/ds_builtins.h"
 #include "runner/data/vertex_builder.h"
 #include "runner/data/file_builtins.h"
@@ -33,6 +34,10 @@ void ProgressOnly(std::initializer_list<const char*> families)
 
 void InitTESLFunctions()
 {
+    // The camera builtins belong to the one-time set-up, but the registry is
+    // emptied at every game start: they are registered again here, ahead of
+    // every family.
+    Camera_RegisterFunctions();
     LoadLogConsole->Output("HighScore..");
     // The table is read before the builtins that show and change it exist.
     const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");

@@ -16,6 +16,7 @@
 #include "runner/core/game_options.h"
 #include "runner/core/object_base.h"
 #include "runner/core/objects.h"
+#include "runner/graphics/cameras.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
 #include "runner/core/runner_hooks.h"
@@ -474,9 +475,10 @@ bool LoadGameData()
     GameFileState& g = g_GameFile;
     LoadLogConsole->Output("initialise everything!\n");
     ResetTables();
-    // interim: the cameras of new-format games are set up here
-    // (`CameraManager_CreateCamera`) once views exist; the shipped game module
-    // gives no variable counts of its own.
+    // Before the chunks: the room reader makes a camera for every view of
+    // new-format data. The shipped game module gives no variable counts of
+    // its own.
+    CameraManager_StartGame();
     // The object that holds the globals: a slot for every global and
     // instance variable the file names, all unset.
     if (g_pGlobal == nullptr)

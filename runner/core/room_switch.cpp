@@ -24,6 +24,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/cameras.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/input/io_state.h"
@@ -287,6 +288,7 @@ void StartRoom(int32_t roomIndex, bool gameStart)
     if (g_GameHeader.newFormat && g_roomCodeInstance == nullptr)
         g_roomCodeInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
 
+    if (g_GameHeader.newFormat) CameraManager_RoomStart();
     Layer_RoomStart(room);
     for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) Layer_AddInstance(room, i);
     Room_ResizeAppSurface(room);

@@ -1,6 +1,7 @@
 // The run loop: the pacing of each frame, the frame step with its update
 // passes in their fixed order, and the game-state code at the end of a frame.
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/shell/shell_services.h"
@@ -21,6 +22,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
+#include "runner/graphics/cameras.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/gc.h"
@@ -344,9 +346,8 @@ void Run_AlarmPass()
 
 bool Run_MotionPass(bool anyPath)
 {
-    // interim: rooms have no physics world until the physics subsystem's
-    // `PhysicsWorldUpdate` (which takes anyPath) and the room's physics
-    // world exist.
+    // interim: a room's physics world steps here once the physics subsystem
+    // gives it a step (`PhysicsWorldUpdate`, which takes anyPath).
     (void)anyPath;
     const int64_t p = g_EventPassCounter++;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
@@ -367,6 +368,148 @@ bool Run_MotionPass(bool anyPath)
     return false;
 }
 
+namespace {
+
+// What a view shows of the room: its four corners (in order round the
+// rectangle) and their integer bounding box; rotated views are tested
+// against their edges.
+struct ViewShape {
+    float corners[4][2];
+    float box[4];  // left, top, right, bottom
+    bool rotated;
+};
+
+void CornersOfRectangle(ViewShape* s, float x, float y, float w, float h, float angle)
+{
+    const float cx = x + w / 2.0f, cy = y + h / 2.0f;
+    const float a = -angle * 0.017453292f, c = std::cos(a), sn = std::sin(a);
+    const float local[4][2] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
+    for (int k = 0; k < 4; ++k) {
+        s->corners[k][0] = cx + local[k][0] * c - local[k][1] * sn;
+        s->corners[k][1] = cy + local[k][0] * sn + local[k][1] * c;
+    }
+}
+
+void BoxOfCorners(ViewShape* s)
+{
+    float l = s->corners[0][0], t = s->corners[0][1], r = l, b = t;
+    for (const auto& p : s->corners) {
+        l = std::min(l, p[0]);
+        r = std::max(r, p[0]);
+        t = std::min(t, p[1]);
+        b = std::max(b, p[1]);
+    }
+    s->box[0] = std::floor(l);
+    s->box[1] = std::floor(t);
+    s->box[2] = std::ceil(r);
+    s->box[3] = std::ceil(b);
+}
+
+ViewShape ShapeOfView(const CView& v)
+{
+    ViewShape s{};
+    if (g_GameHeader.newFormat) {
+        s.rotated = true;
+        CCamera* camera = CameraManager_GetCamera(v.cameraId);
+        // A view without its camera sees nothing.
+        if (camera == nullptr) return s;
+        if (camera->m_rebuild) camera->Rebuild();
+        CornersOfRectangle(&s, camera->m_viewX, camera->m_viewY, camera->m_viewWidth, camera->m_viewHeight,
+                           camera->m_angle);
+        BoxOfCorners(&s);
+        return s;
+    }
+    if (v.angle <= 0.0001f) {
+        s.rotated = false;
+        s.box[0] = v.viewX;
+        s.box[1] = v.viewY;
+        s.box[2] = v.viewX + std::nearbyint(v.viewW);
+        s.box[3] = v.viewY + std::nearbyint(v.viewH);
+        return s;
+    }
+    s.rotated = true;
+    CornersOfRectangle(&s, v.viewX, v.viewY, v.viewW, v.viewH, v.angle);
+    BoxOfCorners(&s);
+    return s;
+}
+
+// Which side of edge k of the view a point lies on: positive inside, 0 on
+// the edge line, negative outside.
+float EdgeSide(const ViewShape& s, int k, float x, float y)
+{
+    const float* a = s.corners[k];
+    const float* b = s.corners[(k + 1) % 4];
+    const float cx = (s.corners[0][0] + s.corners[2][0]) / 2.0f, cy = (s.corners[0][1] + s.corners[2][1]) / 2.0f;
+    const float side = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+    const float inside = (b[0] - a[0]) * (cy - a[1]) - (b[1] - a[1]) * (cx - a[0]);
+    return inside < 0 ? -side : side;
+}
+
+bool Overlaps(const float* a, const float* b) { return a[2] >= b[0] && a[0] <= b[2] && a[3] >= b[1] && a[1] <= b[3]; }
+
+// Some edge has every corner of the box on or past its outer side.
+bool SeparatedByEdge(const ViewShape& s, const float* box)
+{
+    const float points[4][2] = {{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}};
+    for (int k = 0; k < 4; ++k) {
+        bool allOuter = true;
+        for (const auto& p : points) allOuter = allOuter && EdgeSide(s, k, p[0], p[1]) <= 0.0f;
+        if (allOuter) return true;
+    }
+    return false;
+}
+
+bool AnyCornerStrictlyOuter(const ViewShape& s, const float* box)
+{
+    const float points[4][2] = {{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}};
+    for (int k = 0; k < 4; ++k)
+        for (const auto& p : points)
+            if (EdgeSide(s, k, p[0], p[1]) < 0.0f) return true;
+    return false;
+}
+
+template <typename Extent>
+void Run_ViewEventsPass(Extent extent)
+{
+    for (int32_t n = 0; n < kRoomViews; ++n) {
+        if (CurrentRoom == nullptr) return;
+        const CView& view = CurrentRoom->m_views[n];
+        if (!view.visible) continue;
+        const ViewShape shape = ShapeOfView(view);
+        int64_t p = g_EventPassCounter++;
+        EventPass(EVENT_OTHER, 40 + n, p, [&](CInstance* i) {
+            float b[4];
+            const bool hasBox = extent(i, b);
+            bool outside;
+            if (hasBox) {
+                outside = !Overlaps(b, shape.box) || (shape.rotated && SeparatedByEdge(shape, b));
+            } else if (shape.rotated) {
+                outside = false;
+                for (int k = 0; k < 4 && !outside; ++k) outside = EdgeSide(shape, k, b[0], b[1]) < 0.0f;
+            } else {
+                outside = b[0] < shape.box[0] || b[0] > shape.box[2] || b[1] < shape.box[1] || b[1] > shape.box[3];
+            }
+            if (outside && GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 40 + n);
+        });
+        p = g_EventPassCounter++;
+        EventPass(EVENT_OTHER, 50 + n, p, [&](CInstance* i) {
+            float b[4];
+            if (!extent(i, b) || !Overlaps(b, shape.box)) return;
+            bool crosses;
+            if (shape.rotated) {
+                crosses = !SeparatedByEdge(shape, b) && AnyCornerStrictlyOuter(shape, b);
+            } else {
+                const bool inside = b[2] < shape.box[2] && b[0] > shape.box[0] && b[3] < shape.box[3] &&
+                                    b[1] > shape.box[1];
+                crosses = !inside;
+            }
+            if (crosses && GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 50 + n);
+        });
+    }
+}
+
+} // namespace
+
 void Run_OtherEventsPass()
 {
     if (CurrentRoom == nullptr) return;
@@ -374,7 +517,8 @@ void Run_OtherEventsPass()
     const float height = static_cast<float>(CurrentRoom->m_height);
     // (left, top, right, bottom) of the instance: its box, else its position.
     auto extent = [](CInstance* i, float box[4]) {
-        if (i->UsableSprite() != nullptr) {
+        const bool hasBox = i->UsableSprite() != nullptr;
+        if (hasBox) {
             i->BringBoxUpToDate();
             box[0] = static_cast<float>(i->m_BBoxLeft);
             box[1] = static_cast<float>(i->m_BBoxTop);
@@ -384,6 +528,7 @@ void Run_OtherEventsPass()
             box[0] = box[2] = i->m_X;
             box[1] = box[3] = i->m_Y;
         }
+        return hasBox;
     };
     int64_t p = g_EventPassCounter++;
     EventPass(EVENT_OTHER, 0, p, [&](CInstance* i) {
@@ -404,8 +549,7 @@ void Run_OtherEventsPass()
         const bool within = b[0] >= 0 && b[2] <= width && b[1] >= 0 && b[3] <= height;
         if (!within && GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 1);
     });
-    // interim: the view events (other 40 to 57) are tested here once rooms have
-    // views and cameras (`CameraManager_GetCamera`).
+    if (CurrentRoom->m_viewsEnabled) Run_ViewEventsPass(extent);
 }
 
 void Run_AsyncPass()

@@ -21,6 +21,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/foundation/saturate.h"
+#include "runner/graphics/cameras.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variables.h"
 #include "runner/network/debug_callstack.h"
@@ -115,18 +116,25 @@ struct SavedInstance {
 // One room state as a saved game holds it: the fields a room state keeps
 // and its instances.
 struct SavedRoom {
+    std::string caption, creationCodeText;
     int32_t width = 0, height = 0, speed = 30;
     bool persistent = false;
     uint32_t colour = 0;
     bool showColour = false, viewsEnabled = false;
+    CRoomBackground backgrounds[kRoomBackgrounds];
+    CView views[kRoomViews];
+    std::vector<RoomTile> tiles;
     std::vector<SavedInstance> active, deactivated;
 };
 
-// Where the kept fields sit among a room state's saved items: the head
-// (caption, width, height, speed, persistent, colour, show colour, creation
-// text), then 8 backgrounds of 13 items, then the views-enabled flag.
-constexpr size_t kItemWidth = 1, kItemHeight = 2, kItemSpeed = 3, kItemPersistent = 4, kItemColour = 5,
-                 kItemShowColour = 6, kItemViewsEnabled = 8 + 8 * 13;
+// Where the fields sit among a room state's saved items: the head (caption,
+// width, height, speed, persistent, colour, show colour, creation text),
+// then 8 backgrounds of 13 items, the views-enabled flag, 8 views of 17
+// items, the tile count and the tiles of 14 items each.
+constexpr size_t kItemCaption = 0, kItemWidth = 1, kItemHeight = 2, kItemSpeed = 3, kItemPersistent = 4,
+                 kItemColour = 5, kItemShowColour = 6, kItemCreationText = 7, kItemBackgrounds = 8,
+                 kItemViewsEnabled = kItemBackgrounds + 8 * 13, kItemViews = kItemViewsEnabled + 1,
+                 kItemTileCount = kItemViews + 8 * 17, kItemTiles = kItemTileCount + 1;
 
 // --- writing -------------------------------------------------------------------
 
@@ -302,30 +310,45 @@ void WriteItems(Writer& w, const char* layout, std::initializer_list<double> val
 }
 
 // A room state's fields before its instances.
-// interim: the caption, backgrounds, views, tiles and layers of the room
-// subsystem are written here once room states keep them (`CRoom::SaveState`,
-// `CLayer::SaveState`); until then a room is saved with no caption, its
-// backgrounds and views in their initial state, no tiles and no layers, and a
-// load keeps only the fields a room state has.
+// interim: the layers of the room subsystem are written here once rooms have
+// them (`CLayer::SaveState`); until then a room is saved with no layers.
 void WriteRoomFields(Writer& w, const CRoom& room)
 {
-    w.Text("");
+    // The record is written whole even so; the game stops after the save.
+    if (room.m_pPhysicsWorld != nullptr) Error_Report("ERROR: game_save unavailable for rooms using physics", true);
+    w.Text(room.m_caption.c_str());
     w.S32(room.m_width);
     w.S32(room.m_height);
     w.S32(room.m_speed);
     w.Flag(room.m_persistent);
     w.U32(room.m_colour);
     w.Flag(room.m_showColour);
-    w.Text("");
-    // visible, foreground, index, x, y, tiled h and v, speed h and v,
-    // scale x and y, blend, alpha
-    for (int i = 0; i < 8; ++i) WriteItems(w, kBackground, {0, 0, -1, 0, 0, 0, 0, 0, 0, 1, 1, 0xFFFFFF, 1});
+    w.Text(room.m_creationCodeText.c_str());
+    for (const CRoomBackground& b : room.m_backgrounds)
+        WriteItems(w, kBackground,
+                   {b.visible ? 1.0 : 0.0, b.foreground ? 1.0 : 0.0, static_cast<double>(b.index), b.x, b.y,
+                    b.tileH ? 1.0 : 0.0, b.tileV ? 1.0 : 0.0, b.speedH, b.speedV, b.xScale, b.yScale,
+                    static_cast<double>(b.blend), b.alpha});
     w.Flag(room.m_viewsEnabled);
-    // visible, view x y w h, port x y w h, angle, border h v, speed h v,
-    // followed object, surface, camera
-    for (int i = 0; i < 8; ++i)
-        WriteItems(w, kView, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1});
-    w.S32(0);  // legacy tiles
+    // The view rectangle is saved as whole numbers.
+    for (const CView& v : room.m_views)
+        WriteItems(w, kView,
+                   {v.visible ? 1.0 : 0.0, static_cast<double>(SaturateToInt32(v.viewX)),
+                    static_cast<double>(SaturateToInt32(v.viewY)), static_cast<double>(SaturateToInt32(v.viewW)),
+                    static_cast<double>(SaturateToInt32(v.viewH)), static_cast<double>(v.portX),
+                    static_cast<double>(v.portY), static_cast<double>(v.portW), static_cast<double>(v.portH), v.angle,
+                    static_cast<double>(v.borderH), static_cast<double>(v.borderV), static_cast<double>(v.speedH),
+                    static_cast<double>(v.speedV), static_cast<double>(v.object), static_cast<double>(v.surfaceId),
+                    static_cast<double>(v.cameraId)});
+    w.S32(room.m_tileCount);
+    for (int32_t i = 0; i < room.m_tileCount; ++i) {
+        const RoomTile& t = room.m_pTiles[i];
+        WriteItems(w, kTile,
+                   {t.x, t.y, static_cast<double>(t.background), static_cast<double>(t.left),
+                    static_cast<double>(t.top), static_cast<double>(t.width), static_cast<double>(t.height), t.depth,
+                    static_cast<double>(t.id), t.xScale, t.yScale, static_cast<double>(t.blend), t.alpha,
+                    t.visible ? 1.0 : 0.0});
+    }
     w.S32(0);  // layers
 }
 
@@ -431,6 +454,7 @@ public:
         return ok ? n : 0;
     }
     int64_t Remaining() const { return static_cast<int64_t>(m_buffer->m_UsedSize) - m_buffer->m_Position; }
+    IBuffer* Buffer() const { return m_buffer; }
 
     void Items(const char* layout, std::vector<SavedItem>* out)
     {
@@ -553,6 +577,7 @@ struct SavedGame {
     std::vector<RValue> globals;
     std::vector<int32_t> globalFlags;
     int32_t lastInstanceId = 0, lastTileId = 0;
+    std::vector<std::unique_ptr<CCamera>> cameras;
     std::vector<std::unique_ptr<SavedRoom>> rooms;
 };
 
@@ -611,19 +636,14 @@ bool SaveGame_ReadGlobals(Reader& r, SavedGame& g, bool* countMismatch)
     return r.ok;
 }
 
-// interim: the cameras are read and checked but not made again until the
-// graphics layer's cameras exist (`CameraManager_Load`; no camera is saved
-// before then either).
-bool SaveGame_ReadCameras(Reader& r)
+bool SaveGame_ReadCameras(Reader& r, SavedGame& g)
 {
     const int32_t slots = r.Count(4);
     for (int32_t i = 0; i < slots && r.ok; ++i) {
         if (!r.Flag()) continue;
-        r.S32();
-        for (int k = 0; k < 96 + 9 && r.ok; ++k) r.F32();
-        for (int k = 0; k < 4 && r.ok; ++k) r.S32();
-        r.Flag();
-        r.Flag();
+        auto camera = std::make_unique<CCamera>();
+        if (r.ok && !camera->Deserialise(r.Buffer())) r.ok = false;
+        if (r.ok) g.cameras.push_back(std::move(camera));
     }
     return r.ok;
 }
@@ -748,13 +768,48 @@ bool SaveGame_ReadRooms(Reader& r, SavedGame& g)
         std::vector<SavedItem> fields;
         if (!ReadRoomFields(r, &fields)) break;
         auto state = std::make_unique<SavedRoom>();
-        state->width = static_cast<int32_t>(fields[kItemWidth].number);
-        state->height = static_cast<int32_t>(fields[kItemHeight].number);
-        state->speed = static_cast<int32_t>(fields[kItemSpeed].number);
-        state->persistent = fields[kItemPersistent].number > 0.5;
-        state->colour = static_cast<uint32_t>(fields[kItemColour].number);
-        state->showColour = fields[kItemShowColour].number > 0.5;
-        state->viewsEnabled = fields[kItemViewsEnabled].number > 0.5;
+        auto number = [&fields](size_t k) { return fields[k].number; };
+        auto integer = [&number](size_t k) { return SaturateToInt32(number(k)); };
+        auto real = [&number](size_t k) { return static_cast<float>(number(k)); };
+        auto flag = [&number](size_t k) { return number(k) > 0.5; };
+        state->caption = fields[kItemCaption].text;
+        state->creationCodeText = fields[kItemCreationText].text;
+        state->width = integer(kItemWidth);
+        state->height = integer(kItemHeight);
+        state->speed = integer(kItemSpeed);
+        state->persistent = flag(kItemPersistent);
+        state->colour = static_cast<uint32_t>(number(kItemColour));
+        state->showColour = flag(kItemShowColour);
+        state->viewsEnabled = flag(kItemViewsEnabled);
+        for (size_t k = 0; k < kRoomBackgrounds; ++k) {
+            const size_t at = kItemBackgrounds + 13 * k;
+            CRoomBackground& b = state->backgrounds[k];
+            b.visible = flag(at), b.foreground = flag(at + 1), b.index = integer(at + 2);
+            b.x = real(at + 3), b.y = real(at + 4), b.tileH = flag(at + 5), b.tileV = flag(at + 6);
+            b.speedH = real(at + 7), b.speedV = real(at + 8), b.xScale = real(at + 9), b.yScale = real(at + 10);
+            b.blend = integer(at + 11), b.alpha = real(at + 12);
+        }
+        for (size_t k = 0; k < kRoomViews; ++k) {
+            const size_t at = kItemViews + 17 * k;
+            CView& v = state->views[k];
+            v.visible = flag(at);
+            v.viewX = static_cast<float>(integer(at + 1)), v.viewY = static_cast<float>(integer(at + 2));
+            v.viewW = static_cast<float>(integer(at + 3)), v.viewH = static_cast<float>(integer(at + 4));
+            v.portX = integer(at + 5), v.portY = integer(at + 6), v.portW = integer(at + 7), v.portH = integer(at + 8);
+            v.angle = real(at + 9), v.borderH = integer(at + 10), v.borderV = integer(at + 11);
+            v.speedH = integer(at + 12), v.speedV = integer(at + 13), v.object = integer(at + 14);
+            v.surfaceId = integer(at + 15), v.cameraId = integer(at + 16);
+        }
+        const size_t tiles = static_cast<size_t>(integer(kItemTileCount));
+        state->tiles.resize(tiles);
+        for (size_t k = 0; k < tiles; ++k) {
+            const size_t at = kItemTiles + 14 * k;
+            RoomTile& t = state->tiles[k];
+            t.x = real(at), t.y = real(at + 1), t.background = integer(at + 2), t.left = integer(at + 3);
+            t.top = integer(at + 4), t.width = integer(at + 5), t.height = integer(at + 6), t.depth = real(at + 7);
+            t.id = integer(at + 8), t.xScale = real(at + 9), t.yScale = real(at + 10), t.blend = integer(at + 11);
+            t.alpha = real(at + 12), t.visible = flag(at + 13);
+        }
         if (ReadInstances(r, &state->active)) ReadInstances(r, &state->deactivated);
         g.rooms.push_back(std::move(state));
     }
@@ -839,6 +894,8 @@ std::unique_ptr<CRoom> RestoreRoom(int32_t index, SavedRoom& saved)
     // and instance entries); the state has been entered, so nothing of the
     // definition is created again.
     room->CopyFrom(*Room_Get(index), false);
+    room->m_caption = saved.caption;
+    room->m_creationCodeText = saved.creationCodeText;
     room->m_width = saved.width;
     room->m_height = saved.height;
     room->m_speed = saved.speed;
@@ -846,6 +903,16 @@ std::unique_ptr<CRoom> RestoreRoom(int32_t index, SavedRoom& saved)
     room->m_colour = saved.colour;
     room->m_showColour = saved.showColour;
     room->m_viewsEnabled = saved.viewsEnabled;
+    for (int32_t k = 0; k < kRoomBackgrounds; ++k) room->m_backgrounds[k] = saved.backgrounds[k];
+    // The cameras the copy cloned go with the load of the saved cameras,
+    // which the views name.
+    for (int32_t k = 0; k < kRoomViews; ++k) room->m_views[k] = saved.views[k];
+    room->FreeTiles();
+    for (const RoomTile& t : saved.tiles) {
+        // The saved id, not a new one: the counter is restored afterwards.
+        const int32_t index = room->AddTile(t);
+        room->m_pTiles[index].id = t.id;
+    }
     for (auto* list : {&saved.active, &saved.deactivated}) {
         for (SavedInstance& s : *list) {
             CInstance* instance = Restore(s);
@@ -886,10 +953,11 @@ void Apply(SavedGame& g)
     for (size_t i = 0; i < g.rooms.size(); ++i)
         if (g.rooms[i] != nullptr) states[i] = RestoreRoom(static_cast<int32_t>(i), *g.rooms[i]);
     RoomStates_Replace(std::move(states), g.currentRoom);
+    // After the freed rooms destroyed their cameras: the saved ones replace
+    // every camera.
+    CameraManager_Load(std::move(g.cameras));
     g_LastInstanceId = g.lastInstanceId;
-    // interim: the tile-id counter is restored here once the room subsystem's
-    // tiles keep one (`CRoom::AddTile`); the stored counter is read and
-    // dropped.
+    g_GameHeader.lastTileId = g.lastTileId;
     // Set last: the freed rooms' Clean Up may have asked for a room change.
     GameStateCode = g.gameState;
 }
@@ -906,7 +974,7 @@ bool ReadWhole(IBuffer* buffer)
         else DebugConsole->Output("ERROR: game_load failed - damaged or incomplete save\n");
         return false;
     }
-    if (!SaveGame_ReadCameras(r) || !SaveGame_ReadRooms(r, g) || !SaveGame_ReadVirtualButtons(r)) {
+    if (!SaveGame_ReadCameras(r, g) || !SaveGame_ReadRooms(r, g) || !SaveGame_ReadVirtualButtons(r)) {
         DebugConsole->Output("ERROR: game_load failed - damaged or incomplete save\n");
         return false;
     }
@@ -954,13 +1022,7 @@ void SaveGame_WriteGlobals(IBuffer* buffer)
     for (int32_t i = 0; g_GlobalDeclared != nullptr && i < g_GlobalDeclaredCount; ++i) w.Flag(g_GlobalDeclared[i] != 0);
 }
 
-// interim: the graphics layer's cameras are written here once they exist
-// (`CameraManager_Save`).
-void SaveGame_WriteCameras(IBuffer* buffer)
-{
-    Writer w(buffer);
-    w.S32(0);
-}
+void SaveGame_WriteCameras(IBuffer* buffer) { CameraManager_Save(buffer); }
 
 void SaveGame_WriteRooms(IBuffer* buffer)
 {
@@ -968,9 +1030,7 @@ void SaveGame_WriteRooms(IBuffer* buffer)
     const int32_t slots = RoomStates_Count();
     w.S32(slots);
     w.S32(g_LastInstanceId);
-    // interim: the tile-id counter of the room subsystem's tiles is written
-    // here once tiles exist (`CRoom::AddTile`); until then it is the header's
-    // last tile id.
+    // The header's last tile id is the runner's tile-id counter.
     w.S32(g_GameHeader.lastTileId);
     for (int32_t slot = 0; slot < slots; ++slot) {
         const CRoom* room = RoomStates_Get(slot);

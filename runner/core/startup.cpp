@@ -21,6 +21,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
+#include "runner/graphics/cameras.h"
 #include "runner/graphics/textures.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/high_score.h"
@@ -162,9 +163,10 @@ bool Runner_InitGlobals()
 {
     // interim: the built-in image data's extent (`Graphics_BuiltinImageData`),
     // the application surface, the view-visibility records
-    // (`Graphics_ViewVisibility`), the particle tables, the collision defaults
-    // and the camera builtins (`Camera_RegisterFunctions`) are set up here by
-    // their owners once they exist.
+    // (`Graphics_ViewVisibility`), the particle tables and the collision
+    // defaults are set up here by their owners once they exist.
+    // The camera builtins are registered with the families at every game
+    // start (InitTESLFunctions), since each start empties the registry.
     Timing_Init();
     CRC32_InitTable();
     // Before any other thread can build an event map.
@@ -389,6 +391,8 @@ void Runner_UnloadGame()
     // the index that name them: they hold values, code and objects of the
     // tables below. Play that ended normally has left only the carried ones.
     RoomStates_FreeAll();
+    // The cameras the rooms did not free (the default one, the scripts').
+    CameraManager_Clear();
     // Instances made while no room was current are in no room list.
     Instance_DeleteAll();
     CollisionTree_Delete();

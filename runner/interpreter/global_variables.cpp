@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <string>
+#include <type_traits>
 
 #include "platform/storage/storage.h"
 #include "runner/core/events.h"
@@ -15,7 +16,9 @@
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
 #include "runner/core/score_state.h"
+#include "runner/graphics/background.h"
 #include "runner/graphics/view_coords.h"
+#include "runner/graphics/view_state.h"
 #include "runner/input/io_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
@@ -89,12 +92,12 @@ void GlobalVariablesState::Reset(bool keepWorkingDirectory)
 
 namespace {
 
-// interim: the room record keeps no caption, backgrounds or views yet, and the
-// graphics layer (view state, application surface, the drawn view, the measured
-// frame rate: `ViewStateChangedFlag`, `ApplicationSurfaceId`, `CurrentView`,
-// `MeasuredFrameRate`) is not built. Until they are, each of their variables
-// reads and writes a cell of the record here with the variable's conversion;
-// the follow-ups of a write (view-state flag) wait for those subsystems.
+// interim: the graphics layer's application surface, drawn view and measured
+// frame rate (`ApplicationSurfaceId`, `CurrentView`, `MeasuredFrameRate`) are
+// not built; until they are, each of their variables reads and writes a cell
+// of the record here with the variable's conversion. The room's background
+// slots, views and caption are read from the current room; while no room
+// runs they read and write the cells and the record's caption.
 enum class Conv { Int, Bool, Float };
 
 double& CellAt(int32_t cell, int32_t index)
@@ -137,18 +140,86 @@ void ReadText(RValue* out, const RefString* text) { SetText(out, text != nullptr
 
 bool GV_RoomCaption(ZVObjectBase*, int32_t, RValue* out)
 {
-    ReadText(out, g_GlobalVariables.roomCaption);
+    if (CurrentRoom != nullptr) SetText(out, CurrentRoom->m_caption.c_str());
+    else ReadText(out, g_GlobalVariables.roomCaption);
     return true;
 }
 
 bool SV_RoomCaption(ZVObjectBase*, int32_t, RValue* value)
 {
-    ShareText(&g_GlobalVariables.roomCaption, value);
+    if (CurrentRoom == nullptr) {
+        ShareText(&g_GlobalVariables.roomCaption, value);
+    } else if (RValue_Kind(value) == VALUE_STRING) {
+        const char* text = value->pRefString != nullptr ? value->pRefString->Text() : nullptr;
+        CurrentRoom->m_caption = text != nullptr ? text : "";
+    }
+    return true;
+}
+
+// A field stored with the conversion of its type.
+template <typename T>
+void Store(T* field, const RValue* value)
+{
+    if constexpr (std::is_same_v<T, bool>) *field = ToBool(value);
+    else if constexpr (std::is_same_v<T, float>) *field = ToFloat(value);
+    else *field = ToInt(value);
+}
+
+// A field of background slot or view n of the current room (index outside
+// 0-7: slot 0); the cell while no room runs.
+template <auto Member, int32_t Cell>
+bool GV_RoomBackground(ZVObjectBase* self, int32_t index, RValue* out)
+{
+    if (CurrentRoom == nullptr) return GV_Cell<Cell>(self, index, out);
+    SetReal(out, static_cast<double>(CurrentRoom->m_backgrounds[ElementOf(index, kRoomBackgrounds)].*Member));
+    return true;
+}
+
+template <auto Member, int32_t Cell, Conv C>
+bool SV_RoomBackground(ZVObjectBase* self, int32_t index, RValue* value)
+{
+    if (CurrentRoom == nullptr) return SV_Cell<Cell, C>(self, index, value);
+    Store(&(CurrentRoom->m_backgrounds[ElementOf(index, kRoomBackgrounds)].*Member), value);
+    return true;
+}
+
+template <auto Member, int32_t Cell>
+bool GV_RoomView(ZVObjectBase* self, int32_t index, RValue* out)
+{
+    if (CurrentRoom == nullptr) return GV_Cell<Cell>(self, index, out);
+    SetReal(out, static_cast<double>(CurrentRoom->m_views[ElementOf(index, kRoomViews)].*Member));
+    return true;
+}
+
+// ViewChanged: the view's rectangle, port or angle changed, so the view
+// state is built again before its next use.
+template <auto Member, int32_t Cell, Conv C, bool ViewChanged>
+bool SV_RoomView(ZVObjectBase* self, int32_t index, RValue* value)
+{
+    if (CurrentRoom == nullptr) return SV_Cell<Cell, C>(self, index, value);
+    Store(&(CurrentRoom->m_views[ElementOf(index, kRoomViews)].*Member), value);
+    if (ViewChanged) Graphics_CullRectStale();
+    return true;
+}
+
+// The size of the background that slot n names; 0 when it names none.
+template <bool Width>
+bool GV_BackgroundSize(ZVObjectBase* self, int32_t index, RValue* out)
+{
+    if (CurrentRoom == nullptr)
+        return GV_Cell<Width ? GLOBAL_CELL_BACKGROUND_WIDTH : GLOBAL_CELL_BACKGROUND_HEIGHT>(self, index, out);
+    const CBackground* b = Background_Data(CurrentRoom->m_backgrounds[ElementOf(index, kRoomBackgrounds)].index);
+    SetReal(out, b == nullptr ? 0 : Width ? b->m_Width : b->m_Height);
     return true;
 }
 
 #define CELL_RW(name, cell, conv) Variable_AddBuiltIn(name, GV_Cell<cell>, SV_Cell<cell, conv>)
 #define CELL_RO(name, cell) Variable_AddBuiltIn(name, GV_Cell<cell>, nullptr)
+#define BACKGROUND_RW(name, member, cell, conv)                                                             \
+    Variable_AddBuiltIn(name, GV_RoomBackground<&CRoomBackground::member, cell>,                           \
+                        SV_RoomBackground<&CRoomBackground::member, cell, conv>)
+#define VIEW_RW(name, member, cell, conv, changed)                                                          \
+    Variable_AddBuiltIn(name, GV_RoomView<&CView::member, cell>, SV_RoomView<&CView::member, cell, conv, changed>)
 
 bool GV_DebugMode(ZVObjectBase*, int32_t, RValue* out)
 {
@@ -668,40 +739,40 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("background_showcolor", GV_BackgroundShowcolor, SV_BackgroundShowcolor);
     Variable_AddBuiltIn("background_colour", GV_BackgroundColor, SV_BackgroundColor);
     Variable_AddBuiltIn("background_showcolour", GV_BackgroundShowcolor, SV_BackgroundShowcolor);
-    CELL_RW("background_visible", GLOBAL_CELL_BACKGROUND_VISIBLE, Conv::Bool);
-    CELL_RW("background_foreground", GLOBAL_CELL_BACKGROUND_FOREGROUND, Conv::Bool);
-    CELL_RW("background_index", GLOBAL_CELL_BACKGROUND_INDEX, Conv::Int);
-    CELL_RW("background_x", GLOBAL_CELL_BACKGROUND_X, Conv::Float);
-    CELL_RW("background_y", GLOBAL_CELL_BACKGROUND_Y, Conv::Float);
-    CELL_RO("background_width", GLOBAL_CELL_BACKGROUND_WIDTH);
-    CELL_RO("background_height", GLOBAL_CELL_BACKGROUND_HEIGHT);
-    CELL_RW("background_htiled", GLOBAL_CELL_BACKGROUND_HTILED, Conv::Bool);
-    CELL_RW("background_vtiled", GLOBAL_CELL_BACKGROUND_VTILED, Conv::Bool);
-    CELL_RW("background_xscale", GLOBAL_CELL_BACKGROUND_XSCALE, Conv::Float);
-    CELL_RW("background_yscale", GLOBAL_CELL_BACKGROUND_YSCALE, Conv::Float);
-    CELL_RW("background_hspeed", GLOBAL_CELL_BACKGROUND_HSPEED, Conv::Float);
-    CELL_RW("background_vspeed", GLOBAL_CELL_BACKGROUND_VSPEED, Conv::Float);
-    CELL_RW("background_blend", GLOBAL_CELL_BACKGROUND_BLEND, Conv::Int);
-    CELL_RW("background_alpha", GLOBAL_CELL_BACKGROUND_ALPHA, Conv::Float);
+    BACKGROUND_RW("background_visible", visible, GLOBAL_CELL_BACKGROUND_VISIBLE, Conv::Bool);
+    BACKGROUND_RW("background_foreground", foreground, GLOBAL_CELL_BACKGROUND_FOREGROUND, Conv::Bool);
+    BACKGROUND_RW("background_index", index, GLOBAL_CELL_BACKGROUND_INDEX, Conv::Int);
+    BACKGROUND_RW("background_x", x, GLOBAL_CELL_BACKGROUND_X, Conv::Float);
+    BACKGROUND_RW("background_y", y, GLOBAL_CELL_BACKGROUND_Y, Conv::Float);
+    Variable_AddBuiltIn("background_width", GV_BackgroundSize<true>, nullptr);
+    Variable_AddBuiltIn("background_height", GV_BackgroundSize<false>, nullptr);
+    BACKGROUND_RW("background_htiled", tileH, GLOBAL_CELL_BACKGROUND_HTILED, Conv::Bool);
+    BACKGROUND_RW("background_vtiled", tileV, GLOBAL_CELL_BACKGROUND_VTILED, Conv::Bool);
+    BACKGROUND_RW("background_xscale", xScale, GLOBAL_CELL_BACKGROUND_XSCALE, Conv::Float);
+    BACKGROUND_RW("background_yscale", yScale, GLOBAL_CELL_BACKGROUND_YSCALE, Conv::Float);
+    BACKGROUND_RW("background_hspeed", speedH, GLOBAL_CELL_BACKGROUND_HSPEED, Conv::Float);
+    BACKGROUND_RW("background_vspeed", speedV, GLOBAL_CELL_BACKGROUND_VSPEED, Conv::Float);
+    BACKGROUND_RW("background_blend", blend, GLOBAL_CELL_BACKGROUND_BLEND, Conv::Int);
+    BACKGROUND_RW("background_alpha", alpha, GLOBAL_CELL_BACKGROUND_ALPHA, Conv::Float);
     Variable_AddBuiltIn("view_enabled", GV_ViewEnabled, SV_ViewEnabled);
     CELL_RO("view_current", GLOBAL_CELL_VIEW_CURRENT);
-    CELL_RW("view_visible", GLOBAL_CELL_VIEW_VISIBLE, Conv::Bool);
-    CELL_RW("view_xview", GLOBAL_CELL_VIEW_XVIEW, Conv::Float);
-    CELL_RW("view_yview", GLOBAL_CELL_VIEW_YVIEW, Conv::Float);
-    CELL_RW("view_wview", GLOBAL_CELL_VIEW_WVIEW, Conv::Float);
-    CELL_RW("view_hview", GLOBAL_CELL_VIEW_HVIEW, Conv::Float);
-    CELL_RW("view_xport", GLOBAL_CELL_VIEW_XPORT, Conv::Int);
-    CELL_RW("view_yport", GLOBAL_CELL_VIEW_YPORT, Conv::Int);
-    CELL_RW("view_wport", GLOBAL_CELL_VIEW_WPORT, Conv::Int);
-    CELL_RW("view_hport", GLOBAL_CELL_VIEW_HPORT, Conv::Int);
-    CELL_RW("view_angle", GLOBAL_CELL_VIEW_ANGLE, Conv::Float);
-    CELL_RW("view_hborder", GLOBAL_CELL_VIEW_HBORDER, Conv::Int);
-    CELL_RW("view_vborder", GLOBAL_CELL_VIEW_VBORDER, Conv::Int);
-    CELL_RW("view_hspeed", GLOBAL_CELL_VIEW_HSPEED, Conv::Int);
-    CELL_RW("view_vspeed", GLOBAL_CELL_VIEW_VSPEED, Conv::Int);
-    CELL_RW("view_object", GLOBAL_CELL_VIEW_OBJECT, Conv::Int);
-    CELL_RW("view_surface_id", GLOBAL_CELL_VIEW_SURFACE_ID, Conv::Int);
-    CELL_RW("view_camera", GLOBAL_CELL_VIEW_CAMERA, Conv::Int);
+    VIEW_RW("view_visible", visible, GLOBAL_CELL_VIEW_VISIBLE, Conv::Bool, false);
+    VIEW_RW("view_xview", viewX, GLOBAL_CELL_VIEW_XVIEW, Conv::Float, true);
+    VIEW_RW("view_yview", viewY, GLOBAL_CELL_VIEW_YVIEW, Conv::Float, true);
+    VIEW_RW("view_wview", viewW, GLOBAL_CELL_VIEW_WVIEW, Conv::Float, true);
+    VIEW_RW("view_hview", viewH, GLOBAL_CELL_VIEW_HVIEW, Conv::Float, true);
+    VIEW_RW("view_xport", portX, GLOBAL_CELL_VIEW_XPORT, Conv::Int, true);
+    VIEW_RW("view_yport", portY, GLOBAL_CELL_VIEW_YPORT, Conv::Int, true);
+    VIEW_RW("view_wport", portW, GLOBAL_CELL_VIEW_WPORT, Conv::Int, true);
+    VIEW_RW("view_hport", portH, GLOBAL_CELL_VIEW_HPORT, Conv::Int, true);
+    VIEW_RW("view_angle", angle, GLOBAL_CELL_VIEW_ANGLE, Conv::Float, true);
+    VIEW_RW("view_hborder", borderH, GLOBAL_CELL_VIEW_HBORDER, Conv::Int, false);
+    VIEW_RW("view_vborder", borderV, GLOBAL_CELL_VIEW_VBORDER, Conv::Int, false);
+    VIEW_RW("view_hspeed", speedH, GLOBAL_CELL_VIEW_HSPEED, Conv::Int, false);
+    VIEW_RW("view_vspeed", speedV, GLOBAL_CELL_VIEW_VSPEED, Conv::Int, false);
+    VIEW_RW("view_object", object, GLOBAL_CELL_VIEW_OBJECT, Conv::Int, false);
+    VIEW_RW("view_surface_id", surfaceId, GLOBAL_CELL_VIEW_SURFACE_ID, Conv::Int, false);
+    VIEW_RW("view_camera", cameraId, GLOBAL_CELL_VIEW_CAMERA, Conv::Int, false);
     Variable_AddBuiltIn("mouse_x", GV_MouseX, nullptr);
     Variable_AddBuiltIn("mouse_y", GV_MouseY, nullptr);
     Variable_AddBuiltIn("mouse_button", GV_MouseButton, SV_MouseButton);

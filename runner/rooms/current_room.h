@@ -14,9 +14,8 @@ struct CurrentRoomState {
     // Owned by the room table (or a test): a reset forgets it, never frees.
     CRoom* room = nullptr;
     int32_t index = -1;
-    // Raised by one for every instance destroyed.
-    // interim: replaced by the room subsystem's purge counter
-    // (`CRoom::DeleteInactiveInstances` keeps it with the room's lists).
+    // The purge counter: raised by one for every instance destroyed, back to
+    // 0 at every purge, which rebuilds the collision index past 250.
     int32_t instanceChangeCount = 0;
     // Set where an instance gets its destroyed mark other than by being
     // destroyed (a copy of a marked instance, a loaded game); with the

@@ -1,6 +1,7 @@
 #include "runner/rooms/room.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include <initializer_list>
@@ -10,9 +11,13 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
+#include "runner/graphics/background.h"
+#include "runner/graphics/cameras.h"
 #include "runner/foundation/saturate.h"
+#include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/gc.h"
 #include "runner/rooms/current_room.h"
@@ -24,10 +29,17 @@ CurrentRoomState g_CurrentRoom;
 namespace {
 
 // Words of a room entry.
-constexpr uint32_t kEntryWidth = 0x08, kEntryHeight = 0x0C, kEntrySpeed = 0x10, kEntryPersistent = 0x14,
-                   kEntryColour = 0x18, kEntryShowColour = 0x1C, kEntryCreationCode = 0x20, kEntryFlags = 0x24,
-                   kEntryInstances = 0x30, kEntryWordsRead = 0x38;
-constexpr uint32_t kInstanceRecordSize = 40;
+constexpr uint32_t kEntryName = 0x00, kEntryCaption = 0x04, kEntryWidth = 0x08, kEntryHeight = 0x0C,
+                   kEntrySpeed = 0x10, kEntryPersistent = 0x14, kEntryColour = 0x18, kEntryShowColour = 0x1C,
+                   kEntryCreationCode = 0x20, kEntryFlags = 0x24, kEntryBackgrounds = 0x28, kEntryViews = 0x2C,
+                   kEntryInstances = 0x30, kEntryTiles = 0x34, kEntryPhysics = 0x38, kEntryGravityX = 0x4C,
+                   kEntryGravityY = 0x50, kEntryPixelsPerMetre = 0x54;
+// The words every entry has, and those of format version 6 and up.
+constexpr uint32_t kEntryWordsRead = 0x38, kEntryPhysicsWordsRead = 0x58;
+constexpr uint32_t kBackgroundRecordSize = 40, kViewRecordSize = 56, kInstanceRecordSize = 40,
+                   kTileRecordSize = 48;
+// The first format version whose rooms carry physics words.
+constexpr int kPhysicsFormatVersion = 6;
 
 bool ReadI32(uint32_t offset, int32_t* out)
 {
@@ -45,9 +57,27 @@ bool ReadF32(uint32_t offset, float* out)
     return true;
 }
 
+// The entries of a list word: its count checked against the file, and the
+// offset of each of the first `limit` entries, each checked to hold
+// entrySize bytes. An offset of 0 is an empty list.
+bool ReadList(uint32_t list, uint32_t entrySize, uint32_t limit, std::vector<uint32_t>* out)
+{
+    if (list == 0) return true;
+    uint32_t count;
+    if (!GameFile_U32(list, &count) || !GameFile_Has(list + 4ull, 4ull * count)) return false;
+    const uint32_t read = std::min(count, limit);
+    out->reserve(read);
+    for (uint32_t i = 0; i < read; ++i) {
+        uint32_t at;
+        GameFile_U32(list + 4ull + 4ull * i, &at);
+        if (!GameFile_Has(at, entrySize)) return false;
+        out->push_back(at);
+    }
+    return true;
+}
+
 bool ReadInstanceRecord(uint32_t at, RoomInstanceRecord* r)
 {
-    if (!GameFile_Has(at, kInstanceRecordSize)) return false;
     int32_t creation = -1, preCreation = -1, colour = 0;
     ReadI32(at + 0x00, &r->x);
     ReadI32(at + 0x04, &r->y);
@@ -66,6 +96,90 @@ bool ReadInstanceRecord(uint32_t at, RoomInstanceRecord* r)
     // The entry's code indices become slots of the room-instance code table.
     r->creationCode = Code_AddCode(creation < 0 ? -1 : creation);
     r->preCreationCode = Code_AddCode(preCreation < 0 ? -1 : preCreation);
+    return true;
+}
+
+void ReadTileRecord(uint32_t at, RoomTileRecord* t)
+{
+    int32_t colour = 0;
+    ReadI32(at + 0x00, &t->x);
+    ReadI32(at + 0x04, &t->y);
+    ReadI32(at + 0x08, &t->background);
+    ReadI32(at + 0x0C, &t->left);
+    ReadI32(at + 0x10, &t->top);
+    ReadI32(at + 0x14, &t->width);
+    ReadI32(at + 0x18, &t->height);
+    ReadI32(at + 0x1C, &t->depth);
+    ReadI32(at + 0x20, &t->id);
+    ReadF32(at + 0x24, &t->xScale);
+    ReadF32(at + 0x28, &t->yScale);
+    ReadI32(at + 0x2C, &colour);
+    t->colour = static_cast<uint32_t>(colour);
+}
+
+void ReadBackground(uint32_t at, int32_t roomWidth, int32_t roomHeight, CRoomBackground* b)
+{
+    int32_t visible = 0, foreground = 0, x = 0, y = 0, tileH = 0, tileV = 0, speedH = 0, speedV = 0, stretch = 0;
+    ReadI32(at + 0x00, &visible);
+    ReadI32(at + 0x04, &foreground);
+    ReadI32(at + 0x08, &b->index);
+    ReadI32(at + 0x0C, &x);
+    ReadI32(at + 0x10, &y);
+    ReadI32(at + 0x14, &tileH);
+    ReadI32(at + 0x18, &tileV);
+    ReadI32(at + 0x1C, &speedH);
+    ReadI32(at + 0x20, &speedV);
+    ReadI32(at + 0x24, &stretch);
+    b->visible = visible != 0;
+    b->foreground = foreground != 0;
+    b->x = static_cast<float>(x);
+    b->y = static_cast<float>(y);
+    b->tileH = tileH != 0;
+    b->tileV = tileV != 0;
+    b->speedH = static_cast<float>(speedH);
+    b->speedV = static_cast<float>(speedV);
+    b->blend = 0xFFFFFF;
+    b->alpha = 1.0f;
+    if (stretch == 0) return;
+    // A stretched slot fills the room; without its background it keeps 1.0.
+    if (const CBackground* background = Background_Data(b->index)) {
+        if (background->m_Width > 0) b->xScale = static_cast<float>(roomWidth) / static_cast<float>(background->m_Width);
+        if (background->m_Height > 0)
+            b->yScale = static_cast<float>(roomHeight) / static_cast<float>(background->m_Height);
+    }
+}
+
+void ReadView(uint32_t at, CView* v)
+{
+    int32_t visible = 0, x = 0, y = 0, w = 0, h = 0;
+    ReadI32(at + 0x00, &visible);
+    ReadI32(at + 0x04, &x);
+    ReadI32(at + 0x08, &y);
+    ReadI32(at + 0x0C, &w);
+    ReadI32(at + 0x10, &h);
+    ReadI32(at + 0x14, &v->portX);
+    ReadI32(at + 0x18, &v->portY);
+    ReadI32(at + 0x1C, &v->portW);
+    ReadI32(at + 0x20, &v->portH);
+    ReadI32(at + 0x24, &v->borderH);
+    ReadI32(at + 0x28, &v->borderV);
+    ReadI32(at + 0x2C, &v->speedH);
+    ReadI32(at + 0x30, &v->speedV);
+    ReadI32(at + 0x34, &v->object);
+    v->visible = visible != 0;
+    v->viewX = static_cast<float>(x);
+    v->viewY = static_cast<float>(y);
+    v->viewW = static_cast<float>(w);
+    v->viewH = static_cast<float>(h);
+    v->angle = 0.0f;
+}
+
+bool ReadText(uint32_t at, std::string* out)
+{
+    uint32_t ref;
+    const char* text = nullptr;
+    if (!GameFile_U32(at, &ref) || !GameFile_String(ref, &text)) return false;
+    *out = text != nullptr ? text : "";
     return true;
 }
 
@@ -95,14 +209,67 @@ void WalkRoomRoots(GCRootVisitor visit, void* context)
     DS_WalkObjects(visit, context);
 }
 
+RoomTile TileFromRecord(const RoomTileRecord& r)
+{
+    RoomTile t;
+    t.x = static_cast<float>(r.x);
+    t.y = static_cast<float>(r.y);
+    t.background = r.background;
+    t.left = r.left;
+    t.top = r.top;
+    t.width = r.width;
+    t.height = r.height;
+    t.depth = static_cast<float>(r.depth);
+    t.id = r.id;
+    t.xScale = r.xScale;
+    t.yScale = r.yScale;
+    t.blend = static_cast<int32_t>(r.colour & 0xFFFFFF);
+    t.alpha = static_cast<float>(r.colour >> 24) / 255.0f;
+    t.visible = true;
+    return t;
+}
+
 } // namespace
 
 CRoom::~CRoom() { Free(); }
 
+void CRoom::SetDefaults()
+{
+    m_width = 640;
+    m_height = 480;
+    m_speed = 30;
+    m_colour = 0xC0C0C0;
+    m_showColour = true;
+    m_persistent = false;
+    m_caption.clear();
+    m_creationCodeText.clear();
+    m_pCreationCode = nullptr;
+    m_instanceRecords.reset();
+    m_tileRecords.clear();
+    m_physicsWorldFlag = false;
+    m_gravityX = m_gravityY = 0;
+    m_pixelsPerMetre = 0.0f;
+    for (CRoomBackground& b : m_backgrounds) b = CRoomBackground{};
+    for (CView& v : m_views) {
+        if (g_GameHeader.newFormat && v.cameraId != -1) CameraManager_DestroyCamera(v.cameraId);
+        const int32_t surface = v.surfaceId;
+        v = CView{};
+        v.surfaceId = surface;
+    }
+    m_viewsEnabled = m_clearBeforeViews = m_clearDisplay = false;
+    DeleteInstances();
+    DeleteInactiveInstances();
+    std::vector<int32_t>().swap(m_createdIds);
+    FreeTiles();
+    m_pPhysicsWorld.reset();
+}
+
 bool CRoom::LoadFromData(uint32_t e)
 {
+    SetDefaults();
     if (!GameFile_Has(e, kEntryWordsRead)) return false;
-    int32_t persistent = 0, colour = 0, showColour = 0, creation = -1, flags = 0, instances = 0;
+    int32_t persistent = 0, colour = 0, showColour = 0, creation = -1, flags = 0;
+    if (!ReadText(e + kEntryName, &m_name) || !ReadText(e + kEntryCaption, &m_caption)) return false;
     ReadI32(e + kEntryWidth, &m_width);
     ReadI32(e + kEntryHeight, &m_height);
     ReadI32(e + kEntrySpeed, &m_speed);
@@ -111,26 +278,58 @@ bool CRoom::LoadFromData(uint32_t e)
     ReadI32(e + kEntryShowColour, &showColour);
     ReadI32(e + kEntryCreationCode, &creation);
     ReadI32(e + kEntryFlags, &flags);
-    ReadI32(e + kEntryInstances, &instances);
     m_persistent = persistent != 0;
     m_colour = static_cast<uint32_t>(colour);
     m_showColour = showColour != 0;
-    m_viewsEnabled = (flags & 1) != 0;
     m_pCreationCode = creation >= 0 ? CodeSlot(Code_AddCode(creation)) : nullptr;
+    m_viewsEnabled = (flags & 1) != 0;
+    m_clearBeforeViews = (flags & 2) != 0;
+    m_clearDisplay = (flags & 4) == 0;
 
-    auto records = std::make_shared<std::vector<RoomInstanceRecord>>();
-    const uint32_t list = static_cast<uint32_t>(instances);
-    if (list != 0) {
-        uint32_t count;
-        if (!GameFile_U32(list, &count) || !GameFile_Has(list + 4ull, 4ull * count)) return false;
-        records->resize(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t at;
-            GameFile_U32(list + 4ull + 4ull * i, &at);
-            if (!ReadInstanceRecord(at, &(*records)[i])) return false;
+    if (g_GameHeader.bytecodeVersion >= kPhysicsFormatVersion) {
+        if (!GameFile_Has(e, kEntryPhysicsWordsRead)) return false;
+        int32_t physics = 0;
+        float gravityX = 0, gravityY = 0;
+        ReadI32(e + kEntryPhysics, &physics);
+        ReadF32(e + kEntryGravityX, &gravityX);
+        ReadF32(e + kEntryGravityY, &gravityY);
+        ReadF32(e + kEntryPixelsPerMetre, &m_pixelsPerMetre);
+        m_physicsWorldFlag = physics != 0;
+        m_gravityX = SaturateToInt32(gravityX);
+        m_gravityY = SaturateToInt32(gravityY);
+        if (m_physicsWorldFlag) {
+            const int32_t speed = g_GameHeader.newFormat ? SaturateToInt32(g_GameHeader.gameSpeed) : m_speed;
+            m_pPhysicsWorld = std::make_unique<CPhysicsWorld>(m_pixelsPerMetre, speed);
+            m_pPhysicsWorld->SetGravity(static_cast<float>(m_gravityX), static_cast<float>(m_gravityY));
         }
     }
+
+    uint32_t backgrounds = 0, views = 0, instances = 0, tiles = 0;
+    GameFile_U32(e + kEntryBackgrounds, &backgrounds);
+    GameFile_U32(e + kEntryViews, &views);
+    GameFile_U32(e + kEntryInstances, &instances);
+    GameFile_U32(e + kEntryTiles, &tiles);
+    // A room has eight slots of each: entries past the eighth are not read.
+    std::vector<uint32_t> at;
+    if (!ReadList(backgrounds, kBackgroundRecordSize, kRoomBackgrounds, &at)) return false;
+    for (size_t i = 0; i < at.size(); ++i) ReadBackground(at[i], m_width, m_height, &m_backgrounds[i]);
+    at.clear();
+    if (!ReadList(views, kViewRecordSize, kRoomViews, &at)) return false;
+    for (size_t i = 0; i < at.size(); ++i) {
+        ReadView(at[i], &m_views[i]);
+        if (g_GameHeader.newFormat) m_views[i].cameraId = CameraManager_CreateFromView(&m_views[i])->m_id;
+    }
+    at.clear();
+    if (!ReadList(instances, kInstanceRecordSize, UINT32_MAX, &at)) return false;
+    auto records = std::make_shared<std::vector<RoomInstanceRecord>>(at.size());
+    for (size_t i = 0; i < at.size(); ++i)
+        if (!ReadInstanceRecord(at[i], &(*records)[i])) return false;
     m_instanceRecords = std::move(records);
+    at.clear();
+    if (!ReadList(tiles, kTileRecordSize, UINT32_MAX, &at)) return false;
+    m_tileRecords.resize(at.size());
+    for (size_t i = 0; i < at.size(); ++i) ReadTileRecord(at[i], &m_tileRecords[i]);
+    // The layer list (layer-data level 2 or more) is the layers' to read.
     return true;
 }
 
@@ -138,23 +337,46 @@ void CRoom::CreateEmptyData()
 {
     m_speed = 30;
     m_instanceRecords = std::make_shared<std::vector<RoomInstanceRecord>>();
+    m_tileRecords.clear();
     m_ownsData = true;
 }
 
 void CRoom::CopyFrom(const CRoom& s, bool createInstances)
 {
+    m_caption = s.m_caption;
     m_width = s.m_width;
     m_height = s.m_height;
     m_speed = s.m_speed;
     m_persistent = s.m_persistent;
     m_colour = s.m_colour;
     m_showColour = s.m_showColour;
-    m_viewsEnabled = s.m_viewsEnabled;
-    m_pCreationCode = s.m_pCreationCode;
-    m_caption = s.m_caption;
     m_creationCodeText = s.m_creationCodeText;
+    m_pCreationCode = s.m_pCreationCode;
+    m_physicsWorldFlag = s.m_physicsWorldFlag;
+    m_gravityX = s.m_gravityX;
+    m_gravityY = s.m_gravityY;
+    m_pixelsPerMetre = s.m_pixelsPerMetre;
     for (int32_t i = 0; i < kRoomBackgrounds; ++i) m_backgrounds[i] = s.m_backgrounds[i];
-    for (int32_t i = 0; i < kRoomViews; ++i) m_views[i] = s.m_views[i];
+    m_viewsEnabled = s.m_viewsEnabled;
+    m_clearBeforeViews = s.m_clearBeforeViews;
+    m_clearDisplay = s.m_clearDisplay;
+    for (int32_t i = 0; i < kRoomViews; ++i) {
+        // The view surface is the room's own.
+        const int32_t surface = m_views[i].surfaceId;
+        if (g_GameHeader.newFormat && m_views[i].cameraId != -1) CameraManager_DestroyCamera(m_views[i].cameraId);
+        m_views[i] = s.m_views[i];
+        m_views[i].surfaceId = surface;
+        if (g_GameHeader.newFormat) {
+            const CCamera* clone = CameraManager_CloneCamera(s.m_views[i].cameraId);
+            m_views[i].cameraId = clone != nullptr ? clone->m_id : -1;
+        }
+    }
+    m_pPhysicsWorld.reset();
+    if (s.m_pPhysicsWorld != nullptr) {
+        m_pPhysicsWorld = std::make_unique<CPhysicsWorld>(s.m_pPhysicsWorld->m_pixelsPerMetre,
+                                                          s.m_pPhysicsWorld->m_updateSpeed);
+        m_pPhysicsWorld->CopyFrom(*s.m_pPhysicsWorld);
+    }
     m_tileRecords = s.m_tileRecords;
     // A run-time room owns a copy of the entries; other rooms share them.
     if (m_ownsData && s.m_instanceRecords != nullptr)
@@ -189,12 +411,31 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
         }
         Event_CurrentObject = savedObject;
     }
+    FreeTiles();
+    if (createInstances) {
+        const int32_t count = static_cast<int32_t>(s.m_tileRecords.size());
+        if (count > 0) {
+            m_pTiles = std::make_unique<RoomTile[]>(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) m_pTiles[i] = TileFromRecord(s.m_tileRecords[i]);
+            m_tileCount = m_tileCapacity = count;
+        }
+    } else if (!m_ownsData && s.m_tileCount > 0) {
+        m_pTiles = std::make_unique<RoomTile[]>(static_cast<size_t>(s.m_tileCount));
+        std::copy(s.m_pTiles.get(), s.m_pTiles.get() + s.m_tileCount, m_pTiles.get());
+        m_tileCount = m_tileCapacity = s.m_tileCount;
+    }
     // A room state copied from another room state takes copies of its live
-    // instances.
-    // interim: the instance state copy of the instances subsystem; room
-    // definitions hold no live instances until room_assign of a room state
-    // exists, with the room's own instance lists
-    // (`CRoom::DeleteInactiveInstances`).
+    // instances, under their own ids.
+    for (const CInstanceList* list : {&s.m_active, &s.m_deactivated}) {
+        const bool active = list == &s.m_active;
+        for (CInstance* from = list->m_pFirst; from != nullptr; from = from->m_pNext) {
+            auto* copy = new CInstance(from->m_X, from->m_Y, from->m_ID, from->m_ObjectIndex, false);
+            copy->CopyFrom(from, active);
+            if (active) m_active.InsertSorted(copy);
+            else m_deactivated.Append(copy);
+            Instance_AddId(copy->m_ID, copy);
+        }
+    }
 }
 
 int32_t CRoom::AddInstanceData(float x, float y, int32_t objectIndex)
@@ -235,6 +476,38 @@ int32_t CRoom::AddTileData(int32_t background, int32_t left, int32_t top, int32_
     return t.id;
 }
 
+int32_t CRoom::AddTile(const RoomTile& tile)
+{
+    if (m_tileCount == m_tileCapacity) {
+        const int32_t capacity = m_tileCount + 10;
+        auto grown = std::make_unique<RoomTile[]>(static_cast<size_t>(capacity));
+        if (m_pTiles != nullptr) std::copy(m_pTiles.get(), m_pTiles.get() + m_tileCount, grown.get());
+        m_pTiles = std::move(grown);
+        m_tileCapacity = capacity;
+    }
+    RoomTile& added = m_pTiles[m_tileCount];
+    added = tile;
+    added.id = ++g_GameHeader.lastTileId;
+    m_tileCacheIndex = m_tileCount++;
+    return m_tileCacheIndex;
+}
+
+void CRoom::FreeTiles()
+{
+    m_pTiles.reset();
+    m_tileCount = m_tileCapacity = 0;
+    m_tileCacheIndex = -1;
+}
+
+void CRoom::DeleteInstances()
+{
+    // A deleted instance leaves the pending queues as it goes (its
+    // destructor drops its entries).
+    DeleteList(m_active);
+}
+
+void CRoom::DeleteInactiveInstances() { DeleteList(m_deactivated); }
+
 void CRoom::Free(bool cleanUp)
 {
     if (cleanUp && g_GameHeader.newFormat && !ErrorFlag) {
@@ -250,11 +523,8 @@ void CRoom::Free(bool cleanUp)
                 PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
         CurrentRoom = previous == this ? nullptr : previous;
     }
-    DeleteList(m_active);
-    DeleteList(m_deactivated);
-    m_instanceRecords.reset();
-    m_createdIds.clear();
-    m_pCreationCode = nullptr;
+    SetDefaults();
+    m_name.clear();
     if (CurrentRoom == this) CurrentRoom = nullptr;
 }
 
@@ -285,6 +555,18 @@ CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objec
     return CreateInstance(x, y, objectIndex, &depth);
 }
 
+// interim: an instance on a layer once rooms have layers
+// (`Layer_AddInstanceToLayer`); until then no layer is ever given.
+CInstance* Room_CreateInstanceLayer(float, float, int32_t, int32_t) { return nullptr; }
+
+void Room_RemoveInstance(CRoom*, CInstance* instance)
+{
+    // The instance's own list link says which of the room's lists holds it.
+    Room_UnlinkInstance(instance);
+    if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
+    delete instance;
+}
+
 void Room_MarkDestroyed(CInstance* instance)
 {
     ++Room_InstanceChangeCount;
@@ -308,12 +590,7 @@ void Room_ForgetDestroyed(CInstance* instance)
 
 namespace {
 
-void DeleteDestroyed(CInstance* i)
-{
-    Room_UnlinkInstance(i);
-    if (Instance_FindById(i->m_ID) == i) Instance_RemoveId(i->m_ID);
-    delete i;
-}
+void DeleteDestroyed(CInstance* i) { Room_RemoveInstance(CurrentRoom, i); }
 
 // The marked instances of the room lists, in the order of a walk over the
 // active list and then the deactivated one, found from the record of
@@ -483,8 +760,152 @@ void Room_UpdateActiveLists()
 }
 
 void Room_UpdateLayers() {}
-void Room_ScrollBackgrounds() {}
 void Room_ResizeAppSurface(CRoom*) {}
-void Room_Draw() {}
+void Room_Draw()
+{
+    // The views follow before the room would be drawn through them.
+    Room_UpdateViews();
+}
+
+void Room_ScrollBackgrounds()
+{
+    if (CurrentRoom == nullptr) return;
+    for (CRoomBackground& b : CurrentRoom->m_backgrounds) {
+        b.x += b.speedH;
+        b.y += b.speedV;
+    }
+}
+
+namespace {
+
+// A legacy view's own following of its object.
+void FollowLegacy(CView& v, float roomWidth, float roomHeight)
+{
+    if (v.object < 0) return;
+    CInstance* i = View_FollowedInstance(v.object);
+    if (i == nullptr) return;
+    i->BringBoxUpToDate();
+    const float px = std::floor(i->m_X), py = std::floor(i->m_Y);
+    const float nx = View_FollowStart(v.viewX, v.viewW, static_cast<float>(v.borderH), static_cast<float>(v.speedH),
+                                      px, roomWidth);
+    const float ny = View_FollowStart(v.viewY, v.viewH, static_cast<float>(v.borderV), static_cast<float>(v.speedV),
+                                      py, roomHeight);
+    v.viewX = nx;
+    v.viewY = ny;
+}
+
+} // namespace
+
+void Room_UpdateViews()
+{
+    CRoom* room = CurrentRoom;
+    if (room == nullptr || !room->m_viewsEnabled) return;
+    const float width = static_cast<float>(room->m_width), height = static_cast<float>(room->m_height);
+    double& viewCurrent = g_GlobalVariables.cells[GLOBAL_CELL_VIEW_CURRENT][0];
+    for (int32_t n = 0; n < kRoomViews; ++n) {
+        CView& v = room->m_views[n];
+        if (!v.visible) continue;
+        if (g_GameHeader.newFormat) {
+            CCamera* camera = CameraManager_GetCamera(v.cameraId);
+            if (camera == nullptr) continue;
+            viewCurrent = n;
+            camera->Update();
+            viewCurrent = 0;
+        } else {
+            FollowLegacy(v, width, height);
+        }
+        // A script run by the update may have ended the room.
+        if (CurrentRoom != room) return;
+    }
+}
+
+// --- legacy tiles ----------------------------------------------------------------
+
+namespace {
+
+// The tile's span on one axis: start and start + size x scale, in order.
+void Span(float start, int32_t size, float scale, float* low, float* high)
+{
+    const float end = start + static_cast<float>(size) * scale;
+    *low = std::min(start, end);
+    *high = std::max(start, end);
+}
+
+bool Contains(const RoomTile& t, float x, float y)
+{
+    float left, right, top, bottom;
+    Span(t.x, t.width, t.xScale, &left, &right);
+    Span(t.y, t.height, t.yScale, &top, &bottom);
+    return x >= left && x < right && y >= top && y < bottom;
+}
+
+// Keeps, in order, the tiles the test does not remove; an emptied array is
+// freed.
+template <typename Removes>
+void RemoveTiles(CRoom& room, Removes removes)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < room.m_tileCount; ++i)
+        if (!removes(room.m_pTiles[i])) room.m_pTiles[kept++] = room.m_pTiles[i];
+    if (kept == 0) {
+        room.FreeTiles();
+        return;
+    }
+    room.m_tileCount = kept;
+    if (room.m_tileCacheIndex >= kept) room.m_tileCacheIndex = -1;
+}
+
+} // namespace
+
+void Room_SortTilesByDepth()
+{
+    CRoom* room = CurrentRoom;
+    if (room == nullptr) return;
+    RoomTile* tiles = room->m_pTiles.get();
+    const int32_t n = room->m_tileCount;
+    bool ordered = true;
+    for (int32_t i = 1; i < n && ordered; ++i) ordered = tiles[i].depth <= tiles[i - 1].depth;
+    if (ordered) return;
+    // Stable insertion sort, deepest first.
+    for (int32_t i = 1; i < n; ++i) {
+        const RoomTile t = tiles[i];
+        int32_t j = i;
+        for (; j > 0 && tiles[j - 1].depth < t.depth; --j) tiles[j] = tiles[j - 1];
+        tiles[j] = t;
+    }
+}
+
+void Room_DeleteTilesAtDepth(float depth)
+{
+    if (CurrentRoom == nullptr || CurrentRoom->m_tileCount == 0) return;
+    RemoveTiles(*CurrentRoom, [depth](const RoomTile& t) { return t.depth == depth; });
+}
+
+int32_t Room_FindTileAt(float depth, float x, float y)
+{
+    CRoom* room = CurrentRoom;
+    if (room == nullptr) return -1;
+    int32_t found = -1;
+    float nearest = 0.0f;
+    for (int32_t i = 0; i < room->m_tileCount; ++i) {
+        const RoomTile& t = room->m_pTiles[i];
+        if (t.depth != depth || !Contains(t, x, y)) continue;
+        const float cx = t.x + static_cast<float>(t.width) * t.xScale / 2.0f;
+        const float cy = t.y + static_cast<float>(t.height) * t.yScale / 2.0f;
+        const float d = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+        if (found < 0 || d < nearest) {
+            found = i;
+            nearest = d;
+        }
+    }
+    if (found >= 0) room->m_tileCacheIndex = found;
+    return found;
+}
+
+void Room_DeleteTilesAt(float depth, float x, float y)
+{
+    if (CurrentRoom == nullptr || CurrentRoom->m_tileCount == 0) return;
+    RemoveTiles(*CurrentRoom, [&](const RoomTile& t) { return t.depth == depth && Contains(t, x, y); });
+}
 
 void Room_InstallCollectorRoots() { GC_SetRootWalker(WalkRoomRoots); }

@@ -1,13 +1,11 @@
 #pragma once
 // Rooms: a room definition (what the room table keeps per room index, read
-// from the game data's ROOM chunk) and a room's run-time state (a copy of a
-// definition with live instances), with the room operations that starting a
-// room and the frame call.
+// from the game data's ROOM chunk), a room's run-time state (a copy of a
+// definition with live instances and legacy tiles) and a room made at run
+// time, with the room operations that starting a room and the frame call.
 //
-// interim: the least of a room: size, speed, persistence, colour, creation code
-// and instance entries. Backgrounds, views, tiles, layers and the physics world
-// are added by the room subsystem (`CRoom::AddTile`, `CRoom::AddLayerElement`,
-// `PhysicsWorld`), which replaces this record.
+// A definition and the states copied from it share their instance entries;
+// a run-time room's entries are its own.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "runner/core/instance_list.h"
+#include "runner/physics/physics_world.h"
 #include "runner/rooms/current_room.h"
 
 class CInstance;
@@ -33,9 +32,7 @@ struct RoomInstanceRecord {
     int32_t preCreationCode = -1;
 };
 
-// interim: the least of a room's background slots, views and tile entries: the
-// fields the room-editing builtins write. The room subsystem reads the room
-// data into them and draws them (`CRoom::AddTile`, `BackgroundDrawing`).
+// One legacy background slot.
 struct CRoomBackground {
     bool visible = false;
     bool foreground = false;
@@ -48,11 +45,12 @@ struct CRoomBackground {
     float alpha = 1.0f;
 };
 
+// One view of a room; in new-format games it looks through its camera.
 struct CView {
     bool visible = false;
     float viewX = 0.0f, viewY = 0.0f, viewW = 640.0f, viewH = 480.0f;
     int32_t portX = 0, portY = 0, portW = 640, portH = 480;
-    int32_t angle = 0;
+    float angle = 0.0f;
     int32_t borderH = 32, borderV = 32;
     int32_t speedH = -1, speedV = -1;
     int32_t object = -1;
@@ -71,6 +69,19 @@ struct RoomTileRecord {
     uint32_t colour = 0xFFFFFFFF;  // blend in the low 24 bits, alpha in the top byte
 };
 
+// One legacy tile of a running room.
+struct RoomTile {
+    float x = 0.0f, y = 0.0f;
+    int32_t background = -1;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    float depth = 0.0f;
+    int32_t id = 0;
+    float xScale = 1.0f, yScale = 1.0f;
+    int32_t blend = 0xFFFFFF;  // low 24 bits
+    float alpha = 1.0f;
+    bool visible = true;
+};
+
 constexpr int32_t kRoomBackgrounds = 8;
 constexpr int32_t kRoomViews = 8;
 
@@ -81,20 +92,27 @@ public:
     CRoom(const CRoom&) = delete;
     CRoom& operator=(const CRoom&) = delete;
 
+    // Every field back to its default: instances, tiles and the physics
+    // world dropped, and in new-format games the views' cameras destroyed.
+    void SetDefaults();
+    void SetName(const char* name) { m_name = name != nullptr ? name : ""; }
     // Builds a definition from its ROOM entry at that image offset; false
-    // when the entry does not lie inside the image.
+    // when the entry or a list it names does not lie inside the image.
     bool LoadFromData(uint32_t recordOffset);
     // A room made at run time: its own empty record (speed 30, no instances).
     void CreateEmptyData();
-    // Copies a definition into this room; with createInstances the source's
-    // instance entries become live instances of this room at once, and their
-    // ids its creation list.
+    // Copies a room into this one; with createInstances the source's
+    // instance and tile entries become live instances and tiles of this room
+    // at once, and the instances' ids its creation list.
     void CopyFrom(const CRoom& source, bool createInstances);
     // Releases everything the room owns, its instances included. With
     // cleanUp, in new-format games, the room is current for the while and
     // its active instances get their Clean Up event first; without, no game
     // code runs (the unload of a game).
     void Free(bool cleanUp = true);
+    // Deletes every active, or every deactivated, instance.
+    void DeleteInstances();
+    void DeleteInactiveInstances();
 
     // Appends an instance entry for the object at (x, y), truncated, with the
     // next instance id; the new id. Rooms that share the old entries keep
@@ -103,11 +121,19 @@ public:
     // Appends a tile entry with the next tile id; the new id.
     int32_t AddTileData(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
                         int32_t y, int32_t depth, float xScale, float yScale, uint32_t colour);
+    // Appends a legacy tile with the next tile id; its index, which the tile
+    // cache index remembers.
+    int32_t AddTile(const RoomTile& tile);
+    // Frees the tile array (count and capacity 0).
+    void FreeTiles();
 
     void SetOwnsData(bool owns) { m_ownsData = owns; }
     bool OwnsData() const { return m_ownsData; }
     int32_t Speed() const { return m_speed; }
 
+    // The index of the tile found or added last, -1 for none.
+    int32_t m_tileCacheIndex = -1;
+    std::string m_name;
     int32_t m_width = 640;
     int32_t m_height = 480;
     int32_t m_speed = 30;
@@ -115,6 +141,14 @@ public:
     uint32_t m_colour = 0xC0C0C0;
     bool m_showColour = true;
     bool m_viewsEnabled = false;
+    // Clear the window before the views are drawn.
+    bool m_clearBeforeViews = false;
+    // Clear the window once a frame around Pre Draw.
+    bool m_clearDisplay = false;
+    bool m_physicsWorldFlag = false;
+    int32_t m_gravityX = 0, m_gravityY = 0;
+    float m_pixelsPerMetre = 0.0f;
+    std::unique_ptr<CPhysicsWorld> m_pPhysicsWorld;
     CCode* m_pCreationCode = nullptr;  // shared with the code table; not owned
     std::string m_caption;
     // The creation code's text as a script set it; the code that runs when
@@ -122,7 +156,13 @@ public:
     std::string m_creationCodeText;
     CRoomBackground m_backgrounds[kRoomBackgrounds];
     CView m_views[kRoomViews];
+    // The tile entries of the definition; a room state's tiles are made from
+    // them when it is first entered.
     std::vector<RoomTileRecord> m_tileRecords;
+    // The legacy tiles of a running room; capacity grows by 10.
+    std::unique_ptr<RoomTile[]> m_pTiles;
+    int32_t m_tileCount = 0;
+    int32_t m_tileCapacity = 0;
     bool m_ownsData = false;
     // The instance entries, shared by a definition and the rooms copied from
     // it (a run-time room's entries are its own).
@@ -156,12 +196,27 @@ void Room_PurgeDestroyedInstancesOfFrame();
 // Moves instances between the current room's active and deactivated lists
 // by their deactivated flag.
 void Room_UpdateActiveLists();
-// interim: the per-step layer scroll, background scroll, application-surface
-// size and room draw of the room subsystem; they do nothing until layers,
-// backgrounds and drawing exist (`CLayer`, `BackgroundDrawing`).
+// interim: the per-step layer scroll, application-surface size and room draw
+// of the room subsystem; until layers and room drawing exist (`CLayer`,
+// `Room_DrawViews`) they do nothing, except that the room draw makes the
+// views follow (Room_UpdateViews).
 void Room_UpdateLayers();
-void Room_ScrollBackgrounds();
 void Room_ResizeAppSurface(CRoom* room);
 void Room_Draw();
+// Moves the current room's eight legacy backgrounds by their speeds.
+void Room_ScrollBackgrounds();
+// Each visible view of the current room follows its target: through its
+// camera in new-format games (view_current set to the view), else by the
+// view's own fields.
+void Room_UpdateViews();
+
+// The current room's legacy tiles.
+// Sorts by decreasing depth (stable); an array in order is left alone.
+void Room_SortTilesByDepth();
+void Room_DeleteTilesAtDepth(float depth);
+// The index of the tile of that depth containing (x, y) whose centre is
+// nearest, the earlier on a tie; -1 for none.
+int32_t Room_FindTileAt(float depth, float x, float y);
+void Room_DeleteTilesAt(float depth, float x, float y);
 // Hands the collector the current room's instances as roots.
 void Room_InstallCollectorRoots();

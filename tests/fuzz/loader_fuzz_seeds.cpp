@@ -36,6 +36,23 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     b.AddRoom("rm_a");
     b.AddRoom("");
     b.AddRoom("rm_c");
+    // A room with every list of its entry: background slots and views past
+    // the eighth, tiles and the physics words.
+    gamedata::RoomInfo full;
+    full.name = "rm_full";
+    full.caption = "Full";
+    full.viewsEnabled = full.clearBeforeViews = full.clearDisplayOff = true;
+    full.backgrounds.resize(9);
+    full.backgrounds[0].stretch = true;
+    full.backgrounds[0].index = 0;
+    full.views.resize(9);
+    full.views[0].object = 0;
+    full.tiles.resize(2);
+    full.tiles[1].xScale = -1.0f;
+    full.physics = true;
+    full.gravityX = 9.8f;
+    full.instances.push_back({});
+    b.AddRoom(full);
     b.Header().roomOrder = {2, 0};
     b.Options().newLayout = newOptions;
     b.Options().constants = {{"@@SleepMargin", "3"}, {"Level", "1"}};

@@ -22,7 +22,12 @@
 inline const char* kSaveFuzzGame = R"(object o
 event 0 0 create
 object p persistent
-room r0 speed 1000
+room r0 speed 1000 views
+roombackground 0 x 4 speed 1 0
+view 0 0 320 240 object 0
+view 10 10 100 100 hidden
+tile 0 16 16 depth 5
+tile 0 32 16 depth 7 scale -1 1
 instance 0 32 48
 instance 0 64 48
 instance 1 10 10

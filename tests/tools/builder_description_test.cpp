@@ -144,6 +144,12 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
         {"point 1 2\n", "line 1: point before any path"},
         {"path p\npoint 1 x\n", "line 2: not a number: x"},
         {"path p curved\n", "line 1: unknown path field curved"},
+        {"view 0 0 10 10\n", "line 1: view before any room"},
+        {"room r\nview 0 0 10\n", "line 2: too few words"},
+        {"room r\nview 0 0 10 10 port 1 2\n", "line 2: view field without a value"},
+        {"room r\ntile 0 1 2 tilt 3\n", "line 2: unknown tile field tilt"},
+        {"room r\nroombackground 0 blurred\n", "line 2: unknown roombackground field blurred"},
+        {"room r physics 1 2\n", "line 1: unknown room field physics"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;

@@ -526,6 +526,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         std::vector<uint32_t> slots;
         for (size_t i = 0; i < m_rooms.size(); ++i) slots.push_back(c.Slot());
         int32_t nextId = m_header.lastInstanceId;
+        int32_t nextTileId = m_header.lastTileId;
         for (size_t i = 0; i < m_rooms.size(); ++i) {
             const RoomInfo& r = m_rooms[i];
             if (r.name.empty()) continue;
@@ -539,17 +540,53 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.U32(r.colour);
             c.U32(r.showColour ? 1 : 0);
             c.I32(r.creationCode);
-            c.U32(r.viewsEnabled ? 1 : 0);  // flags
-            c.U32(0);  // backgrounds
-            c.U32(0);  // views
+            const uint32_t flags = (r.viewsEnabled ? 1u : 0u) | (r.clearBeforeViews ? 2u : 0u) |
+                                   (r.clearDisplayOff ? 4u : 0u) |
+                                   (static_cast<uint32_t>(static_cast<uint16_t>(r.layerLevel)) << 16);
+            c.U32(flags);
+            const uint32_t backgroundList = c.Slot();
+            const uint32_t viewList = c.Slot();
             const uint32_t instanceList = c.Slot();
-            c.U32(0);  // tiles
-            c.U32(0);  // physics world
+            const uint32_t tileList = c.Slot();
+            c.U32(r.physics ? 1 : 0);
             c.Zeros(16);
-            c.F32(0.0f);
-            c.F32(0.0f);
-            c.F32(0.1f);
+            c.F32(r.gravityX);
+            c.F32(r.gravityY);
+            c.F32(r.pixelsPerMetre);
             c.U32(0);  // layers
+            // A list: its count and an offset per entry, then the entries.
+            auto list = [&](uint32_t slot, size_t count, auto writeEntry) {
+                if (count == 0) return;
+                c.ChunkAt(slot, self, c.Size());
+                c.U32(static_cast<uint32_t>(count));
+                std::vector<uint32_t> entries;
+                for (size_t k = 0; k < count; ++k) entries.push_back(c.Slot());
+                for (size_t k = 0; k < count; ++k) {
+                    c.ChunkAt(entries[k], self, c.Size());
+                    writeEntry(k);
+                }
+            };
+            list(backgroundList, r.backgrounds.size(), [&](size_t k) {
+                const RoomBackgroundInfo& b = r.backgrounds[k];
+                for (int32_t v : {b.visible ? 1 : 0, b.foreground ? 1 : 0, b.index, b.x, b.y, b.tileH ? 1 : 0,
+                                  b.tileV ? 1 : 0, b.speedH, b.speedV, b.stretch ? 1 : 0})
+                    c.I32(v);
+            });
+            list(viewList, r.views.size(), [&](size_t k) {
+                const RoomViewInfo& v = r.views[k];
+                for (int32_t word : {v.visible ? 1 : 0, v.x, v.y, v.width, v.height, v.portX, v.portY, v.portWidth,
+                                     v.portHeight, v.borderH, v.borderV, v.speedH, v.speedV, v.object})
+                    c.I32(word);
+            });
+            list(tileList, r.tiles.size(), [&](size_t k) {
+                const RoomTileInfo& t = r.tiles[k];
+                for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth})
+                    c.I32(word);
+                c.I32(t.id != 0 ? t.id : ++nextTileId);
+                c.F32(t.xScale);
+                c.F32(t.yScale);
+                c.U32(t.colour);
+            });
             if (r.instances.empty()) continue;
             c.ChunkAt(instanceList, self, c.Size());
             c.U32(static_cast<uint32_t>(r.instances.size()));

@@ -142,6 +142,39 @@ struct RoomInstanceInfo {
     float rotation = 0.0f;
 };
 
+// One background slot of a room entry.
+struct RoomBackgroundInfo {
+    bool visible = true;
+    bool foreground = false;
+    int32_t index = -1;
+    int32_t x = 0, y = 0;
+    bool tileH = true, tileV = true;
+    int32_t speedH = 0, speedV = 0;
+    bool stretch = false;
+};
+
+// One view of a room entry.
+struct RoomViewInfo {
+    bool visible = true;
+    int32_t x = 0, y = 0, width = 640, height = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t borderH = 32, borderV = 32;
+    int32_t speedH = -1, speedV = -1;
+    int32_t object = -1;
+};
+
+// One tile entry of a room (id 0: the builder takes the next one after the
+// header's last tile id).
+struct RoomTileInfo {
+    int32_t x = 0, y = 0;
+    int32_t background = 0;
+    int32_t left = 0, top = 0, width = 16, height = 16;
+    int32_t depth = 0;
+    int32_t id = 0;
+    float xScale = 1.0f, yScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;
+};
+
 struct RoomInfo {
     std::string name;  // empty: an empty slot (offset 0)
     std::string caption;
@@ -152,7 +185,17 @@ struct RoomInfo {
     bool showColour = true;
     int32_t creationCode = -1;
     std::vector<RoomInstanceInfo> instances;
-    bool viewsEnabled = false;  // bit 0 of the room's flags
+    bool viewsEnabled = false;      // bit 0 of the room's flags
+    bool clearBeforeViews = false;  // bit 1
+    bool clearDisplayOff = false;   // bit 2
+    int16_t layerLevel = 0;         // the flags' upper half
+    // Every entry of each list is written, more than eight included.
+    std::vector<RoomBackgroundInfo> backgrounds = {};
+    std::vector<RoomViewInfo> views = {};
+    std::vector<RoomTileInfo> tiles = {};
+    bool physics = false;
+    float gravityX = 0.0f, gravityY = 0.0f;
+    float pixelsPerMetre = 0.1f;
 };
 
 struct OptionsInfo {
@@ -329,7 +372,13 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
 //   room NAME [speed N] [size W H] [persistent] [views] [colour N]
-//        [code CODE_NAME]
+//        [code CODE_NAME] [clearviews] [noclear] [physics GX GY PPM]
+//   roombackground INDEX [x N] [y N] [speed H V] [foreground] [hidden]
+//        [notile] [stretch]            (the next background slot of the last room)
+//   view X Y W H [port X Y W H] [border H V] [speed H V] [object N] [hidden]
+//                                      (the next view of the last room)
+//   tile BACKGROUND X Y [source L T] [size W H] [depth N] [id N] [scale X Y]
+//        [colour N]                    (a tile entry of the last room)
 //   instance OBJECT X Y [id N] [code CODE_NAME] [precode CODE_NAME]
 //                    (an instance entry of the last room)
 //   roomorder N...   script NAME CODE_NAME

@@ -165,6 +165,14 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     const std::string& field = parts[i];
                     if (field == "persistent") room.persistent = true;
                     else if (field == "views") room.viewsEnabled = true;
+                    else if (field == "clearviews") room.clearBeforeViews = true;
+                    else if (field == "noclear") room.clearDisplayOff = true;
+                    else if (field == "physics" && i + 3 < parts.size()) {
+                        room.physics = true;
+                        room.gravityX = Float(parts[++i]);
+                        room.gravityY = Float(parts[++i]);
+                        room.pixelsPerMetre = Float(parts[++i]);
+                    }
                     else if (field == "colour" && i + 1 < parts.size())
                         room.colour = static_cast<uint32_t>(Number(parts[++i]));
                     else if (field == "speed" && i + 1 < parts.size()) room.speed = static_cast<int32_t>(Number(parts[++i]));
@@ -196,6 +204,88 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 }
                 if (parts.size() % 2 != 0) throw std::invalid_argument("instance field without a value");
                 instances.push_back(e);
+            } else if (what == "roombackground") {
+                need(2);
+                if (lastRoom < 0) throw std::invalid_argument("roombackground before any room");
+                RoomBackgroundInfo g;
+                g.index = static_cast<int32_t>(Number(parts[1]));
+                for (size_t i = 2; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    auto next = [&]() -> int32_t {
+                        if (i + 1 >= parts.size()) throw std::invalid_argument("roombackground field without a value");
+                        return static_cast<int32_t>(Number(parts[++i]));
+                    };
+                    if (field == "x") g.x = next();
+                    else if (field == "y") g.y = next();
+                    else if (field == "speed") {
+                        g.speedH = next();
+                        g.speedV = next();
+                    } else if (field == "foreground") g.foreground = true;
+                    else if (field == "hidden") g.visible = false;
+                    else if (field == "notile") g.tileH = g.tileV = false;
+                    else if (field == "stretch") g.stretch = true;
+                    else throw std::invalid_argument("unknown roombackground field " + field);
+                }
+                b.Room(lastRoom).backgrounds.push_back(g);
+            } else if (what == "view") {
+                need(5);
+                if (lastRoom < 0) throw std::invalid_argument("view before any room");
+                RoomViewInfo v;
+                v.x = static_cast<int32_t>(Number(parts[1]));
+                v.y = static_cast<int32_t>(Number(parts[2]));
+                v.width = static_cast<int32_t>(Number(parts[3]));
+                v.height = static_cast<int32_t>(Number(parts[4]));
+                for (size_t i = 5; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    auto next = [&]() -> int32_t {
+                        if (i + 1 >= parts.size()) throw std::invalid_argument("view field without a value");
+                        return static_cast<int32_t>(Number(parts[++i]));
+                    };
+                    if (field == "port") {
+                        v.portX = next();
+                        v.portY = next();
+                        v.portWidth = next();
+                        v.portHeight = next();
+                    } else if (field == "border") {
+                        v.borderH = next();
+                        v.borderV = next();
+                    } else if (field == "speed") {
+                        v.speedH = next();
+                        v.speedV = next();
+                    } else if (field == "object") v.object = next();
+                    else if (field == "hidden") v.visible = false;
+                    else throw std::invalid_argument("unknown view field " + field);
+                }
+                b.Room(lastRoom).views.push_back(v);
+            } else if (what == "tile") {
+                need(4);
+                if (lastRoom < 0) throw std::invalid_argument("tile before any room");
+                RoomTileInfo t;
+                t.background = static_cast<int32_t>(Number(parts[1]));
+                t.x = static_cast<int32_t>(Number(parts[2]));
+                t.y = static_cast<int32_t>(Number(parts[3]));
+                for (size_t i = 4; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    auto next = [&]() -> double {
+                        if (i + 1 >= parts.size()) throw std::invalid_argument("tile field without a value");
+                        return Float(parts[++i]);
+                    };
+                    if (field == "source") {
+                        t.left = static_cast<int32_t>(next());
+                        t.top = static_cast<int32_t>(next());
+                    } else if (field == "size") {
+                        t.width = static_cast<int32_t>(next());
+                        t.height = static_cast<int32_t>(next());
+                    } else if (field == "depth") t.depth = static_cast<int32_t>(next());
+                    else if (field == "id" && i + 1 < parts.size()) t.id = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "scale") {
+                        t.xScale = static_cast<float>(next());
+                        t.yScale = static_cast<float>(next());
+                    } else if (field == "colour" && i + 1 < parts.size()) {
+                        t.colour = static_cast<uint32_t>(Number(parts[++i]));
+                    } else throw std::invalid_argument("unknown tile field " + field);
+                }
+                b.Room(lastRoom).tiles.push_back(t);
             } else if (what == "roomorder") {
                 for (size_t i = 1; i < parts.size(); ++i) b.Header().roomOrder.push_back(static_cast<int32_t>(Number(parts[i])));
             } else if (what == "object") {
