@@ -1465,9 +1465,9 @@ Result GLHeadlessDevice::GetAdapterDesc(AdapterDesc* out)
 
 Result GLHeadlessDevice::SetMaximumFrameLatency(uint32_t frames)
 {
-    // Kept: OpenGL leaves the depth of its queue to the driver.
-    if (frames == 0) return kInvalidArg;
-    m_frameLatency = frames;
+    // Kept: OpenGL leaves the depth of its queue to the driver. 0 asks for
+    // the default of 3.
+    m_frameLatency = frames == 0 ? 3 : frames;
     return kOk;
 }
 
