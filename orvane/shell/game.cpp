@@ -146,6 +146,13 @@ void Game::BeginRunner()
     CreateDeviceResources();
     CreateWindowSizeDependentResources();
     m_timer = std::make_unique<BasicTimer>();
+    if (m_device && !m_hostLineWithDevice.empty()) {
+        d3d11::AdapterDesc adapter;
+        m_device->GetAdapterDesc(&adapter);
+        m_hostLine = m_hostLineWithDevice + " on " + adapter.description + "\n";
+    } else {
+        m_hostLine = m_hostLineWithoutDevice;
+    }
     if (!m_hostLine.empty()) DebugConsole->Output("%s", m_hostLine.c_str());
 }
 

@@ -95,8 +95,14 @@ public:
     void SetExitOperation(std::function<void(int)> exit) { m_exit = std::move(exit); }
     // The host's own line on the debug console (which device draws), logged
     // when the runner starts and again at each game start so that a game's
-    // file console has it.
-    void SetHostLine(std::string line) { m_hostLine = std::move(line); }
+    // file console has it: withDevice followed by " on " and the renderer
+    // once a device is there, else withoutDevice.
+    void SetHostLines(std::string withDevice, std::string withoutDevice)
+    {
+        m_hostLineWithDevice = std::move(withDevice);
+        m_hostLineWithoutDevice = std::move(withoutDevice);
+    }
+    const std::string& HostLine() const { return m_hostLine; }
     // True once the state machine ended the application (with its code).
     bool Ended() const { return m_ended.load(); }
     int ExitCode() const { return m_exitCode.load(); }
@@ -149,7 +155,7 @@ private:
     std::atomic<int> m_exitCode{0};
     std::atomic<bool> m_windowClosed{false};
     std::function<void(int)> m_exit;
-    std::string m_hostLine;
+    std::string m_hostLineWithDevice, m_hostLineWithoutDevice, m_hostLine;
     bool m_disposed = false;
     // How deep the runner thread holds the page lock (runner thread only).
     int m_lockDepth = 0;
