@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -36,12 +37,14 @@
 
 namespace shell_test {
 
-// A clock that moves only by its readings (each one a few microseconds on,
-// so that a spin ends) and by the test's Advance.
+// A clock that moves only by the runner's readings (each one a few
+// microseconds on, so that the frame's wait ends) and by the test's Advance;
+// the UI thread's readings (the suspend wait) do not move it.
 class StepClock final : public PerformanceClock {
 public:
     std::atomic<int64_t> ticks{1'000'000};
     std::atomic<int64_t> stepPerRead{20};
+    std::thread::id runner = std::this_thread::get_id();
     bool QueryFrequency(int64_t* out) override
     {
         *out = 1'000'000;
@@ -49,6 +52,10 @@ public:
     }
     bool QueryCounter(int64_t* out) override
     {
+        if (std::this_thread::get_id() != runner) {
+            *out = ticks.load();
+            return true;
+        }
         *out = ticks.fetch_add(stepPerRead.load()) + stepPerRead.load();
         return true;
     }
@@ -175,6 +182,13 @@ protected:
         for (int i = 0; i < limit && !game().Ended(); ++i) Tick();
         EXPECT_TRUE(game().Ended());
         return game().ExitCode();
+    }
+
+    // Waits (without reading the clock) until the flag is set.
+    static bool WaitFor(const std::atomic<bool>& flag)
+    {
+        for (int i = 0; i < 10000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return flag.load();
     }
 
     // Writes the game described into the bundle folder (or another path).
