@@ -16,6 +16,7 @@
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
 #include "platform/window/headless/headless_window.h"
+#include "platform/window/sdl/sdl_window.h"
 #include "runner/core/compiled_code.h"
 
 namespace {
@@ -43,18 +44,47 @@ std::string JoinArguments(int argc, char** argv)
     Host_EndProcess(1);
 }
 
+// The window's GL context as the device layer takes it.
+class WindowSurface final : public d3d11::GlWindowSurface {
+public:
+    explicit WindowSurface(window::GlContext& context) : m_context(context) {}
+    bool MakeCurrent() override { return m_context.MakeCurrent(); }
+    void DrawableSize(uint32_t* width, uint32_t* height) override { m_context.DrawableSize(width, height); }
+    void SetSwapInterval(int32_t interval) override { m_context.SetSwapInterval(interval); }
+    void SwapBuffers() override { m_context.SwapBuffers(); }
+    double DisplayRefreshRate() override { return m_context.DisplayRefreshRate(); }
+
+private:
+    window::GlContext& m_context;
+};
+
 // The chosen host: its window service, its device factory (null: no
 // device) and its console line.
 struct Host {
     std::unique_ptr<window::WindowService> window;
+    // A window's device factory is made once the window (and its context)
+    // is open.
+    bool inWindow = false;
+    std::unique_ptr<WindowSurface> surface;
     std::unique_ptr<d3d11::DeviceFactory> factory;
     std::string lineWithDevice;
     std::string lineWithoutDevice;
 };
 
+// A window where SDL's video shows one (a display exists); else the
+// headless host, with an off-screen device where EGL's surfaceless platform
+// is there.
 Host ChooseHost()
 {
     Host host;
+    std::string driver;
+    if (window::SdlWindow_DisplayAvailable(&driver)) {
+        host.window = window::CreateSdlWindow();
+        host.inWindow = true;
+        host.lineWithDevice = "Window host (" + driver + "): device";
+        host.lineWithoutDevice = "Window host (" + driver + "): no device\n";
+        return host;
+    }
     host.window = std::make_unique<window::HeadlessWindow>();
     std::string why;
     if (d3d11::OffscreenPlatformAvailable(&why)) {
@@ -89,6 +119,12 @@ int main(int argc, char** argv)
     App& app = *new App(*host.window);
     std::string error;
     if (!app.OnLaunched(JoinArguments(argc, argv), &error)) StartupFailure("the window cannot open: " + error);
+    if (host.inWindow) {
+        window::GlContext* context = host.window->Context();
+        if (context == nullptr) StartupFailure("the window has no GL context");
+        host.surface = std::make_unique<WindowSurface>(*context);
+        host.factory = d3d11::CreateWindowDeviceFactory(host.surface.get());
+    }
 
     DirectXPage::Options options;
     options.startRunner = false;
