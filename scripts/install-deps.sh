@@ -28,6 +28,8 @@ packages=(
   # the graphics device: OpenGL and EGL (no GLX), the OpenGL headers, and
   # Mesa's EGL driver with its software renderer for headless contexts
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # the window service: SDL2's window, its events and its GL context
+  libsdl2-dev
   # the built-in shaders: GLSL to SPIR-V at build time, SPIR-V to GLSL when
   # the device makes a shader
   glslang-tools libspirv-cross-c-shared-dev

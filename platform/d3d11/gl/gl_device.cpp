@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
+
+#include "platform/threads/performance_clock.h"
 
 namespace d3d11 {
 
@@ -235,10 +240,60 @@ bool SameSemantic(const std::string& input, const InputElementDesc& element)
     return true;
 }
 
+class GLSwapChain;
+
+// What the graphics reset status query answers (robustness extensions).
+using ResetStatusProc = GLenum (*)();
+
+// The first level of the list that a device of the given capability serves;
+// kInvalidArg when it serves none.
+Result ChooseLevel(FeatureLevel capability, const FeatureLevel* levels, uint32_t count, FeatureLevel* out)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (levels[i] <= capability) {
+            *out = levels[i];
+            return kOk;
+        }
+    return kInvalidArg;
+}
+
+bool HasExtension(const char* list, const char* name)
+{
+    if (!list) return false;
+    const size_t length = std::strlen(name);
+    for (const char* at = std::strstr(list, name); at; at = std::strstr(at + 1, name))
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+    return false;
+}
+
+// The context that is current on this thread, to be put back after work on
+// another one.
+struct CurrentContext {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext context = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
+    EGLSurface read = eglGetCurrentSurface(EGL_READ);
+    void Restore() const
+    {
+        if (context != EGL_NO_CONTEXT) eglMakeCurrent(display, draw, read, context);
+    }
+};
+
 class GLHeadlessDevice final : public HeadlessDevice {
 public:
     ~GLHeadlessDevice() override;
+    // A device with a fixed off-screen back buffer (and its depth buffer).
     bool Start(uint32_t width, uint32_t height, std::string* error);
+    // A device on a context of its own on an EGL display that stays
+    // initialised (other devices share it), without a back buffer: its
+    // swap chains make those.
+    bool StartOnDisplay(EGLDisplay display, std::string* error);
+    // A device on a window's context, made current on the calling thread.
+    bool StartOnWindow(GlWindowSurface* surface, std::string* error);
+    // The level the device answers (one its capability serves).
+    void SetLevel(FeatureLevel level) { m_level = level; }
+    FeatureLevel Capability() const { return m_capability; }
+    const AdapterDesc& Adapter() const { return m_adapter; }
 
     Texture2D BackBuffer() const override { return m_backBuffer; }
     RenderTargetView BackBufferView() const override { return m_backBufferView; }
@@ -308,7 +363,24 @@ public:
     void CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box) override;
     void ResolveSubresource(Texture2D dest, Texture2D source, Format format) override;
 
+    // The swap chain, the adapter and the device's health.
+    Result CreateSwapChain(const SwapChainDesc& desc, std::unique_ptr<SwapChain>* out) override;
+    Result GetAdapterDesc(AdapterDesc* out) override;
+    Result SetMaximumFrameLatency(uint32_t frames) override;
+    Result GetDeviceRemovedReason() override;
+    void Flush() override { glFlush(); }
+
 private:
+    friend class GLSwapChain;
+    // What every start shares once a context is current: the driver's
+    // limits, the adapter and the device's own objects.
+    bool StartGL(std::string* error);
+    // A swap chain's buffer: a render-target texture of the size.
+    Result MakeSwapChainBuffer(uint32_t width, uint32_t height, Texture2D* out);
+    // Copies a back buffer to the window's framebuffer, the right way up,
+    // and swaps with the interval.
+    void PresentToWindow(Texture2D backBuffer, uint32_t syncInterval);
+
     Result CreateShader(const void* bytecode, size_t length, bool pixel, uint32_t* out);
     void ReleaseShader(uint32_t handle);
     GLuint Program(uint32_t vertexShader, uint32_t pixelShader);
@@ -323,8 +395,21 @@ private:
 
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
+    // Whether the device made its context (and ends it). EGL hands out one
+    // display per platform and device, shared by every device made on it,
+    // so no device terminates its display: it stays initialised for the
+    // process (EGL ends it at exit).
+    bool m_ownsContext = false;
+    GlWindowSurface* m_surface = nullptr;
     std::string m_renderer;
     FeatureLevel m_level = FeatureLevel::L9_1;
+    FeatureLevel m_capability = FeatureLevel::L9_1;
+    AdapterDesc m_adapter;
+    ResetStatusProc m_resetStatus = nullptr;
+    Result m_lost = kOk;
+    uint32_t m_frameLatency = 3;
+    int32_t m_swapInterval = -1;  // the window's, as last set (-1: never)
+    std::vector<GLSwapChain*> m_swapChains;
     GLint m_maxColourSamples = 1;
     GLint m_maxDepthSamples = 1;
 
@@ -364,9 +449,67 @@ private:
     DepthStencilView m_depthView = DepthStencilView::None;
 };
 
+// A swap chain of the OpenGL device: its back buffer is a render-target
+// texture of the device; in a window Present copies it to the window's
+// framebuffer and swaps, off-screen nothing is swapped.
+class GLSwapChain final : public SwapChain {
+public:
+    GLSwapChain(GLHeadlessDevice* device, const SwapChainDesc& desc, Texture2D buffer)
+        : m_device(device), m_desc(desc), m_backBuffer(buffer)
+    {
+        device->m_swapChains.push_back(this);
+    }
+    ~GLSwapChain() override
+    {
+        if (!m_device) return;
+        m_device->Release(m_backBuffer);
+        std::erase(m_device->m_swapChains, this);
+    }
+    GLSwapChain(const GLSwapChain&) = delete;
+    GLSwapChain& operator=(const GLSwapChain&) = delete;
+
+    SwapChainDesc GetDesc() const override { return m_desc; }
+    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format, uint32_t flags) override;
+    Result GetBuffer(uint32_t index, Texture2D* out) override;
+    Result Present(uint32_t syncInterval, uint32_t flags) override;
+    Result GetFrameStatistics(FrameStatistics* out) override;
+    Result SetMatrixTransform(float scaleX, float scaleY) override
+    {
+        if (!m_device) return kDeviceRemoved;
+        m_transformX = scaleX;
+        m_transformY = scaleY;
+        return kOk;
+    }
+
+private:
+    friend class GLHeadlessDevice;
+    // Keeps a present's completion for the frame statistics.
+    void Completed(uint32_t syncInterval);
+
+    GLHeadlessDevice* m_device;
+    SwapChainDesc m_desc;
+    Texture2D m_backBuffer;
+    float m_transformX = 1.0f, m_transformY = 1.0f;
+    uint32_t m_presents = 0;
+    // Frame statistics of the window: the last waiting swap's completion,
+    // and the first one's, from which the refreshes are counted.
+    bool m_sampled = false;
+    int64_t m_firstSync = 0;
+    FrameStatistics m_statistics;
+};
+
 GLHeadlessDevice::~GLHeadlessDevice()
 {
-    if (m_context != EGL_NO_CONTEXT) {
+    for (GLSwapChain* chain : m_swapChains) chain->m_device = nullptr;
+    if (m_context == EGL_NO_CONTEXT && !m_surface) return;
+    // The device's objects can be deleted only where its context is current:
+    // its own context is made current for that (and whatever was current is
+    // put back); a window's context must be current on this thread already.
+    const CurrentContext previous;
+    bool current = previous.context == m_context;
+    if (!current && m_ownsContext)
+        current = eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+    if (current) {
         for (auto& [h, t] : m_textures)
             if (t.name) glDeleteTextures(1, &t.name);
         for (auto& [h, b] : m_buffers) glDeleteBuffers(1, &b.name);
@@ -376,10 +519,14 @@ GLHeadlessDevice::~GLHeadlessDevice()
         if (m_vao) glDeleteVertexArrays(1, &m_vao);
         for (auto& [pair, program] : m_programs) glDeleteProgram(program);
         for (auto& [h, shader] : m_shaders) glDeleteShader(shader.name);
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    if (m_ownsContext) {
+        if (previous.context != m_context && previous.context != EGL_NO_CONTEXT)
+            previous.Restore();
+        else
+            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_display, m_context);
     }
-    if (m_display != EGL_NO_DISPLAY) eglTerminate(m_display);
 }
 
 bool GLHeadlessDevice::Start(uint32_t width, uint32_t height, std::string* error)
@@ -390,48 +537,8 @@ bool GLHeadlessDevice::Start(uint32_t width, uint32_t height, std::string* error
         *error = "EGL has no platform displays";
         return false;
     }
-    m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) {
-        m_display = EGL_NO_DISPLAY;
-        *error = "no surfaceless EGL display";
-        return false;
-    }
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        *error = "EGL cannot bind OpenGL";
-        return false;
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (m_context == EGL_NO_CONTEXT) {
-        *error = "no OpenGL 3.3 core context";
-        return false;
-    }
-    if (!eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
-        *error = "the OpenGL context cannot be made current";
-        return false;
-    }
-    const GLubyte* renderer = glGetString(GL_RENDERER);
-    m_renderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
-
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    m_level = maxSize >= 16384 ? FeatureLevel::L11_0
-            : maxSize >= 8192  ? FeatureLevel::L10_0
-            : maxSize >= 4096  ? FeatureLevel::L9_3
-                               : FeatureLevel::L9_1;
-    glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &m_maxColourSamples);
-    glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &m_maxDepthSamples);
-
-    glGenVertexArrays(1, &m_vao);
-    glBindVertexArray(m_vao);
-    glGenFramebuffers(1, &m_drawFbo);
-    glGenFramebuffers(1, &m_scratchFbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // Clockwise front faces seen through the turned-round y (see the header).
-    glFrontFace(GL_CCW);
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (!StartOnDisplay(display, error)) return false;
 
     m_width = std::max(width, 1u);
     m_height = std::max(height, 1u);
@@ -449,13 +556,115 @@ bool GLHeadlessDevice::Start(uint32_t width, uint32_t height, std::string* error
         *error = "the back buffer cannot be made";
         return false;
     }
+    OMSetRenderTargets(1, &m_backBufferView, m_depthView);
+    return TakeGLError() == kOk;
+}
+
+bool GLHeadlessDevice::StartOnDisplay(EGLDisplay display, std::string* error)
+{
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+        *error = "no surfaceless EGL display";
+        return false;
+    }
+    m_display = display;
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        *error = "EGL cannot bind OpenGL";
+        return false;
+    }
+    // A context that reports a lost device where the driver can, else a
+    // plain one (Mesa's software renderer has no reset notification).
+    const EGLint robust[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                             EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT, EGL_LOSE_CONTEXT_ON_RESET_EXT,
+                             EGL_NONE};
+    const EGLint plain[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    if (HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_EXT_create_context_robustness"))
+        m_context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, robust);
+    if (m_context == EGL_NO_CONTEXT) m_context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, plain);
+    if (m_context == EGL_NO_CONTEXT) {
+        *error = "no OpenGL 3.3 core context";
+        return false;
+    }
+    m_ownsContext = true;
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
+        *error = "the OpenGL context cannot be made current";
+        return false;
+    }
+    return StartGL(error);
+}
+
+bool GLHeadlessDevice::StartOnWindow(GlWindowSurface* surface, std::string* error)
+{
+    if (!surface || !surface->MakeCurrent()) {
+        *error = "the window's OpenGL context cannot be made current";
+        return false;
+    }
+    m_surface = surface;
+    m_context = eglGetCurrentContext();
+    m_display = eglGetCurrentDisplay();
+    return StartGL(error);
+}
+
+bool GLHeadlessDevice::StartGL(std::string* error)
+{
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    const GLubyte* vendor = glGetString(GL_VENDOR);
+    if (!renderer) {
+        *error = "the OpenGL context answers nothing";
+        return false;
+    }
+    m_renderer = reinterpret_cast<const char*>(renderer);
+    std::snprintf(m_adapter.description, sizeof m_adapter.description, "%s", m_renderer.c_str());
+    std::snprintf(m_adapter.identity, sizeof m_adapter.identity, "%s | %s", m_renderer.c_str(),
+                  vendor ? reinterpret_cast<const char*>(vendor) : "");
+
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    m_capability = maxSize >= 16384 ? FeatureLevel::L11_0
+                 : maxSize >= 8192  ? FeatureLevel::L10_0
+                 : maxSize >= 4096  ? FeatureLevel::L9_3
+                                    : FeatureLevel::L9_1;
+    m_level = m_capability;
+    glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &m_maxColourSamples);
+    glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &m_maxDepthSamples);
+
+    // A lost device is seen only through a context that loses itself on a
+    // reset and a driver that says so.
+    GLint extensions = 0;
+    bool robustness = false;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions && !robustness; ++i) {
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        robustness = name && (!std::strcmp(name, "GL_ARB_robustness") || !std::strcmp(name, "GL_KHR_robustness"));
+    }
+    GLint strategy = 0;
+    if (robustness) glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+    if (strategy == GL_LOSE_CONTEXT_ON_RESET) {
+        for (const char* name : {"glGetGraphicsResetStatus", "glGetGraphicsResetStatusARB", "glGetGraphicsResetStatusKHR"})
+            if (!m_resetStatus) m_resetStatus = reinterpret_cast<ResetStatusProc>(eglGetProcAddress(name));
+    }
+
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glGenFramebuffers(1, &m_drawFbo);
+    glGenFramebuffers(1, &m_scratchFbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Clockwise front faces seen through the turned-round y (see the header).
+    glFrontFace(GL_CCW);
     // The device's own defaults, as a device without state objects has them.
     m_depth = DepthStencilDesc{};
     ApplyBlend();
     ApplyDepthStencil();
     ApplyRasterizer();
-    OMSetRenderTargets(1, &m_backBufferView, m_depthView);
-    return TakeGLError() == kOk;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    if (Failed(TakeGLError())) {
+        *error = "the OpenGL context fails its set-up";
+        return false;
+    }
+    return true;
 }
 
 GLTexture* GLHeadlessDevice::FindTexture(uint32_t handle)
@@ -1218,7 +1427,333 @@ void GLHeadlessDevice::ResolveSubresource(Texture2D dest, Texture2D source, Form
     ApplyRasterizer();
 }
 
+// The swap chain, the adapter and the device's health.
+
+Result GLHeadlessDevice::MakeSwapChainBuffer(uint32_t width, uint32_t height, Texture2D* out)
+{
+    Texture2DDesc desc;
+    desc.width = std::max(width, 1u);
+    desc.height = std::max(height, 1u);
+    desc.bindFlags = kBindRenderTarget | kBindShaderResource;
+    if (Result r = CreateTexture2D(desc, nullptr, out); Failed(r)) return r;
+    // A new back buffer starts black and opaque.
+    RenderTargetView view{};
+    if (!Failed(CreateRenderTargetView(*out, &view))) {
+        const float black[4] = {0, 0, 0, 1};
+        ClearRenderTargetView(view, black);
+        Release(view);
+    }
+    return kOk;
+}
+
+Result GLHeadlessDevice::CreateSwapChain(const SwapChainDesc& desc, std::unique_ptr<SwapChain>* out)
+{
+    out->reset();
+    if (Result lost = GetDeviceRemovedReason(); Failed(lost)) return lost;
+    if (desc.width == 0 || desc.height == 0 || desc.bufferCount == 0) return kInvalidArg;
+    Texture2D buffer{};
+    if (Result r = MakeSwapChainBuffer(desc.width, desc.height, &buffer); Failed(r)) return r;
+    *out = std::make_unique<GLSwapChain>(this, desc, buffer);
+    return kOk;
+}
+
+Result GLHeadlessDevice::GetAdapterDesc(AdapterDesc* out)
+{
+    *out = m_adapter;
+    return kOk;
+}
+
+Result GLHeadlessDevice::SetMaximumFrameLatency(uint32_t frames)
+{
+    // Kept: OpenGL leaves the depth of its queue to the driver.
+    if (frames == 0) return kInvalidArg;
+    m_frameLatency = frames;
+    return kOk;
+}
+
+Result GLHeadlessDevice::GetDeviceRemovedReason()
+{
+    if (Failed(m_lost) || !m_resetStatus) return m_lost;
+    switch (m_resetStatus()) {
+    case GL_NO_ERROR: return kOk;
+    // The context caused the reset itself: a reset; otherwise the device
+    // went away under it.
+    case GL_GUILTY_CONTEXT_RESET: m_lost = kDeviceReset; break;
+    default: m_lost = kDeviceRemoved; break;
+    }
+    return m_lost;
+}
+
+void GLHeadlessDevice::PresentToWindow(Texture2D backBuffer, uint32_t syncInterval)
+{
+    const GLTexture* t = FindTexture(static_cast<uint32_t>(backBuffer));
+    uint32_t width = 0, height = 0;
+    m_surface->DrawableSize(&width, &height);
+    if (t && t->name && width > 0 && height > 0) {
+        const GLint w = static_cast<GLint>(t->desc.width), h = static_cast<GLint>(t->desc.height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->name, 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // Row 0 of the buffer is its top row; the framebuffer's row 0 is at
+        // the bottom, so the copy turns the rows round. A buffer of another
+        // size than the window's (in the moment of a resize) is stretched.
+        const GLint dw = static_cast<GLint>(width), dh = static_cast<GLint>(height);
+        glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                          (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
+        // The window shows the buffer opaque, whatever its alpha.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+        ApplyBlend();
+        ApplyRasterizer();
+    }
+    const int32_t interval = static_cast<int32_t>(std::min(syncInterval, 4u));
+    if (interval != m_swapInterval) {
+        m_surface->SetSwapInterval(interval);
+        m_swapInterval = interval;
+    }
+    m_surface->SwapBuffers();
+}
+
+Result GLSwapChain::ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format, uint32_t flags)
+{
+    if (!m_device) return kDeviceRemoved;
+    if (Result lost = m_device->GetDeviceRemovedReason(); Failed(lost)) return lost;
+    if (count == 0) return kInvalidArg;
+    Texture2D buffer{};
+    if (Result r = m_device->MakeSwapChainBuffer(width, height, &buffer); Failed(r)) return r;
+    m_device->Release(m_backBuffer);
+    m_backBuffer = buffer;
+    m_desc.bufferCount = count;
+    m_desc.width = std::max(width, 1u);
+    m_desc.height = std::max(height, 1u);
+    if (format != Format::Unknown) m_desc.format = format;
+    m_desc.flags = flags;
+    return kOk;
+}
+
+Result GLSwapChain::GetBuffer(uint32_t index, Texture2D* out)
+{
+    *out = Texture2D::None;
+    if (!m_device) return kDeviceRemoved;
+    if (index != 0) return kInvalidArg;
+    *out = m_backBuffer;
+    return kOk;
+}
+
+Result GLSwapChain::Present(uint32_t syncInterval, uint32_t)
+{
+    if (!m_device) return kDeviceRemoved;
+    if (Result lost = m_device->GetDeviceRemovedReason(); Failed(lost)) return lost;
+    ++m_presents;
+    if (!m_device->m_surface) {
+        // Off-screen: the buffer stays where it is; the driver gets the
+        // frame's commands.
+        glFlush();
+        return kOk;
+    }
+    m_device->PresentToWindow(m_backBuffer, syncInterval);
+    Completed(syncInterval);
+    return m_device->GetDeviceRemovedReason();
+}
+
+// A window's frame statistics. The sync time is when the buffer swap came
+// back, on the performance clock; a swap that waits for the display comes
+// back at a refresh. The refresh count is the number of the display's
+// refreshes since the first waiting swap, at the display mode's rate (60 Hz
+// when the window does not know it), rounded to the nearest: between two
+// waiting swaps, time over refreshes gives the display's true rate. Swaps
+// that do not wait say nothing of the display and leave the statistics as
+// they were.
+void GLSwapChain::Completed(uint32_t syncInterval)
+{
+    if (syncInterval == 0) return;
+    int64_t now = 0, frequency = 0;
+    PerformanceClock& clock = PerformanceClock_Get();
+    if (!clock.QueryCounter(&now) || !clock.QueryFrequency(&frequency) || frequency <= 0) return;
+    double rate = m_device->m_surface->DisplayRefreshRate();
+    if (!(rate > 0)) rate = 60.0;
+    if (!m_sampled) {
+        m_sampled = true;
+        m_firstSync = now;
+    }
+    const double refreshes = std::round(double(now - m_firstSync) / double(frequency) * rate);
+    m_statistics.presentCount = m_presents;
+    m_statistics.presentRefreshCount = m_statistics.syncRefreshCount = static_cast<uint32_t>(refreshes);
+    m_statistics.syncQPCTime = now;
+    m_statistics.syncGPUTime = now;
+}
+
+Result GLSwapChain::GetFrameStatistics(FrameStatistics* out)
+{
+    *out = FrameStatistics{};
+    if (!m_device) return kDeviceRemoved;
+    // Off-screen nothing is shown, so there is no display to time.
+    if (!m_device->m_surface || !m_sampled) return kUnsupported;
+    *out = m_statistics;
+    return kOk;
+}
+
+EGLDisplay PlatformDisplay(EGLenum platform, void* native)
+{
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    return getPlatformDisplay ? getPlatformDisplay(platform, native, nullptr) : EGL_NO_DISPLAY;
+}
+
+// Mesa's software rasterizer, reached through EGL's device enumeration: the
+// device that carries the software-device extension, on the device platform.
+EGLDisplay SoftwareDisplay()
+{
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!HasExtension(client, "EGL_EXT_device_enumeration") || !HasExtension(client, "EGL_EXT_platform_device"))
+        return EGL_NO_DISPLAY;
+    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto queryString =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDevices || !queryString) return EGL_NO_DISPLAY;
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (!queryDevices(16, devices, &count)) return EGL_NO_DISPLAY;
+    for (EGLint i = 0; i < count; ++i)
+        if (HasExtension(queryString(devices[i], EGL_EXTENSIONS), "EGL_MESA_device_software"))
+            return PlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i]);
+    return EGL_NO_DISPLAY;
+}
+
+EGLDisplay OffscreenDisplay(DriverType driver)
+{
+    return driver == DriverType::Warp ? SoftwareDisplay()
+                                      : PlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
+}
+
+// Makes a device on an off-screen driver; an unknown driver or one that is
+// not there answers kUnsupported.
+Result StartOffscreenDevice(DriverType driver, std::unique_ptr<GLHeadlessDevice>* out)
+{
+    out->reset();
+    if (driver != DriverType::Hardware && driver != DriverType::Warp) return kInvalidArg;
+    EGLDisplay display = OffscreenDisplay(driver);
+    if (display == EGL_NO_DISPLAY) return kUnsupported;
+    auto device = std::make_unique<GLHeadlessDevice>();
+    std::string error;
+    if (!device->StartOnDisplay(display, &error)) return kUnsupported;
+    *out = std::move(device);
+    return kOk;
+}
+
+// Hands a started device out at the first level of the list it serves.
+Result HandOut(std::unique_ptr<GLHeadlessDevice> device, const FeatureLevel* levels, uint32_t count,
+               std::unique_ptr<DeviceWithContext>* out, FeatureLevel* level)
+{
+    FeatureLevel chosen{};
+    if (Result r = ChooseLevel(device->Capability(), levels, count, &chosen); Failed(r)) return r;
+    device->SetLevel(chosen);
+    if (level) *level = chosen;
+    *out = std::move(device);
+    return kOk;
+}
+
+class OffscreenDeviceFactory final : public DeviceFactory {
+public:
+    Result CreateDevice(DriverType driver, const FeatureLevel* levels, uint32_t count,
+                        std::unique_ptr<DeviceWithContext>* out, FeatureLevel* level) override
+    {
+        out->reset();
+        std::unique_ptr<GLHeadlessDevice> device;
+        if (Result r = StartOffscreenDevice(driver, &device); Failed(r)) return r;
+        return HandOut(std::move(device), levels, count, out, level);
+    }
+
+    // A device made now, asked for its adapter and ended again; whatever was
+    // current on the calling thread is current again afterwards.
+    Result GetCurrentAdapter(AdapterDesc* out) override
+    {
+        *out = AdapterDesc{};
+        const CurrentContext previous;
+        Result r = kUnsupported;
+        for (DriverType driver : {DriverType::Hardware, DriverType::Warp}) {
+            std::unique_ptr<GLHeadlessDevice> device;
+            r = StartOffscreenDevice(driver, &device);
+            if (Failed(r)) continue;
+            *out = device->Adapter();
+            break;
+        }
+        if (previous.context != EGL_NO_CONTEXT) previous.Restore();
+        return r;
+    }
+};
+
+class WindowDeviceFactory final : public DeviceFactory {
+public:
+    explicit WindowDeviceFactory(GlWindowSurface* surface) : m_surface(surface) {}
+
+    // A window's context has one driver, the hardware one; the software
+    // driver is not there.
+    Result CreateDevice(DriverType driver, const FeatureLevel* levels, uint32_t count,
+                        std::unique_ptr<DeviceWithContext>* out, FeatureLevel* level) override
+    {
+        out->reset();
+        if (driver == DriverType::Warp) return kUnsupported;
+        if (driver != DriverType::Hardware) return kInvalidArg;
+        auto device = std::make_unique<GLHeadlessDevice>();
+        std::string error;
+        if (!device->StartOnWindow(m_surface, &error)) return kUnsupported;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_adapter = device->Adapter();
+            m_known = true;
+        }
+        return HandOut(std::move(device), levels, count, out, level);
+    }
+
+    // The adapter of the window's context as its last device found it: the
+    // context cannot move to another adapter without being lost (which its
+    // device reports), and the context is not touched off the thread that
+    // draws.
+    Result GetCurrentAdapter(AdapterDesc* out) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        *out = m_known ? m_adapter : AdapterDesc{};
+        return m_known ? kOk : kUnsupported;
+    }
+
+private:
+    GlWindowSurface* m_surface;
+    std::mutex m_mutex;
+    bool m_known = false;
+    AdapterDesc m_adapter;
+};
+
 } // namespace
+
+std::unique_ptr<DeviceFactory> CreateOffscreenDeviceFactory() { return std::make_unique<OffscreenDeviceFactory>(); }
+
+std::unique_ptr<DeviceFactory> CreateWindowDeviceFactory(GlWindowSurface* surface)
+{
+    return std::make_unique<WindowDeviceFactory>(surface);
+}
+
+bool OffscreenPlatformAvailable(std::string* why)
+{
+    std::string reason;
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLint major = 0, minor = 0;
+    if (!HasExtension(client, "EGL_MESA_platform_surfaceless"))
+        reason = "EGL has no surfaceless platform";
+    else if ((display = PlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY)) == EGL_NO_DISPLAY ||
+             !eglInitialize(display, &major, &minor))
+        reason = "EGL's surfaceless display does not start";
+    if (why) *why = reason;
+    return reason.empty();
+}
 
 std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t height, std::string* error)
 {

@@ -40,6 +40,18 @@ std::string Handles(uint32_t count, const Handle* handles)
 
 } // namespace
 
+// The devices a factory made that are still alive; shared by the factory and
+// its devices, so that either may end first.
+struct RecordingRegistry {
+    std::vector<RecordingDevice*> live;
+};
+
+RecordingDevice::~RecordingDevice()
+{
+    for (RecordingSwapChain* chain : m_swapChains) chain->m_device = nullptr;
+    if (m_registry) std::erase(m_registry->live, this);
+}
+
 void RecordingDevice::FailNext(const std::string& call, Result result, int times)
 {
     m_failures[call] = {result, times};
@@ -486,6 +498,198 @@ void RecordingDevice::ResolveSubresource(Texture2D dest, Texture2D source, Forma
     auto it = texturePixels.find(static_cast<uint32_t>(source));
     if (it != texturePixels.end() && textures.count(static_cast<uint32_t>(dest)))
         texturePixels[static_cast<uint32_t>(dest)] = it->second;
+}
+
+// The swap chain, the adapter and the device's health.
+
+Texture2D RecordingDevice::MakeSwapChainBuffer(uint32_t width, uint32_t height)
+{
+    Texture2DDesc desc;
+    desc.width = std::max(width, 1u);
+    desc.height = std::max(height, 1u);
+    desc.bindFlags = kBindRenderTarget | kBindShaderResource;
+    uint32_t h = NewHandle();
+    textures[h] = desc;
+    return static_cast<Texture2D>(h);
+}
+
+Result RecordingDevice::CreateSwapChain(const SwapChainDesc& desc, std::unique_ptr<SwapChain>* out)
+{
+    out->reset();
+    Result r = Enter("CreateSwapChain",
+                     Fmt("%ux%u format=%u buffers=%u samples=%u,%u usage=0x%x scaling=%u effect=%u alpha=%u flags=%u",
+                         desc.width, desc.height, static_cast<uint32_t>(desc.format), desc.bufferCount,
+                         desc.sampleCount, desc.sampleQuality, desc.bufferUsage, desc.scaling, desc.swapEffect,
+                         desc.alphaMode, desc.flags));
+    if (Failed(r)) return r;
+    if (desc.width == 0 || desc.height == 0 || desc.bufferCount == 0) return kInvalidArg;
+    auto chain = std::make_unique<RecordingSwapChain>(this, desc);
+    swapChain = chain.get();
+    *out = std::move(chain);
+    return kOk;
+}
+
+Result RecordingDevice::GetAdapterDesc(AdapterDesc* out)
+{
+    Result r = Enter("GetAdapterDesc", "");
+    *out = Failed(r) ? AdapterDesc{} : adapter;
+    return r;
+}
+
+Result RecordingDevice::SetMaximumFrameLatency(uint32_t frames)
+{
+    return Enter("SetMaximumFrameLatency", std::to_string(frames));
+}
+
+Result RecordingDevice::GetDeviceRemovedReason()
+{
+    Result r = Enter("GetDeviceRemovedReason", "");
+    return Failed(r) ? r : removedReason;
+}
+
+void RecordingDevice::Trim() { Enter("Trim", ""); }
+
+void RecordingDevice::Flush() { Enter("Flush", ""); }
+
+RecordingSwapChain::RecordingSwapChain(RecordingDevice* device, const SwapChainDesc& desc)
+    : m_device(device), m_desc(desc)
+{
+    device->m_swapChains.push_back(this);
+    m_backBuffer = device->MakeSwapChainBuffer(desc.width, desc.height);
+}
+
+RecordingSwapChain::~RecordingSwapChain()
+{
+    if (!m_device) return;
+    m_device->calls.push_back("Release SwapChain");
+    m_device->Released("Texture2D", static_cast<uint32_t>(m_backBuffer));
+    std::erase(m_device->m_swapChains, this);
+    if (m_device->swapChain == this) m_device->swapChain = nullptr;
+}
+
+Result RecordingSwapChain::ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
+                                         uint32_t flags)
+{
+    if (!m_device) return kDeviceRemoved;
+    Result r = m_device->Enter("ResizeBuffers", Fmt("%u %ux%u format=%u flags=%u", count, width, height,
+                                                    static_cast<uint32_t>(format), flags));
+    if (Failed(r)) return r;
+    if (count == 0) return kInvalidArg;
+    m_device->Released("Texture2D", static_cast<uint32_t>(m_backBuffer));
+    m_desc.bufferCount = count;
+    m_desc.width = std::max(width, 1u);
+    m_desc.height = std::max(height, 1u);
+    if (format != Format::Unknown) m_desc.format = format;
+    m_desc.flags = flags;
+    m_backBuffer = m_device->MakeSwapChainBuffer(m_desc.width, m_desc.height);
+    return kOk;
+}
+
+Result RecordingSwapChain::GetBuffer(uint32_t index, Texture2D* out)
+{
+    *out = Texture2D::None;
+    if (!m_device) return kDeviceRemoved;
+    Result r = m_device->Enter("GetBuffer", std::to_string(index));
+    if (Failed(r)) return r;
+    if (index != 0) return kInvalidArg;
+    *out = m_backBuffer;
+    return kOk;
+}
+
+Result RecordingSwapChain::Present(uint32_t syncInterval, uint32_t flags)
+{
+    if (!m_device) return kDeviceRemoved;
+    Result r = m_device->Enter("Present", Fmt("%u %u", syncInterval, flags));
+    if (Failed(r)) return r;
+    ++presents;
+    lastSyncInterval = syncInterval;
+    return kOk;
+}
+
+Result RecordingSwapChain::GetFrameStatistics(FrameStatistics* out)
+{
+    *out = FrameStatistics{};
+    if (!m_device) return kDeviceRemoved;
+    Result r = m_device->Enter("GetFrameStatistics", "");
+    if (Failed(r)) return r;
+    if (m_device->frameStatistics.empty()) return kUnsupported;
+    *out = m_device->frameStatistics.front();
+    m_device->frameStatistics.pop_front();
+    return kOk;
+}
+
+Result RecordingSwapChain::SetMatrixTransform(float scaleX, float scaleY)
+{
+    if (!m_device) return kDeviceRemoved;
+    Result r = m_device->Enter("SetMatrixTransform", Fmt("%g,%g", scaleX, scaleY));
+    if (Failed(r)) return r;
+    transformX = scaleX;
+    transformY = scaleY;
+    return kOk;
+}
+
+AdapterDesc MakeAdapterDesc(const std::string& description, const std::string& identity)
+{
+    AdapterDesc desc;
+    std::snprintf(desc.description, sizeof desc.description, "%s", description.c_str());
+    std::snprintf(desc.identity, sizeof desc.identity, "%s", identity.c_str());
+    return desc;
+}
+
+RecordingDeviceFactory::RecordingDeviceFactory() : m_registry(std::make_shared<RecordingRegistry>())
+{
+    hardware.adapter = MakeAdapterDesc("Recording hardware adapter", "recording hardware");
+    warp.adapter = MakeAdapterDesc("Recording software adapter", "recording software");
+}
+
+RecordingDevice* RecordingDeviceFactory::LiveDevice() const
+{
+    return m_registry->live.empty() ? nullptr : m_registry->live.back();
+}
+
+Result RecordingDeviceFactory::CreateDevice(DriverType driver, const FeatureLevel* levels, uint32_t count,
+                                            std::unique_ptr<DeviceWithContext>* out, FeatureLevel* level)
+{
+    out->reset();
+    const bool isWarp = driver == DriverType::Warp;
+    const Driver& d = isWarp ? warp : hardware;
+    std::string list;
+    bool has10_0 = false;
+    const FeatureLevel* chosen = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        list += Fmt("%s%x", i ? "," : "", static_cast<uint32_t>(levels[i]));
+        if (levels[i] == FeatureLevel::L10_0) has10_0 = true;
+        if (!chosen && levels[i] <= d.maxLevel) chosen = &levels[i];
+    }
+    Result r = kOk;
+    if (driver != DriverType::Hardware && driver != DriverType::Warp) r = kInvalidArg;
+    else if (!d.available) r = kUnsupported;
+    else if (Failed(d.failure)) r = d.failure;
+    else if (!chosen || (d.refuses10_0 && has10_0)) r = kInvalidArg;
+    calls.push_back(Fmt("CreateDevice %s levels=%s -> 0x%x level=%x", isWarp ? "warp" : "hardware", list.c_str(),
+                        static_cast<uint32_t>(r), Failed(r) ? 0u : static_cast<uint32_t>(*chosen)));
+    if (Failed(r)) return r;
+    auto device = std::make_unique<RecordingDevice>();
+    device->featureLevel = *chosen;
+    device->adapter = d.adapter;
+    device->m_registry = m_registry;
+    m_registry->live.push_back(device.get());
+    ++devicesMade;
+    if (onCreate) onCreate(*device);
+    if (level) *level = *chosen;
+    *out = std::move(device);
+    return kOk;
+}
+
+Result RecordingDeviceFactory::GetCurrentAdapter(AdapterDesc* out)
+{
+    calls.push_back("GetCurrentAdapter");
+    *out = AdapterDesc{};
+    if (Failed(currentAdapterResult)) return currentAdapterResult;
+    if (hardware.available && !Failed(hardware.failure)) *out = hardware.adapter;
+    else if (warp.available && !Failed(warp.failure)) *out = warp.adapter;
+    else return kUnsupported;
+    return kOk;
 }
 
 } // namespace d3d11

@@ -15,7 +15,13 @@ namespace window {
 // *driver names the video driver (or why none started).
 bool SdlWindow_DisplayAvailable(std::string* driver);
 
-// The SDL window service (call SdlWindow_DisplayAvailable first).
+// The SDL window service (call SdlWindow_DisplayAvailable first). Open,
+// TryResize and Run belong to the UI thread (the one that opens it); a
+// preferred size of 0 x 0 opens a window of 1024 x 768. The GL context is
+// made there and left current on no thread: the thread that draws makes it
+// current and swaps through it while the UI thread pumps events. When Run
+// returns the window is hidden; it is destroyed with the service, which
+// must not happen while another thread still draws into it.
 std::unique_ptr<WindowService> CreateSdlWindow();
 
 } // namespace window

@@ -1,0 +1,283 @@
+#include "platform/window/headless/headless_window.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace window {
+
+namespace {
+
+// One UI frame about every 16 ms, as a display's refresh would pace it.
+constexpr std::chrono::milliseconds kUiFramePeriod{16};
+constexpr float kBaseDpi = 96.0f;
+
+bool ValidSize(float width, float height)
+{
+    // NaN fails both comparisons.
+    return width >= 0.0f && height >= 0.0f && std::isfinite(width) && std::isfinite(height);
+}
+
+} // namespace
+
+// Everything the UI thread and the other threads share, under one mutex.
+// An event is queued as a closure over the page; it is taken off the queue
+// and run on the loop's thread with the mutex released, so that a handler
+// may call back into the service.
+struct HeadlessWindow::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void(PageEvents*)>> events;
+    bool quitRequested = false;
+    int quitCode = 0;
+
+    float panelWidth = 0.0f;
+    float panelHeight = 0.0f;
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    float rawDpiX = kBaseDpi;
+    float rawDpiY = kBaseDpi;
+    int32_t orientation = kOrientationLandscape;
+    bool visible = true;
+    bool fullScreen = false;
+    int32_t previousExecutionState = 0;
+
+    void Queue(std::function<void(PageEvents*)> event)
+    {
+        events.push_back(std::move(event));
+        wake.notify_one();
+    }
+    float LogicalDpiLocked() const { return kBaseDpi * scaleX; }
+};
+
+HeadlessWindow::HeadlessWindow() : m_state(new State) {}
+
+HeadlessWindow::~HeadlessWindow() { delete m_state; }
+
+bool HeadlessWindow::Open(const char* title, float width, float height, std::string* error)
+{
+    (void)title;
+    if (!ValidSize(width, height)) {
+        if (error != nullptr) *error = "the preferred size is not a size";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->panelWidth = width;
+    m_state->panelHeight = height;
+    return true;
+}
+
+void HeadlessWindow::TryResize(float width, float height)
+{
+    // A window answers a resize it grants with a size change; the panel
+    // always grants it.
+    if (!ValidSize(width, height)) return;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (width == m_state->panelWidth && height == m_state->panelHeight) return;
+    m_state->panelWidth = width;
+    m_state->panelHeight = height;
+    m_state->Queue([width, height](PageEvents* page) { page->OnSizeChanged(width, height); });
+}
+
+void HeadlessWindow::PanelSize(float* width, float* height)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (width != nullptr) *width = m_state->panelWidth;
+    if (height != nullptr) *height = m_state->panelHeight;
+}
+
+void HeadlessWindow::CompositionScale(float* scaleX, float* scaleY)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (scaleX != nullptr) *scaleX = m_state->scaleX;
+    if (scaleY != nullptr) *scaleY = m_state->scaleY;
+}
+
+float HeadlessWindow::LogicalDpi()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->LogicalDpiLocked();
+}
+
+void HeadlessWindow::RawDpi(float* dpiX, float* dpiY)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (dpiX != nullptr) *dpiX = m_state->rawDpiX;
+    if (dpiY != nullptr) *dpiY = m_state->rawDpiY;
+}
+
+void HeadlessWindow::DisplayBounds(int32_t* width, int32_t* height)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (width != nullptr) *width = static_cast<int32_t>(std::lround(m_state->panelWidth * m_state->scaleX));
+    if (height != nullptr) *height = static_cast<int32_t>(std::lround(m_state->panelHeight * m_state->scaleY));
+}
+
+int32_t HeadlessWindow::NativeOrientation() { return kOrientationLandscape; }
+
+int32_t HeadlessWindow::CurrentOrientation()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->orientation;
+}
+
+bool HeadlessWindow::IsVisible()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->visible;
+}
+
+bool HeadlessWindow::IsFullScreen()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->fullScreen;
+}
+
+int32_t HeadlessWindow::PreviousExecutionState()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->previousExecutionState;
+}
+
+int HeadlessWindow::Run(PageEvents* page)
+{
+    PageEvents ignored;
+    PageEvents* handlers = page != nullptr ? page : &ignored;
+    auto nextFrame = std::chrono::steady_clock::now() + kUiFramePeriod;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    for (;;) {
+        m_state->wake.wait_until(lock, nextFrame,
+                                 [this] { return !m_state->events.empty() || m_state->quitRequested; });
+        // Everything queued before a quit is still delivered, in order.
+        std::deque<std::function<void(PageEvents*)>> batch;
+        batch.swap(m_state->events);
+        const bool quitting = m_state->quitRequested;
+        lock.unlock();
+        for (auto& event : batch) event(handlers);
+        const auto now = std::chrono::steady_clock::now();
+        if (!quitting && now >= nextFrame) {
+            handlers->OnRendering();
+            nextFrame += kUiFramePeriod;
+            // Frames missed while a handler ran are not made up.
+            if (nextFrame <= now) nextFrame = now + kUiFramePeriod;
+        }
+        lock.lock();
+        if (quitting && m_state->events.empty()) break;
+    }
+    // The loop can run again after a quit.
+    m_state->quitRequested = false;
+    return m_state->quitCode;
+}
+
+void HeadlessWindow::Quit(int code)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->quitRequested) return;  // the first code stands
+    m_state->quitRequested = true;
+    m_state->quitCode = code;
+    m_state->wake.notify_one();
+}
+
+void HeadlessWindow::Post(std::function<void()> work)
+{
+    if (!work) return;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([work = std::move(work)](PageEvents*) { work(); });
+}
+
+void HeadlessWindow::SetPanelSize(float width, float height)
+{
+    if (!ValidSize(width, height)) return;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->panelWidth = width;
+    m_state->panelHeight = height;
+    m_state->Queue([width, height](PageEvents* page) { page->OnSizeChanged(width, height); });
+}
+
+void HeadlessWindow::SetCompositionScale(float scaleX, float scaleY)
+{
+    if (!(scaleX > 0.0f && scaleY > 0.0f && std::isfinite(scaleX) && std::isfinite(scaleY))) return;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const float oldDpi = m_state->LogicalDpiLocked();
+    m_state->scaleX = scaleX;
+    m_state->scaleY = scaleY;
+    const float newDpi = m_state->LogicalDpiLocked();
+    m_state->Queue([scaleX, scaleY](PageEvents* page) { page->OnCompositionScaleChanged(scaleX, scaleY); });
+    // The logical DPI follows the scale, and a display reports its change.
+    if (newDpi != oldDpi) m_state->Queue([newDpi](PageEvents* page) { page->OnDpiChanged(newDpi); });
+}
+
+void HeadlessWindow::SetRawDpi(float dpiX, float dpiY)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->rawDpiX = dpiX;
+    m_state->rawDpiY = dpiY;
+    const float logicalDpi = m_state->LogicalDpiLocked();
+    // The DPI handler reads the raw values itself; the event carries the
+    // logical DPI, unchanged here.
+    m_state->Queue([logicalDpi](PageEvents* page) { page->OnDpiChanged(logicalDpi); });
+}
+
+void HeadlessWindow::SetOrientation(int32_t orientation)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->orientation = orientation;
+    m_state->Queue([orientation](PageEvents* page) { page->OnOrientationChanged(orientation); });
+}
+
+void HeadlessWindow::SetVisible(bool visible)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->visible = visible;
+    m_state->Queue([visible](PageEvents* page) { page->OnVisibilityChanged(visible); });
+}
+
+void HeadlessWindow::SetFullScreen(bool fullScreen)
+{
+    // The full-screen state is read, not reported.
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->fullScreen = fullScreen;
+}
+
+void HeadlessWindow::SetPreviousExecutionState(int32_t state)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->previousExecutionState = state;
+}
+
+void HeadlessWindow::InvalidateDisplayContents()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([](PageEvents* page) { page->OnDisplayContentsInvalidated(); });
+}
+
+void HeadlessWindow::RequestSuspend()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([](PageEvents* page) { page->OnSuspending(); });
+}
+
+void HeadlessWindow::RequestResume()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([](PageEvents* page) { page->OnResuming(); });
+}
+
+void HeadlessWindow::Close()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([](PageEvents* page) { page->OnWindowClosed(); });
+}
+
+WindowService& Window_DefaultService()
+{
+    // Never destroyed: the process may end while another thread still uses
+    // it, and no static destructor may run then.
+    static HeadlessWindow* const service = new HeadlessWindow();
+    return *service;
+}
+
+} // namespace window

@@ -1,0 +1,479 @@
+#include "platform/window/sdl/sdl_window.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace window {
+
+namespace {
+
+constexpr std::chrono::milliseconds kUiFramePeriod{16};
+constexpr float kBaseDpi = 96.0f;
+// A preferred size of 0 x 0 (a game file without a header) cannot make a
+// desktop window; it opens at this size in device-independent pixels.
+constexpr int kFallbackWidth = 1024;
+constexpr int kFallbackHeight = 768;
+
+// Hints that must be in force before SDL's video starts: an EGL context on
+// X11 as well (no GLX), and the process's signals left to the host, which
+// installs its own stop handlers.
+void SetStartHints()
+{
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+int32_t OrientationBits(SDL_DisplayOrientation orientation)
+{
+    switch (orientation) {
+    case SDL_ORIENTATION_LANDSCAPE_FLIPPED: return kOrientationLandscapeFlipped;
+    case SDL_ORIENTATION_PORTRAIT: return kOrientationPortrait;
+    case SDL_ORIENTATION_PORTRAIT_FLIPPED: return kOrientationPortraitFlipped;
+    default: return kOrientationLandscape;  // a desktop, or unknown
+    }
+}
+
+class SdlWindow;
+
+class SdlGlContext : public GlContext {
+public:
+    explicit SdlGlContext(SdlWindow* owner) : m_owner(owner) {}
+    bool MakeCurrent() override;
+    void DrawableSize(uint32_t* width, uint32_t* height) override;
+    void SetSwapInterval(int32_t interval) override;
+    void SwapBuffers() override;
+    double DisplayRefreshRate() override;
+
+private:
+    SdlWindow* m_owner;
+};
+
+// The window and its GL context are made on the UI thread, which alone
+// pumps SDL's events. The runner thread makes the context current and
+// draws and swaps there; what it reads of the window (drawable size,
+// refresh rate) is a copy that the UI thread keeps up to date under the
+// mutex, so that it never calls into the video driver's window state.
+//
+// Swapping on the runner thread while the UI thread pumps events:
+// - X11: SDL's X11 driver calls XInitThreads before it opens its display
+//   (and libX11 1.8 locks every display anyway); the EGL context is made on
+//   that display, so Xlib serialises the two threads' requests.
+// - Wayland: SDL waits for the swap's frame callback on a queue of its own
+//   with the thread-safe read protocol of libwayland-client, and its event
+//   pump reads with the same protocol. A configure event resizes the EGL
+//   window while pumping; the surface lock keeps that from running during
+//   a swap.
+class SdlWindow : public WindowService {
+public:
+    SdlWindow() : m_context(this) {}
+    ~SdlWindow() override;
+
+    const char* Name() const override { return "SDL"; }
+    bool Open(const char* title, float width, float height, std::string* error) override;
+    void TryResize(float width, float height) override;
+    void PanelSize(float* width, float* height) override;
+    void CompositionScale(float* scaleX, float* scaleY) override;
+    float LogicalDpi() override;
+    void RawDpi(float* dpiX, float* dpiY) override;
+    void DisplayBounds(int32_t* width, int32_t* height) override;
+    int32_t NativeOrientation() override { return kOrientationLandscape; }
+    int32_t CurrentOrientation() override;
+    bool IsVisible() override;
+    bool IsFullScreen() override;
+    // Linux keeps no record of how the last run ended.
+    int32_t PreviousExecutionState() override { return 0; }
+    int Run(PageEvents* page) override;
+    void Quit(int code) override;
+    void Post(std::function<void()> work) override;
+    GlContext* Context() override { return m_glContext != nullptr ? &m_context : nullptr; }
+
+private:
+    friend class SdlGlContext;
+
+    // What the other threads read; refreshed on the UI thread.
+    struct Snapshot {
+        float panelWidth = 0.0f, panelHeight = 0.0f;
+        float scaleX = 1.0f, scaleY = 1.0f;
+        float rawDpiX = kBaseDpi, rawDpiY = kBaseDpi;
+        int32_t displayWidth = 0, displayHeight = 0;
+        int32_t orientation = kOrientationLandscape;
+        uint32_t drawableWidth = 0, drawableHeight = 0;
+        double refreshRate = 0.0;
+        bool visible = true;
+        bool fullScreen = false;
+    };
+
+    Snapshot ReadWindow();
+    void Refresh(PageEvents* page);
+    void PumpAndDeliver(PageEvents* page);
+    void Deliver(const SDL_Event& event, PageEvents* page);
+
+    bool m_videoStarted = false;
+    SDL_Window* m_window = nullptr;
+    SDL_GLContext m_glContext = nullptr;
+    SdlGlContext m_context;
+    bool m_closeReported = false;
+
+    std::mutex m_mutex;  // guards m_snapshot, m_posted, m_quit*
+    std::condition_variable m_wake;
+    Snapshot m_snapshot;
+    std::deque<std::function<void()>> m_posted;
+    bool m_quitRequested = false;
+    int m_quitCode = 0;
+
+    // Held while the UI thread pumps events and while the runner swaps.
+    std::mutex m_surfaceMutex;
+    int32_t m_swapInterval = -1;  // runner thread only
+};
+
+SdlWindow::~SdlWindow()
+{
+    if (m_glContext != nullptr) SDL_GL_DeleteContext(m_glContext);
+    if (m_window != nullptr) SDL_DestroyWindow(m_window);
+    if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlWindow::Open(const char* title, float width, float height, std::string* error)
+{
+    auto fail = [error](const std::string& why) {
+        if (error != nullptr) *error = why;
+        return false;
+    };
+    if (m_window != nullptr) return fail("the window is already open");
+    if (!(width >= 0.0f && height >= 0.0f && std::isfinite(width) && std::isfinite(height)))
+        return fail("the preferred size is not a size");
+    int w = static_cast<int>(std::lround(width));
+    int h = static_cast<int>(std::lround(height));
+    if (w < 1 || h < 1) {
+        w = kFallbackWidth;
+        h = kFallbackHeight;
+    }
+
+    SetStartHints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + SDL_GetError());
+    m_videoStarted = true;
+
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    // The device draws into its own back buffer and copies it to the
+    // window: the window's framebuffer needs no depth or stencil.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    m_window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (m_window == nullptr) return fail(std::string("SDL window: ") + SDL_GetError());
+    m_glContext = SDL_GL_CreateContext(m_window);
+    if (m_glContext == nullptr) return fail(std::string("OpenGL 3.3 core context: ") + SDL_GetError());
+    // Made here, current on the runner thread: release it on this one.
+    SDL_GL_MakeCurrent(m_window, nullptr);
+
+    const Snapshot snapshot = ReadWindow();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_snapshot = snapshot;
+    return true;
+}
+
+SdlWindow::Snapshot SdlWindow::ReadWindow()
+{
+    Snapshot s;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    {
+        // A minimised window may report nothing: keep the last values.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        s = m_snapshot;
+    }
+    if (w > 0 && h > 0) {
+        s.panelWidth = static_cast<float>(w);
+        s.panelHeight = static_cast<float>(h);
+        if (dw > 0 && dh > 0) {
+            s.scaleX = static_cast<float>(dw) / static_cast<float>(w);
+            s.scaleY = static_cast<float>(dh) / static_cast<float>(h);
+        }
+    }
+    if (dw > 0 && dh > 0) {
+        s.drawableWidth = static_cast<uint32_t>(dw);
+        s.drawableHeight = static_cast<uint32_t>(dh);
+    }
+    const int display = SDL_GetWindowDisplayIndex(m_window);
+    if (display >= 0) {
+        float hdpi = 0.0f, vdpi = 0.0f;
+        if (SDL_GetDisplayDPI(display, nullptr, &hdpi, &vdpi) == 0 && hdpi > 0.0f && vdpi > 0.0f) {
+            s.rawDpiX = hdpi;
+            s.rawDpiY = vdpi;
+        } else {
+            s.rawDpiX = s.rawDpiY = kBaseDpi;
+        }
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(display, &mode) == 0) {
+            s.displayWidth = mode.w;
+            s.displayHeight = mode.h;
+            s.refreshRate = mode.refresh_rate > 0 ? static_cast<double>(mode.refresh_rate) : 0.0;
+        }
+        s.orientation = OrientationBits(SDL_GetDisplayOrientation(display));
+    }
+    const Uint32 flags = SDL_GetWindowFlags(m_window);
+    s.visible = (flags & SDL_WINDOW_SHOWN) != 0 && (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+    s.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;  // also covers full-screen desktop
+    return s;
+}
+
+// Reads the window again and reports what changed to the page, in the
+// order a display reports it: size, scale, DPI, orientation, visibility.
+void SdlWindow::Refresh(PageEvents* page)
+{
+    const Snapshot now = ReadWindow();
+    Snapshot before;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        before = m_snapshot;
+        m_snapshot = now;
+    }
+    if (now.panelWidth != before.panelWidth || now.panelHeight != before.panelHeight)
+        page->OnSizeChanged(now.panelWidth, now.panelHeight);
+    if (now.scaleX != before.scaleX || now.scaleY != before.scaleY)
+        page->OnCompositionScaleChanged(now.scaleX, now.scaleY);
+    if (now.scaleX != before.scaleX || now.rawDpiX != before.rawDpiX || now.rawDpiY != before.rawDpiY)
+        page->OnDpiChanged(kBaseDpi * now.scaleX);
+    if (now.orientation != before.orientation) page->OnOrientationChanged(now.orientation);
+    if (now.visible != before.visible) page->OnVisibilityChanged(now.visible);
+}
+
+void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
+{
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID != SDL_GetWindowID(m_window)) return;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!m_closeReported) {
+                m_closeReported = true;
+                page->OnWindowClosed();
+            }
+            return;
+        default:
+            // Size, scale, display, visibility and full-screen changes all
+            // show in the window's state.
+            Refresh(page);
+            return;
+        }
+    case SDL_QUIT:
+        if (!m_closeReported) {
+            m_closeReported = true;
+            page->OnWindowClosed();
+        }
+        return;
+    case SDL_DISPLAYEVENT:
+        if (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED)
+            page->OnDisplayContentsInvalidated();
+        Refresh(page);
+        return;
+    case SDL_APP_WILLENTERBACKGROUND: page->OnSuspending(); return;
+    case SDL_APP_DIDENTERFOREGROUND: page->OnResuming(); return;
+    default:
+        // Input belongs to the input service.
+        return;
+    }
+}
+
+void SdlWindow::PumpAndDeliver(PageEvents* page)
+{
+    {
+        std::lock_guard<std::mutex> surface(m_surfaceMutex);
+        SDL_PumpEvents();
+    }
+    SDL_Event events[32];
+    for (;;) {
+        const int count = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (count <= 0) break;
+        for (int i = 0; i < count; ++i) Deliver(events[i], page);
+    }
+}
+
+int SdlWindow::Run(PageEvents* page)
+{
+    PageEvents ignored;
+    PageEvents* handlers = page != nullptr ? page : &ignored;
+    auto nextFrame = std::chrono::steady_clock::now() + kUiFramePeriod;
+    for (;;) {
+        if (m_window != nullptr) PumpAndDeliver(handlers);
+        std::deque<std::function<void()>> batch;
+        bool quitting = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            batch.swap(m_posted);
+            quitting = m_quitRequested;
+        }
+        for (auto& work : batch) work();
+        if (quitting) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_posted.empty()) break;
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextFrame) {
+            handlers->OnRendering();
+            nextFrame += kUiFramePeriod;
+            if (nextFrame <= now) nextFrame = now + kUiFramePeriod;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_until(lock, nextFrame, [this] { return !m_posted.empty() || m_quitRequested; });
+    }
+    // The window goes away from the screen; it is destroyed with the
+    // service, once nothing draws into it any more.
+    if (m_window != nullptr) SDL_HideWindow(m_window);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_quitRequested = false;
+    return m_quitCode;
+}
+
+void SdlWindow::Quit(int code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_quitRequested) return;
+    m_quitRequested = true;
+    m_quitCode = code;
+    m_wake.notify_one();
+}
+
+void SdlWindow::Post(std::function<void()> work)
+{
+    if (!work) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_posted.push_back(std::move(work));
+    m_wake.notify_one();
+}
+
+void SdlWindow::TryResize(float width, float height)
+{
+    if (m_window == nullptr) return;
+    if (!(width >= 1.0f && height >= 1.0f && std::isfinite(width) && std::isfinite(height))) return;
+    SDL_SetWindowSize(m_window, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+}
+
+void SdlWindow::PanelSize(float* width, float* height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (width != nullptr) *width = m_snapshot.panelWidth;
+    if (height != nullptr) *height = m_snapshot.panelHeight;
+}
+
+void SdlWindow::CompositionScale(float* scaleX, float* scaleY)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (scaleX != nullptr) *scaleX = m_snapshot.scaleX;
+    if (scaleY != nullptr) *scaleY = m_snapshot.scaleY;
+}
+
+float SdlWindow::LogicalDpi()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return kBaseDpi * m_snapshot.scaleX;
+}
+
+void SdlWindow::RawDpi(float* dpiX, float* dpiY)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (dpiX != nullptr) *dpiX = m_snapshot.rawDpiX;
+    if (dpiY != nullptr) *dpiY = m_snapshot.rawDpiY;
+}
+
+void SdlWindow::DisplayBounds(int32_t* width, int32_t* height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (width != nullptr) *width = m_snapshot.displayWidth;
+    if (height != nullptr) *height = m_snapshot.displayHeight;
+}
+
+int32_t SdlWindow::CurrentOrientation()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_snapshot.orientation;
+}
+
+bool SdlWindow::IsVisible()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_snapshot.visible;
+}
+
+bool SdlWindow::IsFullScreen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_snapshot.fullScreen;
+}
+
+bool SdlGlContext::MakeCurrent()
+{
+    // SDL keeps the current context in storage of its own for each thread
+    // and frees it only for threads that it started itself: free it when
+    // the thread that draws ends.
+    struct ThreadStorageCleanup {
+        ~ThreadStorageCleanup() { SDL_TLSCleanup(); }
+    };
+    static thread_local ThreadStorageCleanup cleanup;
+    (void)cleanup;
+    return SDL_GL_MakeCurrent(m_owner->m_window, m_owner->m_glContext) == 0;
+}
+
+void SdlGlContext::DrawableSize(uint32_t* width, uint32_t* height)
+{
+    std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+    if (width != nullptr) *width = m_owner->m_snapshot.drawableWidth;
+    if (height != nullptr) *height = m_owner->m_snapshot.drawableHeight;
+}
+
+void SdlGlContext::SetSwapInterval(int32_t interval)
+{
+    if (interval == m_owner->m_swapInterval) return;
+    if (SDL_GL_SetSwapInterval(interval) == 0) m_owner->m_swapInterval = interval;
+}
+
+void SdlGlContext::SwapBuffers()
+{
+    std::lock_guard<std::mutex> surface(m_owner->m_surfaceMutex);
+    SDL_GL_SwapWindow(m_owner->m_window);
+}
+
+double SdlGlContext::DisplayRefreshRate()
+{
+    std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+    return m_owner->m_snapshot.refreshRate;
+}
+
+} // namespace
+
+bool SdlWindow_DisplayAvailable(std::string* driver)
+{
+    SetStartHints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (driver != nullptr) *driver = std::string("no video: ") + SDL_GetError();
+        return false;
+    }
+    const char* name = SDL_GetCurrentVideoDriver();
+    const std::string current = name != nullptr ? name : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (driver != nullptr) *driver = current;
+    // These two start without a display and show nothing.
+    return current != "offscreen" && current != "dummy" && !current.empty();
+}
+
+std::unique_ptr<WindowService> CreateSdlWindow() { return std::make_unique<SdlWindow>(); }
+
+} // namespace window

@@ -1,0 +1,120 @@
+// The runner's state machine as the game host steps it: one step per tick,
+// a present after every step, the game change of "-exit", and the end of
+// the application.
+
+#include <unistd.h>
+
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+using namespace shell_test;
+
+const std::string kEnd = "call.i game_end, 0\npopz.v\n";
+
+class StateMachine : public ShellTest {};
+
+TEST_F(StateMachine, TheFirstTickOnlyMovesToStartAndTheFirstFrameRunsOnTheThird)
+{
+    StartGame(StepGame(Say("frame")));
+    OpenPage();
+    EXPECT_EQ(game().State(), RUNNER_STATE_FIRST);
+    Tick();
+    EXPECT_EQ(game().State(), RUNNER_STATE_START);
+    EXPECT_EQ(console.Count("Game launching"), 0u);
+    Tick();
+    EXPECT_EQ(game().State(), RUNNER_STATE_RUN);
+    EXPECT_EQ(console.Count("frame"), 0u);
+    Tick();
+    EXPECT_EQ(console.Count("frame"), 1u);
+    EXPECT_EQ(game().TickCount(), 3u);
+}
+
+TEST_F(StateMachine, APresentFollowsEveryStepInEveryState)
+{
+    StartGame(StepGame(kEnd));
+    OpenPage();
+    ASSERT_NE(device(), nullptr);
+    ASSERT_NE(device()->swapChain, nullptr);
+    std::vector<int32_t> states;
+    for (int i = 0; i < 4; ++i) {
+        states.push_back(game().State());
+        Tick();
+        EXPECT_EQ(device()->swapChain->presents, static_cast<uint32_t>(i + 1));
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{RUNNER_STATE_FIRST, RUNNER_STATE_START, RUNNER_STATE_RUN,
+                                            RUNNER_STATE_SHUTDOWN}));
+    EXPECT_TRUE(game().Ended());
+}
+
+TEST_F(StateMachine, AGameThatEndsEndsTheApplicationOnTheNextTick)
+{
+    StartGame(StepGame(kEnd));
+    OpenPage();
+    Tick(3);
+    EXPECT_EQ(game().State(), RUNNER_STATE_SHUTDOWN);
+    EXPECT_FALSE(game().Ended());
+    Tick();
+    EXPECT_TRUE(game().Ended());
+    EXPECT_EQ(game().ExitCode(), 0);
+    EXPECT_EQ(console.Count("game end event"), 1u);
+}
+
+TEST_F(StateMachine, ACommandLineWithoutGameStartsGameWinInTheCurrentFolder)
+{
+    WriteGame(StepGame(Say("found here") + kEnd));
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir((sandbox.Root() + "/bundle").c_str()), 0);
+    CommandLine_SetText("-debugoutput");
+    OpenPage();
+    const int code = PlayToEnd();
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(console.Count("found here"), 1u);
+}
+
+TEST_F(StateMachine, ExitGameStartsAfterTheFirstEndsThroughStatesTwoAndOne)
+{
+    const std::string b = WriteGame(StepGame(Say("second game") + kEnd), "b.win");
+    const std::string a = WriteGame(StepGame(Say("first game") + kEnd), "a.win");
+    CommandLine_SetText(("-game \"" + a + "\" -exit \"" + b + "\"").c_str());
+    OpenPage();
+    std::vector<int32_t> states;
+    for (int i = 0; i < 200 && !game().Ended(); ++i) {
+        if (states.empty() || states.back() != game().State()) states.push_back(game().State());
+        Tick();
+    }
+    EXPECT_TRUE(game().Ended());
+    EXPECT_EQ(game().ExitCode(), 0);
+    EXPECT_EQ(states, (std::vector<int32_t>{RUNNER_STATE_FIRST, RUNNER_STATE_START, RUNNER_STATE_RUN,
+                                            RUNNER_STATE_SHUTDOWN, RUNNER_STATE_START, RUNNER_STATE_RUN,
+                                            RUNNER_STATE_SHUTDOWN}));
+    const std::string text = console.Text();
+    ASSERT_NE(text.find("first game"), std::string::npos);
+    EXPECT_GT(text.find("second game"), text.find("first game"));
+    EXPECT_EQ(console.Count("game end event"), 2u);
+}
+
+TEST_F(StateMachine, WithoutTheOffscreenPlatformTheGamePlaysToItsEndWithNoDevice)
+{
+    StartGame(StepGame(Say("drawn nowhere") + kEnd));
+    OpenPage(640.0f, 480.0f, /*withDevice=*/false);
+    EXPECT_EQ(game().Device(), nullptr);
+    EXPECT_EQ(PlayToEnd(), 0);
+    EXPECT_EQ(console.Count("Test host: no device\n"), 2u) << "at the runner's start and the game's";
+    EXPECT_EQ(console.Count("drawn nowhere"), 1u);
+    EXPECT_TRUE(Shell_BlockingMessages().empty());
+    EXPECT_EQ(factory.devicesMade, 0u);
+}
+
+TEST_F(StateMachine, TheHostLineNamesTheRendererAtTheRunnersAndEachGamesStart)
+{
+    factory.hardware.adapter = d3d11::MakeAdapterDesc("Recorder 3000", "recorder");
+    StartGame(StepGame(kEnd));
+    OpenPage();
+    PlayToEnd();
+    EXPECT_EQ(console.Count("Test host: device on Recorder 3000\n"), 2u);
+}
+
+} // namespace

@@ -1,0 +1,416 @@
+// The SDL window service: on SDL's offscreen driver (the tests' own, where
+// no display exists but a GL context does) and, where a display exists (a
+// desktop, or the Xvfb run of this program), a real window.
+
+#include "platform/window/sdl/sdl_window.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using window::PageEvents;
+using window::WindowService;
+
+// SDL unloads Mesa's EGL driver when its video stops; the blocks that Mesa
+// still holds would then be leaks of a module with no name, which no
+// suppression can match. Kept loaded, they stay reachable through the
+// library.
+class KeepMesaLoaded : public testing::Environment {
+public:
+    void SetUp() override { dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NODELETE); }
+};
+const testing::Environment* const g_keepMesa = testing::AddGlobalTestEnvironment(new KeepMesaLoaded);
+
+} // namespace
+
+// On a desktop SDL talks to the session bus (text input, screen saver), and
+// libdbus keeps a read buffer that it never frees; our own leaks are still
+// reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
+        else unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+class RecordingPage : public PageEvents {
+public:
+    std::vector<std::string> lines;
+    std::atomic<int> frames{0};
+
+    void OnSizeChanged(float width, float height) override
+    {
+        lines.push_back("size " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
+    }
+    void OnVisibilityChanged(bool visible) override { lines.push_back(visible ? "visible" : "hidden"); }
+    void OnWindowClosed() override { lines.push_back("closed"); }
+    void OnSuspending() override { lines.push_back("suspending"); }
+    void OnResuming() override { lines.push_back("resuming"); }
+    void OnDisplayContentsInvalidated() override { lines.push_back("invalidated"); }
+    void OnRendering() override { ++frames; }
+
+    bool Has(const std::string& line) const
+    {
+        for (const auto& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+};
+
+using GlClearColor = void (*)(float, float, float, float);
+using GlClear = void (*)(uint32_t);
+using GlReadPixels = void (*)(int, int, int, int, uint32_t, uint32_t, void*);
+using GlGetError = uint32_t (*)();
+using GlViewport = void (*)(int, int, int, int);
+constexpr uint32_t kGlColorBufferBit = 0x4000;
+constexpr uint32_t kGlRgba = 0x1908;
+constexpr uint32_t kGlUnsignedByte = 0x1401;
+
+// The runner thread's side: it makes the window's context current, clears
+// and swaps again and again while the UI thread pumps events and resizes
+// the window, then ends the UI loop. Returns what went wrong ("" when
+// nothing did).
+void DrawAndSwapOnAnotherThread(WindowService& service, int swaps, std::string* problem)
+{
+    RecordingPage page;
+    window::GlContext* context = service.Context();
+    ASSERT_NE(context, nullptr);
+    std::atomic<int> resizes{0};
+
+    std::thread runner([&] {
+        auto fail = [&](const std::string& why) {
+            *problem = why;
+            service.Quit(1);
+        };
+        if (!context->MakeCurrent()) return fail(std::string("MakeCurrent: ") + SDL_GetError());
+        // EGL's context on every driver, never GLX.
+        using EglGetCurrentContext = void* (*)();
+        void* egl = dlopen("libEGL.so.1", RTLD_NOW);
+        auto eglCurrent = egl ? reinterpret_cast<EglGetCurrentContext>(dlsym(egl, "eglGetCurrentContext")) : nullptr;
+        const bool onEgl = eglCurrent != nullptr && eglCurrent() != nullptr;
+        if (egl) dlclose(egl);
+        if (!onEgl) return fail("the window's context is not an EGL context");
+        auto clearColor = reinterpret_cast<GlClearColor>(SDL_GL_GetProcAddress("glClearColor"));
+        auto clear = reinterpret_cast<GlClear>(SDL_GL_GetProcAddress("glClear"));
+        auto readPixels = reinterpret_cast<GlReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+        auto getError = reinterpret_cast<GlGetError>(SDL_GL_GetProcAddress("glGetError"));
+        auto viewport = reinterpret_cast<GlViewport>(SDL_GL_GetProcAddress("glViewport"));
+        if (!clearColor || !clear || !readPixels || !getError || !viewport) return fail("no GL entry points");
+        context->SetSwapInterval(0);
+        for (int i = 0; i < swaps; ++i) {
+            uint32_t width = 0, height = 0;
+            context->DrawableSize(&width, &height);
+            if (width == 0 || height == 0) return fail("no drawable size");
+            viewport(0, 0, int(width), int(height));
+            clearColor(1.0f, 0.0f, 0.0f, 1.0f);
+            clear(kGlColorBufferBit);
+            uint8_t pixel[4] = {0, 0, 0, 0};
+            readPixels(0, 0, 1, 1, kGlRgba, kGlUnsignedByte, pixel);
+            if (pixel[0] != 255 || pixel[1] != 0 || pixel[2] != 0)
+                return fail("the clear did not reach the window's framebuffer");
+            context->SwapBuffers();
+            if (getError() != 0) return fail("GL error");
+            if (i % 10 == 0) {
+                // The UI thread resizes the window while this one swaps.
+                const float size = 200.0f + float(i % 50) * 4.0f;
+                service.Post([&service, &resizes, size] {
+                    service.TryResize(size, size * 0.75f);
+                    ++resizes;
+                });
+            }
+        }
+        service.Quit(0);
+    });
+    const int code = service.Run(&page);
+    runner.join();
+    EXPECT_EQ(code, problem->empty() ? 0 : 1);
+    EXPECT_GT(resizes.load(), 0);
+}
+
+TEST(SdlWindowTest, ADisplayIsAvailableOnlyOnADriverThatShowsWindows)
+{
+    struct Case {
+        const char* driver;
+        const char* reported;  // null: any explanation
+    };
+    const Case cases[] = {
+        {"offscreen", "offscreen"},
+        {"dummy", "dummy"},
+        {"no-such-driver", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        ScopedEnv env("SDL_VIDEODRIVER", c.driver);
+        std::string driver;
+        EXPECT_FALSE(window::SdlWindow_DisplayAvailable(&driver));
+        if (c.reported != nullptr) EXPECT_EQ(driver, c.reported);
+        else EXPECT_FALSE(driver.empty());
+    }
+}
+
+class SdlWindowOffscreenTest : public testing::Test {
+protected:
+    ScopedEnv m_env{"SDL_VIDEODRIVER", "offscreen"};
+};
+
+TEST_F(SdlWindowOffscreenTest, OpensWithAGlContextAtThePreferredSize)
+{
+    struct Case {
+        float width, height;
+        float panelWidth, panelHeight;
+    };
+    // 0 x 0 (a game file without a header) cannot make a desktop window.
+    const Case cases[] = {{640.0f, 480.0f, 640.0f, 480.0f}, {0.0f, 0.0f, 1024.0f, 768.0f}, {512.4f, 384.6f, 512.0f, 385.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto service = window::CreateSdlWindow();
+        EXPECT_STREQ(service->Name(), "SDL");
+        EXPECT_EQ(service->Context(), nullptr);
+        std::string error;
+        ASSERT_TRUE(service->Open("window test", c.width, c.height, &error)) << error;
+        float width = 0.0f, height = 0.0f;
+        service->PanelSize(&width, &height);
+        EXPECT_EQ(width, c.panelWidth);
+        EXPECT_EQ(height, c.panelHeight);
+        float scaleX = 0.0f, scaleY = 0.0f;
+        service->CompositionScale(&scaleX, &scaleY);
+        EXPECT_EQ(scaleX, 1.0f);
+        EXPECT_EQ(scaleY, 1.0f);
+        EXPECT_EQ(service->LogicalDpi(), 96.0f);
+        // The offscreen display reports no DPI.
+        float dpiX = 0.0f, dpiY = 0.0f;
+        service->RawDpi(&dpiX, &dpiY);
+        EXPECT_EQ(dpiX, 96.0f);
+        EXPECT_EQ(dpiY, 96.0f);
+        EXPECT_EQ(service->NativeOrientation(), window::kOrientationLandscape);
+        EXPECT_EQ(service->CurrentOrientation(), window::kOrientationLandscape);
+        EXPECT_TRUE(service->IsVisible());
+        EXPECT_FALSE(service->IsFullScreen());
+        EXPECT_EQ(service->PreviousExecutionState(), 0);
+        int32_t displayW = 0, displayH = 0;
+        service->DisplayBounds(&displayW, &displayH);
+        EXPECT_GT(displayW, 0);
+        EXPECT_GT(displayH, 0);
+        ASSERT_NE(service->Context(), nullptr);
+        uint32_t drawableW = 0, drawableH = 0;
+        service->Context()->DrawableSize(&drawableW, &drawableH);
+        EXPECT_EQ(drawableW, uint32_t(c.panelWidth));
+        EXPECT_EQ(drawableH, uint32_t(c.panelHeight));
+        EXPECT_GE(service->Context()->DisplayRefreshRate(), 0.0);
+    }
+}
+
+TEST_F(SdlWindowOffscreenTest, RefusesASizeThatIsNone)
+{
+    for (float width : {-1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        auto service = window::CreateSdlWindow();
+        std::string error;
+        EXPECT_FALSE(service->Open("window test", width, 100.0f, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(service->Context(), nullptr);
+    }
+}
+
+TEST_F(SdlWindowOffscreenTest, WindowAndLifecycleEventsReachTheHandlers)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    RecordingPage page;
+    SDL_Event event{};
+    service->TryResize(400.0f, 300.0f);
+    event.type = SDL_APP_WILLENTERBACKGROUND;
+    SDL_PushEvent(&event);
+    event.type = SDL_APP_DIDENTERFOREGROUND;
+    SDL_PushEvent(&event);
+    event.type = SDL_DISPLAYEVENT;
+    event.display.event = SDL_DISPLAYEVENT_CONNECTED;
+    SDL_PushEvent(&event);
+    // Closing the window reports once, however SDL says it.
+    event = SDL_Event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    event.window.windowID = 0;  // another window's: ignored
+    SDL_PushEvent(&event);
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+    SDL_PushEvent(&event);
+    // A key belongs to the input service, not to the page.
+    event.type = SDL_KEYDOWN;
+    SDL_PushEvent(&event);
+
+    // Once the UI frames run, the queued events are all in.
+    std::thread runner([&] {
+        while (page.frames.load() < 2) std::this_thread::yield();
+        service->Quit(7);
+    });
+    EXPECT_EQ(service->Run(&page), 7);
+    runner.join();
+
+    const std::vector<std::string> expected = {"size 400x300", "suspending", "resuming", "invalidated", "closed"};
+    EXPECT_EQ(page.lines, expected);
+    float width = 0.0f, height = 0.0f;
+    service->PanelSize(&width, &height);
+    EXPECT_EQ(width, 400.0f);
+    EXPECT_EQ(height, 300.0f);
+    uint32_t drawableW = 0, drawableH = 0;
+    service->Context()->DrawableSize(&drawableW, &drawableH);
+    EXPECT_EQ(drawableW, 400u);
+    EXPECT_EQ(drawableH, 300u);
+}
+
+TEST_F(SdlWindowOffscreenTest, PostAndQuitFromAnotherThreadRunOnTheUiThreadInOrder)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::vector<int> order;
+    std::atomic<bool> onUiThread{true};
+    std::thread runner([&] {
+        for (int i = 0; i < 100; ++i)
+            service->Post([&, i] {
+                if (std::this_thread::get_id() != uiThread) onUiThread = false;
+                order.push_back(i);
+            });
+        service->Quit(130);
+        service->Quit(0);  // the first code stands
+    });
+    EXPECT_EQ(service->Run(nullptr), 130);
+    runner.join();
+    EXPECT_TRUE(onUiThread);
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+// The service's window (the newest one SDL has).
+SDL_Window* NewestWindow()
+{
+    SDL_Window* newest = nullptr;
+    for (Uint32 id = 1; id < 4096; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) newest = w;
+    return newest;
+}
+
+TEST_F(SdlWindowOffscreenTest, VisibilityAndFullScreenFollowTheWindow)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    RecordingPage page;
+    SDL_Window* sdlWindow = NewestWindow();
+    ASSERT_NE(sdlWindow, nullptr);
+    bool hiddenSeen = false, fullScreenSeen = false;
+    // SDL's window calls belong to the UI thread: the steps are posted work,
+    // each posting the next, so that the loop pumps SDL's events between
+    // two steps and each step sees what the one before it changed.
+    service->Post([&] {
+        SDL_HideWindow(sdlWindow);
+        service->Post([&] {
+            hiddenSeen = !service->IsVisible();
+            SDL_ShowWindow(sdlWindow);
+            SDL_SetWindowFullscreen(sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            service->Post([&] {
+                fullScreenSeen = service->IsFullScreen();
+                SDL_SetWindowFullscreen(sdlWindow, 0);
+                service->Post([&] { service->Quit(0); });
+            });
+        });
+    });
+    service->Run(&page);
+    EXPECT_TRUE(hiddenSeen);
+    EXPECT_TRUE(fullScreenSeen);
+    EXPECT_FALSE(service->IsFullScreen());
+    EXPECT_TRUE(service->IsVisible());
+    ASSERT_FALSE(page.lines.empty());
+    EXPECT_EQ(page.lines[0], "hidden");
+    EXPECT_TRUE(page.Has("visible"));
+    // Full screen on the desktop takes the display's size.
+    EXPECT_TRUE(page.Has("size 1024x768"));
+}
+
+TEST_F(SdlWindowOffscreenTest, TheRunnerThreadDrawsAndSwapsWhileTheUiThreadPumps)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    std::string problem;
+    DrawAndSwapOnAnotherThread(*service, 200, &problem);
+    EXPECT_EQ(problem, "");
+}
+
+// A real window: on a desktop, and in the Xvfb run of this program.
+class SdlWindowDisplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string driver;
+        if (!window::SdlWindow_DisplayAvailable(&driver)) GTEST_SKIP() << "no display (" << driver << ")";
+    }
+};
+
+TEST_F(SdlWindowDisplayTest, OpensAResizableWindowWithItsDisplaysValues)
+{
+    auto service = window::CreateSdlWindow();
+    std::string error;
+    ASSERT_TRUE(service->Open("window test", 0.0f, 0.0f, &error)) << error;
+    float width = 0.0f, height = 0.0f;
+    service->PanelSize(&width, &height);
+    EXPECT_EQ(width, 1024.0f);
+    EXPECT_EQ(height, 768.0f);
+    float scaleX = 0.0f, scaleY = 0.0f;
+    service->CompositionScale(&scaleX, &scaleY);
+    EXPECT_GT(scaleX, 0.0f);
+    EXPECT_EQ(service->LogicalDpi(), 96.0f * scaleX);
+    float dpiX = 0.0f, dpiY = 0.0f;
+    service->RawDpi(&dpiX, &dpiY);
+    EXPECT_GT(dpiX, 0.0f);
+    EXPECT_GT(dpiY, 0.0f);
+    int32_t displayW = 0, displayH = 0;
+    service->DisplayBounds(&displayW, &displayH);
+    EXPECT_GT(displayW, 0);
+    EXPECT_GT(displayH, 0);
+    EXPECT_EQ(service->PreviousExecutionState(), 0);
+    ASSERT_NE(service->Context(), nullptr);
+    uint32_t drawableW = 0, drawableH = 0;
+    service->Context()->DrawableSize(&drawableW, &drawableH);
+    EXPECT_EQ(drawableW, uint32_t(std::lround(1024.0f * scaleX)));
+    EXPECT_EQ(drawableH, uint32_t(std::lround(768.0f * scaleY)));
+}
+
+TEST_F(SdlWindowDisplayTest, TheRunnerThreadSwapsWhileTheUiThreadPumpsAndResizes)
+{
+    auto service = window::CreateSdlWindow();
+    std::string error;
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, &error)) << error;
+    std::string problem;
+    DrawAndSwapOnAnotherThread(*service, 400, &problem);
+    EXPECT_EQ(problem, "");
+}
+
+} // namespace
