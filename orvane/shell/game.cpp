@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "orvane/shell/folders.h"
+#include "orvane/shell/input_event_buffer.h"
+#include "orvane/shell/uwp_messages.h"
+#include "orvane/xboxlive/xbox_live.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/storage/storage.h"
@@ -16,6 +19,7 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/surface_pixels.h"
 
 using d3d11::Failed;
 using d3d11::FeatureLevel;
@@ -146,6 +150,7 @@ void Game::BeginRunner()
     CreateDeviceResources();
     CreateWindowSizeDependentResources();
     m_timer = std::make_unique<BasicTimer>();
+    XSM_InitConnections();
     if (m_device && !m_hostLineWithDevice.empty()) {
         d3d11::AdapterDesc adapter;
         m_device->GetAdapterDesc(&adapter);
@@ -158,17 +163,19 @@ void Game::BeginRunner()
 
 void Game::Tick()
 {
+    UWPMessageQueue_Drain();
     AppLifecycleState& life = g_AppLifecycle;
     // Is-suspending lasts exactly the tick that consumed the request.
     if (life.suspendRequested.exchange(false)) life.isSuspending.store(true);
     else life.isSuspending.store(false);
-    life.resumeRequested.store(false);
+    if (life.resumeRequested.exchange(false) && XboxLiveEnabled) XUM_RefreshUsers();
     const bool suspended = life.suspended.load();
     life.suspendAcknowledged.store(suspended);
     // The suspend's trim, left to this thread, whose context the device is.
     if (m_trimPending.exchange(false) && m_device) m_device->Trim();
     if (!suspended) {
         m_timer->Update();
+        if (XboxLiveEnabled) XSM_Update();
         Step();
     }
     m_tickCount.fetch_add(1);
@@ -181,12 +188,14 @@ int32_t Game::State() const
 
 void Game::Step()
 {
+    FileConsole_Poll(false);
     // What ValidateDevice found on the UI thread, or what the device says
     // of itself once asked.
     if (m_deviceLostPending.exchange(false)) HandleDeviceLost();
     if (m_checkRemovedPending.exchange(false) && m_device && Failed(m_device->GetDeviceRemovedReason()))
         HandleDeviceLost();
     UpdateForWindowSizeChange();
+    InputEventBuffer_Process();
     UpdateRunnerGlobals();
 
     const int32_t before = g_RunnerState;
@@ -197,7 +206,7 @@ void Game::Step()
         Startup_SetText(&g_Startup.returnGame, nullptr);
     }
     int exitCode = 0;
-    const bool running = Runner_StateMachine(&exitCode);
+    const bool running = Runner_StateMachineStep(&exitCode);
     if (before == RUNNER_STATE_START) {
         // The game named its folder: the installed directory follows it.
         Folders_GameStarted();
@@ -219,6 +228,7 @@ void Game::UpdateRunnerGlobals()
     }
     host.GR_D3D_Device = m_device.get();
     host.GR_D3D_Context = m_device.get();
+    host.backBufferTexture = m_backBuffer;
     host.backBufferView = m_backBufferView;
 
     const float dpi = logicalDpi.load();
@@ -394,6 +404,7 @@ void Game::UpdateForWindowSizeChange()
 void Game::RunSizeChangeWork()
 {
     if (m_handedOver == m_device.get()) GR_D3D_FreeFrameTextures();
+    Surface_ClearMap();
     g_D3DDisplay.GR_D3D_DeviceReady = false;
     CreateWindowSizeDependentResources();
     m_sizeResourcesRecreated = true;
@@ -444,8 +455,7 @@ bool Game::PresentWaitsForDisplay() const
 void Game::Present()
 {
     if (!m_swapChain) return;
-    const FrameTiming& timing = g_FrameTiming;
-    const int32_t interval = timing.timingMethod == 1 ? timing.presentInterval : (timing.verticalSync ? 1 : 0);
+    const int32_t interval = Runner_PresentInterval();
     const Result r = m_swapChain->Present(static_cast<uint32_t>(std::max(interval, 0)), 0);
     if (r == d3d11::kDeviceRemoved || r == d3d11::kDeviceReset) {
         HandleDeviceLost();

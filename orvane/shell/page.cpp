@@ -137,5 +137,5 @@ void DirectXPage::OnResuming()
 void DirectXPage::OnRendering()
 {
     // Standard error was the dialog; nobody is there to dismiss it.
-    if (m_options.dismissBlockingMessages && BlockingMessageFlag) BlockingMessageFlag = false;
+    if (m_options.dismissBlockingMessages && BlockingMessageFlag) Shell_DismissBlockingMessage();
 }

@@ -251,3 +251,37 @@ TEST_F(Device, TheRefreshRateIsMeasuredFromTheFrameStatistics)
 }
 
 } // namespace
+
+namespace {
+
+using namespace shell_test;
+
+class Snapshot : public ShellTest {
+protected:
+    // The width and height of the PNG file, from its header.
+    static std::pair<uint32_t, uint32_t> PngSize(const std::string& path)
+    {
+        const std::string bytes = StorageSandbox::Read(path);
+        if (bytes.size() < 24) return {0, 0};
+        auto at = [&](size_t i) {
+            return (uint32_t(uint8_t(bytes[i])) << 24) | (uint32_t(uint8_t(bytes[i + 1])) << 16) |
+                   (uint32_t(uint8_t(bytes[i + 2])) << 8) | uint32_t(uint8_t(bytes[i + 3]));
+        };
+        return {at(16), at(20)};
+    }
+};
+
+TEST_F(Snapshot, AfterAResizeTheSnapshotHasTheNewSize)
+{
+    StartGame(StepGame("push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\n"));
+    OpenPage(200.0f, 100.0f);
+    Tick(3);
+    const std::string path = sandbox.Save() + "/shot.png";
+    EXPECT_EQ(PngSize(path), std::make_pair(200u, 100u));
+    window.SetPanelSize(300.0f, 150.0f);
+    Sync();
+    Tick();
+    EXPECT_EQ(PngSize(path), std::make_pair(300u, 150u));
+}
+
+} // namespace

@@ -118,3 +118,55 @@ TEST_F(StateMachine, TheHostLineNamesTheRendererAtTheRunnersAndEachGamesStart)
 }
 
 } // namespace
+
+namespace {
+
+using namespace shell_test;
+
+class HeldShutdown : public ShellTest {};
+
+TEST_F(HeldShutdown, WhileABlockingMessageIsShownTheStateStaysTwoUntilItIsDismissed)
+{
+    StartGame(StepGame("call.i game_end, 0\npopz.v\n"));
+    OpenPage();
+    Tick(2);
+    UWP_ShowBlockingMessage("read me first");
+    Tick();
+    EXPECT_EQ(game().State(), RUNNER_STATE_SHUTDOWN);
+    Tick(3);
+    EXPECT_EQ(game().State(), RUNNER_STATE_SHUTDOWN);
+    EXPECT_FALSE(game().Ended());
+    EXPECT_EQ(console.Count("game end event"), 1u) << "the repeated shut-down is harmless";
+    const uint32_t presents = device()->swapChain->presents;
+    EXPECT_EQ(presents, 6u);
+    Shell_DismissBlockingMessage();
+    Tick();
+    EXPECT_TRUE(game().Ended());
+    EXPECT_EQ(game().ExitCode(), 0);
+}
+
+TEST_F(HeldShutdown, ThePageDismissesAWrittenMessageWhenNoDialogShowsIt)
+{
+    std::string error;
+    ASSERT_TRUE(window.Open("test", 100.0f, 100.0f, &error));
+    page = std::make_unique<DirectXPage>(window, nullptr, DirectXPage::Options{false, true});
+    ui = std::thread([this] { window.Run(page.get()); });
+    UWP_ShowBlockingMessage("written to standard error");
+    for (int i = 0; i < 2000 && BlockingMessageFlag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(BlockingMessageFlag.load());
+}
+
+TEST_F(HeldShutdown, BrowserSizeReadsTheWindowSizeInPixels)
+{
+    window.SetCompositionScale(1.5f, 1.5f);
+    StartGame(StepGame("push.b.v self.browser_width\ncall.i show_debug_message, 1\npopz.v\n"
+                       "push.b.v self.browser_height\ncall.i show_debug_message, 1\npopz.v\n"
+                       "call.i game_end, 0\npopz.v\n"));
+    OpenPage(101.0f, 50.0f);
+    EXPECT_EQ(PlayToEnd(), 0);
+    // floor(144 x 101 / 96 + 0.5) and floor(144 x 50 / 96 + 0.5)
+    EXPECT_EQ(console.Count("152\n"), 1u);
+    EXPECT_EQ(console.Count("75\n"), 1u);
+}
+
+} // namespace
