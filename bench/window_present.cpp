@@ -9,7 +9,8 @@
 // device on EGL's surfaceless platform (the raw loop clears a framebuffer
 // object of the same size; nothing is swapped off-screen). Both sides end
 // every iteration with glFinish, so that the drawing is counted where it
-// happens. main prints which host ran and the ratio.
+// happens; the frame's own sleep to the game's speed is switched off. main
+// prints which host ran and the ratio.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -27,6 +28,7 @@
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
+#include "runner/core/run_state.h"
 #include "runner/core/runner_state_machine.h"
 #include "runner/core/startup_settings.h"
 #include "tools/gamedata/builder.h"
@@ -112,6 +114,8 @@ bool SetUp(Bench& b)
     game.BeginRunner();
     if (!game.HasDevice()) return false;
     for (int i = 0; i < 4; ++i) game.Tick();
+    // The frame's own sleep to the game's speed is not what is measured.
+    g_FrameTiming.framePacing = false;
     return game.State() == RUNNER_STATE_RUN;
 }
 
