@@ -10,6 +10,7 @@
 
 #include "game/compiled_code_info.h"
 #include "orvane/shell/app.h"
+#include "orvane/shell/headless_host.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "platform/d3d11/gl/gl_device.h"
@@ -86,14 +87,11 @@ Host ChooseHost()
         return host;
     }
     host.window = std::make_unique<window::HeadlessWindow>();
-    std::string why;
-    if (d3d11::OffscreenPlatformAvailable(&why)) {
-        host.factory = d3d11::CreateOffscreenDeviceFactory();
-        host.lineWithDevice = "Headless host: off-screen device";
-        host.lineWithoutDevice = "Headless host: no device, the off-screen device could not be made\n";
-    } else {
-        host.lineWithoutDevice = "Headless host: no device (" + why + ")\n";
-    }
+    HeadlessDeviceChoice device =
+        HeadlessHost_ChooseDevice({d3d11::OffscreenPlatformAvailable, d3d11::CreateOffscreenDeviceFactory});
+    host.factory = std::move(device.factory);
+    host.lineWithDevice = std::move(device.lineWithDevice);
+    host.lineWithoutDevice = std::move(device.lineWithoutDevice);
     return host;
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "orvane/shell/headless_host.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -96,16 +97,58 @@ TEST_F(StateMachine, ExitGameStartsAfterTheFirstEndsThroughStatesTwoAndOne)
     EXPECT_EQ(console.Count("game end event"), 2u);
 }
 
+// The headless host's device maker, with the platform there or not.
+d3d11::RecordingDeviceFactory* g_madeFactory = nullptr;
+bool PlatformMissing(std::string* why)
+{
+    *why = "EGL's surfaceless platform is missing";
+    return false;
+}
+bool PlatformThere(std::string*)
+{
+    return true;
+}
+std::unique_ptr<d3d11::DeviceFactory> MakeRecordingFactory()
+{
+    auto factory = std::make_unique<d3d11::RecordingDeviceFactory>();
+    factory->hardware.adapter = d3d11::MakeAdapterDesc("llvmpipe (LLVM 15.0.6, 256 bits)", "llvmpipe");
+    g_madeFactory = factory.get();
+    return factory;
+}
+
 TEST_F(StateMachine, WithoutTheOffscreenPlatformTheGamePlaysToItsEndWithNoDevice)
 {
+    HeadlessDeviceChoice choice = HeadlessHost_ChooseDevice({PlatformMissing, MakeRecordingFactory});
+    ASSERT_EQ(choice.factory, nullptr);
     StartGame(StepGame(Say("drawn nowhere") + kEnd));
-    OpenPage(640.0f, 480.0f, /*withDevice=*/false);
+    std::string error;
+    ASSERT_TRUE(window.Open("test", 640.0f, 480.0f, &error));
+    page = std::make_unique<DirectXPage>(window, choice.factory.get(), DirectXPage::Options{false, false});
+    game().SetHostLines(choice.lineWithDevice, choice.lineWithoutDevice);
+    game().BeginRunner();
     EXPECT_EQ(game().Device(), nullptr);
     EXPECT_EQ(PlayToEnd(), 0);
-    EXPECT_EQ(console.Count("Test host: no device\n"), 2u) << "at the runner's start and the game's";
+    EXPECT_EQ(console.Count("Headless host: no device (EGL's surfaceless platform is missing)\n"), 2u)
+        << "at the runner's start and the game's";
     EXPECT_EQ(console.Count("drawn nowhere"), 1u);
-    EXPECT_TRUE(Shell_BlockingMessages().empty());
-    EXPECT_EQ(factory.devicesMade, 0u);
+    EXPECT_TRUE(Shell_BlockingMessages().empty()) << "no platform is not a failed device creation";
+}
+
+TEST_F(StateMachine, WithTheOffscreenPlatformTheHostLineNamesTheRenderer)
+{
+    HeadlessDeviceChoice choice = HeadlessHost_ChooseDevice({PlatformThere, MakeRecordingFactory});
+    ASSERT_NE(choice.factory, nullptr);
+    StartGame(StepGame(kEnd));
+    std::string error;
+    ASSERT_TRUE(window.Open("test", 640.0f, 480.0f, &error));
+    page = std::make_unique<DirectXPage>(window, choice.factory.get(), DirectXPage::Options{false, false});
+    game().SetHostLines(choice.lineWithDevice, choice.lineWithoutDevice);
+    game().BeginRunner();
+    EXPECT_NE(game().Device(), nullptr);
+    EXPECT_EQ(PlayToEnd(), 0);
+    EXPECT_EQ(console.Count("Headless host: off-screen device on llvmpipe (LLVM 15.0.6, 256 bits)\n"), 2u);
+    EXPECT_EQ(g_madeFactory->devicesMade, 1u);
+    page.reset();
 }
 
 TEST_F(StateMachine, TheHostLineNamesTheRendererAtTheRunnersAndEachGamesStart)
