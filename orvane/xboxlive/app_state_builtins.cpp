@@ -11,13 +11,22 @@ namespace {
 
 void Flag(RValue& result, const std::atomic<bool>& flag) { result = RValue_Real(flag.load() ? 1.0 : 0.0); }
 
-void F_WasTerminated(RValue& result, CInstance*, CInstance*, int, RValue*) { Flag(result, g_AppLifecycle.wasTerminated); }
+void F_WasTerminated(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    Flag(result, g_AppLifecycle.wasTerminated);
+}
 void F_WasClosedByUser(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     Flag(result, g_AppLifecycle.wasClosedByUser);
 }
-void F_IsSuspending(RValue& result, CInstance*, CInstance*, int, RValue*) { Flag(result, g_AppLifecycle.isSuspending); }
-void F_IsConstrained(RValue& result, CInstance*, CInstance*, int, RValue*) { Flag(result, g_AppLifecycle.isConstrained); }
+void F_IsSuspending(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    Flag(result, g_AppLifecycle.isSuspending);
+}
+void F_IsConstrained(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    Flag(result, g_AppLifecycle.isConstrained);
+}
 
 // The game agrees to stop: from the next tick the host runs no frame until
 // the application resumes.

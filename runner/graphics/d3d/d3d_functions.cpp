@@ -27,15 +27,12 @@ void SetLightColour(GR_D3D_Light& light, uint32_t colour)
     light.colour[3] = 1.0f;
 }
 
-} // namespace
-
-namespace {
-
 // Reads the rectangle of a device texture of texW x texH pixels through a
 // staging texture of the rectangle's whole size; pixels outside the texture
 // stay 0. The source is a back-end texture (its objects made when needed) or,
 // without one, a texture of the host's.
-uint8_t* ReadTextureRegion(GR_Texture* texture, Texture2D source, int32_t texW, int32_t texH, int32_t x, int32_t y, int32_t w, int32_t h)
+uint8_t* ReadTextureRegion(GR_Texture* texture, Texture2D source, int32_t texW, int32_t texH, int32_t x, int32_t y,
+                           int32_t w, int32_t h)
 {
     if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > kMaxReadBytes) return nullptr;
     int32_t ox = 0, oy = 0;
