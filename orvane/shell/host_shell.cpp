@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "orvane/shell/page.h"
+#include "orvane/xboxlive/app_state_builtins.h"
 #include "runner/foundation/console.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,4 +58,10 @@ void Host_EndProcess(int code)
     __lsan_do_leak_check();
 #endif
     _exit(code);
+}
+
+void HostShell::RegisterZorvFunctions()
+{
+    // interim: the least of the online services' family.
+    InitXboxLiveAppStateFunctions();
 }

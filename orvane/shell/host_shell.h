@@ -26,6 +26,7 @@ public:
     void SurfaceDpi(float* dpiX, float* dpiY) override;
     double RefreshRate() override;
     bool HasVerticalSync() override;
+    void RegisterZorvFunctions() override;
     [[noreturn]] void ExitApplication(int code) override;
 
 private:

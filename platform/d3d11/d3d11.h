@@ -274,6 +274,9 @@ public:
     // refreshes); off-screen nothing is swapped. kDeviceRemoved or
     // kDeviceReset when the device is lost.
     virtual Result Present(uint32_t syncInterval, uint32_t flags) = 0;
+    // The statistics of the latest present that the display timed;
+    // kUnsupported where nothing is shown (off-screen) or nothing was timed
+    // yet.
     virtual Result GetFrameStatistics(FrameStatistics* out) = 0;
     // The transform with which the buffer is shown (recorded; a window shows
     // it at its own size whatever the transform).

@@ -191,6 +191,10 @@ TEST(GLOffscreenFactory, AnEndingDeviceLeavesTheNewOneDrawing)
     ASSERT_EQ(factory->CreateDevice(DriverType::Hardware, kHostLevels, 4, &old, &level), kOk);
     ASSERT_EQ(factory->CreateDevice(DriverType::Warp, kHostLevels, 4, &fresh, &level), kOk);
     old.reset();
+    // So must an attempt that fails (a list the driver cannot serve).
+    const FeatureLevel tooHigh[] = {FeatureLevel::L11_1};
+    std::unique_ptr<DeviceWithContext> refused;
+    ASSERT_EQ(factory->CreateDevice(DriverType::Hardware, tooHigh, 1, &refused, &level), kInvalidArg);
     std::unique_ptr<SwapChain> chain;
     ASSERT_EQ(fresh->CreateSwapChain(SwapChainDesc{2, 1}, &chain), kOk);
     Texture2D buffer{};

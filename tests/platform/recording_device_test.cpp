@@ -188,6 +188,31 @@ TEST(RecordingSwapChain, RecordsItsCallsAndRemakesTheBackBuffer)
     RenderTargetView view{};
     EXPECT_EQ(device.CreateRenderTargetView(first, &view), kOk);
     device.Release(view);
+    EXPECT_EQ(device.calls,
+              (std::vector<std::string>{
+                  "CreateSwapChain 1200x900 format=87 buffers=2 samples=1,0 usage=0x20 scaling=0 effect=3 alpha=0 "
+                  "flags=0",
+                  "SetMaximumFrameLatency 1",
+                  "SetMatrixTransform 0.666667,0.666667",
+                  "GetBuffer 0",
+                  "CreateRenderTargetView texture=" + std::to_string(static_cast<uint32_t>(first)),
+                  "Release RenderTargetView " + std::to_string(static_cast<uint32_t>(view)),
+              }));
+
+    // What a test puts in the back buffer is what a read-back copy gets.
+    device.texturePixels[static_cast<uint32_t>(first)] = std::vector<uint8_t>(1200 * 900 * 4, 7);
+    Texture2DDesc stagingDesc = buffer;
+    stagingDesc.usage = Usage::Staging;
+    stagingDesc.bindFlags = 0;
+    Texture2D staging{};
+    ASSERT_EQ(device.CreateTexture2D(stagingDesc, nullptr, &staging), kOk);
+    device.CopyResource(staging, first);
+    MappedSubresource mapped;
+    ASSERT_EQ(device.Map(staging, MapKind::Read, &mapped), kOk);
+    EXPECT_EQ(static_cast<uint8_t*>(mapped.data)[1200 * 900 * 4 - 1], 7);
+    device.Unmap(staging);
+    device.Release(staging);
+    device.ClearCalls();
 
     ASSERT_EQ(chain->ResizeBuffers(2, 0, 0, Format::B8G8R8A8_UNORM, 0), kOk);
     Texture2D second{};
@@ -198,13 +223,6 @@ TEST(RecordingSwapChain, RecordsItsCallsAndRemakesTheBackBuffer)
     device.Trim();
     EXPECT_EQ(device.calls,
               (std::vector<std::string>{
-                  "CreateSwapChain 1200x900 format=87 buffers=2 samples=1,0 usage=0x20 scaling=0 effect=3 alpha=0 "
-                  "flags=0",
-                  "SetMaximumFrameLatency 1",
-                  "SetMatrixTransform 0.666667,0.666667",
-                  "GetBuffer 0",
-                  "CreateRenderTargetView texture=" + std::to_string(static_cast<uint32_t>(first)),
-                  "Release RenderTargetView " + std::to_string(static_cast<uint32_t>(view)),
                   "ResizeBuffers 2 0x0 format=87 flags=0",
                   "Release Texture2D " + std::to_string(static_cast<uint32_t>(first)),
                   "GetBuffer 0",

@@ -1465,9 +1465,9 @@ Result GLHeadlessDevice::GetAdapterDesc(AdapterDesc* out)
 
 Result GLHeadlessDevice::SetMaximumFrameLatency(uint32_t frames)
 {
-    // Kept: OpenGL leaves the depth of its queue to the driver.
-    if (frames == 0) return kInvalidArg;
-    m_frameLatency = frames;
+    // Kept: OpenGL leaves the depth of its queue to the driver. 0 asks for
+    // the default of 3.
+    m_frameLatency = frames == 0 ? 3 : frames;
     return kOk;
 }
 
@@ -1666,9 +1666,14 @@ public:
                         std::unique_ptr<DeviceWithContext>* out, FeatureLevel* level) override
     {
         out->reset();
+        // A failed attempt leaves current what was current before it (the
+        // host's device, if it has one).
+        const CurrentContext previous;
         std::unique_ptr<GLHeadlessDevice> device;
-        if (Result r = StartOffscreenDevice(driver, &device); Failed(r)) return r;
-        return HandOut(std::move(device), levels, count, out, level);
+        Result r = StartOffscreenDevice(driver, &device);
+        if (!Failed(r)) r = HandOut(std::move(device), levels, count, out, level);
+        if (Failed(r) && previous.context != EGL_NO_CONTEXT) previous.Restore();
+        return r;
     }
 
     // A device made now, asked for its adapter and ended again; whatever was

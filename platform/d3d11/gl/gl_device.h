@@ -3,7 +3,8 @@
 //
 // Headless devices run on a context of EGL's surfaceless platform (Mesa's
 // software renderer, which renders the same pixels on every machine); their
-// back buffer is an off-screen render target that tests read back.
+// back buffer is an off-screen render target that tests read back. The
+// hosts' devices come from the factories below.
 //
 // How the layer's conventions map onto OpenGL:
 // - Row 0 of every texture and render target is the first row in memory, and
@@ -58,11 +59,36 @@ public:
     virtual double DisplayRefreshRate() = 0;
 };
 
-// Device factories of the host. Off-screen: the hardware driver is EGL's
-// default display with the default driver, the software one Mesa's llvmpipe;
-// devices draw into an off-screen back buffer that Present keeps. In a
-// window: the hardware driver is the window's context; devices present to
-// the window's framebuffer.
+// Device factories of the host. A device serves the levels up to the one
+// its largest texture size gives (16384: 11_0, 8192: 10_0, 4096: 9_3, else
+// 9_1) and takes the first level of the list it serves; its context is
+// current on the thread that made it, which draws with it and ends it
+// there. The adapter is the GL renderer's text as description (ids and
+// memory sizes 0) and renderer and vendor as identity. A lost device is
+// seen where the context loses itself on a reset and the driver reports it
+// (a robustness extension); elsewhere a device is never lost.
+//
+// Off-screen: the hardware driver is EGL's surfaceless display with the
+// default driver; the software driver is Mesa's software device (llvmpipe),
+// found by EGL's device enumeration (the device with the software-device
+// extension, on EGL's device platform), whatever the environment says. The
+// displays stay initialised for the process. A swap chain's back buffer is
+// a texture that Present keeps; there are no frame statistics (the host's
+// refresh rate keeps its default). GetCurrentAdapter makes a device, reads
+// its adapter and ends it, leaving the calling thread's context current.
+//
+// In a window: the hardware driver is the window's context, made current on
+// the calling thread; the software driver is not there (kUnsupported: a
+// window's context has one driver). Present copies the back buffer to the
+// window's framebuffer the right way up (stretched when the window's size
+// differs for a moment), opaque, sets the swap interval when it changes and
+// swaps. Frame statistics come from the swaps that wait for the display
+// (sync interval 1 or more): the sync time is the performance clock when the
+// swap returned, the refresh count the display's refreshes since the first
+// such swap at its refresh rate (60 Hz when unknown), rounded; so time over
+// refreshes between two samples is the display's true rate. GetCurrentAdapter
+// answers the adapter of the last device made (it never touches the context
+// off the drawing thread).
 std::unique_ptr<DeviceFactory> CreateOffscreenDeviceFactory();
 std::unique_ptr<DeviceFactory> CreateWindowDeviceFactory(GlWindowSurface* surface);
 // True when EGL's surfaceless platform is there (an off-screen device can be

@@ -315,7 +315,17 @@ void RecordingDevice::UpdateSubresource(Texture2D texture, uint32_t mip, const R
 
 void RecordingDevice::CopyResource(Texture2D dest, Texture2D source)
 {
-    Enter("CopyResource", Fmt("%u <- %u", static_cast<uint32_t>(dest), static_cast<uint32_t>(source)));
+    const uint32_t d = static_cast<uint32_t>(dest), s = static_cast<uint32_t>(source);
+    Enter("CopyResource", Fmt("%u <- %u", d, s));
+    // Pixels go along, as with region copies (a read-back of a swap chain's
+    // buffer reads what a test put there).
+    auto dt = textures.find(d), st = textures.find(s);
+    if (d == s || dt == textures.end() || st == textures.end() || dt->second.width != st->second.width ||
+        dt->second.height != st->second.height || dt->second.format != st->second.format)
+        return;
+    auto pixels = texturePixels.find(s);
+    if (pixels == texturePixels.end()) texturePixels.erase(d);
+    else texturePixels[d] = pixels->second;
 }
 
 Result RecordingDevice::Map(Buffer buffer, MapKind kind, MappedSubresource* out)

@@ -68,8 +68,9 @@ private:
 // - Wayland: SDL waits for the swap's frame callback on a queue of its own
 //   with the thread-safe read protocol of libwayland-client, and its event
 //   pump reads with the same protocol. A configure event resizes the EGL
-//   window while pumping; the surface lock keeps that from running during
-//   a swap.
+//   window while pumping; on Wayland the surface lock keeps that from
+//   running during a swap (on X11 it is not taken, so that a swap waiting
+//   for the display never holds up the UI thread).
 class SdlWindow : public WindowService {
 public:
     SdlWindow() : m_context(this) {}
@@ -128,8 +129,10 @@ private:
     bool m_quitRequested = false;
     int m_quitCode = 0;
 
-    // Held while the UI thread pumps events and while the runner swaps.
+    // Held while the UI thread pumps events and while the runner swaps, on
+    // a driver whose event pump resizes the EGL window (Wayland).
     std::mutex m_surfaceMutex;
+    bool m_lockSurface = false;
     int32_t m_swapInterval = -1;  // runner thread only
 };
 
@@ -159,6 +162,8 @@ bool SdlWindow::Open(const char* title, float width, float height, std::string* 
     SetStartHints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + SDL_GetError());
     m_videoStarted = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    m_lockSurface = driver != nullptr && std::strcmp(driver, "wayland") == 0;
 
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -294,8 +299,10 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
 
 void SdlWindow::PumpAndDeliver(PageEvents* page)
 {
-    {
+    if (m_lockSurface) {
         std::lock_guard<std::mutex> surface(m_surfaceMutex);
+        SDL_PumpEvents();
+    } else {
         SDL_PumpEvents();
     }
     SDL_Event events[32];
@@ -447,8 +454,12 @@ void SdlGlContext::SetSwapInterval(int32_t interval)
 
 void SdlGlContext::SwapBuffers()
 {
-    std::lock_guard<std::mutex> surface(m_owner->m_surfaceMutex);
-    SDL_GL_SwapWindow(m_owner->m_window);
+    if (m_owner->m_lockSurface) {
+        std::lock_guard<std::mutex> surface(m_owner->m_surfaceMutex);
+        SDL_GL_SwapWindow(m_owner->m_window);
+    } else {
+        SDL_GL_SwapWindow(m_owner->m_window);
+    }
 }
 
 double SdlGlContext::DisplayRefreshRate()
