@@ -428,14 +428,15 @@ void Game::ValidateDevice()
     if (m_factory == nullptr) return;
     d3d11::AdapterDesc current;
     const Result r = m_factory->GetCurrentAdapter(&current);
-    if (Failed(r)) {
+    // A factory that cannot tell leaves only the device's own answer.
+    if (Failed(r) && r != d3d11::kUnsupported) {
         ReportFailure(r);
         return;
     }
     bool changed = false;
     {
         std::lock_guard<std::mutex> guard(m_adapterMutex);
-        changed = m_adapterIdentity != current.identity;
+        changed = !Failed(r) && m_adapterIdentity != current.identity;
     }
     if (changed) m_deviceLostPending.store(true);
     // Whether the device itself was removed is asked on its own thread.
