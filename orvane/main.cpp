@@ -1,16 +1,24 @@
-// The headless host: the process arguments become the runner's command line,
-// and the runner's state machine is stepped tick after tick until the
-// application exits.
+// The Orvane program: the process arguments become the launch arguments, the
+// application launches on the chosen host (a window where a display exists,
+// else the headless host with an off-screen device), the main thread runs
+// the window's loop as the UI thread, and the game host drives the runner on
+// its own thread until the application exits.
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "game/compiled_code_info.h"
-#include "orvane/shell/game_host.h"
+#include "orvane/shell/app.h"
+#include "orvane/shell/headless_host.h"
+#include "orvane/shell/host_shell.h"
+#include "orvane/shell/page.h"
+#include "platform/d3d11/gl/gl_device.h"
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
+#include "platform/window/headless/headless_window.h"
+#include "platform/window/sdl/sdl_window.h"
 #include "runner/core/compiled_code.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup_settings.h"
 
 namespace {
 
@@ -30,6 +38,63 @@ std::string JoinArguments(int argc, char** argv)
     return line;
 }
 
+// A host that cannot start: one line on standard error, exit code 1.
+[[noreturn]] void StartupFailure(const std::string& what)
+{
+    std::fprintf(stderr, "Orvane: %s\n", what.c_str());
+    Host_EndProcess(1);
+}
+
+// The window's GL context as the device layer takes it.
+class WindowSurface final : public d3d11::GlWindowSurface {
+public:
+    explicit WindowSurface(window::GlContext& context) : m_context(context) {}
+    bool MakeCurrent() override { return m_context.MakeCurrent(); }
+    void DrawableSize(uint32_t* width, uint32_t* height) override { m_context.DrawableSize(width, height); }
+    void SetSwapInterval(int32_t interval) override { m_context.SetSwapInterval(interval); }
+    void SwapBuffers() override { m_context.SwapBuffers(); }
+    double DisplayRefreshRate() override { return m_context.DisplayRefreshRate(); }
+
+private:
+    window::GlContext& m_context;
+};
+
+// The chosen host: its window service, its device factory (null: no
+// device) and its console line.
+struct Host {
+    std::unique_ptr<window::WindowService> window;
+    // A window's device factory is made once the window (and its context)
+    // is open.
+    bool inWindow = false;
+    std::unique_ptr<WindowSurface> surface;
+    std::unique_ptr<d3d11::DeviceFactory> factory;
+    std::string lineWithDevice;
+    std::string lineWithoutDevice;
+};
+
+// A window where SDL's video shows one (a display exists); else the
+// headless host, with an off-screen device where EGL's surfaceless platform
+// is there.
+Host ChooseHost()
+{
+    Host host;
+    std::string driver;
+    if (window::SdlWindow_DisplayAvailable(&driver)) {
+        host.window = window::CreateSdlWindow();
+        host.inWindow = true;
+        host.lineWithDevice = "Window host (" + driver + "): device";
+        host.lineWithoutDevice = "Window host (" + driver + "): no device\n";
+        return host;
+    }
+    host.window = std::make_unique<window::HeadlessWindow>();
+    HeadlessDeviceChoice device =
+        HeadlessHost_ChooseDevice({d3d11::OffscreenPlatformAvailable, d3d11::CreateOffscreenDeviceFactory});
+    host.factory = std::move(device.factory);
+    host.lineWithDevice = std::move(device.lineWithDevice);
+    host.lineWithoutDevice = std::move(device.lineWithoutDevice);
+    return host;
+}
+
 } // namespace
 
 // The game-code module's exports, linked by import.
@@ -44,13 +109,32 @@ int main(int argc, char** argv)
     StopRequest_InstallHandlers();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
-    const std::string line = JoinArguments(argc, argv);
-    CommandLine_SetText(line.empty() ? nullptr : line.c_str());
-    int exitCode = 0;
-    // Headless: no window and no device; the host still hands the page's
-    // size over before every step.
-    GameHost host;
-    while (host.Tick(&exitCode)) {
+
+    // Everything below lives until the process ends, which it does without
+    // running destructors: the runner thread may still hold any of it.
+    Host& host = *new Host(ChooseHost());
+    window::Window_Install(host.window.get());
+    App& app = *new App(*host.window);
+    std::string error;
+    if (!app.OnLaunched(JoinArguments(argc, argv), &error)) StartupFailure("the window cannot open: " + error);
+    if (host.inWindow) {
+        window::GlContext* context = host.window->Context();
+        if (context == nullptr) StartupFailure("the window has no GL context");
+        host.surface = std::make_unique<WindowSurface>(*context);
+        host.factory = d3d11::CreateWindowDeviceFactory(host.surface.get());
     }
-    return exitCode;
+
+    DirectXPage::Options options;
+    options.startRunner = false;
+    DirectXPage& page = *new DirectXPage(*host.window, host.factory.get(), options);
+    Game& game = page.GetGame();
+    game.SetHostLines(host.lineWithDevice, host.lineWithoutDevice);
+    HostShell& shell = *new HostShell(page, *host.window);
+    Shell_InstallServices(&shell);
+    // The application's end goes through the host's exit operation.
+    game.SetExitOperation([&shell](int code) { shell.ExitApplication(code); });
+    if (!game.StartRunnerThread()) StartupFailure("the runner thread cannot start");
+
+    const int code = host.window->Run(&page);
+    Host_EndProcess(code);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-bool BlockingMessageFlag = false;
+std::atomic<bool> BlockingMessageFlag{false};
 
 namespace {
 
@@ -43,6 +43,11 @@ void UWP_ShowBlockingMessage(const char* text)
     }
     // Without a window, standard error is the dialog.
     fprintf(stderr, "%s\n", text);
+}
+
+void Shell_DismissBlockingMessage()
+{
+    BlockingMessageFlag = false;
 }
 
 std::vector<std::string> Shell_BlockingMessages()

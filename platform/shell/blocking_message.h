@@ -5,14 +5,23 @@
 // tests read); the app shell gives it a real dialog on the UI thread once the
 // page's UI dispatcher (`DirectXPage::GetUIDispatcher`) exists.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-// Set when a blocking message has been queued for the UI thread.
-extern bool BlockingMessageFlag;
+// Set when a blocking message has been queued for the UI thread, cleared when
+// the user dismissed it. The runner thread reads it while the UI thread
+// clears it, hence an atomic.
+extern std::atomic<bool> BlockingMessageFlag;
 
 // Logs "Quillmoor: %s" on the runner's console and queues the message.
 void UWP_ShowBlockingMessage(const char* text);
+
+// The user dismissed the message shown: clears the flag (any thread). Without
+// a window the message counts as dismissed once it was written to standard
+// error, so that a run without a display never waits on it; the host calls
+// this then (tests may hold the message by not calling it).
+void Shell_DismissBlockingMessage();
 
 // The messages queued so far, oldest first.
 std::vector<std::string> Shell_BlockingMessages();

@@ -31,6 +31,11 @@ void StopRequest_Raise(int32_t signalNumber)
     g_StopRequest.pending.store(1, std::memory_order_relaxed);
 }
 
+void StopRequest_RaiseWithoutSignal()
+{
+    g_StopRequest.pending.store(1, std::memory_order_relaxed);
+}
+
 namespace {
 
 void OnStopSignal(int signalNumber)

@@ -38,5 +38,10 @@ inline int32_t StopRequest_Signal()
 // Records the signal as the handler does (also used by tests).
 void StopRequest_Raise(int32_t signalNumber);
 
+// The player closed the window: a stop request without a signal. The game
+// ends as it does after a signal, but the exit code stays the game's own and
+// a repeated close is not an insistence.
+void StopRequest_RaiseWithoutSignal();
+
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP.
 void StopRequest_InstallHandlers();

@@ -16,9 +16,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/d3d/d3d_device.h"
-#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/png_write.h"
-#include "runner/graphics/surface_pixels.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -571,13 +570,10 @@ void Command_SaveScreen(const char* name)
         Error_Report("Trying to save screen to empty image file name.", false);
         return;
     }
-    GR_D3D_FlushBatch();
-    // interim: the device back end reads the back buffer itself once its
-    // read-back reaches the window's target (`Graphics_GetPixelExt`); until
-    // then the application surface's kept pixels stand in for it, read at the
-    // back buffer's size.
+    // The presented frame, at the back buffer's full size (the read flushes
+    // the pending drawing first); without a device there is no frame to save.
     const int32_t width = g_D3DHost.backBufferWidth, height = g_D3DHost.backBufferHeight;
-    uint8_t* pixels = SurfacePixels_Read(Surface_GetTexture(g_SurfaceTable.applicationSurface), 0, 0, width, height);
+    uint8_t* pixels = GR_D3D_ReadBackBuffer();
     if (pixels == nullptr) return;
     write_png_file(name, pixels, width, height);
     MemoryManager::Free(pixels);

@@ -1,5 +1,6 @@
 #include "runner/core/runner_state_machine.h"
 
+#include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
 #include "runner/core/run_state.h"
@@ -13,9 +14,8 @@
 
 RunnerStateMachineState g_RunnerStateMachine;
 
-bool Runner_StateMachine(int* exitCode)
+bool Runner_StateMachineStep(int* exitCode)
 {
-    FileConsole_Poll(false);
     switch (g_RunnerState) {
     case RUNNER_STATE_FIRST:
         // Before anything reads a game file or reports an error.
@@ -37,11 +37,7 @@ bool Runner_StateMachine(int* exitCode)
         break;
     case RUNNER_STATE_RUN:
         // A start that failed left no game running.
-        if (g_GameRunning) {
-            Run_Frame();
-            Shell_Services().Present(g_FrameTiming.timingMethod == 1 ? g_FrameTiming.presentInterval
-                                                                     : (g_FrameTiming.verticalSync ? 1 : 0));
-        }
+        if (g_GameRunning) Run_Frame();
         if (!g_GameRunning) {
             g_RunnerStateMachine.lastEndCode = GameStateCode == GAME_STATE_END ? GAME_STATE_END : GAME_STATE_ABORT;
             Run_StopGame();
@@ -65,9 +61,26 @@ bool Runner_StateMachine(int* exitCode)
             g_RunnerState = RUNNER_STATE_START;
             break;
         }
+        // The user reads the message before the application goes.
+        if (BlockingMessageFlag) break;
         *exitCode = stopSignal != 0 ? 128 + stopSignal : (g_RunnerStateMachine.lastEndCode == GAME_STATE_END ? 0 : 1);
         return false;
     }
     }
     return true;
+}
+
+int32_t Runner_PresentInterval()
+{
+    const FrameTiming& t = g_FrameTiming;
+    return t.timingMethod == 1 ? t.presentInterval : (t.verticalSync ? 1 : 0);
+}
+
+bool Runner_StateMachine(int* exitCode)
+{
+    FileConsole_Poll(false);
+    const bool running = Runner_StateMachineStep(exitCode);
+    Shell_Services().Present(Runner_PresentInterval());
+    Shell_DismissBlockingMessage();
+    return running;
 }

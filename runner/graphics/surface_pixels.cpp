@@ -35,6 +35,12 @@ bool Surface_Exists(int32_t id)
     return g_SurfaceTable.surfaces.count(id) != 0;
 }
 
+void Surface_ClearMap()
+{
+    g_SurfaceTable.surfaces.clear();
+    g_SurfaceTable.textures.clear();
+}
+
 CSurface* SurfaceTable_Find(int32_t id)
 {
     auto found = g_SurfaceTable.surfaces.find(id);

@@ -12,9 +12,7 @@
 // GR_D3D_CreateTexture, Surface_Free, Surface_Resize, Surface_FreeAll, and
 // Surface_ReadPixels reading the surface's back-end texture with
 // GR_D3D_ReadPixels; buffer_get_surface and buffer_set_surface then read and
-// write that texture), and, for the screen save, by the frame the app shell
-// presents: the application surface drawn onto the back buffer by
-// GR_D3D_BlitApplicationSurface at Graphics_EndFrame, read back from there.
+// write that texture).
 
 #include <cstdint>
 #include <map>
@@ -50,6 +48,9 @@ extern SurfaceTableState g_SurfaceTable;
 // the id, or -1 for a size below 1.
 int32_t Surface_Create(int32_t w, int32_t h, int32_t id);
 bool Surface_Exists(int32_t id);
+// Deletes every surface of the map with its kept pixels (the host's window
+// size change); the application surface's id and size stay.
+void Surface_ClearMap();
 // The surface's record; null when there is none.
 CSurface* SurfaceTable_Find(int32_t id);
 // The application surface's size for its id, else the record's, else -1.

@@ -139,23 +139,19 @@ struct GlobalVariablesState {
     double cells[GLOBAL_CELL_COUNT][8];
     RefString* roomCaption = nullptr;  // `room_caption`: one shared reference
     std::string workingDirectory;      // `working_directory`
-    bool workingDirectorySet = false;  // taken once per run
     int32_t fontTexturePageSize = 1024;
-    // interim: the app shell keeps the window's size in pixels
-    // (`g_WindowSize`).
-    int32_t shellWindowWidth = 0, shellWindowHeight = 0;
 
     GlobalVariablesState() { ResetCells(); }
     void ResetCells();
     // Releases the caption and returns every value to its initial one; the
-    // working directory, taken once per run, stays unless the whole process
-    // starts over.
+    // working directory, taken when a game loads, stays through a restart.
     void Reset(bool keepWorkingDirectory = false);
 };
 extern GlobalVariablesState g_GlobalVariables;
 
 // The working directory that `working_directory` reads: the game file's
-// path up to its last separator, taken once per run (the loader calls it).
+// path up to its last separator, taken at every game load (a game change may
+// name a game in another folder).
 void Runner_InitWorkingDirectory(const char* gameFilePath);
 
 // Makes 10,000 cleared flags (at each game load).

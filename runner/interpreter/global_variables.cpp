@@ -17,6 +17,7 @@
 #include "runner/core/run_state.h"
 #include "runner/core/score_state.h"
 #include "runner/graphics/background.h"
+#include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/view_coords.h"
 #include "runner/graphics/view_state.h"
 #include "runner/input/io_state.h"
@@ -82,12 +83,8 @@ void GlobalVariablesState::Reset(bool keepWorkingDirectory)
     RefString_Release(roomCaption);
     roomCaption = nullptr;
     ResetCells();
-    if (!keepWorkingDirectory) {
-        workingDirectory.clear();
-        workingDirectorySet = false;
-    }
+    if (!keepWorkingDirectory) workingDirectory.clear();
     fontTexturePageSize = 1024;
-    shellWindowWidth = shellWindowHeight = 0;
 }
 
 namespace {
@@ -669,8 +666,7 @@ bool GV_OsVersion(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 655360); r
 void Runner_InitWorkingDirectory(const char* gameFilePath)
 {
     GlobalVariablesState& g = g_GlobalVariables;
-    if (g.workingDirectorySet || gameFilePath == nullptr) return;
-    g.workingDirectorySet = true;
+    if (gameFilePath == nullptr) return;
     const std::string path = gameFilePath;
     size_t cut = path.rfind('/');
     if (cut == std::string::npos) cut = path.rfind('\\');
@@ -686,8 +682,9 @@ void Runner_InitWorkingDirectory(const char* gameFilePath)
 }
 
 namespace {
-bool GV_BrowserWidth(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_GlobalVariables.shellWindowWidth); return true; }
-bool GV_BrowserHeight(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_GlobalVariables.shellWindowHeight); return true; }
+// The window's size in pixels, as the host hands it over before every step.
+bool GV_BrowserWidth(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_D3DHost.windowWidth); return true; }
+bool GV_BrowserHeight(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_D3DHost.windowHeight); return true; }
 } // namespace
 
 void InitZorvVariables()

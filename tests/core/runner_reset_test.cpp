@@ -83,7 +83,7 @@ TEST(RunnerReset, EveryCoveredStateStartsOver)
     BigNum_Free(BigNum_MulPow5(BigNum_Alloc(1), 64));
     g_GlobalVariables.roomCaption = RefString::FromText("caption");
     g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][3] = 7;
-    g_GlobalVariables.workingDirectorySet = true;
+    g_GlobalVariables.workingDirectory = "/games/";
     g_ArrayIndexError = ArrayIndexErrorRecord{true, 1, 2, 3, 4};
 
     Runner_ResetAll();
@@ -107,7 +107,7 @@ TEST(RunnerReset, EveryCoveredStateStartsOver)
     EXPECT_EQ(RefString_LiveTexts(), 0) << "every text the covered state held is released";
     EXPECT_EQ(g_GlobalVariables.roomCaption, nullptr);
     EXPECT_EQ(g_GlobalVariables.cells[GLOBAL_CELL_VIEW_OBJECT][3], -1);
-    EXPECT_FALSE(g_GlobalVariables.workingDirectorySet);
+    EXPECT_EQ(g_GlobalVariables.workingDirectory, "");
     // A variable read after an out-of-range index must not be reported
     // as that index's fault.
     EXPECT_FALSE(g_ArrayIndexError.outOfRange);

@@ -98,7 +98,7 @@ protected:
         return result;
     }
 
-    // Plays a game given by its description, headless unless told.
+    // Plays a game given by its description, with the extra arguments.
     RunResult Play(const std::string& description, std::vector<std::string> extra = {})
     {
         const std::string path = WriteDescription("game", description);

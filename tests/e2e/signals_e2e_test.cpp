@@ -85,6 +85,37 @@ TEST_F(Signals, SighupEndsItAsSigtermWithExit129)
     EXPECT_NE(From(r.console, "spinning").find("game end event\n"), std::string::npos) << r.console;
 }
 
+// The first signal stops the spinning step, but the Game End event spins as
+// well: only a second signal can end the process now, and it does at once.
+TEST_F(Signals, ASecondSignalEndsTheProcessAtOnce)
+{
+    const std::string game = "object o\nevent 3 0 o_step\nevent 7 3 o_game_end\n"
+                             "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                             Code("o_step", Say("spinning") + "forever:\nb forever\n") +
+                             Code("o_game_end", Say("game end spinning") + "again:\nb again\n");
+    const std::string path = WriteDescription("game", game);
+    RunResult result;
+    int child = 0;
+    int sent = 0;
+    result.exitCode = console_tool::RunWithConsole(
+        ORVANE_PATH, {"-game", path},
+        {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
+        [&](const std::string& text) {
+            result.console += text;
+            if (sent == 0 && result.console.find("spinning\n") != std::string::npos) {
+                sent = 1;
+                kill(child, SIGTERM);
+            }
+            if (sent == 1 && result.console.find("game end spinning\n") != std::string::npos) {
+                sent = 2;
+                kill(child, SIGTERM);
+            }
+        },
+        [&](int pid) { child = pid; });
+    EXPECT_EQ(sent, 2) << result.console;
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.console;
+}
+
 // The console tool as a user runs it: its standard output is read through a
 // pipe, and the signals go to the tool, not to Orvane.
 class ConsoleTool : public Signals {

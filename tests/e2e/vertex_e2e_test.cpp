@@ -40,11 +40,11 @@ TEST_F(Orvane, VertexBuffersThroughTheGamesCode)
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("format\n16777216\nsize\n32768\ncount\n3\nbytes\n36\n10\ncopy\n3\n"), std::string::npos)
         << r.console;
-    // Whether the program has a device to draw on or not, the game goes on.
+    // The submits draw on the host's device, and the game goes on.
     EXPECT_NE(r.console.find("going on\n"), std::string::npos) << r.console;
     EXPECT_NE(r.console.find("done\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("FATAL"), std::string::npos) << r.console;
-    // Orvane has no device: submitting draws nothing and reports no failure.
+    // A submit the device takes reports no failure.
     EXPECT_EQ(r.console.find("Draw failed"), std::string::npos) << r.console;
 }
 

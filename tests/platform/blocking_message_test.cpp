@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(BlockingMessage, IsLoggedQueuedAndRaisesTheFlag)
+TEST(BlockingMessage, IsLoggedQueuedAndRaisesTheFlagUntilDismissed)
 {
     Shell_ClearBlockingMessages();
     ConsoleCapture capture;
@@ -15,6 +15,13 @@ TEST(BlockingMessage, IsLoggedQueuedAndRaisesTheFlag)
     EXPECT_EQ(capture.Text(), "Quillmoor: Unable to find game!!: game.win");
     ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
     EXPECT_EQ(Shell_BlockingMessages()[0], "Unable to find game!!: game.win");
+    // Dismissed, the message no longer holds the application; its record
+    // stays.
+    Shell_DismissBlockingMessage();
+    EXPECT_FALSE(BlockingMessageFlag);
+    EXPECT_EQ(Shell_BlockingMessages().size(), 1u);
+    UWP_ShowBlockingMessage("again");
+    EXPECT_TRUE(BlockingMessageFlag);
     Shell_ClearBlockingMessages();
     EXPECT_FALSE(BlockingMessageFlag);
 }

@@ -11,6 +11,9 @@
 struct GR_D3D_HostState {
     d3d11::Device* GR_D3D_Device = nullptr;
     d3d11::Context* GR_D3D_Context = nullptr;
+    // The swap chain's back buffer: the texture the presented frame is read
+    // back from, and the view it is drawn through.
+    d3d11::Texture2D backBufferTexture = d3d11::Texture2D::None;
     d3d11::RenderTargetView backBufferView = d3d11::RenderTargetView::None;
     d3d11::DepthStencilView windowDepthView = d3d11::DepthStencilView::None;
     int32_t windowWidth = 0, windowHeight = 0;

@@ -27,12 +27,14 @@ void SetLightColour(GR_D3D_Light& light, uint32_t colour)
     light.colour[3] = 1.0f;
 }
 
-} // namespace
-
-uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w, int32_t h)
+// Reads the rectangle of a device texture of texW x texH pixels through a
+// staging texture of the rectangle's whole size; pixels outside the texture
+// stay 0. The source is a back-end texture (its objects made when needed) or,
+// without one, a texture of the host's.
+uint8_t* ReadTextureRegion(GR_Texture* texture, Texture2D source, int32_t texW, int32_t texH, int32_t x, int32_t y,
+                           int32_t w, int32_t h)
 {
-    GR_D3D_FlushBatch();
-    if (!texture || w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > kMaxReadBytes) return nullptr;
+    if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > kMaxReadBytes) return nullptr;
     int32_t ox = 0, oy = 0;
     int64_t readW = w, readH = h;
     if (x < 0) {
@@ -45,8 +47,8 @@ uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w,
         readH += y;
         y = 0;
     }
-    readW = std::min<int64_t>(readW, int64_t(texture->width) - x);
-    readH = std::min<int64_t>(readH, int64_t(texture->height) - y);
+    readW = std::min<int64_t>(readW, int64_t(texW) - x);
+    readH = std::min<int64_t>(readH, int64_t(texH) - y);
     if (readW <= 0 || readH <= 0) return nullptr;
     Device* device = g_D3DHost.GR_D3D_Device;
     Context* context = g_D3DHost.GR_D3D_Context;
@@ -63,10 +65,12 @@ uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w,
     Texture2D staging = Texture2D::None;
     if (!GR_D3D_CHECK(device->CreateTexture2D(desc, nullptr, &staging), "GR_D3D_Device->CreateTexture2D"))
         return nullptr;
-    GR_D3D_EnsureTextureObjects(texture, true, -1);
-    if (texture->objects && texture->objects->texture != Texture2D::None)
-        context->CopySubresourceRegion(staging, 0, 0, texture->objects->texture,
-                                       Rect{x, y, x + int32_t(readW), y + int32_t(readH)});
+    if (texture) {
+        GR_D3D_EnsureTextureObjects(texture, true, -1);
+        source = texture->objects ? texture->objects->texture : Texture2D::None;
+    }
+    if (source != Texture2D::None)
+        context->CopySubresourceRegion(staging, 0, 0, source, Rect{x, y, x + int32_t(readW), y + int32_t(readH)});
     MappedSubresource mapped;
     if (!GR_D3D_CHECK(context->Map(staging, MapKind::Read, &mapped), "GR_D3D_Context->Map")) {
         device->Release(staging);
@@ -81,6 +85,24 @@ uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w,
     context->Unmap(staging);
     device->Release(staging);
     return block;
+}
+
+} // namespace
+
+uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    GR_D3D_FlushBatch();
+    if (!texture) return nullptr;
+    return ReadTextureRegion(texture, Texture2D::None, texture->width, texture->height, x, y, w, h);
+}
+
+uint8_t* GR_D3D_ReadBackBuffer()
+{
+    GR_D3D_FlushBatch();
+    const GR_D3D_HostState& host = g_D3DHost;
+    if (host.backBufferTexture == Texture2D::None) return nullptr;
+    return ReadTextureRegion(nullptr, host.backBufferTexture, host.backBufferWidth, host.backBufferHeight, 0, 0,
+                             host.backBufferWidth, host.backBufferHeight);
 }
 
 void GR_D3D_WritePixels(const uint8_t* pixels, GR_Texture* texture, int32_t w, int32_t h)

@@ -31,6 +31,10 @@ extern GR_D3D_LightRecord g_D3DLights;
 // manager, which the caller frees; pixels outside the texture are 0. Null
 // when the rectangle lies wholly outside or the device fails.
 uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
+// The presented frame: the host's back buffer read at its full size
+// (backBufferWidth x backBufferHeight), the pending drawing flushed first.
+// Null without a device or a back buffer.
+uint8_t* GR_D3D_ReadBackBuffer();
 // Writes w x h RGBA pixels (rows w x 4 bytes apart) into level 0 of the
 // texture's device texture from its top-left corner, cut to the texture.
 // The texture's kept pixel memory does not change.

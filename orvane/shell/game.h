@@ -1,0 +1,193 @@
+#pragma once
+// The game host: owns the graphics device and its swap chain, runs the
+// runner thread, and on it drives the runner one tick at a time (the UI
+// thread's messages, the lifecycle edges, the online services, one step of
+// the state machine and the present).
+//
+// Threads: the UI thread (Initialize, the page's handlers, which write the
+// panel fields under the page lock) and the runner thread (everything from
+// RunnerLoop on, each tick under the page lock). One GL context is current on
+// one thread, the runner thread's: what the UI thread asks of the device
+// (ValidateDevice, Trim) only compares cached values or leaves the device
+// work to the runner's next tick.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "orvane/shell/basic_timer.h"
+#include "platform/d3d11/d3d11.h"
+#include "platform/threads/thread.h"
+
+namespace window {
+class WindowService;
+}
+
+// The values the host writes for the rest of the process: the device's
+// feature level, its adapter, the display's size and the measured refresh
+// rate.
+struct ShellDeviceValues {
+    d3d11::FeatureLevel g_FeatureLevel = d3d11::FeatureLevel::L9_1;
+    d3d11::AdapterDesc g_AdapterDesc;
+    // The bounds of the window's display in pixels.
+    int32_t displayWidth = 0, displayHeight = 0;
+    // Hertz, 60 until measured from the swap chain's statistics.
+    std::atomic<double> g_RefreshRate{60.0};
+    void Reset();
+};
+extern ShellDeviceValues g_ShellDevice;
+
+// True when both package files of the online services are in the installed
+// folder.
+bool XboxLive_CheckPackage();
+
+// The line of the device-creation report: the host's source file from its
+// last separator on (the separator included).
+constexpr int kDeviceCreationReportLine = 1623;
+
+class Game {
+public:
+    // factory: the devices of the chosen host; null: the host runs with no
+    // device (no off-screen platform). pageLock: the page's lock.
+    Game(window::WindowService& window, d3d11::DeviceFactory* factory, std::recursive_mutex& pageLock);
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // UI thread, once: the display's and panel's values and the working
+    // directory. The page starts the runner thread after it.
+    void Initialize();
+    // Starts the runner thread unless it runs; false when it cannot start.
+    bool StartRunnerThread();
+    // Asks the runner loop to end after its tick and waits for it (never
+    // from the runner thread).
+    void StopRunnerThread();
+    // The runner thread's body: BeginRunner, then one tick after another
+    // under the page lock until the application ends or the loop is stopped.
+    void RunnerLoop();
+    // What the runner thread does before its first tick: the device, the
+    // size-dependent resources, the timer, the online connections.
+    void BeginRunner();
+    void Tick();
+    void Step();
+    void UpdateRunnerGlobals();
+
+    // The device and the swap chain.
+    void CreateDeviceResources();
+    void CreateWindowSizeDependentResources();
+    void UpdateForWindowSizeChange();
+    void HandleDeviceLost();
+    // UI thread: compares the device's adapter with the one a new device
+    // would get; a change (or a device reported removed at the next tick)
+    // makes a new device on the runner thread.
+    void ValidateDevice();
+    // UI thread: the runner's next tick trims the device.
+    void Trim();
+    void Present();
+    // Once: stops the runner thread and releases the device objects.
+    void Dispose();
+
+    // What the application's end does with the exit code (runner thread,
+    // outside the page lock); without one the loop just ends.
+    void SetExitOperation(std::function<void(int)> exit) { m_exit = std::move(exit); }
+    // The host's own line on the debug console (which device draws), logged
+    // when the runner starts and again at each game start so that a game's
+    // file console has it: withDevice followed by " on " and the renderer
+    // once a device is there, else withoutDevice.
+    void SetHostLines(std::string withDevice, std::string withoutDevice)
+    {
+        m_hostLineWithDevice = std::move(withDevice);
+        m_hostLineWithoutDevice = std::move(withoutDevice);
+    }
+    const std::string& HostLine() const { return m_hostLine; }
+    // True once the state machine ended the application (with its code).
+    bool Ended() const { return m_ended.load(); }
+    int ExitCode() const { return m_exitCode.load(); }
+    // The page's window was closed: no game change starts after the game
+    // ends.
+    void SetWindowClosed() { m_windowClosed.store(true); }
+    bool RunnerThreadStarted() const { return m_runnerStarted.load(); }
+    // True on the runner thread (the page lock's holder during a tick).
+    bool OnRunnerThread() const { return m_thread.IsCurrent(); }
+    // Runner thread, on an exit that never returns: lets the UI thread take
+    // the page lock that the current tick holds.
+    void ReleasePageLockForExit();
+
+    // The panel and display fields that the page's handlers write on the UI
+    // thread and the runner reads.
+    std::atomic<float> panelWidth{0.0f}, panelHeight{0.0f};
+    std::atomic<float> panelScaleX{1.0f}, panelScaleY{1.0f};
+    std::atomic<float> logicalDpi{96.0f}, rawDpiX{96.0f}, rawDpiY{96.0f};
+    std::atomic<int32_t> nativeOrientation{2}, currentOrientation{2};
+    std::atomic<bool> fullScreen{false};
+
+    // What tests and the host's services read.
+    int32_t State() const;
+    uint64_t TickCount() const { return m_tickCount.load(); }
+    d3d11::DeviceWithContext* Device() const { return m_device.get(); }
+    d3d11::SwapChain* SwapChain() const { return m_swapChain.get(); }
+    d3d11::FeatureLevel FeatureLevelInUse() const { return m_featureLevel; }
+    float BoundsWidth() const { return m_boundsWidth; }
+    float BoundsHeight() const { return m_boundsHeight; }
+    float RenderTargetWidth() const { return m_renderTargetWidth; }
+    float RenderTargetHeight() const { return m_renderTargetHeight; }
+    const BasicTimer* Timer() const { return m_timer.get(); }
+    bool HasDevice() const { return m_device != nullptr; }
+    // True when a present waits for the display (a window's swaps).
+    bool PresentWaitsForDisplay() const;
+
+private:
+    static void RunnerThreadMain(void* game);
+    void ReportFailure(d3d11::Result result);
+    void ReleaseSizeDependentViews();
+    void RunSizeChangeWork();
+
+    window::WindowService& m_window;
+    d3d11::DeviceFactory* m_factory;
+    std::recursive_mutex& m_pageLock;
+    Thread m_thread;
+    std::atomic<bool> m_runnerStarted{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<int> m_exitCode{0};
+    std::atomic<bool> m_windowClosed{false};
+    std::function<void(int)> m_exit;
+    std::string m_hostLineWithDevice, m_hostLineWithoutDevice, m_hostLine;
+    bool m_disposed = false;
+    // How deep the runner thread holds the page lock (runner thread only).
+    int m_lockDepth = 0;
+
+    // Device work the UI thread leaves to the runner's next tick.
+    std::atomic<bool> m_trimPending{false};
+    std::atomic<bool> m_deviceLostPending{false};
+    std::atomic<bool> m_checkRemovedPending{false};
+
+    // The window rectangle in use and the render target's size.
+    float m_boundsWidth = 0.0f, m_boundsHeight = 0.0f;
+    float m_renderTargetWidth = 1.0f, m_renderTargetHeight = 1.0f;
+    int32_t m_orientationInUse = 2;
+    float m_scaleInUseX = -1.0f, m_scaleInUseY = -1.0f;
+
+    std::unique_ptr<d3d11::DeviceWithContext> m_device;
+    d3d11::FeatureLevel m_featureLevel = d3d11::FeatureLevel::L9_1;
+    // The device's adapter identity when it was made (for ValidateDevice).
+    std::string m_adapterIdentity;
+    std::mutex m_adapterMutex;
+    std::unique_ptr<d3d11::SwapChain> m_swapChain;
+    d3d11::Texture2D m_backBuffer = d3d11::Texture2D::None;
+    d3d11::RenderTargetView m_backBufferView = d3d11::RenderTargetView::None;
+    // The device last handed to the runner (a new one advances the device
+    // generation).
+    d3d11::Device* m_handedOver = nullptr;
+    bool m_sizeResourcesRecreated = false;
+
+    std::atomic<uint64_t> m_tickCount{0};
+    std::unique_ptr<BasicTimer> m_timer;
+    // The earlier frame-statistics sample; its sync time is -1 until one
+    // was taken.
+    int64_t m_lastSyncTime = -1;
+    uint32_t m_lastRefreshCount = 0;
+};

@@ -1,0 +1,67 @@
+#include "orvane/shell/host_shell.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+#include "orvane/shell/page.h"
+#include "orvane/xboxlive/app_state_builtins.h"
+#include "runner/foundation/console.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+void HostShell::SurfaceSize(int32_t* width, int32_t* height)
+{
+    Game& game = m_page.GetGame();
+    *width = static_cast<int32_t>(std::max(1.0f, game.BoundsWidth()));
+    *height = static_cast<int32_t>(std::max(1.0f, game.BoundsHeight()));
+}
+
+void HostShell::SurfaceDpi(float* dpiX, float* dpiY)
+{
+    *dpiX = *dpiY = m_page.GetGame().logicalDpi.load();
+}
+
+double HostShell::RefreshRate()
+{
+    return g_ShellDevice.g_RefreshRate.load();
+}
+
+bool HostShell::HasVerticalSync()
+{
+    return m_page.GetGame().PresentWaitsForDisplay();
+}
+
+void HostShell::ExitApplication(int code)
+{
+    // Nothing logged before the exit is lost.
+    FileConsole_ExitWrite();
+    Game& game = m_page.GetGame();
+    if (!game.OnRunnerThread()) Host_EndProcess(code);
+    // The UI thread may need the page lock for the events still queued
+    // before the quit; this thread never goes back to the tick that took it.
+    game.ReleasePageLockForExit();
+    m_window.Quit(code);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void Host_EndProcess(int code)
+{
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _exit skips the leak checker's own exit handler.
+    __lsan_do_leak_check();
+#endif
+    _exit(code);
+}
+
+void HostShell::RegisterZorvFunctions()
+{
+    // interim: the least of the online services' family.
+    InitXboxLiveAppStateFunctions();
+}

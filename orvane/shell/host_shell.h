@@ -1,0 +1,40 @@
+#pragma once
+// The app shell's services as the running host gives them: the surface's
+// size and DPI from the game host, the measured refresh rate, vertical sync
+// only where a window's swaps wait for the display, and the exit through
+// the UI thread.
+//
+// Exits with two threads: the exit operation, on the runner thread, makes
+// the file console's forced write, lets go of the page lock, hands the code
+// to the UI thread (the window loop's Quit) and waits there for good; the UI
+// thread leaves its loop, closes the window and ends the process at once
+// (Host_EndProcess). No exit road runs the process's static destructors or
+// exit handlers while the runner thread still holds the runner's state.
+
+#include "platform/shell/headless/headless_shell.h"
+
+class DirectXPage;
+namespace window {
+class WindowService;
+}
+
+class HostShell final : public HeadlessShell {
+public:
+    HostShell(DirectXPage& page, window::WindowService& window) : m_page(page), m_window(window) {}
+
+    void SurfaceSize(int32_t* width, int32_t* height) override;
+    void SurfaceDpi(float* dpiX, float* dpiY) override;
+    double RefreshRate() override;
+    bool HasVerticalSync() override;
+    void RegisterZorvFunctions() override;
+    [[noreturn]] void ExitApplication(int code) override;
+
+private:
+    DirectXPage& m_page;
+    window::WindowService& m_window;
+};
+
+// Ends the process with the code: standard streams flushed and, under the
+// leak checker, the leak check made; no static destructors, no exit
+// handlers.
+[[noreturn]] void Host_EndProcess(int code);

@@ -1,0 +1,221 @@
+#pragma once
+// The game host on the headless window and the recording device factory:
+// a UI thread runs the window's loop (the page's handlers run there, as in
+// the program), while the test itself plays the runner thread and runs the
+// ticks one by one under the page lock. Games are made by the game-data
+// builder; every wait reads an injected clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvane/shell/folders.h"
+#include "orvane/shell/game.h"
+#include "orvane/shell/page.h"
+#include "platform/d3d11/recording/recording_device.h"
+#include "platform/shell/app_lifecycle.h"
+#include "platform/shell/blocking_message.h"
+#include "platform/shell/stop_request.h"
+#include "platform/threads/performance_clock.h"
+#include "platform/window/headless/headless_window.h"
+#include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
+#include "runner/core/runner_state_machine.h"
+#include "runner/core/startup_settings.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/timing.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "tests/support/storage_sandbox.h"
+#include "tools/gamedata/builder.h"
+
+namespace shell_test {
+
+// A clock that moves only by the runner's readings (each one a few
+// microseconds on, so that the frame's wait ends) and by the test's Advance;
+// the UI thread's readings (the suspend wait) do not move it.
+class StepClock final : public PerformanceClock {
+public:
+    std::atomic<int64_t> ticks{1'000'000};
+    std::atomic<int64_t> stepPerRead{20};
+    std::thread::id runner = std::this_thread::get_id();
+    bool QueryFrequency(int64_t* out) override
+    {
+        *out = 1'000'000;
+        return true;
+    }
+    bool QueryCounter(int64_t* out) override
+    {
+        if (std::this_thread::get_id() != runner) {
+            *out = ticks.load();
+            return true;
+        }
+        *out = ticks.fetch_add(stepPerRead.load()) + stepPerRead.load();
+        return true;
+    }
+    void WaitTimeout(uint32_t milliseconds) override { ticks.fetch_add(int64_t{milliseconds} * 1000); }
+    void Advance(int64_t microseconds) { ticks.fetch_add(microseconds); }
+};
+
+// The debug console's lines, from whichever thread logs them.
+class LockedConsole {
+public:
+    LockedConsole() { Console_SetSink(&LockedConsole::Sink, this); }
+    ~LockedConsole() { Console_SetSink(nullptr, nullptr); }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::string all;
+        for (const std::string& line : m_lines) all += line;
+        return all;
+    }
+    size_t Count(const std::string& what)
+    {
+        const std::string all = Text();
+        size_t n = 0;
+        for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    static void Sink(const char* text, void* self)
+    {
+        auto* console = static_cast<LockedConsole*>(self);
+        std::lock_guard<std::mutex> guard(console->m_mutex);
+        console->m_lines.emplace_back(text);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+inline std::string Say(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
+}
+inline std::string Code(const std::string& name, const std::string& body)
+{
+    return "code " + name + "\n" + body + "exit.i\nend\n";
+}
+// A game whose one instance runs the step code every frame and says so at
+// its Game End event.
+inline std::string StepGame(const std::string& stepBody, const std::string& header = "")
+{
+    return header + "object o\nevent 3 0 o_step\nevent 7 3 o_game_end\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+           Code("o_step", stepBody) + Code("o_game_end", Say("game end event"));
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Runner_ResetAll();
+        g_AppLifecycle.Reset();
+        g_ShellFolders.Reset();
+        g_ShellDevice.Reset();
+        g_StopRequest.Reset();
+        Shell_ClearBlockingMessages();
+        PerformanceClock_Install(&clock);
+        Timing_Init();
+    }
+    void TearDown() override
+    {
+        ClosePage();
+        Runner_ResetAll();
+        g_ShellFolders.Reset();
+        g_AppLifecycle.Reset();
+        g_StopRequest.Reset();
+        Shell_ClearBlockingMessages();
+        PerformanceClock_Install(nullptr);
+    }
+
+    // Opens the headless window at the size and makes the page on it (no
+    // runner thread), with the UI thread running the window's loop; then
+    // what the runner thread does before its first tick.
+    void OpenPage(float width = 640.0f, float height = 480.0f, bool withDevice = true)
+    {
+        std::string error;
+        ASSERT_TRUE(window.Open("test", width, height, &error)) << error;
+        DirectXPage::Options options;
+        options.startRunner = false;
+        options.dismissBlockingMessages = false;
+        page = std::make_unique<DirectXPage>(window, withDevice ? &factory : nullptr, options);
+        game().SetHostLines("Test host: device", "Test host: no device\n");
+        ui = std::thread([this] { window.Run(page.get()); });
+        game().BeginRunner();
+    }
+    void ClosePage()
+    {
+        if (ui.joinable()) {
+            window.Quit(0);
+            ui.join();
+        }
+        page.reset();
+    }
+
+    Game& game() { return page->GetGame(); }
+    d3d11::RecordingDevice* device() { return factory.LiveDevice(); }
+
+    // Waits until the UI thread has handled everything queued before.
+    void Sync()
+    {
+        std::promise<void> done;
+        window.Post([&done] { done.set_value(); });
+        done.get_future().wait();
+    }
+    // Runs ticks as the runner thread does: each under the page lock.
+    void Tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            std::lock_guard<std::recursive_mutex> guard(page->GetCriticalSection());
+            game().Tick();
+        }
+    }
+    // Ticks until the application ended (at most `limit` ticks).
+    int PlayToEnd(int limit = 2000)
+    {
+        for (int i = 0; i < limit && !game().Ended(); ++i) Tick();
+        EXPECT_TRUE(game().Ended());
+        return game().ExitCode();
+    }
+
+    // Waits (without reading the clock) until the flag is set.
+    static bool WaitFor(const std::atomic<bool>& flag)
+    {
+        for (int i = 0; i < 10000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return flag.load();
+    }
+
+    // Writes the game described into the bundle folder (or another path).
+    std::string WriteGame(const std::string& description, const std::string& name = "game.win")
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
+        const std::string path = sandbox.Root() + "/bundle/" + name;
+        StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
+        return path;
+    }
+    // Writes the game and names it on the command line.
+    std::string StartGame(const std::string& description, const std::string& options = "")
+    {
+        const std::string path = WriteGame(description);
+        CommandLine_SetText(("-game \"" + path + "\"" + options).c_str());
+        return path;
+    }
+
+    StorageSandbox sandbox;
+    LockedConsole console;
+    StepClock clock;
+    window::HeadlessWindow window;
+    d3d11::RecordingDeviceFactory factory;
+    std::unique_ptr<DirectXPage> page;
+    std::thread ui;
+};
+
+} // namespace shell_test
