@@ -8,8 +8,9 @@
 //                    already in its glyph cache;
 //   file font cold:  the same with every glyph dropped from the cache before
 //                    each frame, so that each is rendered again;
-//   file font thrash: a cache of 36 cells under a paragraph of about 90
-//                    distinct characters, so cells are reused within a frame.
+//   file font thrash: a 128-pixel cache texture (15 cells) under a paragraph
+//                    of about 90 distinct characters, so cells are reused
+//                    within the frame that draws from them.
 // main prints each case's time per frame and its ratio to the game-data font.
 #include <benchmark/benchmark.h>
 

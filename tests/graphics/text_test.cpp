@@ -18,6 +18,7 @@
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/text.h"
+#include "runner/graphics/texture_handles.h"
 #include "runner/graphics/textures.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/sprites/font.h"
@@ -224,10 +225,12 @@ TEST_F(TextDrawing, AFontIndexNamingNoFontDrawsWithTheDebugFont)
     EXPECT_EQ(g_TextDraw.debugFont->m_Name, "debug");
     EXPECT_EQ(g_TextDraw.debugFont->m_Glyphs.size(), 105u);
     EXPECT_EQ(g_TextDraw.debugFont->m_EdgeExtension, 0.5f);
-    // Glyphs 13 to 15 high; the line is the capital A's height plus 2 at most.
-    const int32_t height = metrics[('A' - 32) * 4 + 3];
-    EXPECT_GE(height, 13);
-    EXPECT_LE(g_TextDraw.debugFont->m_LineHeight, height + 2);
+    // Glyphs 13 to 15 high; the line is the capital A's height plus 2.
+    for (int32_t i = 0; i < 105; ++i) {
+        EXPECT_GE(metrics[i * 4 + 3], 13) << i;
+        EXPECT_LE(metrics[i * 4 + 3], 15) << i;
+    }
+    EXPECT_EQ(g_TextDraw.debugFont->m_LineHeight, metrics[('A' - 32) * 4 + 3] + 2);
     Graphics_DrawText(0, 0, "A", -1, -1);
     const std::vector<BatchVertex> v = PendingVertices();
     ASSERT_EQ(v.size(), 6u);
@@ -238,6 +241,28 @@ TEST_F(TextDrawing, AFontIndexNamingNoFontDrawsWithTheDebugFont)
     ASSERT_GE(g_DebugOverlay.bars.size(), 2u);
     EXPECT_STREQ(g_DebugOverlay.bars.back().name, "Text");
     EXPECT_EQ(g_DebugOverlay.bars.back().colour, 0xFFFF00u);
+}
+
+TEST_F(TextDrawing, TheDebugFontsRegionIsForgottenWhenItGoes)
+{
+    Load(2);
+    g_TextDraw.font = -1;
+    Graphics_EnsureDebugFont();
+    ASSERT_NE(g_TextDraw.debugFont, nullptr);
+    TPageEntry* region = g_TextDraw.debugFont->m_Entry;
+    ASSERT_NE(region, nullptr);
+    const int32_t texture = region->texture;
+    EXPECT_TRUE(Texture_Valid(texture));
+    const double handle = TextureHandle_ForEntry(region);
+    EXPECT_EQ(TextureHandle_Resolve(handle).kind, TextureArg::Entry);
+    g_TextDraw.Reset();
+    EXPECT_NE(TextureHandle_Resolve(handle).kind, TextureArg::Entry);
+    EXPECT_FALSE(Texture_Valid(texture));
+    // Made again on the next use, also after the table lost its texture.
+    Graphics_EnsureDebugFont();
+    Texture_FreeAll();
+    Graphics_EnsureDebugFont();
+    EXPECT_TRUE(Texture_Valid(g_TextDraw.debugTextureId));
 }
 
 // The text actions as a game's creation code calls them.

@@ -19,8 +19,9 @@ namespace {
 constexpr int kWidth = 256, kHeight = 128;
 constexpr int kFirst = 32, kCount = 105;
 constexpr int kPixelSize = 11;
-// Glyph boxes start at the ascender line; a box is 13 pixels high, or as
-// high as its descender needs up to 15.
+// Glyph boxes start at the ascender line; a box is 13 pixels high, and 15
+// for a glyph that reaches below the baseline, so that the line height (the
+// tallest box) is the capital A's height plus 2.
 constexpr int kBoxMin = 13, kBoxMax = 15;
 constexpr int kRowStep = 16;
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
         const int advance = std::max(1, static_cast<int>((g->advance.x + 32) >> 6));
         const int top = ascender - g->bitmap_top;
         const int bottom = top + static_cast<int>(g->bitmap.rows);
-        const int height = std::clamp(bottom, kBoxMin, kBoxMax);
+        const int height = bottom > ascender ? kBoxMax : kBoxMin;
         if (x + advance > kWidth) {
             x = 0;
             y += kRowStep;
