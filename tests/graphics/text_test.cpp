@@ -325,6 +325,26 @@ TEST_F(TextActions, FontAlignmentTextAndScore)
     EXPECT_EQ(v[12].y, 30.0f);
 }
 
+TEST_F(TextActions, VariableLivesAndTransformedText)
+{
+    // action_draw_variable(42, 0, 0); action_set_life(3);
+    // action_draw_life(0, 30, "L"); action_draw_text_transformed("AB", 0,
+    // 60, 2, 1, 0).
+    Play(2, Int(0) + Int(0) + "call.i action_font, 2\npopz.v\n" + Int(0) + Int(0) + Int(42) +
+                "call.i action_draw_variable, 3\npopz.v\n" + Int(3) + "call.i action_set_life, 1\npopz.v\n" +
+                Str("L") + Int(30) + Int(0) + "call.i action_draw_life, 3\npopz.v\n" + Int(0) + Int(1) + Int(2) +
+                Int(60) + Int(0) + Str("AB") + "call.i action_draw_text_transformed, 6\npopz.v\n");
+    const std::vector<BatchVertex> v = PendingVertices();
+    // "42", "L3", then "AB" twice as wide.
+    ASSERT_EQ(v.size(), 36u);
+    EXPECT_EQ(v[6].x, 10.0f);
+    EXPECT_EQ(v[12].x, 0.0f);
+    EXPECT_EQ(v[12].y, 30.0f);
+    EXPECT_EQ(v[18].x, 10.0f);
+    EXPECT_EQ(v[24].y, 60.0f);
+    EXPECT_EQ(v[30].x, 20.0f);
+}
+
 TEST_F(TextActions, WithoutAFontTheDebugFontDraws)
 {
     Play(1, Int(0) + Int(99) + "call.i action_font, 2\npopz.v\n" + Int(0) + Int(0) + Str("A") +
