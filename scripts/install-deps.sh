@@ -21,6 +21,9 @@ packages=(
   libpng-dev
   libjpeg62-turbo-dev
   libgif-dev
+  # fonts added at run time (FreeType), and the packaged font the debug font
+  # is drawn from at build time and the font tests read
+  libfreetype-dev fonts-dejavu-core
   # JSON encoding and decoding
   libjson-c-dev
   # the HTTP transport

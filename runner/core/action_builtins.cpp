@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "platform/shell/blocking_message.h"
 #include "runner/core/collision_tree.h"
@@ -33,7 +34,9 @@
 #include "runner/audio/legacy_sound.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/general/conversion_builtins.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/text.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -44,6 +47,7 @@
 #include "runner/paths/motion_planning.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
+#include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/sprite_runtime.h"
 
@@ -881,20 +885,23 @@ void ReadFloats(Args args, int first, int n)
     for (int i = first; i < first + n; ++i) Arg_GetFloat(args, i);
 }
 
-// interim: the text actions (action_draw_text, _transformed, _variable,
-// _score and _life) read their arguments and draw nothing: they draw their
-// texts with `Graphics_DrawText` and `Graphics_DrawTextTransformed` once the
-// font subsystem's text drawing (`Font_DrawLine`) exists.
-void F_ActionDrawText(RValue&, CInstance*, CInstance*, int, Args args)
+// The text actions draw the value's text ('#' turned into line breaks in
+// legacy data) at the position, relative to the caller when the flag is set.
+void F_ActionDrawText(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    MemoryManager::Free(MessageText(&args[0]));
-    ReadFloats(args, 1, 2);
+    char* text = MessageText(&args[0]);
+    const float x = Arg_GetFloat(args, 1) + OffsetX(self), y = Arg_GetFloat(args, 2) + OffsetY(self);
+    Graphics_DrawText(x, y, text, -1, -1);
+    MemoryManager::Free(text);
 }
 
-void F_ActionDrawTextTransformed(RValue&, CInstance*, CInstance*, int, Args args)
+void F_ActionDrawTextTransformed(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    MemoryManager::Free(MessageText(&args[0]));
-    ReadFloats(args, 1, 5);
+    char* text = MessageText(&args[0]);
+    const float x = Arg_GetFloat(args, 1) + OffsetX(self), y = Arg_GetFloat(args, 2) + OffsetY(self);
+    const float xscale = Arg_GetFloat(args, 3), yscale = Arg_GetFloat(args, 4), angle = Arg_GetFloat(args, 5);
+    Graphics_DrawTextTransformed(x, y, text, -1, -1, xscale, yscale, angle);
+    MemoryManager::Free(text);
 }
 
 // The box of a drawing action: arguments 0 to 3, relative to the caller
@@ -955,16 +962,35 @@ void F_ActionDrawArrow(RValue&, CInstance* self, CInstance*, int, Args args)
     Graphics_DrawArrow(b.x1, b.y1, b.x2, b.y2, Arg_GetFloat(args, 4));
 }
 
-// interim: draws nothing until `Graphics_DrawText` exists (see the text
-// actions above).
-void F_ActionDrawVariable(RValue&, CInstance*, CInstance*, int, Args args) { ReadFloats(args, 1, 2); }
-
-// interim: draws nothing until `Graphics_DrawText` exists (see the text
-// actions above).
-void F_ActionDrawCaptioned(RValue&, CInstance*, CInstance*, int, Args args)
+void F_ActionDrawVariable(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    ReadFloats(args, 0, 2);
-    Arg_GetString(args, 2);
+    char* text = ZVTESL_string(args[0]);
+    const float x = Arg_GetFloat(args, 1) + OffsetX(self), y = Arg_GetFloat(args, 2) + OffsetY(self);
+    Graphics_DrawText(x, y, text, -1, -1);
+    MemoryManager::Free(text);
+}
+
+// The caption and a number ("%d") drawn at (x, y): the score or the lives.
+void DrawCaptioned(CInstance* self, Args args, int32_t number)
+{
+    const float x = Arg_GetFloat(args, 0) + OffsetX(self), y = Arg_GetFloat(args, 1) + OffsetY(self);
+    const char* caption = Arg_GetString(args, 2);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%d", number);
+    std::string text = caption != nullptr ? caption : "";
+    text += digits;
+    if (!g_GameHeader.newFormat) String_ConvertHashNewlines(text.data());
+    Graphics_DrawText(x, y, text.c_str(), -1, -1);
+}
+
+void F_ActionDrawScore(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    DrawCaptioned(self, args, Run_ScoreState.score);
+}
+
+void F_ActionDrawLife(RValue&, CInstance* self, CInstance*, int, Args args)
+{
+    DrawCaptioned(self, args, Run_ScoreState.lives);
 }
 
 void F_ActionDrawLifeImages(RValue&, CInstance* self, CInstance*, int, Args args)
@@ -1027,10 +1053,12 @@ void F_ActionColor(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_ActionFont(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    Arg_GetInt32(args, 0);
-    Arg_GetInt32(args, 1);
-    // interim: the font and the text alignment are set once fonts and the
-    // drawing state exist (`Graphics_SetFont`).
+    const int32_t font = Arg_GetInt32(args, 0);
+    const int32_t alignment = Arg_GetInt32(args, 1);
+    // No font object: the built-in font is made current first.
+    if (Font_Data(font) == nullptr) Graphics_EnsureDebugFont();
+    g_TextDraw.font = Font_Data(font) != nullptr ? font : -1;
+    g_TextDraw.halign = alignment == 1 || alignment == 2 ? alignment : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1452,12 +1480,12 @@ void InitActionFunctions()
         {"action_draw_variable", F_ActionDrawVariable, 3, false},
         {"action_set_score", F_ActionSetScore, 1, false},
         {"action_if_score", F_ActionIfScore, 2, false},
-        {"action_draw_score", F_ActionDrawCaptioned, 3, false},
+        {"action_draw_score", F_ActionDrawScore, 3, false},
         {"action_highscore_show", F_ActionHighscoreShow, 11, false},
         {"action_highscore_clear", F_ActionHighscoreClear, 0, false},
         {"action_set_life", F_ActionSetLife, 1, false},
         {"action_if_life", F_ActionIfLife, 2, false},
-        {"action_draw_life", F_ActionDrawCaptioned, 3, false},
+        {"action_draw_life", F_ActionDrawLife, 3, false},
         {"action_draw_life_images", F_ActionDrawLifeImages, 3, false},
         {"action_set_health", F_ActionSetHealth, 1, false},
         {"action_if_health", F_ActionIfHealth, 2, false},

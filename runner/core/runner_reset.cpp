@@ -71,6 +71,7 @@
 #include "runner/sprites/sprite.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
+#include "runner/graphics/text.h"
 #include "runner/graphics/textures.h"
 
 namespace {
@@ -143,6 +144,7 @@ void Runner_ResetAll()
     g_CameraManager.Reset();
     g_GraphicsCore.Reset();
     g_GraphicsDraw.Reset();
+    g_TextDraw.Reset();
     g_GraphicsPrimitive.Reset();
     Shader_CurrentName = "";
     Shader_FragmentError = false;

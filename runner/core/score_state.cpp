@@ -5,6 +5,7 @@
 #include "runner/core/events.h"
 #include "runner/core/run_state.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/graphics/debug_overlay.h"
 
 ScoreState Run_ScoreState;
 
@@ -42,9 +43,10 @@ void Run_InitState()
     s.transitionKind = 0;
     s.cursorSprite = -1;
     Run_AutomaticDraw = true;
-    // interim: the frame counter, the current view (`CurrentView`) and the
-    // application surface's state return to their defaults here once the
-    // graphics layer keeps them.
+    g_DebugOverlay.frameCounter = 0;
+    // interim: the current view (`CurrentView`) and the application
+    // surface's state return to their defaults here once the graphics layer
+    // keeps them.
 }
 
 void Run_SetLives(int32_t lives)

@@ -55,6 +55,8 @@
 #include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/graphics/text.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
@@ -161,8 +163,8 @@ void Options_ReadRovURI(IniFile* options)
 
 bool Runner_InitGlobals()
 {
-    // interim: the built-in image data's extent (`Graphics_BuiltinImageData`),
-    // the application surface, the view-visibility records
+    Graphics_BuiltinImageData(kBuiltinImagePack, kBuiltinImagePackSize);
+    // interim: the application surface, the view-visibility records
     // (`Graphics_ViewVisibility`), the particle tables and the collision
     // defaults are set up here by their owners once they exist.
     // The camera builtins are registered with the families at every game
@@ -353,9 +355,7 @@ bool Runner_InitGraphics()
     LoadLogConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     LoadLogConsole->Output("Font_InitTextures()\n");
-    // interim: `Font_InitTextures` makes each font's texture from its
-    // coverage image here once fonts hold one: it waits for the font
-    // loader's `Font_Load` and `CFontQL::LoadFromData`.
+    Font_InitTextures();
     return true;
 }
 
@@ -416,6 +416,8 @@ void Runner_UnloadGame()
     Sprite_FreeAll();
     Background_Free();
     Font_Init();
+    // The debug font and its texture go before the table's textures.
+    g_TextDraw.Reset();
     Sound_DeleteAll();
     VertexFormat_FreeAll();
     Script_Reset();

@@ -3,14 +3,37 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "runner/data/load_save.h"
+#include <cstring>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "runner/core/game_data.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/debug_font.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/graphics/texture_handles.h"
+#include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/sprites/sprite.h"
-#include "runner/graphics/texture_page.h"
 
 FontTable g_FontTable;
+
+namespace {
+
+bool Damaged(const char* what)
+{
+    GameFile_Damaged("FONT", what);
+    return false;
+}
+
+constexpr uint32_t kEntryHead = 44;  // fields up to the glyph count
+constexpr uint32_t kPageEntrySize = 22;
+constexpr uint32_t kGlyphSize = 16;
+
+} // namespace
 
 void FontTable::Reset()
 {
@@ -19,11 +42,46 @@ void FontTable::Reset()
     addEnableAA = true;
 }
 
+FontTable::~FontTable()
+{
+    // At process exit the texture table and the handle registry may be gone
+    // already: the fonts let go of their textures without telling them.
+    for (auto& font : fonts)
+        if (font != nullptr) font->ForgetTextures();
+}
+
+CFontQL::~CFontQL() { Reset(); }
+
+void CFontQL::ForgetTextures()
+{
+    m_TextureId = -1;
+    m_Cache.textureId = -1;
+    m_OwnEntry.reset();
+    m_Entry = nullptr;
+}
+
 void CFontQL::Reset()
 {
     m_Name.clear();
     m_FileData.clear();
     m_Glyphs.clear();
+    m_OwnGlyphs.clear();
+    m_Cells.clear();
+    FT_FaceRec_* face = m_Cache.face;
+    GlyphCache_Free(&m_Cache);
+    m_Cache = GlyphCache{};
+    if (face != nullptr) FT_Done_Face(face);
+    // The cache texture and any other texture the font made go with its id,
+    // unless the table lost it already (game end frees every texture).
+    if (m_TextureId != -1) Texture_Free(m_TextureId);
+    m_TextureId = -1;
+    if (m_OwnEntry != nullptr) {
+        // A script may hold the region as a texture value.
+        TextureHandle_Forget(m_OwnEntry.get());
+        m_OwnEntry.reset();
+    }
+    m_Entry = nullptr;
+    m_Coverage.clear();
     m_Size = 12;
     m_Bold = m_Italic = false;
     m_Charset = 0;
@@ -32,33 +90,119 @@ void CFontQL::Reset()
     m_Last = 128;
     m_SpriteIndex = -1;
     m_XScale = m_YScale = 1.0f;
-    m_TextureId = -1;
+    m_EdgeExtension = 0.0f;
+    m_TextureWidth = m_TextureHeight = 0;
     m_LineHeight = 0;
 }
 
-// interim: replaced by the font file's glyphs and glyph cache
-// (`CFontQL::GetGlyph`: the face's glyph metrics, a cache texture sized from
-// the dynamic texture size); until they exist the file is found and kept, and
-// the font has no glyphs.
-void CFontQL::LoadFreeType()
+void CFontQL::IndexOwnGlyphs()
 {
-    const char* name = m_Name.c_str();
-    std::string path;
-    if (LoadSave_SaveFileExists(name)) path = LoadSave_SavePath(name);
-    else if (LoadSave_BundleFileExists(name)) path = LoadSave_BundlePath(name);
-    if (path.empty()) {
-        DebugConsole->Output("FreeType :: unable to find font file %s\n", name);
-        return;
+    std::stable_sort(m_OwnGlyphs.begin(), m_OwnGlyphs.end(),
+                     [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+    m_Glyphs.clear();
+    for (FontGlyph& g : m_OwnGlyphs) m_Glyphs.push_back(&g);
+}
+
+bool CFontQL::LoadFromData(uint32_t entryOffset)
+{
+    Reset();
+    const uint64_t e = entryOffset;
+    if (!GameFile_Has(e, kEntryHead)) return Damaged("font entry");
+    uint32_t f[11];
+    for (int k = 0; k < 11; ++k) GameFile_U32(e + 4ull * k, &f[k]);
+    const char* face = nullptr;
+    if (!GameFile_String(f[1], &face)) return Damaged("font face name");
+    m_Name = face != nullptr ? face : "";
+    m_Size = static_cast<int32_t>(f[2]);
+    m_Bold = f[3] != 0;
+    m_Italic = f[4] != 0;
+    m_First = static_cast<int32_t>(f[5] & 0xFFFF);
+    if (((f[5] >> 16) & 0xFF) != 0) m_Charset = static_cast<int32_t>((f[5] >> 16) & 0xFF);
+    if ((f[5] >> 24) != 0) m_Antialias = static_cast<int32_t>(f[5] >> 24) - 1;
+    m_Last = static_cast<int32_t>(f[6]);
+    if (f[7] != 0) {
+        // Regions are read in place as 16-bit fields.
+        if ((f[7] & 1) != 0 || !GameFile_Has(f[7], kPageEntrySize)) return Damaged("font page entry");
+        m_Entry = reinterpret_cast<TPageEntry*>(g_GameFile.image.get() + f[7]);
+        m_TextureWidth = m_Entry->w;
+        m_TextureHeight = m_Entry->h;
     }
-    int size = 0;
-    void* bytes = LoadSave_ReadFile(path.c_str(), &size);
-    if (bytes == nullptr) {
-        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", 1u, 1, name);
-        return;
+    std::memcpy(&m_XScale, &f[8], 4);
+    std::memcpy(&m_YScale, &f[9], 4);
+    const uint32_t count = f[10];
+    if (!GameFile_Has(e + kEntryHead, 4ull * count)) return Damaged("font glyph count");
+    m_Glyphs.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = 0;
+        GameFile_U32(e + kEntryHead + 4ull * i, &at);
+        if (at == 0 || (at & 1) != 0 || !GameFile_Has(at, kGlyphSize)) return Damaged("font glyph");
+        auto* glyph = reinterpret_cast<FontGlyph*>(g_GameFile.image.get() + at);
+        m_Glyphs.push_back(glyph);
+        m_LineHeight = std::max<int32_t>(m_LineHeight, glyph->height);
     }
-    const auto* begin = static_cast<const uint8_t*>(bytes);
-    m_FileData.assign(begin, begin + size);
-    MemoryManager::Free(bytes);
+    return true;
+}
+
+FontGlyph* CFontQL::GetGlyph(uint16_t code)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint16_t wanted = pass == 0 ? code : uint16_t{0x25AF};
+        int32_t low = 0, high = static_cast<int32_t>(m_Glyphs.size()) - 1;
+        while (low <= high) {
+            const int32_t middle = low + (high - low) / 2;
+            FontGlyph* glyph = m_Glyphs[static_cast<size_t>(middle)];
+            if (glyph->code == wanted) {
+                if (m_Cells.size() == m_Glyphs.size() && !m_Cells.empty()) {
+                    GlyphCell*& cell = m_Cells[static_cast<size_t>(middle)];
+                    if (glyph->x == -1 && glyph->y == -1) cell = GlyphCache_AddGlyph(&m_Cache, glyph, m_Antialias != 0);
+                    if (cell != nullptr) cell->stamp = DebugOverlay_FrameCounter();
+                }
+                return glyph;
+            }
+            if (glyph->code < wanted) low = middle + 1;
+            else high = middle - 1;
+        }
+        if (code == 0x25AF) break;
+    }
+    return nullptr;
+}
+
+void CFontQL::RebuildTexture()
+{
+    Texture_Free(m_TextureId);
+    m_TextureId = -1;
+    if (m_SpriteIndex >= 0 || m_Name.empty() || m_Coverage.empty()) return;
+    if (int64_t{m_TextureWidth} * m_TextureHeight != static_cast<int64_t>(m_Coverage.size())) return;
+    m_TextureId = Texture_CreateFromAlpha8(m_TextureWidth, m_TextureHeight, m_Coverage.data());
+}
+
+void CFontQL::CreateDebugFont(int32_t textureId)
+{
+    Reset();
+    m_Name = "debug";
+    m_Size = 10;
+    m_First = 32;
+    m_Last = 136;
+    m_Antialias = 3;
+    const uint8_t* metrics = Graphics_DebugFontMetrics();
+    for (int32_t i = 0; i < 105; ++i) {
+        FontGlyph g;
+        g.code = static_cast<uint16_t>(32 + i);
+        g.x = metrics[4 * i];
+        g.y = metrics[4 * i + 1];
+        g.width = metrics[4 * i + 2];
+        g.height = metrics[4 * i + 3];
+        g.shift = g.width;
+        m_OwnGlyphs.push_back(g);
+        m_LineHeight = std::max<int32_t>(m_LineHeight, g.height);
+    }
+    IndexOwnGlyphs();
+    m_OwnEntry = std::make_unique<TPageEntry>();
+    *m_OwnEntry = TPageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, static_cast<int16_t>(textureId)};
+    m_Entry = m_OwnEntry.get();
+    m_TextureWidth = 256;
+    m_TextureHeight = 128;
+    m_EdgeExtension = 0.5f;
 }
 
 namespace {
@@ -144,7 +288,7 @@ void CFontQL::CreateFromSprite(int32_t spriteIndex, const char* characters, bool
         glyph.offset = static_cast<int16_t>(-left);
         if (glyph.code != ' ') widest = std::max(widest, glyph.shift);
         m_LineHeight = std::max<int32_t>(m_LineHeight, glyph.height);
-        m_Glyphs.push_back(glyph);
+        m_OwnGlyphs.push_back(glyph);
     }
     if (!hasSpace) {
         FontGlyph space;
@@ -152,12 +296,11 @@ void CFontQL::CreateFromSprite(int32_t spriteIndex, const char* characters, bool
         space.width = static_cast<int16_t>(n);
         space.height = static_cast<int16_t>(sprite->m_Height);
         space.shift = widest;
-        m_Glyphs.push_back(space);
+        m_OwnGlyphs.push_back(space);
     }
-    std::stable_sort(m_Glyphs.begin(), m_Glyphs.end(),
-                     [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+    IndexOwnGlyphs();
     if (!m_Glyphs.empty()) {
-        m_First = m_Glyphs.front().code;
+        m_First = m_Glyphs.front()->code;
         m_Last = m_First + static_cast<int32_t>(m_Glyphs.size());
     }
 }
@@ -177,8 +320,52 @@ const char* Font_GetName(int32_t index)
 
 void Font_Init()
 {
+    if (g_FontTable.freeType == nullptr) {
+        FT_Library library = nullptr;
+        const FT_Error error = FT_Init_FreeType(&library);
+        if (error != 0) DebugConsole->Output("Error while initialising FreeType %d\n", error);
+        else g_FontTable.freeType = library;
+    }
     g_FontTable.fonts.clear();
     g_FontTable.names.clear();
+}
+
+bool Font_Load(const ChunkBody& body)
+{
+    uint32_t n;
+    if (!body.U32(0, &n) || n > (body.length - 4) / 4) return Damaged("font count");
+    g_FontTable.fonts.clear();
+    g_FontTable.names.clear();
+    g_FontTable.fonts.resize(n);
+    g_FontTable.names.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t offset = 0;
+        body.U32(4 + 4 * i, &offset);
+        if (offset == 0) continue;
+        auto font = std::make_unique<CFontQL>();
+        if (!font->LoadFromData(offset)) {
+            g_FontTable.fonts.clear();
+            g_FontTable.names.clear();
+            return false;
+        }
+        uint32_t nameOffset = 0;
+        const char* name = nullptr;
+        GameFile_U32(offset, &nameOffset);
+        if (!GameFile_String(nameOffset, &name)) {
+            g_FontTable.fonts.clear();
+            g_FontTable.names.clear();
+            return Damaged("font name");
+        }
+        g_FontTable.names[i] = name != nullptr ? name : "";
+        g_FontTable.fonts[i] = std::move(font);
+    }
+    return true;
+}
+
+void Font_InitTextures()
+{
+    for (auto& font : g_FontTable.fonts)
+        if (font != nullptr) font->RebuildTexture();
 }
 
 int Font_Find(const char* name)
@@ -232,6 +419,7 @@ int32_t Font_AddFile(const char* file, int32_t size, bool bold, bool italic, int
     font->m_Charset = 0;
     font->m_Antialias = g_FontTable.addEnableAA ? 3 : 0;
     font->LoadFreeType();
+    if (font->m_TextureId == -1) font->RebuildTexture();
     return AppendFont(std::move(font));
 }
 

@@ -1,5 +1,4 @@
 #include "runner/core/chunk_readers.h"
-#include "runner/core/asset_names.h"
+#include "runner/sprites/font.h"
 
-// interim: replaced by the font loader (`Font_Load`).
-bool Font_LoadChunk(const ChunkBody&) { return true; }
+bool Font_LoadChunk(const ChunkBody& body) { return Font_Load(body); }

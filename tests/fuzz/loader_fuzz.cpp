@@ -9,6 +9,7 @@
 #include "runner/core/game_options.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 #include "runner/graphics/texture_page.h"
 
@@ -58,8 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 MemoryManager::Free(bounds);
             }
         }
+        // Fonts keep their glyph records and region in the file: every glyph
+        // is looked up and a line drawn.
+        static const uint16_t line[] = {'A', 'B', ' ', 'Z', 0x25AF, 0};
+        for (int32_t i = 0; i < g_FontTable.Count(); ++i) {
+            CFontQL* font = Font_Data(i);
+            if (font == nullptr) continue;
+            for (const FontGlyph* glyph : font->m_Glyphs) sink = sink + glyph->code + static_cast<uint32_t>(glyph->shift);
+            for (const uint16_t* p = line; *p != 0; ++p)
+                if (const FontGlyph* glyph = font->GetGlyph(*p)) sink = sink + static_cast<uint32_t>(glyph->width);
+            Font_DrawLine(font, 0.0f, 0.0f, line, 0xFFFFFF, 1.0f);
+            Font_DrawLineColour(font, 0.0f, 0.0f, line, 1, 2, 3, 4, 1.0f);
+        }
         (void)sink;
     }
+    Font_Init();
     Sprite_FreeAll();
     Runner_FreeGameFile();
     return 0;

@@ -88,6 +88,28 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     skeleton.kind = 2;
     skeleton.kindData = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, '{', '}', 'a'};
     b.AddSprite(skeleton);
+    // Fonts: one on a region with glyphs and kerning pairs, one without a
+    // region, and an empty slot.
+    gamedata::FontInfo font;
+    font.name = "fnt_main";
+    font.faceName = "Sans";
+    font.first = 32;
+    font.charset = 1;
+    font.antialiasByte = 2;
+    font.pageEntry = 0;
+    for (uint16_t code : {uint16_t{' '}, uint16_t{'A'}, uint16_t{'B'}, uint16_t{0x25AF}}) {
+        gamedata::GlyphInfo g;
+        g.code = code;
+        g.x = static_cast<int16_t>(code & 7);
+        g.width = g.height = g.shift = 3;
+        if (code == 'A') g.kerning = {{'B', -1}};
+        font.glyphs.push_back(g);
+    }
+    b.AddFont(font);
+    b.AddFont(gamedata::FontInfo{});
+    gamedata::FontInfo bare;
+    bare.name = "fnt_bare";
+    b.AddFont(bare);
     return b;
 }
 

@@ -184,6 +184,51 @@ void WriteSprites(Writer& w, const std::vector<SpriteInfo>& sprites, bool newFor
     }
 }
 
+void WriteFonts(Writer& w, const std::vector<FontInfo>& fonts, uint32_t pageChunk,
+                const std::vector<uint32_t>& pageEntryPos)
+{
+    Chunk& c = w.Add("FONT");
+    const uint32_t self = w.Count() - 1;
+    c.U32(static_cast<uint32_t>(fonts.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < fonts.size(); ++i) slots.push_back(c.Slot());
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const FontInfo& f = fonts[i];
+        if (f.name.empty()) continue;
+        c.ChunkAt(slots[i], self, c.Size());
+        w.Str(c, f.name);
+        w.Str(c, f.faceName);
+        c.I32(f.size);
+        c.I32(f.bold ? 1 : 0);
+        c.I32(f.italic ? 1 : 0);
+        c.U32(uint32_t{f.first} | uint32_t{f.charset} << 16 | uint32_t{f.antialiasByte} << 24);
+        c.I32(f.last);
+        const uint32_t entry = c.Slot();
+        if (f.pageEntry >= 0) {
+            if (static_cast<size_t>(f.pageEntry) >= pageEntryPos.size())
+                throw std::out_of_range("font names no texture-page entry: " + f.name);
+            c.ChunkAt(entry, pageChunk, pageEntryPos[static_cast<size_t>(f.pageEntry)]);
+        }
+        c.F32(f.xScale);
+        c.F32(f.yScale);
+        c.U32(static_cast<uint32_t>(f.glyphs.size()));
+        std::vector<uint32_t> glyphSlots;
+        for (size_t g = 0; g < f.glyphs.size(); ++g) glyphSlots.push_back(c.Slot());
+        for (size_t g = 0; g < f.glyphs.size(); ++g) {
+            const GlyphInfo& glyph = f.glyphs[g];
+            c.ChunkAt(glyphSlots[g], self, c.Size());
+            c.U16(glyph.code);
+            for (int16_t v : {glyph.x, glyph.y, glyph.width, glyph.height, glyph.shift, glyph.offset,
+                              static_cast<int16_t>(glyph.kerning.size())})
+                c.U16(static_cast<uint16_t>(v));
+            for (const auto& [other, amount] : glyph.kerning) {
+                c.U16(static_cast<uint16_t>(other));
+                c.U16(static_cast<uint16_t>(amount));
+            }
+        }
+    }
+}
+
 void WriteHeader(Writer& w, const HeaderInfo& h)
 {
     Chunk& c = w.Add("GEN8");
@@ -382,6 +427,12 @@ int GameDataBuilder::AddSprite(SpriteInfo sprite)
 {
     m_sprites.push_back(std::move(sprite));
     return static_cast<int>(m_sprites.size()) - 1;
+}
+
+int GameDataBuilder::AddFont(FontInfo font)
+{
+    m_fonts.push_back(std::move(font));
+    return static_cast<int>(m_fonts.size()) - 1;
 }
 
 void GameDataBuilder::AddEmbeddedImage(const std::string& name, int pageEntry)
@@ -786,6 +837,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
     }
 
     if (!m_sprites.empty() && !omitted("SPRT")) WriteSprites(w, m_sprites, m_header.major >= 2, pageChunk, pageEntryPos);
+    if (!m_fonts.empty() && !omitted("FONT")) WriteFonts(w, m_fonts, pageChunk, pageEntryPos);
 
     // Code: the bytecode of every entry, with string constants, variable and
     // function references filled in.

@@ -273,6 +273,34 @@ struct SpriteInfo {
     std::vector<uint8_t> kindData;
 };
 
+// A glyph record of a font: 16-bit fields, then its kerning pairs (other
+// character, amount), which the runner never reads.
+struct GlyphInfo {
+    uint16_t code = 0;
+    int16_t x = 0, y = 0, width = 0, height = 0;
+    int16_t shift = 0, offset = 0;
+    std::vector<std::pair<int16_t, int16_t>> kerning;
+};
+
+// A font of the FONT chunk. The word at entry offset 20 holds the first
+// character in bits 0-15, the charset in bits 16-23 and antialiasByte (the
+// antialias level + 1, 0 for none given) in bits 24-31. The page entry is
+// a texture-page entry by index (-1: none); glyphs are written in the order
+// given (the runner expects ascending codes).
+struct FontInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    std::string faceName = "Arial";
+    int32_t size = 12;
+    bool bold = false, italic = false;
+    uint16_t first = 32;
+    uint8_t charset = 0;
+    uint8_t antialiasByte = 0;
+    int32_t last = 127;
+    int pageEntry = -1;
+    float xScale = 1.0f, yScale = 1.0f;
+    std::vector<GlyphInfo> glyphs;
+};
+
 class GameDataBuilder {
 public:
     HeaderInfo& Header() { return m_header; }
@@ -317,6 +345,8 @@ public:
     int AddTexturePageEntry(TexturePageEntryInfo entry);
     // Sprites take indices in the order they are added.
     int AddSprite(SpriteInfo sprite);
+    // Fonts take indices in the order they are added.
+    int AddFont(FontInfo font);
     // Packages of the extension chunk, in the order added.
     void AddExtension(ExtensionPackageInfo package) { m_extensions.push_back(std::move(package)); }
     // Function locals of one code entry: the names of its local slots.
@@ -348,6 +378,7 @@ private:
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     uint32_t m_embeddedVersion = 1;
     std::vector<SpriteInfo> m_sprites;
+    std::vector<FontInfo> m_fonts;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_codeLocals;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<ExtensionPackageInfo> m_extensions;

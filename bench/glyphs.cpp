@@ -1,0 +1,226 @@
+// Glyph runs on the headless OpenGL device (EGL surfaceless, Mesa's software
+// renderer), in one process. A frame draws a 1,000-character paragraph (ten
+// lines of 100) with Font_DrawLine, flushes the batch and waits for the
+// device:
+//   game-data font:  a font of a game made by the game-data builder and
+//                    loaded through the loader, glyphs on a texture page;
+//   file font warm:  a 14-point font file read through FreeType, every glyph
+//                    already in its glyph cache;
+//   file font cold:  the same with every glyph dropped from the cache before
+//                    each frame, so that each is rendered again;
+//   file font thrash: a 128-pixel cache texture (15 cells) under a paragraph
+//                    of about 90 distinct characters, so cells are reused
+//                    within the frame that draws from them.
+// main prints each case's time per frame and its ratio to the game-data font.
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/gl/gl_device.h"
+#include "platform/storage/storage.h"
+#include "runner/core/game_data.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/view_state.h"
+#include "runner/sprites/font.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640, kHeight = 480;
+constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu";
+
+std::unique_ptr<d3d11::HeadlessDevice> g_device;
+std::vector<std::vector<uint16_t>> g_paragraph;  // ten lines of 100 units
+int32_t g_gameFont = -1, g_warmFont = -1, g_thrashFont = -1;
+
+void MakeParagraph()
+{
+    const std::string chars =
+        "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! 0123456789 "
+        "(?)[]{}<>+-*/=%&#@$~^_|\\\"'`:,.";
+    for (int line = 0; line < 10; ++line) {
+        std::vector<uint16_t> units;
+        for (int i = 0; i < 100; ++i)
+            units.push_back(static_cast<uint8_t>(chars[static_cast<size_t>(line * 37 + i * 7) % chars.size()]));
+        units.push_back(0);
+        g_paragraph.push_back(units);
+    }
+}
+
+// A game whose font 0 has glyphs 32 to 126 on one 256 x 64 page.
+bool LoadGameFont()
+{
+    gamedata::GameDataBuilder b;
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(256, 64, std::vector<uint8_t>(256 * 64 * 4, 0xFF)));
+    gamedata::TexturePageEntryInfo e;
+    e.width = e.cropWidth = e.fullWidth = 256;
+    e.height = e.cropHeight = e.fullHeight = 64;
+    gamedata::FontInfo f;
+    f.name = "fnt_bench";
+    f.pageEntry = b.AddTexturePageEntry(e);
+    for (uint16_t code = 32; code < 127; ++code) {
+        gamedata::GlyphInfo g;
+        g.code = code;
+        g.x = static_cast<int16_t>((code - 32) % 32 * 8);
+        g.y = static_cast<int16_t>((code - 32) / 32 * 16);
+        g.width = 7;
+        g.height = 15;
+        g.shift = 8;
+        f.glyphs.push_back(g);
+    }
+    b.AddFont(f);
+    const std::vector<uint8_t> bytes = b.Build();
+    GameFile_SetImageCopy(bytes.data(), bytes.size());
+    LoadGameData_FirstPass();
+    if (!LoadGameData()) return false;
+    g_gameFont = 0;
+    return Font_Data(0) != nullptr;
+}
+
+void DrawFrame(CFontQL* font)
+{
+    float y = 0;
+    for (const auto& line : g_paragraph) {
+        Font_DrawLine(font, 0, y, line.data(), 0xFFFFFF, 1.0f);
+        y += 16;
+    }
+    GR_D3D_FlushBatch();
+    glFinish();
+    ++g_DebugOverlay.frameCounter;
+}
+
+// Drops every glyph from a file font's cache.
+void DropCache(CFontQL* font)
+{
+    for (size_t i = 0; i < font->m_Glyphs.size(); ++i) {
+        font->m_Glyphs[i]->x = font->m_Glyphs[i]->y = -1;
+        font->m_Cells[i] = nullptr;
+    }
+    for (auto& cell : font->m_Cache.cells) cell->glyph = nullptr;
+}
+
+void BM_GameDataFont(benchmark::State& state)
+{
+    CFontQL* font = Font_Data(g_gameFont);
+    for (auto _ : state) DrawFrame(font);
+}
+
+void BM_FileFontWarm(benchmark::State& state)
+{
+    CFontQL* font = Font_Data(g_warmFont);
+    DrawFrame(font);
+    for (auto _ : state) DrawFrame(font);
+    state.counters["renders"] = font->m_Cache.renders;
+}
+
+void BM_FileFontCold(benchmark::State& state)
+{
+    CFontQL* font = Font_Data(g_warmFont);
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropCache(font);
+        state.ResumeTiming();
+        DrawFrame(font);
+    }
+}
+
+void BM_FileFontThrash(benchmark::State& state)
+{
+    CFontQL* font = Font_Data(g_thrashFont);
+    const int32_t flushes = font->m_Cache.flushes;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        DrawFrame(font);
+        ++frames;
+    }
+    state.counters["cells"] = font->m_Cache.cellCount;
+    state.counters["flushes/frame"] = frames > 0 ? double(font->m_Cache.flushes - flushes) / double(frames) : 0.0;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nanoseconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            nanoseconds[run.benchmark_name()] =
+                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond   ? 1e3
+                                             : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                                        : 1.0);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+BENCHMARK(BM_GameDataFont)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileFontWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileFontCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileFontThrash)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    std::string error;
+    g_device = d3d11::CreateHeadlessDevice(kWidth, kHeight, &error);
+    if (!g_device) {
+        std::fprintf(stderr, "no headless device: %s\n", error.c_str());
+        return 1;
+    }
+    GR_D3D_SetDevice(g_device.get(), g_device.get());
+    g_D3DHost.backBufferView = g_device->BackBufferView();
+    g_D3DHost.windowDepthView = g_device->BackBufferDepthView();
+    g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = kWidth;
+    g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = kHeight;
+    GR_D3D_CheckDeviceCaps(0);
+    Graphics_ResetRenderStates();
+    Graphics_FlushRenderStates();
+    GR_D3D_BeginFrame();
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+
+    MakeParagraph();
+    Font_Init();
+    if (!LoadGameFont()) {
+        std::fprintf(stderr, "the game's font did not load\n");
+        return 1;
+    }
+    // Font files are found in the bundle area: the folder of the game file.
+    Storage_SetGameFile((std::string(kFontFolder) + "/game.win").c_str());
+    g_warmFont = Font_AddFile("DejaVuSans.ttf", 14, false, false, 32, 127);
+    Font_SetDynamicTextureSize(128);
+    g_thrashFont = Font_AddFile("DejaVuSans.ttf", 14, false, false, 32, 127);
+    Font_SetDynamicTextureSize(1024);
+    if (Font_Data(g_warmFont)->m_Glyphs.empty() || Font_Data(g_thrashFont)->m_Glyphs.empty()) {
+        std::fprintf(stderr, "no font file in %s\n", kFontFolder);
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double base = reporter.nanoseconds.count("BM_GameDataFont") ? reporter.nanoseconds["BM_GameDataFont"] : 0;
+    std::printf("\ncase                 us/frame  ratio to the game-data font\n");
+    for (const char* name : {"BM_GameDataFont", "BM_FileFontWarm", "BM_FileFontCold", "BM_FileFontThrash"}) {
+        auto it = reporter.nanoseconds.find(name);
+        if (it == reporter.nanoseconds.end() || base <= 0) continue;
+        std::printf("%-20s %9.1f %10.2f\n", name, it->second / 1e3, it->second / base);
+    }
+    Font_Init();
+    GR_D3D_ResetAll();
+    GR_D3D_SetDevice(nullptr, nullptr);
+    g_device.reset();
+    return 0;
+}
