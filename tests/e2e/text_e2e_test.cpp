@@ -1,12 +1,10 @@
-// Text as a game shows it through Orvane: a Draw event sets a font with
-// action_font, draws text and the score, and saves the screen with
-// action_snapshot; the saved picture matches the golden file beside this
-// test (rewritten with RUNNER_UPDATE_GOLDEN=1). The same game without a font
-// draws with the built-in debug font; a font added at run time from a font
-// file draws its glyphs.
-//
-// These need the host's graphics device in every run (a headless run draws
-// on an off-screen device): until Orvane owns one, a snapshot writes nothing.
+// Text as a game shows it through Orvane: the game's step sets a font with
+// action_font and draws text and the score, and the next frame saves the
+// presented screen with action_snapshot; the saved picture matches the
+// golden file beside this test (rewritten with RUNNER_UPDATE_GOLDEN=1). The
+// same game without a font draws with the built-in debug font; a font added
+// at run time from a font file draws its glyphs. (Rooms draw nothing of their
+// own yet, so the text is drawn from the step rather than the Draw event.)
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +24,10 @@ using gamedata::TexturePageEntryInfo;
 std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
 std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
 
-// A game of one 160 x 120 room whose instance draws the given code, saves
-// the screen as "shot.png" in its Draw event and ends the game. Font 0 is a
-// game-data font of block glyphs 'H', 'I', 'T' and the digits.
+// A game of one 160 x 120 room whose instance runs the given drawing code in
+// its step; in the second frame, before that frame draws, its alarm saves
+// the screen presented by the first as "shot.png" and ends the game. Font 0
+// is a game-data font of block glyphs 'H', 'I', 'T' and the digits.
 GameDataBuilder TextGame(const std::string& draw)
 {
     GameDataBuilder b;
@@ -59,16 +58,16 @@ GameDataBuilder TextGame(const std::string& draw)
     }
     b.AddFont(f);
     b.AddCode(gamedata::AssembleCode(
-        "draw", draw + Str("shot.png") + "call.i action_snapshot, 1\npopz.v\ncall.i game_end, 0\npopz.v\nexit.i\n"));
-    // The create event sets alarm 0 to three steps, whose event ends the
-    // game: a run whose Draw event never comes ends all the same.
-    b.AddCode(gamedata::AssembleCode("create", Int(0) + Int(3) + "call.i action_set_alarm, 2\npopz.v\nexit.i\n"));
-    b.AddCode(gamedata::AssembleCode("alarm", "call.i game_end, 0\npopz.v\nexit.i\n"));
+        "step", draw + "exit.i\n"));
+    // Alarm 0 rings in the second frame, before its step draws.
+    b.AddCode(gamedata::AssembleCode("create", Int(0) + Int(2) + "call.i action_set_alarm, 2\npopz.v\nexit.i\n"));
+    b.AddCode(gamedata::AssembleCode(
+        "alarm", Str("shot.png") + "call.i action_snapshot, 1\npopz.v\ncall.i game_end, 0\npopz.v\nexit.i\n"));
     gamedata::ObjectInfo o;
     o.name = "o";
     o.events.push_back({0, 0, 1});
     o.events.push_back({2, 0, 2});
-    o.events.push_back({8, 0, 0});
+    o.events.push_back({3, 0, 0});
     b.AddObject(o);
     gamedata::RoomInfo r;
     r.name = "r0";
@@ -86,7 +85,9 @@ GameDataBuilder TextGame(const std::string& draw)
 
 std::string TextAndScore()
 {
-    return Str("HIT") + Int(4) + Int(4) + "call.i action_draw_text, 3\npopz.v\n" + Str("S") + Int(20) + Int(4) +
+    // Arguments go last first: action_draw_text(text, x, y) and
+    // action_draw_score(x, y, caption).
+    return Int(4) + Int(4) + Str("HIT") + "call.i action_draw_text, 3\npopz.v\n" + Str("S") + Int(20) + Int(4) +
            "call.i action_draw_score, 3\npopz.v\n";
 }
 
@@ -117,21 +118,18 @@ protected:
     }
 };
 
-// Needs the host's graphics device (see the top of this file).
-TEST_F(OrvaneText, DISABLED_AGameDataFontDrawsTextAndTheScore)
+TEST_F(OrvaneText, AGameDataFontDrawsTextAndTheScore)
 {
     Expect("text_e2e_game_font",
            TextGame(Int(0) + Int(0) + "call.i action_font, 2\npopz.v\n" + TextAndScore()));
 }
 
-// Needs the host's graphics device (see the top of this file).
-TEST_F(OrvaneText, DISABLED_WithoutAFontTheDebugFontDraws)
+TEST_F(OrvaneText, WithoutAFontTheDebugFontDraws)
 {
     Expect("text_e2e_debug_font", TextGame(TextAndScore()));
 }
 
-// Needs the host's graphics device (see the top of this file).
-TEST_F(OrvaneText, DISABLED_AFontAddedFromAFileDrawsItsGlyphs)
+TEST_F(OrvaneText, AFontAddedFromAFileDrawsItsGlyphs)
 {
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", root / "bundle" / "sans.ttf");
     // action_font(font_add("sans.ttf", 12, false, false, 32, 127), 0):
