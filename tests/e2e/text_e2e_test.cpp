@@ -104,7 +104,7 @@ protected:
         ASSERT_FALSE(shot.empty()) << r.console;
         std::ifstream in(shot, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        const fs::path expected = fs::path(__FILE__).parent_path() / "golden" / (golden + ".png");
+        const fs::path expected = fs::path(RUNNER_E2E_GOLDEN_DIR) / (golden + ".png");
         const char* update = std::getenv("RUNNER_UPDATE_GOLDEN");
         if (update != nullptr && *update != 0 && *update != '0') {
             fs::create_directories(expected.parent_path());
