@@ -5,6 +5,7 @@
 #include <future>
 #include <pthread.h>
 
+#include "orvane/shell/host_shell.h"
 #include "platform/threads/thread.h"
 
 #include "tests/shell/shell_fixture.h"
@@ -105,6 +106,57 @@ TEST_F(Exit, TheRunnerThreadHasAtLeastTheMainThreadsStack)
     ASSERT_TRUE(thread.Start(&Probe::Run, &size, Thread_MainStackSize()));
     thread.Join();
     EXPECT_GE(size, Thread_MainStackSize());
+}
+
+} // namespace
+
+namespace {
+
+using namespace shell_test;
+
+// The program's road, in a child process: the host's services, the runner
+// on its thread, the UI thread's loop, and the process's end through the UI
+// thread whatever the runner's exit road (the state machine's end, or an
+// exit from deep inside the runner while its tick holds the page lock).
+[[noreturn]] void RunAsTheProgram(window::HeadlessWindow& window, d3d11::RecordingDeviceFactory& factory)
+{
+    PerformanceClock_Install(nullptr);
+    std::string error;
+    if (!window.Open("test", 64.0f, 64.0f, &error)) std::_Exit(90);
+    DirectXPage& page = *new DirectXPage(window, &factory, DirectXPage::Options{false, true});
+    HostShell& shell = *new HostShell(page, window);
+    Shell_InstallServices(&shell);
+    page.GetGame().SetExitOperation([&shell](int code) { shell.ExitApplication(code); });
+    if (!page.GetGame().StartRunnerThread()) std::_Exit(91);
+    // A size change queued for the UI thread takes the page lock.
+    window.SetPanelSize(80.0f, 80.0f);
+    Host_EndProcess(window.Run(&page));
+}
+
+using ExitDeathTest = ShellTest;
+
+TEST_F(ExitDeathTest, EveryExitRoadEndsTheProcessThroughTheUiThread)
+{
+    struct Case {
+        const char* what;
+        // A step's code; with options, the whole game.
+        std::string step;
+        const char* options;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"game end", "call.i game_end, 0\npopz.v\n", "", 0, ""},
+        {"fatal interpreter error", "push.i -1\nbreak.e -1\npopz.i\n", "", 255, "Array index must be positive"},
+        {"-headless after the first room's creation code",
+         "room r0 speed 1000 code rc\nroomorder 0\n" + Code("rc", Say("created")), " -headless", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.options[0] != '\0') StartGame(c.step, c.options);
+        else StartGame(StepGame(c.step));
+        EXPECT_EXIT(RunAsTheProgram(window, factory), ::testing::ExitedWithCode(c.code), c.message);
+    }
 }
 
 } // namespace
