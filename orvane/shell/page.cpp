@@ -136,6 +136,10 @@ void DirectXPage::OnResuming()
 
 void DirectXPage::OnRendering()
 {
+    // Text logged just before a script spins would wait for the runner's
+    // next tick, which may never come: the UI frame sends what is pending
+    // once the tool has taken the last file.
+    FileConsole_WriteData(false);
     // Standard error was the dialog; nobody is there to dismiss it.
     if (m_options.dismissBlockingMessages && BlockingMessageFlag) Shell_DismissBlockingMessage();
 }

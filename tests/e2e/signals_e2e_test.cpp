@@ -232,12 +232,16 @@ TEST_F(ConsoleTool, OrvaneEndsItsGameWhenTheToolIsKilled)
     // Read until the game spins, then kill the tool outright.
     std::string printed;
     char buffer[4096];
-    while (printed.find("spinning") == std::string::npos) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (printed.find("spinning") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{output, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
         const ssize_t n = read(output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         printed.append(buffer, static_cast<size_t>(n));
     }
+    EXPECT_NE(printed.find("spinning"), std::string::npos) << printed;
     const pid_t orvane = ChildOf(tool);
     kill(tool, SIGKILL);
     close(output);
