@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "orvane/shell/page.h"
+#include "orvane/shell/window_surface.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
@@ -36,20 +37,6 @@
 namespace {
 
 constexpr float kWidth = 640.0f, kHeight = 480.0f;
-
-// The window's GL context as the device layer takes it.
-class WindowSurface final : public d3d11::GlWindowSurface {
-public:
-    explicit WindowSurface(window::GlContext& context) : m_context(context) {}
-    bool MakeCurrent() override { return m_context.MakeCurrent(); }
-    void DrawableSize(uint32_t* width, uint32_t* height) override { m_context.DrawableSize(width, height); }
-    void SetSwapInterval(int32_t interval) override { m_context.SetSwapInterval(interval); }
-    void SwapBuffers() override { m_context.SwapBuffers(); }
-    double DisplayRefreshRate() override { return m_context.DisplayRefreshRate(); }
-
-private:
-    window::GlContext& m_context;
-};
 
 struct Bench {
     std::string host;

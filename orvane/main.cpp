@@ -13,6 +13,7 @@
 #include "orvane/shell/headless_host.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
+#include "orvane/shell/window_surface.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
@@ -44,20 +45,6 @@ std::string JoinArguments(int argc, char** argv)
     std::fprintf(stderr, "Orvane: %s\n", what.c_str());
     Host_EndProcess(1);
 }
-
-// The window's GL context as the device layer takes it.
-class WindowSurface final : public d3d11::GlWindowSurface {
-public:
-    explicit WindowSurface(window::GlContext& context) : m_context(context) {}
-    bool MakeCurrent() override { return m_context.MakeCurrent(); }
-    void DrawableSize(uint32_t* width, uint32_t* height) override { m_context.DrawableSize(width, height); }
-    void SetSwapInterval(int32_t interval) override { m_context.SetSwapInterval(interval); }
-    void SwapBuffers() override { m_context.SwapBuffers(); }
-    double DisplayRefreshRate() override { return m_context.DisplayRefreshRate(); }
-
-private:
-    window::GlContext& m_context;
-};
 
 // The chosen host: its window service, its device factory (null: no
 // device) and its console line.
