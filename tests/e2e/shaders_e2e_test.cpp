@@ -129,6 +129,15 @@ TEST_F(OrvaneShaders, TheGamesShaderTintsItsText)
     EXPECT_EQ(console.find("Draw failed"), std::string::npos) << console;
 }
 
+// The Direct3D pixel shader computes what the SPIR-V one does: the same
+// picture.
+TEST_F(OrvaneShaders, ADirect3DPixelShaderIsTranslatedAndTints)
+{
+    const std::string console = Expect("shaders_e2e_tint", ShaderGame(testshaders::DxTintShader("sh_dx")));
+    EXPECT_EQ(console.find("not compatible"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Draw failed"), std::string::npos) << console;
+}
+
 // The report of a shader error is a runtime error like any other: the
 // player sees it in the error dialog, which ends the game. The draw of the
 // same step goes on with the built-in shaders up to there (the recording

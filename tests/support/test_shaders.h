@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/dxbc_shader.h"
 
 namespace testshaders {
 
@@ -49,6 +50,21 @@ inline gamedata::ShaderInfo TintShader(const std::string& name)
     s.name = name;
     s.vertex = gamedata::CompiledShader(TintVertex());
     s.pixel = gamedata::CompiledShader(TintPixel());
+    return s;
+}
+
+// The same tint with a Direct3D pixel shader (tools/gamedata/dxbc_shader.h)
+// after a SPIR-V vertex shader that hands it TEXCOORD1.
+inline gamedata::ShaderInfo DxTintShader(const std::string& name)
+{
+    gamedata::CompiledShaderInfo vertex = TintVertex();
+    vertex.bytecode = ReadSpirv("dx_tint_vert.spv");
+    gamedata::CompiledShaderInfo pixel = TintPixel();
+    pixel.bytecode = gamedata::DxbcTintPixelShader();
+    gamedata::ShaderInfo s;
+    s.name = name;
+    s.vertex = gamedata::CompiledShader(vertex);
+    s.pixel = gamedata::CompiledShader(pixel);
     return s;
 }
 
