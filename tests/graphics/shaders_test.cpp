@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 #include "tests/support/registration_table.h"
+#include "tests/support/storage_sandbox.h"
 #include "tests/support/test_shaders.h"
 #include "tests/support/value_helpers.h"
 
@@ -458,6 +460,79 @@ TEST_F(ShadersInAGame, BadIndicesAndTextureArguments)
     EXPECT_EQ(g_D3DTextures.stages[1], texture);
     Call("texture_set_stage", {N(1), N(-1)});
     EXPECT_EQ(g_D3DTextures.stages[1], nullptr);
+}
+
+TEST_F(ShadersInAGame, ShadersLoadFromTwoFilesOfTheBundle)
+{
+    StorageSandbox box;
+    Load();
+    const std::vector<uint8_t> vertex = CompiledShader(UniformsVertex());
+    const std::vector<uint8_t> pixel = CompiledShader(PlainPixel());
+    std::ofstream(box.Bundle() + "/sh.vso", std::ios::binary).write(reinterpret_cast<const char*>(vertex.data()),
+                                                                     static_cast<std::streamsize>(vertex.size()));
+    std::ofstream(box.Bundle() + "/sh.pso", std::ios::binary).write(reinterpret_cast<const char*>(pixel.data()),
+                                                                     static_cast<std::streamsize>(pixel.size()));
+    EXPECT_EQ(Call("zv_shader_load", {StringValue("sh.vso"), StringValue("sh.pso")}), 2);
+    const CShader* loaded = g_Shaders.table[2].get();
+    EXPECT_EQ(loaded->name, nullptr);
+    EXPECT_EQ(loaded->type, 4);
+    EXPECT_FALSE(loaded->hasError);
+    EXPECT_EQ(GR_D3D_FindSampler(loaded, "tex"), 3);
+    EXPECT_NE(console.Text().find("F_ZV_Shader_Load\n"), std::string::npos);
+    // A name outside the bundle, or a missing file, gives a shader without
+    // code.
+    EXPECT_EQ(Call("zv_shader_load", {StringValue("../../etc/passwd"), StringValue("sh.pso")}), 3);
+    EXPECT_EQ(g_Shaders.table[3]->backEndIndex, -1);
+    EXPECT_EQ(Call("shader_is_compiled", {N(3)}), 0);
+}
+
+TEST_F(ShadersInAGame, AFormatWithoutColourDrawsUnderAUserShader)
+{
+    Load();
+    // A format of position only, one triangle.
+    const double format = [&] {
+        Call("vertex_format_begin", {});
+        Call("vertex_format_add_position", {});
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find("vertex_format_end", &id));
+        RValue result = RValue_Unset();
+        Builtin_Call(id, result, nullptr, nullptr, 0, nullptr);
+        return result.val;
+    }();
+    const double buffer = Call("vertex_create_buffer", {});
+    Call("vertex_begin", {N(buffer), N(format)});
+    for (int i = 0; i < 3; ++i) Call("vertex_position", {N(buffer), N(i), N(i * 2)});
+    Call("vertex_end", {N(buffer)});
+    Call("shader_set", {N(0)});
+    device.draws.clear();
+    ErrorOccurred = false;
+    const size_t mark = console.Text().size();
+    Call("vertex_submit", {N(buffer), N(kPrimTriangleList), N(-1)});
+    GR_D3D_FlushBatch();
+    EXPECT_FALSE(ErrorOccurred) << LastError();
+    EXPECT_EQ(device.draws.size(), 1u);
+    // The tint shader reads colour and texture coordinates the format lacks:
+    // its layout has only the position, the device refuses it, and that is
+    // said once however often the format draws.
+    Call("shader_set", {N(1)});
+    device.FailNext("CreateInputLayout");
+    for (int i = 0; i < 2; ++i) {
+        Call("vertex_submit", {N(buffer), N(kPrimTriangleList), N(-1)});
+        GR_D3D_FlushBatch();
+    }
+    const std::string text = console.Text().substr(mark);
+    const std::string message =
+        "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n";
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+    EXPECT_EQ(text.find(message), text.rfind(message)) << text;
+    EXPECT_NE(text.find("Draw failed due to invalid input layout\n"), std::string::npos) << text;
+    EXPECT_EQ(device.draws.size(), 1u);
+    std::string calls;
+    for (const std::string& c : device.calls) calls += c + "\n";
+    EXPECT_NE(calls.find("CreateInputLayout elements=1 "), std::string::npos) << calls;
+    EXPECT_FALSE(ErrorOccurred) << LastError();
+    Call("shader_reset", {});
+    Call("vertex_delete_buffer", {N(buffer)});
 }
 
 TEST_F(ShadersInAGame, DamagedChunksFailTheLoad)
