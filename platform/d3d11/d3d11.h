@@ -199,7 +199,13 @@ struct MappedSubresource {
 
 // Shaders, input layouts and draws.
 //
-// Shader bytecode is SPIR-V. A vertex shader's inputs are matched to input
+// Shader bytecode is of two kinds: SPIR-V, or Direct3D bytecode (shader
+// model 4 or 5) in its "DXBC" container, whose checksum, size and chunks
+// must hold together. Direct3D bytecode is translated to SPIR-V when the
+// shader is made: its constant buffers keep their registers as bindings, a
+// texture its register as the binding it is read through, and its inputs
+// (and a vertex shader's outputs) take the names of its signatures. Any
+// other bytes are refused. A vertex shader's inputs are matched to input
 // elements by name: the input variable is named after the element's semantic
 // and its semantic index ("POSITION0", "COLOR0", "TEXCOORD1"). A layout must
 // provide every input of its shader, else it is not made. The outputs of a

@@ -14,6 +14,7 @@
 #include "runner/data/vertex_builder.h"
 #include "runner/data/file_builtins.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
@@ -64,6 +65,7 @@ void InitTESLFunctions()
     InitVertexFunctions();
     ProgressOnly({"Networking.."});
     LoadLogConsole->Output("Shaders..");
+    Shader_RegisterFunctions();
     VertexFormat_RegisterFunctions();
     InitSteamFunctions();
     InitPushFunctions();

@@ -18,7 +18,7 @@
 #include "runner/data/load_save.h"
 #include "runner/foundation/game_hooks.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/graphics/shader_errors.h"
+#include "runner/graphics/shaders.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"

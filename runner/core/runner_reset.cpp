@@ -53,7 +53,7 @@
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
-#include "runner/graphics/shader_errors.h"
+#include "runner/graphics/shaders.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
@@ -146,8 +146,7 @@ void Runner_ResetAll()
     g_GraphicsDraw.Reset();
     g_TextDraw.Reset();
     g_GraphicsPrimitive.Reset();
-    Shader_CurrentName = "";
-    Shader_FragmentError = false;
+    g_Shaders.Reset();
     DebuggerConnected = false;
     g_pDebugLink = nullptr;
     // Then the game, whatever state it was left in (played, loaded, or only

@@ -1,4 +1,5 @@
 #include "runner/data/vertex_builder.h"
+#include "runner/graphics/shaders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -322,9 +323,9 @@ void F_UncheckedUByte4(RValue& result, CInstance*, CInstance*, int, RValue* args
 // ---------------------------------------------------------------------------
 // Submitting
 
-// interim: the current user shader (`CurrentShader`) is asked once user shaders
-// exist; until then none is ever set.
-bool UserShaderSet() { return false; }
+// A user shader reads what its own inputs are: the fixed-function check does
+// not apply to it.
+bool UserShaderSet() { return CurrentShader() != nullptr; }
 
 // The texture a submission draws with: a texture id the table holds, or the
 // page of a live page region handed to the scripts, or none. Any other value

@@ -19,9 +19,3 @@ bool EmbeddedImage_LoadChunk(const ChunkBody& body)
     // exists (`Particle_FindShapeSprites`).
     return true;
 }
-
-// interim: replaced by the shader loader (`Shader_Load`).
-bool Shader_LoadChunk(const ChunkBody&) { return true; }
-
-// interim: replaced by the shader table (`Shader_Load`).
-int Shader_Find(const char*) { return -1; }

@@ -1,4 +1,5 @@
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/shaders.h"
 
 #include <algorithm>
 
@@ -71,8 +72,7 @@ void Graphics_ReapplyStates()
     if (!g_D3DDisplay.GR_D3D_DeviceReady) return;
     Graphics_RenderStateRecord& r = g_RenderStates;
     g_D3DStates.GR_D3D_DirtyMask |= 0x3FFE;
-    // interim: the current shader's base-texture stage returns to 0 here once
-    // shaders exist (`CurrentShader`).
+    g_Shaders.baseTextureStage = 0;
     Graphics_SetRenderState(12, 1);
     Graphics_SetZTest(r.Graphics_HiddenSurface);
     Graphics_SetFog(r.Graphics_FogEnabled, r.Graphics_FogColour, SaturateCast<int16_t>(r.Graphics_FogStart),

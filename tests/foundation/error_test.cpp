@@ -19,7 +19,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/graphics/shader_errors.h"
+#include "runner/graphics/shaders.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"

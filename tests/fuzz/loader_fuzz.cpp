@@ -11,6 +11,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
+#include "runner/graphics/d3d/d3d_shaders.h"
+#include "runner/graphics/shaders.h"
 #include "runner/graphics/texture_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -70,6 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (const FontGlyph* glyph = font->GetGlyph(*p)) sink = sink + static_cast<uint32_t>(glyph->width);
             Font_DrawLine(font, 0.0f, 0.0f, line, 0xFFFFFF, 1.0f);
             Font_DrawLineColour(font, 0.0f, 0.0f, line, 1, 2, 3, 4, 1.0f);
+        }
+        // Shaders keep their names, attributes and code in the file; the
+        // compiled records are read as a device would be handed them.
+        for (const auto& shader : g_Shaders.table) {
+            if (shader->name != nullptr) sink = sink + static_cast<uint8_t>(shader->name[0]);
+            for (const char* a : shader->attributes)
+                if (a != nullptr) sink = sink + static_cast<uint8_t>(a[0]);
+            sink = sink + static_cast<uint32_t>(shader->compileError.size());
+            GR_ShaderReflection reflection;
+            if (GR_D3D_ReadShaderReflection(shader->vertexCode, shader->vertexLength, &reflection))
+                sink = sink + static_cast<uint32_t>(reflection.variables.size());
+            if (GR_D3D_ReadShaderReflection(shader->pixelCode, shader->pixelLength, &reflection))
+                sink = sink + static_cast<uint32_t>(reflection.bytecode.size());
         }
         (void)sink;
     }

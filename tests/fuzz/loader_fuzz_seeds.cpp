@@ -110,6 +110,30 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     gamedata::FontInfo bare;
     bare.name = "fnt_bare";
     b.AddFont(bare);
+    // Shaders: a compiled pair with every table, a compile error, an entry
+    // without code, an empty slot, and one with the extension block.
+    gamedata::CompiledShaderInfo vertex;
+    vertex.buffers = {{"Values", 0, 64}};
+    vertex.variables = {{"u_colour", 0, 0, 16, 3, 4, 1, 0}, {"u_array", 0, 16, 36, 3, 1, 1, 3}};
+    vertex.samplers = {{"sampler__ql_BaseTexture", 0}};
+    vertex.inputs = {{"POSITION", 0}, {"TEXCOORD", 0}};
+    vertex.bytecode = {0x03, 0x02, 0x23, 0x07};
+    gamedata::ShaderInfo pair;
+    pair.name = "sh_pair";
+    pair.vertex = gamedata::CompiledShader(vertex);
+    pair.pixel = gamedata::CompiledShader(gamedata::CompiledShaderInfo{{}, {}, {}, {}, {1, 2, 3, 4}});
+    pair.attributes = {"in_Position", "in_TextureCoord"};
+    b.AddShader(pair);
+    gamedata::ShaderInfo failed;
+    failed.name = "sh_failed";
+    const char text[] = "line 1: error";
+    failed.pixel.assign(text, text + sizeof text);
+    b.AddShader(failed);
+    gamedata::ShaderInfo none;
+    none.name = "sh_none";
+    none.extended = true;
+    b.AddShader(none);
+    b.AddShader(gamedata::ShaderInfo{});
     return b;
 }
 

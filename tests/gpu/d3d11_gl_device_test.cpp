@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/gamedata/dxbc_shader.h"
+
 namespace {
 
 using namespace d3d11;
@@ -114,6 +116,52 @@ TEST_F(GLDevice, RefusesWhatItCannotMake)
     MappedSubresource mapped;
     EXPECT_EQ(device->Map(texture, MapKind::Read, &mapped), kInvalidArg);
     device->Release(texture);
+}
+
+// Direct3D bytecode is taken in its container when the container holds
+// together; a wrong checksum, a chunk that runs past the end, a size field
+// that disagrees or bytes of neither kind are refused.
+TEST_F(GLDevice, TakesDirect3DBytecodeOnlyInAWholeContainer)
+{
+    const std::vector<uint8_t> good = gamedata::DxbcTintPixelShader();
+    PixelShader shader{};
+    ASSERT_EQ(device->CreatePixelShader(good.data(), good.size(), &shader), kOk);
+    EXPECT_NE(shader, PixelShader::None);
+    device->Release(shader);
+    auto resum = [](std::vector<uint8_t>& b) {
+        uint32_t sum[4];
+        gamedata::DxbcChecksum(b.data(), b.size(), sum);
+        std::memcpy(b.data() + 4, sum, 16);
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"wrong checksum", good});
+    cases.back().bytes[4] ^= 1;
+    cases.push_back({"instruction changed after the checksum", good});
+    cases.back().bytes[good.size() - 8] ^= 0x10;
+    {
+        // The last chunk claims more bytes than the container holds.
+        std::vector<uint8_t> b = good;
+        uint32_t at = 0;
+        std::memcpy(&at, b.data() + 32 + 4 * 2, 4);
+        const uint32_t size = static_cast<uint32_t>(b.size()) - at;
+        std::memcpy(b.data() + at + 4, &size, 4);
+        resum(b);
+        cases.push_back({"truncated chunk", b});
+    }
+    {
+        std::vector<uint8_t> b(good.begin(), good.end() - 4);
+        resum(b);
+        cases.push_back({"size field disagrees", b});
+    }
+    cases.push_back({"neither kind", std::vector<uint8_t>(64, 0x5A)});
+    for (const Case& c : cases) {
+        EXPECT_EQ(device->CreatePixelShader(c.bytes.data(), c.bytes.size(), &shader), kInvalidArg) << c.what;
+        EXPECT_EQ(shader, PixelShader::None) << c.what;
+    }
 }
 
 TEST_F(GLDevice, DynamicBuffersMapAndConstantBuffersUpdate)

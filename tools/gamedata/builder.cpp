@@ -229,6 +229,38 @@ void WriteFonts(Writer& w, const std::vector<FontInfo>& fonts, uint32_t pageChun
     }
 }
 
+void WriteShaders(Writer& w, const std::vector<ShaderInfo>& shaders)
+{
+    Chunk& c = w.Add("SHDR");
+    const uint32_t self = w.Count() - 1;
+    c.U32(static_cast<uint32_t>(shaders.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < shaders.size(); ++i) slots.push_back(c.Slot());
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        const ShaderInfo& s = shaders[i];
+        if (s.name.empty()) continue;
+        c.ChunkAt(slots[i], self, c.Size());
+        w.Str(c, s.name);
+        c.U32(static_cast<uint32_t>(s.type) | (s.extended ? 0x80000000u : 0u));
+        c.Zeros(24);
+        const uint32_t vertexSlot = c.Slot(), pixelSlot = c.Slot();
+        c.U32(static_cast<uint32_t>(s.attributes.size()));
+        for (const std::string& a : s.attributes) w.Str(c, a);
+        if (s.extended) {
+            c.I32(s.version);
+            if (s.version >= 1) c.Zeros(32);
+            if (s.version >= 2) c.Zeros(16);
+        }
+        for (const auto& [slot, code] : {std::pair{vertexSlot, &s.vertex}, std::pair{pixelSlot, &s.pixel}}) {
+            if (code->empty()) continue;
+            while (c.Size() % 4 != 0) c.U8(0);
+            c.ChunkAt(slot, self, c.Size());
+            c.Raw(code->data(), code->size());
+        }
+        while (c.Size() % 4 != 0) c.U8(0);
+    }
+}
+
 void WriteHeader(Writer& w, const HeaderInfo& h)
 {
     Chunk& c = w.Add("GEN8");
@@ -538,6 +570,71 @@ void GameDataBuilder::AddCodeLocals(const std::string& codeName, std::vector<std
     m_codeLocals.emplace_back(codeName, std::move(names));
 }
 
+int GameDataBuilder::AddShader(ShaderInfo shader)
+{
+    m_shaders.push_back(std::move(shader));
+    return static_cast<int>(m_shaders.size()) - 1;
+}
+
+std::vector<uint8_t> CompiledShader(const CompiledShaderInfo& info)
+{
+    std::vector<uint8_t> out(52, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
+    auto word = [&](uint32_t v) {
+        const size_t at = out.size();
+        out.resize(at + 4);
+        put(at, v);
+    };
+    // Names go after the tables; their offsets are filled in once known.
+    std::vector<std::pair<size_t, std::string>> names;
+    auto name = [&](const std::string& text) {
+        names.emplace_back(out.size(), text);
+        word(0);
+    };
+    put(4, static_cast<uint32_t>(info.buffers.size()));
+    put(8, static_cast<uint32_t>(info.variables.size()));
+    put(12, static_cast<uint32_t>(info.samplers.size()));
+    put(20, static_cast<uint32_t>(info.inputs.size()));
+    put(24, static_cast<uint32_t>(info.bytecode.size()));
+    if (!info.buffers.empty()) put(28, static_cast<uint32_t>(out.size()));
+    for (const auto& b : info.buffers) {
+        name(b.name);
+        word(static_cast<uint32_t>(b.slot));
+        word(0);
+        word(0);
+        word(static_cast<uint32_t>(b.size));
+    }
+    if (!info.variables.empty()) put(32, static_cast<uint32_t>(out.size()));
+    for (const auto& v : info.variables) {
+        name(v.name);
+        for (int32_t x : {v.buffer, v.offset, v.size, v.type, v.columns, v.rows, v.elements})
+            word(static_cast<uint32_t>(x));
+    }
+    if (!info.samplers.empty()) put(36, static_cast<uint32_t>(out.size()));
+    for (const auto& s : info.samplers) {
+        name(s.name);
+        word(static_cast<uint32_t>(s.slot));
+        word(0);
+    }
+    if (!info.inputs.empty()) put(44, static_cast<uint32_t>(out.size()));
+    for (const auto& in : info.inputs) {
+        name(in.semantic);
+        word(static_cast<uint32_t>(in.index));
+        word(0);
+        word(0);
+        word(0);
+    }
+    for (const auto& [at, text] : names) {
+        put(at, static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), text.begin(), text.end());
+        out.push_back(0);
+    }
+    while (out.size() % 4 != 0) out.push_back(0);
+    put(48, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), info.bytecode.begin(), info.bytecode.end());
+    return out;
+}
+
 void GameDataBuilder::AddRawChunk(const std::string& tag, std::vector<uint8_t> body)
 {
     if (tag.size() != 4) throw std::invalid_argument("a chunk tag has four characters: " + tag);
@@ -838,6 +935,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
 
     if (!m_sprites.empty() && !omitted("SPRT")) WriteSprites(w, m_sprites, m_header.major >= 2, pageChunk, pageEntryPos);
     if (!m_fonts.empty() && !omitted("FONT")) WriteFonts(w, m_fonts, pageChunk, pageEntryPos);
+    if (!m_shaders.empty() && !omitted("SHDR")) WriteShaders(w, m_shaders);
 
     // Code: the bytecode of every entry, with string constants, variable and
     // function references filled in.

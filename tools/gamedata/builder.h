@@ -301,6 +301,47 @@ struct FontInfo {
     std::vector<GlyphInfo> glyphs;
 };
 
+// A compiled shader record: the bytecode with the reflection of its
+// constant buffers, variables, samplers and vertex inputs (52-byte head,
+// then the tables, the names and the bytecode).
+struct CompiledShaderInfo {
+    struct Buffer {
+        std::string name;
+        int32_t slot = 0, size = 0;
+    };
+    struct Variable {
+        std::string name;
+        int32_t buffer = 0, offset = 0, size = 0, type = 3, columns = 1, rows = 1, elements = 0;
+    };
+    struct Sampler {
+        std::string name;
+        int32_t slot = 0;
+    };
+    struct Input {
+        std::string semantic;
+        int32_t index = 0;
+    };
+    std::vector<Buffer> buffers;
+    std::vector<Variable> variables;
+    std::vector<Sampler> samplers;
+    std::vector<Input> inputs;
+    std::vector<uint8_t> bytecode;
+};
+std::vector<uint8_t> CompiledShader(const CompiledShaderInfo& info);
+
+// An SHDR entry. vertex and pixel are the Direct3D 11 code (compiled
+// records, or one compile error text; empty writes no offset); the three
+// other targets' pairs are written empty.
+struct ShaderInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    int32_t type = 1;
+    std::vector<uint8_t> vertex, pixel;
+    std::vector<std::string> attributes;
+    // The extension block and its version (1 or 2).
+    bool extended = false;
+    int32_t version = 2;
+};
+
 class GameDataBuilder {
 public:
     HeaderInfo& Header() { return m_header; }
@@ -347,6 +388,7 @@ public:
     int AddSprite(SpriteInfo sprite);
     // Fonts take indices in the order they are added.
     int AddFont(FontInfo font);
+    int AddShader(ShaderInfo shader);
     // Packages of the extension chunk, in the order added.
     void AddExtension(ExtensionPackageInfo package) { m_extensions.push_back(std::move(package)); }
     // Function locals of one code entry: the names of its local slots.
@@ -369,6 +411,7 @@ private:
     std::vector<std::pair<std::string, int32_t>> m_scripts;
     std::vector<RoomInfo> m_rooms;
     std::vector<ObjectInfo> m_objects;
+    std::vector<ShaderInfo> m_shaders;
     std::vector<TimelineInfo> m_timelines;
     std::vector<PathInfo> m_paths;
     std::vector<std::string> m_languageKeys;

@@ -1,5 +1,7 @@
 #include "platform/d3d11/gl/gl_device.h"
 
+#include "platform/d3d11/gl/dxbc.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #define GL_GLEXT_PROTOTYPES 1
@@ -175,7 +177,25 @@ struct ShaderInterface {
 // Translates SPIR-V into GLSL 330 with the layer's conventions: clip-space y
 // turned round and depth 0..1 mapped onto -1..1 in vertex shaders, and the
 // pixel stage's constant buffers moved to bindings 8 and up.
-bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInterface* out)
+// Names by location, for the stage's inputs and outputs that SPIR-V made
+// from Direct3D bytecode leaves without the layer's names.
+using LocationNames = std::vector<std::pair<uint32_t, std::string>>;
+
+void NameByLocation(spvc_compiler compiler, spvc_resources resources, spvc_resource_type type,
+                    const LocationNames& names)
+{
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t location = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
+        for (const auto& [at, name] : names)
+            if (at == location) spvc_compiler_set_name(compiler, list[i].id, name.c_str());
+    }
+}
+
+bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInterface* out,
+                    const LocationNames* inputNames = nullptr, const LocationNames* outputNames = nullptr)
 {
     if (!bytecode || length < 20 || length % 4 != 0) return false;
     std::vector<SpvId> words(length / 4);
@@ -200,6 +220,10 @@ bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInter
             spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
         }
         spvc_compiler_install_compiler_options(compiler, options);
+        if (inputNames) NameByLocation(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, *inputNames);
+        if (outputNames && !pixel) NameByLocation(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, *outputNames);
+        // Reflection lists read names as they were when made: made again.
+        spvc_compiler_create_shader_resources(compiler, &resources);
         const spvc_reflected_resource* list = nullptr;
         size_t count = 0;
         spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
@@ -227,6 +251,16 @@ bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInter
     }
     spvc_context_destroy(context);
     return ok;
+}
+
+// SPIR-V, or Direct3D bytecode in its container translated to SPIR-V first;
+// anything else is refused.
+bool TranslateBytecode(const void* bytecode, size_t length, bool pixel, ShaderInterface* out)
+{
+    if (!gl::Dxbc_IsContainer(bytecode, length)) return TranslateSpirv(bytecode, length, pixel, out);
+    gl::DxbcTranslation dxbc;
+    if (!gl::Dxbc_ToSpirv(bytecode, length, &dxbc)) return false;
+    return TranslateSpirv(dxbc.spirv.data(), dxbc.spirv.size() * 4, pixel, out, &dxbc.inputNames, &dxbc.outputNames);
 }
 
 bool SameSemantic(const std::string& input, const InputElementDesc& element)
@@ -1190,7 +1224,7 @@ Result GLHeadlessDevice::CreateShader(const void* bytecode, size_t length, bool 
 {
     *out = 0;
     ShaderInterface info;
-    if (!TranslateSpirv(bytecode, length, pixel, &info)) return kInvalidArg;
+    if (!TranslateBytecode(bytecode, length, pixel, &info)) return kInvalidArg;
     GLShaderObject shader;
     shader.pixel = pixel;
     shader.blocks = info.blocks;
@@ -1249,7 +1283,7 @@ Result GLHeadlessDevice::CreateInputLayout(const InputElementDesc* elements, uin
 {
     *out = InputLayout::None;
     ShaderInterface info;
-    if (!elements || count == 0 || !TranslateSpirv(vertexBytecode, length, false, &info)) return kInvalidArg;
+    if (!elements || count == 0 || !TranslateBytecode(vertexBytecode, length, false, &info)) return kInvalidArg;
     std::vector<GLAttribute> attributes;
     // Every input of the shader must come from an element.
     for (const auto& [name, location] : info.inputs) {

@@ -12,9 +12,11 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_shaders.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/graphics/view_state.h"
 
@@ -121,12 +123,10 @@ void ReleaseLayoutCache(Device* device, GR_D3D_LayoutCache& cache)
     cache.last = -1;
 }
 
-// Binds the batch's texture to the base-texture stage; a texture that is
-// also the current target is refused there and the stage keeps what it had.
-// The base-texture stage is stage 0 while no user shader draws.
-// interim: the current shader's base-texture stage is used here once the shader
-// back end exists (`CurrentShader`).
-void BindBaseTexture(GR_Texture* texture) { GR_D3D_SetTexture(0, texture, false); }
+// Binds the batch's texture to the base-texture stage (the applied shader's,
+// stage 0 without one); a texture that is also the current target is
+// refused there and the stage keeps what it had.
+void BindBaseTexture(GR_Texture* texture) { GR_D3D_SetTexture(g_Shaders.baseTextureStage, texture, false); }
 
 InputLayout CreateLayout(const InputElementDesc* elements, uint32_t count, const std::vector<uint8_t>& bytecode,
                          const char* call)
@@ -335,10 +335,16 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
     const bool ours = DeviceIsOurs();
     InputLayout layout = ours ? b.layoutSVN : InputLayout::None;
     int32_t pair = kPairSVS;
-    // interim: a user shader (its own pair, constant buffers and layout cache)
-    // is chosen here once the shader back end exists (`CurrentShader`).
     const bool lit = g_D3DStates.lightingMirror;
-    if (format & kCustomFormatBit) {
+    // A user shader with a program draws with its own pair, constant buffers
+    // and layouts; one without (it failed to compile) draws like no shader.
+    const CShader* user = CurrentShader();
+    GR_Shader* program = user ? GR_D3D_Program(user->backEndIndex) : nullptr;
+    if (program) {
+        layout = ours ? GR_D3D_GetInputLayout(format, &program->layouts, program->inputs.data(),
+                                              static_cast<int32_t>(program->inputs.size()), &program->vertex.bytecode)
+                      : InputLayout::None;
+    } else if (format & kCustomFormatBit) {
         int32_t mask = 0;
         if (GR_D3D_CustomFormatInfo(format, nullptr, nullptr, &mask)) {
             const GR_D3D_ShaderInput* inputs = nullptr;
@@ -385,10 +391,20 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
     }
     context->IASetPrimitiveTopology(topology);
     context->IASetInputLayout(layout);
-    context->VSSetShader(b.pairs[pair].vertexShader);
-    context->PSSetShader(b.pairs[pair].pixelShader);
-    GR_D3D_ApplyStates(true);
+    if (program) {
+        context->VSSetShader(program->vertexShader);
+        context->PSSetShader(program->pixelShader);
+        GR_D3D_ApplyStates(false);
+        GR_D3D_BindShaderConstants(user->backEndIndex);
+    } else {
+        context->VSSetShader(b.pairs[pair].vertexShader);
+        context->PSSetShader(b.pairs[pair].pixelShader);
+        GR_D3D_ApplyStates(true);
+    }
     context->Draw(static_cast<uint32_t>(count), 0);
+    // The program's buffers took the slots of the built-in ones: those are
+    // bound again before the next built-in draw.
+    if (program) g_D3DStates.GR_D3D_DirtyMask |= kDirtyBuiltinBuffers;
 }
 
 void GR_D3D_ReleaseVertexBuilder()

@@ -9,9 +9,11 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_functions.h"
+#include "runner/graphics/d3d/d3d_shaders.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/shaders.h"
 #include "runner/graphics/view_state.h"
 
 using namespace d3d11;
@@ -27,6 +29,9 @@ void RecomputeProducts(bool worldView)
     auto& m = g_D3DDisplay.matrices;
     if (worldView) Matrix_Multiply(m[kMatrixWorldView], m[kMatrixWorld], m[kMatrixView]);
     Matrix_Multiply(m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
+    // The shader that draws reads the five matrices too.
+    const CShader* shader = CurrentShader();
+    if (shader && shader->uMatrices >= 0) GR_D3D_SetUniform(shader->backEndIndex, shader->uMatrices, m, 320);
 }
 
 // The render targets of the current level and the size of the first; the
@@ -128,8 +133,9 @@ void ClearByDrawing(uint32_t colour, float depth, int32_t flags)
         if (texture) views[count++] = texture;
     const bool several = count > 1;
     if (several) GR_D3D_PushRenderTarget();
-    // interim: the selected shader is set aside here (and selected again below)
-    // once shaders exist (`CurrentShader`), so that the built-in pair draws.
+    // The clear draws with the built-in pair: the selection is set aside and
+    // made again afterwards.
+    CShader* selection = Shader_SetAside();
     for (int32_t i = 0; i < std::max(count, 1); ++i) {
         if (several) {
             GR_D3D_FlushBatch();
@@ -150,6 +156,7 @@ void ClearByDrawing(uint32_t colour, float depth, int32_t flags)
     }
     RestoreMatrices(saved);
     GR_D3D_RestoreStates();
+    if (selection) Shader_Select(selection);
 }
 
 
@@ -308,6 +315,7 @@ void GR_D3D_RecreateResources()
     GR_D3D_CreateDefaultTexture();
     GR_D3D_CreateApplicationSurface();
     GR_D3D_CreateBuiltinShaders();
+    GR_D3D_RecreateShaderPrograms();
     g_D3DDisplay.GR_D3D_DeviceReady = true;
     g_D3DStates.GR_D3D_DirtyMask = -1;
 }
@@ -346,6 +354,7 @@ bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags)
 void GR_D3D_ResetAll()
 {
     GR_D3D_ReleaseVertexBuilder();
+    GR_D3D_ReleaseShaderPrograms();
     g_D3DBatch.Reset();
     g_D3DTextures.Reset();
     g_D3DLights.Reset();

@@ -1,0 +1,35 @@
+#pragma once
+// Direct3D shader bytecode in its container ("DXBC"), translated to SPIR-V
+// by vkd3d-shader so that it becomes GLSL like any SPIR-V shader.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace d3d11::gl {
+
+// Starts with the container's magic (whether or not it is whole).
+bool Dxbc_IsContainer(const void* data, size_t length);
+
+// The checksum of a container: MD5's rounds over the bytes after the
+// checksum field, with the length words placed as the container places them.
+void Dxbc_Checksum(const uint8_t* container, size_t length, uint32_t out[4]);
+
+// What a translation gives: the SPIR-V, and the names the layer gives the
+// stage's inputs and outputs by location ("SEMANTIC" + index, as the
+// signatures name them).
+struct DxbcTranslation {
+    std::vector<uint32_t> spirv;
+    std::vector<std::pair<uint32_t, std::string>> inputNames;
+    std::vector<std::pair<uint32_t, std::string>> outputNames;
+};
+
+// False for a container that is damaged (size, checksum, a chunk outside
+// it, no shader chunk) or that vkd3d-shader cannot translate. Constant
+// buffers keep their registers as bindings, and each texture its register
+// as the binding of the texture and sampler pair it is read through.
+bool Dxbc_ToSpirv(const void* data, size_t length, DxbcTranslation* out);
+
+} // namespace d3d11::gl
