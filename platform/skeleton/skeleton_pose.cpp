@@ -44,7 +44,7 @@ void ApplyAnimation(const SpineAnimation* animation, SpineSkeleton* skeleton, fl
     for (const SpineTimeline& t : animation->timelines) {
         if (t.frames.empty() || time < t.frames[0]) continue;
         if (t.type == SPINE_ATTACHMENT) {
-            if (alpha < 0.5f && alpha < 1.0f) continue;
+            if (alpha < 0.5f) continue;  // the incoming animation takes over halfway
             const size_t k = KeyBefore(t, time);
             SpineSlot* slot = skeleton->slots[static_cast<size_t>(t.index)];
             SpineSlot_SetAttachment(slot, t.hasName[k] ? SpineSkeleton_GetAttachment(skeleton, t.index, t.names[k].c_str())
@@ -85,17 +85,16 @@ void FireEvents(SpineAnimationState* state, int32_t track, const SpineAnimation*
         fire(last, now);
         return;
     }
-    if (now - last >= duration) {
+    // A last time below 0 means nothing was applied yet: events at 0 fire.
+    const float from = last < 0 ? 0.0f : last;
+    if (now - from >= duration) {
         fire(-1.0f, duration);  // a whole pass or more: each event once
         return;
     }
-    float a = last < 0 ? -1.0f : std::fmod(last, duration);
-    float b = std::fmod(now, duration);
-    if (last >= 0 && b < a) {
+    const float a = last < 0 ? -1.0f : std::fmod(last, duration);
+    const float b = std::fmod(now, duration);
+    if (std::floor(now / duration) > std::floor(from / duration)) {
         fire(a, duration);
-        fire(-1.0f, b);
-    } else if (last < 0 && now >= duration) {
-        fire(-1.0f, duration);
         fire(-1.0f, b);
     } else {
         fire(a, b);
