@@ -645,3 +645,78 @@ TEST(SkeletonSprite, JsonFilesLoadThroughSpriteAdd)
         EXPECT_NE(console.Text().find("Error: The skeleton has no bones\n"), std::string::npos) << console.Text();
     }
 }
+
+TEST(SkeletonInstance, TrackFramesWrapIntoTheAnimationAndMarkThePose)
+{
+    CSkeletonSprite* skeleton = LoadedSkeleton(Figure());
+    ASSERT_NE(skeleton, nullptr);
+    FrameRate rate(30);
+    CSkeletonInstance state(skeleton);
+    state.Update(0, 0, 0, 1, 1, 0, nullptr);
+    struct Case {
+        float set, get;
+    };
+    for (const Case& c : {Case{12, 12}, Case{45, 15}, Case{-3, 27}, Case{30, 0}}) {
+        state.SetTrackFrame(0, c.set);
+        EXPECT_TRUE(state.m_PoseDirty) << c.set;
+        EXPECT_NEAR(state.GetTrackFrame(0), c.get, 1e-3f) << c.set;
+        state.Update(0, 0, 0, 1, 1, 0, nullptr);
+        EXPECT_FALSE(state.m_PoseDirty);
+    }
+    // Tracks out of range or empty read 0 and take nothing.
+    for (int32_t track : {-1, 1, 7}) {
+        state.SetTrackFrame(track, 5);
+        EXPECT_EQ(state.GetTrackFrame(track), 0.0f) << track;
+    }
+}
+
+TEST(SkeletonInstance, MixesBlendTheOutgoingAnimationIn)
+{
+    CSkeletonSprite* skeleton = LoadedSkeleton(Figure());
+    ASSERT_NE(skeleton, nullptr);
+    FrameRate rate(30);
+    CSkeletonInstance state(skeleton);
+    SpineSkeletonData* data = skeleton->m_pSkeletonData;
+    // walk turns the root to 45 degrees at 0.5 s; idle turns the arm.
+    SpineAnimationStateData_SetMix(state.m_pAnimationStateData, data->animations[0], data->animations[1], 0.2f);
+    SpineAnimationState_Update(state.m_pAnimationState, 0.5f);
+    SpineAnimationState_Apply(state.m_pAnimationState, state.m_pSkeleton);
+    EXPECT_FLOAT_EQ(state.m_pSkeleton->root->rotation, 45.0f);
+    state.SetAnimation("idle");
+    SpineAnimationState_Update(state.m_pAnimationState, 0.1f);
+    SpineSkeleton_SetBonesToSetupPose(state.m_pSkeleton);
+    SpineAnimationState_Apply(state.m_pAnimationState, state.m_pSkeleton);
+    // Halfway through the mix: walk still poses the root (54 degrees at
+    // 0.6 s); idle's arm (22.5 degrees at 0.1 s) weighs in by half.
+    EXPECT_NEAR(state.m_pSkeleton->root->rotation, 54.0f, 1e-3f);
+    EXPECT_NEAR(state.m_pSkeleton->bones[1]->rotation, 11.25f, 1e-3f);
+    SpineAnimationState_Update(state.m_pAnimationState, 0.1f);
+    EXPECT_EQ(state.m_pAnimationState->tracks[0]->previous, nullptr);
+}
+
+TEST(SkeletonEvents, AnimationUpdateNeedsARunningGameOrPersistence)
+{
+    StorageSandbox sandbox;
+    PlayFigure(sandbox);
+    FrameRate rate(30);
+    CInstance* instance = FirstFigure();
+    CSkeletonInstance* state = instance->GetSkeletonInstance();
+    ASSERT_NE(state, nullptr);
+    struct Case {
+        int32_t code;
+        bool persistent, roomPersistent, runs;
+    };
+    const int32_t saved = GameStateCode;
+    for (const Case& c : {Case{GAME_STATE_RUNNING, false, false, true}, Case{GAME_STATE_END, false, false, false},
+                          Case{GAME_STATE_END, true, false, true}, Case{GAME_STATE_RESTART, false, true, true}}) {
+        GameStateCode = c.code;
+        instance->m_bPersistent = c.persistent;
+        Run_RoomPersistent = c.roomPersistent;
+        ConsoleCapture console;
+        state->Update(1, 10, 10, 1, 1, 0, instance);
+        EXPECT_EQ(console.Text() == "update\n", c.runs) << c.code << " " << console.Text();
+    }
+    GameStateCode = saved;
+    instance->m_bPersistent = false;
+    Run_RoomPersistent = false;
+}
