@@ -11,6 +11,7 @@
 #include "runner/foundation/saturate.h"
 #include "runner/interpreter/variable_names.h"
 #include "runner/paths/path.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
@@ -58,8 +59,10 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
 CInstance::~CInstance()
 {
-    // interim: the physics world and the skeleton state let the instance go
-    // here once they exist (`CPhysicsObject`, `CSkeletonInstance`).
+    // interim: the physics world lets the instance go here once it exists
+    // (`CPhysicsObject`).
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
     // Only the change lists that hold the instance are touched.
     for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
         if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
@@ -151,8 +154,12 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_pCreationCode = source->m_pCreationCode;
     m_pPreCreationCode = source->m_pPreCreationCode;
     m_bOutside = source->m_bOutside;
-    // interim: the source's skeleton state is copied here once skeletons exist
-    // (`CSkeletonInstance`).
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
+    if (source->m_pSkeleton != nullptr) {
+        m_pSkeleton = new CSkeletonInstance();
+        m_pSkeleton->CopyFrom(source->m_pSkeleton);
+    }
     m_LayerID = source->m_LayerID;
 }
 
@@ -191,8 +198,9 @@ void CInstance::SetSpriteIndex(int32_t index)
 {
     m_SpriteIndex = index;
     const CSprite* sprite = Sprite_Data(index);
-    // interim: the skeleton state of a skeleton sprite is made again here once
-    // skeletons exist (`CInstance::GetSkeletonInstance`).
+    // The state of the old sprite goes; the next use makes one for the new.
+    delete m_pSkeleton;
+    m_pSkeleton = nullptr;
     m_FrameCount = sprite != nullptr ? sprite->m_NumFrames : 0;
     if (SaturateToInt32(m_ImageIndex) >= m_FrameCount) m_ImageIndex = 0.0f;
     m_bBBoxDirty = true;
@@ -275,9 +283,21 @@ void CInstance::ApplyFrictionGravity()
 int CInstance::GetImageNumber() const
 {
     const CSprite* sprite = Sprite_Data(m_SpriteIndex);
-    // interim: skeleton sprites give their animation's frame count here once
-    // skeletons exist (`CSkeletonInstance::GetAnimationFrames`).
+    if (sprite != nullptr && sprite->m_Kind == SPRITE_KIND_SKELETON) {
+        // The state is made on demand: the count is the current animation's.
+        CSkeletonInstance* state = const_cast<CInstance*>(this)->GetSkeletonInstance();
+        return state != nullptr ? state->GetAnimationFrames() : 0;
+    }
     return sprite != nullptr ? sprite->m_NumFrames : 0;
+}
+
+CSkeletonInstance* CInstance::GetSkeletonInstance()
+{
+    if (m_pSkeleton != nullptr) return m_pSkeleton;
+    CSprite* sprite = Sprite_Data(m_SpriteIndex);
+    if (sprite == nullptr || sprite->m_Kind != SPRITE_KIND_SKELETON || sprite->m_pSkeleton == nullptr) return nullptr;
+    m_pSkeleton = new CSkeletonInstance(sprite->m_pSkeleton);
+    return m_pSkeleton;
 }
 
 void CInstance::StartPath(int32_t path, float speed, float scale, float orientation, bool relative,

@@ -13,6 +13,7 @@ constexpr int32_t kInstanceIdFirst = 100000;
 class CObject;
 struct CCode;
 class CSprite;
+class CSkeletonInstance;
 struct CInstanceList;
 class CInstance;
 
@@ -43,6 +44,9 @@ public:
     void AddMotion(float direction, float speed);
     void ApplyFrictionGravity();
     int GetImageNumber() const;
+    // The skeleton state, made on first use when the sprite is a skeleton
+    // sprite with skeleton data; null otherwise.
+    CSkeletonInstance* GetSkeletonInstance();
     // Starts following the path (a negative index only stores it; a missing
     // path, one of length 0 or a negative scale leaves none). Relative: the
     // path's start lies at the current position; absolute: the instance
@@ -94,7 +98,7 @@ public:
     bool m_bOutside = false;
     int32_t m_ID = 0;
     int64_t m_CreationStamp = 0;
-    void* m_pSkeleton = nullptr;     // the skeleton state, made on demand
+    CSkeletonInstance* m_pSkeleton = nullptr;  // the skeleton state, made on demand
     CInstance* m_pNext = nullptr;
     int32_t m_SpriteIndex = -1;
     float m_ImageIndex = 0.0f;

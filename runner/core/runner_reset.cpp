@@ -67,6 +67,7 @@
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
 #include "runner/rooms/room.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
 #include "runner/graphics/texture_handles.h"
@@ -167,6 +168,7 @@ void Runner_ResetAll()
     // Backgrounds, fonts and the legacy sounds.
     g_BackgroundTable.Reset();
     g_FontTable.Reset();
+    g_SkeletonState.Reset();
     g_SoundTable.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();

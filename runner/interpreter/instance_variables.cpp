@@ -12,6 +12,7 @@
 #include "runner/data/async_requests.h"
 #include "runner/foundation/error.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -202,10 +203,14 @@ bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out)
     SetReal(out, g_AsyncRequests.asyncLoad);
     return true;
 }
-// interim: event_data always reads -1: it reads the map of the event being
-// performed once the gesture recognisers (`CGestureTap`, `CGestureDrag`) and
-// the skeleton animation events perform events with one.
-bool GV_EventData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
+// The map of the event being performed (skeleton animation events), else -1.
+// interim: the gesture recognisers (`CGestureTap`, `CGestureDrag`) set it too
+// once they perform events with a map.
+bool GV_EventData(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, g_SkeletonState.eventData);
+    return true;
+}
 // interim: iap_data always reads -1 until the app shell's purchase dispatch
 // performs events with a map (`InAppPurchaseEvents`).
 bool GV_IapData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }

@@ -1,4 +1,5 @@
 #include "runner/sprites/sprite.h"
+#include "runner/sprites/skeleton_sprite.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,9 +26,10 @@ int32_t CSprite::Wrap(int32_t frame, int32_t count)
 void CSprite::Clear()
 {
     if (m_Kind == SPRITE_KIND_VECTOR) FreeVectorData();
-    // interim: a skeleton sprite frees its skeleton resource here
-    // (`CSkeletonSprite::Free`) once skeleton sprites are read; until then none
-    // is ever made.
+    if (m_pSkeleton != nullptr) {
+        m_pSkeleton->Free();
+        delete m_pSkeleton;
+    }
     m_pSkeleton = nullptr;
 
     if (m_OwnEntries && m_ppEntries != nullptr) {

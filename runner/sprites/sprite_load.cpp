@@ -9,6 +9,7 @@
 #include "runner/core/game_header.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 #include "runner/graphics/texture_page.h"
 
@@ -324,9 +325,10 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
         if (json < 0 || atlas < 0 || image < 0 ||
             !GameFile_Has(pos + 24, static_cast<uint64_t>(json) + static_cast<uint64_t>(atlas) + static_cast<uint64_t>(image)))
             return Damaged("sprite skeleton data");
-        // interim: the skeleton resource is built from the two texts and the
-        // atlas image once skeleton sprites exist
-        // (`CSkeletonSprite::LoadFromData`).
+        // The texts are unscrambled in place in the loaded image, which the
+        // runner owns for as long as the sprite lives.
+        m_pSkeleton = new CSkeletonSprite();
+        m_pSkeleton->LoadFromData(g_GameFile.image.get() + pos, json, atlas, image, words[4], words[5]);
         m_NumFrames = SPRITE_SKELETON_FRAMES;
         ComputeCullRadius();
         return true;

@@ -29,6 +29,7 @@
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 
 namespace {
@@ -407,9 +408,22 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool 
                            int32_t xorigin, int32_t yorigin, bool keepAlpha)
 {
     if (path == nullptr) return false;
-    // interim: a path ending in ".json" names a skeleton, which the skeleton
-    // sprites load once they exist (`CSkeletonSprite::LoadFromFile`); until
-    // then it is read as an image.
+    // A path ending in ".json" may name a skeleton (with its ".atlas" beside
+    // it); a file that holds none is read as an image.
+    if (EndsWithNoCase(path, ".json")) {
+        auto* skeleton = new CSkeletonSprite();
+        skeleton->LoadFromFile(path);
+        if (skeleton->m_pJson != nullptr && skeleton->m_pSkeletonData != nullptr && skeleton->m_pAtlas != nullptr) {
+            m_pSkeleton = skeleton;
+            m_NumFrames = SPRITE_SKELETON_FRAMES;
+            m_Kind = SPRITE_KIND_SKELETON;
+            m_XOrigin = xorigin;
+            m_YOrigin = yorigin;
+            return true;
+        }
+        skeleton->Free();
+        delete skeleton;
+    }
     const std::string mapped = MapExisting(path);
     if (mapped.empty()) return false;
     int size = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/skeleton_writer.h"
 
 namespace {
 
@@ -88,6 +89,30 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     skeleton.kind = 2;
     skeleton.kindData = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, '{', '}', 'a'};
     b.AddSprite(skeleton);
+    // A whole skeleton sprite: a two-bone skeleton with a region, a mesh and
+    // a bounding box, an animation with an event, its atlas and image.
+    gamedata::SkeletonInfo figure;
+    figure.bones = {{"root", "", 0, 0, 0, 0, 1, 1}, {"arm", "root", 4, 8, 0, 15, 1, 1}};
+    figure.slots = {{"body", "root", "body", {}}, {"cloth", "arm", "cloth", {}}, {"hit", "root", "box", {}}};
+    gamedata::SkeletonAttachmentInfo body, cloth, box;
+    body.slot = "body", body.name = "body";
+    cloth.slot = "cloth", cloth.name = "cloth", cloth.type = "mesh";
+    cloth.vertices = {0, 0, 4, 0, 4, 4}, cloth.uvs = {0, 0, 1, 0, 1, 1}, cloth.triangles = {0, 1, 2};
+    box.slot = "hit", box.name = "box", box.type = "boundingbox", box.vertices = {-4, -4, 4, -4, 4, 4};
+    figure.skins = {{"default", {body, cloth, box}}};
+    figure.events = {{"step", 1, 0.5f, std::string("s")}};
+    gamedata::SkeletonAnimationInfo walk;
+    walk.name = "walk";
+    walk.bones = {{"arm", "rotate", {{0, 0}, {0.5f, 45}}, {}}};
+    walk.events = {{0.25f, "step", std::nullopt, std::nullopt, std::nullopt}};
+    figure.animations = {walk};
+    figure.pages = {{"figure.png", 8, 8, {{"body", 0, 0, 4, 4}, {"cloth", 4, 0, 4, 4}}}};
+    figure.image = gamedata::GameDataBuilder::PngImage(2, 2, std::vector<uint8_t>(16, 0xFF));
+    figure.imageWidth = figure.imageHeight = 8;
+    gamedata::SpriteInfo posed = skeleton;
+    posed.name = "spr_figure";
+    posed.kindData = gamedata::SkeletonPayload(figure);
+    b.AddSprite(posed);
     // Fonts: one on a region with glyphs and kerning pairs, one without a
     // region, and an empty slot.
     gamedata::FontInfo font;

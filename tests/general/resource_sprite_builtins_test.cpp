@@ -24,6 +24,7 @@
 #include "runner/sprites/sprite.h"
 #include "tests/general/sprite_builtins_fixture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tools/gamedata/skeleton_writer.h"
 
 namespace {
 
@@ -74,7 +75,10 @@ GameDataBuilder ThreeKinds()
     skeleton.name = "spr_skeleton";
     skeleton.extended = true;
     skeleton.kind = 2;
-    skeleton.kindData.assign(24, 0);  // version and three empty texts
+    gamedata::SkeletonInfo bones;  // one bone, no atlas pages, no image
+    bones.jsonText = "{\"bones\":[{\"name\":\"root\"}]}";
+    bones.atlasText = "";
+    skeleton.kindData = gamedata::SkeletonPayload(bones);
     b.AddSprite(skeleton);
     return b;
 }

@@ -460,10 +460,12 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
 //   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
-//          [skeleton]
+//          [skeleton [from BASE]]
 //          (sprites take indices in order; each of the N frames, 1 unless
 //          given, is a whole-frame region of one shared texture page;
-//          skeleton writes the head of a skeleton sprite, without frames)
+//          skeleton writes the head of a skeleton sprite, without frames;
+//          "skeleton from BASE" its payload from the files BASE.json,
+//          BASE.atlas and the first page's image beside them)
 //   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
 //                    in ascending order of step)
 //   path NAME [smooth] [open] [precision N]

@@ -8,6 +8,7 @@
 
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/skeleton_writer.h"
 
 namespace gamedata {
 
@@ -321,10 +322,15 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     const std::string& field = parts[i];
                     if (field == "precise") sprite.collisionKind = 1;
                     else if (field == "skeleton") {
-                        // A skeleton sprite's head: no frames, empty texts.
+                        // A skeleton sprite: empty texts, or "from BASE" the
+                        // payload of BASE.json, BASE.atlas and the page image.
                         sprite.extended = true;
                         sprite.kind = 2;
                         sprite.kindData.assign(24, 0);
+                        if (i + 2 < parts.size() && parts[i + 1] == "from") {
+                            sprite.kindData = SkeletonPayloadFromFiles(parts[i + 2]);
+                            i += 2;
+                        }
                         frames = 0;
                     }
                     else if (field == "rotated") sprite.collisionKind = 2;
