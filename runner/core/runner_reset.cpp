@@ -69,6 +69,7 @@
 #include "runner/rooms/room.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
+#include "runner/sprites/sprite_vector.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/text.h"
@@ -168,6 +169,7 @@ void Runner_ResetAll()
     // Backgrounds, fonts and the legacy sounds.
     g_BackgroundTable.Reset();
     g_FontTable.Reset();
+    g_VectorSprites.Reset();
     g_SoundTable.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();

@@ -24,6 +24,7 @@
 #include "runner/sprites/sprite.h"
 #include "tests/general/sprite_builtins_fixture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/vector_sprites.h"
 
 namespace {
 
@@ -64,12 +65,8 @@ GameDataBuilder OneSprite(int32_t major = 2)
 GameDataBuilder ThreeKinds()
 {
     GameDataBuilder b = OneSprite();
-    SpriteInfo vector;
-    vector.name = "spr_vector";
-    vector.extended = true;
-    vector.kind = 1;
-    vector.kindData = {1, 0, 0, 0};  // shape data version 1
-    b.AddSprite(vector);
+    // Vector frames are loaded: the kind checks still come first.
+    b.AddSprite(vectors::VectorSprite("spr_vector", vectors::Square(0xFF0000FFu, 20.0f, 2)));
     SpriteInfo skeleton;
     skeleton.name = "spr_skeleton";
     skeleton.extended = true;

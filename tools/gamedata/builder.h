@@ -5,10 +5,13 @@
 // the occurrence chains that the loader walks.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tools/gamedata/vector_shapes.h"
 
 namespace gamedata {
 
@@ -271,6 +274,11 @@ struct SpriteInfo {
     int32_t maskCountOverride = -1;  // >= 0: written as the mask count instead
     // Vector and skeleton sprites: the kind data as given.
     std::vector<uint8_t> kindData;
+    // Vector sprites described as shapes (written in place of kindData when
+    // set): the version word is the shape data's version; from version 8
+    // the page entries by index in the order added (-1: none).
+    std::shared_ptr<VectorSpriteData> vector;
+    std::vector<int32_t> vectorEntries;
 };
 
 // A glyph record of a font: 16-bit fields, then its kerning pairs (other
