@@ -425,10 +425,12 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
 //   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
-//          [skeleton]
+//          [skeleton] [vector COLOUR]
 //          (sprites take indices in order; each of the N frames, 1 unless
 //          given, is a whole-frame region of one shared texture page;
-//          skeleton writes the head of a skeleton sprite, without frames)
+//          skeleton writes the head of a skeleton sprite, without frames;
+//          vector makes a vector sprite whose N frames each show a W x H
+//          rectangle of the colour word, red in the low byte, alpha on top)
 //   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
 //                    in ascending order of step)
 //   path NAME [smooth] [open] [precision N]
