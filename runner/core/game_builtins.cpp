@@ -110,35 +110,20 @@ void F_RectangleInRectangle(RValue& result, CInstance*, CInstance*, int, RValue*
     result = RValue_Real(RectangleInRectangle(v));
 }
 
-// The triangle is (x1, y1), (x2, y2), (x3, y3) in t[0..5].
-bool PointInTriangle(float px, float py, const float* t)
-{
-    const float ex = t[4] - t[0], ey = t[5] - t[1];
-    const float fx = t[2] - t[0], fy = t[3] - t[1];
-    const float wx = px - t[0], wy = py - t[1];
-    const float ff = fx * fx + fy * fy, ee = ex * ex + ey * ey, fe = fx * ex + fy * ey;
-    const float we = wx * ex + wy * ey, wf = wx * fx + wy * fy;
-    const float denominator = ff * ee - fe * fe;
-    if (denominator == 0.0f) return false;  // degenerate
-    const float d = 1.0f / denominator;
-    const float u = (ff * we - wf * fe) * d;
-    const float t2 = (wf * ee - we * fe) * d;
-    return u >= 0.0f && t2 >= 0.0f && u + t2 < 1.0f;
-}
 
 void F_PointInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     float v[8];
     ReadFloats(args, v, 8);
-    result = RValue_Real(PointInTriangle(v[0], v[1], v + 2) ? 1.0 : 0.0);
+    result = RValue_Real(Point_InTriangle(v[0], v[1], v + 2) ? 1.0 : 0.0);
 }
 
 void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     float v[10];
     ReadFloats(args, v, 10);
-    const int inside = PointInTriangle(v[0], v[1], v + 4) + PointInTriangle(v[2], v[1], v + 4) +
-                       PointInTriangle(v[2], v[3], v + 4) + PointInTriangle(v[0], v[3], v + 4);
+    const int inside = Point_InTriangle(v[0], v[1], v + 4) + Point_InTriangle(v[2], v[1], v + 4) +
+                       Point_InTriangle(v[2], v[3], v + 4) + Point_InTriangle(v[0], v[3], v + 4);
     result = RValue_Real(inside == 4 ? 1.0 : inside == 0 ? 0.0 : 2.0);
 }
 
@@ -167,6 +152,21 @@ void F_RectangleInCircle(RValue& result, CInstance*, CInstance*, int, RValue* ar
 }
 
 } // namespace
+
+bool Point_InTriangle(float px, float py, const float* t)
+{
+    const float ex = t[4] - t[0], ey = t[5] - t[1];
+    const float fx = t[2] - t[0], fy = t[3] - t[1];
+    const float wx = px - t[0], wy = py - t[1];
+    const float ff = fx * fx + fy * fy, ee = ex * ex + ey * ey, fe = fx * ex + fy * ey;
+    const float we = wx * ex + wy * ey, wf = wx * fx + wy * fy;
+    const float denominator = ff * ee - fe * fe;
+    if (denominator == 0.0f) return false;  // degenerate
+    const float d = 1.0f / denominator;
+    const float u = (ff * we - wf * fe) * d;
+    const float t2 = (wf * ee - we * fe) * d;
+    return u >= 0.0f && t2 >= 0.0f && u + t2 < 1.0f;
+}
 
 void F_NotSupported(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(-1.0); }
 

@@ -19,6 +19,10 @@ void InitGameFunctions();
 void GameFunctions_RegisterMotion();
 void GameFunctions_RegisterInstances();
 
+// Whether (px, py) lies inside the triangle (x1, y1), (x2, y2), (x3, y3)
+// given in t[0..5]; a degenerate triangle holds no point.
+bool Point_InTriangle(float px, float py, const float* t);
+
 // The shared stub of names the runner does not support: the result is the
 // real -1 and nothing else happens.
 void F_NotSupported(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

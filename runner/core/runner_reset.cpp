@@ -70,6 +70,7 @@
 #include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
+#include "runner/sprites/sprite_vector.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/text.h"
@@ -169,6 +170,7 @@ void Runner_ResetAll()
     g_BackgroundTable.Reset();
     g_FontTable.Reset();
     g_SkeletonState.Reset();
+    g_VectorSprites.Reset();
     g_SoundTable.Reset();
     // No background wait may complete a context once the ids start again.
     g_HttpRequests.Reset();

@@ -170,6 +170,8 @@ void StoreOneForZeroSize(TPageEntry* e)
 
 } // namespace
 
+uint32_t Colour_WithAlpha(uint32_t colour, float alpha) { return Colour(colour, AlphaByte(alpha)); }
+
 void Texture_EmitQuad(GR_Texture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                       float y4, float u0, float v0, float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3,
                       uint32_t c4)
@@ -211,7 +213,7 @@ bool TPageEntry_DrawPos(const TPageEntry* entry, float x1, float y1, float x2, f
     if (t == nullptr) return false;
     const Corners c = {{x1, x2, x3, x4}, {y1, y2, y3, y4}};
     uint32_t colours[4];
-    CornerColours(Colour(0xFFFFFF, AlphaByte(alpha)), true, colours);
+    CornerColours(Colour_WithAlpha(0xFFFFFF, alpha), true, colours);
     Quad(t->texture, c, entry->x * t->inverseWidth, entry->y * t->inverseHeight,
          (entry->x + entry->w) * t->inverseWidth, (entry->y + entry->h) * t->inverseHeight, colours, kOrderDefault);
     return true;
@@ -229,7 +231,7 @@ bool Texture_DrawExt(int32_t id, float xorigin, float yorigin, float x, float y,
     const float l = -(xorigin * xscale), tp = -(yorigin * yscale);
     const Corners c = Box(x, y, l, tp, l + t->width * xscale, tp + t->height * yscale, angle, kAngleEpsilon);
     uint32_t colours[4];
-    CornerColours(Colour(colour, AlphaByte(alpha)), false, colours);
+    CornerColours(Colour_WithAlpha(colour, alpha), false, colours);
     Quad(t->texture, c, 0, 0, t->width * t->inverseWidth, t->height * t->inverseHeight, colours, kOrderDefault);
     return true;
 }
@@ -244,7 +246,7 @@ bool TPageEntry_DrawExt(TPageEntry* entry, float xorigin, float yorigin, float x
     const Corners c =
         Box(x, y, l, tp, l + entry->cropWidth * xscale, tp + entry->cropHeight * yscale, angle, kAngleEpsilon);
     uint32_t colours[4];
-    CornerColours(Colour(colour, AlphaByte(alpha)), true, colours);
+    CornerColours(Colour_WithAlpha(colour, alpha), true, colours);
     Quad(t->texture, c, entry->x * t->inverseWidth, entry->y * t->inverseHeight,
          (entry->x + entry->w) * t->inverseWidth, (entry->y + entry->h) * t->inverseHeight, colours, kOrderDefault);
     return true;
@@ -257,7 +259,7 @@ bool Texture_DrawPart(int32_t id, float left, float top, float width, float heig
     if (t == nullptr) return false;
     const Corners c = Box(x, y, 0, 0, width * xscale, height * yscale, angle, kAngleEpsilon);
     uint32_t colours[4];
-    CornerColours(Colour(colour, AlphaByte(alpha)), false, colours);
+    CornerColours(Colour_WithAlpha(colour, alpha), false, colours);
     Quad(t->texture, c, left * t->inverseWidth, top * t->inverseHeight, (left + width) * t->inverseWidth,
          (top + height) * t->inverseHeight, colours, kOrderDefault);
     return true;
@@ -274,7 +276,7 @@ bool TPageEntry_DrawPart(const TPageEntry* entry, float left, float top, float w
     const float rx = static_cast<float>(entry->w) / entry->cropWidth;
     const float ry = static_cast<float>(entry->h) / entry->cropHeight;
     uint32_t colours[4];
-    CornerColours(Colour(colour, AlphaByte(alpha)), true, colours);
+    CornerColours(Colour_WithAlpha(colour, alpha), true, colours);
     Quad(t->texture, c, (entry->x + left * rx) * t->inverseWidth, (entry->y + top * ry) * t->inverseHeight,
          (entry->x + (left + width) * rx) * t->inverseWidth, (entry->y + (top + height) * ry) * t->inverseHeight,
          colours, kOrderPart);
@@ -394,7 +396,7 @@ bool TPageEntry_DrawTiled(TPageEntry* entry, float xorigin, float yorigin, float
     if (!(rowsF >= 1.0) || !(colsF >= 1.0)) return true;
     const int64_t cols = static_cast<int64_t>(std::min(colsF, 1e9)), rows = static_cast<int64_t>(std::min(rowsF, 1e9));
 
-    const uint32_t c = Colour(colour, AlphaByte(alpha));
+    const uint32_t c = Colour_WithAlpha(colour, alpha);
     uint32_t colours[4];  // bottom-left, top-left, top-right, bottom-right
     for (int i = 0; i < 4; ++i) colours[i] = g_TexturePages.cornerIds ? (c & ~kCornerBits) | kCornerId[i] : c;
     const float u0 = entry->x * t->inverseWidth, v0 = entry->y * t->inverseHeight;

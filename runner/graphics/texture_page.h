@@ -49,6 +49,9 @@ bool TPageEntry_DrawPos(const TPageEntry* entry, float x1, float y1, float x2, f
                         float y4, float alpha);
 bool Texture_DrawExt(int32_t id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                      float angle, uint32_t colour, float alpha);
+// The colour's low 24 bits with an alpha byte of trunc(alpha x 255) clamped
+// to 0 .. 255 (vector sprites and the page drawing build their colours so).
+uint32_t Colour_WithAlpha(uint32_t colour, float alpha);
 bool TPageEntry_DrawExt(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha);
 bool Texture_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,

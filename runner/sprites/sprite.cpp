@@ -1,5 +1,6 @@
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/skeleton_sprite.h"
+#include "runner/sprites/sprite_vector.h"
 
 #include <algorithm>
 #include <climits>
@@ -42,6 +43,7 @@ void CSprite::Clear()
     }
     m_ppEntries = nullptr;
     m_OwnEntries = 0;
+    m_NumVectorEntries = 0;
 
     for (int32_t i = 0; i < m_NumBitmaps && m_ppBitmaps != nullptr; ++i) delete m_ppBitmaps[i];
     MemoryManager::Free(m_ppBitmaps);
@@ -101,10 +103,23 @@ void CSprite::ComputeBoundingBox()
         m_BBoxBottom = m_Height - 1;
         return;
     }
-    // The automatic box comes from the frames' images. Vector sprites keep
-    // theirs until their shapes are read, and so does a sprite of the game
-    // data: its frames lie on texture pages, not in memory, and the box
-    // stored with it was made from them.
+    // Vector sprites take the bounds of their shapes (one without shapes
+    // keeps its box).
+    if (m_Kind == SPRITE_KIND_VECTOR) {
+        const auto* set = static_cast<const VectorFrameSet*>(m_pVectorFrames);
+        if (set == nullptr) return;
+        const auto whole = [](float v) {
+            return v > -2147483520.0f && v < 2147483520.0f ? static_cast<int32_t>(v) : 0;
+        };
+        m_BBoxLeft = whole(set->xmin);
+        m_BBoxTop = whole(set->ymin);
+        m_BBoxRight = whole(set->xmax);
+        m_BBoxBottom = whole(set->ymax);
+        return;
+    }
+    // The automatic box comes from the frames' images. A sprite of the game
+    // data keeps its own: its frames lie on texture pages, not in memory,
+    // and the box stored with it was made from them.
     if (m_Kind != SPRITE_KIND_BITMAP || m_NumBitmaps <= 0 || m_ppBitmaps == nullptr) return;
     int32_t left = m_Width - 1, top = m_Height - 1, right = 0, bottom = 0;
     for (int32_t i = 0; i < m_NumBitmaps; ++i) {
@@ -198,8 +213,19 @@ int32_t* CSprite::GetFrameBounds(int32_t frame) const
 {
     auto* rect = static_cast<int32_t*>(MemoryManager::AllocCleared(sizeof(int32_t) * 4, true));
     if (frame < 0 || frame >= m_NumFrames) return rect;
-    // interim: vector sprites take their frame box here once their shapes are
-    // read (`CSprite::CollisionShape`).
+    if (m_Kind == SPRITE_KIND_VECTOR) {
+        const auto* set = static_cast<const VectorFrameSet*>(m_pVectorFrames);
+        if (set == nullptr || frame >= set->numFrames) return rect;
+        const float* box = set->frames[frame].box;  // xmin, xmax, ymin, ymax
+        const auto whole = [](float v) {
+            return v > -2147483520.0f && v < 2147483520.0f ? static_cast<int32_t>(v) : 0;
+        };
+        rect[0] = whole(box[0]);
+        rect[1] = whole(box[2]);
+        rect[2] = whole(box[1]);
+        rect[3] = whole(box[3]);
+        return rect;
+    }
     if (m_NumBitmaps > 0 && m_ppBitmaps != nullptr && !UsesDataEntries()) {
         if (frame < m_NumBitmaps && m_ppBitmaps[frame] != nullptr) {
             int32_t* opaque = m_ppBitmaps[frame]->GetOpaqueBounds();
@@ -219,17 +245,6 @@ int32_t* CSprite::GetFrameBounds(int32_t frame) const
         rect[3] = e->yOffset + e->h;
     }
     return rect;
-}
-
-void CSprite::FreeVectorData()
-{
-    // interim: the shapes and frame set of a vector sprite are freed here once
-    // the shape reader makes them (`CSprite::DrawShape`); until then a vector
-    // sprite holds none.
-    MemoryManager::Free(m_ppVectorShapes);
-    m_ppVectorShapes = nullptr;
-    m_NumVectorShapes = 0;
-    m_pVectorFrames = nullptr;
 }
 
 void CSprite::LoadRunLengthMasks(const uint8_t* const* runs, const int32_t* runCounts, int32_t count)

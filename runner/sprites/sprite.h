@@ -54,7 +54,9 @@ public:
     // Fills the sprite from its SPRT entry at that offset of the game data
     // file. Every offset, count and length is checked against the file first;
     // false (with the loader's message) when the entry is damaged.
-    bool LoadFromData(uint32_t entryOffset);
+    // dataEnd bounds the data that has no length of its own (the shapes of
+    // a vector sprite): the end of the chunk; 0 for the end of the file.
+    bool LoadFromData(uint32_t entryOffset, uint64_t dataEnd = 0);
     // Releases everything the sprite owns and returns it to the cleared state.
     void Clear();
     // The cull radius, and the bounding box by its mode.
@@ -96,6 +98,19 @@ public:
 
     // Services of the vector sprite reader.
     void FreeVectorData();
+    // Vector sprites. The shape data is bounded by size; false when it runs
+    // past its end. vectorData is set for data of the game file.
+    bool LoadVectorData(const uint8_t* data, uint64_t size, int32_t xorigin, int32_t yorigin);
+    bool LoadVectorFile(const char* name, int32_t xorigin, int32_t yorigin);
+    void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileHorizontally,
+                         bool tileVertically, float viewX, float viewY, float viewWidth, float viewHeight,
+                         uint32_t colour, float alpha);
+    bool CollisionShape(int32_t shapeId, float x, float y, float angle, float xscale, float yscale, float px,
+                        float py);
+    void DrawShape(int32_t shapeId, int32_t depth, int32_t clipDepth, float x, float y, float xscale, float yscale,
+                   float angle, uint32_t colour, uint32_t addColour, float alpha);
     // Masks from run-length runs: mask i takes runCounts[i] bytes of runs[i],
     // each byte (b & 0x7F) + 1 cells of value b >> 7, row-major.
     void LoadRunLengthMasks(const uint8_t* const* runs, const int32_t* runCounts, int32_t count);
@@ -175,6 +190,7 @@ public:
     int32_t m_Kind = SPRITE_KIND_BITMAP;
     uint8_t m_VectorData = 0;
     int32_t m_NumVectorShapes = 0;
+    int32_t m_NumVectorEntries = 0;  // page entries of a vector sprite
     void** m_ppVectorShapes = nullptr;
     void* m_pVectorFrames = nullptr;
 

@@ -71,9 +71,13 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
                                  std::fabs(static_cast<float>(m_CullRadius) * yscale));
         if (!CircleVisible(r, x, y) && !DrawnAnyway()) return;
     }
-    // interim: vector frames are drawn by the vector drawing
-    // (`CSprite::DrawShape`) and skeleton frames by the skeleton drawing
-    // (`CSkeletonSprite::DrawFrame`) here once they exist.
+    if (m_Kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_XOrigin), static_cast<float>(m_YOrigin), x, y, xscale, yscale, angle,
+                   colour, alpha);
+        return;
+    }
+    // interim: skeleton frames are drawn by the skeleton drawing
+    // (`CSkeletonSprite::DrawFrame`) here once it exists.
     if (m_Kind != SPRITE_KIND_BITMAP) return;
     if (!DrawFrameExt(frame, static_cast<float>(m_XOrigin), static_cast<float>(m_YOrigin), x, y, xscale, yscale, angle,
                       colour, alpha))
@@ -88,6 +92,11 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     RefreshCullRect();
     if (!g_GraphicsView.Graphics_OrthoProjectionSet && m_Kind != SPRITE_KIND_SKELETON) {
         if (!CircleVisible(static_cast<float>(m_CullRadius), x, y) && !DrawnAnyway()) return;
+    }
+    if (m_Kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, static_cast<float>(m_XOrigin), static_cast<float>(m_YOrigin), x, y, 1.0f, 1.0f, 0.0f,
+                   0xFFFFFFFFu, 1.0f);
+        return;
     }
     if (m_Kind != SPRITE_KIND_BITMAP) return;
     const float left = x - static_cast<float>(m_XOrigin), top = y - static_cast<float>(m_YOrigin);
@@ -116,8 +125,12 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
     if (m_NumFrames < 1 || width <= 0.0f || height <= 0.0f || m_Width < 1 || m_Height < 1) return;
     if (m_Kind == SPRITE_KIND_SKELETON) return;
     frame = Wrap(frame, m_NumFrames);
-    if (m_Kind != SPRITE_KIND_BITMAP) return;  // interim: vector frames with `CSprite::DrawShape`
     const float xs = width / static_cast<float>(m_Width), ys = height / static_cast<float>(m_Height);
+    if (m_Kind == SPRITE_KIND_VECTOR) {
+        DrawVector(frame, 0.0f, 0.0f, x, y, xs, ys, 0.0f, colour, alpha);
+        return;
+    }
+    if (m_Kind != SPRITE_KIND_BITMAP) return;
     if (!DrawFrameExt(frame, 0.0f, 0.0f, x, y, xs, ys, 0.0f, colour, alpha)) ReportDrawError();
 }
 
@@ -172,8 +185,11 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
 {
     if (m_NumFrames < 1 || m_Kind == SPRITE_KIND_SKELETON) return;
     frame = Wrap(frame, m_NumFrames);
-    // interim: vector frames are tiled by the vector drawing here once it
-    // exists (`CSprite::DrawShape`).
+    if (m_Kind == SPRITE_KIND_VECTOR) {
+        DrawVectorTiled(frame, x, y, xscale, yscale, tileHorizontally, tileVertically, viewX, viewY, viewWidth,
+                        viewHeight, colour, alpha);
+        return;
+    }
     if (m_Kind != SPRITE_KIND_BITMAP) return;
     const auto ox = static_cast<float>(m_XOrigin), oy = static_cast<float>(m_YOrigin);
     bool ok;

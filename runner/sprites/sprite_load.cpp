@@ -2,6 +2,7 @@
 // untrusted: every offset, count and length in it is checked against the
 // file before the sprite keeps a pointer into it.
 
+#include <algorithm>
 #include <cstring>
 
 #include "runner/core/asset_names.h"
@@ -180,7 +181,7 @@ bool Sprite_Load(const ChunkBody& body)
         body.U32(4 + 4 * i, &offset);
         if (offset == 0) continue;
         auto* sprite = new CSprite();
-        if (!sprite->LoadFromData(offset)) {
+        if (!sprite->LoadFromData(offset, static_cast<uint64_t>(body.fileOffset) + body.length)) {
             delete sprite;
             Sprite_ClearTable();
             return false;
@@ -211,7 +212,7 @@ bool Sprite_Load(const ChunkBody& body)
     return true;
 }
 
-bool CSprite::LoadFromData(uint32_t entryOffset)
+bool CSprite::LoadFromData(uint32_t entryOffset, uint64_t dataEnd)
 {
     Clear();
     const uint64_t e = entryOffset;
@@ -298,6 +299,7 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
             if (!ReadI32(pos, &count) || count < 0 || !GameFile_Has(pos + 4, 4ull * static_cast<uint32_t>(count)))
                 return Damaged("sprite vector data");
             pos += 4;
+            m_NumVectorEntries = count;
             m_ppEntries = static_cast<TPageEntry**>(
                 MemoryManager::AllocCleared(sizeof(TPageEntry*) * (static_cast<uint64_t>(count) + 1), true));
             if (m_ppEntries == nullptr) return Damaged("sprite vector data");
@@ -308,12 +310,14 @@ bool CSprite::LoadFromData(uint32_t entryOffset)
                 if ((at & 1) != 0 || !GameFile_Has(at, kPageEntrySize)) return Damaged("sprite frame entry");
                 m_ppEntries[i] = reinterpret_cast<TPageEntry*>(g_GameFile.image.get() + at);
             }
+            pos += 4ull * static_cast<uint32_t>(count);
         }
         m_VectorData = 1;
-        // interim: the shapes that follow are read by the vector sprite reader
-        // once it exists (`CSprite::DrawShape`); until then a vector sprite has
-        // no frames.
-        ComputeCullRadius();
+        // The shapes have no length of their own: the chunk's end bounds them.
+        const uint64_t end = dataEnd != 0 ? std::min<uint64_t>(dataEnd, g_GameFile.size) : g_GameFile.size;
+        if (pos > end ||
+            !LoadVectorData(g_GameFile.image.get() + pos, end - pos, m_XOrigin, m_YOrigin))
+            return Damaged("sprite vector data");
         return true;
     }
 

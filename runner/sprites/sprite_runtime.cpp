@@ -247,10 +247,7 @@ int32_t Sprite_Add(const char* path, int32_t frames, bool precise, bool transpar
     if (!mapped.empty()) {
         const char* dot = std::strrchr(path, '.');
         if (dot != nullptr && EndsWithNoCase(dot, ".zvs") && std::strlen(dot) == 4) {
-            // interim: vector-sprite files are read by the vector sprite reader
-            // once it exists (`CSprite::DrawShape`); until then such a file is
-            // not loaded.
-            loaded = false;
+            loaded = t.sprites[index]->LoadVectorFile(path, xorigin, yorigin);
         } else {
             loaded = t.sprites[index]->LoadFromFile(path, frames, precise, transparent, smooth, xorigin, yorigin,
                                                     !transparent);
@@ -346,7 +343,8 @@ int32_t Sprite_Duplicate(int32_t index)
             TPageEntry* e = copy->m_ppEntries[i];
             const TPageEntry& o = old[size_t(i)];
             if (e == nullptr || o.w <= 0) continue;
-            const int32_t k = o.cropWidth / o.w;
+            // A region drawn smaller than its source keeps a factor of 1.
+            const int32_t k = std::max(1, o.cropWidth / o.w);
             e->cropWidth = static_cast<int16_t>(k * e->w);
             e->cropHeight = static_cast<int16_t>(k * e->h);
             e->fullWidth = e->cropWidth;
@@ -403,6 +401,23 @@ void Sprite_FreeHttpRequest(HTTP_REQ_CONTEXT* context)
 
 // ---------------------------------------------------------------------------
 // CSprite: frames from images
+
+bool CSprite::LoadVectorFile(const char* name, int32_t xorigin, int32_t yorigin)
+{
+    if (name == nullptr) return false;
+    const std::string mapped = MapExisting(name);
+    if (mapped.empty()) return false;
+    int size = 0;
+    void* bytes = LoadSave_ReadFile(mapped.c_str(), &size);
+    if (bytes == nullptr) return false;
+    FreeVectorData();
+    m_VectorData = 0;
+    const bool ok = LoadVectorData(static_cast<const uint8_t*>(bytes), static_cast<uint64_t>(std::max(size, 0)),
+                                   xorigin, yorigin);
+    MemoryManager::Free(bytes);
+    if (ok) m_Kind = SPRITE_KIND_VECTOR;
+    return ok;
+}
 
 bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool transparent, bool smooth,
                            int32_t xorigin, int32_t yorigin, bool keepAlpha)

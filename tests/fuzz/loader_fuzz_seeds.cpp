@@ -11,6 +11,71 @@
 
 namespace {
 
+// A vector sprite of every record kind the version allows.
+gamedata::SpriteInfo VectorSeed(const char* name, int32_t version)
+{
+    gamedata::VectorSpriteData d;
+    d.version = version;
+    d.jpegTables = {1, 2, 3};
+    gamedata::VectorShapeInfo bitmap;
+    bitmap.kind = 2;
+    bitmap.id = 5;
+    bitmap.imageType = 6;
+    bitmap.width = bitmap.height = 1;
+    bitmap.entry = version >= 8 ? 0 : -1;
+    if (version < 8) bitmap.image = {0xFF, 0, 0, 0xFF};
+    d.shapes.push_back(bitmap);
+    gamedata::VectorShapeInfo shape;
+    shape.id = 1;
+    gamedata::VectorSubShapeInfo sub;
+    sub.fills.resize(4);
+    sub.fills[0].colour = 0xFF00FF00u;
+    sub.fills[1].kind = 2;
+    sub.fills[1].entry = version >= 8 ? 1 : -1;
+    sub.fills[1].stops = {{0, 0xFF0000FFu}, {255, 0xFFFF0000u}};
+    sub.fills[2].kind = 3;
+    sub.fills[2].bitmapId = 5;
+    sub.fills[3].kind = 7;
+    sub.lineColours = {0xFFFFFFFFu};
+    for (int32_t style = 0; style < 4; ++style) {
+        gamedata::VectorPartInfo p;
+        p.fillStyle = style;
+        p.lineStyle = 0;
+        p.fillVerts = {0, 0, 200, 0, 200, 200};
+        p.edges = {0, 1};
+        p.fillTris = {0, 1, 2};
+        p.lineVerts = {0, 0, 10, 0, 10, 10};
+        p.lineTris = {0, 1, 2};
+        p.fillAAEdges = {0, 1};
+        p.fillAAVecs = {0, -1, 0, -1};
+        p.lineAAEdges = {1, 2};
+        p.lineAAVecs = {0, 1, 0, 1, 1, 1};
+        sub.parts.push_back(p);
+    }
+    shape.subShapes.push_back(sub);
+    d.shapes.push_back(shape);
+    d.bounds = {0, 200, 0, 200};
+    gamedata::VectorFrameInfo f;
+    f.box = d.bounds;
+    gamedata::VectorInstanceInfo clip;
+    clip.shape = 1;
+    clip.clipDepth = 3;
+    gamedata::VectorInstanceInfo inside = clip;
+    inside.clipDepth = 0;
+    inside.depth = 2;
+    f.instances = {clip, inside};
+    d.frames = {f, f};
+    d.maskWidth = d.maskHeight = 2;
+    d.masks = {gamedata::VectorMaskRuns({1, 0, 0, 1}), gamedata::VectorMaskRuns({0, 0, 0, 1})};
+    gamedata::SpriteInfo s;
+    s.name = name;
+    s.extended = true;
+    s.kind = 1;
+    s.vector = std::make_shared<gamedata::VectorSpriteData>(d);
+    if (version >= 8) s.vectorEntries = {0, 1};
+    return s;
+}
+
 gamedata::GameDataBuilder Game(int version, bool newOptions)
 {
     gamedata::GameDataBuilder b;
@@ -113,6 +178,10 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     posed.name = "spr_figure";
     posed.kindData = gamedata::SkeletonPayload(figure);
     b.AddSprite(posed);
+    // Vector sprites: version 8 with page entries, a gradient, a fringe, a
+    // clip layer and masks; version 5 with an inline bitmap fill.
+    b.AddSprite(VectorSeed("spr_vector8", 8));
+    b.AddSprite(VectorSeed("spr_vector5", 5));
     // Fonts: one on a region with glyphs and kerning pairs, one without a
     // region, and an empty slot.
     gamedata::FontInfo font;

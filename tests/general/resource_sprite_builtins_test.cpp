@@ -19,11 +19,13 @@
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/texture_page.h"
 #include "runner/graphics/view_state.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "runner/sprites/sprite.h"
 #include "tests/general/sprite_builtins_fixture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/vector_sprites.h"
 #include "tools/gamedata/skeleton_writer.h"
 
 namespace {
@@ -65,12 +67,8 @@ GameDataBuilder OneSprite(int32_t major = 2)
 GameDataBuilder ThreeKinds()
 {
     GameDataBuilder b = OneSprite();
-    SpriteInfo vector;
-    vector.name = "spr_vector";
-    vector.extended = true;
-    vector.kind = 1;
-    vector.kindData = {1, 0, 0, 0};  // shape data version 1
-    b.AddSprite(vector);
+    // Vector frames are loaded: the kind checks still come first.
+    b.AddSprite(vectors::VectorSprite("spr_vector", vectors::Square(0xFF0000FFu, 20.0f, 2)));
     SpriteInfo skeleton;
     skeleton.name = "spr_skeleton";
     skeleton.extended = true;
@@ -615,6 +613,57 @@ TEST_F(SpriteBuiltins, DuplicatesOfGameDataSpritesReadTheirFramesBackFromThePage
     const uint32_t a = page[4 * 16 + 8], b2 = page[4 * 16 + 9], c = page[5 * 16 + 8], d = page[5 * 16 + 9];
     EXPECT_EQ(ReadPng(box.Save() + "/dup1.png", &w, &h),
               (std::vector<uint32_t>{0, 0, 0, 0, 0, a, b2, 0, 0, c, d, 0}));
+}
+
+} // namespace
+
+namespace {
+
+// A region drawn smaller than its source on the page (target 2 wide of a
+// 4-wide source): the copy's regions keep a factor of 1 and still draw.
+TEST_F(SpriteBuiltins, DuplicatesOfRegionsDrawnSmallerThanTheirSourceStillDraw)
+{
+    StorageSandbox box;
+    GameDataBuilder b;
+    const std::vector<uint32_t> page = Numbered(8, 4);
+    std::vector<uint8_t> rgba(page.size() * 4);
+    std::memcpy(rgba.data(), page.data(), rgba.size());
+    b.AddTexture(GameDataBuilder::RawImage(8, 4, rgba));
+    SpriteInfo s;
+    s.name = "spr_small";
+    s.width = 4;
+    s.height = 4;
+    s.bboxRight = 3;
+    s.bboxBottom = 3;
+    gamedata::TexturePageEntryInfo e;
+    e.width = 4;
+    e.height = 4;
+    e.cropWidth = 2;
+    e.cropHeight = 2;
+    e.fullWidth = e.fullHeight = 4;
+    s.frames.push_back(b.AddTexturePageEntry(e));
+    b.AddSprite(s);
+    const std::vector<std::string> steps = {Call("sprite_duplicate", {Int32(0)})};
+    Load(b, steps);
+    d3d11::RecordingDevice device;
+    struct Detach {
+        ~Detach()
+        {
+            GR_D3D_ResetAll();
+            g_D3DHost.Reset();
+        }
+    } detach;
+    GR_D3D_SetDevice(&device, &device);
+    ASSERT_EQ(Run(0), "1");
+    const CSprite* copy = Sprite_Data(1);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->m_ppEntries, nullptr);
+    const TPageEntry* entry = copy->m_ppEntries[0];
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->cropWidth, entry->w);
+    EXPECT_EQ(entry->cropHeight, entry->h);
+    EXPECT_GT(entry->cropWidth, 0);
+    EXPECT_EQ(entry->fullWidth, entry->cropWidth);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/batch_vertices.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
+#include "tests/support/vector_sprites.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void ShowView(float w, float h)
 
 // Sprite 0: 4 frames of 10 × 10 (page regions at x = 0, 10, 20, 30);
 // sprite 1: a skeleton head; sprite 2: one frame on a page that does not
-// exist; sprite 3: a vector head.
+// exist; sprite 3: a vector square.
 bool LoadSprites(int major = 2)
 {
     GameDataBuilder b;
@@ -65,12 +66,7 @@ bool LoadSprites(int major = 2)
     broken.width = broken.height = 10;
     broken.frames = {b.AddTexturePageEntry(7)};
     b.AddSprite(broken);
-    SpriteInfo v;
-    v.name = "spr_vector";
-    v.extended = true;
-    v.kind = SPRITE_KIND_VECTOR;
-    v.kindData = {1, 0, 0, 0};
-    b.AddSprite(v);
+    b.AddSprite(vectors::VectorSprite("spr_vector", vectors::Square(0xFFFFFFFFu)));
     const bool loaded = LoadGame(b);
     ShowView(100, 100);
     return loaded;
@@ -237,10 +233,10 @@ TEST(SpriteDraw, KindsAndInvalidTextures)
         EXPECT_EQ(errors, 3) << console.Text();
         EXPECT_EQ(Quads(), 0u);
     }
-    // Skeleton and vector sprites: nothing through the page-region drawing,
-    // and no error line.
+    // Skeleton sprites: nothing through the page-region drawing, and no
+    // error line.
     ConsoleCapture console;
-    for (int index : {1, 3}) {
+    for (int index : {1}) {
         CSprite* s = Sprite_Data(index);
         s->Draw(0, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
         s->DrawSimple(0, 50, 50);

@@ -13,6 +13,7 @@
 #include "runner/graphics/texture_page.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
+#include "tests/support/vector_sprites.h"
 
 namespace {
 
@@ -198,12 +199,9 @@ TEST(SpriteLoad, MaskCountsAndPackedRows)
 TEST(SpriteLoad, VectorAndSkeletonEntriesLoadTheirHeads)
 {
     GameDataBuilder b = WithPages(2);
-    SpriteInfo v = Plain("vec", {});
-    v.extended = true;
-    v.kind = SPRITE_KIND_VECTOR;
-    // Version 8: two page regions (offsets written as zero: none), then
-    // shape data this reader leaves alone.
-    v.kindData = {8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB};
+    // Version 8: two page regions, then the shapes of a 3-frame square.
+    SpriteInfo v = vectors::VectorSprite("vec", vectors::Square(0xFFFFFFFFu, 20.0f, 3));
+    v.vectorEntries = {1, -1};
     SpriteInfo k = Plain("skel", {});
     k.extended = true;
     k.kind = SPRITE_KIND_SKELETON;
@@ -214,8 +212,12 @@ TEST(SpriteLoad, VectorAndSkeletonEntriesLoadTheirHeads)
     CSprite* vec = Sprite_Data(0);
     EXPECT_EQ(vec->m_Kind, SPRITE_KIND_VECTOR);
     EXPECT_EQ(vec->m_VectorData, 1);
-    EXPECT_EQ(vec->m_NumFrames, 0);
+    EXPECT_EQ(vec->m_NumFrames, 3);
     EXPECT_EQ(vec->GetTexture(0), -1);
+    ASSERT_EQ(vec->m_NumVectorEntries, 2);
+    ASSERT_NE(vec->m_ppEntries[0], nullptr);
+    EXPECT_EQ(vec->m_ppEntries[0]->x, 10);
+    EXPECT_EQ(vec->m_ppEntries[1], nullptr);
     CSprite* skel = Sprite_Data(1);
     EXPECT_EQ(skel->m_Kind, SPRITE_KIND_SKELETON);
     EXPECT_EQ(skel->m_NumFrames, 0x7FFFFFFF);

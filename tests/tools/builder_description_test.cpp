@@ -127,6 +127,26 @@ roomorder 0
     EXPECT_EQ(dot->m_Precise, 0);
 }
 
+TEST(BuilderDescription, DescribedVectorSpritesLoad)
+{
+    const char* text = R"(sprite spr_shape size 6 4 frames 2 vector 0xFF00FF00 precise
+room r
+roomorder 0
+)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(text, &bytes, &error)) << error;
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    const CSprite* shape = Sprite_Data(0);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->m_Kind, SPRITE_KIND_VECTOR);
+    EXPECT_EQ(shape->m_NumFrames, 2);
+    EXPECT_EQ(shape->m_Width, 6);
+    EXPECT_EQ(shape->m_Height, 4);
+    EXPECT_EQ(shape->m_BBoxRight, 6);
+    EXPECT_EQ(shape->m_NumVectorShapes, 1);
+}
+
 TEST(BuilderDescription, BadDescriptionsNameTheirLine)
 {
     struct Case {

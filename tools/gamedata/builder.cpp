@@ -147,6 +147,22 @@ void WriteSprites(Writer& w, const std::vector<SpriteInfo>& sprites, bool newFor
                 c.F32(s.speed);
                 c.I32(s.speedType);
             }
+            if (s.kind == 1 && s.vector != nullptr) {
+                c.I32(s.vector->version);
+                if (s.vector->version >= 8) {
+                    c.I32(static_cast<int32_t>(s.vectorEntries.size()));
+                    for (int32_t e : s.vectorEntries) {
+                        const uint32_t slot = c.Slot();
+                        if (e < 0) continue;
+                        if (static_cast<size_t>(e) >= pageEntryPos.size())
+                            throw std::out_of_range("vector sprite names no texture-page entry: " + s.name);
+                        c.ChunkAt(slot, pageChunk, pageEntryPos[static_cast<size_t>(e)]);
+                    }
+                }
+                const std::vector<uint8_t> shapes = WriteVectorShapeData(*s.vector);
+                c.Raw(shapes.data(), shapes.size());
+                continue;
+            }
             if (s.kind != 0) {
                 c.Raw(s.kindData.data(), s.kindData.size());
                 while (c.Size() % 4 != 0) c.U8(0);

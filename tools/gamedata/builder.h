@@ -5,10 +5,13 @@
 // the occurrence chains that the loader walks.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tools/gamedata/vector_shapes.h"
 
 namespace gamedata {
 
@@ -271,6 +274,11 @@ struct SpriteInfo {
     int32_t maskCountOverride = -1;  // >= 0: written as the mask count instead
     // Vector and skeleton sprites: the kind data as given.
     std::vector<uint8_t> kindData;
+    // Vector sprites described as shapes (written in place of kindData when
+    // set): the version word is the shape data's version; from version 8
+    // the page entries by index in the order added (-1: none).
+    std::shared_ptr<VectorSpriteData> vector;
+    std::vector<int32_t> vectorEntries;
 };
 
 // A glyph record of a font: 16-bit fields, then its kerning pairs (other
@@ -460,12 +468,14 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
 //   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
-//          [skeleton [from BASE]]
+//          [skeleton [from BASE]] [vector COLOUR]
 //          (sprites take indices in order; each of the N frames, 1 unless
 //          given, is a whole-frame region of one shared texture page;
 //          skeleton writes the head of a skeleton sprite, without frames;
 //          "skeleton from BASE" its payload from the files BASE.json,
-//          BASE.atlas and the first page's image beside them)
+//          BASE.atlas and the first page's image beside them; vector makes a
+//          vector sprite whose N frames each show a W x H rectangle of the
+//          colour word, red in the low byte, alpha on top)
 //   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
 //                    in ascending order of step)
 //   path NAME [smooth] [open] [precision N]

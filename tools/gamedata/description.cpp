@@ -318,9 +318,15 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 sprite.name = parts[1];
                 sprite.collisionKind = 0;
                 int32_t frames = 1;
+                bool vector = false;
+                uint32_t vectorColour = 0;
                 for (size_t i = 2; i < parts.size(); ++i) {
                     const std::string& field = parts[i];
                     if (field == "precise") sprite.collisionKind = 1;
+                    else if (field == "vector" && i + 1 < parts.size()) {
+                        vector = true;
+                        vectorColour = static_cast<uint32_t>(Number(parts[++i]));
+                    }
                     else if (field == "skeleton") {
                         // A skeleton sprite: empty texts, or "from BASE" the
                         // payload of BASE.json, BASE.atlas and the page image.
@@ -345,6 +351,36 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 if (frames < 0 || frames > 4096) throw std::invalid_argument("sprite frame count out of range");
                 sprite.bboxRight = sprite.width - 1;
                 sprite.bboxBottom = sprite.height - 1;
+                if (vector) {
+                    // One rectangle in twips, two triangles, shown by every frame.
+                    const float w = 20.0f * static_cast<float>(sprite.width);
+                    const float h = 20.0f * static_cast<float>(sprite.height);
+                    auto data = std::make_shared<VectorSpriteData>();
+                    VectorShapeInfo shape;
+                    shape.id = 1;
+                    VectorSubShapeInfo sub;
+                    VectorFillInfo fill;
+                    fill.colour = vectorColour;
+                    sub.fills.push_back(fill);
+                    VectorPartInfo part;
+                    part.fillStyle = 0;
+                    part.fillVerts = {0, 0, w, 0, w, h, 0, h};
+                    part.fillTris = {0, 1, 2, 0, 2, 3};
+                    sub.parts.push_back(part);
+                    shape.subShapes.push_back(sub);
+                    data->shapes.push_back(shape);
+                    data->bounds = {0, w, 0, h};
+                    for (int32_t f = 0; f < frames; ++f) {
+                        VectorFrameInfo frame;
+                        frame.box = data->bounds;
+                        frame.instances.push_back(VectorInstanceInfo{});
+                        data->frames.push_back(frame);
+                    }
+                    sprite.extended = true;
+                    sprite.kind = 1;
+                    sprite.vector = data;
+                    frames = 0;
+                }
                 // Each frame is a region of one shared page, the whole frame.
                 if (frames > 0 && !spritePage) {
                     b.AddTexture(GameDataBuilder::RawImage(1, 1, {255, 255, 255, 255}));
