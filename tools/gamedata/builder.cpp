@@ -435,6 +435,12 @@ int GameDataBuilder::AddFont(FontInfo font)
     return static_cast<int>(m_fonts.size()) - 1;
 }
 
+int GameDataBuilder::AddBackground(BackgroundInfo background)
+{
+    m_backgrounds.push_back(std::move(background));
+    return static_cast<int>(m_backgrounds.size()) - 1;
+}
+
 void GameDataBuilder::AddEmbeddedImage(const std::string& name, int pageEntry)
 {
     m_embeddedImages.emplace_back(name, pageEntry);
@@ -569,6 +575,37 @@ std::vector<uint8_t> GameDataBuilder::Build() const
     if (!m_extensions.empty() && !omitted("EXTN")) WriteExtensions(w, m_extensions);
 
     for (const auto& [tag, body] : m_rawChunks) w.Add(tag).body = body;
+
+    // Backgrounds come ahead of the rooms, whose stretched slots read their
+    // sizes; their page entries are filled in once the page chunk is laid out.
+    uint32_t backgroundChunk = 0;
+    std::vector<std::pair<uint32_t, int>> backgroundPages;  // (position, entry)
+    if (!m_backgrounds.empty() && !omitted("BGND")) {
+        Chunk& c = w.Add("BGND");
+        backgroundChunk = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_backgrounds.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) {
+            const BackgroundInfo& b = m_backgrounds[i];
+            if (b.name.empty()) continue;
+            c.ChunkAt(slots[i], backgroundChunk, c.Size());
+            w.Str(c, b.name);
+            c.U32(b.transparent ? 1 : 0);
+            c.U32(b.smooth ? 1 : 0);
+            c.U32(b.preload ? 1 : 0);
+            const uint32_t page = c.Slot();
+            if (b.pageEntry >= 0) backgroundPages.emplace_back(page, b.pageEntry);
+            if (m_header.major < 2) continue;
+            c.I32(b.tileSetFormat);
+            if (b.tileSetFormat < 2) continue;
+            for (int32_t v : {b.tileWidth, b.tileHeight, b.borderH, b.borderV, b.columns, b.framesPerTile, b.tileCount})
+                c.I32(v);
+            c.U32(0);
+            c.U64(static_cast<uint64_t>(b.frameTime));
+            for (uint32_t id : b.tileIds) c.U32(id);
+        }
+    }
 
     if (!omitted("ROOM")) {
         Chunk& c = w.Add("ROOM");
@@ -819,6 +856,12 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.U16(static_cast<uint16_t>(v));
             c.U16(0);
         }
+    }
+
+    for (const auto& [pos, entry] : backgroundPages) {
+        if (static_cast<size_t>(entry) >= pageEntryPos.size())
+            throw std::invalid_argument("a background names a texture-page entry that does not exist");
+        w.At(backgroundChunk).ChunkAt(pos, pageChunk, pageEntryPos[static_cast<size_t>(entry)]);
     }
 
     if (!m_embeddedImages.empty() && !omitted("EMBI")) {

@@ -273,6 +273,26 @@ struct SpriteInfo {
     std::vector<uint8_t> kindData;
 };
 
+// A background of the BGND chunk, written ahead of the rooms. The page
+// entry is a texture-page entry by index (-1: none). The tile-set format
+// word is written in new-format data (header major version 2 and up) only;
+// from format 2 on the tile set follows, with tileCount x framesPerTile
+// tile ids (the ids given are written as they are, so that a test can give
+// fewer or more).
+struct BackgroundInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    bool transparent = false, smooth = false, preload = true;
+    int pageEntry = -1;
+    int32_t tileSetFormat = 0;
+    int32_t tileWidth = 0, tileHeight = 0;
+    int32_t borderH = 0, borderV = 0;
+    int32_t columns = 0;
+    int32_t framesPerTile = 0;
+    int32_t tileCount = 0;
+    int64_t frameTime = 0;
+    std::vector<uint32_t> tileIds;
+};
+
 // A glyph record of a font: 16-bit fields, then its kerning pairs (other
 // character, amount), which the runner never reads.
 struct GlyphInfo {
@@ -347,6 +367,8 @@ public:
     int AddSprite(SpriteInfo sprite);
     // Fonts take indices in the order they are added.
     int AddFont(FontInfo font);
+    // Backgrounds take indices in the order they are added.
+    int AddBackground(BackgroundInfo background);
     // Packages of the extension chunk, in the order added.
     void AddExtension(ExtensionPackageInfo package) { m_extensions.push_back(std::move(package)); }
     // Function locals of one code entry: the names of its local slots.
@@ -378,6 +400,7 @@ private:
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     uint32_t m_embeddedVersion = 1;
     std::vector<SpriteInfo> m_sprites;
+    std::vector<BackgroundInfo> m_backgrounds;
     std::vector<FontInfo> m_fonts;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_codeLocals;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
