@@ -110,6 +110,22 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     gamedata::FontInfo bare;
     bare.name = "fnt_bare";
     b.AddFont(bare);
+    // Backgrounds: a tile set on a region (read in new-format data), a
+    // plain one without a region, and an empty slot.
+    gamedata::BackgroundInfo tiles;
+    tiles.name = "bg_tiles";
+    tiles.pageEntry = 1;
+    tiles.tileSetFormat = 2;
+    tiles.tileWidth = tiles.tileHeight = 1;
+    tiles.columns = tiles.framesPerTile = 2;
+    tiles.tileCount = 2;
+    tiles.frameTime = 1000;
+    tiles.tileIds = {0, 1, 2, 3};
+    b.AddBackground(tiles);
+    b.AddBackground(gamedata::BackgroundInfo{});
+    gamedata::BackgroundInfo plainBackground;
+    plainBackground.name = "bg_plain";
+    b.AddBackground(plainBackground);
     return b;
 }
 
