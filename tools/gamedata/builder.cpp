@@ -641,7 +641,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.F32(r.gravityX);
             c.F32(r.gravityY);
             c.F32(r.pixelsPerMetre);
-            c.U32(0);  // layers
+            const uint32_t layerList = c.Slot();
             // A list: its count and an offset per entry, then the entries.
             auto list = [&](uint32_t slot, size_t count, auto writeEntry) {
                 if (count == 0) return;
@@ -674,6 +674,69 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.F32(t.xScale);
                 c.F32(t.yScale);
                 c.U32(t.colour);
+            });
+            list(layerList, r.layers.size(), [&](size_t k) {
+                const RoomLayerInfo& l = r.layers[k];
+                w.Str(c, l.name);
+                c.I32(l.id);
+                c.I32(l.type);
+                c.I32(l.depth);
+                for (float f : {l.x, l.y, l.hspeed, l.vspeed})
+                    c.F32(f);
+                c.U32(l.visible ? 1 : 0);
+                if (l.type == 1) {
+                    for (int32_t v : {l.backgroundVisible ? 1 : 0, l.foreground ? 1 : 0, l.sprite, l.tileH ? 1 : 0,
+                                      l.tileV ? 1 : 0, l.stretch ? 1 : 0})
+                        c.I32(v);
+                    c.U32(l.colour);
+                    c.F32(l.imageIndex);
+                    c.F32(l.imageSpeed);
+                    c.I32(l.speedType);
+                } else if (l.type == 2) {
+                    c.U32(static_cast<uint32_t>(l.instances.size()));
+                    for (int32_t id : l.instances) c.I32(id);
+                } else if (l.type == 3) {
+                    const uint32_t tileSlot = c.Slot();
+                    const uint32_t spriteSlot = c.Slot();
+                    c.ChunkAt(tileSlot, self, c.Size());
+                    c.U32(static_cast<uint32_t>(l.tiles.size()));
+                    std::vector<uint32_t> tileEntries;
+                    for (size_t t = 0; t < l.tiles.size(); ++t) tileEntries.push_back(c.Slot());
+                    for (size_t t = 0; t < l.tiles.size(); ++t) {
+                        const RoomTileInfo& tile = l.tiles[t];
+                        c.ChunkAt(tileEntries[t], self, c.Size());
+                        for (int32_t word : {tile.x, tile.y, tile.background, tile.left, tile.top, tile.width,
+                                             tile.height, tile.depth, tile.id})
+                            c.I32(word);
+                        c.F32(tile.xScale);
+                        c.F32(tile.yScale);
+                        c.U32(tile.colour);
+                    }
+                    c.ChunkAt(spriteSlot, self, c.Size());
+                    c.U32(static_cast<uint32_t>(l.sprites.size()));
+                    std::vector<uint32_t> spriteEntries;
+                    for (size_t t = 0; t < l.sprites.size(); ++t) spriteEntries.push_back(c.Slot());
+                    for (size_t t = 0; t < l.sprites.size(); ++t) {
+                        const RoomLayerSpriteInfo& sp = l.sprites[t];
+                        c.ChunkAt(spriteEntries[t], self, c.Size());
+                        w.Str(c, sp.name);
+                        c.I32(sp.sprite);
+                        c.I32(sp.x);
+                        c.I32(sp.y);
+                        c.F32(sp.xScale);
+                        c.F32(sp.yScale);
+                        c.U32(sp.colour);
+                        c.F32(sp.imageSpeed);
+                        c.I32(sp.speedType);
+                        c.F32(sp.imageIndex);
+                        c.F32(sp.rotation);
+                    }
+                } else if (l.type == 4) {
+                    c.I32(l.tileSet);
+                    c.I32(l.width);
+                    c.I32(l.height);
+                    for (uint32_t cell : l.cells) c.U32(cell);
+                }
             });
             if (r.instances.empty()) continue;
             c.ChunkAt(instanceList, self, c.Size());

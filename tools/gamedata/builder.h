@@ -175,6 +175,49 @@ struct RoomTileInfo {
     uint32_t colour = 0xFFFFFFFF;
 };
 
+// A sprite of an asset layer.
+struct RoomLayerSpriteInfo {
+    std::string name;
+    int32_t sprite = 0;
+    int32_t x = 0, y = 0;
+    float xScale = 1.0f, yScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;
+    float imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    float imageIndex = 0.0f;
+    float rotation = 0.0f;
+};
+
+// One layer record of a room entry (written when the room's layer level is
+// 2 or more). Type 1 background (the fields below), 2 instances (their ids),
+// 3 assets (tiles, whose background word names a sprite, and sprites), 4
+// tilemap (a tile set and width x height cells); any other type has no
+// payload.
+struct RoomLayerInfo {
+    std::string name;
+    int32_t id = 0;
+    int32_t type = 2;
+    int32_t depth = 0;
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    bool visible = true;
+    // type 1
+    bool backgroundVisible = true, foreground = false;
+    int32_t sprite = -1;
+    bool tileH = false, tileV = false, stretch = false;
+    uint32_t colour = 0xFFFFFFFF;
+    float imageIndex = 0.0f, imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    // type 2
+    std::vector<int32_t> instances;
+    // type 3
+    std::vector<RoomTileInfo> tiles;
+    std::vector<RoomLayerSpriteInfo> sprites;
+    // type 4
+    int32_t tileSet = -1;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> cells;
+};
+
 struct RoomInfo {
     std::string name;  // empty: an empty slot (offset 0)
     std::string caption;
@@ -193,6 +236,7 @@ struct RoomInfo {
     std::vector<RoomBackgroundInfo> backgrounds = {};
     std::vector<RoomViewInfo> views = {};
     std::vector<RoomTileInfo> tiles = {};
+    std::vector<RoomLayerInfo> layers = {};
     bool physics = false;
     float gravityX = 0.0f, gravityY = 0.0f;
     float pixelsPerMetre = 0.1f;
