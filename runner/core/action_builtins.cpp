@@ -864,19 +864,23 @@ void F_ActionDrawSprite(RValue&, CInstance* self, CInstance*, int, Args args)
     s->Draw(frame, x + OffsetX(self), y + OffsetY(self), 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
 }
 
-void F_ActionDrawBackground(RValue&, CInstance*, CInstance*, int, Args args)
+void F_ActionDrawBackground(RValue&, CInstance* self, CInstance*, int, Args args)
 {
     const int32_t background = Arg_GetInt32(args, 0);
-    Arg_GetFloat(args, 1);
-    Arg_GetFloat(args, 2);
-    Arg_GetInt32(args, 3);
-    if (!Background_Exists(background)) {
+    const float x = Arg_GetFloat(args, 1) + OffsetX(self);
+    const float y = Arg_GetFloat(args, 2) + OffsetY(self);
+    const bool tiled = Arg_GetInt32(args, 3) > 0;
+    CBackground* b = Background_Data(background);
+    if (b == nullptr) {
         Error_Report("Trying to draw a non-existing background.", false);
         return;
     }
-    // interim: the background is drawn (tiled over the room when asked) once
-    // backgrounds draw (`CBackground::DrawExt`); the table only holds their
-    // images yet.
+    if (!tiled) {
+        b->DrawExt(x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+        return;
+    }
+    b->DrawTiled(x, y, 1.0f, 1.0f, true, true, 0.0f, 0.0f, static_cast<float>(Room_CurrentWidth()),
+                 static_cast<float>(Room_CurrentHeight()), 0xFFFFFF, 1.0f);
 }
 
 // Reads n float coordinates from argument first on.

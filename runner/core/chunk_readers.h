@@ -25,7 +25,7 @@ bool Script_Load(const ChunkBody& body);
 bool Extension_LoadChunk(const ChunkBody& body);
 
 // Graphics core.
-bool Background_LoadChunk(const ChunkBody& body);
+bool Background_Load(const ChunkBody& body);
 bool EmbeddedImage_LoadChunk(const ChunkBody& body);
 bool Shader_LoadChunk(const ChunkBody& body);
 

@@ -25,6 +25,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/saturate.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -238,15 +239,16 @@ void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Arg_GetFloat(args, 0);
-    Arg_GetFloat(args, 1);
-    if (RValue_Kind(&args[2]) == VALUE_STRING) Arg_GetString(args, 2);
-    else Arg_GetInt32(args, 2);
-    Arg_GetInt32(args, 3);
-    // interim: replaced by creation on the named or numbered layer
-    // (`Room_CreateInstanceLayer`) once rooms have layers; until then no layer
-    // exists and nothing is made.
-    SetInstanceOrObject(result, nullptr, kNoOne);
+    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    CInstance* made = nullptr;
+    if (RValue_Kind(&args[2]) == VALUE_STRING) {
+        const char* name = Arg_GetString(args, 2);
+        made = Command_InstanceCreateLayerByName(Arg_GetInt32(args, 3), x, y, name);
+    } else {
+        const int32_t layer = Arg_GetInt32(args, 2);
+        made = Command_InstanceCreateLayer(Arg_GetInt32(args, 3), x, y, layer);
+    }
+    SetInstanceOrObject(result, made, kNoOne);
 }
 
 bool EventsAllowed(const CInstance* instance)
@@ -328,17 +330,13 @@ void Activate(CInstance* instance)
     g_ActivationChangeList.Add(instance);
     if (instance->m_bDeactivated) CollisionTree_MarkMoved(instance);
     instance->m_bDeactivated = false;
-    // interim: for new-format games the layer element moves to the active part
-    // of its layer here (`Layer_UpdateInstanceActivation`) once rooms have
-    // layers.
+    Layer_UpdateInstanceActivation(CurrentRoom, instance);
 }
 
 void SetDeactivated(CInstance* instance)
 {
     instance->m_bDeactivated = true;
-    // interim: for new-format games the layer element moves to the deactivated
-    // part of its layer here (`Layer_UpdateInstanceActivation`) once rooms have
-    // layers.
+    Layer_UpdateInstanceActivation(CurrentRoom, instance);
 }
 
 void Deactivate(CInstance* instance)

@@ -208,7 +208,7 @@ bool DispatchMainPass(const uint8_t* tagBytes, const ChunkBody& body, bool* dama
     } else if (tag("FUNC")) {
         ok = FUNC_Load(body);
     } else if (tag("BGND")) {
-        ok = Background_LoadChunk(body);
+        ok = Background_Load(body);
     } else if (tag("SOND")) {
         ok = Sound_LoadChunk(body, g_Options.newAudio);
     } else if (tag("CODE")) {

@@ -14,6 +14,7 @@
 #include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 
 int64_t g_EventPassCounter = 0;
@@ -67,6 +68,8 @@ CInstance::~CInstance()
     for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
         if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
     CollisionTree_RemoveInstance(this);
+    // An instance on a layer is the running room's: its element goes with it.
+    if (m_bOnLayer) Layer_RemoveInstance(CurrentRoom, this);
     Room_ForgetDestroyed(this);
     Room_UnlinkInstance(this);
     if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);

@@ -242,6 +242,34 @@ CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, fl
     return instance;
 }
 
+CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId)
+{
+    if (Object_Lookup(objectIndex) == nullptr) {
+        ReportNumber("Creating instance for non-existing object: ", objectIndex, false);
+        return nullptr;
+    }
+    if (CurrentRoom == nullptr || CurrentRoom->FindLayerById(layerId) == nullptr) {
+        DebugConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    CInstance* instance = Room_CreateInstanceLayer(x, y, layerId, objectIndex);
+    PerformCreation(instance);
+    return instance;
+}
+
+CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName)
+{
+    const CLayer* layer = CurrentRoom != nullptr ? CurrentRoom->FindLayerByName(layerName) : nullptr;
+    if (layer == nullptr) {
+        char message[1024];
+        std::snprintf(message, sizeof message, "instance_create_layer :: specified layer \"%s\" does not exist",
+                      layerName != nullptr ? layerName : "");
+        Error_Report(message, true);
+        return nullptr;
+    }
+    return Command_InstanceCreateLayer(objectIndex, x, y, layer->m_id);
+}
+
 CInstance* Command_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents)
 {
     if (instance == nullptr) return nullptr;

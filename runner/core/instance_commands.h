@@ -12,6 +12,11 @@ struct CInstancePtrList;
 
 CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y);
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, float depth);
+// On the layer of that id (none made, with a console line, when the room has
+// no such layer), or of that name, ignoring case (a missing one is a fatal
+// error); the instance takes the layer's depth.
+CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId);
+CInstance* Command_InstanceCreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName);
 CInstance* Command_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents);
 void Command_PositionDestroy(float x, float y);
 void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents);

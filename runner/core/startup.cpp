@@ -414,7 +414,7 @@ void Runner_UnloadGame()
     // The frame's own textures go before the game's.
     GR_D3D_FreeFrameTextures();
     Sprite_FreeAll();
-    Background_Free();
+    Background_Shutdown();
     Font_Init();
     // The debug font and its texture go before the table's textures.
     g_TextDraw.Reset();

@@ -156,6 +156,15 @@ public:
         --m_count;
     }
 
+    // Removes the key's entry; nothing when the key is absent.
+    void Delete(Key key)
+    {
+        const int slot = FindIndex(key);
+        if (slot >= 0) DeleteAt(slot);
+    }
+    // Closes the hole at a slot that holds an entry (see DeleteAt).
+    void DeleteIndex(int slot) { DeleteAt(slot); }
+
     // Doubles the size and places every entry again.
     void Grow()
     {

@@ -1,6 +1,7 @@
 #include "runner/graphics/background.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -8,11 +9,14 @@
 #include "runner/data/ds_map.h"
 #include "runner/data/http_builtins.h"
 #include "runner/data/load_save.h"
+#include "runner/core/game_data.h"
+#include "runner/core/game_header.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/texture_handles.h"
@@ -57,6 +61,82 @@ void CBackground::Reset()
     m_pTPE = nullptr;
     m_OwnsTPE = false;
     FreeTexture();
+    m_TileWidth = m_TileHeight = 0;
+    m_BorderH = m_BorderV = 0;
+    m_Columns = 0;
+}
+
+namespace {
+
+constexpr uint32_t kRecordHead = 20;     // name to page region
+constexpr uint32_t kTileSetHead = 64;    // up to the tile ids
+constexpr uint32_t kPageEntrySize = 22;
+
+int32_t WordAt(uint64_t offset)
+{
+    uint32_t v = 0;
+    GameFile_U32(offset, &v);
+    int32_t out;
+    std::memcpy(&out, &v, 4);
+    return out;
+}
+
+bool Damaged(const char* what)
+{
+    GameFile_Damaged("BGND", what);
+    return false;
+}
+
+// Whether the record at that offset lies inside the data with everything it
+// names; tileSet says whether its tile set is read.
+bool RecordFits(uint32_t offset, bool* tileSet)
+{
+    const bool newFormat = g_GameHeader.newFormat;
+    if (!GameFile_Has(offset, newFormat ? kRecordHead + 4 : kRecordHead)) return Damaged("background entry");
+    uint32_t page = 0;
+    GameFile_U32(offset + 16ull, &page);
+    // Regions are read in place as 16-bit fields.
+    if (page != 0 && ((page & 1) != 0 || !GameFile_Has(page, kPageEntrySize))) return Damaged("background page entry");
+    *tileSet = newFormat && WordAt(offset + 20ull) >= 2;
+    if (!*tileSet) return true;
+    // The tile ids are read in place as 32-bit words.
+    if ((offset & 3) != 0 || !GameFile_Has(offset, kTileSetHead)) return Damaged("background tile set");
+    const int32_t frames = WordAt(offset + 44ull), tiles = WordAt(offset + 48ull);
+    if (frames < 0 || tiles < 0) return Damaged("background tile set");
+    const uint64_t ids = static_cast<uint64_t>(frames) * static_cast<uint64_t>(tiles) * 4;
+    if (!GameFile_Has(offset + kTileSetHead, ids)) return Damaged("background tile ids");
+    return true;
+}
+
+} // namespace
+
+void CBackground::LoadFromChunk(uint32_t recordOffset, bool tileSet)
+{
+    Reset();
+    const uint64_t r = recordOffset;
+    uint32_t page = 0;
+    GameFile_U32(r + 16, &page);
+    if (page != 0) {
+        m_pTPE = reinterpret_cast<TPageEntry*>(g_GameFile.image.get() + page);
+        m_Width = m_pTPE->fullWidth;
+        m_Height = m_pTPE->fullHeight;
+    }
+    m_Transparent = WordAt(r + 4) != 0;
+    m_Smooth = WordAt(r + 8) != 0;
+    m_Preload = WordAt(r + 12) != 0;
+    if (!tileSet) return;
+    m_TileWidth = WordAt(r + 24);
+    m_TileHeight = WordAt(r + 28);
+    m_BorderH = WordAt(r + 32);
+    m_BorderV = WordAt(r + 36);
+    m_Columns = WordAt(r + 40);
+    m_FramesPerTile = WordAt(r + 44);
+    m_TileCount = WordAt(r + 48);
+    uint32_t low = 0, high = 0;
+    GameFile_U32(r + 56, &low);
+    GameFile_U32(r + 60, &high);
+    m_FrameTime = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+    m_pTileIds = reinterpret_cast<const uint32_t*>(g_GameFile.image.get() + r + kTileSetHead);
 }
 
 void CBackground::BuildTPageEntry()
@@ -66,7 +146,7 @@ void CBackground::BuildTPageEntry()
     m_pTPE = nullptr;
     m_OwnsTPE = false;
     if (m_pBitmap == nullptr) return;
-    auto* entry = static_cast<TPageEntry*>(MemoryManager::Alloc(sizeof(TPageEntry), true));
+    auto* entry = static_cast<TPageEntry*>(MemoryManager::AllocCleared(sizeof(TPageEntry), true));
     const auto w = static_cast<int16_t>(m_pBitmap->GetWidth());
     const auto h = static_cast<int16_t>(m_pBitmap->GetHeight());
     entry->w = entry->cropWidth = entry->fullWidth = w;
@@ -148,11 +228,11 @@ bool CBackground::LoadFromFile(const char* name, bool removeBack, bool smooth, b
     int size = 0;
     void* bytes = path.empty() ? nullptr : LoadSave_ReadFile(path.c_str(), &size);
     FreeTexture();
-    if (bytes != nullptr) {
+    if (bytes == nullptr) return false;
+    const bool decoded =
         DecodeData(name, static_cast<const uint8_t*>(bytes), size, removeBack, smooth, preload, keepAlpha);
-        MemoryManager::Free(bytes);
-    }
-    return true;
+    MemoryManager::Free(bytes);
+    return decoded;
 }
 
 namespace {
@@ -174,7 +254,7 @@ uint64_t DecodePeakBytes(int32_t w, int32_t h)
 
 } // namespace
 
-void CBackground::DecodeData(const char* name, const uint8_t* bytes, int32_t size, bool removeBack, bool smooth,
+bool CBackground::DecodeData(const char* name, const uint8_t* bytes, int32_t size, bool removeBack, bool smooth,
                              bool preload, bool keepAlpha)
 {
     auto begins = [&](const char* signature, int32_t length) {
@@ -199,7 +279,7 @@ void CBackground::DecodeData(const char* name, const uint8_t* bytes, int32_t siz
     }
     if (pixels == nullptr) {
         DebugConsole->Output("Failed to decode background data in %s\n", name);
-        return;
+        return false;
     }
     {
         BitmapLoader loader(pixels, width, height);
@@ -208,6 +288,7 @@ void CBackground::DecodeData(const char* name, const uint8_t* bytes, int32_t siz
     }
     if (fromPng) PNG_FreeDecoder(pixels);
     else MemoryManager::Free(pixels);
+    return true;
 }
 
 void CBackground::CopyFrom(const CBackground* source)
@@ -227,11 +308,110 @@ void CBackground::CopyFrom(const CBackground* source)
     BuildTPageEntry();
 }
 
-// interim: only backgrounds of the game data draw from a shared page region,
-// and they arrive with the background loader (`Background_Load`), which brings
-// the read-back of that region; until then every background that has a region
-// has its pixels already, and nothing is read back.
-void CBackground::ReadBackFromPage() {}
+void CBackground::ReadBackFromPage()
+{
+    if (m_pBitmap != nullptr || m_pTPE == nullptr) return;
+    const TPageEntry* e = m_pTPE;
+    GR_Texture* page = Texture_Get(e->texture);
+    uint8_t* read = page != nullptr && e->w > 0 && e->h > 0 ? GR_D3D_ReadPixels(page, e->x, e->y, e->w, e->h) : nullptr;
+    if (read == nullptr) return;
+    // A page stored reduced draws its region larger than it is stored, by a
+    // whole factor; a region drawn smaller than stored counts as full size,
+    // so that nothing is divided by zero.
+    const int32_t g = std::max(1, static_cast<int32_t>(static_cast<float>(e->cropWidth) / static_cast<float>(e->w)));
+    const int32_t fw = e->fullWidth / g, fh = e->fullHeight / g;
+    if (fw <= 0 || fh <= 0) {
+        MemoryManager::Free(read);
+        return;
+    }
+    std::unique_ptr<TBitmap> canvas = TBitmap_Create();
+    canvas->SetPixelFormat(ePixelFormat_32);
+    canvas->SetWidth(fw);
+    canvas->SetHeight(fh);
+    uint8_t* rows = nullptr;
+    uint32_t stride = 0;
+    void* token = canvas->GetScanLine(0, &rows, &stride);
+    if (token != nullptr) {
+        const int32_t ox = e->xOffset / g, oy = e->yOffset / g;
+        for (int32_t y = 0; y < e->h; ++y) {
+            const int32_t ty = oy + y;
+            if (ty < 0 || ty >= fh) continue;
+            for (int32_t x = 0; x < e->w; ++x) {
+                const int32_t tx = ox + x;
+                if (tx < 0 || tx >= fw) continue;
+                std::memcpy(rows + static_cast<size_t>(ty) * stride + static_cast<size_t>(tx) * 4,
+                            read + (static_cast<size_t>(y) * static_cast<size_t>(e->w) + static_cast<size_t>(x)) * 4,
+                            4);
+            }
+        }
+        canvas->ReleaseScanLine(token);
+    }
+    MemoryManager::Free(read);
+    m_pBitmap = CBitmap32::ConstructFromBitmap32(canvas.get(), false, false);
+    canvas.reset();
+    m_pTPE = nullptr;
+    m_OwnsTPE = false;
+    TextureFromBitmap();
+    BuildTPageEntry();
+    if (m_pTPE == nullptr) return;
+    m_pTPE->cropWidth = static_cast<int16_t>(m_pTPE->cropWidth * g);
+    m_pTPE->cropHeight = static_cast<int16_t>(m_pTPE->cropHeight * g);
+    m_pTPE->fullWidth = m_pTPE->cropWidth;
+    m_pTPE->fullHeight = m_pTPE->cropHeight;
+}
+
+// --- drawing ---
+
+namespace {
+
+float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
+
+} // namespace
+
+void CBackground::DrawExt(float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha)
+{
+    if (m_pTPE != nullptr)
+        TPageEntry_DrawExt(m_pTPE, 0.0f, 0.0f, x, y, xscale, yscale, Radians(angle), colour, alpha);
+    else
+        Texture_DrawExt(m_TextureId, 0.0f, 0.0f, x, y, xscale, yscale, Radians(angle), colour, alpha);
+}
+
+void CBackground::DrawStretched(float x, float y, float width, float height, uint32_t colour, float alpha)
+{
+    if (!(width > 0.0f) || !(height > 0.0f) || m_Width < 1 || m_Height < 1) return;
+    DrawExt(x, y, width / static_cast<float>(m_Width), height / static_cast<float>(m_Height), 0.0f, colour, alpha);
+}
+
+void CBackground::DrawPart(float left, float top, float width, float height, float x, float y, float xscale,
+                           float yscale, uint32_t colour, float alpha)
+{
+    if (m_pTPE != nullptr)
+        TPageEntry_DrawPart(m_pTPE, left, top, width, height, x, y, xscale, yscale, 0.0f, colour, alpha);
+    else
+        Texture_DrawPart(m_TextureId, left, top, width, height, x, y, xscale, yscale, 0.0f, colour, alpha);
+}
+
+void CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
+                              float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                              float alpha)
+{
+    if (m_pTPE != nullptr)
+        TPageEntry_DrawGeneral(m_pTPE, left, top, width, height, x, y, xscale, yscale, Radians(angle), c1, c2, c3,
+                               c4, alpha);
+    else
+        Texture_DrawGeneral(m_TextureId, left, top, width, height, x, y, xscale, yscale, Radians(angle), c1, c2, c3,
+                            c4, alpha);
+}
+
+void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool tileH, bool tileV, float viewLeft,
+                            float viewTop, float viewWidth, float viewHeight, uint32_t colour, float alpha)
+{
+    if (m_pTPE != nullptr)
+        TPageEntry_DrawTiled(m_pTPE, 0.0f, 0.0f, x, y, xscale, yscale, tileH, tileV, colour, alpha);
+    else
+        Texture_DrawTiled(m_TextureId, 0.0f, 0.0f, x, y, xscale, yscale, tileH, tileV, viewLeft, viewTop, viewWidth,
+                          viewHeight, colour, alpha);
+}
 
 // --- the table ---
 
@@ -251,6 +431,43 @@ const char* Background_GetName(int32_t index)
 }
 
 void Background_Free() { g_BackgroundTable.Reset(); }
+
+void Background_Shutdown() { g_BackgroundTable.Reset(); }
+
+bool Background_Load(const ChunkBody& body)
+{
+    Background_Free();
+    uint32_t n = 0;
+    if (!body.U32(0, &n) || n > (body.length - 4) / 4) return Damaged("background count");
+    // Every record is checked before anything is made, so that a damaged
+    // chunk leaves no half-filled table behind.
+    std::vector<uint8_t> tileSets(n, 0);
+    std::vector<const char*> names(n, nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t offset = 0;
+        body.U32(4 + 4 * i, &offset);
+        if (offset == 0) continue;
+        bool tileSet = false;
+        if (!RecordFits(offset, &tileSet)) return false;
+        tileSets[i] = tileSet ? 1 : 0;
+        uint32_t nameOffset = 0;
+        GameFile_U32(offset, &nameOffset);
+        if (!GameFile_String(nameOffset, &names[i])) return Damaged("background name");
+    }
+    BackgroundTable& t = g_BackgroundTable;
+    t.backgrounds.resize(n);
+    t.names.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t offset = 0;
+        body.U32(4 + 4 * i, &offset);
+        if (offset == 0) continue;
+        auto background = std::make_unique<CBackground>();
+        background->LoadFromChunk(offset, tileSets[i] != 0);
+        t.backgrounds[i] = std::move(background);
+        t.names[i] = names[i] != nullptr ? names[i] : "";
+    }
+    return true;
+}
 
 void Background_InitTextures()
 {
@@ -352,6 +569,22 @@ bool Background_Replace(int32_t index, const char* name, bool removeBack, bool s
     if (!InEitherArea(name)) return false;
     if (slot == nullptr) slot = std::make_unique<CBackground>();
     return slot->LoadFromFile(name, removeBack, smooth, preload, !removeBack);
+}
+
+int32_t Background_AddAlpha(const char* name, bool preload)
+{
+    if (name == nullptr || !InEitherArea(name)) return -1;
+    const int32_t index = Background_AddNew();
+    Background_Data(index)->LoadFromFile(name, true, false, preload, true);
+    return index;
+}
+
+bool Background_ReplaceAlpha(int32_t index, const char* name, bool preload)
+{
+    if (index < 0 || index >= g_BackgroundTable.Count() || name == nullptr || !InEitherArea(name)) return false;
+    auto& slot = g_BackgroundTable.backgrounds[static_cast<size_t>(index)];
+    if (slot == nullptr) slot = std::make_unique<CBackground>();
+    return slot->LoadFromFile(name, true, false, preload, true);
 }
 
 bool Background_Delete(int32_t index)

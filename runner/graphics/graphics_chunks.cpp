@@ -3,9 +3,6 @@
 #include "runner/core/game_data.h"
 #include "runner/graphics/texture_page.h"
 
-// interim: replaced by the background loader (`Background_Load`).
-bool Background_LoadChunk(const ChunkBody&) { return true; }
-
 // A chunk of another version is ignored; a damaged one fails the load.
 bool EmbeddedImage_LoadChunk(const ChunkBody& body)
 {

@@ -16,6 +16,8 @@
 #include "runner/sprites/sprite.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/rooms/layers.h"
+#include "runner/rooms/room.h"
 
 using namespace builtin;
 
@@ -104,8 +106,7 @@ INSTANCE_SETTER(Depth, {
     if (!(v == self->m_Depth)) {
         self->m_Depth = v;
         Instance_QueueDepthSort(self);
-        // interim: the instance moves to the layer of its new depth here once
-        // rooms have layers (`Layer_InstanceDepthChanged`).
+        Layer_InstanceDepthChanged(self);
     }
 })
 
@@ -258,17 +259,21 @@ bool NoPhysicsWorld(ZVObjectBase*)
 bool SV_PhysicsBody(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsBody(object); }
 bool SV_PhysicsWorld(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsWorld(object); }
 
-// interim: the layers of the room (`Layer_AddInstanceToLayer`); an instance is
-// on no layer until they exist, so `layer` reads -1.
+// The id of the layer the instance is on, -1 when it is on none.
 bool GV_Layer(ZVObjectBase* object, int32_t, RValue* out)
 {
-    if (AsInstance(object) == nullptr) return false;
-    SetReal(out, -1);
+    const CInstance* self = AsInstance(object);
+    if (self == nullptr) return false;
+    const CLayer* layer = self->m_bOnLayer && CurrentRoom != nullptr ? CurrentRoom->FindLayerById(self->m_LayerID) : nullptr;
+    SetReal(out, layer != nullptr && !layer->m_beingDestroyed ? layer->m_id : -1);
     return true;
 }
 INSTANCE_SETTER(Layer, {
     const double r = std::trunc(RealOf(value));
+    Layer_RemoveInstance(CurrentRoom, self);
     self->m_LayerID = std::isfinite(r) && std::fabs(r) < 2147483647.0 ? static_cast<int32_t>(r) : -1;
+    if (CurrentRoom != nullptr)
+        if (CLayer* layer = CurrentRoom->FindLayerById(self->m_LayerID)) Layer_AddInstanceToLayer(CurrentRoom, layer, self);
 })
 
 } // namespace

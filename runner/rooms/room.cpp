@@ -18,10 +18,10 @@
 #include "runner/graphics/cameras.h"
 #include "runner/foundation/saturate.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/rooms/layers.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/gc.h"
 #include "runner/rooms/current_room.h"
-#include "runner/rooms/layers.h"
 #include "runner/rooms/room_lists.h"
 
 CurrentRoomState g_CurrentRoom;
@@ -33,7 +33,7 @@ constexpr uint32_t kEntryName = 0x00, kEntryCaption = 0x04, kEntryWidth = 0x08, 
                    kEntrySpeed = 0x10, kEntryPersistent = 0x14, kEntryColour = 0x18, kEntryShowColour = 0x1C,
                    kEntryCreationCode = 0x20, kEntryFlags = 0x24, kEntryBackgrounds = 0x28, kEntryViews = 0x2C,
                    kEntryInstances = 0x30, kEntryTiles = 0x34, kEntryPhysics = 0x38, kEntryGravityX = 0x4C,
-                   kEntryGravityY = 0x50, kEntryPixelsPerMetre = 0x54;
+                   kEntryGravityY = 0x50, kEntryPixelsPerMetre = 0x54, kEntryLayers = 0x58;
 // The words every entry has, and those of format version 6 and up.
 constexpr uint32_t kEntryWordsRead = 0x38, kEntryPhysicsWordsRead = 0x58;
 constexpr uint32_t kBackgroundRecordSize = 40, kViewRecordSize = 56, kInstanceRecordSize = 40,
@@ -185,7 +185,7 @@ bool ReadText(uint32_t at, std::string* out)
 
 CCode* CodeSlot(int32_t slot) { return slot >= 0 && slot < g_CodeTableCount ? g_ppCodeTable[slot] : nullptr; }
 
-void DeleteList(CInstanceList& list)
+void DeleteList(CRoom* room, CInstanceList& list)
 {
     const ChangeListBatch batch;
     while (list.m_pFirst != nullptr) {
@@ -194,6 +194,7 @@ void DeleteList(CInstanceList& list)
         instance->m_pNext = instance->m_pPrev = nullptr;
         // The whole list goes: the instance leaves it without relinking it.
         instance->m_pRoomList = nullptr;
+        Layer_RemoveInstance(room, instance);
         if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
         delete instance;
     }
@@ -257,6 +258,7 @@ void CRoom::SetDefaults()
         v.surfaceId = surface;
     }
     m_viewsEnabled = m_clearBeforeViews = m_clearDisplay = false;
+    Layer_FreeAll(this);
     DeleteInstances();
     DeleteInactiveInstances();
     std::vector<int32_t>().swap(m_createdIds);
@@ -329,8 +331,13 @@ bool CRoom::LoadFromData(uint32_t e)
     if (!ReadList(tiles, kTileRecordSize, UINT32_MAX, &at)) return false;
     m_tileRecords.resize(at.size());
     for (size_t i = 0; i < at.size(); ++i) ReadTileRecord(at[i], &m_tileRecords[i]);
-    // The layer list (layer-data level 2 or more) is the layers' to read.
-    return true;
+    // The layer list is read from layer-data level 2 on (the flags' upper
+    // half).
+    if (static_cast<uint32_t>(flags) >> 16 < 2) return true;
+    uint32_t layers = 0;
+    if (!GameFile_Has(e, kEntryLayers + 4ull)) return false;
+    GameFile_U32(e + kEntryLayers, &layers);
+    return Layer_LoadFromRoomData(this, layers);
 }
 
 void CRoom::CreateEmptyData()
@@ -378,6 +385,7 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
         m_pPhysicsWorld->CopyFrom(*s.m_pPhysicsWorld);
     }
     m_tileRecords = s.m_tileRecords;
+    Layer_CopyAll(this, &s);
     // A run-time room owns a copy of the entries; other rooms share them.
     if (m_ownsData && s.m_instanceRecords != nullptr)
         m_instanceRecords = std::make_shared<std::vector<RoomInstanceRecord>>(*s.m_instanceRecords);
@@ -503,10 +511,10 @@ void CRoom::DeleteInstances()
 {
     // A deleted instance leaves the pending queues as it goes (its
     // destructor drops its entries).
-    DeleteList(m_active);
+    DeleteList(this, m_active);
 }
 
-void CRoom::DeleteInactiveInstances() { DeleteList(m_deactivated); }
+void CRoom::DeleteInactiveInstances() { DeleteList(this, m_deactivated); }
 
 void CRoom::Free(bool cleanUp)
 {
@@ -555,12 +563,25 @@ CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objec
     return CreateInstance(x, y, objectIndex, &depth);
 }
 
-// interim: an instance on a layer once rooms have layers
-// (`Layer_AddInstanceToLayer`); until then no layer is ever given.
-CInstance* Room_CreateInstanceLayer(float, float, int32_t, int32_t) { return nullptr; }
-
-void Room_RemoveInstance(CRoom*, CInstance* instance)
+CInstance* Room_CreateInstanceLayer(float x, float y, int32_t layerId, int32_t objectIndex)
 {
+    CRoom* room = CurrentRoom;
+    CLayer* layer = room != nullptr ? room->FindLayerById(layerId) : nullptr;
+    if (layer == nullptr) return nullptr;
+    // The instance is made on its layer, whose depth it takes, before its
+    // own placement by depth could make a layer of its own.
+    auto* instance = new CInstance(x, y, Instance_TakeNewId(), objectIndex, true);
+    instance->m_Depth = static_cast<float>(layer->m_depth);
+    RoomList_Insert(instance);
+    Instance_AddId(instance->m_ID, instance);
+    Layer_AddInstanceToLayer(room, layer, instance);
+    CollisionTree_AddInstance(instance);
+    return instance;
+}
+
+void Room_RemoveInstance(CRoom* room, CInstance* instance)
+{
+    Layer_RemoveInstance(room != nullptr ? room : CurrentRoom, instance);
     // The instance's own list link says which of the room's lists holds it.
     Room_UnlinkInstance(instance);
     if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
@@ -759,7 +780,6 @@ void Room_UpdateActiveLists()
     for (CInstance* i : waiting) Activation_NoteStray(i);
 }
 
-void Room_UpdateLayers() {}
 void Room_ResizeAppSurface(CRoom*) {}
 void Room_Draw()
 {

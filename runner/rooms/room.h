@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "runner/core/instance_list.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/physics/physics_world.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/layer_records.h"
 
 class CInstance;
 struct CCode;
@@ -127,6 +129,29 @@ public:
     // Frees the tile array (count and capacity 0).
     void FreeTiles();
 
+    // Layers (new-format data; layers.cpp). The list is kept in depth order,
+    // lowest first; layers of equal depth keep their insertion order.
+    void InsertLayer(CLayer* layer);
+    CLayer* CreateLayer(int32_t depth, const char* name);
+    CLayer* CreateDynamicLayer(int32_t depth);
+    // A layer moved towards the head goes before the layers of its new
+    // depth, one moved towards the tail after them.
+    void SetLayerDepth(CLayer* layer, int32_t depth);
+    // The first layer in list order whose name matches, ignoring case.
+    CLayer* FindLayerByName(const char* name);
+    CLayer* FindLayerById(int32_t id);
+    // Adds at the head of the layer; the element's new id, -1 for a missing
+    // layer or element.
+    int32_t AddLayerElement(CLayer* layer, CLayerElementBase* element, bool start);
+    void RemoveLayerElement(CLayer* layer, CLayerElementBase* element, bool destroy);
+    void RemoveLayerElementById(int32_t id, bool dropEmpty, bool destroy);
+    CLayerElementBase* FindElementById(int32_t id);
+    void AttachInstanceElement(CLayer* layer, CLayerInstanceElement* element);
+    // The id maps, made on first use.
+    CHashMap<CLayer*>& LayerMap();
+    CHashMap<CLayerElementBase*>& ElementMap();
+    CHashMap<CLayerInstanceElement*>& InstanceElementMap();
+
     void SetOwnsData(bool owns) { m_ownsData = owns; }
     bool OwnsData() const { return m_ownsData; }
     int32_t Speed() const { return m_speed; }
@@ -175,6 +200,13 @@ public:
     // here while another room runs.
     CInstanceList m_active;
     CInstanceList m_deactivated;
+    // The layers: the list, the three id maps and the element found last by
+    // id.
+    CIntrusiveList<CLayer> m_layers;
+    std::unique_ptr<CHashMap<CLayer*>> m_layerMap;
+    std::unique_ptr<CHashMap<CLayerElementBase*>> m_elementMap;
+    std::unique_ptr<CHashMap<CLayerInstanceElement*>> m_instanceElementMap;
+    CLayerElementBase* m_lastElement = nullptr;
 };
 
 // The running room and its index: CurrentRoom, CurrentRoomIndex
@@ -185,6 +217,9 @@ public:
 CInstance* Room_CreateInstance(float x, float y, int32_t objectIndex);
 // As Room_CreateInstance, at the given depth.
 CInstance* Room_CreateInstanceDepth(float x, float y, float depth, int32_t objectIndex);
+// As Room_CreateInstance, on the current room's layer of that id at its
+// depth; null when the room has no such layer.
+CInstance* Room_CreateInstanceLayer(float x, float y, int32_t layerId, int32_t objectIndex);
 // Marks the instance as destroyed, to be deleted by the next purge.
 void Room_MarkDestroyed(CInstance* instance);
 // Forgets the instance's entry among the destroyed (it is being deleted).
@@ -196,11 +231,12 @@ void Room_PurgeDestroyedInstancesOfFrame();
 // Moves instances between the current room's active and deactivated lists
 // by their deactivated flag.
 void Room_UpdateActiveLists();
-// interim: the per-step layer scroll, application-surface size and room draw
-// of the room subsystem; until layers and room drawing exist (`CLayer`,
-// `Room_DrawViews`) they do nothing, except that the room draw makes the
-// views follow (Room_UpdateViews).
+// Once a step: the current room's layers scroll by their speeds and their
+// sprites, backgrounds and tilemaps animate (new-format data).
 void Room_UpdateLayers();
+// interim: the application-surface size and room draw of the room
+// subsystem; until room drawing exists (`Room_DrawViews`) they do nothing,
+// except that the room draw makes the views follow (Room_UpdateViews).
 void Room_ResizeAppSurface(CRoom* room);
 void Room_Draw();
 // Moves the current room's eight legacy backgrounds by their speeds.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -316,6 +317,59 @@ TEST(CHashMap, HomeSlotProbeAgreesWithFind)
     EXPECT_EQ(*map.FindAtHome(15), 150);
     for (int k : {7, 15, 23, -1, 3})
         agrees(k);
+}
+
+} // namespace
+
+namespace {
+
+// Deleting from an integer map of 8 slots: key k has hash k + 1, so its home
+// slot is (k + 1) & 7, and k, k + 8, k + 16 share one home. The map's slots
+// after each case, as keys (-9 for an empty slot).
+std::vector<int32_t> SlotKeys(CHashMap<int32_t>& map)
+{
+    std::vector<int32_t> keys;
+    for (int i = 0; i < map.Size(); ++i) keys.push_back(map.At(i).hash == 0 ? -9 : map.At(i).key);
+    return keys;
+}
+
+TEST(CHashMap, DeletingAKeyShiftsTheRunBehindItBackWithoutTombstones)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> keys;  // inserted in this order
+        int32_t deleted;
+        std::vector<int32_t> slots;  // after the deletion
+    };
+    const Case cases[] = {
+        {"an absent key whose home holds another key", {2, 10}, 18, {-9, -9, -9, 2, 10, -9, -9, -9}},
+        {"an absent key whose home is empty", {2}, 4, {-9, -9, -9, 2, -9, -9, -9, -9}},
+        {"three keys of one home: the later two move up", {2, 10, 18}, 2, {-9, -9, -9, 10, 18, -9, -9, -9}},
+        {"a run that wraps from the last slot to slot 0", {6, 14, 22}, 6, {22, -9, -9, -9, -9, -9, -9, 14}},
+        {"a resident at its own home stops the shift", {2, 3}, 2, {-9, -9, -9, -9, 3, -9, -9, -9}},
+        {"the run stops before the resident at home", {2, 10, 4}, 2, {-9, -9, -9, 10, -9, 4, -9, -9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHashMap<int32_t> map(8);
+        for (int32_t k : c.keys) map.Insert(k, k * 100);
+        const int before = map.Count();
+        map.Delete(c.deleted);
+        EXPECT_EQ(SlotKeys(map), c.slots);
+        const bool present = std::find(c.keys.begin(), c.keys.end(), c.deleted) != c.keys.end();
+        EXPECT_EQ(map.Count(), before - (present ? 1 : 0));
+        EXPECT_EQ(map.Find(c.deleted), nullptr);
+        for (int32_t k : c.keys) {
+            if (k == c.deleted) continue;
+            ASSERT_NE(map.Find(k), nullptr) << k;
+            EXPECT_EQ(*map.Find(k), k * 100);
+        }
+    }
+    // A slot's hole closes the same way.
+    CHashMap<int32_t> map(8);
+    for (int32_t k : {2, 10}) map.Insert(k, k);
+    map.DeleteIndex(3);
+    EXPECT_EQ(SlotKeys(map), (std::vector<int32_t>{-9, -9, -9, 10, -9, -9, -9, -9}));
 }
 
 } // namespace

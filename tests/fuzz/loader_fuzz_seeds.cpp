@@ -228,6 +228,51 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     none.extended = true;
     b.AddShader(none);
     b.AddShader(gamedata::ShaderInfo{});
+    // Backgrounds: a tile set on a region (read in new-format data), a
+    // plain one without a region, and an empty slot.
+    gamedata::BackgroundInfo tiles;
+    tiles.name = "bg_tiles";
+    tiles.pageEntry = 1;
+    tiles.tileSetFormat = 2;
+    tiles.tileWidth = tiles.tileHeight = 1;
+    tiles.columns = tiles.framesPerTile = 2;
+    tiles.tileCount = 2;
+    tiles.frameTime = 1000;
+    tiles.tileIds = {0, 1, 2, 3};
+    b.AddBackground(tiles);
+    b.AddBackground(gamedata::BackgroundInfo{});
+    gamedata::BackgroundInfo plainBackground;
+    plainBackground.name = "bg_plain";
+    b.AddBackground(plainBackground);
+    // A room of layers, one of each type.
+    gamedata::RoomInfo layered;
+    layered.name = "room_layers";
+    layered.layerLevel = 2;
+    gamedata::RoomLayerInfo layer;
+    layer.name = "Background";
+    layer.id = 1;
+    layer.type = 1;
+    layered.layers.push_back(layer);
+    layer.name = "Instances";
+    layer.id = 2;
+    layer.type = 2;
+    layer.instances = {100001};
+    layered.layers.push_back(layer);
+    layer.name = "Assets";
+    layer.id = 3;
+    layer.type = 3;
+    layer.tiles = {gamedata::RoomTileInfo{}};
+    layer.sprites = {gamedata::RoomLayerSpriteInfo{}};
+    layered.layers.push_back(layer);
+    layer.name = "Tiles";
+    layer.id = 4;
+    layer.type = 4;
+    layer.tileSet = 0;
+    layer.width = 2;
+    layer.height = 2;
+    layer.cells = {1, 2, 3, 4};
+    layered.layers.push_back(layer);
+    b.AddRoom(layered);
     return b;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -81,18 +83,32 @@ TEST_F(ActionResources, DrawSpriteDrawsTheFrameAndMissingAssetsReport)
     Sequence(kSprite, {
                           Do("action_draw_sprite", {Int32(0), Num(10), Num(20), Int32(1)}) + Int32(0),
                           Do("action_draw_sprite", {Int32(9), Num(10), Num(20), Int32(0)}) + Int32(0),
-                          Call("background_create_colour", {Int32(2), Int32(2), Int32(0)}) +
-                              Do("action_draw_background", {Int32(0), Num(0), Num(0), Int32(1)}) +
-                              Do("action_draw_background", {Int32(4), Num(0), Num(0), Int32(0)}) + Int32(0),
                       });
     // One quad of the sprite's 4 x 4 frame at (10, 20).
-    const std::vector<BatchVertex> v = PendingVertices();
+    std::vector<BatchVertex> v = PendingVertices();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_EQ(v[0].x, 10.0f);
     EXPECT_EQ(v[0].y, 20.0f);
     EXPECT_EQ(v[2].x, 14.0f);
     EXPECT_EQ(v[2].y, 24.0f);
     EXPECT_EQ(Occurrences("Trying to draw a non-existing sprite."), 1u) << console.Text();
+    ClearPendingBatch();
+    // A background once at its place, untiled: one 2 x 2 quad at (30, 40).
+    Sequence(kSprite, {
+                          Call("background_create_colour", {Int32(2), Int32(2), Int32(0)}) +
+                              Do("action_draw_background", {Int32(0), Num(30), Num(40), Int32(0)}) +
+                              Do("action_draw_background", {Int32(4), Num(0), Num(0), Int32(0)}) + Int32(0),
+                      });
+    v = PendingVertices();
+    ASSERT_EQ(v.size(), 6u);
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (const BatchVertex& p : v) {
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+    EXPECT_EQ(std::vector<float>({left, top, right, bottom}), std::vector<float>({30, 40, 32, 42}));
     EXPECT_EQ(Occurrences("Trying to draw a non-existing background."), 1u) << console.Text();
     ClearPendingBatch();
 }

@@ -196,10 +196,13 @@ TEST_F(BackgroundBuiltins, FilesLoadFromTheSaveAreaFirstThenTheBundle)
                                     Call("background_get_width", {Int32(2)}),
                                     Call("background_replace", {Int32(2), Str("gone.png"), Bool(false), Bool(false)}),
                                     Call("background_get_width", {Int32(2)}),
+                                    // A file that is no image fails the replacement.
+                                    Call("background_replace", {Int32(2), Str("note.png"), Bool(false), Bool(false)}),
+                                    Call("background_get_width", {Int32(2)}),
                                 });
     EXPECT_EQ(v, (std::vector<std::string>{"-1", "-1", "0", "3", "1", "1", "1", "5", "1", "0", "2", "0", "1", "3",
-                                           "0", "3"}));
-    EXPECT_EQ(Occurrences("Failed to decode background data in note.png\n"), 1u) << console.Text();
+                                           "0", "3", "0", "3"}));
+    EXPECT_EQ(Occurrences("Failed to decode background data in note.png\n"), 2u) << console.Text();
 }
 
 TEST_F(BackgroundBuiltins, SavingWritesTheBackgroundsPixelsAsPngInTheSaveArea)

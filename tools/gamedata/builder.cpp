@@ -483,6 +483,12 @@ int GameDataBuilder::AddFont(FontInfo font)
     return static_cast<int>(m_fonts.size()) - 1;
 }
 
+int GameDataBuilder::AddBackground(BackgroundInfo background)
+{
+    m_backgrounds.push_back(std::move(background));
+    return static_cast<int>(m_backgrounds.size()) - 1;
+}
+
 void GameDataBuilder::AddEmbeddedImage(const std::string& name, int pageEntry)
 {
     m_embeddedImages.emplace_back(name, pageEntry);
@@ -683,6 +689,37 @@ std::vector<uint8_t> GameDataBuilder::Build() const
 
     for (const auto& [tag, body] : m_rawChunks) w.Add(tag).body = body;
 
+    // Backgrounds come ahead of the rooms, whose stretched slots read their
+    // sizes; their page entries are filled in once the page chunk is laid out.
+    uint32_t backgroundChunk = 0;
+    std::vector<std::pair<uint32_t, int>> backgroundPages;  // (position, entry)
+    if (!m_backgrounds.empty() && !omitted("BGND")) {
+        Chunk& c = w.Add("BGND");
+        backgroundChunk = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_backgrounds.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_backgrounds.size(); ++i) {
+            const BackgroundInfo& b = m_backgrounds[i];
+            if (b.name.empty()) continue;
+            c.ChunkAt(slots[i], backgroundChunk, c.Size());
+            w.Str(c, b.name);
+            c.U32(b.transparent ? 1 : 0);
+            c.U32(b.smooth ? 1 : 0);
+            c.U32(b.preload ? 1 : 0);
+            const uint32_t page = c.Slot();
+            if (b.pageEntry >= 0) backgroundPages.emplace_back(page, b.pageEntry);
+            if (m_header.major < 2) continue;
+            c.I32(b.tileSetFormat);
+            if (b.tileSetFormat < 2) continue;
+            for (int32_t v : {b.tileWidth, b.tileHeight, b.borderH, b.borderV, b.columns, b.framesPerTile, b.tileCount})
+                c.I32(v);
+            c.U32(0);
+            c.U64(static_cast<uint64_t>(b.frameTime));
+            for (uint32_t id : b.tileIds) c.U32(id);
+        }
+    }
+
     if (!omitted("ROOM")) {
         Chunk& c = w.Add("ROOM");
         const uint32_t self = w.Count() - 1;
@@ -717,7 +754,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.F32(r.gravityX);
             c.F32(r.gravityY);
             c.F32(r.pixelsPerMetre);
-            c.U32(0);  // layers
+            const uint32_t layerList = c.Slot();
             // A list: its count and an offset per entry, then the entries.
             auto list = [&](uint32_t slot, size_t count, auto writeEntry) {
                 if (count == 0) return;
@@ -750,6 +787,69 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.F32(t.xScale);
                 c.F32(t.yScale);
                 c.U32(t.colour);
+            });
+            list(layerList, r.layers.size(), [&](size_t k) {
+                const RoomLayerInfo& l = r.layers[k];
+                w.Str(c, l.name);
+                c.I32(l.id);
+                c.I32(l.type);
+                c.I32(l.depth);
+                for (float f : {l.x, l.y, l.hspeed, l.vspeed})
+                    c.F32(f);
+                c.U32(l.visible ? 1 : 0);
+                if (l.type == 1) {
+                    for (int32_t v : {l.backgroundVisible ? 1 : 0, l.foreground ? 1 : 0, l.sprite, l.tileH ? 1 : 0,
+                                      l.tileV ? 1 : 0, l.stretch ? 1 : 0})
+                        c.I32(v);
+                    c.U32(l.colour);
+                    c.F32(l.imageIndex);
+                    c.F32(l.imageSpeed);
+                    c.I32(l.speedType);
+                } else if (l.type == 2) {
+                    c.U32(static_cast<uint32_t>(l.instances.size()));
+                    for (int32_t id : l.instances) c.I32(id);
+                } else if (l.type == 3) {
+                    const uint32_t tileSlot = c.Slot();
+                    const uint32_t spriteSlot = c.Slot();
+                    c.ChunkAt(tileSlot, self, c.Size());
+                    c.U32(static_cast<uint32_t>(l.tiles.size()));
+                    std::vector<uint32_t> tileEntries;
+                    for (size_t t = 0; t < l.tiles.size(); ++t) tileEntries.push_back(c.Slot());
+                    for (size_t t = 0; t < l.tiles.size(); ++t) {
+                        const RoomTileInfo& tile = l.tiles[t];
+                        c.ChunkAt(tileEntries[t], self, c.Size());
+                        for (int32_t word : {tile.x, tile.y, tile.background, tile.left, tile.top, tile.width,
+                                             tile.height, tile.depth, tile.id})
+                            c.I32(word);
+                        c.F32(tile.xScale);
+                        c.F32(tile.yScale);
+                        c.U32(tile.colour);
+                    }
+                    c.ChunkAt(spriteSlot, self, c.Size());
+                    c.U32(static_cast<uint32_t>(l.sprites.size()));
+                    std::vector<uint32_t> spriteEntries;
+                    for (size_t t = 0; t < l.sprites.size(); ++t) spriteEntries.push_back(c.Slot());
+                    for (size_t t = 0; t < l.sprites.size(); ++t) {
+                        const RoomLayerSpriteInfo& sp = l.sprites[t];
+                        c.ChunkAt(spriteEntries[t], self, c.Size());
+                        w.Str(c, sp.name);
+                        c.I32(sp.sprite);
+                        c.I32(sp.x);
+                        c.I32(sp.y);
+                        c.F32(sp.xScale);
+                        c.F32(sp.yScale);
+                        c.U32(sp.colour);
+                        c.F32(sp.imageSpeed);
+                        c.I32(sp.speedType);
+                        c.F32(sp.imageIndex);
+                        c.F32(sp.rotation);
+                    }
+                } else if (l.type == 4) {
+                    c.I32(l.tileSet);
+                    c.I32(l.width);
+                    c.I32(l.height);
+                    for (uint32_t cell : l.cells) c.U32(cell);
+                }
             });
             if (r.instances.empty()) continue;
             c.ChunkAt(instanceList, self, c.Size());
@@ -932,6 +1032,12 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.U16(static_cast<uint16_t>(v));
             c.U16(0);
         }
+    }
+
+    for (const auto& [pos, entry] : backgroundPages) {
+        if (static_cast<size_t>(entry) >= pageEntryPos.size())
+            throw std::invalid_argument("a background names a texture-page entry that does not exist");
+        w.At(backgroundChunk).ChunkAt(pos, pageChunk, pageEntryPos[static_cast<size_t>(entry)]);
     }
 
     if (!m_embeddedImages.empty() && !omitted("EMBI")) {

@@ -178,6 +178,49 @@ struct RoomTileInfo {
     uint32_t colour = 0xFFFFFFFF;
 };
 
+// A sprite of an asset layer.
+struct RoomLayerSpriteInfo {
+    std::string name;
+    int32_t sprite = 0;
+    int32_t x = 0, y = 0;
+    float xScale = 1.0f, yScale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;
+    float imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    float imageIndex = 0.0f;
+    float rotation = 0.0f;
+};
+
+// One layer record of a room entry (written when the room's layer level is
+// 2 or more). Type 1 background (the fields below), 2 instances (their ids),
+// 3 assets (tiles, whose background word names a sprite, and sprites), 4
+// tilemap (a tile set and width x height cells); any other type has no
+// payload.
+struct RoomLayerInfo {
+    std::string name;
+    int32_t id = 0;
+    int32_t type = 2;
+    int32_t depth = 0;
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    bool visible = true;
+    // type 1
+    bool backgroundVisible = true, foreground = false;
+    int32_t sprite = -1;
+    bool tileH = false, tileV = false, stretch = false;
+    uint32_t colour = 0xFFFFFFFF;
+    float imageIndex = 0.0f, imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    // type 2
+    std::vector<int32_t> instances;
+    // type 3
+    std::vector<RoomTileInfo> tiles;
+    std::vector<RoomLayerSpriteInfo> sprites;
+    // type 4
+    int32_t tileSet = -1;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> cells;
+};
+
 struct RoomInfo {
     std::string name;  // empty: an empty slot (offset 0)
     std::string caption;
@@ -196,6 +239,7 @@ struct RoomInfo {
     std::vector<RoomBackgroundInfo> backgrounds = {};
     std::vector<RoomViewInfo> views = {};
     std::vector<RoomTileInfo> tiles = {};
+    std::vector<RoomLayerInfo> layers = {};
     bool physics = false;
     float gravityX = 0.0f, gravityY = 0.0f;
     float pixelsPerMetre = 0.1f;
@@ -279,6 +323,26 @@ struct SpriteInfo {
     // the page entries by index in the order added (-1: none).
     std::shared_ptr<VectorSpriteData> vector;
     std::vector<int32_t> vectorEntries;
+};
+
+// A background of the BGND chunk, written ahead of the rooms. The page
+// entry is a texture-page entry by index (-1: none). The tile-set format
+// word is written in new-format data (header major version 2 and up) only;
+// from format 2 on the tile set follows, with tileCount x framesPerTile
+// tile ids (the ids given are written as they are, so that a test can give
+// fewer or more).
+struct BackgroundInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    bool transparent = false, smooth = false, preload = true;
+    int pageEntry = -1;
+    int32_t tileSetFormat = 0;
+    int32_t tileWidth = 0, tileHeight = 0;
+    int32_t borderH = 0, borderV = 0;
+    int32_t columns = 0;
+    int32_t framesPerTile = 0;
+    int32_t tileCount = 0;
+    int64_t frameTime = 0;
+    std::vector<uint32_t> tileIds;
 };
 
 // A glyph record of a font: 16-bit fields, then its kerning pairs (other
@@ -397,6 +461,8 @@ public:
     // Fonts take indices in the order they are added.
     int AddFont(FontInfo font);
     int AddShader(ShaderInfo shader);
+    // Backgrounds take indices in the order they are added.
+    int AddBackground(BackgroundInfo background);
     // Packages of the extension chunk, in the order added.
     void AddExtension(ExtensionPackageInfo package) { m_extensions.push_back(std::move(package)); }
     // Function locals of one code entry: the names of its local slots.
@@ -429,6 +495,7 @@ private:
     std::vector<std::pair<std::string, int>> m_embeddedImages;
     uint32_t m_embeddedVersion = 1;
     std::vector<SpriteInfo> m_sprites;
+    std::vector<BackgroundInfo> m_backgrounds;
     std::vector<FontInfo> m_fonts;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_codeLocals;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;

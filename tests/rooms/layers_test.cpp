@@ -1,0 +1,285 @@
+// Layers of new-format rooms: the layer records of room entries read through
+// the real loader, the depth order of the layer list, and a started game
+// whose instances are kept on layers through creation, depth changes,
+// activation and removal, with the per-step scroll and animation.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/core/instance.h"
+#include "runner/core/room_table.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/rooms/layer_pools.h"
+#include "runner/rooms/layers.h"
+#include "runner/rooms/room.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/game_file.h"
+
+namespace {
+
+using gamedata::RoomLayerInfo;
+
+RoomLayerInfo Layer(const char* name, int32_t id, int32_t type, int32_t depth)
+{
+    RoomLayerInfo l;
+    l.name = name;
+    l.id = id;
+    l.type = type;
+    l.depth = depth;
+    return l;
+}
+
+// The names (tiles: their x) along a layer list or an element list.
+std::vector<std::string> LayerNames(const CRoom& room)
+{
+    std::vector<std::string> out;
+    for (const CLayer* l = room.m_layers.head; l != nullptr; l = l->m_next) out.push_back(l->m_name ? l->m_name : "");
+    return out;
+}
+
+std::vector<float> TileXs(const CLayer* layer)
+{
+    std::vector<float> out;
+    for (const CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next)
+        if (e->m_type == eLayerElement_Tile) out.push_back(static_cast<const CLayerTileElement*>(e)->m_x);
+    return out;
+}
+
+class Layers : public BytecodeTest {
+protected:
+    void TearDown() override
+    {
+        Run_StopGame();
+        Runner_UnloadGame();
+        BytecodeTest::TearDown();
+    }
+    // One object and one room of the given layer level and layers, with
+    // instances (object 0) of the given ids at depth 0.
+    void Game(int16_t level, std::vector<RoomLayerInfo> layers, std::vector<int32_t> instanceIds = {})
+    {
+        b.Header().major = 2;
+        gamedata::ObjectInfo o;
+        o.name = "obj";
+        b.AddObject(o);
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        room.layerLevel = level;
+        room.layers = std::move(layers);
+        for (int32_t id : instanceIds) {
+            gamedata::RoomInstanceInfo i;
+            i.object = 0;
+            i.id = id;
+            room.instances.push_back(i);
+        }
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+    }
+    void Start()
+    {
+        Variable_InitBuiltIns();
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        ASSERT_NE(CurrentRoom, nullptr);
+    }
+
+    // How many times the text occurs in the console.
+    size_t Seen(const std::string& text) const
+    {
+        const std::string all = console.Text();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    gamedata::GameDataBuilder b;
+    ConsoleCapture console;
+};
+
+} // namespace
+
+TEST_F(Layers, RecordsAreReadFromLevelTwoInDepthOrderWithElementsReversed)
+{
+    RoomLayerInfo assets = Layer("Assets", 7, 3, 100);
+    for (int32_t x : {1, 2, 3}) {
+        gamedata::RoomTileInfo t;
+        t.x = x;
+        assets.tiles.push_back(t);
+    }
+    gamedata::RoomLayerSpriteInfo sprite;
+    sprite.name = "spr_tree";
+    sprite.colour = 0x80FF0000;
+    assets.sprites.push_back(sprite);
+    std::vector<RoomLayerInfo> layers = {Layer("P", 3, 2, 100), assets, Layer("Front", 4, 9, -10)};
+    Game(1, layers);
+    ASSERT_TRUE(LoadGame(b));
+    EXPECT_EQ(Room_Get(0)->m_layers.count, 0);
+
+    b = gamedata::GameDataBuilder{};
+    Game(2, layers);
+    ASSERT_TRUE(LoadGame(b));
+    const CRoom& def = *Room_Get(0);
+    EXPECT_EQ(LayerNames(def), (std::vector<std::string>{"Front", "P", "Assets"}));
+    const CLayer* a = def.m_layers.tail;
+    // Every element went to the head: the sprite first, the tiles reversed.
+    EXPECT_EQ(TileXs(a), (std::vector<float>{3, 2, 1}));
+    ASSERT_EQ(a->m_elements.head->m_type, eLayerElement_Sprite);
+    const auto* s = static_cast<const CLayerSpriteElement*>(a->m_elements.head);
+    EXPECT_STREQ(s->m_name, "spr_tree");
+    EXPECT_EQ(s->m_blend, 0xFF0000);
+    EXPECT_NEAR(s->m_alpha, 128.0f / 255.0f, 1e-6f);
+    EXPECT_GE(g_LayerIds.highestDataLayerId, 7);
+
+    // A running room's copy restores the record order.
+    Start();
+    EXPECT_EQ(TileXs(CurrentRoom->FindLayerById(7)), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(LayerNames(*CurrentRoom), (std::vector<std::string>{"Front", "P", "Assets"}));
+}
+
+TEST_F(Layers, DepthChangesMoveALayerBeforeOrAfterThoseOfItsNewDepth)
+{
+    Game(2, {Layer("P", 1, 2, 100), Layer("Q", 2, 2, 100), Layer("Deep", 3, 2, 200), Layer("Near", 4, 2, 0)});
+    Start();
+    CRoom& room = *CurrentRoom;
+    EXPECT_EQ(LayerNames(room), (std::vector<std::string>{"Near", "P", "Q", "Deep"}));
+    room.SetLayerDepth(room.FindLayerByName("deep"), 100);
+    EXPECT_EQ(LayerNames(room), (std::vector<std::string>{"Near", "Deep", "P", "Q"}));
+    room.SetLayerDepth(room.FindLayerByName("NEAR"), 100);
+    EXPECT_EQ(LayerNames(room), (std::vector<std::string>{"Deep", "P", "Q", "Near"}));
+    EXPECT_EQ(room.FindLayerByName("none"), nullptr);
+}
+
+TEST_F(Layers, InstancesMoveToDynamicLayersOfTheirDepthWhichGoWhenEmpty)
+{
+    Game(2, {Layer("Back", 1, 2, 0), Layer("Far", 2, 2, 100)});
+    Start();
+    CRoom& room = *CurrentRoom;
+    CInstance* a = Room_CreateInstanceDepth(0, 0, 50.7f, 0);
+    ASSERT_TRUE(a->m_bOnLayer);
+    CLayer* dynamic = room.FindLayerById(a->m_LayerID);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_TRUE(dynamic->m_dynamic);
+    EXPECT_EQ(dynamic->m_depth, 50);
+    EXPECT_EQ(a->m_Depth, 50.0f);
+    EXPECT_EQ(LayerNames(room), (std::vector<std::string>{"Back", "", "Far"}));
+    CInstance* b2 = Room_CreateInstanceDepth(0, 0, 50.0f, 0);
+    EXPECT_EQ(b2->m_LayerID, dynamic->m_id);
+    EXPECT_EQ(dynamic->m_elements.count, 2);
+    const int32_t dynamicId = dynamic->m_id;
+
+    // The depth of a layer that is not dynamic still gives a layer of its own.
+    b2->m_Depth = 100.0f;
+    Layer_InstanceDepthChanged(b2);
+    const CLayer* own = room.FindLayerById(b2->m_LayerID);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->m_dynamic);
+    EXPECT_EQ(own->m_depth, 100);
+    EXPECT_EQ(LayerNames(room), (std::vector<std::string>{"Back", "", "Far", ""}));
+
+    // Both leave: the emptied dynamic layers go.
+    delete a;
+    EXPECT_EQ(room.FindLayerById(dynamicId), nullptr);
+    delete b2;
+    EXPECT_EQ(LayerNames(room), (std::vector<std::string>{"Back", "Far"}));
+}
+
+TEST_F(Layers, RecordedInstancesSitOnTheirLayerAndDeactivatedOnesAtItsTail)
+{
+    Game(2, {Layer("Units", 5, 2, 30)}, {100001, 100002});
+    b.Room(0).layers[0].instances = {100001, 100002};
+    Start();
+    CRoom& room = *CurrentRoom;
+    CLayer* units = room.FindLayerById(5);
+    ASSERT_NE(units, nullptr);
+    CInstance* first = Instance_FindById(100001);
+    CInstance* second = Instance_FindById(100002);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_LayerID, 5);
+    EXPECT_EQ(second->m_LayerID, 5);
+    EXPECT_EQ(units->m_elements.count, 2);
+    auto holder = [&](const CLayerElementBase* e) { return static_cast<const CLayerInstanceElement*>(e)->m_instance; };
+
+    second->m_bDeactivated = true;
+    Layer_UpdateInstanceActivation(&room, second);
+    EXPECT_EQ(holder(units->m_elements.tail), second);
+    second->m_bDeactivated = false;
+    Layer_UpdateInstanceActivation(&room, second);
+    EXPECT_EQ(holder(units->m_elements.head), second);
+
+    // Misuse: a second placement, and removal through the wrong layer.
+    first->m_bOnLayer = false;
+    Layer_AddInstanceToLayer(&room, units, first);
+    EXPECT_EQ(Seen("Attempting to add instance 100001 multiple times to a layer"), 1u) << console.Text();
+    first->m_bOnLayer = true;
+    CLayer* other = room.CreateLayer(1, "Other");
+    Layer_RemoveInstanceFromLayer(&room, other, first);
+    EXPECT_EQ(Seen("Layer system integrity compromised, instance 100001 not on layer " +
+                            std::to_string(other->m_id) + "\n"),
+              1u)
+        << console.Text();
+    EXPECT_EQ(units->m_elements.count, 2);
+    EXPECT_EQ(first->m_LayerID, 5);
+}
+
+TEST_F(Layers, EachStepScrollsLayersAndWrapsAnimationsOnce)
+{
+    RoomLayerInfo scrolling = Layer("Scroll", 1, 3, 0);
+    scrolling.hspeed = 2.0f;
+    scrolling.vspeed = -1.0f;
+    gamedata::RoomLayerSpriteInfo s;
+    s.name = "spr";
+    s.sprite = 9;  // no such sprite: 0 frames
+    s.imageSpeed = 3.0f;
+    s.speedType = 1;
+    scrolling.sprites.push_back(s);
+    RoomLayerInfo map = Layer("Map", 2, 4, 10);
+    map.tileSet = 0;  // no background: the frame stays
+    map.width = 2;
+    map.height = 1;
+    map.cells = {1, 2};
+    Game(2, {scrolling, map});
+    Start();
+    CRoom& room = *CurrentRoom;
+    const CLayer* layer = room.FindLayerById(1);
+    const float x0 = layer->m_x, y0 = layer->m_y;
+    auto* sprite = static_cast<CLayerSpriteElement*>(layer->m_elements.head);
+    sprite->m_imageIndex = 0.0f;
+    Room_UpdateLayers();
+    EXPECT_EQ(layer->m_x, x0 + 2.0f);
+    EXPECT_EQ(layer->m_y, y0 - 1.0f);
+    // A sprite of no frames: index 3 is "n or more" and comes back by 0.
+    EXPECT_EQ(sprite->m_imageIndex, 3.0f);
+    const auto* tiles = static_cast<const CLayerTilemapElement*>(room.FindLayerById(2)->m_elements.head);
+    EXPECT_EQ(tiles->m_frame, 0.0f);
+    // The running room's cells are its own copy of the game data's.
+    ASSERT_NE(tiles->m_cells, nullptr);
+    EXPECT_EQ(tiles->m_cells[1], 2u);
+}
+
+TEST_F(Layers, DamagedLayerRecordsFailTheLoad)
+{
+    RoomLayerInfo map = Layer("Map", 2, 4, 10);
+    map.width = 0x10000;
+    map.height = 0x10000;
+    map.cells = {1};
+    Game(2, {map});
+    ConsoleCapture quiet;
+    EXPECT_FALSE(LoadGame(b));
+    b = gamedata::GameDataBuilder{};
+    RoomLayerInfo many = Layer("Many", 3, 2, 0);
+    many.instances = {1};
+    Game(2, {many});
+    std::vector<uint8_t> bytes = b.Build();
+    // The instance count names more ids than the file holds.
+    const uint32_t room = filebytes::Get(bytes, filebytes::ChunkBodyAt(bytes, "ROOM") + 4);
+    const uint32_t list = filebytes::Get(bytes, room + 0x58);
+    const uint32_t record = filebytes::Get(bytes, list + 4);
+    filebytes::Put(bytes, record + 0x24, 0x3FFFFFFF);
+    EXPECT_FALSE(LoadGameBytes(bytes));
+}
