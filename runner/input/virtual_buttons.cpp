@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <strings.h>
 
 #include "runner/core/startup.h"
 #include "runner/data/buffer.h"
@@ -45,16 +46,15 @@ const char* IniText(IniFile* ini, const char* section, const char* key)
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-// An engine constant by name, without regard to case, newest first.
+// An engine constant by name, without regard to case, newest first; 0 when
+// there is none.
 int32_t ConstantValue(const char* name)
 {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    RValue value = {};
-    const bool found = Code_Constant_Find(lower.c_str(), &value);
-    const int32_t n = found ? static_cast<int32_t>(REAL_RValue_Ex(&value)) : 0;
-    RValue_Release(&value);
-    return n;
+    const ConstantTableState& t = ConstantTable;
+    for (int32_t i = t.count - 1; i >= 0; --i)
+        if (t.names[i] != nullptr && strcasecmp(t.names[i], name) == 0)
+            return static_cast<int32_t>(REAL_RValue_Ex(&t.values[i]));
+    return 0;
 }
 
 void Press(uint8_t* pressed, uint8_t* held, uint8_t* released, bool now, bool was)
