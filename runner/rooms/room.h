@@ -199,7 +199,8 @@ void Room_UpdateActiveLists();
 // interim: the per-step layer scroll, application-surface size and room draw
 // of the room subsystem; until layers and room drawing exist (`CLayer`,
 // `Room_DrawViews`) they do nothing, except that the room draw makes the
-// views follow (Room_UpdateViews).
+// views follow (Room_UpdateViews) and draws the least of the room
+// (Room_DrawInstances).
 void Room_UpdateLayers();
 void Room_ResizeAppSurface(CRoom* room);
 void Room_Draw();
