@@ -403,7 +403,8 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
 //   room NAME [speed N] [size W H] [persistent] [views] [colour N]
-//        [code CODE_NAME] [clearviews] [noclear] [physics GX GY PPM]
+//        [code CODE_NAME] [clearviews] [noclear] [nocolour] [physics GX GY PPM]
+//        (nocolour: the room's colour is not drawn)
 //   roombackground INDEX [x N] [y N] [speed H V] [foreground] [hidden]
 //        [notile] [stretch]            (the next background slot of the last room)
 //   view X Y W H [port X Y W H] [border H V] [speed H V] [object N] [hidden]
@@ -417,9 +418,11 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
 //   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
-//          [skeleton]
+//          [skeleton] [colour N]
 //          (sprites take indices in order; each of the N frames, 1 unless
-//          given, is a whole-frame region of one shared texture page;
+//          given, is a whole-frame region of one shared white texture page,
+//          or with colour N (0 to 0xFFFFFF, red in the low byte, as script
+//          colours) of a one-pixel page of that colour;
 //          skeleton writes the head of a skeleton sprite, without frames)
 //   timeline NAME    moment STEP CODE_NAME   (a moment of the last timeline,
 //                    in ascending order of step)
