@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the release tree build/release/ and plays
-# the frames demo headless through the console tool, which prints the game's
-# debug output as it arrives.
+# a demo through the console tool, which prints the game's debug output as it
+# arrives: the arrows demo in a window when a display exists, the frames demo
+# headless otherwise (the arrows demo waits for keys that a run without a
+# display never gets).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,5 +14,9 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUNNER_BUILD_TESTS=OFF
 cmake --build build/release -j"$jobs"
 
+demo=frames
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${SDL_VIDEODRIVER:-}" != offscreen && "${SDL_VIDEODRIVER:-}" != dummy ]]; then
+  demo=arrows
+fi
 exec build/release/tools/console/orvane-console build/release/orvane/Orvane \
-  -game build/release/demos/frames/frames.win
+  -game build/release/demos/$demo/$demo.win

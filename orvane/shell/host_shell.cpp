@@ -65,3 +65,5 @@ void HostShell::RegisterZorvFunctions()
     // interim: the least of the online services' family.
     InitXboxLiveAppStateFunctions();
 }
+
+bool HostShell::IsFullScreen() { return m_page.IsFullScreen(); }

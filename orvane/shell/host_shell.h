@@ -27,6 +27,11 @@ public:
     double RefreshRate() override;
     bool HasVerticalSync() override;
     void RegisterZorvFunctions() override;
+    // Whether the window is in full screen: the game host's flag. The
+    // request itself is kept as the headless host keeps it.
+    // interim: the window carries the request out once the page sends it as
+    // its full-screen message.
+    bool IsFullScreen() override;
     [[noreturn]] void ExitApplication(int code) override;
 
 private:

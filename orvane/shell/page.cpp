@@ -5,7 +5,10 @@
 
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/input_event_lock.h"
 #include "platform/shell/stop_request.h"
+#include "orvane/shell/input_event_buffer.h"
+#include "runner/input/io_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 
@@ -142,4 +145,50 @@ void DirectXPage::OnRendering()
     FileConsole_WriteData(false);
     // Standard error was the dialog; nobody is there to dismiss it.
     if (m_options.dismissBlockingMessages && BlockingMessageFlag) Shell_DismissBlockingMessage();
+}
+
+void DirectXPage::OnKeyDown(int32_t virtualKey)
+{
+    InputEventLock lock;
+    AddKeyEvent(0, virtualKey);
+}
+
+void DirectXPage::OnKeyUp(int32_t virtualKey)
+{
+    InputEventLock lock;
+    AddKeyEvent(1, virtualKey);
+}
+
+void DirectXPage::OnCharacterReceived(uint16_t unit)
+{
+    InputEventLock lock;
+    AddKeyEvent(2, unit);
+}
+
+void DirectXPage::OnPointerWheelChanged(int32_t delta)
+{
+    InputEventLock lock;
+    if (delta >= 1) g_InputState.wheelUpPending = 1;
+    else if (delta < 0) g_InputState.wheelDownPending = 1;
+}
+
+void DirectXPage::AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t button, float x, float y)
+{
+    const float scale = m_game->logicalDpi.load() / 96.0f;
+    const auto px = static_cast<int32_t>(std::trunc(x * scale));
+    const auto py = static_cast<int32_t>(std::trunc(y * scale));
+    InputEventLock lock;
+    InputEventBuffer_Add(kind, pointerId, button, px, py);
+}
+
+void DirectXPage::OnPointerPressed(uint32_t pointerId, int32_t button, float x, float y)
+{
+    AddPointerEvent(0, pointerId, button, x, y);
+}
+
+void DirectXPage::OnPointerMoved(uint32_t pointerId, float x, float y) { AddPointerEvent(1, pointerId, 0, x, y); }
+
+void DirectXPage::OnPointerReleased(uint32_t pointerId, int32_t button, float x, float y)
+{
+    AddPointerEvent(2, pointerId, button, x, y);
 }

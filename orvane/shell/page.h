@@ -4,8 +4,8 @@
 // rest of the shell (DPI, full screen, the online-services package, the UI
 // dispatcher).
 // interim: the least of the page that the host needs: its lock, the window,
-// size, scale, DPI, orientation, visibility and lifecycle handlers; its
-// pointer and key input, the runner-to-UI message drain, the dialogs and the
+// size, scale, DPI, orientation, visibility and lifecycle handlers, and the
+// least of its key and mouse input; touch, the accelerator keys, the runner-to-UI message drain, the dialogs and the
 // keyboard controller come with the page's own events.
 
 #include <atomic>
@@ -60,8 +60,21 @@ public:
     void OnSuspending() override;
     void OnResuming() override;
     void OnRendering() override;
+    // The key, text, wheel and pointer handlers: under the input-event lock
+    // they queue key events (kinds 0 down, 1 up, 2 character), set the
+    // pending wheel flags, or buffer pointer events in pixels (the position
+    // times the logical DPI / 96, cut toward zero).
+    void OnKeyDown(int32_t virtualKey) override;
+    void OnKeyUp(int32_t virtualKey) override;
+    void OnCharacterReceived(uint16_t unit) override;
+    void OnPointerPressed(uint32_t pointerId, int32_t button, float x, float y) override;
+    void OnPointerMoved(uint32_t pointerId, float x, float y) override;
+    void OnPointerReleased(uint32_t pointerId, int32_t button, float x, float y) override;
+    void OnPointerWheelChanged(int32_t delta) override;
 
 private:
+    void AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t button, float x, float y);
+
     window::WindowService& m_window;
     Options m_options;
     std::recursive_mutex m_lock;

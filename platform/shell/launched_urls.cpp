@@ -8,6 +8,7 @@ namespace {
 struct LaunchedURLs {
     std::mutex lock;
     std::vector<std::string> urls;
+    std::vector<bool> fullScreen;
 };
 
 LaunchedURLs& Record()
@@ -34,4 +35,22 @@ void Shell_ClearLaunchedURLs()
 {
     std::lock_guard<std::mutex> guard(Record().lock);
     Record().urls.clear();
+}
+
+void Shell_RecordFullScreenRequest(bool fullScreen)
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().fullScreen.push_back(fullScreen);
+}
+
+std::vector<bool> Shell_FullScreenRequests()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    return Record().fullScreen;
+}
+
+void Shell_ClearFullScreenRequests()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().fullScreen.clear();
 }

@@ -8,3 +8,9 @@
 void Shell_RecordLaunchedURL(const std::string& url);
 std::vector<std::string> Shell_LaunchedURLs();
 void Shell_ClearLaunchedURLs();
+
+// The full-screen requests that a host without a window was given (true:
+// full screen), oldest first.
+void Shell_RecordFullScreenRequest(bool fullScreen);
+std::vector<bool> Shell_FullScreenRequests();
+void Shell_ClearFullScreenRequests();

@@ -31,3 +31,5 @@ void InitWin8Functions() { Services().RegisterWin8Functions(); }
 void InitPushFunctions() { Services().RegisterPushFunctions(); }
 void InitSteamFunctions() { Services().RegisterSteamFunctions(); }
 void Shell_LaunchURL(const char* url) { Services().LaunchURL(url); }
+void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
+bool Shell_IsFullScreen() { return Services().IsFullScreen(); }

@@ -53,6 +53,10 @@ public:
     // the system as one argument, never through a command line that a shell
     // would read.
     virtual void LaunchURL(const char* url) { (void)url; }
+    // Asks the window for full screen (true) or windowed mode, and whether
+    // it is in full screen.
+    virtual void SetFullScreen(bool fullScreen) { (void)fullScreen; }
+    virtual bool IsFullScreen() { return false; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
 };
@@ -81,3 +85,6 @@ void InitPushFunctions();
 void InitSteamFunctions();
 // Opens a URL through the services in force.
 void Shell_LaunchURL(const char* url);
+// The full-screen request and state through the services in force.
+void Shell_SetFullScreen(bool fullScreen);
+bool Shell_IsFullScreen();

@@ -19,4 +19,5 @@ WindowService& Window_Service()
 
 void Window_Install(WindowService* service) { g_service.store(service, std::memory_order_release); }
 
+
 } // namespace window

@@ -54,7 +54,68 @@ public:
     virtual void OnResuming() {}
     // One UI frame.
     virtual void OnRendering() {}
+
+    // The keyboard: keys as the runner's virtual-key numbers (the `vk_*`
+    // constants: 8 Backspace, 9 Tab, 13 Enter, 16 Shift, 17 Control, 18 Alt,
+    // 27 Escape, 32 Space, 37 to 40 the arrows, 48 to 57 the digits, 65 to 90
+    // the letters, 96 to 111 the keypad, 112 to 123 F1 to F12); typed text
+    // as UTF-16 code units, one call per unit (a character above U+FFFF as
+    // its two surrogate units).
+    virtual void OnKeyDown(int32_t virtualKey) { (void)virtualKey; }
+    virtual void OnKeyUp(int32_t virtualKey) { (void)virtualKey; }
+    virtual void OnCharacterReceived(uint16_t unit) { (void)unit; }
+    // The pointer: positions in device-independent pixels (the page turns
+    // them into pixels by the logical DPI), buttons 0 left, 1 right,
+    // 2 middle. The mouse is one pointer of the fixed id kMousePointerId.
+    virtual void OnPointerPressed(uint32_t pointerId, int32_t button, float x, float y)
+    {
+        (void)pointerId, (void)button, (void)x, (void)y;
+    }
+    virtual void OnPointerMoved(uint32_t pointerId, float x, float y) { (void)pointerId, (void)x, (void)y; }
+    virtual void OnPointerReleased(uint32_t pointerId, int32_t button, float x, float y)
+    {
+        (void)pointerId, (void)button, (void)x, (void)y;
+    }
+    // Wheel movement: positive away from the player.
+    virtual void OnPointerWheelChanged(int32_t delta) { (void)delta; }
 };
+
+constexpr uint32_t kMousePointerId = 1;
+
+// Hands UTF-8 text to the page as UTF-16 units, one call per unit; a
+// malformed sequence is skipped. Inline: every backend uses it.
+inline void DeliverText(PageEvents* page, const char* utf8)
+{
+    if (utf8 == nullptr) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p != 0) {
+        const unsigned lead = *p;
+        int length;
+        uint32_t c;
+        if (lead < 0x80) length = 1, c = lead;
+        else if ((lead & 0xE0) == 0xC0) length = 2, c = lead & 0x1F;
+        else if ((lead & 0xF0) == 0xE0) length = 3, c = lead & 0x0F;
+        else if ((lead & 0xF8) == 0xF0) length = 4, c = lead & 0x07;
+        else {
+            ++p;
+            continue;
+        }
+        int k = 1;
+        for (; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80) break;
+            c = c << 6 | (p[k] & 0x3F);
+        }
+        p += k;
+        if (k < length || c > 0x10FFFF) continue;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            page->OnCharacterReceived(static_cast<uint16_t>(0xD800 + (c >> 10)));
+            page->OnCharacterReceived(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            page->OnCharacterReceived(static_cast<uint16_t>(c));
+        }
+    }
+}
 
 class WindowService {
 public:

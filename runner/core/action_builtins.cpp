@@ -737,9 +737,9 @@ void F_ActionIfMouse(RValue& result, CInstance*, CInstance*, int, Args args)
     const int32_t button = Arg_GetInt32(args, 0);
     if (button >= 1 && button <= 3) {
         const int i = button - 1;
-        return SetBool(result, IO_InputState.buttonDown[i] || IO_InputState.buttonPressed[i]);
+        return SetBool(result, g_InputState.mouseHeld[i] || g_InputState.mousePressed[i]);
     }
-    SetBool(result, !IO_InputState.buttonDown[0] && !IO_InputState.buttonDown[1] && !IO_InputState.buttonDown[2]);
+    SetBool(result, !g_InputState.mouseHeld[0] && !g_InputState.mouseHeld[1] && !g_InputState.mouseHeld[2]);
 }
 
 void F_ActionIfVariable(RValue& result, CInstance*, CInstance*, int, Args args)

@@ -16,6 +16,7 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/input/virtual_buttons.h"
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
 #include "runner/interpreter/misc_builtins.h"
@@ -71,6 +72,10 @@ void InitTESLFunctions()
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");
     InitZorvFunctions();
+    // interim: the virtual keys belong to the shell's family
+    // (`InitZorvFunctions`) once it registers its builtins; until then the
+    // runner registers them here, so that every game reaches them.
+    InitVirtualKeyFunctions();
     InitWin8Functions();
     LoadLogConsole->Output("Fini\n");
 }

@@ -60,10 +60,10 @@ bool UnderMouse(CInstance* instance)
 
 void HeldStep()
 {
-    const IOInputState& in = IO_InputState;
+    const InputState& in = g_InputState;
     bool any = false;
     for (int32_t b = 0; b < 3; ++b) {
-        if (!in.buttonDown[b] && !in.buttonPressed[b]) continue;
+        if (!in.mouseHeld[b] && !in.mousePressed[b]) continue;
         any = true;
         Run_MouseEventAtPointer(kHeld + b);
         Run_MouseEvent(kGlobalHeld + b);
@@ -81,10 +81,10 @@ void Run_MouseEventAtPointer(int32_t subtype) { EventPass(EVENT_MOUSE, subtype, 
 
 void Run_KeyboardPass()
 {
-    const IOInputState& in = IO_InputState;
+    const InputState& in = g_InputState;
     bool anyHeld = false, anyPressed = false, anyReleased = false;
     for (int32_t k = kFirstKey; k < kKeyCount; ++k) {
-        if (in.keyDown[k] || in.keyPressed[k]) {
+        if (in.keyHeld[k] || in.keyPressed[k]) {
             anyHeld = true;
             Run_KeyboardEvent(k);
             if (in.keyPressed[k]) {
@@ -127,26 +127,26 @@ void Run_MouseEnterLeave()
 
 void Run_MouseEventPass()
 {
-    const IOInputState& in = IO_InputState;
+    const InputState& in = g_InputState;
     Gesture_Update();
-    Graphics_WindowToRoomCoords(in.mouseX, in.mouseY, &Run_RoomMouseX, &Run_RoomMouseY);
+    Graphics_WindowToRoomCoords(in.deviceX[0], in.deviceY[0], &Run_RoomMouseX, &Run_RoomMouseY);
 
     const bool newFormat = g_GameHeader.newFormat;
     if (!newFormat) HeldStep();
     for (int32_t b = 0; b < 3; ++b) {
-        if (!in.buttonPressed[b]) continue;
+        if (!in.mousePressed[b]) continue;
         Run_MouseEventAtPointer(kPressed + b);
         Run_MouseEvent(kAnyPressed);
         Run_MouseEvent(kGlobalPressed + b);
     }
     if (newFormat) HeldStep();
     for (int32_t b = 0; b < 3; ++b) {
-        if (!in.buttonReleased[b]) continue;
+        if (!in.mouseReleased[b]) continue;
         Run_MouseEventAtPointer(kReleased + b);
         Run_MouseEvent(kAnyReleased);
         Run_MouseEvent(kGlobalReleased + b);
     }
     Run_MouseEnterLeave();
-    if (in.wheelUp) Run_MouseEvent(kWheelUp);
-    if (in.wheelDown) Run_MouseEvent(kWheelDown);
+    if (in.mouseWheelUp[0]) Run_MouseEvent(kWheelUp);
+    if (in.mouseWheelDown[0]) Run_MouseEvent(kWheelDown);
 }

@@ -28,6 +28,7 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/input/io_state.h"
+#include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/gc.h"
@@ -214,9 +215,9 @@ void EndRoom(bool gameEnd)
         Room_PurgeDestroyedInstances();
     }
     GameStateCode = kept;
-    // interim: particle systems end the room (`ParticleSystem_RoomEnd`) and the
-    // virtual buttons are cleared (`IO_VirtualButtonTable`) here once they
-    // exist.
+    // interim: particle systems end the room (`ParticleSystem_RoomEnd`) here
+    // once they exist.
+    IO_VirtualButtonsRoomEnd();
 
     // Persistent instances go with the player.
     g_carried.clear();

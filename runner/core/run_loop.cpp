@@ -25,6 +25,7 @@
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/input/io_state.h"
+#include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/gc.h"
 #include "runner/network/debugger_link.h"
 #include "runner/network/network_poll.h"
@@ -210,8 +211,7 @@ void Run_Frame()
     }
     GR_D3D_BeginFrame();
     Run_FrameStep();
-    // interim: the virtual buttons are drawn here once input has them
-    // (`IO_DrawVirtualButtons`).
+    IO_DrawVirtualButtons();
     Graphics_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
 
     TakeStopRequest();

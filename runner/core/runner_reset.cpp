@@ -57,6 +57,7 @@
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
+#include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"
@@ -158,10 +159,8 @@ void Runner_ResetAll()
     g_Startup.Reset();
     g_RunnerStateMachine.Reset();
     // The input the event passes read.
-    IO_InputState = {};
-    MouseState = {};
-    KeyboardState = {};
-    IO_SetKeyboardString(nullptr);
+    g_InputState.Reset();
+    g_VirtualButtons.Reset();
     // The zone choice of the date builtins survives game changes, not this.
     g_DateState.Reset();
     // The asynchronous requests (they hold maps and buffers), the data

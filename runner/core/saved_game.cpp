@@ -25,6 +25,7 @@
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variables.h"
 #include "runner/network/debug_callstack.h"
+#include "runner/input/virtual_buttons.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 
@@ -819,13 +820,13 @@ bool SaveGame_ReadRooms(Reader& r, SavedGame& g)
     return r.ok;
 }
 
-// interim: the virtual buttons are read and checked but not replaced until the
-// input layer's virtual buttons exist (`IO_LoadVirtualButtons`; none is saved
-// before then).
+// The virtual buttons are read and checked here, and applied through the input
+// layer once the whole save was read and checked.
 bool SaveGame_ReadVirtualButtons(Reader& r)
 {
     if (r.S32() != kSaveGameFormat) return false;
     const int32_t count = r.Count(2 * 2 + 10 * 4);
+    if (count > kVirtualButtonCount) return false;
     for (int32_t i = 0; i < count && r.ok; ++i) {
         r.S16();
         r.S16();
@@ -974,11 +975,18 @@ bool ReadWhole(IBuffer* buffer)
         else DebugConsole->Output("ERROR: game_load failed - damaged or incomplete save\n");
         return false;
     }
-    if (!SaveGame_ReadCameras(r, g) || !SaveGame_ReadRooms(r, g) || !SaveGame_ReadVirtualButtons(r)) {
+    if (!SaveGame_ReadCameras(r, g) || !SaveGame_ReadRooms(r, g)) {
+        DebugConsole->Output("ERROR: game_load failed - damaged or incomplete save\n");
+        return false;
+    }
+    const int32_t buttonsAt = buffer->Seek(eBuffer_SeekRelative, 0);
+    if (!SaveGame_ReadVirtualButtons(r)) {
         DebugConsole->Output("ERROR: game_load failed - damaged or incomplete save\n");
         return false;
     }
     Apply(g);
+    buffer->Seek(eBuffer_SeekStart, buttonsAt);
+    IO_LoadVirtualButtons(buffer);
     return true;
 }
 
@@ -1046,14 +1054,7 @@ void SaveGame_WriteRooms(IBuffer* buffer)
     }
 }
 
-// interim: the input layer's virtual buttons are written here once they exist
-// (`IO_SaveVirtualButtons`).
-void SaveGame_WriteVirtualButtons(IBuffer* buffer)
-{
-    Writer w(buffer);
-    w.S32(kSaveGameFormat);
-    w.S32(0);
-}
+void SaveGame_WriteVirtualButtons(IBuffer* buffer) { IO_SaveVirtualButtons(buffer); }
 
 bool SaveGame_ToBuffer(int32_t bufferIndex)
 {

@@ -62,6 +62,7 @@
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
+#include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
@@ -214,7 +215,7 @@ void Runner_Start()
     LoadLogConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return;
     LoadLogConsole->Output("IO Init\n");
-    IO_Start();
+    IO_Init();
     LoadLogConsole->Output("Process Messages\n");
     LoadLogConsole->Output("Splash!\n");
     LoadLogConsole->Output("Start Frame\n");
@@ -255,8 +256,9 @@ bool RunnerLoadGame()
             g_GameOptionsIni = options;
         }
     }
-    // interim: the virtual buttons are read from the options here once input
-    // has them (`IO_InitVirtualButtons`).
+    // The input state exists before the buttons (once per process).
+    IO_Init();
+    IO_InitVirtualButtons();
     Options_ReadRovURI(g_GameOptionsIni);
 
     const std::string debugPath = ReplaceExtension(path, ".zvdebug");
@@ -361,8 +363,9 @@ bool Runner_InitGraphics()
 
 void Runner_Quit()
 {
-    // interim: gamepads stop (`Gamepad_Quit`), the input record file closes and
-    // the profile is written (`Profiler_DumpToFile`) here once they exist.
+    // interim: gamepads stop (`Gamepad_Quit`) and the profile is written
+    // (`Profiler_DumpToFile`) here once they exist. The input record file stays
+    // open across games and closes with the process.
     if (!g_Startup.noAudio) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();

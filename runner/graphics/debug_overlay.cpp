@@ -1,8 +1,14 @@
 #include "runner/graphics/debug_overlay.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "runner/foundation/timing.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/view_state.h"
 
 // interim: replaced by the graphics layer's debug overlay
 // (`DebugOverlay_Begin`).
@@ -55,4 +61,32 @@ void DebugOverlay_Draw()
     DebugOverlay_TimingEnd();
     ++d.frameCounter;
     d.inFrame = false;
+}
+
+void DebugOverlay_Begin()
+{
+    DebugOverlayState& d = g_DebugOverlay;
+    GR_D3D_FlushBatch();
+    Graphics_PushState();
+    for (int32_t m = 0; m < 3; ++m) std::memcpy(d.savedMatrices[m], g_D3DDisplay.matrices[m], sizeof d.savedMatrices[m]);
+    d.savedOrtho = g_GraphicsView.Graphics_OrthoProjectionSet;
+    d.begun = true;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GR_D3D_SetMatrix(kMatrixWorld, identity);
+    Graphics_SetProjectionOrtho(0.0f, 0.0f, static_cast<float>(g_D3DHost.backBufferWidth),
+                                static_cast<float>(g_D3DHost.backBufferHeight), 0.0f);
+    Graphics_SetZTest(false);
+    Graphics_SetCulling(false);
+}
+
+void DebugOverlay_End()
+{
+    DebugOverlayState& d = g_DebugOverlay;
+    if (!d.begun) return;
+    d.begun = false;
+    GR_D3D_FlushBatch();
+    GR_D3D_SetMatrices(d.savedMatrices[kMatrixWorld], d.savedMatrices[kMatrixView], d.savedMatrices[kMatrixProjection]);
+    g_GraphicsView.Graphics_OrthoProjectionSet = d.savedOrtho;
+    Graphics_CullRectStale();
+    Graphics_PopState();
 }

@@ -26,6 +26,11 @@ struct DebugOverlayState {
     bool inFrame = false;
     std::vector<DebugOverlayBar> bars;  // opened this frame
     std::vector<int32_t> open;          // indices into bars, innermost last
+    // The view, projection and world matrices and the projection kind in
+    // force before DebugOverlay_Begin, put back by DebugOverlay_End.
+    float savedMatrices[3][16] = {};
+    bool savedOrtho = false;
+    bool begun = false;
     // The built-in image pack (program data).
     const uint8_t* builtinImageData = kBuiltinImagePack;
     uint32_t builtinImageSize = kBuiltinImagePackSize;
@@ -50,6 +55,14 @@ void DebugOverlay_Init();
 void DebugOverlay_TimingBegin(uint32_t colour, const char* name);
 // Closes the innermost open bar.
 void DebugOverlay_TimingEnd();
+
+// Drawing in window pixels over the frame: saves the GPU states and the
+// matrices, then sets a window-sized orthographic projection with plain 2D
+// states (no depth test, no culling); DebugOverlay_End puts them back.
+// interim: the debug overlay's own begin and end, which also bind its font
+// and shader, replace these.
+void DebugOverlay_Begin();
+void DebugOverlay_End();
 
 // Ends the frame's timing and advances the frame counter.
 // interim: replaced by the debug overlay's drawing

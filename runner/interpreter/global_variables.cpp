@@ -462,7 +462,7 @@ bool SV_ViewEnabled(ZVObjectBase*, int32_t, RValue* value)
 bool GV_MouseX(ZVObjectBase*, int32_t, RValue* out)
 {
     int32_t x, y;
-    Graphics_WindowToRoomCoords(IO_InputState.mouseX, IO_InputState.mouseY, &x, &y);
+    Graphics_WindowToRoomCoords(g_InputState.deviceX[0], g_InputState.deviceY[0], &x, &y);
     SetReal(out, x);
     return true;
 }
@@ -470,53 +470,53 @@ bool GV_MouseX(ZVObjectBase*, int32_t, RValue* out)
 bool GV_MouseY(ZVObjectBase*, int32_t, RValue* out)
 {
     int32_t x, y;
-    Graphics_WindowToRoomCoords(IO_InputState.mouseX, IO_InputState.mouseY, &x, &y);
+    Graphics_WindowToRoomCoords(g_InputState.deviceX[0], g_InputState.deviceY[0], &x, &y);
     SetReal(out, y);
     return true;
 }
 
-bool GV_MouseButton(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, MouseState.button); return true; }
-bool GV_MouseLastbutton(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, MouseState.lastButton); return true; }
+bool GV_MouseButton(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_InputState.mouse_button[0]); return true; }
+bool GV_MouseLastbutton(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_InputState.mouse_lastbutton[0]); return true; }
 
 // Only the buttons 1 to 3 are stored.
 bool SV_MouseButton(ZVObjectBase*, int32_t, RValue* value)
 {
     const int32_t n = ToInt(value);
-    if (n >= 1 && n <= 3) MouseState.button = n;
+    if (n >= 1 && n <= 3) g_InputState.mouse_button[0] = n;
     return true;
 }
 
 bool SV_MouseLastbutton(ZVObjectBase*, int32_t, RValue* value)
 {
     const int32_t n = ToInt(value);
-    if (n >= 1 && n <= 3) MouseState.lastButton = n;
+    if (n >= 1 && n <= 3) g_InputState.mouse_lastbutton[0] = n;
     return true;
 }
 
-bool GV_KeyboardKey(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, KeyboardState.key); return true; }
+bool GV_KeyboardKey(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_InputState.keyboard_key); return true; }
 
 bool SV_KeyboardKey(ZVObjectBase*, int32_t, RValue* value)
 {
     const int32_t n = ToInt(value);
-    if (n >= 0 && n <= 255) KeyboardState.key = n;
+    if (n >= 0 && n <= 255) g_InputState.keyboard_key = n;
     return true;
 }
 
-bool GV_KeyboardLastkey(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, KeyboardState.lastKey); return true; }
+bool GV_KeyboardLastkey(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_InputState.keyboard_lastkey); return true; }
 
 bool SV_KeyboardLastkey(ZVObjectBase*, int32_t, RValue* value)
 {
     const int32_t n = ToInt(value);
-    KeyboardState.lastKey = n;
-    KeyboardState.rememberedLastKey = n;
-    KeyboardState.rememberedKey = 0;
+    g_InputState.keyboard_lastkey = n;
+    g_InputState.rememberedLastKey = n;
+    g_InputState.rememberedKey = 0;
     return true;
 }
 
 // The 16-bit character code as UTF-8: one to three bytes, none for code 0.
 bool GV_KeyboardLastchar(ZVObjectBase*, int32_t, RValue* out)
 {
-    const uint32_t c = KeyboardState.lastChar;
+    const uint32_t c = g_InputState.keyboard_lastchar;
     char text[4] = {};
     if (c == 0) {
     } else if (c < 0x80) {
@@ -541,8 +541,8 @@ bool SV_KeyboardLastchar(ZVObjectBase*, int32_t, RValue* value)
     const char* text = value->pRefString->Text();
     if (text == nullptr) return true;
     const auto c = static_cast<uint16_t>(static_cast<unsigned char>(text[0]));
-    KeyboardState.lastChar = c;
-    KeyboardState.rememberedLastChar = c;
+    g_InputState.keyboard_lastchar = c;
+    g_InputState.rememberedLastChar = c;
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "runner/interpreter/gc.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room_lists.h"
+#include "runner/rooms/room_draw_instances.h"
 
 CurrentRoomState g_CurrentRoom;
 
@@ -785,6 +786,7 @@ void Room_Draw()
 {
     // The views follow before the room would be drawn through them.
     Room_UpdateViews();
+    Room_DrawInstances();
 }
 
 void Room_ScrollBackgrounds()

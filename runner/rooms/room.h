@@ -236,7 +236,8 @@ void Room_UpdateActiveLists();
 void Room_UpdateLayers();
 // interim: the application-surface size and room draw of the room
 // subsystem; until room drawing exists (`Room_DrawViews`) they do nothing,
-// except that the room draw makes the views follow (Room_UpdateViews).
+// except that the room draw makes the views follow (Room_UpdateViews) and
+// draws the least of the room (Room_DrawInstances).
 void Room_ResizeAppSurface(CRoom* room);
 void Room_Draw();
 // Moves the current room's eight legacy backgrounds by their speeds.

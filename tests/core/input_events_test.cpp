@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/core/input_events.h"
+#include "platform/shell/input_event_lock.h"
 #include "runner/input/io_state.h"
 #include "tests/core/event_recorder.h"
 
@@ -14,7 +15,29 @@ protected:
     void SetUp() override
     {
         EventRoomTest::SetUp();
-        IO_InputState = {};
+        g_InputState.Reset();
+        IO_Init();
+    }
+
+    // One input step with the mouse of device 0 where the pointer read puts
+    // it (window pixels, button bits 1 left, 2 right, 4 middle).
+    static void Pointer(int32_t x, int32_t y, int32_t buttons)
+    {
+        {
+            InputEventLock lock;
+            g_InputState.deviceX[0] = x, g_InputState.deviceY[0] = y;
+            g_InputState.deviceButtons[0] = buttons;
+        }
+        IO_Update();
+    }
+
+    static void Keys(std::initializer_list<std::pair<int32_t, int32_t>> events)
+    {
+        {
+            InputEventLock lock;
+            for (const auto& [kind, key] : events) AddKeyEvent(kind, key);
+        }
+        IO_Update();
     }
 
     static std::vector<PerformedEvent> Take()
@@ -48,11 +71,9 @@ TEST_F(InputEvents, KeysInAscendingOrderThenTheAnyKeyEvents)
                  {EVENT_KEYRELEASE, 7},  {EVENT_KEYBOARD, 0},  {EVENT_KEYBOARD, 1},   {EVENT_KEYPRESS, 1},
                  {EVENT_KEYRELEASE, 1}});
     const int32_t id = Place(obj)->m_ID;
-    IO_InputState.keyPressed[66] = true;  // pressed this frame: held events too
-    IO_InputState.keyDown[65] = true;
-    IO_InputState.keyPressed[65] = true;
-    IO_InputState.keyReleased[66] = true;
-    IO_InputState.keyReleased[7] = true;  // below the first key code: never an event
+    // 66 pressed and released in this frame: held events too; 7 is below the
+    // first key code: never an event.
+    Keys({{0, 65}, {0, 66}, {1, 66}, {1, 7}});
     Run_KeyboardPass();
     const std::vector<PerformedEvent> expected = {
         {EVENT_KEYBOARD, 65, obj, id},  {EVENT_KEYPRESS, 65, obj, id}, {EVENT_KEYBOARD, 66, obj, id},
@@ -81,8 +102,8 @@ TEST_F(InputEvents, LeftHeldEventsComeBeforeRightEachFollowedByItsGlobalEvent)
     Handle(obj, {{EVENT_MOUSE, 0}, {EVENT_MOUSE, 1}, {EVENT_MOUSE, 3}, {EVENT_MOUSE, 50}, {EVENT_MOUSE, 51}});
     const int32_t under = Place(obj, 0, 0)->m_ID;
     const int32_t away = Place(obj, 100, 100)->m_ID;
-    IO_InputState.mouseX = IO_InputState.mouseY = 5;
-    IO_InputState.buttonDown[0] = IO_InputState.buttonDown[1] = true;
+    Pointer(5, 5, 3);
+    Pointer(5, 5, 3);  // held, no longer pressed
     Run_MouseEventPass();
     const std::vector<PerformedEvent> expected = {
         {EVENT_MOUSE, 0, obj, under},  {EVENT_MOUSE, 50, obj, under}, {EVENT_MOUSE, 50, obj, away},
@@ -92,7 +113,8 @@ TEST_F(InputEvents, LeftHeldEventsComeBeforeRightEachFollowedByItsGlobalEvent)
 
     // With no button held, No Button reaches only the instance under the
     // mouse.
-    IO_InputState.buttonDown[0] = IO_InputState.buttonDown[1] = false;
+    Pointer(5, 5, 0);
+    Pointer(5, 5, 0);
     Run_MouseEventPass();
     EXPECT_EQ(Take(), (std::vector<PerformedEvent>{{EVENT_MOUSE, 3, obj, under}}));
 }
@@ -105,8 +127,7 @@ TEST_F(InputEvents, PressedEventsComeBeforeHeldInTheNewFormatAndAfterInTheOld)
     Handle(obj, {{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 12}, {EVENT_MOUSE, 50}, {EVENT_MOUSE, 53},
                  {EVENT_MOUSE, 7}, {EVENT_MOUSE, 13}, {EVENT_MOUSE, 56}});
     const int32_t id = Place(obj)->m_ID;
-    IO_InputState.mouseX = IO_InputState.mouseY = 2;
-    IO_InputState.buttonPressed[0] = true;
+    Pointer(2, 2, 1);
     const std::vector<PerformedEvent> held = {{EVENT_MOUSE, 0, obj, id}, {EVENT_MOUSE, 50, obj, id}};
     const std::vector<PerformedEvent> pressed = {
         {EVENT_MOUSE, 4, obj, id}, {EVENT_MOUSE, 12, obj, id}, {EVENT_MOUSE, 53, obj, id}};
@@ -124,8 +145,7 @@ TEST_F(InputEvents, PressedEventsComeBeforeHeldInTheNewFormatAndAfterInTheOld)
     EXPECT_EQ(Take(), expected);
 
     // Released: at the pointer, then the any-button and global events.
-    IO_InputState.buttonPressed[0] = false;
-    IO_InputState.buttonReleased[0] = true;
+    Pointer(2, 2, 0);
     Run_MouseEventPass();
     EXPECT_EQ(Take(), (std::vector<PerformedEvent>{
                           {EVENT_MOUSE, 7, obj, id}, {EVENT_MOUSE, 13, obj, id}, {EVENT_MOUSE, 56, obj, id}}));
@@ -139,7 +159,7 @@ TEST_F(InputEvents, EnterAndLeaveFollowTheChangeOfTheMouseOverState)
     Handle(obj, {{EVENT_MOUSE, 10}, {EVENT_MOUSE, 11}});
     const int32_t under = Place(obj, 0, 0)->m_ID;
     const int32_t away = Place(obj, 50, 0)->m_ID;
-    IO_InputState.mouseX = IO_InputState.mouseY = 5;
+    Pointer(5, 5, 0);
 
     // First frame: the earlier state is unknown, so the instance under the
     // mouse enters and the other one leaves.
@@ -149,7 +169,7 @@ TEST_F(InputEvents, EnterAndLeaveFollowTheChangeOfTheMouseOverState)
     Run_MouseEventPass();
     EXPECT_TRUE(Take().empty());
     // The mouse moves from the first onto the second.
-    IO_InputState.mouseX = 55;
+    Pointer(55, 5, 0);
     Run_MouseEventPass();
     EXPECT_EQ(Take(), (std::vector<PerformedEvent>{{EVENT_MOUSE, 10, obj, away}, {EVENT_MOUSE, 11, obj, under}}));
 }
@@ -159,7 +179,11 @@ TEST_F(InputEvents, WheelEventsReachEveryInstanceWithoutAHitTest)
     const int32_t obj = AddTestObject("obj_wheel");
     Handle(obj, {{EVENT_MOUSE, 60}, {EVENT_MOUSE, 61}});
     const int32_t id = Place(obj, 500, 500)->m_ID;
-    IO_InputState.wheelUp = IO_InputState.wheelDown = true;
+    {
+        InputEventLock lock;
+        g_InputState.wheelUpPending = g_InputState.wheelDownPending = 1;
+    }
+    IO_Update();
     Run_MouseEventPass();
     EXPECT_EQ(Take(), (std::vector<PerformedEvent>{{EVENT_MOUSE, 60, obj, id}, {EVENT_MOUSE, 61, obj, id}}));
 }

@@ -139,9 +139,9 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
     LoadGame_QueuedBuffer = 3;
     FrameClock.speed = 60.0;
     FrameClock.gameTime = 5;
-    IO_InputState.keyDown[65] = true;
-    KeyboardState.lastKey = 65;
-    MouseState.button = 1;
+    g_InputState.keyHeld[65] = 1;
+    g_InputState.keyboard_lastkey = 65;
+    g_InputState.mouse_button[0] = 1;
     IO_SetKeyboardString("typed");
     PerformanceClock_Install(&stopped);
 
@@ -159,9 +159,9 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
     EXPECT_EQ(LoadGame_QueuedBuffer, -1);
     EXPECT_EQ(FrameClock.speed, 0.0);
     EXPECT_EQ(FrameClock.gameTime, 0);
-    EXPECT_FALSE(IO_InputState.keyDown[65]);
-    EXPECT_EQ(KeyboardState.lastKey, 0);
-    EXPECT_EQ(MouseState.button, 0);
+    EXPECT_EQ(g_InputState.keyHeld[65], 0);
+    EXPECT_EQ(g_InputState.keyboard_lastkey, 0);
+    EXPECT_EQ(g_InputState.mouse_button[0], 0);
     EXPECT_STREQ(IO_GetKeyboardString(), "");
     EXPECT_NE(&PerformanceClock_Get(), &stopped);
 }

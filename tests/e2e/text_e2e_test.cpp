@@ -75,6 +75,8 @@ GameDataBuilder TextGame(const std::string& draw)
     r.height = 120;
     r.speed = 1000;
     r.colour = 0x000000;
+    // The step's drawing stays: the room's colour is not drawn over it.
+    r.showColour = false;
     r.instances.push_back({});
     b.AddRoom(r);
     b.Header().roomOrder = {0};

@@ -29,7 +29,7 @@ protected:
         FrameClock = FrameClockState{};
         object = AddTestObject("obj_player");
         self = Place(object);
-        KeyboardState = {};
+        g_InputState.Reset();
     }
 
     // Runs the text with built-in names resolved, for self; the value left.
@@ -197,23 +197,23 @@ TEST_F(BuiltinEffects, AlarmsImagesAndPathPositions)
 
 TEST_F(BuiltinEffects, KeyboardAndMouseVariablesUseTheInputState)
 {
-    KeyboardState.lastChar = 0x20AC;
+    g_InputState.keyboard_lastchar = 0x20AC;
     RValue euro = Run("push.v self.keyboard_lastchar\nret.v");
     EXPECT_EQ(RValue_Kind(&euro), VALUE_STRING);
     EXPECT_EQ(ValueText(euro), "\xE2\x82\xAC");
     RValue_Release(&euro);
     WriteText("keyboard_lastchar", "AB");
-    EXPECT_EQ(KeyboardState.lastChar, 'A');
-    EXPECT_EQ(KeyboardState.rememberedLastChar, 'A');
+    EXPECT_EQ(g_InputState.keyboard_lastchar, 'A');
+    EXPECT_EQ(g_InputState.rememberedLastChar, 'A');
     Write("keyboard_lastchar", "push.i.e 5");  // not a string: unchanged
     EXPECT_EQ(Read("keyboard_lastchar"), "A");
-    KeyboardState.lastChar = 0;
+    g_InputState.keyboard_lastchar = 0;
     EXPECT_EQ(Read("keyboard_lastchar"), "");
 
     Write("keyboard_key", "push.i 300");
-    EXPECT_EQ(KeyboardState.key, 0);
+    EXPECT_EQ(g_InputState.keyboard_key, 0);
     Write("keyboard_lastkey", "push.i.e 65");
-    EXPECT_EQ(KeyboardState.rememberedLastKey, 65);
+    EXPECT_EQ(g_InputState.rememberedLastKey, 65);
     Write("mouse_button", "push.i.e 0");
     Write("mouse_button", "push.i.e 2");
     EXPECT_EQ(Read("mouse_button"), "2");

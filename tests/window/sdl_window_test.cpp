@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -263,7 +264,7 @@ TEST_F(SdlWindowOffscreenTest, WindowAndLifecycleEventsReachTheHandlers)
     event.type = SDL_QUIT;
     SDL_PushEvent(&event);
     SDL_PushEvent(&event);
-    // A key belongs to the input service, not to the page.
+    // A key without a virtual-key number is not delivered.
     event.type = SDL_KEYDOWN;
     SDL_PushEvent(&event);
 
@@ -285,6 +286,92 @@ TEST_F(SdlWindowOffscreenTest, WindowAndLifecycleEventsReachTheHandlers)
     service->Context()->DrawableSize(&drawableW, &drawableH);
     EXPECT_EQ(drawableW, 400u);
     EXPECT_EQ(drawableH, 300u);
+}
+
+class InputPage : public PageEvents {
+public:
+    std::vector<std::string> lines;
+    std::atomic<int> frames{0};
+    void OnKeyDown(int32_t key) override { lines.push_back("down " + std::to_string(key)); }
+    void OnKeyUp(int32_t key) override { lines.push_back("up " + std::to_string(key)); }
+    void OnCharacterReceived(uint16_t unit) override { lines.push_back("char " + std::to_string(unit)); }
+    void OnPointerPressed(uint32_t id, int32_t button, float x, float y) override
+    {
+        lines.push_back("press " + std::to_string(id) + " " + std::to_string(button) + " " + std::to_string(int(x)) +
+                        "," + std::to_string(int(y)));
+    }
+    void OnPointerMoved(uint32_t id, float x, float y) override
+    {
+        lines.push_back("move " + std::to_string(id) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+    }
+    void OnPointerReleased(uint32_t id, int32_t button, float, float) override
+    {
+        lines.push_back("release " + std::to_string(id) + " " + std::to_string(button));
+    }
+    void OnPointerWheelChanged(int32_t delta) override { lines.push_back("wheel " + std::to_string(delta)); }
+    void OnRendering() override { ++frames; }
+};
+
+TEST_F(SdlWindowOffscreenTest, KeysTextAndTheMouseReachThePageAsVirtualKeysUnitsAndPointerEvents)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    const std::pair<SDL_Keycode, int32_t> keys[] = {
+        {SDLK_LEFT, 37}, {SDLK_UP, 38},    {SDLK_RIGHT, 39},  {SDLK_DOWN, 40}, {SDLK_RETURN, 13}, {SDLK_ESCAPE, 27},
+        {SDLK_F12, 123}, {SDLK_LALT, 18},  {SDLK_a, 65},      {SDLK_7, 55},    {SDLK_KP_5, 101},  {SDLK_KP_0, 96},
+        {SDLK_SPACE, 32}, {SDLK_RSHIFT, 16}, {SDLK_LCTRL, 17}, {SDLK_BACKSPACE, 8},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [sdl, vk] : keys) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = sdl;
+        SDL_PushEvent(&event);
+        event.type = SDL_KEYUP;
+        SDL_PushEvent(&event);
+        expected.push_back("down " + std::to_string(vk));
+        expected.push_back("up " + std::to_string(vk));
+    }
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "a\xE2\x82\xAC\xF0\x9F\x98\x80");
+    SDL_PushEvent(&text);
+    for (const char* unit : {"char 97", "char 8364", "char 55357", "char 56832"}) expected.push_back(unit);
+    SDL_Event mouse{};
+    mouse.type = SDL_MOUSEBUTTONDOWN;
+    mouse.button.button = SDL_BUTTON_RIGHT;
+    mouse.button.x = 12, mouse.button.y = 34;
+    SDL_PushEvent(&mouse);
+    mouse = SDL_Event{};
+    mouse.type = SDL_MOUSEMOTION;
+    mouse.motion.x = 50, mouse.motion.y = 60;
+    SDL_PushEvent(&mouse);
+    mouse = SDL_Event{};
+    mouse.type = SDL_MOUSEBUTTONUP;
+    mouse.button.button = SDL_BUTTON_MIDDLE;
+    SDL_PushEvent(&mouse);
+    mouse = SDL_Event{};
+    mouse.type = SDL_MOUSEWHEEL;
+    mouse.wheel.y = -1;
+    SDL_PushEvent(&mouse);
+    const uint32_t id = window::kMousePointerId;
+    for (const std::string& line : {"press " + std::to_string(id) + " 1 12,34", "move " + std::to_string(id) + " 50,60",
+                                    "release " + std::to_string(id) + " 2", std::string("wheel -1")})
+        expected.push_back(line);
+
+    InputPage page;
+    std::thread runner([&] {
+        while (page.frames.load() < 2) std::this_thread::yield();
+        service->Quit(0);
+    });
+    service->Run(&page);
+    runner.join();
+    // The window's own motion or focus events may come between: compare the
+    // input lines in order.
+    std::vector<std::string> input;
+    for (const std::string& line : page.lines)
+        if (line.rfind("move", 0) != 0 || line == "move " + std::to_string(id) + " 50,60") input.push_back(line);
+    EXPECT_EQ(input, expected);
 }
 
 TEST_F(SdlWindowOffscreenTest, PostAndQuitFromAnotherThreadRunOnTheUiThreadInOrder)

@@ -521,7 +521,8 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
 //   room NAME [speed N] [size W H] [persistent] [views] [colour N]
-//        [code CODE_NAME] [clearviews] [noclear] [physics GX GY PPM]
+//        [code CODE_NAME] [clearviews] [noclear] [nocolour] [physics GX GY PPM]
+//        (nocolour: the room's colour is not drawn)
 //   roombackground INDEX [x N] [y N] [speed H V] [foreground] [hidden]
 //        [notile] [stretch]            (the next background slot of the last room)
 //   view X Y W H [port X Y W H] [border H V] [speed H V] [object N] [hidden]
@@ -535,9 +536,11 @@ CodeEntry AssembleCode(std::string name, std::string_view text);
 //          [invisible]
 //   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
 //   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
-//          [skeleton [from BASE]] [vector COLOUR]
+//          [skeleton [from BASE]] [vector COLOUR] [colour N]
 //          (sprites take indices in order; each of the N frames, 1 unless
-//          given, is a whole-frame region of one shared texture page;
+//          given, is a whole-frame region of one shared white texture page,
+//          or with colour N (0 to 0xFFFFFF, red in the low byte, as script
+//          colours) of a one-pixel page of that colour;
 //          skeleton writes the head of a skeleton sprite, without frames;
 //          "skeleton from BASE" its payload from the files BASE.json,
 //          BASE.atlas and the first page's image beside them; vector makes a

@@ -168,6 +168,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     else if (field == "views") room.viewsEnabled = true;
                     else if (field == "clearviews") room.clearBeforeViews = true;
                     else if (field == "noclear") room.clearDisplayOff = true;
+                    else if (field == "nocolour") room.showColour = false;
                     else if (field == "physics" && i + 3 < parts.size()) {
                         room.physics = true;
                         room.gravityX = Float(parts[++i]);
@@ -320,6 +321,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 int32_t frames = 1;
                 bool vector = false;
                 uint32_t vectorColour = 0;
+                int64_t colour = -1;
                 for (size_t i = 2; i < parts.size(); ++i) {
                     const std::string& field = parts[i];
                     if (field == "precise") sprite.collisionKind = 1;
@@ -341,6 +343,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     }
                     else if (field == "rotated") sprite.collisionKind = 2;
                     else if (field == "frames" && i + 1 < parts.size()) frames = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "colour" && i + 1 < parts.size()) colour = static_cast<int64_t>(Number(parts[++i]));
                     else if ((field == "size" || field == "origin") && i + 2 < parts.size()) {
                         const auto a = static_cast<int32_t>(Number(parts[++i]));
                         const auto c = static_cast<int32_t>(Number(parts[++i]));
@@ -386,8 +389,18 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     b.AddTexture(GameDataBuilder::RawImage(1, 1, {255, 255, 255, 255}));
                     spritePage = true;
                 }
+                // A coloured sprite's frames lie on a one-pixel page of its
+                // own colour (red in the low byte, as script colours are).
+                int16_t page = 0;
+                if (colour > 0xFFFFFF) throw std::invalid_argument("sprite colour out of range");
+                if (frames > 0 && colour >= 0) {
+                    const auto c = static_cast<uint32_t>(colour);
+                    page = static_cast<int16_t>(b.AddTexture(GameDataBuilder::RawImage(
+                        1, 1, {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16), 255})));
+                }
                 for (int32_t f = 0; f < frames; ++f) {
                     TexturePageEntryInfo e;
+                    e.page = page;
                     e.width = e.cropWidth = e.fullWidth = static_cast<int16_t>(sprite.width);
                     e.height = e.cropHeight = e.fullHeight = static_cast<int16_t>(sprite.height);
                     sprite.frames.push_back(b.AddTexturePageEntry(e));

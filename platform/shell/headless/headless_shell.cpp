@@ -23,6 +23,14 @@ void HeadlessShell::SurfaceSize(int32_t* width, int32_t* height)
 
 void HeadlessShell::LaunchURL(const char* url) { Shell_RecordLaunchedURL(url != nullptr ? url : ""); }
 
+void HeadlessShell::SetFullScreen(bool fullScreen) { Shell_RecordFullScreenRequest(fullScreen); }
+
+bool HeadlessShell::IsFullScreen()
+{
+    const std::vector<bool> requests = Shell_FullScreenRequests();
+    return !requests.empty() && requests.back();
+}
+
 void HeadlessShell::ExitApplication(int code)
 {
     std::exit(code);

@@ -248,6 +248,48 @@ void HeadlessWindow::SetPreviousExecutionState(int32_t state)
     m_state->previousExecutionState = state;
 }
 
+void HeadlessWindow::InjectKeyDown(int32_t virtualKey)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([virtualKey](PageEvents* page) { page->OnKeyDown(virtualKey); });
+}
+
+void HeadlessWindow::InjectKeyUp(int32_t virtualKey)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([virtualKey](PageEvents* page) { page->OnKeyUp(virtualKey); });
+}
+
+void HeadlessWindow::InjectText(const std::string& utf8)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([utf8](PageEvents* page) { DeliverText(page, utf8.c_str()); });
+}
+
+void HeadlessWindow::InjectMousePressed(int32_t button, float x, float y)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([=](PageEvents* page) { page->OnPointerPressed(kMousePointerId, button, x, y); });
+}
+
+void HeadlessWindow::InjectMouseMoved(float x, float y)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([=](PageEvents* page) { page->OnPointerMoved(kMousePointerId, x, y); });
+}
+
+void HeadlessWindow::InjectMouseReleased(int32_t button, float x, float y)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([=](PageEvents* page) { page->OnPointerReleased(kMousePointerId, button, x, y); });
+}
+
+void HeadlessWindow::InjectWheel(int32_t delta)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([delta](PageEvents* page) { page->OnPointerWheelChanged(delta); });
+}
+
 void HeadlessWindow::InvalidateDisplayContents()
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);

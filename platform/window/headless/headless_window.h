@@ -49,6 +49,16 @@ public:
     void RequestSuspend();
     void RequestResume();
     void Close();
+    // Input, delivered as the window's key, text and mouse events are:
+    // virtual keys, UTF-8 text, the mouse pointer (kMousePointerId) in
+    // device-independent pixels, and wheel deltas.
+    void InjectKeyDown(int32_t virtualKey);
+    void InjectKeyUp(int32_t virtualKey);
+    void InjectText(const std::string& utf8);
+    void InjectMousePressed(int32_t button, float x, float y);
+    void InjectMouseMoved(float x, float y);
+    void InjectMouseReleased(int32_t button, float x, float y);
+    void InjectWheel(int32_t delta);
 
 private:
     struct State;

@@ -1,5 +1,7 @@
 #include "platform/window/sdl/sdl_window.h"
 
+#include "platform/window/sdl/sdl_keys.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -291,8 +293,40 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
         return;
     case SDL_APP_WILLENTERBACKGROUND: page->OnSuspending(); return;
     case SDL_APP_DIDENTERFOREGROUND: page->OnResuming(); return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const int32_t key = SdlKeyToVirtualKey(event.key.keysym.sym);
+        if (key == 0) return;
+        if (event.type == SDL_KEYDOWN) page->OnKeyDown(key);
+        else page->OnKeyUp(key);
+        return;
+    }
+    case SDL_TEXTINPUT: DeliverText(page, event.text.text); return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        // SDL numbers the buttons 1 left, 2 middle, 3 right.
+        int32_t button;
+        switch (event.button.button) {
+        case SDL_BUTTON_LEFT: button = 0; break;
+        case SDL_BUTTON_RIGHT: button = 1; break;
+        case SDL_BUTTON_MIDDLE: button = 2; break;
+        default: return;
+        }
+        const auto x = static_cast<float>(event.button.x), y = static_cast<float>(event.button.y);
+        if (event.type == SDL_MOUSEBUTTONDOWN) page->OnPointerPressed(kMousePointerId, button, x, y);
+        else page->OnPointerReleased(kMousePointerId, button, x, y);
+        return;
+    }
+    case SDL_MOUSEMOTION:
+        page->OnPointerMoved(kMousePointerId, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        return;
+    case SDL_MOUSEWHEEL: {
+        const int32_t delta = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        if (delta != 0) page->OnPointerWheelChanged(delta);
+        return;
+    }
     default:
-        // Input belongs to the input service.
+        // Touch fingers and the rest belong to the page's later input.
         return;
     }
 }

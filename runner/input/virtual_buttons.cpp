@@ -1,0 +1,300 @@
+#include "runner/input/virtual_buttons.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "runner/core/startup.h"
+#include "runner/data/buffer.h"
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/constants.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/ini_file.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/graphics/primitives.h"
+#include "runner/input/io_state.h"
+
+VirtualButtonTable g_VirtualButtons;
+
+namespace {
+
+// interim: replaced by the GUI size of `display_set_gui_size` and the window-
+// to-GUI matrix (the identity until then: GUI coordinates are window pixels).
+constexpr int32_t kGuiSizeUnset = -1;
+// interim: replaced by the letterbox margins of a window that keeps the
+// game's aspect ratio; none until then.
+constexpr float kLetterboxX = 0.0f, kLetterboxY = 0.0f;
+
+int32_t IniInt(IniFile* ini, const char* section, const char* key)
+{
+    if (ini == nullptr) return 0;
+    IniKey* k = ini->FindKey(section, key);
+    return k != nullptr && k->value != nullptr ? static_cast<int32_t>(std::strtol(k->value, nullptr, 10)) : 0;
+}
+
+const char* IniText(IniFile* ini, const char* section, const char* key)
+{
+    if (ini == nullptr) return nullptr;
+    IniKey* k = ini->FindKey(section, key);
+    return k != nullptr ? k->value : nullptr;
+}
+
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// An engine constant by name, without regard to case, newest first; 0 when
+// there is none.
+int32_t ConstantValue(const char* name)
+{
+    const ConstantTableState& t = ConstantTable;
+    for (int32_t i = t.count - 1; i >= 0; --i)
+        if (t.names[i] != nullptr && strcasecmp(t.names[i], name) == 0)
+            return static_cast<int32_t>(REAL_RValue_Ex(&t.values[i]));
+    return 0;
+}
+
+void Press(uint8_t* pressed, uint8_t* held, uint8_t* released, bool now, bool was)
+{
+    if (now && !was) *pressed = 1;
+    if (now && was) *held = 1;
+    if (was && !now) *released = 1;
+}
+
+VirtualButton* Handle(int32_t handle)
+{
+    VirtualButtonTable& t = g_VirtualButtons;
+    if (t.buttons == nullptr || handle < 1 || handle > kVirtualButtonCount) {
+        Error_Report("Illegal virtual key handle", false);
+        return nullptr;
+    }
+    return &t.buttons[handle - 1];
+}
+
+void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue_Real(-1.0);
+    VirtualButton* b = IO_FindFreeVirtualButton();
+    if (b == nullptr) return;
+    b->x = Arg_GetInt32(args, 0), b->y = Arg_GetInt32(args, 1);
+    b->w = Arg_GetInt32(args, 2), b->h = Arg_GetInt32(args, 3);
+    b->right = b->x + b->w, b->bottom = b->y + b->h;
+    b->key = Arg_GetInt32(args, 4);
+    b->u = b->v = b->button = 0;
+    b->flags = kVirtualButtonActive;
+    result = RValue_Real(b->id + 1);
+}
+
+void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (VirtualButton* b = Handle(Arg_GetInt32(args, 0))) b->flags = 0;
+}
+
+void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (VirtualButton* b = Handle(Arg_GetInt32(args, 0))) b->flags |= kVirtualButtonVisible;
+}
+
+void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (VirtualButton* b = Handle(Arg_GetInt32(args, 0))) b->flags &= ~kVirtualButtonVisible;
+}
+
+} // namespace
+
+void VirtualButtonTable::Create()
+{
+    delete[] buttons;
+    buttons = new VirtualButton[kVirtualButtonCount]{};
+    for (int32_t i = 0; i < kVirtualButtonCount; ++i) buttons[i].id = static_cast<int16_t>(i);
+    count = kVirtualButtonCount;
+    previousMask = 0;
+}
+
+void VirtualButtonTable::Reset()
+{
+    delete[] buttons;
+    *this = VirtualButtonTable{};
+}
+
+int32_t IO_KeyCodeFromName(const char* text)
+{
+    if (text == nullptr) return 0;
+    if (StartsWith(text, "VK_")) return ConstantValue(text);
+    if (StartsWith(text, "MB_") || std::isspace(static_cast<unsigned char>(text[0]))) return 0;
+    return static_cast<unsigned char>(text[0]);
+}
+
+int32_t IO_MouseButtonFromName(const char* text)
+{
+    if (text == nullptr || !StartsWith(text, "MB_")) return 0;
+    return ConstantValue(text);
+}
+
+VirtualButton* IO_FindFreeVirtualButton()
+{
+    VirtualButtonTable& t = g_VirtualButtons;
+    if (t.buttons == nullptr) return nullptr;
+    for (int32_t i = 0; i < t.count && i < kVirtualButtonCount; ++i)
+        if (t.buttons[i].flags == 0) return &t.buttons[i];
+    return nullptr;
+}
+
+int32_t IO_InitVirtualButtons()
+{
+    VirtualButtonTable& t = g_VirtualButtons;
+    IniFile* ini = g_GameOptionsIni;
+    const int32_t count = IniInt(ini, "IO_VIRTUAL_BUTTONS", "NUM_BUTTONS");
+    const char* texture = IniText(ini, "IO_VIRTUAL_BUTTONS", "TEXTURE");
+    t.hasTexture = texture != nullptr;
+    t.texture = texture != nullptr ? texture : "";
+    for (int32_t i = 0; i < count; ++i) {
+        VirtualButton* b = IO_FindFreeVirtualButton();
+        if (b == nullptr) continue;
+        char section[32];
+        std::snprintf(section, sizeof section, "IO_BUTTON_%d", i);
+        b->x = IniInt(ini, section, "X"), b->y = IniInt(ini, section, "Y");
+        b->w = IniInt(ini, section, "W"), b->h = IniInt(ini, section, "H");
+        b->u = IniInt(ini, section, "U"), b->v = IniInt(ini, section, "V");
+        b->right = b->x + b->w, b->bottom = b->y + b->h;
+        b->key = IO_KeyCodeFromName(IniText(ini, section, "KEY")) & 0xFF;
+        b->button = IO_MouseButtonFromName(IniText(ini, section, "BUTTON")) & 0xFF;
+        b->flags = kVirtualButtonActive;
+    }
+    return IniInt(ini, "IPAD_OPTIONS", "CLICK_ON_TAP");
+}
+
+void IO_UpdateVirtualButtons()
+{
+    VirtualButtonTable& t = g_VirtualButtons;
+    if (t.buttons == nullptr) return;
+    InputState& s = g_InputState;
+    const int32_t limit = t.count < 32 ? t.count : 32;
+    uint32_t mask = 0;
+    for (TouchPoint& p : s.touchPoints) {
+        if (static_cast<int32_t>(p.state) >= 0) continue;
+        if (p.device < 0 || p.device >= kInputDevices || s.deviceButtons[p.device] != 1) continue;
+        // interim: the window-to-GUI matrix (the identity until the GUI size
+        // exists).
+        const int32_t gx = p.x, gy = p.y;
+        for (int32_t i = 0; i < limit; ++i) {
+            const VirtualButton& b = t.buttons[i];
+            if ((b.flags & kVirtualButtonActive) != 0 && b.x <= gx && gx < b.right && b.y <= gy && gy < b.bottom)
+                mask |= 1u << i;
+        }
+        p.state = 0;
+    }
+    for (int32_t i = 0; i < limit; ++i) {
+        const VirtualButton& b = t.buttons[i];
+        if ((b.flags & kVirtualButtonActive) == 0) continue;
+        const bool now = (mask >> i & 1) != 0, was = (t.previousMask >> i & 1) != 0;
+        if (b.key != 0) {
+            // A key above the arrays (from `virtual_key_add`) presses nothing.
+            if (b.key < 0 || b.key >= kInputKeys) continue;
+            Press(&s.keyPressed[b.key], &s.keyHeld[b.key], &s.keyReleased[b.key], now, was);
+        } else if (b.button >= 1 && b.button <= kInputButtons) {
+            const int32_t k = b.button - 1;
+            Press(&s.mousePressed[k], &s.mouseHeld[k], &s.mouseReleased[k], now, was);
+        }
+    }
+    t.previousMask = mask;
+}
+
+void IO_DrawVirtualButtons()
+{
+    VirtualButtonTable& t = g_VirtualButtons;
+    if (t.buttons == nullptr) return;
+    const int32_t limit = t.count < kVirtualButtonCount ? t.count : kVirtualButtonCount;
+    int32_t visible = 0;
+    for (int32_t i = 0; i < limit; ++i)
+        if ((t.buttons[i].flags & kVirtualButtonVisible) != 0) ++visible;
+    if (visible == 0) return;
+    const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
+    const float windowH = static_cast<float>(g_D3DHost.backBufferHeight);
+    const float refW = kGuiSizeUnset < 0 ? windowW : static_cast<float>(kGuiSizeUnset);
+    const float refH = kGuiSizeUnset < 0 ? windowH : static_cast<float>(kGuiSizeUnset);
+    if (refW <= 0.0f || refH <= 0.0f) return;
+    auto wx = [&](int32_t x) { return static_cast<float>(x) / refW * (windowW - 2 * kLetterboxX) + kLetterboxX; };
+    auto wy = [&](int32_t y) { return static_cast<float>(y) / refH * (windowH - 2 * kLetterboxY) + kLetterboxY; };
+    DebugOverlay_Begin();
+    auto* v = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, visible * 6));
+    if (v != nullptr) {
+        for (int32_t i = 0; i < limit; ++i) {
+            const VirtualButton& b = t.buttons[i];
+            if ((b.flags & kVirtualButtonVisible) == 0) continue;
+            const float l = wx(b.x), r = wx(b.right), top = wy(b.y), bottom = wy(b.bottom);
+            const float corners[6][2] = {{l, top}, {r, top}, {r, bottom}, {r, bottom}, {l, bottom}, {l, top}};
+            for (const auto& c : corners) *v++ = Graphics_Vertex24{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
+        }
+    }
+    DebugOverlay_End();
+}
+
+void IO_SaveVirtualButtons(IBuffer* buffer)
+{
+    const VirtualButtonTable& t = g_VirtualButtons;
+    auto put = [buffer](int32_t type, double n) {
+        RValue v = RValue_Real(n);
+        buffer->Write(type, &v);
+    };
+    const int32_t count = t.buttons != nullptr ? t.count : 0;
+    put(eBuffer_S32, kVirtualButtonSaveTag);
+    put(eBuffer_S32, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const VirtualButton& b = t.buttons[i];
+        put(eBuffer_S16, b.flags);
+        put(eBuffer_S16, b.id);
+        for (int32_t n : {b.x, b.y, b.right, b.bottom, b.w, b.h, b.u, b.v, b.key, b.button}) put(eBuffer_S32, n);
+    }
+}
+
+bool IO_LoadVirtualButtons(IBuffer* buffer)
+{
+    bool ok = true;
+    auto get = [buffer, &ok](int32_t type) -> int32_t {
+        RValue v = {};
+        if (!ok || buffer->Read(type, &v) != 0) {
+            ok = false;
+            RValue_Release(&v);
+            return 0;
+        }
+        const int32_t n = static_cast<int32_t>(REAL_RValue_Ex(&v));
+        RValue_Release(&v);
+        return n;
+    };
+    if (get(eBuffer_S32) != kVirtualButtonSaveTag || !ok) return false;
+    const int32_t count = get(eBuffer_S32);
+    // The table has 128 records: a larger count is not a save of this table.
+    if (!ok || count < 0 || count > kVirtualButtonCount) return false;
+    std::unique_ptr<VirtualButton[]> read(new VirtualButton[kVirtualButtonCount]{});
+    for (int32_t i = 0; i < count && ok; ++i) {
+        VirtualButton& b = read[i];
+        b.flags = static_cast<int16_t>(get(eBuffer_S16));
+        b.id = static_cast<int16_t>(get(eBuffer_S16));
+        for (int32_t* n : {&b.x, &b.y, &b.right, &b.bottom, &b.w, &b.h, &b.u, &b.v, &b.key, &b.button}) *n = get(eBuffer_S32);
+    }
+    if (!ok) return false;
+    VirtualButtonTable& t = g_VirtualButtons;
+    if (t.buttons == nullptr) t.Create();
+    for (int32_t i = 0; i < count; ++i) t.buttons[i] = read[i];
+    t.count = count;
+    return true;
+}
+
+void IO_VirtualButtonsRoomEnd()
+{
+    // The buttons stay (the options are read once per game load); a finger
+    // that was on one in the last room does not carry its press over.
+    g_VirtualButtons.previousMask = 0;
+}
+
+void InitVirtualKeyFunctions()
+{
+    Code_Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, false);
+    Code_Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, false);
+    Code_Function_Add("virtual_key_show", F_VirtualKeyShow, 1, false);
+    Code_Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, false);
+}

@@ -1,0 +1,104 @@
+// The window's keys, text, wheel and mouse reach the input state: the
+// headless window delivers them on the UI thread to the page's handlers,
+// which queue them under the input-event lock; the runner's pointer read and
+// input step take them.
+
+#include "tests/shell/shell_fixture.h"
+
+#include "orvane/shell/input_event_buffer.h"
+#include "platform/shell/input_event_lock.h"
+#include "runner/input/io_state.h"
+
+namespace {
+
+using shell_test::ShellTest;
+
+class PageInput : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        g_InputState.Reset();
+        g_InputEventBuffers.Reset();
+        IO_Init();
+        OpenPage();
+    }
+    void TearDown() override
+    {
+        ClosePage();
+        g_InputState.Reset();
+        g_InputEventBuffers.Reset();
+        ShellTest::TearDown();
+    }
+    // The runner's side of one step.
+    void Step()
+    {
+        Sync();
+        InputEventBuffer_Process();
+        IO_Update();
+    }
+};
+
+TEST_F(PageInput, KeysAndTypedTextReachTheKeyQueue)
+{
+    window.InjectKeyDown(39);
+    window.InjectText("a\xE2\x82\xAC\xF0\x9F\x98\x80");
+    Step();
+    EXPECT_EQ(g_InputState.keyPressed[39], 1);
+    EXPECT_EQ(g_InputState.keyboard_key, 39);
+    const uint16_t expected[] = {'a', 0x20AC, 0xD83D, 0xDE00, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(g_InputState.keyboard_string[i], expected[i]) << i;
+    window.InjectKeyUp(39);
+    Step();
+    EXPECT_EQ(g_InputState.keyReleased[39], 1);
+    EXPECT_EQ(g_InputState.keyHeld[39], 0);
+}
+
+TEST_F(PageInput, TheMouseIsDeviceZeroInPixelsOfTheLogicalDpi)
+{
+    window.SetCompositionScale(2.0f, 2.0f);  // a logical DPI of 192
+    window.InjectMousePressed(0, 10.7f, 20.2f);
+    Step();
+    EXPECT_EQ(g_InputState.deviceX[0], 21);
+    EXPECT_EQ(g_InputState.deviceY[0], 40);
+    EXPECT_EQ(g_InputState.mousePressed[0], 1);
+    EXPECT_EQ(g_InputState.mouseX0, 21);
+    window.InjectMouseMoved(30.0f, 5.0f);
+    Step();
+    EXPECT_EQ(g_InputState.deviceX[0], 60);
+    EXPECT_EQ(g_InputState.mouseHeld[0], 1);
+    window.InjectMouseReleased(0, 30.0f, 5.0f);
+    window.InjectWheel(-1);
+    Step();
+    EXPECT_EQ(g_InputState.mouseReleased[0], 1);
+    EXPECT_EQ(g_InputState.mouseWheelDown[0], 1);
+    EXPECT_EQ(g_InputState.mouseWheelUp[0], 0);
+    window.InjectWheel(1);
+    Step();
+    EXPECT_EQ(g_InputState.mouseWheelUp[0], 1);
+}
+
+TEST_F(PageInput, TheEleventhPointerHasNoSlotAndAFullBufferDropsEvents)
+{
+    {
+        InputEventLock lock;
+        for (uint32_t id = 1; id <= 11; ++id) InputEventBuffer_Add(0, id, 0, static_cast<int32_t>(id), 0);
+    }
+    InputEventBuffer_Process();
+    EXPECT_EQ(console.Count("no slot\n"), 1u);
+    EXPECT_EQ(g_InputState.touchPoints[9].state, kTouchPressed);
+    EXPECT_EQ(g_InputState.touchPoints[9].device, 9);
+    InputEventBuffer_Process();
+    EXPECT_EQ(g_InputState.touchPoints[0].state, kTouchHeld);
+    {
+        InputEventLock lock;
+        for (int i = 0; i < kPointerEventCapacity + 2; ++i) InputEventBuffer_Add(1, 1, 0, i, 0);
+        InputEventBuffer_Add(0, 1, 0, 0, 0);
+        InputEventBuffer_Add(2, 1, 0, 0, 0);
+    }
+    EXPECT_EQ(console.Count("DROPPED - pointer moved 1\n"), 2u);
+    EXPECT_EQ(console.Count("DROPPED - pointer pressed 1\n"), 1u);
+    EXPECT_EQ(console.Count("DROPPED - pointer released 1\n"), 1u);
+}
+
+} // namespace
