@@ -84,6 +84,8 @@ GameDataBuilder ShaderGame(gamedata::ShaderInfo shader)
     r.height = 48;
     r.speed = 1000;
     r.colour = 0x000000;
+    // The room shows no colour of its own: what the step drew stays.
+    r.showColour = false;
     r.instances.push_back({});
     b.AddRoom(r);
     b.Header().roomOrder = {0};

@@ -61,6 +61,8 @@ GameDataBuilder VectorGame()
     r.height = 120;
     r.speed = 1000;
     r.colour = 0x000000;
+    // The room shows no colour of its own: what the step drew stays.
+    r.showColour = false;
     r.instances.push_back({});
     b.AddRoom(r);
     b.Header().roomOrder = {0};
