@@ -117,4 +117,39 @@ inline std::string From(const std::string& console, const std::string& first)
     return at == std::string::npos ? std::string() : console.substr(at);
 }
 
+// Makes `b` a game that shows what its step draws: one object whose step
+// runs `step`, whose create event sets alarm 0 to two steps, and whose alarm,
+// ringing in the second frame before that frame's step draws, saves the
+// screen the first frame presented as "shot.png" and ends the game; one
+// room of the given size (also the window's) holding one instance and
+// showing no colour of its own, so that what the step drew stays.
+inline void AddStepDrawnSnapshotGame(gamedata::GameDataBuilder& b, const std::string& step, int32_t width,
+                                     int32_t height)
+{
+    const int stepCode = b.AddCode(gamedata::AssembleCode("step", step + "exit.i\n"));
+    const int createCode = b.AddCode(gamedata::AssembleCode(
+        "create", "push.i 0\nconv.i.v\npush.i 2\nconv.i.v\ncall.i action_set_alarm, 2\npopz.v\nexit.i\n"));
+    const int alarmCode = b.AddCode(gamedata::AssembleCode(
+        "alarm",
+        "push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\ncall.i game_end, 0\npopz.v\nexit.i\n"));
+    gamedata::ObjectInfo o;
+    o.name = "o";
+    o.events.push_back({0, 0, createCode});
+    o.events.push_back({2, 0, alarmCode});
+    o.events.push_back({3, 0, stepCode});
+    b.AddObject(o);
+    gamedata::RoomInfo r;
+    r.name = "r0";
+    r.width = width;
+    r.height = height;
+    r.speed = 1000;
+    r.colour = 0x000000;
+    r.showColour = false;
+    r.instances.push_back({});
+    b.AddRoom(r);
+    b.Header().roomOrder = {0};
+    b.Header().width = width;
+    b.Header().height = height;
+}
+
 }  // namespace e2e

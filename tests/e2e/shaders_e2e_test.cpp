@@ -66,31 +66,8 @@ GameDataBuilder ShaderGame(gamedata::ShaderInfo shader)
     // arguments go last first, so the handle is pushed last.
     const std::string tint = Int(1) + Int(1) + Int(0) + Int(1) + Str("u_tint") + Int(0) +
                              "call.i shader_get_uniform, 2\ncall.i shader_set_uniform_f, 5\npopz.v\n";
-    b.AddCode(gamedata::AssembleCode("step", setUp + Int(0) + "call.i shader_set, 1\npopz.v\n" + tint + draw +
-                                                 "call.i shader_reset, 0\npopz.v\n" + drawPlain + "exit.i\n"));
-    // Alarm 0 rings in the second frame, before its step draws.
-    b.AddCode(gamedata::AssembleCode("create", Int(0) + Int(2) + "call.i action_set_alarm, 2\npopz.v\nexit.i\n"));
-    b.AddCode(gamedata::AssembleCode(
-        "alarm", Str("shot.png") + "call.i action_snapshot, 1\npopz.v\ncall.i game_end, 0\npopz.v\nexit.i\n"));
-    gamedata::ObjectInfo o;
-    o.name = "o";
-    o.events.push_back({0, 0, 1});
-    o.events.push_back({2, 0, 2});
-    o.events.push_back({3, 0, 0});
-    b.AddObject(o);
-    gamedata::RoomInfo r;
-    r.name = "r0";
-    r.width = 64;
-    r.height = 48;
-    r.speed = 1000;
-    r.colour = 0x000000;
-    // The room shows no colour of its own: what the step drew stays.
-    r.showColour = false;
-    r.instances.push_back({});
-    b.AddRoom(r);
-    b.Header().roomOrder = {0};
-    b.Header().width = 64;
-    b.Header().height = 48;
+    AddStepDrawnSnapshotGame(b, setUp + Int(0) + "call.i shader_set, 1\npopz.v\n" + tint + draw +
+                                                 "call.i shader_reset, 0\npopz.v\n" + drawPlain, 64, 48);
     return b;
 }
 

@@ -57,31 +57,7 @@ GameDataBuilder TextGame(const std::string& draw)
         f.glyphs.push_back(glyph);
     }
     b.AddFont(f);
-    b.AddCode(gamedata::AssembleCode(
-        "step", draw + "exit.i\n"));
-    // Alarm 0 rings in the second frame, before its step draws.
-    b.AddCode(gamedata::AssembleCode("create", Int(0) + Int(2) + "call.i action_set_alarm, 2\npopz.v\nexit.i\n"));
-    b.AddCode(gamedata::AssembleCode(
-        "alarm", Str("shot.png") + "call.i action_snapshot, 1\npopz.v\ncall.i game_end, 0\npopz.v\nexit.i\n"));
-    gamedata::ObjectInfo o;
-    o.name = "o";
-    o.events.push_back({0, 0, 1});
-    o.events.push_back({2, 0, 2});
-    o.events.push_back({3, 0, 0});
-    b.AddObject(o);
-    gamedata::RoomInfo r;
-    r.name = "r0";
-    r.width = 160;
-    r.height = 120;
-    r.speed = 1000;
-    r.colour = 0x000000;
-    // The step's drawing stays: the room's colour is not drawn over it.
-    r.showColour = false;
-    r.instances.push_back({});
-    b.AddRoom(r);
-    b.Header().roomOrder = {0};
-    b.Header().width = 160;
-    b.Header().height = 120;
+    AddStepDrawnSnapshotGame(b, draw, 160, 120);
     return b;
 }
 

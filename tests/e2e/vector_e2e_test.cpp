@@ -45,29 +45,7 @@ GameDataBuilder VectorGame()
     // sprite_add("blue.zvs", 1, false, false, 0, 0) draws at (90, 20).
     const std::string added =
         Int(0) + Int(0) + Int(0) + Int(0) + Int(1) + Str("blue.zvs") + "call.i sprite_add, 6\n";
-    b.AddCode(gamedata::AssembleCode("step", DrawSprite(Int(0), 20, 20) + DrawSprite(added, 90, 20) + "exit.i\n"));
-    b.AddCode(gamedata::AssembleCode("create", Int(0) + Int(2) + "call.i action_set_alarm, 2\npopz.v\nexit.i\n"));
-    b.AddCode(gamedata::AssembleCode(
-        "alarm", Str("shot.png") + "call.i action_snapshot, 1\npopz.v\ncall.i game_end, 0\npopz.v\nexit.i\n"));
-    gamedata::ObjectInfo o;
-    o.name = "o";
-    o.events.push_back({0, 0, 1});
-    o.events.push_back({2, 0, 2});
-    o.events.push_back({3, 0, 0});
-    b.AddObject(o);
-    gamedata::RoomInfo r;
-    r.name = "r0";
-    r.width = 160;
-    r.height = 120;
-    r.speed = 1000;
-    r.colour = 0x000000;
-    // The room shows no colour of its own: what the step drew stays.
-    r.showColour = false;
-    r.instances.push_back({});
-    b.AddRoom(r);
-    b.Header().roomOrder = {0};
-    b.Header().width = 160;
-    b.Header().height = 120;
+    AddStepDrawnSnapshotGame(b, DrawSprite(Int(0), 20, 20) + DrawSprite(added, 90, 20), 160, 120);
     return b;
 }
 
