@@ -2,8 +2,9 @@
 // The app shell's blocking message: a dialog that the runner asks for and
 // does not wait on.
 // interim: the headless host's form of it (standard error and a record that
-// tests read); the app shell gives it a real dialog on the UI thread once the
-// page's UI dispatcher (`DirectXPage::GetUIDispatcher`) exists.
+// tests read), also in a window; the app shell gives it a real dialog on the
+// UI thread once the runner's messages to the UI thread and the page's
+// dialogs exist (the page's dispatcher alone carries no message yet).
 
 #include <atomic>
 #include <string>
