@@ -11,6 +11,8 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/view_state.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/layer_element_draw.h"
+#include "runner/rooms/layer_records.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/sprite.h"
 
@@ -32,7 +34,24 @@ void DrawSelf(CInstance* i)
     }
 }
 
+// One instance as the room draws it: its Draw event, or its sprite when it
+// has none; nothing for an invisible, destroyed or deactivated instance.
+void DrawInstance(CInstance* i)
+{
+    if (!i->m_bVisible || i->m_bMarked || i->m_bDeactivated) return;
+    CObject* object = Object_Lookup(i->m_ObjectIndex);
+    if (object != nullptr && object->HasEvent(EVENT_DRAW, 0)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_DRAW, 0);
+    else DrawSelf(i);
+}
+
 } // namespace
+
+void LayerElement_DrawInstance(CLayer*, CLayerInstanceElement* element)
+{
+    if (element == nullptr || element->m_instance == nullptr) return;
+    if (Object_Lookup(element->m_instance->m_ObjectIndex) == nullptr) return;
+    DrawInstance(element->m_instance);
+}
 
 void Room_DrawInstances()
 {
@@ -46,11 +65,7 @@ void Room_DrawInstances()
     for (CInstance* i = room->m_active.m_pLast; i != nullptr;) {
         CInstance* previous = i->m_pPrev;
         if (GameStateCode != GAME_STATE_RUNNING) break;
-        if (i->m_bVisible && !i->m_bMarked && !i->m_bDeactivated) {
-            CObject* object = Object_Lookup(i->m_ObjectIndex);
-            if (object != nullptr && object->HasEvent(EVENT_DRAW, 0)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_DRAW, 0);
-            else DrawSelf(i);
-        }
+        DrawInstance(i);
         i = previous;
     }
     GR_D3D_FlushBatch();
