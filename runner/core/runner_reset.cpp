@@ -67,6 +67,7 @@
 #include "runner/paths/motion_planning.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
+#include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/font.h"
@@ -101,6 +102,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
     g_CurrentRoom.Reset();
+    g_LayerBuiltins.Reset();
     g_ChangeListState.Reset();
     // The instance ids start again from the next game's header, and the
     // pass counter with no instance left to mark.

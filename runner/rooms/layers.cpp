@@ -19,6 +19,7 @@
 #include "runner/sprites/sprite.h"
 
 LayerIdsState g_LayerIds;
+LayerBuiltinState g_LayerBuiltins;
 
 namespace {
 

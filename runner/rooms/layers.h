@@ -24,6 +24,20 @@ struct LayerIdsState {
 };
 extern LayerIdsState g_LayerIds;
 
+// What the layer builtins set for the rest of the game: the room they work
+// on (kept across room changes), the depth every layer is drawn at while
+// forced, and the bare instance that layer begin and end scripts run as.
+struct LayerBuiltinState {
+    int32_t targetRoom = -1;  // index into the room table; -1: the running room
+    bool drawDepthForced = false;
+    int32_t forcedDepth = 0;
+    // Owned: made on demand by the layer scripts' run, deleted at room end.
+    CInstance* layerScriptInstance = nullptr;
+
+    void Reset() { *this = LayerBuiltinState{}; }
+};
+extern LayerBuiltinState g_LayerBuiltins;
+
 // Builds a definition's layers from the room entry's layer list at that
 // image offset; false when the list or a record does not lie inside the file.
 bool Layer_LoadFromRoomData(CRoom* room, uint32_t listOffset);
