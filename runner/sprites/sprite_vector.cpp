@@ -24,6 +24,7 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/shaders.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
@@ -756,14 +757,24 @@ float FringeScale(const float* m)
     return (l > 0.0f ? 1.0f / l : 1.0f) * g_VectorSprites.VectorAA_Level;
 }
 
-// interim: shader mode (untextured fills drawn with the sprite's first page
-// texture at a constant texel) is taken from the current shader once
-// shaders exist; until then vector fills draw in plain mode.
-void ShaderMode(const CSprite*, bool* shader, GR_Texture** texture, float* u, float* v)
+// Shader mode: while a shader is set, untextured fills are drawn with the
+// sprite's first page texture sampled at one texel, so that a shader that
+// reads its base texture still sees something; without a shader, or without
+// a first page entry with a texture, fills are drawn in plain mode.
+void ShaderMode(const CSprite* s, bool* shader, GR_Texture** texture, float* u, float* v)
 {
     *shader = false;
     *texture = nullptr;
     *u = *v = 0.0f;
+    if (g_Shaders.selected == nullptr || s->m_NumVectorEntries <= 0 || s->m_ppEntries == nullptr) return;
+    const TPageEntry* entry = s->m_ppEntries[0];
+    if (entry == nullptr || !Texture_Valid(entry->texture)) return;
+    GR_Texture* t = Texture_Get(entry->texture);
+    if (t == nullptr || t->width <= 0 || t->height <= 0) return;
+    *shader = true;
+    *texture = t;
+    *u = static_cast<float>(entry->x) / static_cast<float>(t->width);
+    *v = static_cast<float>(entry->y) / static_cast<float>(t->height);
 }
 
 const VectorShape* ShapeById(const CSprite* s, int32_t id)

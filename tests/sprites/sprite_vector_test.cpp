@@ -16,6 +16,7 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/render_states.h"
+#include "runner/graphics/shaders.h"
 #include "runner/graphics/view_state.h"
 #include "runner/sprites/sprite.h"
 #include "runner/sprites/sprite_runtime.h"
@@ -24,6 +25,7 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_shaders.h"
 #include "tests/support/vector_sprites.h"
 
 namespace {
@@ -540,4 +542,62 @@ TEST(SpriteVector, DrawShapeMasksLaterShapesAndRestoresTheSavedStates)
     ClearPendingBatch();
     Sprite_Data(0)->DrawShape(77, 1, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1);
     EXPECT_TRUE(Pending16().empty());
+}
+
+// While a shader is set, fills go to the batch textured with the sprite's
+// first page texture at its region's corner; without one, or for a sprite
+// without a first page region, they stay untextured.
+TEST(SpriteVector, ShaderModeSamplesTheFirstPageRegion)
+{
+    struct Case {
+        std::vector<int32_t> entries;
+        bool shaderSet;
+        bool textured;
+    };
+    const Case cases[] = {
+        {{1, 0}, true, true},
+        {{1, 0}, false, false},
+        {{-1, 0}, true, false},  // no first region
+        {{}, true, false},       // no regions at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entries.size() << " regions, shader " << c.shaderSet);
+        GameDataBuilder b;
+        b.Header().major = 2;
+        b.AddTexture(GameDataBuilder::RawImage(40, 20, std::vector<uint8_t>(40 * 20 * 4, 0xFF)));
+        for (int16_t x : {0, 30}) {
+            gamedata::TexturePageEntryInfo e;
+            e.x = x;
+            e.y = 10;
+            e.width = e.cropWidth = e.fullWidth = 10;
+            e.height = e.cropHeight = e.fullHeight = 10;
+            b.AddTexturePageEntry(e);
+        }
+        b.AddShader(testshaders::TintShader("sh_tint"));
+        SpriteInfo s = VectorSprite("spr_v", Square(0xFFFFFFFFu));
+        s.vectorEntries = c.entries;
+        b.AddSprite(s);
+        ASSERT_TRUE(LoadGame(b));
+        Graphics_SetViewArea(0, 0, 200, 200, 0);
+        Graphics_CullRectStale();
+        g_VectorSprites.Reset();
+        if (c.shaderSet) ZVTESL_shader_set(0);
+        ClearPendingBatch();
+        Sprite_Data(0)->Draw(0, 10, 10, 1, 1, 0, 0xFFFFFF, 1.0f);
+        if (c.textured) {
+            ASSERT_EQ(g_D3DBatch.stride, 24);
+            ASSERT_NE(g_D3DBatch.texture, nullptr);
+            // Region 1 sits at (30, 10) of a 40 x 20 page.
+            float uv[2];
+            std::memcpy(uv, g_D3DBatch.memory.data(), sizeof(uv));  // u, v lead the vertex
+            EXPECT_FLOAT_EQ(uv[0], 0.75f);
+            EXPECT_FLOAT_EQ(uv[1], 0.5f);
+        } else {
+            EXPECT_EQ(g_D3DBatch.stride, 16);
+            EXPECT_EQ(g_D3DBatch.texture, nullptr);
+        }
+        ClearPendingBatch();
+        ZVTESL_shader_reset();
+        g_Shaders.Reset();
+    }
 }
