@@ -248,6 +248,7 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     gamedata::RoomInfo layered;
     layered.name = "room_layers";
     layered.layerLevel = 2;
+    layered.showColour = false;  // a room that draws no colour of its own
     gamedata::RoomLayerInfo layer;
     layer.name = "Background";
     layer.id = 1;
