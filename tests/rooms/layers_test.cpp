@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "runner/core/instance.h"
+#include "runner/core/instance_commands.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/rooms/layer_pools.h"
+#include "runner/rooms/current_room.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
@@ -60,7 +62,8 @@ protected:
     }
     // One object and one room of the given layer level and layers, with
     // instances (object 0) of the given ids at depth 0.
-    void Game(int16_t level, std::vector<RoomLayerInfo> layers, std::vector<int32_t> instanceIds = {})
+    void Game(int16_t level, std::vector<RoomLayerInfo> layers, std::vector<int32_t> instanceIds = {},
+              bool persistent = false)
     {
         b.Header().major = 2;
         gamedata::ObjectInfo o;
@@ -71,6 +74,7 @@ protected:
         room.speed = 1000;
         room.layerLevel = level;
         room.layers = std::move(layers);
+        room.persistent = persistent;
         for (int32_t id : instanceIds) {
             gamedata::RoomInstanceInfo i;
             i.object = 0;
@@ -282,4 +286,74 @@ TEST_F(Layers, DamagedLayerRecordsFailTheLoad)
     const uint32_t record = filebytes::Get(bytes, list + 4);
     filebytes::Put(bytes, record + 0x24, 0x3FFFFFFF);
     EXPECT_FALSE(LoadGameBytes(bytes));
+}
+
+// A tilemap on a tile set with animation frames advances by the set's frame
+// rate over the game's, wrapping at its frames per tile, frame by frame
+// through the run loop.
+TEST_F(Layers, TilemapsAnimateByTheirTileSetsFrameRate)
+{
+    b.Header().gameSpeed = 2.0f;  // two frames a second
+    gamedata::BackgroundInfo set;
+    set.name = "ts";
+    set.tileSetFormat = 2;
+    set.tileWidth = set.tileHeight = 1;
+    set.columns = 1;
+    set.tileCount = 2;
+    set.framesPerTile = 3;
+    set.frameTime = 250000;  // four tile frames a second: two per game frame
+    set.tileIds = {0, 0, 0, 1, 2, 3};
+    b.AddBackground(set);
+    RoomLayerInfo map = Layer("Map", 1, 4, 0);
+    map.tileSet = 0;
+    map.width = map.height = 1;
+    map.cells = {1};
+    Game(2, {map});
+    Start();
+    const auto* tiles = static_cast<const CLayerTilemapElement*>(CurrentRoom->FindLayerById(1)->m_elements.head);
+    std::vector<float> frames;
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(tiles->m_frame);
+        Run_Frame();
+    }
+    EXPECT_EQ(frames, (std::vector<float>{0.0f, 2.0f, 1.0f, 0.0f}));
+}
+
+// A persistent layered room that is left keeps its layers as they were (the
+// scroll goes on from where it stopped, the instance is still on its
+// layer); a plain room comes back with its definition's layers.
+TEST_F(Layers, APersistentRoomKeepsItsLayersWhileAnotherRuns)
+{
+    RoomLayerInfo scrolling = Layer("Scroll", 1, 3, 10);
+    scrolling.hspeed = 1.0f;
+    RoomLayerInfo onLayer = Layer("Instances", 2, 2, 0);
+    onLayer.instances = {100001};
+    Game(2, {scrolling, onLayer}, {100001}, /*persistent=*/true);
+    gamedata::RoomInfo other;
+    other.name = "r1";
+    other.speed = 1000;
+    other.layerLevel = 2;
+    other.layers = {scrolling};
+    b.AddRoom(other);
+    b.Header().roomOrder = {0, 1};
+    Start();
+    for (int i = 0; i < 3; ++i) Run_Frame();
+    const float scrolled = CurrentRoom->FindLayerById(1)->m_x;
+    EXPECT_GT(scrolled, 0.0f);
+    for (int32_t room : {1, 0}) {
+        Command_RoomGoto(room);
+        Run_Frame();
+        ASSERT_EQ(CurrentRoomIndex, room);
+        if (room == 1) {
+            EXPECT_LE(CurrentRoom->FindLayerById(1)->m_x, 1.0f);  // its own layer, from the start
+        }
+    }
+    // Back in r0: one more step from where it was left.
+    EXPECT_EQ(CurrentRoom->FindLayerById(1)->m_x, scrolled + 1.0f);
+    const CLayer* instances = CurrentRoom->FindLayerById(2);
+    ASSERT_NE(instances, nullptr);
+    ASSERT_NE(instances->m_elements.head, nullptr);
+    const auto* e = static_cast<const CLayerInstanceElement*>(instances->m_elements.head);
+    ASSERT_NE(e->m_instance, nullptr);
+    EXPECT_EQ(e->m_instance->m_ID, 100001);
 }
