@@ -1,8 +1,12 @@
 // Orvane end to end: a game's code makes a background, saves it as a PNG
 // file, which lands in the game's save area, loads the file back as a new
-// background, and asks the font and sound builtins about what it made.
+// background, and asks the font and sound builtins about what it made; a
+// game-data background drawn once and tiled shows in the presented frame.
+
+#include <array>
 
 #include "e2e_support.h"
+#include "snapshot_pixels.h"
 
 namespace {
 
@@ -44,3 +48,49 @@ TEST_F(Backgrounds, SavedBackgroundLandsInTheSaveAreaAndLoadsBack)
 }
 
 } // namespace
+
+// A game-data background drawn by a game through Orvane: once at a place,
+// and tiled over the room from that place. Its 2 x 2 picture (red, green /
+// blue, white) sits on a page beside other pixels, which must not show.
+TEST_F(Backgrounds, AGameDataBackgroundIsDrawnOnceAndTiledInThePresentedFrame)
+{
+    struct Case {
+        int tiled;
+        std::vector<std::array<uint32_t, 3>> points;  // x, y, 0xRRGGBB
+    };
+    const Case cases[] = {
+        {0, {{10, 20, 0xFF0000}, {11, 20, 0x00FF00}, {10, 21, 0x0000FF}, {11, 21, 0xFFFFFF},
+             {9, 20, 0x000000}, {12, 21, 0x000000}, {10, 22, 0x000000}, {0, 0, 0x000000}}},
+        // Tiled from (10, 20): every even column and row from there is red.
+        {1, {{10, 20, 0xFF0000}, {11, 21, 0xFFFFFF}, {0, 0, 0xFF0000}, {1, 0, 0x00FF00},
+             {0, 1, 0x0000FF}, {39, 29, 0xFFFFFF}, {24, 12, 0xFF0000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tiled);
+        gamedata::GameDataBuilder b;
+        // An 4 x 2 page: two grey columns, then the background's 2 x 2.
+        const uint8_t grey[4] = {0x80, 0x80, 0x80, 0xFF};
+        const uint8_t red[4] = {0xFF, 0, 0, 0xFF}, green[4] = {0, 0xFF, 0, 0xFF};
+        const uint8_t blue[4] = {0, 0, 0xFF, 0xFF}, white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        std::vector<uint8_t> page;
+        for (const uint8_t* p : {grey, grey, red, green, grey, grey, blue, white}) page.insert(page.end(), p, p + 4);
+        b.AddTexture(gamedata::GameDataBuilder::RawImage(4, 2, page));
+        gamedata::TexturePageEntryInfo e;
+        e.x = 2;
+        e.width = e.cropWidth = e.fullWidth = 2;
+        e.height = e.cropHeight = e.fullHeight = 2;
+        gamedata::BackgroundInfo back;
+        back.name = "bg_checks";
+        back.pageEntry = b.AddTexturePageEntry(e);
+        b.AddBackground(back);
+        AddStepDrawnSnapshotGame(b, Int(c.tiled) + Int(20) + Int(10) + Int(0) +
+                                        "call.i action_draw_background, 4\npopz.v\n",
+                                 40, 30);
+        const RunResult r = Run({"-game", WriteGame("game" + std::to_string(c.tiled), b)});
+        ASSERT_EQ(r.exitCode, 0) << r.console;
+        const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+        ASSERT_EQ(shot.rgb.size(), 40u * 30u) << r.console;
+        for (const auto& p : c.points) EXPECT_EQ(shot.At(p[0], p[1]), p[2]) << p[0] << "," << p[1];
+        fs::remove_all(root / "data");
+    }
+}

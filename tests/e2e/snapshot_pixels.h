@@ -1,0 +1,47 @@
+// The pixels of a picture a game saved (action_snapshot and the like): found
+// by its file name anywhere under the run's save area and read as 0xRRGGBB
+// words, row by row.
+
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct SnapshotPixels {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // empty when the file is missing or unreadable
+
+    uint32_t At(uint32_t x, uint32_t y) const { return rgb[size_t(y) * width + x]; }
+
+    static SnapshotPixels Find(const std::filesystem::path& root, const std::string& name)
+    {
+        SnapshotPixels out;
+        std::filesystem::path file;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
+            if (e.path().filename() == name) file = e.path();
+        if (file.empty()) return out;
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&png, file.c_str())) return out;
+        png.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
+        const bool read = png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr) != 0;
+        out.width = png.width;
+        out.height = png.height;
+        png_image_free(&png);
+        if (!read) return out;
+        out.rgb.resize(bytes.size() / 3);
+        for (size_t i = 0; i < out.rgb.size(); ++i)
+            out.rgb[i] = uint32_t(bytes[3 * i]) << 16 | uint32_t(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
+        return out;
+    }
+};
+
+} // namespace e2e
