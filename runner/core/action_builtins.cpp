@@ -1049,11 +1049,15 @@ void F_ActionDrawHealth(RValue&, CInstance* self, CInstance*, int, Args args)
 // `F_DRAW_Highscore` once the high-score drawing (draw_highscore) exists.
 void F_ActionHighscoreShow(RValue&, CInstance*, CInstance*, int, Args) {}
 
+} // namespace
+
 void F_ActionColor(RValue&, CInstance*, CInstance*, int, Args args)
 {
     const uint32_t colour = Arg_GetUInt32(args, 0);
     ZVTESL_draw_set_colour(colour);
 }
+
+namespace {
 
 void F_ActionFont(RValue&, CInstance*, CInstance*, int, Args args)
 {

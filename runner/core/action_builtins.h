@@ -32,6 +32,10 @@ inline int32_t& Action_ParticleSystem = g_ActionParticles.system;
 inline int32_t (&Action_ParticleTypes)[kActionParticleSlots] = g_ActionParticles.types;
 inline int32_t (&Action_ParticleEmitters)[kActionParticleSlots] = g_ActionParticles.emitters;
 
+// The draw-colour setter, which the Graphic family registers as
+// draw_set_colour and draw_set_color.
+void F_ActionColor(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // The bodies that the Game family registers under its own names.
 void F_ActionIfAligned(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_ActionSnap(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

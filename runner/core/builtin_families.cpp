@@ -6,6 +6,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "runner/core/action_builtins.h"
+#include "runner/drawing/colour_shape_builtins.h"
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
 #include "runner/data/buffer_builtins.h"
@@ -48,7 +49,8 @@ void InitTESLFunctions()
     InitGameFunctions();
     LoadLogConsole->Output("Math..");
     InitMathFunctions();
-    ProgressOnly({"Graphic.."});
+    LoadLogConsole->Output("Graphic..");
+    InitColourAndShapeFunctions();
     LoadLogConsole->Output("Action..");
     InitActionFunctions();
     LoadLogConsole->Output("File..");

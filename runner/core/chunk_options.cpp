@@ -7,7 +7,6 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
-#include "runner/drawing/draw_colour.h"
 #include "runner/graphics/primitives.h"
 
 GameTablesState g_GameTables;
@@ -78,7 +77,7 @@ bool Options_Load(const ChunkBody& body)
         } else if (std::strcmp(name, "@@DrawColour") == 0) {
             const auto colour = static_cast<uint32_t>(value != nullptr ? std::strtoul(value, nullptr, 0) : 0);
             ZVTESL_draw_set_colour(colour);
-            Draw_SetDefaultColour(colour);
+            g_GraphicsDraw.Draw_DefaultColour = colour;
             --remaining;
         }
     }

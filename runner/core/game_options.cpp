@@ -2,6 +2,7 @@
 
 #include "runner/core/startup_settings.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/primitives.h"
 
 GameOptionsState g_Options;
 
@@ -11,6 +12,8 @@ void Loader_ResetOptions()
     ErrorDisplayFlag = true;
     Option_AbortOnError = false;
     g_D3DDisplay.textureInterpolation = false;
+    // The options' drawing colour goes with the options.
+    g_GraphicsDraw.Draw_DefaultColour = 0;
     // interim: the window's scale and position settings return to their
     // defaults here once the graphics layer keeps them (`Graphics_LetterBox`).
 }

@@ -22,7 +22,6 @@ struct GameOptionsState {
     bool abortOnError = false;
     // The "@@DrawColour" option: the drawing colour a new-format game's start
     // returns to.
-    uint32_t drawColour = 0;
 
     void Reset() { *this = GameOptionsState{}; }
 };

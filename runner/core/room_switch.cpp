@@ -20,7 +20,6 @@
 #include "runner/core/run_state.h"
 #include "runner/core/score_state.h"
 #include "runner/core/startup_settings.h"
-#include "runner/drawing/draw_colour.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -143,7 +142,7 @@ void PersistentList_Free()
 
 void Run_StartGame()
 {
-    if (g_GameHeader.newFormat) ZVTESL_draw_set_colour(Draw_GetDefaultColour());
+    if (g_GameHeader.newFormat) ZVTESL_draw_set_colour(g_GraphicsDraw.Draw_DefaultColour);
     ObjectLists_Rebuild();
     Run_ScoreState.lives = -1;
     Run_ScoreState.score = 0;

@@ -92,6 +92,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     // The old-format collision pass keeps grids of a game's instances.
     g_CollisionGrid.Reset();
     g_Options.Reset();
+    g_GraphicsDraw.Draw_DefaultColour = 0;  // the options' drawing colour
     g_GameTables.Reset();
     g_GameHeader.Reset();
     g_GlobalVariables.Reset(keepWorkingDirectory);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runner/drawing/merge_colour.h"
+#include "runner/drawing/colours.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/graphics_frame.h"
 
@@ -297,8 +297,8 @@ void Graphics_DrawHealthbar(float x1, float y1, float x2, float y2, float amount
     case 3: y1 = y2 - part * (y2 - y1); break;
     default: x2 = x1 + part * (x2 - x1); break;
     }
-    const uint32_t colour = amount > 50.0f ? MergeColour(cmid, cmax, (double(amount) - 50.0) / 50.0)
-                                           : MergeColour(cmin, cmid, double(amount) / 50.0);
+    const uint32_t colour = amount > 50.0f ? MergeColour(cmid, cmax, (amount - 50.0f) / 50.0f)
+                                           : MergeColour(cmin, cmid, amount / 50.0f);
     Graphics_DrawRectangleColour(x1, y1, x2, y2, colour, colour, colour, colour, false);
     if (showborder) Graphics_DrawRectangleColour(x1, y1, x2, y2, 0, 0, 0, 0, true);
 }

@@ -16,6 +16,9 @@ struct Graphics_DrawRecord {
     // Red in the low byte; the top byte always holds Graphics_DrawAlpha.
     uint32_t Graphics_DrawColour = 0xFF000000u;
     int32_t Graphics_DrawAlpha = 255;
+    // The options' drawing colour ("@@DrawColour"), to which a new-format
+    // game's start returns the draw colour.
+    uint32_t Draw_DefaultColour = 0;
     // The z of everything drawn in 2D.
     float Graphics_Depth = 0.0f;
     // Segments of a full circle, and the unit circle at that many steps
@@ -94,6 +97,9 @@ void Graphics_PrimitiveBegin(int32_t kind);
 // "Illegal texture supplied." (the builder stays begun without a texture).
 void Graphics_PrimitiveBeginTexture(int32_t kind, double texture);
 void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colour, float alpha);
+// A vertex whose colour word (alpha on top) is given whole; u and v are
+// mapped into the begun region when mapUV is set, else stored as given.
+void Graphics_PrimitiveVertexWord(float x, float y, float u, float v, uint32_t colour, bool mapUV);
 // u and v of 0..1 across the begun region, as page coordinates; unchanged
 // without a region.
 void Graphics_MapPrimitiveUV(float u, float v, float* outU, float* outV);

@@ -86,16 +86,27 @@ void Graphics_PrimitiveForgetEntry(const TPageEntry* entry)
     if (g_GraphicsPrimitive.pageEntry == entry) g_GraphicsPrimitive.pageEntry = nullptr;
 }
 
-void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colour, float alpha)
+void Graphics_PrimitiveVertexWord(float x, float y, float u, float v, uint32_t colour, bool mapUV)
 {
     Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
     if (p.count >= kPrimitiveMaxVertices) return;
     Graphics_Vertex24& vertex = p.vertices[p.count++];
-    Graphics_MapPrimitiveUV(u, v, &vertex.u, &vertex.v);
-    vertex.colour = (colour & 0x00FFFFFFu) | (uint32_t(Graphics_AlphaByte(alpha)) << 24);
+    if (mapUV) {
+        Graphics_MapPrimitiveUV(u, v, &vertex.u, &vertex.v);
+    } else {
+        vertex.u = u;
+        vertex.v = v;
+    }
+    vertex.colour = colour;
     vertex.x = x;
     vertex.y = y;
     vertex.z = g_GraphicsDraw.Graphics_Depth;
+}
+
+void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colour, float alpha)
+{
+    Graphics_PrimitiveVertexWord(x, y, u, v, (colour & 0x00FFFFFFu) | (uint32_t(Graphics_AlphaByte(alpha)) << 24),
+                                 true);
 }
 
 void Graphics_PrimitiveEnd()

@@ -8,6 +8,8 @@
 
 #include "runner/core/asset_names.h"
 #include "runner/foundation/error.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/primitives.h"
 
 namespace {
 
@@ -332,4 +334,31 @@ int Path_Find(const char* name)
     for (int32_t i = 0; i < Path_Count(); ++i)
         if (Path_Get(i) != nullptr && g_PathTable.names[static_cast<size_t>(i)] == name) return i;
     return -1;
+}
+
+void CPath::Draw(float x, float y, bool absolute) const
+{
+    float x0, y0, speed;
+    GetPosition(0.0f, &x0, &y0, &speed);
+    const float dx = absolute ? x : x - x0;
+    const float dy = absolute ? y : y - y0;
+    // The default rounding mode rounds halves to the even one.
+    int32_t n = static_cast<int32_t>(std::nearbyint(std::min(m_length / 4.0f, 1e9f)));
+    if (n <= 0) return;
+    if (m_closed) ++n;
+    // A strip longer than one batch request holds is cut to what it holds.
+    n = std::min(n, kBatchMaxVertices);
+    struct Vertex16 {
+        float x, y, z;
+        uint32_t colour;
+    };
+    auto* v = static_cast<Vertex16*>(GR_D3D_AllocVertices(kPrimLineStrip, nullptr, 16, n));
+    if (v == nullptr) return;
+    const float z = g_GraphicsDraw.Graphics_Depth;
+    const uint32_t colour = g_GraphicsDraw.Graphics_DrawColour;
+    for (int32_t k = 0; k < n; ++k) {
+        float px, py;
+        GetPosition(static_cast<float>(k) / static_cast<float>(n), &px, &py, &speed);
+        v[k] = Vertex16{px + dx, py + dy, z, colour};
+    }
 }

@@ -3,9 +3,6 @@
 // closed, and the computed points an instance actually travels, with their
 // length and the time a follower of speed 100 takes; the path table with its
 // names, filled from the game data's PATH chunk (path_chunk.cpp).
-//
-// interim: a path's drawing (`CPath::Draw`) comes with its one caller,
-// `draw_path` of the drawing builtins.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +56,10 @@ public:
     void ComputeLength();
     // x, y and speed at a fraction of the length.
     void GetPosition(float fraction, float* x, float* y, float* speed) const;
+    // A line strip in the drawing colour, one vertex about every 4 pixels of
+    // the length (one more when closed): at the path's own place moved by
+    // (x, y) when absolute, else moved so that it starts at (x, y).
+    void Draw(float x, float y, bool absolute) const;
 
     int32_t Count() const { return static_cast<int32_t>(m_points.size()); }
     const PathPoint& Point(int32_t i) const { return m_points[static_cast<size_t>(i)]; }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runner/drawing/merge_colour.h"
+#include "runner/drawing/colours.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/texture_page.h"
@@ -143,7 +143,7 @@ float LineShift(CFontQL* font, const uint16_t* text)
 void GradientCorners(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float p, float shift, float total,
                      uint32_t out[4])
 {
-    const double a = total > 0 ? p / total : 0.0, b = total > 0 ? (p + shift) / total : 0.0;
+    const float a = total > 0 ? p / total : 0.0f, b = total > 0 ? (p + shift) / total : 0.0f;
     out[0] = MergeColour(c1, c2, a);
     out[1] = MergeColour(c1, c2, b);
     out[2] = MergeColour(c4, c3, b);

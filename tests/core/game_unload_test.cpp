@@ -21,7 +21,7 @@
 #include "runner/core/run_state.h"
 #include "runner/core/runner_reset.h"
 #include "runner/core/startup.h"
-#include "runner/drawing/draw_colour.h"
+#include "runner/graphics/primitives.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -266,7 +266,7 @@ end
     ASSERT_FALSE(MP_PotentialOnSpot);
     ASSERT_EQ(DebugOverlay_Flags, 2u);
     ASSERT_TRUE(g_VMBadRefsIgnore);
-    ASSERT_EQ(Draw_GetDefaultColour(), 255u);
+    ASSERT_EQ(g_GraphicsDraw.Draw_DefaultColour, 255u);
 
     Run_StopGame();
     Runner_UnloadGame();
@@ -277,5 +277,5 @@ end
     EXPECT_TRUE(MP_PotentialOnSpot);
     EXPECT_EQ(DebugOverlay_Flags, 0u);
     EXPECT_FALSE(g_VMBadRefsIgnore);
-    EXPECT_EQ(Draw_GetDefaultColour(), 0u);
+    EXPECT_EQ(g_GraphicsDraw.Draw_DefaultColour, 0u);
 }

@@ -6,7 +6,7 @@
 
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
-#include "runner/drawing/draw_colour.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/textures.h"
 #include "tests/support/console_capture.h"
@@ -56,7 +56,7 @@ TEST(OptionChunk, RunnerSettingsAreTakenOutOfTheConstants)
         EXPECT_EQ(g_SleepMargin, 4);
         // The drawing colour keeps the drawing alpha in its top byte.
         EXPECT_EQ(g_GraphicsDraw.Graphics_DrawColour, 0xFF000000u | c.expected);
-        EXPECT_EQ(Draw_GetDefaultColour(), c.expected);
+        EXPECT_EQ(g_GraphicsDraw.Draw_DefaultColour, c.expected);
     }
 }
 

@@ -16,7 +16,7 @@
 #include "runner/core/object_base.h"
 #include "runner/core/saved_game.h"
 #include "runner/core/score_state.h"
-#include "runner/drawing/draw_colour.h"
+#include "runner/graphics/primitives.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -134,7 +134,7 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
     MP_PotentialAhead = 9.0f;
     MP_PotentialOnSpot = false;
     DebugOverlay_Flags = 0x12;
-    Draw_SetDefaultColour(0x123456);
+    g_GraphicsDraw.Draw_DefaultColour = 0x123456;
     LoadGame_FormatRead = 852;
     LoadGame_QueuedBuffer = 3;
     FrameClock.speed = 60.0;
@@ -154,7 +154,7 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
     EXPECT_EQ(MP_PotentialAhead, 3.0f);
     EXPECT_TRUE(MP_PotentialOnSpot);
     EXPECT_EQ(DebugOverlay_Flags, 0u);
-    EXPECT_EQ(Draw_GetDefaultColour(), 0u);
+    EXPECT_EQ(g_GraphicsDraw.Draw_DefaultColour, 0u);
     EXPECT_EQ(LoadGame_FormatRead, 0);
     EXPECT_EQ(LoadGame_QueuedBuffer, -1);
     EXPECT_EQ(FrameClock.speed, 0.0);

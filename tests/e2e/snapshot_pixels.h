@@ -1,6 +1,7 @@
 // The pixels of a picture a game saved (action_snapshot and the like): found
 // by its file name anywhere under the run's save area and read as 0xRRGGBB
-// words, row by row.
+// words, row by row. The colour channels are taken as stored: a pixel whose
+// alpha is below 255 (blending writes alpha too) is not darkened by it.
 
 #pragma once
 
@@ -30,16 +31,16 @@ struct SnapshotPixels {
         png_image png{};
         png.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_file(&png, file.c_str())) return out;
-        png.format = PNG_FORMAT_RGB;
+        png.format = PNG_FORMAT_RGBA;
         std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
         const bool read = png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr) != 0;
         out.width = png.width;
         out.height = png.height;
         png_image_free(&png);
         if (!read) return out;
-        out.rgb.resize(bytes.size() / 3);
+        out.rgb.resize(bytes.size() / 4);
         for (size_t i = 0; i < out.rgb.size(); ++i)
-            out.rgb[i] = uint32_t(bytes[3 * i]) << 16 | uint32_t(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
+            out.rgb[i] = uint32_t(bytes[4 * i]) << 16 | uint32_t(bytes[4 * i + 1]) << 8 | bytes[4 * i + 2];
         return out;
     }
 };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runner/core/run_state.h"
-#include "runner/drawing/merge_colour.h"
+#include "runner/drawing/colours.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/d3d/d3d_batch.h"

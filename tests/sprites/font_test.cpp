@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runner/core/game_data.h"
-#include "runner/drawing/merge_colour.h"
+#include "runner/drawing/colours.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/textures.h"

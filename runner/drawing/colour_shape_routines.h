@@ -1,0 +1,57 @@
+#pragma once
+// The bodies of the colour and shape builtins, for their registration.
+
+struct RValue;
+class CInstance;
+
+void F_DrawSetAlpha(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawGetAlpha(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawGetColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MakeColourRGB(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MakeColourHSV(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ColourGetRed(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ColourGetGreen(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ColourGetBlue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ColourGetHue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ColourGetSaturation(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ColourGetValue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_MergeColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetBlendMode(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetBlendModeExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetColourWriteEnable(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetAlphaTest(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawGetAlphaTest(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetAlphaTestRefValue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawGetAlphaTestRefValue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawClear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawClearAlpha(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawPoint(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawLine(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawLineWidth(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawRectangle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawRoundRect(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawRoundRectExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawTriangle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawCircle(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawEllipse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawArrow(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawButton(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawHealthbar(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawPath(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawPointColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawLineColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawLineWidthColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawRectangleColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawRoundRectColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawRoundRectColourExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawTriangleColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawCircleColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawEllipseColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSetCirclePrecision(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawPrimitiveBegin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawPrimitiveBeginTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawPrimitiveEnd(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawVertex(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawVertexColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawVertexTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawVertexTextureColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
