@@ -7,6 +7,7 @@
 #include "platform/storage/storage.h"
 #include "runner/core/action_builtins.h"
 #include "runner/drawing/colour_shape_builtins.h"
+#include "runner/drawing/three_d_family.h"
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
 #include "runner/data/buffer_builtins.h"
@@ -57,7 +58,10 @@ void InitTESLFunctions()
     InitFileFunctions();
     LoadLogConsole->Output("Resource..");
     InitResourceFunctions();
-    ProgressOnly({"Interaction..", "3D..", "Particle.."});
+    ProgressOnly({"Interaction.."});
+    LoadLogConsole->Output("3D..");
+    Init3DFunctions();
+    ProgressOnly({"Particle.."});
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");

@@ -50,6 +50,7 @@
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/drawing/matrix_builtins.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
@@ -152,6 +153,8 @@ void Runner_ResetAll()
     g_GraphicsDraw.Reset();
     g_TextDraw.Reset();
     g_GraphicsPrimitive.Reset();
+    // The scripts' matrix stack and frustum live for the process.
+    g_DrawingMatrices.Reset();
     g_Shaders.Reset();
     DebuggerConnected = false;
     g_pDebugLink = nullptr;

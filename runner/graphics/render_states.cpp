@@ -90,18 +90,34 @@ void Graphics_ResetRenderStates()
     r.Graphics_FogEnd = 1.0f;
 }
 
-void Graphics_SetRenderState(int32_t id, uint32_t value) { SetWord(id, value); }
+namespace {
+
+// Ids outside the cache's blocks name nothing: every caller checks its ids,
+// and this guards the words of the other states besides.
+bool RenderId(int32_t id) { return id >= 0 && id < kRenderStateCount; }
+bool SamplerId(int32_t sampler, int32_t state)
+{
+    return sampler >= 0 && sampler < kSamplerCount && state >= 0 && state < kSamplerStateCount;
+}
+
+} // namespace
+
+void Graphics_SetRenderState(int32_t id, uint32_t value)
+{
+    if (RenderId(id)) SetWord(id, value);
+}
 
 void Graphics_SetSamplerState(int32_t sampler, int32_t state, uint32_t value)
 {
-    SetWord(kRenderStateCount + sampler * kSamplerStateCount + state, value);
+    if (SamplerId(sampler, state)) SetWord(kRenderStateCount + sampler * kSamplerStateCount + state, value);
 }
 
-uint32_t Graphics_GetRenderState(int32_t id) { return g_RenderStates.pending.words[id]; }
+uint32_t Graphics_GetRenderState(int32_t id) { return RenderId(id) ? g_RenderStates.pending.words[id] : 0; }
 
 uint32_t Graphics_GetSamplerState(int32_t sampler, int32_t state)
 {
-    return g_RenderStates.pending.words[kRenderStateCount + sampler * kSamplerStateCount + state];
+    return SamplerId(sampler, state) ? g_RenderStates.pending.words[kRenderStateCount + sampler * kSamplerStateCount + state]
+                                     : 0;
 }
 
 void Graphics_FlushRenderStates()
