@@ -188,9 +188,10 @@ void LayerElement_DrawBackground(const Graphics_RectI& visible, CLayer* layer, C
     // Backgrounds tile from the layer's corner whatever the sprite's origin.
     const int32_t xorigin = sprite->m_XOrigin, yorigin = sprite->m_YOrigin;
     sprite->m_XOrigin = sprite->m_YOrigin = 0;
+    const auto width = static_cast<float>(visible.right - visible.left);
+    const auto height = static_cast<float>(visible.bottom - visible.top);
     sprite->DrawTiled(SaturateToInt32(d.imageIndex), LayerX(layer), LayerY(layer), xscale, yscale, d.tileH, d.tileV,
-                      static_cast<float>(visible.left), static_cast<float>(visible.top),
-                      static_cast<float>(visible.right - visible.left), static_cast<float>(visible.bottom - visible.top),
+                      static_cast<float>(visible.left), static_cast<float>(visible.top), width, height,
                       static_cast<uint32_t>(d.blend), d.alpha);
     sprite->m_XOrigin = xorigin;
     sprite->m_YOrigin = yorigin;
@@ -345,7 +346,8 @@ void TileSet_DrawTile(const CBackground* tileSet, uint32_t word, int32_t frame, 
     }
     float u0, v0, u1, v1;
     TileUV(tileSet, tc, n, &u0, &v0, &u1, &v1);
-    auto* out = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, Texture_Get(tc.texture), 24, 6));
+    GR_Texture* texture = Texture_Get(tc.texture);
+    auto* out = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, texture, 24, 6));
     if (out == nullptr) return;
     PutTileQuad(out, x, y, x + static_cast<float>(tileSet->m_TileWidth), y + static_cast<float>(tileSet->m_TileHeight),
                 depth, u0, v0, u1, v1, word);

@@ -303,7 +303,10 @@ protected:
         ADD_FAILURE() << "no element of kind " << kind;
         return nullptr;
     }
-    CLayerTilemapElement* MapOf(const char* name) { return First<CLayerTilemapElement>(LayerOf(name), 5); }
+    CLayerTilemapElement* MapOf(const char* name)
+    {
+        return First<CLayerTilemapElement>(LayerOf(name), eLayerElement_Tilemap);
+    }
 
     // Every element of the layer through the drawing of its kind, at the
     // layer's depth, as the room drawing hands them over.
@@ -314,13 +317,15 @@ protected:
         g_GraphicsDraw.Graphics_Depth = static_cast<float>(layer->m_depth);
         for (CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next) {
             switch (e->m_type) {
-            case 1: LayerElement_DrawBackground(visible, layer, static_cast<CLayerBackgroundElement*>(e)); break;
-            case 4: LayerElement_DrawSprite(layer, static_cast<CLayerSpriteElement*>(e)); break;
-            case 5:
+            case eLayerElement_Background:
+                LayerElement_DrawBackground(visible, layer, static_cast<CLayerBackgroundElement*>(e));
+                break;
+            case eLayerElement_Sprite: LayerElement_DrawSprite(layer, static_cast<CLayerSpriteElement*>(e)); break;
+            case eLayerElement_Tilemap:
                 LayerElement_DrawTilemap(visible, layer, static_cast<CLayerTilemapElement*>(e), 0, 0,
                                          g_GraphicsDraw.Graphics_Depth);
                 break;
-            case 7: LayerElement_DrawTile(visible, layer, static_cast<CLayerTileElement*>(e)); break;
+            case eLayerElement_Tile: LayerElement_DrawTile(visible, layer, static_cast<CLayerTileElement*>(e)); break;
             default: break;
             }
         }
@@ -572,7 +577,7 @@ TEST_F(GLLayerElements, TileAndSpriteElementsPlacedByTheLayerOffset)
     layer->m_x = 0;
     GR_D3D_FlushBatch();
     const int32_t before = g_D3DDisplay.vertexAllocations;
-    LayerElement_DrawTile(kView, layer, First<CLayerTileElement>(layer, 7));
+    LayerElement_DrawTile(kView, layer, First<CLayerTileElement>(layer, eLayerElement_Tile));
     EXPECT_EQ(g_D3DDisplay.vertexAllocations, before);
 }
 
