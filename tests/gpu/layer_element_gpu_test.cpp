@@ -29,6 +29,7 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
+#include "runner/rooms/current_room.h"
 #include "runner/rooms/layer_element_draw.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
@@ -561,6 +562,24 @@ TEST_F(GLLayerElements, BackgroundsTiledAndFilledWhenTheirSpriteIsGone)
     EXPECT_EQ(At(frame, 16 + 5, 100), kOrangePx);
     EXPECT_EQ(At(frame, 144 + 12, 110), kTealPx);
     EXPECT_EQ(golden::Compare("layer_backgrounds", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLLayerElements, AStretchedBackgroundCoversTheRunningRoom)
+{
+    // 16 x 16 stretched over the 160 x 120 room: ten times as wide, seven
+    // and a half times as high, from the layer's corner.
+    CLayer* back = LayerOf("Back");
+    ASSERT_NE(back, nullptr);
+    back->m_y = 0;
+    First<CLayerBackgroundElement>(back, eLayerElement_Background)->m_desc->stretch = true;
+    CurrentRoom = room;
+    DrawLayer("Back");
+    const std::vector<uint8_t> frame = Frame();
+    EXPECT_EQ(At(frame, 39, 29), kWhitePx);
+    EXPECT_EQ(At(frame, 41, 31), kOrangePx);
+    EXPECT_EQ(At(frame, 79, 119), kOrangePx);
+    EXPECT_EQ(At(frame, 81, 60), kTealPx);
+    EXPECT_EQ(At(frame, 159, 119), kTealPx);
 }
 
 TEST_F(GLLayerElements, TileAndSpriteElementsPlacedByTheLayerOffset)
