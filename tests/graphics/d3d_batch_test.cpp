@@ -143,6 +143,33 @@ TEST_F(VertexBatch, AFullBatchIsDrawnBeforeOneMoreVertex)
     EXPECT_EQ(g_D3DBatch.count, 1);
 }
 
+TEST_F(VertexBatch, VerticesHandedBackAreNotDrawnAndTheNextJoinAfterTheFilledOnes)
+{
+    // Twelve asked for, the last six left unfilled and handed back.
+    Alloc(kPrimTriangleList, nullptr, 16, 12);
+    GR_D3D_ReturnVertices(6);
+    EXPECT_EQ(g_D3DBatch.count, 6);
+    Alloc(kPrimTriangleList, nullptr, 16, 3);
+    GR_D3D_FlushBatch();
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].vertexCount, 9u);
+    const std::vector<uint8_t>& bytes = device.bufferBytes.at(RingHandle(0));
+    const uint32_t offset = device.draws[0].binding.offset;
+    EXPECT_EQ(bytes[offset + 5 * 16], 5);
+    EXPECT_EQ(bytes[offset + 6 * 16], 0);  // the first of the later three
+
+    // Never more than the batch holds; an empty batch is left alone.
+    device.draws.clear();
+    Alloc(kPrimTriangleList, nullptr, 16, 6);
+    GR_D3D_ReturnVertices(60);
+    EXPECT_EQ(g_D3DBatch.count, 0);
+    GR_D3D_FlushBatch();
+    EXPECT_TRUE(device.draws.empty());
+    GR_D3D_ReturnVertices(6);
+    EXPECT_EQ(g_D3DBatch.kind, -1);
+    EXPECT_EQ(g_D3DBatch.count, 0);
+}
+
 TEST_F(VertexBatch, TheRingMovesOnWhenABufferIsFullAndDiscardsOnlyThen)
 {
     // Buffer 0 takes three full batches of 36-byte vertices.

@@ -192,6 +192,13 @@ void* GR_D3D_AllocVertices(int32_t kind, GR_Texture* texture, int32_t format, in
     return b.memory.data();
 }
 
+void GR_D3D_ReturnVertices(int32_t count)
+{
+    GR_D3D_BatchRecord& b = g_D3DBatch;
+    if (b.kind == -1 || count <= 0) return;
+    b.count -= std::min(count, b.count);
+}
+
 void GR_D3D_FlushBatch()
 {
     GR_D3D_BatchRecord& b = g_D3DBatch;

@@ -111,6 +111,9 @@ struct GR_ModelCache {
 // Room for count vertices of the format; the pointer stays valid until the
 // next call into the back end.
 void* GR_D3D_AllocVertices(int32_t kind, GR_Texture* texture, int32_t format, int32_t count);
+// Hands back the last count vertices of the pending batch, requested but
+// left unfilled (at most as many as it holds); they are not drawn.
+void GR_D3D_ReturnVertices(int32_t count);
 // Draws the pending batch, then pushes the runner's pending render states.
 void GR_D3D_FlushBatch();
 void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t format, d3d11::Buffer buffer);
