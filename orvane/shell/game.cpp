@@ -19,7 +19,7 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
-#include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/surface.h"
 
 using d3d11::Failed;
 using d3d11::FeatureLevel;

@@ -55,7 +55,7 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/shaders.h"
-#include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/surface.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
@@ -78,6 +78,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/text.h"
 #include "runner/graphics/textures.h"
+#include "runner/rooms/room_draw.h"
 
 namespace {
 
@@ -134,7 +135,8 @@ void Runner_ResetAll()
     // back end made (so that nothing later frees one twice), the surfaces'
     // pixels, the decoded images and texture scale, the shader reports;
     // then the debugger link.
-    g_SurfaceTable.Reset();
+    g_Surfaces.Reset();
+    g_RoomDraw.Reset();
     // Vertex buffers hold device copies: before the device goes.
     g_VertexBuilder.Reset();
     VertexFormat_Reset();

@@ -6,6 +6,8 @@
 #include "runner/core/run_state.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/debug_overlay.h"
+#include "runner/rooms/room_draw.h"
+#include "runner/graphics/surface.h"
 
 ScoreState Run_ScoreState;
 
@@ -44,9 +46,15 @@ void Run_InitState()
     s.cursorSprite = -1;
     Run_AutomaticDraw = true;
     g_DebugOverlay.frameCounter = 0;
-    // interim: the current view (`CurrentView`) and the application
-    // surface's state return to their defaults here once the graphics layer
-    // keeps them.
+    // The current view and the application surface's state return to their
+    // defaults (the surfaces themselves went with the game's end).
+    g_RoomDraw.currentView = 0;
+    SurfaceRecord& surfaces = g_Surfaces;
+    surfaces.applicationSurface = kNoApplicationSurface;
+    surfaces.applicationWidth = surfaces.applicationHeight = -1;
+    surfaces.applicationInUse = false;
+    surfaces.keptWidth = surfaces.keptHeight = -1;
+    surfaces.pendingWidth = surfaces.pendingHeight = -1;
 }
 
 void Run_SetLives(int32_t lives)

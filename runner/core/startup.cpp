@@ -75,6 +75,8 @@
 #include "runner/rooms/room.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
+#include "runner/graphics/view_state.h"
+#include "runner/graphics/surface.h"
 
 IniFile* g_GameOptionsIni = nullptr;
 int32_t g_OrientationMask = 15;
@@ -165,9 +167,12 @@ void Options_ReadRovURI(IniFile* options)
 bool Runner_InitGlobals()
 {
     Graphics_BuiltinImageData(kBuiltinImagePack, kBuiltinImagePackSize);
-    // interim: the application surface, the view-visibility records
-    // (`Graphics_ViewVisibility`), the particle tables and the collision
-    // defaults are set up here by their owners once they exist.
+    // The application surface is on, and is copied to the window each frame.
+    g_Surfaces.applicationEnabled = true;
+    g_Surfaces.applicationDrawEnabled = true;
+    // interim: the view-visibility records (`Graphics_ViewVisibility`), the
+    // particle tables and the collision defaults are set up here by their
+    // owners once they exist.
     // The camera builtins are registered with the families at every game
     // start (InitTESLFunctions), since each start empties the registry.
     Timing_Init();
@@ -212,6 +217,8 @@ void Runner_Start()
     LoadLogConsole->Output("Create Window\n");
     int32_t width, height;
     Page_SurfaceSize(&width, &height);
+    g_GraphicsView.Graphics_DisplaySize[0] = width;
+    g_GraphicsView.Graphics_DisplaySize[1] = height;
     LoadLogConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return;
     LoadLogConsole->Output("IO Init\n");
@@ -436,12 +443,13 @@ void Runner_UnloadGame()
     GR_D3D_ReleaseVertexBuilder();
     GR_D3D_ReleaseStates();
     Graphics_FreeWhiteTexture();
+    // The surfaces' textures go with the table's.
+    Surface_FreeAll();
     Texture_FreeAll();
     g_TexturePageIds.clear();
-    // interim: gestures, sockets, particles, the profiler and surfaces are
-    // freed here by their owners once they exist (`Gesture_ClearEventList`,
-    // `Network_DestroySocket`, `Particle_FreeAll`, `Profiler_Free`,
-    // `Surface_FreeAll`).
+    // interim: gestures, sockets, particles and the profiler are freed here
+    // by their owners once they exist (`Gesture_ClearEventList`,
+    // `Network_DestroySocket`, `Particle_FreeAll`, `Profiler_Free`).
 
     // The vertex buffers themselves stay until the game deletes them.
     VertexBuffer_ReleaseAllGPU();

@@ -10,7 +10,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/surface.h"
 #include "runner/interpreter/builtin_convert.h"
 
 using builtin::SetReal;

@@ -26,7 +26,7 @@
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/png_write.h"
-#include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/surface.h"
 #include "runner/graphics/view_state.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/rooms/room_lists.h"

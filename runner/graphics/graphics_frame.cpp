@@ -16,6 +16,7 @@
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
 #include "runner/network/debugger_link.h"
+#include "runner/graphics/surface.h"
 
 Graphics_CoreRecord g_GraphicsCore;
 
@@ -87,8 +88,7 @@ void Graphics_ReapplyStates()
 
 bool Graphics_ResetDisplay()
 {
-    // interim: every surface is freed here once surfaces exist
-    // (`Surface_FreeAll`).
+    Surface_FreeAll();
     GR_D3D_Clear(0, 1.0f, 7);
     if (g_GameHeader.newFormat) {
         Graphics_MarkStatesDirty();

@@ -18,6 +18,7 @@
 #include "runner/core/score_state.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/surface.h"
 #include "runner/graphics/view_coords.h"
 #include "runner/graphics/view_state.h"
 #include "runner/input/io_state.h"
@@ -29,6 +30,7 @@
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/rooms/room.h"
+#include "runner/rooms/room_draw.h"
 
 using namespace builtin;
 
@@ -89,9 +91,8 @@ void GlobalVariablesState::Reset(bool keepWorkingDirectory)
 
 namespace {
 
-// interim: the graphics layer's application surface, drawn view and measured
-// frame rate (`ApplicationSurfaceId`, `CurrentView`, `MeasuredFrameRate`) are
-// not built; until they are, each of their variables reads and writes a cell
+// interim: the graphics layer's measured frame rate (`MeasuredFrameRate`) is
+// not built; until it is, its variable reads and writes a cell
 // of the record here with the variable's conversion. The room's background
 // slots, views and caption are read from the current room; while no room
 // runs they read and write the cells and the record's caption.
@@ -583,6 +584,14 @@ bool SV_CaptionHealth(ZVObjectBase*, int32_t, RValue* value)
     return true;
 }
 
+// The view the room drawing draws now, and the application surface's id.
+bool GV_ViewCurrent(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_RoomDraw.currentView); return true; }
+bool GV_ApplicationSurface(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, g_Surfaces.applicationSurface);
+    return true;
+}
+
 bool GV_CursorSprite(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Run_ScoreState.cursorSprite); return true; }
 bool SV_CursorSprite(ZVObjectBase*, int32_t, RValue* value) { Run_ScoreState.cursorSprite = ToInt(value); return true; }
 
@@ -752,7 +761,7 @@ void Variable_RegisterGlobalBuiltIns()
     BACKGROUND_RW("background_blend", blend, GLOBAL_CELL_BACKGROUND_BLEND, Conv::Int);
     BACKGROUND_RW("background_alpha", alpha, GLOBAL_CELL_BACKGROUND_ALPHA, Conv::Float);
     Variable_AddBuiltIn("view_enabled", GV_ViewEnabled, SV_ViewEnabled);
-    CELL_RO("view_current", GLOBAL_CELL_VIEW_CURRENT);
+    Variable_AddBuiltIn("view_current", GV_ViewCurrent, nullptr);
     VIEW_RW("view_visible", visible, GLOBAL_CELL_VIEW_VISIBLE, Conv::Bool, false);
     VIEW_RW("view_xview", viewX, GLOBAL_CELL_VIEW_XVIEW, Conv::Float, true);
     VIEW_RW("view_yview", viewY, GLOBAL_CELL_VIEW_YVIEW, Conv::Float, true);
@@ -802,7 +811,7 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("secure_mode", GV_Zero, nullptr);
     Variable_AddBuiltIn("error_occurred", GV_ErrorOccurred, SV_ErrorOccurred);
     Variable_AddBuiltIn("error_last", GV_ErrorLast, SV_ErrorLast);
-    CELL_RO("application_surface", GLOBAL_CELL_APPLICATION_SURFACE);
+    Variable_AddBuiltIn("application_surface", GV_ApplicationSurface, nullptr);
     Variable_AddBuiltIn("font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize);
 
     InitZorvVariables();

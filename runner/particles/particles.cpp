@@ -1,5 +1,6 @@
 #include "runner/particles/particles.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -22,6 +23,30 @@ SystemRecord* Live(int32_t index)
 } // namespace
 
 void ParticleSystem_UpdateAll() {}
+
+float ParticleSystem_GetMaxDepth()
+{
+    float best = -1.0e9f;
+    for (const SystemRecord& system : g_systems)
+        if (system.alive) best = std::max(best, system.depth);
+    return best;
+}
+
+float ParticleSystem_GetNextDepthBelow(float depth)
+{
+    float best = -1.0e9f;
+    for (const SystemRecord& system : g_systems)
+        if (system.alive && system.depth < depth) best = std::max(best, system.depth);
+    return best;
+}
+
+// interim: the systems hold no particles until the particle systems exist,
+// so drawing them draws nothing.
+void ParticleSystem_DrawAtDepth(float) {}
+void ParticleSystem_Draw(int32_t, int32_t, int32_t, int32_t) {}
+bool ParticleSystem_DrawsAutomatically(int32_t index) { return Live(index) != nullptr; }
+bool ParticleSystem_OldestFirst(int32_t) { return true; }
+int32_t ParticleSystem_ParticleCount(int32_t) { return 0; }
 
 int32_t ParticleSystem_Create(int32_t, bool)
 {

@@ -23,7 +23,6 @@
 #include "runner/interpreter/gc.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room_lists.h"
-#include "runner/rooms/room_draw_instances.h"
 
 CurrentRoomState g_CurrentRoom;
 
@@ -781,63 +780,12 @@ void Room_UpdateActiveLists()
     for (CInstance* i : waiting) Activation_NoteStray(i);
 }
 
-void Room_ResizeAppSurface(CRoom*) {}
-void Room_Draw()
-{
-    // The views follow before the room would be drawn through them.
-    Room_UpdateViews();
-    Room_DrawInstances();
-}
-
 void Room_ScrollBackgrounds()
 {
     if (CurrentRoom == nullptr) return;
     for (CRoomBackground& b : CurrentRoom->m_backgrounds) {
         b.x += b.speedH;
         b.y += b.speedV;
-    }
-}
-
-namespace {
-
-// A legacy view's own following of its object.
-void FollowLegacy(CView& v, float roomWidth, float roomHeight)
-{
-    if (v.object < 0) return;
-    CInstance* i = View_FollowedInstance(v.object);
-    if (i == nullptr) return;
-    i->BringBoxUpToDate();
-    const float px = std::floor(i->m_X), py = std::floor(i->m_Y);
-    const float nx = View_FollowStart(v.viewX, v.viewW, static_cast<float>(v.borderH), static_cast<float>(v.speedH),
-                                      px, roomWidth);
-    const float ny = View_FollowStart(v.viewY, v.viewH, static_cast<float>(v.borderV), static_cast<float>(v.speedV),
-                                      py, roomHeight);
-    v.viewX = nx;
-    v.viewY = ny;
-}
-
-} // namespace
-
-void Room_UpdateViews()
-{
-    CRoom* room = CurrentRoom;
-    if (room == nullptr || !room->m_viewsEnabled) return;
-    const float width = static_cast<float>(room->m_width), height = static_cast<float>(room->m_height);
-    double& viewCurrent = g_GlobalVariables.cells[GLOBAL_CELL_VIEW_CURRENT][0];
-    for (int32_t n = 0; n < kRoomViews; ++n) {
-        CView& v = room->m_views[n];
-        if (!v.visible) continue;
-        if (g_GameHeader.newFormat) {
-            CCamera* camera = CameraManager_GetCamera(v.cameraId);
-            if (camera == nullptr) continue;
-            viewCurrent = n;
-            camera->Update();
-            viewCurrent = 0;
-        } else {
-            FollowLegacy(v, width, height);
-        }
-        // A script run by the update may have ended the room.
-        if (CurrentRoom != room) return;
     }
 }
 

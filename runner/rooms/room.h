@@ -234,17 +234,16 @@ void Room_UpdateActiveLists();
 // Once a step: the current room's layers scroll by their speeds and their
 // sprites, backgrounds and tilemaps animate (new-format data).
 void Room_UpdateLayers();
-// interim: the application-surface size and room draw of the room
-// subsystem; until room drawing exists (`Room_DrawViews`) they do nothing,
-// except that the room draw makes the views follow (Room_UpdateViews) and
-// draws the least of the room (Room_DrawInstances).
+// The render size for the room: its visible views' ports, or the room
+// itself (room start and game load).
 void Room_ResizeAppSurface(CRoom* room);
+// One frame of the current room (runner/rooms/room_draw.h).
 void Room_Draw();
 // Moves the current room's eight legacy backgrounds by their speeds.
 void Room_ScrollBackgrounds();
 // Each visible view of the current room follows its target: through its
 // camera in new-format games (view_current set to the view), else by the
-// view's own fields.
+// view's own fields; then the window views table and the port scale factors.
 void Room_UpdateViews();
 
 // The current room's legacy tiles.

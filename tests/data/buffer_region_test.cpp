@@ -9,7 +9,10 @@
 #include "runner/data/load_save.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/d3d/d3d_functions.h"
+#include "runner/graphics/surface.h"
+#include "runner/graphics/textures.h"
+#include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 
@@ -143,13 +146,38 @@ TEST(BufferFill, PlacesValuesAtAlignedPositionsOrStrides)
     EXPECT_EQ(Bytes(wrap), (std::vector<uint8_t>{1, 2, 1, 2}));
 }
 
-TEST(BufferSurfaces, PixelsGoBothWaysWithinTheBuffer)
+// Surfaces are render targets of the device: the recording device keeps
+// what is written into a texture and hands it back when it is read.
+class BufferSurfaces : public RecordingDeviceTest {
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceTest::SetUp();
+        g_Surfaces.Reset();
+        g_TextureTable.Reset();
+    }
+    void TearDown() override
+    {
+        g_Surfaces.Reset();
+        g_TextureTable.Reset();
+        RecordingDeviceTest::TearDown();
+    }
+    static std::vector<uint8_t> Read(int32_t surface)
+    {
+        uint8_t* read = GR_D3D_ReadPixels(Texture_Get(Surface_GetTexture(surface)), 0, 0, 2, 2);
+        std::vector<uint8_t> pixels;
+        if (read != nullptr) pixels.assign(read, read + 16);
+        MemoryManager::Free(read);
+        return pixels;
+    }
+};
+
+TEST_F(BufferSurfaces, PixelsGoBothWaysWithinTheBuffer)
 {
     const int32_t surface = Surface_Create(2, 2, -1);
     ASSERT_GE(surface, 0);
-    const int32_t texture = Surface_GetTexture(surface);
     const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    SurfacePixels_Write(pixels.data(), texture, 0, 0, 2, 2);
+    GR_D3D_WritePixels(pixels.data(), Texture_Get(Surface_GetTexture(surface)), 2, 2);
 
     // Rows of 8 bytes with a gap of 2 after each but the last: 18 bytes.
     Buffer_Standard b(18, eBuffer_Fixed, 1);
@@ -173,15 +201,12 @@ TEST(BufferSurfaces, PixelsGoBothWaysWithinTheBuffer)
     for (int i = 0; i < 20; ++i) source.m_pData[i] = static_cast<uint8_t>(100 + i);
     source.SetSurface(surface, -1);
     source.SetSurface(surface, 5);
-    uint8_t* read = SurfacePixels_Read(texture, 0, 0, 2, 2);
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(read, read + 16), pixels);
-    MemoryManager::Free(read);
+    EXPECT_EQ(Read(surface), pixels);
     source.SetSurface(surface, 4);
-    read = SurfacePixels_Read(texture, 0, 0, 2, 2);
-    EXPECT_EQ(read[0], 104);
-    EXPECT_EQ(read[15], 119);
-    MemoryManager::Free(read);
+    const std::vector<uint8_t> written = Read(surface);
+    ASSERT_EQ(written.size(), 16u);
+    EXPECT_EQ(written[0], 104);
+    EXPECT_EQ(written[15], 119);
 }
 
 TEST(BufferZlib, CompressedRegionsInflateBack)

@@ -117,12 +117,13 @@ inline std::string From(const std::string& console, const std::string& first)
     return at == std::string::npos ? std::string() : console.substr(at);
 }
 
-// Makes `b` a game that shows what its step draws: one object whose step
-// runs `step`, whose create event sets alarm 0 to two steps, and whose alarm,
-// ringing in the second frame before that frame's step draws, saves the
-// screen the first frame presented as "shot.png" and ends the game; one
+// Makes `b` a game that shows what its draw code draws: one object whose
+// Draw event runs `step` (drawing in a Step event would go to the window
+// under the application surface, which covers it), whose create event sets
+// alarm 0 to two steps, and whose alarm, ringing in the second frame, saves
+// the screen the first frame presented as "shot.png" and ends the game; one
 // room of the given size (also the window's) holding one instance and
-// showing no colour of its own, so that what the step drew stays.
+// showing no colour of its own.
 inline void AddStepDrawnSnapshotGame(gamedata::GameDataBuilder& b, const std::string& step, int32_t width,
                                      int32_t height)
 {
@@ -136,7 +137,7 @@ inline void AddStepDrawnSnapshotGame(gamedata::GameDataBuilder& b, const std::st
     o.name = "o";
     o.events.push_back({0, 0, createCode});
     o.events.push_back({2, 0, alarmCode});
-    o.events.push_back({3, 0, stepCode});
+    o.events.push_back({8, 0, stepCode});
     b.AddObject(o);
     gamedata::RoomInfo r;
     r.name = "r0";

@@ -18,8 +18,9 @@
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/png_write.h"
-#include "runner/graphics/surface_pixels.h"
+#include "runner/graphics/surface.h"
 #include "runner/graphics/texture_page.h"
+#include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "runner/sprites/sprite.h"
@@ -418,10 +419,24 @@ TEST_F(SpriteBuiltins, CreatingFromTheScreenAndFromSurfaces)
         Call("sprite_replace_sprite", {Int32(0), Int32(0)}),
     };
     Load(OneSprite(), steps);
+    // The surface is a render target on a device, which keeps its pixels.
+    d3d11::RecordingDevice device;
+    // The back end lets the device go before the device itself ends.
+    struct Detach {
+        ~Detach()
+        {
+            GR_D3D_ResetAll();
+            g_D3DHost.Reset();
+        }
+    } detach;
+    GR_D3D_SetDevice(&device, &device);
+    g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 64;
+    g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 32;
+    ASSERT_TRUE(GR_D3D_CheckDeviceCaps(0));
     const int32_t surface = Surface_Create(4, 2, -1);
     ASSERT_EQ(surface, 0);
     const std::vector<uint32_t> pixels = Numbered(4, 2);
-    SurfacePixels_Write(reinterpret_cast<const uint8_t*>(pixels.data()), Surface_GetTexture(surface), 0, 0, 4, 2);
+    GR_D3D_WritePixels(reinterpret_cast<const uint8_t*>(pixels.data()), Texture_Get(Surface_GetTexture(surface)), 4, 2);
     std::vector<std::string> values;
     for (size_t i = 0; i < steps.size(); ++i) values.push_back(Run(i));
     EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "1", "0", "2", "3", "0", "2", "0", "-1", "-1"}));

@@ -1,0 +1,122 @@
+// Rooms of games made by the game-data builder, loaded through the real
+// loader and played by the run loop on the OpenGL device (EGL surfaceless,
+// Mesa's software renderer): each frame the room is drawn into the
+// application surface through its views and copied to the window, which is
+// checked against golden images.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/shell/blocking_message.h"
+#include "runner/core/run_state.h"
+#include "runner/core/runner_reset.h"
+#include "runner/core/startup.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/graphics/surface.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/rooms/room_draw.h"
+#include "tests/support/game_file.h"
+#include "tests/support/legacy_room_game.h"
+#include "gl_target.h"
+#include "golden_image.h"
+
+namespace {
+
+using namespace legacy_room;
+
+class GLRoomDraw : public GLTargetTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(Shell_BlockingMessages().empty());
+        Runner_UnloadGame();
+        Runner_ResetAll();
+        device.reset();
+    }
+
+    // Start-up's order: the globals, the game loaded, the graphics started
+    // on the device, then play in the first room.
+    void Play(const gamedata::GameDataBuilder& b, int32_t w, int32_t h)
+    {
+        Runner_ResetAll();
+        Shell_ClearBlockingMessages();
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(w, h));
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        // The header first, the graphics on the device, then the rest.
+        SetGameImage(b.Build());
+        LoadGameData_FirstPass();
+        ASSERT_TRUE(Runner_InitGraphics());
+        ASSERT_TRUE(LoadGameData());
+        Variable_InitGlobalDeclared();
+        ASSERT_TRUE(PrepareGame());
+        Run_Start();
+    }
+};
+
+TEST_F(GLRoomDraw, LegacyRoomDrawsColourBackgroundsInstancesAndTilesByDepth)
+{
+    ASSERT_NO_FATAL_FAILURE(Play(Game(), kWidth, kHeight));
+    Run_Frame();
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(At(frame, 90, 60), kRoomPx) << "the room's colour";
+    EXPECT_EQ(At(frame, 5, 5), kLightPx) << "the background once at (4, 4)";
+    EXPECT_EQ(At(frame, 13, 5), kDarkPx);
+    EXPECT_EQ(At(frame, 30, 30), kGreenPx) << "the tile of depth 100 over the instance of depth 100";
+    EXPECT_EQ(At(frame, 38, 38), kRedPx);
+    EXPECT_EQ(At(frame, 60, 30), kBluePx) << "the tile of depth -50 over the instance of depth 0";
+    EXPECT_EQ(At(frame, 68, 30), kRedPx);
+    EXPECT_EQ(At(frame, 8, 44), kRedPx);
+    EXPECT_EQ(At(frame, 30, 16), kYellowPx) << "the foreground over everything";
+    EXPECT_EQ(At(frame, 30, 32), kYellowPx);
+    EXPECT_EQ(golden::Compare("room_legacy", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().major = 1;
+    b.Header().width = kWidth;
+    b.Header().height = kHeight;
+    // Keep the aspect ratio: the application surface is letterboxed.
+    b.Header().infoFlags = 0x10;
+    b.Options().windowColour = 0x00FFFF;
+    AddImages(b);
+    gamedata::RoomInfo r;
+    AddRoom(b, r);
+    r.viewsEnabled = true;
+    // Two views side by side: the room's top-left quarter, then a part
+    // around the blue tile. Their ports span 128 x 32, twice the width of
+    // the 64 x 32 application surface: half scale across.
+    gamedata::RoomViewInfo left;
+    left.width = 48;
+    left.height = 32;
+    left.portWidth = 64;
+    left.portHeight = 32;
+    gamedata::RoomViewInfo right = left;
+    right.x = 40;
+    right.y = 16;
+    right.portX = 64;
+    r.views = {left, right};
+    b.AddRoom(r);
+    b.Header().roomOrder = {0};
+    ASSERT_NO_FATAL_FAILURE(Play(b, kWidth, kHeight));
+    Room_RequestAppSurfaceResize(64, 32);
+    Run_Frame();
+    EXPECT_EQ(g_RoomDraw.portScaleX, 0.5f);
+    EXPECT_EQ(g_RoomDraw.portScaleY, 1.0f);
+    EXPECT_EQ(Surface_GetWidth(g_Surfaces.applicationSurface), 64);
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    // A 2:1 surface in a 3:2 window: bars of 8 rows above and below in the
+    // window's colour.
+    EXPECT_EQ(At(frame, 50, 3), 0xFF00FFFFu);
+    EXPECT_EQ(At(frame, 50, 60), 0xFF00FFFFu);
+    EXPECT_NE(At(frame, 50, 10), 0xFF00FFFFu);
+    EXPECT_EQ(golden::Compare("room_views_letterbox", frame.data(), kWidth, kHeight), "");
+}
+
+} // namespace
