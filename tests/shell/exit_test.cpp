@@ -2,6 +2,7 @@
 // machine's end goes to the host's exit operation outside the page lock,
 // and closing the window is a stop request without a signal.
 
+#include <cstdio>
 #include <future>
 #include <pthread.h>
 
@@ -118,12 +119,27 @@ using namespace shell_test;
 // on its thread, the UI thread's loop, and the process's end through the UI
 // thread whatever the runner's exit road (the state machine's end, or an
 // exit from deep inside the runner while its tick holds the page lock).
-[[noreturn]] void RunAsTheProgram(window::HeadlessWindow& window, d3d11::RecordingDeviceFactory& factory)
+// holdMessages: the window holds a blocking message (as a window's dialog
+// does) until a thread of the child, standing in for the player, dismisses
+// it a while after it was shown, saying so on standard error first.
+[[noreturn]] void RunAsTheProgram(window::HeadlessWindow& window, d3d11::RecordingDeviceFactory& factory,
+                                  bool holdMessages = false)
 {
     PerformanceClock_Install(nullptr);
+    // As the program on the headless host: a message counts as dismissed
+    // once written.
+    window.HoldMessages(holdMessages);
+    if (holdMessages) {
+        std::thread([&window] {
+            while (window.HeldMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::fprintf(stderr, "still running; the player dismisses the message\n");
+            window.DismissMessage();
+        }).detach();
+    }
     std::string error;
     if (!window.Open("test", 64.0f, 64.0f, &error)) std::_Exit(90);
-    DirectXPage& page = *new DirectXPage(window, &factory, DirectXPage::Options{false, true});
+    DirectXPage& page = *new DirectXPage(window, &factory, DirectXPage::Options{false});
     HostShell& shell = *new HostShell(page, window);
     Shell_InstallServices(&shell);
     page.GetGame().SetExitOperation([&shell](int code) { shell.ExitApplication(code); });
@@ -156,6 +172,27 @@ TEST_F(ExitDeathTest, EveryExitRoadEndsTheProcessThroughTheUiThread)
         if (c.options[0] != '\0') StartGame(c.step, c.options);
         else StartGame(StepGame(c.step));
         EXPECT_EXIT(RunAsTheProgram(window, factory), ::testing::ExitedWithCode(c.code), c.message);
+    }
+}
+
+TEST_F(ExitDeathTest, AFatalErrorWhileItsMessageIsShownEndsTheProcessOnlyOnceItIsDismissed)
+{
+    struct Case {
+        const char* what;
+        std::string step;
+        int code;
+        const char* stderrText;
+    };
+    const Case cases[] = {
+        {"fatal runtime error", "push.i 1\nconv.i.v\ncall.i array_equals, 1\npopz.v\n", 1,
+         "array_equals :: takes 2 arguments(.|\n)*still running; the player dismisses the message"},
+        {"fatal interpreter error", "push.i -1\nbreak.e -1\npopz.i\n", 255,
+         "Array index must be positive(.|\n)*still running; the player dismisses the message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartGame(StepGame(c.step));
+        EXPECT_EXIT(RunAsTheProgram(window, factory, true), ::testing::ExitedWithCode(c.code), c.stderrText);
     }
 }
 
