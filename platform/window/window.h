@@ -78,8 +78,8 @@ public:
     }
     // Wheel movement: positive away from the player.
     virtual void OnPointerWheelChanged(int32_t delta) { (void)delta; }
-    // A key pressed or released while Alt is held (Alt itself included),
-    // which takes the accelerator road instead of OnKeyDown and OnKeyUp:
+    // A key pressed or released while Alt is held, which takes the
+    // accelerator road instead of OnKeyDown and OnKeyUp:
     // kAcceleratorKeyDown or kAcceleratorKeyUp with the virtual key.
     virtual void OnAcceleratorKey(int32_t eventType, int32_t virtualKey) { (void)eventType, (void)virtualKey; }
 };

@@ -119,22 +119,30 @@ using namespace shell_test;
 // on its thread, the UI thread's loop, and the process's end through the UI
 // thread whatever the runner's exit road (the state machine's end, or an
 // exit from deep inside the runner while its tick holds the page lock).
-// holdMessages: the window holds a blocking message (as a window's dialog
-// does) until a thread of the child, standing in for the player, dismisses
-// it a while after it was shown, saying so on standard error first.
+// What ends a blocking message that the window holds (as a window's dialog
+// does): a thread of the child, a while after the message was shown, says
+// so on standard error and then dismisses it (standing in for the player)
+// or raises a stop signal.
+enum class HeldMessage { NotHeld, Dismissed, Signalled };
+
 [[noreturn]] void RunAsTheProgram(window::HeadlessWindow& window, d3d11::RecordingDeviceFactory& factory,
-                                  bool holdMessages = false)
+                                  HeldMessage held = HeldMessage::NotHeld)
 {
     PerformanceClock_Install(nullptr);
     // As the program on the headless host: a message counts as dismissed
     // once written.
-    window.HoldMessages(holdMessages);
-    if (holdMessages) {
-        std::thread([&window] {
+    window.HoldMessages(held != HeldMessage::NotHeld);
+    if (held != HeldMessage::NotHeld) {
+        std::thread([&window, held] {
             while (window.HeldMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::fprintf(stderr, "still running; the player dismisses the message\n");
-            window.DismissMessage();
+            if (held == HeldMessage::Dismissed) {
+                std::fprintf(stderr, "still running; the player dismisses the message\n");
+                window.DismissMessage();
+            } else {
+                std::fprintf(stderr, "still running; a stop signal comes\n");
+                StopRequest_Raise(15);
+            }
         }).detach();
     }
     std::string error;
@@ -192,8 +200,13 @@ TEST_F(ExitDeathTest, AFatalErrorWhileItsMessageIsShownEndsTheProcessOnlyOnceItI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartGame(StepGame(c.step));
-        EXPECT_EXIT(RunAsTheProgram(window, factory, true), ::testing::ExitedWithCode(c.code), c.stderrText);
+        EXPECT_EXIT(RunAsTheProgram(window, factory, HeldMessage::Dismissed), ::testing::ExitedWithCode(c.code),
+                    c.stderrText);
     }
+    // A stop signal does not wait for the player.
+    StartGame(StepGame(cases[1].step));
+    EXPECT_EXIT(RunAsTheProgram(window, factory, HeldMessage::Signalled), ::testing::ExitedWithCode(255),
+                "still running; a stop signal comes");
 }
 
 } // namespace

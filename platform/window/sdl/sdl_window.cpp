@@ -336,11 +336,10 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
         const int32_t key = SdlKeyToVirtualKey(event.key.keysym.sym);
         if (key == 0) return;
         const bool down = event.type == SDL_KEYDOWN;
-        // Keys with Alt held, and Alt itself, are system keys: they take the
-        // accelerator road.
-        const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 || event.key.keysym.sym == SDLK_LALT ||
-                         event.key.keysym.sym == SDLK_RALT;
-        if (alt) page->OnAcceleratorKey(down ? kAcceleratorKeyDown : kAcceleratorKeyUp, key);
+        // Keys with Alt held are system keys: they take the accelerator
+        // road (Alt's own press carries Alt in its modifiers, its release
+        // no more).
+        if ((event.key.keysym.mod & KMOD_ALT) != 0) page->OnAcceleratorKey(down ? kAcceleratorKeyDown : kAcceleratorKeyUp, key);
         else if (down) page->OnKeyDown(key);
         else page->OnKeyUp(key);
         return;
@@ -491,8 +490,11 @@ void SdlWindow::RequestFullScreen(bool fullScreen)
 void SdlWindow::ShowMessage(const std::string& text, std::function<void()> dismissed)
 {
     // The message box runs its own loop until the player answers; where
-    // none can be shown (no display) standard error is the dialog.
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", text.c_str(), m_window) != 0) {
+    // none can be shown (a driver without a display, or a box that fails)
+    // standard error is the dialog.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool shows = driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    if (!shows || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", text.c_str(), m_window) != 0) {
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
     }
