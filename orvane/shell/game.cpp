@@ -163,7 +163,7 @@ void Game::BeginRunner()
 
 void Game::Tick()
 {
-    UWPMessageQueue_Drain();
+    UWPMessageQueue_Drain(g_UIToRunnerQueue);
     AppLifecycleState& life = g_AppLifecycle;
     // Is-suspending lasts exactly the tick that consumed the request.
     if (life.suspendRequested.exchange(false)) life.isSuspending.store(true);

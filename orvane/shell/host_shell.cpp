@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include "orvane/shell/page.h"
+#include "orvane/shell/pause_event.h"
+#include "orvane/shell/uwp_messages.h"
 #include "orvane/xboxlive/app_state_builtins.h"
+#include "platform/shell/blocking_message.h"
+#include "platform/shell/stop_request.h"
 #include "runner/foundation/console.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,6 +50,9 @@ void HostShell::ExitApplication(int code)
     // The UI thread may need the page lock for the events still queued
     // before the quit; this thread never goes back to the tick that took it.
     game.ReleasePageLockForExit();
+    // The UI thread shows the report meanwhile; it needs neither lock.
+    while (BlockingMessageFlag.load() && StopRequest_Signal() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_window.Quit(code);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -67,3 +74,20 @@ void HostShell::RegisterZorvFunctions()
 }
 
 bool HostShell::IsFullScreen() { return m_page.IsFullScreen(); }
+
+void HostShell::SetFullScreen(bool fullScreen)
+{
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetFullscreen(fullScreen));
+}
+
+void HostShell::SetCursor(int32_t cursor)
+{
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor));
+}
+
+void HostShell::ShowBlockingMessage(const char* text)
+{
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_BlockingMessage(text != nullptr ? text : ""));
+}
+
+void HostShell::UpdatePauseEvent() { PauseEvent_Update(); }

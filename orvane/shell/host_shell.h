@@ -4,12 +4,18 @@
 // only where a window's swaps wait for the display, and the exit through
 // the UI thread.
 //
+// The runner's requests to the window (full screen, the cursor, a blocking
+// message) travel as messages to the UI thread, which carries them out at
+// its next frame.
+//
 // Exits with two threads: the exit operation, on the runner thread, makes
-// the file console's forced write, lets go of the page lock, hands the code
-// to the UI thread (the window loop's Quit) and waits there for good; the UI
-// thread leaves its loop, closes the window and ends the process at once
-// (Host_EndProcess). No exit road runs the process's static destructors or
-// exit handlers while the runner thread still holds the runner's state.
+// the file console's forced write, lets go of the page lock, waits while a
+// blocking message is still shown (the player reads the report first; a
+// stop signal never waits), hands the code to the UI thread (the window
+// loop's Quit) and waits there for good; the UI thread leaves its loop,
+// closes the window and ends the process at once (Host_EndProcess). No exit
+// road runs the process's static destructors or exit handlers while the
+// runner thread still holds the runner's state.
 
 #include "platform/shell/headless/headless_shell.h"
 
@@ -27,11 +33,13 @@ public:
     double RefreshRate() override;
     bool HasVerticalSync() override;
     void RegisterZorvFunctions() override;
-    // Whether the window is in full screen: the game host's flag. The
-    // request itself is kept as the headless host keeps it.
-    // interim: the window carries the request out once the page sends it as
-    // its full-screen message.
+    // Whether the window is in full screen: the game host's flag, which the
+    // page sets from the window once it carried a request out.
     bool IsFullScreen() override;
+    void SetFullScreen(bool fullScreen) override;
+    void SetCursor(int32_t cursor) override;
+    void ShowBlockingMessage(const char* text) override;
+    void UpdatePauseEvent() override;
     [[noreturn]] void ExitApplication(int code) override;
 
 private:

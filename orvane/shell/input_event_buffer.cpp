@@ -1,7 +1,5 @@
 #include "orvane/shell/input_event_buffer.h"
 
-#include <cstring>
-
 #include "platform/shell/input_event_lock.h"
 #include "runner/foundation/console.h"
 #include "runner/input/io_state.h"
@@ -14,14 +12,31 @@ void InputEventBuffer_Add(int32_t kind, uint32_t pointerId, int32_t button, int3
 {
     InputEventBuffers& b = g_InputEventBuffers;
     int32_t& count = b.counts[b.current];
-    if (count >= kPointerEventCapacity) {
+    const int32_t limit = kind == 2 ? kPointerEventCapacity : kPointerEventPressLimit;
+    if (count >= limit) {
         static const char* const kDropped[] = {"DROPPED - pointer pressed %d\n", "DROPPED - pointer moved %d\n",
                                                "DROPPED - pointer released %d\n"};
         if (kind >= 0 && kind <= 2) DebugConsole->Output(kDropped[kind], static_cast<int>(pointerId));
         return;
     }
-    b.events[b.current][count++] = PointerEvent{button, x, y, kind, pointerId};
+    b.events[b.current][count++] = InputEventRecord{button, x, y, kind, pointerId};
 }
+
+namespace {
+
+void FreeSlot(PointerSlot& slot) { slot = PointerSlot{}; }
+
+// A move after a press or release of the same pointer in this batch.
+bool MoveAfterPressOrRelease(const InputEventRecord* events, int32_t index)
+{
+    const InputEventRecord& e = events[index];
+    if (e.kind != 1) return false;
+    for (int32_t j = 0; j < index; ++j)
+        if (events[j].pointerId == e.pointerId && events[j].kind != 1) return true;
+    return false;
+}
+
+} // namespace
 
 void InputEventBuffer_Process()
 {
@@ -29,43 +44,58 @@ void InputEventBuffer_Process()
     InputState& s = g_InputState;
     InputEventLock lock;
     const int32_t read = b.current;
+    const int32_t n = b.counts[read];
     b.current ^= 1;
     b.counts[b.current] = 0;
+    b.counts[read] = 0;
 
-    for (int32_t d = 0; d < kInputDevices; ++d)
-        if (s.deviceButtons[d] == 0) b.deviceInUse[d] = false;
-    bool pressed[kInputDevices] = {};
-    for (int32_t e = 0; e < b.counts[read]; ++e) {
-        const PointerEvent& event = b.events[read][e];
-        int32_t device = -1;
-        for (int32_t d = 0; d < kInputDevices && device < 0; ++d)
-            if (b.deviceInUse[d] && b.deviceIds[d] == event.pointerId) device = d;
-        for (int32_t d = 0; d < kInputDevices && device < 0; ++d)
-            if (!b.deviceInUse[d]) device = d;
-        if (device < 0) {
+    for (int32_t d = 0; d < kPointerSlots; ++d)
+        if (s.deviceButtons[d] == 0) FreeSlot(b.slots[d]);
+
+    const InputEventRecord* events = b.events[read];
+    for (int32_t i = 0; i < n; ++i) {
+        const InputEventRecord& e = events[i];
+        if (MoveAfterPressOrRelease(events, i)) continue;
+        int32_t slot = -1;
+        for (int32_t d = 0; d < kPointerSlots && slot < 0; ++d)
+            if (b.slots[d].pointerId == static_cast<int64_t>(e.pointerId)) slot = d;
+        for (int32_t d = 0; d < kPointerSlots && slot < 0; ++d)
+            if (b.slots[d].pointerId == -1) slot = d;
+        if (slot < 0) {
             DebugConsole->Output("no slot\n");
             continue;
         }
-        b.deviceInUse[device] = true;
-        b.deviceIds[device] = event.pointerId;
-        s.deviceX[device] = event.x;
-        s.deviceY[device] = event.y;
-        const int32_t bit = event.button >= 0 && event.button < kInputButtons ? 1 << event.button : 0;
-        if (event.kind == 0) {
-            s.deviceButtons[device] |= bit;
-            pressed[device] = true;
-        } else if (event.kind == 2) {
-            s.deviceButtons[device] &= ~bit;
-            if (s.deviceButtons[device] == 0) b.deviceInUse[device] = false;
-        }
+        s.deviceX[slot] = e.x;
+        s.deviceY[slot] = e.y;
+        PointerSlot& p = b.slots[slot];
+        p.pendingKind = e.kind;
+        p.pendingButton = e.button;
+        p.pointerId = e.pointerId;
     }
-    b.counts[read] = 0;
 
-    int32_t point = 0;
-    for (int32_t d = 0; d < kInputDevices; ++d) {
-        if (!b.deviceInUse[d] || s.deviceButtons[d] == 0) continue;
-        s.touchPoints[point++] = TouchPoint{pressed[d] ? kTouchPressed : kTouchHeld, s.deviceX[d], s.deviceY[d], d};
+    int32_t entry = 0;
+    for (int32_t d = 0; d < kPointerSlots; ++d) {
+        PointerSlot& p = b.slots[d];
+        if (p.pointerId == -1) continue;
+        TouchPoint& t = s.touchPoints[entry++];
+        t = TouchPoint{kTouchHeld, s.deviceX[d], s.deviceY[d], d};
+        const int32_t bit = p.pendingButton >= 0 && p.pendingButton < kInputButtons ? 1 << p.pendingButton : 0;
+        if (p.pendingKind == 0) {
+            s.deviceButtons[d] |= bit;
+            t.state = kTouchPressed;
+        } else if (p.pendingKind == 2) {
+            s.deviceButtons[d] &= ~bit;
+            if (s.deviceButtons[d] == 0) p.pointerId = -1;
+        }
+        p.pendingKind = -1;
+        p.pendingButton = -1;
     }
     s.mouseX0 = s.deviceX[0];
     s.mouseY0 = s.deviceY[0];
+}
+
+void InputEventBuffer_FreeSlots()
+{
+    InputEventLock lock;
+    for (PointerSlot& slot : g_InputEventBuffers.slots) FreeSlot(slot);
 }

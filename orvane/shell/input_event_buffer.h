@@ -1,39 +1,56 @@
 #pragma once
-// The page's pointer input on its way to the runner: the UI thread's pointer
-// handlers append to the current of two fixed buffers under the input-event
-// lock; once per runner step the buffers are swapped and the events applied
-// to the input state's devices and touch points.
-// interim: the least of the page's input: the mouse only; touch fingers, the
-// accelerator keys and the page's batching rules replace it with the page's
-// own input handling.
+// The page's pointer input on its way to the runner. The UI thread's pointer
+// handlers append records to the write buffer of two under the input-event
+// lock; once per runner step the buffers are swapped and the batch is
+// folded into the input state's ten pointer devices through ten pointer
+// slots, one pending event per slot.
+//
+// The buffer keeps its last ten places for releases, so that a flood of
+// moves never loses the release that ends a contact. Within one batch a
+// later event of a pointer replaces its pending one, except that a move
+// never replaces a pending press or release. So a press and release of one
+// contact within a step leave nothing held, and a press that follows a
+// release of the same pointer in the batch is kept (the contact is down
+// again).
 
 #include <cstdint>
 
 constexpr int32_t kPointerEventCapacity = 256;
+// Presses and moves stop here; the last places are for releases.
+constexpr int32_t kPointerEventPressLimit = kPointerEventCapacity - 10;
+constexpr int32_t kPointerSlots = 10;
 
-struct PointerEvent {
-    int32_t button;  // 0 left, 1 right, 2 middle
+struct InputEventRecord {
+    int32_t button;  // 0 left (touch, pen), 1 right, 2 middle
     int32_t x, y;    // pixels
     int32_t kind;    // 0 pressed, 1 moved, 2 released
     uint32_t pointerId;
 };
 
+struct PointerSlot {
+    int64_t pointerId = -1;  // -1: free
+    int32_t pendingKind = -1;
+    int32_t pendingButton = -1;
+};
+
 struct InputEventBuffers {
-    PointerEvent events[2][kPointerEventCapacity];
+    InputEventRecord events[2][kPointerEventCapacity];
     int32_t counts[2];
     int32_t current;  // the buffer the UI thread appends to
-    // The pointer id each device serves; a device is in use while it has one.
-    uint32_t deviceIds[10];
-    bool deviceInUse[10];
+    // Slot i serves the input state's device i.
+    PointerSlot slots[kPointerSlots];
     void Reset();
 };
 extern InputEventBuffers g_InputEventBuffers;
 
 // UI thread, with the input-event lock held: one pointer event (kind 0
-// pressed, 1 moved, 2 released), dropped with a line on the debug console when
-// the buffer is full.
+// pressed, 1 moved, 2 released), dropped with a line on the debug console
+// when the buffer has no place for it.
 void InputEventBuffer_Add(int32_t kind, uint32_t pointerId, int32_t button, int32_t x, int32_t y);
 
-// Takes the pointer events buffered since the last step (runner thread;
-// takes the input-event lock).
+// Takes the pointer events buffered since the last step (runner thread, once
+// per step; takes the input-event lock).
 void InputEventBuffer_Process();
+
+// Frees every pointer slot (the display turned); takes the input-event lock.
+void InputEventBuffer_FreeSlots();

@@ -3,32 +3,96 @@
 #include <cmath>
 #include <thread>
 
+#include "orvane/shell/input_event_buffer.h"
+#include "orvane/shell/pause_event.h"
+#include "orvane/shell/uwp_messages.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/stop_request.h"
-#include "orvane/shell/input_event_buffer.h"
-#include "runner/input/io_state.h"
+#include "runner/core/game_options.h"
+#include "runner/core/run_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
+#include "runner/input/io_state.h"
+#include "runner/network/debugger_link.h"
 
 namespace {
 
 // How long a suspend waits for the game to agree.
 constexpr int64_t kSuspendWaitMicroseconds = 1'000'000;
 
+std::atomic<DirectXPage*> g_page{nullptr};
+
+std::string ToUTF8(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-DirectXPage::DirectXPage(window::WindowService& window, d3d11::DeviceFactory* factory, Options options)
-    : m_window(window), m_options(options), m_game(std::make_unique<Game>(window, factory, m_lock))
+int32_t Page_CursorForNumber(int32_t number)
 {
+    using namespace window::cursor;
+    switch (number) {
+    case -21: return kHand;
+    case -20: return kHelp;
+    case -18: return kUniversalNo;
+    case -17:
+    case -11: return kWait;
+    case -10: return kUpArrow;
+    case -9: return kSizeWestEast;
+    case -8: return kSizeNorthwestSoutheast;
+    case -7: return kSizeNorthSouth;
+    case -6: return kSizeNortheastSouthwest;
+    case -4: return kIBeam;
+    case -3: return kCross;
+    case -1: return kNone;
+    default: return kArrow;
+    }
+}
+
+DirectXPage* DirectXPage::Current() { return g_page.load(); }
+
+DirectXPage::DirectXPage(window::WindowService& window, d3d11::DeviceFactory* factory, Options options)
+    : m_window(window), m_options(options)
+{
+    Shell_DismissBlockingMessage();
+    m_game = std::make_unique<Game>(window, factory, m_lock);
     m_game->Initialize();
+    m_keyboard = std::make_unique<RunnerKeyboardController>();
+    m_keyboard->Initialize();
+    m_keptCursor = m_window.PointerCursor();
+    g_page.store(this);
     if (m_options.startRunner) m_game->StartRunnerThread();
 }
 
 DirectXPage::~DirectXPage()
 {
     m_game->Dispose();
+    DirectXPage* self = this;
+    g_page.compare_exchange_strong(self, nullptr);
 }
 
 float DirectXPage::GetDpiX()
@@ -72,30 +136,48 @@ void DirectXPage::OnCompositionScaleChanged(float scaleX, float scaleY)
 
 void DirectXPage::OnDpiChanged(float logicalDpi)
 {
+    DebugConsole->Output("DPI changed - new dpi: %f\n", static_cast<double>(logicalDpi));
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_game->logicalDpi.store(logicalDpi);
+    // The size check (and the size-dependent resources it may make again)
+    // runs at the runner's next step, on the thread whose context the
+    // device is.
+    if (logicalDpi != m_game->logicalDpi.load()) m_game->logicalDpi.store(logicalDpi);
     float dpiX = 96.0f, dpiY = 96.0f;
     m_window.RawDpi(&dpiX, &dpiY);
     m_game->rawDpiX.store(dpiX);
     m_game->rawDpiY.store(dpiY);
-    // The size-dependent resources follow at the runner's next step, on the
-    // thread whose context the device is.
 }
 
 void DirectXPage::OnOrientationChanged(int32_t orientation)
 {
+    DebugConsole->Output("Orientation changed\n");
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // A contact held through the turn takes a slot again with its next
+    // event.
+    InputEventBuffer_FreeSlots();
+    m_game->nativeOrientation.store(m_window.NativeOrientation());
     m_game->currentOrientation.store(orientation);
 }
 
 void DirectXPage::OnVisibilityChanged(bool visible)
 {
-    // A hidden (minimised) window is not suspended: the game goes on.
-    (void)visible;
+    DebugConsole->Output("Visibility changed: %s\n", visible ? "Visible" : "Hidden");
+    m_visible.store(visible);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (visible) {
+        g_PauseEvent.osPaused.store(false);
+        g_PauseEvent.pauseRequested.store(false);
+        // The game was held after its pause event; a game waiting for its
+        // debugger, or one the debugger has, stays as the debugger keeps it.
+        if (!Run_WaitForDebugger && !DebuggerConnected) Run_Hold = false;
+    } else {
+        g_PauseEvent.pauseRequested.store(true);
+    }
 }
 
 void DirectXPage::OnDisplayContentsInvalidated()
 {
+    DebugConsole->Output("Display Contents Invalidated");
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_game->ValidateDevice();
 }
@@ -143,8 +225,67 @@ void DirectXPage::OnRendering()
     // next tick, which may never come: the UI frame sends what is pending
     // once the tool has taken the last file.
     FileConsole_WriteData(false);
-    // Standard error was the dialog; nobody is there to dismiss it.
-    if (m_options.dismissBlockingMessages && BlockingMessageFlag) Shell_DismissBlockingMessage();
+    UWPMessageQueue_Drain(g_RunnerToUIQueue);
+}
+
+void DirectXPage::ShowBlockingMessage(const std::string& text)
+{
+    BlockingMessageFlag = true;
+    m_window.ShowMessage(text, [] { Shell_DismissBlockingMessage(); });
+}
+
+void DirectXPage::ShowMessage(const std::u16string& caption, const std::u16string& text, int32_t requestId)
+{
+    m_dialogRequestId.store(requestId);
+    UIRequests_Add("message " + ToUTF8(caption) + "|" + ToUTF8(text) + "|" + std::to_string(requestId));
+}
+
+void DirectXPage::ShowInputDialog(const std::u16string& caption, const std::u16string& prompt,
+                                  const std::u16string& defaultText, int32_t requestId)
+{
+    m_dialogRequestId.store(requestId);
+    UIRequests_Add("input " + ToUTF8(caption) + "|" + ToUTF8(prompt) + "|" + ToUTF8(defaultText) + "|" +
+                   std::to_string(requestId));
+}
+
+void DirectXPage::ShowQuestionDialog(const std::u16string& caption, const std::u16string& question, int32_t requestId)
+{
+    m_dialogRequestId.store(requestId);
+    UIRequests_Add("question " + ToUTF8(caption) + "|" + ToUTF8(question) + "|" + std::to_string(requestId));
+}
+
+void DirectXPage::ShowLoginDialog(const std::u16string& userName, const std::u16string& password, int32_t requestId)
+{
+    m_dialogRequestId.store(requestId);
+    UIRequests_Add("login " + ToUTF8(userName) + "|" + ToUTF8(password) + "|" + std::to_string(requestId));
+}
+
+void DirectXPage::ShowVirtualKeyboard(bool show, int32_t keyboardType)
+{
+    if (!m_keyboard) return;
+    if (show) m_keyboard->Show(keyboardType);
+    else m_keyboard->Hide();
+}
+
+bool DirectXPage::IsVirtualKeyboardVisible()
+{
+    return m_keyboard && (m_keyboard->Status() == 2 || m_keyboard->Status() == 3);
+}
+
+int32_t DirectXPage::GetVirtualKeyboardHeight() { return m_keyboard ? m_keyboard->Height() : 0; }
+
+void DirectXPage::SetCursor(int32_t number)
+{
+    if (!g_Options.showCursor && number != -1) return;
+    if (number != -22) m_keptCursor = Page_CursorForNumber(number);
+    m_window.SetPointerCursor(m_keptCursor);
+}
+
+void DirectXPage::SetFullscreen(bool fullScreen)
+{
+    if (m_window.IsFullScreen() == fullScreen) return;
+    m_window.RequestFullScreen(fullScreen);
+    m_game->fullScreen.store(m_window.IsFullScreen());
 }
 
 void DirectXPage::OnKeyDown(int32_t virtualKey)
@@ -168,8 +309,15 @@ void DirectXPage::OnCharacterReceived(uint16_t unit)
 void DirectXPage::OnPointerWheelChanged(int32_t delta)
 {
     InputEventLock lock;
-    if (delta >= 1) g_InputState.wheelUpPending = 1;
+    if (delta > 0) g_InputState.wheelUpPending = 1;
     else if (delta < 0) g_InputState.wheelDownPending = 1;
+}
+
+void DirectXPage::OnAcceleratorKey(int32_t eventType, int32_t virtualKey)
+{
+    InputEventLock lock;
+    if (eventType == window::kAcceleratorKeyDown) AddKeyEvent(0, virtualKey);
+    else if (eventType == window::kAcceleratorKeyUp) AddKeyEvent(1, virtualKey);
 }
 
 void DirectXPage::AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t button, float x, float y)

@@ -1,7 +1,8 @@
 #include "platform/shell/blocking_message.h"
 
-#include <cstdio>
 #include <mutex>
+
+#include "platform/shell/shell_services.h"
 
 std::atomic<bool> BlockingMessageFlag{false};
 
@@ -41,8 +42,9 @@ void UWP_ShowBlockingMessage(const char* text)
         Queue().emplace_back(text);
         BlockingMessageFlag = true;
     }
-    // Without a window, standard error is the dialog.
-    fprintf(stderr, "%s\n", text);
+    // The host shows it (in a window, a dialog on the UI thread; without
+    // one, standard error); the caller goes on at once.
+    Shell_Services().ShowBlockingMessage(text);
 }
 
 void Shell_DismissBlockingMessage()

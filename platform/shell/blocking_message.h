@@ -1,10 +1,9 @@
 #pragma once
 // The app shell's blocking message: a dialog that the runner asks for and
-// does not wait on.
-// interim: the headless host's form of it (standard error and a record that
-// tests read), also in a window; the app shell gives it a real dialog on the
-// UI thread once the runner's messages to the UI thread and the page's
-// dialogs exist (the page's dispatcher alone carries no message yet).
+// does not wait on. It is logged, kept in a record that tests read, raises
+// BlockingMessageFlag and goes to the host's services, which show it: the
+// app shell as a message to the UI thread, which shows a dialog over the
+// window; the headless host on standard error.
 
 #include <atomic>
 #include <string>
@@ -15,7 +14,8 @@
 // clears it, hence an atomic.
 extern std::atomic<bool> BlockingMessageFlag;
 
-// Logs "Quillmoor: %s" on the runner's console and queues the message.
+// Logs "Quillmoor: %s" on the runner's console, keeps a copy, raises the
+// flag and hands the text to the host (any thread; returns at once).
 void UWP_ShowBlockingMessage(const char* text);
 
 // The user dismissed the message shown: clears the flag (any thread). Without

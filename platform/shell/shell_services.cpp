@@ -33,3 +33,4 @@ void InitSteamFunctions() { Services().RegisterSteamFunctions(); }
 void Shell_LaunchURL(const char* url) { Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
+void Shell_SetCursor(int32_t cursor) { Services().SetCursor(cursor); }

@@ -57,6 +57,13 @@ public:
     // it is in full screen.
     virtual void SetFullScreen(bool fullScreen) { (void)fullScreen; }
     virtual bool IsFullScreen() { return false; }
+    // Asks the window for a cursor: the runner's number (-1 none, 0 the
+    // default arrow, the `cr_*` values).
+    virtual void SetCursor(int32_t cursor) { (void)cursor; }
+    // Shows a blocking message's text to the player (any thread; returns at
+    // once). The caller has logged it and raised BlockingMessageFlag; the
+    // player's dismissal clears the flag.
+    virtual void ShowBlockingMessage(const char* text) { (void)text; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
 };
@@ -88,3 +95,5 @@ void Shell_LaunchURL(const char* url);
 // The full-screen request and state through the services in force.
 void Shell_SetFullScreen(bool fullScreen);
 bool Shell_IsFullScreen();
+// The cursor request through the services in force.
+void Shell_SetCursor(int32_t cursor);

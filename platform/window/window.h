@@ -78,9 +78,36 @@ public:
     }
     // Wheel movement: positive away from the player.
     virtual void OnPointerWheelChanged(int32_t delta) { (void)delta; }
+    // A key pressed or released while Alt is held, which takes the
+    // accelerator road instead of OnKeyDown and OnKeyUp:
+    // kAcceleratorKeyDown or kAcceleratorKeyUp with the virtual key.
+    virtual void OnAcceleratorKey(int32_t eventType, int32_t virtualKey) { (void)eventType, (void)virtualKey; }
 };
 
+// The mouse keeps this pointer id; a touch finger has its own id, folded to
+// 32 bits, which is never this one.
 constexpr uint32_t kMousePointerId = 1;
+// Accelerator event types (the system key's down and up).
+constexpr int32_t kAcceleratorKeyDown = 4;
+constexpr int32_t kAcceleratorKeyUp = 5;
+
+// The window's pointer cursors, and none (the pointer hidden). A backend
+// without one of these shapes shows the arrow in its place.
+namespace cursor {
+constexpr int32_t kNone = -1;
+constexpr int32_t kArrow = 0;
+constexpr int32_t kCross = 1;
+constexpr int32_t kHand = 3;
+constexpr int32_t kHelp = 4;
+constexpr int32_t kIBeam = 5;
+constexpr int32_t kSizeNortheastSouthwest = 7;
+constexpr int32_t kSizeNorthSouth = 8;
+constexpr int32_t kSizeNorthwestSoutheast = 9;
+constexpr int32_t kSizeWestEast = 10;
+constexpr int32_t kUniversalNo = 11;
+constexpr int32_t kUpArrow = 12;
+constexpr int32_t kWait = 13;
+} // namespace cursor
 
 // Hands UTF-8 text to the page as UTF-16 units, one call per unit; a
 // malformed sequence is skipped. Inline: every backend uses it.
@@ -158,6 +185,20 @@ public:
 
     // The window's OpenGL context; null without a window.
     virtual GlContext* Context() = 0;
+
+    // UI thread. The pointer's cursor over the window (a cursor:: value;
+    // kNone hides the pointer), and the one in force.
+    virtual void SetPointerCursor(int32_t cursor) = 0;
+    virtual int32_t PointerCursor() = 0;
+    // UI thread. Asks for full screen on the window's display (true) or
+    // windowed mode; the platform may refuse. IsFullScreen tells what came
+    // of it.
+    virtual void RequestFullScreen(bool fullScreen) = 0;
+    // UI thread. Shows a message without a title over the window;
+    // `dismissed` runs on the UI thread once the player dismissed it. A
+    // window may show it modally, its loop waiting for the answer: the
+    // runner thread goes on meanwhile.
+    virtual void ShowMessage(const std::string& text, std::function<void()> dismissed) = 0;
 };
 
 // The service in force (the default backend's unless a host installed

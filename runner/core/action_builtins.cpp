@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/shell_services.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
@@ -668,8 +669,7 @@ void F_ActionSetCursor(RValue&, CInstance*, CInstance*, int, Args args)
         g_BuiltinVariables[id].setter(nullptr, 0, &value);
     }
     g_Options.showCursor = show > 0;
-    // interim: the window's cursor is hidden or set to the default through the
-    // graphics core (`Graphics_SetCursor`) once a window has a cursor.
+    Graphics_SetCursor(show < 1 ? -1 : 0);
 }
 
 void F_ActionWebpage(RValue&, CInstance*, CInstance*, int, Args args)
@@ -1383,10 +1383,11 @@ bool ZVTESL_action_if_variable(const RValue* a, const RValue* b, int32_t operati
     }
 }
 
-void ZVTESL_action_fullscreen(int32_t)
+void ZVTESL_action_fullscreen(int32_t choice)
 {
-    // interim: windowed (1), full screen (2) or a toggle through the graphics
-    // core (`Graphics_SetFullscreen`) once the runner has a window of its own.
+    if (choice == 1) Graphics_SetFullscreen(false);
+    else if (choice == 2) Graphics_SetFullscreen(true);
+    else Graphics_SetFullscreen(!Shell_IsFullScreen());
 }
 
 void ZVTESL_action_set_relative(bool relative) { Action_Relative = relative; }

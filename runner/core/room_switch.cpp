@@ -12,6 +12,7 @@
 #include "runner/core/collision_tree.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
+#include "runner/core/game_options.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
@@ -150,8 +151,7 @@ void Run_StartGame()
     Run_ScoreState.transitionKind = 0;
     Run_ScoreState.cursorSprite = -1;
     Extension_CallInitFunctions();
-    // interim: the cursor follows the option here once the window exists
-    // (`Graphics_SetCursor`).
+    Graphics_SetCursor(g_Options.showCursor ? 0 : -1);
     Graphics_SetTextureInterpolation((g_GameHeader.infoFlags & kInfoInterpolate) != 0);
     for (auto& state : g_roomStates) state.reset();
     g_roomStates.clear();
@@ -181,8 +181,7 @@ void Run_StopGame()
     Audio_StopAll();
     Graphics_ResetDrawColour();
     Graphics_ResetRenderStates();
-    // interim: the cursor returns to the default here once the window keeps it
-    // (`Graphics_SetCursor`).
+    Graphics_SetCursor(0);
     CollisionTree_Reset();
     GC_Collect();
 }

@@ -431,5 +431,13 @@ void IO_SetKeyboardString(const char* utf8)
 
 void Graphics_SetFullscreen(bool fullscreen) { Shell_SetFullScreen(fullscreen); }
 
+void Graphics_SetCursor(int32_t cursor)
+{
+    g_InputState.windowCursor = cursor;
+    Shell_SetCursor(cursor);
+}
+
+int32_t Graphics_GetCursor() { return g_InputState.windowCursor; }
+
 // interim: replaced by the gesture recognisers (`Gesture_RecogniserList`).
 void Gesture_Update() {}

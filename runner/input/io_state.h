@@ -101,6 +101,9 @@ struct InputState {
     // Every node of the key queue ever made, so that the reset frees them.
     KeyEvent* allNodes;
 
+    // The window cursor last asked for (`Graphics_SetCursor`).
+    int32_t windowCursor;
+
     // A fresh process: the queue's nodes freed, the recorder closed.
     void Reset();
 };
@@ -133,10 +136,14 @@ const char* IO_GetKeyboardString();
 // Replaces the typed text, keeping at most 1,024 characters; null empties it.
 void IO_SetKeyboardString(const char* utf8);
 
-// Asks for full screen (true) or windowed mode.
-// interim: replaced by the graphics core's display switch, which makes it the
-// window's full-screen message; until then the app shell's full-screen request.
+// Asks the app shell for full screen (true) or windowed mode: in a window,
+// the full-screen message to the UI thread.
 void Graphics_SetFullscreen(bool fullscreen);
+// Keeps the cursor number (-1 none, 0 the default arrow, the `cr_*` values)
+// and asks the app shell for it: in a window, the cursor message to the UI
+// thread.
+void Graphics_SetCursor(int32_t cursor);
+int32_t Graphics_GetCursor();
 
 // The per-frame gesture step that the mouse pass runs first.
 // interim: replaced by the gesture recognisers (`Gesture_RecogniserList`);

@@ -47,6 +47,18 @@ TEST_F(Orvane, DebugOutputShowsTheStartUpLinesInOrder)
     }
 }
 
+// A message shown as the game ends: the headless host writes it to standard
+// error, where nobody answers, and ends with the game's own code.
+TEST_F(Orvane, ABlockingMessageAsTheGameEndsDoesNotHoldTheHeadlessHost)
+{
+    const RunResult r = Play("object o\nevent 3 0 s\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                             Code("s", "push.s \"read this\"\nconv.s.v\ncall.i action_message, 1\npopz.v\n" +
+                                           Say("after the message") + "call.i game_end, 0\npopz.v\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("Quillmoor: read this"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("after the message"), std::string::npos) << r.console;
+}
+
 // A damaged room order names no room: the start is aborted with exit code 1.
 TEST_F(Orvane, GameThatCannotStartExitsWithOne)
 {

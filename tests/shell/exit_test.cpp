@@ -2,6 +2,7 @@
 // machine's end goes to the host's exit operation outside the page lock,
 // and closing the window is a stop request without a signal.
 
+#include <cstdio>
 #include <future>
 #include <pthread.h>
 
@@ -118,12 +119,35 @@ using namespace shell_test;
 // on its thread, the UI thread's loop, and the process's end through the UI
 // thread whatever the runner's exit road (the state machine's end, or an
 // exit from deep inside the runner while its tick holds the page lock).
-[[noreturn]] void RunAsTheProgram(window::HeadlessWindow& window, d3d11::RecordingDeviceFactory& factory)
+// What ends a blocking message that the window holds (as a window's dialog
+// does): a thread of the child, a while after the message was shown, says
+// so on standard error and then dismisses it (standing in for the player)
+// or raises a stop signal.
+enum class HeldMessage { NotHeld, Dismissed, Signalled };
+
+[[noreturn]] void RunAsTheProgram(window::HeadlessWindow& window, d3d11::RecordingDeviceFactory& factory,
+                                  HeldMessage held = HeldMessage::NotHeld)
 {
     PerformanceClock_Install(nullptr);
+    // As the program on the headless host: a message counts as dismissed
+    // once written.
+    window.HoldMessages(held != HeldMessage::NotHeld);
+    if (held != HeldMessage::NotHeld) {
+        std::thread([&window, held] {
+            while (window.HeldMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (held == HeldMessage::Dismissed) {
+                std::fprintf(stderr, "still running; the player dismisses the message\n");
+                window.DismissMessage();
+            } else {
+                std::fprintf(stderr, "still running; a stop signal comes\n");
+                StopRequest_Raise(15);
+            }
+        }).detach();
+    }
     std::string error;
     if (!window.Open("test", 64.0f, 64.0f, &error)) std::_Exit(90);
-    DirectXPage& page = *new DirectXPage(window, &factory, DirectXPage::Options{false, true});
+    DirectXPage& page = *new DirectXPage(window, &factory, DirectXPage::Options{false});
     HostShell& shell = *new HostShell(page, window);
     Shell_InstallServices(&shell);
     page.GetGame().SetExitOperation([&shell](int code) { shell.ExitApplication(code); });
@@ -157,6 +181,32 @@ TEST_F(ExitDeathTest, EveryExitRoadEndsTheProcessThroughTheUiThread)
         else StartGame(StepGame(c.step));
         EXPECT_EXIT(RunAsTheProgram(window, factory), ::testing::ExitedWithCode(c.code), c.message);
     }
+}
+
+TEST_F(ExitDeathTest, AFatalErrorWhileItsMessageIsShownEndsTheProcessOnlyOnceItIsDismissed)
+{
+    struct Case {
+        const char* what;
+        std::string step;
+        int code;
+        const char* stderrText;
+    };
+    const Case cases[] = {
+        {"fatal runtime error", "push.i 1\nconv.i.v\ncall.i array_equals, 1\npopz.v\n", 1,
+         "array_equals :: takes 2 arguments(.|\n)*still running; the player dismisses the message"},
+        {"fatal interpreter error", "push.i -1\nbreak.e -1\npopz.i\n", 255,
+         "Array index must be positive(.|\n)*still running; the player dismisses the message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartGame(StepGame(c.step));
+        EXPECT_EXIT(RunAsTheProgram(window, factory, HeldMessage::Dismissed), ::testing::ExitedWithCode(c.code),
+                    c.stderrText);
+    }
+    // A stop signal does not wait for the player.
+    StartGame(StepGame(cases[1].step));
+    EXPECT_EXIT(RunAsTheProgram(window, factory, HeldMessage::Signalled), ::testing::ExitedWithCode(255),
+                "still running; a stop signal comes");
 }
 
 } // namespace

@@ -96,9 +96,10 @@ TEST_F(PageInput, TheEleventhPointerHasNoSlotAndAFullBufferDropsEvents)
         InputEventBuffer_Add(0, 1, 0, 0, 0);
         InputEventBuffer_Add(2, 1, 0, 0, 0);
     }
-    EXPECT_EQ(console.Count("DROPPED - pointer moved 1\n"), 2u);
+    // The last ten places are kept for releases.
+    EXPECT_EQ(console.Count("DROPPED - pointer moved 1\n"), 12u);
     EXPECT_EQ(console.Count("DROPPED - pointer pressed 1\n"), 1u);
-    EXPECT_EQ(console.Count("DROPPED - pointer released 1\n"), 1u);
+    EXPECT_EQ(console.Count("DROPPED - pointer released 1\n"), 0u);
 }
 
 } // namespace

@@ -18,7 +18,11 @@
 
 #include "orvane/shell/folders.h"
 #include "orvane/shell/game.h"
+#include "orvane/shell/input_event_buffer.h"
 #include "orvane/shell/page.h"
+#include "orvane/shell/pause_event.h"
+#include "orvane/shell/ui_requests.h"
+#include "orvane/shell/uwp_messages.h"
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
@@ -120,8 +124,19 @@ protected:
         g_ShellDevice.Reset();
         g_StopRequest.Reset();
         Shell_ClearBlockingMessages();
+        ResetShellRecords();
+        // A test holds the messages the window shows until it dismisses them.
+        window.HoldMessages(true);
         PerformanceClock_Install(&clock);
         Timing_Init();
+    }
+    static void ResetShellRecords()
+    {
+        g_RunnerToUIQueue.Reset();
+        g_UIToRunnerQueue.Reset();
+        g_UIRequests.Reset();
+        g_PauseEvent.Reset();
+        g_InputEventBuffers.Reset();
     }
     void TearDown() override
     {
@@ -131,6 +146,7 @@ protected:
         g_AppLifecycle.Reset();
         g_StopRequest.Reset();
         Shell_ClearBlockingMessages();
+        ResetShellRecords();
         PerformanceClock_Install(nullptr);
     }
 
@@ -143,7 +159,6 @@ protected:
         ASSERT_TRUE(window.Open("test", width, height, &error)) << error;
         DirectXPage::Options options;
         options.startRunner = false;
-        options.dismissBlockingMessages = false;
         page = std::make_unique<DirectXPage>(window, withDevice ? &factory : nullptr, options);
         game().SetHostLines("Test host: device", "Test host: no device\n");
         ui = std::thread([this] { window.Run(page.get()); });

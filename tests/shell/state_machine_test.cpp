@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "orvane/shell/headless_host.h"
+#include "orvane/shell/host_shell.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(StateMachine, WithoutTheOffscreenPlatformTheGamePlaysToItsEndWithNoDevice
     StartGame(StepGame(Say("drawn nowhere") + kEnd));
     std::string error;
     ASSERT_TRUE(window.Open("test", 640.0f, 480.0f, &error));
-    page = std::make_unique<DirectXPage>(window, choice.factory.get(), DirectXPage::Options{false, false});
+    page = std::make_unique<DirectXPage>(window, choice.factory.get(), DirectXPage::Options{false});
     game().SetHostLines(choice.lineWithDevice, choice.lineWithoutDevice);
     game().BeginRunner();
     EXPECT_EQ(game().Device(), nullptr);
@@ -141,7 +142,7 @@ TEST_F(StateMachine, WithTheOffscreenPlatformTheHostLineNamesTheRenderer)
     StartGame(StepGame(kEnd));
     std::string error;
     ASSERT_TRUE(window.Open("test", 640.0f, 480.0f, &error));
-    page = std::make_unique<DirectXPage>(window, choice.factory.get(), DirectXPage::Options{false, false});
+    page = std::make_unique<DirectXPage>(window, choice.factory.get(), DirectXPage::Options{false});
     game().SetHostLines(choice.lineWithDevice, choice.lineWithoutDevice);
     game().BeginRunner();
     EXPECT_NE(game().Device(), nullptr);
@@ -188,15 +189,21 @@ TEST_F(HeldShutdown, WhileABlockingMessageIsShownTheStateStaysTwoUntilItIsDismis
     EXPECT_EQ(game().ExitCode(), 0);
 }
 
-TEST_F(HeldShutdown, ThePageDismissesAWrittenMessageWhenNoDialogShowsIt)
+TEST_F(HeldShutdown, TheHeadlessWindowDismissesAWrittenMessageUnlessATestHoldsIt)
 {
     std::string error;
     ASSERT_TRUE(window.Open("test", 100.0f, 100.0f, &error));
-    page = std::make_unique<DirectXPage>(window, nullptr, DirectXPage::Options{false, true});
+    window.HoldMessages(false);
+    page = std::make_unique<DirectXPage>(window, nullptr, DirectXPage::Options{false});
+    HostShell shell(*page, window);
+    Shell_InstallServices(&shell);
     ui = std::thread([this] { window.Run(page.get()); });
     UWP_ShowBlockingMessage("written to standard error");
     for (int i = 0; i < 2000 && BlockingMessageFlag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(BlockingMessageFlag.load());
+    EXPECT_EQ(window.MessagesShown(), std::vector<std::string>{"written to standard error"});
+    ClosePage();
+    Shell_InstallServices(nullptr);
 }
 
 TEST_F(HeldShutdown, BrowserSizeReadsTheWindowSizeInPixels)

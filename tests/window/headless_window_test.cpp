@@ -39,6 +39,19 @@ public:
     void OnWindowClosed() override { Add("closed"); }
     void OnSuspending() override { Add("suspending"); }
     void OnResuming() override { Add("resuming"); }
+    void OnPointerPressed(uint32_t id, int32_t button, float x, float) override
+    {
+        Add("press " + std::to_string(id) + " " + std::to_string(button) + " " + Num(x));
+    }
+    void OnPointerMoved(uint32_t id, float x, float) override { Add("move " + std::to_string(id) + " " + Num(x)); }
+    void OnPointerReleased(uint32_t id, int32_t button, float, float) override
+    {
+        Add("release " + std::to_string(id) + " " + std::to_string(button));
+    }
+    void OnAcceleratorKey(int32_t type, int32_t key) override
+    {
+        Add("system " + std::to_string(type) + " " + std::to_string(key));
+    }
     void OnRendering() override
     {
         ++frames;
@@ -281,6 +294,61 @@ TEST(HeadlessWindowTest, TheInstalledServiceIsInForce)
     EXPECT_EQ(&window::Window_Service(), &mine);
     window::Window_Install(nullptr);
     EXPECT_EQ(&window::Window_Service(), &original);
+}
+
+TEST(HeadlessWindowTest, TouchesAndSystemKeysReachTheHandlersAsTheirOwnEvents)
+{
+    HeadlessWindow service;
+    RecordingPage page;
+    service.InjectTouchPressed(77, 1.5f, 0.0f);
+    service.InjectTouchMoved(77, 2.5f, 0.0f);
+    service.InjectTouchReleased(77, 3.0f, 0.0f);
+    service.InjectAcceleratorKey(window::kAcceleratorKeyDown, 13);
+    service.InjectAcceleratorKey(window::kAcceleratorKeyUp, 13);
+    service.Quit(0);
+    service.Run(&page);
+    const std::vector<std::string> expected = {"press 77 0 1.5", "move 77 2.5", "release 77 0", "system 4 13",
+                                               "system 5 13"};
+    EXPECT_EQ(page.lines, expected);
+}
+
+TEST(HeadlessWindowTest, RecordsCursorsAndRefusesFullScreenUnlessAllowed)
+{
+    HeadlessWindow service;
+    EXPECT_EQ(service.PointerCursor(), window::cursor::kArrow);
+    service.SetPointerCursor(window::cursor::kHand);
+    service.SetPointerCursor(window::cursor::kNone);
+    EXPECT_EQ(service.PointerCursor(), window::cursor::kNone);
+    EXPECT_EQ(service.PointerCursors(), (std::vector<int32_t>{window::cursor::kHand, window::cursor::kNone}));
+    service.RequestFullScreen(true);
+    EXPECT_FALSE(service.IsFullScreen());
+    service.AllowFullScreen(true);
+    service.RequestFullScreen(true);
+    EXPECT_TRUE(service.IsFullScreen());
+    service.RequestFullScreen(false);
+    EXPECT_FALSE(service.IsFullScreen());
+    EXPECT_EQ(service.FullScreenRequests(), (std::vector<bool>{true, true, false}));
+}
+
+TEST(HeadlessWindowTest, AMessageIsDismissedOnceWrittenUnlessHeld)
+{
+    HeadlessWindow service;
+    int dismissed = 0;
+    service.ShowMessage("first", [&] { ++dismissed; });
+    EXPECT_EQ(dismissed, 1);
+    service.HoldMessages(true);
+    service.ShowMessage("second", [&] { ++dismissed; });
+    service.ShowMessage("third", [&] { dismissed += 10; });
+    EXPECT_EQ(service.HeldMessages(), 2);
+    EXPECT_EQ(dismissed, 1);
+    // The dismissal runs on the loop, oldest message first.
+    service.DismissMessage();
+    EXPECT_EQ(dismissed, 1);
+    service.Quit(0);
+    service.Run(nullptr);
+    EXPECT_EQ(dismissed, 2);
+    EXPECT_EQ(service.HeldMessages(), 1);
+    EXPECT_EQ(service.MessagesShown(), (std::vector<std::string>{"first", "second", "third"}));
 }
 
 } // namespace

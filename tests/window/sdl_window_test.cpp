@@ -309,7 +309,23 @@ public:
         lines.push_back("release " + std::to_string(id) + " " + std::to_string(button));
     }
     void OnPointerWheelChanged(int32_t delta) override { lines.push_back("wheel " + std::to_string(delta)); }
+    void OnAcceleratorKey(int32_t type, int32_t key) override
+    {
+        lines.push_back("system " + std::to_string(type) + " " + std::to_string(key));
+    }
     void OnRendering() override { ++frames; }
+    // The lines that start with one of the prefixes.
+    std::vector<std::string> Only(const std::vector<std::string>& prefixes) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            for (const std::string& p : prefixes)
+                if (line.rfind(p, 0) == 0) {
+                    out.push_back(line);
+                    break;
+                }
+        return out;
+    }
 };
 
 TEST_F(SdlWindowOffscreenTest, KeysTextAndTheMouseReachThePageAsVirtualKeysUnitsAndPointerEvents)
@@ -372,6 +388,112 @@ TEST_F(SdlWindowOffscreenTest, KeysTextAndTheMouseReachThePageAsVirtualKeysUnits
     for (const std::string& line : page.lines)
         if (line.rfind("move", 0) != 0 || line == "move " + std::to_string(id) + " 50,60") input.push_back(line);
     EXPECT_EQ(input, expected);
+}
+
+TEST_F(SdlWindowOffscreenTest, EachContactReachesThePageOnceAndTouchesHaveTheirOwnIds)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    auto finger = [](Uint32 type, SDL_TouchID touch, float x, float y) {
+        SDL_Event event{};
+        event.type = type;
+        event.tfinger.touchId = touch;
+        event.tfinger.fingerId = 9;
+        event.tfinger.x = x, event.tfinger.y = y;
+        SDL_PushEvent(&event);
+    };
+    auto mouse = [](Uint32 type, Uint32 which) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.which = which;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = 1, event.button.y = 2;
+        SDL_PushEvent(&event);
+    };
+    finger(SDL_FINGERDOWN, 5, 0.5f, 0.25f);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_TOUCH_MOUSEID);  // SDL's copy of the touch
+    finger(SDL_FINGERMOTION, 5, 0.75f, 0.5f);
+    finger(SDL_FINGERUP, 5, 0.75f, 0.5f);
+    mouse(SDL_MOUSEBUTTONUP, SDL_TOUCH_MOUSEID);
+    mouse(SDL_MOUSEBUTTONDOWN, 0);                    // the mouse itself
+    finger(SDL_FINGERDOWN, SDL_MOUSE_TOUCHID, 0.1f, 0.1f);  // SDL's copy of the mouse
+    mouse(SDL_MOUSEBUTTONUP, 0);
+    InputPage page;
+    std::thread runner([&] {
+        while (page.frames.load() < 2) std::this_thread::yield();
+        service->Quit(0);
+    });
+    service->Run(&page);
+    runner.join();
+    const std::vector<std::string> pointer = page.Only({"press", "release", "move"});
+    ASSERT_EQ(pointer.size(), 5u) << ::testing::PrintToString(pointer);
+    const std::string mouseId = std::to_string(window::kMousePointerId);
+    const std::string touchId = pointer[0].substr(6, pointer[0].find(' ', 6) - 6);
+    EXPECT_NE(touchId, mouseId);
+    EXPECT_EQ(pointer[0], "press " + touchId + " 0 160,60");
+    EXPECT_EQ(pointer[1], "move " + touchId + " 240,120");
+    EXPECT_EQ(pointer[2], "release " + touchId + " 0");
+    EXPECT_EQ(pointer[3], "press " + mouseId + " 0 1,2");
+    EXPECT_EQ(pointer[4], "release " + mouseId + " 0");
+}
+
+TEST_F(SdlWindowOffscreenTest, KeysWithAltTakeTheAcceleratorRoadAndTheirTextIsNotDelivered)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    auto key = [](Uint32 type, SDL_Keycode sym, Uint16 mod) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.sym = sym;
+        event.key.keysym.mod = mod;
+        SDL_PushEvent(&event);
+    };
+    auto text = [](const char* typed) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        std::strcpy(event.text.text, typed);
+        SDL_PushEvent(&event);
+    };
+    InputPage page;
+    // Each step is posted work, so that the loop delivers what one step
+    // pushed (with its modifier state) before the next one runs.
+    service->Post([&] {
+        SDL_SetModState(KMOD_LALT);
+        key(SDL_KEYDOWN, SDLK_f, KMOD_LALT);
+        key(SDL_KEYUP, SDLK_f, KMOD_LALT);
+        text("f");
+        service->Post([&] {
+            SDL_SetModState(KMOD_NONE);
+            key(SDL_KEYDOWN, SDLK_g, KMOD_NONE);
+            text("g");
+            service->Post([&] { service->Post([&] { service->Quit(0); }); });
+        });
+    });
+    service->Run(&page);
+    const std::vector<std::string> expected = {"system 4 70", "system 5 70", "down 71", "char 103"};
+    EXPECT_EQ(page.Only({"system", "down", "up", "char"}), expected);
+}
+
+TEST_F(SdlWindowOffscreenTest, CursorFullScreenAndMessagesOnTheUiThread)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    EXPECT_EQ(service->PointerCursor(), window::cursor::kArrow);
+    bool dismissed = false;
+    service->Post([&] {
+        service->SetPointerCursor(window::cursor::kIBeam);
+        service->SetPointerCursor(window::cursor::kNone);
+        service->RequestFullScreen(true);
+        // No display shows the message box: standard error is its dialog,
+        // dismissed once written.
+        service->ShowMessage("a message", [&] { dismissed = true; });
+        service->Quit(0);
+    });
+    service->Run(nullptr);
+    EXPECT_EQ(service->PointerCursor(), window::cursor::kNone);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_TRUE(service->IsFullScreen());
+    EXPECT_TRUE(dismissed);
 }
 
 TEST_F(SdlWindowOffscreenTest, PostAndQuitFromAnotherThreadRunOnTheUiThreadInOrder)

@@ -1,5 +1,6 @@
 #include "platform/shell/headless/headless_shell.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/shell/launched_urls.h"
@@ -29,6 +30,13 @@ bool HeadlessShell::IsFullScreen()
 {
     const std::vector<bool> requests = Shell_FullScreenRequests();
     return !requests.empty() && requests.back();
+}
+
+void HeadlessShell::SetCursor(int32_t cursor) { Shell_RecordCursorRequest(cursor); }
+
+void HeadlessShell::ShowBlockingMessage(const char* text)
+{
+    std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
 }
 
 void HeadlessShell::ExitApplication(int code)

@@ -16,5 +16,10 @@ public:
     // full-screen requests (launched_urls.h), and the state follows it.
     void SetFullScreen(bool fullScreen) override;
     bool IsFullScreen() override;
+    // Without a window a cursor request is kept in the record of cursor
+    // requests (launched_urls.h).
+    void SetCursor(int32_t cursor) override;
+    // Without a window, standard error is the dialog.
+    void ShowBlockingMessage(const char* text) override;
     [[noreturn]] void ExitApplication(int code) override;
 };

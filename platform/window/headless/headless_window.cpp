@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,6 +45,13 @@ struct HeadlessWindow::State {
     bool visible = true;
     bool fullScreen = false;
     int32_t previousExecutionState = 0;
+    int32_t cursor = cursor::kArrow;
+    std::vector<int32_t> cursors;
+    std::vector<bool> fullScreenRequests;
+    bool fullScreenAllowed = false;
+    std::vector<std::string> messages;
+    bool holdMessages = false;
+    std::deque<std::function<void()>> heldDismissals;
 
     void Queue(std::function<void(PageEvents*)> event)
     {
@@ -288,6 +296,113 @@ void HeadlessWindow::InjectWheel(int32_t delta)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->Queue([delta](PageEvents* page) { page->OnPointerWheelChanged(delta); });
+}
+
+void HeadlessWindow::InjectAcceleratorKey(int32_t eventType, int32_t virtualKey)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([=](PageEvents* page) { page->OnAcceleratorKey(eventType, virtualKey); });
+}
+
+void HeadlessWindow::InjectTouchPressed(uint32_t pointerId, float x, float y)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([=](PageEvents* page) { page->OnPointerPressed(pointerId, 0, x, y); });
+}
+
+void HeadlessWindow::InjectTouchMoved(uint32_t pointerId, float x, float y)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([=](PageEvents* page) { page->OnPointerMoved(pointerId, x, y); });
+}
+
+void HeadlessWindow::InjectTouchReleased(uint32_t pointerId, float x, float y)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([=](PageEvents* page) { page->OnPointerReleased(pointerId, 0, x, y); });
+}
+
+void HeadlessWindow::SetPointerCursor(int32_t cursor)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->cursor = cursor;
+    m_state->cursors.push_back(cursor);
+}
+
+int32_t HeadlessWindow::PointerCursor()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->cursor;
+}
+
+void HeadlessWindow::RequestFullScreen(bool fullScreen)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->fullScreenRequests.push_back(fullScreen);
+    if (m_state->fullScreenAllowed || !fullScreen) m_state->fullScreen = fullScreen;
+}
+
+void HeadlessWindow::ShowMessage(const std::string& text, std::function<void()> dismissed)
+{
+    // Without a window, standard error is the dialog.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->messages.push_back(text);
+        if (m_state->holdMessages) {
+            m_state->heldDismissals.push_back(std::move(dismissed));
+            return;
+        }
+    }
+    if (dismissed) dismissed();
+}
+
+std::vector<int32_t> HeadlessWindow::PointerCursors()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->cursors;
+}
+
+std::vector<bool> HeadlessWindow::FullScreenRequests()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->fullScreenRequests;
+}
+
+std::vector<std::string> HeadlessWindow::MessagesShown()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->messages;
+}
+
+void HeadlessWindow::AllowFullScreen(bool allow)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->fullScreenAllowed = allow;
+}
+
+void HeadlessWindow::HoldMessages(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->holdMessages = hold;
+}
+
+int HeadlessWindow::HeldMessages()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return static_cast<int>(m_state->heldDismissals.size());
+}
+
+void HeadlessWindow::DismissMessage()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->heldDismissals.empty()) return;
+    std::function<void()> dismissed = std::move(m_state->heldDismissals.front());
+    m_state->heldDismissals.pop_front();
+    m_state->Queue([dismissed = std::move(dismissed)](PageEvents*) {
+        if (dismissed) dismissed();
+    });
 }
 
 void HeadlessWindow::InvalidateDisplayContents()

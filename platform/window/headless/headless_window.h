@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/window/window.h"
 
@@ -35,6 +36,15 @@ public:
     void Quit(int code) override;
     void Post(std::function<void()> work) override;
     GlContext* Context() override { return nullptr; }
+    // The cursor is kept and recorded; nothing shows it.
+    void SetPointerCursor(int32_t cursor) override;
+    int32_t PointerCursor() override;
+    // Refused (the window stays as it is) unless a test allowed full screen.
+    void RequestFullScreen(bool fullScreen) override;
+    // Written to standard error and recorded. It counts as dismissed once
+    // written, unless a test holds messages: then it stays shown until
+    // DismissMessage.
+    void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
 
     // What tests (and only tests) change; each is also delivered to the
     // page's handler of the same event.
@@ -59,6 +69,26 @@ public:
     void InjectMouseMoved(float x, float y);
     void InjectMouseReleased(int32_t button, float x, float y);
     void InjectWheel(int32_t delta);
+    // A key pressed or released with Alt held (kAcceleratorKeyDown or Up).
+    void InjectAcceleratorKey(int32_t eventType, int32_t virtualKey);
+    // A touch finger of its own pointer id, in device-independent pixels.
+    void InjectTouchPressed(uint32_t pointerId, float x, float y);
+    void InjectTouchMoved(uint32_t pointerId, float x, float y);
+    void InjectTouchReleased(uint32_t pointerId, float x, float y);
+
+    // What the page asked of the window, oldest first: the cursors set and
+    // the full-screen requests; the messages shown.
+    std::vector<int32_t> PointerCursors();
+    std::vector<bool> FullScreenRequests();
+    std::vector<std::string> MessagesShown();
+    void AllowFullScreen(bool allow);
+    // Holds the messages shown from now on until the test dismisses them.
+    void HoldMessages(bool hold);
+    // How many held messages are still shown.
+    int HeldMessages();
+    // Dismisses the oldest message still shown (any thread); its dismissal
+    // runs on the UI thread.
+    void DismissMessage();
 
 private:
     struct State;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -39,6 +40,34 @@ int32_t OrientationBits(SDL_DisplayOrientation orientation)
     case SDL_ORIENTATION_PORTRAIT: return kOrientationPortrait;
     case SDL_ORIENTATION_PORTRAIT_FLIPPED: return kOrientationPortraitFlipped;
     default: return kOrientationLandscape;  // a desktop, or unknown
+    }
+}
+
+// A touch finger's pointer id: SDL's 64-bit finger and device ids folded to
+// 32 bits, never the mouse's id.
+uint32_t FingerPointerId(SDL_TouchID touch, SDL_FingerID finger)
+{
+    const auto bits = static_cast<uint64_t>(finger) ^ (static_cast<uint64_t>(touch) * 0x9E3779B97F4A7C15ull);
+    uint32_t id = static_cast<uint32_t>(bits ^ (bits >> 32));
+    if (id == kMousePointerId) id ^= 0x80000000u;
+    return id;
+}
+
+// SDL's system cursors for the window's shapes; SDL has no Help and no
+// UpArrow cursor: both show the arrow.
+SDL_SystemCursor SystemCursor(int32_t shape)
+{
+    switch (shape) {
+    case cursor::kCross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case cursor::kHand: return SDL_SYSTEM_CURSOR_HAND;
+    case cursor::kIBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+    case cursor::kSizeNortheastSouthwest: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case cursor::kSizeNorthSouth: return SDL_SYSTEM_CURSOR_SIZENS;
+    case cursor::kSizeNorthwestSoutheast: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case cursor::kSizeWestEast: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case cursor::kUniversalNo: return SDL_SYSTEM_CURSOR_NO;
+    case cursor::kWait: return SDL_SYSTEM_CURSOR_WAIT;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
     }
 }
 
@@ -96,6 +125,10 @@ public:
     void Quit(int code) override;
     void Post(std::function<void()> work) override;
     GlContext* Context() override { return m_glContext != nullptr ? &m_context : nullptr; }
+    void SetPointerCursor(int32_t shape) override;
+    int32_t PointerCursor() override { return m_cursor; }
+    void RequestFullScreen(bool fullScreen) override;
+    void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
 
 private:
     friend class SdlGlContext;
@@ -123,6 +156,9 @@ private:
     SDL_GLContext m_glContext = nullptr;
     SdlGlContext m_context;
     bool m_closeReported = false;
+    // UI thread only: the cursor in force and SDL's cursors made so far.
+    int32_t m_cursor = cursor::kArrow;
+    SDL_Cursor* m_systemCursors[SDL_NUM_SYSTEM_CURSORS] = {};
 
     std::mutex m_mutex;  // guards m_snapshot, m_posted, m_quit*
     std::condition_variable m_wake;
@@ -140,6 +176,8 @@ private:
 
 SdlWindow::~SdlWindow()
 {
+    for (SDL_Cursor*& c : m_systemCursors)
+        if (c != nullptr) SDL_FreeCursor(c);
     if (m_glContext != nullptr) SDL_GL_DeleteContext(m_glContext);
     if (m_window != nullptr) SDL_DestroyWindow(m_window);
     if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -297,13 +335,38 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
     case SDL_KEYUP: {
         const int32_t key = SdlKeyToVirtualKey(event.key.keysym.sym);
         if (key == 0) return;
-        if (event.type == SDL_KEYDOWN) page->OnKeyDown(key);
+        const bool down = event.type == SDL_KEYDOWN;
+        // Keys with Alt held are system keys: they take the accelerator
+        // road (Alt's own press carries Alt in its modifiers, its release
+        // no more).
+        if ((event.key.keysym.mod & KMOD_ALT) != 0) page->OnAcceleratorKey(down ? kAcceleratorKeyDown : kAcceleratorKeyUp, key);
+        else if (down) page->OnKeyDown(key);
         else page->OnKeyUp(key);
         return;
     }
-    case SDL_TEXTINPUT: DeliverText(page, event.text.text); return;
+    case SDL_TEXTINPUT:
+        // Characters typed with Alt held are system characters: not text.
+        if ((SDL_GetModState() & KMOD_ALT) != 0) return;
+        DeliverText(page, event.text.text);
+        return;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        // The touches SDL makes of the mouse are the mouse's own events.
+        if (event.tfinger.touchId == SDL_MOUSE_TOUCHID) return;
+        float width = 0.0f, height = 0.0f;
+        PanelSize(&width, &height);
+        const float x = event.tfinger.x * width, y = event.tfinger.y * height;
+        const uint32_t id = FingerPointerId(event.tfinger.touchId, event.tfinger.fingerId);
+        if (event.type == SDL_FINGERDOWN) page->OnPointerPressed(id, 0, x, y);
+        else if (event.type == SDL_FINGERUP) page->OnPointerReleased(id, 0, x, y);
+        else page->OnPointerMoved(id, x, y);
+        return;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+        // The mouse events SDL makes of touches: the touch came already.
+        if (event.button.which == SDL_TOUCH_MOUSEID) return;
         // SDL numbers the buttons 1 left, 2 middle, 3 right.
         int32_t button;
         switch (event.button.button) {
@@ -318,16 +381,16 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
         return;
     }
     case SDL_MOUSEMOTION:
+        if (event.motion.which == SDL_TOUCH_MOUSEID) return;
         page->OnPointerMoved(kMousePointerId, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
         return;
     case SDL_MOUSEWHEEL: {
+        if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
         const int32_t delta = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         if (delta != 0) page->OnPointerWheelChanged(delta);
         return;
     }
-    default:
-        // Touch fingers and the rest belong to the page's later input.
-        return;
+    default: return;
     }
 }
 
@@ -399,6 +462,43 @@ void SdlWindow::Post(std::function<void()> work)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_posted.push_back(std::move(work));
     m_wake.notify_one();
+}
+
+void SdlWindow::SetPointerCursor(int32_t shape)
+{
+    m_cursor = shape;
+    if (shape == cursor::kNone) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    const SDL_SystemCursor id = SystemCursor(shape);
+    if (m_systemCursors[id] == nullptr) m_systemCursors[id] = SDL_CreateSystemCursor(id);
+    if (m_systemCursors[id] != nullptr) SDL_SetCursor(m_systemCursors[id]);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void SdlWindow::RequestFullScreen(bool fullScreen)
+{
+    if (m_window == nullptr) return;
+    // Full screen on the desktop: the display keeps its mode.
+    SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    const bool now = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_snapshot.fullScreen = now;
+}
+
+void SdlWindow::ShowMessage(const std::string& text, std::function<void()> dismissed)
+{
+    // The message box runs its own loop until the player answers; where
+    // none can be shown (a driver without a display, or a box that fails)
+    // standard error is the dialog.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool shows = driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    if (!shows || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", text.c_str(), m_window) != 0) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+    if (dismissed) dismissed();
 }
 
 void SdlWindow::TryResize(float width, float height)

@@ -1,0 +1,58 @@
+#pragma once
+// What the UI thread carries out for the runner beyond the page's cursor,
+// full screen and blocking message: the page's dialogs, the on-screen
+// keyboard controller, the application's tiles and badges, secondary tiles
+// and the app bar; and the runner's side of an app-bar click.
+// interim: the least of each: every operation is kept in the record of UI
+// requests that tests read, and nothing is shown. The page's dialogs and the
+// keyboard controller replace theirs; the tile, badge and app-bar operations
+// and the script-call queue replace the rest.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The record: one line per operation, oldest first.
+struct UIRequestRecord {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    // The scripts of the app-bar clicks queued on the runner thread.
+    std::vector<int32_t> queuedScripts;
+    void Reset();
+};
+extern UIRequestRecord g_UIRequests;
+void UIRequests_Add(const std::string& line);
+std::vector<std::string> UIRequests_Lines();
+std::vector<int32_t> UIRequests_QueuedScripts();
+
+// The on-screen keyboard: its status (0 hidden, 2 showing, 3 visible) and
+// height in pixels.
+class RunnerKeyboardController {
+public:
+    void Initialize() {}
+    void Show(int32_t keyboardType);
+    // Hides the keyboard, shown or not.
+    void Hide();
+    int32_t Status() const { return m_status; }
+    int32_t Height() const { return m_height; }
+
+private:
+    int32_t m_status = 0;
+    int32_t m_height = 0;
+};
+
+void AppBar_Enable(bool enable);
+void AppBar_AddElement(const std::string& kind, const std::string& symbol, const std::string& label,
+                       const std::string& location, const std::string& tooltip, int32_t script);
+void AppBar_RemoveElement(int32_t elementId);
+// Runner thread: the clicked element's script is to run in the next frame.
+void AppBar_QueueScriptCall(int32_t script, int32_t argumentCount, const char* argument);
+void Tile_ClearApplication();
+// tileId: empty for the application's own tile.
+void Tile_SetBadgeGlyph(const std::string& glyph, const std::string& tileId);
+void Tile_SetBadgeNumber(int32_t value, const std::string& tileId);
+void Badge_ClearApplication();
+void Tile_EnableNotificationQueue(bool enable);
+void Tile_PinSecondary(const std::vector<std::string>& texts, const std::vector<std::string>& list);
+void Tile_DeleteSecondary(const std::string& tileId);

@@ -1,0 +1,295 @@
+// The page's events on the headless window: pointer batches folded into the
+// input devices by the page's rules, the system keys, the window and display
+// changes under the page lock, and the pause event they start, with games
+// made by the game-data builder where a game reads them.
+
+#include "tests/shell/shell_fixture.h"
+
+#include <cstring>
+
+#include "orvane/shell/host_shell.h"
+#include "platform/shell/input_event_lock.h"
+#include "runner/core/run_state.h"
+#include "runner/input/io_state.h"
+
+namespace {
+
+using shell_test::ShellTest;
+
+class PageEvents : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        g_InputState.Reset();
+        IO_Init();
+    }
+    void TearDown() override
+    {
+        Shell_InstallServices(nullptr);
+        ClosePage();
+        g_InputState.Reset();
+        ShellTest::TearDown();
+    }
+    // The page with the host's services in force, as in the program.
+    void OpenHostPage()
+    {
+        OpenPage();
+        shell = std::make_unique<HostShell>(*page, window);
+        Shell_InstallServices(shell.get());
+    }
+    // The runner's side of one step: the pointer read (whose touch entries
+    // the input step's virtual buttons take) and the input step.
+    void Read()
+    {
+        Sync();
+        InputEventBuffer_Process();
+    }
+    void Step()
+    {
+        Read();
+        IO_Update();
+    }
+    int32_t WriteCount()
+    {
+        InputEventLock lock;
+        return g_InputEventBuffers.counts[g_InputEventBuffers.current];
+    }
+    static bool SlotFree(int32_t slot) { return g_InputEventBuffers.slots[slot].pointerId == -1; }
+
+    std::unique_ptr<HostShell> shell;
+};
+
+TEST_F(PageEvents, ThreeHundredMovesKeepTheFirst246AndTheReleaseAfterThem)
+{
+    OpenPage();
+    window.InjectTouchPressed(42, 1.0f, 1.0f);
+    Step();
+    ASSERT_EQ(g_InputState.deviceButtons[0], 1);
+    for (int i = 0; i < 300; ++i) window.InjectTouchMoved(42, static_cast<float>(i), 2.0f);
+    window.InjectTouchReleased(42, 7.0f, 8.0f);
+    Sync();
+    EXPECT_EQ(WriteCount(), 247);
+    EXPECT_EQ(console.Count("DROPPED - pointer moved 42\n"), 54u);
+    EXPECT_EQ(console.Count("DROPPED - pointer released"), 0u);
+    Step();
+    EXPECT_EQ(g_InputState.deviceButtons[0], 0) << "the release was kept";
+    EXPECT_EQ(g_InputState.mouseReleased[0], 1);
+    EXPECT_EQ(g_InputState.deviceX[0], 7);
+    EXPECT_TRUE(SlotFree(0));
+
+    // Releases go on filling the last ten places, and no further.
+    for (int i = 0; i < 260; ++i) window.InjectTouchReleased(43, 0.0f, 0.0f);
+    Sync();
+    EXPECT_EQ(WriteCount(), 256);
+    EXPECT_EQ(console.Count("DROPPED - pointer released 43\n"), 4u);
+}
+
+// One pointer's events within one step, folded into one pending event.
+TEST_F(PageEvents, ABatchKeepsOnePendingEventPerPointer)
+{
+    struct Event {
+        char kind;  // p press, m move, r release
+        float x;
+    };
+    struct Case {
+        const char* what;
+        bool downBefore;  // pressed in an earlier step
+        std::vector<Event> events;
+        int32_t held;
+        uint32_t entry;  // the touch entry written for the slot (0: none)
+        int32_t x;
+        bool slotFree;
+    };
+    const Case cases[] = {
+        {"press, moves and release: the release replaces the press", false,
+         {{'p', 1}, {'m', 2}, {'m', 3}, {'r', 4}}, 0, kTouchHeld, 4, true},
+        {"press then moves: the moves are skipped", false, {{'p', 5}, {'m', 6}, {'m', 7}}, 1, kTouchPressed, 5, false},
+        {"release then press of a held finger: down again", true, {{'r', 8}, {'p', 9}}, 1, kTouchPressed, 9, false},
+        {"moves of a held finger", true, {{'m', 10}, {'m', 11}}, 1, kTouchHeld, 11, false},
+        {"release after moves", true, {{'m', 12}, {'r', 13}}, 0, kTouchHeld, 13, true},
+    };
+    OpenPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_InputEventBuffers.Reset();
+        std::memset(g_InputState.deviceButtons, 0, sizeof g_InputState.deviceButtons);
+        if (c.downBefore) {
+            window.InjectTouchPressed(42, 0.0f, 0.0f);
+            Step();
+        }
+        std::memset(g_InputState.touchPoints, 0, sizeof g_InputState.touchPoints);
+        for (const Event& e : c.events) {
+            if (e.kind == 'p') window.InjectTouchPressed(42, e.x, 0.0f);
+            else if (e.kind == 'm') window.InjectTouchMoved(42, e.x, 0.0f);
+            else window.InjectTouchReleased(42, e.x, 0.0f);
+        }
+        Read();
+        EXPECT_EQ(g_InputState.touchPoints[0].state, c.entry);
+        EXPECT_EQ(g_InputState.touchPoints[0].device, 0);
+        EXPECT_EQ(g_InputState.touchPoints[1].state, 0u) << "one entry per slot in use";
+        IO_Update();
+        EXPECT_EQ(g_InputState.deviceButtons[0], c.held);
+        EXPECT_EQ(g_InputState.mouseHeld[0], c.held);
+        EXPECT_EQ(g_InputState.deviceX[0], c.x);
+        EXPECT_EQ(g_InputState.mouseX0, c.x) << "device 0 is the mouse position";
+        EXPECT_EQ(SlotFree(0), c.slotFree);
+    }
+}
+
+TEST_F(PageEvents, AnEleventhPointerHasNoSlotAndATurnFreesEverySlot)
+{
+    OpenPage();
+    for (uint32_t id = 100; id < 111; ++id) window.InjectTouchPressed(id, static_cast<float>(id), 0.0f);
+    Read();
+    EXPECT_EQ(console.Count("no slot\n"), 1u);
+    for (int d = 0; d < 10; ++d) {
+        EXPECT_EQ(g_InputState.touchPoints[d].state, kTouchPressed) << d;
+        EXPECT_EQ(g_InputState.touchPoints[d].device, d);
+        EXPECT_EQ(g_InputState.deviceX[d], 100 + d);
+    }
+    // The eleventh pointer's events stay ignored while ten are down.
+    IO_Update();
+    window.InjectTouchMoved(110, 5.0f, 5.0f);
+    Read();
+    EXPECT_EQ(console.Count("no slot\n"), 2u);
+    for (int d = 0; d < 10; ++d) EXPECT_EQ(g_InputState.touchPoints[d].state, kTouchHeld) << d;
+    IO_Update();
+
+    window.SetOrientation(window::kOrientationPortrait);
+    Sync();
+    EXPECT_EQ(console.Count("Orientation changed\n"), 1u);
+    for (int d = 0; d < 10; ++d) EXPECT_TRUE(SlotFree(d)) << d;
+    EXPECT_EQ(game().currentOrientation.load(), window::kOrientationPortrait);
+    // A finger still down takes a slot again with its next event; the
+    // eleventh finger now finds one too.
+    window.InjectTouchMoved(105, 50.0f, 0.0f);
+    window.InjectTouchMoved(110, 60.0f, 0.0f);
+    Step();
+    EXPECT_EQ(console.Count("no slot\n"), 2u);
+    EXPECT_EQ(g_InputEventBuffers.slots[0].pointerId, 105);
+    EXPECT_EQ(g_InputEventBuffers.slots[1].pointerId, 110);
+    EXPECT_EQ(g_InputState.mouseX0, 50);
+}
+
+TEST_F(PageEvents, SystemKeysReachTheKeyQueueWithoutACharacter)
+{
+    OpenPage();
+    window.InjectAcceleratorKey(window::kAcceleratorKeyDown, 18);
+    window.InjectAcceleratorKey(window::kAcceleratorKeyDown, 70);
+    window.InjectAcceleratorKey(3, 71);  // not a system key's down or up: ignored
+    Step();
+    EXPECT_EQ(g_InputState.keyHeld[18], 1);
+    EXPECT_EQ(g_InputState.keyPressed[70], 1);
+    EXPECT_EQ(g_InputState.keyPressed[71], 0);
+    EXPECT_EQ(g_InputState.keyboard_string[0], 0) << "no character";
+    window.InjectAcceleratorKey(window::kAcceleratorKeyUp, 70);
+    window.InjectWheel(-3);
+    Step();
+    EXPECT_EQ(g_InputState.keyReleased[70], 1);
+    EXPECT_EQ(g_InputState.mouseWheelDown[0], 1);
+    EXPECT_EQ(g_InputState.mouseWheelUp[0], 0) << "toward the player is down only";
+}
+
+TEST_F(PageEvents, AltEnterAsksForFullScreenThroughTheWindowsMessage)
+{
+    StartGame(shell_test::StepGame("", "header flags 128\n"));
+    OpenHostPage();
+    window.AllowFullScreen(true);
+    Tick(3);
+    window.InjectAcceleratorKey(window::kAcceleratorKeyDown, 18);
+    window.InjectAcceleratorKey(window::kAcceleratorKeyDown, 13);
+    Sync();
+    Tick();
+    // The UI frame carries the runner's message out.
+    window.Post([] { UWPMessageQueue_Drain(g_RunnerToUIQueue); });
+    Sync();
+    EXPECT_EQ(window.FullScreenRequests(), std::vector<bool>{true});
+    EXPECT_TRUE(game().fullScreen.load());
+    EXPECT_TRUE(Shell_IsFullScreen());
+}
+
+TEST_F(PageEvents, AHiddenWindowGivesOnePauseEventAndThenHoldsTheGame)
+{
+    StartGame(shell_test::StepGame(""));
+    OpenHostPage();
+    Tick(3);
+    window.SetVisible(false);
+    Sync();
+    EXPECT_EQ(console.Count("Visibility changed: Hidden\n"), 1u);
+    EXPECT_TRUE(g_PauseEvent.pauseRequested.load());
+    Tick();
+    EXPECT_EQ(console.Count("Pause event has been registered for this frame\n"), 1u);
+    EXPECT_TRUE(g_PauseEvent.osPaused.load());
+    EXPECT_FALSE(Run_Hold);
+    Tick();
+    EXPECT_EQ(console.Count("Pause event has been unregistered\n"), 1u);
+    EXPECT_FALSE(g_PauseEvent.osPaused.load());
+    EXPECT_TRUE(Run_Hold) << "the game is held after its pause frame";
+    Tick(3);
+    EXPECT_EQ(console.Count("Pause event has"), 2u);
+    window.SetVisible(true);
+    Sync();
+    EXPECT_EQ(console.Count("Visibility changed: Visible\n"), 1u);
+    EXPECT_FALSE(Run_Hold);
+}
+
+TEST_F(PageEvents, HidingAndShowingBeforeTheNextFrameGivesNoPauseEvent)
+{
+    StartGame(shell_test::StepGame(""));
+    OpenHostPage();
+    Tick(3);
+    window.SetVisible(false);
+    window.SetVisible(true);
+    Sync();
+    Tick(3);
+    EXPECT_EQ(console.Count("Visibility changed: "), 2u);
+    EXPECT_EQ(console.Count("Pause event has"), 0u);
+    EXPECT_FALSE(g_PauseEvent.pauseRequested.load());
+    EXPECT_FALSE(Run_Hold);
+}
+
+TEST_F(PageEvents, ADpiChangeThatKeepsTheLogicalDpiStoresOnlyTheRawDpi)
+{
+    StartGame(shell_test::StepGame(""));
+    OpenPage();
+    Tick(2);
+    device()->ClearCalls();
+    window.SetRawDpi(120.0f, 130.0f);
+    Sync();
+    Tick();
+    EXPECT_EQ(console.Count("DPI changed - new dpi: 96.000000\n"), 1u);
+    EXPECT_EQ(page->GetDpiX(), 120.0f);
+    EXPECT_EQ(page->GetDpiY(), 130.0f);
+    EXPECT_EQ(game().logicalDpi.load(), 96.0f);
+    EXPECT_TRUE(device()->CallsStartingWith("ResizeBuffers").empty());
+    // A new scale (and with it a new logical DPI) makes them again.
+    window.SetCompositionScale(2.0f, 2.0f);
+    Sync();
+    Tick();
+    EXPECT_EQ(console.Count("DPI changed - new dpi: 192.000000\n"), 1u);
+    EXPECT_EQ(game().logicalDpi.load(), 192.0f);
+    EXPECT_EQ(device()->CallsStartingWith("ResizeBuffers").size(), 1u);
+}
+
+TEST_F(PageEvents, InvalidatedContentsValidateTheDeviceUnderThePageLock)
+{
+    StartGame(shell_test::StepGame(""));
+    OpenPage();
+    Tick(2);
+    device()->ClearCalls();
+    // While the runner holds the page lock the handler waits for it.
+    {
+        std::unique_lock<std::recursive_mutex> tick(page->GetCriticalSection());
+        window.InvalidateDisplayContents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(console.Count("Display Contents Invalidated"), 1u);
+        Tick();
+        EXPECT_TRUE(device()->CallsStartingWith("GetDeviceRemovedReason").empty()) << "not validated yet";
+    }
+    Sync();
+    Tick();
+    EXPECT_EQ(device()->CallsStartingWith("GetDeviceRemovedReason").size(), 1u);
+}
+
+} // namespace
