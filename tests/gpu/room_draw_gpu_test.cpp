@@ -11,6 +11,8 @@
 
 #include "platform/shell/blocking_message.h"
 #include "runner/core/run_state.h"
+#include "runner/core/score_state.h"
+#include "runner/input/io_state.h"
 #include "runner/core/runner_reset.h"
 #include "runner/core/startup.h"
 #include "runner/foundation/builtin_registry.h"
@@ -73,6 +75,21 @@ TEST_F(GLRoomDraw, LegacyRoomDrawsColourBackgroundsInstancesAndTilesByDepth)
     EXPECT_EQ(At(frame, 30, 16), kYellowPx) << "the foreground over everything";
     EXPECT_EQ(At(frame, 30, 32), kYellowPx);
     EXPECT_EQ(golden::Compare("room_legacy", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLRoomDraw, TheCursorSpriteFollowsTheMouseInWindowSpace)
+{
+    ASSERT_NO_FATAL_FAILURE(Play(Game(), kWidth, kHeight));
+    Run_ScoreState.cursorSprite = 0;
+    g_InputState.mouseX0 = 80;
+    g_InputState.mouseY0 = 50;
+    Run_Frame();
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(At(frame, 80, 50), kRedPx);
+    EXPECT_EQ(At(frame, 91, 61), kRedPx);
+    EXPECT_EQ(At(frame, 79, 55), kRoomPx);
+    EXPECT_EQ(At(frame, 92, 55), kRoomPx);
 }
 
 TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)

@@ -185,6 +185,7 @@ TEST_F(RoomDraw, LayeredRoomsDrawTheirInstanceLayersFromTheDeepest)
     gamedata::RoomInfo r;
     r.name = "r0";
     r.speed = 1000;
+    r.layerLevel = 2;
     const int32_t depths[] = {100, -10, 0};
     for (int n = 0; n < 3; ++n) {
         const int code = b.AddCode(gamedata::AssembleCode(std::string("d") + names[n], Say(names[n]) + "exit.i\n"));
