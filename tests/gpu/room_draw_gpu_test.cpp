@@ -17,6 +17,9 @@
 #include "runner/core/startup.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/graphics/surface.h"
+#include "runner/graphics/textures.h"
+#include "runner/rooms/current_room.h"
+#include "runner/rooms/room.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/rooms/room_draw.h"
 #include "tests/support/game_file.h"
@@ -75,6 +78,29 @@ TEST_F(GLRoomDraw, LegacyRoomDrawsColourBackgroundsInstancesAndTilesByDepth)
     EXPECT_EQ(At(frame, 30, 16), kYellowPx) << "the foreground over everything";
     EXPECT_EQ(At(frame, 30, 32), kYellowPx);
     EXPECT_EQ(golden::Compare("room_legacy", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLRoomDraw, AViewWithASurfaceDrawsIntoThatSurface)
+{
+    const gamedata::GameDataBuilder b = Game([](gamedata::GameDataBuilder&, gamedata::RoomInfo& r) {
+        r.viewsEnabled = true;
+        gamedata::RoomViewInfo v;
+        v.width = v.portWidth = kWidth;
+        v.height = v.portHeight = kHeight;
+        r.views = {v};
+    });
+    ASSERT_NO_FATAL_FAILURE(Play(b, kWidth, kHeight));
+    const int32_t surface = Surface_Create(kWidth, kHeight, -1);
+    CurrentRoom->m_views[0].surfaceId = surface;
+    Run_Frame();
+    EXPECT_EQ(Surface_StackRecords(), 0);
+    uint8_t* block = GR_D3D_ReadPixels(Texture_Get(Surface_GetTexture(surface)), 0, 0, kWidth, kHeight);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(At(block, kWidth, 90, 60), kRoomPx);
+    EXPECT_EQ(At(block, kWidth, 30, 30), kGreenPx);
+    EXPECT_EQ(At(block, kWidth, 38, 38), kRedPx);
+    MemoryManager::Free(block);
+    EXPECT_NE(At(Frame(), 30, 30), kGreenPx) << "the window shows no view";
 }
 
 TEST_F(GLRoomDraw, TheCursorSpriteFollowsTheMouseInWindowSpace)
