@@ -152,6 +152,9 @@ TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
     EXPECT_EQ(g_RoomDraw.portScaleX, 0.5f);
     EXPECT_EQ(g_RoomDraw.portScaleY, 1.0f);
     EXPECT_EQ(Surface_GetWidth(g_Surfaces.applicationSurface), 64);
+    // The GUI covers the letterboxed area: 96 x 48 for the surface's 64 x 32.
+    EXPECT_EQ(g_RoomDraw.guiScaleX, 1.5f);
+    EXPECT_EQ(g_RoomDraw.guiScaleY, 1.5f);
     const std::vector<uint8_t> frame = Frame();
     ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
     // A 2:1 surface in a 3:2 window: bars of 8 rows above and below in the
