@@ -258,6 +258,20 @@ TEST_F(RoomDrawOnDevice, TheApplicationSurfaceIsMadeAtTheWindowSize)
     Run_Frame();
     EXPECT_EQ(g_Surfaces.applicationSurface, id);
     EXPECT_EQ(Surface_GetWidth(id), 20);
+
+    // Switched off, the surface goes and the room draws to the window; on
+    // again, a new one is made at the size kept meanwhile.
+    g_Surfaces.applicationEnabled = false;
+    Run_Frame();
+    EXPECT_EQ(g_Surfaces.applicationSurface, kNoApplicationSurface);
+    EXPECT_FALSE(Surface_Exists(id));
+    EXPECT_FALSE(g_Surfaces.applicationInUse);
+    g_Surfaces.applicationEnabled = true;
+    Run_Frame();
+    EXPECT_TRUE(Surface_Exists(g_Surfaces.applicationSurface));
+    EXPECT_NE(g_Surfaces.applicationSurface, id) << "ids are not used again";
+    EXPECT_EQ(Surface_GetWidth(g_Surfaces.applicationSurface), 64);
+    EXPECT_EQ(Surface_StackRecords(), 0);
 }
 
 TEST_F(RoomDrawOnDevice, ASurfaceLeftAsTargetEndsTheFrameBeforeTheGui)
