@@ -538,11 +538,6 @@ void DrawViews(CRoom& room)
 
 } // namespace
 
-void Room_DrawInstance(CInstance* instance)
-{
-    if (instance != nullptr) DrawInstance(instance, false);
-}
-
 void LayerElement_DrawInstance(CLayer*, CLayerInstanceElement* element)
 {
     if (element == nullptr || element->m_instance == nullptr) return;
@@ -767,7 +762,8 @@ void Room_Draw()
     if (NewFormat()) g_RenderStates.Graphics_3DMode = kept3D;
     if (CurrentRoom != room) return;
 
-    if (s.applicationInUse) ZVTESL_surface_set_target_ext(0, s.applicationSurface);
+    // A surface that could not become the target is not reset either.
+    const bool targeted = s.applicationInUse && ZVTESL_surface_set_target_ext(0, s.applicationSurface);
     Room_UpdateViews();
     if (CurrentRoom == room) {
         if (room->m_layers.head == nullptr) Room_SortTilesByDepth();
@@ -784,7 +780,7 @@ void Room_Draw()
             Room_DrawView(g_GraphicsView.Graphics_ViewRect);
         }
     }
-    if (s.applicationInUse) ZVTESL_surface_reset_target();
+    if (targeted) ZVTESL_surface_reset_target();
 
     const bool windowKept3D = ThreeD();
     if (windowKept3D) Set3DMode(false);

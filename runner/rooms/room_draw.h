@@ -89,9 +89,6 @@ void Room_DrawView(const Graphics_RectI& visible);
 void Layer_DrawAll(const Graphics_RectI& visible);
 void Room_PerformDrawEvent(const Graphics_RectI& visible, int32_t subtype);
 bool Room_PerformPreDraw(const Graphics_RectI& visible, bool clear);
-// One instance as the room draws it: its Draw event (only while the game
-// runs on), else its sprite; nothing unless visible, live and active.
-void Room_DrawInstance(CInstance* instance);
 void Layer_RunScript(int32_t layerId, int32_t script, int32_t subtype);
 void Layer_SetShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);

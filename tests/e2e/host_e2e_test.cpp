@@ -53,7 +53,8 @@ TEST_F(Orvane, TheHeadlessHostSaysItDrawsOnTheOffScreenDevice)
 // The frame drawn in the first frame is the one presented when the second
 // frame's step saves the screen: a filled red rectangle at its place on a
 // frame of the panel's size (the header's 640 x 480 at 96 DPI). The game's
-// step draws (0: filled) in a room whose colour is not drawn over it.
+// Draw event draws (0: filled) in a room whose colour is not drawn over it
+// (what a step draws goes under the application surface).
 TEST_F(Orvane, ARectangleDrawnInOneFrameIsInTheSnapshotTakenInTheNext)
 {
     const std::string step = "push.v self.n\npush.i.e 0\nset.i.v eq\nbf second\n" + Call("action_color", {255}) +
@@ -61,7 +62,7 @@ TEST_F(Orvane, ARectangleDrawnInOneFrameIsInTheSnapshotTakenInTheNext)
                              "second:\npush.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\n" +
                              Say("saved") + Call("game_end") +
                              "next:\npush.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n";
-    const RunResult r = Play("object o\nevent 0 0 c\nevent 3 0 s\nroom r0 speed 1000 nocolour\ninstance 0 0 0\nroomorder 0\n" +
+    const RunResult r = Play("object o\nevent 0 0 c\nevent 8 0 s\nroom r0 speed 1000 nocolour\ninstance 0 0 0\nroomorder 0\n" +
                              Code("c", "push.i.e 0\npop.v.i self.n\n") + Code("s", step));
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("saved\n"), std::string::npos) << r.console;

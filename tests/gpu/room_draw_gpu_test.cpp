@@ -11,10 +11,15 @@
 
 #include "platform/shell/blocking_message.h"
 #include "runner/core/run_state.h"
+#include "runner/core/score_state.h"
+#include "runner/input/io_state.h"
 #include "runner/core/runner_reset.h"
 #include "runner/core/startup.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/graphics/surface.h"
+#include "runner/graphics/textures.h"
+#include "runner/rooms/current_room.h"
+#include "runner/rooms/room.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/rooms/room_draw.h"
 #include "tests/support/game_file.h"
@@ -75,6 +80,44 @@ TEST_F(GLRoomDraw, LegacyRoomDrawsColourBackgroundsInstancesAndTilesByDepth)
     EXPECT_EQ(golden::Compare("room_legacy", frame.data(), kWidth, kHeight), "");
 }
 
+TEST_F(GLRoomDraw, AViewWithASurfaceDrawsIntoThatSurface)
+{
+    const gamedata::GameDataBuilder b = Game([](gamedata::GameDataBuilder&, gamedata::RoomInfo& r) {
+        r.viewsEnabled = true;
+        gamedata::RoomViewInfo v;
+        v.width = v.portWidth = kWidth;
+        v.height = v.portHeight = kHeight;
+        r.views = {v};
+    });
+    ASSERT_NO_FATAL_FAILURE(Play(b, kWidth, kHeight));
+    const int32_t surface = Surface_Create(kWidth, kHeight, -1);
+    CurrentRoom->m_views[0].surfaceId = surface;
+    Run_Frame();
+    EXPECT_EQ(Surface_StackRecords(), 0);
+    uint8_t* block = GR_D3D_ReadPixels(Texture_Get(Surface_GetTexture(surface)), 0, 0, kWidth, kHeight);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(At(block, kWidth, 90, 60), kRoomPx);
+    EXPECT_EQ(At(block, kWidth, 30, 30), kGreenPx);
+    EXPECT_EQ(At(block, kWidth, 38, 38), kRedPx);
+    MemoryManager::Free(block);
+    EXPECT_NE(At(Frame(), 30, 30), kGreenPx) << "the window shows no view";
+}
+
+TEST_F(GLRoomDraw, TheCursorSpriteFollowsTheMouseInWindowSpace)
+{
+    ASSERT_NO_FATAL_FAILURE(Play(Game(), kWidth, kHeight));
+    Run_ScoreState.cursorSprite = 0;
+    g_InputState.mouseX0 = 80;
+    g_InputState.mouseY0 = 50;
+    Run_Frame();
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(At(frame, 80, 50), kRedPx);
+    EXPECT_EQ(At(frame, 91, 61), kRedPx);
+    EXPECT_EQ(At(frame, 79, 55), kRoomPx);
+    EXPECT_EQ(At(frame, 92, 55), kRoomPx);
+}
+
 TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
 {
     gamedata::GameDataBuilder b;
@@ -109,6 +152,9 @@ TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
     EXPECT_EQ(g_RoomDraw.portScaleX, 0.5f);
     EXPECT_EQ(g_RoomDraw.portScaleY, 1.0f);
     EXPECT_EQ(Surface_GetWidth(g_Surfaces.applicationSurface), 64);
+    // The GUI covers the letterboxed area: 96 x 48 for the surface's 64 x 32.
+    EXPECT_EQ(g_RoomDraw.guiScaleX, 1.5f);
+    EXPECT_EQ(g_RoomDraw.guiScaleY, 1.5f);
     const std::vector<uint8_t> frame = Frame();
     ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
     // A 2:1 surface in a 3:2 window: bars of 8 rows above and below in the

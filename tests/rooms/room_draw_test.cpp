@@ -185,6 +185,7 @@ TEST_F(RoomDraw, LayeredRoomsDrawTheirInstanceLayersFromTheDeepest)
     gamedata::RoomInfo r;
     r.name = "r0";
     r.speed = 1000;
+    r.layerLevel = 2;
     const int32_t depths[] = {100, -10, 0};
     for (int n = 0; n < 3; ++n) {
         const int code = b.AddCode(gamedata::AssembleCode(std::string("d") + names[n], Say(names[n]) + "exit.i\n"));
@@ -257,6 +258,20 @@ TEST_F(RoomDrawOnDevice, TheApplicationSurfaceIsMadeAtTheWindowSize)
     Run_Frame();
     EXPECT_EQ(g_Surfaces.applicationSurface, id);
     EXPECT_EQ(Surface_GetWidth(id), 20);
+
+    // Switched off, the surface goes and the room draws to the window; on
+    // again, a new one is made at the size kept meanwhile.
+    g_Surfaces.applicationEnabled = false;
+    Run_Frame();
+    EXPECT_EQ(g_Surfaces.applicationSurface, kNoApplicationSurface);
+    EXPECT_FALSE(Surface_Exists(id));
+    EXPECT_FALSE(g_Surfaces.applicationInUse);
+    g_Surfaces.applicationEnabled = true;
+    Run_Frame();
+    EXPECT_TRUE(Surface_Exists(g_Surfaces.applicationSurface));
+    EXPECT_NE(g_Surfaces.applicationSurface, id) << "ids are not used again";
+    EXPECT_EQ(Surface_GetWidth(g_Surfaces.applicationSurface), 64);
+    EXPECT_EQ(Surface_StackRecords(), 0);
 }
 
 TEST_F(RoomDrawOnDevice, ASurfaceLeftAsTargetEndsTheFrameBeforeTheGui)
