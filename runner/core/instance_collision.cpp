@@ -47,6 +47,8 @@ public:
 
 private:
     CInstance* m_saved;
+    // Game code run by a pose may drop the states under test.
+    SkeletonBusy m_busy;
 };
 
 } // namespace

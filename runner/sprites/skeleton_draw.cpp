@@ -155,6 +155,7 @@ void SkeletonBounds_Draw(const SpineSkeletonBounds* bounds)
 void CSkeletonSprite::DrawFrame(int32_t frame, float x, float y, float xscale, float yscale, float angle,
                                 uint32_t colour, float alpha)
 {
+    const SkeletonBusy busy;
     CInstance* instance = CurrentSpriteInstance;
     CSkeletonInstance* state = instance != nullptr ? instance->GetSkeletonInstance() : nullptr;
     if (state == nullptr) {
@@ -175,6 +176,7 @@ void CSkeletonSprite::Draw(const char* animation, const char* skin, int32_t fram
                            float yscale, float angle, uint32_t colour, float alpha, CInstance* instance)
 {
     YDown();
+    const SkeletonBusy busy;
     CSkeletonInstance* state = instance != nullptr ? instance->GetSkeletonInstance() : nullptr;
     CSkeletonInstance* temporary = nullptr;
     if (state == nullptr) {

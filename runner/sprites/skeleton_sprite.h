@@ -6,6 +6,7 @@
 // transforms.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/skeleton/skeleton_kit.h"
 
@@ -27,13 +28,31 @@ struct SkeletonState {
     int32_t eventData = -1;
     // The instance being drawn or collision-tested; null otherwise.
     CInstance* currentSpriteInstance = nullptr;
-    // Installs the kit's hooks (idempotent).
+    // Skeleton code running (SkeletonBusy scopes), and the states dropped
+    // meanwhile, deleted when the last scope ends.
+    int32_t busy = 0;
+    std::vector<CSkeletonInstance*> retired;
+    // Deletes the retired states; installs the kit's hooks (idempotent).
     void Reset();
 };
 extern SkeletonState g_SkeletonState;
 inline SkeletonState::PendingImage& SkeletonAtlas_PendingImage = g_SkeletonState.pendingImage;
 inline bool& SkeletonAtlas_ReleaseTextures = g_SkeletonState.releaseTextures;
 inline CInstance*& CurrentSpriteInstance = g_SkeletonState.currentSpriteInstance;
+
+// Game code that a pose runs (Animation Update, animation events) may drop
+// the very state being posed, drawn or tested, by giving its instance
+// another sprite: while a scope of this is open, dropped states stay alive.
+class SkeletonBusy {
+public:
+    SkeletonBusy();
+    ~SkeletonBusy();
+    SkeletonBusy(const SkeletonBusy&) = delete;
+    SkeletonBusy& operator=(const SkeletonBusy&) = delete;
+};
+// Deletes a state that its instance let go of, at once or, while skeleton
+// code runs, when the last SkeletonBusy scope ends.
+void Skeleton_Retire(CSkeletonInstance* state);
 
 // The kit's hooks.
 void SkeletonAtlas_CreatePageTexture(SpineAtlasPage* page, const char* name);

@@ -427,3 +427,37 @@ TEST(SkeletonDraw, AnInstanceDrawsItsOwnStateAtItsImageIndex)
     EXPECT_EQ(PendingLines().size(), 16u);
     ClearPendingBatch();
 }
+
+TEST(SkeletonDraw, AnimationUpdateThatChangesTheSpriteEndsTheDrawSafely)
+{
+    StorageSandbox sandbox;
+    gamedata::WriteSkeletonFiles(Doll(), sandbox.Bundle(), "doll");
+    // Animation Update gives the instance no sprite, which drops its
+    // skeleton state while that state is being posed and drawn.
+    PlayDescribedGame("header major 2\nheader speed 30\nsprite spr_doll skeleton from " + sandbox.Bundle() +
+                      "/doll\n" + R"(object o sprite 0
+event 7 58 update
+room r0 speed 30
+instance 0 10 10 id 100001
+roomorder 0
+code update
+push.b.v self.sprite_index
+popz.v
+push.i -1
+pop.v.i self.sprite_index
+exit.i
+end
+)");
+    FrameRate rate(30);
+    CInstance* instance = Instance_FindById(100001);
+    ASSERT_NE(instance, nullptr);
+    CSprite* sprite = Sprite_Data(0);
+    ClearPendingBatch();
+    CurrentSpriteInstance = instance;
+    sprite->DrawSimple(1, instance->m_X, instance->m_Y);
+    CurrentSpriteInstance = nullptr;
+    EXPECT_EQ(instance->m_SpriteIndex, -1);
+    EXPECT_EQ(instance->m_pSkeleton, nullptr);
+    EXPECT_TRUE(PendingVertices().empty());
+    ClearPendingBatch();
+}
