@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "runner/core/instance.h"
+#include "runner/core/startup.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/timing.h"
+#include "runner/interpreter/builtin_variables.h"
 #include "runner/rooms/room_lists.h"
 #include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
@@ -414,4 +417,64 @@ code hit
     ConsoleCapture moved;
     Run_Frame();
     EXPECT_EQ(moved.Text(), "0\n1\n1\n0\nhit\n");
+}
+
+// ---------------------------------------------------------------------------
+// Bone values set during Animation Update
+
+namespace {
+
+// What a game's skeleton_bone_state_set does from other event 58: the
+// calling instance's fist turned to 50 degrees through a map of "angle".
+void SetFistAngle(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    const int32_t map = DsMap_Create();
+    DsMap_AddReal(map, "angle", 50);
+    CSkeletonInstance* state = self != nullptr ? self->GetSkeletonInstance() : nullptr;
+    result = RValue_Real(state != nullptr && state->SetBoneState("fist", map) ? 1 : 0);
+    DsMap_Free(map);
+}
+
+} // namespace
+
+TEST(SkeletonBones, BoneStateSetDuringAnimationUpdateEntersThatPose)
+{
+    StorageSandbox sandbox;
+    gamedata::WriteSkeletonFiles(Boxer(), sandbox.Bundle(), "boxer");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription("header major 2\nsprite spr_boxer skeleton from " + sandbox.Bundle() +
+                                                   "/boxer\n" + R"(object o sprite 0
+event 7 58 update
+room r0 speed 30
+instance 0 0 0 id 100001
+roomorder 0
+code update
+call.i test_set_fist_angle, 0
+popz.v
+exit.i
+end
+)",
+                                               &bytes, &error))
+        << error;
+    Runner_InitGlobals();
+    Code_Function_FreeAll();
+    Code_Function_Add("test_set_fist_angle", SetFistAngle, 0, false);
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    Variable_InitGlobalDeclared();
+    ASSERT_TRUE(PrepareGame());
+    Run_Start();
+    FrameRate rate(30);
+    CInstance* instance = Instance_FindById(100001);
+    ASSERT_NE(instance, nullptr);
+    CSkeletonInstance* state = instance->GetSkeletonInstance();
+    ASSERT_NE(state, nullptr);
+    // Without the instance no event runs: the setup angle of 15 degrees.
+    state->Update(0, 0, 0, 1, 1, 0, nullptr);
+    const SpineBone* fist = state->m_pSkeleton->bones[1];
+    EXPECT_NEAR(std::fabs(std::atan2(fist->c, fist->a) * 57.295776), 15.0, 1e-3);
+    // With it, the event's angle is in the world transform of the same pose.
+    state->Update(1, 0, 0, 1, 1, 0, instance);
+    EXPECT_FLOAT_EQ(fist->rotation, 50.0f);
+    EXPECT_NEAR(std::fabs(std::atan2(fist->c, fist->a) * 57.295776), 50.0, 1e-3);
 }
