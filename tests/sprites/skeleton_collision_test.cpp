@@ -478,3 +478,72 @@ end
     EXPECT_FLOAT_EQ(fist->rotation, 50.0f);
     EXPECT_NEAR(std::fabs(std::atan2(fist->c, fist->a) * 57.295776), 50.0, 1e-3);
 }
+
+namespace {
+
+// A builtin called by name with real arguments; its real result.
+double CallBuiltin(const char* name, std::vector<double> values)
+{
+    int32_t id = -1;
+    if (!Code_Function_Find(name, &id)) return -999;
+    std::vector<RValue> args;
+    for (double v : values) args.push_back(RValue_Real(v));
+    RValue result = RValue_Real(-999);
+    Builtin_Call(id, result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    return result.val;
+}
+
+} // namespace
+
+TEST(SkeletonCollisionInGames, PointRectangleEllipseAndLineBuiltinsTestThePolygons)
+{
+    StorageSandbox sandbox;
+    gamedata::WriteSkeletonFiles(Boxer(5), sandbox.Bundle(), "boxer");
+    // One boxer turned by 45 degrees at (100, 100): its polygon is a diamond
+    // reaching 7 along the axes, its box a square of 7 either way.
+    PlayDescribedGame("header major 2\nheader speed 30\nsprite spr_boxer skeleton from " + sandbox.Bundle() +
+                      "/boxer precise size 10 10 origin 5 5\nobject o_boxer sprite 0\nroom r0 speed 30\n"
+                      "instance 0 100 100 id 100001\nroomorder 0\n");
+    FrameRate rate(30);
+    CInstance* boxer = Instance_FindById(100001);
+    ASSERT_NE(boxer, nullptr);
+    boxer->m_ImageAngle = 45;
+    boxer->m_bBBoxDirty = true;
+    // The first test poses nothing (the sprite's box answers); a pose by the
+    // collision code gives the skeleton's box from then on.
+    boxer->CollisionRectangle(0, 0, 200, 200, true);
+    boxer->BringBoxUpToDate();
+    EXPECT_EQ(boxer->m_BBoxLeft, 93);
+    EXPECT_EQ(boxer->m_BBoxRight, 107);
+    EXPECT_TRUE(boxer->m_bPrecise);
+    struct Case {
+        const char* name;
+        std::vector<double> args;  // object, precise, not-me follow
+        bool hit;
+    };
+    const Case cases[] = {
+        {"collision_point", {100, 100}, true},
+        {"collision_point", {105, 100}, true},
+        {"collision_point", {104, 104}, false},  // inside the box, outside the turned square
+        {"collision_rectangle", {104, 104, 110, 110}, false},
+        {"collision_rectangle", {99, 99, 120, 120}, true},
+        {"collision_rectangle", {0, 0, 200, 300}, false},  // contains it, the diagonal misses
+        {"collision_line", {90, 100, 110, 100}, true},
+        {"collision_line", {104, 104, 110, 110}, false},
+        {"collision_ellipse", {95, 95, 105, 105}, true},
+        {"collision_ellipse", {104, 104, 110, 110}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.args[0] << " " << c.args[1]);
+        std::vector<double> args = c.args;
+        args.insert(args.end(), {0, 1, 0});
+        EXPECT_EQ(CallBuiltin(c.name, args), c.hit ? 100001.0 : -4.0);
+        // Imprecise tests take the box (a line also the sprite's turned box,
+        // which the last line misses).
+        args[args.size() - 2] = 0;
+        if (c.hit || std::string(c.name) != "collision_line") {
+            EXPECT_EQ(CallBuiltin(c.name, args), 100001.0);
+        }
+    }
+    EXPECT_EQ(CurrentSpriteInstance, nullptr);
+}
