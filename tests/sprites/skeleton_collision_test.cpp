@@ -502,11 +502,14 @@ TEST(SkeletonCollisionInGames, PointRectangleEllipseAndLineBuiltinsTestThePolygo
     // One boxer turned by 45 degrees at (100, 100): its polygon is a diamond
     // reaching 7 along the axes, its box a square of 7 either way.
     PlayDescribedGame("header major 2\nheader speed 30\nsprite spr_boxer skeleton from " + sandbox.Bundle() +
-                      "/boxer precise size 10 10 origin 5 5\nobject o_boxer sprite 0\nroom r0 speed 30\n"
-                      "instance 0 100 100 id 100001\nroomorder 0\n");
+                      "/boxer precise size 10 10 origin 5 5\nobject o_boxer sprite 0\nevent 7 58 update\n"
+                      "room r0 speed 30\ninstance 0 100 100 id 100001\nroomorder 0\ncode update\n" +
+                      Show("push.s \"update\"\nconv.s.v\n") + "exit.i\nend\n");
     FrameRate rate(30);
     CInstance* boxer = Instance_FindById(100001);
     ASSERT_NE(boxer, nullptr);
+    // The collision code poses without an instance: no Animation Update.
+    ConsoleCapture console;
     boxer->m_ImageAngle = 45;
     boxer->m_bBBoxDirty = true;
     // The first test poses nothing (the sprite's box answers); a pose by the
@@ -546,4 +549,5 @@ TEST(SkeletonCollisionInGames, PointRectangleEllipseAndLineBuiltinsTestThePolygo
         }
     }
     EXPECT_EQ(CurrentSpriteInstance, nullptr);
+    EXPECT_EQ(console.Text(), "");
 }
