@@ -12,6 +12,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/network/debugger_link.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 
 CCollisionTree* g_CollisionTree = nullptr;
@@ -365,10 +366,20 @@ void CollisionTree_RemoveInstance(CInstance* instance)
 void CollisionTree_ProcessMoved()
 {
     while (CInstance* instance = g_MovedList.head) {
-        // interim: an instance with skeleton state takes its box from the
-        // skeleton's pose here (`CSkeletonInstance::GetBoundingBox`) once
-        // skeletons exist.
-        if (!instance->m_bMarked && !instance->m_bDeactivated) instance->ComputeBoundingBox(true);
+        if (!instance->m_bMarked && !instance->m_bDeactivated) {
+            // A skeleton's box comes from its pose; the index learns it with
+            // the box it had.
+            if (CSkeletonInstance* skeleton = instance->GetSkeletonInstance()) {
+                const int32_t previous[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
+                                             instance->m_BBoxBottom};
+                instance->PoseSkeletonBox(skeleton, false);
+                // Before its first pose a skeleton has no box of its own yet.
+                if (instance->m_bBBoxDirty) instance->ComputeBoundingBox(true);
+                else CollisionTree_UpdateInstance(instance, previous);
+            } else {
+                instance->ComputeBoundingBox(true);
+            }
+        }
         g_MovedList.Unlink(instance);
     }
 }

@@ -62,7 +62,7 @@ CInstance::~CInstance()
 {
     // interim: the physics world lets the instance go here once it exists
     // (`CPhysicsObject`).
-    delete m_pSkeleton;
+    Skeleton_Retire(m_pSkeleton);
     m_pSkeleton = nullptr;
     // Only the change lists that hold the instance are touched.
     for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
@@ -157,7 +157,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_pCreationCode = source->m_pCreationCode;
     m_pPreCreationCode = source->m_pPreCreationCode;
     m_bOutside = source->m_bOutside;
-    delete m_pSkeleton;
+    Skeleton_Retire(m_pSkeleton);
     m_pSkeleton = nullptr;
     if (source->m_pSkeleton != nullptr) {
         m_pSkeleton = new CSkeletonInstance();
@@ -202,7 +202,7 @@ void CInstance::SetSpriteIndex(int32_t index)
     m_SpriteIndex = index;
     const CSprite* sprite = Sprite_Data(index);
     // The state of the old sprite goes; the next use makes one for the new.
-    delete m_pSkeleton;
+    Skeleton_Retire(m_pSkeleton);
     m_pSkeleton = nullptr;
     m_FrameCount = sprite != nullptr ? sprite->m_NumFrames : 0;
     if (SaturateToInt32(m_ImageIndex) >= m_FrameCount) m_ImageIndex = 0.0f;

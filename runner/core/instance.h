@@ -75,6 +75,12 @@ public:
     // frames.
     CSprite* UsableSprite() const;
     void BringBoxUpToDate();
+    // The skeleton branch of CollisionInstance: a has skeleton state.
+    static bool CollisionSkeleton(CInstance* a, CInstance* b);
+    // Poses the skeleton state for the instance's frame and placement; when
+    // its bounds give a box, that becomes the instance's box (the collision
+    // index follows when asked).
+    void PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisionIndex);
 
     // The fields every frame's walks over the room and the collision pass
     // read come first, packed into a few cache lines; in a room of tens of

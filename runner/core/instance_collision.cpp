@@ -9,6 +9,7 @@
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 
 namespace {
@@ -32,6 +33,23 @@ void Project(const float corners[4][2], double nx, double ny, double* lo, double
         *hi = std::max(*hi, p);
     }
 }
+
+// The instance for the skeleton code for a scope; the previous one after.
+class SpriteInstanceScope {
+public:
+    explicit SpriteInstanceScope(CInstance* instance) : m_saved(CurrentSpriteInstance)
+    {
+        CurrentSpriteInstance = instance;
+    }
+    ~SpriteInstanceScope() { CurrentSpriteInstance = m_saved; }
+    SpriteInstanceScope(const SpriteInstanceScope&) = delete;
+    SpriteInstanceScope& operator=(const SpriteInstanceScope&) = delete;
+
+private:
+    CInstance* m_saved;
+    // Game code run by a pose may drop the states under test.
+    SkeletonBusy m_busy;
+};
 
 } // namespace
 
@@ -80,10 +98,32 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
     return m_bPrecise;
 }
 
+void CInstance::PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisionIndex)
+{
+    const int32_t previous[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
+    int32_t box[4];
+    bool posed;
+    {
+        const SpriteInstanceScope scope(this);
+        posed = skeleton->GetBoundingBox(box, ToInt(m_ImageIndex), m_X, m_Y, m_ImageXScale, m_ImageYScale,
+                                         m_ImageAngle);
+    }
+    if (!posed) return;
+    m_BBoxLeft = box[0];
+    m_BBoxTop = box[1];
+    m_BBoxRight = box[2];
+    m_BBoxBottom = box[3];
+    m_bBBoxDirty = false;
+    m_bPrecise = true;
+    // The index finds an entry by its box: it must learn every new one.
+    if (updateCollisionIndex && (previous[0] != box[0] || previous[1] != box[1] || previous[2] != box[2] ||
+                                 previous[3] != box[3]))
+        CollisionTree_UpdateInstance(this, previous);
+}
+
 void CInstance::BringBoxUpToDate()
 {
-    // interim: a skeleton's pose gives the box here once skeletons exist
-    // (`CSkeletonInstance::GetBoundingBox`).
+    if (CSkeletonInstance* skeleton = GetSkeletonInstance()) PoseSkeletonBox(skeleton, true);
     if (m_bBBoxDirty) ComputeBoundingBox(true);
 }
 
@@ -156,6 +196,11 @@ bool CInstance::CollisionPoint(float x, float y, bool precise)
     CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
     if (!precise || sprite->m_Precise == 0) return true;
+    if (CSkeletonInstance* skeleton = m_pSkeleton) {
+        const SpriteInstanceScope scope(this);
+        skeleton->Update(ToInt(m_ImageIndex), m_X, m_Y, m_ImageXScale, m_ImageYScale, m_ImageAngle, nullptr);
+        return skeleton->BoundsContain(x, y);
+    }
     return sprite->PreciseCollisionPoint(ToInt(m_ImageIndex), Nearest(m_X), Nearest(m_Y), m_ImageXScale,
                                          m_ImageYScale, m_ImageAngle, Nearest(x), Nearest(y));
 }
@@ -187,6 +232,11 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (!precise || !m_bPrecise) return true;
     CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
+    if (CSkeletonInstance* skeleton = m_pSkeleton) {
+        const SpriteInstanceScope scope(this);
+        return skeleton->CollideRectangle(ToInt(m_ImageIndex), m_X, m_Y, m_ImageXScale, m_ImageYScale, m_ImageAngle,
+                                          x1, y1, x2, y2);
+    }
     const int32_t box[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
     const int32_t rect[4] = {Nearest(s.minx), Nearest(s.miny), Nearest(s.maxx), Nearest(s.maxy)};
     return sprite->PreciseCollisionRectangle(ToInt(m_ImageIndex), box, Nearest(m_X), Nearest(m_Y), m_ImageXScale,
@@ -217,12 +267,15 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!inside) return false;
     }
     if (!precise || !m_bPrecise) return true;
-    // interim: a skeleton's polygons answer here once skeletons exist
-    // (`CSkeletonInstance::CollideSkeleton`).
+    const int32_t ellipse[4] = {o, t, u, v};
+    if (CSkeletonInstance* skeleton = m_pSkeleton) {
+        const SpriteInstanceScope scope(this);
+        return skeleton->CollideEllipse(ToInt(m_ImageIndex), m_X, m_Y, m_ImageXScale, m_ImageYScale, m_ImageAngle,
+                                        ellipse);
+    }
     CSprite* sprite = UsableSprite();
     if (sprite == nullptr) return false;
     const int32_t box[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
-    const int32_t ellipse[4] = {o, t, u, v};
     return sprite->PreciseCollisionEllipse(ToInt(m_ImageIndex), box, Nearest(m_X), Nearest(m_Y), m_ImageXScale,
                                            m_ImageYScale, m_ImageAngle, ellipse);
 }
@@ -249,6 +302,11 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if ((sprite->m_Precise != 0 || sprite->m_RotatedBounds != 0) && !RotatedBoxMeetsSegment(x1, y1, x2, y2))
         return false;
     if (!precise || !m_bPrecise) return true;
+    if (CSkeletonInstance* skeleton = m_pSkeleton) {
+        const SpriteInstanceScope scope(this);
+        skeleton->Update(ToInt(m_ImageIndex), m_X, m_Y, m_ImageXScale, m_ImageYScale, m_ImageAngle, nullptr);
+        return skeleton->BoundsCrossSegment(x1, y1, x2, y2);
+    }
     const int32_t box[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
     return sprite->PreciseCollisionLine(ToInt(m_ImageIndex), box, Nearest(m_X), Nearest(m_Y), m_ImageXScale,
                                         m_ImageYScale, m_ImageAngle, Nearest(x1), Nearest(y1), Nearest(x2),
@@ -258,8 +316,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
 bool CInstance::CollisionInstance(CInstance* other)
 {
     if (other == this || other == nullptr || m_bMarked || other->m_bMarked) return false;
-    // interim: instances with skeleton state take the skeleton branch here once
-    // skeletons exist (`CSkeletonInstance::CollideSkeleton`).
+    if (GetSkeletonInstance() != nullptr) return CollisionSkeleton(this, other);
+    if (other->GetSkeletonInstance() != nullptr) return CollisionSkeleton(other, this);
     BringBoxUpToDate();
     other->BringBoxUpToDate();
     if (other->m_BBoxLeft >= m_BBoxRight + 1 || other->m_BBoxRight < m_BBoxLeft || other->m_BBoxTop >= m_BBoxBottom + 1 ||
@@ -282,4 +340,30 @@ bool CInstance::CollisionInstance(CInstance* other)
                                         m_ImageYScale, m_ImageAngle, theirs, ToInt(other->m_ImageIndex),
                                         boxB, place(other->m_X), place(other->m_Y), other->m_ImageXScale,
                                         other->m_ImageYScale, other->m_ImageAngle);
+}
+
+bool CInstance::CollisionSkeleton(CInstance* a, CInstance* b)
+{
+    a->BringBoxUpToDate();
+    b->BringBoxUpToDate();
+    if (b->m_BBoxLeft >= a->m_BBoxRight + 1 || b->m_BBoxRight < a->m_BBoxLeft || b->m_BBoxTop >= a->m_BBoxBottom + 1 ||
+        b->m_BBoxBottom < a->m_BBoxTop)
+        return false;
+    CSprite* theirs = b->UsableSprite();
+    if (theirs == nullptr) return false;
+    const CSprite* mine = Sprite_Data(a->m_SpriteIndex);
+    if ((mine == nullptr || mine->m_Precise == 0) && theirs->m_Precise == 0) return true;
+    CSkeletonInstance* skeleton = a->GetSkeletonInstance();
+    if (skeleton == nullptr) return false;
+    const SpriteInstanceScope scope(a);
+    const int32_t frame = ToInt(a->m_ImageIndex);
+    if (CSkeletonInstance* other = b->GetSkeletonInstance()) {
+        return skeleton->CollideSkeleton(frame, a->m_X, a->m_Y, a->m_ImageXScale, a->m_ImageYScale, a->m_ImageAngle,
+                                         other, ToInt(b->m_ImageIndex), b->m_X, b->m_Y, b->m_ImageXScale,
+                                         b->m_ImageYScale, b->m_ImageAngle);
+    }
+    const int32_t box[4] = {b->m_BBoxLeft, b->m_BBoxTop, b->m_BBoxRight, b->m_BBoxBottom};
+    return skeleton->CollideSpriteMask(frame, a->m_X, a->m_Y, a->m_ImageXScale, a->m_ImageYScale, a->m_ImageAngle,
+                                       theirs, box, ToInt(b->m_ImageIndex), b->m_X, b->m_Y, b->m_ImageXScale,
+                                       b->m_ImageYScale, b->m_ImageAngle);
 }

@@ -1,6 +1,7 @@
 #include "runner/data/ds_map.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -461,4 +462,31 @@ int32_t ZVTESL_ds_map_add(int32_t index, RValue* key, RValue* value)
         return 0;
     }
     return map->Add(key, value) ? 1 : 0;
+}
+
+void DsMap_FindReal(const CDS_Map* map, const char* key, float* out)
+{
+    if (map == nullptr || key == nullptr || out == nullptr) return;
+    RValue k = TextValue(key);
+    const CDS_MapElement* e = map->FindElement(&k);
+    RValue_Release(&k);
+    if (e == nullptr) return;
+    double v;
+    // A value that is not a number leaves the field as it is.
+    switch (e->m_value.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        v = e->m_value.val;
+        break;
+    case VALUE_INT32:
+        v = e->m_value.v32;
+        break;
+    case VALUE_INT64:
+        v = static_cast<double>(e->m_value.v64);
+        break;
+    default:
+        return;
+    }
+    constexpr double kFloatMax = 3.4028234663852886e38;
+    *out = v > kFloatMax ? HUGE_VALF : v < -kFloatMax ? -HUGE_VALF : static_cast<float>(v);
 }

@@ -136,6 +136,9 @@ uint64_t DsMap_Serial(int32_t index);
 // that serial; whether it did. Nothing is reported otherwise: a script may
 // have destroyed the map, and another may have taken its slot.
 bool DsMap_FreeIfSame(int32_t index, uint64_t serial);
+// When the map holds the text key with a number, that number as a float
+// into out; otherwise out keeps its value. The caller holds the lock.
+void DsMap_FindReal(const CDS_Map* map, const char* key, float* out);
 // The network event map (made with 8 buckets on first use).
 bool NetEventMap_AddReal(const char* key, double value);
 bool NetEventMap_AddString(const char* ip);

@@ -36,6 +36,24 @@ SpineTrackEntry* Track(const SpineAnimationState* state, int32_t track)
 
 }  // namespace
 
+SkeletonBusy::SkeletonBusy() { ++g_SkeletonState.busy; }
+
+SkeletonBusy::~SkeletonBusy()
+{
+    if (--g_SkeletonState.busy > 0) return;
+    // Deleting a state runs no game code, so nothing is retired meanwhile.
+    std::vector<CSkeletonInstance*> retired;
+    retired.swap(g_SkeletonState.retired);
+    for (CSkeletonInstance* state : retired) delete state;
+}
+
+void Skeleton_Retire(CSkeletonInstance* state)
+{
+    if (state == nullptr) return;
+    if (g_SkeletonState.busy > 0) g_SkeletonState.retired.push_back(state);
+    else delete state;
+}
+
 int32_t Skeleton_AnimationFrames(const SpineAnimation* animation)
 {
     if (animation == nullptr) return 0;
@@ -139,6 +157,9 @@ void CSkeletonInstance::Update(int32_t frame, float x, float y, float xscale, fl
                                CInstance* instance)
 {
     if (m_pSkeleton == nullptr) return;
+    // Game code run below may drop this state; it stays alive until the
+    // outermost skeleton scope ends.
+    const SkeletonBusy busy;
     const float sx = std::fabs(xscale * m_BaseXScale), sy = std::fabs(yscale * m_BaseYScale);
     SpineBone* root = m_pSkeleton->root;
     const bool changed = m_PoseDirty || frame != m_Frame || x != m_pSkeleton->x || y != m_pSkeleton->y ||

@@ -61,6 +61,7 @@ void MakePageTexture(SpineAtlasPage* page, const uint8_t* bytes, int32_t length,
 
 void SkeletonState::Reset()
 {
+    for (CSkeletonInstance* state : retired) delete state;
     *this = SkeletonState{};
     Skeleton_InstallKitHooks();
 }

@@ -6,11 +6,13 @@
 // transforms.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/skeleton/skeleton_kit.h"
 
 class CInstance;
 class CSprite;
+class CSkeletonInstance;
 
 // The runner-wide values of the skeleton sprites.
 struct SkeletonState {
@@ -26,13 +28,31 @@ struct SkeletonState {
     int32_t eventData = -1;
     // The instance being drawn or collision-tested; null otherwise.
     CInstance* currentSpriteInstance = nullptr;
-    // Installs the kit's hooks (idempotent).
+    // Skeleton code running (SkeletonBusy scopes), and the states dropped
+    // meanwhile, deleted when the last scope ends.
+    int32_t busy = 0;
+    std::vector<CSkeletonInstance*> retired;
+    // Deletes the retired states; installs the kit's hooks (idempotent).
     void Reset();
 };
 extern SkeletonState g_SkeletonState;
 inline SkeletonState::PendingImage& SkeletonAtlas_PendingImage = g_SkeletonState.pendingImage;
 inline bool& SkeletonAtlas_ReleaseTextures = g_SkeletonState.releaseTextures;
 inline CInstance*& CurrentSpriteInstance = g_SkeletonState.currentSpriteInstance;
+
+// Game code that a pose runs (Animation Update, animation events) may drop
+// the very state being posed, drawn or tested, by giving its instance
+// another sprite: while a scope of this is open, dropped states stay alive.
+class SkeletonBusy {
+public:
+    SkeletonBusy();
+    ~SkeletonBusy();
+    SkeletonBusy(const SkeletonBusy&) = delete;
+    SkeletonBusy& operator=(const SkeletonBusy&) = delete;
+};
+// Deletes a state that its instance let go of, at once or, while skeleton
+// code runs, when the last SkeletonBusy scope ends.
+void Skeleton_Retire(CSkeletonInstance* state);
 
 // The kit's hooks.
 void SkeletonAtlas_CreatePageTexture(SpineAtlasPage* page, const char* name);
@@ -62,6 +82,31 @@ public:
     bool LoadTextFiles(const char* base, const char* folder);
     // Disposes the data, the reader and the atlas (with its page textures).
     void Free();
+
+    // Drawing. Names may be null (none given); the colour is a script colour
+    // (red in the low byte), alpha 0 to 1, angles in degrees.
+    // The sprite draw of a skeleton frame: the state of the instance being
+    // drawn when there is one (its Animation Update event runs), else a
+    // temporary state.
+    void DrawFrame(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                   float alpha);
+    // A given instance with skeleton state keeps the animation and skin set
+    // here; otherwise a temporary state is drawn.
+    void Draw(const char* animation, const char* skin, int32_t frame, float x, float y, float xscale, float yscale,
+              float angle, uint32_t colour, float alpha, CInstance* instance);
+    void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale, float yscale,
+                  float angle, uint32_t colour, float alpha);
+    void DrawInstance(const CSkeletonInstance* source, const char* animation, const char* skin, float frame, float x,
+                      float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    // Outlines the bounds of the posed skeleton in the draw colour.
+    void DrawCollision(const char* animation, int32_t frame, float x, float y, float xscale, float yscale,
+                       float angle);
+
+    // Appends the names (texts) of the animations or skins, in data order;
+    // the slots as one new map each ("name", "bone", "attachment").
+    void ListAnimations(int32_t list) const;
+    void ListSkins(int32_t list) const;
+    void ListSlots(int32_t list) const;
 };
 
 class CSkeletonInstance {
@@ -93,6 +138,30 @@ public:
                               float rotation);
     void CopyRuntimeAttachment(const SpineRegionAttachment* attachment, const SpineAtlas* atlas);
 
+    // Collision queries: each poses the skeleton (without an instance: no
+    // Animation Update) and tests its bounding polygons.
+    bool GetBoundingBox(int32_t box[4], int32_t frame, float x, float y, float xscale, float yscale, float angle);
+    bool CollideSkeleton(int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                         CSkeletonInstance* other, int32_t otherFrame, float otherX, float otherY, float otherXScale,
+                         float otherYScale, float otherAngle);
+    bool CollideSpriteMask(int32_t frame, float x, float y, float xscale, float yscale, float angle, CSprite* other,
+                           const int32_t otherBox[4], int32_t otherFrame, float otherX, float otherY,
+                           float otherXScale, float otherYScale, float otherAngle);
+    bool CollideRectangle(int32_t frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                          float x2, float y2);
+    bool CollideEllipse(int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                        const int32_t rect[4]);
+    // The point and segment tests on the bounds of the last pose.
+    bool BoundsContain(float x, float y) const;
+    bool BoundsCrossSegment(float x1, float y1, float x2, float y2) const;
+
+    // Bone values through a ds_map (by index): false when the bone or the map
+    // does not exist.
+    bool GetBoneData(const char* bone, int32_t map);
+    bool SetBoneData(const char* bone, int32_t map);
+    bool GetBoneState(const char* bone, int32_t map);
+    bool SetBoneState(const char* bone, int32_t map);
+
     int32_t m_Frame = 0;
     bool m_DrawBounds = false;
     bool m_PoseDirty = false;
@@ -113,3 +182,9 @@ int32_t Skeleton_AnimationFrames(const SpineAnimation* animation);
 void Skeleton_AnimationListener(SpineAnimationState* state, int32_t track, int32_t type, SpineEvent* event,
                                 int32_t loopCount);
 void Skeleton_PostAnimationEvent(int32_t track, int32_t type, SpineEvent* event);
+
+// The posed skeleton's attachments into the vertex batch, coloured by the
+// skeleton, slot and given colour; the bounds' box and polygons as lines in
+// the draw colour.
+void Skeleton_Draw(const SpineSkeleton* skeleton, uint32_t colour, float alpha);
+void SkeletonBounds_Draw(const SpineSkeletonBounds* bounds);

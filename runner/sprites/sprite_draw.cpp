@@ -10,6 +10,7 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/network/debugger_link.h"
+#include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
 #include "runner/graphics/texture_page.h"
 
@@ -76,8 +77,10 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
                    colour, alpha);
         return;
     }
-    // interim: skeleton frames are drawn by the skeleton drawing
-    // (`CSkeletonSprite::DrawFrame`) here once it exists.
+    if (m_Kind == SPRITE_KIND_SKELETON) {
+        if (m_pSkeleton != nullptr) m_pSkeleton->DrawFrame(frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (m_Kind != SPRITE_KIND_BITMAP) return;
     if (!DrawFrameExt(frame, static_cast<float>(m_XOrigin), static_cast<float>(m_YOrigin), x, y, xscale, yscale, angle,
                       colour, alpha))
@@ -96,6 +99,10 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     if (m_Kind == SPRITE_KIND_VECTOR) {
         DrawVector(frame, static_cast<float>(m_XOrigin), static_cast<float>(m_YOrigin), x, y, 1.0f, 1.0f, 0.0f,
                    0xFFFFFFFFu, 1.0f);
+        return;
+    }
+    if (m_Kind == SPRITE_KIND_SKELETON) {
+        if (m_pSkeleton != nullptr) m_pSkeleton->DrawFrame(frame, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
         return;
     }
     if (m_Kind != SPRITE_KIND_BITMAP) return;
