@@ -38,6 +38,11 @@ struct LayerBuiltinState {
 };
 extern LayerBuiltinState g_LayerBuiltins;
 
+// The layer-script instance, made when none exists: a bare instance at 0, 0
+// with id 0 and no object, in no list.
+CInstance* Layer_EnsureScriptInstance();
+void Layer_DeleteScriptInstance();
+
 // Builds a definition's layers from the room entry's layer list at that
 // image offset; false when the list or a record does not lie inside the file.
 bool Layer_LoadFromRoomData(CRoom* room, uint32_t listOffset);
