@@ -717,7 +717,11 @@ void Layer_RoomEnd(CRoom* room)
 CInstance* Layer_EnsureScriptInstance()
 {
     CInstance*& instance = g_LayerBuiltins.layerScriptInstance;
-    if (instance == nullptr) instance = new CInstance(0.0f, 0.0f, 0, -1, false);
+    if (instance == nullptr) {
+        instance = new CInstance(0.0f, 0.0f, 0, -1, false);
+        // No object: the constructor reads -1 as object 0's index.
+        instance->m_ObjectIndex = -1;
+    }
     return instance;
 }
 

@@ -6,6 +6,8 @@
 // depth, which is made on demand ("dynamic" layers, dropped when empty).
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "runner/rooms/layer_records.h"
 
@@ -19,6 +21,9 @@ struct LayerIdsState {
     int32_t highestDataLayerId = 0; // the highest id read from the rooms' layer lists
     int32_t nextElementId = 0;      // post-incremented for each added element
     uint32_t tileMask = 0x7FFFFFFF; // ANDed with every tilemap cell drawn
+    // Element names read from saved games: elements share their names and
+    // never free them, so each text is kept once, for the program's life.
+    std::set<std::string> loadedNames;
 
     void Reset() { *this = LayerIdsState{}; }
 };
