@@ -42,6 +42,9 @@ TEST_F(ElementBuiltins, ASpriteElementStartsWithItsPositionAndThePoolDefaults)
         EXPECT_EQ(Call(c.getter, {N(e)}), c.value);
     }
     EXPECT_EQ(Call("layer_sprite_exists", {N(3), N(e)}), 1);
+    // The id that differs in bit 31 names nothing.
+    EXPECT_EQ(Call("layer_sprite_get_x", {N(e - 2147483648.0)}), 0);
+    EXPECT_EQ(Call("layer_get_element_type", {N(e - 2147483648.0)}), -1);
     EXPECT_TRUE(CurrentRoom->FindElementById(static_cast<int32_t>(e))->m_started);
     Call("layer_sprite_create", {N(99), N(0), N(0), N(0)});
     EXPECT_TRUE(Said("layer_sprite_create() - could not find specified layer in current room\n"));
@@ -164,4 +167,18 @@ TEST_F(ElementBuiltins, ElementsMadeInARoomThatIsNotRunningStartWithIt)
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(running->m_started);
     EXPECT_EQ(Call("layer_get_target_room"), 1);
+}
+
+TEST_F(ElementBuiltins, TheLayerScriptInstanceIsMadeOnDemandAndGoesAtRoomEnd)
+{
+    Build({Layer("Near", 1, 2, 0)});
+    Play();
+    Call("layer_script_end", {T("near"), N(-1)});
+    EXPECT_EQ(g_LayerBuiltins.layerScriptInstance, nullptr);
+    Call("layer_script_end", {T("near"), N(0)});
+    ASSERT_NE(g_LayerBuiltins.layerScriptInstance, nullptr);
+    Call("room_goto", {N(1)});
+    Run_Frame();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(g_LayerBuiltins.layerScriptInstance, nullptr);
 }
