@@ -11,7 +11,8 @@
 class CRoom;
 struct RValue;
 
-// The target room when the stored index names a room of the table, else the
+// The target room when the stored index names a room of the table (its
+// state when it runs or is kept persistent, else its definition), else the
 // running room; null when there is neither.
 CRoom* LayerBuiltin_Room();
 

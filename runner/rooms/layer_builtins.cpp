@@ -13,6 +13,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
+#include "runner/core/room_states.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
@@ -36,8 +37,13 @@ using builtin::SetText;
 CRoom* LayerBuiltin_Room()
 {
     const int32_t target = g_LayerBuiltins.targetRoom;
-    if (target >= 0 && target < Room_Count())
-        if (CRoom* room = Room_Get(target)) return room;
+    if (target >= 0 && target < Room_Count() && Room_Get(target) != nullptr) {
+        // The table keeps definitions; the running room and the kept
+        // persistent rooms are states of their own, and those are what the
+        // game shows when it is (or comes back) there.
+        if (CRoom* state = RoomStates_Get(target)) return state;
+        return Room_Get(target);
+    }
     return CurrentRoom;
 }
 
@@ -216,7 +222,7 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
     }
     const int32_t id = Arg_GetInt32(args, 1);
     if (room != CurrentRoom) {
-        if (room->m_instanceElementMap != nullptr) {
+        if (room->m_instanceElementMap != nullptr && id >= 0) {
             CLayerInstanceElement** found = room->m_instanceElementMap->Find(id);
             if (found != nullptr && (*found)->m_instanceId == id && (*found)->m_layer != nullptr)
                 Layer_RemoveInstanceElementById(room, (*found)->m_layer, id);

@@ -124,6 +124,11 @@ TEST_F(LayerBuiltins, ATargetRoomIsEditedUntilResetAndAnInvalidOneMeansTheRunnin
         EXPECT_EQ(Call("layer_exists", {T("near")}), c.nearFound);
         EXPECT_EQ(Call("layer_exists", {T("far")}), 1 - c.nearFound);
     }
+    // The running room's own index edits the running room, not its
+    // definition.
+    Call("layer_set_target_room", {N(0)});
+    const double made = Call("layer_create", {N(3)});
+    EXPECT_NE(CurrentRoom->FindLayerById(static_cast<int32_t>(made)), nullptr);
     Call("layer_set_target_room", {N(1)});
     Call("layer_reset_target_room");
     EXPECT_EQ(Call("layer_get_target_room"), -1);

@@ -181,4 +181,12 @@ TEST_F(ElementBuiltins, TheLayerScriptInstanceIsMadeOnDemandAndGoesAtRoomEnd)
     Run_Frame();
     ASSERT_EQ(CurrentRoomIndex, 1);
     EXPECT_EQ(g_LayerBuiltins.layerScriptInstance, nullptr);
+    // A room copied from a definition whose layer has a script makes it.
+    Call("layer_set_target_room", {N(0)});
+    Call("layer_script_begin", {T("near"), N(0)});
+    Call("layer_reset_target_room");
+    Call("room_goto", {N(0)});
+    Run_Frame();
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    EXPECT_NE(g_LayerBuiltins.layerScriptInstance, nullptr);
 }
