@@ -205,7 +205,8 @@ void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, A
             continue;
         }
         CLayerElementBase* prev = e->m_prev;
-        if (CLayerElementBase* found = room->FindElementById(e->m_id)) room->RemoveLayerElement(found->m_layer, found, true);
+        if (CLayerElementBase* found = room->FindElementById(e->m_id))
+            room->RemoveLayerElement(found->m_layer, found, true);
         e = prev != nullptr ? prev->m_next : layer->m_elements.head;
     }
 }
@@ -311,10 +312,22 @@ void GetLayerFloat(RValue& result, int argc, Args args, const char* name)
     if (CLayer* layer = LayerArg(args, nullptr)) SetReal(&result, layer->*Field);
 }
 
-void F_LayerX(RValue& r, CInstance*, CInstance*, int argc, Args args) { SetLayerFloat<&CLayer::m_x>(r, argc, args, "layer_x"); }
-void F_LayerY(RValue& r, CInstance*, CInstance*, int argc, Args args) { SetLayerFloat<&CLayer::m_y>(r, argc, args, "layer_y"); }
-void F_LayerGetX(RValue& r, CInstance*, CInstance*, int argc, Args args) { GetLayerFloat<&CLayer::m_x>(r, argc, args, "layer_get_x"); }
-void F_LayerGetY(RValue& r, CInstance*, CInstance*, int argc, Args args) { GetLayerFloat<&CLayer::m_y>(r, argc, args, "layer_get_y"); }
+void F_LayerX(RValue& r, CInstance*, CInstance*, int argc, Args args)
+{
+    SetLayerFloat<&CLayer::m_x>(r, argc, args, "layer_x");
+}
+void F_LayerY(RValue& r, CInstance*, CInstance*, int argc, Args args)
+{
+    SetLayerFloat<&CLayer::m_y>(r, argc, args, "layer_y");
+}
+void F_LayerGetX(RValue& r, CInstance*, CInstance*, int argc, Args args)
+{
+    GetLayerFloat<&CLayer::m_x>(r, argc, args, "layer_get_x");
+}
+void F_LayerGetY(RValue& r, CInstance*, CInstance*, int argc, Args args)
+{
+    GetLayerFloat<&CLayer::m_y>(r, argc, args, "layer_get_y");
+}
 void F_LayerHSpeed(RValue& r, CInstance*, CInstance*, int argc, Args args)
 {
     SetLayerFloat<&CLayer::m_hspeed>(r, argc, args, "layer_hspeed");

@@ -469,7 +469,8 @@ void F_TileSetIndex(RValue& result, CInstance*, CInstance*, int argc, Args args)
 {
     SetReal(&result, -1);
     if (LayerBuiltin_WrongCount(argc, 2, "tile_set_index")) return;
-    const uint32_t w = (static_cast<uint32_t>(Word(args)) & ~kTileIndexMask) | static_cast<uint32_t>(Arg_GetInt32(args, 1));
+    const uint32_t w =
+        (static_cast<uint32_t>(Word(args)) & ~kTileIndexMask) | static_cast<uint32_t>(Arg_GetInt32(args, 1));
     SetReal(&result, static_cast<int32_t>(w));
 }
 

@@ -51,7 +51,8 @@ TEST_F(Orvane, LayersComeBackFromASavedGameAsTheyWereSaved)
 
     const std::string create =
         Keep("spr", Fn("layer_sprite_create", {Txt("Assets"), Num(10), Num(20), Num(0)})) +
-        Keep("tile", Fn("layer_tile_create", {Txt("Assets"), Num(5), Num(6), Num(0), Num(0), Num(0), Num(16), Num(16)})) +
+        Keep("tile",
+             Fn("layer_tile_create", {Txt("Assets"), Num(5), Num(6), Num(0), Num(0), Num(0), Num(16), Num(16)})) +
         Do(Fn("layer_sprite_xscale", {Var("spr"), Num(3)})) +
         Do(Fn("tilemap_set", {Fn("layer_tilemap_get_id", {Txt("Ground")}), Num(5), Num(1), Num(1)})) +
         Do(Fn("action_set_alarm", {Num(3), Num(1)})) + Say("saved") + Reads(Var("spr"), Var("tile")) +

@@ -117,7 +117,7 @@ TEST_F(LayerBuiltins, ATargetRoomIsEditedUntilResetAndAnInvalidOneMeansTheRunnin
         double storedBack;
         double nearFound;
     };
-    for (const Case& c : {Case{1, 1, 0}, Case{7, 7, 1}, Case{-1, -1, 1}}) {
+    for (const Case& c : {Case{1, 1, 0}, Case{7, 7, 1}, Case{2, 2, 1}, Case{-1, -1, 1}}) {
         SCOPED_TRACE(c.target);
         Call("layer_set_target_room", {N(c.target)});
         EXPECT_EQ(Call("layer_get_target_room"), c.storedBack);

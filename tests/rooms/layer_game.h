@@ -67,7 +67,8 @@ protected:
 
     // The tile set is background 0; object 0 runs
     // `create` (assembly) in its create event; room 0 holds the layers and
-    // an instance per id (at depth 0), room 1 a layer "Far" of id 900.
+    // an instance per id (at depth 0), room 1 a layer "Far" of id 900, and
+    // room 2 is an empty slot.
     void Build(std::vector<gamedata::RoomLayerInfo> layers, std::vector<int32_t> instanceIds = {},
                const std::string& create = "")
     {
@@ -106,6 +107,7 @@ protected:
         far.layerLevel = 2;
         far.layers = {Layer("Far", 900, 2, 10)};
         b.AddRoom(far);
+        b.AddRoom("");
         b.Header().roomOrder = {0, 1};
     }
 

@@ -212,7 +212,8 @@ TEST_F(TilemapBuiltins, TileElementsAreMadeVisibleChangedAndFound)
                           Case{"layer_tile_xscale", "layer_tile_get_xscale", 2, 1},
                           Case{"layer_tile_yscale", "layer_tile_get_yscale", 3, 1},
                           Case{"layer_tile_alpha", "layer_tile_get_alpha", 0.5, 0},
-                          Case{"layer_tile_x", "layer_tile_get_x", 7, 0}, Case{"layer_tile_y", "layer_tile_get_y", 9, 0}}) {
+                          Case{"layer_tile_x", "layer_tile_get_x", 7, 0},
+                          Case{"layer_tile_y", "layer_tile_get_y", 9, 0}}) {
         SCOPED_TRACE(c.setter);
         Call(c.setter, {N(e), N(c.value)});
         EXPECT_EQ(Call(c.getter, {N(e)}), c.value);
