@@ -36,7 +36,8 @@ struct LayerBuiltinState {
     int32_t targetRoom = -1;  // index into the room table; -1: the running room
     bool drawDepthForced = false;
     int32_t forcedDepth = 0;
-    // Owned: made on demand by the layer scripts' run, deleted at room end.
+    // Owned: made when a layer is given a begin or end script (by a builtin,
+    // a room copy or a loaded game) while none exists; deleted at room end.
     CInstance* layerScriptInstance = nullptr;
 
     void Reset() { *this = LayerBuiltinState{}; }

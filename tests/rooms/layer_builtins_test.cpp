@@ -300,7 +300,10 @@ TEST_F(LayerBuiltins, WrongCountsAndMissingLayersAreReportedAndTheGameGoesOn)
         Show(Fn("layer_sprite_get_xscale", {Num(9999)})) + Show(Fn("layer_sprite_get_xscale", {})) +
         Show(Fn("layer_background_change", {Num(1)})) + Show(Fn("tile_get_index", {})) +
         Show(Fn("layer_tile_x", {})) + Show(Fn("tilemap_set", {Num(1)})) +
-        Show(Txt("still running"));
+        // Registered with one argument, the resize takes two.
+        Fn("layer_tilemap_create", {Num(1), Num(0), Num(0), Num(0), Num(3), Num(2)}) + "pop.v.v self.t\n" +
+        Do(Fn("tilemap_set_width", {"push.v self.t\n", Num(5)})) +
+        Show(Fn("tilemap_get_width", {"push.v self.t\n"})) + Show(Txt("still running"));
     Build({Layer("A", 1, 2, 100)}, {100001}, create);
     Play();
     const std::vector<std::string> expected = {
@@ -314,6 +317,7 @@ TEST_F(LayerBuiltins, WrongCountsAndMissingLayersAreReportedAndTheGameGoesOn)
         "ERROR!!! :: tilemap_tile_get_index() - wrong number of arguments\n",
         "ERROR!!! :: \"layer_tile_x\"() - wrong number of arguments\n",
         "ERROR!!! :: tilemap_set() - wrong number of arguments\n\n",
+        "5\n",
         "still running\n",
     };
     const std::string all = console.Text();
