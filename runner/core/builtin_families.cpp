@@ -22,12 +22,13 @@
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
 #include "runner/interpreter/misc_builtins.h"
+#include "runner/rooms/layer_builtins.h"
 
 namespace {
 
 // interim: the families of the later subsystems are registered after their
 // progress lines once those subsystems exist (`InitSoundFunctions`,
-// `InitParticleFunctions`, `InitLayerFunctions`, `InitGamepadFunctions`,
+// `InitParticleFunctions`, `InitGamepadFunctions`,
 // `InitNetworkingFunctions` and the others named below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
@@ -83,5 +84,6 @@ void InitTESLFunctions()
     // runner registers them here, so that every game reaches them.
     InitVirtualKeyFunctions();
     InitWin8Functions();
+    InitLayerFunctions();
     LoadLogConsole->Output("Fini\n");
 }

@@ -1,6 +1,7 @@
 #include "runner/core/saved_game.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@
 #include "runner/network/debug_callstack.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/rooms/current_room.h"
+#include "runner/rooms/layer_save.h"
+#include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
+#include "runner/rooms/tilemap_grid.h"
 
 LoadGameQueueState g_LoadGameQueue;
 
@@ -45,11 +49,6 @@ constexpr const char* kRoomHead = "tiiibubt";
 constexpr const char* kBackground = "bbiffbbffffif";
 constexpr const char* kView = "biiiiiiiifiiiiiii";
 constexpr const char* kTile = "ffiiiiififfifb";
-constexpr const char* kLayerHead = "itiffffbbiii";
-constexpr const char* kBackgroundElement = "bbibbffbiffi";
-constexpr const char* kTilemapHead = "itffiif";
-constexpr const char* kSpriteElement = "ififffufff";
-constexpr const char* kLegacyTileElement = "biffiifffufii";
 
 int32_t ItemType(char c)
 {
@@ -125,6 +124,7 @@ struct SavedRoom {
     CRoomBackground backgrounds[kRoomBackgrounds];
     CView views[kRoomViews];
     std::vector<RoomTile> tiles;
+    std::vector<SavedLayer> layers;
     std::vector<SavedInstance> active, deactivated;
 };
 
@@ -163,6 +163,7 @@ public:
         m_buffer->Write(eBuffer_U64, &m_scratch);
     }
     void Text(const char* text) { m_buffer->WriteString(text != nullptr ? text : ""); }
+    IBuffer* Buffer() const { return m_buffer; }
 
     void Value(const RValue* value, int depth = 0)
     {
@@ -310,9 +311,8 @@ void WriteItems(Writer& w, const char* layout, std::initializer_list<double> val
     }
 }
 
-// A room state's fields before its instances.
-// interim: the layers of the room subsystem are written here once rooms have
-// them (`CLayer::SaveState`); until then a room is saved with no layers.
+// A room state's fields before its instances: in new-format games every
+// layer in list order, in legacy ones none.
 void WriteRoomFields(Writer& w, const CRoom& room)
 {
     // The record is written whole even so; the game stops after the save.
@@ -350,7 +350,13 @@ void WriteRoomFields(Writer& w, const CRoom& room)
                     static_cast<double>(t.id), t.xScale, t.yScale, static_cast<double>(t.blend), t.alpha,
                     t.visible ? 1.0 : 0.0});
     }
-    w.S32(0);  // layers
+    if (!g_GameHeader.newFormat) {
+        w.S32(0);
+        return;
+    }
+    w.S32(room.m_layers.count);
+    for (const CLayer* layer = room.m_layers.head; layer != nullptr; layer = layer->m_next)
+        layer->SaveState(w.Buffer());
 }
 
 void WriteInstance(Writer& w, const SavedInstance& s)
@@ -718,37 +724,119 @@ bool ReadGroup(Reader& r, const char* layout, std::vector<SavedItem>* fields)
     return r.ok;
 }
 
-bool ReadRoomFields(Reader& r, std::vector<SavedItem>* fields)
+bool ReadTilemap(Reader& r, SavedTilemap& t)
+{
+    t.tileSet = r.S32();
+    t.name = r.Text();
+    t.x = r.F32();
+    t.y = r.F32();
+    t.width = r.S32();
+    t.height = r.S32();
+    t.frame = r.F32();
+    if (!r.ok) return false;
+    // Cells the rest of the save could hold (the mask follows them), so that
+    // the product of two stored sizes is never formed before it is known to
+    // fit.
+    const int64_t room = (r.Remaining() - 4) / 4;
+    const int64_t w = t.width, h = t.height;
+    if (w < 0 || h < 0 || room < 0 || (w > 0 && h > room / w) || w * h > kTilemapMaxCells) {
+        r.ok = false;
+        return false;
+    }
+    t.cells.reserve(static_cast<size_t>(w * h));
+    for (int64_t c = 0; c < w * h && r.ok; ++c) t.cells.push_back(r.U32());
+    t.mask = r.U32();
+    return r.ok;
+}
+
+bool ReadLayer(Reader& r, SavedLayer& l)
+{
+    l.id = r.S32();
+    l.name = r.Text();
+    l.depth = r.S32();
+    l.x = r.F32();
+    l.y = r.F32();
+    l.hspeed = r.F32();
+    l.vspeed = r.F32();
+    l.visible = r.Flag();
+    l.dynamic = r.Flag();
+    l.beginScript = r.S32();
+    l.endScript = r.S32();
+    l.shader = r.S32();
+    // The id maps never find a negative id.
+    if (r.ok && l.id < 0) r.ok = false;
+    const int32_t backgrounds = r.Count(kSavedBackgroundBytes);
+    for (int32_t i = 0; i < backgrounds && r.ok; ++i) {
+        CBackgroundDesc d;
+        d.visible = r.Flag();
+        d.foreground = r.Flag();
+        d.spriteIndex = r.S32();
+        d.tileH = r.Flag();
+        d.tileV = r.Flag();
+        d.xScale = r.F32();
+        d.yScale = r.F32();
+        d.stretch = r.Flag();
+        d.blend = r.S32();
+        d.alpha = r.F32();
+        d.imageIndex = r.F32();
+        d.imageSpeed = r.F32();
+        d.speedType = r.S32();
+        l.backgrounds.push_back(d);
+    }
+    const int32_t tilemaps = r.Count(kSavedTilemapMinBytes);
+    for (int32_t i = 0; i < tilemaps && r.ok; ++i) {
+        l.tilemaps.emplace_back();
+        ReadTilemap(r, l.tilemaps.back());
+    }
+    const int32_t sprites = r.Count(kSavedSpriteBytes);
+    for (int32_t i = 0; i < sprites && r.ok; ++i) {
+        SavedSpriteElement s;
+        s.sprite = r.S32();
+        s.imageSpeed = r.F32();
+        s.speedType = r.S32();
+        s.xScale = r.F32();
+        s.yScale = r.F32();
+        s.rotation = r.F32();
+        s.blend = r.U32();
+        s.alpha = r.F32();
+        s.x = r.F32();
+        s.y = r.F32();
+        l.sprites.push_back(s);
+    }
+    const int32_t tiles = r.Count(kSavedTileBytes);
+    for (int32_t i = 0; i < tiles && r.ok; ++i) {
+        SavedTileElement t;
+        t.visible = r.Flag();
+        t.sprite = r.S32();
+        t.x = r.F32();
+        t.y = r.F32();
+        t.width = r.S32();
+        t.height = r.S32();
+        t.xScale = r.F32();
+        t.yScale = r.F32();
+        r.F32();  // reserved
+        t.blend = r.U32();
+        t.alpha = r.F32();
+        t.sourceX = r.S32();
+        t.sourceY = r.S32();
+        l.tiles.push_back(t);
+    }
+    return r.ok;
+}
+
+bool ReadRoomFields(Reader& r, std::vector<SavedItem>* fields, std::vector<SavedLayer>* layers)
 {
     r.Items(kRoomHead, fields);
     for (int i = 0; i < 8; ++i) r.Items(kBackground, fields);
     r.Items("b", fields);
     for (int i = 0; i < 8; ++i) r.Items(kView, fields);
     ReadGroup(r, kTile, fields);
-    const int32_t layers = r.Count(MinBytes(kLayerHead) + 16);
-    fields->push_back({'i', static_cast<double>(layers), {}});
-    for (int32_t l = 0; l < layers && r.ok; ++l) {
-        r.Items(kLayerHead, fields);
-        ReadGroup(r, kBackgroundElement, fields);
-        const int32_t tilemaps = r.Count(MinBytes(kTilemapHead) + 4);
-        fields->push_back({'i', static_cast<double>(tilemaps), {}});
-        for (int32_t t = 0; t < tilemaps && r.ok; ++t) {
-            const size_t head = fields->size();
-            r.Items(kTilemapHead, fields);
-            if (!r.ok) break;
-            const int64_t width = static_cast<int64_t>((*fields)[head + 4].number);
-            const int64_t height = static_cast<int64_t>((*fields)[head + 5].number);
-            // Cells the rest of the save could hold, so that the product
-            // of two stored sizes is never formed before it is known to fit.
-            const int64_t cells = (r.Remaining() - 4) / 4;
-            if (width < 0 || height < 0 || cells < 0 || (width > 0 && height > cells / width)) {
-                r.ok = false;
-                break;
-            }
-            for (int64_t c = 0; c < width * height + 1 && r.ok; ++c) r.Items("u", fields);
-        }
-        ReadGroup(r, kSpriteElement, fields);
-        ReadGroup(r, kLegacyTileElement, fields);
+    const int32_t count = r.Count(kSavedLayerMinBytes);
+    std::set<int32_t> ids;
+    for (int32_t l = 0; l < count && r.ok; ++l) {
+        layers->emplace_back();
+        // Two layers of one id would share one entry of the room's map.
+        if (ReadLayer(r, layers->back()) && !ids.insert(layers->back().id).second) r.ok = false;
     }
     return r.ok;
 }
@@ -767,8 +855,8 @@ bool SaveGame_ReadRooms(Reader& r, SavedGame& g)
         // entered.
         if (Room_Get(i) == nullptr) r.ok = false;
         std::vector<SavedItem> fields;
-        if (!ReadRoomFields(r, &fields)) break;
         auto state = std::make_unique<SavedRoom>();
+        if (!ReadRoomFields(r, &fields, &state->layers)) break;
         auto number = [&fields](size_t k) { return fields[k].number; };
         auto integer = [&number](size_t k) { return SaturateToInt32(number(k)); };
         auto real = [&number](size_t k) { return static_cast<float>(number(k)); };
@@ -888,7 +976,7 @@ void NewCaption(RefString** caption, const std::string& text)
     *caption = RefString::FromText(text.c_str());
 }
 
-std::unique_ptr<CRoom> RestoreRoom(int32_t index, SavedRoom& saved)
+std::unique_ptr<CRoom> RestoreRoom(int32_t index, SavedRoom& saved, bool current)
 {
     auto room = std::make_unique<CRoom>();
     // The definition gives what a state does not save (its creation code
@@ -913,6 +1001,12 @@ std::unique_ptr<CRoom> RestoreRoom(int32_t index, SavedRoom& saved)
         // The saved id, not a new one: the counter is restored afterwards.
         const int32_t index = room->AddTile(t);
         room->m_pTiles[index].id = t.id;
+    }
+    // The saved layers replace the definition's; the instances join them by
+    // their saved layer ids when the room becomes current.
+    if (g_GameHeader.newFormat) {
+        Layer_FreeAll(room.get());
+        for (const SavedLayer& layer : saved.layers) room->LoadLayerState(layer, current);
     }
     for (auto* list : {&saved.active, &saved.deactivated}) {
         for (SavedInstance& s : *list) {
@@ -952,8 +1046,14 @@ void Apply(SavedGame& g)
 
     std::vector<std::unique_ptr<CRoom>> states(g.rooms.size());
     for (size_t i = 0; i < g.rooms.size(); ++i)
-        if (g.rooms[i] != nullptr) states[i] = RestoreRoom(static_cast<int32_t>(i), *g.rooms[i]);
+        if (g.rooms[i] != nullptr)
+            states[i] = RestoreRoom(static_cast<int32_t>(i), *g.rooms[i], static_cast<int32_t>(i) == g.currentRoom);
     RoomStates_Replace(std::move(states), g.currentRoom);
+    // The end of the room left behind deleted the layer-script instance; the
+    // loaded room's scripts have it again.
+    if (CurrentRoom != nullptr)
+        for (const CLayer* l = CurrentRoom->m_layers.head; l != nullptr; l = l->m_next)
+            if (l->m_beginScript != -1 || l->m_endScript != -1) Layer_EnsureScriptInstance();
     // After the freed rooms destroyed their cameras: the saved ones replace
     // every camera.
     CameraManager_Load(std::move(g.cameras));

@@ -72,6 +72,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/paths/mp_grid.h"
+#include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
@@ -405,6 +406,7 @@ void Runner_UnloadGame()
     CameraManager_Clear();
     // Instances made while no room was current are in no room list.
     Instance_DeleteAll();
+    Layer_DeleteScriptInstance();
     CollisionTree_Delete();
     for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
         list->Clear();

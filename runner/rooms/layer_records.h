@@ -8,6 +8,7 @@
 #include "runner/foundation/memory_manager.h"
 
 class CInstance;
+class IBuffer;
 
 // A doubly linked list whose nodes carry their own links (m_next, m_prev).
 // deletionKind says what emptying the whole list does with its nodes: 0
@@ -152,6 +153,10 @@ struct CLayerTileElement : CLayerElementBase {
 
 class CLayer {
 public:
+    // Writes the layer and its background, tilemap, sprite and tile elements
+    // into a saved game (layer_save.cpp).
+    void SaveState(IBuffer* buffer) const;
+
     int32_t m_id = -1;
     int32_t m_depth = 0;
     float m_x = 0.0f, m_y = 0.0f;

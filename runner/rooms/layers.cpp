@@ -269,6 +269,7 @@ bool Layer_LoadFromRoomData(CRoom* room, uint32_t listOffset)
     if (room == nullptr || listOffset == 0) return true;
     if (!g_LayerPools.setUp) {
         LayerPool_SetUp();
+        Layer_DeleteScriptInstance();
         g_LayerIds.tileMask = 0x7FFFFFFF;
     }
     std::vector<uint32_t> records;
@@ -710,6 +711,24 @@ void Layer_RoomEnd(CRoom* room)
     if (room == nullptr) return;
     for (CLayer* layer = room->m_layers.head; layer != nullptr; layer = layer->m_next)
         for (CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next) Layer_EndElement(e);
+    Layer_DeleteScriptInstance();
+}
+
+CInstance* Layer_EnsureScriptInstance()
+{
+    CInstance*& instance = g_LayerBuiltins.layerScriptInstance;
+    if (instance == nullptr) {
+        instance = new CInstance(0.0f, 0.0f, 0, -1, false);
+        // No object: the constructor reads -1 as object 0's index.
+        instance->m_ObjectIndex = -1;
+    }
+    return instance;
+}
+
+void Layer_DeleteScriptInstance()
+{
+    delete g_LayerBuiltins.layerScriptInstance;
+    g_LayerBuiltins.layerScriptInstance = nullptr;
 }
 
 namespace {
@@ -772,6 +791,7 @@ void Layer_CopyAll(CRoom* target, const CRoom* source)
         layer->m_beginScript = from->m_beginScript;
         layer->m_endScript = from->m_endScript;
         layer->m_shader = from->m_shader;
+        if (layer->m_beginScript != -1 || layer->m_endScript != -1) Layer_EnsureScriptInstance();
         layer->m_name = from->m_name == nullptr || InsideGameData(from->m_name) ? from->m_name : CopyText(from->m_name);
         for (const CLayerElementBase* e = from->m_elements.head; e != nullptr; e = e->m_next) {
             CLayerElementBase* copy = nullptr;

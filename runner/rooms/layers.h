@@ -6,6 +6,8 @@
 // depth, which is made on demand ("dynamic" layers, dropped when empty).
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "runner/rooms/layer_records.h"
 
@@ -19,6 +21,9 @@ struct LayerIdsState {
     int32_t highestDataLayerId = 0; // the highest id read from the rooms' layer lists
     int32_t nextElementId = 0;      // post-incremented for each added element
     uint32_t tileMask = 0x7FFFFFFF; // ANDed with every tilemap cell drawn
+    // Element names read from saved games: elements share their names and
+    // never free them, so each text is kept once, for the program's life.
+    std::set<std::string> loadedNames;
 
     void Reset() { *this = LayerIdsState{}; }
 };
@@ -31,12 +36,18 @@ struct LayerBuiltinState {
     int32_t targetRoom = -1;  // index into the room table; -1: the running room
     bool drawDepthForced = false;
     int32_t forcedDepth = 0;
-    // Owned: made on demand by the layer scripts' run, deleted at room end.
+    // Owned: made when a layer is given a begin or end script (by a builtin,
+    // a room copy or a loaded game) while none exists; deleted at room end.
     CInstance* layerScriptInstance = nullptr;
 
     void Reset() { *this = LayerBuiltinState{}; }
 };
 extern LayerBuiltinState g_LayerBuiltins;
+
+// The layer-script instance, made when none exists: a bare instance at 0, 0
+// with id 0 and no object, in no list.
+CInstance* Layer_EnsureScriptInstance();
+void Layer_DeleteScriptInstance();
 
 // Builds a definition's layers from the room entry's layer list at that
 // image offset; false when the list or a record does not lie inside the file.

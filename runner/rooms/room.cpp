@@ -207,6 +207,7 @@ void WalkRoomRoots(GCRootVisitor visit, void* context)
 {
     for (CInstance* first : {Room_FirstActive(), Room_FirstDeactivated()})
         for (CInstance* i = first; i != nullptr; i = i->m_pNext) visit(i, context);
+    if (CInstance* layerScript = g_LayerBuiltins.layerScriptInstance) visit(layerScript, context);
     DS_WalkObjects(visit, context);
 }
 

@@ -20,6 +20,7 @@
 
 class CInstance;
 struct CCode;
+struct SavedLayer;
 
 // One instance entry of a room definition. The two code fields hold slots of
 // the room-instance code table (Code_AddCode), -1 for none.
@@ -151,6 +152,10 @@ public:
     CHashMap<CLayer*>& LayerMap();
     CHashMap<CLayerElementBase*>& ElementMap();
     CHashMap<CLayerInstanceElement*>& InstanceElementMap();
+    // A layer of a saved game into this room under its saved id, its
+    // elements with new ids, started when the room is (about to be) the
+    // running one (layer_save.cpp).
+    void LoadLayerState(const SavedLayer& saved, bool start);
 
     void SetOwnsData(bool owns) { m_ownsData = owns; }
     bool OwnsData() const { return m_ownsData; }

@@ -1,7 +1,7 @@
 #pragma once
 // The running game of the saved-game fuzzer and of its seed writer: made by
-// the game-data builder (two rooms, instances with variables, globals of each
-// kind of value) and started by the runner's own state machine, as the
+// the game-data builder (new-format data, so that saves carry layers; two
+// rooms, instances with variables, globals of each kind of value) and started by the runner's own state machine, as the
 // program does.
 
 #include <stdlib.h>
@@ -19,7 +19,8 @@
 #include "runner/foundation/error.h"
 #include "tools/gamedata/builder.h"
 
-inline const char* kSaveFuzzGame = R"(object o
+inline const char* kSaveFuzzGame = R"(header major 2
+object o
 event 0 0 create
 object p persistent
 room r0 speed 1000 views
