@@ -13,6 +13,7 @@
 #include "runner/data/ds_builtins.h"
 #include "runner/data/vertex_builder.h"
 #include "runner/data/file_builtins.h"
+#include "runner/drawing/graphic_family.h"
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
@@ -48,7 +49,8 @@ void InitTESLFunctions()
     InitGameFunctions();
     LoadLogConsole->Output("Math..");
     InitMathFunctions();
-    ProgressOnly({"Graphic.."});
+    LoadLogConsole->Output("Graphic..");
+    InitGraphicFunctions();
     LoadLogConsole->Output("Action..");
     InitActionFunctions();
     LoadLogConsole->Output("File..");

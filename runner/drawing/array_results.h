@@ -1,0 +1,22 @@
+#pragma once
+// One-row arrays as builtin results: matrices, UV sets, bounds, viewports,
+// id lists and the like, for the builtins of every subsystem.
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+struct RValue;
+
+// The result becomes an array of one row holding the numbers in order (a
+// row of length 0 for none). What the result held before is released.
+void Array_CreateFromReals(RValue* result, std::span<const double> values);
+void Array_CreateFromReals(RValue* result, std::initializer_list<double> values);
+
+// One element of Array_CreateFromRealsOrTexts: a string holding a copy of
+// the text when it is not null, else the number.
+struct RealOrText {
+    double real = 0.0;
+    const char* text = nullptr;
+};
+void Array_CreateFromRealsOrTexts(RValue* result, std::span<const RealOrText> values);
