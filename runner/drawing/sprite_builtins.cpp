@@ -255,7 +255,8 @@ void F_DrawShapeString(RValue&, CInstance*, CInstance*, int, RValue* args)
     // nothing is drawn.
     const int32_t index = Arg_GetInt32(args, 0);
     Arg_GetInt32(args, 1);
-    Arg_GetString(args, 2);
+    // An array passes as the text (its text form is never needed).
+    if (RValue_Kind(&args[2]) != VALUE_ARRAY) Arg_GetString(args, 2);
     for (int i = 3; i < 8; ++i) Arg_GetFloat(args, i);
     Arg_GetInt32(args, 8);
     Arg_GetInt32(args, 9);

@@ -162,16 +162,18 @@ void F_TextureExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetNumber(result, InUseTexture(args) != nullptr ? 1.0 : 0.0);
 }
 
+// The share of its texture that the image fills, in the single precision of
+// the texture's sizes.
 void F_TextureGetWidth(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CTextureEntry* t = InUseTexture(args);
-    SetNumber(result, t != nullptr ? t->width * static_cast<double>(t->inverseWidth) : 1.0);
+    SetNumber(result, t != nullptr ? static_cast<float>(t->width) * t->inverseWidth : 1.0);
 }
 
 void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const CTextureEntry* t = InUseTexture(args);
-    SetNumber(result, t != nullptr ? t->height * static_cast<double>(t->inverseHeight) : 1.0);
+    SetNumber(result, t != nullptr ? static_cast<float>(t->height) * t->inverseHeight : 1.0);
 }
 
 void F_TextureSetInterpolation(RValue&, CInstance*, CInstance*, int, RValue* args)
