@@ -43,47 +43,14 @@ using namespace two_sprites;
 
 constexpr int kWidth = 96, kHeight = 64;
 
-// The two sprites, plus (on a third page) a font of 5 x 7 block letters H,
-// I and T, and two backgrounds: the strip's first two frames (16 x 8) and
+// The two sprites, plus the block font (on a third page) and two
+// backgrounds: the strip's first two frames (16 x 8) and
 // the card's region (12 x 8).
 GameDataBuilder DrawingGame(int major)
 {
     GameDataBuilder b = TwoSprites();
     b.Header().major = major;
-    static const char* const kLetters[3][7] = {
-        {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},
-        {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"},
-        {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},
-    };
-    std::vector<uint8_t> page(32 * 8 * 4, 0);
-    for (int l = 0; l < 3; ++l)
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 5; ++x)
-                if (kLetters[l][y][x] == '#') Put(page, 32, 6 * l + x, y, kWhitePx);
-    b.AddTexture(GameDataBuilder::RawImage(32, 8, page));
-    TexturePageEntryInfo e;
-    e.width = e.cropWidth = e.fullWidth = 18;
-    e.height = e.cropHeight = e.fullHeight = 7;
-    e.page = 2;
-    gamedata::FontInfo f;
-    f.name = "fnt_blocks";
-    f.pageEntry = b.AddTexturePageEntry(e);
-    gamedata::GlyphInfo space;
-    space.code = ' ';
-    space.shift = 4;
-    space.height = 7;
-    f.glyphs.push_back(space);
-    const uint16_t codes[3] = {'H', 'I', 'T'};
-    for (int l = 0; l < 3; ++l) {
-        gamedata::GlyphInfo g;
-        g.code = codes[l];
-        g.x = static_cast<int16_t>(6 * l);
-        g.width = 5;
-        g.height = 7;
-        g.shift = 6;
-        f.glyphs.push_back(g);
-    }
-    b.AddFont(f);
+    AddBlockFont(b);
     TexturePageEntryInfo strip;
     strip.width = strip.cropWidth = strip.fullWidth = 16;
     strip.height = strip.cropHeight = strip.fullHeight = 8;

@@ -1,6 +1,7 @@
 #pragma once
 // The two sprites that the sprite drawing tests draw, directly and through
-// the drawing builtins, against the same golden images.
+// the drawing builtins, against the same golden images; and a font of block
+// letters that the drawing builtins' pictures write with.
 
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,47 @@ inline GameDataBuilder TwoSprites()
     cardSprite.frames.push_back(b.AddTexturePageEntry(e));
     b.AddSprite(cardSprite);
     return b;
+}
+
+// Font 0 "fnt_blocks" on a page of its own (the next page index, given):
+// 5 x 7 white block letters H, I and T, six pixels apart, and a space of
+// four.
+inline void AddBlockFont(GameDataBuilder& b, int16_t pageIndex = 2)
+{
+    static const char* const kLetters[3][7] = {
+        {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},
+        {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"},
+        {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},
+    };
+    std::vector<uint8_t> page(32 * 8 * 4, 0);
+    for (int l = 0; l < 3; ++l)
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 5; ++x)
+                if (kLetters[l][y][x] == '#') Put(page, 32, 6 * l + x, y, kWhitePx);
+    b.AddTexture(GameDataBuilder::RawImage(32, 8, page));
+    TexturePageEntryInfo e;
+    e.width = e.cropWidth = e.fullWidth = 18;
+    e.height = e.cropHeight = e.fullHeight = 7;
+    e.page = pageIndex;
+    gamedata::FontInfo f;
+    f.name = "fnt_blocks";
+    f.pageEntry = b.AddTexturePageEntry(e);
+    gamedata::GlyphInfo space;
+    space.code = ' ';
+    space.shift = 4;
+    space.height = 7;
+    f.glyphs.push_back(space);
+    const uint16_t codes[3] = {'H', 'I', 'T'};
+    for (int l = 0; l < 3; ++l) {
+        gamedata::GlyphInfo g;
+        g.code = codes[l];
+        g.x = static_cast<int16_t>(6 * l);
+        g.width = 5;
+        g.height = 7;
+        g.shift = 6;
+        f.glyphs.push_back(g);
+    }
+    b.AddFont(f);
 }
 
 } // namespace two_sprites
