@@ -100,10 +100,21 @@ bool LoadSpriteGame()
     return Sprite_Data(0) != nullptr;
 }
 
+// Draw calls per frame of each case (the batch's draws).
+std::map<std::string, double> g_drawsPerFrame;
+int32_t g_drawsBefore = 0;
+
 void EndFrame()
 {
     GR_D3D_FlushBatch();
     glFinish();
+}
+
+void StartCounting() { g_drawsBefore = g_D3DDisplay.drawCount; }
+void StopCounting(benchmark::State& state, const char* name)
+{
+    if (state.iterations() > 0)
+        g_drawsPerFrame[name] = double(g_D3DDisplay.drawCount - g_drawsBefore) / double(state.iterations());
 }
 
 TRoutine Registered(const char* name)
@@ -121,6 +132,7 @@ void BM_SpriteBuiltin(benchmark::State& state)
     for (int32_t i = 0; i < kQuads; ++i)
         for (double v : {0.0, 0.0, double(QuadX(i) + 16), double(QuadY(i) + 16), 2.0, 2.0, 0.0, double(0xFFFFFF), 1.0})
             args.push_back(RValue_Real(v));
+    StartCounting();
     for (auto _ : state) {
         for (int32_t i = 0; i < kQuads; ++i) {
             RValue result = RValue_Real(0.0);
@@ -128,24 +140,29 @@ void BM_SpriteBuiltin(benchmark::State& state)
         }
         EndFrame();
     }
+    StopCounting(state, "BM_SpriteBuiltin");
 }
 
 void BM_SpriteTyped(benchmark::State& state)
 {
+    StartCounting();
     for (auto _ : state) {
         for (int32_t i = 0; i < kQuads; ++i)
             ZVTESL_draw_sprite_ext(nullptr, 0, 0, QuadX(i) + 16, QuadY(i) + 16, 2, 2, 0, 0xFFFFFF, 1);
         EndFrame();
     }
+    StopCounting(state, "BM_SpriteTyped");
 }
 
 void BM_SpriteDraw(benchmark::State& state)
 {
     CSprite* sprite = Sprite_Data(0);
+    StartCounting();
     for (auto _ : state) {
         for (int32_t i = 0; i < kQuads; ++i) sprite->Draw(0, QuadX(i) + 16, QuadY(i) + 16, 2, 2, 0, 0xFFFFFF, 1);
         EndFrame();
     }
+    StopCounting(state, "BM_SpriteDraw");
 }
 
 void BM_TextBuiltin(benchmark::State& state)
@@ -154,20 +171,24 @@ void BM_TextBuiltin(benchmark::State& state)
     if (draw == nullptr) return state.SkipWithError("draw_text is not registered");
     RValue args[3] = {RValue_Real(4), RValue_Real(4), RValue_Undefined()};
     ZVCreateString(&args[2], g_paragraph.c_str());
+    StartCounting();
     for (auto _ : state) {
         RValue result = RValue_Real(0.0);
         draw(result, nullptr, nullptr, 3, args);
         EndFrame();
     }
+    StopCounting(state, "BM_TextBuiltin");
     RValue_Release(&args[2]);
 }
 
 void BM_TextRenderer(benchmark::State& state)
 {
+    StartCounting();
     for (auto _ : state) {
         Graphics_DrawText(4, 4, g_paragraph.c_str(), -1, -1);
         EndFrame();
     }
+    StopCounting(state, "BM_TextRenderer");
 }
 
 GLuint Compile(GLenum kind, const char* source)
@@ -287,6 +308,31 @@ int main(int argc, char** argv)
     g_spriteVertices.resize(size_t(kQuads) * 6);
     for (int32_t i = 0; i < kQuads; ++i) QuadVertices(i, &g_spriteVertices[size_t(i) * 6]);
 
+    // The three sprite paths put the same vertices into the batch.
+    {
+        const TRoutine draw = Registered("draw_sprite_ext");
+        std::vector<std::vector<uint8_t>> batches;
+        for (int path = 0; path < 3; ++path) {
+            GR_D3D_FlushBatch();
+            for (int32_t i = 0; i < 100; ++i) {
+                const float x = QuadX(i) + 16, y = QuadY(i) + 16;
+                if (path == 0) {
+                    RValue a[9] = {RValue_Real(0), RValue_Real(0), RValue_Real(x), RValue_Real(y), RValue_Real(2),
+                                   RValue_Real(2), RValue_Real(0), RValue_Real(0xFFFFFF), RValue_Real(1)};
+                    RValue result = RValue_Real(0.0);
+                    draw(result, nullptr, nullptr, 9, a);
+                } else if (path == 1) {
+                    ZVTESL_draw_sprite_ext(nullptr, 0, 0, x, y, 2, 2, 0, 0xFFFFFF, 1);
+                } else {
+                    Sprite_Data(0)->Draw(0, x, y, 2, 2, 0, 0xFFFFFF, 1);
+                }
+            }
+            batches.emplace_back(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
+        }
+        EndFrame();
+        std::printf("sprite paths draw the same vertices: %s\n",
+                    batches[0] == batches[1] && batches[1] == batches[2] && !batches[0].empty() ? "yes" : "NO");
+    }
     benchmark::RegisterBenchmark("BM_SpriteBuiltin", BM_SpriteBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteTyped", BM_SpriteTyped)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteDraw", BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
@@ -304,12 +350,14 @@ int main(int argc, char** argv)
         return 0.0;
     };
     const double spriteRaw = time("BM_SpriteRawGL"), textRaw = time("BM_TextRawGL");
-    std::printf("\n%zu glyph quads in the paragraph\ncase                 us/frame  ratio to raw GL\n",
+    std::printf("\n%zu glyph quads in the paragraph\ncase                 us/frame  ratio to raw GL  draws/frame\n",
                 g_textVertices.size() / 6);
     for (const char* name : {"BM_SpriteBuiltin", "BM_SpriteTyped", "BM_SpriteDraw", "BM_SpriteRawGL"})
-        if (spriteRaw > 0) std::printf("%-20s %9.1f %10.2f\n", name, time(name) / 1e3, time(name) / spriteRaw);
+        if (spriteRaw > 0) std::printf("%-20s %9.1f %10.2f %12.1f\n", name, time(name) / 1e3, time(name) / spriteRaw,
+                        g_drawsPerFrame.count(name) ? g_drawsPerFrame[name] : 1.0);
     for (const char* name : {"BM_TextBuiltin", "BM_TextRenderer", "BM_TextRawGL"})
-        if (textRaw > 0) std::printf("%-20s %9.1f %10.2f\n", name, time(name) / 1e3, time(name) / textRaw);
+        if (textRaw > 0) std::printf("%-20s %9.1f %10.2f %12.1f\n", name, time(name) / 1e3, time(name) / textRaw,
+                        g_drawsPerFrame.count(name) ? g_drawsPerFrame[name] : 1.0);
     GR_D3D_ResetAll();
     GR_D3D_SetDevice(nullptr, nullptr);
     g_device.reset();
