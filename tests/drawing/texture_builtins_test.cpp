@@ -198,6 +198,48 @@ TEST_F(TextureDrawingBuiltins, AKeptValueNamesNothingOnceItsBackgroundGoes)
     EXPECT_FALSE(Reported("ERROR")) << console.Text();
 }
 
+// A vertex buffer of one triangle (position, colour and texture
+// coordinates) submitted with the texture value the body leaves in local t.
+std::string SubmitWith(const std::string& texture)
+{
+    std::string text = Do("vertex_format_begin");
+    for (const char* add : {"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_textcoord"})
+        text += Do(add);
+    text += Call("vertex_format_end") + SetLocal("f") + Call("vertex_create_buffer") + SetLocal("v") +
+            Do("vertex_begin", {Local("v"), Local("f")});
+    for (int i = 0; i < 3; ++i)
+        text += Do("vertex_position", {Local("v"), Int32(i), Int32(i % 2)}) +
+                Do("vertex_colour", {Local("v"), Int32(0xFFFFFF), Int32(1)}) +
+                Do("vertex_texcoord", {Local("v"), Int32(i % 2), Int32(0)});
+    return texture + SetLocal("t") + text + Do("vertex_end", {Local("v")}) +
+           Do("vertex_submit", {Local("v"), Int32(4), Local("t")}) + Int32(0);
+}
+
+TEST_F(TextureDrawingBuiltins, VertexSubmitDrawsWithTheValuesPageOrWithoutAFreedOne)
+{
+    const std::string make = Call("background_create_colour", {Int32(8), Int32(4), Int32(0xFF00)});
+    Load(DrawingGame(), {
+                            SubmitWith(Call("sprite_get_texture", {Int32(0), Int32(1)})),
+                            SubmitWith(make + SetLocal("b") + Call("background_get_texture", {Local("b")})),
+                            SubmitWith(make + SetLocal("b") + Call("background_get_texture", {Local("b")}) +
+                                       SetLocal("k") + Do("background_delete", {Local("b")}) + Local("k")),
+                        });
+    // The frame's region: the page it lies on.
+    ClearPendingBatch();
+    Run(0);
+    EXPECT_EQ(g_D3DBatch.texture, Texture_Get(Sprite_Data(0)->m_ppEntries[1]->texture));
+    EXPECT_NE(g_D3DBatch.texture, nullptr);
+    // A live background: its own texture; once deleted, nothing.
+    ClearPendingBatch();
+    Run(1);
+    EXPECT_NE(g_D3DBatch.texture, nullptr);
+    ClearPendingBatch();
+    Run(2);
+    EXPECT_EQ(g_D3DBatch.kind, 4);
+    EXPECT_EQ(g_D3DBatch.texture, nullptr);
+    EXPECT_FALSE(Reported("ERROR")) << console.Text();
+}
+
 TEST_F(TextureDrawingBuiltins, SamplingSettings)
 {
     Load(DrawingGame(), {
