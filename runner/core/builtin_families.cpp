@@ -6,7 +6,6 @@
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "runner/core/action_builtins.h"
-#include "runner/drawing/colour_shape_builtins.h"
 #include "runner/drawing/three_d_family.h"
 #include "runner/core/game_builtins.h"
 #include "runner/core/high_score.h"
@@ -15,6 +14,7 @@
 #include "runner/data/ds_builtins.h"
 #include "runner/data/vertex_builder.h"
 #include "runner/data/file_builtins.h"
+#include "runner/drawing/graphic_family.h"
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
@@ -52,7 +52,7 @@ void InitTESLFunctions()
     LoadLogConsole->Output("Math..");
     InitMathFunctions();
     LoadLogConsole->Output("Graphic..");
-    InitColourAndShapeFunctions();
+    InitGraphicFunctions();
     LoadLogConsole->Output("Action..");
     InitActionFunctions();
     LoadLogConsole->Output("File..");

@@ -8,6 +8,7 @@
 #include "runner/core/asset_names.h"
 #include "runner/core/objects.h"
 #include "runner/core/room_table.h"
+#include "runner/drawing/array_results.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/constants.h"
@@ -31,17 +32,6 @@
 using builtin::SetReal;
 
 namespace {
-
-// interim: replaced by the texture builtins' array result builder
-// (`Array_CreateFromReals`); a new one-row array of numbers.
-void ResultArrayOfReals(RValue& result, const double* values, int32_t count)
-{
-    Array_Create(&result);
-    for (int32_t i = 0; i < count; ++i) {
-        const RValue v = RValue_Real(values[i]);
-        Array_SetElement(&result, &v, i);
-    }
-}
 
 CRoom* RoomArg(RValue* args) { return Room_Get(Arg_GetInt32(args, 0)); }
 
@@ -323,7 +313,7 @@ void F_RoomGetViewport(RValue& result, CInstance*, CInstance*, int, RValue* args
         values[3] = view->portW;
         values[4] = view->portH;
     }
-    ResultArrayOfReals(result, values, 5);
+    Array_CreateFromReals(&result, values);
 }
 
 void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int, RValue* args)

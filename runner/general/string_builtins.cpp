@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/drawing/text_from_value.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -410,22 +411,6 @@ void F_string_replace_all(RValue& result, CInstance*, CInstance*, int, RValue* a
     Replace(result, str, substr, newstr, true);
 }
 
-namespace {
-
-// A value's text as the drawing builtins make it.
-// interim: replaced by the drawing builtins' value-to-text function
-// (`Text_FromValue`).
-char* ValueToText(const RValue* value)
-{
-    int capacity = 1024;
-    char* start = static_cast<char*>(MemoryManager::AllocCleared(static_cast<uint64_t>(capacity), true));
-    char* cursor = start;
-    if (start != nullptr) STRING_RValue(&cursor, &start, &capacity, value);
-    return start;
-}
-
-} // namespace
-
 void F_string_hash_to_newline(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     char* made = nullptr;
@@ -433,7 +418,7 @@ void F_string_hash_to_newline(RValue& result, CInstance*, CInstance*, int, RValu
     if (RValue_Kind(&args[0]) == VALUE_STRING) {
         if (args[0].pRefString != nullptr && args[0].pRefString->Text() != nullptr) str = args[0].pRefString->Text();
     } else {
-        made = ValueToText(&args[0]);
+        made = Text_FromValue(&args[0]);
         if (made != nullptr) str = made;
     }
     // Whole characters are copied, so a '#' inside a longer character's

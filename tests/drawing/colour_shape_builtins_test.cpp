@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/action_builtins.h"
 #include "runner/drawing/colour_shape_builtins.h"
 #include "runner/general/resource_family.h"
 #include "runner/graphics/d3d/d3d_batch.h"
@@ -19,7 +18,6 @@
 #include "runner/graphics/render_states.h"
 #include "tests/general/general_fixture.h"
 #include "tests/support/batch_vertices.h"
-#include "tests/support/registration_table.h"
 
 namespace {
 
@@ -85,45 +83,6 @@ std::vector<Vertex> Pending()
 }
 
 } // namespace
-
-TEST(ColourShapeFamily, RegistersItsNamesInOrderWithTwinsSharingOneBody)
-{
-    Code_Function_FreeAll();
-    InitColourAndShapeFunctions();
-    ExpectRegisteredInOrder(R"(
-draw_set_color 1 0  draw_set_colour 1 0  draw_set_alpha 1 0  draw_get_color 0 0  draw_get_colour 0 0
-draw_get_alpha 0 0  make_color 3 0  make_colour 3 0  make_color_rgb 3 0  make_colour_rgb 3 0
-make_color_hsv 3 0  make_colour_hsv 3 0  color_get_red 1 0  colour_get_red 1 0  color_get_green 1 0
-colour_get_green 1 0  color_get_blue 1 0  colour_get_blue 1 0  color_get_hue 1 0  colour_get_hue 1 0
-color_get_saturation 1 0  colour_get_saturation 1 0  color_get_value 1 0  colour_get_value 1 0
-merge_color 3 0  merge_colour 3 0
-draw_set_blend_mode 1 1  draw_set_blend_mode_ext 2 1  draw_set_color_write_enable 4 1
-draw_set_colour_write_enable 4 1
-draw_set_alpha_test 1 0  draw_set_alpha_test_ref_value 1 0  draw_get_alpha_test 0 0
-draw_get_alpha_test_ref_value 0 0  draw_clear 1 0  draw_clear_alpha 2 0  draw_point 2 0  draw_line 4 0
-draw_line_width 5 0  draw_rectangle 5 0  draw_roundrect 5 0  draw_roundrect_ext 5 0  draw_triangle 7 0
-draw_circle 4 0  draw_ellipse 5 0  draw_arrow 5 0  draw_button 5 0  draw_healthbar 11 0  draw_path 4 0
-draw_point_color 3 1  draw_point_colour 3 1  draw_line_color 6 1  draw_line_colour 6 1
-draw_line_width_color 7 1  draw_line_width_colour 7 1  draw_rectangle_color 9 1  draw_rectangle_colour 9 1
-draw_roundrect_color 7 1  draw_roundrect_colour 7 1  draw_roundrect_color_ext 7 1
-draw_roundrect_colour_ext 7 1  draw_triangle_color 10 1  draw_triangle_colour 10 1  draw_circle_color 6 1
-draw_circle_colour 6 1  draw_ellipse_color 7 1  draw_ellipse_colour 7 1  draw_set_circle_precision 1 1
-draw_primitive_begin 1 1  draw_primitive_begin_texture 2 1  draw_primitive_end 0 1  draw_vertex 2 1
-draw_vertex_color 4 1  draw_vertex_colour 4 1  draw_vertex_texture 4 1  draw_vertex_texture_color 6 1
-draw_vertex_texture_colour 6 1
-)",
-                            77);
-    // The draw-colour setter is the action family's.
-    EXPECT_EQ(RegisteredFunction("draw_set_colour"), &F_ActionColor);
-    for (const char* pair : {"make_color make_colour_rgb", "draw_set_color draw_set_colour", "merge_color merge_colour", "color_get_hue colour_get_hue",
-                             "draw_roundrect_color_ext draw_roundrect_colour_ext", "draw_vertex_color draw_vertex_colour",
-                             "draw_set_color_write_enable draw_set_colour_write_enable"}) {
-        const std::string s = pair;
-        const std::string a = s.substr(0, s.find(' ')), b = s.substr(s.find(' ') + 1);
-        EXPECT_EQ(RegisteredFunction(a.c_str()), RegisteredFunction(b.c_str())) << pair;
-    }
-    Code_Function_FreeAll();
-}
 
 TEST_F(ColourShapeBuiltins, ColoursAreMadeTakenApartAndMerged)
 {

@@ -25,82 +25,15 @@
 #include "runner/sprites/sprite.h"
 #include "tests/support/game_file.h"
 #include "golden_image.h"
+#include "two_sprites_game.h"
 
 namespace {
 
 using namespace d3d11;
 using gamedata::GameDataBuilder;
-using gamedata::SpriteInfo;
-using gamedata::TexturePageEntryInfo;
+using namespace two_sprites;
 
 constexpr int kWidth = 96, kHeight = 64;
-
-// Script colours (blue in the high byte) and pixels as read back (RGBA bytes
-// in memory, red lowest).
-constexpr uint32_t kWhite = 0xFFFFFF, kYellowTint = 0x00FFFF, kMagentaTint = 0xFF00FF, kCyanTint = 0xFFFF00;
-constexpr uint32_t kRedPx = 0xFF0000FF, kGreenPx = 0xFF00FF00, kBluePx = 0xFFFF0000, kYellowPx = 0xFF00FFFF;
-constexpr uint32_t kWhitePx = 0xFFFFFFFF, kBlackPx = 0xFF000000;
-
-void Put(std::vector<uint8_t>& rgba, int width, int x, int y, uint32_t px)
-{
-    std::memcpy(rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4, &px, 4);
-}
-
-// Sprite 0 "spr_frames": four 8 x 8 frames side by side on a "RAW " page,
-// red, green, blue and yellow, each with a white 3 x 3 mark at its top left
-// (to show turns and mirrors) and a see-through 2 x 2 at its bottom right.
-// Sprite 1 "spr_card": one 16 x 12 frame with its origin in the middle, whose
-// 12 x 8 region on a PNG page sits at (2, 2) of the frame: white, with a
-// magenta top row and a cyan left column.
-GameDataBuilder TwoSprites()
-{
-    GameDataBuilder b;
-    std::vector<uint8_t> strip(32 * 8 * 4);
-    const uint32_t colours[4] = {kRedPx, kGreenPx, kBluePx, kYellowPx};
-    for (int f = 0; f < 4; ++f)
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                uint32_t px = colours[f];
-                if (x < 3 && y < 3) px = kWhitePx;
-                if (x >= 6 && y >= 6) px = 0;
-                Put(strip, 32, f * 8 + x, y, px);
-            }
-    b.AddTexture(GameDataBuilder::RawImage(32, 8, strip));
-
-    std::vector<uint8_t> card(16 * 16 * 4, 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 12; ++x) Put(card, 16, x, y, y == 0 ? 0xFFFF00FFu : x == 0 ? 0xFFFFFF00u : kWhitePx);
-    b.AddTexture(GameDataBuilder::PngImage(16, 16, card));
-
-    SpriteInfo frames;
-    frames.name = "spr_frames";
-    frames.width = frames.height = 8;
-    for (int f = 0; f < 4; ++f) {
-        TexturePageEntryInfo e;
-        e.x = static_cast<int16_t>(8 * f);
-        e.width = e.height = e.cropWidth = e.cropHeight = e.fullWidth = e.fullHeight = 8;
-        e.page = 0;
-        frames.frames.push_back(b.AddTexturePageEntry(e));
-    }
-    b.AddSprite(frames);
-
-    SpriteInfo cardSprite;
-    cardSprite.name = "spr_card";
-    cardSprite.width = 16;
-    cardSprite.height = 12;
-    cardSprite.xOrigin = 8;
-    cardSprite.yOrigin = 6;
-    TexturePageEntryInfo e;
-    e.width = e.cropWidth = 12;
-    e.height = e.cropHeight = 8;
-    e.xOffset = e.yOffset = 2;
-    e.fullWidth = 16;
-    e.fullHeight = 12;
-    e.page = 1;
-    cardSprite.frames.push_back(b.AddTexturePageEntry(e));
-    b.AddSprite(cardSprite);
-    return b;
-}
 
 class GLSpriteDraw : public ::testing::Test {
 protected:

@@ -1,0 +1,365 @@
+// The drawing builtins beside raw OpenGL, on the headless OpenGL device (EGL
+// surfaceless, Mesa's software renderer) in one process. A game made by the
+// game-data builder (one 16 x 16 sprite frame on a page) is loaded through
+// the loader, which registers the builtins.
+//   sprite builtin:  10,000 draw_sprite_ext calls a frame through the
+//                    registered function, with argument values prepared as
+//                    the interpreter hands them (numbers);
+//   sprite typed:    the same through ZVTESL_draw_sprite_ext;
+//   sprite draw:     the same through CSprite::Draw;
+//   sprite raw GL:   the same quads uploaded into one buffer and drawn with
+//                    one call;
+//   text builtin:    a 1,000-character paragraph (lines of 50) a frame
+//                    through draw_text with the debug font, its text made
+//                    from the value for every call;
+//   text renderer:   the same through Graphics_DrawText;
+//   text raw GL:     the paragraph's glyph quads (as the renderer puts them
+//                    into the batch) drawn raw.
+// Every frame ends with glFinish. main prints the ratios to raw GL.
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/gl/gl_device.h"
+#include "runner/core/chunk_readers.h"
+#include "runner/core/game_data.h"
+#include "runner/drawing/drawing_builtins.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/text.h"
+#include "runner/graphics/textures.h"
+#include "runner/graphics/view_state.h"
+#include "runner/sprites/sprite.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640, kHeight = 480;
+constexpr int32_t kQuads = 10000;
+
+struct Vertex24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+std::unique_ptr<d3d11::HeadlessDevice> g_device;
+std::string g_paragraph;
+std::vector<Vertex24> g_spriteVertices, g_textVertices;
+
+float QuadX(int32_t i) { return float((i * 37) % (kWidth - 32)); }
+float QuadY(int32_t i) { return float((i * 53) % (kHeight - 32)); }
+
+// The six vertices of quad i, in clip space.
+void QuadVertices(int32_t i, Vertex24* out)
+{
+    const float x0 = QuadX(i), y0 = QuadY(i);
+    const float l = x0 / kWidth * 2 - 1, r = (x0 + 32) / kWidth * 2 - 1;
+    const float t = 1 - y0 / kHeight * 2, b = 1 - (y0 + 32) / kHeight * 2;
+    const Vertex24 q[6] = {{0, 0, 0xFFFFFFFF, l, t, 0}, {1, 0, 0xFFFFFFFF, r, t, 0}, {0, 1, 0xFFFFFFFF, l, b, 0},
+                           {1, 0, 0xFFFFFFFF, r, t, 0}, {1, 1, 0xFFFFFFFF, r, b, 0}, {0, 1, 0xFFFFFFFF, l, b, 0}};
+    std::memcpy(out, q, sizeof q);
+}
+
+// A game whose one sprite has a 16 x 16 frame with its origin in the middle,
+// on a 64 x 64 page, loaded as start-up loads it.
+bool LoadSpriteGame()
+{
+    gamedata::GameDataBuilder b;
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(64, 64, std::vector<uint8_t>(64 * 64 * 4, 0xFF)));
+    gamedata::TexturePageEntryInfo e;
+    e.x = e.y = 8;
+    e.width = e.height = e.cropWidth = e.cropHeight = e.fullWidth = e.fullHeight = 16;
+    gamedata::SpriteInfo s;
+    s.name = "spr_bench";
+    s.width = s.height = 16;
+    s.xOrigin = s.yOrigin = 8;
+    s.frames.push_back(b.AddTexturePageEntry(e));
+    b.AddSprite(s);
+    const std::vector<uint8_t> bytes = b.Build();
+    GameFile_SetImageCopy(bytes.data(), bytes.size());
+    LoadGameData_FirstPass();
+    if (!LoadGameData()) return false;
+    Sprite_InitTextures();
+    Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
+    Graphics_CullRectStale();
+    return Sprite_Data(0) != nullptr;
+}
+
+// Draw calls per frame of each case (the batch's draws).
+std::map<std::string, double> g_drawsPerFrame;
+int32_t g_drawsBefore = 0;
+
+void EndFrame()
+{
+    GR_D3D_FlushBatch();
+    glFinish();
+}
+
+void StartCounting() { g_drawsBefore = g_D3DDisplay.drawCount; }
+void StopCounting(benchmark::State& state, const char* name)
+{
+    if (state.iterations() > 0)
+        g_drawsPerFrame[name] = double(g_D3DDisplay.drawCount - g_drawsBefore) / double(state.iterations());
+}
+
+TRoutine Registered(const char* name)
+{
+    int32_t id = -1;
+    return Code_Function_Find(name, &id) ? Builtin_Table[id].function : nullptr;
+}
+
+void BM_SpriteBuiltin(benchmark::State& state)
+{
+    const TRoutine draw = Registered("draw_sprite_ext");
+    if (draw == nullptr) return state.SkipWithError("draw_sprite_ext is not registered");
+    // sprite, subimg, x, y, xscale, yscale, rot, colour, alpha per call.
+    std::vector<RValue> args;
+    for (int32_t i = 0; i < kQuads; ++i)
+        for (double v : {0.0, 0.0, double(QuadX(i) + 16), double(QuadY(i) + 16), 2.0, 2.0, 0.0, double(0xFFFFFF), 1.0})
+            args.push_back(RValue_Real(v));
+    StartCounting();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kQuads; ++i) {
+            RValue result = RValue_Real(0.0);
+            draw(result, nullptr, nullptr, 9, &args[size_t(i) * 9]);
+        }
+        EndFrame();
+    }
+    StopCounting(state, "BM_SpriteBuiltin");
+}
+
+void BM_SpriteTyped(benchmark::State& state)
+{
+    StartCounting();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kQuads; ++i)
+            ZVTESL_draw_sprite_ext(nullptr, 0, 0, QuadX(i) + 16, QuadY(i) + 16, 2, 2, 0, 0xFFFFFF, 1);
+        EndFrame();
+    }
+    StopCounting(state, "BM_SpriteTyped");
+}
+
+void BM_SpriteDraw(benchmark::State& state)
+{
+    CSprite* sprite = Sprite_Data(0);
+    StartCounting();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kQuads; ++i) sprite->Draw(0, QuadX(i) + 16, QuadY(i) + 16, 2, 2, 0, 0xFFFFFF, 1);
+        EndFrame();
+    }
+    StopCounting(state, "BM_SpriteDraw");
+}
+
+void BM_TextBuiltin(benchmark::State& state)
+{
+    const TRoutine draw = Registered("draw_text");
+    if (draw == nullptr) return state.SkipWithError("draw_text is not registered");
+    RValue args[3] = {RValue_Real(4), RValue_Real(4), RValue_Undefined()};
+    ZVCreateString(&args[2], g_paragraph.c_str());
+    StartCounting();
+    for (auto _ : state) {
+        RValue result = RValue_Real(0.0);
+        draw(result, nullptr, nullptr, 3, args);
+        EndFrame();
+    }
+    StopCounting(state, "BM_TextBuiltin");
+    RValue_Release(&args[2]);
+}
+
+void BM_TextRenderer(benchmark::State& state)
+{
+    StartCounting();
+    for (auto _ : state) {
+        Graphics_DrawText(4, 4, g_paragraph.c_str(), -1, -1);
+        EndFrame();
+    }
+    StopCounting(state, "BM_TextRenderer");
+}
+
+GLuint Compile(GLenum kind, const char* source)
+{
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The vertices of a frame (clip space) drawn raw.
+void RawGL(benchmark::State& state, const std::vector<Vertex24>& frame)
+{
+    const char* vs = "#version 330\n"
+                     "layout(location = 0) in vec2 uv; layout(location = 1) in vec4 colour;"
+                     "layout(location = 2) in vec3 position; out vec2 vUv; out vec4 vColour;"
+                     "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1.0);"
+                     " vUv = uv; vColour = colour; }\n";
+    const char* fs = "#version 330\n"
+                     "uniform sampler2D tex; in vec2 vUv; in vec4 vColour; out vec4 outColour;"
+                     "void main() { outColour = texture(tex, vUv) * vColour; }\n";
+    GLuint program = glCreateProgram();
+    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    glLinkProgram(program);
+    std::vector<uint8_t> texels(32 * 32 * 4, 0xFF);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    std::vector<Vertex24> vertices(frame.size());
+    for (auto _ : state) {
+        std::memcpy(vertices.data(), frame.data(), frame.size() * sizeof(Vertex24));
+        glUseProgram(program);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex24)), vertices.data(),
+                     GL_STREAM_DRAW);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(0));
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<const void*>(8));
+        glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(12));
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+        glFinish();
+    }
+    glDeleteBuffers(1, &buffer);
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+    // The raw state the back end does not know of is put back.
+    glUseProgram(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void BM_SpriteRawGL(benchmark::State& state) { RawGL(state, g_spriteVertices); }
+void BM_TextRawGL(benchmark::State& state) { RawGL(state, g_textVertices); }
+
+// Keeps each run's mean time per iteration, by benchmark name.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nanoseconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            nanoseconds[run.benchmark_name()] =
+                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond   ? 1e3
+                                             : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                                        : 1.0);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    std::string error;
+    g_device = d3d11::CreateHeadlessDevice(kWidth, kHeight, &error);
+    if (!g_device) {
+        std::fprintf(stderr, "no headless device: %s\n", error.c_str());
+        return 1;
+    }
+    GR_D3D_SetDevice(g_device.get(), g_device.get());
+    g_D3DHost.backBufferView = g_device->BackBufferView();
+    g_D3DHost.windowDepthView = g_device->BackBufferDepthView();
+    g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = kWidth;
+    g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = kHeight;
+    GR_D3D_CheckDeviceCaps(0);
+    Graphics_ResetRenderStates();
+    Graphics_FlushRenderStates();
+    GR_D3D_BeginFrame();
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    if (!LoadSpriteGame()) {
+        std::fprintf(stderr, "the sprite game did not load\n");
+        return 1;
+    }
+    // The paragraph: 1,000 characters in lines of 50, and how many glyph
+    // quads the debug font draws of it.
+    for (int32_t i = 0; i < 1000; ++i) g_paragraph += (i % 50 == 49) ? '\n' : char('a' + (i * 7) % 26);
+    g_TextDraw.font = -1;
+    Graphics_EnsureDebugFont();
+    GR_D3D_FlushBatch();
+    Graphics_DrawText(4, 4, g_paragraph.c_str(), -1, -1);
+    g_textVertices.resize(size_t(g_D3DBatch.count));
+    std::memcpy(g_textVertices.data(), g_D3DBatch.memory.data(), g_textVertices.size() * sizeof(Vertex24));
+    for (Vertex24& v : g_textVertices) {
+        v.x = v.x / kWidth * 2 - 1;
+        v.y = 1 - v.y / kHeight * 2;
+    }
+    EndFrame();
+    g_spriteVertices.resize(size_t(kQuads) * 6);
+    for (int32_t i = 0; i < kQuads; ++i) QuadVertices(i, &g_spriteVertices[size_t(i) * 6]);
+
+    // The three sprite paths put the same vertices into the batch.
+    {
+        const TRoutine draw = Registered("draw_sprite_ext");
+        std::vector<std::vector<uint8_t>> batches;
+        for (int path = 0; path < 3; ++path) {
+            GR_D3D_FlushBatch();
+            for (int32_t i = 0; i < 100; ++i) {
+                const float x = QuadX(i) + 16, y = QuadY(i) + 16;
+                if (path == 0) {
+                    RValue a[9] = {RValue_Real(0), RValue_Real(0), RValue_Real(x), RValue_Real(y), RValue_Real(2),
+                                   RValue_Real(2), RValue_Real(0), RValue_Real(0xFFFFFF), RValue_Real(1)};
+                    RValue result = RValue_Real(0.0);
+                    draw(result, nullptr, nullptr, 9, a);
+                } else if (path == 1) {
+                    ZVTESL_draw_sprite_ext(nullptr, 0, 0, x, y, 2, 2, 0, 0xFFFFFF, 1);
+                } else {
+                    Sprite_Data(0)->Draw(0, x, y, 2, 2, 0, 0xFFFFFF, 1);
+                }
+            }
+            batches.emplace_back(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
+        }
+        EndFrame();
+        std::printf("sprite paths draw the same vertices: %s\n",
+                    batches[0] == batches[1] && batches[1] == batches[2] && !batches[0].empty() ? "yes" : "NO");
+    }
+    benchmark::RegisterBenchmark("BM_SpriteBuiltin", BM_SpriteBuiltin)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_SpriteTyped", BM_SpriteTyped)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_SpriteDraw", BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_SpriteRawGL", BM_SpriteRawGL)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_TextBuiltin", BM_TextBuiltin)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_TextRenderer", BM_TextRenderer)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_TextRawGL", BM_TextRawGL)->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto time = [&](const std::string& prefix) {
+        for (const auto& [name, ns] : reporter.nanoseconds)
+            if (name.rfind(prefix, 0) == 0) return ns;
+        return 0.0;
+    };
+    const double spriteRaw = time("BM_SpriteRawGL"), textRaw = time("BM_TextRawGL");
+    std::printf("\n%zu glyph quads in the paragraph\ncase                 us/frame  ratio to raw GL  draws/frame\n",
+                g_textVertices.size() / 6);
+    for (const char* name : {"BM_SpriteBuiltin", "BM_SpriteTyped", "BM_SpriteDraw", "BM_SpriteRawGL"})
+        if (spriteRaw > 0) std::printf("%-20s %9.1f %10.2f %12.1f\n", name, time(name) / 1e3, time(name) / spriteRaw,
+                        g_drawsPerFrame.count(name) ? g_drawsPerFrame[name] : 1.0);
+    for (const char* name : {"BM_TextBuiltin", "BM_TextRenderer", "BM_TextRawGL"})
+        if (textRaw > 0) std::printf("%-20s %9.1f %10.2f %12.1f\n", name, time(name) / 1e3, time(name) / textRaw,
+                        g_drawsPerFrame.count(name) ? g_drawsPerFrame[name] : 1.0);
+    GR_D3D_ResetAll();
+    GR_D3D_SetDevice(nullptr, nullptr);
+    g_device.reset();
+    return 0;
+}

@@ -1,0 +1,95 @@
+// The "Graphic.." family's registration: the colour, blend, shape,
+// primitive, texture, text, sprite and background names in their fixed order
+// with their argument counts and flags, and the names that share one
+// function.
+
+#include <gtest/gtest.h>
+
+#include "runner/core/action_builtins.h"
+#include "runner/drawing/graphic_family.h"
+#include "runner/foundation/builtin_registry.h"
+#include "tests/support/registration_table.h"
+
+namespace {
+
+// name, argument count, flag, in registration order.
+constexpr const char* kTable = R"(
+draw_set_color 1 0  draw_set_colour 1 0  draw_set_alpha 1 0  draw_get_color 0 0  draw_get_colour 0 0
+draw_get_alpha 0 0  make_color 3 0  make_colour 3 0  make_color_rgb 3 0  make_colour_rgb 3 0
+make_color_hsv 3 0  make_colour_hsv 3 0  color_get_red 1 0  colour_get_red 1 0  color_get_green 1 0
+colour_get_green 1 0  color_get_blue 1 0  colour_get_blue 1 0  color_get_hue 1 0  colour_get_hue 1 0
+color_get_saturation 1 0  colour_get_saturation 1 0  color_get_value 1 0  colour_get_value 1 0
+merge_color 3 0  merge_colour 3 0
+draw_set_blend_mode 1 1  draw_set_blend_mode_ext 2 1  draw_set_color_write_enable 4 1
+draw_set_colour_write_enable 4 1
+draw_set_alpha_test 1 0  draw_set_alpha_test_ref_value 1 0  draw_get_alpha_test 0 0
+draw_get_alpha_test_ref_value 0 0  draw_clear 1 0  draw_clear_alpha 2 0  draw_point 2 0  draw_line 4 0
+draw_line_width 5 0  draw_rectangle 5 0  draw_roundrect 5 0  draw_roundrect_ext 5 0  draw_triangle 7 0
+draw_circle 4 0  draw_ellipse 5 0  draw_arrow 5 0  draw_button 5 0  draw_healthbar 11 0  draw_path 4 0
+draw_point_color 3 1  draw_point_colour 3 1  draw_line_color 6 1  draw_line_colour 6 1
+draw_line_width_color 7 1  draw_line_width_colour 7 1  draw_rectangle_color 9 1  draw_rectangle_colour 9 1
+draw_roundrect_color 7 1  draw_roundrect_colour 7 1  draw_roundrect_color_ext 7 1
+draw_roundrect_colour_ext 7 1  draw_triangle_color 10 1  draw_triangle_colour 10 1  draw_circle_color 6 1
+draw_circle_colour 6 1  draw_ellipse_color 7 1  draw_ellipse_colour 7 1  draw_set_circle_precision 1 1
+draw_primitive_begin 1 1  draw_primitive_begin_texture 2 1  draw_primitive_end 0 1  draw_vertex 2 1
+draw_vertex_color 4 1  draw_vertex_colour 4 1  draw_vertex_texture 4 1  draw_vertex_texture_color 6 1
+draw_vertex_texture_colour 6 1
+sprite_get_uvs 2 1  background_get_uvs 2 1  font_get_uvs 2 1  sprite_get_texture 2 1
+background_get_texture 1 1  font_get_texture 1 1  texture_exists 1 1  texture_set_interpolation 1 1
+texture_set_interpolation_ext 2 1  texture_set_blending 1 1  texture_set_repeat 1 1
+texture_set_repeat_ext 2 1  texture_get_width 1 1  texture_get_height 1 1  texture_preload 1 1
+texture_set_priority 2 1
+draw_set_font 1 0  draw_set_halign 1 0  draw_set_valign 1 0  string_width 1 0  string_height 1 0
+string_width_ext 3 0  string_height_ext 3 0  draw_text 3 0  draw_text_ext 5 0
+draw_text_transformed 6 1  draw_text_ext_transformed 8 1  draw_text_color 8 1  draw_text_colour 8 1
+draw_text_transformed_color 11 1  draw_text_transformed_colour 11 1  draw_text_ext_color 10 1
+draw_text_ext_colour 10 1  draw_text_ext_transformed_color 13 1  draw_text_ext_transformed_colour 13 1
+collision_shape 9 1
+draw_self 0 0  draw_sprite 4 0
+draw_shape 11 1  draw_shape_string 10 1  draw_sprite_ext 9 1
+draw_sprite_pos 11 0  draw_sprite_stretched 6 0
+draw_sprite_stretched_ext 8 1
+draw_sprite_part 8 0
+draw_sprite_part_ext 12 1  draw_sprite_general 16 1
+draw_sprite_tiled 4 0
+draw_sprite_tiled_ext 8 1
+draw_background 3 0
+draw_background_ext 8 1
+draw_background_stretched 5 0
+draw_background_stretched_ext 7 1
+draw_background_part 7 0
+draw_background_part_ext 11 1  draw_background_general 15 1
+draw_background_tiled 3 0
+draw_background_tiled_ext 7 1
+)";
+
+TEST(GraphicFamily, RegistersItsNamesInOrder)
+{
+    Code_Function_FreeAll();
+    InitGraphicFunctions();
+    ExpectRegisteredInOrder(kTable, 135);
+    const char* twins[][2] = {
+        {"draw_set_color", "draw_set_colour"},
+        {"make_color", "make_colour_rgb"},
+        {"merge_color", "merge_colour"},
+        {"color_get_hue", "colour_get_hue"},
+        {"draw_set_color_write_enable", "draw_set_colour_write_enable"},
+        {"draw_roundrect_color_ext", "draw_roundrect_colour_ext"},
+        {"draw_vertex_color", "draw_vertex_colour"},
+        {"draw_text_color", "draw_text_colour"},
+        {"draw_text_transformed_color", "draw_text_transformed_colour"},
+        {"draw_text_ext_color", "draw_text_ext_colour"},
+        {"draw_text_ext_transformed_color", "draw_text_ext_transformed_colour"},
+    };
+    for (const auto& t : twins) {
+        SCOPED_TRACE(t[0]);
+        EXPECT_NE(RegisteredFunction(t[0]), nullptr);
+        EXPECT_EQ(RegisteredFunction(t[0]), RegisteredFunction(t[1]));
+    }
+    EXPECT_NE(RegisteredFunction("draw_text"), RegisteredFunction("draw_text_ext"));
+    // The draw-colour setter is the action family's.
+    EXPECT_EQ(RegisteredFunction("draw_set_colour"), &F_ActionColor);
+    Code_Function_FreeAll();
+}
+
+} // namespace
