@@ -56,6 +56,7 @@
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/surface_pixels.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -151,6 +152,7 @@ void Runner_ResetAll()
     g_GraphicsDraw.Reset();
     g_TextDraw.Reset();
     g_GraphicsPrimitive.Reset();
+    g_GraphicsWindow.Reset();
     g_Shaders.Reset();
     DebuggerConnected = false;
     g_pDebugLink = nullptr;

@@ -54,6 +54,7 @@
 #include "runner/foundation/timing.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/text.h"
@@ -61,6 +62,7 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -140,10 +142,12 @@ void Options_ReadRovURI(IniFile* options)
         GR_D3D_ApplyOrientation(g_OrientationMask);
         return;
     }
-    // interim: "IAPSandbox", "ScreenScalingMode", "XboxLive" and "AnalyticsId"
-    // go to the store (`Store_Init`), the graphics layer (`Graphics_LetterBox`)
-    // and the online services (`XboxLiveEnabled`, `Options_AnalyticsId`) once
-    // they exist.
+    // interim: "IAPSandbox", "XboxLive" and "AnalyticsId" go to the store
+    // (`Store_Init`) and the online services (`XboxLiveEnabled`,
+    // `Options_AnalyticsId`) once they exist.
+    // A scaling mode of 0 keeps the aspect ratio (letterbox).
+    g_GraphicsWindow.screenScalingMode =
+        options->FindKey("RovURI", "ScreenScalingMode") != nullptr ? IntValue(options, "ScreenScalingMode") : -1;
     if (IntValue(options, "DebugOutputFile") != 0 &&
         !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
         FileConsoleOn = true;
@@ -212,6 +216,8 @@ void Runner_Start()
     LoadLogConsole->Output("Create Window\n");
     int32_t width, height;
     Page_SurfaceSize(&width, &height);
+    g_GraphicsWindow.Graphics_DisplaySize[0] = g_D3DHost.backBufferWidth;
+    g_GraphicsWindow.Graphics_DisplaySize[1] = g_D3DHost.backBufferHeight;
     LoadLogConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return;
     LoadLogConsole->Output("IO Init\n");
