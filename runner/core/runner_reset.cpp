@@ -51,6 +51,7 @@
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/primitives3d.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/shaders.h"
@@ -152,6 +153,7 @@ void Runner_ResetAll()
     g_GraphicsDraw.Reset();
     g_TextDraw.Reset();
     g_GraphicsPrimitive.Reset();
+    g_GraphicsPrimitive3D.Reset();
     g_GraphicsWindow.Reset();
     g_Shaders.Reset();
     DebuggerConnected = false;

@@ -60,6 +60,7 @@
 #include "runner/graphics/text.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/model.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/graphics/view_coords.h"
@@ -438,6 +439,8 @@ void Runner_UnloadGame()
     Runner_FreeGameFile();
     // The scripts' open files are freed without being written back.
     g_FileBuiltins.Reset();
+    // Models hold device buffers: before the device states go.
+    Model_FreeAll();
     // The vertex batch and the device states end with the game.
     GR_D3D_ReleaseVertexBuilder();
     GR_D3D_ReleaseStates();
