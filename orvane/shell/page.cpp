@@ -7,6 +7,7 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/stop_request.h"
+#include "platform/shell/ui_messages.h"
 #include "orvane/shell/input_event_buffer.h"
 #include "runner/input/io_state.h"
 #include "runner/foundation/console.h"
@@ -145,6 +146,8 @@ void DirectXPage::OnRendering()
     FileConsole_WriteData(false);
     // Standard error was the dialog; nobody is there to dismiss it.
     if (m_options.dismissBlockingMessages && BlockingMessageFlag) Shell_DismissBlockingMessage();
+    // The runner's requests to the window (full screen, cursor).
+    Shell_DrainUIMessages();
 }
 
 void DirectXPage::OnKeyDown(int32_t virtualKey)

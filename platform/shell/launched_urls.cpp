@@ -9,6 +9,7 @@ struct LaunchedURLs {
     std::mutex lock;
     std::vector<std::string> urls;
     std::vector<bool> fullScreen;
+    std::vector<int32_t> cursors;
 };
 
 LaunchedURLs& Record()
@@ -53,4 +54,22 @@ void Shell_ClearFullScreenRequests()
 {
     std::lock_guard<std::mutex> guard(Record().lock);
     Record().fullScreen.clear();
+}
+
+void Shell_RecordCursorRequest(int32_t cursor)
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().cursors.push_back(cursor);
+}
+
+std::vector<int32_t> Shell_CursorRequests()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    return Record().cursors;
+}
+
+void Shell_ClearCursorRequests()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().cursors.clear();
 }

@@ -2,6 +2,7 @@
 // The URLs that a host without a desktop was asked to open, kept instead of
 // opened, oldest first, so that tests can read them.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,8 @@ void Shell_ClearLaunchedURLs();
 void Shell_RecordFullScreenRequest(bool fullScreen);
 std::vector<bool> Shell_FullScreenRequests();
 void Shell_ClearFullScreenRequests();
+
+// The cursors that a host without a window was asked to show, oldest first.
+void Shell_RecordCursorRequest(int32_t cursor);
+std::vector<int32_t> Shell_CursorRequests();
+void Shell_ClearCursorRequests();

@@ -57,6 +57,8 @@ public:
     // it is in full screen.
     virtual void SetFullScreen(bool fullScreen) { (void)fullScreen; }
     virtual bool IsFullScreen() { return false; }
+    // Sets the window's pointer cursor (-1 none, 0 the default arrow).
+    virtual void SetCursor(int32_t cursor) { (void)cursor; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
 };

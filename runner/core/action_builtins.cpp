@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/shell_services.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
@@ -37,6 +38,7 @@
 #include "runner/general/conversion_builtins.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/text.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -668,8 +670,7 @@ void F_ActionSetCursor(RValue&, CInstance*, CInstance*, int, Args args)
         g_BuiltinVariables[id].setter(nullptr, 0, &value);
     }
     g_Options.showCursor = show > 0;
-    // interim: the window's cursor is hidden or set to the default through the
-    // graphics core (`Graphics_SetCursor`) once a window has a cursor.
+    Graphics_SetCursor(show < 1 ? -1 : 0);
 }
 
 void F_ActionWebpage(RValue&, CInstance*, CInstance*, int, Args args)
@@ -1379,10 +1380,10 @@ bool ZVTESL_action_if_variable(const RValue* a, const RValue* b, int32_t operati
     }
 }
 
-void ZVTESL_action_fullscreen(int32_t)
+void ZVTESL_action_fullscreen(int32_t choice)
 {
-    // interim: windowed (1), full screen (2) or a toggle through the graphics
-    // core (`Graphics_SetFullscreen`) once the runner has a window of its own.
+    // Windowed (1), full screen (2), else the other of the window's state.
+    Graphics_SetFullscreen(choice == 1 ? false : choice == 2 ? true : !Shell_IsFullScreen());
 }
 
 void ZVTESL_action_set_relative(bool relative) { Action_Relative = relative; }

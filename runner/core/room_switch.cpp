@@ -27,6 +27,8 @@
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
+#include "runner/core/game_options.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/code.h"
@@ -151,8 +153,7 @@ void Run_StartGame()
     Run_ScoreState.transitionKind = 0;
     Run_ScoreState.cursorSprite = -1;
     Extension_CallInitFunctions();
-    // interim: the cursor follows the option here once the window exists
-    // (`Graphics_SetCursor`).
+    Graphics_SetCursor(g_Options.showCursor ? 0 : -1);
     Graphics_SetTextureInterpolation((g_GameHeader.infoFlags & kInfoInterpolate) != 0);
     for (auto& state : g_roomStates) state.reset();
     g_roomStates.clear();
@@ -182,8 +183,7 @@ void Run_StopGame()
     Audio_StopAll();
     Graphics_ResetDrawColour();
     Graphics_ResetRenderStates();
-    // interim: the cursor returns to the default here once the window keeps it
-    // (`Graphics_SetCursor`).
+    Graphics_SetCursor(0);
     CollisionTree_Reset();
     GC_Collect();
 }

@@ -111,11 +111,9 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_LastInstanceId = 0;
     g_EventPassCounter = 0;
     g_LoadGameQueue.Reset();
-    // What the game set of the interpreter, the potential-step planner and
-    // the debug overlay.
+    // What the game set of the interpreter and the potential-step planner.
     g_VMSettings.Reset();
     g_MPPotential.Reset();
-    g_DebugOverlay.Reset();
     // The interpreter has no frame running.
     VM_CurrentFrame = nullptr;
 }
@@ -155,6 +153,8 @@ void Runner_ResetAll()
     g_GraphicsPrimitive.Reset();
     g_GraphicsPrimitive3D.Reset();
     g_GraphicsWindow.Reset();
+    // The overlay's frame-rate figures live until the program ends.
+    g_DebugOverlay.Reset();
     g_Shaders.Reset();
     DebuggerConnected = false;
     g_pDebugLink = nullptr;

@@ -162,6 +162,7 @@ void Options_ReadRovURI(IniFile* options)
     GR_D3D_ApplyOrientation(g_OrientationMask);
     if (IntValue(options, "Debug") != 0) {
         g_Startup.debugOverlay = 2;
+        DebugOverlay_Flags = 2;
         g_Startup.physicsAssertions = true;
     }
     if (IntValue(options, "Trace") != 0) g_Startup.trace = true;
@@ -381,6 +382,7 @@ void Runner_Quit()
 
 void Runner_EndGame()
 {
+    DebugOverlay_DumpFPS();
     // What the run keeps in files is written while its tables still stand.
     Runner_SaveGameEndFiles();
     Runner_UnloadGame();

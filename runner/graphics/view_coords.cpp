@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/shell/ui_messages.h"
 #include "runner/core/game_header.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/cameras.h"
@@ -198,3 +199,11 @@ void Graphics_WindowToRoomCoords(int32_t windowX, int32_t windowY, int32_t* room
 }
 
 void Graphics_SetWindowCaption(const char* text) { g_GraphicsWindow.caption = text != nullptr ? text : ""; }
+
+void Graphics_SetFullscreen(bool fullScreen) { Shell_PostUIMessage(kUIMessageSetFullscreen, fullScreen ? 1 : 0); }
+
+void Graphics_SetCursor(int32_t cursor)
+{
+    g_GraphicsWindow.Graphics_Cursor = cursor;
+    Shell_PostUIMessage(kUIMessageSetCursor, cursor);
+}

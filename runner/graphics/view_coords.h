@@ -71,3 +71,10 @@ int32_t Graphics_ViewAtWindowPos(int32_t windowX, int32_t windowY);
 void Graphics_WindowToRoomCoords(int32_t windowX, int32_t windowY, int32_t* roomX, int32_t* roomY);
 // A copy of text (null: empty) becomes the window caption.
 void Graphics_SetWindowCaption(const char* text);
+
+// Window requests, posted to the UI thread, which carries them out in its
+// next frame. The cursor is remembered at once (window_get_cursor reads it
+// before the window has changed).
+void Graphics_SetFullscreen(bool fullScreen);
+void Graphics_SetCursor(int32_t cursor);
+inline int32_t Graphics_GetCursor() { return g_GraphicsWindow.Graphics_Cursor; }

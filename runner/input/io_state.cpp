@@ -8,6 +8,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/virtual_buttons.h"
 
 InputState g_InputState = {};
@@ -428,8 +429,6 @@ void IO_SetKeyboardString(const char* utf8)
     s.keyboardStringLength = units;
     std::memcpy(s.keyboardStringEdit, s.keyboard_string, sizeof s.keyboard_string);
 }
-
-void Graphics_SetFullscreen(bool fullscreen) { Shell_SetFullScreen(fullscreen); }
 
 // interim: replaced by the gesture recognisers (`Gesture_RecogniserList`).
 void Gesture_Update() {}

@@ -133,11 +133,6 @@ const char* IO_GetKeyboardString();
 // Replaces the typed text, keeping at most 1,024 characters; null empties it.
 void IO_SetKeyboardString(const char* utf8);
 
-// Asks for full screen (true) or windowed mode.
-// interim: replaced by the graphics core's display switch, which makes it the
-// window's full-screen message; until then the app shell's full-screen request.
-void Graphics_SetFullscreen(bool fullscreen);
-
 // The per-frame gesture step that the mouse pass runs first.
 // interim: replaced by the gesture recognisers (`Gesture_RecogniserList`);
 // there are none until then.

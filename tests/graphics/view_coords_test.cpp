@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <climits>
 #include <string>
 
+#include "platform/shell/launched_urls.h"
+#include "platform/shell/ui_messages.h"
+#include "runner/core/action_builtins.h"
 #include "runner/core/game_header.h"
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/d3d/d3d_device.h"
@@ -314,6 +319,73 @@ TEST_F(WindowCoordsInAGame, OverlappingPortsGiveTheHigherNumberedViewAndMouseFol
     EXPECT_EQ(g_GraphicsWindow.count, 0);
     EXPECT_EQ(Graphics_ViewAtWindowPos(400, 300), -1);
     EXPECT_EQ(MouseVariable("mouse_x"), 100 * 1000 / 640);
+}
+
+// Window requests: posted in order, carried out when the UI side drains.
+class WindowRequests : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear()
+    {
+        Shell_ClearUIMessages();
+        Shell_ClearFullScreenRequests();
+        Shell_ClearCursorRequests();
+        g_GraphicsWindow.Reset();
+    }
+    static std::vector<std::pair<int32_t, int32_t>> Pending()
+    {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const ShellUIMessage& m : Shell_PendingUIMessages()) out.emplace_back(m.type, m.value);
+        return out;
+    }
+};
+
+TEST_F(WindowRequests, TheCursorIsKnownAtOnceAndRequestsArriveInOrder)
+{
+    Graphics_SetCursor(3);
+    EXPECT_EQ(Graphics_GetCursor(), 3);
+    Graphics_SetFullscreen(true);
+    Graphics_SetCursor(-1);
+    Graphics_SetFullscreen(false);
+    EXPECT_EQ(Graphics_GetCursor(), -1);
+    using P = std::pair<int32_t, int32_t>;
+    EXPECT_EQ(Pending(), (std::vector<P>{{6, 3}, {17, 1}, {6, -1}, {17, 0}}));
+    EXPECT_TRUE(Shell_CursorRequests().empty());
+    Shell_DrainUIMessages();
+    EXPECT_TRUE(Pending().empty());
+    EXPECT_EQ(Shell_CursorRequests(), (std::vector<int32_t>{3, -1}));
+    EXPECT_EQ(Shell_FullScreenRequests(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(WindowRequests, TheFullScreenActionTogglesTheWindowsState)
+{
+    using P = std::pair<int32_t, int32_t>;
+    ZVTESL_action_fullscreen(2);
+    ZVTESL_action_fullscreen(1);
+    EXPECT_EQ(Pending(), (std::vector<P>{{17, 1}, {17, 0}}));
+    Shell_DrainUIMessages();
+    // Windowed now: the toggle asks for full screen, and once there, back.
+    ZVTESL_action_fullscreen(0);
+    Shell_DrainUIMessages();
+    ZVTESL_action_fullscreen(3);
+    Shell_DrainUIMessages();
+    EXPECT_EQ(Shell_FullScreenRequests(), (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(WindowRequests, TheCursorActionAndTheGamesStartAndStopPostCursors)
+{
+    // Option flag bit 4 shows the cursor.
+    PlayDescribedGame("header major 1\noption flags 16\nobject o\nevent 0 0 create\nroom r0 size 64 48\ninstance 0 0 0\n"
+                      "roomorder 0\ncode create\npush.i 0\nconv.i.v\npush.i 1\nconv.i.v\n"
+                      "call.i action_set_cursor, 2\npopz.v\nexit.i\nend\n");
+    using P = std::pair<int32_t, int32_t>;
+    // The start shows the cursor as the option says, the action with show 0
+    // hides it.
+    EXPECT_EQ(Pending(), (std::vector<P>{{6, 0}, {6, -1}}));
+    Run_StopGame();
+    EXPECT_EQ(Pending().back(), (P{6, 0}));
+    EXPECT_EQ(Graphics_GetCursor(), 0);
 }
 
 } // namespace

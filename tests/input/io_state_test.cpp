@@ -14,6 +14,7 @@
 
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/launched_urls.h"
+#include "platform/shell/ui_messages.h"
 #include "runner/core/game_header.h"
 #include "runner/core/startup_settings.h"
 #include "runner/input/io_state.h"
@@ -195,12 +196,17 @@ TEST_F(InputStep, MouseButtonsAndTheWheel)
 TEST_F(InputStep, AltEnterSwitchesFullScreenOnlyWithTheHeaderFlag)
 {
     Shell_ClearFullScreenRequests();
+    Shell_ClearUIMessages();
     for (const uint32_t flags : {0x0u, 0x80u}) {
         SCOPED_TRACE(flags);
         g_GameHeader.infoFlags = flags;
+        // The requests go to the UI thread, which carries them out between
+        // the runner's steps.
         Step({{0, 18}, {0, 13}});
+        Shell_DrainUIMessages();
         Step({{1, 13}});
         Step({{0, 13}});
+        Shell_DrainUIMessages();
         EXPECT_EQ(g_InputState.keyHeld[18], 1);
         Step({{1, 13}, {1, 18}});
     }

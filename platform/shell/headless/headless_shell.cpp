@@ -31,6 +31,8 @@ bool HeadlessShell::IsFullScreen()
     return !requests.empty() && requests.back();
 }
 
+void HeadlessShell::SetCursor(int32_t cursor) { Shell_RecordCursorRequest(cursor); }
+
 void HeadlessShell::ExitApplication(int code)
 {
     std::exit(code);

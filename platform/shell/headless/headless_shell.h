@@ -16,5 +16,7 @@ public:
     // full-screen requests (launched_urls.h), and the state follows it.
     void SetFullScreen(bool fullScreen) override;
     bool IsFullScreen() override;
+    // The cursor is kept in the record of cursor requests (launched_urls.h).
+    void SetCursor(int32_t cursor) override;
     [[noreturn]] void ExitApplication(int code) override;
 };
