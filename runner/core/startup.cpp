@@ -218,8 +218,10 @@ void Runner_Start()
     LoadLogConsole->Output("Create Window\n");
     int32_t width, height;
     Page_SurfaceSize(&width, &height);
-    g_GraphicsWindow.Graphics_DisplaySize[0] = g_D3DHost.backBufferWidth;
-    g_GraphicsWindow.Graphics_DisplaySize[1] = g_D3DHost.backBufferHeight;
+    // The debug overlay lays out against the back buffer (the surface's size
+    // before a host has handed one over).
+    g_GraphicsWindow.Graphics_DisplaySize[0] = g_D3DHost.backBufferWidth > 0 ? g_D3DHost.backBufferWidth : width;
+    g_GraphicsWindow.Graphics_DisplaySize[1] = g_D3DHost.backBufferHeight > 0 ? g_D3DHost.backBufferHeight : height;
     LoadLogConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return;
     LoadLogConsole->Output("IO Init\n");
