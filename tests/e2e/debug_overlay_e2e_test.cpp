@@ -23,8 +23,10 @@ protected:
     {
         GameDataBuilder b;
         AddStepDrawnSnapshotGame(b, "", 160, 120);
-        std::vector<std::string> args = {"-game", WriteGame("game", b)};
-        args.insert(args.end(), extra.begin(), extra.end());
+        // "-debug" counts only before the game file is named.
+        std::vector<std::string> args = extra;
+        args.push_back("-game");
+        args.push_back(WriteGame("game", b));
         const RunResult r = Run(args);
         *console = r.console;
         EXPECT_EQ(r.exitCode, 0) << r.console;
