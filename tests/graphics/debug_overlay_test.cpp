@@ -28,6 +28,7 @@
 #include "runner/rooms/current_room.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/played_game.h"
 
 namespace {
 
@@ -328,6 +329,30 @@ TEST_F(Overlay, TheBannerNamesTheRunnerAndTheGame)
     EXPECT_EQ(TextAt(quads, 54, 0xFFFFFFFFu), "Game:Demov3.7");
     g_GameHeader.Reset();
     g_Options.Reset();
+}
+
+TEST_F(Overlay, ALoadedGameGivesTheMenuItsNameVersionAndMarker)
+{
+    // Bit 31 of an object's sprite word marks the data; the sprite is the
+    // rest of the word.
+    PlayDescribedGame("header major 1\nheader name Maze Run\noption constant VersionMajor 2\n"
+                      "option constant VersionMinor 5\nobject o sprite -2147483648\nroom r0 size 64 48\n"
+                      "roomorder 0\n");
+    EXPECT_TRUE(g_DebugOverlay.objectMarker);
+    g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = 640;
+    g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = 480;
+    g_GraphicsWindow.Graphics_DisplaySize[0] = 640;
+    g_GraphicsWindow.Graphics_DisplaySize[1] = 480;
+    g_DebugOverlay.flags = kDebugMenuShown;
+    Quads();
+    Frame(1000);
+    const std::vector<Quad> quads = Quads();
+    EXPECT_EQ(TextAt(quads, 40, 0xFFFFFFFFu), "ZorvLabsRunnerv1.0(999)[r32908]*");
+    EXPECT_EQ(TextAt(quads, 54, 0xFFFFFFFFu), "Game:MazeRunv2.5");
+    // Another game's data without the bit clears the marker.
+    Runner_EndGame();
+    PlayDescribedGame("header major 1\nobject o sprite 3\nroom r0 size 64 48\nroomorder 0\n");
+    EXPECT_FALSE(g_DebugOverlay.objectMarker);
 }
 
 TEST_F(Overlay, BeginSetsWindowPixelsAndPlainStatesAndEndPutsThemBack)
