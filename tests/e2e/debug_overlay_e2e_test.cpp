@@ -57,18 +57,13 @@ protected:
     uint32_t width = 0;
 };
 
-const char* kSummary = "---------------------------------------------------------------\n"
-                       "minFPS, maxFPS, avgFPS\n"
-                       "30, 30, 30\n"
-                       "---------------------------------------------------------------\n";
-
 TEST_F(OrvaneOverlay, DebugShowsTheBarsAndTheFrameRateLine)
 {
     std::string console;
     const std::vector<uint8_t> plain = Shot({}, &console);
     ASSERT_FALSE(plain.empty()) << console;
     EXPECT_EQ(Lit(plain, 0, 0, 160, 120), 0);
-    EXPECT_NE(console.find(kSummary), std::string::npos) << console;
+    EXPECT_NE(console.find(kShortGameFrameRates), std::string::npos) << console;
 
     const std::vector<uint8_t> debug = Shot({"-debug"}, &console);
     ASSERT_FALSE(debug.empty()) << console;
@@ -87,7 +82,7 @@ TEST_F(OrvaneOverlay, DebugShowsTheBarsAndTheFrameRateLine)
     EXPECT_GE(white, 3);
     // Nothing below the overlay.
     EXPECT_EQ(Lit(debug, 0, 30, 160, 120), 0);
-    EXPECT_NE(console.find(kSummary), std::string::npos) << console;
+    EXPECT_NE(console.find(kShortGameFrameRates), std::string::npos) << console;
 }
 
 } // namespace
