@@ -13,6 +13,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/graphics/debug_overlay.h"
 #include "runner/interpreter/code.h"
 
 // ---------------------------------------------------------------------------
@@ -422,8 +423,8 @@ bool ReadObject(const ChunkBody& body, uint32_t pos, CObject* object, uint32_t o
         !body.I32(pos + 28, &mask))
         return Damaged("object record");
     if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) {
-        // interim: the debug overlay's marker (`DebugOverlay_Marker`) takes bit
-        // 31 here once the overlay exists.
+        // Bit 31 marks the data for the debug overlay's banner.
+        if ((static_cast<uint32_t>(sprite) & 0x80000000u) != 0) g_DebugOverlay.objectMarker = true;
         sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
     }
     object->m_SpriteIndex = sprite;
@@ -473,6 +474,7 @@ bool ReadObject(const ChunkBody& body, uint32_t pos, CObject* object, uint32_t o
 bool Object_LoadChunk(const ChunkBody& body)
 {
     Object_InitTable();
+    g_DebugOverlay.objectMarker = false;
     uint32_t count;
     if (!body.U32(0, &count) || count > (body.length - 4) / 4) return Damaged("object count");
     g_ObjectCount = static_cast<int32_t>(count);

@@ -27,6 +27,8 @@
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
+#include "runner/core/game_options.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/code.h"

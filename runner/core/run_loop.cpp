@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
@@ -23,6 +24,7 @@
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/cameras.h"
+#include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
@@ -184,7 +186,10 @@ void Run_Frame()
     t.refreshRate = Shell_Services().RefreshRate();
     t.displaySync = Shell_Services().HasVerticalSync();
     Run_ComputeFramePacing(fixedRate ? rate : 0, fixedRate, elapsed, &t);
-    if (t.framePacing && t.wait > 0) Timing_Sleep(t.wait);
+    if (t.framePacing) {
+        const DebugOverlayTiming timing(0xFF804040u, "TimingWait");
+        if (t.wait > 0) Timing_Sleep(t.wait);
+    }
 
     t.previousFrameEnd = Timing_Time();
     if (t.previousFrameEnd - t.secondStart >= kSecond) {
@@ -244,16 +249,24 @@ void Run_FrameStep()
     t.deltaTime = stepStart - t.previousStepStart;
     t.previousStepStart = stepStart;
 
-    GC_Collect();
+    {
+        const DebugOverlayTiming timing(0xFF808080u, "Garbage Collector");
+        GC_Collect();
+    }
     Graphics_MarkRenderStatesDirty();
     Graphics_FlushRenderStates();
     LoadGame_ApplyQueued();
-    IO_Update();
-    // interim: the online services' statistic events run here once they exist
-    // (`XboxLive_ProcessStatisticEvents`).
-    Achievement_ProcessQueue();
-    OS_UpdatePauseEvent();
+    {
+        const DebugOverlayTiming timing(0xFF00FF00u, "IO&Zorv");
+        IO_Update();
+        // interim: the online services' statistic events run here once they
+        // exist (`XboxLive_ProcessStatisticEvents`).
+        Achievement_ProcessQueue();
+        OS_UpdatePauseEvent();
+    }
 
+    // The passes are the "Update" bar, closed whichever way they end.
+    std::optional<DebugOverlayTiming> update(std::in_place, 0xFF0000FFu, "Update");
     bool anyPath = false, anyTimeline = false;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
@@ -276,16 +289,21 @@ void Run_FrameStep()
                            RunPass(Run_OtherEventsPass) && RunPass(Run_AsyncPass) &&
                            RunPass([&] { if (!physicsWorld) HandleCollision(); }) &&
                            RunPass([] { Run_StepPass(2); });
+    update.reset();
     if (!completed) return;
 
     ParticleSystem_UpdateAll();
-    Room_PurgeDestroyedInstancesOfFrame();
-    if (Run_AutomaticDraw) {
-        Room_Draw();
-        UpdateActiveLists();
+    {
+        const DebugOverlayTiming timing(0xFF00FFFFu, "Draw");
+        Room_PurgeDestroyedInstancesOfFrame();
+        if (Run_AutomaticDraw) {
+            Room_Draw();
+            UpdateActiveLists();
+        }
     }
     // The analytics ping is left out: it would send device data without the
     // player's consent.
+    const DebugOverlayTiming timing(0xFF008080u, "Scroll");
     Room_ScrollBackgrounds();
     UpdateActiveLists();
     ++Run_StepCounter;

@@ -52,11 +52,13 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/drawing/matrix_builtins.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/primitives3d.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/surface.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -112,11 +114,9 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_LastInstanceId = 0;
     g_EventPassCounter = 0;
     g_LoadGameQueue.Reset();
-    // What the game set of the interpreter, the potential-step planner and
-    // the debug overlay.
+    // What the game set of the interpreter and the potential-step planner.
     g_VMSettings.Reset();
     g_MPPotential.Reset();
-    g_DebugOverlay.Reset();
     // The interpreter has no frame running.
     VM_CurrentFrame = nullptr;
 }
@@ -157,6 +157,10 @@ void Runner_ResetAll()
     g_GraphicsPrimitive.Reset();
     // The scripts' matrix stack and frustum live for the process.
     g_DrawingMatrices.Reset();
+    g_GraphicsPrimitive3D.Reset();
+    g_GraphicsWindow.Reset();
+    // The overlay's frame-rate figures live until the program ends.
+    g_DebugOverlay.Reset();
     g_Shaders.Reset();
     DebuggerConnected = false;
     g_pDebugLink = nullptr;

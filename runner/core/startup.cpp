@@ -54,13 +54,16 @@
 #include "runner/foundation/timing.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/text.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/model.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -143,10 +146,12 @@ void Options_ReadRovURI(IniFile* options)
         GR_D3D_ApplyOrientation(g_OrientationMask);
         return;
     }
-    // interim: "IAPSandbox", "ScreenScalingMode", "XboxLive" and "AnalyticsId"
-    // go to the store (`Store_Init`), the graphics layer (`Graphics_LetterBox`)
-    // and the online services (`XboxLiveEnabled`, `Options_AnalyticsId`) once
-    // they exist.
+    // interim: "IAPSandbox", "XboxLive" and "AnalyticsId" go to the store
+    // (`Store_Init`) and the online services (`XboxLiveEnabled`,
+    // `Options_AnalyticsId`) once they exist.
+    // A scaling mode of 0 keeps the aspect ratio (letterbox).
+    g_GraphicsWindow.screenScalingMode =
+        options->FindKey("RovURI", "ScreenScalingMode") != nullptr ? IntValue(options, "ScreenScalingMode") : -1;
     if (IntValue(options, "DebugOutputFile") != 0 &&
         !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
         FileConsoleOn = true;
@@ -160,6 +165,7 @@ void Options_ReadRovURI(IniFile* options)
     GR_D3D_ApplyOrientation(g_OrientationMask);
     if (IntValue(options, "Debug") != 0) {
         g_Startup.debugOverlay = 2;
+        DebugOverlay_Flags = 2;
         g_Startup.physicsAssertions = true;
     }
     if (IntValue(options, "Trace") != 0) g_Startup.trace = true;
@@ -218,8 +224,10 @@ void Runner_Start()
     LoadLogConsole->Output("Create Window\n");
     int32_t width, height;
     Page_SurfaceSize(&width, &height);
-    g_GraphicsView.Graphics_DisplaySize[0] = width;
-    g_GraphicsView.Graphics_DisplaySize[1] = height;
+    // The debug overlay lays out against the back buffer (the surface's size
+    // before a host has handed one over).
+    g_GraphicsWindow.Graphics_DisplaySize[0] = g_D3DHost.backBufferWidth > 0 ? g_D3DHost.backBufferWidth : width;
+    g_GraphicsWindow.Graphics_DisplaySize[1] = g_D3DHost.backBufferHeight > 0 ? g_D3DHost.backBufferHeight : height;
     LoadLogConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return;
     LoadLogConsole->Output("IO Init\n");
@@ -382,6 +390,7 @@ void Runner_Quit()
 
 void Runner_EndGame()
 {
+    DebugOverlay_DumpFPS();
     // What the run keeps in files is written while its tables still stand.
     Runner_SaveGameEndFiles();
     Runner_UnloadGame();
@@ -441,6 +450,8 @@ void Runner_UnloadGame()
     Runner_FreeGameFile();
     // The scripts' open files are freed without being written back.
     g_FileBuiltins.Reset();
+    // Models hold device buffers: before the device states go.
+    Model_FreeAll();
     // The vertex batch and the device states end with the game.
     GR_D3D_ReleaseVertexBuilder();
     GR_D3D_ReleaseStates();

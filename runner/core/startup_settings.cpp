@@ -7,6 +7,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/debug_overlay.h"
 
 StartupSettings g_Startup;
 
@@ -114,6 +115,7 @@ void CommandLine_Parse()
     StartupSettings& s = g_Startup;
     s.codeEnabled = true;
     s.debugOverlay = 0;
+    DebugOverlay_Flags = 0;
     s.externalCallsOff = false;
     s.record = s.playback = false;
     s.noAudio = false;
@@ -191,4 +193,5 @@ void CommandLine_Parse()
             g_SleepMargin = Number(next());
         }
     }
+    DebugOverlay_Flags = static_cast<uint32_t>(s.debugOverlay);
 }

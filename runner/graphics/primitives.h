@@ -96,6 +96,13 @@ void Graphics_PrimitiveBegin(int32_t kind);
 // page, its u and v mapped into the region. Anything else is the fatal
 // "Illegal texture supplied." (the builder stays begun without a texture).
 void Graphics_PrimitiveBeginTexture(int32_t kind, double texture);
+// The texture part of either begin (2D or 3D): the region of the shared
+// u, v mapping is replaced, and the result is the texture id to draw with
+// (-1 none); an illegal value is reported fatally and gives -1.
+int32_t Graphics_PrimitiveTakeTexture(double texture);
+// Vertices of whole primitives among count of the kind; 0 when there is not
+// one primitive or the kind is unknown.
+int32_t Graphics_WholePrimitiveVertices(int32_t kind, int32_t count);
 void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colour, float alpha);
 // A vertex whose colour word (alpha on top) is given whole; u and v are
 // mapped into the begun region when mapUV is set, else stored as given.

@@ -11,13 +11,10 @@
 
 Graphics_PrimitiveRecord g_GraphicsPrimitive;
 
-namespace {
-
-// Vertices of whole primitives among count of the kind; 0 when there is not
-// one primitive or the kind is unknown. A stray vertex past the last whole
-// primitive of a list would join the next shape of the same batch and shift
-// every later primitive of it, so it is left out.
-int32_t WholeVertices(int32_t kind, int32_t count)
+// A stray vertex past the last whole primitive of a list would join the next
+// shape of the same batch and shift every later primitive of it, so it is
+// left out.
+int32_t Graphics_WholePrimitiveVertices(int32_t kind, int32_t count)
 {
     switch (kind) {
     case kPrimPointList: return count;
@@ -30,8 +27,6 @@ int32_t WholeVertices(int32_t kind, int32_t count)
     }
 }
 
-} // namespace
-
 void Graphics_PrimitiveBegin(int32_t kind)
 {
     Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
@@ -42,30 +37,36 @@ void Graphics_PrimitiveBegin(int32_t kind)
     p.pageWidth = p.pageHeight = 0.0f;
 }
 
-void Graphics_PrimitiveBeginTexture(int32_t kind, double texture)
+int32_t Graphics_PrimitiveTakeTexture(double texture)
 {
-    Graphics_PrimitiveBegin(kind);
     Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
+    p.pageEntry = nullptr;
+    p.pageWidth = p.pageHeight = 0.0f;
     const TextureArg arg = TextureHandle_Resolve(texture);
     switch (arg.kind) {
-    case TextureArg::None: return;
+    case TextureArg::None: return -1;
     case TextureArg::Id:
         if (!Texture_Valid(arg.id)) break;
-        p.texture = arg.id;
-        return;
+        return arg.id;
     case TextureArg::Entry: {
         // A region whose page is gone draws untextured and maps nothing.
         const CTextureEntry* page = Texture_Entry(arg.entry->texture);
-        if (page == nullptr) return;
-        p.texture = arg.entry->texture;
+        if (page == nullptr) return -1;
         p.pageEntry = arg.entry;
         p.pageWidth = 1.0f / page->inverseWidth;
         p.pageHeight = 1.0f / page->inverseHeight;
-        return;
+        return arg.entry->texture;
     }
     case TextureArg::Illegal: break;
     }
     Error_Report("Illegal texture supplied.", true);
+    return -1;
+}
+
+void Graphics_PrimitiveBeginTexture(int32_t kind, double texture)
+{
+    Graphics_PrimitiveBegin(kind);
+    g_GraphicsPrimitive.texture = Graphics_PrimitiveTakeTexture(texture);
 }
 
 void Graphics_MapPrimitiveUV(float u, float v, float* outU, float* outV)
@@ -112,7 +113,7 @@ void Graphics_PrimitiveVertex(float x, float y, float u, float v, uint32_t colou
 void Graphics_PrimitiveEnd()
 {
     const Graphics_PrimitiveRecord& p = g_GraphicsPrimitive;
-    const int32_t count = WholeVertices(p.kind, p.count);
+    const int32_t count = Graphics_WholePrimitiveVertices(p.kind, p.count);
     if (count <= 0) return;
     GR_Texture* texture = Texture_Valid(p.texture) ? Texture_Get(p.texture) : nullptr;
     void* at = GR_D3D_AllocVertices(p.kind, texture, 24, count);

@@ -41,9 +41,6 @@ struct Graphics_ViewRecord {
     Graphics_BoxI Graphics_Viewport = {-1, -1, -1, -1};
     // The render size last applied: width, height.
     int32_t Graphics_RenderSize[2] = {640, 480};
-    // The display size: the back buffer's at start-up, then the application
-    // surface's whenever the room drawing makes it.
-    int32_t Graphics_DisplaySize[2] = {640, 480};
     // How long the last showing of the application surface took, in
     // microseconds, for the debug overlay's frame-rate figures.
     int64_t blitMicroseconds = 0;

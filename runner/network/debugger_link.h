@@ -26,6 +26,10 @@ int Debug_StopAndWait();
 // table and breakpoint conditions.
 
 
+// interim: the game stands paused in the debugger (`Debug_RunControl`);
+// never, until the debugger link exists.
+inline bool Debug_Paused() { return false; }
+
 // Non-null while a debugger link exists.
 extern void* g_pDebugLink;
 // Microseconds of the debugger's last per-frame service.

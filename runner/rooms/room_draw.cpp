@@ -28,6 +28,7 @@
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/surface.h"
 #include "runner/graphics/textures.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/scripts.h"
@@ -49,11 +50,8 @@ RoomDrawRecord::~RoomDrawRecord() = default;
 void RoomDrawRecord::Reset()
 {
     currentView = 0;
-    portScaleX = portScaleY = 1.0f;
     viewSurfaceTexture = -1;
     guiPass = false;
-    for (WindowView& v : windowViews) v = WindowView{};
-    windowViewCount = 0;
     for (CameraCacheEntry& e : cameraCache) {
         e.camera.reset();
         e.stamp = -1;
@@ -451,8 +449,8 @@ void PrepareApplicationSurface()
             s.applicationSurface = Surface_Create(w, h, -1);
             s.applicationWidth = w;
             s.applicationHeight = h;
-            g_GraphicsView.Graphics_DisplaySize[0] = w;
-            g_GraphicsView.Graphics_DisplaySize[1] = h;
+            g_GraphicsWindow.Graphics_DisplaySize[0] = w;
+            g_GraphicsWindow.Graphics_DisplaySize[1] = h;
         }
         if (s.pendingWidth > 0 && s.pendingHeight > 0) {
             const int32_t pw = s.pendingWidth, ph = s.pendingHeight;
@@ -470,6 +468,7 @@ void PrepareApplicationSurface()
         s.applicationSurface = kNoApplicationSurface;
     }
     s.applicationInUse = s.applicationEnabled;
+    g_GraphicsWindow.appSurfaceInUse = s.applicationInUse;
 }
 
 void SetWindowSpace(bool throughCamera)
@@ -493,7 +492,7 @@ void DrawViews(CRoom& room)
         d.currentView = n;
         CView& v = room.m_views[n];
         if (!v.visible) continue;
-        const float sx = d.portScaleX, sy = d.portScaleY;
+        const float sx = g_GraphicsWindow.portScaleX, sy = g_GraphicsWindow.portScaleY;
         bool viewSurface = false;
         if (v.surfaceId != -1 && Surface_Exists(v.surfaceId)) {
             GR_D3D_FlushBatch();
@@ -525,8 +524,8 @@ void DrawViews(CRoom& room)
             d.viewSurfaceTexture = -1;
             ZVTESL_surface_reset_target();
         }
-        d.portScaleX = sx;
-        d.portScaleY = sy;
+        g_GraphicsWindow.portScaleX = sx;
+        g_GraphicsWindow.portScaleY = sy;
         if (NewFormat()) {
             if (CCamera* current = g_CameraManager.currentCamera) current->RunScript(current->m_endScript);
             g_CameraManager.currentCamera = CameraManager_GetCamera(-1);
@@ -672,12 +671,15 @@ void Room_DrawView(const Graphics_RectI& visible)
 void Room_UpdateViews()
 {
     RoomDrawRecord& d = g_RoomDraw;
+    // The views drawn and the port scale, which the window-to-room mapping
+    // reads.
+    Graphics_WindowRecord& window = g_GraphicsWindow;
     CRoom* room = CurrentRoom;
     if (room == nullptr) return;
     if (!room->m_viewsEnabled) {
         for (int32_t n = 0; n < kRoomViews; ++n) {
-            if (d.windowViews[n].used) --d.windowViewCount;
-            d.windowViews[n].used = false;
+            if (window.views[n].used) --window.count;
+            window.views[n].used = false;
         }
         return;
     }
@@ -706,12 +708,12 @@ void Room_UpdateViews()
     }
     float left = 999999.0f, right = -999999.0f, top = 999999.0f, bottom = -999999.0f;
     for (int32_t n = 0; n < kRoomViews; ++n) {
-        WindowView& w = d.windowViews[n];
-        if (w.used) --d.windowViewCount;
+        Graphics_WindowView& w = window.views[n];
+        if (w.used) --window.count;
         w.used = false;
         const CView& v = room->m_views[n];
         if (!v.visible) continue;
-        w = WindowView{true,
+        w = Graphics_WindowView{true,
                        v.viewX,
                        v.viewY,
                        v.viewW,
@@ -723,11 +725,11 @@ void Room_UpdateViews()
                        v.angle,
                        v.surfaceId,
                        v.cameraId};
-        ++d.windowViewCount;
+        ++window.count;
         left = std::min(left, w.portX);
-        right = std::max(right, w.portX + w.portW);
+        right = std::max(right, w.portX + w.portWidth);
         top = std::min(top, w.portY);
-        bottom = std::max(bottom, w.portY + w.portH);
+        bottom = std::max(bottom, w.portY + w.portHeight);
     }
     // Without a visible view (or with ports of no extent) nothing maps.
     if (right > left && bottom > top) {
@@ -738,8 +740,8 @@ void Room_UpdateViews()
             w = Room_WindowWidth();
             h = Room_WindowHeight();
         }
-        d.portScaleX = static_cast<float>(w) / (right - left);
-        d.portScaleY = static_cast<float>(h) / (bottom - top);
+        window.portScaleX = static_cast<float>(w) / (right - left);
+        window.portScaleY = static_cast<float>(h) / (bottom - top);
     }
 }
 
@@ -755,7 +757,7 @@ void Room_Draw()
     const bool kept3D = ThreeD();
     if (NewFormat()) g_RenderStates.Graphics_3DMode = false;
     SetWindowSpace(true);
-    d.portScaleX = d.portScaleY = 1.0f;
+    g_GraphicsWindow.portScaleX = g_GraphicsWindow.portScaleY = 1.0f;
     const bool clear = room->m_clearDisplay && s.applicationInUse;
     const bool cleared = Room_PerformPreDraw(WindowRect(), clear);
     bool clearOwed = clear && !cleared;
@@ -785,8 +787,8 @@ void Room_Draw()
     const bool windowKept3D = ThreeD();
     if (windowKept3D) Set3DMode(false);
     SetWindowSpace(false);
-    const float sx = d.portScaleX, sy = d.portScaleY;
-    d.portScaleX = d.portScaleY = 1.0f;
+    const float sx = g_GraphicsWindow.portScaleX, sy = g_GraphicsWindow.portScaleY;
+    g_GraphicsWindow.portScaleX = g_GraphicsWindow.portScaleY = 1.0f;
     if (clearOwed) Clear(g_Options.windowColour, true);
     clearOwed = false;
     Room_PerformDrawEvent(WindowRect(), 77);
@@ -797,8 +799,8 @@ void Room_Draw()
         d.currentView = 0;
         return;
     }
-    d.portScaleX = sx;
-    d.portScaleY = sy;
+    g_GraphicsWindow.portScaleX = sx;
+    g_GraphicsWindow.portScaleY = sy;
     if (NewFormat()) DrawDepth() = 0.0f;
     if (s.applicationDrawEnabled && s.applicationInUse)
         Room_DrawAppSurface(0, 0, static_cast<float>(Room_WindowWidth()), static_cast<float>(Room_WindowHeight()));
@@ -844,7 +846,7 @@ void Room_ResizeAppSurface(CRoom* room)
     }
     w = std::min(w, Room_WindowWidth());
     h = std::min(h, Room_WindowHeight());
-    const int32_t* display = g_GraphicsView.Graphics_DisplaySize;
+    const int32_t* display = g_GraphicsWindow.Graphics_DisplaySize;
     if (w != display[0] || h != display[1]) Graphics_SetRenderSize(w, h);
 }
 

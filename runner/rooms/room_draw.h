@@ -16,18 +16,7 @@ class CCamera;
 class CInstance;
 class CLayer;
 
-constexpr int32_t kWindowViews = 32;
 constexpr int32_t kCameraCacheSize = 16;
-
-// What the window-to-room mapping reads of the views drawn last frame.
-struct WindowView {
-    bool used = false;
-    float viewX = 0, viewY = 0, viewW = 0, viewH = 0;
-    float portX = 0, portY = 0, portW = 0, portH = 0;
-    float angle = 0;
-    int32_t surface = -1;
-    int32_t camera = -1;
-};
 
 struct CameraCacheEntry {
     std::unique_ptr<CCamera> camera;
@@ -37,15 +26,11 @@ struct CameraCacheEntry {
 struct RoomDrawRecord {
     // The view being drawn (view_current), 0 outside view drawing.
     int32_t currentView = 0;
-    // Map view ports onto the application surface.
-    float portScaleX = 1.0f, portScaleY = 1.0f;
     // The texture of the surface a view draws into, -1 when none.
     int32_t viewSurfaceTexture = -1;
     // The GUI pass is under way (a surface reset then restores the GUI
     // projection).
     bool guiPass = false;
-    WindowView windowViews[kWindowViews];
-    int32_t windowViewCount = 0;
     CameraCacheEntry cameraCache[kCameraCacheSize];
     // display_set_gui_size and display_set_gui_maximise; below 0: the
     // application surface's size.

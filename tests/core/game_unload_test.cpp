@@ -275,7 +275,8 @@ end
     EXPECT_EQ(MP_PotentialRotStep, 10.0f);
     EXPECT_EQ(MP_PotentialAhead, 3.0f);
     EXPECT_TRUE(MP_PotentialOnSpot);
-    EXPECT_EQ(DebugOverlay_Flags, 0u);
+    // The debug overlay outlives the game.
+    EXPECT_EQ(DebugOverlay_Flags, 2u);
     EXPECT_FALSE(g_VMBadRefsIgnore);
     EXPECT_EQ(g_GraphicsDraw.Draw_DefaultColour, 0u);
 }

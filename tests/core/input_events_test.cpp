@@ -5,7 +5,10 @@
 
 #include "runner/core/input_events.h"
 #include "platform/shell/input_event_lock.h"
+#include "runner/graphics/d3d/d3d_device.h"
 #include "runner/input/io_state.h"
+#include "runner/rooms/current_room.h"
+#include "runner/rooms/room.h"
 #include "tests/core/event_recorder.h"
 
 namespace {
@@ -17,6 +20,9 @@ protected:
         EventRoomTest::SetUp();
         g_InputState.Reset();
         IO_Init();
+        // The window shows the room unscaled.
+        g_D3DHost.backBufferWidth = g_D3DHost.windowWidth = CurrentRoom->m_width;
+        g_D3DHost.backBufferHeight = g_D3DHost.windowHeight = CurrentRoom->m_height;
     }
 
     // One input step with the mouse of device 0 where the pointer read puts

@@ -153,7 +153,8 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
     EXPECT_EQ(MP_PotentialRotStep, 10.0f);
     EXPECT_EQ(MP_PotentialAhead, 3.0f);
     EXPECT_TRUE(MP_PotentialOnSpot);
-    EXPECT_EQ(DebugOverlay_Flags, 0u);
+    // As at program start, before the command line is parsed.
+    EXPECT_EQ(DebugOverlay_Flags, 2u);
     EXPECT_EQ(g_GraphicsDraw.Draw_DefaultColour, 0u);
     EXPECT_EQ(LoadGame_FormatRead, 0);
     EXPECT_EQ(LoadGame_QueuedBuffer, -1);

@@ -153,4 +153,11 @@ inline void AddStepDrawnSnapshotGame(gamedata::GameDataBuilder& b, const std::st
     b.Header().height = height;
 }
 
+// The frame-rate summary every game prints at its end; a game of fewer than
+// 101 frames has no figures yet and shows 30 for all three.
+inline const char* const kShortGameFrameRates = "---------------------------------------------------------------\n"
+                                                "minFPS, maxFPS, avgFPS\n"
+                                                "30, 30, 30\n"
+                                                "---------------------------------------------------------------\n";
+
 }  // namespace e2e

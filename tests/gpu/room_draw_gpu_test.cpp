@@ -21,6 +21,7 @@
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/rooms/room_draw.h"
 #include "tests/support/game_file.h"
 #include "tests/support/legacy_room_game.h"
@@ -149,8 +150,8 @@ TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
     ASSERT_NO_FATAL_FAILURE(Play(b, kWidth, kHeight));
     Room_RequestAppSurfaceResize(64, 32);
     Run_Frame();
-    EXPECT_EQ(g_RoomDraw.portScaleX, 0.5f);
-    EXPECT_EQ(g_RoomDraw.portScaleY, 1.0f);
+    EXPECT_EQ(g_GraphicsWindow.portScaleX, 0.5f);
+    EXPECT_EQ(g_GraphicsWindow.portScaleY, 1.0f);
     EXPECT_EQ(Surface_GetWidth(g_Surfaces.applicationSurface), 64);
     // The GUI covers the letterboxed area: 96 x 48 for the surface's 64 x 32.
     EXPECT_EQ(g_RoomDraw.guiScaleX, 1.5f);

@@ -238,9 +238,9 @@ TEST_F(TextDrawing, AFontIndexNamingNoFontDrawsWithTheDebugFont)
     EXPECT_EQ(v[0].x, -0.5f);
     EXPECT_FLOAT_EQ(v[0].u, (metrics[('A' - 32) * 4] - 0.5f) / 256.0f);
     // The text bar of the frame's timing was opened and closed.
-    ASSERT_GE(g_DebugOverlay.bars.size(), 2u);
-    EXPECT_STREQ(g_DebugOverlay.bars.back().name, "Text");
-    EXPECT_EQ(g_DebugOverlay.bars.back().colour, 0xFFFF00u);
+    ASSERT_GE(g_DebugOverlay.barCount, 2);
+    EXPECT_STREQ(g_DebugOverlay.bars[g_DebugOverlay.barCount - 1].name, "Text");
+    EXPECT_EQ(g_DebugOverlay.bars[g_DebugOverlay.barCount - 1].colour, 0xFFFF00u);
 }
 
 TEST_F(TextDrawing, TheDebugFontsRegionIsForgottenWhenItGoes)

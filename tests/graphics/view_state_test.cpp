@@ -13,6 +13,7 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
@@ -294,6 +295,9 @@ TEST_F(ViewState, ViewportAndRenderSize)
 
 TEST_F(ViewState, EndFrameClosesTheFrameAndShowsTheSurface)
 {
+    // The debug overlay off, as a parsed command line without "-debug"
+    // leaves it: it would draw its frame-rate line.
+    DebugOverlay_Flags = 0;
     GR_D3D_BeginFrame();
     ASSERT_EQ(g_D3DDisplay.frameOpen, 1);
     device.ClearCalls();

@@ -17,6 +17,7 @@
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/surface.h"
 #include "runner/rooms/room.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/rooms/room_draw.h"
 #include "runner/rooms/room_lists.h"
 #include "tests/support/console_capture.h"
@@ -78,7 +79,7 @@ TEST_F(RoomDraw, DrawEventsRunInTheirOrderAndThroughEachView)
     EXPECT_EQ(From(console.Text(), "pre\n"),
               "pre\nbegin\n0\ndraw\nend\nbegin\n1\ndraw\nend\npost\ngui begin\ngui\ngui end\n");
     EXPECT_EQ(g_RoomDraw.currentView, 0) << "view_current is 0 outside view drawing";
-    EXPECT_EQ(g_RoomDraw.windowViewCount, 2);
+    EXPECT_EQ(g_GraphicsWindow.count, 2);
 }
 
 TEST_F(RoomDraw, InvisibleDestroyedAndPendingRoomChangesSkipTheDrawEvent)
@@ -121,7 +122,7 @@ TEST_F(RoomDraw, LegacyViewsFollowTheirInstance)
         i->m_bBBoxDirty = true;
         Run_Frame();
         EXPECT_EQ(CurrentRoom->m_views[0].viewX, c.viewX);
-        EXPECT_EQ(g_RoomDraw.windowViews[0].viewX, c.viewX) << "the window views table follows";
+        EXPECT_EQ(g_GraphicsWindow.views[0].viewX, c.viewX) << "the window views table follows";
     }
 }
 
@@ -134,17 +135,17 @@ TEST_F(RoomDraw, PortsTwiceTheApplicationSurfaceDrawAtHalfScale)
     g_Surfaces.applicationWidth = 640;
     g_Surfaces.applicationHeight = 360;
     Room_UpdateViews();
-    EXPECT_EQ(g_RoomDraw.portScaleX, 0.5f);
-    EXPECT_EQ(g_RoomDraw.portScaleY, 0.5f);
-    EXPECT_EQ(g_RoomDraw.windowViewCount, 2);
-    EXPECT_TRUE(g_RoomDraw.windowViews[1].used);
-    EXPECT_FALSE(g_RoomDraw.windowViews[2].used);
+    EXPECT_EQ(g_GraphicsWindow.portScaleX, 0.5f);
+    EXPECT_EQ(g_GraphicsWindow.portScaleY, 0.5f);
+    EXPECT_EQ(g_GraphicsWindow.count, 2);
+    EXPECT_TRUE(g_GraphicsWindow.views[1].used);
+    EXPECT_FALSE(g_GraphicsWindow.views[2].used);
 
     // Views switched off empty the table.
     CurrentRoom->m_viewsEnabled = false;
     Room_UpdateViews();
-    EXPECT_EQ(g_RoomDraw.windowViewCount, 0);
-    EXPECT_FALSE(g_RoomDraw.windowViews[0].used);
+    EXPECT_EQ(g_GraphicsWindow.count, 0);
+    EXPECT_FALSE(g_GraphicsWindow.views[0].used);
 }
 
 TEST_F(RoomDraw, NewFormatViewAreasShareCachedCameras)
@@ -250,7 +251,7 @@ TEST_F(RoomDrawOnDevice, TheApplicationSurfaceIsMadeAtTheWindowSize)
     EXPECT_NE(console.Text().find(std::to_string(id) + "\n"), std::string::npos) << console.Text();
     EXPECT_EQ(Surface_GetWidth(id), 64);
     EXPECT_EQ(Surface_GetHeight(id), 32);
-    EXPECT_EQ(g_GraphicsView.Graphics_DisplaySize[0], 64);
+    EXPECT_EQ(g_GraphicsWindow.Graphics_DisplaySize[0], 64);
     EXPECT_EQ(Surface_StackRecords(), 0);
 
     // A resize asked for is applied by the next frame, keeping the id.

@@ -12,6 +12,7 @@
 #include "runner/graphics/d3d/d3d_shaders.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/view_state.h"
@@ -276,9 +277,7 @@ void GR_D3D_BeginFrame()
     GR_D3D_ApplyRenderTargets();
     ++d.frameOpen;
     // The debug overlay's frame timing starts here with zeroed statistics.
-    d.drawCount = 0;
-    d.vertexAllocations = 0;
-    d.textureBindings = 0;
+    DebugOverlay_FrameBegin();
 }
 
 void GR_D3D_FreeFrameTextures()
@@ -357,6 +356,8 @@ void GR_D3D_ResetAll()
     GR_D3D_ReleaseShaderPrograms();
     g_D3DBatch.Reset();
     g_D3DTextures.Reset();
+    // The debug overlay's font texture went with the rest.
+    g_DebugOverlay.fontTexture = nullptr;
     g_D3DLights.Reset();
     GR_D3D_ReleaseStates();
     g_D3DDisplay.Reset();
