@@ -21,6 +21,7 @@
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
 #include "runner/interpreter/builtin_variables.h"
+#include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/view_coords.h"
 #include "runner/rooms/room_draw.h"
 #include "tests/support/game_file.h"
@@ -50,6 +51,8 @@ protected:
         Shell_ClearBlockingMessages();
         ASSERT_NO_FATAL_FAILURE(OpenDevice(w, h));
         Runner_InitGlobals();
+        // As a command line without "-debug" leaves the overlay: off.
+        DebugOverlay_Flags = 0;
         Code_Function_FreeAll();
         // The header first, the graphics on the device, then the rest.
         SetGameImage(b.Build());
