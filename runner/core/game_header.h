@@ -35,6 +35,10 @@ struct GameHeaderState {
 };
 extern GameHeaderState g_GameHeader;
 
+// Debugger event tags are sent for new-format data whose header does not
+// switch debugging off.
+inline bool NewFormatTags() { return g_GameHeader.newFormat && !g_GameHeader.noDebug; }
+
 // Info flag bits the runner reads.
 constexpr uint32_t kInfoFullScreen = 0x1;
 constexpr uint32_t kInfoInterpolate = 0x8;

@@ -52,6 +52,7 @@
 #include "runner/graphics/graphics_frame.h"
 #include "runner/drawing/matrix_builtins.h"
 #include "runner/graphics/primitives.h"
+#include "runner/network/debug_callstack.h"
 #include "runner/graphics/primitives3d.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
@@ -108,6 +109,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     // forgotten, never freed here.
     g_CurrentRoom.Reset();
     g_LayerBuiltins.Reset();
+    g_DebugTags.Reset();
     g_ChangeListState.Reset();
     // The instance ids start again from the next game's header, and the
     // pass counter with no instance left to mark.

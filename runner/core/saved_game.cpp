@@ -67,8 +67,6 @@ int64_t MinBytes(const char* layout)
     return n;
 }
 
-bool NewFormatTags() { return g_GameHeader.newFormat && !g_GameHeader.noDebug; }
-
 // One typed item of a saved room's fields.
 struct SavedItem {
     char type;  // 'i' s32, 'u' u32, 'f' f32, 'b' flag, 't' text

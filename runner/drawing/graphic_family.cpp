@@ -2,6 +2,7 @@
 
 #include "runner/drawing/colour_shape_builtins.h"
 #include "runner/drawing/drawing_builtins.h"
+#include "runner/drawing/surface_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 
 namespace {
@@ -77,6 +78,37 @@ const GraphicEntry kGraphicEntries[] = {
     {"draw_background_general", F_DrawBackgroundGeneral, 15, true},
     {"draw_background_tiled", F_DrawBackgroundTiled, 3, false},
     {"draw_background_tiled_ext", F_DrawBackgroundTiledExt, 7, true},
+    {"shader_enable_corner_id", F_ShaderEnableCornerId, 1, true},
+    // Surfaces (the legacy tile names come between once they exist).
+    {"surface_create", F_SurfaceCreate, 2, true},
+    {"surface_create_ext", F_SurfaceCreateExt, 3, true},
+    {"surface_create_special", F_SurfaceCreateSpecial, 3, true},
+    {"surface_resize", F_SurfaceResize, 3, true},
+    {"surface_free", F_SurfaceFree, 1, true},
+    {"surface_exists", F_SurfaceExists, 1, true},
+    {"surface_get_width", F_SurfaceGetWidth, 1, true},
+    {"surface_get_height", F_SurfaceGetHeight, 1, true},
+    {"surface_get_texture", F_SurfaceGetTexture, 1, true},
+    {"surface_set_target", F_SurfaceSetTarget, 1, true},
+    {"surface_set_target_ext", F_SurfaceSetTargetExt, 2, true},
+    {"surface_reset_target", F_SurfaceResetTarget, 0, true},
+    {"surface_depth_disable", F_SurfaceDepthDisable, 1, true},
+    {"surface_get_depth_disable", F_SurfaceGetDepthDisable, 0, true},
+    {"draw_surface", F_DrawSurface, 3, true},
+    {"draw_surface_ext", F_DrawSurfaceExt, 8, true},
+    {"draw_surface_stretched", F_DrawSurfaceStretched, 5, true},
+    {"draw_surface_stretched_ext", F_DrawSurfaceStretchedExt, 7, true},
+    {"draw_surface_part", F_DrawSurfacePart, 7, true},
+    {"draw_surface_part_ext", F_DrawSurfacePartExt, 11, true},
+    {"draw_surface_general", F_DrawSurfaceGeneral, 15, true},
+    {"draw_surface_tiled", F_DrawSurfaceTiled, 3, true},
+    {"draw_surface_tiled_ext", F_DrawSurfaceTiledExt, 7, true},
+    {"surface_save", F_SurfaceSave, 2, true},
+    {"surface_save_part", F_SurfaceSavePart, 6, true},
+    {"surface_getpixel", F_SurfaceGetPixel, 3, true},
+    {"surface_getpixel_ext", F_SurfaceGetPixelExt, 3, true},
+    {"surface_copy", F_SurfaceCopy, 4, true},
+    {"surface_copy_part", F_SurfaceCopyPart, 8, true},
 };
 
 } // namespace

@@ -158,15 +158,16 @@ void Graphics_MarkRenderStatesDirty()
     Recompute();
 }
 
-void Graphics_PushState()
+bool Graphics_PushState()
 {
     Graphics_RenderStateRecord& r = g_RenderStates;
     if (r.depth >= kGPUStateStackDepth) {
         DebugConsole->Output("GPU state stack has run out of space\n");
-        return;
+        return false;
     }
     r.stack[r.depth++] = r.pending;
     r.everPushed = true;
+    return true;
 }
 
 void Graphics_PopState()

@@ -58,7 +58,8 @@ void Graphics_MarkStatesDirty();
 // Marks every render state to be sent again.
 void Graphics_MarkRenderStatesDirty();
 
-void Graphics_PushState();
+// Saves the pending states; false, saving nothing, when the stack is full.
+bool Graphics_PushState();
 void Graphics_PopState();
 
 void Graphics_SetBlendMode(int32_t src, int32_t dest);

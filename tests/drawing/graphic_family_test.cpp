@@ -60,14 +60,21 @@ draw_background_stretched_ext 7 1
 draw_background_part 7 0
 draw_background_part_ext 11 1  draw_background_general 15 1
 draw_background_tiled 3 0
-draw_background_tiled_ext 7 1
+draw_background_tiled_ext 7 1  shader_enable_corner_id 1 1
+surface_create 2 1  surface_create_ext 3 1  surface_create_special 3 1  surface_resize 3 1  surface_free 1 1
+surface_exists 1 1  surface_get_width 1 1  surface_get_height 1 1  surface_get_texture 1 1
+surface_set_target 1 1  surface_set_target_ext 2 1  surface_reset_target 0 1  surface_depth_disable 1 1
+surface_get_depth_disable 0 1  draw_surface 3 1  draw_surface_ext 8 1  draw_surface_stretched 5 1
+draw_surface_stretched_ext 7 1  draw_surface_part 7 1  draw_surface_part_ext 11 1  draw_surface_general 15 1
+draw_surface_tiled 3 1  draw_surface_tiled_ext 7 1  surface_save 2 1  surface_save_part 6 1
+surface_getpixel 3 1  surface_getpixel_ext 3 1  surface_copy 4 1  surface_copy_part 8 1
 )";
 
 TEST(GraphicFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitGraphicFunctions();
-    ExpectRegisteredInOrder(kTable, 135);
+    ExpectRegisteredInOrder(kTable, 165);
     const char* twins[][2] = {
         {"draw_set_color", "draw_set_colour"},
         {"make_color", "make_colour_rgb"},
