@@ -347,6 +347,8 @@ void RoomSwitchState::Reset()
 
 void RoomStates_FreeAll()
 {
+    // The index goes whole before the instances it names.
+    CollisionTree_Delete();
     g_roomSwitch.Reset();
     CurrentRoom = nullptr;
     CurrentRoomIndex = -1;
