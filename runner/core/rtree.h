@@ -222,14 +222,24 @@ private:
         return true;
     }
 
+    // The branch whose box grows least to take the rectangle, the smaller
+    // box on a tie. Each coordinate is converted once: a conversion keeps
+    // the order of its integers, so the smaller of two converted values is
+    // the converted smaller one, and every area is the one Area gives.
     int32_t PickBranch(const Rect& rect, const Node* node) const
     {
+        const AREATYPE x0 = static_cast<AREATYPE>(rect.minX), y0 = static_cast<AREATYPE>(rect.minY);
+        const AREATYPE x1 = static_cast<AREATYPE>(rect.maxX), y1 = static_cast<AREATYPE>(rect.maxY);
         int32_t best = 0;
         AREATYPE bestIncrease = 0, bestArea = 0;
         for (int32_t i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
-            const AREATYPE area = Area(r);
-            const AREATYPE increase = Area(Combine(rect, r)) - area;
+            const AREATYPE rx0 = static_cast<AREATYPE>(r.minX), ry0 = static_cast<AREATYPE>(r.minY);
+            const AREATYPE rx1 = static_cast<AREATYPE>(r.maxX), ry1 = static_cast<AREATYPE>(r.maxY);
+            const AREATYPE area = (rx1 - rx0) * (ry1 - ry0);
+            const AREATYPE cx0 = rx0 < x0 ? rx0 : x0, cy0 = ry0 < y0 ? ry0 : y0;
+            const AREATYPE cx1 = rx1 > x1 ? rx1 : x1, cy1 = ry1 > y1 ? ry1 : y1;
+            const AREATYPE increase = (cx1 - cx0) * (cy1 - cy0) - area;
             if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
                 best = i;
                 bestIncrease = increase;
