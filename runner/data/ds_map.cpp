@@ -291,10 +291,11 @@ void CDS_Map::FreeAll()
 // ---------------------------------------------------------------------------
 // Finding keys
 
-CDS_Map::Node* CDS_Map::FindNode(const RValue* key) const
+CDS_Map::Node* CDS_Map::FindNode(const RValue* key) const { return FindNode(key, HashKey(key)); }
+
+CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash) const
 {
     // A key matches only an entry of its own hash.
-    const int32_t hash = HashKey(key);
     if (m_buckets == nullptr) {
         for (Node* n = m_first; n != nullptr; n = n->next)
             if (n->hash == hash && ZVCompareVal(&n->element.m_key, key, DS_Precision) == 0) return n;
@@ -369,8 +370,9 @@ CDS_MapElement* CDS_Map::FindElement(const RValue* key) const
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    if (FindNode(key) != nullptr) return false;
-    Insert(HashKey(key), key, value);
+    const int32_t hash = HashKey(key);
+    if (FindNode(key, hash) != nullptr) return false;
+    Insert(hash, key, value);
     return true;
 }
 

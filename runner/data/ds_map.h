@@ -125,6 +125,7 @@ private:
     };
 
     Node* FindNode(const RValue* key) const;
+    Node* FindNode(const RValue* key, int32_t hash) const;
     // The first entry in iteration order whose key compares equal to the
     // given one (the given key on the left, as the search compares).
     Node* FirstMatch(const RValue* key) const;
