@@ -531,11 +531,7 @@ void CRoom::Free(bool cleanUp)
             if (i->m_pRoomList == &m_active && !i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent)
                 PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
         CurrentRoom = previous == this ? nullptr : previous;
-        if (previous == this) CollisionTree_Delete();
     }
-    // The index of the current room goes whole before the instances it
-    // names, each of which would otherwise take its own entry out.
-    if (CurrentRoom == this) CollisionTree_Delete();
     SetDefaults();
     m_name.clear();
     if (CurrentRoom == this) CurrentRoom = nullptr;
