@@ -1,9 +1,11 @@
 // Maps and lists beside the standard library: each case runs its container
 // operation and the same work on std::unordered_map or std::vector in one
-// process, and main prints the ratio of the two times.
+// process, and main prints the ratio of the two times (processor time).
 //
-//   ds_map: add, find, replace and delete of 100,000 number keys and of
-//           100,000 text keys, against std::unordered_map;
+//   ds_map: add, find, replace and delete (in a random order) of 100,000
+//           number keys and of 100,000 text keys, and a walk from the
+//           first key through each next one over 10,000 keys, against
+//           std::unordered_map;
 //   ds_list: add and find_value of 100,000 values, insert at the front and
 //            find_index over 10,000 values, against std::vector.
 //   slots: 100,000 lists made one by one, then every other one destroyed
@@ -21,6 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <random>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -43,6 +47,15 @@ constexpr int kListValues = 100000;
 constexpr int kFrontInserts = 10000;
 constexpr int kSearchedList = 10000;
 constexpr int kSearches = 200;
+
+// The process's processor time: a busy machine that takes the processor
+// away does not count against either side.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // Nanoseconds per iteration of each case, by name.
 std::map<std::string, double> g_times;
@@ -89,6 +102,10 @@ const char* OpName(MapOp op)
 void DsMapCase(benchmark::State& state, MapOp op, bool text)
 {
     std::vector<RValue> keys = Keys(text);
+    std::vector<RValue> order = keys;
+    // Deletes take the keys in a random order, so that they do not always
+    // take the first entry of a chain.
+    if (op == MapOp::kDelete) std::shuffle(order.begin(), order.end(), std::mt19937(7));
     const RValue value = RValue_Real(1);
     const RValue other = RValue_Real(2);
     double seconds = 0;
@@ -98,8 +115,8 @@ void DsMapCase(benchmark::State& state, MapOp op, bool text)
         if (op != MapOp::kAdd)
             for (const RValue& k : keys) map->Add(&k, &value);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (const RValue& k : keys) {
+        const double start = CpuSeconds();
+        for (const RValue& k : order) {
             DS_AutoMutex lock;
             switch (op) {
             case MapOp::kAdd: map->Add(&k, &value); break;
@@ -108,7 +125,7 @@ void DsMapCase(benchmark::State& state, MapOp op, bool text)
             case MapOp::kDelete: map->Remove(&k); break;
             }
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += CpuSeconds() - start;
         state.PauseTiming();
         CDS_Map::Delete(map);
         state.ResumeTiming();
@@ -120,6 +137,8 @@ void DsMapCase(benchmark::State& state, MapOp op, bool text)
 template <typename Key>
 void StdMapCase(benchmark::State& state, MapOp op, const std::vector<Key>& keys, bool text)
 {
+    std::vector<Key> order = keys;
+    if (op == MapOp::kDelete) std::shuffle(order.begin(), order.end(), std::mt19937(7));
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -127,8 +146,8 @@ void StdMapCase(benchmark::State& state, MapOp op, const std::vector<Key>& keys,
         if (op != MapOp::kAdd)
             for (const Key& k : keys) map.emplace(k, 1.0);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (const Key& k : keys) {
+        const double start = CpuSeconds();
+        for (const Key& k : order) {
             switch (op) {
             case MapOp::kAdd: map.emplace(k, 1.0); break;
             case MapOp::kFind: benchmark::DoNotOptimize(map.find(k)); break;
@@ -136,12 +155,73 @@ void StdMapCase(benchmark::State& state, MapOp op, const std::vector<Key>& keys,
             case MapOp::kDelete: map.erase(k); break;
             }
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += CpuSeconds() - start;
         state.PauseTiming();
         map = {};
         state.ResumeTiming();
     }
     Record(state, std::string("map ") + (text ? "text " : "number ") + OpName(op) + " std", seconds);
+}
+
+// A whole walk of a map of 10,000 keys the way a game does it: the first
+// key, then each next key from the one before, against the same steps on
+// std::unordered_map (find the key, step the iterator).
+constexpr int kIteratedKeys = 10000;
+
+void DsMapIterateCase(benchmark::State& state, bool text)
+{
+    std::vector<RValue> keys = Keys(text);
+    for (size_t i = kIteratedKeys; i < keys.size(); ++i) RValue_Release(&keys[i]);
+    keys.resize(kIteratedKeys);
+    const RValue value = RValue_Real(1);
+    auto* map = new CDS_Map();
+    for (const RValue& k : keys) map->Add(&k, &value);
+    double seconds = 0;
+    int visited = 0;
+    for (auto _ : state) {
+        const double start = CpuSeconds();
+        visited = 0;
+        RValue key = RValue_Unset();
+        {
+            DS_AutoMutex lock;
+            const CDS_MapElement* e = map->FindFirst();
+            if (e != nullptr) RValue_Copy(&key, &e->m_key);
+        }
+        while (key.kind != VALUE_UNSET) {
+            ++visited;
+            DS_AutoMutex lock;
+            const CDS_MapElement* e = map->FindNext(&key);
+            RValue_Release(&key);
+            key = RValue_Unset();
+            if (e != nullptr) RValue_Copy(&key, &e->m_key);
+        }
+        seconds += CpuSeconds() - start;
+    }
+    if (visited != kIteratedKeys) std::fprintf(stderr, "the walk met %d keys\n", visited);
+    CDS_Map::Delete(map);
+    Record(state, std::string("map ") + (text ? "text " : "number ") + "iterate ds", seconds);
+    FreeKeys(keys);
+}
+
+template <typename Key>
+void StdMapIterateCase(benchmark::State& state, std::vector<Key> keys, bool text)
+{
+    keys.resize(kIteratedKeys);
+    std::unordered_map<Key, double> map;
+    for (const Key& k : keys) map.emplace(k, 1.0);
+    double seconds = 0;
+    for (auto _ : state) {
+        const double start = CpuSeconds();
+        Key key = map.begin()->first;
+        for (int i = 1; i < kIteratedKeys; ++i) {
+            auto it = map.find(key);
+            ++it;
+            key = it->first;
+        }
+        benchmark::DoNotOptimize(key);
+        seconds += CpuSeconds() - start;
+    }
+    Record(state, std::string("map ") + (text ? "text " : "number ") + "iterate std", seconds);
 }
 
 void StdMapNumberCase(benchmark::State& state, MapOp op)
@@ -186,7 +266,7 @@ void DsListCase(benchmark::State& state, ListOp op)
             list.Add(&v);
         }
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         switch (op) {
         case ListOp::kAdd:
             for (int i = 0; i < kListValues; ++i) {
@@ -213,7 +293,7 @@ void DsListCase(benchmark::State& state, ListOp op)
             }
             break;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += CpuSeconds() - start;
     }
     Record(state, std::string("list ") + OpName(op) + " ds", seconds);
 }
@@ -227,7 +307,7 @@ void StdListCase(benchmark::State& state, ListOp op)
         const int filled = op == ListOp::kFindValue ? kListValues : (op == ListOp::kFindIndex ? kSearchedList : 0);
         for (int i = 0; i < filled; ++i) list.push_back(i);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         switch (op) {
         case ListOp::kAdd:
             for (int i = 0; i < kListValues; ++i) list.push_back(i);
@@ -248,7 +328,7 @@ void StdListCase(benchmark::State& state, ListOp op)
             }
             break;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += CpuSeconds() - start;
         benchmark::DoNotOptimize(list.data());
     }
     Record(state, std::string("list ") + OpName(op) + " std", seconds);
@@ -266,11 +346,11 @@ void DsSlotsCase(benchmark::State& state)
 {
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         for (int i = 0; i < kSlotContainers; ++i) benchmark::DoNotOptimize(DsList_Create());
         for (int i = 0; i < kSlotContainers; i += 2) delete g_DsTables.lists.Take(i);
         for (int i = 0; i < kSlotContainers; i += 2) benchmark::DoNotOptimize(DsList_Create());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += CpuSeconds() - start;
         state.PauseTiming();
         g_DsTables.Reset();
         state.ResumeTiming();
@@ -283,14 +363,14 @@ void StdSlotsCase(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         std::vector<CDS_List*> lists;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         for (int i = 0; i < kSlotContainers; ++i) lists.push_back(new CDS_List());
         for (int i = 0; i < kSlotContainers; i += 2) {
             delete lists[static_cast<size_t>(i)];
             lists[static_cast<size_t>(i)] = nullptr;
         }
         for (int i = 0; i < kSlotContainers; i += 2) lists[static_cast<size_t>(i)] = new CDS_List();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += CpuSeconds() - start;
         benchmark::DoNotOptimize(lists.data());
         state.PauseTiming();
         for (CDS_List* list : lists) delete list;
@@ -340,7 +420,7 @@ void GridCase(benchmark::State& state, GridForm form, bool set)
     if (form == GridForm::kUntested) function = set ? SetUntested : GetUntested;
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         double sum = 0;
         RValue args[4] = {RValue_Real(id), RValue_Real(0), RValue_Real(0), RValue_Real(1.5)};
         RValue result = RValue_Real(0);
@@ -360,7 +440,7 @@ void GridCase(benchmark::State& state, GridForm form, bool set)
             }
         }
         benchmark::DoNotOptimize(sum);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += CpuSeconds() - start;
     }
     Record(state, std::string("grid ") + (set ? "set " : "get ") + FormName(form), seconds);
     delete g_DsTables.grids.Take(id);
@@ -402,6 +482,23 @@ void RegisterAll()
                                              [op](benchmark::State& s) { StdMapNumberCase(s, op); })
                     ->Unit(benchmark::kMillisecond);
         }
+    }
+    for (bool text : {false, true}) {
+        const std::string name = std::string("map/") + (text ? "text/" : "number/") + "iterate";
+        benchmark::RegisterBenchmark((name + "/ds").c_str(), [text](benchmark::State& s) {
+            DsMapIterateCase(s, text);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/std").c_str(), [text](benchmark::State& s) {
+            if (text) {
+                std::vector<std::string> keys(kIteratedKeys);
+                for (int i = 0; i < kIteratedKeys; ++i) keys[static_cast<size_t>(i)] = "key" + std::to_string(i);
+                StdMapIterateCase(s, keys, true);
+            } else {
+                std::vector<double> keys(kIteratedKeys);
+                for (int i = 0; i < kIteratedKeys; ++i) keys[static_cast<size_t>(i)] = i * 1.5;
+                StdMapIterateCase(s, keys, false);
+            }
+        })->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("slots/create/std", StdSlotsCase)->Unit(benchmark::kMillisecond);

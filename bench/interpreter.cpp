@@ -4,6 +4,14 @@
 // loops that compare and branch on every turn, as compiled game code is.
 // After the runs the CPU time ratio runner/Lua of each program is printed, one
 // line each.
+//
+// "--interleave=N" runs instead, program by program, N rounds of one run of
+// each side in turn and prints each side's median CPU time with its spread
+// (fastest and slowest run) and the ratio of the medians: a machine that
+// slows down for a while slows both sides alike.
+// "--profile=SIDE:PROGRAM:RUNS" (SIDE runner or lua) runs one side untimed in
+// ProfiledRuns, for an instruction counter (callgrind's toggle names that
+// function); the instruction ratio is the two sides' counts.
 //   fib      recursive Fibonacci of 27 through script calls
 //   loop     10 million iterations adding reals into a local
 //   concat   a text of 100,000 pieces built by concatenation
@@ -19,7 +27,9 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -347,10 +357,101 @@ public:
     std::map<std::string, double> times;
 };
 
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A Lua state with the program's chunk compiled, checked once.
+struct LuaProgram {
+    explicit LuaProgram(const std::string& program)
+    {
+        if (luaL_loadstring(lua.L, kLuaPrograms.at(program)) != LUA_OK) {
+            std::fprintf(stderr, "lua: %s\n", lua_tostring(lua.L, -1));
+            std::exit(1);
+        }
+    }
+    LuaState lua;
+};
+
+bool CheckBoth(const std::string& program, LuaProgram& lua)
+{
+    const bool runner = RunRunner(program) == kExpected.at(program);
+    const bool luaRight = RunLua(lua.lua.L) == kExpected.at(program);
+    if (!runner || !luaRight) std::fprintf(stderr, "%s: a side computed a wrong result\n", program.c_str());
+    return runner && luaRight;
+}
+
+struct Spread {
+    double median, fastest, slowest;
+};
+
+Spread SpreadOf(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    return Spread{median, times.front(), times.back()};
+}
+
+int Interleave(int rounds)
+{
+    std::printf("program  runner ms (fastest-slowest)      Lua ms (fastest-slowest)         ratio of medians\n");
+    for (const char* name : kPrograms) {
+        const std::string program = name;
+        LuaProgram lua(program);
+        if (!CheckBoth(program, lua)) return 1;
+        std::vector<double> runner, luaTimes;
+        for (int r = 0; r < rounds; ++r) {
+            double start = CpuSeconds();
+            benchmark::DoNotOptimize(RunRunner(program));
+            runner.push_back((CpuSeconds() - start) * 1e3);
+            start = CpuSeconds();
+            benchmark::DoNotOptimize(RunLua(lua.lua.L));
+            luaTimes.push_back((CpuSeconds() - start) * 1e3);
+        }
+        const Spread a = SpreadOf(runner), b = SpreadOf(luaTimes);
+        std::printf("%-7s  %9.2f (%8.2f-%8.2f)  %9.2f (%8.2f-%8.2f)  %6.2f\n", name, a.median, a.fastest, a.slowest,
+                    b.median, b.fastest, b.slowest, a.median / b.median);
+    }
+    return 0;
+}
+
+} // namespace
+
+// The runs an instruction counter counts (a tool's toggle names this
+// function).
+[[gnu::noinline]] double ProfiledRuns(bool runner, const std::string& program, lua_State* L, int runs)
+{
+    double sum = 0;
+    for (int r = 0; r < runs; ++r) sum += runner ? RunRunner(program) : RunLua(L);
+    return sum;
+}
+
+namespace {
+
+int Profile(const char* spec)
+{
+    char side[16] = {}, program[16] = {};
+    int runs = 0;
+    if (std::sscanf(spec, "%15[a-z]:%15[a-z]:%d", side, program, &runs) != 3 || runs <= 0 ||
+        kLuaPrograms.count(program) == 0)
+        return 1;
+    LuaProgram lua(program);
+    if (!CheckBoth(program, lua)) return 1;
+    const double sum = ProfiledRuns(std::string(side) == "runner", program, lua.lua.L, runs);
+    std::printf("%s %s: %d runs, %g\n", side, program, runs, sum);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strncmp(argv[1], "--interleave=", 13) == 0) return Interleave(std::atoi(argv[1] + 13));
+    if (argc == 2 && std::strncmp(argv[1], "--profile=", 10) == 0) return Profile(argv[1] + 10);
     for (const char* program : kPrograms) {
         benchmark::RegisterBenchmark((std::string("Runner/") + program).c_str(), BM_Runner, std::string(program))
             ->Unit(benchmark::kMillisecond);

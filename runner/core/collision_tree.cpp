@@ -18,6 +18,10 @@
 CCollisionTree* g_CollisionTree = nullptr;
 int32_t g_CollisionPass = 0;
 
+bool CollisionTreeLink::Tracks(const void* tree) { return tree == g_CollisionTree; }
+void* CollisionTreeLink::Leaf(CInstance* instance) { return instance->m_CollisionTreeLeaf; }
+void CollisionTreeLink::SetLeaf(CInstance* instance, void* leaf) { instance->m_CollisionTreeLeaf = leaf; }
+
 bool CollisionIndex_InUse() { return g_Options.collisionIndex || g_GameHeader.newFormat; }
 
 namespace {
@@ -98,17 +102,20 @@ void DeleteTree()
     if (++g_treeGeneration == 0) g_treeGeneration = 1;
 }
 
-// Removes the instance's entry. An instance without one skips the search,
-// which would otherwise walk the whole tree before it gives up.
+// Removes the instance's entry through the leaf it records; only an entry
+// of the index now in use has a leaf that is still a node of it.
 void RemoveEntry(CCollisionTree* tree, const CCollisionTree::Rect& box, CInstance* instance)
 {
     if (!HasEntry(instance)) return;
     tree->Remove(box, instance);
     instance->m_CollisionTreeGeneration = 0;
+    instance->m_CollisionTreeLeaf = nullptr;
 }
 
 void InsertEntry(CCollisionTree* tree, CInstance* instance)
 {
+    // A leaf recorded for an index since deleted names nothing.
+    if (!HasEntry(instance)) instance->m_CollisionTreeLeaf = nullptr;
     tree->Insert(CollisionTree_BoxOf(instance), instance);
     instance->m_CollisionTreeGeneration = g_treeGeneration;
 }

@@ -11,7 +11,17 @@
 
 class CInstance;
 
-using CCollisionTree = RTree<CInstance*, int, float, 6, 2>;
+// Each instance keeps the leaf of the room's index that holds its entry, so
+// that moving or removing it climbs from there instead of searching. Other
+// trees of instances (a test's reference) search.
+struct CollisionTreeLink {
+    static constexpr bool kLinked = true;
+    static bool Tracks(const void* tree);
+    static void* Leaf(CInstance* instance);
+    static void SetLeaf(CInstance* instance, void* leaf);
+};
+
+using CCollisionTree = RTree<CInstance*, int, float, 6, 2, CollisionTreeLink>;
 
 // The switch: the index is in use when the game options set their collision
 // index bit or the data is of the new format.

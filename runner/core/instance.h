@@ -121,6 +121,7 @@ public:
     int32_t m_TimelineIndex = -1;
     int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
     uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
+    void* m_CollisionTreeLeaf = nullptr;     // the index's leaf that holds it
     CollisionListLink m_MovedLink;
     CollisionListLink m_UpdateLink;
     CInstance* m_pPrev = nullptr;

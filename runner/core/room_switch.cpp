@@ -196,6 +196,22 @@ void SwitchRoom()
     StartRoom(GameStateCode, false);
 }
 
+namespace {
+
+// Whether freeing the room runs game code: the Clean Up events that freeing
+// a room of the new format runs, for the instances it would run them for.
+bool RoomFreeRunsCode(CRoom* room)
+{
+    if (!g_GameHeader.newFormat || ErrorFlag) return false;
+    for (CInstance* i = room->m_active.m_pFirst; i != nullptr; i = i->m_pNext)
+        if (!i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent && i->m_pObject != nullptr &&
+            i->m_pObject->GetEventInherited(EVENT_CLEANUP, 0) != nullptr)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void EndRoom(bool gameEnd)
 {
     if (g_GameHeader.newFormat) DeleteRoomCodeInstance();
@@ -244,6 +260,10 @@ void EndRoom(bool gameEnd)
         Layer_RoomEnd(room);
     } else {
         Layer_RoomEnd(room);
+        // Freeing the room destroys its instances; when no game code runs
+        // first, the index goes whole before them, instead of losing one
+        // entry per instance.
+        if (!RoomFreeRunsCode(room)) CollisionTree_Delete();
         if (CurrentRoomIndex >= 0 && static_cast<size_t>(CurrentRoomIndex) < g_roomStates.size() &&
             g_roomStates[CurrentRoomIndex].get() == room)
             g_roomStates[CurrentRoomIndex].reset();
@@ -347,6 +367,8 @@ void RoomSwitchState::Reset()
 
 void RoomStates_FreeAll()
 {
+    // The index goes whole before the instances it names.
+    CollisionTree_Delete();
     g_roomSwitch.Reset();
     CurrentRoom = nullptr;
     CurrentRoomIndex = -1;

@@ -13,7 +13,18 @@
 
 #include "runner/foundation/memory_manager.h"
 
-template <class DATATYPE, class ELEMTYPE, class AREATYPE, int TMAXNODES, int TMINNODES>
+// What a tree knows of where its entries sit. Without a link an entry is
+// found by searching the subtrees its box overlaps. A link keeps, for each
+// data value (present at most once in the trees it tracks), the leaf that
+// holds it, and the tree keeps each node's parent: a removal then climbs
+// from the leaf instead of searching. Either way the tree after a removal is
+// the same tree. A data value has one place for its leaf, so a link may
+// track only some trees of its type (Tracks); the others search.
+struct RTreeNoLink {
+    static constexpr bool kLinked = false;
+};
+
+template <class DATATYPE, class ELEMTYPE, class AREATYPE, int TMAXNODES, int TMINNODES, class LINK = RTreeNoLink>
 class RTree {
 public:
     static_assert(TMINNODES >= 1 && TMINNODES * 2 <= TMAXNODES + 1, "a split must be able to keep the minimum");
@@ -50,6 +61,7 @@ public:
         int32_t count;
         int32_t level;   // 0 for a leaf; -1 until placed
         Branch branch[TMAXNODES];
+        Node* parent;    // kept only by a linked tree
         bool IsLeaf() const { return level == 0; }
     };
     using Callback = bool (*)(DATATYPE data, void* context);
@@ -93,9 +105,12 @@ public:
 
     // Removes the entry of the data found under the box; when the box no
     // longer leads to it, tries once more under the cover of the whole tree.
+    // A linked tree goes straight to the entry's leaf and needs no box.
     // False when there is no such entry.
     bool Remove(const Rect& rect, DATATYPE data)
     {
+        if constexpr (LINK::kLinked)
+            if (LINK::Tracks(this)) return RemoveLinked(data);
         if (RemoveUnder(rect, data)) return true;
         if (m_root->count == 0) return false;
         return RemoveUnder(Cover(m_root), data);
@@ -176,6 +191,7 @@ private:
         }
         node->count = 0;
         node->level = -1;
+        node->parent = nullptr;
         return node;
     }
     void FreeNode(Node* node)
@@ -186,24 +202,44 @@ private:
 
     // Adds a branch to a node; false when the node had room, true when it was
     // split (the other half in *newNode).
+    // Stores a branch in a node, keeping the links of a linked tree.
+    void Put(Node* node, int32_t index, const Branch& branch)
+    {
+        node->branch[index] = branch;
+        if constexpr (LINK::kLinked) {
+            if (node->level != 0) branch.child->parent = node;
+            else if (LINK::Tracks(this)) LINK::SetLeaf(branch.data, node);
+        }
+    }
+
     bool AddBranch(const Branch& branch, Node* node, Node** newNode)
     {
         if (node->count < TMAXNODES) {
-            node->branch[node->count++] = branch;
+            Put(node, node->count++, branch);
             return false;
         }
         SplitNode(node, branch, newNode);
         return true;
     }
 
+    // The branch whose box grows least to take the rectangle, the smaller
+    // box on a tie. Each coordinate is converted once: a conversion keeps
+    // the order of its integers, so the smaller of two converted values is
+    // the converted smaller one, and every area is the one Area gives.
     int32_t PickBranch(const Rect& rect, const Node* node) const
     {
+        const AREATYPE x0 = static_cast<AREATYPE>(rect.minX), y0 = static_cast<AREATYPE>(rect.minY);
+        const AREATYPE x1 = static_cast<AREATYPE>(rect.maxX), y1 = static_cast<AREATYPE>(rect.maxY);
         int32_t best = 0;
         AREATYPE bestIncrease = 0, bestArea = 0;
         for (int32_t i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
-            const AREATYPE area = Area(r);
-            const AREATYPE increase = Area(Combine(rect, r)) - area;
+            const AREATYPE rx0 = static_cast<AREATYPE>(r.minX), ry0 = static_cast<AREATYPE>(r.minY);
+            const AREATYPE rx1 = static_cast<AREATYPE>(r.maxX), ry1 = static_cast<AREATYPE>(r.maxY);
+            const AREATYPE area = (rx1 - rx0) * (ry1 - ry0);
+            const AREATYPE cx0 = rx0 < x0 ? rx0 : x0, cy0 = ry0 < y0 ? ry0 : y0;
+            const AREATYPE cx1 = rx1 > x1 ? rx1 : x1, cy1 = ry1 > y1 ? ry1 : y1;
+            const AREATYPE increase = (cx1 - cx0) * (cy1 - cy0) - area;
             if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
                 best = i;
                 bestIncrease = increase;
@@ -235,8 +271,8 @@ private:
         if (InsertRec(branch, m_root, &other, level)) {
             Node* root = AllocNode();
             root->level = m_root->level + 1;
-            root->branch[0] = Branch::Inner(Cover(m_root), m_root);
-            root->branch[1] = Branch::Inner(Cover(other), other);
+            Put(root, 0, Branch::Inner(Cover(m_root), m_root));
+            Put(root, 1, Branch::Inner(Cover(other), other));
             root->count = 2;
             m_root = root;
         }
@@ -261,14 +297,16 @@ private:
             ++count[g];
         };
 
-        // Seeds: the pair that would waste the most area together.
+        // Seeds: the pair that would waste the most area together. Each
+        // branch's own area is worked out once, the same sum either way.
+        AREATYPE own[kTotal];
+        for (int32_t i = 0; i < kTotal; ++i) own[i] = Area(buffer[i].rect);
         int32_t seed0 = 0, seed1 = 1;
         AREATYPE worst = 0;
         bool first = true;
         for (int32_t a = 0; a < kTotal - 1; ++a) {
             for (int32_t b = a + 1; b < kTotal; ++b) {
-                const AREATYPE waste =
-                    Area(Combine(buffer[a].rect, buffer[b].rect)) - Area(buffer[a].rect) - Area(buffer[b].rect);
+                const AREATYPE waste = Area(Combine(buffer[a].rect, buffer[b].rect)) - own[a] - own[b];
                 if (first || waste > worst) {
                     worst = waste;
                     seed0 = a;
@@ -315,7 +353,7 @@ private:
         node->count = 0;
         for (int32_t i = 0; i < kTotal; ++i) {
             Node* to = group[i] == 0 ? node : other;
-            to->branch[to->count++] = buffer[i];
+            Put(to, to->count++, buffer[i]);
         }
         *newNode = other;
     }
@@ -354,6 +392,52 @@ private:
         return false;
     }
 
+    // The removal through the entry's leaf: the same steps as RemoveRec,
+    // taken from the leaf upwards. Nodes left under the minimum are dropped
+    // from their parents on the way and their branches go back in from the
+    // highest node down, as the search's unwinding orders them.
+    bool RemoveLinked(DATATYPE data)
+    {
+        Node* node = static_cast<Node*>(LINK::Leaf(data));
+        if (node == nullptr) return false;
+        int32_t at = 0;
+        while (at < node->count && !(node->branch[at].data == data)) ++at;
+        if (at == node->count) return false;
+        LINK::SetLeaf(data, nullptr);
+        DropBranch(node, at);
+        Node* underfull[64];
+        int32_t dropped = 0;
+        while (node != m_root) {
+            Node* parent = node->parent;
+            int32_t index = 0;
+            while (parent->branch[index].child != node) ++index;
+            if (node->count >= TMINNODES) {
+                parent->branch[index].rect = Cover(node);
+            } else {
+                underfull[dropped++] = node;
+                DropBranch(parent, index);
+            }
+            node = parent;
+        }
+        while (dropped > 0) {
+            Node* cell = underfull[--dropped];
+            for (int32_t i = 0; i < cell->count; ++i) InsertAtLevel(cell->branch[i], cell->level);
+            FreeNode(cell);
+        }
+        CollapseRoot();
+        return true;
+    }
+
+    void CollapseRoot()
+    {
+        if (m_root->count == 1 && !m_root->IsLeaf()) {
+            Node* child = m_root->branch[0].child;
+            FreeNode(m_root);
+            m_root = child;
+            m_root->parent = nullptr;
+        }
+    }
+
     bool RemoveUnder(const Rect& rect, DATATYPE data)
     {
         ReinsertCell* reinsert = nullptr;
@@ -365,11 +449,7 @@ private:
             FreeNode(cell->node);
             delete cell;
         }
-        if (m_root->count == 1 && !m_root->IsLeaf()) {
-            Node* child = m_root->branch[0].child;
-            FreeNode(m_root);
-            m_root = child;
-        }
+        CollapseRoot();
         return true;
     }
 

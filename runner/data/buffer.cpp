@@ -278,7 +278,14 @@ IBuffer::~IBuffer()
 void IBuffer::Align()
 {
     const int64_t a = m_Alignment;
-    int64_t position = ((static_cast<int64_t>(m_Position) + m_WrapPhase + a - 1) / a) * a - m_WrapPhase;
+    // Alignment 1 leaves the position where it is unless a wrap buffer has
+    // run off its end.
+    if (a == 1 && (m_Position < m_Size || !IsWrap())) return;
+    // The alignment is a power of two: a mask rounds up as the division does
+    // for the positions at or after the phase's start.
+    const int64_t start = static_cast<int64_t>(m_Position) + m_WrapPhase;
+    int64_t position = start >= 0 ? ((start + a - 1) & ~(a - 1)) - m_WrapPhase
+                                  : ((start + a - 1) / a) * a - m_WrapPhase;
     if (IsWrap() && position >= m_Size) {
         const int64_t wraps = position / m_Size;
         m_WrapPhase = static_cast<int32_t>(Mod(m_WrapPhase + wraps * Mod(m_Size, a), a));
@@ -308,6 +315,14 @@ void IBuffer::StoreWrapped(int64_t offset, const uint8_t* bytes, int64_t n)
 
 int32_t IBuffer::Write(int32_t type, RValue* value)
 {
+    // One byte at alignment 1 inside the buffer: no alignment, no growth,
+    // no wrap; the same steps as below without their tests.
+    if ((type == eBuffer_U8 || type == eBuffer_S8) && m_Alignment == 1 && m_Position >= 0 &&
+        m_Position < m_Size) {
+        m_pData[m_Position++] = static_cast<uint8_t>(Arg_GetInt32(value, 0));
+        RaiseUsed(m_Position);
+        return 0;
+    }
     Align();
     if (m_Position >= m_Size && m_Type != eBuffer_Grow) return -2;
     const Encoded e = Encode(type, value, false);
@@ -348,6 +363,13 @@ int32_t IBuffer::Write(int32_t type, RValue* value)
 
 int32_t IBuffer::Read(int32_t type, RValue* result)
 {
+    // One byte at alignment 1 that neither ends the data nor wraps.
+    if ((type == eBuffer_U8 || type == eBuffer_S8) && m_Alignment == 1 && m_Position >= 0 &&
+        (m_Position < m_Size - 1 || (!IsWrap() && m_Position < m_Size))) {
+        const uint8_t byte = m_pData[m_Position++];
+        SetResult(result, RValue_Int32(type == eBuffer_S8 ? static_cast<int8_t>(byte) : byte));
+        return 0;
+    }
     SetResult(result, RValue_Real(0));
     Align();
     if (m_Position >= m_Size) {

@@ -1,8 +1,10 @@
 #include "runner/data/ds_map.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "runner/data/ds_compare.h"
@@ -10,6 +12,7 @@
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/byte_stream.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 
 namespace {
@@ -60,30 +63,316 @@ uint64_t NextSerial()
 
 } // namespace
 
-CDS_Map::CDS_Map(int32_t buckets) : m_serial(NextSerial()), m_hash(buckets > 0 ? buckets : 256) {}
+namespace {
 
-CDS_Map::~CDS_Map() { Clear(); }
+// Up to this many entries a map is one ordered list, searched in full.
+constexpr int32_t kCompactEntries = 8;
+
+bool IsNumberKind(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64;
+}
+
+double NumberOf(const RValue* v)
+{
+    switch (v->kind & KIND_MASK) {
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return static_cast<double>(v->v64);
+    default: return v->val;
+    }
+}
+
+// A boolean compares with a 32-bit integer through its truncation, which
+// reads as 0 outside 32 bits (a NaN too): such a key can match far from its
+// number.
+bool IsOddKey(const RValue* v)
+{
+    return (v->kind & KIND_MASK) == VALUE_BOOL && !(std::fabs(std::trunc(v->val)) < 2147483648.0);
+}
+
+uint32_t IndexHome(int32_t hash, int32_t mask)
+{
+    const uint32_t mixed = static_cast<uint32_t>(hash) * 0x9E3779B1u;
+    return (mixed ^ mixed >> 16) & static_cast<uint32_t>(mask);
+}
+
+} // namespace
+
+CDS_Map::CDS_Map(int32_t buckets) : m_serial(NextSerial()), m_mask((buckets > 0 ? buckets : 256) - 1) {}
+
+CDS_Map::~CDS_Map()
+{
+    Clear();
+    MemoryManager::Free(m_buckets);
+    MemoryManager::Free(m_occupied);
+    MemoryManager::Free(m_index);
+    MemoryManager::Free(m_numbers);
+}
 
 void CDS_Map::Delete(CDS_Map* map) { delete map; }
 
-CDS_Map::Hash::Node* CDS_Map::FindNode(const RValue* key) const
+// ---------------------------------------------------------------------------
+// The ordered list, the buckets and the index
+
+void CDS_Map::Expand()
 {
-    const int32_t hash = HashKey(key);
-    for (Hash::Node* n = m_hash.BucketHead(hash & (m_hash.BucketCount() - 1)); n != nullptr; n = n->next)
-        if (n->key == hash && ZVCompareVal(&n->value->m_key, key, DS_Precision) == 0) return n;
+    const uint64_t buckets = static_cast<uint64_t>(m_mask) + 1;
+    m_buckets = static_cast<Bucket*>(MemoryManager::AllocCleared(sizeof(Bucket) * buckets, true));
+    m_occupied = static_cast<uint64_t*>(MemoryManager::AllocCleared(sizeof(uint64_t) * ((buckets + 63) / 64), true));
+    for (Node* n = m_first; n != nullptr; n = n->next) {
+        Bucket& b = m_buckets[BucketOf(n)];
+        if (b.head == nullptr) {
+            b.head = n;
+            m_occupied[BucketOf(n) >> 6] |= uint64_t{1} << (BucketOf(n) & 63);
+        }
+        b.tail = n;
+        IndexAdd(n);
+    }
+}
+
+CDS_Map::IndexSlot* CDS_Map::IndexFind(int32_t hash) const
+{
+    if (m_index == nullptr) return nullptr;
+    for (uint32_t at = IndexHome(hash, m_indexMask);; at = (at + 1) & static_cast<uint32_t>(m_indexMask)) {
+        IndexSlot& slot = m_index[at];
+        if (slot.first == nullptr) return nullptr;
+        if (slot.hash == hash) return &slot;
+    }
+}
+
+void CDS_Map::IndexGrow()
+{
+    IndexSlot* old = m_index;
+    const int32_t oldSize = old != nullptr ? m_indexMask + 1 : 0;
+    const int32_t size = oldSize == 0 ? 32 : oldSize * 2;
+    m_index = static_cast<IndexSlot*>(MemoryManager::AllocCleared(sizeof(IndexSlot) * static_cast<uint64_t>(size), true));
+    m_indexMask = size - 1;
+    for (int32_t i = 0; i < oldSize; ++i) {
+        if (old[i].first == nullptr) continue;
+        uint32_t at = IndexHome(old[i].hash, m_indexMask);
+        while (m_index[at].first != nullptr) at = (at + 1) & static_cast<uint32_t>(m_indexMask);
+        m_index[at] = old[i];
+    }
+    MemoryManager::Free(old);
+}
+
+// A node that goes in after every node of its hash: last of its hash.
+void CDS_Map::IndexAdd(Node* node)
+{
+    node->sameNext = nullptr;
+    if (IndexSlot* slot = IndexFind(node->hash)) {
+        slot->last->sameNext = node;
+        slot->last = node;
+        return;
+    }
+    if (m_index == nullptr || (m_indexUsed + 1) * 2 > m_indexMask + 1) IndexGrow();
+    uint32_t at = IndexHome(node->hash, m_indexMask);
+    while (m_index[at].first != nullptr) at = (at + 1) & static_cast<uint32_t>(m_indexMask);
+    m_index[at] = IndexSlot{node, node, node->hash};
+    ++m_indexUsed;
+}
+
+void CDS_Map::IndexRemove(Node* node)
+{
+    IndexSlot* slot = IndexFind(node->hash);
+    if (slot->first != node) {
+        Node* before = slot->first;
+        while (before->sameNext != node) before = before->sameNext;
+        before->sameNext = node->sameNext;
+        if (slot->last == node) slot->last = before;
+        return;
+    }
+    slot->first = node->sameNext;
+    if (slot->first != nullptr) return;
+    // The hash's last node: the slot empties, and the slots behind it that
+    // could have sat here move back (linear probing's deletion).
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    uint32_t hole = static_cast<uint32_t>(slot - m_index);
+    for (uint32_t at = (hole + 1) & mask; m_index[at].first != nullptr; at = (at + 1) & mask) {
+        const uint32_t home = IndexHome(m_index[at].hash, m_indexMask);
+        const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+        if (stays) continue;
+        m_index[hole] = m_index[at];
+        hole = at;
+    }
+    m_index[hole] = IndexSlot{nullptr, nullptr, 0};
+    --m_indexUsed;
+}
+
+void CDS_Map::NoteKey(const RValue* key, int32_t delta)
+{
+    const uint32_t kind = key->kind & KIND_MASK;
+    if (!IsNumberKind(kind)) return;
+    if (kind == VALUE_INT64) m_int64Keys += delta;
+    if (IsOddKey(key)) m_oddKeys += delta;
+    m_numbersSorted = false;
+    m_walksSinceChange = 0;
+}
+
+void CDS_Map::Insert(int32_t hash, const RValue* key, const RValue* value)
+{
+    if (m_buckets == nullptr && m_count >= kCompactEntries) Expand();
+    Node* node = new (MemoryManager::Alloc(sizeof(Node), true)) Node(key, value);
+    node->hash = hash;
+    node->sameNext = nullptr;
+    const int32_t bucket = hash & m_mask;
+    // The node goes after the last node of a bucket at or before its own.
+    Node* after = nullptr;
+    if (m_buckets == nullptr) {
+        after = m_last;
+        while (after != nullptr && BucketOf(after) > bucket) after = after->prev;
+    } else {
+        Bucket& b = m_buckets[bucket];
+        if (b.tail != nullptr) {
+            after = b.tail;
+        } else {
+            int32_t word = bucket >> 6;
+            uint64_t bits = m_occupied[word] & ((uint64_t{1} << (bucket & 63)) - 1);
+            while (bits == 0 && word > 0) bits = m_occupied[--word];
+            if (bits != 0) after = m_buckets[word * 64 + 63 - __builtin_clzll(bits)].tail;
+            b.head = node;
+            m_occupied[bucket >> 6] |= uint64_t{1} << (bucket & 63);
+        }
+        b.tail = node;
+        IndexAdd(node);
+    }
+    node->prev = after;
+    node->next = after != nullptr ? after->next : m_first;
+    if (node->next != nullptr) node->next->prev = node;
+    else m_last = node;
+    if (after != nullptr) after->next = node;
+    else m_first = node;
+    ++m_count;
+    NoteKey(key, 1);
+}
+
+void CDS_Map::Unlink(Node* node)
+{
+    if (m_buckets != nullptr) {
+        const int32_t bucket = BucketOf(node);
+        Bucket& b = m_buckets[bucket];
+        if (b.head == node) b.head = node->next != nullptr && BucketOf(node->next) == bucket ? node->next : nullptr;
+        if (b.tail == node) b.tail = node->prev != nullptr && BucketOf(node->prev) == bucket ? node->prev : nullptr;
+        if (b.head == nullptr) m_occupied[bucket >> 6] &= ~(uint64_t{1} << (bucket & 63));
+        IndexRemove(node);
+    }
+    if (node->prev != nullptr) node->prev->next = node->next;
+    else m_first = node->next;
+    if (node->next != nullptr) node->next->prev = node->prev;
+    else m_last = node->prev;
+    --m_count;
+    NoteKey(&node->element.m_key, -1);
+    node->~Node();
+    MemoryManager::Free(node);
+}
+
+void CDS_Map::FreeAll()
+{
+    for (Node* n = m_first; n != nullptr;) {
+        Node* next = n->next;
+        n->~Node();
+        MemoryManager::Free(n);
+        n = next;
+    }
+    m_first = m_last = nullptr;
+    m_count = 0;
+    if (m_buckets != nullptr) {
+        std::memset(m_buckets, 0, sizeof(Bucket) * (static_cast<size_t>(m_mask) + 1));
+        std::memset(m_occupied, 0, sizeof(uint64_t) * ((static_cast<size_t>(m_mask) + 64) / 64));
+    }
+    if (m_index != nullptr) std::memset(m_index, 0, sizeof(IndexSlot) * (static_cast<size_t>(m_indexMask) + 1));
+    m_indexUsed = 0;
+    m_int64Keys = 0;
+    m_oddKeys = 0;
+    m_numbersSorted = false;
+    m_walksSinceChange = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Finding keys
+
+CDS_Map::Node* CDS_Map::FindNode(const RValue* key) const { return FindNode(key, HashKey(key)); }
+
+CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash) const
+{
+    // A key matches only an entry of its own hash.
+    if (m_buckets == nullptr) {
+        for (Node* n = m_first; n != nullptr; n = n->next)
+            if (n->hash == hash && ZVCompareVal(&n->element.m_key, key, DS_Precision) == 0) return n;
+        return nullptr;
+    }
+    const IndexSlot* slot = IndexFind(hash);
+    for (Node* n = slot != nullptr ? slot->first : nullptr; n != nullptr; n = n->sameNext)
+        if (ZVCompareVal(&n->element.m_key, key, DS_Precision) == 0) return n;
     return nullptr;
+}
+
+CDS_Map::Node* CDS_Map::WalkMatch(const RValue* key) const
+{
+    for (Node* n = m_first; n != nullptr; n = n->next)
+        if (ZVCompareVal(key, &n->element.m_key, DS_Precision) == 0) return n;
+    return nullptr;
+}
+
+CDS_Map::Node* CDS_Map::SameHashMatch(const RValue* key, int32_t hash) const
+{
+    const IndexSlot* slot = IndexFind(hash);
+    for (Node* n = slot != nullptr ? slot->first : nullptr; n != nullptr; n = n->sameNext)
+        if (ZVCompareVal(key, &n->element.m_key, DS_Precision) == 0) return n;
+    return nullptr;
+}
+
+CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
+{
+    if (m_buckets == nullptr) return WalkMatch(key);
+    // Keys that are not numbers compare equal only to keys of their own
+    // hash, and those lie in one bucket in iteration order.
+    if (!IsNumberKind(key->kind & KIND_MASK)) return SameHashMatch(key, HashKey(key));
+    const double number = NumberOf(key);
+    if (m_oddKeys > 0 || IsOddKey(key) || !std::isfinite(number)) return WalkMatch(key);
+    if (!m_numbersSorted) {
+        if (m_walksSinceChange < 2) {
+            ++m_walksSinceChange;
+            return WalkMatch(key);
+        }
+        m_numbers = static_cast<double*>(
+            MemoryManager::ReAlloc(m_numbers, sizeof(double) * static_cast<uint64_t>(m_count > 0 ? m_count : 1)));
+        m_numberCount = 0;
+        for (Node* n = m_first; n != nullptr; n = n->next) {
+            const RValue* k = &n->element.m_key;
+            if (!IsNumberKind(k->kind & KIND_MASK)) continue;
+            const double d = NumberOf(k);
+            if (std::isfinite(d)) m_numbers[m_numberCount++] = d;
+        }
+        std::sort(m_numbers, m_numbers + m_numberCount);
+        m_numbersSorted = true;
+    }
+    // Every key that can compare equal lies within this distance: the
+    // precision, what single precision loses on each side (an integer
+    // against a real compares in single precision) and, with 64-bit integer
+    // keys, the fraction truncation drops.
+    double reach = std::fabs(DS_Precision) + std::fabs(number) * (1.0 / 1048576.0);
+    if (m_int64Keys > 0 || (key->kind & KIND_MASK) == VALUE_INT64) reach += 1.0;
+    const double* end = m_numbers + m_numberCount;
+    const double* low = std::lower_bound(static_cast<const double*>(m_numbers), end, number - reach);
+    const double* high = std::upper_bound(low, end, number + reach);
+    if (high - low == 0) return nullptr;
+    if (high - low == 1)
+        if (Node* n = SameHashMatch(key, HashKey(key))) return n;
+    return WalkMatch(key);
 }
 
 CDS_MapElement* CDS_Map::FindElement(const RValue* key) const
 {
-    Hash::Node* n = FindNode(key);
-    return n != nullptr ? n->value : nullptr;
+    Node* n = FindNode(key);
+    return n != nullptr ? &n->element : nullptr;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    if (FindNode(key) != nullptr) return false;
-    m_hash.Insert(HashKey(key), new CDS_MapElement(key, value));
+    const int32_t hash = HashKey(key);
+    if (FindNode(key, hash) != nullptr) return false;
+    Insert(hash, key, value);
     return true;
 }
 
@@ -99,16 +388,19 @@ int32_t CDS_Map::AddText(const char* key, double real, const char* text)
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
 {
-    CDS_MapElement* e = FindElement(key);
-    if (e == nullptr) {
+    Node* n = FindNode(key);
+    if (n == nullptr) {
         if (previous != nullptr) RValue_Assign(previous, value);
         Add(key, value);
         return false;
     }
+    CDS_MapElement* e = &n->element;
     if (previous != nullptr) RValue_Assign(previous, &e->m_value);
-    // The new key hashes as the old one (it compared equal within its
-    // bucket's hash), so the node stays where it is.
+    // The new key hashes as the old one (it compared equal among the nodes
+    // of its hash), so the node stays where it is.
+    NoteKey(&e->m_key, -1);
     RValue_Assign(&e->m_key, key);
+    NoteKey(&e->m_key, 1);
     RValue_Assign(&e->m_value, value);
     return true;
 }
@@ -125,9 +417,9 @@ bool CDS_Map::Set(const RValue* key, const RValue* value)
 
 bool CDS_Map::Remove(const RValue* key)
 {
-    Hash::Node* n = FindNode(key);
+    Node* n = FindNode(key);
     if (n == nullptr) return false;
-    m_hash.DeleteNode(n);
+    Unlink(n);
     return true;
 }
 
@@ -140,67 +432,40 @@ void CDS_Map::Clear()
         DS_DestroyMarked(&e->m_value);
         e->Clear();
     });
-    m_hash.Clear();
+    FreeAll();
     m_clearing = false;
 }
 
 void CDS_Map::Assign(const CDS_Map* source)
 {
     if (source == this) return;
-    m_hash.Clear();
+    FreeAll();
     if (source == nullptr) return;
     // The copies name the source's nested containers as plain numbers: only
     // the source owns (and destroys) them.
-    source->ForEach([this](const CDS_MapElement* e) {
+    for (const Node* n = source->m_first; n != nullptr; n = n->next) {
         RValue value = RValue_Unset();
-        RValue_Copy(&value, &e->m_value);
+        RValue_Copy(&value, &n->element.m_value);
         value.kind &= ~DS_KIND_TOP_BYTE;
-        m_hash.Insert(HashKey(&e->m_key), new CDS_MapElement(&e->m_key, &value));
+        Insert(n->hash, &n->element.m_key, &value);
         RValue_Release(&value);
-    });
+    }
 }
 
-CDS_MapElement* CDS_Map::FindFirst() const
-{
-    for (int32_t b = 0; b < m_hash.BucketCount(); ++b)
-        if (Hash::Node* n = m_hash.BucketHead(b)) return n->value;
-    return nullptr;
-}
+CDS_MapElement* CDS_Map::FindFirst() const { return m_first != nullptr ? &m_first->element : nullptr; }
 
-CDS_MapElement* CDS_Map::FindLast() const
-{
-    CDS_MapElement* last = nullptr;
-    for (int32_t b = m_hash.BucketCount() - 1; b >= 0 && last == nullptr; --b)
-        for (Hash::Node* n = m_hash.BucketHead(b); n != nullptr; n = n->next) last = n->value;
-    return last;
-}
+CDS_MapElement* CDS_Map::FindLast() const { return m_last != nullptr ? &m_last->element : nullptr; }
 
 CDS_MapElement* CDS_Map::FindNext(const RValue* key) const
 {
-    bool found = false;
-    CDS_MapElement* next = nullptr;
-    for (int32_t b = 0; b < m_hash.BucketCount() && next == nullptr; ++b) {
-        for (Hash::Node* n = m_hash.BucketHead(b); n != nullptr; n = n->next) {
-            if (found) {
-                next = n->value;
-                break;
-            }
-            found = ZVCompareVal(key, &n->value->m_key, DS_Precision) == 0;
-        }
-    }
-    return next;
+    const Node* n = FirstMatch(key);
+    return n != nullptr && n->next != nullptr ? &n->next->element : nullptr;
 }
 
 CDS_MapElement* CDS_Map::FindPrevious(const RValue* key) const
 {
-    CDS_MapElement* previous = nullptr;
-    for (int32_t b = 0; b < m_hash.BucketCount(); ++b) {
-        for (Hash::Node* n = m_hash.BucketHead(b); n != nullptr; n = n->next) {
-            if (ZVCompareVal(key, &n->value->m_key, DS_Precision) == 0) return previous;
-            previous = n->value;
-        }
-    }
-    return nullptr;
+    const Node* n = FirstMatch(key);
+    return n != nullptr && n->prev != nullptr ? &n->prev->element : nullptr;
 }
 
 void CDS_Map::WriteToString(RValue* result) const
@@ -276,7 +541,7 @@ void CDS_Map::ReadLegacy(const char* text)
         RValue value = (flags & 2) != 0 ? DecodeHexToken(text, valueBegin, valueEnd)
                                         : DecodeNumberToken(text, valueBegin, valueEnd);
         // Legacy entries are appended as they come, repeated keys included.
-        m_hash.Insert(HashKey(&key), new CDS_MapElement(&key, &value));
+        Insert(HashKey(&key), &key, &value);
         RValue_Release(&key);
         RValue_Release(&value);
         if (text[valueEnd] == '\0') return;

@@ -1,14 +1,13 @@
 #pragma once
 // ds_map: the script-visible hash map from any value to any value, and the
-// carrier of every asynchronous event. Entries live in a chained hash keyed
-// by HashRValue; a key is found in its own bucket among the nodes of its
-// hash by ZVCompareVal. The map table (g_DsTables.maps) and every map's
+// carrier of every asynchronous event. Entries are ordered by bucket of
+// HashRValue, then by insertion; a key is found among the nodes of its hash
+// by ZVCompareVal. The map table (g_DsTables.maps) and every map's
 // content are guarded by the data-structure lock; the map-building routines
 // at the end may be called from any thread.
 
 #include <cstdint>
 
-#include "runner/foundation/hash_map.h"
 #include "runner/foundation/rvalue.h"
 
 class CInstance;
@@ -26,16 +25,23 @@ struct CDS_MapElement {
     void Clear();
 };
 
-// A removed node's element is released and deleted; a nested container its
-// value names is not destroyed (only the map's clear does that).
-struct CDS_MapElementPolicy {
-    static void OnDelete(CDS_MapElement* element) { delete element; }
-    static void OnClear(CDS_MapElement* element) { delete element; }
-};
-
+// The map keeps its entries in the order games see when they iterate: by
+// bucket (a key's hash masked by the bucket count less one), then in the
+// order the entries went in. Beside that order an index by full hash leads
+// to the first entry of each hash, and the entries of one hash are linked
+// in their order, so finding a key (which can only match an entry of its
+// own hash) costs the same at any size. A map of few entries keeps only
+// the ordered list, and builds its buckets and index when it grows.
 class CDS_Map {
 public:
-    using Hash = CHash<CDS_MapElement, CDS_MapElementPolicy>;
+    struct Node {
+        CDS_MapElement element;
+        Node* prev;       // in iteration order
+        Node* next;
+        Node* sameNext;   // the next entry of the same hash
+        int32_t hash;
+        Node(const RValue* key, const RValue* value) : element(key, value) {}
+    };
 
     // 256 buckets, or `buckets` (1 or more).
     explicit CDS_Map(int32_t buckets = 256);
@@ -69,7 +75,9 @@ public:
     // the source in the source's order; the copies lose their marks.
     void Assign(const CDS_Map* source);
 
-    // Iteration: buckets from 0 up, each chain head to tail.
+    // Iteration: buckets from 0 up, each chain head to tail. Next and
+    // previous start from the first entry (in that order) whose key compares
+    // equal to the given one.
     CDS_MapElement* FindFirst() const;
     CDS_MapElement* FindLast() const;
     CDS_MapElement* FindNext(const RValue* key) const;
@@ -84,11 +92,14 @@ public:
     template <typename F>
     void ForEach(F&& f) const
     {
-        for (int32_t b = 0; b < m_hash.BucketCount(); ++b)
-            for (Hash::Node* n = m_hash.BucketHead(b); n != nullptr; n = n->next) f(n->value);
+        for (Node* n = m_first; n != nullptr;) {
+            Node* next = n->next;
+            f(&n->element);
+            n = next;
+        }
     }
 
-    int32_t Size() const { return m_hash.Count(); }
+    int32_t Size() const { return m_count; }
 
     // Set while the map's values are being released: a mark that leads back
     // here does not destroy it again.
@@ -99,10 +110,59 @@ public:
     // destroyed it.
     const uint64_t m_serial;
 
+    // Test access: whether the map has built its buckets and index.
+    bool Expanded() const { return m_buckets != nullptr; }
+
 private:
-    Hash::Node* FindNode(const RValue* key) const;
+    struct Bucket {
+        Node* head;
+        Node* tail;
+    };
+    struct IndexSlot {
+        Node* first;   // null: empty
+        Node* last;
+        int32_t hash;
+    };
+
+    Node* FindNode(const RValue* key) const;
+    Node* FindNode(const RValue* key, int32_t hash) const;
+    // The first entry in iteration order whose key compares equal to the
+    // given one (the given key on the left, as the search compares).
+    Node* FirstMatch(const RValue* key) const;
+    Node* WalkMatch(const RValue* key) const;
+    Node* SameHashMatch(const RValue* key, int32_t hash) const;
+    void Insert(int32_t hash, const RValue* key, const RValue* value);
+    void Unlink(Node* node);
+    void FreeAll();
+    void Expand();
+    int32_t BucketOf(const Node* n) const { return n->hash & m_mask; }
+    IndexSlot* IndexFind(int32_t hash) const;
+    void IndexAdd(Node* node);
+    void IndexRemove(Node* node);
+    void IndexGrow();
+    void NoteKey(const RValue* key, int32_t delta);
     void ReadLegacy(const char* text);
-    Hash m_hash;
+
+    int32_t m_mask;
+    int32_t m_count = 0;
+    Node* m_first = nullptr;
+    Node* m_last = nullptr;
+    Bucket* m_buckets = nullptr;      // null while the map is compact
+    uint64_t* m_occupied = nullptr;   // a bit per non-empty bucket
+    IndexSlot* m_index = nullptr;
+    int32_t m_indexMask = 0;
+    int32_t m_indexUsed = 0;
+    // Numeric keys can compare equal within the precision while their
+    // hashes differ; the search for next and previous takes the index only
+    // when no other numeric key lies near the one asked for, which the
+    // sorted numbers tell. They are sorted again only when a map is asked
+    // more than twice between changes.
+    int32_t m_int64Keys = 0;
+    int32_t m_oddKeys = 0;            // booleans whose truncation leaves 32 bits
+    mutable double* m_numbers = nullptr;
+    mutable int32_t m_numberCount = 0;
+    mutable bool m_numbersSorted = false;
+    mutable int32_t m_walksSinceChange = 0;
 };
 
 // A new 256-bucket map in a free slot of the map table; its index.

@@ -2,7 +2,8 @@
 // removals (under the box an entry went in with, under boxes that moved a
 // little or far since, of entries that are gone) and queries must leave
 // both trees with the same shape and give every query's results in the same
-// order, for both kinds of data the tree holds.
+// order, for both kinds of data the tree holds; and so must the linked form,
+// whose removals climb from the entry's leaf instead of searching.
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,52 @@
 
 namespace {
 
+struct Thing {
+    int id;
+    void* leaf;
+};
+Thing g_Things[4000];
+void* g_IntLeaves[4000];
+
+// Where the linked trees keep each entry's leaf: beside the integer, or in
+// the thing itself, as an instance keeps its own.
+template <class Data>
+struct TestLink;
+template <>
+struct TestLink<int> {
+    static constexpr bool kLinked = true;
+    static bool Tracks(const void*) { return true; }
+    static void* Leaf(int i) { return g_IntLeaves[i]; }
+    static void SetLeaf(int i, void* leaf) { g_IntLeaves[i] = leaf; }
+};
+template <>
+struct TestLink<Thing*> {
+    static constexpr bool kLinked = true;
+    static bool Tracks(const void*) { return true; }
+    static void* Leaf(Thing* t) { return t->leaf; }
+    static void SetLeaf(Thing* t, void* leaf) { t->leaf = leaf; }
+};
+
 template <class Data>
 struct Pair {
+    Pair()
+    {
+        for (void*& leaf : g_IntLeaves) leaf = nullptr;
+        for (Thing& t : g_Things) t.leaf = nullptr;
+    }
     RTree<Data, int, float, 6, 2> packed;
+    RTree<Data, int, float, 6, 2, TestLink<Data>> linked;
     RTreeReference<Data, int, float, 6, 2> plain;
 };
 
 template <class Data>
 typename RTreeReference<Data, int, float, 6, 2>::Rect Plain(const typename RTree<Data, int, float, 6, 2>::Rect& r)
+{
+    return {r.minX, r.minY, r.maxX, r.maxY};
+}
+
+template <class Data>
+typename RTree<Data, int, float, 6, 2, TestLink<Data>>::Rect Linked(const typename RTree<Data, int, float, 6, 2>::Rect& r)
 {
     return {r.minX, r.minY, r.maxX, r.maxY};
 }
@@ -62,10 +101,12 @@ void Describe(const Node* node, std::vector<long long>& out)
 template <class Data>
 void ExpectSameShape(const Pair<Data>& t, const char* where)
 {
-    std::vector<long long> a, b;
+    std::vector<long long> a, b, c;
     Describe<typename RTree<Data, int, float, 6, 2>::Node, Data>(t.packed.Root(), a);
     Describe<typename RTreeReference<Data, int, float, 6, 2>::Node, Data>(t.plain.Root(), b);
+    Describe<typename RTree<Data, int, float, 6, 2, TestLink<Data>>::Node, Data>(t.linked.Root(), c);
     ASSERT_EQ(a, b) << where;
+    ASSERT_EQ(c, b) << where << " (linked)";
 }
 
 template <class Data>
@@ -85,6 +126,7 @@ void RunScenes(Data (*make)(int), uint32_t seed)
                 present.push_back(true);
                 const int i = static_cast<int>(boxes.size()) - 1;
                 t.packed.Insert(boxes[i], make(i));
+                t.linked.Insert(Linked<Data>(boxes[i]), make(i));
                 t.plain.Insert(Plain<Data>(boxes[i]), make(i));
             } else if (kind < 8) {
                 // Move an entry as the collision index does: remove under the
@@ -95,16 +137,21 @@ void RunScenes(Data (*make)(int), uint32_t seed)
                 // entry's place, and one far from it.
                 if (kind == 6) under = {under.minX + 3, under.minY - 2, under.maxX + 3, under.maxY - 2};
                 if (kind == 7) under = {under.minX + 900, under.minY, under.maxX + 900, under.maxY};
-                ASSERT_EQ(t.packed.Remove(under, make(i)), t.plain.Remove(Plain<Data>(under), make(i)));
+                const bool removed = t.plain.Remove(Plain<Data>(under), make(i));
+                ASSERT_EQ(t.packed.Remove(under, make(i)), removed);
+                ASSERT_EQ(t.linked.Remove(Linked<Data>(under), make(i)), removed);
                 if (present[i]) {
                     const int dx = jump(random), dy = jump(random);
                     boxes[i] = {boxes[i].minX + dx, boxes[i].minY + dy, boxes[i].maxX + dx, boxes[i].maxY + dy};
                     t.packed.Insert(boxes[i], make(i));
+                    t.linked.Insert(Linked<Data>(boxes[i]), make(i));
                     t.plain.Insert(Plain<Data>(boxes[i]), make(i));
                 }
             } else {
                 const int i = std::uniform_int_distribution<int>(0, static_cast<int>(boxes.size()) - 1)(random);
-                ASSERT_EQ(t.packed.Remove(boxes[i], make(i)), t.plain.Remove(Plain<Data>(boxes[i]), make(i)));
+                const bool removed = t.plain.Remove(Plain<Data>(boxes[i]), make(i));
+                ASSERT_EQ(t.packed.Remove(boxes[i], make(i)), removed);
+                ASSERT_EQ(t.linked.Remove(Linked<Data>(boxes[i]), make(i)), removed);
                 present[i] = false;
             }
             if (round % 50 == 0) ExpectSameShape(t, "after a change");
@@ -145,10 +192,6 @@ void RunScenes(Data (*make)(int), uint32_t seed)
 
 int MakeInt(int i) { return i; }
 
-struct Thing {
-    int id;
-};
-Thing g_Things[4000];
 Thing* MakePointer(int i) { return &g_Things[i % 4000]; }
 
 } // namespace

@@ -1,0 +1,236 @@
+// ds_map through its builtins against a plain map kept here: entries in one
+// list ordered by bucket (hash & (buckets - 1)) then insertion, every search
+// a walk of that list. Random adds, sets, replaces, deletes, finds, exists,
+// first, last, next and previous over keys of every kind that compares as a
+// number (reals near one another within the precision, 32- and 64-bit
+// integers, booleans, one whose truncation leaves 32 bits), texts and
+// undefined, with the precision changed on the way and legacy texts (which
+// keep repeated keys) read in, must give the same results and the same
+// iteration order, small maps and large, at any bucket count.
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/data/ds_fixture.h"
+
+namespace {
+
+using DsMapIndex = DsBuiltins;
+
+struct PlainEntry {
+    std::shared_ptr<Val> key;
+    std::shared_ptr<Val> value;
+    uint32_t hash;
+};
+
+// The plain map: what the iteration order and every search must give.
+class PlainMap {
+public:
+    explicit PlainMap(uint32_t buckets) : m_mask(buckets - 1) {}
+
+    int Match(const RValue& key) const  // the search of add, set, find, delete
+    {
+        const uint32_t hash = HashRValue(&key);
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].hash == hash && ZVCompareVal(&m_entries[i].key->get(), &key, DS_Precision) == 0)
+                return static_cast<int>(i);
+        return -1;
+    }
+    int FirstEqual(const RValue& key) const  // the search of next and previous
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (ZVCompareVal(&key, &m_entries[i].key->get(), DS_Precision) == 0) return static_cast<int>(i);
+        return -1;
+    }
+    void Append(const Val& key, const Val& value)
+    {
+        const uint32_t hash = HashRValue(&key.get());
+        size_t at = m_entries.size();
+        while (at > 0 && (m_entries[at - 1].hash & m_mask) > (hash & m_mask)) --at;
+        m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(at), PlainEntry{std::make_shared<Val>(key), std::make_shared<Val>(value), hash});
+    }
+    void Erase(int i) { m_entries.erase(m_entries.begin() + i); }
+    void Clear() { m_entries.clear(); }
+    std::vector<PlainEntry>& Entries() { return m_entries; }
+
+private:
+    uint32_t m_mask;
+    std::vector<PlainEntry> m_entries;
+};
+
+// Same kind and same number or text.
+bool Same(const RValue& a, const RValue& b)
+{
+    if (a.kind != b.kind) return false;
+    switch (a.kind & KIND_MASK) {
+    case VALUE_STRING: return std::strcmp(a.pRefString->m_thing, b.pRefString->m_thing) == 0;
+    case VALUE_INT32: return a.v32 == b.v32;
+    case VALUE_INT64: return a.v64 == b.v64;
+    case VALUE_UNDEFINED: return true;
+    default: return std::memcmp(&a.val, &b.val, sizeof a.val) == 0;
+    }
+}
+
+std::string Describe(const RValue& v)
+{
+    char text[64];
+    switch (v.kind & KIND_MASK) {
+    case VALUE_STRING: return std::string("\"") + v.pRefString->m_thing + "\"";
+    case VALUE_INT32: std::snprintf(text, sizeof text, "int32 %d", v.v32); break;
+    case VALUE_INT64: std::snprintf(text, sizeof text, "int64 %lld", static_cast<long long>(v.v64)); break;
+    case VALUE_BOOL: std::snprintf(text, sizeof text, "bool %.17g", v.val); break;
+    case VALUE_UNDEFINED: return "undefined";
+    default: std::snprintf(text, sizeof text, "%.17g", v.val); break;
+    }
+    return text;
+}
+
+Val Bool(double d)
+{
+    RValue v = RValue_Bool(false);
+    v.val = d;
+    return Val(v);
+}
+
+// Keys that collide in many ways: numbers a little apart (less and more
+// than the precisions used), the same numbers as other kinds, texts.
+Val RandomKey(std::mt19937& random, bool odd)
+{
+    const int base = std::uniform_int_distribution<int>(0, 300)(random);
+    switch (std::uniform_int_distribution<int>(0, odd ? 10 : 9)(random)) {
+    case 0:
+    case 1: return Val(base * 0.5);
+    case 2: return Val(base * 0.5 + 3e-9);
+    case 3: return Val(base * 0.5 + 4e-7);
+    case 4: return Int32(base);
+    case 5: return Int64(base);
+    case 6: return Bool(base % 3 == 0 ? 1.0 : 0.0);
+    case 7: return Val(1e6 + base + (base % 2 == 0 ? 0.0 : 0.01));
+    case 8: return base == 0 ? Undefined() : Val(("k" + std::to_string(base)).c_str());
+    case 9: return Val(("k" + std::to_string(base % 40)).c_str());
+    default: return Bool(3e9);  // truncates to no 32-bit number: compares as 0
+    }
+}
+
+// A legacy text of a few number keys, some repeated.
+std::string LegacyText(std::mt19937& random, std::vector<double>& keys)
+{
+    std::string text;
+    const int n = std::uniform_int_distribution<int>(1, 30)(random);
+    for (int i = 0; i < n; ++i) {
+        const double k = std::uniform_int_distribution<int>(0, 12)(random) * 0.25;
+        keys.push_back(k);
+        uint64_t bits;
+        std::memcpy(&bits, &k, sizeof bits);
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "%s0:%016llX:%016llX", i == 0 ? "" : ",",
+                      static_cast<unsigned long long>(bits), static_cast<unsigned long long>(bits));
+        text += entry;
+    }
+    return text;
+}
+
+// The map's whole order, entry by entry.
+void ExpectOrder(int32_t m, PlainMap& plain)
+{
+    std::vector<const RValue*> keys, values;
+    DsMap_Get(m)->ForEach([&](const CDS_MapElement* e) {
+        keys.push_back(&e->m_key);
+        values.push_back(&e->m_value);
+    });
+    ASSERT_EQ(keys.size(), plain.Entries().size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(Same(*keys[i], plain.Entries()[i].key->get())) << i;
+        ASSERT_TRUE(Same(*values[i], plain.Entries()[i].value->get())) << i;
+    }
+}
+
+} // namespace
+
+TEST_F(DsMapIndex, EverySearchAndTheOrderMatchThePlainWalk)
+{
+    for (const auto& [seed, buckets, odd] : {std::tuple{11u, 256u, false}, std::tuple{12u, 8u, false},
+                                             std::tuple{13u, 1u, false}, std::tuple{14u, 256u, true}}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const int32_t m = static_cast<int32_t>(Real("ds_map_create", {static_cast<double>(buckets)}));
+        PlainMap plain(buckets);
+        for (int step = 0; step < 6000; ++step) {
+            SCOPED_TRACE(step);
+            const Val key = RandomKey(random, odd);
+            const Val value(static_cast<double>(step));
+            const int op = std::uniform_int_distribution<int>(0, 99)(random);
+            if (op < 30) {
+                const bool added = plain.Match(key.get()) < 0;
+                if (added) plain.Append(key, value);
+                ASSERT_EQ(Real("ds_map_add", {m, key, value}), added ? 1.0 : 0.0) << Describe(key.get());
+            } else if (op < 38) {
+                const int i = plain.Match(key.get());
+                if (i >= 0) {
+                    PlainEntry& e = plain.Entries()[static_cast<size_t>(i)];
+                    e.key = std::make_shared<Val>(key);
+                    e.value = std::make_shared<Val>(value);
+                } else {
+                    plain.Append(key, value);
+                }
+                Call("ds_map_set", {m, key, value});
+            } else if (op < 44) {
+                const int i = plain.Match(key.get());
+                if (i >= 0) plain.Entries()[static_cast<size_t>(i)].value = std::make_shared<Val>(value);
+                else plain.Append(key, value);
+                ASSERT_EQ(Real("ds_map_replace", {m, key, value}), i >= 0 ? 1.0 : 0.0);
+            } else if (op < 60) {
+                const int i = plain.Match(key.get());
+                if (i >= 0) plain.Erase(i);
+                Call("ds_map_delete", {m, key});
+            } else if (op < 68) {
+                const int i = plain.Match(key.get());
+                const Val found = Call("ds_map_find_value", {m, key});
+                if (i < 0) ASSERT_TRUE(IsUndefined(found));
+                else ASSERT_TRUE(Same(found.get(), plain.Entries()[static_cast<size_t>(i)].value->get()));
+                ASSERT_EQ(Real("ds_map_exists", {m, key}), i >= 0 ? 1.0 : 0.0);
+            } else if (op < 94) {
+                // Next and previous, mostly of keys the map holds.
+                const bool held = op < 90 && !plain.Entries().empty();
+                const Val asked = held ? *plain.Entries()[std::uniform_int_distribution<size_t>(
+                                             0, plain.Entries().size() - 1)(random)].key
+                                       : key;
+                const int i = plain.FirstEqual(asked.get());
+                const auto& entries = plain.Entries();
+                const Val next = Call("ds_map_find_next", {m, asked});
+                const Val previous = Call("ds_map_find_previous", {m, asked});
+                if (i < 0 || static_cast<size_t>(i) + 1 == entries.size()) ASSERT_TRUE(IsUndefined(next)) << Describe(asked.get());
+                else ASSERT_TRUE(Same(next.get(), entries[static_cast<size_t>(i) + 1].key->get())) << Describe(asked.get());
+                if (i <= 0) ASSERT_TRUE(IsUndefined(previous)) << Describe(asked.get());
+                else ASSERT_TRUE(Same(previous.get(), entries[static_cast<size_t>(i) - 1].key->get())) << Describe(asked.get());
+            } else if (op < 97) {
+                const double precision = std::array<double, 4>{1e-8, 1e-6, 0.3, 1e-8}[step % 4];
+                Call("ds_set_precision", {precision});
+            } else if (op < 98) {
+                plain.Clear();
+                std::vector<double> keys;
+                const std::string text = LegacyText(random, keys);
+                for (double k : keys) plain.Append(Val(k), Val(k));
+                Call("ds_map_read", {m, text.c_str()});
+            } else {
+                // The whole order, first to last and back.
+                const auto& entries = plain.Entries();
+                ASSERT_EQ(Real("ds_map_size", {m}), static_cast<double>(entries.size()));
+                if (entries.empty()) continue;
+                ASSERT_TRUE(Same(Call("ds_map_find_first", {m}).get(), entries.front().key->get()));
+                ASSERT_TRUE(Same(Call("ds_map_find_last", {m}).get(), entries.back().key->get()));
+                ExpectOrder(m, plain);
+            }
+        }
+        ExpectOrder(m, plain);
+        Call("ds_map_destroy", {m});
+        Call("ds_set_precision", {1e-8});
+    }
+}
