@@ -10,6 +10,7 @@
 #include "runner/core/game_header.h"
 #include "runner/drawing/graphic_family.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/render_states.h"
 #include "runner/graphics/surface.h"
 #include "runner/network/debug_callstack.h"
 #include "tests/general/general_fixture.h"
@@ -116,4 +117,35 @@ TEST_F(SurfaceBuiltins, AZeroSizeIsFatal)
 {
     EXPECT_EXIT((EchoConsoleToStderr(), GameChangedFlag = false, EvalOne(Call("surface_create", {Int32(0), Int32(10)}))),
                 ::testing::ExitedWithCode(1), "Can't create a surface with either a width or height of 0");
+}
+
+// A copy runs only when its target was set, restores only what it changed,
+// and pops only a GPU state it saved: with the game's 32 states pushed the
+// copy still happens and the game's entries stay; with the surface stack
+// full nothing is drawn and nothing popped.
+TEST_F(SurfaceBuiltins, CopiesLeaveTheGamesStatesAndStacksAsTheyWere)
+{
+    const std::string make = Call("surface_create", {Int32(8), Int32(8)}) + SetLocal("a") +
+                             Call("surface_create", {Int32(8), Int32(8)}) + SetLocal("b");
+    std::string push32;
+    for (int i = 0; i < 32; ++i) push32 += Do("gpu_push_state");
+    Graphics_ResetRenderStates();
+    Graphics_SetRenderState(1, 1);   // z-testing on
+    Graphics_SetRenderState(12, 1);  // blending on
+    const int32_t records = Surface_StackRecords();
+    EvalOne(make + push32 + Do("surface_copy", {Local("a"), Int32(0), Int32(0), Local("b")}) + Int32(0));
+    EXPECT_EQ(g_RenderStates.depth, 32);
+    EXPECT_EQ(Graphics_GetRenderState(1), 1u);
+    EXPECT_EQ(Graphics_GetRenderState(12), 1u);
+    EXPECT_EQ(Surface_StackRecords(), records);
+
+    // The surface stack full: the copy's target is refused.
+    g_RenderStates.depth = 0;
+    std::string fill;
+    for (int i = 0; i < 36; ++i) fill += Do("surface_set_target", {Local("a")});
+    EvalOne(make + fill + Do("gpu_push_state") + Do("surface_copy", {Local("a"), Int32(0), Int32(0), Local("b")}) +
+            Int32(0));
+    EXPECT_EQ(Surface_StackRecords(), records + 36);
+    EXPECT_EQ(g_RenderStates.depth, 1);
+    while (Surface_StackRecords() > records) ZVTESL_surface_reset_target();
 }
