@@ -11,7 +11,10 @@
 
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/shell/blocking_message.h"
+#include "runner/drawing/colour_shape_builtins.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/rvalue.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
@@ -190,6 +193,73 @@ TEST_F(GLPrimitives, ATexturedScriptedPrimitiveShowsItsPageRegion)
     EXPECT_NE(At(frame, 31, 4) & 0xFF00u, 0u);
     EXPECT_EQ(golden::Compare("primitives_scripted_textured", frame.data(), kWidth, kHeight), "");
     TextureHandle_Forget(&middle);
+}
+
+// The same scenes drawn through the colour and shape builtins as registered
+// for games: the pictures are the drawers' own.
+class GLPrimitiveBuiltins : public GLPrimitives {
+protected:
+    void SetUp() override
+    {
+        GLPrimitives::SetUp();
+        Code_Function_FreeAll();
+        InitColourAndShapeFunctions();
+    }
+    void TearDown() override
+    {
+        Code_Function_FreeAll();
+        GLPrimitives::TearDown();
+    }
+    static void Call(const char* name, std::vector<double> args)
+    {
+        int32_t id = -1;
+        ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
+        std::vector<RValue> values;
+        for (double d : args) values.push_back(RValue_Real(d));
+        RValue result = RValue_Real(0.0);
+        Builtin_Call(id, result, nullptr, nullptr, int(values.size()), values.data());
+        RValue_Release(&result);
+    }
+};
+
+TEST_F(GLPrimitiveBuiltins, RectanglesPointsAndLinesAsTheDrawersDrawThem)
+{
+    Call("draw_set_colour", {0x0000FF});
+    Call("draw_rectangle", {2, 2, 11, 7, 0});
+    Call("draw_set_color", {0x00FF00});
+    Call("draw_rectangle", {14, 2, 25, 9, 1});
+    Call("draw_set_colour", {0xFFFFFF});
+    Call("draw_point", {30, 3});
+    Call("draw_point_colour", {32, 3, 0xFFFF00});
+    Call("draw_line", {30, 6, 45, 6});
+    Call("draw_line_colour", {30, 9, 45, 12, 0x0000FF, 0xFF0000});
+    Call("draw_line_width", {48, 2, 60, 10, 3});
+    Call("draw_set_alpha", {0.5});
+    Call("draw_rectangle_colour", {2, 14, 25, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 0});
+    Call("draw_set_alpha", {1});
+    Call("draw_rectangle_color", {30, 14, 45, 24, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1});
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(golden::Compare("primitives_rectangles_lines", frame.data(), kWidth, kHeight), "");
+}
+
+TEST_F(GLPrimitiveBuiltins, AScriptedFanAndStripAsTheDrawersDrawThem)
+{
+    Call("draw_primitive_begin", {kPrimTriangleFan});
+    Call("draw_vertex_colour", {16, 16, 0xFFFFFF, 1});
+    Call("draw_vertex_colour", {30, 16, 0x0000FF, 1});
+    Call("draw_vertex_color", {16, 30, 0x00FF00, 1});
+    Call("draw_vertex_colour", {2, 16, 0xFF0000, 1});
+    Call("draw_vertex_colour", {16, 2, 0x00FFFF, 0.5});
+    Call("draw_primitive_end", {});
+    Call("draw_primitive_begin", {kPrimLineStrip});
+    Call("draw_vertex_colour", {36, 4, 0xFFFFFF, 1});
+    Call("draw_vertex_colour", {60, 4, 0xFFFFFF, 1});
+    Call("draw_vertex_colour", {36, 40, 0xFF00FF, 1});
+    Call("draw_primitive_end", {});
+    const std::vector<uint8_t> frame = Frame();
+    ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(golden::Compare("primitives_scripted", frame.data(), kWidth, kHeight), "");
 }
 
 } // namespace
