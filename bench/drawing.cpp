@@ -14,7 +14,13 @@
 //                    from the value for every call;
 //   text renderer:   the same through Graphics_DrawText;
 //   text raw GL:     the paragraph's glyph quads (as the renderer puts them
-//                    into the batch) drawn raw.
+//                    into the batch) drawn raw;
+//   shapes:          10,000 draw_rectangle, draw_line and draw_circle
+//                    (precision 24) calls a frame through their registered
+//                    functions, and a 1,000-vertex triangle list through
+//                    draw_primitive_begin, draw_vertex and draw_primitive_end,
+//                    each beside raw GL drawing of the vertices the builtins
+//                    put into the batch.
 // Every frame ends with glFinish. main prints the ratios to raw GL.
 #include <benchmark/benchmark.h>
 
@@ -39,6 +45,7 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/text.h"
 #include "runner/graphics/textures.h"
@@ -251,6 +258,154 @@ void RawGL(benchmark::State& state, const std::vector<Vertex24>& frame)
 void BM_SpriteRawGL(benchmark::State& state) { RawGL(state, g_spriteVertices); }
 void BM_TextRawGL(benchmark::State& state) { RawGL(state, g_textVertices); }
 
+// The vertices one shape kind puts into the batch (positions turned into clip
+// space), with their format and how raw GL draws them.
+struct RawShapes {
+    std::vector<uint8_t> bytes;
+    int32_t stride = 24;
+    GLenum mode = GL_TRIANGLES;
+    int32_t count = 0;
+};
+RawShapes g_rawRectangles, g_rawLines, g_rawCircles, g_rawPrimitive;
+
+// Draws each item alone through draw(i) and keeps what it put into the batch.
+template <typename Draw>
+RawShapes Capture(int32_t items, GLenum mode, Draw draw)
+{
+    RawShapes out;
+    out.mode = mode;
+    for (int32_t i = 0; i < items; ++i) {
+        GR_D3D_FlushBatch();
+        draw(i);
+        out.stride = g_D3DBatch.stride;
+        const size_t bytes = size_t(g_D3DBatch.count) * size_t(g_D3DBatch.stride);
+        out.bytes.insert(out.bytes.end(), g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + bytes);
+        out.count += g_D3DBatch.count;
+    }
+    EndFrame();
+    const size_t at = out.stride == 24 ? 12 : 0;
+    for (int32_t v = 0; v < out.count; ++v) {
+        float xy[2];
+        uint8_t* p = out.bytes.data() + size_t(v) * size_t(out.stride) + at;
+        std::memcpy(xy, p, 8);
+        xy[0] = xy[0] / kWidth * 2 - 1;
+        xy[1] = 1 - xy[1] / kHeight * 2;
+        std::memcpy(p, xy, 8);
+    }
+    return out;
+}
+
+// The shapes' vertices drawn raw in one call, untextured.
+void RawShapesGL(benchmark::State& state, const RawShapes& frame)
+{
+    const bool wide = frame.stride == 24;
+    const char* vs = wide ? "#version 330\n"
+                            "layout(location = 1) in vec4 colour; layout(location = 2) in vec3 position;"
+                            "out vec4 vColour;"
+                            "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1.0);"
+                            " vColour = colour; }\n"
+                          : "#version 330\n"
+                            "layout(location = 2) in vec3 position; layout(location = 1) in vec4 colour;"
+                            "out vec4 vColour;"
+                            "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1.0);"
+                            " vColour = colour; }\n";
+    const char* fs = "#version 330\n"
+                     "in vec4 vColour; out vec4 outColour; void main() { outColour = vColour; }\n";
+    GLuint program = glCreateProgram();
+    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    glLinkProgram(program);
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    std::vector<uint8_t> vertices(frame.bytes.size());
+    const size_t positionAt = wide ? 12 : 0, colourAt = wide ? 8 : 12;
+    for (auto _ : state) {
+        std::memcpy(vertices.data(), frame.bytes.data(), frame.bytes.size());
+        glUseProgram(program);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size()), vertices.data(), GL_STREAM_DRAW);
+        glDisableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, frame.stride, reinterpret_cast<const void*>(colourAt));
+        glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, frame.stride, reinterpret_cast<const void*>(positionAt));
+        glDrawArrays(frame.mode, 0, GLsizei(frame.count));
+        glFinish();
+    }
+    glDeleteBuffers(1, &buffer);
+    glDeleteProgram(program);
+    glUseProgram(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// Argument values of `perCall` numbers for each of kQuads calls.
+std::vector<RValue> ShapeArguments(int32_t perCall, void (*fill)(int32_t i, double* out))
+{
+    std::vector<RValue> args;
+    std::vector<double> one(size_t(perCall), 0.0);
+    for (int32_t i = 0; i < kQuads; ++i) {
+        fill(i, one.data());
+        for (double v : one) args.push_back(RValue_Real(v));
+    }
+    return args;
+}
+void RectangleArgs(int32_t i, double* a)
+{
+    a[0] = QuadX(i), a[1] = QuadY(i), a[2] = QuadX(i) + 20, a[3] = QuadY(i) + 12, a[4] = 0;
+}
+void LineArgs(int32_t i, double* a) { a[0] = QuadX(i), a[1] = QuadY(i), a[2] = QuadX(i) + 24, a[3] = QuadY(i) + 16; }
+void CircleArgs(int32_t i, double* a) { a[0] = QuadX(i) + 10, a[1] = QuadY(i) + 10, a[2] = 8, a[3] = 0; }
+
+// Each call of the registered builtin with its prepared arguments.
+void ShapeBuiltin(benchmark::State& state, const char* label, const char* name, int32_t perCall,
+                  void (*fill)(int32_t, double*))
+{
+    const TRoutine draw = Registered(name);
+    if (draw == nullptr) return state.SkipWithError("the shape builtin is not registered");
+    std::vector<RValue> args = ShapeArguments(perCall, fill);
+    StartCounting();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kQuads; ++i) {
+            RValue result = RValue_Real(0.0);
+            draw(result, nullptr, nullptr, perCall, &args[size_t(i) * size_t(perCall)]);
+        }
+        EndFrame();
+    }
+    StopCounting(state, label);
+}
+
+void BM_RectangleBuiltin(benchmark::State& state) { ShapeBuiltin(state, "BM_RectangleBuiltin", "draw_rectangle", 5, RectangleArgs); }
+void BM_LineBuiltin(benchmark::State& state) { ShapeBuiltin(state, "BM_LineBuiltin", "draw_line", 4, LineArgs); }
+void BM_CircleBuiltin(benchmark::State& state) { ShapeBuiltin(state, "BM_CircleBuiltin", "draw_circle", 4, CircleArgs); }
+void BM_RectangleRawGL(benchmark::State& state) { RawShapesGL(state, g_rawRectangles); }
+void BM_LineRawGL(benchmark::State& state) { RawShapesGL(state, g_rawLines); }
+void BM_CircleRawGL(benchmark::State& state) { RawShapesGL(state, g_rawCircles); }
+
+// A 1,000-vertex triangle list a frame through the scripted primitive.
+void BM_PrimitiveBuiltin(benchmark::State& state)
+{
+    const TRoutine begin = Registered("draw_primitive_begin"), vertex = Registered("draw_vertex"),
+                   end = Registered("draw_primitive_end");
+    if (begin == nullptr || vertex == nullptr || end == nullptr)
+        return state.SkipWithError("the primitive builtins are not registered");
+    RValue kind = RValue_Real(4);
+    std::vector<RValue> points;
+    for (int32_t i = 0; i < 999; ++i) {
+        points.push_back(RValue_Real(QuadX(i / 3) + (i % 3 == 1 ? 20 : 0)));
+        points.push_back(RValue_Real(QuadY(i / 3) + (i % 3 == 2 ? 20 : 0)));
+    }
+    StartCounting();
+    for (auto _ : state) {
+        RValue result = RValue_Real(0.0);
+        begin(result, nullptr, nullptr, 1, &kind);
+        for (int32_t i = 0; i < 999; ++i) vertex(result, nullptr, nullptr, 2, &points[size_t(i) * 2]);
+        end(result, nullptr, nullptr, 0, nullptr);
+        EndFrame();
+    }
+    StopCounting(state, "BM_PrimitiveBuiltin");
+}
+void BM_PrimitiveRawGL(benchmark::State& state) { RawShapesGL(state, g_rawPrimitive); }
+
 // Keeps each run's mean time per iteration, by benchmark name.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -333,6 +488,29 @@ int main(int argc, char** argv)
         std::printf("sprite paths draw the same vertices: %s\n",
                     batches[0] == batches[1] && batches[1] == batches[2] && !batches[0].empty() ? "yes" : "NO");
     }
+    // The vertices each shape kind puts into the batch, for raw GL; circles
+    // of 24 segments.
+    Graphics_SetCirclePrecision(24);
+    {
+        auto call = [](const char* name, int32_t perCall, void (*fill)(int32_t, double*), int32_t i) {
+            double a[8];
+            fill(i, a);
+            RValue args[8];
+            for (int32_t k = 0; k < perCall; ++k) args[k] = RValue_Real(a[k]);
+            RValue result = RValue_Real(0.0);
+            Registered(name)(result, nullptr, nullptr, perCall, args);
+        };
+        g_rawRectangles = Capture(kQuads, GL_TRIANGLES, [&](int32_t i) { call("draw_rectangle", 5, RectangleArgs, i); });
+        g_rawLines = Capture(kQuads, GL_LINES, [&](int32_t i) { call("draw_line", 4, LineArgs, i); });
+        g_rawCircles = Capture(kQuads, GL_TRIANGLES, [&](int32_t i) { call("draw_circle", 4, CircleArgs, i); });
+        g_rawPrimitive = Capture(1, GL_TRIANGLES, [&](int32_t) {
+            Graphics_PrimitiveBegin(4);
+            for (int32_t i = 0; i < 999; ++i)
+                Graphics_PrimitiveVertexWord(QuadX(i / 3) + (i % 3 == 1 ? 20 : 0), QuadY(i / 3) + (i % 3 == 2 ? 20 : 0),
+                                             0, 0, g_GraphicsDraw.Graphics_DrawColour, false);
+            Graphics_PrimitiveEnd();
+        });
+    }
     benchmark::RegisterBenchmark("BM_SpriteBuiltin", BM_SpriteBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteTyped", BM_SpriteTyped)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteDraw", BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
@@ -340,6 +518,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_TextBuiltin", BM_TextBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextRenderer", BM_TextRenderer)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextRawGL", BM_TextRawGL)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_RectangleBuiltin", BM_RectangleBuiltin)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_RectangleRawGL", BM_RectangleRawGL)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_LineBuiltin", BM_LineBuiltin)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_LineRawGL", BM_LineRawGL)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_CircleBuiltin", BM_CircleBuiltin)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_CircleRawGL", BM_CircleRawGL)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_PrimitiveBuiltin", BM_PrimitiveBuiltin)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_PrimitiveRawGL", BM_PrimitiveRawGL)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -358,6 +544,12 @@ int main(int argc, char** argv)
     for (const char* name : {"BM_TextBuiltin", "BM_TextRenderer", "BM_TextRawGL"})
         if (textRaw > 0) std::printf("%-20s %9.1f %10.2f %12.1f\n", name, time(name) / 1e3, time(name) / textRaw,
                         g_drawsPerFrame.count(name) ? g_drawsPerFrame[name] : 1.0);
+    for (const char* kind : {"Rectangle", "Line", "Circle", "Primitive"}) {
+        const std::string builtin = std::string("BM_") + kind + "Builtin", raw = std::string("BM_") + kind + "RawGL";
+        if (time(raw) > 0)
+            std::printf("%-20s %9.1f %10.2f %12.1f\n", builtin.c_str(), time(builtin) / 1e3, time(builtin) / time(raw),
+                        g_drawsPerFrame.count(builtin) ? g_drawsPerFrame[builtin] : 1.0);
+    }
     GR_D3D_ResetAll();
     GR_D3D_SetDevice(nullptr, nullptr);
     g_device.reset();
