@@ -3,6 +3,7 @@
 #include "runner/drawing/colour_shape_builtins.h"
 #include "runner/drawing/drawing_builtins.h"
 #include "runner/drawing/surface_builtins.h"
+#include "runner/drawing/tile_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 
 namespace {
@@ -79,7 +80,43 @@ const GraphicEntry kGraphicEntries[] = {
     {"draw_background_tiled", F_DrawBackgroundTiled, 3, false},
     {"draw_background_tiled_ext", F_DrawBackgroundTiledExt, 7, true},
     {"shader_enable_corner_id", F_ShaderEnableCornerId, 1, true},
-    // Surfaces (the legacy tile names come between once they exist).
+    // Legacy tiles.
+    {"tile_get_x", F_TileGetX, 1, false},
+    {"tile_get_y", F_TileGetY, 1, false},
+    {"tile_get_left", F_TileGetLeft, 1, false},
+    {"tile_get_top", F_TileGetTop, 1, false},
+    {"tile_get_width", F_TileGetWidth, 1, false},
+    {"tile_get_height", F_TileGetHeight, 1, false},
+    {"tile_get_depth", F_TileGetDepth, 1, false},
+    {"tile_get_visible", F_TileGetVisible, 1, false},
+    {"tile_get_xscale", F_TileGetXScale, 1, false},
+    {"tile_get_yscale", F_TileGetYScale, 1, false},
+    {"tile_get_blend", F_TileGetBlend, 1, false},
+    {"tile_get_alpha", F_TileGetAlpha, 1, false},
+    {"tile_get_background", F_TileGetBackground, 1, false},
+    {"tile_set_visible", F_TileSetVisible, 2, false},
+    {"tile_set_background", F_TileSetBackground, 2, false},
+    {"tile_set_region", F_TileSetRegion, 5, false},
+    {"tile_set_position", F_TileSetPosition, 3, false},
+    {"tile_set_depth", F_TileSetDepth, 2, false},
+    {"tile_set_scale", F_TileSetScale, 3, false},
+    {"tile_set_blend", F_TileSetBlend, 2, true},
+    {"tile_set_alpha", F_TileSetAlpha, 2, false},
+    {"tile_get_count", F_TileGetCount, 0, false},
+    {"tile_get_id", F_TileGetId, 1, false},
+    {"tile_get_ids", F_TileGetIds, 0, false},
+    {"tile_get_ids_at_depth", F_TileGetIdsAtDepth, 1, false},
+    {"tile_add", F_TileAdd, 8, false},
+    {"tile_exists", F_TileExists, 1, false},
+    {"tile_delete", F_TileDelete, 1, false},
+    {"tile_layer_hide", F_TileLayerHide, 1, false},
+    {"tile_layer_show", F_TileLayerShow, 1, false},
+    {"tile_layer_delete", F_TileLayerDelete, 1, false},
+    {"tile_layer_shift", F_TileLayerShift, 3, false},
+    {"tile_layer_find", F_TileLayerFind, 3, false},
+    {"tile_layer_delete_at", F_TileLayerDeleteAt, 3, false},
+    {"tile_layer_depth", F_TileLayerDepth, 2, false},
+    // Surfaces.
     {"surface_create", F_SurfaceCreate, 2, true},
     {"surface_create_ext", F_SurfaceCreateExt, 3, true},
     {"surface_create_special", F_SurfaceCreateSpecial, 3, true},

@@ -852,6 +852,12 @@ void Room_DeleteTilesAtDepth(float depth)
     RemoveTiles(*CurrentRoom, [depth](const RoomTile& t) { return t.depth == depth; });
 }
 
+void Room_DeleteTileById(int32_t id)
+{
+    if (CurrentRoom == nullptr || CurrentRoom->m_tileCount == 0) return;
+    RemoveTiles(*CurrentRoom, [id](const RoomTile& t) { return t.id == id; });
+}
+
 int32_t Room_FindTileAt(float depth, float x, float y)
 {
     CRoom* room = CurrentRoom;

@@ -255,6 +255,9 @@ void Room_UpdateViews();
 // Sorts by decreasing depth (stable); an array in order is left alone.
 void Room_SortTilesByDepth();
 void Room_DeleteTilesAtDepth(float depth);
+// Removes the tile of that id, keeping the others' order; the array goes
+// when none remains.
+void Room_DeleteTileById(int32_t id);
 // The index of the tile of that depth containing (x, y) whose centre is
 // nearest, the earlier on a tie; -1 for none.
 int32_t Room_FindTileAt(float depth, float x, float y);

@@ -61,6 +61,14 @@ draw_background_part 7 0
 draw_background_part_ext 11 1  draw_background_general 15 1
 draw_background_tiled 3 0
 draw_background_tiled_ext 7 1  shader_enable_corner_id 1 1
+tile_get_x 1 0  tile_get_y 1 0  tile_get_left 1 0  tile_get_top 1 0  tile_get_width 1 0  tile_get_height 1 0
+tile_get_depth 1 0  tile_get_visible 1 0  tile_get_xscale 1 0  tile_get_yscale 1 0  tile_get_blend 1 0
+tile_get_alpha 1 0  tile_get_background 1 0  tile_set_visible 2 0  tile_set_background 2 0  tile_set_region 5 0
+tile_set_position 3 0  tile_set_depth 2 0  tile_set_scale 3 0
+tile_set_blend 2 1
+tile_set_alpha 2 0  tile_get_count 0 0  tile_get_id 1 0  tile_get_ids 0 0  tile_get_ids_at_depth 1 0  tile_add 8 0
+tile_exists 1 0  tile_delete 1 0  tile_layer_hide 1 0  tile_layer_show 1 0  tile_layer_delete 1 0
+tile_layer_shift 3 0  tile_layer_find 3 0  tile_layer_delete_at 3 0  tile_layer_depth 2 0
 surface_create 2 1  surface_create_ext 3 1  surface_create_special 3 1  surface_resize 3 1  surface_free 1 1
 surface_exists 1 1  surface_get_width 1 1  surface_get_height 1 1  surface_get_texture 1 1
 surface_set_target 1 1  surface_set_target_ext 2 1  surface_reset_target 0 1  surface_depth_disable 1 1
@@ -74,7 +82,7 @@ TEST(GraphicFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitGraphicFunctions();
-    ExpectRegisteredInOrder(kTable, 165);
+    ExpectRegisteredInOrder(kTable, 200);
     const char* twins[][2] = {
         {"draw_set_color", "draw_set_colour"},
         {"make_color", "make_colour_rgb"},
