@@ -17,18 +17,13 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
+#include "runner/rooms/room_draw.h"
 
 VirtualButtonTable g_VirtualButtons;
 
 namespace {
-
-// interim: replaced by the GUI size of `display_set_gui_size` and the window-
-// to-GUI matrix (the identity until then: GUI coordinates are window pixels).
-constexpr int32_t kGuiSizeUnset = -1;
-// interim: replaced by the letterbox margins of a window that keeps the
-// game's aspect ratio; none until then.
-constexpr float kLetterboxX = 0.0f, kLetterboxY = 0.0f;
 
 int32_t IniInt(IniFile* ini, const char* section, const char* key)
 {
@@ -214,11 +209,17 @@ void IO_DrawVirtualButtons()
     if (visible == 0) return;
     const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
     const float windowH = static_cast<float>(g_D3DHost.backBufferHeight);
-    const float refW = kGuiSizeUnset < 0 ? windowW : static_cast<float>(kGuiSizeUnset);
-    const float refH = kGuiSizeUnset < 0 ? windowH : static_cast<float>(kGuiSizeUnset);
+    // Button rectangles are in GUI coordinates: the size display_set_gui_size
+    // sets, else the window's; with a letterboxed window they sit inside
+    // its bars.
+    const float refW = g_RoomDraw.guiWidth < 0 ? windowW : g_RoomDraw.guiWidth;
+    const float refH = g_RoomDraw.guiHeight < 0 ? windowH : g_RoomDraw.guiHeight;
+    int32_t marginX = 0, marginY = 0;
+    Graphics_LetterboxOffsets(&marginX, &marginY);
+    const float mx = static_cast<float>(marginX), my = static_cast<float>(marginY);
     if (refW <= 0.0f || refH <= 0.0f) return;
-    auto wx = [&](int32_t x) { return static_cast<float>(x) / refW * (windowW - 2 * kLetterboxX) + kLetterboxX; };
-    auto wy = [&](int32_t y) { return static_cast<float>(y) / refH * (windowH - 2 * kLetterboxY) + kLetterboxY; };
+    auto wx = [&](int32_t x) { return static_cast<float>(x) / refW * (windowW - 2 * mx) + mx; };
+    auto wy = [&](int32_t y) { return static_cast<float>(y) / refH * (windowH - 2 * my) + my; };
     DebugOverlay_Begin();
     auto* v = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, visible * 6));
     if (v != nullptr) {

@@ -4,16 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
+#include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/input_event_lock.h"
 #include "runner/core/startup.h"
 #include "runner/data/buffer.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/ini_file.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
+#include "runner/rooms/room_draw.h"
 #include "tests/general/general_fixture.h"
+#include "tests/support/batch_vertices.h"
 #include "tests/support/registration_table.h"
 
 namespace {
@@ -170,3 +177,46 @@ TEST_F(VirtualButtons, TheSavedBlockRoundTripsAndAForeignOneLeavesTheTableAlone)
 }
 
 } // namespace
+
+// Buttons are drawn in GUI coordinates (the size display_set_gui_size
+// keeps) inside the bars of a window that keeps the game's aspect: an
+// 800 x 480 window showing a 640 x 480 surface has bars of 80 on each side.
+TEST_F(VirtualButtons, DrawnButtonsFollowTheGuiSizeAndTheLetterbox)
+{
+    d3d11::RecordingDevice device;
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
+    GR_D3D_SetDevice(&device, &device);
+    GR_D3D_RecreateResources();
+    g_D3DHost.backBufferWidth = g_D3DHost.windowWidth = 800;
+    g_D3DHost.backBufferHeight = g_D3DHost.windowHeight = 480;
+    g_D3DHost.appSurfaceWidth = 640;
+    g_D3DHost.appSurfaceHeight = 480;
+    g_D3DDisplay.keepAspectRatio = true;
+    g_GraphicsWindow.appSurfaceInUse = true;
+    g_RoomDraw.guiWidth = 320;
+    g_RoomDraw.guiHeight = 240;
+    EvalOne(Call("virtual_key_add", {Int32(10), Int32(20), Int32(30), Int32(40), Int32(65)}) + SetLocal("b") +
+            Do("virtual_key_show", {Local("b")}) + Int32(0));
+    device.draws.clear();
+    IO_DrawVirtualButtons();
+    ASSERT_EQ(device.draws.size(), 1u);
+    const auto& d = device.draws[0];
+    ASSERT_EQ(d.vertexCount, 6u);
+    const std::vector<uint8_t>& bytes = device.bufferBytes[static_cast<uint32_t>(d.binding.vertexBuffer)];
+    auto corner = [&](uint32_t i) {
+        BatchVertex v{};
+        std::memcpy(&v, bytes.data() + d.binding.offset + size_t(d.startVertex + i) * d.binding.stride, sizeof v);
+        return v;
+    };
+    // (10, 20) of the 320 x 240 GUI: 10 / 320 x 640 + 80 and 20 / 240 x 480;
+    // (40, 60), the right and bottom edges: 160 and 120.
+    EXPECT_FLOAT_EQ(corner(0).x, 100.0f);
+    EXPECT_FLOAT_EQ(corner(0).y, 40.0f);
+    EXPECT_FLOAT_EQ(corner(2).x, 160.0f);
+    EXPECT_FLOAT_EQ(corner(2).y, 120.0f);
+    GR_D3D_ResetAll();
+    g_D3DHost.Reset();
+    g_D3DDisplay.keepAspectRatio = false;
+    g_RoomDraw.guiWidth = g_RoomDraw.guiHeight = -1.0f;
+}
