@@ -49,3 +49,11 @@ void Array_CreateFromRealsOrTexts(RValue* result, std::span<const RealOrText> va
         out[i].kind = VALUE_STRING;
     }
 }
+
+void Result_SetPointer(RValue* result, int64_t value)
+{
+    RValue_Release(result);
+    result->v64 = value;
+    result->flags = 0;
+    result->kind = VALUE_PTR;
+}

@@ -1,6 +1,7 @@
 #pragma once
-// One-row arrays as builtin results: matrices, UV sets, bounds, viewports,
-// id lists and the like, for the builtins of every subsystem.
+// Builtin results for the builtins of every subsystem: one-row arrays
+// (matrices, UV sets, bounds, viewports, id lists and the like) and pointer
+// values (texture values).
 
 #include <cstdint>
 #include <initializer_list>
@@ -20,3 +21,7 @@ struct RealOrText {
     const char* text = nullptr;
 };
 void Array_CreateFromRealsOrTexts(RValue* result, std::span<const RealOrText> values);
+
+// The result becomes a pointer value (kind 3) holding the number; what it
+// held before is released.
+void Result_SetPointer(RValue* result, int64_t value);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "runner/core/game_header.h"
+#include "runner/drawing/array_results.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -58,14 +59,6 @@ uint8_t* Read(const CSurface* s, int32_t x, int32_t y, int32_t w, int32_t h)
     if (t == nullptr || w <= 0 || h <= 0) return nullptr;
     GR_D3D_FlushBatch();
     return GR_D3D_ReadPixels(t, x, y, w, h);
-}
-
-void SetPointer(RValue& result, int64_t value)
-{
-    RValue_Release(&result);
-    result.v64 = value;
-    result.flags = 0;
-    result.kind = VALUE_PTR;
 }
 
 int32_t Created(int32_t w, int32_t h, int32_t id)
@@ -186,7 +179,7 @@ void F_SurfaceGetHeight(RValue& result, CInstance*, CInstance*, int, RValue* arg
 void F_SurfaceGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t id = Arg_GetInt32(args, 0);
-    SetPointer(result, Surface_Exists(id) ? Surface_GetTexture(id) : -1);
+    Result_SetPointer(&result, Surface_Exists(id) ? Surface_GetTexture(id) : -1);
 }
 
 void F_SurfaceDepthDisable(RValue&, CInstance*, CInstance*, int, RValue* args)

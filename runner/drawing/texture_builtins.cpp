@@ -31,14 +31,6 @@ constexpr const char* kNoSprite = "Trying to get texture from non-existing sprit
 constexpr const char* kNoBackground = "Trying to get texture from non-existing background.";
 constexpr const char* kNoFont = "trying to get texture from non-existing font";
 
-void SetPointer(RValue& result, int64_t value)
-{
-    RValue_Release(&result);
-    result.v64 = value;
-    result.flags = 0;
-    result.kind = VALUE_PTR;
-}
-
 void SetNumber(RValue& result, double value)
 {
     RValue_Release(&result);
@@ -112,23 +104,23 @@ void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance*, int, RValue
     }
     const intptr_t texture = sprite->GetTexture(frame);
     if (sprite->UsesDataEntries() && texture != -1)
-        SetPointer(result, TextureValue(reinterpret_cast<TPageEntry*>(texture), -1));
+        Result_SetPointer(&result, TextureValue(reinterpret_cast<TPageEntry*>(texture), -1));
     else
-        SetPointer(result, texture);
+        Result_SetPointer(&result, texture);
 }
 
 void F_BackgroundGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     CBackground* b = Background_Data(Arg_GetInt32(args, 0));
     if (b == nullptr) return Error_Report(kNoBackground, false);
-    SetPointer(result, TextureValue(b->m_pTPE, b->m_TextureId));
+    Result_SetPointer(&result, TextureValue(b->m_pTPE, b->m_TextureId));
 }
 
 void F_FontGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     CFontQL* f = Font_Data(Arg_GetInt32(args, 0));
     if (f == nullptr) return Error_Report(kNoFont, false);
-    SetPointer(result, TextureValue(f->m_Entry, f->m_TextureId));
+    Result_SetPointer(&result, TextureValue(f->m_Entry, f->m_TextureId));
 }
 
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* args)
