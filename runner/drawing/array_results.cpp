@@ -57,3 +57,13 @@ void Result_SetPointer(RValue* result, int64_t value)
     result->flags = 0;
     result->kind = VALUE_PTR;
 }
+
+ArrayFirstRow Array_FirstRow(const RValue* value)
+{
+    if (RValue_Kind(value) != VALUE_ARRAY || value->pArray == nullptr || value->pArray->m_rowCount < 1 ||
+        value->pArray->m_rows == nullptr)
+        return {};
+    RValueArrayRow& row = value->pArray->m_rows[0];
+    if (row.m_values == nullptr) return {};
+    return {row.m_values, row.m_length};
+}

@@ -25,3 +25,11 @@ void Array_CreateFromRealsOrTexts(RValue* result, std::span<const RealOrText> va
 // The result becomes a pointer value (kind 3) holding the number; what it
 // held before is released.
 void Result_SetPointer(RValue* result, int64_t value);
+
+// The first row of an array value: its elements and their count; null and 0
+// when the value is no array or has no first row or no element store.
+struct ArrayFirstRow {
+    RValue* values = nullptr;
+    int32_t length = 0;
+};
+ArrayFirstRow Array_FirstRow(const RValue* value);

@@ -16,7 +16,6 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/foundation/rvalue_array.h"
 #include "runner/graphics/render_states.h"
 #include "runner/scriptobj/js_to_number.h"
 
@@ -46,22 +45,6 @@ float Float(uint32_t u)
 
 void Report(const char* message) { Error_Report(message, false); }
 
-// The first row of an array argument: its elements and count (null and 0
-// when the value is no array).
-struct Row {
-    RValue* values = nullptr;
-    int32_t length = 0;
-};
-Row ArrayRow(const RValue* v)
-{
-    if (RValue_Kind(v) != VALUE_ARRAY || v->pArray == nullptr || v->pArray->m_rowCount < 1 ||
-        v->pArray->m_rows == nullptr)
-        return {};
-    RValueArrayRow& r = v->pArray->m_rows[0];
-    if (r.m_values == nullptr) return {};
-    return {r.m_values, r.m_length};
-}
-
 // The arguments of a setter that takes n values or one array of them
 // (exactly n, or at least n when atLeast): the values to read, or null
 // after the setter's report.
@@ -69,7 +52,7 @@ RValue* ValuesOrArray(int argc, RValue* args, int32_t n, bool atLeast, const cha
                       const char* countMessage)
 {
     if (argc == 1) {
-        const Row row = ArrayRow(&args[0]);
+        const ArrayFirstRow row = Array_FirstRow(&args[0]);
         if (row.values == nullptr || (atLeast ? row.length < n : row.length != n)) {
             Report(arrayMessage);
             return nullptr;

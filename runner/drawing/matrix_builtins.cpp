@@ -8,7 +8,6 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/matrix.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/foundation/rvalue_array.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/view_state.h"
 
@@ -19,21 +18,9 @@ namespace {
 constexpr float kAngleFactor = 0.017453292f;
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// The first row of an array value: its elements and their count (0 and null
-// when the value is no array or its element store is missing).
-struct Row {
-    const RValue* values = nullptr;
-    int32_t length = 0;
-};
-Row FirstRow(const RValue* v)
-{
-    if (v->kind != VALUE_ARRAY || v->pArray == nullptr || v->pArray->m_rowCount < 1 ||
-        v->pArray->m_rows == nullptr)
-        return {};
-    const RValueArrayRow& r = v->pArray->m_rows[0];
-    if (r.m_values == nullptr) return {};
-    return {r.m_values, r.m_length};
-}
+// The first row of an array value whose kind word is exactly an array's.
+ArrayFirstRow FirstRow(const RValue* v) { return v->kind == VALUE_ARRAY ? Array_FirstRow(v) : ArrayFirstRow{}; }
+
 // An array whose first row holds exactly 16 elements.
 bool IsMatrix(const RValue* v) { return FirstRow(v).length == 16; }
 
@@ -41,7 +28,7 @@ bool IsMatrix(const RValue* v) { return FirstRow(v).length == 16; }
 // kind converted.
 void ReadMatrix(const RValue* v, float* out)
 {
-    const Row row = FirstRow(v);
+    const ArrayFirstRow row = FirstRow(v);
     for (int i = 0; i < 16; ++i) {
         const RValue* e = &row.values[i];
         out[i] = static_cast<float>(RValue_Kind(e) == VALUE_REAL ? e->val : REAL_RValue_Ex(e));
