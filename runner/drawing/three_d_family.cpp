@@ -3,6 +3,7 @@
 #include "runner/core/game_header.h"
 #include "runner/drawing/gpu_state_builtins.h"
 #include "runner/drawing/matrix_builtins.h"
+#include "runner/drawing/model_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 
 namespace {
@@ -38,9 +39,10 @@ constexpr Row kMatrixStackRows[] = {
 
 void Init3DFunctions()
 {
-    // interim: the fixed-function 3D builtins of older games register ahead
-    // of these, and draw_texture_flush and draw_flush after them, once the
-    // legacy 3D builtins exist.
+    // interim: the fixed-function 3D builtins of older games register around
+    // the model names, and draw_texture_flush and draw_flush after the common
+    // ones, once the legacy 3D builtins exist.
+    if (!g_GameHeader.newFormat) Register3DModelBuiltins();
     for (const Row& r : kCommonRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
     if (!g_GameHeader.newFormat) return;
     for (const Row& r : kMatrixStackRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);

@@ -98,6 +98,16 @@ matrix_build_projection_ortho 4 1  matrix_build_projection_perspective 4 1
 matrix_build_projection_perspective_fov 4 1  matrix_multiply 2 1  matrix_transform_vertex 4 1
 frustum_build 0 1  frustum_test_sphere 4 1
 )";
+    const std::string legacy = std::string(R"(
+d3d_model_create 0 1  d3d_model_destroy 1 1  d3d_model_clear 1 1  d3d_model_load 2 1  d3d_model_save 2 1
+d3d_model_load_buffer 2 1  d3d_model_save_buffer 2 1  d3d_model_draw 5 1  d3d_model_primitive_begin 2 1
+d3d_model_primitive_end 1 1  d3d_model_vertex 4 1  d3d_model_vertex_color 6 1  d3d_model_vertex_colour 6 1
+d3d_model_vertex_texture 6 1  d3d_model_vertex_texture_color 8 1  d3d_model_vertex_texture_colour 8 1
+d3d_model_vertex_normal 7 1  d3d_model_vertex_normal_color 9 1  d3d_model_vertex_normal_colour 9 1
+d3d_model_vertex_normal_texture 9 1  d3d_model_vertex_normal_texture_color 11 1
+d3d_model_vertex_normal_texture_colour 11 1  d3d_model_block 9 1  d3d_model_cylinder 11 1
+d3d_model_cone 11 1  d3d_model_ellipsoid 10 1  d3d_model_wall 9 1  d3d_model_floor 9 1
+)") + common;
     const std::string newer = std::string(common) + R"(
 matrix_stack_push 0 1  matrix_stack_pop 0 1  matrix_stack_set 1 1  matrix_stack_clear 0 1
 matrix_stack_top 0 1  matrix_stack_is_empty 0 1
@@ -132,7 +142,7 @@ gpu_get_tex_mip_enable_ext 1 1  gpu_push_state 0 1  gpu_pop_state 0 1  gpu_get_s
         g_GameHeader.newFormat = newFormat;
         Init3DFunctions();
         if (newFormat) ExpectRegisteredInOrder(newer.c_str(), 94);
-        else ExpectRegisteredInOrder(common, 12);
+        else ExpectRegisteredInOrder(legacy.c_str(), 40);
         EXPECT_EQ(g_DrawingMatrices.MatrixStack[0][0], newFormat ? 1.0f : 0.0f);
     }
     EXPECT_EQ(RegisteredFunction("gpu_set_texfilter"), RegisteredFunction("gpu_set_tex_filter"));
