@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,7 +15,9 @@
 #include "runner/data/load_save.h"
 #include "runner/foundation/error.h"
 #include "runner/graphics/model.h"
+#include "runner/graphics/png_write.h"
 #include "runner/graphics/primitives3d.h"
+#include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "tests/drawing/drawing_fixture.h"
@@ -382,6 +385,28 @@ TEST_F(ModelBuiltins, DrawingTakesScriptTextureValuesAndRefusesOthers)
         EXPECT_GE(vertex.u, 0.6f - 1e-6f);
         EXPECT_LE(vertex.u, 0.8f + 1e-6f);
     }
+    EXPECT_EQ(console.Text().find("ERROR"), std::string::npos) << console.Text();
+
+    // A run-time sprite's texture id: its own texture, coordinates as given.
+    const std::vector<uint8_t> pixels(6 * 3 * 4, 0xFF);
+    ASSERT_TRUE(write_png_file("pic.png", pixels.data(), 6, 3));
+    const std::string added = Call("sprite_add", {Str("pic.png"), Int32(1), Bool(false), Bool(false), Int32(0), Int32(0)});
+    Eval({record + Call("sprite_get_texture", {added, Int32(0)}) + SetLocal("t") +
+          Do("d3d_model_draw", {Model(0), Num(0), Num(0), Num(0), Local("t")}) + Int32(0)});
+    ASSERT_EQ(Model_Get(0)->caches.size(), 1u);
+    const C3DModelCache& own = *Model_Get(0)->caches[0];
+    const TextureArg id = TextureHandle_Resolve(own.textureKey);
+    ASSERT_EQ(id.kind, TextureArg::Id);
+    ASSERT_TRUE(Texture_Valid(id.id));
+    EXPECT_EQ(own.lists.texture, Texture_Get(id.id));
+    std::memcpy(v.data(), own.lists.vertices[kModelTriangles].data(), 6 * sizeof(Graphics_Vertex36));
+    float lowest = 1, highest = 0;
+    for (const Graphics_Vertex36& vertex : v) {
+        lowest = std::min(lowest, vertex.u);
+        highest = std::max(highest, vertex.u);
+    }
+    EXPECT_EQ(lowest, 0.0f);
+    EXPECT_EQ(highest, 1.0f);
     EXPECT_EQ(console.Text().find("ERROR"), std::string::npos) << console.Text();
 
     // A number no getter handed out is refused, never followed.

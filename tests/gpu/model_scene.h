@@ -72,7 +72,9 @@ inline std::string Draw()
     auto vertexColour = [&](int x, int y, int colour) {
         return Do("d3d_model_vertex_colour", {m, Int(x), Int(y), Int(0), Int(colour), Int(1)});
     };
-    return Do("texture_set_interpolation", {Int(0)}) + Do("draw_set_colour", {Int(0xFFFFFF)}) +
+    // The frame is cleared to opaque black first, as a room of no colour of
+    // its own leaves it see-through.
+    return Do("draw_clear", {Int(0)}) + Do("texture_set_interpolation", {Int(0)}) + Do("draw_set_colour", {Int(0xFFFFFF)}) +
            Do("d3d_model_create") +
            // A square of the whole texture, as two triangles.
            Do("d3d_model_primitive_begin", {m, Int(4)}) + vertexTexture(0, 0, 0, 0) + vertexTexture(16, 0, 1, 0) +
