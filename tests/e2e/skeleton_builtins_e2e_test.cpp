@@ -148,3 +148,25 @@ TEST_F(Orvane, SkeletonBuiltinsPoseDrawAndReportASkeleton)
     const std::vector<char> wanted{std::istreambuf_iterator<char>(want), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(bytes == wanted) << "the snapshot differs from " << expected;
 }
+
+// The texture global scale takes a positive power of two; anything else
+// ends the game with its fatal message and exit code 1.
+TEST_F(Orvane, TextureGlobalScaleEndsTheGameUnlessAPowerOfTwo)
+{
+    const std::string room = "object o\nevent 0 0 c\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    for (int scale : {1, 2, 64}) {
+        const RunResult r = Play(room + Code("c", Call("texture_global_scale", {scale}) + Say("scaled") +
+                                                      Call("game_end")));
+        EXPECT_EQ(r.exitCode, 0) << scale << r.console;
+        EXPECT_NE(r.console.find("scaled\n"), std::string::npos) << scale << r.console;
+    }
+    for (int scale : {3, 0}) {
+        const RunResult r = Play(room + Code("c", Call("texture_global_scale", {scale}) + Say("scaled") +
+                                                      Call("game_end")));
+        EXPECT_EQ(r.exitCode, 1) << scale << r.console;
+        EXPECT_NE(r.console.find("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)"),
+                  std::string::npos)
+            << scale << r.console;
+        EXPECT_EQ(r.console.find("scaled"), std::string::npos) << scale << r.console;
+    }
+}
