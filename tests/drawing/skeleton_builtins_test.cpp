@@ -17,6 +17,7 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/texture_handles.h"
 #include "runner/sprites/skeleton_sprite.h"
 #include "tests/drawing/drawing_fixture.h"
 #include "tools/gamedata/skeleton_writer.h"
@@ -578,12 +579,18 @@ TEST_F(SkeletonBuiltins, TextureUVsOfLiveRegionsOnly)
                              Call(uvs, {surface}),
                              kept,
                              Call(uvs, {Num(1e15)}),
+                             Call("background_get_texture",
+                                  {Call("background_create_colour", {Int32(8), Int32(4), Int32(0xFF00)})}),
                          });
     const std::vector<double> region = {40.0 / 64, 8.0 / 32, 46.0 / 64, 15.0 / 32, 2, 1, 0.6, 0.7};
     EXPECT_EQ(Numbers(Run(0)), region);
     EXPECT_EQ(Numbers(Run(1)), region);
     const std::vector<double> whole = {0, 0, 1, 1, 0, 0, 1, 1};
     for (size_t c = 2; c < 8; ++c) EXPECT_EQ(Numbers(Run(c)), whole) << c;
+    // A run-time background's texture value is a region of its own while
+    // the background lives (the kept value above outlived its region).
+    const RValue& live = Run(8);
+    EXPECT_EQ(TextureHandle_Resolve(static_cast<double>(live.v64)).kind, TextureArg::Entry);
     EXPECT_FALSE(Reported("ERROR")) << console.Text();
 }
 
