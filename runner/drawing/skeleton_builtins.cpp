@@ -5,7 +5,6 @@
 
 #include "runner/drawing/skeleton_builtins.h"
 
-#include <cstring>
 #include <vector>
 
 #include "platform/skeleton/skeleton_kit.h"
