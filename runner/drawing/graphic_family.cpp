@@ -2,6 +2,7 @@
 
 #include "runner/drawing/colour_shape_builtins.h"
 #include "runner/drawing/drawing_builtins.h"
+#include "runner/drawing/skeleton_builtins.h"
 #include "runner/drawing/surface_builtins.h"
 #include "runner/drawing/tile_builtins.h"
 #include "runner/foundation/builtin_registry.h"
@@ -35,6 +36,8 @@ const GraphicEntry kGraphicEntries[] = {
     {"texture_get_height", F_TextureGetHeight, 1, true},
     {"texture_preload", F_TexturePreload, 1, true},
     {"texture_set_priority", F_TextureSetPriority, 2, true},
+    {"texture_global_scale", F_TextureGlobalScale, 1, true},
+    {"texture_get_uvs", F_TextureGetUVs, 1, true},
     // Text.
     {"draw_set_font", F_DrawSetFont, 1, false},
     {"draw_set_halign", F_DrawSetHAlign, 1, false},
@@ -146,6 +149,39 @@ const GraphicEntry kGraphicEntries[] = {
     {"surface_getpixel_ext", F_SurfaceGetPixelExt, 3, true},
     {"surface_copy", F_SurfaceCopy, 4, true},
     {"surface_copy_part", F_SurfaceCopyPart, 8, true},
+    // Skeletons. The skin and attachment getters and the skin setter are
+    // registered with the counts they read; the attachment maker and the
+    // instance draw read more than their counts and refuse shorter calls.
+    {"skeleton_animation_set", F_SkeletonAnimationSet, 1, true},
+    {"skeleton_animation_get", F_SkeletonAnimationGet, 0, true},
+    {"skeleton_animation_mix", F_SkeletonAnimationMix, 3, true},
+    {"skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2, true},
+    {"skeleton_animation_get_ext", F_SkeletonAnimationGet, 1, true},
+    {"skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1, true},
+    {"skeleton_animation_get_frames", F_SkeletonAnimationGetFrames, 1, true},
+    {"skeleton_animation_clear", F_SkeletonAnimationClear, 1, true},
+    {"skeleton_skin_set", F_SkeletonSkinSet, 1, true},
+    {"skeleton_skin_get", F_SkeletonSkinGet, 0, true},
+    {"skeleton_attachment_set", F_SkeletonAttachmentSet, 2, true},
+    {"skeleton_attachment_get", F_SkeletonAttachmentGet, 1, true},
+    {"skeleton_attachment_create", F_SkeletonAttachmentCreate, 1, true},
+    {"skeleton_collision_draw_set", F_SkeletonCollisionDrawSet, 1, true},
+    {"skeleton_bone_data_get", F_SkeletonBoneDataGet, 2, true},
+    {"skeleton_bone_data_set", F_SkeletonBoneDataSet, 2, true},
+    {"skeleton_bone_state_get", F_SkeletonBoneStateGet, 2, true},
+    {"skeleton_bone_state_set", F_SkeletonBoneStateSet, 2, true},
+    {"draw_skeleton", F_DrawSkeleton, 11, true},
+    {"draw_skeleton_time", F_DrawSkeletonTime, 11, true},
+    {"draw_skeleton_instance", F_DrawSkeletonInstance, 4, true},
+    {"draw_skeleton_collision", F_DrawSkeletonCollision, 9, true},
+    {"skeleton_animation_list", F_SkeletonAnimationList, 2, true},
+    {"skeleton_skin_list", F_SkeletonSkinList, 2, true},
+    {"skeleton_slot_data", F_SkeletonSlotData, 2, true},
+    {"skeleton_animation_get_frame", F_SkeletonAnimationGetFrame, 1, true},
+    {"skeleton_animation_set_frame", F_SkeletonAnimationSetFrame, 2, true},
+    {"skeleton_get_minmax", F_SkeletonGetMinMax, 0, true},
+    {"skeleton_get_num_bounds", F_SkeletonGetNumBounds, 0, true},
+    {"skeleton_get_bounds", F_SkeletonGetBounds, 1, true},
 };
 
 } // namespace

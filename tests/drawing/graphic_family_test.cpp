@@ -38,7 +38,7 @@ sprite_get_uvs 2 1  background_get_uvs 2 1  font_get_uvs 2 1  sprite_get_texture
 background_get_texture 1 1  font_get_texture 1 1  texture_exists 1 1  texture_set_interpolation 1 1
 texture_set_interpolation_ext 2 1  texture_set_blending 1 1  texture_set_repeat 1 1
 texture_set_repeat_ext 2 1  texture_get_width 1 1  texture_get_height 1 1  texture_preload 1 1
-texture_set_priority 2 1
+texture_set_priority 2 1  texture_global_scale 1 1  texture_get_uvs 1 1
 draw_set_font 1 0  draw_set_halign 1 0  draw_set_valign 1 0  string_width 1 0  string_height 1 0
 string_width_ext 3 0  string_height_ext 3 0  draw_text 3 0  draw_text_ext 5 0
 draw_text_transformed 6 1  draw_text_ext_transformed 8 1  draw_text_color 8 1  draw_text_colour 8 1
@@ -76,13 +76,21 @@ surface_get_depth_disable 0 1  draw_surface 3 1  draw_surface_ext 8 1  draw_surf
 draw_surface_stretched_ext 7 1  draw_surface_part 7 1  draw_surface_part_ext 11 1  draw_surface_general 15 1
 draw_surface_tiled 3 1  draw_surface_tiled_ext 7 1  surface_save 2 1  surface_save_part 6 1
 surface_getpixel 3 1  surface_getpixel_ext 3 1  surface_copy 4 1  surface_copy_part 8 1
+skeleton_animation_set 1 1  skeleton_animation_get 0 1  skeleton_animation_mix 3 1  skeleton_animation_set_ext 2 1
+skeleton_animation_get_ext 1 1  skeleton_animation_get_duration 1 1  skeleton_animation_get_frames 1 1
+skeleton_animation_clear 1 1  skeleton_skin_set 1 1  skeleton_skin_get 0 1  skeleton_attachment_set 2 1
+skeleton_attachment_get 1 1  skeleton_attachment_create 1 1  skeleton_collision_draw_set 1 1
+skeleton_bone_data_get 2 1  skeleton_bone_data_set 2 1  skeleton_bone_state_get 2 1  skeleton_bone_state_set 2 1
+draw_skeleton 11 1  draw_skeleton_time 11 1  draw_skeleton_instance 4 1  draw_skeleton_collision 9 1
+skeleton_animation_list 2 1  skeleton_skin_list 2 1  skeleton_slot_data 2 1  skeleton_animation_get_frame 1 1
+skeleton_animation_set_frame 2 1  skeleton_get_minmax 0 1  skeleton_get_num_bounds 0 1  skeleton_get_bounds 1 1
 )";
 
 TEST(GraphicFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitGraphicFunctions();
-    ExpectRegisteredInOrder(kTable, 200);
+    ExpectRegisteredInOrder(kTable, 232);
     const char* twins[][2] = {
         {"draw_set_color", "draw_set_colour"},
         {"make_color", "make_colour_rgb"},
@@ -95,6 +103,7 @@ TEST(GraphicFamily, RegistersItsNamesInOrder)
         {"draw_text_transformed_color", "draw_text_transformed_colour"},
         {"draw_text_ext_color", "draw_text_ext_colour"},
         {"draw_text_ext_transformed_color", "draw_text_ext_transformed_colour"},
+        {"skeleton_animation_get", "skeleton_animation_get_ext"},
     };
     for (const auto& t : twins) {
         SCOPED_TRACE(t[0]);
