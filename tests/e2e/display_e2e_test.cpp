@@ -115,12 +115,13 @@ TEST_F(Display, AGameReadsItsPixelsAndSavesItsScreenAndAPartOfIt)
 }
 
 // The room drawing clears the window with the colour the game set before
-// drawing its views.
+// drawing its views; the window and the display have the host's sizes.
 TEST_F(Display, TheRoomDrawingClearsWithTheWindowColourAGameSets)
 {
     gamedata::GameDataBuilder b;
     b.Header().major = 1;
-    AddStepDrawnSnapshotGame(b, Show("window_get_colour", {}), 64, 48);
+    AddStepDrawnSnapshotGame(
+        b, Show("window_get_colour", {}) + Show("window_get_width", {}) + Show("display_get_height", {}), 64, 48);
     gamedata::RoomInfo& room = b.Room(0);
     room.viewsEnabled = true;
     room.clearBeforeViews = true;
@@ -132,7 +133,8 @@ TEST_F(Display, TheRoomDrawingClearsWithTheWindowColourAGameSets)
     room.creationCode = create;
     const RunResult r = Run({"-game", WriteGame("game", b)});
     ASSERT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("255\n"), std::string::npos) << r.console;
+    // The headless host's display is the size of its window.
+    EXPECT_NE(r.console.find("255\n64\n48\n"), std::string::npos) << r.console;
     const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
     ASSERT_EQ(shot.rgb.size(), 64u * 48u) << r.console;
     EXPECT_EQ(shot.At(0, 0), 0xFF0000u);
