@@ -238,6 +238,8 @@ void Game::UpdateRunnerGlobals()
     host.windowHeight = host.backBufferHeight = host.appSurfaceHeight = height;
 
     host.currentOrientation = currentOrientation.load();
+    host.displayWidth = g_ShellDevice.displayWidth;
+    host.displayHeight = g_ShellDevice.displayHeight;
     host.appSurfaceOffsetX = host.appSurfaceOffsetY = 0;
 
     if (m_sizeResourcesRecreated) {

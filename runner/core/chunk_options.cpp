@@ -8,6 +8,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/view_coords.h"
 
 GameTablesState g_GameTables;
 
@@ -59,6 +60,8 @@ bool Options_Load(const ChunkBody& body)
     o.showCursor = (flags >> kOptionShowCursor) & 1;
     Option_AbortOnError = (flags >> kOptionAbortOnError) & 1;
     o.windowColour = windowColour;
+    // The window colour word starts as the options' colour.
+    g_GraphicsWindow.windowColour = 0xFF000000u | windowColour;
     if (marker < 0) {
         o.collisionIndex = ((flags >> kOptionCollisionIndex) & 1) || g_GameHeader.newFormat;
         o.roundBoundingBoxes = ((flags >> kOptionRoundBoundingBoxes) & 1) || g_GameHeader.newFormat;

@@ -3,12 +3,14 @@
 #include "runner/core/startup_settings.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/view_coords.h"
 
 GameOptionsState g_Options;
 
 void Loader_ResetOptions()
 {
     g_Options = GameOptionsState{};
+    g_GraphicsWindow.windowColour = 0xFF000000u | g_Options.windowColour;
     ErrorDisplayFlag = true;
     Option_AbortOnError = false;
     g_D3DDisplay.textureInterpolation = false;

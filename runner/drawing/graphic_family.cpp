@@ -1,11 +1,13 @@
 #include "runner/drawing/graphic_family.h"
 
 #include "runner/drawing/colour_shape_builtins.h"
+#include "runner/drawing/display_builtins.h"
 #include "runner/drawing/drawing_builtins.h"
 #include "runner/drawing/skeleton_builtins.h"
 #include "runner/drawing/surface_builtins.h"
 #include "runner/drawing/tile_builtins.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/builtin_stubs.h"
 
 namespace {
 
@@ -14,6 +16,88 @@ struct GraphicEntry {
     TRoutine function;
     int32_t argumentCount;
     bool flag;
+};
+
+// The family opens with the display, window, screen and pixel names; the
+// colours and shapes follow them. Settings a single-window runner ignores
+// and getters with a fixed answer share the common stubs.
+const GraphicEntry kDisplayEntries[] = {
+    {"display_get_width", F_DisplayGetWidth, 0, false},
+    {"display_get_height", F_DisplayGetHeight, 0, false},
+    {"display_get_colordepth", F_DisplayGetColourDepth, 0, false},
+    {"display_get_frequency", F_DisplayGetFrequency, 0, false},
+    {"display_get_orientation", F_DisplayGetOrientation, 0, false},
+    {"display_set_size", F_DisplaySetSize, 2, true},
+    {"display_set_colordepth", F_DisplaySetOneSetting, 1, true},
+    {"display_set_frequency", F_DisplaySetOneSetting, 1, true},
+    {"display_set_all", F_DisplaySetAll, 4, true},
+    {"display_test_all", F_DisplayTestAll, 4, true},
+    {"display_reset", F_DisplayReset, 1, true},
+    {"display_mouse_get_x", Builtin_ReturnZero, 0, false},
+    {"display_mouse_get_y", Builtin_ReturnZero, 0, false},
+    {"display_mouse_set", Builtin_NopTwoArgs, 2, false},
+    {"draw_enable_drawevent", F_DrawEnableDrawEvent, 1, false},
+    {"display_get_windows_vertex_buffer_method", Builtin_ReturnZero, 0, false},
+    {"display_get_windows_alternate_sync", Builtin_ReturnZero, 0, false},
+    {"display_set_windows_vertex_buffer_method", Builtin_ReturnZero, 1, false},
+    {"display_set_windows_alternate_sync", Builtin_ReturnZero, 1, false},
+    {"display_set_ui_visibility", Builtin_ReturnZero, 1, false},
+    {"display_set_timing_method", F_DisplaySetTimingMethod, 1, false},
+    {"display_get_timing_method", F_DisplayGetTimingMethod, 0, false},
+    {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1, false},
+    {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0, false},
+    {"window_set_visible", Builtin_Nop, 1, false},
+    {"window_get_visible", Builtin_ReturnOne, 0, false},
+    {"window_set_fullscreen", F_WindowSetFullscreen, 1, false},
+    {"window_get_fullscreen", F_WindowGetFullscreen, 0, false},
+    {"window_set_showborder", Builtin_Nop, 1, false},
+    {"window_get_showborder", Builtin_ReturnZero, 0, false},
+    {"window_set_showicons", Builtin_Nop, 1, false},
+    {"window_get_showicons", Builtin_ReturnZero, 0, false},
+    {"window_set_stayontop", Builtin_Nop, 1, false},
+    {"window_get_stayontop", Builtin_ReturnZero, 0, false},
+    {"window_set_sizeable", Builtin_Nop, 1, false},
+    {"window_get_sizeable", Builtin_ReturnZero, 0, false},
+    {"window_set_caption", F_WindowSetCaption, 1, false},
+    {"window_get_caption", F_WindowGetCaption, 0, false},
+    {"window_set_cursor", F_WindowSetCursor, 1, false},
+    {"window_get_cursor", F_WindowGetCursor, 0, false},
+    {"window_set_color", F_WindowSetColour, 1, false},
+    {"window_set_colour", F_WindowSetColour, 1, false},
+    {"window_get_color", F_WindowGetColour, 0, false},
+    {"window_get_colour", F_WindowGetColour, 0, false},
+    {"window_set_min_width", Builtin_NopOneArg, 1, false},
+    {"window_set_max_width", Builtin_NopOneArg, 1, false},
+    {"window_set_min_height", Builtin_NopOneArg, 1, false},
+    {"window_set_max_height", Builtin_NopOneArg, 1, false},
+    {"window_set_position", Builtin_NopTwoArgs, 2, false},
+    {"window_set_size", Builtin_NopTwoArgs, 2, false},
+    {"window_set_rectangle", F_WindowSetRectangle, 4, false},
+    {"window_get_x", Builtin_ReturnZero, 0, false},
+    {"window_get_y", Builtin_ReturnZero, 0, false},
+    {"window_get_width", F_WindowGetWidth, 0, false},
+    {"window_get_height", F_WindowGetHeight, 0, false},
+    {"window_get_visible_rects", F_WindowGetVisibleRects, 4, false},
+    {"window_mouse_get_x", F_WindowMouseGetX, 0, false},
+    {"window_mouse_get_y", F_WindowMouseGetY, 0, false},
+    {"window_mouse_set", Builtin_NopTwoArgs, 2, false},
+    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1, false},
+    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1, false},
+    {"window_view_mouse_set", Builtin_Nop, 3, false},
+    {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0, false},
+    {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0, false},
+    {"window_views_mouse_set", Builtin_Nop, 2, false},
+    {"screen_save", F_ScreenSave, 1, false},
+    {"screen_save_part", F_ScreenSavePart, 5, false},
+    {"draw_getpixel", F_DrawGetPixel, 2, false},
+    {"draw_getpixel_ext", F_DrawGetPixelExt, 2, false},
+};
+
+// The vector anti-aliasing settings close the family.
+const GraphicEntry kClosingEntries[] = {
+    {"draw_enable_swf_aa", F_DrawEnableSwfAA, 1, true},
+    {"draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1, true},
+    {"draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0, true},
 };
 
 // In the family's fixed order (function ids follow it). Names listed
@@ -188,7 +272,9 @@ const GraphicEntry kGraphicEntries[] = {
 
 void InitGraphicFunctions()
 {
-    // The colours, blending, shapes and scripted primitives come first.
+    for (const GraphicEntry& e : kDisplayEntries) Code_Function_Add(e.name, e.function, e.argumentCount, e.flag);
+    // The colours, blending, shapes and scripted primitives come next.
     InitColourAndShapeFunctions();
     for (const GraphicEntry& e : kGraphicEntries) Code_Function_Add(e.name, e.function, e.argumentCount, e.flag);
+    for (const GraphicEntry& e : kClosingEntries) Code_Function_Add(e.name, e.function, e.argumentCount, e.flag);
 }

@@ -2,12 +2,11 @@
 
 #include "runner/core/game_header.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/builtin_stubs.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/general/resource_background_sound_font_builtins.h"
 #include "runner/general/resource_builtins.h"
 #include "runner/general/resource_sprite_builtins.h"
-
-void Builtin_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(0.0); }
 
 namespace {
 
@@ -219,7 +218,7 @@ const ResourceEntry kResourceEntries[] = {
     {"room_duplicate", F_RoomDuplicate, 1, true, kAlways},
     {"room_assign", F_RoomAssign, 2, true, kAlways},
     {"room_instance_add", F_RoomInstanceAdd, 4, true, kAlways},
-    {"room_instance_clear", F_RoomInstanceClear, 1, true, kAlways},
+    {"room_instance_clear", Builtin_NopOneArg, 1, true, kAlways},
     {"room_tile_add", F_RoomTileAdd, 9, true, kAlways},
     {"room_tile_add_ext", F_RoomTileAddExt, 12, true, kAlways},
     {"room_tile_clear", F_RoomTileClear, 1, true, kAlways},

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-struct RValue;
-class CInstance;
-
 // Registers the family's names in their fixed order: 201 for game data of
 // the newer header generation, 197 for the older one (read from the header
 // at each call).
@@ -15,6 +12,3 @@ void InitResourceFunctions();
 // The colour word of a tile added with that alpha: white, with the alpha
 // clamped to 0..1 times 255 (truncated) in the top byte.
 uint32_t RoomTile_ColourWord(float alpha);
-
-// The shared builtin that gives the number 0 and reads no argument.
-void Builtin_ReturnZero(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

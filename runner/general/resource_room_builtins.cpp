@@ -351,8 +351,6 @@ void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int, RValue* args
     SetReal(&result, room->AddInstanceData(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetInt32(args, 3)));
 }
 
-void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, RValue* args) { Arg_GetInt32(args, 0); }
-
 void F_RoomTileAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t background = Arg_GetInt32(args, 1);

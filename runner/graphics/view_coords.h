@@ -40,6 +40,10 @@ struct Graphics_WindowRecord {
     // the game's start-up flags.
     int32_t screenScalingMode = -1;
     std::string caption;
+    // The window colour word: the colour the room drawing clears the window
+    // with (low 24 bits), alpha 255 on top. The loader seeds it from the
+    // game's options; window_set_colour writes it.
+    uint32_t windowColour = 0xFF000000u;
     // The size the debug overlay lays out against: the back buffer's at
     // start-up, then the application surface's whenever one is made.
     int32_t Graphics_DisplaySize[2] = {640, 480};

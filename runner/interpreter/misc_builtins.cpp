@@ -12,6 +12,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/builtin_stubs.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/external_call.h"
@@ -186,8 +187,6 @@ void F_ExternalFree(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (RValue_Kind(&args[0]) == VALUE_STRING) DLL_Free(Arg_GetString(args, 0));
 }
-
-void F_Nop(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_Nop(); }
 
 // --- debug output --------------------------------------------------------------
 
@@ -561,14 +560,14 @@ void Function_Misc_Init()
         Code_Function_Add("external_define8", F_ExternalDefineN<8>, 3, true);
         Code_Function_Add("external_call8", F_ExternalCallN<8>, 9, true);
     }
-    Code_Function_Add("window_handle", F_Nop, 0, false);
-    Code_Function_Add("window_device", F_Nop, 0, false);
+    Code_Function_Add("window_handle", Builtin_Nop, 0, false);
+    Code_Function_Add("window_device", Builtin_Nop, 0, false);
     Code_Function_Add("show_debug_message", F_ShowDebugMessage, 1, false);
     Code_Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1, false);
     Code_Function_Add("debug_event", F_DebugEvent, 1, false);
     Code_Function_Add("debug_get_callstack", F_DebugGetCallstack, 0, false);
-    Code_Function_Add("set_program_priority", F_Nop, 1, false);
-    Code_Function_Add("set_application_title", F_Nop, 1, false);
+    Code_Function_Add("set_program_priority", Builtin_Nop, 1, false);
+    Code_Function_Add("set_application_title", Builtin_Nop, 1, false);
     Code_Function_Add("alarm_set", F_AlarmSet, 2, false);
     Code_Function_Add("alarm_get", F_AlarmGet, 1, false);
     Code_Function_Add("variable_global_exists", F_VariableGlobalExists, 1, false);
@@ -578,9 +577,9 @@ void Function_Misc_Init()
     Code_Function_Add("variable_instance_get", F_VariableInstanceGet, 2, false);
     Code_Function_Add("variable_instance_set", F_VariableInstanceSet, 3, false);
     Code_Function_Add("variable_instance_get_names", F_VariableInstanceGetNames, 1, false);
-    Code_Function_Add("clipboard_has_text", F_Nop, 0, false);
-    Code_Function_Add("clipboard_set_text", F_Nop, 1, false);
-    Code_Function_Add("clipboard_get_text", F_Nop, 0, false);
+    Code_Function_Add("clipboard_has_text", Builtin_Nop, 0, false);
+    Code_Function_Add("clipboard_set_text", Builtin_Nop, 1, false);
+    Code_Function_Add("clipboard_get_text", Builtin_Nop, 0, false);
     for (const DateEntry& date : kDateBuiltins) Code_Function_Add(date.name, date.routine, date.argumentCount, false);
     Code_Function_Add("game_set_speed", F_GameSetSpeed, 2, true);
     Code_Function_Add("game_get_speed", F_GameGetSpeed, 1, true);

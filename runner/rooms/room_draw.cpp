@@ -6,7 +6,6 @@
 
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
-#include "runner/core/game_options.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
 #include "runner/core/object_base.h"
@@ -487,7 +486,7 @@ Graphics_RectI WindowRect()
 void DrawViews(CRoom& room)
 {
     RoomDrawRecord& d = g_RoomDraw;
-    if (room.m_clearBeforeViews) Clear(g_Options.windowColour, true);
+    if (room.m_clearBeforeViews) Clear(g_GraphicsWindow.windowColour, true);
     for (int32_t n = 0; n < kRoomViews; ++n) {
         d.currentView = n;
         CView& v = room.m_views[n];
@@ -644,7 +643,7 @@ bool Room_PerformPreDraw(const Graphics_RectI& visible, bool clear)
     bool cleared = false;
     PerformInDrawOrder(76, false, [&] {
         if (clear && !cleared) {
-            Clear(g_Options.windowColour, true);
+            Clear(g_GraphicsWindow.windowColour, true);
             cleared = true;
         }
     });
@@ -789,7 +788,7 @@ void Room_Draw()
     SetWindowSpace(false);
     const float sx = g_GraphicsWindow.portScaleX, sy = g_GraphicsWindow.portScaleY;
     g_GraphicsWindow.portScaleX = g_GraphicsWindow.portScaleY = 1.0f;
-    if (clearOwed) Clear(g_Options.windowColour, true);
+    if (clearOwed) Clear(g_GraphicsWindow.windowColour, true);
     clearOwed = false;
     Room_PerformDrawEvent(WindowRect(), 77);
 

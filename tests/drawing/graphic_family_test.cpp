@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "runner/core/action_builtins.h"
 #include "runner/drawing/graphic_family.h"
 #include "runner/foundation/builtin_registry.h"
@@ -12,7 +14,34 @@
 
 namespace {
 
-// name, argument count, flag, in registration order.
+// name, argument count, flag, in registration order: the display, window,
+// screen and pixel names open the family and the vector anti-aliasing
+// settings close it.
+constexpr const char* kDisplayRows = R"(
+display_get_width 0 0  display_get_height 0 0  display_get_colordepth 0 0  display_get_frequency 0 0
+display_get_orientation 0 0
+display_set_size 2 1  display_set_colordepth 1 1  display_set_frequency 1 1  display_set_all 4 1
+display_test_all 4 1  display_reset 1 1
+display_mouse_get_x 0 0  display_mouse_get_y 0 0  display_mouse_set 2 0  draw_enable_drawevent 1 0
+display_get_windows_vertex_buffer_method 0 0  display_get_windows_alternate_sync 0 0
+display_set_windows_vertex_buffer_method 1 0  display_set_windows_alternate_sync 1 0
+display_set_ui_visibility 1 0  display_set_timing_method 1 0  display_get_timing_method 0 0
+display_set_sleep_margin 1 0  display_get_sleep_margin 0 0  window_set_visible 1 0  window_get_visible 0 0
+window_set_fullscreen 1 0  window_get_fullscreen 0 0  window_set_showborder 1 0  window_get_showborder 0 0
+window_set_showicons 1 0  window_get_showicons 0 0  window_set_stayontop 1 0  window_get_stayontop 0 0
+window_set_sizeable 1 0  window_get_sizeable 0 0  window_set_caption 1 0  window_get_caption 0 0
+window_set_cursor 1 0  window_get_cursor 0 0  window_set_color 1 0  window_set_colour 1 0
+window_get_color 0 0  window_get_colour 0 0  window_set_min_width 1 0  window_set_max_width 1 0
+window_set_min_height 1 0  window_set_max_height 1 0  window_set_position 2 0  window_set_size 2 0
+window_set_rectangle 4 0  window_get_x 0 0  window_get_y 0 0  window_get_width 0 0  window_get_height 0 0
+window_get_visible_rects 4 0  window_mouse_get_x 0 0  window_mouse_get_y 0 0  window_mouse_set 2 0
+window_view_mouse_get_x 1 0  window_view_mouse_get_y 1 0  window_view_mouse_set 3 0
+window_views_mouse_get_x 0 0  window_views_mouse_get_y 0 0  window_views_mouse_set 2 0  screen_save 1 0
+screen_save_part 5 0  draw_getpixel 2 0  draw_getpixel_ext 2 0
+)";
+constexpr const char* kClosingRows = R"(
+draw_enable_swf_aa 1 1  draw_set_swf_aa_level 1 1  draw_get_swf_aa_level 0 1
+)";
 constexpr const char* kTable = R"(
 draw_set_color 1 0  draw_set_colour 1 0  draw_set_alpha 1 0  draw_get_color 0 0  draw_get_colour 0 0
 draw_get_alpha 0 0  make_color 3 0  make_colour 3 0  make_color_rgb 3 0  make_colour_rgb 3 0
@@ -90,7 +119,7 @@ TEST(GraphicFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitGraphicFunctions();
-    ExpectRegisteredInOrder(kTable, 232);
+    ExpectRegisteredInOrder((std::string(kDisplayRows) + kTable + kClosingRows).c_str(), 304);
     const char* twins[][2] = {
         {"draw_set_color", "draw_set_colour"},
         {"make_color", "make_colour_rgb"},

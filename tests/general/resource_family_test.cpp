@@ -9,6 +9,7 @@
 
 #include "runner/core/game_header.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/builtin_stubs.h"
 #include "runner/general/resource_family.h"
 #include "tests/general/registry_builtins_fixture.h"
 #include "tests/support/registration_table.h"

@@ -165,6 +165,16 @@ TEST_F(Device, AResizeOrAScaleChangeMakesTheSizeResourcesAndTheFrameTexturesAgai
     EXPECT_EQ(g_D3DDisplay.appSurface, surface);
 }
 
+// The display's size reaches the runner with the window's, at every tick.
+TEST_F(Device, TheDisplaySizeIsHandedOverWithTheWindows)
+{
+    StartGame(StepGame(""));
+    OpenPage(800.0f, 600.0f);
+    Tick(2);
+    EXPECT_EQ(g_D3DHost.displayWidth, 800);
+    EXPECT_EQ(g_D3DHost.displayHeight, 600);
+}
+
 TEST_F(Device, APresentThatFindsTheDeviceResetMakesANewDevice)
 {
     StartGame(StepGame(""));

@@ -27,6 +27,9 @@ struct GR_D3D_HostState {
     // The display orientation (one of the bits 1, 2, 4, 8), written by the
     // host every tick.
     int32_t currentOrientation = 1;
+    // The size of the display the window is on, in pixels (640 x 480 until
+    // the host's first hand-over).
+    int32_t displayWidth = 640, displayHeight = 480;
 
     void Reset() { *this = GR_D3D_HostState{}; }
 };

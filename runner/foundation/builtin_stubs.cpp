@@ -1,0 +1,19 @@
+#include "runner/foundation/builtin_stubs.h"
+
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/rvalue.h"
+
+void Builtin_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(0.0); }
+
+void Builtin_ReturnOne(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(1.0); }
+
+void Builtin_NopTwoArgs(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Arg_GetInt32(args, 0);
+    Arg_GetInt32(args, 1);
+    result = RValue_Real(0.0);
+}
+
+void Builtin_NopOneArg(RValue&, CInstance*, CInstance*, int, RValue* args) { Arg_GetInt32(args, 0); }
+
+void Builtin_Nop(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_Nop(); }
