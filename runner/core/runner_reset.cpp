@@ -54,6 +54,7 @@
 #include "runner/graphics/primitives.h"
 #include "runner/network/debug_callstack.h"
 #include "runner/graphics/primitives3d.h"
+#include "runner/graphics/lights.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/shaders.h"
@@ -160,6 +161,7 @@ void Runner_ResetAll()
     // The scripts' matrix stack and frustum live for the process.
     g_DrawingMatrices.Reset();
     g_GraphicsPrimitive3D.Reset();
+    g_GraphicsLights.Reset();
     g_GraphicsWindow.Reset();
     // The overlay's frame-rate figures live until the program ends.
     g_DebugOverlay.Reset();

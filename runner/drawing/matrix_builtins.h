@@ -12,12 +12,16 @@ class CInstance;
 constexpr int32_t kMatrixStackEntries = 51;
 
 // Process-wide: the scripts' matrix stack (entry 0 the base, the top at the
-// depth) and the planes of the last frustum_build (left, right, top, bottom,
-// near, far; each a, b, c, d).
+// depth), the legacy world-transform stack and the planes of the last
+// frustum_build (left, right, top, bottom, near, far; each a, b, c, d).
 struct DrawingMatrixState {
     float MatrixStack[kMatrixStackEntries][16] = {};
     int32_t depth = 0;
     float FrustumPlanes[6][4] = {};
+    // The world matrices saved by the legacy transform stack (the top at
+    // the depth, -1 when empty). Kept across a game end.
+    float WorldTransformStack[kMatrixStackEntries][16] = {};
+    int32_t worldTransformDepth = -1;
 
     void Reset() { *this = DrawingMatrixState{}; }
 };

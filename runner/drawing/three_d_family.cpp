@@ -1,7 +1,10 @@
 #include "runner/drawing/three_d_family.h"
 
+#include <cstddef>
+
 #include "runner/core/game_header.h"
 #include "runner/drawing/gpu_state_builtins.h"
+#include "runner/drawing/legacy3d_builtins.h"
 #include "runner/drawing/matrix_builtins.h"
 #include "runner/drawing/model_builtins.h"
 #include "runner/foundation/builtin_registry.h"
@@ -35,19 +38,27 @@ constexpr Row kMatrixStackRows[] = {
     {"matrix_stack_top", F_MatrixStackTop, 0},     {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},
 };
 
+template <size_t N>
+void Add(const Legacy3DRow (&rows)[N])
+{
+    for (const Legacy3DRow& r : rows) Code_Function_Add(r.name, r.function, r.argumentCount, r.flag);
+}
+
 } // namespace
 
 void Init3DFunctions()
 {
-    // interim: the fixed-function 3D builtins of older games register around
-    // the model names, and draw_texture_flush and draw_flush after the common
-    // ones, once the legacy 3D builtins exist.
-    if (!g_GameHeader.newFormat) Register3DModelBuiltins();
+    const bool newer = g_GameHeader.newFormat;
+    if (!newer) {
+        Add(kLegacy3DRows);
+        Register3DModelBuiltins();
+        Add(kLegacy3DLightRows);
+    }
     for (const Row& r : kCommonRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
-    if (!g_GameHeader.newFormat) return;
+    Add(kDrawFlushRows);
+    if (!newer) return;
     for (const Row& r : kMatrixStackRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
     for (const GpuStateRow& r : kGpuStateRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
-    // interim: the eight light builtins of newer games follow here once the
-    // legacy 3D builtins exist.
+    Add(kDrawLightRows);
     MatrixStack_ResetBase();
 }

@@ -80,6 +80,7 @@ void Graphics_ResetRenderStates()
     r.depth = 0;
     r.Graphics_Perspective = true;
     r.Graphics_HiddenSurface = true;
+    r.Graphics_Lighting = false;
     for (int32_t s = 0; s < kSamplerCount; ++s) {
         r.Graphics_TextureInterpolation[s] = true;
         r.Graphics_TextureRepeat[s] = false;

@@ -35,6 +35,8 @@ struct Graphics_RenderStateRecord {
     bool Graphics_3DMode = false;
     bool Graphics_Perspective = false;
     bool Graphics_HiddenSurface = false;
+    // What draw_get_lighting reports; render state 21 follows it.
+    bool Graphics_Lighting = false;
     bool Graphics_TextureInterpolation[kSamplerCount] = {};
     bool Graphics_TextureRepeat[kSamplerCount] = {};
     bool Graphics_FogEnabled = false;

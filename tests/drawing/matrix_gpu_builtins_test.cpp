@@ -90,15 +90,30 @@ protected:
 
 } // namespace
 
-TEST(ThreeDFamily, RegistersTheMatrixNamesForEveryGameAndTheStackAndGpuNamesForNewerOnes)
+TEST(ThreeDFamily, RegistersTheOlderOrTheNewerSetAroundTheCommonNamesInOrder)
 {
     const char* common = R"(
 matrix_get 1 1  matrix_set 2 1  matrix_build_identity 0 1  matrix_build 9 1  matrix_build_lookat 9 1
 matrix_build_projection_ortho 4 1  matrix_build_projection_perspective 4 1
 matrix_build_projection_perspective_fov 4 1  matrix_multiply 2 1  matrix_transform_vertex 4 1
-frustum_build 0 1  frustum_test_sphere 4 1
+frustum_build 0 1  frustum_test_sphere 4 1  draw_texture_flush 0 0  draw_flush 0 0
 )";
     const std::string legacy = std::string(R"(
+d3d_start 0 1  d3d_end 0 1  d3d_set_perspective 1 1  d3d_set_hidden 1 1  d3d_set_depth 1 1
+d3d_set_shading 1 1  d3d_set_fog 4 1  d3d_set_culling 1 1  d3d_set_zwriteenable 1 1  d3d_primitive_begin 1 1
+d3d_primitive_begin_texture 2 1  d3d_primitive_end 0 1  d3d_vertex 3 1  d3d_vertex_color 5 1
+d3d_vertex_colour 5 1  d3d_vertex_texture 5 1  d3d_vertex_texture_color 7 1  d3d_vertex_texture_colour 7 1
+d3d_vertex_normal 6 1  d3d_vertex_normal_color 8 1  d3d_vertex_normal_colour 8 1
+d3d_vertex_normal_texture 8 1  d3d_vertex_normal_texture_color 10 1  d3d_vertex_normal_texture_colour 10 1
+d3d_draw_block 9 1  d3d_draw_cylinder 11 1  d3d_draw_cone 11 1  d3d_draw_ellipsoid 10 1  d3d_draw_wall 9 1
+d3d_draw_floor 9 1  d3d_set_projection 9 1  d3d_set_projection_ext 13 1  d3d_set_projection_ortho 5 1
+d3d_set_projection_perspective 5 1  d3d_transform_set_identity 0 1  d3d_transform_set_translation 3 1
+d3d_transform_set_scaling 3 1  d3d_transform_set_rotation_x 1 1  d3d_transform_set_rotation_y 1 1
+d3d_transform_set_rotation_z 1 1  d3d_transform_set_rotation_axis 4 1  d3d_transform_add_translation 3 1
+d3d_transform_add_scaling 3 1  d3d_transform_add_rotation_x 1 1  d3d_transform_add_rotation_y 1 1
+d3d_transform_add_rotation_z 1 1  d3d_transform_add_rotation_axis 4 1  d3d_transform_stack_clear 0 1
+d3d_transform_stack_empty 0 1  d3d_transform_stack_push 0 1  d3d_transform_stack_pop 0 1
+d3d_transform_stack_top 0 1  d3d_transform_stack_discard 0 1  d3d_transform_vertex 3 1
 d3d_model_create 0 1  d3d_model_destroy 1 1  d3d_model_clear 1 1  d3d_model_load 2 1  d3d_model_save 2 1
 d3d_model_load_buffer 2 1  d3d_model_save_buffer 2 1  d3d_model_draw 5 1  d3d_model_primitive_begin 2 1
 d3d_model_primitive_end 1 1  d3d_model_vertex 4 1  d3d_model_vertex_color 6 1  d3d_model_vertex_colour 6 1
@@ -107,6 +122,8 @@ d3d_model_vertex_normal 7 1  d3d_model_vertex_normal_color 9 1  d3d_model_vertex
 d3d_model_vertex_normal_texture 9 1  d3d_model_vertex_normal_texture_color 11 1
 d3d_model_vertex_normal_texture_colour 11 1  d3d_model_block 9 1  d3d_model_cylinder 11 1
 d3d_model_cone 11 1  d3d_model_ellipsoid 10 1  d3d_model_wall 9 1  d3d_model_floor 9 1
+d3d_light_define_ambient 1 1  d3d_light_define_direction 5 1  d3d_light_define_point 6 1
+d3d_light_enable 2 1  d3d_set_lighting 1 1  Zorv_EnableAlphaBlend 1 0  draw_enable_alphablend 1 0
 )") + common;
     const std::string newer = std::string(common) + R"(
 matrix_stack_push 0 1  matrix_stack_pop 0 1  matrix_stack_set 1 1  matrix_stack_clear 0 1
@@ -132,19 +149,44 @@ gpu_get_tex_mip_filter_ext 1 1  gpu_get_tex_mip_bias 0 1  gpu_get_tex_mip_bias_e
 gpu_get_tex_min_mip 0 1  gpu_get_tex_min_mip_ext 1 1  gpu_get_tex_max_mip 0 1  gpu_get_tex_max_mip_ext 1 1
 gpu_get_tex_max_aniso 1 1  gpu_get_tex_max_aniso_ext 2 1  gpu_get_tex_mip_enable 0 1
 gpu_get_tex_mip_enable_ext 1 1  gpu_push_state 0 1  gpu_pop_state 0 1  gpu_get_state 0 1  gpu_set_state 1 1
+draw_light_define_ambient 1 1  draw_light_define_direction 5 1  draw_light_define_point 6 1
+draw_light_enable 2 1  draw_set_lighting 1 1  draw_light_get_ambient 0 1  draw_light_get 1 1
+draw_get_lighting 0 1
 )";
     // A legacy game, then a newer one in the same process: each gets its
     // own set, and the newer one finds the stack's base the identity.
     g_DrawingMatrices.Reset();
+    // Names of both generations that share one function.
+    const char* const shared[][2] = {
+        {"d3d_light_define_ambient", "draw_light_define_ambient"},
+        {"d3d_light_define_direction", "draw_light_define_direction"},
+        {"d3d_light_define_point", "draw_light_define_point"},
+        {"d3d_light_enable", "draw_light_enable"},
+        {"d3d_set_lighting", "draw_set_lighting"},
+    };
+    std::vector<TRoutine> legacyFunctions;
     for (bool newFormat : {false, true}) {
         SCOPED_TRACE(newFormat);
         Code_Function_FreeAll();
         g_GameHeader.newFormat = newFormat;
         Init3DFunctions();
-        if (newFormat) ExpectRegisteredInOrder(newer.c_str(), 94);
-        else ExpectRegisteredInOrder(legacy.c_str(), 40);
+        if (newFormat) ExpectRegisteredInOrder(newer.c_str(), 104);
+        else ExpectRegisteredInOrder(legacy.c_str(), 103);
         EXPECT_EQ(g_DrawingMatrices.MatrixStack[0][0], newFormat ? 1.0f : 0.0f);
+        for (const auto& pair : shared) {
+            if (!newFormat) legacyFunctions.push_back(RegisteredFunction(pair[0]));
+            else EXPECT_EQ(RegisteredFunction(pair[1]), legacyFunctions[&pair - shared]) << pair[1];
+        }
+        if (!newFormat) {
+            EXPECT_EQ(RegisteredFunction("d3d_vertex_color"), RegisteredFunction("d3d_vertex_colour"));
+            EXPECT_EQ(RegisteredFunction("d3d_vertex_normal_texture_color"),
+                      RegisteredFunction("d3d_vertex_normal_texture_colour"));
+            EXPECT_EQ(RegisteredFunction("Zorv_EnableAlphaBlend"), RegisteredFunction("draw_enable_alphablend"));
+        }
     }
+    // The newer game's registry holds nothing of the older generation.
+    for (int32_t i = 0; i < Builtin_Count; ++i)
+        EXPECT_NE(std::string(Builtin_Table[i].Name()).rfind("d3d_", 0), 0u) << Builtin_Table[i].Name();
     EXPECT_EQ(RegisteredFunction("gpu_set_texfilter"), RegisteredFunction("gpu_set_tex_filter"));
     EXPECT_EQ(RegisteredFunction("gpu_get_colorwriteenable"), RegisteredFunction("gpu_get_colourwriteenable"));
     Code_Function_FreeAll();
