@@ -60,6 +60,38 @@ inline F4 Max(F4 a, F4 b)
 }
 #endif
 
+// The first of the count (1 to 8) lanes with the least key, the least tie
+// among equal keys: what a scan that keeps the first on full equality
+// finds. Keys and ties are finite.
+inline int32_t FirstLeast(const float* key, const float* tie, int32_t count)
+{
+#if defined(__SSE2__)
+    const __m128 inf = _mm_set1_ps(__builtin_inff());
+    const __m128i n = _mm_set1_epi32(count);
+    const __m128 valid0 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), n));
+    const __m128 valid1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), n));
+    auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    auto least = [](__m128 a, __m128 b) {
+        __m128 m = _mm_min_ps(a, b);
+        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    };
+    const __m128 k0 = pick(valid0, _mm_load_ps(key), inf), k1 = pick(valid1, _mm_load_ps(key + 4), inf);
+    const __m128 leastKey = least(k0, k1);
+    const __m128 at0 = _mm_cmpeq_ps(k0, leastKey), at1 = _mm_cmpeq_ps(k1, leastKey);
+    const __m128 t0 = pick(at0, _mm_load_ps(tie), inf), t1 = pick(at1, _mm_load_ps(tie + 4), inf);
+    const __m128 leastTie = least(t0, t1);
+    const int bits = _mm_movemask_ps(_mm_and_ps(at0, _mm_cmpeq_ps(t0, leastTie))) |
+                     (_mm_movemask_ps(_mm_and_ps(at1, _mm_cmpeq_ps(t1, leastTie))) << 4);
+    return __builtin_ctz(static_cast<unsigned>(bits));
+#else
+    int32_t best = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (key[i] < key[best] || (key[i] == key[best] && tie[i] < tie[best])) best = i;
+    return best;
+#endif
+}
+
 // Up to eight integer boxes (min x, min y, max x, max y, each a 32-bit
 // integer, the boxes `stride` bytes apart) as floats, one array per
 // coordinate; lanes from n on hold zeros.
@@ -366,18 +398,11 @@ private:
             boxes.Load(&node->branch[0].rect, sizeof(Branch), TMAXNODES);
             alignas(16) float area[8], increase[8];
             const F4 bx0 = Splat(x0), by0 = Splat(y0), bx1 = Splat(x1), by1 = Splat(y1);
-            for (int32_t k = 0; k < count; k += 4) {
+            for (int32_t k = 0; k < 8; k += 4) {
                 boxes.Area(k, area);
                 boxes.CoverArea(k, bx0, by0, bx1, by1, rtree_lanes::Load(area + k), increase);
             }
-            for (int32_t i = 0; i < count; ++i) {
-                if (i == 0 || increase[i] < bestIncrease || (increase[i] == bestIncrease && area[i] < bestArea)) {
-                    best = i;
-                    bestIncrease = increase[i];
-                    bestArea = area[i];
-                }
-            }
-            return best;
+            return FirstLeast(increase, area, count);
         }
         for (int32_t i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
