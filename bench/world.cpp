@@ -1,10 +1,11 @@
 // A room of N movers whose Step events do a little arithmetic on their own
 // variables and move, with Collision events against N/10 walls, at constant
 // density (the room grows with N), in both file formats: the cost of a frame
-// per instance and of start-up, and the cost of 100 creates and 100
-// destroys per frame beside 1,000 and 20,000 other instances. The game is
-// written by the game-data builder, loaded by the real loader and stepped by
-// the real run loop. The closing lines give each figure against N = 1,000.
+// per instance, of start-up and of the end of play, and the cost of 100
+// creates and 100 destroys per frame beside 1,000 and 20,000 other
+// instances. The game is written by the game-data builder, loaded by the
+// real loader and stepped by the real run loop. The closing lines give each
+// figure against N = 1,000.
 
 #include <benchmark/benchmark.h>
 
@@ -158,22 +159,31 @@ struct World {
         startSeconds = Seconds(start);
         instances = Instance_IdCount();
     }
-    ~World()
+    ~World() { End(); }
+    // Ends play and unloads the game (once); returns the seconds it took.
+    // A function of its own, so that a profile tells the end of play apart.
+    [[gnu::noinline]] double End()
     {
+        if (ended) return 0.0;
+        ended = true;
+        const Clock::time_point start = Clock::now();
         Run_StopGame();
         Runner_UnloadGame();
+        return Seconds(start);
     }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
     double startSeconds = 0.0;
     int instances = 0;
+    bool ended = false;
 };
 
 struct WorldFigures {
     int instances = 0;
     double frameSeconds = 0.0;
     double startSeconds = 0.0;
+    double endSeconds = 0.0;
 };
 std::map<std::pair<bool, int>, WorldFigures> g_WorldFigures;
 struct ChurnFigures {
@@ -207,9 +217,11 @@ void BM_WorldFrame(benchmark::State& state, bool newFormat)
     figures.instances = world.instances;
     figures.frameSeconds = (half[0] + half[1]) / (2 * kHalfCycle);
     figures.startSeconds = startSeconds;
+    figures.endSeconds = world.End();
     state.counters["instances"] = world.instances;
     state.counters["startup_ms"] = startSeconds * 1e3;
     state.counters["frame_ms"] = figures.frameSeconds * 1e3;
+    state.counters["end_ms"] = figures.endSeconds * 1e3;
 }
 
 // 100 sparks made and the 100 of the frame before destroyed each frame in a
@@ -291,7 +303,8 @@ void RegisterAll()
 
 void PrintRatios()
 {
-    std::printf("\nformat      N  instances  frame ms  ns/instance/frame  ratio  start-up ms  us/instance  ratio\n");
+    std::printf("\nformat      N  instances  frame ms  ns/instance/frame  ratio  start-up ms  us/instance  ratio"
+                "  end ms  us/instance  ratio\n");
     for (bool newFormat : {true, false}) {
         auto base = g_WorldFigures.find({newFormat, 1000});
         for (int n : kSizes) {
@@ -300,14 +313,16 @@ void PrintRatios()
             const WorldFigures& f = it->second;
             const double perFrame = f.frameSeconds / f.instances * 1e9;
             const double perStart = f.startSeconds / f.instances * 1e6;
-            double frameRatio = 0.0, startRatio = 0.0;
+            const double perEnd = f.endSeconds / f.instances * 1e6;
+            double frameRatio = 0.0, startRatio = 0.0, endRatio = 0.0;
             if (base != g_WorldFigures.end()) {
                 frameRatio = perFrame / (base->second.frameSeconds / base->second.instances * 1e9);
                 startRatio = perStart / (base->second.startSeconds / base->second.instances * 1e6);
+                endRatio = perEnd / (base->second.endSeconds / base->second.instances * 1e6);
             }
-            std::printf("%-6s %6d  %9d  %8.3f  %17.1f  %5.2f  %11.2f  %11.3f  %5.2f\n", newFormat ? "new" : "old", n,
-                        f.instances, f.frameSeconds * 1e3, perFrame, frameRatio, f.startSeconds * 1e3, perStart,
-                        startRatio);
+            std::printf("%-6s %6d  %9d  %8.3f  %17.1f  %5.2f  %11.2f  %11.3f  %5.2f  %6.2f  %11.3f  %5.2f\n",
+                        newFormat ? "new" : "old", n, f.instances, f.frameSeconds * 1e3, perFrame, frameRatio,
+                        f.startSeconds * 1e3, perStart, startRatio, f.endSeconds * 1e3, perEnd, endRatio);
         }
     }
     std::printf("\nformat  beside  frame ms  with 100 creates + 100 destroys  their cost ms  ratio\n");

@@ -18,7 +18,6 @@
 CCollisionTree* g_CollisionTree = nullptr;
 int32_t g_CollisionPass = 0;
 
-bool CollisionTreeLink::Tracks(const void* tree) { return tree == g_CollisionTree; }
 void* CollisionTreeLink::Leaf(CInstance* instance) { return instance->m_CollisionTreeLeaf; }
 void CollisionTreeLink::SetLeaf(CInstance* instance, void* leaf) { instance->m_CollisionTreeLeaf = leaf; }
 

@@ -16,7 +16,7 @@ class CInstance;
 // trees of instances (a test's reference) search.
 struct CollisionTreeLink {
     static constexpr bool kLinked = true;
-    static bool Tracks(const void* tree);
+    static inline bool Tracks(const void* tree);
     static void* Leaf(CInstance* instance);
     static void SetLeaf(CInstance* instance, void* leaf);
 };
@@ -29,6 +29,8 @@ bool CollisionIndex_InUse();
 
 // The tree of the current room, or none.
 extern CCollisionTree* g_CollisionTree;
+
+inline bool CollisionTreeLink::Tracks(const void* tree) { return tree == g_CollisionTree; }
 // Passes of HandleCollision that used the tree.
 extern int32_t g_CollisionPass;
 

@@ -10,6 +10,7 @@
 #include "platform/shell/shell_services.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/core/collision_tree.h"
+#include "runner/core/event_presence.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
@@ -68,9 +69,13 @@ bool GuardAllows(const CInstance* instance)
 // The event on every active instance of the room, in list order.
 void PerformOnAll(int32_t type, int32_t subtype)
 {
+    EventPresence presence(type, subtype);
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
-        if (!i->m_bMarked && !i->m_bDeactivated) ZVTESL_event_perform(i, i, type, subtype);
+        if (!i->m_bMarked && !i->m_bDeactivated && presence.MayHave(i->m_ObjectIndex)) {
+            ZVTESL_event_perform(i, i, type, subtype);
+            presence.Forget();
+        }
         i = next;
     }
 }

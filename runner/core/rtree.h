@@ -13,6 +13,141 @@
 
 #include "runner/foundation/memory_manager.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Four float lanes for the area arithmetic of branch choice and split: the
+// same operations, in the same order, as the one-box-at-a-time form, so
+// every result is bit for bit the one it gives (min and max are the
+// comparisons a < b ? a : b and a > b ? a : b either way).
+namespace rtree_lanes {
+
+#if defined(__SSE2__)
+struct F4 {
+    __m128 v;
+};
+inline F4 Load(const float* p) { return {_mm_load_ps(p)}; }
+inline void Store(float* p, F4 a) { _mm_store_ps(p, a.v); }
+inline F4 Splat(float x) { return {_mm_set1_ps(x)}; }
+inline F4 Sub(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline F4 Mul(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline F4 Min(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }
+inline F4 Max(F4 a, F4 b) { return {_mm_max_ps(a.v, b.v)}; }
+#else
+struct F4 {
+    float v[4];
+};
+inline F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void Store(float* p, F4 a)
+{
+    for (int i = 0; i < 4; ++i) p[i] = a.v[i];
+}
+inline F4 Splat(float x) { return {{x, x, x, x}}; }
+inline F4 Sub(F4 a, F4 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+inline F4 Mul(F4 a, F4 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+inline F4 Min(F4 a, F4 b)
+{
+    F4 r;
+    for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] < b.v[i] ? a.v[i] : b.v[i];
+    return r;
+}
+inline F4 Max(F4 a, F4 b)
+{
+    F4 r;
+    for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
+    return r;
+}
+#endif
+
+// The first of the count (1 to 8) lanes with the least key, the least tie
+// among equal keys: what a scan that keeps the first on full equality
+// finds. Keys and ties are finite.
+inline int32_t FirstLeast(const float* key, const float* tie, int32_t count)
+{
+#if defined(__SSE2__)
+    const __m128 inf = _mm_set1_ps(__builtin_inff());
+    const __m128i n = _mm_set1_epi32(count);
+    const __m128 valid0 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), n));
+    const __m128 valid1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), n));
+    auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    auto least = [](__m128 a, __m128 b) {
+        __m128 m = _mm_min_ps(a, b);
+        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    };
+    const __m128 k0 = pick(valid0, _mm_load_ps(key), inf), k1 = pick(valid1, _mm_load_ps(key + 4), inf);
+    const __m128 leastKey = least(k0, k1);
+    const __m128 at0 = _mm_cmpeq_ps(k0, leastKey), at1 = _mm_cmpeq_ps(k1, leastKey);
+    const __m128 t0 = pick(at0, _mm_load_ps(tie), inf), t1 = pick(at1, _mm_load_ps(tie + 4), inf);
+    const __m128 leastTie = least(t0, t1);
+    const int bits = _mm_movemask_ps(_mm_and_ps(at0, _mm_cmpeq_ps(t0, leastTie))) |
+                     (_mm_movemask_ps(_mm_and_ps(at1, _mm_cmpeq_ps(t1, leastTie))) << 4);
+    return __builtin_ctz(static_cast<unsigned>(bits));
+#else
+    int32_t best = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (key[i] < key[best] || (key[i] == key[best] && tie[i] < tie[best])) best = i;
+    return best;
+#endif
+}
+
+// Up to eight integer boxes (min x, min y, max x, max y, each a 32-bit
+// integer, the boxes `stride` bytes apart) as floats, one array per
+// coordinate; lanes from n on hold zeros.
+struct Boxes8 {
+    alignas(16) float x0[8];
+    alignas(16) float y0[8];
+    alignas(16) float x1[8];
+    alignas(16) float y1[8];
+
+    void Load(const void* first, size_t stride, int32_t n)
+    {
+        const char* at = static_cast<const char*>(first);
+#if defined(__SSE2__)
+        for (int32_t k = 0; k < 8; k += 4) {
+            __m128 r[4];
+            for (int32_t j = 0; j < 4; ++j)
+                r[j] = k + j < n ? _mm_cvtepi32_ps(_mm_loadu_si128(
+                                       reinterpret_cast<const __m128i*>(at + static_cast<size_t>(k + j) * stride)))
+                                 : _mm_setzero_ps();
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            _mm_store_ps(x0 + k, r[0]);
+            _mm_store_ps(y0 + k, r[1]);
+            _mm_store_ps(x1 + k, r[2]);
+            _mm_store_ps(y1 + k, r[3]);
+        }
+#else
+        for (int32_t i = 0; i < 8; ++i) {
+            int32_t c[4] = {0, 0, 0, 0};
+            if (i < n)
+                for (int32_t j = 0; j < 4; ++j)
+                    c[j] = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride)[j];
+            x0[i] = static_cast<float>(c[0]);
+            y0[i] = static_cast<float>(c[1]);
+            x1[i] = static_cast<float>(c[2]);
+            y1[i] = static_cast<float>(c[3]);
+        }
+#endif
+    }
+
+    // Into out[k..k+3]: the area of the cover of each box with the box
+    // (bx0, by0, bx1, by1), minus less.
+    void CoverArea(int32_t k, F4 bx0, F4 by0, F4 bx1, F4 by1, F4 less, float* out) const
+    {
+        const F4 w = Sub(Max(rtree_lanes::Load(x1 + k), bx1), Min(rtree_lanes::Load(x0 + k), bx0));
+        const F4 h = Sub(Max(rtree_lanes::Load(y1 + k), by1), Min(rtree_lanes::Load(y0 + k), by0));
+        Store(out + k, Sub(Mul(w, h), less));
+    }
+    void Area(int32_t k, float* out) const
+    {
+        Store(out + k, Mul(Sub(rtree_lanes::Load(x1 + k), rtree_lanes::Load(x0 + k)),
+                           Sub(rtree_lanes::Load(y1 + k), rtree_lanes::Load(y0 + k))));
+    }
+};
+
+} // namespace rtree_lanes
+
 // What a tree knows of where its entries sit. Without a link an entry is
 // found by searching the subtrees its box overlaps. A link keeps, for each
 // data value (present at most once in the trees it tracks), the leaf that
@@ -91,6 +226,20 @@ public:
         return (static_cast<AREATYPE>(r.maxX) - static_cast<AREATYPE>(r.minX)) *
                (static_cast<AREATYPE>(r.maxY) - static_cast<AREATYPE>(r.minY));
     }
+    static bool StrictlyInside(const Rect& inner, const Rect& outer)
+    {
+        return inner.minX > outer.minX && inner.minY > outer.minY && inner.maxX < outer.maxX &&
+               inner.maxY < outer.maxY;
+    }
+    static bool Contains(const Rect& outer, const Rect& inner)
+    {
+        return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
+               outer.maxY >= inner.maxY;
+    }
+    static bool SameRect(const Rect& a, const Rect& b)
+    {
+        return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+    }
     static Rect Cover(const Node* node)
     {
         Rect r = node->branch[0].rect;
@@ -168,6 +317,9 @@ public:
 
 private:
     static constexpr int32_t kBlockNodes = 1024;
+    // Every node but the root holds at least the minimum of branches, so a
+    // tree of this height would hold more entries than memory can.
+    static constexpr int32_t kMaxHeight = 64;
 
     Node* AllocNode()
     {
@@ -222,6 +374,11 @@ private:
         return true;
     }
 
+    // The boxes are integers of 32 bits and their areas floats: the lanes
+    // do the area arithmetic.
+    static constexpr bool kLanes =
+        std::is_same_v<ELEMTYPE, int32_t> && std::is_same_v<AREATYPE, float> && TMAXNODES + 1 <= 8;
+
     // The branch whose box grows least to take the rectangle, the smaller
     // box on a tie. Each coordinate is converted once: a conversion keeps
     // the order of its integers, so the smaller of two converted values is
@@ -232,6 +389,21 @@ private:
         const AREATYPE x1 = static_cast<AREATYPE>(rect.maxX), y1 = static_cast<AREATYPE>(rect.maxY);
         int32_t best = 0;
         AREATYPE bestIncrease = 0, bestArea = 0;
+        if constexpr (kLanes) {
+            using namespace rtree_lanes;
+            Boxes8 boxes;
+            const int32_t count = node->count;
+            // Every branch of the node is loaded (those past the count hold
+            // boxes of old, never read), so that the loads take no branches.
+            boxes.Load(&node->branch[0].rect, sizeof(Branch), TMAXNODES);
+            alignas(16) float area[8], increase[8];
+            const F4 bx0 = Splat(x0), by0 = Splat(y0), bx1 = Splat(x1), by1 = Splat(y1);
+            for (int32_t k = 0; k < 8; k += 4) {
+                boxes.Area(k, area);
+                boxes.CoverArea(k, bx0, by0, bx1, by1, rtree_lanes::Load(area + k), increase);
+            }
+            return FirstLeast(increase, area, count);
+        }
         for (int32_t i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
             const AREATYPE rx0 = static_cast<AREATYPE>(r.minX), ry0 = static_cast<AREATYPE>(r.minY);
@@ -249,26 +421,43 @@ private:
         return best;
     }
 
-    // Inserts below node at the given level; true when node was split.
-    bool InsertRec(const Branch& branch, Node* node, Node** newNode, int32_t level)
+    // Descends from the root to the given level, choosing the branch at each
+    // node, and adds the branch there. Going back up, a chosen branch's box
+    // grows to take the new box; where a node was split, the chosen branch
+    // gets the cover of the node that stayed and the node made by the split
+    // is added beside it, which may split in turn; a split root gets a new
+    // root above it.
+    void InsertAtLevel(const Branch& added, int32_t level)
     {
-        if (node->level > level) {
-            Node* other = nullptr;
+        const Branch branch = added;
+        Node* path[kMaxHeight];
+        int32_t chosen[kMaxHeight];
+        int32_t depth = 0;
+        Node* node = m_root;
+        while (node->level > level) {
             const int32_t index = PickBranch(branch.rect, node);
-            if (!InsertRec(branch, node->branch[index].child, &other, level)) {
-                node->branch[index].rect = Combine(branch.rect, node->branch[index].rect);
-                return false;
-            }
-            node->branch[index].rect = Cover(node->branch[index].child);
-            return AddBranch(Branch::Inner(Cover(other), other), node, newNode);
+            path[depth] = node;
+            chosen[depth++] = index;
+            node = node->branch[index].child;
         }
-        return AddBranch(branch, node, newNode);
-    }
-
-    void InsertAtLevel(const Branch& branch, int32_t level)
-    {
         Node* other = nullptr;
-        if (InsertRec(branch, m_root, &other, level)) {
+        bool split = AddBranch(branch, node, &other);
+        while (depth > 0) {
+            node = path[--depth];
+            Rect& box = node->branch[chosen[depth]].rect;
+            if (!split) {
+                // A box that already holds the new one: so do all the boxes
+                // above it (each covers its child's boxes).
+                if (Contains(box, branch.rect)) return;
+                box = Combine(branch.rect, box);
+                continue;
+            }
+            box = Cover(node->branch[chosen[depth]].child);
+            Node* made = other;
+            other = nullptr;
+            split = AddBranch(Branch::Inner(Cover(made), made), node, &other);
+        }
+        if (split) {
             Node* root = AllocNode();
             root->level = m_root->level + 1;
             Put(root, 0, Branch::Inner(Cover(m_root), m_root));
@@ -278,15 +467,13 @@ private:
         }
     }
 
-    void SplitNode(Node* node, const Branch& extra, Node** newNode)
-    {
-        constexpr int32_t kTotal = TMAXNODES + 1;
-        Branch buffer[kTotal];
-        for (int32_t i = 0; i < TMAXNODES; ++i) buffer[i] = node->branch[i];
-        buffer[TMAXNODES] = extra;
+    static constexpr int32_t kTotal = TMAXNODES + 1;
 
-        int32_t group[kTotal];
-        for (int32_t& g : group) g = -1;
+    // The quadratic split's two groups for the seven branches of a full node
+    // and the one it must take: 0 or 1 for each.
+    static void SplitGroups(const Branch* buffer, int32_t* group)
+    {
+        for (int32_t i = 0; i < kTotal; ++i) group[i] = -1;
         Rect cover[2] = {};
         AREATYPE area[2] = {0, 0};
         int32_t count[2] = {0, 0};
@@ -325,20 +512,7 @@ private:
                 if (group[i] != -1) continue;
                 const AREATYPE growth0 = Area(Combine(buffer[i].rect, cover[0])) - area[0];
                 const AREATYPE growth1 = Area(Combine(buffer[i].rect, cover[1])) - area[1];
-                AREATYPE diff = growth1 - growth0;
-                int32_t g = 0;
-                if (diff < 0) {
-                    diff = -diff;
-                    g = 1;
-                }
-                if (chosen == -1 || diff > biggest) {
-                    chosen = i;
-                    chosenGroup = g;
-                    biggest = diff;
-                } else if (diff == biggest && count[g] < count[chosenGroup]) {
-                    chosen = i;
-                    chosenGroup = g;
-                }
+                PickForGroup(i, growth1 - growth0, count, chosen, chosenGroup, biggest);
             }
             assign(chosen, chosenGroup);
         }
@@ -347,6 +521,103 @@ private:
             for (int32_t i = 0; i < kTotal; ++i)
                 if (group[i] == -1) assign(i, rest);
         }
+    }
+
+    // One step of the choice of the next branch to assign: the largest
+    // difference of growth (first on a tie, unless its group is the fuller).
+    static void PickForGroup(int32_t i, AREATYPE diff, const int32_t* count, int32_t& chosen, int32_t& chosenGroup,
+                             AREATYPE& biggest)
+    {
+        int32_t g = 0;
+        if (diff < 0) {
+            diff = -diff;
+            g = 1;
+        }
+        if (chosen == -1 || diff > biggest) {
+            chosen = i;
+            chosenGroup = g;
+            biggest = diff;
+        } else if (diff == biggest && count[g] < count[chosenGroup]) {
+            chosen = i;
+            chosenGroup = g;
+        }
+    }
+
+    // The same groups with the area arithmetic in lanes: the covers of the
+    // groups are kept as floats, which are the converted integer covers
+    // (conversion keeps the order of integers).
+    static void SplitGroupsInLanes(const Branch* buffer, int32_t* group)
+    {
+        using namespace rtree_lanes;
+        for (int32_t i = 0; i < kTotal; ++i) group[i] = -1;
+        Boxes8 boxes;
+        boxes.Load(&buffer[0].rect, sizeof(Branch), kTotal);
+        alignas(16) float own[8], waste[8];
+        boxes.Area(0, own);
+        boxes.Area(4, own);
+
+        int32_t seed0 = 0, seed1 = 1;
+        float worst = 0;
+        bool first = true;
+        for (int32_t a = 0; a < kTotal - 1; ++a) {
+            const F4 ax0 = Splat(boxes.x0[a]), ay0 = Splat(boxes.y0[a]);
+            const F4 ax1 = Splat(boxes.x1[a]), ay1 = Splat(boxes.y1[a]);
+            const F4 ownA = Splat(own[a]);
+            for (int32_t k = (a + 1) / 4 * 4; k < kTotal; k += 4) boxes.CoverArea(k, ax0, ay0, ax1, ay1, ownA, waste);
+            for (int32_t b = a + 1; b < kTotal; ++b) {
+                const float w = waste[b] - own[b];
+                if (first || w > worst) {
+                    worst = w;
+                    seed0 = a;
+                    seed1 = b;
+                    first = false;
+                }
+            }
+        }
+
+        float cx0[2] = {}, cy0[2] = {}, cx1[2] = {}, cy1[2] = {}, area[2] = {0, 0};
+        int32_t count[2] = {0, 0};
+        auto assign = [&](int32_t i, int32_t g) {
+            group[i] = g;
+            const float x0 = boxes.x0[i], y0 = boxes.y0[i], x1 = boxes.x1[i], y1 = boxes.y1[i];
+            const bool empty = count[g] == 0;
+            cx0[g] = empty || x0 < cx0[g] ? x0 : cx0[g];
+            cy0[g] = empty || y0 < cy0[g] ? y0 : cy0[g];
+            cx1[g] = empty || x1 > cx1[g] ? x1 : cx1[g];
+            cy1[g] = empty || y1 > cy1[g] ? y1 : cy1[g];
+            area[g] = (cx1[g] - cx0[g]) * (cy1[g] - cy0[g]);
+            ++count[g];
+        };
+        assign(seed0, 0);
+        assign(seed1, 1);
+
+        alignas(16) float growth0[8], growth1[8];
+        while (count[0] + count[1] < kTotal && count[0] < kTotal - TMINNODES && count[1] < kTotal - TMINNODES) {
+            for (int32_t k = 0; k < kTotal; k += 4) {
+                boxes.CoverArea(k, Splat(cx0[0]), Splat(cy0[0]), Splat(cx1[0]), Splat(cy1[0]), Splat(area[0]), growth0);
+                boxes.CoverArea(k, Splat(cx0[1]), Splat(cy0[1]), Splat(cx1[1]), Splat(cy1[1]), Splat(area[1]), growth1);
+            }
+            int32_t chosen = -1, chosenGroup = 0;
+            float biggest = 0;
+            for (int32_t i = 0; i < kTotal; ++i)
+                if (group[i] == -1) PickForGroup(i, growth1[i] - growth0[i], count, chosen, chosenGroup, biggest);
+            assign(chosen, chosenGroup);
+        }
+        if (count[0] + count[1] < kTotal) {
+            const int32_t rest = count[0] >= kTotal - TMINNODES ? 1 : 0;
+            for (int32_t i = 0; i < kTotal; ++i)
+                if (group[i] == -1) assign(i, rest);
+        }
+    }
+
+    void SplitNode(Node* node, const Branch& extra, Node** newNode)
+    {
+        Branch buffer[kTotal];
+        for (int32_t i = 0; i < TMAXNODES; ++i) buffer[i] = node->branch[i];
+        buffer[TMAXNODES] = extra;
+        int32_t group[kTotal];
+        if constexpr (kLanes) SplitGroupsInLanes(buffer, group);
+        else SplitGroups(buffer, group);
 
         Node* other = AllocNode();
         other->level = node->level;
@@ -404,16 +675,29 @@ private:
         while (at < node->count && !(node->branch[at].data == data)) ++at;
         if (at == node->count) return false;
         LINK::SetLeaf(data, nullptr);
+        // The box that left the node: what its cover may have lost.
+        Rect gone = node->branch[at].rect;
         DropBranch(node, at);
-        Node* underfull[64];
+        Node* underfull[kMaxHeight];
         int32_t dropped = 0;
         while (node != m_root) {
             Node* parent = node->parent;
             int32_t index = 0;
             while (parent->branch[index].child != node) ++index;
+            Rect& box = parent->branch[index].rect;
             if (node->count >= TMINNODES) {
-                parent->branch[index].rect = Cover(node);
+                // Every inner branch's box is the cover of its child (each
+                // insert, split and removal keeps it so). A cover loses a
+                // side only where the box that left reached it; a cover that
+                // stays the same leaves every box above it as it is, and no
+                // node above has lost a branch: the climb ends.
+                if (StrictlyInside(gone, box)) break;
+                const Rect cover = Cover(node);
+                if (SameRect(cover, box)) break;
+                gone = box;
+                box = cover;
             } else {
+                gone = box;
                 underfull[dropped++] = node;
                 DropBranch(parent, index);
             }

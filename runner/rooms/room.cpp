@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "runner/core/collision_tree.h"
+#include "runner/core/event_presence.h"
 #include "runner/core/events.h"
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
@@ -527,9 +528,13 @@ void CRoom::Free(bool cleanUp)
         std::vector<CInstance*> instances;
         instances.reserve(static_cast<size_t>(m_active.m_count));
         for (CInstance* i = m_active.m_pFirst; i != nullptr; i = i->m_pNext) instances.push_back(i);
+        EventPresence presence(EVENT_CLEANUP, 0);
         for (CInstance* i : instances)
-            if (i->m_pRoomList == &m_active && !i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent)
+            if (i->m_pRoomList == &m_active && !i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent &&
+                presence.MayHave(i->m_ObjectIndex)) {
                 PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
+                presence.Forget();
+            }
         CurrentRoom = previous == this ? nullptr : previous;
     }
     SetDefaults();

@@ -334,4 +334,47 @@ TEST_F(InstancesInPlay, DepthChangesPendingWhenInstancesAreDestroyedAtTheStart)
     EXPECT_EQ(g_DepthSortList.m_count, 0);
 }
 
+// Room End, Game End and Clean Up reach every instance whose object has the
+// event, its own or inherited, also when an earlier instance's event gave
+// another object a parent that has it: the passes that offer an event to a
+// whole room ask each object once, but ask again after game code ran.
+TEST_F(InstancesInPlay, RoomEndGameEndAndCleanUpReachEveryInstanceWhoseObjectHasThem)
+{
+    struct Case {
+        int32_t major;
+        size_t cleanUps;  // freeing a room runs Clean Up in the new format
+    };
+    for (const Case& c : {Case{2, 4}, Case{1, 0}}) {
+        SCOPED_TRACE(c.major);
+        b.Header().major = c.major;
+        const int roomEnd = Code("room_end", Say("room end"));
+        const int gameEnd = Code("game_end", Say("game end"));
+        const int cleanUp = Code("clean_up", Say("clean up"));
+        const int adopt = Code("adopt", Call("object_set_parent", {2, 0}) + Say("adopted"));
+        const int holder =
+            Object("holder", -1, {{EVENT_OTHER, 5, roomEnd}, {EVENT_OTHER, 3, gameEnd}, {EVENT_CLEANUP, 0, cleanUp}});
+        gamedata::ObjectInfo heir;
+        heir.name = "heir";
+        heir.parent = holder;
+        const int heirIndex = b.AddObject(heir);
+        const int plain = Object("plain", -1, {});
+        const int adopter = Object("adopter", -1, {{EVENT_OTHER, 5, adopt}});
+        ASSERT_EQ(plain, 2);
+        // Whatever the list's order, one plain instance comes after the
+        // adopter and one before it.
+        Rooms({{0, 0, plain}, {0, 0, adopter}, {0, 0, plain}, {0, 0, holder}, {0, 0, heirIndex}});
+        Start();
+        Run_Frame();
+        EXPECT_EQ(Seen("room end"), 0u);
+        Run_StopGame();
+        EXPECT_EQ(Seen("adopted"), 1u) << console.Text();
+        // The holder, the heir and the plain instance after the adopter.
+        EXPECT_EQ(Seen("room end"), 3u) << console.Text();
+        // Both plain instances inherit by then.
+        EXPECT_EQ(Seen("game end"), 4u) << console.Text();
+        EXPECT_EQ(Seen("clean up"), c.cleanUps) << console.Text();
+        EndGame();
+    }
+}
+
 } // namespace

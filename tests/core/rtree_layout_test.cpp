@@ -109,8 +109,12 @@ void ExpectSameShape(const Pair<Data>& t, const char* where)
     ASSERT_EQ(c, b) << where << " (linked)";
 }
 
+// scale multiplies every coordinate: at 1 every area is exact in a float;
+// at 2^17 - 1 the coordinates pass 2^24 and lose bits in the conversion and
+// the areas round, so that the tree's area arithmetic must round as the
+// plain tree's does.
 template <class Data>
-void RunScenes(Data (*make)(int), uint32_t seed)
+void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1)
 {
     std::mt19937 random(seed);
     for (int scene = 0; scene < 4; ++scene) {
@@ -121,8 +125,8 @@ void RunScenes(Data (*make)(int), uint32_t seed)
         for (int round = 0; round < 3000; ++round) {
             const int kind = op(random);
             if (kind < 4 || boxes.empty()) {
-                const int x = pos(random), y = pos(random);
-                boxes.push_back({x, y, x + size(random), y + size(random)});
+                const int x = pos(random) * scale, y = pos(random) * scale;
+                boxes.push_back({x, y, x + size(random) * scale, y + size(random) * scale});
                 present.push_back(true);
                 const int i = static_cast<int>(boxes.size()) - 1;
                 t.packed.Insert(boxes[i], make(i));
@@ -135,13 +139,15 @@ void RunScenes(Data (*make)(int), uint32_t seed)
                 auto under = boxes[i];
                 // A box that has changed since: one that still meets the
                 // entry's place, and one far from it.
-                if (kind == 6) under = {under.minX + 3, under.minY - 2, under.maxX + 3, under.maxY - 2};
-                if (kind == 7) under = {under.minX + 900, under.minY, under.maxX + 900, under.maxY};
+                if (kind == 6)
+                    under = {under.minX + 3 * scale, under.minY - 2 * scale, under.maxX + 3 * scale,
+                             under.maxY - 2 * scale};
+                if (kind == 7) under = {under.minX + 900 * scale, under.minY, under.maxX + 900 * scale, under.maxY};
                 const bool removed = t.plain.Remove(Plain<Data>(under), make(i));
                 ASSERT_EQ(t.packed.Remove(under, make(i)), removed);
                 ASSERT_EQ(t.linked.Remove(Linked<Data>(under), make(i)), removed);
                 if (present[i]) {
-                    const int dx = jump(random), dy = jump(random);
+                    const int dx = jump(random) * scale, dy = jump(random) * scale;
                     boxes[i] = {boxes[i].minX + dx, boxes[i].minY + dy, boxes[i].maxX + dx, boxes[i].maxY + dy};
                     t.packed.Insert(boxes[i], make(i));
                     t.linked.Insert(Linked<Data>(boxes[i]), make(i));
@@ -156,8 +162,9 @@ void RunScenes(Data (*make)(int), uint32_t seed)
             }
             if (round % 50 == 0) ExpectSameShape(t, "after a change");
             if (round % 10 != 0) continue;
-            const int x = pos(random), y = pos(random);
-            const typename RTree<Data, int, float, 6, 2>::Rect r{x, y, x + size(random) * 4, y + size(random) * 4};
+            const int x = pos(random) * scale, y = pos(random) * scale;
+            const typename RTree<Data, int, float, 6, 2>::Rect r{x, y, x + size(random) * 4 * scale,
+                                                                 y + size(random) * 4 * scale};
             std::vector<Data> a, b;
             int countA = 0, countB = 0;
             t.packed.QueryRect(t.packed.Root(), r, &countA, Collect<Data>, &a);
@@ -178,7 +185,8 @@ void RunScenes(Data (*make)(int), uint32_t seed)
             ASSERT_EQ(countA, countB);
             a.clear();
             b.clear();
-            const float w = static_cast<float>(size(random) * 5), h = static_cast<float>(jump(random) * 3);
+            const float w = static_cast<float>(size(random) * 5 * scale);
+            const float h = static_cast<float>(jump(random) * 3 * scale);
             const int segA = t.packed.SearchSegment(static_cast<float>(x), static_cast<float>(y), w, h,
                                                     [&](Data d) { a.push_back(d); });
             const int segB = t.plain.SearchSegment(static_cast<float>(x), static_cast<float>(y), w, h,
@@ -204,6 +212,12 @@ TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeForIntegerData)
 TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeForPointerData)
 {
     for (uint32_t seed : {5u, 901u}) RunScenes<Thing*>(MakePointer, seed);
+}
+
+TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereAreasRound)
+{
+    for (uint32_t seed : {3u, 4242u}) RunScenes<int>(MakeInt, seed, (1 << 17) - 1);
+    RunScenes<Thing*>(MakePointer, 9u, (1 << 17) - 1);
 }
 
 TEST(RTreeLayout, NodesStartOnCacheLineBoundaries)
