@@ -18,6 +18,10 @@
 //   array    an array of 1,000,000 elements filled, then summed
 //   self     1,000,000 turns reading, changing and writing two variables of
 //            the running instance (Lua: two fields of a table)
+//   event    1,000,000 runs of a short piece of event code (adding 1 to a
+//            variable of the instance) from native code, as the run loop
+//            runs each instance's events (Lua: the host calls a function
+//            that adds 1 to a field of its table argument)
 
 #include <benchmark/benchmark.h>
 
@@ -189,6 +193,13 @@ next:
     ret.v
 )";
 
+const char* const kEvent = R"(
+    push.v self.a
+    push.i.e 1
+    add.i.v
+    pop.v.v self.a
+)";
+
 std::unique_ptr<CCode> Assemble(const char* text, const char* name)
 {
     gamedata::AssembleOptions options;
@@ -221,6 +232,9 @@ struct RunnerPrograms {
         concat = Assemble(kConcat, "bench_concat");
         array = Assemble(kArray, "bench_array");
         self = Assemble(kSelf, "bench_self");
+        eventStart = Assemble("push.d 0\npop.v.d self.a\n", "bench_event_start");
+        event = Assemble(kEvent, "bench_event");
+        eventResult = Assemble("push.v self.a\nret.v\n", "bench_event_result");
         // The instance the self program runs for; its variables live where
         // a game's instance keeps them.
         ZVObjectBase* const holder = Locals_New(0);
@@ -229,7 +243,7 @@ struct RunnerPrograms {
         instance = new CInstance(0, 0, 100000, -1, false);
     }
 
-    std::unique_ptr<CCode> fibCall, loop, concat, array, self;
+    std::unique_ptr<CCode> fibCall, loop, concat, array, self, eventStart, event, eventResult;
     CInstance* instance = nullptr;  // lives as long as the process
 };
 
@@ -266,6 +280,8 @@ double Number(const RValue& value)
     return value.val;
 }
 
+constexpr int kEvents = 1000000;
+
 double RunRunner(const std::string& program)
 {
     RunnerPrograms& p = Runner();
@@ -275,6 +291,13 @@ double RunRunner(const std::string& program)
     if (program == "concat") result = RunCode(p.concat.get(), {Text("ab"), Text("")});
     if (program == "array") result = RunCode(p.array.get());
     if (program == "self") result = RunCode(p.self.get(), {}, p.instance);
+    if (program == "event") {
+        RValue ignored = RValue_Unset();
+        Code_Execute(p.instance, p.instance, p.eventStart.get(), &ignored);
+        for (int i = 0; i < kEvents; ++i) Code_Execute(p.instance, p.instance, p.event.get(), &ignored);
+        RValue_Release(&ignored);
+        result = RunCode(p.eventResult.get(), {}, p.instance);
+    }
     const double n = Number(result);
     RValue_Release(&result);
     return n;
@@ -292,10 +315,28 @@ const std::map<std::string, const char*> kLuaPrograms = {
     {"self", "local self = {a = 0, b = 0}\nlocal i = 0\n"
              "while i < 1000000 do self.a = self.a + 1 self.b = self.b + self.a * 0.5 i = i + 1 end\n"
              "return self.b"},
+    {"event", "local self = {a = 0}\nlocal function event(s) s.a = s.a + 1 end\n"
+              "host_events(event, self, 1000000)\nreturn self.a"},
 };
 
+// host_events(f, t, n): calls f(t) n times from native code.
+int HostEvents(lua_State* L)
+{
+    const lua_Integer n = luaL_checkinteger(L, 3);
+    for (lua_Integer i = 0; i < n; ++i) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_call(L, 1, 0);
+    }
+    return 0;
+}
+
 struct LuaState {
-    LuaState() : L(luaL_newstate()) { luaL_openlibs(L); }
+    LuaState() : L(luaL_newstate())
+    {
+        luaL_openlibs(L);
+        lua_register(L, "host_events", HostEvents);
+    }
     ~LuaState() { lua_close(L); }
     lua_State* L;
 };
@@ -316,7 +357,7 @@ double RunLua(lua_State* L)
 // Both sides must compute the same thing before they are timed.
 const std::map<std::string, double> kExpected = {
     {"fib", 196418.0}, {"loop", 5000000.0}, {"concat", 200000.0}, {"array", 499999500000.0},
-    {"self", 250000250000.0}};
+    {"self", 250000250000.0}, {"event", 1000000.0}};
 
 void BM_Runner(benchmark::State& state, const std::string& program)
 {
@@ -341,7 +382,7 @@ void BM_Lua(benchmark::State& state, const std::string& program)
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
 }
 
-const char* const kPrograms[] = {"fib", "loop", "concat", "array", "self"};
+const char* const kPrograms[] = {"fib", "loop", "concat", "array", "self", "event"};
 
 // Collects each run's time per iteration by name.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -18,6 +18,7 @@ int32_t g_CodeTableCapacity = 0;
 
 VMBuffer::~VMBuffer()
 {
+    VM_ForgetPrepared(this);
     MemoryManager::Free(m_pHandlers);
     MemoryManager::Free(m_pOffsetMap);
     MemoryManager::Free(m_pEntryChecked);

@@ -55,6 +55,11 @@ struct VMBuffer {
     void* m_pOps = nullptr;
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
+    // Prepared buffers are linked while they live, so that a word written
+    // over prepared code (a breakpoint) finds the prepared form that must
+    // forget what it decided about that word (VM_WriteCodeWord).
+    VMBuffer* m_preparedPrev = nullptr;
+    VMBuffer* m_preparedNext = nullptr;
 };
 
 // True when the entry at `offset` has already passed the check before its

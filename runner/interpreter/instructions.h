@@ -133,7 +133,8 @@ inline int32_t Instr_SlotSize(uint32_t type)
 
 // The prepared form the normal loop runs: one record per instruction. The
 // loop runs the commonest words itself, by kind; every other word (and any
-// word the code no longer holds as prepared) goes through its handler.
+// word written over the code since, VM_WriteCodeWord) goes through its
+// handler.
 enum VMOpKind : uint8_t {
     VMK_Handler = 0,
     VMK_PushI,
@@ -155,22 +156,32 @@ enum VMOpKind : uint8_t {
     VMK_TestLocal,
     VMK_TestSelf,
     VMK_TestArgument,
+    VMK_CallScript,  // a script call by id (the record's target: the script's index)
+    VMK_Ret,
+    // An element of an array variable read or written at an index that a
+    // local holds: "push.l.v index; conv.v.i; push.v/pop.v.v scope.a[]", by
+    // the array's scope (local, self, global). The record's target is the
+    // index's local slot, its target index the array variable's slot.
+    VMK_ElementRead,
+    VMK_ElementWrite = VMK_ElementRead + 3,
     // Typed arithmetic (add, sub, mul, div) and comparison, by operand pair
     // (VMK_ArithPairs of each).
-    VMK_Arith,
+    VMK_Arith = VMK_ElementWrite + 3,
     VMK_Set = VMK_Arith + 4 * 6,
     VMK_End = VMK_Set + 6,  // the closing record: the end of the code
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;
+// Bytes of the three words of an element access run as one.
+inline constexpr int32_t kElementSequenceBytes = 20;
 
 struct VMOp {
     uint32_t word = 0;   // the word as prepared
     uint8_t kind = VMK_Handler;
     uint8_t length = 0;  // bytes of the word and its operand
     uint8_t backward = 0;  // a branch whose target is at or before it
-    uint8_t pad = 0;
-    int32_t target = 0;  // a branch's target; a fused sequence's record (byte offset)
+    uint8_t written = 0;   // a word was written over it after preparation
+    int32_t target = 0;  // a branch's target; a fused sequence's record (byte offset); a called script
     int32_t targetIndex = 0;
 };
 static_assert(sizeof(VMOp) == 16);
@@ -203,6 +214,15 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand);
 // Puts a handler in place of the prepared one of instruction `index`; the
 // loop then runs that word through it.
 void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler);
+
+// Writes a word over code (the debugger's breakpoints and their restoring):
+// what preparation decided about the instruction there is forgotten, so the
+// loops run it through its handler, and a fused sequence that holds it word
+// by word. Every write over code that may have been prepared goes through
+// here; the loops do not compare words while they run.
+void VM_WriteCodeWord(uint32_t* address, uint32_t word);
+// Takes a buffer out of the list of prepared buffers (its destructor).
+void VM_ForgetPrepared(VMBuffer* buffer);
 
 // Prepares the buffer and returns its handler array (null when it cannot run).
 VMHandler* VM_GetHandlers(VMBuffer* buffer);

@@ -71,6 +71,6 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
     }
 
     for (const DebugBreakpoint& slot : g_DebugBreakpoints)
-        if (slot.address != nullptr) *slot.address = kBreakpointWord;
+        if (slot.address != nullptr) VM_WriteCodeWord(slot.address, kBreakpointWord);
     return sp;
 }

@@ -20,6 +20,7 @@
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_call.h"
+#include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
 #include "runner/scriptobj/script_exception.h"
 
@@ -114,42 +115,6 @@ uint8_t* CallDamaged(const CCode* code, int32_t argc, uint8_t* sp, VMExec* frame
     return ReplaceArgumentsWithZero(sp, argc);
 }
 
-// Enters the callee's level: the caller's level state goes into the record
-// below the arguments as it stands in the frame, the callee's comes from its
-// code and buffer. Returns the record, the callee's stack base.
-inline uint8_t* EnterLevel(const CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec* frame)
-{
-    // The record sits below the arguments, on an 8-byte boundary for its
-    // pointers; the callee's operand stack starts below it.
-    auto* record = reinterpret_cast<VMSavedCall*>(
-        reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) & ~static_cast<uintptr_t>(7));
-    // Every byte of the record is stored, so its bytes are the same on every
-    // call.
-    memcpy(&record->caller, &frame->self, sizeof(VMLevelState));
-    record->args = g_Arguments;
-    record->catchHandlers = nullptr;
-    record->argCount = g_ArgumentCount;
-    record->pad = 0;
-    g_Arguments = reinterpret_cast<RValue*>(sp);
-    g_ArgumentCount = argc;
-
-    const int32_t pc = static_cast<int32_t>(code->i_offset);
-    frame->buffer = buffer;
-    frame->lineTable = code->i_pVMDebugInfo;
-    frame->source = code->i_pSource;
-    frame->name = code->i_pName;
-    frame->savedCall = record;
-    frame->pc = pc;
-    frame->levelWord = 0;
-    frame->code = buffer->m_pBuffer;
-    frame->codeLength = buffer->m_size;
-    frame->handlers = buffer->m_pHandlers;
-    frame->offsetMap = buffer->m_pOffsetMap;
-    frame->instrIndex = static_cast<int32_t>(buffer->m_pOffsetMap[pc / 4]);
-    ++frame->callDepth;
-    return reinterpret_cast<uint8_t*>(record);
-}
-
 // What every call needs before it enters the level: code to run, checked,
 // and room on the stack. Null when the call must not enter (then *out holds
 // the stack top to go on with).
@@ -186,7 +151,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     VMBuffer* const buffer = ReadyToEnter(script, argc, sp, frame, &out);
     if (buffer == nullptr) return out;
     CCode* const code = script->m_pCode;
-    uint8_t* const base = EnterLevel(code, buffer, argc, sp, frame);
+    uint8_t* const base = VM_EnterLevel(code, buffer, argc, sp, frame);
 
     if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
         frame->locals = nullptr;
@@ -209,11 +174,9 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     return base;
 }
 
-namespace {
-
 // Releases the arguments that own something; the slots of plain values are
 // free space once the level has left.
-[[gnu::noinline]] void ReleaseOwningArguments(uint8_t* args, int32_t argc)
+void VM_ReleaseOwningArguments(uint8_t* args, int32_t argc)
 {
     for (int32_t i = 0; i < argc; ++i) {
         uint8_t* const at = args + i * sizeof(RValue);
@@ -222,9 +185,7 @@ namespace {
     }
 }
 
-// What a level may leave behind beyond its arguments: its own locals object
-// and catch-handler records.
-[[gnu::noinline]] void ReleaseLevel(VMExec* frame, VMSavedCall* record)
+void VM_ReleaseLevel(VMExec* frame, VMSavedCall* record)
 {
     if (frame->localsSupplied == 0 && frame->locals != nullptr) ZVObjectBase::Free(frame->locals);
     // interim: the script object runtime owns the catch-handler records
@@ -235,49 +196,13 @@ namespace {
     }
 }
 
-// Restores the caller's level state from the record.
-[[gnu::always_inline]] inline void RestoreLevel(VMExec* frame, const VMSavedCall* record)
-{
-    --frame->callDepth;
-    memcpy(&frame->self, &record->caller, sizeof(VMLevelState));
-    // The caller's buffer ran before, so it is prepared.
-    const VMBuffer* const buffer = frame->buffer;
-    frame->code = buffer->m_pBuffer;
-    frame->codeLength = buffer->m_size;
-    frame->handlers = buffer->m_pHandlers;
-    frame->offsetMap = buffer->m_pOffsetMap;
-}
-
-// Leaves the current script level (not the bottom one) and returns the
-// caller's stack top from before it pushed the arguments.
-[[gnu::always_inline]] inline uint8_t* LeaveLevel(VMExec* frame, VMSavedCall* record)
-{
-    if ((frame->localsSupplied == 0 && frame->locals != nullptr) || record->catchHandlers != nullptr) [[unlikely]]
-        ReleaseLevel(frame, record);
-    RestoreLevel(frame, record);
-    auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
-    const int32_t argc = g_ArgumentCount;
-    for (int32_t i = 0; i < argc; ++i) {
-        const RValue value = Slot_Load(args + i * sizeof(RValue));
-        if (RValue_OwnsPayload(&value)) [[unlikely]] {
-            ReleaseOwningArguments(args + i * sizeof(RValue), argc - i);
-            break;
-        }
-    }
-    g_ArgumentCount = record->argCount;
-    g_Arguments = record->args;
-    return args + sizeof(RValue) * static_cast<size_t>(argc);
-}
-
-} // namespace
-
 uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame)
 {
     (void)sp;
     if (g_ProfilerOn) Profiler_End();
     VMSavedCall* record = frame->savedCall;
     if (record->caller.buffer == nullptr) return reinterpret_cast<uint8_t*>(record + 1);
-    return LeaveLevel(frame, record);
+    return VM_LeaveLevel(frame, record);
 }
 
 namespace {
@@ -290,14 +215,8 @@ inline uint8_t* CallScriptFromCode(CScript* script, int32_t argc, uint8_t* sp, V
     VMBuffer* const buffer = ReadyToEnter(script, argc, sp, frame, &out);
     if (buffer == nullptr) return out;
     CCode* const code = script->m_pCode;
-    uint8_t* const base = EnterLevel(code, buffer, argc, sp, frame);
-    if ((code->i_flags & kCodeFlagNoLocals) || (!buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
-        frame->locals = nullptr;
-        frame->localsSupplied = 1;
-    } else {
-        frame->locals = Locals_NewFor(code->i_locals, buffer);
-        frame->localsSupplied = 0;
-    }
+    uint8_t* const base = VM_EnterLevel(code, buffer, argc, sp, frame);
+    VM_EnterLocals(code, buffer, frame);
     if (g_ProfilerOn) [[unlikely]]
         Profiler_Begin(1, code->i_CodeIndex);
     return base;
@@ -605,7 +524,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
         uint8_t result[16];
         memcpy(result, sp, 16);
         // A level entered by a call always has a record of its caller.
-        sp = LeaveLevel(frame, frame->savedCall) - sizeof(RValue);
+        sp = VM_LeaveLevel(frame, frame->savedCall) - sizeof(RValue);
         memcpy(sp, result, 16);
         return sp;
     }

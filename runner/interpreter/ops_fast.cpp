@@ -240,9 +240,9 @@ bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
 // operand of a longer expression). Preparation puts a fused handler on the
 // first word of such a sequence; it runs the words in one go when their
 // operands are plain numbers. The later words keep their own handlers, so a
-// jump into the middle runs them one by one. The words are read again on
-// every run: a word the debugger has replaced no longer matches, and with the
-// debugger link present every word runs by itself, for stepping.
+// jump into the middle runs them one by one. A word the debugger writes over
+// a sequence drops it (VM_WriteCodeWord), and with the debugger link present
+// every word runs by itself, for stepping.
 
 using Store = VMFusedStore;
 
@@ -362,8 +362,9 @@ inline ZVObjectBase* ScopeObject(Store scope, VMExec* frame)
     return scope == Store::Local ? frame->locals : static_cast<ZVObjectBase*>(frame->self);
 }
 
-// The prepared sequence that starts at `first`, when its words are still
-// the prepared ones and no debugger is attached; else null.
+// The prepared sequence that starts at `first`, unless a word of it has been
+// written since (VM_WriteCodeWord drops the sequence then) or a debugger is
+// attached; else null.
 __attribute__((always_inline)) inline const Sequence* Prepared(const uint8_t* first, const VMExec* frame)
 {
     const VMBuffer* buffer = frame->buffer;
@@ -376,9 +377,7 @@ __attribute__((always_inline)) inline const Sequence* Prepared(const uint8_t* fi
     if (k == 0) [[unlikely]]
         return nullptr;
     const Sequence* q = static_cast<const Sequence*>(buffer->m_pFused) + (k - 1);
-    if (q->offset != first - frame->code || Word(first) != q->first ||
-        Word(q->secondAt) != q->second || Word(q->opAt) != q->op ||
-        Word(q->lastAt) != q->last) [[unlikely]]
+    if (q->offset != first - frame->code) [[unlikely]]
         return nullptr;
     return q;
 }
@@ -532,7 +531,12 @@ void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers)
                 const int32_t from = offset + q.length - 4;
                 q.target = static_cast<int32_t>(Instr_BranchTarget(q.last, from));
                 q.targetIndex = static_cast<int32_t>(buffer->m_pOffsetMap[q.target / 4]);
+                q.relation = static_cast<uint8_t>((q.op >> 8) & 0xFu);
+                q.jumpWhenHolds = q.last >> 24 == OP_BT;
+                q.backward = q.target <= from;
             }
+            q.sameCell = (q.store == Store::Local || q.store == Store::Self) && q.store == q.load &&
+                         q.storeSlot == q.loadSlot;
             found.push_back(q);
             at.push_back(n);
         }
@@ -638,6 +642,8 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {FusedTest<Store::Local>, VMK_TestLocal},
         {FusedTest<Store::Self>, VMK_TestSelf},
         {FusedTest<Store::Argument>, VMK_TestArgument},
+        {DoCallScriptById, VMK_CallScript},
+        {DoRet, VMK_Ret},
     };
     for (const Entry& e : kKinds)
         if (e.handler == handler) return e.kind;

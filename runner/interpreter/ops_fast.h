@@ -21,8 +21,8 @@ enum class VMFusedStore : uint8_t { None, Local, Self, Argument, Stack };
 // var" (or its first three words, the result left on the stack) and "push
 // var; push const; set; bt/bf".
 struct VMFused {
-    uint32_t first = 0;     // the words as prepared, compared on every run
-    uint32_t second = 0;    // (the debugger may write over them)
+    uint32_t first = 0;     // the words as prepared
+    uint32_t second = 0;
     VMFusedStore load = VMFusedStore::None;
     int32_t loadSlot = 0;
     double constant = 0;
@@ -38,6 +38,10 @@ struct VMFused {
     int32_t offset = 0;     // of the first word
     int32_t target = 0;     // a test's branch target and its instruction index
     int32_t targetIndex = 0;
+    bool sameCell = false;  // an update stores into the variable it loads
+    uint8_t relation = 0;   // a test's relation (1 to 6)
+    bool jumpWhenHolds = false;  // a test's branch is bt
+    bool backward = false;  // a test's branch lands at or before its word
 };
 
 // The kind the normal loop runs a word as, from the handler prepared for it.

@@ -155,3 +155,15 @@ VMHandler VM_ChooseArrayHandler(uint32_t word, const uint8_t* operand)
         return push ? ElementFast<Scope::Global, Access::Read> : ElementFast<Scope::Global, Access::Write>;
     return nullptr;
 }
+
+int32_t VM_ArrayHandlerShape(VMHandler handler)
+{
+    const VMHandler shapes[] = {
+        ElementFast<Scope::Local, Access::Read>,  ElementFast<Scope::Self, Access::Read>,
+        ElementFast<Scope::Global, Access::Read>, ElementFast<Scope::Local, Access::Write>,
+        ElementFast<Scope::Self, Access::Write>,  ElementFast<Scope::Global, Access::Write>,
+    };
+    for (int32_t k = 0; k < 6; ++k)
+        if (shapes[k] == handler) return k;
+    return -1;
+}

@@ -8,3 +8,6 @@
 // The fast handler for an indexed push or pop of a local, self or global
 // array with the index on the stack; null for every other word.
 VMHandler VM_ChooseArrayHandler(uint32_t word, const uint8_t* operand);
+// For a handler VM_ChooseArrayHandler chose: its array's scope (0 local,
+// 1 self, 2 global) plus 3 for a write; -1 for any other handler.
+int32_t VM_ArrayHandlerShape(VMHandler handler);

@@ -7,6 +7,8 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_fast_array.h"
+#include "runner/interpreter/ops_fast_value.h"
 
 const VMHandler g_HandlerTable[32] = {
     Push,   DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, Pop,   DoDup,     DoConv,
@@ -56,6 +58,11 @@ const char* Instr_Mnemonic(uint32_t opcode)
     default: return "unknown";
     }
 }
+
+// The prepared buffers, linked through their own records (a word written
+// over code looks its buffer up here). Buffers leave the list as they are
+// destroyed, so the list never holds a dead one and needs no reset.
+VMBuffer* g_VMPreparedBuffers = nullptr;
 
 namespace {
 
@@ -184,6 +191,18 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
             const int32_t k = static_cast<int32_t>(buffer->m_pFusedIndex[n]) - 1;
             op.target = k * static_cast<int32_t>(sizeof(VMFused));
             if (fused == nullptr || k < 0) op.kind = VMK_Handler;
+        } else if (op.kind == VMK_CallScript) {
+            op.target = static_cast<int32_t>(ReadWord(buffer->m_pBuffer + offset + 4) - kScriptIdFirst);
+        }
+        // An indexed element access whose index a local pushes and converts
+        // just before: the three words run as one from the first.
+        const int32_t shape = VM_ArrayHandlerShape(handlers[n]);
+        if (shape >= 0 && n >= 2 && ops[n - 1].kind == VMK_ConvInt && ops[n - 2].kind == VMK_PushLocal &&
+            ops[n - 2].length + ops[n - 1].length + op.length == kElementSequenceBytes) {
+            VMOp& first = ops[n - 2];
+            first.kind = static_cast<uint8_t>(VMK_ElementRead + shape);
+            first.target = Ops_SlotOf(buffer->m_pBuffer + offset - ops[n - 1].length - first.length + 4);
+            first.targetIndex = Ops_SlotOf(buffer->m_pBuffer + offset + 4);
         }
         offset += op.length;
     }
@@ -247,13 +266,87 @@ bool VM_Prepare(VMBuffer* buffer)
     VM_PrepareFused(buffer, handlers);
     buffer->m_pOps = BuildOps(buffer, handlers, count);
     buffer->m_pHandlers = handlers;
+    buffer->m_preparedPrev = nullptr;
+    buffer->m_preparedNext = g_VMPreparedBuffers;
+    if (g_VMPreparedBuffers != nullptr) g_VMPreparedBuffers->m_preparedPrev = buffer;
+    g_VMPreparedBuffers = buffer;
     return true;
+}
+
+void VM_ForgetPrepared(VMBuffer* buffer)
+{
+    if (buffer->m_pHandlers == nullptr) return;
+    if (buffer->m_preparedPrev != nullptr) buffer->m_preparedPrev->m_preparedNext = buffer->m_preparedNext;
+    else if (g_VMPreparedBuffers == buffer) g_VMPreparedBuffers = buffer->m_preparedNext;
+    if (buffer->m_preparedNext != nullptr) buffer->m_preparedNext->m_preparedPrev = buffer->m_preparedPrev;
+    buffer->m_preparedPrev = buffer->m_preparedNext = nullptr;
+}
+
+namespace {
+
+// The instruction that holds the word at byte offset `offset` (operand words
+// map to 0, like the first instruction: the instruction is the nearest start
+// at or before it).
+int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset)
+{
+    for (int32_t at = offset & ~3; at > 0; at -= 4)
+        if (buffer->m_pOffsetMap[at / 4] != 0) return static_cast<int32_t>(buffer->m_pOffsetMap[at / 4]);
+    return 0;
+}
+
+// Forgets what preparation decided about the word at `offset`: its record
+// runs through the handler, and every fused sequence holding the word runs
+// word by word.
+void ForgetWord(VMBuffer* buffer, int32_t offset)
+{
+    auto* ops = static_cast<VMOp*>(buffer->m_pOps);
+    const int32_t index = InstructionHolding(buffer, offset);
+    ops[index].kind = VMK_Handler;
+    ops[index].written = 1;
+    // An element access run as one from its first word, two before.
+    for (int32_t first = index - 1; first >= 0 && first >= index - 2; --first) {
+        if (ops[first].kind >= VMK_ElementRead && ops[first].kind < VMK_ElementWrite + 3) {
+            ops[first].kind = VMK_Handler;
+            ops[first].written = 1;
+        }
+    }
+    const VMFused* const fused = VM_FusedSequences(buffer);
+    if (fused == nullptr) return;
+    // A sequence spans at most four instructions: it starts at most three
+    // before the written one.
+    for (int32_t first = index; first >= 0 && first >= index - 3; --first) {
+        const uint32_t k = buffer->m_pFusedIndex[first];
+        if (k == 0) continue;
+        const VMFused& q = fused[k - 1];
+        if (offset < q.offset || offset >= q.offset + q.length) continue;
+        buffer->m_pFusedIndex[first] = 0;
+        ops[first].kind = VMK_Handler;
+        ops[first].written = 1;
+    }
+}
+
+} // namespace
+
+void VM_WriteCodeWord(uint32_t* address, uint32_t word)
+{
+    uint32_t old;
+    memcpy(&old, address, sizeof old);
+    if (old == word) return;
+    memcpy(address, &word, sizeof word);
+    const auto* at = reinterpret_cast<const uint8_t*>(address);
+    for (VMBuffer* buffer = g_VMPreparedBuffers; buffer != nullptr; buffer = buffer->m_preparedNext) {
+        if (at < buffer->m_pBuffer || at >= buffer->m_pBuffer + buffer->m_size) continue;
+        ForgetWord(buffer, static_cast<int32_t>(at - buffer->m_pBuffer));
+        return;
+    }
 }
 
 void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler)
 {
     buffer->m_pHandlers[index] = handler;
-    static_cast<VMOp*>(buffer->m_pOps)[index].kind = VM_OpKindFor(handler);
+    VMOp& op = static_cast<VMOp*>(buffer->m_pOps)[index];
+    // A written word stays with its handler.
+    if (op.written == 0) op.kind = VM_OpKindFor(handler);
 }
 
 VMHandler* VM_GetHandlers(VMBuffer* buffer)

@@ -34,6 +34,8 @@
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm_call.h"
+#include "runner/interpreter/vm_levels.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/network/debugger_link.h"
 #include "runner/scriptobj/script_exception.h"
 
@@ -256,21 +258,24 @@ __attribute__((always_inline)) inline bool Compare(uint8_t*& sp, const uint8_t* 
     return true;
 }
 
-// The variable a fused sequence loads, as a number.
+// The variable a fused sequence loads, as a number; the cell it lies in
+// (null for an argument) through `cell`.
 template <VMFusedStore L>
 __attribute__((always_inline)) inline bool FusedLoad(const VMFused& q, VMExec* frame, const LocalSlots& locals,
-                                                     double* value)
+                                                     double* value, RValue** loaded)
 {
     if constexpr (L == VMFusedStore::Argument) {
         if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
         const uint8_t* at = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * q.loadSlot;
         if (!Ops_IsNumber(Ops_KindAt(at))) return false;
         memcpy(value, at, 8);
+        *loaded = nullptr;
         return true;
     } else {
-        const RValue* cell = ScopeCell(L, frame, locals, q.loadSlot);
+        RValue* cell = ScopeCell(L, frame, locals, q.loadSlot);
         if (cell == nullptr || !Ops_IsNumber(RValue_Kind(cell))) return false;
         *value = cell->val;
+        *loaded = cell;
         return true;
     }
 }
@@ -281,12 +286,23 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
                                                        uint8_t*& sp, const uint8_t* low)
 {
     double left;
-    if (!FusedLoad<L>(q, frame, locals, &left)) return false;
+    RValue* loaded;
+    if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return false;
     double r;
     switch (q.op >> 24) {
     case OP_ADD: r = left + q.constant; break;
     case OP_SUB: r = left - q.constant; break;
     default: r = left * q.constant; break;
+    }
+    if constexpr (L != VMFusedStore::Argument) {
+        // The variable updated in place: its cell holds a number, which owns
+        // nothing.
+        if (q.sameCell) [[likely]] {
+            if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
+            *loaded = RValue_Real(r);
+            if constexpr (L == VMFusedStore::Self) g_ArrayIndexError.outOfRange = false;
+            return true;
+        }
     }
     if (q.store == VMFusedStore::Stack) {
         if (sp - sizeof(RValue) < low) return false;
@@ -311,24 +327,36 @@ template <VMFusedStore L>
 __attribute__((always_inline)) inline TestResult FusedTest(const VMFused& q, VMExec* frame, const LocalSlots& locals)
 {
     double left;
-    if (!FusedLoad<L>(q, frame, locals, &left)) return TestResult::General;
-    if ((q.last >> 24 == OP_BT) != Compare_Holds((q.op >> 8) & 0xFu, left - q.constant, NumericCompareEpsilon)) {
+    RValue* loaded;
+    if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return TestResult::General;
+    if (q.jumpWhenHolds != Compare_Holds(q.relation, left - q.constant, NumericCompareEpsilon)) {
         if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
         return TestResult::Next;
     }
     // A stop asked from outside is taken at a backward branch, by the fused
     // handler.
-    if (q.target <= q.offset + q.length - 4 && StopRequest_Pending()) return TestResult::General;
+    if (q.backward && StopRequest_Pending()) return TestResult::General;
     if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
     return TestResult::Jump;
 }
 
-// The sequence's words are still the prepared ones, and no debugger is
-// attached (it runs every word by itself, for stepping).
-__attribute__((always_inline)) inline bool FusedIntact(const VMFused& q, int32_t pc)
+enum class ElementScope { Local, Self, Global };
+
+// The variable an element access reads or writes, when the object of its
+// scope keeps it in a slot array; else null, and the words run one by one.
+template <ElementScope S>
+__attribute__((always_inline)) inline RValue* ElementVariable(const VMExec* frame, const LocalSlots& locals,
+                                                              int32_t slot)
 {
-    return g_pDebugLink == nullptr && q.offset == pc && ReadWord(q.secondAt) == q.second &&
-           ReadWord(q.opAt) == q.op && ReadWord(q.lastAt) == q.last;
+    if constexpr (S == ElementScope::Local) {
+        return locals.Cell(slot);
+    } else {
+        const ZVObjectBase* object = S == ElementScope::Self ? static_cast<const ZVObjectBase*>(frame->self) : g_pGlobal;
+        if (object == nullptr || object->m_slots == nullptr || static_cast<uint32_t>(slot) >=
+                                                                    static_cast<uint32_t>(object->m_slotCount))
+            return nullptr;
+        return &object->m_slots[slot];
+    }
 }
 
 // A fused sequence by the byte offset of its record, as the records keep it.
@@ -379,12 +407,14 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&handler,     &&push_i,        &&push_4,        &&push_8,         &&push_local,  &&pop_local,
         &&push_self,   &&pop_self,      &&push_argument, &&branch,         &&branch_true, &&branch_false,
         &&conv_int,    &&conv_bool,     &&update_local,  &&update_self,    &&update_argument,
-        &&test_local,  &&test_self,     &&test_argument,         RUNNER_ARITH_LABELS(0),            RUNNER_ARITH_LABELS(1),
+        &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,
+        &&read_local,  &&read_self,     &&read_global,   &&write_local,   &&write_self,  &&write_global,
+        RUNNER_ARITH_LABELS(0),         RUNNER_ARITH_LABELS(1),
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
         &&set_2,       &&set_3,         &&set_4,         &&set_5,          &&end,
     };
 #undef RUNNER_ARITH_LABELS
-    static_assert(VMK_Count == 51);
+    static_assert(VMK_Count == 59);
 
     LoopState s;
     s.Load(frame);
@@ -408,12 +438,12 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         op = s.ops + s.index;                                                                                         \
         goto* kLabels[op->kind];                                                                                      \
     } while (0)
-    // The word at the counter, which must still be the prepared one.
+    // The word at the counter as prepared: a word written over the code
+    // since has turned its record (and any fused sequence holding it) back to
+    // the handler kind, so a record of any other kind still holds.
 #define FETCH()                                                                                                       \
     at = s.code + s.pc;                                                                                               \
-    word = ReadWord(at);                                                                                              \
-    if (word != op->word) [[unlikely]]                                                                                \
-        goto general
+    word = op->word
 #define NEXT()                                                                                                        \
     s.pc += op->length;                                                                                               \
     ++s.index;                                                                                                        \
@@ -545,7 +575,7 @@ conv_bool : {
     update_##NAME : {                                                                                                 \
         FETCH();                                                                                                      \
         const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
-        if (!FusedIntact(q, s.pc) || !FusedUpdate<L>(q, frame, s.locals, sp, s.low)) goto general;                              \
+        if (!FusedUpdate<L>(q, frame, s.locals, sp, s.low)) goto general;                                          \
         s.pc += q.length;                                                                                             \
         s.index += q.words;                                                                                           \
         DISPATCH();                                                                                                   \
@@ -553,7 +583,6 @@ conv_bool : {
     test_##NAME : {                                                                                                   \
         FETCH();                                                                                                      \
         const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
-        if (!FusedIntact(q, s.pc)) goto general;                                                                      \
         switch (FusedTest<L>(q, frame, s.locals)) {                                                                             \
         case TestResult::General: goto general;                                                                       \
         case TestResult::Next:                                                                                        \
@@ -571,6 +600,97 @@ conv_bool : {
     RUNNER_FUSED(self, VMFusedStore::Self)
     RUNNER_FUSED(argument, VMFusedStore::Argument)
 #undef RUNNER_FUSED
+
+call_script : {
+    // A call of a script by id, entered here when nothing but the entry is to
+    // do: its code is prepared and checked at this entry, the stack has the
+    // room and holds the arguments, and no trace or profiler records calls.
+    // Everything else goes through the call's handler.
+    FETCH();
+    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+    CScript* const script = Script_Data(op->target);
+    CCode* const code = script != nullptr ? script->m_pCode : nullptr;
+    VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
+    if (buffer == nullptr || sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high ||
+        sp - frame->stack < kVMStackGuard + kVMStackCallReserve || g_fTrace || g_ProfilerOn ||
+        !VM_EntryChecked(buffer, code->i_offset)) [[unlikely]]
+        goto general;
+    // The caller's level as its record keeps it: the counter past the call.
+    frame->curInstrOffset = s.pc;
+    frame->pc = s.pc + op->length;
+    frame->instrIndex = s.index + 1;
+    sp = VM_EnterLevel(code, buffer, argc, sp, frame);
+    VM_EnterLocals(code, buffer, frame);
+    s.Load(frame);
+    if (s.pc >= s.codeLength) goto done;
+    DISPATCH();
+}
+ret : {
+    // A value returned from a script level to its caller in this frame; the
+    // bottom level, other return types and the profiler take the handler.
+    FETCH();
+    if (((word >> 16) & 0xFFu) != 5 || frame->callDepth <= 0 || g_ProfilerOn || sp + sizeof(RValue) > s.high)
+        [[unlikely]]
+        goto general;
+    uint8_t value[sizeof(RValue)];
+    memcpy(value, sp, sizeof value);
+    sp = VM_LeaveLevel(frame, frame->savedCall) - sizeof(RValue);
+    memcpy(sp, value, sizeof value);
+    s.Load(frame);
+    if (s.pc >= s.codeLength) goto done;
+    DISPATCH();
+}
+
+    // An element access with its index from a local (VMK_ElementRead): the
+    // index local holds a number, the variable an array the element lies in
+    // (a write: one this variable may write in place, at an element that owns
+    // nothing or one past a row's end within its capacity) and the values own
+    // nothing; anything else runs the three words one by one.
+#define RUNNER_ELEMENT(NAME, SCOPE)                                                                                   \
+    read_##NAME : {                                                                                                   \
+        const RValue* index = s.locals.Cell(op->target);                                                              \
+        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, op->targetIndex);                                      \
+        if (index == nullptr || !Ops_IsNumber(RValue_Kind(index)) || cell == nullptr ||                               \
+            RValue_Kind(cell) != VALUE_ARRAY || sp - sizeof(RValue) < s.low) [[unlikely]]                            \
+            goto general;                                                                                             \
+        RValueArray* const array = cell->pArray;                                                                      \
+        const RValue* element = Array_ElementAt(array, Ops_Trunc32(index->val));                                      \
+        if (element == nullptr || !Ops_Bitwise(element)) [[unlikely]]                                                 \
+            goto general;                                                                                             \
+        /* A read makes the variable the owner of an array that has none. */                                          \
+        if (array->m_owner == nullptr) array->m_owner = cell;                                                         \
+        g_VariableNotFound = false;                                                                                   \
+        sp -= sizeof(RValue);                                                                                         \
+        memcpy(sp, element, sizeof(RValue));                                                                          \
+        s.pc += kElementSequenceBytes;                                                                                \
+        s.index += 3;                                                                                                 \
+        DISPATCH();                                                                                                   \
+    }                                                                                                                 \
+    write_##NAME : {                                                                                                  \
+        const RValue* index = s.locals.Cell(op->target);                                                              \
+        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, op->targetIndex);                                      \
+        if (index == nullptr || !Ops_IsNumber(RValue_Kind(index)) || cell == nullptr ||                               \
+            RValue_Kind(cell) != VALUE_ARRAY || sp + sizeof(RValue) > s.high || !Ops_Bitwise(Ops_KindAt(sp)))         \
+            [[unlikely]]                                                                                              \
+            goto general;                                                                                             \
+        RValueArray* const array = cell->pArray;                                                                      \
+        /* A shared array that this variable does not own is copied first. */                                        \
+        if (array->m_owner != cell && array->m_refCount != 1) [[unlikely]]                                            \
+            goto general;                                                                                             \
+        RValue* element = Array_ElementToWrite(array, Ops_Trunc32(index->val));                                       \
+        if (element == nullptr) [[unlikely]]                                                                          \
+            goto general;                                                                                             \
+        memcpy(element, sp, sizeof(RValue));                                                                          \
+        if constexpr (SCOPE != ElementScope::Local) g_ArrayIndexError.outOfRange = false;                            \
+        sp += sizeof(RValue);                                                                                         \
+        s.pc += kElementSequenceBytes;                                                                                \
+        s.index += 3;                                                                                                 \
+        DISPATCH();                                                                                                   \
+    }
+    RUNNER_ELEMENT(local, ElementScope::Local)
+    RUNNER_ELEMENT(self, ElementScope::Self)
+    RUNNER_ELEMENT(global, ElementScope::Global)
+#undef RUNNER_ELEMENT
 
 #define RUNNER_ARITH(O, P, T1, T2)                                                                                    \
     arith_##O##_##P : FETCH();                                                                                        \
@@ -610,9 +730,17 @@ general:
     at = s.code + s.pc;
     word = ReadWord(at);
     frame->curInstrOffset = s.pc;
-    frame->pc = s.pc + (word == op->word ? op->length : Instr_Length(word));
     frame->instrIndex = s.index + 1;
-    sp = s.handlers[s.index](word, sp, const_cast<uint8_t*>(at) + 4, frame);
+    if (word == op->word) [[likely]] {
+        frame->pc = s.pc + op->length;
+        sp = s.handlers[s.index](word, sp, const_cast<uint8_t*>(at) + 4, frame);
+    } else {
+        // A word written since: a breakpoint runs as in the debugger-aware
+        // loop, any other word through the prepared handler.
+        frame->pc = s.pc + Instr_Length(word);
+        const VMHandler handler = word >= 0xFF000000u ? g_HandlerTable[Instr_HandlerIndex(word)] : s.handlers[s.index];
+        sp = handler(word, sp, const_cast<uint8_t*>(at) + 4, frame);
+    }
     if (g_ScriptException.pending) [[unlikely]] {
         if (g_ScriptException.target != VM_CurrentFrame) return sp;
         sp = CatchPending();

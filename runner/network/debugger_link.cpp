@@ -1,6 +1,7 @@
 #include "runner/network/debugger_link.h"
 
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/instructions.h"
 
 // interim: replaced by the debugger link (`Debug_RunControl`), which services
 // its transport while the game is stopped.
@@ -33,7 +34,7 @@ void Debug_ProcessFrame() {}
 void Debug_RestoreBreakpointWords()
 {
     for (auto& slot : g_DebugBreakpoints)
-        if (slot.address != nullptr) *slot.address = slot.savedWord;
+        if (slot.address != nullptr) VM_WriteCodeWord(slot.address, slot.savedWord);
 }
 
 RValue Debug_EvaluateCondition(const uint8_t*, int32_t)

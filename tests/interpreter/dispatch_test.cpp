@@ -98,6 +98,22 @@ const Program kPrograms[] = {
                       "again:\npush.l.v local.n\npush.i.e 1\nsub.i.v\npop.v.v local.n\n"
                       "LOAD\npop.v.v local.w\n"
                       "push.l.v local.n\npush.i.e 0\nconv.i.v\nset.v.v gt\nbt again\nSHOW(push.l.v local.w)"},
+    // Element reads and writes whose index a local holds (run as one
+    // sequence): V as the index into arrays of every scope, and V as the
+    // array.
+#define RUNNER_ELEMENT_PROGRAMS(A)                                                                                   \
+    {"element of " A " at V", "push.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v " A "[]\nLOAD\npop.v.v local.k\n"           \
+                              "push.l.v local.k\nconv.v.i\npush.v " A "[]\nSHOWTOP"},                                \
+    {"store into " A " at V", "push.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v " A "[]\nLOAD\npop.v.v local.k\n"           \
+                              "push.d 1.5\nconv.d.v\npush.l.v local.k\nconv.v.i\npop.v.v " A "[]\n"                   \
+                              "SHOW(push.i.e 1\npush.v " A "[])SHOW(push.i.e 2\npush.v " A "[])"},
+    RUNNER_ELEMENT_PROGRAMS("local.arr")
+    RUNNER_ELEMENT_PROGRAMS("self.arr")
+    RUNNER_ELEMENT_PROGRAMS("global.arr")
+#undef RUNNER_ELEMENT_PROGRAMS
+    {"element of V", "push.i.e 0\nconv.i.v\npop.v.v local.k\npush.l.v local.k\nconv.v.i\npush.v V[]\nSHOWTOP"},
+    {"store into V", "push.d 4.5\nconv.d.v\npush.i.e 0\nconv.i.v\npop.v.v local.k\n"
+                     "push.l.v local.k\nconv.v.i\npop.v.v V[]\nSHOW(push.i.e 0\npush.v V[])"},
 };
 
 std::string Expand(const std::string& program, const std::string& variable)

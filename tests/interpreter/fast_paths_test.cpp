@@ -16,9 +16,11 @@
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/core/runner_reset.h"
+#include "runner/core/code_entries.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
+#include "runner/network/debugger_link.h"
 #include "runner/rooms/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/interpreter/create_code_game.h"
@@ -246,6 +248,137 @@ TEST_F(FastPathArguments, ConversionOfAValueToIntAndBool)
     }
     RValue_Release(&twelve);
     RValue_Release(&yes);
+}
+
+// Words written over prepared code (the debugger's breakpoints and their
+// restoring) take effect at once: the fused sequences and the words the loop
+// runs itself were decided at preparation and are not compared while they
+// run, so a write must drop what was decided about its word.
+class FastPathWrites : public BytecodeTest {
+protected:
+    void SetUp() override
+    {
+        BytecodeTest::SetUp();
+        savedLocals = g_VariableLocalsCount;
+        g_VariableLocalsCount = 2;
+    }
+    void TearDown() override
+    {
+        g_VariableLocalsCount = savedLocals;
+        for (DebugBreakpoint& slot : g_DebugBreakpoints) slot = DebugBreakpoint{};
+        g_pDebugLink = nullptr;
+        g_ProfilerSuspended = false;
+    }
+
+    // s += 0.5 while i (counting by 1) is below 4: an update of each local and
+    // the loop test, all three fused; returns s.
+    static std::vector<uint32_t> Words()
+    {
+        gamedata::AssembleOptions options;
+        options.variable_ids = {{"s", 100000}, {"i", 100001}};
+        const gamedata::Assembly a = gamedata::Assemble("push.d 0\npop.v.d local.s\npush.i.e 0\npop.v.i local.i\n"
+                                                        "next:\n"
+                                                        "push.l.v local.s\npush.d 0.5\nadd.d.v\npop.v.v local.s\n"
+                                                        "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+                                                        "push.l.v local.i\npush.i 4\nset.i.v lt\nbt next\n"
+                                                        "push.l.v local.s\nret.v\n",
+                                                        options);
+        EXPECT_TRUE(a.ok()) << a.ErrorText();
+        return a.words;
+    }
+
+    // The word index where instruction n starts.
+    static size_t WordOf(const std::vector<uint32_t>& words, int32_t n)
+    {
+        size_t at = 0;
+        for (int32_t k = 0; k < n; ++k) at += static_cast<size_t>(Instr_Length(words[at])) / 4;
+        return at;
+    }
+
+    static double RunOnce(CCode* code)
+    {
+        RValue result = RValue_Unset();
+        VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+        const double value = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
+        RValue_Release(&result);
+        return value;
+    }
+
+    int32_t savedLocals = 0;
+};
+
+// A word written over each part of a fused sequence after the code ran once
+// (a constant, a relation, an operand word; a written word keeps the handler
+// prepared for its instruction, so these are the writes that change what an
+// instruction does): the next run gives what code prepared with that word
+// gives.
+TEST_F(FastPathWrites, AWordWrittenOverPreparedCodeRunsAsPreparedFromScratch)
+{
+    const std::vector<uint32_t> words = Words();
+    auto word = [&words](int32_t instruction, int32_t operandWord) { return words[WordOf(words, instruction) + operandWord]; };
+    struct Case {
+        const char* what;
+        int32_t instruction;  // the instruction written over
+        int32_t operandWord;  // 0: the instruction word, 1: its operand
+        uint32_t word;
+        double expected;
+    };
+    const Case cases[] = {
+        {"the step of i", 9, 0, (word(9, 0) & 0xFFFF0000u) | 2u, 1.0},
+        {"the constant of s's update (its high word)", 5, 2, 0x3FD00000u, 1.0},  // 0.25
+        {"the relation of the test (ge)", 14, 0, (word(14, 0) & ~0xF00u) | 5u << 8, 0.5},
+        {"the bound of the test (an operand)", 13, 1, 6, 3.0},
+        {"the variable s's update loads (an operand)", 4, 1, word(8, 1), 3.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto code = MakeCode(words);
+        EXPECT_EQ(RunOnce(code.get()), 2.0);
+        uint8_t* const at = code->i_pVM->m_pBuffer + 4 * (WordOf(words, c.instruction) + c.operandWord);
+        VM_WriteCodeWord(reinterpret_cast<uint32_t*>(at), c.word);
+
+        std::vector<uint32_t> changed = words;
+        changed[WordOf(words, c.instruction) + c.operandWord] = c.word;
+        auto fresh = MakeCode(changed);
+        const double plain = RunOnce(fresh.get());
+        EXPECT_EQ(plain, c.expected);
+        EXPECT_EQ(RunOnce(code.get()), plain);
+        for (bool debugger : {false, true}) {
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            EXPECT_EQ(RunOnce(code.get()), plain) << "debugger " << debugger;
+            g_pDebugLink = nullptr;
+        }
+    }
+}
+
+// A breakpoint armed over the middle of a fused sequence after the code ran:
+// both loops stop at it, run the instruction it stands for (the result is
+// unchanged) and arm it again; restoring the word brings the code back.
+TEST_F(FastPathWrites, ABreakpointArmedOverAFusedSequenceTakesEffect)
+{
+    const std::vector<uint32_t> words = Words();
+    constexpr uint32_t kBreakpoint = 0xFFFF0000u;
+    for (bool debugger : {true, false}) {
+        SCOPED_TRACE(debugger ? "debugger-aware loop" : "normal loop");
+        auto code = MakeCode(words);
+        EXPECT_EQ(RunOnce(code.get()), 2.0);
+        auto* const address = reinterpret_cast<uint32_t*>(code->i_pVM->m_pBuffer + 4 * WordOf(words, 9));
+        g_DebugBreakpoints[0] = {address, *address, 0, nullptr};
+        VM_WriteCodeWord(address, kBreakpoint);
+
+        g_ProfilerSuspended = false;
+        g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+        EXPECT_EQ(RunOnce(code.get()), 2.0);
+        g_pDebugLink = nullptr;
+        EXPECT_TRUE(g_ProfilerSuspended);  // the breakpoint stopped the game
+        EXPECT_EQ(*address, kBreakpoint);   // and is armed again
+
+        Debug_RestoreBreakpointWords();
+        g_DebugBreakpoints[0] = DebugBreakpoint{};
+        g_ProfilerSuspended = false;
+        EXPECT_EQ(RunOnce(code.get()), 2.0);
+        EXPECT_FALSE(g_ProfilerSuspended);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/misc_builtins.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
@@ -230,6 +231,49 @@ TEST_F(ScriptCallLevels, FaultsAtACallAreReportedAsBefore)
          "code missing\npush.s \"held\"\nconv.s.v\ncall.i 100005, 1\npopz.v\nexit.i\nend\n");
     RunEntry(1);
     EXPECT_TRUE(Reported("call to non-existent script\n\nat missing")) << console.Text();
+}
+
+// The normal loop enters and leaves the common script levels itself; the
+// debugger-aware loop runs every call and return through their handlers. The
+// same game prints the same lines and reports the same errors in both: values
+// of every kind in and out, a recursion whose levels keep locals of their
+// own, a level that runs off its end or exits,
+// and an error two levels down (its report names the levels).
+TEST_F(ScriptCallLevels, TheNormalLoopsCallsAndReturnsMatchTheHandlers)
+{
+    const std::string scripts =
+        "script s_id s_id_code\ncode s_id_code\npush.v -13.0\nret.v\nend\n"
+        "script s_pass s_pass_code\ncode s_pass_code\npush.v -13.1\ncall.i s_id, 1\nret.v\nend\n"
+        // s_sum(n): n + s_sum(n - 1), its argument kept in a local.
+        "script s_sum s_sum_code\ncode s_sum_code\npush.v -13.0\npop.v.v local.n\n"
+        "push.l.v local.n\npush.i.e 1\nset.i.v lt\nbf more\npush.i.e 0\nconv.i.v\nret.v\n"
+        "more:\npush.l.v local.n\npush.i.e 1\nsub.i.v\ncall.i s_sum, 1\npush.l.v local.n\nadd.v.v\nret.v\nend\n"
+        "script s_off s_off_code\ncode s_off_code\npush.d 1\npopz.d\nend\n"
+        "script s_exit s_exit_code\ncode s_exit_code\nexit.i\nend\n"
+        "script s_bad s_bad_code\ncode s_bad_code\npush.l.v local.never\nret.v\nend\n"
+        "script s_outer s_outer_code\ncode s_outer_code\npush.v -13.0\ncall.i s_bad, 1\nret.v\nend\n";
+    std::vector<std::string> bodies;
+    for (const char* value : kValues) {
+        const std::string v = value;
+        bodies.push_back(v + "call.i s_id, 1\n" + kShow + "push.d 1\nconv.d.v\n" + v + "call.i s_pass, 2\n" + kShow);
+    }
+    bodies.push_back("push.i.e 20\nconv.i.v\ncall.i s_sum, 1\n" + kShow);
+    bodies.push_back("push.s \"a\"\nconv.s.v\ncall.i s_off, 1\n" + kShow + "call.i s_exit, 0\n" + kShow);
+    bodies.push_back("push.s \"arg\"\nconv.s.v\ncall.i s_outer, 1\n" + kShow);
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        std::string printed[2];
+        for (int run = 0; run < 2; ++run) {
+            Load(scripts + "code c\n" + body + "exit.i\nend\n");
+            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+            printed[run] = RunEntry(7);
+            g_pDebugLink = nullptr;
+            Runner_ResetAll();
+            SetUp();
+        }
+        EXPECT_EQ(printed[0], printed[1]);
+        EXPECT_FALSE(printed[0].empty());
+    }
 }
 
 } // namespace

@@ -1,0 +1,106 @@
+#pragma once
+// Entering and leaving a script-call level, inline: the call and return
+// handlers and the normal loop (which runs the common calls and returns
+// itself) share them.
+
+#include <cstdint>
+#include <cstring>
+
+#include "runner/core/code_entries.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/stack_slot.h"
+#include "runner/interpreter/vm.h"
+
+// Releases the arguments that own something; the slots of plain values are
+// free space once the level has left.
+[[gnu::noinline]] void VM_ReleaseOwningArguments(uint8_t* args, int32_t argc);
+// What a level may leave behind beyond its arguments: its own locals object
+// and catch-handler records.
+[[gnu::noinline]] void VM_ReleaseLevel(VMExec* frame, VMSavedCall* record);
+
+// Enters the callee's level: the caller's level state goes into the record
+// below the arguments as it stands in the frame, the callee's comes from its
+// code and buffer. Returns the record, the callee's stack base.
+[[gnu::always_inline]] inline uint8_t* VM_EnterLevel(const CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
+                                                     VMExec* frame)
+{
+    // The record sits below the arguments, on an 8-byte boundary for its
+    // pointers; the callee's operand stack starts below it.
+    auto* record = reinterpret_cast<VMSavedCall*>(reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) &
+                                                  ~static_cast<uintptr_t>(7));
+    // Every byte of the record is stored, so its bytes are the same on every
+    // call.
+    memcpy(&record->caller, &frame->self, sizeof(VMLevelState));
+    record->args = g_Arguments;
+    record->catchHandlers = nullptr;
+    record->argCount = g_ArgumentCount;
+    record->pad = 0;
+    g_Arguments = reinterpret_cast<RValue*>(sp);
+    g_ArgumentCount = argc;
+
+    const int32_t pc = static_cast<int32_t>(code->i_offset);
+    frame->buffer = buffer;
+    frame->lineTable = code->i_pVMDebugInfo;
+    frame->source = code->i_pSource;
+    frame->name = code->i_pName;
+    frame->savedCall = record;
+    frame->pc = pc;
+    frame->levelWord = 0;
+    frame->code = buffer->m_pBuffer;
+    frame->codeLength = buffer->m_size;
+    frame->handlers = buffer->m_pHandlers;
+    frame->offsetMap = buffer->m_pOffsetMap;
+    frame->instrIndex = static_cast<int32_t>(buffer->m_pOffsetMap[pc / 4]);
+    ++frame->callDepth;
+    return reinterpret_cast<uint8_t*>(record);
+}
+
+// The locals of a level entered by a call from code (no locals or arguments
+// object comes with it): none for code that never reaches them, else a new
+// object the level owns.
+[[gnu::always_inline]] inline void VM_EnterLocals(const CCode* code, const VMBuffer* buffer, VMExec* frame)
+{
+    constexpr int32_t kCodeFlagNoLocals = 4;
+    if ((code->i_flags & kCodeFlagNoLocals) || (!buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
+        frame->locals = nullptr;
+        frame->localsSupplied = 1;
+    } else {
+        frame->locals = Locals_NewFor(code->i_locals, buffer);
+        frame->localsSupplied = 0;
+    }
+}
+
+// Restores the caller's level state from the record.
+[[gnu::always_inline]] inline void VM_RestoreLevel(VMExec* frame, const VMSavedCall* record)
+{
+    --frame->callDepth;
+    memcpy(&frame->self, &record->caller, sizeof(VMLevelState));
+    // The caller's buffer ran before, so it is prepared.
+    const VMBuffer* const buffer = frame->buffer;
+    frame->code = buffer->m_pBuffer;
+    frame->codeLength = buffer->m_size;
+    frame->handlers = buffer->m_pHandlers;
+    frame->offsetMap = buffer->m_pOffsetMap;
+}
+
+// Leaves the current script level (not the bottom one) and returns the
+// caller's stack top from before it pushed the arguments.
+[[gnu::always_inline]] inline uint8_t* VM_LeaveLevel(VMExec* frame, VMSavedCall* record)
+{
+    if ((frame->localsSupplied == 0 && frame->locals != nullptr) || record->catchHandlers != nullptr) [[unlikely]]
+        VM_ReleaseLevel(frame, record);
+    VM_RestoreLevel(frame, record);
+    auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
+    const int32_t argc = g_ArgumentCount;
+    for (int32_t i = 0; i < argc; ++i) {
+        const RValue value = Slot_Load(args + i * sizeof(RValue));
+        if (RValue_OwnsPayload(&value)) [[unlikely]] {
+            VM_ReleaseOwningArguments(args + i * sizeof(RValue), argc - i);
+            break;
+        }
+    }
+    g_ArgumentCount = record->argCount;
+    g_Arguments = record->args;
+    return args + sizeof(RValue) * static_cast<size_t>(argc);
+}
