@@ -1,6 +1,7 @@
 // The fixed-function 3D builtins and the light builtins as games meet them
 // through Orvane: a legacy game (header major version 1) whose Draw event
-// draws a lit, fogged 3D scene saves its screen, which shows the same
+// draws a lit, fogged 3D scene, with a model it builds, saves to a file in
+// its save area and loads again, saves its screen, which shows the same
 // picture as the game drawn on the device in process; a newer game defines
 // and enables a light and prints what it reads back.
 
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,9 +36,19 @@ std::vector<uint8_t> ReadPng(const std::string& path, uint32_t* w, uint32_t* h)
     return pixels;
 }
 
+// Every file of the folder (and below) with the name.
+std::vector<fs::path> FilesNamed(const fs::path& folder, const std::string& name)
+{
+    std::vector<fs::path> found;
+    if (!fs::exists(folder)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename() == name) found.push_back(entry.path());
+    return found;
+}
+
 using Legacy3D = Orvane;
 
-TEST_F(Legacy3D, ALegacyGameDrawsALitFoggedSceneAsTheDeviceDoesInProcess)
+TEST_F(Legacy3D, ALegacyGameDrawsALitFoggedSceneWithASavedAndLoadedModelAsTheDeviceDoesInProcess)
 {
     // A second object saves the screen of the first frame in the second and
     // ends the game.
@@ -54,12 +67,24 @@ TEST_F(Legacy3D, ALegacyGameDrawsALitFoggedSceneAsTheDeviceDoesInProcess)
     });
     const RunResult r = Run({"-game", WriteGame("game", b)});
     ASSERT_EQ(r.exitCode, 0) << r.console;
-    fs::path shot;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
-        if (entry.path().filename() == "shot.png") shot = entry.path();
-    ASSERT_FALSE(shot.empty()) << r.console;
+    EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("unable to find file"), std::string::npos) << r.console;
+
+    // The model file: in the save area's "models" folder beside the screen
+    // shot, and nowhere else; one cone, written once.
+    const std::vector<fs::path> saved = FilesNamed(root / "data", "cone.d3d");
+    ASSERT_EQ(saved.size(), 1u) << r.console;
+    EXPECT_EQ(saved[0].parent_path().filename(), "models");
+    std::ifstream in(saved[0], std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.substr(0, 10), "100\r\n1\r\n12");
+    EXPECT_TRUE(FilesNamed(root / "bundle", "cone.d3d").empty());
+
+    const std::vector<fs::path> shots = FilesNamed(root / "data", "shot.png");
+    ASSERT_EQ(shots.size(), 1u) << r.console;
+    EXPECT_EQ(shots[0].parent_path(), saved[0].parent_path().parent_path());
     uint32_t w = 0, h = 0, gw = 0, gh = 0;
-    const std::vector<uint8_t> got = ReadPng(shot.string(), &w, &h);
+    const std::vector<uint8_t> got = ReadPng(shots[0].string(), &w, &h);
     // The golden picture of the same game drawn on the device in process.
     const std::string golden = std::string(RUNNER_E2E_GOLDEN_DIR) + "/../../gpu/golden/legacy3d_lit_scene.png";
     const std::vector<uint8_t> want = ReadPng(golden, &gw, &gh);

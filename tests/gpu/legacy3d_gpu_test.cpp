@@ -3,10 +3,12 @@
 // loaded through the real loader and played by the run loop on the OpenGL
 // device (EGL surfaceless, Mesa's software renderer); the frame is checked
 // against a golden image, which the same game played through the program
-// must also show.
+// must also show. The model the scene builds, saves and loads again goes to
+// a temporary save area.
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/shell/blocking_message.h"
@@ -17,11 +19,13 @@
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/lights.h"
+#include "runner/graphics/model.h"
 #include "runner/graphics/render_states.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/rooms/room.h"
 #include "tests/support/game_file.h"
 #include "tests/support/lit_scene_game.h"
+#include "tests/support/storage_sandbox.h"
 #include "gl_target.h"
 #include "golden_image.h"
 
@@ -62,8 +66,9 @@ protected:
 
 } // namespace
 
-TEST_F(GLLegacy3D, ALitFoggedSceneOfABlockACylinderAndAnEllipsoid)
+TEST_F(GLLegacy3D, ALitFoggedSceneOfABlockACylinderAnEllipsoidAndAModelSavedAndLoadedAgain)
 {
+    StorageSandbox box;
     ASSERT_NO_FATAL_FAILURE(Play(Game()));
     // Two frames, as the program shows the second: the first leaves nothing
     // switched on that the second would draw differently.
@@ -78,5 +83,13 @@ TEST_F(GLLegacy3D, ALitFoggedSceneOfABlockACylinderAndAnEllipsoid)
     EXPECT_FALSE(g_RenderStates.Graphics_Lighting);
     EXPECT_FALSE(g_RenderStates.Graphics_FogEnabled);
     EXPECT_FALSE(g_RenderStates.Graphics_3DMode);
+    // The model was built once: one cone, saved in the save area's folder
+    // and loaded into the second model; no third model was made.
+    EXPECT_EQ(StorageSandbox::Read(box.Save() + "/" + kModelFile).substr(0, 10), "100\r\n1\r\n12");
+    ASSERT_NE(Model_Get(0), nullptr);
+    ASSERT_NE(Model_Get(1), nullptr);
+    EXPECT_EQ(Model_Get(2), nullptr);
+    ASSERT_EQ(Model_Get(1)->commands.size(), 1u);
+    EXPECT_EQ(Model_Get(1)->commands[0].kind, kModelCone);
     EXPECT_EQ(golden::Compare("legacy3d_lit_scene", frame.data(), kWidth, kHeight), "");
 }

@@ -3,8 +3,12 @@
 // fogged 3D scene in its Draw event: 3D mode on, a perspective projection
 // from a field of view, fog, an ambient colour, one directional and one
 // point light, a block textured with a game background repeated twice
-// across, a closed cylinder of 16 steps and an ellipsoid; then lighting,
-// fog and 3D mode go off again, so that every frame draws the same picture.
+// across, a closed cylinder of 16 steps and an ellipsoid. In its first Draw
+// event it also builds a model of a closed cone, saves it to a file in a
+// folder of the save area and loads that file into a second model; every
+// Draw event draws the two models at two places, the first in a plain
+// colour and the second textured with the background. Then lighting, fog
+// and 3D mode go off again, so that every frame draws the same picture.
 // The picture tests draw it on the device, and end-to-end tests play it
 // through the program and save its screen.
 
@@ -26,6 +30,8 @@ constexpr int kWidth = 128, kHeight = 96;
 constexpr uint32_t kOrangePx = 0xFF2080FF, kCreamPx = 0xFFC0E0F0;
 // The room's colour as a script colour (red lowest).
 constexpr uint32_t kRoomColour = 0x301808;
+// Where the Draw event saves the model, in the save area.
+constexpr const char* kModelFile = "models/cone.d3d";
 
 // Assembly of one argument, and of a call whose result is dropped.
 inline std::string N(double d)
@@ -44,6 +50,26 @@ inline std::string Value(const std::string& name, std::initializer_list<std::str
 {
     std::string text = Do(name, args);
     return text.substr(0, text.size() - std::strlen("popz.v\n"));
+}
+
+inline std::string Text(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+inline std::string Self(const std::string& name) { return "push.v self." + name + "\n"; }
+inline std::string SetSelf(const std::string& name, const std::string& value)
+{
+    return value + "pop.v.v self." + name + "\n";
+}
+
+// The Create event's code: no model is built yet.
+inline std::string CreateScene() { return "push.i.e 0\npop.v.i self.built\nexit.i\n"; }
+
+// Once per instance: a model of a closed cone of 16 steps, saved to the
+// model file and loaded from it into a second model.
+inline std::string BuildModels()
+{
+    return Self("built") + "conv.v.b\nbt built\n" + SetSelf("first", Value("d3d_model_create")) +
+           Do("d3d_model_cone", {Self("first"), N(-9), N(-9), N(0), N(9), N(9), N(22), N(1), N(1), N(1), N(16)}) +
+           Do("d3d_model_save", {Self("first"), Text(kModelFile)}) + SetSelf("second", Value("d3d_model_create")) +
+           Do("d3d_model_load", {Self("second"), Text(kModelFile)}) + "push.i.e 1\npop.v.i self.built\nbuilt:\n";
 }
 
 // The Draw event's code.
@@ -65,6 +91,10 @@ inline std::string DrawScene()
            Do("d3d_draw_cylinder", {N(-14), N(-12), N(0), N(10), N(12), N(34), N(-1), N(1), N(1), N(1), N(16)}) +
            Do("draw_set_colour", {N(0xF0A040)}) +
            Do("d3d_draw_ellipsoid", {N(20), N(-14), N(0), N(50), N(14), N(30), N(-1), N(1), N(1), N(16)}) +
+           BuildModels() + Do("draw_set_colour", {N(0x60E060)}) +
+           Do("d3d_model_draw", {Self("first"), N(-36), N(-42), N(0), N(-1)}) +
+           Do("draw_set_colour", {N(0xFFFFFF)}) +
+           Do("d3d_model_draw", {Self("second"), N(36), N(-42), N(0), Value("background_get_texture", {N(0)})}) +
            Do("d3d_set_lighting", {N(0)}) + Do("d3d_set_fog", {N(0), N(0), N(0), N(0)}) + Do("d3d_end") +
            "exit.i\n";
 }
@@ -97,6 +127,7 @@ inline gamedata::GameDataBuilder Game(
 
     gamedata::ObjectInfo o;
     o.name = "o_scene";
+    o.events.push_back({0, 0, b.AddCode(gamedata::AssembleCode("scene_create", CreateScene()))});
     o.events.push_back({8, 0, b.AddCode(gamedata::AssembleCode("draw", DrawScene()))});
     b.AddObject(o);
     gamedata::RoomInfo r;
