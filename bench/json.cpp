@@ -108,6 +108,9 @@ double Decode(const std::string& text)
 
 void BM_JsonDecode(benchmark::State& state)
 {
+    // The text and the builtin table are made once, outside the timing.
+    Text();
+    Builtin("json_decode");
     for (auto _ : state) {
         benchmark::DoNotOptimize(Decode(Text()));
         state.PauseTiming();

@@ -515,10 +515,10 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     double reach = std::fabs(DS_Precision) + std::fabs(number) * (1.0 / 1048576.0);
     if (m_int64Keys > 0 || (key->kind & KIND_MASK) == VALUE_INT64) reach += 1.0;
     const double* end = m_numbers + m_numberCount;
+    // How many lie within reach: none, one, or more (then the walk).
     const double* low = std::lower_bound(static_cast<const double*>(m_numbers), end, number - reach);
-    const double* high = std::upper_bound(low, end, number + reach);
-    if (high - low == 0) return nullptr;
-    if (high - low == 1)
+    if (low == end || *low > number + reach) return nullptr;
+    if (low + 1 == end || low[1] > number + reach)
         if (Node* n = SameHashMatch(key, HashKey(key))) return n;
     return WalkMatch(key);
 }
