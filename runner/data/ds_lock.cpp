@@ -1,6 +1,9 @@
 #include "runner/data/ds_lock.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +34,19 @@ ReentrantLock& Lock()
 
 uintptr_t Self() { return static_cast<uintptr_t>(pthread_self()); }
 
+// Sleeping and waking go straight to the kernel's futex on the word.
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+
+void SleepWhile(std::atomic<int32_t>& word, int32_t value)
+{
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void WakeOne(std::atomic<int32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 } // namespace
 
 void DS_CreateLock() { Lock(); }
@@ -47,7 +63,7 @@ void DS_LockMutex()
     if (!lock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
         // Contended: mark the word as having sleepers and sleep until a
         // release finds it free.
-        while (lock.word.exchange(2, std::memory_order_acquire) != 0) lock.word.wait(2, std::memory_order_relaxed);
+        while (lock.word.exchange(2, std::memory_order_acquire) != 0) SleepWhile(lock.word, 2);
     }
     lock.owner.store(self, std::memory_order_relaxed);
     lock.depth = 1;
@@ -58,5 +74,5 @@ void DS_UnlockMutex()
     ReentrantLock& lock = Lock();
     if (--lock.depth > 0) return;
     lock.owner.store(0, std::memory_order_relaxed);
-    if (lock.word.exchange(0, std::memory_order_release) == 2) lock.word.notify_one();
+    if (lock.word.exchange(0, std::memory_order_release) == 2) WakeOne(lock.word);
 }

@@ -386,12 +386,13 @@ void CDS_Map::Unlink(Node* node)
 // twice as many each time up to 512: one allocation for a small map, few
 // for a large one. A removed entry's room goes to the next one added; the
 // blocks go back when the map is cleared or destroyed.
+// The rooms follow the block's header.
 struct CDS_Map::NodeBlock {
     NodeBlock* next;
     int32_t capacity;
     int32_t used;
-    alignas(Node) unsigned char room[1];
 };
+static_assert(sizeof(CDS_Map::Node) % alignof(CDS_Map::Node) == 0 && alignof(CDS_Map::Node) <= 16);
 
 void* CDS_Map::NewNodeMemory()
 {
@@ -404,13 +405,13 @@ void* CDS_Map::NewNodeMemory()
     if (block == nullptr || block->used == block->capacity) {
         const int32_t capacity = block == nullptr ? 8 : std::min(block->capacity * 2, 512);
         auto* fresh = static_cast<NodeBlock*>(
-            MemoryManager::Alloc(offsetof(NodeBlock, room) + sizeof(Node) * static_cast<size_t>(capacity), true));
+            MemoryManager::Alloc(sizeof(NodeBlock) + sizeof(Node) * static_cast<size_t>(capacity), true));
         fresh->next = block;
         fresh->capacity = capacity;
         fresh->used = 0;
         m_blocks = block = fresh;
     }
-    return block->room + sizeof(Node) * static_cast<size_t>(block->used++);
+    return reinterpret_cast<unsigned char*>(block + 1) + sizeof(Node) * static_cast<size_t>(block->used++);
 }
 
 void CDS_Map::FreeNodeMemory(void* room)
