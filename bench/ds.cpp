@@ -91,8 +91,7 @@ void FreeKeys(std::vector<RValue>& keys)
 enum class MapOp { kAdd, kFind, kReplace, kDelete };
 
 // The timed loops stand in functions of their own, so that an instruction
-// counter can count them alone (valgrind --tool=callgrind
-// --toggle-collect='*DsMapTimed*' and '*StdMapTimed*'; the walks: '*MapWalk*').
+// counter can count them alone (see the head of the file).
 __attribute__((noinline)) void DsMapTimed(CDS_Map* map, const std::vector<RValue>& order, MapOp op, const RValue& value,
                                           const RValue& other)
 {
