@@ -42,7 +42,13 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
+// Whether an instruction counter runs the program (valgrind's header, where
+// it is installed).
+#if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 namespace {
 

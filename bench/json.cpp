@@ -16,7 +16,13 @@
 #include <cstdio>
 #include <string>
 
+// Whether an instruction counter runs the program (valgrind's header, where
+// it is installed).
+#if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
