@@ -17,6 +17,8 @@
 //            cell itself; main prints the ratios.
 //
 // Each map operation takes the data-structure lock, as the builtins do.
+// Under callgrind each case runs once: count the timed loops alone with
+// --toggle-collect='*DsMapTimed*' (and *StdMapTimed*, *DsMapWalk*, *StdMapWalk*).
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +41,14 @@
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+
+// Whether an instruction counter runs the program (valgrind's header, where
+// it is installed).
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 namespace {
 
@@ -86,6 +96,36 @@ void FreeKeys(std::vector<RValue>& keys)
 
 enum class MapOp { kAdd, kFind, kReplace, kDelete };
 
+// The timed loops stand in functions of their own, so that an instruction
+// counter can count them alone (see the head of the file).
+__attribute__((noinline)) void DsMapTimed(CDS_Map* map, const std::vector<RValue>& order, MapOp op, const RValue& value,
+                                          const RValue& other)
+{
+    for (const RValue& k : order) {
+        DS_AutoMutex lock;
+        switch (op) {
+        case MapOp::kAdd: map->Add(&k, &value); break;
+        case MapOp::kFind: benchmark::DoNotOptimize(map->FindElement(&k)); break;
+        case MapOp::kReplace: map->Set(&k, &other); break;
+        case MapOp::kDelete: map->Remove(&k); break;
+        }
+    }
+}
+
+template <typename Key>
+__attribute__((noinline)) void StdMapTimed(std::unordered_map<Key, double>& map, const std::vector<Key>& order,
+                                           MapOp op)
+{
+    for (const Key& k : order) {
+        switch (op) {
+        case MapOp::kAdd: map.emplace(k, 1.0); break;
+        case MapOp::kFind: benchmark::DoNotOptimize(map.find(k)); break;
+        case MapOp::kReplace: map[k] = 2.0; break;
+        case MapOp::kDelete: map.erase(k); break;
+        }
+    }
+}
+
 const char* OpName(MapOp op)
 {
     switch (op) {
@@ -116,15 +156,7 @@ void DsMapCase(benchmark::State& state, MapOp op, bool text)
             for (const RValue& k : keys) map->Add(&k, &value);
         state.ResumeTiming();
         const double start = CpuSeconds();
-        for (const RValue& k : order) {
-            DS_AutoMutex lock;
-            switch (op) {
-            case MapOp::kAdd: map->Add(&k, &value); break;
-            case MapOp::kFind: benchmark::DoNotOptimize(map->FindElement(&k)); break;
-            case MapOp::kReplace: map->Set(&k, &other); break;
-            case MapOp::kDelete: map->Remove(&k); break;
-            }
-        }
+        DsMapTimed(map, order, op, value, other);
         seconds += CpuSeconds() - start;
         state.PauseTiming();
         CDS_Map::Delete(map);
@@ -147,14 +179,7 @@ void StdMapCase(benchmark::State& state, MapOp op, const std::vector<Key>& keys,
             for (const Key& k : keys) map.emplace(k, 1.0);
         state.ResumeTiming();
         const double start = CpuSeconds();
-        for (const Key& k : order) {
-            switch (op) {
-            case MapOp::kAdd: map.emplace(k, 1.0); break;
-            case MapOp::kFind: benchmark::DoNotOptimize(map.find(k)); break;
-            case MapOp::kReplace: map[k] = 2.0; break;
-            case MapOp::kDelete: map.erase(k); break;
-            }
-        }
+        StdMapTimed(map, order, op);
         seconds += CpuSeconds() - start;
         state.PauseTiming();
         map = {};
@@ -168,6 +193,39 @@ void StdMapCase(benchmark::State& state, MapOp op, const std::vector<Key>& keys,
 // std::unordered_map (find the key, step the iterator).
 constexpr int kIteratedKeys = 10000;
 
+// Each next key from the first; how many keys the walk met.
+__attribute__((noinline)) int DsMapWalk(const CDS_Map* map)
+{
+    int visited = 0;
+    RValue key = RValue_Unset();
+    {
+        DS_AutoMutex lock;
+        const CDS_MapElement* e = map->FindFirst();
+        if (e != nullptr) RValue_Copy(&key, &e->m_key);
+    }
+    while (key.kind != VALUE_UNSET) {
+        ++visited;
+        DS_AutoMutex lock;
+        const CDS_MapElement* e = map->FindNext(&key);
+        RValue_Release(&key);
+        key = RValue_Unset();
+        if (e != nullptr) RValue_Copy(&key, &e->m_key);
+    }
+    return visited;
+}
+
+template <typename Key>
+__attribute__((noinline)) Key StdMapWalk(const std::unordered_map<Key, double>& map)
+{
+    Key key = map.begin()->first;
+    for (int i = 1; i < kIteratedKeys; ++i) {
+        auto it = map.find(key);
+        ++it;
+        key = it->first;
+    }
+    return key;
+}
+
 void DsMapIterateCase(benchmark::State& state, bool text)
 {
     std::vector<RValue> keys = Keys(text);
@@ -180,21 +238,7 @@ void DsMapIterateCase(benchmark::State& state, bool text)
     int visited = 0;
     for (auto _ : state) {
         const double start = CpuSeconds();
-        visited = 0;
-        RValue key = RValue_Unset();
-        {
-            DS_AutoMutex lock;
-            const CDS_MapElement* e = map->FindFirst();
-            if (e != nullptr) RValue_Copy(&key, &e->m_key);
-        }
-        while (key.kind != VALUE_UNSET) {
-            ++visited;
-            DS_AutoMutex lock;
-            const CDS_MapElement* e = map->FindNext(&key);
-            RValue_Release(&key);
-            key = RValue_Unset();
-            if (e != nullptr) RValue_Copy(&key, &e->m_key);
-        }
+        visited = DsMapWalk(map);
         seconds += CpuSeconds() - start;
     }
     if (visited != kIteratedKeys) std::fprintf(stderr, "the walk met %d keys\n", visited);
@@ -212,13 +256,7 @@ void StdMapIterateCase(benchmark::State& state, std::vector<Key> keys, bool text
     double seconds = 0;
     for (auto _ : state) {
         const double start = CpuSeconds();
-        Key key = map.begin()->first;
-        for (int i = 1; i < kIteratedKeys; ++i) {
-            auto it = map.find(key);
-            ++it;
-            key = it->first;
-        }
-        benchmark::DoNotOptimize(key);
+        benchmark::DoNotOptimize(StdMapWalk(map));
         seconds += CpuSeconds() - start;
     }
     Record(state, std::string("map ") + (text ? "text " : "number ") + "iterate std", seconds);
@@ -459,6 +497,14 @@ void PrintGridRatios()
     }
 }
 
+// Milliseconds; under an instruction counter one iteration of each case,
+// so that the counts of the two sides compare.
+void Configure(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond);
+    if (RUNNING_ON_VALGRIND) b->Iterations(1);
+}
+
 void RegisterAll()
 {
     for (bool set : {false, true})
@@ -466,28 +512,28 @@ void RegisterAll()
             benchmark::RegisterBenchmark(
                 (std::string("grid/") + (set ? "set/" : "get/") + FormName(form)).c_str(),
                 [form, set](benchmark::State& s) { GridCase(s, form, set); })
-                ->Unit(benchmark::kMillisecond);
+                ->Apply(Configure);
     for (MapOp op : {MapOp::kAdd, MapOp::kFind, MapOp::kReplace, MapOp::kDelete}) {
         for (bool text : {false, true}) {
             const std::string name = std::string("map/") + (text ? "text/" : "number/") + OpName(op);
             benchmark::RegisterBenchmark((name + "/ds").c_str(), [op, text](benchmark::State& s) {
                 DsMapCase(s, op, text);
-            })->Unit(benchmark::kMillisecond);
+            })->Apply(Configure);
             if (text)
                 benchmark::RegisterBenchmark((name + "/std").c_str(),
                                              [op](benchmark::State& s) { StdMapTextCase(s, op); })
-                    ->Unit(benchmark::kMillisecond);
+                    ->Apply(Configure);
             else
                 benchmark::RegisterBenchmark((name + "/std").c_str(),
                                              [op](benchmark::State& s) { StdMapNumberCase(s, op); })
-                    ->Unit(benchmark::kMillisecond);
+                    ->Apply(Configure);
         }
     }
     for (bool text : {false, true}) {
         const std::string name = std::string("map/") + (text ? "text/" : "number/") + "iterate";
         benchmark::RegisterBenchmark((name + "/ds").c_str(), [text](benchmark::State& s) {
             DsMapIterateCase(s, text);
-        })->Unit(benchmark::kMillisecond);
+        })->Apply(Configure);
         benchmark::RegisterBenchmark((name + "/std").c_str(), [text](benchmark::State& s) {
             if (text) {
                 std::vector<std::string> keys(kIteratedKeys);
@@ -498,16 +544,16 @@ void RegisterAll()
                 for (int i = 0; i < kIteratedKeys; ++i) keys[static_cast<size_t>(i)] = i * 1.5;
                 StdMapIterateCase(s, keys, false);
             }
-        })->Unit(benchmark::kMillisecond);
+        })->Apply(Configure);
     }
-    benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("slots/create/std", StdSlotsCase)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Apply(Configure);
+    benchmark::RegisterBenchmark("slots/create/std", StdSlotsCase)->Apply(Configure);
     for (ListOp op : {ListOp::kAdd, ListOp::kFindValue, ListOp::kInsertFront, ListOp::kFindIndex}) {
         const std::string name = std::string("list/") + OpName(op);
         benchmark::RegisterBenchmark((name + "/ds").c_str(), [op](benchmark::State& s) { DsListCase(s, op); })
-            ->Unit(benchmark::kMillisecond);
+            ->Apply(Configure);
         benchmark::RegisterBenchmark((name + "/std").c_str(), [op](benchmark::State& s) { StdListCase(s, op); })
-            ->Unit(benchmark::kMillisecond);
+            ->Apply(Configure);
     }
 }
 

@@ -1,13 +1,32 @@
 // json_decode of a 1 MiB text of nested objects and arrays beside json-c's
 // own parser, and json_encode of the resulting map beside json-c's writer of
 // the parsed tree: the ratios show what the ds_map and ds_list layer costs.
+// Under callgrind each case runs once: count the cases alone with
+// --toggle-collect='*F_JsonDecode*' against 'json_tokener_parse', and
+// 'F_JsonEncode*' against 'json_object_to_json_string'.
+//
+// Hash flooding: json_decode of an object of 80,000 keys that all have one
+// CRC-32 (the key hash of ds_map) beside one of 80,000 ordinary keys of the
+// same length; the two times should be alike.
 #include <benchmark/benchmark.h>
 
 #include <json-c/json.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
+// Whether an instruction counter runs the program (valgrind's header, where
+// it is installed).
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
+#include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
+#include "runner/foundation/digest.h"
 #include "runner/data/file_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
@@ -32,6 +51,49 @@ const std::string& Text()
     return text;
 }
 
+constexpr int kFloodKeys = 80000;
+
+// Four bytes that take the CRC-32 register from one value to another.
+void ForgeBytes(uint32_t from, uint32_t to, char* bytes)
+{
+    uint8_t byTop[256];
+    for (int j = 0; j < 256; ++j) byTop[CRC32_Table[j] >> 24] = static_cast<uint8_t>(j);
+    uint8_t steps[4];
+    uint32_t t = to;
+    for (int i = 3; i >= 0; --i) {
+        steps[i] = byTop[t >> 24];
+        t = (t ^ CRC32_Table[steps[i]]) << 8;
+    }
+    uint32_t r = from;
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>(steps[i] ^ (r & 0xFF));
+        r = (r >> 8) ^ CRC32_Table[steps[i]];
+    }
+}
+
+bool Printable(char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
+
+// An object of 80,000 keys of 12 bytes: a numbered prefix and four bytes
+// that give every key one hash (oneHash), or four ordinary letters.
+std::string FloodText(bool oneHash)
+{
+    CRC32_InitTable();
+    std::string t = "{ ";
+    int made = 0;
+    for (uint32_t i = 0; made < kFloodKeys; ++i) {
+        char prefix[12];
+        std::snprintf(prefix, sizeof prefix, "%08u", i);
+        char tail[4] = {'a', 'b', 'c', 'd'};
+        if (oneHash) {
+            ForgeBytes(CRC32_Update(0xFFFFFFFFu, prefix, 8), 0x12345678u, tail);
+            if (!Printable(tail[0]) || !Printable(tail[1]) || !Printable(tail[2]) || !Printable(tail[3])) continue;
+        }
+        t += made++ == 0 ? "\"" : ", \"";
+        t.append(prefix, 8).append(tail, 4) += "\": 1";
+    }
+    return t + " }";
+}
+
 TRoutine Builtin(const char* name)
 {
     if (Builtin_Count == 0) InitFileFunctions();
@@ -52,6 +114,9 @@ double Decode(const std::string& text)
 
 void BM_JsonDecode(benchmark::State& state)
 {
+    // The text and the builtin table are made once, outside the timing.
+    Text();
+    Builtin("json_decode");
     for (auto _ : state) {
         benchmark::DoNotOptimize(Decode(Text()));
         state.PauseTiming();
@@ -60,6 +125,26 @@ void BM_JsonDecode(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Text().size()));
 }
+
+void BM_JsonDecodeFlood(benchmark::State& state, bool oneHash)
+{
+    const std::string text = FloodText(oneHash);
+    {
+        const double map = Decode(text);
+        const CDS_Map* decoded = g_DsTables.maps.Get(static_cast<int32_t>(map));
+        if (decoded == nullptr || decoded->Size() != kFloodKeys) state.SkipWithError("the text did not decode whole");
+        DS_FreeAll();
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Decode(text));
+        state.PauseTiming();
+        DS_FreeAll();
+        state.ResumeTiming();
+    }
+}
+
+void BM_JsonDecodeOneHash(benchmark::State& state) { BM_JsonDecodeFlood(state, true); }
+void BM_JsonDecodeManyHashes(benchmark::State& state) { BM_JsonDecodeFlood(state, false); }
 
 void BM_JsonC_Parse(benchmark::State& state)
 {
@@ -96,7 +181,20 @@ void BM_JsonC_Write(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_JsonDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonC_Parse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonC_Write)->Unit(benchmark::kMillisecond);
+namespace {
+
+// Milliseconds; under an instruction counter one iteration of each case.
+void Configure(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond);
+    if (RUNNING_ON_VALGRIND) b->Iterations(1);
+}
+
+} // namespace
+
+BENCHMARK(BM_JsonDecode)->Apply(Configure);
+BENCHMARK(BM_JsonC_Parse)->Apply(Configure);
+BENCHMARK(BM_JsonEncode)->Apply(Configure);
+BENCHMARK(BM_JsonC_Write)->Apply(Configure);
+BENCHMARK(BM_JsonDecodeOneHash)->Apply(Configure);
+BENCHMARK(BM_JsonDecodeManyHashes)->Apply(Configure);

@@ -106,10 +106,45 @@ int32_t DS_MarkedIndex(const RValue* value)
 
 namespace {
 
+// The same CRC-32 as CRC32_Update (reflected, polynomial 0xEDB88320), eight
+// bytes a step through eight tables ("slicing by 8"): every key is hashed on
+// every search, so the byte-at-a-time loop was most of a number key's find.
+struct Crc32Tables {
+    uint32_t t[8][256];
+};
+
+constexpr Crc32Tables MakeCrc32Tables()
+{
+    Crc32Tables tables{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i;
+        for (int round = 0; round < 8; ++round) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        tables.t[0][i] = crc;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
+    return tables;
+}
+
+constexpr Crc32Tables kCrc32 = MakeCrc32Tables();
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the eight-byte step reads little-endian words");
+
 uint32_t HashBytes(const void* bytes, size_t count)
 {
-    if (!CRC32_TableBuilt) CRC32_InitTable();
-    return CRC32_Update(0xFFFFFFFFu, bytes, count);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; count >= 8; count -= 8, p += 8) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        lo ^= crc;  // the bytes as read on a little-endian machine
+        crc = kCrc32.t[7][lo & 0xFF] ^ kCrc32.t[6][(lo >> 8) & 0xFF] ^ kCrc32.t[5][(lo >> 16) & 0xFF] ^
+              kCrc32.t[4][lo >> 24] ^ kCrc32.t[3][hi & 0xFF] ^ kCrc32.t[2][(hi >> 8) & 0xFF] ^
+              kCrc32.t[1][(hi >> 16) & 0xFF] ^ kCrc32.t[0][hi >> 24];
+    }
+    for (; count > 0; --count, ++p) crc = (crc >> 8) ^ kCrc32.t[0][(crc ^ *p) & 0xFF];
+    return crc;
 }
 
 uint32_t HashDouble(double d) { return HashBytes(&d, sizeof d); }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_lock.h"
@@ -90,6 +94,31 @@ bool IsOddKey(const RValue* v)
     return (v->kind & KIND_MASK) == VALUE_BOOL && !(std::fabs(std::trunc(v->val)) < 2147483648.0);
 }
 
+// A hash with more entries than this has its text keys found by their bytes.
+constexpr uint32_t kLongRun = 16;
+
+// Whether a stored key compares equal to the key searched for: the common
+// kinds here, the rest through the comparison itself (identical results).
+inline bool KeysEqual(const RValue* stored, const RValue* key)
+{
+    const uint32_t ks = stored->kind & KIND_MASK, kk = key->kind & KIND_MASK;
+    if (ks == VALUE_REAL && kk == VALUE_REAL) return std::fabs(stored->val - key->val) <= DS_Precision;
+    if (ks == VALUE_STRING && kk == VALUE_STRING && stored->pRefString == key->pRefString &&
+        stored->pRefString != nullptr && stored->pRefString->m_thing != nullptr)
+        return true;
+    return ZVCompareVal(stored, key, DS_Precision) == 0;
+}
+
+// The bytes a text key compares by; false for a text without its record,
+// which compares equal to nothing.
+inline bool TextBytes(const RValue* key, std::string_view* bytes)
+{
+    if ((key->kind & KIND_MASK) != VALUE_STRING || key->pRefString == nullptr) return false;
+    const char* text = key->pRefString->m_thing;
+    *bytes = text != nullptr ? std::string_view(text) : std::string_view();
+    return true;
+}
+
 uint32_t IndexHome(int32_t hash, int32_t mask)
 {
     const uint32_t mixed = static_cast<uint32_t>(hash) * 0x9E3779B1u;
@@ -98,6 +127,10 @@ uint32_t IndexHome(int32_t hash, int32_t mask)
 
 } // namespace
 
+struct CDS_Map::FloodTable : std::unordered_map<std::string_view, Node*> {};
+
+int32_t CDS_Map::TextsFoundByBytes() const { return m_flood != nullptr ? static_cast<int32_t>(m_flood->size()) : 0; }
+
 CDS_Map::CDS_Map(int32_t buckets) : m_serial(NextSerial()), m_mask((buckets > 0 ? buckets : 256) - 1) {}
 
 CDS_Map::~CDS_Map()
@@ -105,8 +138,9 @@ CDS_Map::~CDS_Map()
     Clear();
     MemoryManager::Free(m_buckets);
     MemoryManager::Free(m_occupied);
-    MemoryManager::Free(m_index);
+    std::free(m_index);
     MemoryManager::Free(m_numbers);
+    delete m_flood;
 }
 
 void CDS_Map::Delete(CDS_Map* map) { delete map; }
@@ -130,72 +164,153 @@ void CDS_Map::Expand()
     }
 }
 
-CDS_Map::IndexSlot* CDS_Map::IndexFind(int32_t hash) const
+// An index slot is one word: the first node of a hash in the low 48 bits
+// (user addresses on the supported systems fit in them) and the hash's top
+// 16 bits above, so that a probe passes other hashes without reading their
+// nodes. A half-full table of words is a quarter of the memory of one of
+// full records, and on these machines every fresh page of it costs more
+// than the work of many adds.
+namespace {
+
+constexpr uint64_t kSlotNodeMask = (uint64_t{1} << 48) - 1;
+
+uint64_t SlotTag(int32_t hash) { return static_cast<uint64_t>(static_cast<uint32_t>(hash) >> 16) << 48; }
+
+} // namespace
+
+uint64_t CDS_Map::SlotFor(Node* node)
+{
+    const auto address = reinterpret_cast<uintptr_t>(node);
+    if ((address & ~kSlotNodeMask) != 0) std::abort();  // not on the supported systems
+    return SlotTag(node->hash) | address;
+}
+
+uint64_t* CDS_Map::IndexFind(int32_t hash) const
 {
     if (m_index == nullptr) return nullptr;
+    const uint64_t tag = SlotTag(hash);
     for (uint32_t at = IndexHome(hash, m_indexMask);; at = (at + 1) & static_cast<uint32_t>(m_indexMask)) {
-        IndexSlot& slot = m_index[at];
-        if (slot.first == nullptr) return nullptr;
-        if (slot.hash == hash) return &slot;
+        const uint64_t slot = m_index[at];
+        if (slot == 0) return nullptr;
+        if ((slot & ~kSlotNodeMask) == tag && SlotNode(slot)->hash == hash) return &m_index[at];
     }
 }
 
 void CDS_Map::IndexGrow()
 {
-    IndexSlot* old = m_index;
+    uint64_t* old = m_index;
     const int32_t oldSize = old != nullptr ? m_indexMask + 1 : 0;
     const int32_t size = oldSize == 0 ? 32 : oldSize * 2;
-    m_index = static_cast<IndexSlot*>(MemoryManager::AllocCleared(sizeof(IndexSlot) * static_cast<uint64_t>(size), true));
+    // Straight from the heap: a large table comes as fresh zero pages, which
+    // the heap does not clear again, and it is touched only where used.
+    m_index = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(size), sizeof(uint64_t)));
+    if (m_index == nullptr) throw std::bad_alloc();
     m_indexMask = size - 1;
     for (int32_t i = 0; i < oldSize; ++i) {
-        if (old[i].first == nullptr) continue;
-        uint32_t at = IndexHome(old[i].hash, m_indexMask);
-        while (m_index[at].first != nullptr) at = (at + 1) & static_cast<uint32_t>(m_indexMask);
+        if (old[i] == 0) continue;
+        uint32_t at = IndexHome(SlotNode(old[i])->hash, m_indexMask);
+        while (m_index[at] != 0) at = (at + 1) & static_cast<uint32_t>(m_indexMask);
         m_index[at] = old[i];
     }
-    MemoryManager::Free(old);
+    std::free(old);
 }
 
 // A node that goes in after every node of its hash: last of its hash.
 void CDS_Map::IndexAdd(Node* node)
 {
     node->sameNext = nullptr;
-    if (IndexSlot* slot = IndexFind(node->hash)) {
-        slot->last->sameNext = node;
-        slot->last = node;
+    if (const uint64_t* slot = IndexFind(node->hash)) {
+        Node* first = SlotNode(*slot);
+        Node* last = first->samePrev;
+        node->samePrev = last;
+        last->sameNext = node;
+        first->samePrev = node;
+        ++first->run;
+        if (first->flooded) {
+            FloodAdd(node);
+        } else if (first->run > kLongRun) {
+            first->flooded = 1;
+            for (Node* n = first; n != nullptr; n = n->sameNext) FloodAdd(n);
+        }
         return;
     }
+    node->samePrev = node;
+    node->run = 1;
+    node->flooded = 0;
     if (m_index == nullptr || (m_indexUsed + 1) * 2 > m_indexMask + 1) IndexGrow();
     uint32_t at = IndexHome(node->hash, m_indexMask);
-    while (m_index[at].first != nullptr) at = (at + 1) & static_cast<uint32_t>(m_indexMask);
-    m_index[at] = IndexSlot{node, node, node->hash};
+    while (m_index[at] != 0) at = (at + 1) & static_cast<uint32_t>(m_indexMask);
+    m_index[at] = SlotFor(node);
     ++m_indexUsed;
+}
+
+CDS_Map::Node* CDS_Map::FloodFind(const RValue* key) const
+{
+    std::string_view bytes;
+    if (!TextBytes(key, &bytes)) return nullptr;
+    const auto found = m_flood->find(bytes);
+    return found != m_flood->end() ? found->second : nullptr;
+}
+
+// Nodes go in in chain order: the first of equal texts stays.
+void CDS_Map::FloodAdd(Node* node)
+{
+    std::string_view bytes;
+    if (!TextBytes(&node->element.m_key, &bytes)) return;
+    if (m_flood == nullptr) m_flood = new FloodTable;
+    m_flood->emplace(bytes, node);
+}
+
+// Before the node leaves its chain or its key changes.
+void CDS_Map::FloodRemove(Node* node)
+{
+    std::string_view bytes;
+    if (!TextBytes(&node->element.m_key, &bytes)) return;
+    const auto found = m_flood->find(bytes);
+    if (found == m_flood->end() || found->second != node) return;
+    m_flood->erase(found);
+    if (!m_mayRepeat) return;
+    // The next equal text in chain order takes its place.
+    for (Node* n = node->sameNext; n != nullptr; n = n->sameNext) {
+        std::string_view other;
+        if (TextBytes(&n->element.m_key, &other) && other == bytes) {
+            m_flood->emplace(other, n);
+            return;
+        }
+    }
 }
 
 void CDS_Map::IndexRemove(Node* node)
 {
-    IndexSlot* slot = IndexFind(node->hash);
-    if (slot->first != node) {
-        Node* before = slot->first;
-        while (before->sameNext != node) before = before->sameNext;
-        before->sameNext = node->sameNext;
-        if (slot->last == node) slot->last = before;
+    uint64_t* slot = IndexFind(node->hash);
+    Node* const first = SlotNode(*slot);
+    if (first->flooded) FloodRemove(node);
+    --first->run;
+    if (node != first) {
+        node->samePrev->sameNext = node->sameNext;
+        if (node->sameNext != nullptr) node->sameNext->samePrev = node->samePrev;
+        else first->samePrev = node->samePrev;
         return;
     }
-    slot->first = node->sameNext;
-    if (slot->first != nullptr) return;
+    if (Node* next = node->sameNext) {
+        next->samePrev = node->samePrev;  // the last node
+        next->run = node->run;
+        next->flooded = node->flooded;
+        *slot = SlotFor(next);
+        return;
+    }
     // The hash's last node: the slot empties, and the slots behind it that
     // could have sat here move back (linear probing's deletion).
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
     uint32_t hole = static_cast<uint32_t>(slot - m_index);
-    for (uint32_t at = (hole + 1) & mask; m_index[at].first != nullptr; at = (at + 1) & mask) {
-        const uint32_t home = IndexHome(m_index[at].hash, m_indexMask);
+    for (uint32_t at = (hole + 1) & mask; m_index[at] != 0; at = (at + 1) & mask) {
+        const uint32_t home = IndexHome(SlotNode(m_index[at])->hash, m_indexMask);
         const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
         if (stays) continue;
         m_index[hole] = m_index[at];
         hole = at;
     }
-    m_index[hole] = IndexSlot{nullptr, nullptr, 0};
+    m_index[hole] = 0;
     --m_indexUsed;
 }
 
@@ -212,9 +327,10 @@ void CDS_Map::NoteKey(const RValue* key, int32_t delta)
 void CDS_Map::Insert(int32_t hash, const RValue* key, const RValue* value)
 {
     if (m_buckets == nullptr && m_count >= kCompactEntries) Expand();
-    Node* node = new (MemoryManager::Alloc(sizeof(Node), true)) Node(key, value);
+    Node* node = new (NewNodeMemory()) Node(key, value);
     node->hash = hash;
     node->sameNext = nullptr;
+    node->samePrev = nullptr;
     const int32_t bucket = hash & m_mask;
     // The node goes after the last node of a bucket at or before its own.
     Node* after = nullptr;
@@ -263,7 +379,45 @@ void CDS_Map::Unlink(Node* node)
     --m_count;
     NoteKey(&node->element.m_key, -1);
     node->~Node();
-    MemoryManager::Free(node);
+    FreeNodeMemory(node);
+}
+
+// Entries live in blocks of the map's own that hold 8 entries at first and
+// twice as many each time up to 512: one allocation for a small map, few
+// for a large one. A removed entry's room goes to the next one added; the
+// blocks go back when the map is cleared or destroyed.
+// The rooms follow the block's header.
+struct CDS_Map::NodeBlock {
+    NodeBlock* next;
+    int32_t capacity;
+    int32_t used;
+};
+static_assert(sizeof(CDS_Map::Node) % alignof(CDS_Map::Node) == 0 && alignof(CDS_Map::Node) <= 16);
+
+void* CDS_Map::NewNodeMemory()
+{
+    if (m_freeNodes != nullptr) {
+        void* room = m_freeNodes;
+        m_freeNodes = *static_cast<void**>(room);
+        return room;
+    }
+    NodeBlock* block = m_blocks;
+    if (block == nullptr || block->used == block->capacity) {
+        const int32_t capacity = block == nullptr ? 8 : std::min(block->capacity * 2, 512);
+        auto* fresh = static_cast<NodeBlock*>(
+            MemoryManager::Alloc(sizeof(NodeBlock) + sizeof(Node) * static_cast<size_t>(capacity), true));
+        fresh->next = block;
+        fresh->capacity = capacity;
+        fresh->used = 0;
+        m_blocks = block = fresh;
+    }
+    return reinterpret_cast<unsigned char*>(block + 1) + sizeof(Node) * static_cast<size_t>(block->used++);
+}
+
+void CDS_Map::FreeNodeMemory(void* room)
+{
+    *static_cast<void**>(room) = m_freeNodes;
+    m_freeNodes = room;
 }
 
 void CDS_Map::FreeAll()
@@ -271,17 +425,24 @@ void CDS_Map::FreeAll()
     for (Node* n = m_first; n != nullptr;) {
         Node* next = n->next;
         n->~Node();
-        MemoryManager::Free(n);
         n = next;
     }
+    while (m_blocks != nullptr) {
+        NodeBlock* next = m_blocks->next;
+        MemoryManager::Free(m_blocks);
+        m_blocks = next;
+    }
+    m_freeNodes = nullptr;
     m_first = m_last = nullptr;
     m_count = 0;
     if (m_buckets != nullptr) {
         std::memset(m_buckets, 0, sizeof(Bucket) * (static_cast<size_t>(m_mask) + 1));
         std::memset(m_occupied, 0, sizeof(uint64_t) * ((static_cast<size_t>(m_mask) + 64) / 64));
     }
-    if (m_index != nullptr) std::memset(m_index, 0, sizeof(IndexSlot) * (static_cast<size_t>(m_indexMask) + 1));
+    if (m_index != nullptr) std::memset(m_index, 0, sizeof(uint64_t) * (static_cast<size_t>(m_indexMask) + 1));
     m_indexUsed = 0;
+    if (m_flood != nullptr) m_flood->clear();
+    m_mayRepeat = false;
     m_int64Keys = 0;
     m_oddKeys = 0;
     m_numbersSorted = false;
@@ -298,12 +459,17 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash) const
     // A key matches only an entry of its own hash.
     if (m_buckets == nullptr) {
         for (Node* n = m_first; n != nullptr; n = n->next)
-            if (n->hash == hash && ZVCompareVal(&n->element.m_key, key, DS_Precision) == 0) return n;
+            if (n->hash == hash && KeysEqual(&n->element.m_key, key)) return n;
         return nullptr;
     }
-    const IndexSlot* slot = IndexFind(hash);
-    for (Node* n = slot != nullptr ? slot->first : nullptr; n != nullptr; n = n->sameNext)
-        if (ZVCompareVal(&n->element.m_key, key, DS_Precision) == 0) return n;
+    const uint64_t* slot = IndexFind(hash);
+    if (slot == nullptr) return nullptr;
+    Node* const first = SlotNode(*slot);
+    // Texts compare equal only to the same bytes, which the flood table
+    // keys by: the first of them in chain order, as the walk finds.
+    if (first->flooded && (key->kind & KIND_MASK) == VALUE_STRING) return FloodFind(key);
+    for (Node* n = first; n != nullptr; n = n->sameNext)
+        if (KeysEqual(&n->element.m_key, key)) return n;
     return nullptr;
 }
 
@@ -314,13 +480,9 @@ CDS_Map::Node* CDS_Map::WalkMatch(const RValue* key) const
     return nullptr;
 }
 
-CDS_Map::Node* CDS_Map::SameHashMatch(const RValue* key, int32_t hash) const
-{
-    const IndexSlot* slot = IndexFind(hash);
-    for (Node* n = slot != nullptr ? slot->first : nullptr; n != nullptr; n = n->sameNext)
-        if (ZVCompareVal(key, &n->element.m_key, DS_Precision) == 0) return n;
-    return nullptr;
-}
+// Equality compares the same both ways round, so this is the search of
+// FindNode.
+CDS_Map::Node* CDS_Map::SameHashMatch(const RValue* key, int32_t hash) const { return FindNode(key, hash); }
 
 CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
 {
@@ -354,10 +516,10 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     double reach = std::fabs(DS_Precision) + std::fabs(number) * (1.0 / 1048576.0);
     if (m_int64Keys > 0 || (key->kind & KIND_MASK) == VALUE_INT64) reach += 1.0;
     const double* end = m_numbers + m_numberCount;
+    // How many lie within reach: none, one, or more (then the walk).
     const double* low = std::lower_bound(static_cast<const double*>(m_numbers), end, number - reach);
-    const double* high = std::upper_bound(low, end, number + reach);
-    if (high - low == 0) return nullptr;
-    if (high - low == 1)
+    if (low == end || *low > number + reach) return nullptr;
+    if (low + 1 == end || low[1] > number + reach)
         if (Node* n = SameHashMatch(key, HashKey(key))) return n;
     return WalkMatch(key);
 }
@@ -398,9 +560,21 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     if (previous != nullptr) RValue_Assign(previous, &e->m_value);
     // The new key hashes as the old one (it compared equal among the nodes
     // of its hash), so the node stays where it is.
+    // A text found by its bytes is keyed by the stored text, which the
+    // assignment frees: its entry goes out and comes back with the new one.
+    bool refile = false;
+    if (m_flood != nullptr && (e->m_key.kind & KIND_MASK) == VALUE_STRING) {
+        std::string_view bytes;
+        const auto found = TextBytes(&e->m_key, &bytes) ? m_flood->find(bytes) : m_flood->end();
+        if (found != m_flood->end() && found->second == n) {
+            m_flood->erase(found);
+            refile = true;
+        }
+    }
     NoteKey(&e->m_key, -1);
     RValue_Assign(&e->m_key, key);
     NoteKey(&e->m_key, 1);
+    if (refile) FloodAdd(n);
     RValue_Assign(&e->m_value, value);
     return true;
 }
@@ -441,6 +615,7 @@ void CDS_Map::Assign(const CDS_Map* source)
     if (source == this) return;
     FreeAll();
     if (source == nullptr) return;
+    m_mayRepeat = source->m_mayRepeat;
     // The copies name the source's nested containers as plain numbers: only
     // the source owns (and destroys) them.
     for (const Node* n = source->m_first; n != nullptr; n = n->next) {
@@ -541,6 +716,7 @@ void CDS_Map::ReadLegacy(const char* text)
         RValue value = (flags & 2) != 0 ? DecodeHexToken(text, valueBegin, valueEnd)
                                         : DecodeNumberToken(text, valueBegin, valueEnd);
         // Legacy entries are appended as they come, repeated keys included.
+        m_mayRepeat = true;
         Insert(HashKey(&key), &key, &value);
         RValue_Release(&key);
         RValue_Release(&value);

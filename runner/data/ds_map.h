@@ -32,14 +32,22 @@ struct CDS_MapElement {
 // in their order, so finding a key (which can only match an entry of its
 // own hash) costs the same at any size. A map of few entries keeps only
 // the ordered list, and builds its buckets and index when it grows.
+// Texts made to share one hash (a JSON text of many keys chosen for it)
+// would make each search a walk of all of them: once a hash has many
+// entries, its text keys are also found by their bytes.
 class CDS_Map {
 public:
     struct Node {
         CDS_MapElement element;
         Node* prev;       // in iteration order
         Node* next;
-        Node* sameNext;   // the next entry of the same hash
+        Node* sameNext;   // the next entry of the same hash, null after the last
+        Node* samePrev;   // the one before; the first entry's is the last
         int32_t hash;
+        // Kept on the first entry of a hash: the entries of the hash, and
+        // whether its text keys are in the flood table.
+        uint32_t run : 31;
+        uint32_t flooded : 1;
         Node(const RValue* key, const RValue* value) : element(key, value) {}
     };
 
@@ -110,20 +118,25 @@ public:
     // destroyed it.
     const uint64_t m_serial;
 
-    // Test access: whether the map has built its buckets and index.
+    // Test access: whether the map has built its buckets and index, and
+    // how many text keys are found by their bytes.
     bool Expanded() const { return m_buckets != nullptr; }
+    int32_t TextsFoundByBytes() const;
+    // Whether two entries may hold equal keys (legacy texts keep repeats).
+    bool MayRepeatKeys() const { return m_mayRepeat; }
 
 private:
     struct Bucket {
         Node* head;
         Node* tail;
     };
-    struct IndexSlot {
-        Node* first;   // null: empty
-        Node* last;
-        int32_t hash;
-    };
+    // The first entry in chain order of each text of the flooded hashes
+    // (a text has one hash, so one table serves them all).
+    struct FloodTable;
 
+    struct NodeBlock;
+    void* NewNodeMemory();
+    void FreeNodeMemory(void* room);
     Node* FindNode(const RValue* key) const;
     Node* FindNode(const RValue* key, int32_t hash) const;
     // The first entry in iteration order whose key compares equal to the
@@ -131,12 +144,18 @@ private:
     Node* FirstMatch(const RValue* key) const;
     Node* WalkMatch(const RValue* key) const;
     Node* SameHashMatch(const RValue* key, int32_t hash) const;
+    Node* FloodFind(const RValue* key) const;
+    void FloodAdd(Node* node);
+    void FloodRemove(Node* node);
     void Insert(int32_t hash, const RValue* key, const RValue* value);
     void Unlink(Node* node);
     void FreeAll();
     void Expand();
     int32_t BucketOf(const Node* n) const { return n->hash & m_mask; }
-    IndexSlot* IndexFind(int32_t hash) const;
+    static Node* SlotNode(uint64_t slot) { return reinterpret_cast<Node*>(slot & ((uint64_t{1} << 48) - 1)); }
+    static uint64_t SlotFor(Node* node);
+    // The slot of the first entry of a hash; null when there is none.
+    uint64_t* IndexFind(int32_t hash) const;
     void IndexAdd(Node* node);
     void IndexRemove(Node* node);
     void IndexGrow();
@@ -149,9 +168,16 @@ private:
     Node* m_last = nullptr;
     Bucket* m_buckets = nullptr;      // null while the map is compact
     uint64_t* m_occupied = nullptr;   // a bit per non-empty bucket
-    IndexSlot* m_index = nullptr;
+    uint64_t* m_index = nullptr;     // 0: empty; else SlotFor(first entry)
     int32_t m_indexMask = 0;
     int32_t m_indexUsed = 0;
+    FloodTable* m_flood = nullptr;
+    NodeBlock* m_blocks = nullptr;    // the newest first
+    void* m_freeNodes = nullptr;      // rooms of removed entries, linked
+    // Set while the map may hold two entries of equal keys (legacy texts
+    // keep repeated keys): removing a text found by its bytes then looks
+    // for the next equal one.
+    bool m_mayRepeat = false;
     // Numeric keys can compare equal within the precision while their
     // hashes differ; the search for next and previous takes the index only
     // when no other numeric key lies near the one asked for, which the

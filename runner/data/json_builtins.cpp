@@ -2,10 +2,14 @@
 
 #include <json-c/json.h>
 
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runner/data/ds_compare.h"
@@ -132,6 +136,180 @@ json_object* FromValue(const RValue* value, Path& path)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The writer: the text json-c's writer gives for the tree FromValue builds
+// (spaced form, members in the order the tree holds them), written straight
+// from the containers without building the tree.
+
+void WriteText(std::string& out, const char* text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    out += '"';
+    const char* run = text;
+    for (const char* p = text;; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\0') break;
+        const char* escape = nullptr;
+        switch (c) {
+        case '\b': escape = "\\b"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        case '\f': escape = "\\f"; break;
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '/': escape = "\\/"; break;
+        default:
+            if (c >= 0x20) continue;
+        }
+        out.append(run, static_cast<size_t>(p - run));
+        run = p + 1;
+        if (escape != nullptr) {
+            out += escape;
+        } else {
+            const char unicode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15], '\0'};
+            out += unicode;
+        }
+    }
+    out += run;
+    out += '"';
+}
+
+// A double as json-c writes one: "%.17g", with ".0" after a whole number,
+// and NaN and the infinities by name. Whole numbers well inside the exact
+// range are written from their integer.
+void WriteDouble(std::string& out, double d)
+{
+    char text[64];
+    if (std::isnan(d)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
+    if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d))) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<int64_t>(d)).ptr;
+        out.append(text, static_cast<size_t>(end - text));
+        out += ".0";
+        return;
+    }
+    const int n = std::snprintf(text, sizeof text, "%.17g", d);
+    out.append(text, static_cast<size_t>(n));
+    const bool numeric = (text[0] >= '0' && text[0] <= '9') || (n > 1 && text[0] == '-' && text[1] >= '0' && text[1] <= '9');
+    if (numeric && std::strchr(text, '.') == nullptr && std::strchr(text, 'e') == nullptr) out += ".0";
+}
+
+void WriteValue(std::string& out, const RValue* value, Path& path);
+
+void WriteMap(std::string& out, const CDS_Map* map, Path& path)
+{
+    if (map == nullptr || !path.CanOpen(map)) {
+        out += "null";
+        return;
+    }
+    path.open.push_back(map);
+    // Distinct texts have distinct names, in the map's order. Other keys
+    // can share a name (1, 1.5 and "1"): the later one wins and goes last.
+    bool plain = !map->MayRepeatKeys();
+    if (plain)
+        map->ForEach([&plain](const CDS_MapElement* e) {
+            if (RValue_Kind(&e->m_key) != VALUE_STRING || TextOf(&e->m_key) == nullptr) plain = false;
+        });
+    std::vector<std::pair<std::string, const RValue*>> members;
+    std::unordered_map<std::string, size_t> at;
+    std::string name;
+    map->ForEach([&](const CDS_MapElement* e) {
+        if (!MemberName(&e->m_key, &name)) return;
+        if (!plain) {
+            const auto found = at.find(name);
+            if (found != at.end()) members[found->second].second = nullptr;
+            at[name] = members.size();
+        }
+        members.emplace_back(name, &e->m_value);
+    });
+    out += '{';
+    bool first = true;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!plain && at[members[i].first] != i) continue;  // replaced by a later one
+        out += first ? " " : ", ";
+        first = false;
+        WriteText(out, members[i].first.c_str());
+        out += ": ";
+        WriteValue(out, members[i].second, path);
+    }
+    out += " }";
+    path.open.pop_back();
+}
+
+void WriteList(std::string& out, CDS_List* list, Path& path)
+{
+    if (list == nullptr || !path.CanOpen(list)) {
+        out += "null";
+        return;
+    }
+    path.open.push_back(list);
+    out += '[';
+    for (int32_t i = 0; i < list->Size(); ++i) {
+        out += i == 0 ? " " : ", ";
+        WriteValue(out, list->Get(i), path);
+    }
+    out += " ]";
+    path.open.pop_back();
+}
+
+void WriteValue(std::string& out, const RValue* value, Path& path)
+{
+    if ((value->kind & DS_MARK_MAP) != 0) return WriteMap(out, g_DsTables.maps.Get(DS_MarkedIndex(value)), path);
+    if ((value->kind & DS_MARK_LIST) != 0) return WriteList(out, g_DsTables.lists.Get(DS_MarkedIndex(value)), path);
+    char text[32];
+    switch (RValue_Kind(value)) {
+    case VALUE_REAL: WriteDouble(out, value->val); return;
+    case VALUE_STRING: {
+        const char* t = TextOf(value);
+        WriteText(out, t != nullptr ? t : "");
+        return;
+    }
+    case VALUE_ARRAY: {
+        RValueArray* a = value->pArray;
+        if (a == nullptr) {
+            out += "[ ]";
+            return;
+        }
+        if (!path.CanOpen(a)) {
+            out += "null";
+            return;
+        }
+        path.open.push_back(a);
+        out += '[';
+        bool first = true;
+        for (int32_t r = 0; r < a->m_rowCount; ++r)
+            for (int32_t c = 0; c < a->m_rows[r].m_length; ++c) {
+                out += first ? " " : ", ";
+                first = false;
+                WriteValue(out, &a->m_rows[r].m_values[c], path);
+            }
+        out += " ]";
+        path.open.pop_back();
+        return;
+    }
+    case VALUE_PTR:
+        std::snprintf(text, sizeof text, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(value->ptr));
+        WriteText(out, text);
+        return;
+    case VALUE_INT32:
+    case VALUE_INT64: {
+        const int64_t n = RValue_Kind(value) == VALUE_INT32 ? value->v32 : value->v64;
+        const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+        out.append(text, static_cast<size_t>(end - text));
+        return;
+    }
+    case VALUE_BOOL: out += value->val != 0 ? "true" : "false"; return;
+    default: out += "null"; return;
+    }
+}
+
 // A scalar JSON value as a script value; false for containers.
 bool ToValue(json_object* j, RValue* out)
 {
@@ -195,7 +373,7 @@ int32_t NewMap(json_object* object, size_t depth)
         if (!ToValue(member, &v) && !Nested(member, depth, &v)) continue;
         RValue key = RValue_Undefined();
         ZVCreateString(&key, name);
-        if (map->FindElement(&key) == nullptr) map->Add(&key, &v);
+        map->Add(&key, &v);  // a repeated name keeps its first value
         RValue_Release(&key);
         RValue_Release(&v);
     }
@@ -273,10 +451,9 @@ char* JSON_EncodeDsMap(int32_t index)
     CDS_Map* map = g_DsTables.maps.Get(index);
     if (map == nullptr) return nullptr;
     Path path;
-    json_object* object = FromMap(map, path);
-    char* text = ZVStrDup(json_object_to_json_string(object));
-    json_object_put(object);
-    return text;
+    std::string text;
+    WriteMap(text, map, path);
+    return ZVStrDup(text.c_str());
 }
 
 int32_t JSON_NewDsMap(json_object* object) { return NewMap(object, 1); }

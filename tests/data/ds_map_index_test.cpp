@@ -6,9 +6,12 @@
 // integers, booleans, one whose truncation leaves 32 bits), texts and
 // undefined, with the precision changed on the way and legacy texts (which
 // keep repeated keys) read in, must give the same results and the same
-// iteration order, small maps and large, at any bucket count.
+// iteration order, small maps and large, at any bucket count. Texts made
+// to share one hash (and legacy texts that repeat them) take the search by
+// bytes that a long run of one hash switches on, and must give the same.
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,11 +21,10 @@
 #include <tuple>
 #include <vector>
 
+#include "runner/foundation/digest.h"
 #include "tests/data/ds_fixture.h"
 
 namespace {
-
-using DsMapIndex = DsBuiltins;
 
 struct PlainEntry {
     std::shared_ptr<Val> key;
@@ -119,6 +121,42 @@ Val RandomKey(std::mt19937& random, bool odd)
     }
 }
 
+// Four bytes that take the hash (the CRC-32 register) from one value to
+// another: each step back is decided by the top byte of the register.
+std::string ForgeBytes(uint32_t from, uint32_t to)
+{
+    CRC32_InitTable();
+    uint8_t byTop[256];
+    for (int j = 0; j < 256; ++j) byTop[CRC32_Table[j] >> 24] = static_cast<uint8_t>(j);
+    uint8_t steps[4];
+    uint32_t t = to;
+    for (int i = 3; i >= 0; --i) {
+        steps[i] = byTop[t >> 24];
+        t = (t ^ CRC32_Table[steps[i]]) << 8;
+    }
+    std::string bytes;
+    uint32_t r = from;
+    for (uint8_t step : steps) {
+        bytes.push_back(static_cast<char>(step ^ (r & 0xFF)));
+        r = (r >> 8) ^ CRC32_Table[step];
+    }
+    return bytes;
+}
+
+// Texts that all hash as `hash`: a numbered prefix and four forged bytes
+// (prefixes whose bytes would hold a zero are passed over).
+std::vector<std::string> TextsOfOneHash(size_t count, uint32_t hash)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; texts.size() < count; ++i) {
+        const std::string prefix = "f" + std::to_string(i);
+        CRC32_InitTable();
+        const std::string text = prefix + ForgeBytes(CRC32_Update(0xFFFFFFFFu, prefix.data(), prefix.size()), hash);
+        if (text.find('\0') == std::string::npos) texts.push_back(text);
+    }
+    return texts;
+}
+
 // A legacy text of a few number keys, some repeated.
 std::string LegacyText(std::mt19937& random, std::vector<double>& keys)
 {
@@ -152,6 +190,125 @@ void ExpectOrder(int32_t m, PlainMap& plain)
     }
 }
 
+// A legacy text of text keys (each written as its bytes in hexadecimal)
+// with number values, some keys repeated.
+std::string LegacyTextOfTexts(std::mt19937& random, const std::vector<std::string>& pool,
+                              std::vector<std::string>& keys)
+{
+    std::string text;
+    const int n = std::uniform_int_distribution<int>(1, 40)(random);
+    for (int i = 0; i < n; ++i) {
+        const std::string& k = pool[std::uniform_int_distribution<size_t>(0, pool.size() / 2)(random)];
+        keys.push_back(k);
+        text += i == 0 ? "1:" : ",1:";
+        for (unsigned char c : k) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", c);
+            text += hex;
+        }
+        text += ":3FF0000000000000";  // the value 1
+    }
+    return text;
+}
+
+using KeyMaker = std::function<Val(std::mt19937&)>;
+// Reads a legacy text into the map and appends its entries to the model.
+using LegacyMaker = std::function<std::string(std::mt19937&, PlainMap&)>;
+
+class DsMapIndex : public DsBuiltins {
+protected:
+    // Random operations on one map through the builtins against the plain
+    // map (eachStep sees the map before each); the precision is back at its
+    // start value at the end.
+    void RunAgainstThePlainWalk(uint32_t seed, uint32_t buckets, const KeyMaker& randomKey,
+                                const LegacyMaker& legacy, const std::function<void(int32_t)>& eachStep = nullptr);
+};
+
+void DsMapIndex::RunAgainstThePlainWalk(uint32_t seed, uint32_t buckets, const KeyMaker& randomKey,
+                                        const LegacyMaker& legacy, const std::function<void(int32_t)>& eachStep)
+{
+    std::mt19937 random(seed);
+    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {static_cast<double>(buckets)}));
+    PlainMap plain(buckets);
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        if (eachStep) eachStep(m);
+        const Val key = randomKey(random);
+        const Val value(static_cast<double>(step));
+        const int op = std::uniform_int_distribution<int>(0, 99)(random);
+        if (op < 30) {
+            const bool added = plain.Match(key.get()) < 0;
+            if (added) plain.Append(key, value);
+            ASSERT_EQ(Real("ds_map_add", {m, key, value}), added ? 1.0 : 0.0) << Describe(key.get());
+        } else if (op < 38) {
+            const int i = plain.Match(key.get());
+            if (i >= 0) {
+                PlainEntry& e = plain.Entries()[static_cast<size_t>(i)];
+                e.key = std::make_shared<Val>(key);
+                e.value = std::make_shared<Val>(value);
+            } else {
+                plain.Append(key, value);
+            }
+            Call("ds_map_set", {m, key, value});
+        } else if (op < 44) {
+            const int i = plain.Match(key.get());
+            if (i >= 0) plain.Entries()[static_cast<size_t>(i)].value = std::make_shared<Val>(value);
+            else plain.Append(key, value);
+            ASSERT_EQ(Real("ds_map_replace", {m, key, value}), i >= 0 ? 1.0 : 0.0);
+        } else if (op < 60) {
+            const int i = plain.Match(key.get());
+            if (i >= 0) plain.Erase(i);
+            Call("ds_map_delete", {m, key});
+        } else if (op < 68) {
+            const int i = plain.Match(key.get());
+            const Val found = Call("ds_map_find_value", {m, key});
+            if (i < 0) ASSERT_TRUE(IsUndefined(found));
+            else ASSERT_TRUE(Same(found.get(), plain.Entries()[static_cast<size_t>(i)].value->get()));
+            ASSERT_EQ(Real("ds_map_exists", {m, key}), i >= 0 ? 1.0 : 0.0);
+        } else if (op < 94) {
+            // Next and previous, mostly of keys the map holds.
+            const bool held = op < 90 && !plain.Entries().empty();
+            const Val asked = held ? *plain.Entries()[std::uniform_int_distribution<size_t>(
+                                         0, plain.Entries().size() - 1)(random)].key
+                                   : key;
+            const int i = plain.FirstEqual(asked.get());
+            const auto& entries = plain.Entries();
+            const Val next = Call("ds_map_find_next", {m, asked});
+            const Val previous = Call("ds_map_find_previous", {m, asked});
+            if (i < 0 || static_cast<size_t>(i) + 1 == entries.size()) ASSERT_TRUE(IsUndefined(next)) << Describe(asked.get());
+            else ASSERT_TRUE(Same(next.get(), entries[static_cast<size_t>(i) + 1].key->get())) << Describe(asked.get());
+            if (i <= 0) ASSERT_TRUE(IsUndefined(previous)) << Describe(asked.get());
+            else ASSERT_TRUE(Same(previous.get(), entries[static_cast<size_t>(i) - 1].key->get())) << Describe(asked.get());
+        } else if (op < 97) {
+            const double precision = std::array<double, 4>{1e-8, 1e-6, 0.3, 1e-8}[step % 4];
+            Call("ds_set_precision", {precision});
+        } else if (op < 98) {
+            plain.Clear();
+            const std::string text = legacy(random, plain);
+            Call("ds_map_read", {m, text.c_str()});
+        } else {
+            // The whole order, first to last and back.
+            const auto& entries = plain.Entries();
+            ASSERT_EQ(Real("ds_map_size", {m}), static_cast<double>(entries.size()));
+            if (entries.empty()) continue;
+            ASSERT_TRUE(Same(Call("ds_map_find_first", {m}).get(), entries.front().key->get()));
+            ASSERT_TRUE(Same(Call("ds_map_find_last", {m}).get(), entries.back().key->get()));
+            ExpectOrder(m, plain);
+        }
+    }
+    ExpectOrder(m, plain);
+    Call("ds_map_destroy", {m});
+    Call("ds_set_precision", {1e-8});
+}
+
+std::string LegacyNumbers(std::mt19937& random, PlainMap& plain)
+{
+    std::vector<double> keys;
+    const std::string text = LegacyText(random, keys);
+    for (double k : keys) plain.Append(Val(k), Val(k));
+    return text;
+}
+
 } // namespace
 
 TEST_F(DsMapIndex, EverySearchAndTheOrderMatchThePlainWalk)
@@ -159,78 +316,58 @@ TEST_F(DsMapIndex, EverySearchAndTheOrderMatchThePlainWalk)
     for (const auto& [seed, buckets, odd] : {std::tuple{11u, 256u, false}, std::tuple{12u, 8u, false},
                                              std::tuple{13u, 1u, false}, std::tuple{14u, 256u, true}}) {
         SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        const int32_t m = static_cast<int32_t>(Real("ds_map_create", {static_cast<double>(buckets)}));
-        PlainMap plain(buckets);
-        for (int step = 0; step < 6000; ++step) {
-            SCOPED_TRACE(step);
-            const Val key = RandomKey(random, odd);
-            const Val value(static_cast<double>(step));
-            const int op = std::uniform_int_distribution<int>(0, 99)(random);
-            if (op < 30) {
-                const bool added = plain.Match(key.get()) < 0;
-                if (added) plain.Append(key, value);
-                ASSERT_EQ(Real("ds_map_add", {m, key, value}), added ? 1.0 : 0.0) << Describe(key.get());
-            } else if (op < 38) {
-                const int i = plain.Match(key.get());
-                if (i >= 0) {
-                    PlainEntry& e = plain.Entries()[static_cast<size_t>(i)];
-                    e.key = std::make_shared<Val>(key);
-                    e.value = std::make_shared<Val>(value);
-                } else {
-                    plain.Append(key, value);
-                }
-                Call("ds_map_set", {m, key, value});
-            } else if (op < 44) {
-                const int i = plain.Match(key.get());
-                if (i >= 0) plain.Entries()[static_cast<size_t>(i)].value = std::make_shared<Val>(value);
-                else plain.Append(key, value);
-                ASSERT_EQ(Real("ds_map_replace", {m, key, value}), i >= 0 ? 1.0 : 0.0);
-            } else if (op < 60) {
-                const int i = plain.Match(key.get());
-                if (i >= 0) plain.Erase(i);
-                Call("ds_map_delete", {m, key});
-            } else if (op < 68) {
-                const int i = plain.Match(key.get());
-                const Val found = Call("ds_map_find_value", {m, key});
-                if (i < 0) ASSERT_TRUE(IsUndefined(found));
-                else ASSERT_TRUE(Same(found.get(), plain.Entries()[static_cast<size_t>(i)].value->get()));
-                ASSERT_EQ(Real("ds_map_exists", {m, key}), i >= 0 ? 1.0 : 0.0);
-            } else if (op < 94) {
-                // Next and previous, mostly of keys the map holds.
-                const bool held = op < 90 && !plain.Entries().empty();
-                const Val asked = held ? *plain.Entries()[std::uniform_int_distribution<size_t>(
-                                             0, plain.Entries().size() - 1)(random)].key
-                                       : key;
-                const int i = plain.FirstEqual(asked.get());
-                const auto& entries = plain.Entries();
-                const Val next = Call("ds_map_find_next", {m, asked});
-                const Val previous = Call("ds_map_find_previous", {m, asked});
-                if (i < 0 || static_cast<size_t>(i) + 1 == entries.size()) ASSERT_TRUE(IsUndefined(next)) << Describe(asked.get());
-                else ASSERT_TRUE(Same(next.get(), entries[static_cast<size_t>(i) + 1].key->get())) << Describe(asked.get());
-                if (i <= 0) ASSERT_TRUE(IsUndefined(previous)) << Describe(asked.get());
-                else ASSERT_TRUE(Same(previous.get(), entries[static_cast<size_t>(i) - 1].key->get())) << Describe(asked.get());
-            } else if (op < 97) {
-                const double precision = std::array<double, 4>{1e-8, 1e-6, 0.3, 1e-8}[step % 4];
-                Call("ds_set_precision", {precision});
-            } else if (op < 98) {
-                plain.Clear();
-                std::vector<double> keys;
-                const std::string text = LegacyText(random, keys);
-                for (double k : keys) plain.Append(Val(k), Val(k));
-                Call("ds_map_read", {m, text.c_str()});
-            } else {
-                // The whole order, first to last and back.
-                const auto& entries = plain.Entries();
-                ASSERT_EQ(Real("ds_map_size", {m}), static_cast<double>(entries.size()));
-                if (entries.empty()) continue;
-                ASSERT_TRUE(Same(Call("ds_map_find_first", {m}).get(), entries.front().key->get()));
-                ASSERT_TRUE(Same(Call("ds_map_find_last", {m}).get(), entries.back().key->get()));
-                ExpectOrder(m, plain);
-            }
-        }
-        ExpectOrder(m, plain);
-        Call("ds_map_destroy", {m});
-        Call("ds_set_precision", {1e-8});
+        const bool oddKeys = odd;
+        RunAgainstThePlainWalk(seed, buckets, [oddKeys](std::mt19937& r) { return RandomKey(r, oddKeys); },
+                               LegacyNumbers);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Sixty texts of one hash beside ordinary keys: the run of that hash passes
+// the length at which its texts are found by their bytes, through adds,
+// replaces that swap a key's text for an equal one, deletes in any order,
+// and legacy reads that repeat keys.
+TEST_F(DsMapIndex, TextsOfOneHashMatchThePlainWalk)
+{
+    const std::vector<std::string> pool = TextsOfOneHash(60, 0x5EED1234u);
+    for (const std::string& text : pool) {
+        const Val key(text.c_str());
+        ASSERT_EQ(HashRValue(&key.get()), 0x5EED1234u);
+    }
+    const KeyMaker key = [&pool](std::mt19937& r) {
+        if (std::uniform_int_distribution<int>(0, 3)(r) == 0) return RandomKey(r, false);
+        return Val(pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(r)].c_str());
+    };
+    const LegacyMaker legacy = [&pool](std::mt19937& r, PlainMap& plain) {
+        std::vector<std::string> keys;
+        const std::string text = LegacyTextOfTexts(r, pool, keys);
+        for (const std::string& k : keys) plain.Append(Val(k.c_str()), Val(1.0));
+        return text;
+    };
+    for (const auto& [seed, buckets] : {std::tuple{21u, 256u}, std::tuple{22u, 4u}}) {
+        SCOPED_TRACE(seed);
+        bool byBytes = false;
+        RunAgainstThePlainWalk(seed, buckets, key, legacy, [&byBytes](int32_t m) {
+            byBytes = byBytes || DsMap_Get(m)->TextsFoundByBytes() > 0;
+        });
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(byBytes) << "the run of one hash was never long enough";
+    }
+}
+
+// The key hash reads eight bytes a step; it must give the byte-at-a-time
+// CRC-32 for texts of every length and for numbers.
+TEST(DsMapHash, EightByteStepsGiveTheByteAtATimeCrc)
+{
+    CRC32_InitTable();
+    std::mt19937 random(5);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text(std::uniform_int_distribution<size_t>(0, 40)(random), 'x');
+        for (char& c : text) c = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(random));
+        const Val key(text.c_str());
+        ASSERT_EQ(HashRValue(&key.get()), CRC32_Update(0xFFFFFFFFu, text.data(), text.size())) << i;
+        const double number = std::uniform_real_distribution<double>(-1e9, 1e9)(random);
+        const Val real(number);
+        ASSERT_EQ(HashRValue(&real.get()), CRC32_Update(0xFFFFFFFFu, &number, sizeof number)) << number;
     }
 }

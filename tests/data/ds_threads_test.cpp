@@ -80,4 +80,30 @@ TEST(DsThreads, EventMapsAreSeenWholeOrNotAtAll)
     for (int32_t i = 0; i < g_DsTables.maps.count; ++i) EXPECT_EQ(g_DsTables.maps.Get(i), nullptr);
 }
 
+// The lock is re-entrant for its holder and excludes every other thread:
+// threads that take it (and take it again inside) around a plain counter
+// lose no increment, and sleepers are woken when it is let go.
+TEST(DsThreads, TheLockIsReentrantAndExclusive)
+{
+    constexpr int kIncrements = 20000;
+    int64_t counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&counter] {
+            for (int i = 0; i < kIncrements; ++i) {
+                DS_AutoMutex outer;
+                const int64_t seen = counter;
+                {
+                    DS_AutoMutex inner;  // the holder takes it again
+                    counter = seen + 1;
+                }
+                if (i % 1000 == 0) std::this_thread::yield();  // let the others queue up
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    DS_AutoMutex lock;
+    EXPECT_EQ(counter, int64_t{kThreads} * kIncrements);
+}
+
 } // namespace
