@@ -14,7 +14,14 @@
 //                     middle (each one tested against the view's culling
 //                     rectangle, all of them inside it);
 //   raw GL:           the same vertices uploaded into one buffer and drawn
-//                     with one call by a program of the same work.
+//                     with one call by a program of the runner's work: the
+//                     built-in pair's vertex stage (the matrix from a uniform
+//                     block, the fog amount) and its lean pixel stage, under
+//                     the runner's default blend state.
+// The runner draws with the lean pixel shaders its state chooses (neither the
+// alpha test nor fog is on). "full" beside a case runs the runner with its
+// full pixel shaders (the alpha-test and fog branches, both off) against raw
+// GL with a pixel stage of the same branches: both ratios measure batching.
 // Every frame ends with glFinish. main prints the ratios and the draws per
 // frame.
 #include <benchmark/benchmark.h>
@@ -70,8 +77,9 @@ void QuadVertices(int32_t i, Vertex24* out)
     std::memcpy(out, q, sizeof q);
 }
 
-void RunBatch(benchmark::State& state, bool redundant)
+void RunBatch(benchmark::State& state, bool redundant, bool full = false)
 {
+    g_D3DBatch.leanShaders = !full;
     int64_t draws = 0, frames = 0;
     for (auto _ : state) {
         const int32_t before = g_D3DDisplay.drawCount;
@@ -84,7 +92,9 @@ void RunBatch(benchmark::State& state, bool redundant)
         draws += g_D3DDisplay.drawCount - before;
         ++frames;
     }
-    g_drawsPerFrame[redundant ? "BM_BatchRedundantState" : "BM_Batch"] = double(draws) / double(frames);
+    g_drawsPerFrame[full ? "BM_BatchFullShaders" : redundant ? "BM_BatchRedundantState" : "BM_Batch"] =
+        double(draws) / double(frames);
+    g_D3DBatch.leanShaders = true;
 }
 
 void BM_PageEntryDrawExt(benchmark::State& state)
@@ -166,6 +176,7 @@ void BM_SpriteDraw(benchmark::State& state)
 
 void BM_Batch(benchmark::State& state) { RunBatch(state, false); }
 void BM_BatchRedundantState(benchmark::State& state) { RunBatch(state, true); }
+void BM_BatchFullShaders(benchmark::State& state) { RunBatch(state, false, true); }
 
 GLuint Compile(GLenum kind, const char* source)
 {
@@ -175,20 +186,62 @@ GLuint Compile(GLenum kind, const char* source)
     return shader;
 }
 
-void BM_RawGL(benchmark::State& state)
+// The built-in pair's vertex stage as the device runs it: the matrix from a
+// uniform block (identity here, as the runner's is for these clip-space
+// quads), y turned round, and the fog amount (fog off).
+const char* const kRawVertex =
+    "#version 330\n"
+    "layout(std140) uniform Matrices { mat4 world; mat4 worldView; mat4 worldViewProjection; } matrices;"
+    "layout(std140) uniform FogAndLighting { int lightingOn; int fogOn; float fogStart; float fogScale; } fog;"
+    "layout(location = 0) in vec2 uv; layout(location = 1) in vec4 colour; layout(location = 2) in vec3 position;"
+    "out vec4 vColour; out float vFog; out vec2 vUv;"
+    "void main() { vec4 p = vec4(position, 1.0); gl_Position = matrices.worldViewProjection * p;"
+    " gl_Position.y = -gl_Position.y; gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;"
+    " vColour = colour; vUv = uv;"
+    " vFog = fog.fogOn == 0 ? 0.0 : clamp(((matrices.worldView * p).z - fog.fogStart) * fog.fogScale, 0.0, 1.0); }\n";
+// The lean pixel stage, and the full one with the alpha-test and fog
+// branches reading their state from a uniform block.
+const char* const kRawLeanPixel = "#version 330\n"
+                                  "uniform sampler2D tex; in vec4 vColour; in float vFog; in vec2 vUv; out vec4 outColour;"
+                                  "void main() { outColour = texture(tex, vUv) * vColour; }\n";
+const char* const kRawFullPixel =
+    "#version 330\n"
+    "layout(std140) uniform PixelConstants { int fogOn; float fogRed, fogGreen, fogBlue; int alphaTestOn;"
+    " float alphaRef; } pc;"
+    "uniform sampler2D tex; in vec4 vColour; in float vFog; in vec2 vUv; out vec4 outColour;"
+    "void main() { vec4 c = texture(tex, vUv) * vColour;"
+    " if (pc.alphaTestOn != 0 && c.a <= pc.alphaRef) discard;"
+    " if (pc.fogOn != 0) c.rgb = mix(c.rgb, vec3(pc.fogRed, pc.fogGreen, pc.fogBlue), vFog);"
+    " outColour = c; }\n";
+
+GLuint UniformBlock(GLuint program, const char* name, GLuint binding, const void* data, GLsizeiptr size)
 {
-    const char* vs = "#version 330\n"
-                     "layout(location = 0) in vec2 uv; layout(location = 1) in vec4 colour;"
-                     "layout(location = 2) in vec3 position; out vec2 vUv; out vec4 vColour;"
-                     "void main() { gl_Position = vec4(position.x, -position.y, position.z, 1.0);"
-                     " vUv = uv; vColour = colour; }\n";
-    const char* fs = "#version 330\n"
-                     "uniform sampler2D tex; in vec2 vUv; in vec4 vColour; out vec4 outColour;"
-                     "void main() { outColour = texture(tex, vUv) * vColour; }\n";
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    glBufferData(GL_UNIFORM_BUFFER, size, data, GL_STATIC_DRAW);
+    const GLuint index = glGetUniformBlockIndex(program, name);
+    if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, binding);
+    glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
+    return buffer;
+}
+
+void RunRawGL(benchmark::State& state, bool full)
+{
     GLuint program = glCreateProgram();
-    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    glAttachShader(program, Compile(GL_VERTEX_SHADER, kRawVertex));
+    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, full ? kRawFullPixel : kRawLeanPixel));
     glLinkProgram(program);
+    // The runner's buffers: identity matrices, fog and lighting off, the
+    // alpha test off.
+    float matrices[48] = {};
+    for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < 4; ++i) matrices[m * 16 + i * 5] = 1;
+    const int32_t fog[4] = {0, 0, 0, 0};
+    const float pixel[8] = {};
+    const GLuint blocks[3] = {UniformBlock(program, "Matrices", 0, matrices, sizeof matrices),
+                              UniformBlock(program, "FogAndLighting", 1, fog, sizeof fog),
+                              UniformBlock(program, "PixelConstants", 8, pixel, sizeof pixel)};
     std::vector<uint8_t> texels(32 * 32 * 4, 0xFF);
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -198,6 +251,10 @@ void BM_RawGL(benchmark::State& state)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
+    // The runner's default blend: source alpha over one minus source alpha,
+    // for colour and alpha alike.
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     std::vector<Vertex24> vertices(size_t(kQuads) * 6);
     for (auto _ : state) {
         for (int32_t i = 0; i < kQuads; ++i) QuadVertices(i, &vertices[size_t(i) * 6]);
@@ -215,11 +272,16 @@ void BM_RawGL(benchmark::State& state)
         glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
         glFinish();
     }
-    g_drawsPerFrame["BM_RawGL"] = 1;
+    g_drawsPerFrame[full ? "BM_RawGLFullShaders" : "BM_RawGL"] = 1;
+    glDisable(GL_BLEND);
     glDeleteBuffers(1, &buffer);
+    glDeleteBuffers(3, blocks);
     glDeleteTextures(1, &texture);
     glDeleteProgram(program);
 }
+
+void BM_RawGL(benchmark::State& state) { RunRawGL(state, false); }
+void BM_RawGLFullShaders(benchmark::State& state) { RunRawGL(state, true); }
 
 // Keeps each run's mean time per iteration, by benchmark name.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -242,7 +304,10 @@ BENCHMARK(BM_Batch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BatchRedundantState)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageEntryDrawExt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BatchFullShaders)->Unit(benchmark::kMicrosecond);
+// The raw side last: it leaves its own OpenGL state behind.
 BENCHMARK(BM_RawGL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawGLFullShaders)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
@@ -277,6 +342,14 @@ int main(int argc, char** argv)
         auto it = reporter.nanoseconds.find(name);
         if (it == reporter.nanoseconds.end() || raw <= 0) continue;
         std::printf("%-22s %9.1f %12.1f %10.2f\n", name, it->second / 1e3, g_drawsPerFrame[name], it->second / raw);
+    }
+    // The full shaders on both sides.
+    const auto full = reporter.nanoseconds.find("BM_BatchFullShaders");
+    const auto rawFull = reporter.nanoseconds.find("BM_RawGLFullShaders");
+    if (full != reporter.nanoseconds.end() && rawFull != reporter.nanoseconds.end() && rawFull->second > 0) {
+        std::printf("%-22s %9.1f %12.1f %10.2f  (to raw GL full)\n", "BM_BatchFullShaders", full->second / 1e3,
+                    g_drawsPerFrame["BM_BatchFullShaders"], full->second / rawFull->second);
+        std::printf("%-22s %9.1f %12.1f %10.2f\n", "BM_RawGLFullShaders", rawFull->second / 1e3, 1.0, 1.0);
     }
     GR_D3D_ResetAll();
     GR_D3D_SetDevice(nullptr, nullptr);

@@ -1,11 +1,13 @@
 // Texture uploads through the graphics back end beside raw OpenGL uploads of
 // the same bytes, on the headless OpenGL device (EGL surfaceless, Mesa's
 // software renderer) in one process:
-//   create:       a 1024 x 1024 RGBA texture made, filled (GR_D3D_SetPixels,
-//                 which makes its device objects) and freed, against
-//                 glTexImage2D of the same pixels into a new texture;
+//   create:       a 1024 x 1024 RGBA texture made from pixels
+//                 (GR_D3D_CreateTextureFromPixels, as a sprite added at run
+//                 time is, which makes its device objects) and freed,
+//                 against glTexImage2D of the same pixels into a new texture;
 //   create+mips:  the same with the processor's box-filtered mip chain,
-//                 against uploading the same eleven levels;
+//                 against computing the same chain and uploading its eleven
+//                 levels (both sides compute it inside the timing);
 //   rect 32x32:   re-uploads of 32 x 32 rectangles (GR_D3D_UpdateTextureRect)
 //                 against glTexSubImage2D of the same rectangles.
 // Every iteration ends with glFinish on both sides. main prints the ratios.
@@ -42,34 +44,30 @@ const std::vector<uint8_t>& Pixels()
     return pixels;
 }
 
-// The chain the back end computes, for the raw side to upload.
-const std::vector<std::vector<uint8_t>>& Chain()
+// The chain the back end computes (each level the rounded-down mean of a
+// 2 x 2 block), for the raw side to compute and upload.
+void ComputeChain(std::vector<std::vector<uint8_t>>& levels)
 {
-    static const std::vector<std::vector<uint8_t>> chain = [] {
-        std::vector<std::vector<uint8_t>> levels{Pixels()};
-        for (int32_t side = kSide; side > 1; side /= 2) {
-            const std::vector<uint8_t>& src = levels.back();
-            const int32_t half = side / 2;
-            std::vector<uint8_t> out(size_t(half) * half * 4);
-            for (int32_t y = 0; y < half; ++y)
-                for (int32_t x = 0; x < half; ++x)
-                    for (int32_t c = 0; c < 4; ++c) {
-                        auto at = [&](int32_t px, int32_t py) { return uint32_t(src[(size_t(py) * side + px) * 4 + c]); };
-                        out[(size_t(y) * half + x) * 4 + c] =
-                            uint8_t((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4);
-                    }
-            levels.push_back(std::move(out));
-        }
-        return levels;
-    }();
-    return chain;
+    levels.resize(1);
+    for (int32_t side = kSide; side > 1; side /= 2) {
+        const std::vector<uint8_t>& src = levels.back();
+        const int32_t half = side / 2;
+        std::vector<uint8_t> out(size_t(half) * half * 4);
+        for (int32_t y = 0; y < half; ++y)
+            for (int32_t x = 0; x < half; ++x)
+                for (int32_t c = 0; c < 4; ++c) {
+                    auto at = [&](int32_t px, int32_t py) { return uint32_t(src[(size_t(py) * side + px) * 4 + c]); };
+                    out[(size_t(y) * half + x) * 4 + c] =
+                        uint8_t((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4);
+                }
+        levels.push_back(std::move(out));
+    }
 }
 
 void BM_RunnerCreate(benchmark::State& state)
 {
     for (auto _ : state) {
-        GR_Texture* t = GR_D3D_CreateTexture(kSide, kSide, 0, 0, 6);
-        GR_D3D_SetPixels(t, kSide, kSide, Pixels().data());
+        GR_Texture* t = GR_D3D_CreateTextureFromPixels(Pixels().data(), kSide, kSide, nullptr);
         glFinish();
         GR_D3D_FreeTexture(t);
     }
@@ -91,8 +89,7 @@ void BM_RawCreate(benchmark::State& state)
 void BM_RunnerCreateMips(benchmark::State& state)
 {
     for (auto _ : state) {
-        GR_Texture* t = GR_D3D_CreateTexture(kSide, kSide, 0, 0, 6);
-        GR_D3D_SetPixels(t, kSide, kSide, Pixels().data());
+        GR_Texture* t = GR_D3D_CreateTextureFromPixels(Pixels().data(), kSide, kSide, nullptr);
         GR_D3D_EnsureTextureObjects(t, false, 1);
         glFinish();
         GR_D3D_FreeTexture(t);
@@ -101,8 +98,9 @@ void BM_RunnerCreateMips(benchmark::State& state)
 
 void BM_RawCreateMips(benchmark::State& state)
 {
-    const std::vector<std::vector<uint8_t>>& chain = Chain();
+    std::vector<std::vector<uint8_t>> chain{Pixels()};
     for (auto _ : state) {
+        ComputeChain(chain);
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);

@@ -45,6 +45,62 @@ struct Encoded {
     bool ok = false;
 };
 
+// Bytes of the fixed-size types that typed access encodes: 0 for the text
+// types, f16 (never encoded) and unknown types.
+constexpr int8_t kEncodedSize[16] = {0, 1, 1, 2, 2, 4, 4, 0, 4, 8, 1, 0, 8, 0, 0, 0};
+
+inline int32_t EncodedSize(int32_t type)
+{
+    return static_cast<uint32_t>(type) < 16 ? kEncodedSize[type] : 0;
+}
+
+// Stores a number as a typed write does (the unsigned types through the
+// unsigned getter) at `at`, which has room for EncodedSize(type) bytes; the
+// caller has checked that the type has a size.
+inline void StoreNumber(int32_t type, uint8_t* at, RValue* value)
+{
+    switch (type) {
+    case eBuffer_U8:
+    case eBuffer_S8: *at = static_cast<uint8_t>(Arg_GetInt32(value, 0)); break;
+    case eBuffer_U16: {
+        const auto v = static_cast<uint16_t>(Arg_GetUInt32(value, 0));
+        std::memcpy(at, &v, 2);
+        break;
+    }
+    case eBuffer_S16: {
+        const auto v = static_cast<uint16_t>(static_cast<uint32_t>(Arg_GetInt32(value, 0)));
+        std::memcpy(at, &v, 2);
+        break;
+    }
+    case eBuffer_U32: {
+        const uint32_t v = Arg_GetUInt32(value, 0);
+        std::memcpy(at, &v, 4);
+        break;
+    }
+    case eBuffer_S32: {
+        const auto v = static_cast<uint32_t>(Arg_GetInt32(value, 0));
+        std::memcpy(at, &v, 4);
+        break;
+    }
+    case eBuffer_F32: {
+        const float v = Arg_GetFloat(value, 0);
+        std::memcpy(at, &v, 4);
+        break;
+    }
+    case eBuffer_F64: {
+        const double v = Arg_GetReal(value, 0);
+        std::memcpy(at, &v, 8);
+        break;
+    }
+    case eBuffer_Bool: *at = Arg_GetBool(value, 0) ? 1 : 0; break;
+    default: {  // u64
+        const int64_t v = Arg_GetInt64(value, 0);
+        std::memcpy(at, &v, 8);
+        break;
+    }
+    }
+}
+
 // Encodes as typed writes and pokes do: the unsigned types through the
 // unsigned getter. Fill passes signedOnly, which reads every integer type
 // through the signed getter.
@@ -114,7 +170,7 @@ Encoded Encode(int32_t type, RValue* value, bool signedOnly)
 }
 
 // Converts n bytes as a typed read does; false for f16 and unknown types.
-bool Decode(int32_t type, const uint8_t* in, RValue* out)
+inline bool Decode(int32_t type, const uint8_t* in, RValue* out)
 {
     switch (type) {
     case eBuffer_U8:
@@ -313,16 +369,37 @@ void IBuffer::StoreWrapped(int64_t offset, const uint8_t* bytes, int64_t n)
 
 // --- typed access -----------------------------------------------------------
 
+// The typed fast paths below take the cases where the general path aligns
+// without wrapping, needs no growth and stores or loads the whole value in
+// one piece: they do exactly its steps, without its tests.
+
 int32_t IBuffer::Write(int32_t type, RValue* value)
 {
     // One byte at alignment 1 inside the buffer: no alignment, no growth,
-    // no wrap; the same steps as below without their tests.
+    // no wrap (a byte never wraps as it is written).
     if ((type == eBuffer_U8 || type == eBuffer_S8) && m_Alignment == 1 && m_Position >= 0 &&
         m_Position < m_Size) {
         m_pData[m_Position++] = static_cast<uint8_t>(Arg_GetInt32(value, 0));
-        RaiseUsed(m_Position);
+        if (m_Position > m_UsedSize) m_UsedSize = m_Position;
         return 0;
     }
+    // A number at an aligned place (a mask: the alignment is a power of two)
+    // that ends inside the buffer, before the last byte of a wrap buffer.
+    if (const int32_t n = EncodedSize(type); n != 0 && m_Position >= 0) {
+        const int64_t mask = m_Alignment - 1;
+        const int64_t at = ((static_cast<int64_t>(m_Position) + m_WrapPhase + mask) & ~mask) - m_WrapPhase;
+        if (at + n < m_Size + (IsWrap() ? 0 : 1)) {
+            StoreNumber(type, m_pData + at, value);
+            m_Position = static_cast<int32_t>(at + n);
+            if (m_Position > m_UsedSize) m_UsedSize = m_Position;
+            return 0;
+        }
+    }
+    return WritePlain(type, value);
+}
+
+int32_t IBuffer::WritePlain(int32_t type, RValue* value)
+{
     Align();
     if (m_Position >= m_Size && m_Type != eBuffer_Grow) return -2;
     const Encoded e = Encode(type, value, false);
@@ -370,6 +447,24 @@ int32_t IBuffer::Read(int32_t type, RValue* result)
         SetResult(result, RValue_Int32(type == eBuffer_S8 ? static_cast<int8_t>(byte) : byte));
         return 0;
     }
+    // A number at an aligned place that ends inside the buffer, before the
+    // last byte of a wrap buffer (reading that one wraps).
+    if (const int32_t n = EncodedSize(type); n != 0 && m_Position >= 0) {
+        const int64_t mask = m_Alignment - 1;
+        const int64_t at = ((static_cast<int64_t>(m_Position) + m_WrapPhase + mask) & ~mask) - m_WrapPhase;
+        if (at + n < m_Size + (IsWrap() ? 0 : 1)) {
+            RValue value;
+            Decode(type, m_pData + at, &value);
+            SetResult(result, value);
+            m_Position = static_cast<int32_t>(at + n);
+            return 0;
+        }
+    }
+    return ReadPlain(type, result);
+}
+
+int32_t IBuffer::ReadPlain(int32_t type, RValue* result)
+{
     SetResult(result, RValue_Real(0));
     Align();
     if (m_Position >= m_Size) {

@@ -65,6 +65,10 @@ public:
     // (the real 0 for an unsupported type).
     virtual int32_t Write(int32_t type, RValue* value);
     virtual int32_t Read(int32_t type, RValue* result);
+    // The general forms of the standard buffer's Write and Read, without
+    // their fast paths (which answer as these do).
+    int32_t WritePlain(int32_t type, RValue* value);
+    int32_t ReadPlain(int32_t type, RValue* result);
     // Moves the position (start, relative, end) and returns it.
     virtual int32_t Seek(int32_t base, int32_t offset);
     // Typed access at a byte offset, without alignment; the position stays.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 
@@ -72,12 +73,29 @@ NO_ASAN void* LoadLink(void* block)
     return *static_cast<void**>(block);
 }
 
+// Large blocks stay with the process once freed. By default the C heap maps
+// a large block on its own and unmaps it at free, and gives the top of the
+// heap back to the system once it holds more than a little free memory: a
+// game that makes and drops a big array or buffer every step would then
+// fault every page of it in again each time. Blocks up to 32 MiB (the most
+// the heap accepts for this setting) come from the heap, and up to 256 MiB
+// of free memory at its top stays mapped for the next request.
+constexpr int kMapThreshold = 32 << 20;
+constexpr int kTrimThreshold = 256 << 20;
+
+std::recursive_mutex* MakeMemoryManagerMutex()
+{
+    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    return new std::recursive_mutex;
+}
+
 // Recursive for its owner; made on the first call (during static
-// initialisation) and never destroyed, so that frees during static
-// destruction still find it.
+// initialisation, which is also when the heap's thresholds are set) and
+// never destroyed, so that frees during static destruction still find it.
 std::recursive_mutex& MemoryManagerMutex()
 {
-    static std::recursive_mutex* mutex = new std::recursive_mutex;
+    static std::recursive_mutex* mutex = MakeMemoryManagerMutex();
     return *mutex;
 }
 
@@ -283,7 +301,10 @@ void* MemoryManager::Alloc(uint64_t size, bool clear)
     if (void* block = PoolAlloc(size, clear)) return block;
     if (size > UINT64_MAX - sizeof(MemBlockHeader)) return nullptr;
 
-    auto* header = static_cast<MemBlockHeader*>(std::malloc(size + sizeof(MemBlockHeader)));
+    // A cleared heap block comes from calloc, which knows when its memory is
+    // fresh from the system (already zero) and then writes nothing.
+    auto* header = static_cast<MemBlockHeader*>(clear ? std::calloc(1, size + sizeof(MemBlockHeader))
+                                                      : std::malloc(size + sizeof(MemBlockHeader)));
     if (header == nullptr) return nullptr;
     header->size = static_cast<int32_t>(static_cast<uint32_t>(size));
     header->magic1 = kMagic1;
@@ -298,9 +319,8 @@ void* MemoryManager::Alloc(uint64_t size, bool clear)
 void* MemoryManager::AllocCleared(uint64_t size, bool clear)
 {
     if (size == 0) return nullptr;
-    void* block = Alloc(size, clear);
-    if (clear && block != nullptr) std::memset(block, 0, size);
-    return block;
+    // Alloc clears pool blocks whole and heap blocks through calloc.
+    return Alloc(size, clear);
 }
 
 void MemoryManager::Free(void* block)
@@ -320,14 +340,9 @@ void MemoryManager::Free(void* block)
     std::free(block);
 }
 
-void* MemoryManager::ReAlloc(void* block, uint64_t size)
+void* MemoryManager::ReAlloc(void* block, uint64_t size, bool clearGrowth)
 {
-    if (block == nullptr) {
-        if (size == 0) return nullptr;
-        void* fresh = Alloc(size, true);
-        if (fresh != nullptr) std::memset(fresh, 0, size);
-        return fresh;
-    }
+    if (block == nullptr) return AllocCleared(size, clearGrowth);
 
     std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
     uint64_t oldSize;
@@ -361,16 +376,18 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size)
         POISON(moved, sizeof(MemBlockHeader));
         g_totalBytes.fetch_add(static_cast<int64_t>(size - oldSize), std::memory_order_relaxed);
         void* grown = moved + 1;
-        std::memset(static_cast<char*>(grown) + oldSize, 0, size - oldSize);
+        if (clearGrowth) std::memset(static_cast<char*>(grown) + oldSize, 0, size - oldSize);
         return grown;
     }
 
-    // A pool block comes cleared whole: a later growth inside it is served
-    // by the same block and takes its bytes as they are.
-    void* grown = Alloc(size, true);
+    // A pool block is cleared whole past the copied bytes: a later growth
+    // inside it is served by the same block and takes its bytes as they are.
+    // Every byte is written once, copied or cleared.
+    void* grown = Alloc(size, false);
     if (grown == nullptr) return nullptr;
+    const uint64_t blockBytes = newPooled ? static_cast<uint64_t>(BucketForSize(size)->BlockSize()) : size;
     std::memcpy(grown, block, oldSize);
-    std::memset(static_cast<char*>(grown) + oldSize, 0, size - oldSize);
+    if (clearGrowth) std::memset(static_cast<char*>(grown) + oldSize, 0, blockBytes - oldSize);
     Free(block);
     return grown;
 }

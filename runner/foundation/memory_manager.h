@@ -81,8 +81,9 @@ public:
     static void* AllocCleared(uint64_t size, bool clear);
     static void Free(void* block);
     // Grow-only: a block asked to shrink is returned as it is; growth is
-    // zero-filled.
-    static void* ReAlloc(void* block, uint64_t size);
+    // zero-filled, unless clearGrowth is false: the new bytes are then left
+    // as they come, for a caller that writes them itself.
+    static void* ReAlloc(void* block, uint64_t size, bool clearGrowth = true);
     // True for a headed heap block of the allocator; false for null, pool
     // blocks and foreign pointers.
     static bool IsAllocated(const void* block);

@@ -37,6 +37,11 @@ void FreeText(const char* text)
     --g_liveTexts;
 }
 
+// The one record known to hold no NUL inside its length (the last text
+// appended to in place), so that the next append to it skips measuring the
+// text again; forgotten when that record is freed.
+std::atomic<const void*> g_measuredRecord{nullptr};
+
 int32_t TextLength(const char* text)
 {
     if (text == nullptr) return 0;
@@ -93,6 +98,8 @@ template <typename T>
 void _RefThing<T>::DecRef()
 {
     if (--m_refCount > 0) return;
+    const void* self = this;
+    g_measuredRecord.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
     FreeText(m_thing);
     m_thing = nullptr;
     m_size = 0;
@@ -109,6 +116,29 @@ RefString* RefString_Release(RefString* record)
 }
 
 int64_t RefString_LiveTexts() { return g_liveTexts; }
+
+bool RefString_AppendInPlace(RefString* record, const char* tail, size_t length)
+{
+    if (record == nullptr || record->m_thing == nullptr || tail == nullptr) return false;
+    const auto& shared = SharedTexts();
+    if (!shared.empty() && shared.count(record->m_thing) != 0) return false;
+    // The text as a concatenation reads it: up to its first NUL.
+    size_t head = static_cast<size_t>(record->m_size);
+    if (g_measuredRecord.load(std::memory_order_relaxed) != record) head = std::strlen(record->m_thing);
+    if (head + length > static_cast<size_t>(INT32_MAX)) return false;
+    const size_t needed = head + length + 1;
+    size_t capacity = 16;
+    while (capacity < needed) capacity <<= 1;
+    // A block already that large comes back as it is.
+    auto* text = static_cast<char*>(MemoryManager::ReAlloc(const_cast<char*>(record->m_thing), capacity));
+    if (text == nullptr) return false;
+    std::memcpy(text + head, tail, length);
+    text[head + length] = '\0';
+    record->m_thing = text;
+    record->m_size = static_cast<int32_t>(head + length);
+    g_measuredRecord.store(record, std::memory_order_relaxed);
+    return true;
+}
 
 char* ZVStrDup(const char* text)
 {

@@ -3,6 +3,7 @@
 // value in rvalue.h) and the string and value operations that compiled game
 // code calls.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runner/foundation/rvalue.h"
@@ -14,6 +15,14 @@ RefString* RefString_Release(RefString* record);
 // Number of texts that string records hold at this moment; each is freed
 // exactly once, when the last record that holds it is freed.
 int64_t RefString_LiveTexts();
+
+// Appends `length` bytes (no NUL among them) to the record's text in place,
+// growing its block geometrically, so that a text built piece by piece costs
+// linear time. Only for a record whose every other holder is about to take
+// the result (the caller's proof): texts are values, and a record whose text
+// another record shares is refused. False (nothing changed) when refused or
+// when the text would grow past what a record holds.
+bool RefString_AppendInPlace(RefString* record, const char* tail, size_t length);
 
 // A copy of the text from the memory manager; null gives null.
 char* ZVStrDup(const char* text);

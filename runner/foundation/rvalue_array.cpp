@@ -1,5 +1,6 @@
 #include "runner/foundation/rvalue_array.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runner/foundation/error.h"
@@ -45,12 +46,19 @@ bool GrowRow(RValueArrayRow* row, int32_t length)
         return true;
     }
     const uint64_t capacity = RoundedCount(length);
-    auto* values = static_cast<RValue*>(MemoryManager::ReAlloc(old, capacity * sizeof(RValue)));
-    if (values == nullptr) return false;
     // New elements are the number 0: all bytes zero, and so is the rest of
-    // the capacity, which later growth takes as it is (a block the allocator
-    // handed back unchanged may hold old bytes past what was asked of it).
-    std::memset(values + oldLength, 0, (capacity - static_cast<uint64_t>(oldLength)) * sizeof(RValue));
+    // the capacity, which later growth takes as it is. The row clears its
+    // growth itself, once (the allocator is asked not to): from the end of
+    // what is known to be zero, the old capacity of a block this function
+    // grew (lengths never go down, and nothing is written past a length), or
+    // the length of a row made elsewhere with its exact length and no
+    // capacity (a loader, a clone), whose block may hold stale bytes past
+    // it. A block handed back unchanged may hold such bytes past the old
+    // capacity too.
+    auto* values = static_cast<RValue*>(MemoryManager::ReAlloc(old, capacity * sizeof(RValue), false));
+    if (values == nullptr) return false;
+    const int32_t zeroFrom = old != nullptr ? std::max(oldLength, row->m_capacity) : 0;
+    std::memset(static_cast<void*>(values + zeroFrom), 0, (capacity - static_cast<uint64_t>(zeroFrom)) * sizeof(RValue));
     if (values != old && old != nullptr) {
         // Elements that own a nested array moved: their arrays follow them.
         auto oldStart = reinterpret_cast<uintptr_t>(old);

@@ -82,12 +82,7 @@ int32_t Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* c
     if (width <= 0 || height <= 0 || coverage == nullptr || int64_t{width} * height > INT32_MAX / 4) return -1;
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0xFF);
     for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) pixels[i * 4 + 3] = coverage[i];
-    const int32_t id = Fill(GR_D3D_CreateTexture(width, height, 1, 0, 6), width, height);
-    if (!GR_D3D_SetPixels(Texture_Get(id), width, height, pixels.data())) {
-        Texture_Free(id);
-        return -1;
-    }
-    return id;
+    return Fill(GR_D3D_CreateTextureFromPixels(pixels.data(), width, height, nullptr, 1), width, height);
 }
 
 void Texture_Free(int32_t id)

@@ -6,8 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/core/object_base.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/ops_script.h"
+#include "runner/interpreter/variables.h"
+#include "runner/network/debugger_link.h"
 
 namespace {
 
@@ -503,11 +508,58 @@ uint8_t* Binary(uint32_t word, uint8_t* sp, VMExec* frame, const Messages& m, Co
 
 inline uint32_t Variant(uint32_t word) { return (word >> 8) & 0xFu; }
 
+// `s = s + t` on a local text: the left operand is a copy of the local that
+// the very next word (a plain pop into that local) replaces with the result.
+// When the local and the stack hold the text's only two references, no one
+// can see the text between this word and that one, so the piece is appended
+// to it in place: a text built piece by piece then costs linear time instead
+// of a copy per piece. Returns null when the case does not apply; the
+// general path then runs with the stack untouched. The debugger could look at
+// the local in between: with it present every concatenation copies.
+uint8_t* AppendToLocal(uint8_t* sp, VMExec* frame)
+{
+    if (g_pDebugLink != nullptr || frame->code == nullptr || frame->locals == nullptr) return nullptr;
+    RValue right = Slot_Load(sp);
+    const RValue left = Slot_Load(sp + sizeof(RValue));
+    if (RValue_Kind(&left) != VALUE_STRING || RValue_Kind(&right) != VALUE_STRING) return nullptr;
+    RefString* const record = left.pRefString;
+    if (record == nullptr || right.pRefString == nullptr || record == right.pRefString || record->m_refCount != 2 ||
+        right.pRefString->m_thing == nullptr)
+        return nullptr;
+    // The next word: pop.v.v into a plain local.
+    const int64_t next = frame->pc;
+    if (next < 0 || next + 8 > frame->codeLength) return nullptr;
+    uint32_t word, ref;
+    memcpy(&word, frame->code + next, 4);
+    memcpy(&ref, frame->code + next + 4, 4);
+    if (Instr_Opcode(word) != OP_POP || !(word & kOperandFlag) || Instr_Low(word) != -7 ||
+        Instr_FirstType(word) != VT_VARIABLE || Instr_SecondType(word) != VT_VARIABLE ||
+        (ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) != (kRefNoIndex | kRefScopeInWord))
+        return nullptr;
+    const int32_t slot = static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
+    const ZVObjectBase* locals = frame->locals;
+    if (slot < 0 || locals->m_slots == nullptr || slot >= locals->m_slotCount) return nullptr;
+    const RValue& cell = locals->m_slots[slot];
+    if (RValue_Kind(&cell) != VALUE_STRING || cell.pRefString != record) return nullptr;
+    const char* tail = right.pRefString->m_thing;
+    if (!RefString_AppendInPlace(record, tail, strlen(tail))) return nullptr;
+    Ops_ReleaseLoaded(&right, sp);
+    // The result takes the left slot, as a new text's value would.
+    RValue result = RValue_Undefined();
+    result.kind = VALUE_STRING;
+    result.pRefString = record;
+    uint8_t* const at = sp + sizeof(RValue);
+    Slot_Store(at, result);
+    return at;
+}
+
 } // namespace
 
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
     if (Variant(word) == 1 || Variant(word) == 2) return Script_Binary(word, sp, frame);
+    if (Instr_FirstType(word) == VT_VARIABLE && Instr_SecondType(word) == VT_VARIABLE && !Ops_Underflows(sp, 32, frame))
+        if (uint8_t* at = AppendToLocal(sp, frame)) return at;
     return Binary(word, sp, frame, kAdd,
                   [&](const Operand& a, const Operand& b) { return ComputeArith(Arith::Add, a, b, kAdd, frame); });
 }

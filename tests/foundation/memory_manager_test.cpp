@@ -65,6 +65,27 @@ TEST_F(MemoryManagerTest, ClearedAllocationOfZeroBytesIsNull)
     MemoryManager::Free(p);
 }
 
+// A cleared request is zero whatever the heap hands back, however big; the
+// block a dirty one left behind included.
+TEST_F(MemoryManagerTest, ClearedHeapBlocksAreZeroEvenOverReusedMemory)
+{
+    for (uint64_t size : {uint64_t{300}, uint64_t{5000}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        for (bool throughAllocCleared : {false, true}) {
+            auto* dirty = static_cast<unsigned char*>(MemoryManager::Alloc(size, false));
+            std::memset(dirty, 0xEE, size);
+            MemoryManager::Free(dirty);
+            void* p = throughAllocCleared ? MemoryManager::AllocCleared(size, true) : MemoryManager::Alloc(size, true);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(AllBytes(p, size, 0));
+            MemoryManager::Free(p);
+        }
+        void* fresh = MemoryManager::ReAlloc(nullptr, size);
+        EXPECT_TRUE(AllBytes(fresh, size, 0));
+        MemoryManager::Free(fresh);
+    }
+}
+
 TEST_F(MemoryManagerTest, BeforePoolsAreEnabledEveryRequestIsHeaded)
 {
     MemoryManager::PoolsEnabled = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "runner/core/object_base.h"
 #include "runner/foundation/memory_manager.h"
@@ -57,6 +58,40 @@ TEST_F(RefStringTest, RecordsFromTheOrdinaryHeapTextsFromTheMemoryManager)
     EXPECT_EQ(sized->m_size, 5);
     EXPECT_STREQ(sized->m_thing, "hello");
     RefString_Release(sized);
+}
+
+// Appending in place grows the record's own text; a text another record
+// shares is refused, and a text with a NUL inside its length is read up to
+// the NUL, as a concatenation reads it.
+TEST_F(RefStringTest, AppendInPlaceGrowsTheTextOrRefuses)
+{
+    RefString* record = RefString::FromText("ab");
+    std::string expected = "ab";
+    for (int i = 0; i < 100; ++i) {
+        const char* piece = i % 2 == 0 ? "xyz" : "";
+        ASSERT_TRUE(RefString_AppendInPlace(record, piece, std::strlen(piece)));
+        expected += piece;
+        ASSERT_EQ(record->m_size, static_cast<int32_t>(expected.size()));
+        ASSERT_STREQ(record->m_thing, expected.c_str());
+    }
+    EXPECT_FALSE(RefString_AppendInPlace(nullptr, "a", 1));
+    EXPECT_FALSE(RefString_AppendInPlace(record, nullptr, 0));
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+
+    RefString* sharer = RefString::CopyOf(record);
+    const char* text = record->m_thing;
+    EXPECT_FALSE(RefString_AppendInPlace(record, "q", 1));
+    EXPECT_EQ(record->m_thing, text);
+    EXPECT_STREQ(sharer->m_thing, expected.c_str());
+    RefString_Release(sharer);
+    RefString_Release(record);
+
+    RefString* cut = RefString::WithLength(4);
+    std::memcpy(const_cast<char*>(cut->m_thing), "ab\0d", 4);
+    ASSERT_TRUE(RefString_AppendInPlace(cut, "e", 1));
+    EXPECT_STREQ(cut->m_thing, "abe");
+    EXPECT_EQ(cut->m_size, 3);
+    RefString_Release(cut);
 }
 
 // The record forms give a value a second record over the given record's text:

@@ -154,6 +154,57 @@ TEST_F(ArrayTest, RowsMadeWithTheirExactLengthGrowWithZeros)
     EXPECT_EQ(Get(b, 9), 90.0);
 }
 
+// Rows grow through pool and heap blocks of every size while the memory
+// they move into was left dirty by blocks freed just before: every cell
+// the growth adds reads the number 0, however the row began.
+TEST_F(ArrayTest, GrowthOverDirtyMemoryAddsOnlyZeros)
+{
+    struct Start {
+        const char* what;
+        int32_t length;  // cells the row starts with
+        bool exact;      // made with its exact length and no capacity, as a loader does
+    };
+    const Start starts[] = {{"empty", 0, false}, {"grown", 3, false}, {"exact", 3, true}, {"exact pool", 5, true}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        RValue* a = Value();
+        for (int32_t i = 0; i < start.length; ++i) Put(a, i, i + 1);
+        if (start.exact) {
+            RValueArrayRow* row = &a->pArray->m_rows[0];
+            auto* values = static_cast<RValue*>(MemoryManager::AllocCleared(start.length * sizeof(RValue), true));
+            std::memcpy(static_cast<void*>(values), row->m_values, start.length * sizeof(RValue));
+            MemoryManager::Free(row->m_values);
+            row->m_values = values;
+            row->m_capacity = 0;
+        }
+        int32_t length = start.length;
+        for (int32_t next : {7, 40, 300, 2000, 20000}) {
+            // Dirty blocks of the sizes the row is about to take, freed.
+            for (uint64_t bytes : {uint64_t(next) * sizeof(RValue), uint64_t(next) * 2 * sizeof(RValue)}) {
+                void* dirty = MemoryManager::Alloc(bytes, false);
+                std::memset(dirty, 0xCD, bytes);
+                MemoryManager::Free(dirty);
+            }
+            Put(a, next - 1, -1);
+            const RValueArrayRow& row = a->pArray->m_rows[0];
+            ASSERT_EQ(row.m_length, next);
+            for (int32_t i = 0; i < next - 1; ++i) {
+                const double expected = i < start.length ? i + 1 : 0.0;
+                ASSERT_EQ(row.m_values[i].kind, VALUE_REAL) << i;
+                ASSERT_EQ(row.m_values[i].val, expected) << i;
+            }
+            // Past the length, inside the capacity: all bytes zero.
+            for (int32_t i = next; i < row.m_capacity; ++i) {
+                ASSERT_EQ(row.m_values[i].kind, VALUE_REAL) << i;
+                ASSERT_EQ(row.m_values[i].v64, 0) << i;
+            }
+            Put(a, next - 1, 0);
+            length = next;
+        }
+        EXPECT_EQ(length, 20000);
+    }
+}
+
 TEST_F(ArrayTest, OutOfRangeReadsGiveZeroAndFillTheErrorRecord)
 {
     RValue* a = Value();

@@ -132,6 +132,49 @@ TEST_F(GLBatch, LitVerticesTakeTheAmbientColour)
     EXPECT_EQ(At(frame, 28, 8), 0xFF000000u);
 }
 
+// The lean pixel shaders (no alpha test, no fog) draw exactly the pixels the
+// full ones draw with both off: one scene of blended colour quads and
+// bilinear textured quads of every textured format, drawn once each way.
+TEST_F(GLBatch, TheLeanPixelShadersDrawWhatTheFullOnesDraw)
+{
+    GR_Texture* texture = GR_D3D_CreateTexture(4, 4, 0, 0, 6);
+    uint32_t texels[16];
+    for (uint32_t i = 0; i < 16; ++i) texels[i] = (i * 0x1F3D5B79u) | 0x10000000u;
+    GR_D3D_SetPixels(texture, 4, 4, reinterpret_cast<const uint8_t*>(texels));
+    struct Vertex36 {
+        float x, y, z, nx, ny, nz;
+        uint32_t colour;
+        float u, v;
+    };
+    auto scene = [&](bool lean) {
+        BeginClearedFrame();
+        g_D3DBatch.leanShaders = lean;
+        Quad(-1, -1, 0.5f, 0.5f, 0x80FF8040);
+        Quad(-0.5f, -0.5f, 1, 1, 0x4020C0FF);
+        auto* sv = static_cast<Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleFan, texture, 24, 4));
+        const Vertex24 fan[4] = {{0.1f, 0.2f, 0xC0FFFFFF, -0.9f, 0.9f, 0},
+                                 {0.9f, 0, 0xFF80FF40, 0.3f, 0.8f, 0},
+                                 {1, 0.7f, 0x90FFFFFF, 0.2f, -0.6f, 0},
+                                 {0, 1, 0xFF4080FF, -0.8f, -0.9f, 0}};
+        std::memcpy(sv, fan, sizeof fan);
+        auto* svn = static_cast<Vertex36*>(GR_D3D_AllocVertices(kPrimTriangleStrip, texture, 36, 4));
+        const Vertex36 strip[4] = {{0, 1, 0, 0, 0, -1, 0xA0FFFFFF, 0.3f, 0.1f},
+                                   {1, 1, 0, 0, 0, -1, 0xFF40FF80, 0.9f, 0.2f},
+                                   {0, 0, 0, 0, 0, -1, 0xFFFFFFFF, 0.1f, 0.8f},
+                                   {1, 0, 0, 0, 0, -1, 0x60FF00FF, 0.7f, 1}};
+        std::memcpy(svn, strip, sizeof strip);
+        std::vector<uint8_t> frame = Frame();
+        g_D3DBatch.leanShaders = true;
+        return frame;
+    };
+    const std::vector<uint8_t> full = scene(false);
+    const std::vector<uint8_t> lean = scene(true);
+    ASSERT_EQ(full.size(), 32u * 16u * 4u);
+    EXPECT_NE(At(full, 8, 8), 0xFF000000u);
+    EXPECT_TRUE(full == lean);
+    EXPECT_NE(g_D3DBatch.leanTexturedShader, PixelShader::None);
+}
+
 } // namespace
 
 namespace {

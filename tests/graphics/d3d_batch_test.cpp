@@ -241,8 +241,52 @@ TEST_F(VertexBatch, LightingChoosesTheLitPairForThirtySixByteVertices)
     ASSERT_EQ(device.draws.size(), 3u);
     EXPECT_EQ(device.draws[0].binding.vertexShader, g_D3DBatch.pairs[kPairSVN].vertexShader);
     EXPECT_EQ(device.draws[2].binding.vertexShader, g_D3DBatch.pairs[kPairSVNLit].vertexShader);
-    EXPECT_EQ(device.draws[2].binding.pixelShader, g_D3DBatch.pairs[kPairSVNLit].pixelShader);
+    // Neither the alpha test nor fog: the textured pairs' lean pixel shader.
+    EXPECT_EQ(device.draws[2].binding.pixelShader, g_D3DBatch.leanTexturedShader);
     EXPECT_EQ(device.draws[2].binding.layout, g_D3DBatch.layoutSVN);
+}
+
+// Draws with neither the alpha test nor fog take the lean pixel shader of
+// their pair; either state, or the lean shaders switched off, the full one.
+TEST_F(VertexBatch, TheLeanPixelShadersDrawWhenNeitherAlphaTestNorFogIsOn)
+{
+    ASSERT_NE(g_D3DBatch.leanColourShader, PixelShader::None);
+    ASSERT_NE(g_D3DBatch.leanTexturedShader, PixelShader::None);
+    ASSERT_NE(g_D3DBatch.leanTexturedShader, g_D3DBatch.leanColourShader);
+    struct Case {
+        const char* what;
+        bool alphaTest, fog, lean;
+        bool full;  // the full pixel shader draws
+    };
+    const Case cases[] = {
+        {"neither", false, false, true, false},   {"alpha test", true, false, true, true},
+        {"fog", false, true, true, true},         {"both", true, true, true, true},
+        {"lean switched off", false, false, false, true},
+    };
+    struct Format {
+        int32_t format, pair;
+        PixelShader lean;
+    };
+    const Format formats[] = {{16, kPairSVS, g_D3DBatch.leanColourShader},
+                              {24, kPairSV, g_D3DBatch.leanTexturedShader},
+                              {36, kPairSVN, g_D3DBatch.leanTexturedShader}};
+    for (const Case& c : cases) {
+        for (const Format& f : formats) {
+            SCOPED_TRACE(testing::Message() << c.what << ", format " << f.format);
+            g_D3DBatch.leanShaders = c.lean;
+            Graphics_SetRenderState(5, c.alphaTest ? 1 : 0);
+            Graphics_SetRenderState(13, c.fog ? 1 : 0);
+            device.draws.clear();
+            // The states reach the back end with the first flush after them.
+            Alloc(kPrimTriangleList, nullptr, f.format, 3);
+            GR_D3D_FlushBatch();
+            Alloc(kPrimTriangleList, nullptr, f.format, 3);
+            GR_D3D_FlushBatch();
+            ASSERT_EQ(device.draws.size(), 2u);
+            EXPECT_EQ(device.draws[1].binding.pixelShader, c.full ? g_D3DBatch.pairs[f.pair].pixelShader : f.lean);
+        }
+    }
+    g_D3DBatch.leanShaders = true;
 }
 
 TEST_F(VertexBatch, ADrawWithoutAnInputLayoutDrawsNothing)
@@ -279,7 +323,9 @@ TEST_F(VertexBatch, BuiltinShadersComeFromTheirFilesInOrder)
     const std::vector<std::string> expected = {
         "CreateVertexShader", "CreateVertexShader", "CreateVertexShader", "CreateVertexShader",
         "CreatePixelShader",  "CreatePixelShader",  "CreatePixelShader",  "CreatePixelShader",
-        "CreateInputLayout",  "CreateInputLayout",  "CreateInputLayout"};
+        "CreateInputLayout",  "CreateInputLayout",  "CreateInputLayout",
+        // The lean pixel shaders: the colour-only pair's, the textured pairs'.
+        "CreatePixelShader",  "CreatePixelShader"};
     EXPECT_EQ(shaders, expected);
     // SVN's layout: four elements against the SVN vertex shader's bytes.
     const RecordingDevice::RecordedLayout& svn = device.inputLayouts.at(static_cast<uint32_t>(g_D3DBatch.layoutSVN));

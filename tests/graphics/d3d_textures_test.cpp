@@ -79,6 +79,43 @@ TEST_F(BackendTextures, SmallerImagesRepeatTheirLastColumnAndRow)
               std::string::npos);
 }
 
+// A texture made from pixels builds its pixel memory from the image without
+// clearing it first: byte for byte what clearing and then writing the image
+// gives, for images narrower, shorter, exactly as large as and larger than
+// the texture (cropped at the largest side), with the same device calls.
+TEST_F(BackendTextures, MadeFromPixelsAsMadeClearedThenWritten)
+{
+    g_D3DDisplay.GR_D3D_MaxTextureSize = 64;
+    struct Case {
+        int32_t w, h;
+    };
+    const Case cases[] = {{1, 1}, {3, 5}, {4, 4}, {5, 8}, {8, 3}, {100, 20}, {20, 100}, {64, 64}, {70, 70}, {33, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        std::vector<uint32_t> image(size_t(c.w) * size_t(c.h));
+        for (size_t i = 0; i < image.size(); ++i) image[i] = uint32_t(i * 2654435761u) | 1u;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+
+        device.calls.clear();
+        GR_Texture* plain = GR_D3D_CreateTexture(c.w, c.h, 0, 0, 6);
+        GR_D3D_SetPixels(plain, c.w, c.h, bytes);
+        const std::vector<std::string> plainCalls = device.calls;
+
+        device.calls.clear();
+        GR_TextureDescription description;
+        GR_Texture* made = GR_D3D_CreateTextureFromPixels(bytes, c.w, c.h, &description);
+        EXPECT_EQ(device.calls.size(), plainCalls.size());
+        EXPECT_EQ(made->width, plain->width);
+        EXPECT_EQ(made->height, plain->height);
+        EXPECT_EQ(made->mipLimit, plain->mipLimit);
+        EXPECT_EQ(description.width, plain->width);
+        ASSERT_EQ(made->pixels.size(), plain->pixels.size());
+        EXPECT_TRUE(made->pixels == plain->pixels);
+        GR_D3D_FreeTexture(made);
+        GR_D3D_FreeTexture(plain);
+    }
+}
+
 TEST_F(BackendTextures, MipChainsAreBuiltOnRequest)
 {
     GR_Texture* t = GR_D3D_CreateTexture(256, 64, 0, 0, 6);

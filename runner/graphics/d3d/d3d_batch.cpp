@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "runner/data/load_save.h"
 #include "runner/foundation/console.h"
@@ -50,6 +51,9 @@ constexpr PairFiles kPairFiles[4] = {
     {"..\\SVN_Lit_VertexShader.cso", "..\\SVN_Lit_PixelShader.cso"},
 };
 
+// The lean pixel shaders: the colour-only pair's, the textured pairs'.
+constexpr const char* kLeanPixelFiles[2] = {"..\\SVS_LeanPixelShader.cso", "..\\SV_LeanPixelShader.cso"};
+
 // The order the shaders are made in.
 constexpr int32_t kCreationOrder[4] = {kPairSVN, kPairSVNLit, kPairSVS, kPairSV};
 
@@ -90,6 +94,7 @@ std::string BuiltinShaderPath(const char* name)
     bool known = false;
     for (const PairFiles& files : kPairFiles)
         known = known || std::strcmp(name, files.vertex) == 0 || std::strcmp(name, files.pixel) == 0;
+    for (const char* lean : kLeanPixelFiles) known = known || std::strcmp(name, lean) == 0;
     if (!known) return {};
     const std::string file = name + 3;
     std::error_code error;
@@ -113,6 +118,19 @@ std::vector<uint8_t> ReadShaderFile(const char* name)
     bytes.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
     MemoryManager::Free(block);
     return bytes;
+}
+
+// The pixel shader a built-in draw takes: the lean one of its pair when the
+// draw has neither the alpha test nor fog, else the full one.
+PixelShader BuiltinPixelShader(int32_t pair)
+{
+    const GR_D3D_BatchRecord& b = g_D3DBatch;
+    const GR_D3D_StateBlock& state = g_D3DStates.block;
+    if (b.leanShaders && !state.alphaTest && !state.fog) {
+        const PixelShader lean = pair == kPairSVS ? b.leanColourShader : b.leanTexturedShader;
+        if (lean != PixelShader::None) return lean;
+    }
+    return b.pairs[pair].pixelShader;
 }
 
 void ReleaseLayoutCache(Device* device, GR_D3D_LayoutCache& cache)
@@ -153,6 +171,8 @@ void GR_D3D_BatchRecord::Reset()
     ringIndex = 0;
     writePosition = 0;
     for (GR_D3D_BuiltinShader& pair : pairs) pair = GR_D3D_BuiltinShader{};
+    leanColourShader = leanTexturedShader = PixelShader::None;
+    leanShaders = true;
     layoutSVN = layoutSVS = layoutSV = InputLayout::None;
     generation = -1;
 }
@@ -405,7 +425,7 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
         GR_D3D_BindShaderConstants(user->backEndIndex);
     } else {
         context->VSSetShader(b.pairs[pair].vertexShader);
-        context->PSSetShader(b.pairs[pair].pixelShader);
+        context->PSSetShader(BuiltinPixelShader(pair));
         GR_D3D_ApplyStates(true);
     }
     context->Draw(static_cast<uint32_t>(count), 0);
@@ -436,6 +456,11 @@ void GR_D3D_ReleaseVertexBuilder()
         pair.pixelShader = PixelShader::None;
         pair.bytecode.clear();
     }
+    if (device) {
+        device->Release(b.leanColourShader);
+        device->Release(b.leanTexturedShader);
+    }
+    b.leanColourShader = b.leanTexturedShader = PixelShader::None;
     b.generation = -1;
 }
 
@@ -494,6 +519,14 @@ void GR_D3D_CreateBuiltinShaders()
     b.layoutSVN = CreateLayout(svn, 4, b.pairs[kPairSVN].bytecode, "GR_D3D_Device->CreateInputLayout");
     b.layoutSVS = CreateLayout(svs, 2, b.pairs[kPairSVS].bytecode, "GR_D3D_Device->CreateInputLayout");
     b.layoutSV = CreateLayout(sv, 3, b.pairs[kPairSV].bytecode, "GR_D3D_Device->CreateInputLayout");
+    // The lean variants last; a missing file or a device that refuses one
+    // leaves the full shaders to draw.
+    for (auto [file, lean] : {std::pair{kLeanPixelFiles[0], &b.leanColourShader},
+                              std::pair{kLeanPixelFiles[1], &b.leanTexturedShader}}) {
+        const std::vector<uint8_t> bytes = ReadShaderFile(file);
+        if (bytes.empty() || Failed(device->CreatePixelShader(bytes.data(), bytes.size(), lean)))
+            *lean = PixelShader::None;
+    }
 }
 
 bool GR_D3D_CreateVertexBuffer(GPUVertexBuffer* gvb, int32_t format, int32_t count)

@@ -77,6 +77,15 @@ struct GR_D3D_BatchRecord {
     uint32_t writePosition = 0;
 
     GR_D3D_BuiltinShader pairs[4];
+    // Pixel shaders without the alpha test and fog, which draws that have
+    // neither take (they give the same pixels without reading that state):
+    // the colour-only pair's and the one the textured pairs share. None
+    // when their files are missing; the full shaders draw then.
+    d3d11::PixelShader leanColourShader = d3d11::PixelShader::None;
+    d3d11::PixelShader leanTexturedShader = d3d11::PixelShader::None;
+    // False makes every draw take the full shaders (tests and benchmarks
+    // compare the two).
+    bool leanShaders = true;
     d3d11::InputLayout layoutSVN = d3d11::InputLayout::None;
     d3d11::InputLayout layoutSVS = d3d11::InputLayout::None;
     d3d11::InputLayout layoutSV = d3d11::InputLayout::None;

@@ -146,7 +146,36 @@ uint64_t GR_D3D_TexturePixelBytes(int32_t w, int32_t h)
     return uint64_t(std::min(PowerOfTwoAtLeast(w), cap)) * uint64_t(std::min(PowerOfTwoAtLeast(h), cap)) * 4 + 16;
 }
 
-GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format)
+namespace {
+
+// The pixel memory of a new texture of side tw x th holding a w x h image,
+// byte for byte what clearing it and then writing the image into it gives
+// (GR_D3D_SetPixels): image rows cropped to the texture, the pixel after
+// each row's last repeated, the row after the last repeated with it, zero
+// elsewhere. Each byte is written once.
+void BuildPixels(std::vector<uint8_t>& out, int32_t tw, int32_t th, int32_t w, int32_t h, const uint8_t* pixels)
+{
+    const size_t total = size_t(tw) * size_t(th) * 4 + 16;
+    const size_t rowBytes = size_t(tw) * 4;
+    const int32_t cw = std::min(w, tw), ch = std::min(h, th);
+    out.clear();
+    out.reserve(total);
+    for (int32_t row = 0; row < ch; ++row) {
+        const uint8_t* from = pixels + size_t(row) * size_t(w) * 4;
+        out.insert(out.end(), from, from + size_t(cw) * 4);
+        if (w < tw) out.insert(out.end(), from + size_t(w - 1) * 4, from + size_t(w) * 4);
+        out.resize(size_t(row + 1) * rowBytes, 0);
+    }
+    if (h < th) {
+        const size_t n = size_t(std::min(w < tw ? w + 1 : w, tw)) * 4;
+        const size_t last = size_t(h - 1) * rowBytes;
+        out.resize(last + rowBytes + n);
+        std::memcpy(out.data() + last + rowBytes, out.data() + last, n);
+    }
+    out.resize(total, 0);
+}
+
+GR_Texture* NewTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format, const uint8_t* image)
 {
     auto* texture = new GR_Texture;
     texture->format = format;
@@ -159,7 +188,10 @@ GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t
             int32_t cap = g_D3DDisplay.GR_D3D_MaxTextureSize;
             texture->width = std::min(PowerOfTwoAtLeast(w), cap);
             texture->height = std::min(PowerOfTwoAtLeast(h), cap);
-            texture->pixels.assign(size_t(texture->width) * size_t(texture->height) * 4 + 16, 0);
+            if (image != nullptr && format != 11)
+                BuildPixels(texture->pixels, texture->width, texture->height, w, h, image);
+            else
+                texture->pixels.assign(size_t(texture->width) * size_t(texture->height) * 4 + 16, 0);
         }
         texture->mipLimit = mipLimit;
         if (flags & 0x20) texture->flags |= 0x10;
@@ -168,6 +200,13 @@ GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t
     texture->next = g_D3DTextures.all;
     g_D3DTextures.all = texture;
     return texture;
+}
+
+} // namespace
+
+GR_Texture* GR_D3D_CreateTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, int32_t format)
+{
+    return NewTexture(w, h, mipLimit, flags, format, nullptr);
 }
 
 GR_Texture* GR_D3D_CreateTextureFromData(const uint8_t* data, int32_t size, GR_TextureDescription* out)
@@ -518,11 +557,14 @@ void GR_D3D_SetTexture(int32_t stage, GR_Texture* texture, bool forced)
     ++g_D3DDisplay.textureBindings;
 }
 
-GR_Texture* GR_D3D_CreateTextureFromPixels(const uint8_t* pixels, int32_t w, int32_t h, GR_TextureDescription* out)
+GR_Texture* GR_D3D_CreateTextureFromPixels(const uint8_t* pixels, int32_t w, int32_t h, GR_TextureDescription* out,
+                                           int32_t mipLimit)
 {
-    GR_Texture* texture = GR_D3D_CreateTexture(w, h, 0, 0, 6);
+    // The pixel memory is made from the image directly (no clearing first);
+    // the device objects then come from it as GR_D3D_SetPixels makes them.
+    GR_Texture* texture = NewTexture(w, h, mipLimit, 0, 6, pixels);
     if (out) *out = {texture->width, texture->height, 32, 6};
-    if (pixels) GR_D3D_SetPixels(texture, w, h, pixels);
+    if (pixels && w > 0 && h > 0) GR_D3D_EnsureTextureObjects(texture, false, -1);
     return texture;
 }
 

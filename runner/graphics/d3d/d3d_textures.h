@@ -81,8 +81,11 @@ int32_t GR_D3D_FullMipLevels(int32_t w, int32_t h);
 // Render-target stack.
 bool GR_D3D_PushRenderTarget();
 
-// A texture of the rounded size filled with w x h RGBA pixels.
-GR_Texture* GR_D3D_CreateTextureFromPixels(const uint8_t* pixels, int32_t w, int32_t h, GR_TextureDescription* out);
+// A texture of the rounded size filled with w x h RGBA pixels: the same
+// texture as GR_D3D_CreateTexture then GR_D3D_SetPixels, without clearing
+// the pixel memory the image then covers.
+GR_Texture* GR_D3D_CreateTextureFromPixels(const uint8_t* pixels, int32_t w, int32_t h, GR_TextureDescription* out,
+                                           int32_t mipLimit = 0);
 // Uploads a rectangle of the pixel memory again (a glyph drawn into it);
 // false without texture or pixel memory.
 bool GR_D3D_UpdateTextureRect(GR_Texture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
