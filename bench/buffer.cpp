@@ -29,7 +29,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/core/code_entries.h"
 #include "runner/interpreter/vm.h"
-#include "tools/gamedata/assembler.h"
+#include "bench/assembled_code.h"
 
 namespace {
 
@@ -166,21 +166,7 @@ std::unique_ptr<CCode> AssembleLoop(const char* text, const char* function)
     }
     std::string source = text;
     source.replace(source.find("FUNCTION"), 8, std::to_string(id));
-    gamedata::AssembleOptions options;
-    options.variable_ids = {{"i", 100000}};
-    const gamedata::Assembly assembly = gamedata::Assemble(source, options);
-    if (!assembly.ok()) {
-        std::fprintf(stderr, "%s: %s\n", function, assembly.ErrorText().c_str());
-        std::exit(1);
-    }
-    auto code = std::make_unique<CCode>(-1);
-    code->i_pName = function;
-    code->i_pVM = new VMBuffer();
-    const size_t bytes = assembly.words.size() * 4;
-    code->i_pVM->m_size = static_cast<int32_t>(bytes);
-    code->i_pVM->m_pBuffer = static_cast<uint8_t*>(MemoryManager::AllocCleared(bytes + 4, true));
-    std::memcpy(code->i_pVM->m_pBuffer, assembly.words.data(), bytes);
-    return code;
+    return Bench_AssembleCode(source, function, {{"i", 100000}});
 }
 
 struct ScriptLoops {

@@ -51,7 +51,7 @@ extern "C" {
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/variable_names.h"
 #include "runner/interpreter/vm.h"
-#include "tools/gamedata/assembler.h"
+#include "bench/assembled_code.h"
 
 namespace {
 
@@ -202,21 +202,7 @@ const char* const kEvent = R"(
 
 std::unique_ptr<CCode> Assemble(const char* text, const char* name)
 {
-    gamedata::AssembleOptions options;
-    options.variable_ids = {{"s", 100000}, {"i", 100001}, {"a", 100002}, {"b", 100003}};
-    const gamedata::Assembly assembly = gamedata::Assemble(text, options);
-    if (!assembly.ok()) {
-        std::fprintf(stderr, "%s: %s\n", name, assembly.ErrorText().c_str());
-        std::exit(1);
-    }
-    auto code = std::make_unique<CCode>(-1);
-    code->i_pName = name;
-    code->i_pVM = new VMBuffer();
-    const size_t bytes = assembly.words.size() * 4;
-    code->i_pVM->m_size = static_cast<int32_t>(bytes);
-    code->i_pVM->m_pBuffer = static_cast<uint8_t*>(MemoryManager::AllocCleared(bytes + 4, true));
-    std::memcpy(code->i_pVM->m_pBuffer, assembly.words.data(), bytes);
-    return code;
+    return Bench_AssembleCode(text, name, {{"s", 100000}, {"i", 100001}, {"a", 100002}, {"b", 100003}});
 }
 
 struct RunnerPrograms {
