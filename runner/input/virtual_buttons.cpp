@@ -1,6 +1,7 @@
 #include "runner/input/virtual_buttons.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -37,6 +38,33 @@ const char* IniText(IniFile* ini, const char* section, const char* key)
     if (ini == nullptr) return nullptr;
     IniKey* k = ini->FindKey(section, key);
     return k != nullptr ? k->value : nullptr;
+}
+
+// Button rectangles are in GUI coordinates: the size display_set_gui_size
+// sets, else the window's, spread over the window inside its letterbox bars
+// when it keeps the game's aspect ratio. Drawing maps GUI to window and a
+// finger maps back, so a button is pressed where it is drawn. A window
+// without size (or bars that leave no room) maps nothing: `usable` is false.
+struct GuiPlacement {
+    float refW = 0, refH = 0;    // the GUI size
+    float mx = 0, my = 0;        // the letterbox margins
+    float spanW = 0, spanH = 0;  // the window inside the margins
+    bool usable = false;
+};
+
+GuiPlacement GuiInWindow()
+{
+    GuiPlacement g;
+    const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
+    const float windowH = static_cast<float>(g_D3DHost.backBufferHeight);
+    g.refW = g_RoomDraw.guiWidth < 0 ? windowW : g_RoomDraw.guiWidth;
+    g.refH = g_RoomDraw.guiHeight < 0 ? windowH : g_RoomDraw.guiHeight;
+    int32_t marginX = 0, marginY = 0;
+    Graphics_LetterboxOffsets(&marginX, &marginY);
+    g.mx = static_cast<float>(marginX), g.my = static_cast<float>(marginY);
+    g.spanW = windowW - 2 * g.mx, g.spanH = windowH - 2 * g.my;
+    g.usable = g.refW > 0 && g.refH > 0 && g.spanW > 0 && g.spanH > 0;
+    return g;
 }
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
@@ -168,13 +196,18 @@ void IO_UpdateVirtualButtons()
     if (t.buttons == nullptr) return;
     InputState& s = g_InputState;
     const int32_t limit = t.count < 32 ? t.count : 32;
+    const GuiPlacement gui = GuiInWindow();
     uint32_t mask = 0;
     for (TouchPoint& p : s.touchPoints) {
         if (static_cast<int32_t>(p.state) >= 0) continue;
         if (p.device < 0 || p.device >= kInputDevices || s.deviceButtons[p.device] != 1) continue;
-        // interim: the window-to-GUI matrix (the identity until the GUI size
-        // exists).
-        const int32_t gx = p.x, gy = p.y;
+        // A finger presses the button drawn under it: its window position
+        // mapped back into GUI coordinates as the drawing maps them out.
+        int32_t gx = p.x, gy = p.y;
+        if (gui.usable) {
+            gx = static_cast<int32_t>(std::floor((static_cast<float>(p.x) - gui.mx) / gui.spanW * gui.refW));
+            gy = static_cast<int32_t>(std::floor((static_cast<float>(p.y) - gui.my) / gui.spanH * gui.refH));
+        }
         for (int32_t i = 0; i < limit; ++i) {
             const VirtualButton& b = t.buttons[i];
             if ((b.flags & kVirtualButtonActive) != 0 && b.x <= gx && gx < b.right && b.y <= gy && gy < b.bottom)
@@ -207,19 +240,10 @@ void IO_DrawVirtualButtons()
     for (int32_t i = 0; i < limit; ++i)
         if ((t.buttons[i].flags & kVirtualButtonVisible) != 0) ++visible;
     if (visible == 0) return;
-    const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
-    const float windowH = static_cast<float>(g_D3DHost.backBufferHeight);
-    // Button rectangles are in GUI coordinates: the size display_set_gui_size
-    // sets, else the window's; with a letterboxed window they sit inside
-    // its bars.
-    const float refW = g_RoomDraw.guiWidth < 0 ? windowW : g_RoomDraw.guiWidth;
-    const float refH = g_RoomDraw.guiHeight < 0 ? windowH : g_RoomDraw.guiHeight;
-    int32_t marginX = 0, marginY = 0;
-    Graphics_LetterboxOffsets(&marginX, &marginY);
-    const float mx = static_cast<float>(marginX), my = static_cast<float>(marginY);
-    if (refW <= 0.0f || refH <= 0.0f) return;
-    auto wx = [&](int32_t x) { return static_cast<float>(x) / refW * (windowW - 2 * mx) + mx; };
-    auto wy = [&](int32_t y) { return static_cast<float>(y) / refH * (windowH - 2 * my) + my; };
+    const GuiPlacement gui = GuiInWindow();
+    if (gui.refW <= 0.0f || gui.refH <= 0.0f) return;
+    auto wx = [&](int32_t x) { return static_cast<float>(x) / gui.refW * gui.spanW + gui.mx; };
+    auto wy = [&](int32_t y) { return static_cast<float>(y) / gui.refH * gui.spanH + gui.my; };
     DebugOverlay_Begin();
     auto* v = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, visible * 6));
     if (v != nullptr) {

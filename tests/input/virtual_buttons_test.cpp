@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/input_event_lock.h"
@@ -181,7 +182,7 @@ TEST_F(VirtualButtons, TheSavedBlockRoundTripsAndAForeignOneLeavesTheTableAlone)
 // Buttons are drawn in GUI coordinates (the size display_set_gui_size
 // keeps) inside the bars of a window that keeps the game's aspect: an
 // 800 x 480 window showing a 640 x 480 surface has bars of 80 on each side.
-TEST_F(VirtualButtons, DrawnButtonsFollowTheGuiSizeAndTheLetterbox)
+TEST_F(VirtualButtons, ButtonsAreDrawnAndPressedInTheGuiSizeInsideTheLetterbox)
 {
     d3d11::RecordingDevice device;
     GR_D3D_ResetAll();
@@ -215,6 +216,16 @@ TEST_F(VirtualButtons, DrawnButtonsFollowTheGuiSizeAndTheLetterbox)
     EXPECT_FLOAT_EQ(corner(0).y, 40.0f);
     EXPECT_FLOAT_EQ(corner(2).x, 160.0f);
     EXPECT_FLOAT_EQ(corner(2).y, 120.0f);
+    // A finger presses the button where it is drawn, not where its GUI
+    // numbers would lie in the window: (130, 80) is GUI (25, 40), inside;
+    // (30, 30) lies left of the bars, outside.
+    for (const auto& [x, y, pressed] : {std::tuple{130, 80, 1}, std::tuple{30, 30, 0}, std::tuple{165, 80, 0}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        Finger(false);
+        Finger(true, x, y);
+        EXPECT_EQ(g_InputState.keyPressed[65], pressed);
+    }
+    Finger(false);
     GR_D3D_ResetAll();
     g_D3DHost.Reset();
     g_D3DDisplay.keepAspectRatio = false;
