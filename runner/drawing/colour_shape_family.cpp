@@ -9,14 +9,7 @@
 
 namespace {
 
-struct Row {
-    const char* name;
-    TRoutine function;
-    int32_t argumentCount;
-    bool flag;
-};
-
-constexpr Row kRows[] = {
+constexpr BuiltinRow kRows[] = {
     // Colours and alpha.
     {"draw_set_color", F_ActionColor, 1, false},
     {"draw_set_colour", F_ActionColor, 1, false},
@@ -104,5 +97,5 @@ constexpr Row kRows[] = {
 
 void InitColourAndShapeFunctions()
 {
-    for (const Row& r : kRows) Code_Function_Add(r.name, r.function, r.argumentCount, r.flag);
+    Code_Function_AddRows(kRows);
 }

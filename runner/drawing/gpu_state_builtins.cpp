@@ -562,7 +562,7 @@ void F_SetState(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 } // namespace
 
-const GpuStateRow kGpuStateRows[kGpuStateRowCount] = {
+const BuiltinRow kGpuStateRows[kGpuStateRowCount] = {
     {"gpu_set_blendenable", SetOne<kSetBlendEnable>, 1},
     {"gpu_set_ztestenable", SetOne<kSetZTestEnable>, 1},
     {"gpu_set_zfunc", SetOne<kSetZFunc>, 1},

@@ -7,11 +7,6 @@
 
 #include "runner/foundation/builtin_registry.h"
 
-struct GpuStateRow {
-    const char* name;
-    TRoutine function;
-    int32_t argumentCount;
-};
 constexpr int32_t kGpuStateRowCount = 76;
 // In registration order.
-extern const GpuStateRow kGpuStateRows[kGpuStateRowCount];
+extern const BuiltinRow kGpuStateRows[kGpuStateRowCount];

@@ -11,17 +11,10 @@
 
 namespace {
 
-struct GraphicEntry {
-    const char* name;
-    TRoutine function;
-    int32_t argumentCount;
-    bool flag;
-};
-
 // The family opens with the display, window, screen and pixel names; the
 // colours and shapes follow them. Settings a single-window runner ignores
 // and getters with a fixed answer share the common stubs.
-const GraphicEntry kDisplayEntries[] = {
+const BuiltinRow kDisplayEntries[] = {
     {"display_get_width", F_DisplayGetWidth, 0, false},
     {"display_get_height", F_DisplayGetHeight, 0, false},
     {"display_get_colordepth", F_DisplayGetColourDepth, 0, false},
@@ -94,7 +87,7 @@ const GraphicEntry kDisplayEntries[] = {
 };
 
 // The vector anti-aliasing settings close the family.
-const GraphicEntry kClosingEntries[] = {
+const BuiltinRow kClosingEntries[] = {
     {"draw_enable_swf_aa", F_DrawEnableSwfAA, 1, true},
     {"draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1, true},
     {"draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0, true},
@@ -102,7 +95,7 @@ const GraphicEntry kClosingEntries[] = {
 
 // In the family's fixed order (function ids follow it). Names listed
 // together share one function.
-const GraphicEntry kGraphicEntries[] = {
+const BuiltinRow kGraphicEntries[] = {
     // Texture queries and settings.
     {"sprite_get_uvs", F_SpriteGetUVs, 2, true},
     {"background_get_uvs", F_BackgroundGetUVs, 2, true},
@@ -272,9 +265,9 @@ const GraphicEntry kGraphicEntries[] = {
 
 void InitGraphicFunctions()
 {
-    for (const GraphicEntry& e : kDisplayEntries) Code_Function_Add(e.name, e.function, e.argumentCount, e.flag);
+    Code_Function_AddRows(kDisplayEntries);
     // The colours, blending, shapes and scripted primitives come next.
     InitColourAndShapeFunctions();
-    for (const GraphicEntry& e : kGraphicEntries) Code_Function_Add(e.name, e.function, e.argumentCount, e.flag);
-    for (const GraphicEntry& e : kClosingEntries) Code_Function_Add(e.name, e.function, e.argumentCount, e.flag);
+    Code_Function_AddRows(kGraphicEntries);
+    Code_Function_AddRows(kClosingEntries);
 }

@@ -446,7 +446,7 @@ BUILTIN(F_DrawGetLighting) { Number(result, g_RenderStates.Graphics_Lighting ? 1
 
 } // namespace
 
-const Legacy3DRow kLegacy3DRows[kLegacy3DRowCount] = {
+const BuiltinRow kLegacy3DRows[kLegacy3DRowCount] = {
     {"d3d_start", F_D3DStart, 0, true},
     {"d3d_end", F_D3DEnd, 0, true},
     {"d3d_set_perspective", F_D3DSetPerspective, 1, true},
@@ -503,7 +503,7 @@ const Legacy3DRow kLegacy3DRows[kLegacy3DRowCount] = {
     {"d3d_transform_vertex", F_D3DTransformVertex, 3, true},
 };
 
-const Legacy3DRow kLegacy3DLightRows[kLegacy3DLightRowCount] = {
+const BuiltinRow kLegacy3DLightRows[kLegacy3DLightRowCount] = {
     {"d3d_light_define_ambient", F_LightDefineAmbient, 1, true},
     {"d3d_light_define_direction", F_LightDefineDirection, 5, true},
     {"d3d_light_define_point", F_LightDefinePoint, 6, true},
@@ -513,12 +513,12 @@ const Legacy3DRow kLegacy3DLightRows[kLegacy3DLightRowCount] = {
     {"draw_enable_alphablend", F_EnableAlphaBlend, 1, false},
 };
 
-const Legacy3DRow kDrawFlushRows[kDrawFlushRowCount] = {
+const BuiltinRow kDrawFlushRows[kDrawFlushRowCount] = {
     {"draw_texture_flush", F_DrawTextureFlush, 0, false},
     {"draw_flush", F_DrawFlush, 0, false},
 };
 
-const Legacy3DRow kDrawLightRows[kDrawLightRowCount] = {
+const BuiltinRow kDrawLightRows[kDrawLightRowCount] = {
     {"draw_light_define_ambient", F_LightDefineAmbient, 1, true},
     {"draw_light_define_direction", F_LightDefineDirection, 5, true},
     {"draw_light_define_point", F_LightDefinePoint, 6, true},

@@ -12,22 +12,15 @@
 
 #include "runner/foundation/builtin_registry.h"
 
-struct Legacy3DRow {
-    const char* name;
-    TRoutine function;
-    int32_t argumentCount;
-    bool flag;
-};
-
 // In registration order: older games' names ahead of the model names ...
 constexpr int32_t kLegacy3DRowCount = 54;
-extern const Legacy3DRow kLegacy3DRows[kLegacy3DRowCount];
+extern const BuiltinRow kLegacy3DRows[kLegacy3DRowCount];
 // ... and after them.
 constexpr int32_t kLegacy3DLightRowCount = 7;
-extern const Legacy3DRow kLegacy3DLightRows[kLegacy3DLightRowCount];
+extern const BuiltinRow kLegacy3DLightRows[kLegacy3DLightRowCount];
 // Every game's, after the matrix and frustum names.
 constexpr int32_t kDrawFlushRowCount = 2;
-extern const Legacy3DRow kDrawFlushRows[kDrawFlushRowCount];
+extern const BuiltinRow kDrawFlushRows[kDrawFlushRowCount];
 // Newer games' light names, last of the family.
 constexpr int32_t kDrawLightRowCount = 8;
-extern const Legacy3DRow kDrawLightRows[kDrawLightRowCount];
+extern const BuiltinRow kDrawLightRows[kDrawLightRowCount];

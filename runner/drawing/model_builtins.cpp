@@ -129,13 +129,7 @@ MODEL_RECORDER(F_ModelFloor, kModelFloor, "ffffffff")
 
 #undef MODEL_RECORDER
 
-struct Row {
-    const char* name;
-    TRoutine function;
-    int32_t argumentCount;
-};
-
-constexpr Row kModelRows[] = {
+constexpr BuiltinRow kModelRows[] = {
     {"d3d_model_create", F_ModelCreate, 0},
     {"d3d_model_destroy", F_ModelDestroy, 1},
     {"d3d_model_clear", F_ModelClear, 1},
@@ -170,5 +164,5 @@ constexpr Row kModelRows[] = {
 
 void Register3DModelBuiltins()
 {
-    for (const Row& r : kModelRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
+    Code_Function_AddRows(kModelRows);
 }

@@ -11,13 +11,7 @@
 
 namespace {
 
-struct Row {
-    const char* name;
-    TRoutine function;
-    int32_t argumentCount;
-};
-
-constexpr Row kCommonRows[] = {
+constexpr BuiltinRow kCommonRows[] = {
     {"matrix_get", F_MatrixGet, 1},
     {"matrix_set", F_MatrixSet, 2},
     {"matrix_build_identity", F_MatrixBuildIdentity, 0},
@@ -32,17 +26,11 @@ constexpr Row kCommonRows[] = {
     {"frustum_test_sphere", F_FrustumTestSphere, 4},
 };
 
-constexpr Row kMatrixStackRows[] = {
+constexpr BuiltinRow kMatrixStackRows[] = {
     {"matrix_stack_push", F_MatrixStackPush, 0},   {"matrix_stack_pop", F_MatrixStackPop, 0},
     {"matrix_stack_set", F_MatrixStackSet, 1},     {"matrix_stack_clear", F_MatrixStackClear, 0},
     {"matrix_stack_top", F_MatrixStackTop, 0},     {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},
 };
-
-template <size_t N>
-void Add(const Legacy3DRow (&rows)[N])
-{
-    for (const Legacy3DRow& r : rows) Code_Function_Add(r.name, r.function, r.argumentCount, r.flag);
-}
 
 } // namespace
 
@@ -50,15 +38,15 @@ void Init3DFunctions()
 {
     const bool newer = g_GameHeader.newFormat;
     if (!newer) {
-        Add(kLegacy3DRows);
+        Code_Function_AddRows(kLegacy3DRows);
         Register3DModelBuiltins();
-        Add(kLegacy3DLightRows);
+        Code_Function_AddRows(kLegacy3DLightRows);
     }
-    for (const Row& r : kCommonRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
-    Add(kDrawFlushRows);
+    Code_Function_AddRows(kCommonRows);
+    Code_Function_AddRows(kDrawFlushRows);
     if (!newer) return;
-    for (const Row& r : kMatrixStackRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
-    for (const GpuStateRow& r : kGpuStateRows) Code_Function_Add(r.name, r.function, r.argumentCount, true);
-    Add(kDrawLightRows);
+    Code_Function_AddRows(kMatrixStackRows);
+    Code_Function_AddRows(kGpuStateRows);
+    Code_Function_AddRows(kDrawLightRows);
     MatrixStack_ResetBase();
 }

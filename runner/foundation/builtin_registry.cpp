@@ -47,6 +47,11 @@ void Code_Function_Add(const char* name, TRoutine function, int32_t argumentCoun
     ++Builtin_Count;
 }
 
+void Code_Function_AddRows(const BuiltinRow* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) Code_Function_Add(rows[i].name, rows[i].function, rows[i].argumentCount, rows[i].flag);
+}
+
 bool Code_Function_Find(const char* name, int32_t* id)
 {
     *id = -1;

@@ -2,6 +2,7 @@
 // The builtin table: every builtin function the game's code can call,
 // registered by name at game start; a builtin's id is its index.
 
+#include <cstddef>
 #include <cstdint>
 
 struct RValue;
@@ -34,6 +35,21 @@ constexpr int32_t kExtensionFunctionBase = 500000;
 
 // Appends an entry; the table grows by 500 entries at a time.
 void Code_Function_Add(const char* name, TRoutine function, int32_t argumentCount, bool flag);
+
+// One row of a family's registration table.
+struct BuiltinRow {
+    const char* name;
+    TRoutine function;
+    int32_t argumentCount;
+    bool flag = true;
+};
+// Appends the rows in their order.
+void Code_Function_AddRows(const BuiltinRow* rows, size_t count);
+template <size_t N>
+void Code_Function_AddRows(const BuiltinRow (&rows)[N])
+{
+    Code_Function_AddRows(rows, N);
+}
 // Resolves a name: a script first, then an extension function, then the first
 // builtin of exactly that name. id := the function id, or -1 when not found.
 bool Code_Function_Find(const char* name, int32_t* id);
