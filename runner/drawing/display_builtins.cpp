@@ -47,25 +47,9 @@ int32_t MouseY() { return g_InputState.deviceY[0]; }
 // nothing can be read.
 uint8_t* ReadCurrentTarget(int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    if (w <= 0 || h <= 0) return nullptr;
-    GR_D3D_FlushBatch();
     const GR_D3D_TextureRecord& t = g_D3DTextures;
     if (GR_Texture* target = t.levels[t.currentLevel].colour[0]) return GR_D3D_ReadPixels(target, x, y, w, h);
-
-    const int32_t bw = g_D3DHost.backBufferWidth, bh = g_D3DHost.backBufferHeight;
-    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-    const int64_t right = std::min<int64_t>(int64_t(x) + w, bw), bottom = std::min<int64_t>(int64_t(y) + h, bh);
-    if (right <= left || bottom <= top) return nullptr;
-    uint8_t* whole = GR_D3D_ReadBackBuffer();
-    if (whole == nullptr) return nullptr;
-    auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(uint64_t(w) * uint64_t(h) * 4, true));
-    if (block != nullptr) {
-        for (int64_t row = top; row < bottom; ++row)
-            std::memcpy(block + (size_t(row - y) * size_t(w) + size_t(left - x)) * 4,
-                        whole + (size_t(row) * size_t(bw) + size_t(left)) * 4, size_t(right - left) * 4);
-    }
-    MemoryManager::Free(whole);
-    return block;
+    return GR_D3D_ReadBackBufferRegion(x, y, w, h);
 }
 
 // Reads the rectangle of the current render target and writes it, every

@@ -98,11 +98,15 @@ uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w,
 
 uint8_t* GR_D3D_ReadBackBuffer()
 {
+    return GR_D3D_ReadBackBufferRegion(0, 0, g_D3DHost.backBufferWidth, g_D3DHost.backBufferHeight);
+}
+
+uint8_t* GR_D3D_ReadBackBufferRegion(int32_t x, int32_t y, int32_t w, int32_t h)
+{
     GR_D3D_FlushBatch();
     const GR_D3D_HostState& host = g_D3DHost;
     if (host.backBufferTexture == Texture2D::None) return nullptr;
-    return ReadTextureRegion(nullptr, host.backBufferTexture, host.backBufferWidth, host.backBufferHeight, 0, 0,
-                             host.backBufferWidth, host.backBufferHeight);
+    return ReadTextureRegion(nullptr, host.backBufferTexture, host.backBufferWidth, host.backBufferHeight, x, y, w, h);
 }
 
 void GR_D3D_WritePixels(const uint8_t* pixels, GR_Texture* texture, int32_t w, int32_t h)

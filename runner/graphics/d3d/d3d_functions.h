@@ -35,6 +35,8 @@ uint8_t* GR_D3D_ReadPixels(GR_Texture* texture, int32_t x, int32_t y, int32_t w,
 // (backBufferWidth x backBufferHeight), the pending drawing flushed first.
 // Null without a device or a back buffer.
 uint8_t* GR_D3D_ReadBackBuffer();
+// A rectangle of the presented frame, as GR_D3D_ReadPixels reads a texture's.
+uint8_t* GR_D3D_ReadBackBufferRegion(int32_t x, int32_t y, int32_t w, int32_t h);
 // Writes w x h RGBA pixels (rows w x 4 bytes apart) into level 0 of the
 // texture's device texture from its top-left corner, cut to the texture.
 // The texture's kept pixel memory does not change.
