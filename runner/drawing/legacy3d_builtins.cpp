@@ -27,7 +27,6 @@ constexpr float kMaxDepth = 16000.0f;
 constexpr int32_t kStateZWrite = 4;
 constexpr int32_t kStateBlendEnable = 12;
 constexpr int32_t kStateLighting = 21;
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr const char* kLightIndexMessage = "Light index out of range - must be between 0 and 7 (inclusive)";
 
 #define BUILTIN(name)                                                                                         \
@@ -283,12 +282,12 @@ BUILTIN(F_D3DSetProjectionPerspective)
 
 // The world transform.
 
-BUILTIN(F_D3DTransformSetIdentity) { SetWorld(kIdentity); }
+BUILTIN(F_D3DTransformSetIdentity) { SetWorld(kMatrixIdentity); }
 
 BUILTIN(F_D3DTransformSetTranslation)
 {
     float m[16];
-    std::memcpy(m, kIdentity, sizeof m);
+    std::memcpy(m, kMatrixIdentity, sizeof m);
     m[12] = F(args, 0);
     m[13] = F(args, 1);
     m[14] = F(args, 2);
@@ -298,7 +297,7 @@ BUILTIN(F_D3DTransformSetTranslation)
 BUILTIN(F_D3DTransformSetScaling)
 {
     float m[16];
-    std::memcpy(m, kIdentity, sizeof m);
+    std::memcpy(m, kMatrixIdentity, sizeof m);
     m[0] = F(args, 0);
     m[5] = F(args, 1);
     m[10] = F(args, 2);

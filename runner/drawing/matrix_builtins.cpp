@@ -16,7 +16,6 @@ DrawingMatrixState g_DrawingMatrices;
 namespace {
 
 constexpr float kAngleFactor = 0.017453292f;
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The first row of an array value whose kind word is exactly an array's.
 ArrayFirstRow FirstRow(const RValue* v) { return v->kind == VALUE_ARRAY ? Array_FirstRow(v) : ArrayFirstRow{}; }
@@ -89,7 +88,7 @@ void Frustum_BuildPlanes(float planes[6][4], const float* m)
     }
 }
 
-void MatrixStack_ResetBase() { std::memcpy(g_DrawingMatrices.MatrixStack[0], kIdentity, sizeof kIdentity); }
+void MatrixStack_ResetBase() { std::memcpy(g_DrawingMatrices.MatrixStack[0], kMatrixIdentity, sizeof kMatrixIdentity); }
 
 void F_MatrixGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -118,7 +117,7 @@ void F_MatrixSet(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     GR_D3D_SetMatrix(type, m);
 }
 
-void F_MatrixBuildIdentity(RValue& result, CInstance*, CInstance*, int, RValue*) { ReturnMatrix(result, kIdentity); }
+void F_MatrixBuildIdentity(RValue& result, CInstance*, CInstance*, int, RValue*) { ReturnMatrix(result, kMatrixIdentity); }
 
 void F_MatrixBuild(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {

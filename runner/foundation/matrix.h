@@ -5,6 +5,8 @@
 // depth mapped to [0, 1]. Vectors are three floats. Every function writes the
 // whole output.
 
+inline constexpr float kMatrixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 // out = a x b: applies a first, then b. out may not be a or b.
 void Matrix_Multiply(float* out, const float* a, const float* b);
 // Rotation about an axis through the origin; the axis is normalised in place.

@@ -22,7 +22,6 @@ CameraManagerRecord g_CameraManager;
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29577951f;
 // Instance ids start above the highest object index.
@@ -78,10 +77,10 @@ CInstance* View_FollowedInstance(int32_t target) { return FollowedInstance(targe
 
 CCamera::CCamera()
 {
-    std::memcpy(m_proj, kIdentity, 64);
-    std::memcpy(m_view, kIdentity, 64);
-    std::memcpy(m_invProj, kIdentity, 64);
-    std::memcpy(m_invView, kIdentity, 64);
+    std::memcpy(m_proj, kMatrixIdentity, 64);
+    std::memcpy(m_view, kMatrixIdentity, 64);
+    std::memcpy(m_invProj, kMatrixIdentity, 64);
+    std::memcpy(m_invView, kMatrixIdentity, 64);
 }
 
 bool CCamera::SetViewMat(const float* matrix)
@@ -121,7 +120,7 @@ void CCamera::BuildPerspectiveView(float cx, float cy)
     // A near plane one unit away under which the rectangle at z 0 fills the
     // view, y flipped. A zero side would make entries that are not numbers.
     if (m_viewWidth == 0.0f || m_viewHeight == 0.0f) {
-        std::memcpy(projection, kIdentity, 64);
+        std::memcpy(projection, kMatrixIdentity, 64);
     } else {
         const float depth = 32000.0f / 31999.0f;
         const float p[16] = {2, 0, 0, 0, 0, -2.0f * m_viewWidth / m_viewHeight, 0, 0, 0, 0, depth, 1, 0, 0, -depth, 0};

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runner/core/game_header.h"
+#include "runner/foundation/matrix.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/d3d/d3d_batch.h"
@@ -22,7 +23,6 @@ Graphics_CoreRecord g_GraphicsCore;
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 } // namespace
 
@@ -31,7 +31,7 @@ bool GR_D3D_Init()
     g_GraphicsView.Graphics_RenderSize[0] = std::min(g_GameHeader.width, g_D3DHost.appSurfaceWidth);
     g_GraphicsView.Graphics_RenderSize[1] = std::min(g_GameHeader.height, g_D3DHost.appSurfaceHeight);
     const bool ok = GR_D3D_CheckDeviceCaps(g_GameHeader.infoFlags);
-    GR_D3D_SetMatrix(kMatrixWorld, kIdentity);
+    GR_D3D_SetMatrix(kMatrixWorld, kMatrixIdentity);
     Texture_ClearTable();
     Graphics_ResetRenderStates();
     Graphics_ReapplyStates();

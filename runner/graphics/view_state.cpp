@@ -18,7 +18,6 @@ Graphics_ViewRecord g_GraphicsView;
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Truncation toward zero that stays defined for values no int32 holds: they
 // are held at the nearer end, and a value that is not a number gives 0.
@@ -43,7 +42,7 @@ void SetMatrix(int32_t index, const float* m)
 void BuildViewPerspective(float* out, float w, float h)
 {
     if (w == 0.0f) {
-        std::memcpy(out, kIdentity, sizeof kIdentity);
+        std::memcpy(out, kMatrixIdentity, sizeof kMatrixIdentity);
         return;
     }
     Matrix_BuildPerspective(out, w / w, h / w, 1.0f, 32000.0f);
@@ -60,7 +59,7 @@ void LookDown(float* view, float cx, float cy, float distance, float theta)
 void RotationX(float* m, float angle)
 {
     const float a = angle * kDegToRad, s = std::sin(a), c = std::cos(a);
-    std::memcpy(m, kIdentity, sizeof kIdentity);
+    std::memcpy(m, kMatrixIdentity, sizeof kMatrixIdentity);
     m[5] = c;
     m[6] = -s;
     m[9] = s;
@@ -70,7 +69,7 @@ void RotationX(float* m, float angle)
 void RotationY(float* m, float angle)
 {
     const float a = angle * kDegToRad, s = std::sin(a), c = std::cos(a);
-    std::memcpy(m, kIdentity, sizeof kIdentity);
+    std::memcpy(m, kMatrixIdentity, sizeof kMatrixIdentity);
     m[0] = c;
     m[2] = s;
     m[8] = -s;
@@ -80,7 +79,7 @@ void RotationY(float* m, float angle)
 void RotationZ(float* m, float angle)
 {
     const float a = angle * kDegToRad, s = std::sin(a), c = std::cos(a);
-    std::memcpy(m, kIdentity, sizeof kIdentity);
+    std::memcpy(m, kMatrixIdentity, sizeof kMatrixIdentity);
     m[0] = c;
     m[1] = -s;
     m[4] = s;
@@ -166,7 +165,7 @@ void Graphics_SetWorldRotationZ(float angle)
 void Graphics_AddWorldTranslation(float x, float y, float z)
 {
     float m[16];
-    std::memcpy(m, kIdentity, sizeof kIdentity);
+    std::memcpy(m, kMatrixIdentity, sizeof kMatrixIdentity);
     m[12] = x;
     m[13] = y;
     m[14] = z;
@@ -176,7 +175,7 @@ void Graphics_AddWorldTranslation(float x, float y, float z)
 void Graphics_AddWorldScaling(float x, float y, float z)
 {
     float m[16];
-    std::memcpy(m, kIdentity, sizeof kIdentity);
+    std::memcpy(m, kMatrixIdentity, sizeof kMatrixIdentity);
     m[0] = x;
     m[5] = y;
     m[10] = z;

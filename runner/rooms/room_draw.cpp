@@ -61,9 +61,8 @@ void RoomDrawRecord::Reset()
     guiMaximiseOffsetX = guiMaximiseOffsetY = 0;
     guiScaleX = guiScaleY = 1.0f;
     guiOffsetX = guiOffsetY = 0.0f;
-    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(guiView, kIdentity, sizeof guiView);
-    std::memcpy(guiInverseView, kIdentity, sizeof guiInverseView);
+    std::memcpy(guiView, kMatrixIdentity, sizeof guiView);
+    std::memcpy(guiInverseView, kMatrixIdentity, sizeof guiInverseView);
 }
 
 int32_t Room_WindowWidth() { return g_D3DHost.appSurfaceWidth; }

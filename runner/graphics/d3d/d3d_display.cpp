@@ -23,7 +23,6 @@ GR_D3D_DisplayRecord g_D3DDisplay;
 
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void RecomputeProducts(bool worldView)
 {
@@ -83,7 +82,7 @@ SavedMatrices IdentityMatrices()
     SavedMatrices saved;
     for (int32_t i : {kMatrixWorld, kMatrixView, kMatrixProjection}) {
         std::memcpy(saved.m[i], g_D3DDisplay.matrices[i], 64);
-        GR_D3D_SetMatrix(i, kIdentity);
+        GR_D3D_SetMatrix(i, kMatrixIdentity);
         Graphics_CullRectStale();
     }
     return saved;
@@ -165,7 +164,7 @@ void ClearByDrawing(uint32_t colour, float depth, int32_t flags)
 
 GR_D3D_DisplayRecord::GR_D3D_DisplayRecord()
 {
-    for (auto& m : matrices) std::memcpy(m, kIdentity, sizeof kIdentity);
+    for (auto& m : matrices) std::memcpy(m, kMatrixIdentity, sizeof kMatrixIdentity);
 }
 
 int32_t GR_D3D_MaxTextureSizeFor(FeatureLevel level)
