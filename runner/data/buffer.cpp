@@ -453,7 +453,9 @@ int32_t IBuffer::Read(int32_t type, RValue* result)
         const int64_t mask = m_Alignment - 1;
         const int64_t at = ((static_cast<int64_t>(m_Position) + m_WrapPhase + mask) & ~mask) - m_WrapPhase;
         if (at + n < m_Size + (IsWrap() ? 0 : 1)) {
-            RValue value;
+            // EncodedSize names only types Decode knows; the start value
+            // is there for the compiler, which cannot see that.
+            RValue value = RValue_Real(0);
             Decode(type, m_pData + at, &value);
             SetResult(result, value);
             m_Position = static_cast<int32_t>(at + n);

@@ -8,9 +8,9 @@ namespace {
 
 void Put(std::vector<uint8_t>& out, uint32_t v)
 {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
+    const size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, &v, 4);
 }
 
 void Md5Block(uint32_t state[4], const uint32_t x[16])
@@ -114,9 +114,8 @@ std::vector<uint8_t> DxbcSignature(const std::vector<DxbcSignatureElement>& elem
 
 std::vector<uint8_t> DxbcContainer(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)
 {
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'D', 'X', 'B', 'C'});
-    out.resize(20, 0);
+    std::vector<uint8_t> out(20, 0);
+    std::memcpy(out.data(), "DXBC", 4);
     Put(out, 1);  // container version
     Put(out, 0);  // total size, below
     Put(out, static_cast<uint32_t>(chunks.size()));
