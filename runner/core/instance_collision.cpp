@@ -22,7 +22,17 @@ int32_t Nearest(double v) { return ToInt(std::nearbyint(v)); }
 
 // The box rule: to the nearest integer when the collision index is off or
 // rounded boxes are asked for, otherwise toward zero.
-int32_t R(double v) { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes ? Nearest(v) : ToInt(std::trunc(v)); }
+bool RoundsToNearest() { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes; }
+int32_t R(double v, bool nearest) { return nearest ? Nearest(v) : ToInt(std::trunc(v)); }
+
+// The far edge of an unrotated box: its extent (a whole number of pixels)
+// at the scale, from the near edge. At scale 1 the sum is a whole number,
+// which either rounding keeps as it is.
+int32_t FarEdge(double extent, double scale, int32_t from, bool nearest)
+{
+    if (scale == 1.0) return ToInt(extent + from);
+    return R(extent * scale + from, nearest);
+}
 
 void Project(const float corners[4][2], double nx, double ny, double* lo, double* hi)
 {
@@ -71,12 +81,13 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
         const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
         const double ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
         const double xs = m_ImageXScale, ys = m_ImageYScale, x = m_X, y = m_Y;
+        const bool nearest = RoundsToNearest();
         if (m_ImageAngle == 0.0f) {
-            int32_t left = R((l - ox) * xs + x);
-            int32_t right = R((r - l + 1) * xs + left);
+            int32_t left = R((l - ox) * xs + x, nearest);
+            int32_t right = FarEdge(r - l + 1, xs, left, nearest);
             if (right < left) std::swap(left, right);
-            int32_t top = R((t - oy) * ys + y);
-            int32_t bottom = R((b - t + 1) * ys + top);
+            int32_t top = R((t - oy) * ys + y, nearest);
+            int32_t bottom = FarEdge(b - t + 1, ys, top, nearest);
             if (bottom < top) std::swap(top, bottom);
             m_BBoxLeft = left;
             m_BBoxTop = top;
@@ -86,10 +97,10 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
             const double x0 = std::min(l, r) - ox, x1 = std::max(l, r) - ox + 1;
             const double y0 = std::min(t, b) - oy, y1 = std::max(t, b) - oy + 1;
             const double c = std::cos(m_ImageAngle * kDegToRad), s = std::sin(m_ImageAngle * kDegToRad);
-            m_BBoxLeft = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys));
-            m_BBoxRight = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys)) - 1;
-            m_BBoxTop = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s));
-            m_BBoxBottom = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s)) - 1;
+            m_BBoxLeft = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys), nearest);
+            m_BBoxRight = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys), nearest) - 1;
+            m_BBoxTop = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s), nearest);
+            m_BBoxBottom = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s), nearest) - 1;
         }
         m_bPrecise = sprite->m_Precise != 0;
     }
