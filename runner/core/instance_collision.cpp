@@ -34,6 +34,23 @@ int32_t FarEdge(double extent, double scale, int32_t from, bool nearest)
     return R(extent * scale + from, nearest);
 }
 
+// The box of a turned sprite at (x, y): left, top, right, bottom. Out of
+// line, so that the box of an unturned one (most) works out only its own
+// values.
+[[gnu::noinline]] void TurnedBox(const CSprite* sprite, double xs, double ys, double x, double y, float angle,
+                                 bool nearest, int32_t box[4])
+{
+    const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
+    const double ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
+    const double x0 = std::min(l, r) - ox, x1 = std::max(l, r) - ox + 1;
+    const double y0 = std::min(t, b) - oy, y1 = std::max(t, b) - oy + 1;
+    const double c = std::cos(angle * kDegToRad), s = std::sin(angle * kDegToRad);
+    box[0] = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys), nearest);
+    box[2] = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys), nearest) - 1;
+    box[1] = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s), nearest);
+    box[3] = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s), nearest) - 1;
+}
+
 void Project(const float corners[4][2], double nx, double ny, double* lo, double* hi)
 {
     *lo = *hi = corners[0][0] * nx + corners[0][1] * ny;
@@ -78,11 +95,11 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
         m_BBoxTop = m_BBoxBottom = ToInt(m_Y);
         m_bPrecise = false;
     } else {
-        const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
-        const double ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
         const double xs = m_ImageXScale, ys = m_ImageYScale, x = m_X, y = m_Y;
         const bool nearest = RoundsToNearest();
         if (m_ImageAngle == 0.0f) {
+            const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight;
+            const double b = sprite->m_BBoxBottom, ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
             int32_t left = R((l - ox) * xs + x, nearest);
             int32_t right = FarEdge(r - l + 1, xs, left, nearest);
             if (right < left) std::swap(left, right);
@@ -94,13 +111,12 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
             m_BBoxRight = right - 1;
             m_BBoxBottom = bottom - 1;
         } else {
-            const double x0 = std::min(l, r) - ox, x1 = std::max(l, r) - ox + 1;
-            const double y0 = std::min(t, b) - oy, y1 = std::max(t, b) - oy + 1;
-            const double c = std::cos(m_ImageAngle * kDegToRad), s = std::sin(m_ImageAngle * kDegToRad);
-            m_BBoxLeft = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys), nearest);
-            m_BBoxRight = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys), nearest) - 1;
-            m_BBoxTop = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s), nearest);
-            m_BBoxBottom = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s), nearest) - 1;
+            int32_t box[4];
+            TurnedBox(sprite, xs, ys, x, y, m_ImageAngle, nearest, box);
+            m_BBoxLeft = box[0];
+            m_BBoxTop = box[1];
+            m_BBoxRight = box[2];
+            m_BBoxBottom = box[3];
         }
         m_bPrecise = sprite->m_Precise != 0;
     }

@@ -90,8 +90,11 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
         return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride)));
     };
     const __m128 sx0 = _mm_set1_ps(bx0), sy0 = _mm_set1_ps(by0), sx1 = _mm_set1_ps(bx1), sy1 = _mm_set1_ps(by1);
+    // A node of up to four branches needs only the first four lanes.
+    const int groups = count > 4 ? kGroups : 1;
     __m128 area[kGroups], key[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = 1; g < kGroups; ++g) area[g] = key[g] = _mm_set1_ps(__builtin_inff());
+    for (int g = 0; g < groups; ++g) {
         const int n = kBoxes - 4 * g < 4 ? kBoxes - 4 * g : 4;
         __m128 x0, y0, x1, y1;
         if (n > 2) {
@@ -649,17 +652,23 @@ private:
         assign(seed0, 0);
         assign(seed1, 1);
 
-        alignas(16) float growth0[8], growth1[8];
+        // Each branch's growth against each group's cover; only the group
+        // that took the last branch has a new cover.
+        alignas(16) float growth[2][8];
+        auto grow = [&](int32_t g) {
+            const F4 gx0 = Splat(cx0[g]), gy0 = Splat(cy0[g]), gx1 = Splat(cx1[g]), gy1 = Splat(cy1[g]);
+            const F4 less = Splat(area[g]);
+            for (int32_t k = 0; k < kTotal; k += 4) boxes.CoverArea(k, gx0, gy0, gx1, gy1, less, growth[g]);
+        };
+        grow(0);
+        grow(1);
         while (count[0] + count[1] < kTotal && count[0] < kTotal - TMINNODES && count[1] < kTotal - TMINNODES) {
-            for (int32_t k = 0; k < kTotal; k += 4) {
-                boxes.CoverArea(k, Splat(cx0[0]), Splat(cy0[0]), Splat(cx1[0]), Splat(cy1[0]), Splat(area[0]), growth0);
-                boxes.CoverArea(k, Splat(cx0[1]), Splat(cy0[1]), Splat(cx1[1]), Splat(cy1[1]), Splat(area[1]), growth1);
-            }
             int32_t chosen = -1, chosenGroup = 0;
             float biggest = 0;
             for (int32_t i = 0; i < kTotal; ++i)
-                if (group[i] == -1) PickForGroup(i, growth1[i] - growth0[i], count, chosen, chosenGroup, biggest);
+                if (group[i] == -1) PickForGroup(i, growth[1][i] - growth[0][i], count, chosen, chosenGroup, biggest);
             assign(chosen, chosenGroup);
+            grow(chosenGroup);
         }
         if (count[0] + count[1] < kTotal) {
             const int32_t rest = count[0] >= kTotal - TMINNODES ? 1 : 0;

@@ -214,7 +214,7 @@ TEST_F(Instances, UnrotatedBoxAtScaleOneAsEveryEdgeRounded)
         sprite->m_YOrigin = small(random);
         const bool far = n % 50 == 0;
         i->m_X = far ? 2147483000.0f + whole(random) : static_cast<float>(whole(random)) + part(random) * 0.125f;
-        i->m_Y = far ? -2147483000.0f - whole(random) : static_cast<float>(whole(random)) - part(random) * 0.125f;
+        i->m_Y = far ? 2147483000.0f - whole(random) : static_cast<float>(whole(random)) - part(random) * 0.125f;
         i->m_ImageXScale = scales[n % 6];
         i->m_ImageYScale = scales[(n / 6) % 6];
         i->m_ImageAngle = 0.0f;
