@@ -111,11 +111,24 @@ void RemoveEntry(CCollisionTree* tree, const CCollisionTree::Rect& box, CInstanc
     instance->m_CollisionTreeLeaf = nullptr;
 }
 
+CCollisionTree::Rect BoxOf(const int32_t box[4])
+{
+    return CCollisionTree::Rect{std::min(box[0], box[2]), std::min(box[1], box[3]), std::max(box[0], box[2]),
+                                std::max(box[1], box[3])};
+}
+
+CCollisionTree::Rect BoxOf(const CInstance* instance)
+{
+    const int32_t box[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
+                            instance->m_BBoxBottom};
+    return BoxOf(box);
+}
+
 void InsertEntry(CCollisionTree* tree, CInstance* instance)
 {
     // A leaf recorded for an index since deleted names nothing.
     if (!HasEntry(instance)) instance->m_CollisionTreeLeaf = nullptr;
-    tree->Insert(CollisionTree_BoxOf(instance), instance);
+    tree->Insert(BoxOf(instance), instance);
     instance->m_CollisionTreeGeneration = g_treeGeneration;
 }
 
@@ -123,12 +136,6 @@ CCollisionTree* Tree()
 {
     if (g_CollisionTree == nullptr) g_CollisionTree = new CCollisionTree();
     return g_CollisionTree;
-}
-
-CCollisionTree::Rect BoxOf(const int32_t box[4])
-{
-    return CCollisionTree::Rect{std::min(box[0], box[2]), std::min(box[1], box[3]), std::max(box[0], box[2]),
-                                std::max(box[1], box[3])};
 }
 
 bool HasCollisionEventFor(const CInstance* a, const CInstance* b)
@@ -227,7 +234,7 @@ void HandleCollisionWithTree()
         while (CInstance* instance = g_UpdateList.head) {
             g_UpdateList.Unlink(instance);
             if (instance->m_bMarked || instance->m_bDeactivated) continue;
-            const CCollisionTree::Rect box = CollisionTree_BoxOf(instance);
+            const CCollisionTree::Rect box = BoxOf(instance);
             int found = 0;
             GatherContext gather{instance, &memo};
             g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, GatherPair, &gather);
@@ -310,12 +317,7 @@ void HandleCollisionWithoutTree()
 
 void HandleCollision_ProcessPair(CInstance* self, CInstance* other) { ProcessCollision(self, other); }
 
-CCollisionTree::Rect CollisionTree_BoxOf(const CInstance* instance)
-{
-    const int32_t box[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
-                            instance->m_BBoxBottom};
-    return BoxOf(box);
-}
+CCollisionTree::Rect CollisionTree_BoxOf(const CInstance* instance) { return BoxOf(instance); }
 
 void HandleCollision()
 {

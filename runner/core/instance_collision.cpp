@@ -22,7 +22,34 @@ int32_t Nearest(double v) { return ToInt(std::nearbyint(v)); }
 
 // The box rule: to the nearest integer when the collision index is off or
 // rounded boxes are asked for, otherwise toward zero.
-int32_t R(double v) { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes ? Nearest(v) : ToInt(std::trunc(v)); }
+bool RoundsToNearest() { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes; }
+int32_t R(double v, bool nearest) { return nearest ? Nearest(v) : ToInt(std::trunc(v)); }
+
+// The far edge of an unrotated box: its extent (a whole number of pixels)
+// at the scale, from the near edge. At scale 1 the sum is a whole number,
+// which either rounding keeps as it is.
+int32_t FarEdge(double extent, double scale, int32_t from, bool nearest)
+{
+    if (scale == 1.0) return ToInt(extent + from);
+    return R(extent * scale + from, nearest);
+}
+
+// The box of a turned sprite at (x, y): left, top, right, bottom. Out of
+// line, so that the box of an unturned one (most) works out only its own
+// values.
+[[gnu::noinline]] void TurnedBox(const CSprite* sprite, double xs, double ys, double x, double y, float angle,
+                                 bool nearest, int32_t box[4])
+{
+    const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
+    const double ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
+    const double x0 = std::min(l, r) - ox, x1 = std::max(l, r) - ox + 1;
+    const double y0 = std::min(t, b) - oy, y1 = std::max(t, b) - oy + 1;
+    const double c = std::cos(angle * kDegToRad), s = std::sin(angle * kDegToRad);
+    box[0] = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys), nearest);
+    box[2] = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys), nearest) - 1;
+    box[1] = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s), nearest);
+    box[3] = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s), nearest) - 1;
+}
 
 void Project(const float corners[4][2], double nx, double ny, double* lo, double* hi)
 {
@@ -68,28 +95,28 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
         m_BBoxTop = m_BBoxBottom = ToInt(m_Y);
         m_bPrecise = false;
     } else {
-        const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
-        const double ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
         const double xs = m_ImageXScale, ys = m_ImageYScale, x = m_X, y = m_Y;
+        const bool nearest = RoundsToNearest();
         if (m_ImageAngle == 0.0f) {
-            int32_t left = R((l - ox) * xs + x);
-            int32_t right = R((r - l + 1) * xs + left);
+            const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight;
+            const double b = sprite->m_BBoxBottom, ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
+            int32_t left = R((l - ox) * xs + x, nearest);
+            int32_t right = FarEdge(r - l + 1, xs, left, nearest);
             if (right < left) std::swap(left, right);
-            int32_t top = R((t - oy) * ys + y);
-            int32_t bottom = R((b - t + 1) * ys + top);
+            int32_t top = R((t - oy) * ys + y, nearest);
+            int32_t bottom = FarEdge(b - t + 1, ys, top, nearest);
             if (bottom < top) std::swap(top, bottom);
             m_BBoxLeft = left;
             m_BBoxTop = top;
             m_BBoxRight = right - 1;
             m_BBoxBottom = bottom - 1;
         } else {
-            const double x0 = std::min(l, r) - ox, x1 = std::max(l, r) - ox + 1;
-            const double y0 = std::min(t, b) - oy, y1 = std::max(t, b) - oy + 1;
-            const double c = std::cos(m_ImageAngle * kDegToRad), s = std::sin(m_ImageAngle * kDegToRad);
-            m_BBoxLeft = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys));
-            m_BBoxRight = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys)) - 1;
-            m_BBoxTop = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s));
-            m_BBoxBottom = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s)) - 1;
+            int32_t box[4];
+            TurnedBox(sprite, xs, ys, x, y, m_ImageAngle, nearest, box);
+            m_BBoxLeft = box[0];
+            m_BBoxTop = box[1];
+            m_BBoxRight = box[2];
+            m_BBoxBottom = box[3];
         }
         m_bPrecise = sprite->m_Precise != 0;
     }

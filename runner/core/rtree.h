@@ -60,37 +60,110 @@ inline F4 Max(F4 a, F4 b)
 }
 #endif
 
-// The first of the count (1 to 8) lanes with the least key, the least tie
-// among equal keys: what a scan that keeps the first on full equality
-// finds. Keys and ties are finite.
-inline int32_t FirstLeast(const float* key, const float* tie, int32_t count)
-{
 #if defined(__SSE2__)
-    const __m128 inf = _mm_set1_ps(__builtin_inff());
-    const __m128i n = _mm_set1_epi32(count);
-    const __m128 valid0 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), n));
-    const __m128 valid1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), n));
-    auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    auto least = [](__m128 a, __m128 b) {
-        __m128 m = _mm_min_ps(a, b);
-        m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-        return _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+// The branch choice of insertion in registers: of the first count of the
+// kBoxes integer boxes at first (`stride` bytes apart), the first whose area
+// grows least when it takes the box (bx0, by0, bx1, by1), the smallest box
+// among equal growths. The arithmetic is CoverArea's and Area's, lane for
+// lane; the boxes past the count (of old, finite) are loaded and then
+// ranked last, so that the loads take no branches.
+// By count: -inf in the lanes below it, +inf from it on.
+struct RankTable {
+    alignas(16) float lanes[9][8];
+    constexpr RankTable() : lanes()
+    {
+        for (int count = 0; count <= 8; ++count)
+            for (int i = 0; i < 8; ++i) lanes[count][i] = i < count ? -__builtin_inff() : __builtin_inff();
+    }
+};
+inline constexpr RankTable kRankTable{};
+inline constexpr const float (&kRankFrom)[9][8] = kRankTable.lanes;
+
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, float bx0, float by0, float bx1,
+                           float by1)
+{
+    static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
+    constexpr int kGroups = (kBoxes + 3) / 4;
+    const char* at = static_cast<const char*>(first);
+    auto box = [&](int i) {
+        return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride)));
     };
-    const __m128 k0 = pick(valid0, _mm_load_ps(key), inf), k1 = pick(valid1, _mm_load_ps(key + 4), inf);
-    const __m128 leastKey = least(k0, k1);
-    const __m128 at0 = _mm_cmpeq_ps(k0, leastKey), at1 = _mm_cmpeq_ps(k1, leastKey);
-    const __m128 t0 = pick(at0, _mm_load_ps(tie), inf), t1 = pick(at1, _mm_load_ps(tie + 4), inf);
-    const __m128 leastTie = least(t0, t1);
-    const int bits = _mm_movemask_ps(_mm_and_ps(at0, _mm_cmpeq_ps(t0, leastTie))) |
-                     (_mm_movemask_ps(_mm_and_ps(at1, _mm_cmpeq_ps(t1, leastTie))) << 4);
-    return __builtin_ctz(static_cast<unsigned>(bits));
-#else
-    int32_t best = 0;
-    for (int32_t i = 1; i < count; ++i)
-        if (key[i] < key[best] || (key[i] == key[best] && tie[i] < tie[best])) best = i;
+    const __m128 sx0 = _mm_set1_ps(bx0), sy0 = _mm_set1_ps(by0), sx1 = _mm_set1_ps(bx1), sy1 = _mm_set1_ps(by1);
+    // A node of up to four branches needs only the first four lanes.
+    const int groups = count > 4 ? kGroups : 1;
+    __m128 area[kGroups], key[kGroups];
+    for (int g = 1; g < kGroups; ++g) area[g] = key[g] = _mm_set1_ps(__builtin_inff());
+    for (int g = 0; g < groups; ++g) {
+        const int n = kBoxes - 4 * g < 4 ? kBoxes - 4 * g : 4;
+        __m128 x0, y0, x1, y1;
+        if (n > 2) {
+            __m128 r0 = box(4 * g), r1 = box(4 * g + 1), r2 = box(4 * g + 2), r3 = n > 3 ? box(4 * g + 3) : r2;
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            x0 = r0;
+            y0 = r1;
+            x1 = r2;
+            y1 = r3;
+        } else {
+            // Two boxes need half the shuffles; lanes 2 and 3 repeat
+            // coordinates and are ranked last.
+            const __m128 r0 = box(4 * g), r1 = n > 1 ? box(4 * g + 1) : r0;
+            x0 = _mm_unpacklo_ps(r0, r1);
+            x1 = _mm_unpackhi_ps(r0, r1);
+            y0 = _mm_movehl_ps(x0, x0);
+            y1 = _mm_movehl_ps(x1, x1);
+        }
+        area[g] = _mm_mul_ps(_mm_sub_ps(x1, x0), _mm_sub_ps(y1, y0));
+        const __m128 w = _mm_sub_ps(_mm_max_ps(x1, sx1), _mm_min_ps(x0, sx0));
+        const __m128 h = _mm_sub_ps(_mm_max_ps(y1, sy1), _mm_min_ps(y0, sy0));
+        // Lanes from the count on become +inf (max takes its second operand
+        // where the first is not greater).
+        key[g] = _mm_max_ps(_mm_sub_ps(_mm_mul_ps(w, h), area[g]), _mm_load_ps(kRankFrom[count] + 4 * g));
+    }
+    __m128 least = key[0];
+    for (int g = 1; g < kGroups; ++g) least = _mm_min_ps(least, key[g]);
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    unsigned bits = 0;
+    for (int g = 0; g < kGroups; ++g)
+        bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(key[g], least))) << (4 * g);
+    int32_t best = __builtin_ctz(bits);
+    bits &= bits - 1;
+    if (bits == 0) return best;
+    // Equal growths: the smallest box, the first of equal ones.
+    alignas(16) float areas[4 * kGroups];
+    for (int g = 0; g < kGroups; ++g) _mm_store_ps(areas + 4 * g, area[g]);
+    for (; bits != 0; bits &= bits - 1) {
+        const int32_t i = __builtin_ctz(bits);
+        if (areas[i] < areas[best]) best = i;
+    }
     return best;
-#endif
 }
+#else
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, float bx0, float by0, float bx1,
+                           float by1)
+{
+    const char* at = static_cast<const char*>(first);
+    int32_t best = 0;
+    float bestIncrease = 0, bestArea = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
+        const float x0 = static_cast<float>(r[0]), y0 = static_cast<float>(r[1]);
+        const float x1 = static_cast<float>(r[2]), y1 = static_cast<float>(r[3]);
+        const float area = (x1 - x0) * (y1 - y0);
+        const float w = (x1 > bx1 ? x1 : bx1) - (x0 < bx0 ? x0 : bx0);
+        const float h = (y1 > by1 ? y1 : by1) - (y0 < by0 ? y0 : by0);
+        const float increase = w * h - area;
+        if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+            best = i;
+            bestIncrease = increase;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+#endif
 
 // Up to eight integer boxes (min x, min y, max x, max y, each a 32-bit
 // integer, the boxes `stride` bytes apart) as floats, one array per
@@ -389,21 +462,9 @@ private:
         const AREATYPE x1 = static_cast<AREATYPE>(rect.maxX), y1 = static_cast<AREATYPE>(rect.maxY);
         int32_t best = 0;
         AREATYPE bestIncrease = 0, bestArea = 0;
-        if constexpr (kLanes) {
-            using namespace rtree_lanes;
-            Boxes8 boxes;
-            const int32_t count = node->count;
-            // Every branch of the node is loaded (those past the count hold
-            // boxes of old, never read), so that the loads take no branches.
-            boxes.Load(&node->branch[0].rect, sizeof(Branch), TMAXNODES);
-            alignas(16) float area[8], increase[8];
-            const F4 bx0 = Splat(x0), by0 = Splat(y0), bx1 = Splat(x1), by1 = Splat(y1);
-            for (int32_t k = 0; k < 8; k += 4) {
-                boxes.Area(k, area);
-                boxes.CoverArea(k, bx0, by0, bx1, by1, rtree_lanes::Load(area + k), increase);
-            }
-            return FirstLeast(increase, area, count);
-        }
+        if constexpr (kLanes)
+            return rtree_lanes::LeastGrowth<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, x0, y0,
+                                                       x1, y1);
         for (int32_t i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
             const AREATYPE rx0 = static_cast<AREATYPE>(r.minX), ry0 = static_cast<AREATYPE>(r.minY);
@@ -591,17 +652,23 @@ private:
         assign(seed0, 0);
         assign(seed1, 1);
 
-        alignas(16) float growth0[8], growth1[8];
+        // Each branch's growth against each group's cover; only the group
+        // that took the last branch has a new cover.
+        alignas(16) float growth[2][8];
+        auto grow = [&](int32_t g) {
+            const F4 gx0 = Splat(cx0[g]), gy0 = Splat(cy0[g]), gx1 = Splat(cx1[g]), gy1 = Splat(cy1[g]);
+            const F4 less = Splat(area[g]);
+            for (int32_t k = 0; k < kTotal; k += 4) boxes.CoverArea(k, gx0, gy0, gx1, gy1, less, growth[g]);
+        };
+        grow(0);
+        grow(1);
         while (count[0] + count[1] < kTotal && count[0] < kTotal - TMINNODES && count[1] < kTotal - TMINNODES) {
-            for (int32_t k = 0; k < kTotal; k += 4) {
-                boxes.CoverArea(k, Splat(cx0[0]), Splat(cy0[0]), Splat(cx1[0]), Splat(cy1[0]), Splat(area[0]), growth0);
-                boxes.CoverArea(k, Splat(cx0[1]), Splat(cy0[1]), Splat(cx1[1]), Splat(cy1[1]), Splat(area[1]), growth1);
-            }
             int32_t chosen = -1, chosenGroup = 0;
             float biggest = 0;
             for (int32_t i = 0; i < kTotal; ++i)
-                if (group[i] == -1) PickForGroup(i, growth1[i] - growth0[i], count, chosen, chosenGroup, biggest);
+                if (group[i] == -1) PickForGroup(i, growth[1][i] - growth[0][i], count, chosen, chosenGroup, biggest);
             assign(chosen, chosenGroup);
+            grow(chosenGroup);
         }
         if (count[0] + count[1] < kTotal) {
             const int32_t rest = count[0] >= kTotal - TMINNODES ? 1 : 0;

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
+#include "runner/foundation/saturate.h"
 #include "runner/sprites/sprite.h"
 #include "tests/support/game_file.h"
 
@@ -182,6 +184,52 @@ TEST_F(Instances, BoundingBoxFromTheSpriteScalesAndAngle)
     CInstance* bare = Make(10.7f, -3.2f, -1);
     EXPECT_EQ(Box(bare), (std::vector<int32_t>{10, -3, 10, -3}));
     EXPECT_FALSE(bare->CollisionPoint(10, -3, false));  // no usable sprite
+}
+
+// An unrotated box at scale 1 takes its far edges without rounding them
+// (they are whole numbers): the same boxes as rounding every edge, under
+// both box rules, for positions on and between pixels, halves, and
+// positions where the edges saturate.
+TEST_F(Instances, UnrotatedBoxAtScaleOneAsEveryEdgeRounded)
+{
+    const GameOptionsState saved = g_Options;
+    auto round = [](double v, bool nearest) {
+        return SaturateToInt32(nearest ? std::nearbyint(v) : std::trunc(v));
+    };
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int> small(-40, 40), whole(-5000, 5000), part(0, 7);
+    const float scales[] = {1.0f, 1.0f, -1.0f, 2.0f, 0.5f, 1.5f};
+    CSprite* sprite = Sprite_Data(0);
+    CInstance* i = Make(0, 0);
+    for (int n = 0; n < 4000; ++n) {
+        const bool index = n % 2 == 0, rounded = n % 4 < 2;
+        g_Options.collisionIndex = index;
+        g_Options.roundBoundingBoxes = rounded;
+        const bool nearest = !index || rounded;
+        sprite->m_BBoxLeft = small(random);
+        sprite->m_BBoxRight = small(random);
+        sprite->m_BBoxTop = small(random);
+        sprite->m_BBoxBottom = small(random);
+        sprite->m_XOrigin = small(random);
+        sprite->m_YOrigin = small(random);
+        const bool far = n % 50 == 0;
+        i->m_X = far ? 2147483000.0f + whole(random) : static_cast<float>(whole(random)) + part(random) * 0.125f;
+        i->m_Y = far ? 2147483000.0f - whole(random) : static_cast<float>(whole(random)) - part(random) * 0.125f;
+        i->m_ImageXScale = scales[n % 6];
+        i->m_ImageYScale = scales[(n / 6) % 6];
+        i->m_ImageAngle = 0.0f;
+
+        const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight, b = sprite->m_BBoxBottom;
+        const double xs = i->m_ImageXScale, ys = i->m_ImageYScale;
+        int32_t left = round((l - sprite->m_XOrigin) * xs + i->m_X, nearest);
+        int32_t right = round((r - l + 1) * xs + left, nearest);
+        if (right < left) std::swap(left, right);
+        int32_t top = round((t - sprite->m_YOrigin) * ys + i->m_Y, nearest);
+        int32_t bottom = round((b - t + 1) * ys + top, nearest);
+        if (bottom < top) std::swap(top, bottom);
+        ASSERT_EQ(Box(i), (std::vector<int32_t>{left, top, right - 1, bottom - 1})) << "case " << n;
+    }
+    g_Options = saved;
 }
 
 TEST_F(Instances, ShapeTestsOnTheBoxAndTheMask)

@@ -220,6 +220,52 @@ TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereAreasRound)
     RunScenes<Thing*>(MakePointer, 9u, (1 << 17) - 1);
 }
 
+// The branch choice in lanes against the plain scan, over nodes of every
+// count whose boxes come from few coordinates (so that growths and areas
+// tie often) and whose slots past the count hold boxes of old, at a scale
+// where areas are exact and at one where they round.
+TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
+{
+    using Tree = RTree<int, int, float, 6, 2>;
+    std::mt19937 random(66);
+    int ties = 0;
+    for (int scale : {1, (1 << 17) - 1}) {
+        for (int round = 0; round < 20000; ++round) {
+            const int spread = round % 3 == 0 ? 4 : 40;
+            std::uniform_int_distribution<int> at(-spread, spread), size(0, spread / 2);
+            auto make = [&] {
+                const int x = at(random) * scale, y = at(random) * scale;
+                return Tree::Rect{x, y, x + size(random) * scale, y + size(random) * scale};
+            };
+            Tree::Branch branches[6];
+            for (Tree::Branch& b : branches) b = Tree::Branch::Leaf(make(), 0);
+            const Tree::Rect added = make();
+            const int count = std::uniform_int_distribution<int>(1, 6)(random);
+            int best = 0;
+            float bestIncrease = 0, bestArea = 0;
+            int equal = 0;
+            for (int i = 0; i < count; ++i) {
+                const Tree::Rect& r = branches[i].rect;
+                const float area = Tree::Area(r);
+                const float increase = Tree::Area(Tree::Combine(added, r)) - area;
+                if (i > 0 && increase == bestIncrease) ++equal;
+                if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+                    best = i;
+                    bestIncrease = increase;
+                    bestArea = area;
+                }
+            }
+            ties += equal;
+            ASSERT_EQ(rtree_lanes::LeastGrowth<6>(&branches[0].rect, sizeof(Tree::Branch), count,
+                                                  static_cast<float>(added.minX), static_cast<float>(added.minY),
+                                                  static_cast<float>(added.maxX), static_cast<float>(added.maxY)),
+                      best)
+                << "scale " << scale << " round " << round;
+        }
+    }
+    EXPECT_GT(ties, 1000);
+}
+
 TEST(RTreeLayout, NodesStartOnCacheLineBoundaries)
 {
     RTree<int, int, float, 6, 2> tree;
