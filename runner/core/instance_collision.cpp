@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "runner/foundation/saturate.h"
 #include "runner/core/collision_tree.h"
@@ -25,6 +26,13 @@ int32_t Nearest(double v) { return ToInt(std::nearbyint(v)); }
 bool RoundsToNearest() { return !CollisionIndex_InUse() || g_Options.roundBoundingBoxes; }
 int32_t R(double v, bool nearest) { return nearest ? Nearest(v) : ToInt(std::trunc(v)); }
 
+// A box's last pixel, one before its far edge; an edge saturated at the
+// least integer stays there instead of wrapping to the greatest.
+int32_t LastPixel(int32_t farEdge)
+{
+    return farEdge == std::numeric_limits<int32_t>::min() ? farEdge : farEdge - 1;
+}
+
 // The far edge of an unrotated box: its extent (a whole number of pixels)
 // at the scale, from the near edge. At scale 1 the sum is a whole number,
 // which either rounding keeps as it is.
@@ -46,9 +54,9 @@ int32_t FarEdge(double extent, double scale, int32_t from, bool nearest)
     const double y0 = std::min(t, b) - oy, y1 = std::max(t, b) - oy + 1;
     const double c = std::cos(angle * kDegToRad), s = std::sin(angle * kDegToRad);
     box[0] = R(std::min(x0 * xs * c, x1 * xs * c) + x + std::min(s * y0 * ys, s * y1 * ys), nearest);
-    box[2] = R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys), nearest) - 1;
+    box[2] = LastPixel(R(std::max(x0 * xs * c, x1 * xs * c) + x + std::max(s * y0 * ys, s * y1 * ys), nearest));
     box[1] = R(std::min(c * y0 * ys, c * y1 * ys) + y - std::max(x0 * xs * s, x1 * xs * s), nearest);
-    box[3] = R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s), nearest) - 1;
+    box[3] = LastPixel(R(std::max(c * y0 * ys, c * y1 * ys) + y - std::min(x0 * xs * s, x1 * xs * s), nearest));
 }
 
 void Project(const float corners[4][2], double nx, double ny, double* lo, double* hi)
@@ -108,8 +116,8 @@ bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
             if (bottom < top) std::swap(top, bottom);
             m_BBoxLeft = left;
             m_BBoxTop = top;
-            m_BBoxRight = right - 1;
-            m_BBoxBottom = bottom - 1;
+            m_BBoxRight = LastPixel(right);
+            m_BBoxBottom = LastPixel(bottom);
         } else {
             int32_t box[4];
             TurnedBox(sprite, xs, ys, x, y, m_ImageAngle, nearest, box);

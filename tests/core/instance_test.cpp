@@ -181,6 +181,21 @@ TEST_F(Instances, BoundingBoxFromTheSpriteScalesAndAngle)
         i->m_ImageAngle = c.angle;
         EXPECT_EQ(Box(i), c.box) << c.xscale << " " << c.angle;
     }
+    // Far beyond the integers every edge saturates: the last pixel of a box
+    // whose far edge is the least integer is that integer, never a wrap to
+    // the greatest.
+    constexpr int32_t kLeast = std::numeric_limits<int32_t>::min();
+    const Case beyond[] = {
+        {-1, -1, 0, {kLeast, kLeast, kLeast, kLeast}},
+        {1, 1, 45, {kLeast, kLeast, kLeast, kLeast}},
+    };
+    CInstance* far = Make(-3e9f, -3e9f);
+    for (const Case& c : beyond) {
+        far->m_ImageXScale = c.xscale;
+        far->m_ImageYScale = c.yscale;
+        far->m_ImageAngle = c.angle;
+        EXPECT_EQ(Box(far), c.box) << c.xscale << " " << c.angle;
+    }
     CInstance* bare = Make(10.7f, -3.2f, -1);
     EXPECT_EQ(Box(bare), (std::vector<int32_t>{10, -3, 10, -3}));
     EXPECT_FALSE(bare->CollisionPoint(10, -3, false));  // no usable sprite
