@@ -213,7 +213,8 @@ struct LocalSlots {
         }
     }
     // A local's cell; null outside the array.
-    RValue* Cell(int32_t slot) const { return static_cast<uint32_t>(slot) < count ? slots + slot : nullptr; }
+    RValue* Cell(int32_t slot) const { return Holds(slot) ? slots + slot : nullptr; }
+    bool Holds(int32_t slot) const { return static_cast<uint32_t>(slot) < count; }
 };
 
 __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMExec* frame, const LocalSlots& locals,
@@ -607,8 +608,10 @@ count_local : {
     // A counter's step and its loop test. Once the step is stored, anything
     // the test cannot do here is left to the test's own record.
     const VMFused& q = FusedAt(s.fused, op->target);
-    RValue* const cell = s.locals.Cell(q.loadSlot);
-    if (cell == nullptr || !Ops_IsNumber(RValue_Kind(cell))) [[unlikely]]
+    if (!s.locals.Holds(q.loadSlot)) [[unlikely]]
+        goto general;
+    RValue* const cell = s.locals.slots + q.loadSlot;
+    if (!Ops_IsNumber(RValue_Kind(cell))) [[unlikely]]
         goto general;
     double r;
     switch (q.op >> 24) {
@@ -732,12 +735,18 @@ ret : {
 #define RUNNER_COMBINE(NAME, SCOPE)                                                                                   \
     combine_##NAME : {                                                                                                \
         const VMOp& read = op[1];                                                                                     \
-        RValue* const total = s.locals.Cell(op->target);                                                              \
-        const RValue* index = s.locals.Cell(read.target);                                                             \
+        if (!s.locals.Holds(op->target) || !s.locals.Holds(read.target)) [[unlikely]]                                 \
+            goto general;                                                                                             \
+        RValue* const total = s.locals.slots + op->target;                                                            \
+        const RValue* const index = s.locals.slots + read.target;                                                     \
+        if (!Ops_IsNumber(RValue_Kind(total))) [[unlikely]]                                                           \
+            goto general;                                                                                             \
+        if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]                                                           \
+            goto general;                                                                                             \
         RValue* cell = ElementVariable<SCOPE>(frame, s.locals, read.targetIndex);                                     \
-        if (total == nullptr || !Ops_IsNumber(RValue_Kind(total)) || index == nullptr ||                              \
-            !Ops_IsNumber(RValue_Kind(index)) || cell == nullptr || RValue_Kind(cell) != VALUE_ARRAY ||               \
-            sp - 2 * sizeof(RValue) < s.low) [[unlikely]]                                                             \
+        if (cell == nullptr) [[unlikely]]                                                                             \
+            goto general;                                                                                             \
+        if (RValue_Kind(cell) != VALUE_ARRAY || sp - 2 * sizeof(RValue) < s.low) [[unlikely]]                         \
             goto general;                                                                                             \
         RValueArray* const array = cell->pArray;                                                                      \
         const RValue* element = Array_ElementAt(array, Ops_Trunc32(index->val));                                      \
@@ -768,11 +777,18 @@ ret : {
 #define RUNNER_STORE(NAME, SCOPE)                                                                                     \
     store_##NAME : {                                                                                                  \
         const VMOp& write = op[1];                                                                                    \
-        const RValue* const value = s.locals.Cell(op->target);                                                        \
-        const RValue* index = s.locals.Cell(write.target);                                                            \
+        if (!s.locals.Holds(op->target) || !s.locals.Holds(write.target)) [[unlikely]]                                \
+            goto general;                                                                                             \
+        const RValue* const value = s.locals.slots + op->target;                                                      \
+        const RValue* const index = s.locals.slots + write.target;                                                    \
+        if (!Ops_Bitwise(value)) [[unlikely]]                                                                         \
+            goto general;                                                                                             \
+        if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]                                                           \
+            goto general;                                                                                             \
         RValue* cell = ElementVariable<SCOPE>(frame, s.locals, write.targetIndex);                                    \
-        if (value == nullptr || !Ops_Bitwise(value) || index == nullptr || !Ops_IsNumber(RValue_Kind(index)) ||       \
-            cell == nullptr || RValue_Kind(cell) != VALUE_ARRAY || sp - sizeof(RValue) < s.low) [[unlikely]]          \
+        if (cell == nullptr) [[unlikely]]                                                                             \
+            goto general;                                                                                             \
+        if (RValue_Kind(cell) != VALUE_ARRAY || sp - sizeof(RValue) < s.low) [[unlikely]]                             \
             goto general;                                                                                             \
         RValueArray* const array = cell->pArray;                                                                      \
         if (array->m_owner != cell && array->m_refCount != 1) [[unlikely]]                                            \
