@@ -165,7 +165,7 @@ enum VMOpKind : uint8_t {
     VMK_ElementRead,
     VMK_ElementWrite = VMK_ElementRead + 3,
     // A local updated by a constant and then tested against one, the eight
-    // words of a counting loop's step and test ("push.l.v i; push c; add;
+    // words of a counting loop's step and test ("push.l.v i; push c; add/sub/mul;
     // pop.v.v i; push.l.v i; push n; set; bt/bf"): the record's target is the
     // update's fused record, its target index where the branch lands.
     VMK_CountLocal = VMK_ElementWrite + 3,
