@@ -605,39 +605,61 @@ call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
     // do: its code is prepared and checked at this entry, the stack has the
     // room and holds the arguments, and no trace or profiler records calls.
-    // Everything else goes through the call's handler.
+    // Everything else goes through the call's handler. The callee's counter,
+    // index and code go straight into the registers; the frame gets them
+    // before the next handler runs.
     FETCH();
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
     CScript* const script = Script_Data(op->target);
     CCode* const code = script != nullptr ? script->m_pCode : nullptr;
     VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
     if (buffer == nullptr || sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high ||
-        sp - frame->stack < kVMStackGuard + kVMStackCallReserve || g_fTrace || g_ProfilerOn ||
-        !VM_EntryChecked(buffer, code->i_offset)) [[unlikely]]
+        sp - s.low < kVMStackCallReserve || g_fTrace || g_ProfilerOn) [[unlikely]]
         goto general;
-    // The caller's level as its record keeps it: the counter past the call.
-    frame->curInstrOffset = s.pc;
-    frame->pc = s.pc + op->length;
-    frame->instrIndex = s.index + 1;
-    sp = VM_EnterLevel(code, buffer, argc, sp, frame);
-    VM_EnterLocals(code, buffer, frame);
-    s.Load(frame);
-    if (s.pc >= s.codeLength) goto done;
+    const uint32_t entry = code->i_offset;
+    int32_t entryIndex = VM_CallEntryIndex(buffer, entry);
+    if (entryIndex < 0) [[unlikely]] {
+        if (!VM_EntryChecked(buffer, entry)) goto general;
+        entryIndex = VM_NoteCallEntry(buffer, entry);
+    }
+    VMSavedCall* const record = VM_PushLevel(code, buffer, argc, sp, frame, s.pc + op->length, s.index + 1);
+    s.locals.Load(VM_EnterLocals(code, buffer, frame));
+    s.code = buffer->m_pBuffer;
+    s.handlers = buffer->m_pHandlers;
+    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
+    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
+    s.high = reinterpret_cast<const uint8_t*>(record);
+    s.codeLength = buffer->m_size;
+    s.pc = static_cast<int32_t>(entry);
+    s.index = entryIndex;
+    sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the
     // bottom level, other return types and the profiler take the handler.
+    // The caller's code always has its end record, so a call that was its
+    // last word ends it there.
     FETCH();
     if (((word >> 16) & 0xFFu) != 5 || frame->callDepth <= 0 || g_ProfilerOn || sp + sizeof(RValue) > s.high)
         [[unlikely]]
         goto general;
     uint8_t value[sizeof(RValue)];
     memcpy(value, sp, sizeof value);
-    sp = VM_LeaveLevel(frame, frame->savedCall) - sizeof(RValue);
+    auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
+    sp = VM_LeaveLevel(frame, record) - sizeof(RValue);
     memcpy(sp, value, sizeof value);
-    s.Load(frame);
-    if (s.pc >= s.codeLength) goto done;
+    // The caller's level from its record: the stack did not move.
+    const VMBuffer* const buffer = record->caller.buffer;
+    s.locals.Load(record->caller.locals);
+    s.code = buffer->m_pBuffer;
+    s.handlers = buffer->m_pHandlers;
+    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
+    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
+    s.high = reinterpret_cast<const uint8_t*>(record->caller.savedCall);
+    s.codeLength = buffer->m_size;
+    s.pc = record->caller.pc;
+    s.index = record->caller.instrIndex;
     DISPATCH();
 }
 
