@@ -53,8 +53,8 @@ struct VMBuffer {
     // Prepared form: the records the normal loop runs (VMOp, one per
     // instruction, then one for the end of the code).
     void* m_pOps = nullptr;
-    // The last entry a call from code found checked (UINT32_MAX: none yet)
-    // and the index of its instruction: a call into the same entry again
+    // The last entry a run found checked (UINT32_MAX: none yet) and the
+    // index of its instruction: a script call or an event entering it again
     // skips the check and the offset map. Entries pass their check once and
     // stay passed; only damage found later stops them.
     uint32_t m_callEntry = UINT32_MAX;
@@ -77,9 +77,9 @@ inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
            (offset & 3) == 0 && buffer->m_pEntryChecked[offset / 4] != 0;
 }
 
-// The instruction index of the entry at `offset` when a call may enter it
-// without more checks (see m_callEntry); else -1, after which the call checks
-// the entry itself.
+// The instruction index of the entry at `offset` when a run may enter it
+// without more checks (see m_callEntry); else -1, after which the entry is
+// checked the long way.
 inline int32_t VM_CallEntryIndex(const VMBuffer* buffer, uint32_t offset)
 {
     return buffer->m_callEntry == offset && !buffer->m_damaged ? buffer->m_callEntryIndex : -1;

@@ -856,7 +856,8 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
 // Used by VM::Exec alone, and inlined there.
 [[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
                                              ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
-                                             VMBuffer* buffer_, VMSavedCall* bottom, uint8_t* args_, int32_t argc)
+                                             VMBuffer* buffer_, int32_t index, VMSavedCall* bottom, uint8_t* args_,
+                                             int32_t argc)
     : next(nullptr),
       prev(outer),
       stack(chunk),
@@ -869,7 +870,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
       name(entry->i_pName),
       savedCall(bottom),
       pc(static_cast<int32_t>(entry->i_offset)),
-      instrIndex(static_cast<int32_t>(buffer_->m_pOffsetMap[entry->i_offset / 4])),
+      instrIndex(index),
       localsSupplied(localsSupplied_),
       levelWord(0),
       code(buffer_->m_pBuffer),
@@ -944,9 +945,15 @@ constexpr int32_t kVMMaxEntryArguments =
         VMError(outer, "VM::Execute :: stack overflow in %s", code->i_pName);
         return;
     }
-    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) [[unlikely]] {
-        ReportDamagedEntry(code, buffer);
-        return;
+    // An entry checked before runs without its check again (every event
+    // after the first), its instruction index remembered with it.
+    int32_t entryIndex = VM_CallEntryIndex(buffer, code->i_offset);
+    if (entryIndex < 0) [[unlikely]] {
+        if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
+            ReportDamagedEntry(code, buffer);
+            return;
+        }
+        entryIndex = VM_NoteCallEntry(buffer, code->i_offset);
     }
     if (argc < 0 || argc > kVMMaxEntryArguments) [[unlikely]] {
         ReportTooManyArguments(code, argc);
@@ -974,7 +981,7 @@ constexpr int32_t kVMMaxEntryArguments =
     } else if (buffer->m_readsLocals || g_ScriptObjectsEnabled) {
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
     }
-    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, record, argBase, argc);
+    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, entryIndex, record, argBase, argc);
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 

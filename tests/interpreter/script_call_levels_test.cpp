@@ -233,6 +233,30 @@ TEST_F(ScriptCallLevels, FaultsAtACallAreReportedAsBefore)
     EXPECT_TRUE(Reported("call to non-existent script\n\nat missing")) << console.Text();
 }
 
+// An entry that passed its check is remembered with its buffer, so that later
+// runs skip the check; damage found at another entry of the same code stops
+// the remembered one too, as it stops every entry of damaged code.
+TEST_F(ScriptCallLevels, ARememberedEntryStopsOnceItsCodeIsFoundDamaged)
+{
+    using namespace bc;
+    auto code = MakeCode(Concat({{PushI(7)}, ReturnInt(), {Op(OP_ADD, VT_INT, VT_INT), Op(OP_EXIT)}}));
+    auto run = [&](uint32_t offset) {
+        code->i_offset = offset;
+        RValue result = RValue_Unset();
+        VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+        return result;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const RValue result = run(0);
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, 7.0);
+    }
+    // The add at offset 12 finds nothing on the stack.
+    EXPECT_EQ(run(12).kind, VALUE_UNSET);
+    EXPECT_TRUE(Reported("damaged bytecode in tesl_Script_test at offset 12"));
+    EXPECT_EQ(run(0).kind, VALUE_UNSET);
+}
+
 // The normal loop enters and leaves the common script levels itself; the
 // debugger-aware loop runs every call and return through their handlers. The
 // same game prints the same lines and reports the same errors in both: values
