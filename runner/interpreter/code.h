@@ -53,6 +53,12 @@ struct VMBuffer {
     // Prepared form: the records the normal loop runs (VMOp, one per
     // instruction, then one for the end of the code).
     void* m_pOps = nullptr;
+    // The last entry a run found checked (UINT32_MAX: none yet) and the
+    // index of its instruction: a script call or an event entering it again
+    // skips the check and the offset map. Entries pass their check once and
+    // stay passed; only damage found later stops them.
+    uint32_t m_callEntry = UINT32_MAX;
+    int32_t m_callEntryIndex = 0;
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
     // Prepared buffers are linked while they live, so that a word written
@@ -69,6 +75,22 @@ inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
 {
     return buffer->m_pEntryChecked != nullptr && !buffer->m_damaged && offset >= 0 && offset < buffer->m_size &&
            (offset & 3) == 0 && buffer->m_pEntryChecked[offset / 4] != 0;
+}
+
+// The instruction index of the entry at `offset` when a run may enter it
+// without more checks (see m_callEntry); else -1, after which the entry is
+// checked the long way.
+inline int32_t VM_CallEntryIndex(const VMBuffer* buffer, uint32_t offset)
+{
+    return buffer->m_callEntry == offset && !buffer->m_damaged ? buffer->m_callEntryIndex : -1;
+}
+
+// Notes a checked entry for VM_CallEntryIndex; returns its instruction index.
+inline int32_t VM_NoteCallEntry(VMBuffer* buffer, uint32_t offset)
+{
+    buffer->m_callEntry = offset;
+    buffer->m_callEntryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]);
+    return buffer->m_callEntryIndex;
 }
 
 struct CCode {

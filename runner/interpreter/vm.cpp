@@ -640,39 +640,61 @@ call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
     // do: its code is prepared and checked at this entry, the stack has the
     // room and holds the arguments, and no trace or profiler records calls.
-    // Everything else goes through the call's handler.
+    // Everything else goes through the call's handler. The callee's counter,
+    // index and code go straight into the registers; the frame gets them
+    // before the next handler runs.
     FETCH();
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
     CScript* const script = Script_Data(op->target);
     CCode* const code = script != nullptr ? script->m_pCode : nullptr;
     VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
     if (buffer == nullptr || sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high ||
-        sp - frame->stack < kVMStackGuard + kVMStackCallReserve || g_fTrace || g_ProfilerOn ||
-        !VM_EntryChecked(buffer, code->i_offset)) [[unlikely]]
+        sp - s.low < kVMStackCallReserve || g_fTrace || g_ProfilerOn) [[unlikely]]
         goto general;
-    // The caller's level as its record keeps it: the counter past the call.
-    frame->curInstrOffset = s.pc;
-    frame->pc = s.pc + op->length;
-    frame->instrIndex = s.index + 1;
-    sp = VM_EnterLevel(code, buffer, argc, sp, frame);
-    VM_EnterLocals(code, buffer, frame);
-    s.Load(frame);
-    if (s.pc >= s.codeLength) goto done;
+    const uint32_t entry = code->i_offset;
+    int32_t entryIndex = VM_CallEntryIndex(buffer, entry);
+    if (entryIndex < 0) [[unlikely]] {
+        if (!VM_EntryChecked(buffer, entry)) goto general;
+        entryIndex = VM_NoteCallEntry(buffer, entry);
+    }
+    VMSavedCall* const record = VM_PushLevel(code, buffer, argc, sp, frame, s.pc + op->length, s.index + 1);
+    s.locals.Load(VM_EnterLocals(code, buffer, frame));
+    s.code = buffer->m_pBuffer;
+    s.handlers = buffer->m_pHandlers;
+    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
+    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
+    s.high = reinterpret_cast<const uint8_t*>(record);
+    s.codeLength = buffer->m_size;
+    s.pc = static_cast<int32_t>(entry);
+    s.index = entryIndex;
+    sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the
     // bottom level, other return types and the profiler take the handler.
+    // The caller's code always has its end record, so a call that was its
+    // last word ends it there.
     FETCH();
     if (((word >> 16) & 0xFFu) != 5 || frame->callDepth <= 0 || g_ProfilerOn || sp + sizeof(RValue) > s.high)
         [[unlikely]]
         goto general;
     uint8_t value[sizeof(RValue)];
     memcpy(value, sp, sizeof value);
-    sp = VM_LeaveLevel(frame, frame->savedCall) - sizeof(RValue);
+    auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
+    sp = VM_LeaveLevel(frame, record) - sizeof(RValue);
     memcpy(sp, value, sizeof value);
-    s.Load(frame);
-    if (s.pc >= s.codeLength) goto done;
+    // The caller's level from its record: the stack did not move.
+    const VMBuffer* const buffer = record->caller.buffer;
+    s.locals.Load(record->caller.locals);
+    s.code = buffer->m_pBuffer;
+    s.handlers = buffer->m_pHandlers;
+    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
+    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
+    s.high = reinterpret_cast<const uint8_t*>(record->caller.savedCall);
+    s.codeLength = buffer->m_size;
+    s.pc = record->caller.pc;
+    s.index = record->caller.instrIndex;
     DISPATCH();
 }
 
@@ -949,7 +971,8 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
 // Used by VM::Exec alone, and inlined there.
 [[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
                                              ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
-                                             VMBuffer* buffer_, VMSavedCall* bottom, uint8_t* args_, int32_t argc)
+                                             VMBuffer* buffer_, int32_t index, VMSavedCall* bottom, uint8_t* args_,
+                                             int32_t argc)
     : next(nullptr),
       prev(outer),
       stack(chunk),
@@ -962,7 +985,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
       name(entry->i_pName),
       savedCall(bottom),
       pc(static_cast<int32_t>(entry->i_offset)),
-      instrIndex(static_cast<int32_t>(buffer_->m_pOffsetMap[entry->i_offset / 4])),
+      instrIndex(index),
       localsSupplied(localsSupplied_),
       levelWord(0),
       code(buffer_->m_pBuffer),
@@ -1037,9 +1060,15 @@ constexpr int32_t kVMMaxEntryArguments =
         VMError(outer, "VM::Execute :: stack overflow in %s", code->i_pName);
         return;
     }
-    if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) [[unlikely]] {
-        ReportDamagedEntry(code, buffer);
-        return;
+    // An entry checked before runs without its check again (every event
+    // after the first), its instruction index remembered with it.
+    int32_t entryIndex = VM_CallEntryIndex(buffer, code->i_offset);
+    if (entryIndex < 0) [[unlikely]] {
+        if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
+            ReportDamagedEntry(code, buffer);
+            return;
+        }
+        entryIndex = VM_NoteCallEntry(buffer, code->i_offset);
     }
     if (argc < 0 || argc > kVMMaxEntryArguments) [[unlikely]] {
         ReportTooManyArguments(code, argc);
@@ -1067,7 +1096,7 @@ constexpr int32_t kVMMaxEntryArguments =
     } else if (buffer->m_readsLocals || g_ScriptObjectsEnabled) {
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
     }
-    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, record, argBase, argc);
+    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, entryIndex, record, argBase, argc);
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 

@@ -49,11 +49,11 @@ static_assert(sizeof(VMSavedCall) == 104, "the saved-call record is 104 bytes on
 // One activation of VM::Exec; lives in its native stack frame.
 struct VMExec {
     VMExec() = default;
-    // A frame entering the code at its start offset, every field written
-    // once (VM::Exec's own).
+    // A frame entering the code at its start offset (instruction `index`),
+    // every field written once (VM::Exec's own).
     VMExec(VMExec* outer, uint8_t* chunk, CInstance* self, CInstance* other, ZVObjectBase* locals,
-           int32_t localsSupplied, const CCode* code, VMBuffer* buffer, VMSavedCall* bottom, uint8_t* args,
-           int32_t argc);
+           int32_t localsSupplied, const CCode* code, VMBuffer* buffer, int32_t index, VMSavedCall* bottom,
+           uint8_t* args, int32_t argc);
 
     VMExec* next = nullptr;
     VMExec* prev = nullptr;

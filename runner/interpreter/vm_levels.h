@@ -3,6 +3,7 @@
 // handlers and the normal loop (which runs the common calls and returns
 // itself) share them.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -20,10 +21,14 @@
 [[gnu::noinline]] void VM_ReleaseLevel(VMExec* frame, VMSavedCall* record);
 
 // Enters the callee's level: the caller's level state goes into the record
-// below the arguments as it stands in the frame, the callee's comes from its
-// code and buffer. Returns the record, the callee's stack base.
-[[gnu::always_inline]] inline uint8_t* VM_EnterLevel(const CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
-                                                     VMExec* frame)
+// below the arguments as it stands in the frame, except for the counter and
+// index it resumes at; the callee's comes from its code and buffer. The
+// callee's counter and index are left to the caller (the normal loop keeps
+// them in registers and writes them before any handler runs). Returns the
+// record, the callee's stack base.
+[[gnu::always_inline]] inline VMSavedCall* VM_PushLevel(const CCode* code, VMBuffer* buffer, int32_t argc,
+                                                        uint8_t* sp, VMExec* frame, int32_t resumePc,
+                                                        int32_t resumeIndex)
 {
     // The record sits below the arguments, on an 8-byte boundary for its
     // pointers; the callee's operand stack starts below it.
@@ -32,6 +37,8 @@
     // Every byte of the record is stored, so its bytes are the same on every
     // call.
     memcpy(&record->caller, &frame->self, sizeof(VMLevelState));
+    record->caller.pc = resumePc;
+    record->caller.instrIndex = resumeIndex;
     record->args = g_Arguments;
     record->catchHandlers = nullptr;
     record->argCount = g_ArgumentCount;
@@ -39,36 +46,46 @@
     g_Arguments = reinterpret_cast<RValue*>(sp);
     g_ArgumentCount = argc;
 
-    const int32_t pc = static_cast<int32_t>(code->i_offset);
     frame->buffer = buffer;
     frame->lineTable = code->i_pVMDebugInfo;
     frame->source = code->i_pSource;
     frame->name = code->i_pName;
     frame->savedCall = record;
-    frame->pc = pc;
-    frame->levelWord = 0;
     frame->code = buffer->m_pBuffer;
     frame->codeLength = buffer->m_size;
     frame->handlers = buffer->m_pHandlers;
     frame->offsetMap = buffer->m_pOffsetMap;
-    frame->instrIndex = static_cast<int32_t>(buffer->m_pOffsetMap[pc / 4]);
     ++frame->callDepth;
+    return record;
+}
+
+// The same for a handler: the caller resumes at the frame's counter and
+// index, and the callee's go into the frame.
+[[gnu::always_inline]] inline uint8_t* VM_EnterLevel(const CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
+                                                     VMExec* frame)
+{
+    VMSavedCall* const record = VM_PushLevel(code, buffer, argc, sp, frame, frame->pc, frame->instrIndex);
+    const int32_t pc = static_cast<int32_t>(code->i_offset);
+    frame->pc = pc;
+    frame->instrIndex = static_cast<int32_t>(buffer->m_pOffsetMap[pc / 4]);
     return reinterpret_cast<uint8_t*>(record);
 }
 
 // The locals of a level entered by a call from code (no locals or arguments
 // object comes with it): none for code that never reaches them, else a new
-// object the level owns.
-[[gnu::always_inline]] inline void VM_EnterLocals(const CCode* code, const VMBuffer* buffer, VMExec* frame)
+// object the level owns. Returns them.
+[[gnu::always_inline]] inline ZVObjectBase* VM_EnterLocals(const CCode* code, const VMBuffer* buffer, VMExec* frame)
 {
     constexpr int32_t kCodeFlagNoLocals = 4;
     if ((code->i_flags & kCodeFlagNoLocals) || (!buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
         frame->locals = nullptr;
         frame->localsSupplied = 1;
-    } else {
-        frame->locals = Locals_NewFor(code->i_locals, buffer);
-        frame->localsSupplied = 0;
+        return nullptr;
     }
+    ZVObjectBase* const locals = Locals_NewFor(code->i_locals, buffer);
+    frame->locals = locals;
+    frame->localsSupplied = 0;
+    return locals;
 }
 
 // Restores the caller's level state from the record.
@@ -93,9 +110,13 @@
     VM_RestoreLevel(frame, record);
     auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
     const int32_t argc = g_ArgumentCount;
+    // Texts, arrays and pointers (owned or not) go to the exact release; the
+    // common arguments, numbers, are one compare each.
+    static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3, "the kinds that may own are 1 to 3");
     for (int32_t i = 0; i < argc; ++i) {
-        const RValue value = Slot_Load(args + i * sizeof(RValue));
-        if (RValue_OwnsPayload(&value)) [[unlikely]] {
+        uint32_t kind;
+        memcpy(&kind, args + i * sizeof(RValue) + offsetof(RValue, kind), sizeof kind);
+        if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]] {
             VM_ReleaseOwningArguments(args + i * sizeof(RValue), argc - i);
             break;
         }

@@ -233,12 +233,36 @@ TEST_F(ScriptCallLevels, FaultsAtACallAreReportedAsBefore)
     EXPECT_TRUE(Reported("call to non-existent script\n\nat missing")) << console.Text();
 }
 
+// An entry that passed its check is remembered with its buffer, so that later
+// runs skip the check; damage found at another entry of the same code stops
+// the remembered one too, as it stops every entry of damaged code.
+TEST_F(ScriptCallLevels, ARememberedEntryStopsOnceItsCodeIsFoundDamaged)
+{
+    using namespace bc;
+    auto code = MakeCode(Concat({{PushI(7)}, ReturnInt(), {Op(OP_ADD, VT_INT, VT_INT), Op(OP_EXIT)}}));
+    auto run = [&](uint32_t offset) {
+        code->i_offset = offset;
+        RValue result = RValue_Unset();
+        VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+        return result;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const RValue result = run(0);
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, 7.0);
+    }
+    // The add at offset 12 finds nothing on the stack.
+    EXPECT_EQ(run(12).kind, VALUE_UNSET);
+    EXPECT_TRUE(Reported("damaged bytecode in tesl_Script_test at offset 12"));
+    EXPECT_EQ(run(0).kind, VALUE_UNSET);
+}
+
 // The normal loop enters and leaves the common script levels itself; the
 // debugger-aware loop runs every call and return through their handlers. The
 // same game prints the same lines and reports the same errors in both: values
 // of every kind in and out, a recursion whose levels keep locals of their
-// own, a level that runs off its end or exits,
-// and an error two levels down (its report names the levels).
+// own, a level that runs off its end or exits, a level whose last word is a
+// call, and an error two levels down (its report names the levels).
 TEST_F(ScriptCallLevels, TheNormalLoopsCallsAndReturnsMatchTheHandlers)
 {
     const std::string scripts =
@@ -251,7 +275,9 @@ TEST_F(ScriptCallLevels, TheNormalLoopsCallsAndReturnsMatchTheHandlers)
         "script s_off s_off_code\ncode s_off_code\npush.d 1\npopz.d\nend\n"
         "script s_exit s_exit_code\ncode s_exit_code\nexit.i\nend\n"
         "script s_bad s_bad_code\ncode s_bad_code\npush.l.v local.never\nret.v\nend\n"
-        "script s_outer s_outer_code\ncode s_outer_code\npush.v -13.0\ncall.i s_bad, 1\nret.v\nend\n";
+        "script s_outer s_outer_code\ncode s_outer_code\npush.v -13.0\ncall.i s_bad, 1\nret.v\nend\n"
+        // s_last: a call is its last word, so the level resumes at its end.
+        "script s_last s_last_code\ncode s_last_code\npush.v -13.0\ncall.i s_id, 1\nend\n";
     std::vector<std::string> bodies;
     for (const char* value : kValues) {
         const std::string v = value;
@@ -260,13 +286,15 @@ TEST_F(ScriptCallLevels, TheNormalLoopsCallsAndReturnsMatchTheHandlers)
     bodies.push_back("push.i.e 20\nconv.i.v\ncall.i s_sum, 1\n" + kShow);
     bodies.push_back("push.s \"a\"\nconv.s.v\ncall.i s_off, 1\n" + kShow + "call.i s_exit, 0\n" + kShow);
     bodies.push_back("push.s \"arg\"\nconv.s.v\ncall.i s_outer, 1\n" + kShow);
+    bodies.push_back("push.d 2.5\nconv.d.v\ncall.i s_last, 1\n" + kShow + "push.i.e 3\nconv.i.v\ncall.i s_last, 1\n" +
+                     kShow);
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
         std::string printed[2];
         for (int run = 0; run < 2; ++run) {
             Load(scripts + "code c\n" + body + "exit.i\nend\n");
             g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-            printed[run] = RunEntry(7);
+            printed[run] = RunEntry(8);
             g_pDebugLink = nullptr;
             Runner_ResetAll();
             SetUp();
