@@ -42,9 +42,25 @@ uint32_t CurrentPass()
 // A cell for the slot map: kind = the object's default kind, payload 0. The
 // flags word is cleared too, so no attribute of the cell's earlier life can
 // leak into the new variable.
-RValue* NewCell(int32_t defaultKind)
+// Cells of a game instance's run (one block of the slot-table pool).
+constexpr int32_t kCellRunLength = static_cast<int32_t>(hashmap_detail::SlotKey::kPooledTableBytes / sizeof(RValue));
+static_assert(kCellRunLength * sizeof(RValue) == hashmap_detail::SlotKey::kPooledTableBytes, "a cell run fills one pool block");
+
+bool InRun(const RValue* cell, const RValue* run)
 {
-    auto* cell = static_cast<RValue*>(ObjectBlockPool.Alloc(false));
+    const auto c = reinterpret_cast<uintptr_t>(cell), r = reinterpret_cast<uintptr_t>(run);
+    return run != nullptr && c >= r && c < r + hashmap_detail::SlotKey::kPooledTableBytes;
+}
+
+RValue* NewCell(ZVObjectBase* object, int32_t defaultKind)
+{
+    RValue* cell;
+    if (object->m_kind == OBJECT_KIND_INSTANCE && object->m_cellRunUsed < kCellRunLength) {
+        if (object->m_cellRun == nullptr) object->m_cellRun = static_cast<RValue*>(SlotTablePool.Alloc(false));
+        cell = object->m_cellRun + object->m_cellRunUsed++;
+    } else {
+        cell = static_cast<RValue*>(ObjectBlockPool.Alloc(false));
+    }
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = static_cast<uint32_t>(defaultKind);
@@ -299,14 +315,34 @@ void ZVObjectBase::FreeSlots()
     if (m_slotMap != nullptr) {
         CSlotMap* map = m_slotMap;
         m_slotMap = nullptr;
-        map->ForEach([](int32_t, RValue* cell) {
-            RValue_Release(cell);
-            ObjectBlockPool.Free(cell);
-        });
+        FreeCells(map);
         DeleteSlotMap(map);
     }
     ReleaseRegex(this);
     m_prototype = nullptr;
+}
+
+void ZVObjectBase::FreeCells(CSlotMap* map)
+{
+    // Every cell of the map came from NewCell, and only the map holds them.
+    RValue* const run = m_cellRun;
+    const int32_t used = m_cellRunUsed;
+    m_cellRun = nullptr;
+    m_cellRunUsed = 0;
+    if (used < kCellRunLength && map->Count() == used) {
+        // The run never filled, so every cell lies in it: its cells are
+        // released in the order they were made, and the map need not be
+        // walked.
+        // The cells go with the run: only what their values own is released.
+        for (int32_t i = 0; i < used; ++i)
+            if (RValue_OwnsPayload(&run[i])) RValue_ReleaseShared(&run[i]);
+    } else {
+        map->ForEach([run](int32_t, RValue* cell) {
+            RValue_Release(cell);
+            if (!InRun(cell, run)) ObjectBlockPool.FreeOwn(cell);
+        });
+    }
+    if (run != nullptr) SlotTablePool.FreeOwn(run);
 }
 
 // --- variable slots -------------------------------------------------------------
@@ -323,7 +359,7 @@ RValue* ZVObjectBase::GetVarSlot(int id)
     }
     if (m_slotMap == nullptr) m_slotMap = NewSlotMap(this);
     if (RValue** found = m_slotMap->Find(id)) return *found;
-    RValue* cell = NewCell(m_defaultKind);
+    RValue* cell = NewCell(this, m_defaultKind);
     m_slotMap->Insert(id, cell);
     return cell;
 }
@@ -359,16 +395,13 @@ void ZVObjectBase::CopyVars(ZVObjectBase* source)
     if (source == nullptr || source->m_slotMap == nullptr) return;
     if (m_slotMap != nullptr) {
         // Not expected (new objects have no map), but never leak the old one.
-        m_slotMap->ForEach([](int32_t, RValue* cell) {
-            RValue_Release(cell);
-            ObjectBlockPool.Free(cell);
-        });
+        FreeCells(m_slotMap);
         DeleteSlotMap(m_slotMap);
     }
     m_slotMap = NewSlotMap(this);
     CSlotMap* map = m_slotMap;
-    source->m_slotMap->ForEach([map](int32_t id, RValue* from) {
-        RValue* cell = NewCell(VALUE_UNDEFINED);
+    source->m_slotMap->ForEach([this, map](int32_t id, RValue* from) {
+        RValue* cell = NewCell(this, VALUE_UNDEFINED);
         RValue_Copy(cell, from);
         map->Insert(id, cell);
     });

@@ -16,10 +16,10 @@ class CScriptRef;
 namespace hashmap_detail {
 template <typename KeyOps, typename V>
 class RobinHoodMap;
-struct IntKey;
+struct SlotKey;
 } // namespace hashmap_detail
 // Variable slot id -> slot cell.
-using CSlotMap = hashmap_detail::RobinHoodMap<hashmap_detail::IntKey, RValue*>;
+using CSlotMap = hashmap_detail::RobinHoodMap<hashmap_detail::SlotKey, RValue*>;
 // The bytes of a CSlotMap (checked where the map is made).
 constexpr size_t kSlotMapBytes = 24;
 
@@ -93,6 +93,9 @@ public:
     // Releases every slot, the slot array, the slot map and the compiled
     // regular expression.
     void FreeSlots();
+    // Releases the slot map's cells and their values and empties the cell
+    // run; the map itself is left to the caller.
+    void FreeCells(CSlotMap* map);
 
     // Named property setters; each does nothing on a non-extensible object.
     void AddObject(const char* name, ZVObjectBase* object, uint32_t flags);
@@ -137,6 +140,11 @@ public:
     // The text conversion's visit stamp: kept apart from the collector's mark
     // stamp, which the collector compares with its collection number.
     uint64_t m_textVisitStamp = 0;
+    // A game instance's first cells: one block of kCellRunLength cells, used
+    // in order, so that its variables go at its end with one block instead
+    // of one each (other objects take every cell on its own).
+    RValue* m_cellRun = nullptr;
+    int32_t m_cellRunUsed = 0;
 
 private:
     // The property setters' common part: the slot to overwrite, already
