@@ -301,6 +301,30 @@ void ZVObjectBase::Free(ZVObjectBase* object)
     g_objectFreeList = object;
 }
 
+// Inlined into FreeSlots, which lets go of every object's cells.
+[[gnu::always_inline]] inline void ZVObjectBase::FreeCells(CSlotMap* map)
+{
+    // Every cell of the map came from NewCell, and only the map holds them.
+    RValue* const run = m_cellRun;
+    const int32_t used = m_cellRunUsed;
+    m_cellRun = nullptr;
+    m_cellRunUsed = 0;
+    if (used < kCellRunLength && map->Count() == used) {
+        // The run never filled, so every cell lies in it: its cells are
+        // released in the order they were made, and the map need not be
+        // walked. The cells go with the run: only what their values own is
+        // released.
+        for (int32_t i = 0; i < used; ++i)
+            if (RValue_OwnsPayload(&run[i])) RValue_ReleaseShared(&run[i]);
+    } else {
+        map->ForEach([run](int32_t, RValue* cell) {
+            RValue_Release(cell);
+            if (!InRun(cell, run)) ObjectBlockPool.FreeOwn(cell);
+        });
+    }
+    if (run != nullptr) SlotTablePool.FreeOwn(run);
+}
+
 void ZVObjectBase::FreeSlots()
 {
     if (m_slots != nullptr) {
@@ -320,29 +344,6 @@ void ZVObjectBase::FreeSlots()
     }
     ReleaseRegex(this);
     m_prototype = nullptr;
-}
-
-void ZVObjectBase::FreeCells(CSlotMap* map)
-{
-    // Every cell of the map came from NewCell, and only the map holds them.
-    RValue* const run = m_cellRun;
-    const int32_t used = m_cellRunUsed;
-    m_cellRun = nullptr;
-    m_cellRunUsed = 0;
-    if (used < kCellRunLength && map->Count() == used) {
-        // The run never filled, so every cell lies in it: its cells are
-        // released in the order they were made, and the map need not be
-        // walked.
-        // The cells go with the run: only what their values own is released.
-        for (int32_t i = 0; i < used; ++i)
-            if (RValue_OwnsPayload(&run[i])) RValue_ReleaseShared(&run[i]);
-    } else {
-        map->ForEach([run](int32_t, RValue* cell) {
-            RValue_Release(cell);
-            if (!InRun(cell, run)) ObjectBlockPool.FreeOwn(cell);
-        });
-    }
-    if (run != nullptr) SlotTablePool.FreeOwn(run);
 }
 
 // --- variable slots -------------------------------------------------------------
