@@ -105,10 +105,14 @@ CInstance::~CInstance()
     if (m_bOnLayer) Layer_RemoveInstance(CurrentRoom, this);
     if (m_DestroyedSlot >= 0) Room_ForgetDestroyed(this);
     if (m_pRoomList != nullptr) Room_UnlinkInstance(this);
-    if (m_bUnlisted) return;
-    if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
-    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
-    if (m_pPreviousObject != nullptr && m_pPreviousObject != m_pObject) m_pPreviousObject->RemoveInstance(this);
+    if (!m_bUnlisted) {
+        if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
+        if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+        if (m_pPreviousObject != nullptr && m_pPreviousObject != m_pObject) m_pPreviousObject->RemoveInstance(this);
+    }
+    // The variables go while the run that holds their first cells is still
+    // the instance's (the base's destructor then finds none).
+    FreeSlots(&m_cellRun);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
@@ -169,7 +173,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_pObject = source->m_pObject;
     if (addToLists && m_pObject != nullptr) m_pObject->AddInstance(this);
     for (int i = 0; i < 12; ++i) m_Alarms[i] = source->m_Alarms[i];
-    CopyVars(source);
+    CopyVars(source, &m_cellRun);
     m_bMarked = source->m_bMarked;
     if (m_bMarked) g_CurrentRoom.markedOtherwise = true;
     m_bDeactivated = source->m_bDeactivated;

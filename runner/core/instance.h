@@ -29,6 +29,8 @@ class CInstance final : public ZVObjectBase {
 public:
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists);
     ~CInstance() override;
+    // An instance's variables take their first cells from its run.
+    RValue* GetVarSlot(int id) override { return SlotOf(id, &m_cellRun); }
 
     // Instances live in the instance subsystem's own blocks, cleared.
     static void* operator new(size_t size);
@@ -172,6 +174,8 @@ public:
     // Already out of its objects' lists and the id map, which a room's end
     // sweeps whole before deleting its instances.
     bool m_bUnlisted = false;
+    // The block of its first variable cells.
+    CCellRun m_cellRun;
 };
 
 // The runner's event-pass counter; an instance records it at creation.

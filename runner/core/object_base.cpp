@@ -52,12 +52,12 @@ bool InRun(const RValue* cell, const RValue* run)
     return run != nullptr && c >= r && c < r + hashmap_detail::SlotKey::kPooledTableBytes;
 }
 
-RValue* NewCell(ZVObjectBase* object, int32_t defaultKind)
+RValue* NewCell(CCellRun* run, int32_t defaultKind)
 {
     RValue* cell;
-    if (object->m_kind == OBJECT_KIND_INSTANCE && object->m_cellRunUsed < kCellRunLength) {
-        if (object->m_cellRun == nullptr) object->m_cellRun = static_cast<RValue*>(SlotTablePool.Alloc(false));
-        cell = object->m_cellRun + object->m_cellRunUsed++;
+    if (run != nullptr && run->used < kCellRunLength) {
+        if (run->cells == nullptr) run->cells = static_cast<RValue*>(SlotTablePool.Alloc(false));
+        cell = run->cells + run->used++;
     } else {
         cell = static_cast<RValue*>(ObjectBlockPool.Alloc(false));
     }
@@ -215,7 +215,11 @@ ZVObjectBase::ZVObjectBase(int slotCount, int defaultKind)
 ZVObjectBase::~ZVObjectBase()
 {
     GC_UnregisterObject(this);
-    FreeSlots();
+    // A game instance has let its variables go already.
+    if (m_slots != nullptr || m_slotMap != nullptr || m_regex != nullptr || m_regexStudy != nullptr)
+        FreeSlots();
+    else
+        m_prototype = nullptr;
     MemoryManager::Free(m_ownedBlock);
     m_ownedBlock = nullptr;
 }
@@ -302,14 +306,17 @@ void ZVObjectBase::Free(ZVObjectBase* object)
 }
 
 // Inlined into FreeSlots, which lets go of every object's cells.
-[[gnu::always_inline]] inline void ZVObjectBase::FreeCells(CSlotMap* map)
+[[gnu::always_inline]] inline void ZVObjectBase::FreeCells(CSlotMap* map, CCellRun* cellRun)
 {
     // Every cell of the map came from NewCell, and only the map holds them.
-    RValue* const run = m_cellRun;
-    const int32_t used = m_cellRunUsed;
-    m_cellRun = nullptr;
-    m_cellRunUsed = 0;
-    if (used < kCellRunLength && map->Count() == used) {
+    RValue* run = nullptr;
+    int32_t used = 0;
+    if (cellRun != nullptr) {
+        run = cellRun->cells;
+        used = cellRun->used;
+        *cellRun = CCellRun{};
+    }
+    if (run != nullptr && used < kCellRunLength && map->Count() == used) {
         // The run never filled, so every cell lies in it: its cells are
         // released in the order they were made, and the map need not be
         // walked. The cells go with the run: only what their values own is
@@ -325,7 +332,7 @@ void ZVObjectBase::Free(ZVObjectBase* object)
     if (run != nullptr) SlotTablePool.FreeOwn(run);
 }
 
-void ZVObjectBase::FreeSlots()
+void ZVObjectBase::FreeSlots(CCellRun* run)
 {
     if (m_slots != nullptr) {
         RValue* slots = m_slots;
@@ -339,7 +346,7 @@ void ZVObjectBase::FreeSlots()
     if (m_slotMap != nullptr) {
         CSlotMap* map = m_slotMap;
         m_slotMap = nullptr;
-        FreeCells(map);
+        FreeCells(map, run);
         DeleteSlotMap(map);
     }
     ReleaseRegex(this);
@@ -348,7 +355,9 @@ void ZVObjectBase::FreeSlots()
 
 // --- variable slots -------------------------------------------------------------
 
-RValue* ZVObjectBase::GetVarSlot(int id)
+RValue* ZVObjectBase::GetVarSlot(int id) { return SlotOf(id, nullptr); }
+
+RValue* ZVObjectBase::SlotOf(int id, CCellRun* run)
 {
     // Ids -1 and 0x7FFFFFFF cannot be keys of the slot map; no name ever
     // gets them, so they are answered with a fresh cell that is not kept.
@@ -360,7 +369,7 @@ RValue* ZVObjectBase::GetVarSlot(int id)
     }
     if (m_slotMap == nullptr) m_slotMap = NewSlotMap(this);
     if (RValue** found = m_slotMap->Find(id)) return *found;
-    RValue* cell = NewCell(this, m_defaultKind);
+    RValue* cell = NewCell(run, m_defaultKind);
     m_slotMap->Insert(id, cell);
     return cell;
 }
@@ -391,18 +400,18 @@ bool ZVObjectBase::GrowSlots(int32_t count)
     return true;
 }
 
-void ZVObjectBase::CopyVars(ZVObjectBase* source)
+void ZVObjectBase::CopyVars(ZVObjectBase* source, CCellRun* run)
 {
     if (source == nullptr || source->m_slotMap == nullptr) return;
     if (m_slotMap != nullptr) {
         // Not expected (new objects have no map), but never leak the old one.
-        FreeCells(m_slotMap);
+        FreeCells(m_slotMap, run);
         DeleteSlotMap(m_slotMap);
     }
     m_slotMap = NewSlotMap(this);
     CSlotMap* map = m_slotMap;
-    source->m_slotMap->ForEach([this, map](int32_t id, RValue* from) {
-        RValue* cell = NewCell(this, VALUE_UNDEFINED);
+    source->m_slotMap->ForEach([run, map](int32_t id, RValue* from) {
+        RValue* cell = NewCell(run, VALUE_UNDEFINED);
         RValue_Copy(cell, from);
         map->Insert(id, cell);
     });
