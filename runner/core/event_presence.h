@@ -31,6 +31,28 @@ public:
         return (known & 1u) != 0;
     }
 
+    // False when no object of the table has the event of its own: then no
+    // instance has it, its own or inherited, and a pass that only offers
+    // that event may leave the room's instances unvisited. It holds, as the
+    // answers above, only while no game code runs.
+    static bool AnyObjectHas(int32_t type, int32_t subtype)
+    {
+        if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0) return true;
+        struct Search {
+            int32_t type, subtype;
+            bool found;
+        } search{type, subtype, false};
+        Object_ForEach(
+            [](CObject* object, void* context) {
+                auto* s = static_cast<Search*>(context);
+                const CEventList& list = object->m_Events[s->type];
+                if (s->subtype < list.count && list.events[s->subtype] != nullptr && list.events[s->subtype]->Present())
+                    s->found = true;
+            },
+            &search);
+        return search.found;
+    }
+
     // After game code ran.
     void Forget()
     {

@@ -1,8 +1,11 @@
 #include "runner/core/instance.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <new>
 
+#include "runner/core/collision_grid.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance_list.h"
@@ -34,9 +37,18 @@ double Snap(double v)
 struct DeleteInstances {
     static void OnDelete(CInstance*) {}
     static void OnClear(CInstance* instance) { delete instance; }
+    // The nodes come from the object model's private node pool: a room of
+    // many thousands of instances lets its ids go without a heap call each.
+    static void* AllocNode() { return ListNodePool.Alloc(false); }
+    static void FreeNode(void* node) { ListNodePool.FreeOwn(node); }
 };
 constexpr int kInstanceIdBuckets = 256;
 CHash<CInstance, DeleteInstances> g_InstanceIds(kInstanceIdBuckets);
+
+// The instances' own memory: equal blocks, given back without a heap call
+// each (a room's end lets tens of thousands go at once). The chunks go back
+// to the heap once no instance is left (Instance_DeleteAll).
+CBlockSlab g_InstanceBlocks(sizeof(CInstance), 256);
 
 } // namespace
 
@@ -58,11 +70,32 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
     m_traceTag = nullptr;
 }
 
+void* CInstance::operator new(size_t size)
+{
+    // Only a CInstance itself is made here (the class has no subclasses).
+    if (size != sizeof(CInstance)) throw std::bad_alloc();
+    void* block = g_InstanceBlocks.Alloc();
+    std::memset(block, 0, size);
+    // Counted as the memory manager counts a heap block of this size, so
+    // that the figure it reports stays what it was.
+    MemoryManager::AdjustTotalBytes(static_cast<int64_t>(size));
+    return block;
+}
+
+void CInstance::operator delete(void* block)
+{
+    if (block == nullptr) return;
+    MemoryManager::AdjustTotalBytes(-static_cast<int64_t>(sizeof(CInstance)));
+    g_InstanceBlocks.Free(block);
+}
+
+int64_t Instance_LiveBlockCount() { return g_InstanceBlocks.UsedCount(); }
+
 CInstance::~CInstance()
 {
     // interim: the physics world lets the instance go here once it exists
     // (`CPhysicsObject`).
-    Skeleton_Retire(m_pSkeleton);
+    if (m_pSkeleton != nullptr) Skeleton_Retire(m_pSkeleton);
     m_pSkeleton = nullptr;
     // Only the change lists that hold the instance are touched.
     for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
@@ -70,11 +103,16 @@ CInstance::~CInstance()
     CollisionTree_RemoveInstance(this);
     // An instance on a layer is the running room's: its element goes with it.
     if (m_bOnLayer) Layer_RemoveInstance(CurrentRoom, this);
-    Room_ForgetDestroyed(this);
-    Room_UnlinkInstance(this);
-    if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
-    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
-    if (m_pPreviousObject != nullptr && m_pPreviousObject != m_pObject) m_pPreviousObject->RemoveInstance(this);
+    if (m_DestroyedSlot >= 0) Room_ForgetDestroyed(this);
+    if (m_pRoomList != nullptr) Room_UnlinkInstance(this);
+    if (!m_bUnlisted) {
+        if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
+        if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+        if (m_pPreviousObject != nullptr && m_pPreviousObject != m_pObject) m_pPreviousObject->RemoveInstance(this);
+    }
+    // The variables go while the run that holds their first cells is still
+    // the instance's (the base's destructor then finds none).
+    FreeSlots(&m_cellRun);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
@@ -135,7 +173,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToLists)
     m_pObject = source->m_pObject;
     if (addToLists && m_pObject != nullptr) m_pObject->AddInstance(this);
     for (int i = 0; i < 12; ++i) m_Alarms[i] = source->m_Alarms[i];
-    CopyVars(source);
+    CopyVars(source, &m_cellRun);
     m_bMarked = source->m_bMarked;
     if (m_bMarked) g_CurrentRoom.markedOtherwise = true;
     m_bDeactivated = source->m_bDeactivated;
@@ -435,6 +473,38 @@ CInstance* Instance_FindById(int32_t id) { return id < 0 ? nullptr : g_InstanceI
 
 int Instance_IdCount() { return g_InstanceIds.Count(); }
 
+void Instance_UnlistTogether(CInstance* first, int32_t count)
+{
+    // A sweep visits every instance in the lists and the map: worth it only
+    // when the chain holds at least half of them.
+    constexpr int32_t kSweepMinimum = 64;
+    if (count < kSweepMinimum || static_cast<int64_t>(count) * 2 < g_InstanceIds.Count()) return;
+    // Each object that loses an instance is noted once, as its own removal
+    // would note it (the note only marks the object's collision grids stale).
+    const CObject* noted = nullptr;
+    const CObject* notedPrevious = nullptr;
+    for (CInstance* i = first; i != nullptr; i = i->m_pNext) {
+        i->m_bUnlisted = true;
+        if (i->m_pObject != nullptr && i->m_pObject != noted) {
+            g_CollisionGrid.NoteObject(i->m_pObject);
+            noted = i->m_pObject;
+        }
+        CObject* previous = i->m_pPreviousObject;
+        if (previous != nullptr && previous != i->m_pObject && previous != notedPrevious) {
+            g_CollisionGrid.NoteObject(previous);
+            notedPrevious = previous;
+        }
+    }
+    g_InstanceIds.DeletePicked([](const CInstance* instance) { return instance->m_bUnlisted; });
+    Object_ForEach(
+        [](CObject* object, void*) {
+            auto unlisted = [](const CInstance* instance) { return instance->m_bUnlisted; };
+            object->m_Instances.RemovePicked(unlisted);
+            object->m_InstancesAll.RemovePicked(unlisted);
+        },
+        nullptr);
+}
+
 void InstanceIdMap_Clear()
 {
     g_InstanceIds.Clear();
@@ -462,4 +532,6 @@ void Instance_DeleteAll()
         }
     }
     InstanceIdMap_Clear();
+    // Instances that no map holds (carried by no room) keep their chunks.
+    g_InstanceBlocks.ReleaseIfUnused();
 }

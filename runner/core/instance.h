@@ -25,10 +25,16 @@ struct CollisionListLink {
     const void* list = nullptr;  // the list that holds it, or none
 };
 
-class CInstance : public ZVObjectBase {
+class CInstance final : public ZVObjectBase {
 public:
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists);
     ~CInstance() override;
+    // An instance's variables take their first cells from its run.
+    RValue* GetVarSlot(int id) override { return SlotOf(id, &m_cellRun); }
+
+    // Instances live in the instance subsystem's own blocks, cleared.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     void SetObjectIndex(int32_t objectIndex, bool addToLists);
     // Copies the source's state, its id included (a caller making a new
@@ -165,6 +171,11 @@ public:
     // Its entries in the object-change, activation-change and depth-sort
     // lists and among the activation strays (see CInstancePtrList).
     int32_t m_ChangeListEntries[4] = {0, 0, 0, 0};
+    // Already out of its objects' lists and the id map, which a room's end
+    // sweeps whole before deleting its instances.
+    bool m_bUnlisted = false;
+    // The block of its first variable cells.
+    CCellRun m_cellRun;
 };
 
 // The runner's event-pass counter; an instance records it at creation.
@@ -180,6 +191,14 @@ bool Instance_AddId(int32_t id, CInstance* instance);
 bool Instance_RemoveId(int32_t id);
 CInstance* Instance_FindById(int32_t id);
 int Instance_IdCount();
+// Before a chain of instances (linked through m_pNext) is deleted one by
+// one: when the chain holds most instances, they leave their objects' lists
+// and the id map in one sweep of each instead of one search per instance,
+// and are marked unlisted, so that neither the caller nor their destructors
+// search again. A short chain is left to the destructors.
+void Instance_UnlistTogether(CInstance* first, int32_t count);
 // Deletes every instance left in the map and empties it.
 void InstanceIdMap_Clear();
 void Instance_DeleteAll();
+// Instances whose memory is in use (made and not yet deleted).
+int64_t Instance_LiveBlockCount();

@@ -42,9 +42,25 @@ uint32_t CurrentPass()
 // A cell for the slot map: kind = the object's default kind, payload 0. The
 // flags word is cleared too, so no attribute of the cell's earlier life can
 // leak into the new variable.
-RValue* NewCell(int32_t defaultKind)
+// Cells of a game instance's run (one block of the slot-table pool).
+constexpr int32_t kCellRunLength = static_cast<int32_t>(hashmap_detail::SlotKey::kPooledTableBytes / sizeof(RValue));
+static_assert(kCellRunLength * sizeof(RValue) == hashmap_detail::SlotKey::kPooledTableBytes, "a cell run fills one pool block");
+
+bool InRun(const RValue* cell, const RValue* run)
 {
-    auto* cell = static_cast<RValue*>(ObjectBlockPool.Alloc(false));
+    const auto c = reinterpret_cast<uintptr_t>(cell), r = reinterpret_cast<uintptr_t>(run);
+    return run != nullptr && c >= r && c < r + hashmap_detail::SlotKey::kPooledTableBytes;
+}
+
+RValue* NewCell(CCellRun* run, int32_t defaultKind)
+{
+    RValue* cell;
+    if (run != nullptr && run->used < kCellRunLength) {
+        if (run->cells == nullptr) run->cells = static_cast<RValue*>(SlotTablePool.Alloc(false));
+        cell = run->cells + run->used++;
+    } else {
+        cell = static_cast<RValue*>(ObjectBlockPool.Alloc(false));
+    }
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = static_cast<uint32_t>(defaultKind);
@@ -199,7 +215,11 @@ ZVObjectBase::ZVObjectBase(int slotCount, int defaultKind)
 ZVObjectBase::~ZVObjectBase()
 {
     GC_UnregisterObject(this);
-    FreeSlots();
+    // A game instance has let its variables go already.
+    if (m_slots != nullptr || m_slotMap != nullptr || m_regex != nullptr || m_regexStudy != nullptr)
+        FreeSlots();
+    else
+        m_prototype = nullptr;
     MemoryManager::Free(m_ownedBlock);
     m_ownedBlock = nullptr;
 }
@@ -285,7 +305,34 @@ void ZVObjectBase::Free(ZVObjectBase* object)
     g_objectFreeList = object;
 }
 
-void ZVObjectBase::FreeSlots()
+// Inlined into FreeSlots, which lets go of every object's cells.
+[[gnu::always_inline]] inline void ZVObjectBase::FreeCells(CSlotMap* map, CCellRun* cellRun)
+{
+    // Every cell of the map came from NewCell, and only the map holds them.
+    RValue* run = nullptr;
+    int32_t used = 0;
+    if (cellRun != nullptr) {
+        run = cellRun->cells;
+        used = cellRun->used;
+        *cellRun = CCellRun{};
+    }
+    if (run != nullptr && used < kCellRunLength && map->Count() == used) {
+        // The run never filled, so every cell lies in it: its cells are
+        // released in the order they were made, and the map need not be
+        // walked. The cells go with the run: only what their values own is
+        // released.
+        for (int32_t i = 0; i < used; ++i)
+            if (RValue_OwnsPayload(&run[i])) RValue_ReleaseShared(&run[i]);
+    } else {
+        map->ForEach([run](int32_t, RValue* cell) {
+            RValue_Release(cell);
+            if (!InRun(cell, run)) ObjectBlockPool.FreeOwn(cell);
+        });
+    }
+    if (run != nullptr) SlotTablePool.FreeOwn(run);
+}
+
+void ZVObjectBase::FreeSlots(CCellRun* run)
 {
     if (m_slots != nullptr) {
         RValue* slots = m_slots;
@@ -299,10 +346,7 @@ void ZVObjectBase::FreeSlots()
     if (m_slotMap != nullptr) {
         CSlotMap* map = m_slotMap;
         m_slotMap = nullptr;
-        map->ForEach([](int32_t, RValue* cell) {
-            RValue_Release(cell);
-            ObjectBlockPool.Free(cell);
-        });
+        FreeCells(map, run);
         DeleteSlotMap(map);
     }
     ReleaseRegex(this);
@@ -311,7 +355,9 @@ void ZVObjectBase::FreeSlots()
 
 // --- variable slots -------------------------------------------------------------
 
-RValue* ZVObjectBase::GetVarSlot(int id)
+RValue* ZVObjectBase::GetVarSlot(int id) { return SlotOf(id, nullptr); }
+
+RValue* ZVObjectBase::SlotOf(int id, CCellRun* run)
 {
     // Ids -1 and 0x7FFFFFFF cannot be keys of the slot map; no name ever
     // gets them, so they are answered with a fresh cell that is not kept.
@@ -323,7 +369,7 @@ RValue* ZVObjectBase::GetVarSlot(int id)
     }
     if (m_slotMap == nullptr) m_slotMap = NewSlotMap(this);
     if (RValue** found = m_slotMap->Find(id)) return *found;
-    RValue* cell = NewCell(m_defaultKind);
+    RValue* cell = NewCell(run, m_defaultKind);
     m_slotMap->Insert(id, cell);
     return cell;
 }
@@ -354,21 +400,18 @@ bool ZVObjectBase::GrowSlots(int32_t count)
     return true;
 }
 
-void ZVObjectBase::CopyVars(ZVObjectBase* source)
+void ZVObjectBase::CopyVars(ZVObjectBase* source, CCellRun* run)
 {
     if (source == nullptr || source->m_slotMap == nullptr) return;
     if (m_slotMap != nullptr) {
         // Not expected (new objects have no map), but never leak the old one.
-        m_slotMap->ForEach([](int32_t, RValue* cell) {
-            RValue_Release(cell);
-            ObjectBlockPool.Free(cell);
-        });
+        FreeCells(m_slotMap, run);
         DeleteSlotMap(m_slotMap);
     }
     m_slotMap = NewSlotMap(this);
     CSlotMap* map = m_slotMap;
-    source->m_slotMap->ForEach([map](int32_t id, RValue* from) {
-        RValue* cell = NewCell(VALUE_UNDEFINED);
+    source->m_slotMap->ForEach([run, map](int32_t id, RValue* from) {
+        RValue* cell = NewCell(run, VALUE_UNDEFINED);
         RValue_Copy(cell, from);
         map->Insert(id, cell);
     });

@@ -16,10 +16,10 @@ class CScriptRef;
 namespace hashmap_detail {
 template <typename KeyOps, typename V>
 class RobinHoodMap;
-struct IntKey;
+struct SlotKey;
 } // namespace hashmap_detail
 // Variable slot id -> slot cell.
-using CSlotMap = hashmap_detail::RobinHoodMap<hashmap_detail::IntKey, RValue*>;
+using CSlotMap = hashmap_detail::RobinHoodMap<hashmap_detail::SlotKey, RValue*>;
 // The bytes of a CSlotMap (checked where the map is made).
 constexpr size_t kSlotMapBytes = 24;
 
@@ -56,6 +56,14 @@ constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;
 // Cleared whenever the collector marks the object.
 constexpr uint32_t OBJECT_FLAG_UNMARKED = 2;
 
+// A game instance's first variable cells: one block of eight, used in
+// order, so that its variables go at its end with one block instead of one
+// each (other objects take every cell on its own).
+struct CCellRun {
+    RValue* cells = nullptr;
+    int32_t used = 0;
+};
+
 class ZVObjectBase : public CInstanceBase {
 public:
     ZVObjectBase(int slotCount, int defaultKind);
@@ -84,15 +92,19 @@ public:
     // demand) or the memory is not there.
     bool GrowSlots(int32_t count);
     // Gives this object (which has no slot map yet) copies of the source's
-    // slot map.
-    void CopyVars(ZVObjectBase* source);
+    // slot map; the new cells come from the run when there is one.
+    void CopyVars(ZVObjectBase* source, CCellRun* run = nullptr);
     // The slot of an already registered name; null for an unknown name.
     RValue* FindVar(const char* name);
     // True when the slot map holds a set "callstack" variable.
     bool FindCallstack();
-    // Releases every slot, the slot array, the slot map and the compiled
-    // regular expression.
-    void FreeSlots();
+    // Releases every slot, the slot array, the slot map (with the run that
+    // held its first cells, when it had one) and the compiled regular
+    // expression.
+    void FreeSlots(CCellRun* run = nullptr);
+    // Releases the slot map's cells and their values and empties the cell
+    // run; the map itself is left to the caller.
+    static void FreeCells(CSlotMap* map, CCellRun* run);
 
     // Named property setters; each does nothing on a non-extensible object.
     void AddObject(const char* name, ZVObjectBase* object, uint32_t flags);
@@ -137,6 +149,11 @@ public:
     // The text conversion's visit stamp: kept apart from the collector's mark
     // stamp, which the collector compares with its collection number.
     uint64_t m_textVisitStamp = 0;
+
+protected:
+    // The slot of an id as GetVarSlot gives it; a new cell comes from the
+    // run when there is one with room.
+    RValue* SlotOf(int id, CCellRun* run);
 
 private:
     // The property setters' common part: the slot to overwrite, already

@@ -22,7 +22,11 @@
 template <typename T>
 void CLinkedList<T>::Add(T* element)
 {
-    auto* node = static_cast<Node*>(MemoryManager::AllocCleared(sizeof(Node), true));
+    // Nodes come from a private pool: a room of many thousands of instances
+    // gives them all back at its end without a heap call each.
+    static_assert(sizeof(Node) <= 32, "a node fits a block of the list-node pool");
+    auto* node = static_cast<Node*>(ListNodePool.Alloc(false));
+    node->next = nullptr;
     node->element = element;
     node->prev = m_pLast;
     if (m_pLast != nullptr) m_pLast->next = node;
@@ -40,7 +44,7 @@ bool CLinkedList<T>::Remove(T* element)
         else m_pFirst = n->next;
         if (n->next != nullptr) n->next->prev = n->prev;
         else m_pLast = n->prev;
-        MemoryManager::Free(n);
+        ListNodePool.FreeOwn(n);
         --m_Count;
         return true;
     }
@@ -52,7 +56,7 @@ void CLinkedList<T>::FreeNodes()
 {
     for (Node* n = m_pFirst; n != nullptr;) {
         Node* next = n->next;
-        MemoryManager::Free(n);
+        ListNodePool.FreeOwn(n);
         n = next;
     }
     m_pFirst = m_pLast = nullptr;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runner/foundation/memory_manager.h"
+
 class CInstance;
 class CEvent;
 struct ChunkBody;
@@ -51,6 +53,32 @@ public:
     void Add(T* element);
     // Removes the first node holding the element; false when there is none.
     bool Remove(T* element);
+    // Removes every node whose element the test picks, in one walk.
+    // The kept nodes are linked again in their order as the walk meets them.
+    template <typename Pick>
+    void RemovePicked(Pick&& pick)
+    {
+        Node* first = nullptr;
+        Node* last = nullptr;
+        int32_t removed = 0;
+        for (Node* n = m_pFirst; n != nullptr;) {
+            Node* next = n->next;
+            if (pick(static_cast<const T*>(n->element))) {
+                ListNodePool.FreeOwn(n);
+                ++removed;
+            } else {
+                n->prev = last;
+                if (last != nullptr) last->next = n;
+                else first = n;
+                last = n;
+            }
+            n = next;
+        }
+        if (last != nullptr) last->next = nullptr;
+        m_pFirst = first;
+        m_pLast = last;
+        m_Count -= removed;
+    }
     // Frees the nodes; the elements are not touched.
     void FreeNodes();
     // Deletes every element through its deleting destructor, then frees the

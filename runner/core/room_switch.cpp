@@ -66,9 +66,11 @@ bool GuardAllows(const CInstance* instance)
     return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
 }
 
-// The event on every active instance of the room, in list order.
-void PerformOnAll(int32_t type, int32_t subtype)
+// The event on every active instance of the room, in list order; false when
+// no object has the event, so that no game code can have run.
+bool PerformOnAll(int32_t type, int32_t subtype)
 {
+    if (!EventPresence::AnyObjectHas(type, subtype)) return false;
     EventPresence presence(type, subtype);
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
@@ -78,6 +80,7 @@ void PerformOnAll(int32_t type, int32_t subtype)
         }
         i = next;
     }
+    return true;
 }
 
 void RunCode(CCode* code, CInstance* self)
@@ -207,7 +210,7 @@ namespace {
 // a room of the new format runs, for the instances it would run them for.
 bool RoomFreeRunsCode(CRoom* room)
 {
-    if (!g_GameHeader.newFormat || ErrorFlag) return false;
+    if (!g_GameHeader.newFormat || ErrorFlag || !EventPresence::AnyObjectHas(EVENT_CLEANUP, 0)) return false;
     for (CInstance* i = room->m_active.m_pFirst; i != nullptr; i = i->m_pNext)
         if (!i->m_bMarked && !i->m_bDeactivated && !i->m_bPersistent && i->m_pObject != nullptr &&
             i->m_pObject->GetEventInherited(EVENT_CLEANUP, 0) != nullptr)
@@ -225,15 +228,17 @@ void EndRoom(bool gameEnd)
     Room_PurgeDestroyedInstances();
     const int32_t kept = GameStateCode;
     GameStateCode = GAME_STATE_RUNNING;
-    PerformOnAll(EVENT_OTHER, 5);
-    Room_PurgeDestroyedInstances();
+    // Each later purge follows game code; where none ran (no object has the
+    // event) nothing can have been destroyed since the one before.
+    if (PerformOnAll(EVENT_OTHER, 5)) Room_PurgeDestroyedInstances();
     if (gameEnd) {
-        if (!ErrorAbortFlag) {
+        bool ran = false;
+        if (!ErrorAbortFlag && EventPresence::AnyObjectHas(EVENT_CLEANUP, 0)) {
+            ran = true;
             for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext)
                 if (i->m_bPersistent && !i->m_bMarked) PerformEvent(i, i, i->m_ObjectIndex, EVENT_CLEANUP, 0);
         }
-        PerformOnAll(EVENT_OTHER, 3);
-        Room_PurgeDestroyedInstances();
+        if (PerformOnAll(EVENT_OTHER, 3) || ran) Room_PurgeDestroyedInstances();
     }
     GameStateCode = kept;
     // interim: particle systems end the room (`ParticleSystem_RoomEnd`) here

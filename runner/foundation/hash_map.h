@@ -24,6 +24,27 @@ struct IntKey {
     static bool Equal(int32_t, int32_t) { return true; }  // equal hashes mean equal keys
 };
 
+// Integer keys of the objects' variable slot maps: a table of eight entries,
+// the size every slot map starts at, comes from the object model's private
+// pool, so that tens of thousands of objects give theirs back without a heap
+// call each; larger tables come from the memory manager.
+struct SlotKey : IntKey {
+    static constexpr uint64_t kPooledTableBytes = 128;
+    static void* AllocTable(uint64_t bytes)
+    {
+        if (bytes == kPooledTableBytes) return SlotTablePool.Alloc(true);
+        return MemoryManager::AllocCleared(bytes, true);
+    }
+    static void FreeTable(void* table, uint64_t bytes)
+    {
+        if (table == nullptr) return;
+        if (bytes == kPooledTableBytes)
+            SlotTablePool.FreeOwn(table);
+        else
+            MemoryManager::Free(table);
+    }
+};
+
 // Text keys: the text is not copied, the caller keeps it alive. Two texts
 // with the same hash are told apart by their bytes.
 struct TextKey {
@@ -61,14 +82,14 @@ public:
     }
 
     explicit RobinHoodMap(int initialSize = 8) : m_size(initialSize) { Init(); }
-    ~RobinHoodMap() { MemoryManager::Free(m_elements); }
+    ~RobinHoodMap() { FreeTable(m_elements, m_size); }
     RobinHoodMap(const RobinHoodMap&) = delete;
     RobinHoodMap& operator=(const RobinHoodMap&) = delete;
 
     // Allocates a cleared element array for the size already set.
     void Init()
     {
-        m_elements = static_cast<Element*>(MemoryManager::AllocCleared(sizeof(Element) * static_cast<uint64_t>(m_size), true));
+        m_elements = static_cast<Element*>(AllocTable(sizeof(Element) * static_cast<uint64_t>(m_size)));
         m_mask = m_size - 1;
         m_count = 0;
         m_growThreshold = Threshold(m_size);
@@ -176,7 +197,7 @@ public:
             for (int i = 0; i < oldSize; ++i)
                 if (old[i].hash != 0) Insert(old[i].key, old[i].value);
         }
-        MemoryManager::Free(old);
+        FreeTable(old, oldSize);
         m_growThreshold = Threshold(m_size);
     }
 
@@ -198,6 +219,23 @@ public:
     int Distance(int slot, int32_t hash) const { return (m_size + slot - (hash & m_mask)) & m_mask; }
 
 private:
+    // The key's kind may keep the tables elsewhere (AllocTable, FreeTable);
+    // they come from the memory manager otherwise.
+    static void* AllocTable(uint64_t bytes)
+    {
+        if constexpr (requires { KeyOps::AllocTable(bytes); })
+            return KeyOps::AllocTable(bytes);
+        else
+            return MemoryManager::AllocCleared(bytes, true);
+    }
+    static void FreeTable(Element* table, int size)
+    {
+        if constexpr (requires { KeyOps::FreeTable(table, uint64_t{}); })
+            KeyOps::FreeTable(table, sizeof(Element) * static_cast<uint64_t>(size));
+        else
+            MemoryManager::Free(table);
+    }
+
     // size * 0.6 in single precision, truncated: 8 -> 4, 16 -> 9, 32 -> 19.
     static int Threshold(int size) { return static_cast<int>(static_cast<float>(size) * 0.6f); }
 
@@ -259,7 +297,8 @@ public:
 
     void Insert(int32_t key, T* value)
     {
-        Node* node = static_cast<Node*>(MemoryManager::AllocCleared(sizeof(Node), true));
+        Node* node = NewNode();
+        node->next = nullptr;
         node->key = key;
         node->value = value;
         Bucket& b = m_buckets[key & m_mask];
@@ -287,7 +326,7 @@ public:
             if (n->prev != nullptr) n->prev->next = n->next; else b.head = n->next;
             if (n->next != nullptr) n->next->prev = n->prev; else b.tail = n->prev;
             Policy::OnDelete(n->value);
-            MemoryManager::Free(n);
+            FreeNode(n);
             --m_count;
             return true;
         }
@@ -302,19 +341,52 @@ public:
         if (n->prev != nullptr) n->prev->next = n->next; else b.head = n->next;
         if (n->next != nullptr) n->next->prev = n->prev; else b.tail = n->prev;
         Policy::OnDelete(n->value);
-        MemoryManager::Free(n);
+        FreeNode(n);
         --m_count;
+    }
+
+    // Removes every node whose value the test picks, in one sweep of the
+    // buckets, handing each value to the policy as Delete does.
+    template <typename Pick>
+    void DeletePicked(Pick&& pick)
+    {
+        // Each chain's kept nodes are linked again in their order.
+        for (int i = 0; i <= m_mask; ++i) {
+            Bucket& b = m_buckets[i];
+            if (b.head == nullptr) continue;
+            Node* last = nullptr;
+            Node* first = nullptr;
+            for (Node* n = b.head; n != nullptr;) {
+                Node* next = n->next;
+                if (pick(n->value)) {
+                    Policy::OnDelete(n->value);
+                    FreeNode(n);
+                    --m_count;
+                } else {
+                    n->prev = last;
+                    if (last != nullptr) last->next = n;
+                    else first = n;
+                    last = n;
+                }
+                n = next;
+            }
+            if (last != nullptr) last->next = nullptr;
+            b.head = first;
+            b.tail = last;
+        }
     }
 
     void Clear()
     {
+        // An empty hash has no chain to walk.
+        if (m_count == 0) return;
         for (int i = m_mask; i >= 0; --i) {
             Node* n = m_buckets[i].head;
             m_buckets[i].head = m_buckets[i].tail = nullptr;
             while (n != nullptr) {
                 Node* next = n->next;
                 Policy::OnClear(n->value);
-                MemoryManager::Free(n);
+                FreeNode(n);
                 --m_count;
                 n = next;
             }
@@ -366,6 +438,24 @@ private:
         Node* head;
         Node* tail;
     };
+
+    // A policy may keep the nodes elsewhere (AllocNode and FreeNode); they
+    // come from the memory manager otherwise.
+    static Node* NewNode()
+    {
+        if constexpr (requires { Policy::AllocNode(); })
+            return static_cast<Node*>(Policy::AllocNode());
+        else
+            return static_cast<Node*>(MemoryManager::AllocCleared(sizeof(Node), true));
+    }
+    static void FreeNode(Node* n)
+    {
+        if constexpr (requires { Policy::FreeNode(n); })
+            Policy::FreeNode(n);
+        else
+            MemoryManager::Free(n);
+    }
+
     Bucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;

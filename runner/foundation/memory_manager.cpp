@@ -134,6 +134,8 @@ void MemoryManager::AdjustTotalBytes(int64_t delta) { g_totalBytes.fetch_add(del
 
 constinit VMStackChunkPoolType VMStackChunkPool;
 constinit ObjectBlockPoolType ObjectBlockPool;
+constinit ListNodePoolType ListNodePool;
+constinit SlotTablePoolType SlotTablePool;
 
 // --- CBucketBase -----------------------------------------------------------
 
@@ -402,6 +404,62 @@ bool MemoryManager::IsAllocated(const void* block)
 }
 
 // --- private pools -----------------------------------------------------------
+
+void* CBlockSlab::Alloc()
+{
+    if (m_freeList == nullptr) Grow();
+    void* block = m_freeList;
+    UNPOISON(block, m_blockBytes);
+    m_freeList = *static_cast<void**>(block);
+    ++m_used;
+    return block;
+}
+
+void CBlockSlab::Free(void* block)
+{
+    if (block == nullptr) return;
+    *static_cast<void**>(block) = m_freeList;
+    POISON(block, m_blockBytes);
+    m_freeList = block;
+    --m_used;
+}
+
+void CBlockSlab::Grow()
+{
+    char* raw = static_cast<char*>(::operator new(sizeof(Chunk) + m_blockBytes * m_blocksPerChunk));
+    auto* chunk = reinterpret_cast<Chunk*>(raw);
+    chunk->next = m_chunks;
+    m_chunks = chunk;
+    // Blocks are handed out from the front of the chunk.
+    char* data = raw + sizeof(Chunk);
+    for (size_t i = m_blocksPerChunk; i-- > 0;) {
+        void* b = data + i * m_blockBytes;
+        *static_cast<void**>(b) = m_freeList;
+        POISON(b, m_blockBytes);
+        m_freeList = b;
+    }
+}
+
+bool CBlockSlab::ReleaseIfUnused()
+{
+    if (m_used != 0) return false;
+    for (Chunk* c = m_chunks; c != nullptr;) {
+        Chunk* next = c->next;
+        UNPOISON(c, sizeof(Chunk) + m_blockBytes * m_blocksPerChunk);
+        ::operator delete(c);
+        c = next;
+    }
+    m_chunks = nullptr;
+    m_freeList = nullptr;
+    return true;
+}
+
+int32_t CBlockSlab::ChunkCount() const
+{
+    int32_t n = 0;
+    for (const Chunk* c = m_chunks; c != nullptr; c = c->next) ++n;
+    return n;
+}
 
 void VMStack_GrowChunks()
 {

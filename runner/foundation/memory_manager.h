@@ -6,6 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// Whether pool blocks are poisoned while free (AddressSanitizer builds);
+// GCC says that AddressSanitizer is on by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define RUNNER_POOLS_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUNNER_POOLS_POISON 1
+#endif
+#endif
+
 // One pool of equal-sized blocks, grown a chunk at a time and never shrunk.
 class CBucketBase {
 public:
@@ -64,6 +74,20 @@ public:
         return true;
     }
 
+    // Puts back a block that this pool's Alloc handed out, which its caller
+    // knows: no search of the chunks.
+    void FreeOwn(void* block)
+    {
+#if defined(RUNNER_POOLS_POISON)
+        Push(block, BlockBytes);
+#else
+        *static_cast<void**>(block) = m_freeList;
+        m_freeList = block;
+        ++m_freeCount;
+        --m_usedCount;
+#endif
+    }
+
     // Adds one chunk of blocks to the free list.
     void Grow() { AddChunk(BlockBytes, ChunkBytes, Registered); }
 
@@ -118,6 +142,54 @@ void VMStack_GrowChunks();
 // The object model's private pool of 16-byte blocks.
 using ObjectBlockPoolType = CBucket<16, 1048576, false>;
 extern ObjectBlockPoolType ObjectBlockPool;
+
+// The object model's private pool of 32-byte blocks: the nodes of the
+// objects' instance lists and of the instance-id map.
+using ListNodePoolType = CBucket<32, 262144, false>;
+extern ListNodePoolType ListNodePool;
+
+// The object model's private pool of variable slot tables of eight entries
+// (16 bytes each), the size every object's table starts at.
+using SlotTablePoolType = CBucket<128, 1048576, false>;
+extern SlotTablePoolType SlotTablePool;
+
+// Blocks of one size (any multiple of 16 bytes) in chunks of a fixed count,
+// on a free list and without a lock: for one owner's records that come and
+// go in numbers (game instances), whose blocks then cost no search and no
+// heap call to give back. The chunks go back to the heap when the owner asks
+// and no block is in use.
+class CBlockSlab {
+public:
+    constexpr CBlockSlab(size_t blockBytes, size_t blocksPerChunk)
+        : m_blockBytes((blockBytes + 15) & ~static_cast<size_t>(15)), m_blocksPerChunk(blocksPerChunk)
+    {
+    }
+    CBlockSlab(const CBlockSlab&) = delete;
+    CBlockSlab& operator=(const CBlockSlab&) = delete;
+
+    // A block of the slab's size, its bytes as they come.
+    void* Alloc();
+    // Puts back a block that Alloc handed out.
+    void Free(void* block);
+    // Gives every chunk back to the heap when no block is in use; false (and
+    // nothing happens) while one is.
+    bool ReleaseIfUnused();
+    int64_t UsedCount() const { return m_used; }
+    int32_t ChunkCount() const;
+
+private:
+    struct Chunk {
+        Chunk* next;
+        uint64_t pad;  // keeps the blocks 16-byte aligned
+    };
+    void Grow();
+
+    size_t m_blockBytes;
+    size_t m_blocksPerChunk;
+    Chunk* m_chunks = nullptr;
+    void* m_freeList = nullptr;
+    int64_t m_used = 0;
+};
 
 // Event-log hooks: no event log is ever opened, so both do nothing.
 void EventLog_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -412,7 +412,31 @@ void Layer_FreeAll(CRoom* room)
 {
     if (room == nullptr) return;
     while (CLayer* layer = room->m_layers.head) {
-        while (layer->m_elements.head != nullptr) room->RemoveLayerElement(layer, layer->m_elements.head, false);
+        // Every element goes as RemoveLayerElement lets one go (without
+        // destroying its instance), except that the room's maps and cached
+        // element are dropped whole below instead of one entry at a time.
+        while (CLayerElementBase* e = layer->m_elements.head) {
+            // Ending an element detaches its instance; the record itself is
+            // set to its defaults as it goes back to its pool.
+            if (CLayerInstanceElement* ie = AsInstanceElement(e)) Detach(ie->m_instance);
+            switch (e->m_type) {
+            case eLayerElement_Background: {
+                auto* b = static_cast<CLayerBackgroundElement*>(e);
+                MemoryManager::Free(b->m_desc);
+                b->m_desc = nullptr;
+                break;
+            }
+            case eLayerElement_Tilemap: {
+                auto* t = static_cast<CLayerTilemapElement*>(e);
+                if (t->m_cells != nullptr && !InsideGameData(t->m_cells)) MemoryManager::Free(t->m_cells);
+                t->m_cells = nullptr;
+                break;
+            }
+            default: break;
+            }
+            layer->m_elements.Unlink(e);
+            GiveBack(e);
+        }
         room->m_layers.Unlink(layer);
         LayerPool_FreeLayer(layer);
     }

@@ -189,14 +189,15 @@ CCode* CodeSlot(int32_t slot) { return slot >= 0 && slot < g_CodeTableCount ? g_
 void DeleteList(CRoom* room, CInstanceList& list)
 {
     const ChangeListBatch batch;
+    Instance_UnlistTogether(list.m_pFirst, list.m_count);
     while (list.m_pFirst != nullptr) {
         CInstance* instance = list.m_pFirst;
         list.m_pFirst = instance->m_pNext;
         instance->m_pNext = instance->m_pPrev = nullptr;
         // The whole list goes: the instance leaves it without relinking it.
         instance->m_pRoomList = nullptr;
-        Layer_RemoveInstance(room, instance);
-        if (Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
+        if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
+        if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
         delete instance;
     }
     list = CInstanceList{};
@@ -520,7 +521,7 @@ void CRoom::DeleteInactiveInstances() { DeleteList(this, m_deactivated); }
 
 void CRoom::Free(bool cleanUp)
 {
-    if (cleanUp && g_GameHeader.newFormat && !ErrorFlag) {
+    if (cleanUp && g_GameHeader.newFormat && !ErrorFlag && EventPresence::AnyObjectHas(EVENT_CLEANUP, 0)) {
         CRoom* previous = CurrentRoom;
         CurrentRoom = this;
         // The instances the room holds now: what their code makes lands in

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -158,6 +159,60 @@ TEST_F(MemoryManagerTest, PrivatePoolRefusesABlockOfAnotherChunk)
     alignas(16) unsigned char foreign[64] = {};
     EXPECT_FALSE(pool.Free(foreign + 16));
     EXPECT_EQ(pool.FreeCount(), 65535);
+}
+
+// A slab hands out aligned blocks of its size, takes them back in any order
+// (the last one back is the next one out), and gives its chunks back only
+// when no block is in use.
+TEST_F(MemoryManagerTest, SlabReusesItsBlocksAndGivesItsChunksBackWhenUnused)
+{
+    CBlockSlab slab(40, 4);  // blocks of 48 bytes, four to a chunk
+    std::vector<void*> blocks;
+    for (int i = 0; i < 9; ++i) {
+        blocks.push_back(slab.Alloc());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks.back()) % 16, 0u);
+        std::memset(blocks.back(), 0xAB, 40);
+    }
+    EXPECT_EQ(slab.UsedCount(), 9);
+    EXPECT_EQ(slab.ChunkCount(), 3);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        for (size_t j = i + 1; j < blocks.size(); ++j)
+            EXPECT_GE(std::abs(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[j])), 48);
+
+    slab.Free(blocks[4]);
+    slab.Free(blocks[1]);
+    EXPECT_EQ(slab.Alloc(), blocks[1]);
+    EXPECT_EQ(slab.Alloc(), blocks[4]);
+    EXPECT_FALSE(slab.ReleaseIfUnused());
+    EXPECT_EQ(slab.ChunkCount(), 3);
+
+    for (void* b : blocks) slab.Free(b);
+    EXPECT_EQ(slab.UsedCount(), 0);
+    EXPECT_TRUE(slab.ReleaseIfUnused());
+    EXPECT_EQ(slab.ChunkCount(), 0);
+    // A slab given back grows again on demand.
+    void* again = slab.Alloc();
+    EXPECT_NE(again, nullptr);
+    slab.Free(again);
+    EXPECT_TRUE(slab.ReleaseIfUnused());
+}
+
+// A block that a private pool's caller gives back as its own goes to the
+// head of the free list, as a checked one does.
+TEST_F(MemoryManagerTest, PrivatePoolTakesItsOwnBlockBackWithoutASearch)
+{
+    LeakCheckPause chunksStay;
+    ObjectBlockPoolType pool;
+    void* a = pool.Alloc(false);
+    void* b = pool.Alloc(false);
+    const int32_t free = pool.FreeCount();
+    pool.FreeOwn(a);
+    EXPECT_EQ(pool.FreeCount(), free + 1);
+    EXPECT_EQ(pool.UsedCount(), 1);
+    EXPECT_EQ(pool.Alloc(false), a);
+    pool.FreeOwn(a);
+    pool.FreeOwn(b);
+    EXPECT_TRUE(pool.CheckFreeList());
 }
 
 TEST_F(MemoryManagerTest, ReAllocOfAPoolBlockGrowsOnlyPastItsBlock)

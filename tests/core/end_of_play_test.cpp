@@ -1,0 +1,214 @@
+// The end of play: when the game stops, its room's instances go with every
+// value their variables hold released exactly once, after the room's Room
+// End, Game End and Clean Up events, in list order. A room of a few
+// instances lets each leave its object's lists and the id map on its own; a
+// room of many sweeps those whole first. Both end the same way. Games made
+// by the builder, loaded by the real loader and started by the run loop.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/core/instance.h"
+#include "runner/core/objects.h"
+#include "runner/core/run_state.h"
+#include "runner/core/startup.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/interpreter/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/variables.h"
+#include "runner/rooms/room.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
+
+namespace {
+
+std::string Say(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
+}
+
+// Holds the global text and array in two variables of its own, after
+// `extra` numeric ones: with more than eight variables some cells lie
+// outside the instance's first run of cells.
+std::string Holder(int extra)
+{
+    std::string text;
+    for (int i = 0; i < extra; ++i) text += "push.d " + std::to_string(i) + "\npop.v.d self.v" + std::to_string(i) + "\n";
+    return text + "push.v global.text\npop.v.v self.s\npush.v global.arr\npop.v.v self.a\n";
+}
+
+class EndOfPlay : public BytecodeTest {
+protected:
+    int Code(const std::string& name, const std::string& text)
+    {
+        return b.AddCode(gamedata::AssembleCode(name, text + "exit.i\n"));
+    }
+
+    // The global value of a name, or null.
+    RValue* Global(const char* name) { return g_pGlobal != nullptr ? g_pGlobal->FindVar(name) : nullptr; }
+
+    // The events' lines shown on the debug console since the mark.
+    std::vector<std::string> Shown() const
+    {
+        std::vector<std::string> lines;
+        for (size_t i = m_mark; i < console.Lines().size(); ++i) {
+            const std::string& line = console.Lines()[i];
+            if (line == "room end\n" || line == "game end\n" || line == "clean up\n") lines.push_back(line);
+        }
+        return lines;
+    }
+
+    gamedata::GameDataBuilder b;
+    size_t m_mark = 0;
+};
+
+} // namespace
+
+TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
+{
+    struct Case {
+        int holders;  // half with two variables, half with twelve
+        bool events;  // the twelve-variable holders have Room End, Game End and Clean Up
+    };
+    const Case cases[] = {{3, false}, {3, true}, {150, false}, {150, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.holders) + (c.events ? " holders with events" : " holders"));
+        b = gamedata::GameDataBuilder{};
+        b.Header().major = 2;
+        const int make = Code("make", "push.d 12345\nconv.d.v\ncall.i string, 1\npop.v.v global.text\n"
+                                      "push.d 3\nconv.d.v\ncall.i array_create, 1\npop.v.v global.arr\n");
+        const int few = Code("few", Holder(0));
+        const int many = Code("many", Holder(10));
+        gamedata::ObjectInfo maker;
+        maker.name = "maker";
+        maker.events = {{0, 0, make}};
+        b.AddObject(maker);
+        gamedata::ObjectInfo small;
+        small.name = "small";
+        small.events = {{0, 0, few}};
+        b.AddObject(small);
+        gamedata::ObjectInfo large;
+        large.name = "large";
+        large.events = {{0, 0, many}};
+        if (c.events) {
+            large.events.push_back({EVENT_OTHER, 5, Code("roomend", Say("room end"))});
+            large.events.push_back({EVENT_OTHER, 3, Code("gameend", Say("game end"))});
+            large.events.push_back({EVENT_CLEANUP, 0, Code("cleanup", Say("clean up"))});
+        }
+        b.AddObject(large);
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        int32_t id = 100000;
+        room.instances.push_back({0, 0, 0, ++id});
+        for (int i = 0; i < c.holders; ++i) room.instances.push_back({i, 0, 1 + i % 2, ++id});
+        b.Header().lastInstanceId = id;
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+
+        m_mark = console.Lines().size();
+        Variable_InitBuiltIns();
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        Run_Frame();
+        RValue* text = Global("text");
+        RValue* arr = Global("arr");
+        ASSERT_TRUE(text != nullptr && RValue_Kind(text) == VALUE_STRING);
+        ASSERT_TRUE(arr != nullptr && RValue_Kind(arr) == VALUE_ARRAY);
+        // The global's own reference and one per holder.
+        EXPECT_EQ(text->pRefString->m_refCount, 1 + c.holders);
+        EXPECT_EQ(arr->pArray->m_refCount, 1 + c.holders);
+
+        Run_StopGame();
+        EXPECT_EQ(text->pRefString->m_refCount, 1);
+        EXPECT_EQ(arr->pArray->m_refCount, 1);
+        EXPECT_EQ(Instance_IdCount(), 0);
+        for (int32_t object = 0; object < 3; ++object) {
+            EXPECT_EQ(Object_Lookup(object)->m_Instances.m_Count, 0) << object;
+            EXPECT_EQ(Object_Lookup(object)->m_InstancesAll.m_Count, 0) << object;
+            EXPECT_EQ(Object_Lookup(object)->m_Instances.m_pFirst, nullptr) << object;
+        }
+        const size_t large_count = c.events ? static_cast<size_t>(c.holders / 2) : 0;
+        std::vector<std::string> expected(large_count, "room end\n");
+        expected.insert(expected.end(), large_count, "game end\n");
+        expected.insert(expected.end(), large_count, "clean up\n");
+        EXPECT_EQ(Shown(), expected);
+
+        Runner_UnloadGame();
+        EXPECT_EQ(Instance_LiveBlockCount(), 0);
+    }
+}
+
+// Instances that outlive a room's end by going with the player keep their
+// values; the sweep of the room's other instances leaves them in their
+// object's lists and the id map of the next room.
+TEST_F(EndOfPlay, ASweptRoomLeavesThePersistentInstancesListed)
+{
+    b.Header().major = 2;
+    const int make = Code("make", "push.d 12345\nconv.d.v\ncall.i string, 1\npop.v.v global.text\n"
+                                  "push.d 3\nconv.d.v\ncall.i array_create, 1\npop.v.v global.arr\n");
+    const int few = Code("few", Holder(0));
+    const int go = Code("go", "push.d 1\nconv.d.v\ncall.i room_goto, 1\npopz.v\n");
+    gamedata::ObjectInfo maker;
+    maker.name = "maker";
+    maker.events = {{0, 0, make}, {EVENT_OTHER, 4, go}};
+    b.AddObject(maker);
+    gamedata::ObjectInfo holder;
+    holder.name = "holder";
+    holder.events = {{0, 0, few}};
+    b.AddObject(holder);
+    gamedata::ObjectInfo keeper;
+    keeper.name = "keeper";
+    keeper.persistent = true;
+    keeper.events = {{0, 0, few}};
+    b.AddObject(keeper);
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 1000;
+    int32_t id = 100000;
+    room.instances.push_back({0, 0, 0, ++id});
+    for (int i = 0; i < 200; ++i) room.instances.push_back({i, 0, i % 50 == 0 ? 2 : 1, ++id});
+    b.Header().lastInstanceId = id;
+    b.AddRoom(room);
+    b.AddRoom("r1");
+    b.Header().roomOrder = {0, 1};
+
+    Variable_InitBuiltIns();
+    ASSERT_TRUE(LoadGame(b));
+    Variable_InitGlobalDeclared();
+    Run_Start();
+    Run_Frame();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    RValue* text = Global("text");
+    ASSERT_TRUE(text != nullptr && RValue_Kind(text) == VALUE_STRING);
+    // The four keepers came along; the maker and the holders are gone.
+    EXPECT_EQ(text->pRefString->m_refCount, 1 + 4);
+    EXPECT_EQ(Instance_IdCount(), 4);
+    EXPECT_EQ(Object_Lookup(1)->m_Instances.m_Count, 0);
+    EXPECT_EQ(Object_Lookup(2)->m_Instances.m_Count, 4);
+    int keepers = 0;
+    for (auto* node = Object_Lookup(2)->m_Instances.m_pFirst; node != nullptr; node = node->next) {
+        EXPECT_EQ(Instance_FindById(node->element->m_ID), node->element);
+        EXPECT_FALSE(node->element->m_bUnlisted);
+        ++keepers;
+    }
+    EXPECT_EQ(keepers, 4);
+
+    // The keepers go with the player at the game's end too, until the
+    // unload: a reference of the test's own shows that each lets go once.
+    Run_StopGame();
+    EXPECT_EQ(text->pRefString->m_refCount, 1 + 4);
+    EXPECT_EQ(Instance_IdCount(), 0);
+    RefString* held = text->pRefString;
+    held->IncRef();
+    Runner_UnloadGame();
+    // The global object, when the unload keeps it, still holds its value.
+    EXPECT_EQ(held->m_refCount, 1 + (g_pGlobal != nullptr ? 1 : 0));
+    RefString_Release(held);
+    EXPECT_EQ(Instance_LiveBlockCount(), 0);
+}
