@@ -164,9 +164,25 @@ enum VMOpKind : uint8_t {
     // index's local slot, its target index the array variable's slot.
     VMK_ElementRead,
     VMK_ElementWrite = VMK_ElementRead + 3,
+    // A local updated by a constant and then tested against one, the eight
+    // words of a counting loop's step and test ("push.l.v i; push c; add/sub/mul;
+    // pop.v.v i; push.l.v i; push n; set; bt/bf"): the record's target is the
+    // update's fused record, its target index where the branch lands.
+    VMK_CountLocal = VMK_ElementWrite + 3,
+    // A local combined with an element read at an index a local holds and
+    // stored back ("push.l.v s; push.l.v index; conv.v.i; push.v scope.a[];
+    // add/sub/mul/div.v.v; pop.v.v s"), by the array's scope: the record's
+    // target is the local's slot, its target index the operator (0 add,
+    // 1 sub, 2 mul, 3 div); the next record holds the element read.
+    VMK_CombineElement,
+    // A local stored into an element at an index a local holds ("push.l.v x;
+    // push.l.v index; conv.v.i; pop.v.v scope.a[]"), by the array's scope:
+    // the record's target is the stored local's slot; the next record holds
+    // the element write.
+    VMK_StoreElement = VMK_CombineElement + 3,
     // Typed arithmetic (add, sub, mul, div) and comparison, by operand pair
     // (VMK_ArithPairs of each).
-    VMK_Arith = VMK_ElementWrite + 3,
+    VMK_Arith = VMK_StoreElement + 3,
     VMK_Set = VMK_Arith + 4 * 6,
     VMK_End = VMK_Set + 6,  // the closing record: the end of the code
     VMK_Count,
@@ -174,6 +190,8 @@ enum VMOpKind : uint8_t {
 inline constexpr int32_t VMK_ArithPairs = 6;
 // Bytes of the three words of an element access run as one.
 inline constexpr int32_t kElementSequenceBytes = 20;
+// Bytes of the six words of a local combined with an element.
+inline constexpr int32_t kCombineSequenceBytes = 8 + kElementSequenceBytes + 4 + 8;
 
 struct VMOp {
     uint32_t word = 0;   // the word as prepared

@@ -167,6 +167,62 @@ bool CheckTargets(VMBuffer* buffer)
     return true;
 }
 
+// What the loop reads from a fused record's target index, so that the next
+// record is found without reading the sequence first: an update's words, a
+// test's landing instruction.
+void SetFusedSuccessor(VMOp& op, const VMFused& q)
+{
+    op.targetIndex = op.kind >= VMK_TestLocal ? q.targetIndex : q.words;
+}
+
+const VMFused& FusedRecord(const VMFused* fused, const VMOp& op)
+{
+    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + op.target);
+}
+
+// The records that run as one a counting loop's step and test, a local
+// combined with an element, or a local stored into an element; their later
+// records keep their own kinds, for a jump into the middle and for a word
+// written over them.
+void CombineRecords(const VMBuffer* buffer, VMOp* ops, const VMFused* fused, int32_t count)
+{
+    int32_t offset = 0;
+    for (int32_t n = 0; n < count; offset += ops[n].length, ++n) {
+        VMOp& op = ops[n];
+        // (Fused kinds exist only where the buffer has fused records.)
+        if (op.kind == VMK_UpdateLocal && n + 4 < count && ops[n + 4].kind == VMK_TestLocal) {
+            const VMFused& q = FusedRecord(fused, op);
+            const VMFused& t = FusedRecord(fused, ops[n + 4]);
+            if (q.sameCell && q.words == 4 && q.store == VMFusedStore::Local && t.loadSlot == q.loadSlot) {
+                op.kind = VMK_CountLocal;
+                op.targetIndex = t.targetIndex;
+            }
+            continue;
+        }
+        if (op.kind != VMK_PushLocal || n + 3 >= count) continue;
+        if (ops[n + 1].kind >= VMK_ElementWrite && ops[n + 1].kind < VMK_ElementWrite + 3 && op.length == 8) {
+            op.kind = static_cast<uint8_t>(VMK_StoreElement + (ops[n + 1].kind - VMK_ElementWrite));
+            op.target = Ops_SlotOf(buffer->m_pBuffer + offset + 4);
+            continue;
+        }
+        if (n + 5 >= count) continue;
+        const VMOp& read = ops[n + 1];
+        const VMOp& arith = ops[n + 4];
+        const VMOp& store = ops[n + 5];
+        const int32_t operation = (arith.kind - VMK_Arith) / VMK_ArithPairs;
+        if (read.kind < VMK_ElementRead || read.kind >= VMK_ElementRead + 3 || store.kind != VMK_PopLocal ||
+            arith.kind < VMK_Arith || arith.kind >= VMK_Set || (arith.kind - VMK_Arith) % VMK_ArithPairs != 0 ||
+            op.length + kElementSequenceBytes + arith.length + store.length != kCombineSequenceBytes)
+            continue;
+        const uint8_t* const at = buffer->m_pBuffer + offset;
+        const int32_t slot = Ops_SlotOf(at + 4);
+        if (Ops_SlotOf(at + kCombineSequenceBytes - 4) != slot) continue;
+        op.kind = static_cast<uint8_t>(VMK_CombineElement + (read.kind - VMK_ElementRead));
+        op.target = slot;
+        op.targetIndex = operation;
+    }
+}
+
 // The records the normal loop runs: each word with the kind its prepared
 // handler stands for, its length and, for a branch, where it lands. The
 // closing record stands for the end of the code.
@@ -191,6 +247,7 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
             const int32_t k = static_cast<int32_t>(buffer->m_pFusedIndex[n]) - 1;
             op.target = k * static_cast<int32_t>(sizeof(VMFused));
             if (fused == nullptr || k < 0) op.kind = VMK_Handler;
+            else SetFusedSuccessor(op, fused[k]);
         } else if (op.kind == VMK_CallScript) {
             op.target = static_cast<int32_t>(ReadWord(buffer->m_pBuffer + offset + 4) - kScriptIdFirst);
         }
@@ -207,6 +264,7 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
         offset += op.length;
     }
     ops[count].kind = VMK_End;
+    CombineRecords(buffer, ops, fused, count);
     return ops;
 }
 
@@ -294,6 +352,23 @@ int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset)
     return 0;
 }
 
+// A counting step and test, or a local combined with or stored into an
+// element, that holds instruction `index` runs as its first record's own
+// kind again.
+void SplitCombined(const VMBuffer* buffer, VMOp* ops, int32_t index)
+{
+    for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
+        VMOp& op = ops[first];
+        if (op.kind == VMK_CountLocal) {
+            op.kind = VMK_UpdateLocal;
+            SetFusedSuccessor(op, FusedRecord(VM_FusedSequences(buffer), op));
+        } else if ((op.kind >= VMK_CombineElement && op.kind < VMK_CombineElement + 3 && index - first < 6) ||
+                   (op.kind >= VMK_StoreElement && op.kind < VMK_StoreElement + 3 && index - first < 4)) {
+            op.kind = VMK_PushLocal;
+        }
+    }
+}
+
 // Forgets what preparation decided about the word at `offset`: its record
 // runs through the handler, and every fused sequence holding the word runs
 // word by word.
@@ -301,6 +376,7 @@ void ForgetWord(VMBuffer* buffer, int32_t offset)
 {
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
     const int32_t index = InstructionHolding(buffer, offset);
+    SplitCombined(buffer, ops, index);
     ops[index].kind = VMK_Handler;
     ops[index].written = 1;
     // An element access run as one from its first word, two before.
@@ -344,7 +420,9 @@ void VM_WriteCodeWord(uint32_t* address, uint32_t word)
 void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler)
 {
     buffer->m_pHandlers[index] = handler;
-    VMOp& op = static_cast<VMOp*>(buffer->m_pOps)[index];
+    auto* ops = static_cast<VMOp*>(buffer->m_pOps);
+    SplitCombined(buffer, ops, index);
+    VMOp& op = ops[index];
     // A written word stays with its handler.
     if (op.written == 0) op.kind = VM_OpKindFor(handler);
 }

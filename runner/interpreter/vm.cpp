@@ -213,7 +213,8 @@ struct LocalSlots {
         }
     }
     // A local's cell; null outside the array.
-    RValue* Cell(int32_t slot) const { return static_cast<uint32_t>(slot) < count ? slots + slot : nullptr; }
+    RValue* Cell(int32_t slot) const { return Holds(slot) ? slots + slot : nullptr; }
+    bool Holds(int32_t slot) const { return static_cast<uint32_t>(slot) < count; }
 };
 
 __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMExec* frame, const LocalSlots& locals,
@@ -409,12 +410,14 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&conv_int,    &&conv_bool,     &&update_local,  &&update_self,    &&update_argument,
         &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,
         &&read_local,  &&read_self,     &&read_global,   &&write_local,   &&write_self,  &&write_global,
+        &&count_local, &&combine_local, &&combine_self,  &&combine_global, &&store_local, &&store_self,
+        &&store_global,
         RUNNER_ARITH_LABELS(0),         RUNNER_ARITH_LABELS(1),
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
         &&set_2,       &&set_3,         &&set_4,         &&set_5,          &&end,
     };
 #undef RUNNER_ARITH_LABELS
-    static_assert(VMK_Count == 59);
+    static_assert(VMK_Count == 66);
 
     LoopState s;
     s.Load(frame);
@@ -577,7 +580,7 @@ conv_bool : {
         const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
         if (!FusedUpdate<L>(q, frame, s.locals, sp, s.low)) goto general;                                          \
         s.pc += q.length;                                                                                             \
-        s.index += q.words;                                                                                           \
+        s.index += op->targetIndex; /* the sequence's words */                                                        \
         DISPATCH();                                                                                                   \
     }                                                                                                                 \
     test_##NAME : {                                                                                                   \
@@ -587,11 +590,11 @@ conv_bool : {
         case TestResult::General: goto general;                                                                       \
         case TestResult::Next:                                                                                        \
             s.pc += q.length;                                                                                         \
-            s.index += q.words;                                                                                       \
+            s.index += 4;                                                                                             \
             break;                                                                                                    \
         case TestResult::Jump:                                                                                        \
             s.pc = q.target;                                                                                          \
-            s.index = q.targetIndex;                                                                                  \
+            s.index = op->targetIndex; /* where the branch lands */                                                   \
             break;                                                                                                    \
         }                                                                                                             \
         DISPATCH();                                                                                                   \
@@ -600,6 +603,38 @@ conv_bool : {
     RUNNER_FUSED(self, VMFusedStore::Self)
     RUNNER_FUSED(argument, VMFusedStore::Argument)
 #undef RUNNER_FUSED
+
+count_local : {
+    // A counter's step and its loop test. Once the step is stored, anything
+    // the test cannot do here is left to the test's own record.
+    const VMFused& q = FusedAt(s.fused, op->target);
+    if (!s.locals.Holds(q.loadSlot)) [[unlikely]]
+        goto general;
+    RValue* const cell = s.locals.slots + q.loadSlot;
+    if (!Ops_IsNumber(RValue_Kind(cell))) [[unlikely]]
+        goto general;
+    double r;
+    switch (q.op >> 24) {
+    case OP_ADD: r = cell->val + q.constant; break;
+    case OP_SUB: r = cell->val - q.constant; break;
+    default: r = cell->val * q.constant; break;
+    }
+    *cell = RValue_Real(r);
+    const VMFused& t = FusedAt(s.fused, op[4].target);
+    if (t.jumpWhenHolds != Compare_Holds(t.relation, r - t.constant, NumericCompareEpsilon)) {
+        s.pc += q.length + t.length;
+        s.index += 8;
+        DISPATCH();
+    }
+    if (t.backward && StopRequest_Pending()) [[unlikely]] {
+        s.pc += q.length;
+        s.index += 4;
+        DISPATCH();
+    }
+    s.pc = t.target;
+    s.index = op->targetIndex;
+    DISPATCH();
+}
 
 call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
@@ -713,6 +748,86 @@ ret : {
     RUNNER_ELEMENT(self, ElementScope::Self)
     RUNNER_ELEMENT(global, ElementScope::Global)
 #undef RUNNER_ELEMENT
+
+    // A local combined with an element (VMK_CombineElement): the local and
+    // the element hold numbers, the index local a number, the variable an
+    // array; the next record is the element read. Anything else runs the
+    // words one by one. The words would leave two values on the stack on the
+    // way: the stack must have that room.
+#define RUNNER_COMBINE(NAME, SCOPE)                                                                                   \
+    combine_##NAME : {                                                                                                \
+        const VMOp& read = op[1];                                                                                     \
+        if (!s.locals.Holds(op->target) || !s.locals.Holds(read.target)) [[unlikely]]                                 \
+            goto general;                                                                                             \
+        RValue* const total = s.locals.slots + op->target;                                                            \
+        const RValue* const index = s.locals.slots + read.target;                                                     \
+        if (!Ops_IsNumber(RValue_Kind(total))) [[unlikely]]                                                           \
+            goto general;                                                                                             \
+        if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]                                                           \
+            goto general;                                                                                             \
+        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, read.targetIndex);                                     \
+        if (cell == nullptr) [[unlikely]]                                                                             \
+            goto general;                                                                                             \
+        if (RValue_Kind(cell) != VALUE_ARRAY || sp - 2 * sizeof(RValue) < s.low) [[unlikely]]                         \
+            goto general;                                                                                             \
+        RValueArray* const array = cell->pArray;                                                                      \
+        const RValue* element = Array_ElementAt(array, Ops_Trunc32(index->val));                                      \
+        if (element == nullptr || !Ops_IsNumber(RValue_Kind(element))) [[unlikely]]                                  \
+            goto general;                                                                                             \
+        if (array->m_owner == nullptr) array->m_owner = cell;                                                         \
+        g_VariableNotFound = false;                                                                                   \
+        double r;                                                                                                     \
+        switch (op->targetIndex) {                                                                                    \
+        case 0: r = total->val + element->val; break;                                                                 \
+        case 1: r = total->val - element->val; break;                                                                 \
+        case 2: r = total->val * element->val; break;                                                                 \
+        default: r = total->val / element->val; break;                                                                \
+        }                                                                                                             \
+        *total = RValue_Real(r);                                                                                      \
+        s.pc += kCombineSequenceBytes;                                                                                \
+        s.index += 6;                                                                                                 \
+        DISPATCH();                                                                                                   \
+    }
+    RUNNER_COMBINE(local, ElementScope::Local)
+    RUNNER_COMBINE(self, ElementScope::Self)
+    RUNNER_COMBINE(global, ElementScope::Global)
+#undef RUNNER_COMBINE
+
+    // A local stored into an element (VMK_StoreElement): the local holds a
+    // value that copies bitwise, and the element write that the next record
+    // holds can be done in place; anything else runs the words one by one.
+#define RUNNER_STORE(NAME, SCOPE)                                                                                     \
+    store_##NAME : {                                                                                                  \
+        const VMOp& write = op[1];                                                                                    \
+        if (!s.locals.Holds(op->target) || !s.locals.Holds(write.target)) [[unlikely]]                                \
+            goto general;                                                                                             \
+        const RValue* const value = s.locals.slots + op->target;                                                      \
+        const RValue* const index = s.locals.slots + write.target;                                                    \
+        if (!Ops_Bitwise(value)) [[unlikely]]                                                                         \
+            goto general;                                                                                             \
+        if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]                                                           \
+            goto general;                                                                                             \
+        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, write.targetIndex);                                    \
+        if (cell == nullptr) [[unlikely]]                                                                             \
+            goto general;                                                                                             \
+        if (RValue_Kind(cell) != VALUE_ARRAY || sp - sizeof(RValue) < s.low) [[unlikely]]                             \
+            goto general;                                                                                             \
+        RValueArray* const array = cell->pArray;                                                                      \
+        if (array->m_owner != cell && array->m_refCount != 1) [[unlikely]]                                            \
+            goto general;                                                                                             \
+        RValue* element = Array_ElementToWrite(array, Ops_Trunc32(index->val));                                       \
+        if (element == nullptr) [[unlikely]]                                                                          \
+            goto general;                                                                                             \
+        memcpy(element, value, sizeof(RValue));                                                                       \
+        if constexpr (SCOPE != ElementScope::Local) g_ArrayIndexError.outOfRange = false;                            \
+        s.pc += 8 + kElementSequenceBytes;                                                                            \
+        s.index += 4;                                                                                                 \
+        DISPATCH();                                                                                                   \
+    }
+    RUNNER_STORE(local, ElementScope::Local)
+    RUNNER_STORE(self, ElementScope::Self)
+    RUNNER_STORE(global, ElementScope::Global)
+#undef RUNNER_STORE
 
 #define RUNNER_ARITH(O, P, T1, T2)                                                                                    \
     arith_##O##_##P : FETCH();                                                                                        \

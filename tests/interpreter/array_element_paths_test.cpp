@@ -77,12 +77,14 @@ std::string ShowLength(const char* var)
     return std::string("push.v @.") + var + "\ncall.i array_length_1d, 1\ncall.i show_debug_message, 1\npopz.v\n";
 }
 // i = 0; while (i < n) { A[i] = i * 1.5 ... }: the loop shape of a fill, the
-// value computed from the counter; then the sum of the elements.
-std::string FillAndSum(int n)
+// value computed from the counter (or kept in a local first); then the sum
+// of the elements.
+std::string FillAndSum(int n, bool throughLocal = false)
 {
     const std::string count = std::to_string(n);
+    const std::string value = throughLocal ? "pop.v.v local.v\npush.l.v local.v\n" : "";
     return "push.i.e 0\npop.v.i local.i\n"
-           "fill:\npush.l.v local.i\npush.d 1.5\nmul.d.v\npush.l.v local.i\nconv.v.i\npop.v.v @.a[]\n"
+           "fill:\npush.l.v local.i\npush.d 1.5\nmul.d.v\n" + value + "push.l.v local.i\nconv.v.i\npop.v.v @.a[]\n"
            "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
            "push.l.v local.i\npush.i " + count + "\nset.i.v lt\nbt fill\n"
            "push.d 0\npop.v.d local.s\npush.i.e 0\npop.v.i local.i\n"
@@ -114,6 +116,7 @@ TEST_F(ArrayElementPaths, ElementKindsAndShapesInEveryScope)
              ShowAt("a", 0) + ShowAt("a", 1) + ShowAt("a", 2) + ShowAt("a", 3) + ShowLength("a") + ShowAll("a"),
          {"1.50\n", "7\n", "1\n", "-2\n", "4\n", "{ { 1.50,7,1,-2 },  }\n"}},
         {"a fill and a sum over 40,000 elements (two rows)", FillAndSum(40000), {"1199970000\n"}},
+        {"a fill from a local and a sum", FillAndSum(40000, true), {"1199970000\n"}},
         {"texts in and out, numbers over texts",
          Set("a", 0, Real("1")) + Set("a", 1, Text("ab")) + ShowAt("a", 1) + Set("a", 1, Real("3")) +
              ShowAt("a", 1) + Set("a", 0, Text("cd")) + ShowAt("a", 0) + Set("a", 2, Text("ef")) + ShowAll("a"),

@@ -99,18 +99,48 @@ const Program kPrograms[] = {
                       "LOAD\npop.v.v local.w\n"
                       "push.l.v local.n\npush.i.e 0\nconv.i.v\nset.v.v gt\nbt again\nSHOW(push.l.v local.w)"},
     // Element reads and writes whose index a local holds (run as one
-    // sequence): V as the index into arrays of every scope, and V as the
-    // array.
+    // sequence, and with the push of a local stored): V as the index into
+    // arrays of every scope, as the value stored, and as the array.
 #define RUNNER_ELEMENT_PROGRAMS(A)                                                                                   \
     {"element of " A " at V", "push.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v " A "[]\nLOAD\npop.v.v local.k\n"           \
                               "push.l.v local.k\nconv.v.i\npush.v " A "[]\nSHOWTOP"},                                \
     {"store into " A " at V", "push.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v " A "[]\nLOAD\npop.v.v local.k\n"           \
                               "push.d 1.5\nconv.d.v\npush.l.v local.k\nconv.v.i\npop.v.v " A "[]\n"                   \
-                              "SHOW(push.i.e 1\npush.v " A "[])SHOW(push.i.e 2\npush.v " A "[])"},
+                              "SHOW(push.i.e 1\npush.v " A "[])SHOW(push.i.e 2\npush.v " A "[])"},            \
+    {"V stored twice into " A, "push.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v " A "[]\npush.i.e 1\nconv.i.v\n"           \
+                               "pop.v.v local.k\nPUSHV\npush.l.v local.k\nconv.v.i\npop.v.v " A "[]\n"               \
+                               "PUSHV\npush.l.v local.k\nconv.v.i\npop.v.v " A "[]\n"                                \
+                               "SHOW(push.i.e 1\npush.v " A "[])SHOW(push.i.e 2\npush.v " A "[])"},            \
+    {"a local stored into " A " at V", "push.i.e 7\nconv.i.v\npush.i.e 2\npop.v.v " A "[]\nLOAD\npop.v.v local.k\n"  \
+                                       "push.d 1.5\npop.v.d local.t\npush.l.v local.t\npush.l.v local.k\nconv.v.i\n"   \
+                                       "pop.v.v " A "[]\n"                                                           \
+                                       "SHOW(push.i.e 1\npush.v " A "[])SHOW(push.i.e 2\npush.v " A "[])"},
     RUNNER_ELEMENT_PROGRAMS("local.arr")
     RUNNER_ELEMENT_PROGRAMS("self.arr")
     RUNNER_ELEMENT_PROGRAMS("global.arr")
 #undef RUNNER_ELEMENT_PROGRAMS
+    // A counter's step followed by its loop test, run as one over a local.
+    {"count and test", "again:\nPUSHV\npush.i.e 1\nadd.i.v\npop.v.v V\nPUSHV\npush.i.e 3\nset.i.v lt\nbt again\n"
+                       "SHOWV"},
+    {"count and test falling through", "PUSHV\npush.d 0.5\nmul.d.v\npop.v.v V\nPUSHV\npush.d 2\nset.d.v ge\nbf yes\n"
+                                       "push.s \"no\"\nconv.s.v\nSHOWTOP\nb end\nyes:\nSHOWV\nend:\n"},
+    // A local combined with an element and stored back (run as one): V as
+    // the local, as the index and as the element, arrays of every scope.
+#define RUNNER_COMBINE_PROGRAMS(A, OP)                                                                               \
+    {"V " OP " element of " A, "push.d 1.5\nconv.d.v\npush.i.e 2\npop.v.v " A "[]\npush.i.e 2\nconv.i.v\n"          \
+                               "pop.v.v local.k\nPUSHV\npush.l.v local.k\nconv.v.i\npush.v " A "[]\n" OP ".v.v\n"   \
+                               "pop.v.v V\nSHOWV"},                                                                   \
+    {"4 " OP " element of " A " at V", "push.d 1.5\nconv.d.v\npush.i.e 2\npop.v.v " A "[]\nLOAD\npop.v.v local.k\n"  \
+                                       "push.d 4\npop.v.d local.t\npush.l.v local.t\npush.l.v local.k\nconv.v.i\n"   \
+                                       "push.v " A "[]\n" OP ".v.v\npop.v.v local.t\nSHOW(push.l.v local.t)"},         \
+    {"4 " OP " V as an element of " A, "PUSHV\npush.i.e 2\npop.v.v " A "[]\npush.i.e 2\nconv.i.v\npop.v.v local.k\n" \
+                                       "push.d 4\npop.v.d local.t\npush.l.v local.t\npush.l.v local.k\nconv.v.i\n"   \
+                                       "push.v " A "[]\n" OP ".v.v\npop.v.v local.t\nSHOW(push.l.v local.t)"},
+    RUNNER_COMBINE_PROGRAMS("local.arr", "add")
+    RUNNER_COMBINE_PROGRAMS("self.arr", "sub")
+    RUNNER_COMBINE_PROGRAMS("global.arr", "mul")
+    RUNNER_COMBINE_PROGRAMS("local.arr", "div")
+#undef RUNNER_COMBINE_PROGRAMS
     {"element of V", "push.i.e 0\nconv.i.v\npop.v.v local.k\npush.l.v local.k\nconv.v.i\npush.v V[]\nSHOWTOP"},
     {"store into V", "push.d 4.5\nconv.d.v\npush.i.e 0\nconv.i.v\npop.v.v local.k\n"
                      "push.l.v local.k\nconv.v.i\npop.v.v V[]\nSHOW(push.i.e 0\npush.v V[])"},

@@ -351,18 +351,21 @@ TEST_F(FastPathWrites, AWordWrittenOverPreparedCodeRunsAsPreparedFromScratch)
     }
 }
 
-// A breakpoint armed over the middle of a fused sequence after the code ran:
-// both loops stop at it, run the instruction it stands for (the result is
+// A breakpoint armed over the middle of a fused sequence after the code ran
+// (the counter's step, and the loop test that runs as one with it): both
+// loops stop at it, run the instruction it stands for (the result is
 // unchanged) and arm it again; restoring the word brings the code back.
 TEST_F(FastPathWrites, ABreakpointArmedOverAFusedSequenceTakesEffect)
 {
     const std::vector<uint32_t> words = Words();
     constexpr uint32_t kBreakpoint = 0xFFFF0000u;
-    for (bool debugger : {true, false}) {
-        SCOPED_TRACE(debugger ? "debugger-aware loop" : "normal loop");
+    for (const auto& [debugger, instruction] : {std::pair{true, 9}, {false, 9}, {true, 14}, {false, 14}}) {
+        SCOPED_TRACE(std::string(debugger ? "debugger-aware loop" : "normal loop") + ", instruction " +
+                     std::to_string(instruction));
         auto code = MakeCode(words);
         EXPECT_EQ(RunOnce(code.get()), 2.0);
-        auto* const address = reinterpret_cast<uint32_t*>(code->i_pVM->m_pBuffer + 4 * WordOf(words, 9));
+        auto* const address =
+            reinterpret_cast<uint32_t*>(code->i_pVM->m_pBuffer + 4 * WordOf(words, instruction));
         g_DebugBreakpoints[0] = {address, *address, 0, nullptr};
         VM_WriteCodeWord(address, kBreakpoint);
 
@@ -378,6 +381,63 @@ TEST_F(FastPathWrites, ABreakpointArmedOverAFusedSequenceTakesEffect)
         g_ProfilerSuspended = false;
         EXPECT_EQ(RunOnce(code.get()), 2.0);
         EXPECT_FALSE(g_ProfilerSuspended);
+    }
+}
+
+// s = s + a[i] over i = 0, 1, 2 with a = [1, 2, 4]: a local combined with an
+// element, run as one. A word written over it after the code ran (the local
+// loaded, the array read, the local stored to) gives what code prepared with
+// that word gives.
+TEST_F(FastPathWrites, AWordWrittenOverALocalCombinedWithAnElement)
+{
+    g_VariableLocalsCount = 4;
+    gamedata::AssembleOptions options;
+    options.variable_ids = {{"s", 100000}, {"i", 100001}, {"a", 100002}, {"b", 100003}};
+    const gamedata::Assembly a = gamedata::Assemble(
+        "push.i.e 1\nconv.i.v\npush.i.e 0\npop.v.v local.a[]\npush.i.e 2\nconv.i.v\npush.i.e 1\npop.v.v local.a[]\n"
+        "push.i.e 4\nconv.i.v\npush.i.e 2\npop.v.v local.a[]\n"
+        "push.i.e 8\nconv.i.v\npush.i.e 0\npop.v.v local.b[]\npush.i.e 8\nconv.i.v\npush.i.e 1\npop.v.v local.b[]\n"
+        "push.i.e 8\nconv.i.v\npush.i.e 2\npop.v.v local.b[]\n"
+        "push.d 0\npop.v.d local.s\npush.i.e 0\npop.v.i local.i\n"
+        "next:\n"
+        "push.l.v local.s\npush.l.v local.i\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.s\n"  // 28..33
+        "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\n"
+        "push.l.v local.i\npush.i.e 3\nset.i.v lt\nbt next\n"
+        "push.l.v local.s\nret.v\n",
+        options);
+    ASSERT_TRUE(a.ok()) << a.ErrorText();
+    const std::vector<uint32_t>& words = a.words;
+    auto word = [&words](int32_t instruction, int32_t operandWord) { return words[WordOf(words, instruction) + operandWord]; };
+    struct Case {
+        const char* what;
+        int32_t instruction;
+        int32_t operandWord;
+        uint32_t word;
+        double expected;
+    };
+    const Case cases[] = {
+        {"the local loaded (i)", 28, 1, word(29, 1), 6.0},
+        {"the array read (b)", 31, 1, word(31, 1) + 1, 24.0},
+        {"the local stored to (i)", 33, 1, word(37, 1), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto code = MakeCode(words);
+        EXPECT_EQ(RunOnce(code.get()), 7.0);
+        uint8_t* const at = code->i_pVM->m_pBuffer + 4 * (WordOf(words, c.instruction) + c.operandWord);
+        VM_WriteCodeWord(reinterpret_cast<uint32_t*>(at), c.word);
+
+        std::vector<uint32_t> changed = words;
+        changed[WordOf(words, c.instruction) + c.operandWord] = c.word;
+        auto fresh = MakeCode(changed);
+        const double plain = RunOnce(fresh.get());
+        EXPECT_EQ(plain, c.expected);
+        EXPECT_EQ(RunOnce(code.get()), plain);
+        for (bool debugger : {false, true}) {
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            EXPECT_EQ(RunOnce(code.get()), plain) << "debugger " << debugger;
+            g_pDebugLink = nullptr;
+        }
     }
 }
 
