@@ -56,7 +56,7 @@ struct VMBuffer {
     // The last entry a run found checked (UINT32_MAX: none yet) and the
     // index of its instruction: a script call or an event entering it again
     // skips the check and the offset map. Entries pass their check once and
-    // stay passed; only damage found later stops them.
+    // stay passed; only damage found later stops them (it forgets the entry).
     uint32_t m_callEntry = UINT32_MAX;
     int32_t m_callEntryIndex = 0;
     int32_t m_damageOffset = 0;          // the first damaged instruction
@@ -82,7 +82,7 @@ inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
 // checked the long way.
 inline int32_t VM_CallEntryIndex(const VMBuffer* buffer, uint32_t offset)
 {
-    return buffer->m_callEntry == offset && !buffer->m_damaged ? buffer->m_callEntryIndex : -1;
+    return buffer->m_callEntry == offset ? buffer->m_callEntryIndex : -1;
 }
 
 // Notes a checked entry for VM_CallEntryIndex; returns its instruction index.

@@ -250,6 +250,9 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
             else SetFusedSuccessor(op, fused[k]);
         } else if (op.kind == VMK_CallScript) {
             op.target = static_cast<int32_t>(ReadWord(buffer->m_pBuffer + offset + 4) - kScriptIdFirst);
+        } else if (op.kind == VMK_Ret && ((word >> 16) & 0xFFu) != 5) {
+            // The loop returns values of the variable type alone.
+            op.kind = VMK_Handler;
         }
         // An indexed element access whose index a local pushes and converts
         // just before: the three words run as one from the first.
@@ -273,6 +276,8 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
 bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
 {
     buffer->m_damaged = true;
+    // A damaged buffer runs no entry, the remembered one included.
+    buffer->m_callEntry = UINT32_MAX;
     buffer->m_damageOffset = offset;
     buffer->m_damageReason = reason;
     return false;

@@ -266,7 +266,9 @@ __attribute__((always_inline)) inline bool FusedLoad(const VMFused& q, VMExec* f
                                                      double* value, RValue** loaded)
 {
     if constexpr (L == VMFusedStore::Argument) {
-        if (g_Arguments == nullptr || q.loadSlot >= g_ArgumentCount) return false;
+        // Every level has an argument base (its entry's or its call's), so
+        // the count alone bounds the read.
+        if (static_cast<uint32_t>(q.loadSlot) >= static_cast<uint32_t>(g_ArgumentCount)) return false;
         const uint8_t* at = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * q.loadSlot;
         if (!Ops_IsNumber(Ops_KindAt(at))) return false;
         memcpy(value, at, 8);
@@ -495,7 +497,7 @@ push_self : {
 push_argument : {
     FETCH();
     const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
-    if (g_Arguments == nullptr || n >= g_ArgumentCount || sp - sizeof(RValue) < s.low) goto general;
+    if (n >= g_ArgumentCount || sp - sizeof(RValue) < s.low) goto general;
     const uint8_t* argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
     if (!Ops_Bitwise(Ops_KindAt(argument))) goto general;
     g_VariableNotFound = false;
@@ -657,7 +659,8 @@ call_script : {
         if (!VM_EntryChecked(buffer, entry)) goto general;
         entryIndex = VM_NoteCallEntry(buffer, entry);
     }
-    VMSavedCall* const record = VM_PushLevel(code, buffer, argc, sp, frame, s.pc + op->length, s.index + 1);
+    VMSavedCall* const record =
+        VM_PushLevel<false>(code, buffer, argc, sp, frame, s.pc + op->length, s.index + 1);
     s.locals.Load(VM_EnterLocals(code, buffer, frame));
     s.code = buffer->m_pBuffer;
     s.handlers = buffer->m_pHandlers;
@@ -672,17 +675,18 @@ call_script : {
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the
-    // bottom level, other return types and the profiler take the handler.
+    // bottom level and the profiler take the handler, and so do other return
+    // types (their records have the handler kind).
     // The caller's code always has its end record, so a call that was its
     // last word ends it there.
     FETCH();
-    if (((word >> 16) & 0xFFu) != 5 || frame->callDepth <= 0 || g_ProfilerOn || sp + sizeof(RValue) > s.high)
+    if (frame->callDepth <= 0 || g_ProfilerOn || sp + sizeof(RValue) > s.high)
         [[unlikely]]
         goto general;
     uint8_t value[sizeof(RValue)];
     memcpy(value, sp, sizeof value);
     auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
-    sp = VM_LeaveLevel(frame, record) - sizeof(RValue);
+    sp = VM_LeaveLevel<false>(frame, record) - sizeof(RValue);
     memcpy(sp, value, sizeof value);
     // The caller's level from its record: the stack did not move.
     const VMBuffer* const buffer = record->caller.buffer;
@@ -866,6 +870,10 @@ general:
     // not keep it across their calls.
     at = s.code + s.pc;
     word = ReadWord(at);
+    // The frame's fields from the buffer, left behind by the calls and
+    // returns run here.
+    if (frame->code != s.code) [[unlikely]]
+        VM_TakeBufferFields(frame, frame->buffer);
     frame->curInstrOffset = s.pc;
     frame->instrIndex = s.index + 1;
     if (word == op->word) [[likely]] {
@@ -896,6 +904,7 @@ done:
 #undef RUNNER_BUDGET
     frame->pc = s.pc;
     frame->instrIndex = s.index;
+    if (frame->code != s.code) VM_TakeBufferFields(frame, frame->buffer);
     return sp;
 }
 

@@ -20,12 +20,25 @@
 // and catch-handler records.
 [[gnu::noinline]] void VM_ReleaseLevel(VMExec* frame, VMSavedCall* record);
 
+// The frame's fields taken from the running level's buffer. The normal loop
+// keeps them in registers across its own calls and returns and writes them
+// here before anything else reads them (a handler, or the end of its run).
+[[gnu::always_inline]] inline void VM_TakeBufferFields(VMExec* frame, const VMBuffer* buffer)
+{
+    frame->code = buffer->m_pBuffer;
+    frame->codeLength = buffer->m_size;
+    frame->handlers = buffer->m_pHandlers;
+    frame->offsetMap = buffer->m_pOffsetMap;
+}
+
 // Enters the callee's level: the caller's level state goes into the record
 // below the arguments as it stands in the frame, except for the counter and
 // index it resumes at; the callee's comes from its code and buffer. The
 // callee's counter and index are left to the caller (the normal loop keeps
-// them in registers and writes them before any handler runs). Returns the
+// them in registers and writes them before any handler runs), and so are the
+// frame's fields from the buffer when `kBufferFields` is false. Returns the
 // record, the callee's stack base.
+template <bool kBufferFields = true>
 [[gnu::always_inline]] inline VMSavedCall* VM_PushLevel(const CCode* code, VMBuffer* buffer, int32_t argc,
                                                         uint8_t* sp, VMExec* frame, int32_t resumePc,
                                                         int32_t resumeIndex)
@@ -51,10 +64,7 @@
     frame->source = code->i_pSource;
     frame->name = code->i_pName;
     frame->savedCall = record;
-    frame->code = buffer->m_pBuffer;
-    frame->codeLength = buffer->m_size;
-    frame->handlers = buffer->m_pHandlers;
-    frame->offsetMap = buffer->m_pOffsetMap;
+    if constexpr (kBufferFields) VM_TakeBufferFields(frame, buffer);
     ++frame->callDepth;
     return record;
 }
@@ -88,40 +98,40 @@
     return locals;
 }
 
-// Restores the caller's level state from the record.
+// Restores the caller's level state from the record (with the frame's fields
+// from its buffer unless `kBufferFields` is false).
+template <bool kBufferFields = true>
 [[gnu::always_inline]] inline void VM_RestoreLevel(VMExec* frame, const VMSavedCall* record)
 {
     --frame->callDepth;
     memcpy(&frame->self, &record->caller, sizeof(VMLevelState));
     // The caller's buffer ran before, so it is prepared.
-    const VMBuffer* const buffer = frame->buffer;
-    frame->code = buffer->m_pBuffer;
-    frame->codeLength = buffer->m_size;
-    frame->handlers = buffer->m_pHandlers;
-    frame->offsetMap = buffer->m_pOffsetMap;
+    if constexpr (kBufferFields) VM_TakeBufferFields(frame, frame->buffer);
 }
 
 // Leaves the current script level (not the bottom one) and returns the
 // caller's stack top from before it pushed the arguments.
+template <bool kBufferFields = true>
 [[gnu::always_inline]] inline uint8_t* VM_LeaveLevel(VMExec* frame, VMSavedCall* record)
 {
     if ((frame->localsSupplied == 0 && frame->locals != nullptr) || record->catchHandlers != nullptr) [[unlikely]]
         VM_ReleaseLevel(frame, record);
-    VM_RestoreLevel(frame, record);
+    VM_RestoreLevel<kBufferFields>(frame, record);
     auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);
     const int32_t argc = g_ArgumentCount;
     // Texts, arrays and pointers (owned or not) go to the exact release; the
     // common arguments, numbers, are one compare each.
     static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3, "the kinds that may own are 1 to 3");
-    for (int32_t i = 0; i < argc; ++i) {
+    uint8_t* const end = args + sizeof(RValue) * static_cast<size_t>(argc);
+    for (uint8_t* at = args; at != end; at += sizeof(RValue)) {
         uint32_t kind;
-        memcpy(&kind, args + i * sizeof(RValue) + offsetof(RValue, kind), sizeof kind);
+        memcpy(&kind, at + offsetof(RValue, kind), sizeof kind);
         if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]] {
-            VM_ReleaseOwningArguments(args + i * sizeof(RValue), argc - i);
+            VM_ReleaseOwningArguments(at, static_cast<int32_t>((end - at) / static_cast<ptrdiff_t>(sizeof(RValue))));
             break;
         }
     }
     g_ArgumentCount = record->argCount;
     g_Arguments = record->args;
-    return args + sizeof(RValue) * static_cast<size_t>(argc);
+    return end;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,46 @@ TEST_F(ScriptCallLevels, TheNormalLoopsCallsAndReturnsMatchTheHandlers)
         }
         EXPECT_EQ(printed[0], printed[1]);
         EXPECT_FALSE(printed[0].empty());
+    }
+}
+
+// The normal loop enters and leaves levels without writing the frame's code
+// fields; a word it leaves to its handler (argument tests and updates with
+// an argument they cannot read as a number, an exit) must find the frame at
+// the level it runs in, right after a call and right after a return. Both
+// loops print the same lines.
+TEST_F(ScriptCallLevels, HandlersRightAfterTheNormalLoopsCallsAndReturnsRunInTheirOwnLevel)
+{
+    const std::string scripts =
+        // s_low(n): 1 when n < 2, else 2; its first words test the argument.
+        "script s_low s_low_code\ncode s_low_code\npush.v -13.0\npush.i.e 2\nset.i.v lt\nbf big\n"
+        "push.i.e 1\nconv.i.v\nret.v\nbig:\npush.i.e 2\nconv.i.v\nret.v\nend\n"
+        // s_mid(n): s_low(n) * 10 + (n - 1), the update right after the return.
+        "script s_mid s_mid_code\ncode s_mid_code\npush.v -13.0\ncall.i s_low, 1\npush.i.e 10\nmul.i.v\n"
+        "push.v -13.0\npush.i.e 1\nsub.i.v\nadd.v.v\nret.v\nend\n"
+        // s_end(n): s_low(n), then an exit (its handler ends the level at
+        // its code's end).
+        "script s_end s_end_code\ncode s_end_code\npush.v -13.0\ncall.i s_low, 1\npopz.v\nexit.i\nend\n";
+    const char* const arguments[] = {
+        "push.d 1.5\nconv.d.v\n", "push.d 7\nconv.d.v\n", "push.b true\nconv.b.v\n",
+        "push.i 1\nconv.i.v\n",   "push.i 9\nconv.i.v\n",  "push.l 123456789012\nconv.l.v\n",
+    };
+    for (const char* argument : arguments) {
+        const std::string a = argument;
+        const std::string body =
+            a + "call.i s_low, 1\n" + kShow + a + "call.i s_mid, 1\n" + kShow + a + "call.i s_end, 1\n" + kShow;
+        SCOPED_TRACE(body);
+        std::string printed[2];
+        for (int run = 0; run < 2; ++run) {
+            Load(scripts + "code c\n" + body + "exit.i\nend\n");
+            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+            printed[run] = RunEntry(3);
+            g_pDebugLink = nullptr;
+            Runner_ResetAll();
+            SetUp();
+        }
+        EXPECT_EQ(printed[0], printed[1]);
+        EXPECT_EQ(std::count(printed[0].begin(), printed[0].end(), '\n'), 3) << printed[0];
     }
 }
 
