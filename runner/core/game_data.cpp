@@ -150,8 +150,7 @@ bool StringChunk_Load(const ChunkBody& body)
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t offset;
         const char* text;
-        body.U32(4 + 4 * i, &offset);
-        if (offset > 0xFFFFFFFBu || !GameFile_String(offset + 4, &text) || text == nullptr) {
+        if (!body.U32(4 + 4 * i, &offset) || offset > 0xFFFFFFFBu || !GameFile_String(offset + 4, &text) || text == nullptr) {
             GameFile_Damaged("STRG", "string record");
             return false;
         }
@@ -286,7 +285,7 @@ bool GameFile_String(uint32_t offset, const char** out)
 {
     *out = nullptr;
     if (offset == 0) return true;
-    uint32_t length;
+    uint32_t length = 0;
     if (offset < 4 || !GameFile_U32(offset - 4, &length)) return false;
     if (!GameFile_Has(offset, static_cast<uint64_t>(length) + 1)) return false;
     const char* text = reinterpret_cast<const char*>(g_GameFile.image.get() + offset);
@@ -356,7 +355,7 @@ bool Code_GetEntry(int32_t index, CodeChunkEntry* out)
     const GameFileState& g = g_GameFile;
     if (!g.codeChunkPresent || index < 0 || static_cast<uint32_t>(index) >= g.codeCount) return false;
     uint32_t entry;
-    GameFile_U32(g.codeTable + 4ull * static_cast<uint32_t>(index), &entry);
+    if (!GameFile_U32(g.codeTable + 4ull * static_cast<uint32_t>(index), &entry)) return false;
     const ChunkBody& code = g.code;
     // Entries and their bytecode lie inside the code chunk.
     if (entry < code.fileOffset) return false;
@@ -394,7 +393,7 @@ const char* Code_GetString(int32_t index)
     uint32_t offset;
     const char* text = nullptr;
     // Checked when the string table was taken.
-    GameFile_U32(g.stringTable + 4ull * static_cast<uint32_t>(index), &offset);
+    if (!GameFile_U32(g.stringTable + 4ull * static_cast<uint32_t>(index), &offset)) return nullptr;
     GameFile_String(offset + 4, &text);
     return text;
 }
@@ -404,7 +403,7 @@ int32_t GlobalInit_Get(int32_t index)
     const GameFileState& g = g_GameFile;
     if (index < 0 || static_cast<uint32_t>(index) >= g.globalInitCount) return -1;
     uint32_t code;
-    GameFile_U32(g.globalInitTable + 4ull * static_cast<uint32_t>(index), &code);
+    if (!GameFile_U32(g.globalInitTable + 4ull * static_cast<uint32_t>(index), &code)) return -1;
     return static_cast<int32_t>(code);
 }
 
@@ -418,8 +417,7 @@ bool GlobalInit_Load(const ChunkBody& body)
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t code;
-        body.U32(4 + 4 * i, &code);
-        if (code >= g.codeCount) {
+        if (!body.U32(4 + 4 * i, &code) || code >= g.codeCount) {
             GameFile_Damaged("GLOB", "code index");
             return false;
         }
