@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 
 class CInstance;
@@ -58,26 +59,11 @@ public:
     template <typename Pick>
     void RemovePicked(Pick&& pick)
     {
-        Node* first = nullptr;
-        Node* last = nullptr;
-        int32_t removed = 0;
-        for (Node* n = m_pFirst; n != nullptr;) {
-            Node* next = n->next;
-            if (pick(static_cast<const T*>(n->element))) {
-                ListNodePool.FreeOwn(n);
-                ++removed;
-            } else {
-                n->prev = last;
-                if (last != nullptr) last->next = n;
-                else first = n;
-                last = n;
-            }
-            n = next;
-        }
-        if (last != nullptr) last->next = nullptr;
-        m_pFirst = first;
-        m_pLast = last;
-        m_Count -= removed;
+        m_Count -= SweepChain(m_pFirst, m_pLast, [&](Node* n) {
+            if (!pick(static_cast<const T*>(n->element))) return false;
+            ListNodePool.FreeOwn(n);
+            return true;
+        });
     }
     // Frees the nodes; the elements are not touched.
     void FreeNodes();

@@ -256,6 +256,34 @@ using CHashMap = hashmap_detail::RobinHoodMap<hashmap_detail::IntKey, V>;
 template <typename V = int32_t>
 using CNameHashMap = hashmap_detail::RobinHoodMap<hashmap_detail::TextKey, V>;
 
+// One walk over a doubly linked chain (nodes with next and prev): each node
+// that `drop` takes (it frees the node and answers true) leaves, the kept
+// nodes are linked again in their order, and head and tail become the kept
+// chain's ends. Returns how many nodes left.
+template <typename Node, typename Drop>
+int32_t SweepChain(Node*& head, Node*& tail, Drop&& drop)
+{
+    Node* first = nullptr;
+    Node* last = nullptr;
+    int32_t dropped = 0;
+    for (Node* n = head; n != nullptr;) {
+        Node* next = n->next;
+        if (drop(n)) {
+            ++dropped;
+        } else {
+            n->prev = last;
+            if (last != nullptr) last->next = n;
+            else first = n;
+            last = n;
+        }
+        n = next;
+    }
+    if (last != nullptr) last->next = nullptr;
+    head = first;
+    tail = last;
+    return dropped;
+}
+
 // What a CHash does with a value when its node goes: by default nothing.
 template <typename T>
 struct CHashKeepValues {
@@ -354,25 +382,12 @@ public:
         for (int i = 0; i <= m_mask; ++i) {
             Bucket& b = m_buckets[i];
             if (b.head == nullptr) continue;
-            Node* last = nullptr;
-            Node* first = nullptr;
-            for (Node* n = b.head; n != nullptr;) {
-                Node* next = n->next;
-                if (pick(n->value)) {
-                    Policy::OnDelete(n->value);
-                    FreeNode(n);
-                    --m_count;
-                } else {
-                    n->prev = last;
-                    if (last != nullptr) last->next = n;
-                    else first = n;
-                    last = n;
-                }
-                n = next;
-            }
-            if (last != nullptr) last->next = nullptr;
-            b.head = first;
-            b.tail = last;
+            m_count -= SweepChain(b.head, b.tail, [&](Node* n) {
+                if (!pick(n->value)) return false;
+                Policy::OnDelete(n->value);
+                FreeNode(n);
+                return true;
+            });
         }
     }
 

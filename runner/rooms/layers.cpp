@@ -53,6 +53,21 @@ CLayerInstanceElement* AsInstanceElement(CLayerElementBase* e)
     return e != nullptr && e->m_type == eLayerElement_Instance ? static_cast<CLayerInstanceElement*>(e) : nullptr;
 }
 
+// Frees what a background or tilemap element owns beside its record: the
+// background's description and cells that do not lie in the game data.
+void FreeOwnedData(CLayerElementBase* e)
+{
+    if (e->m_type == eLayerElement_Background) {
+        auto* b = static_cast<CLayerBackgroundElement*>(e);
+        MemoryManager::Free(b->m_desc);
+        b->m_desc = nullptr;
+    } else if (e->m_type == eLayerElement_Tilemap) {
+        auto* t = static_cast<CLayerTilemapElement*>(e);
+        if (t->m_cells != nullptr && !InsideGameData(t->m_cells)) MemoryManager::Free(t->m_cells);
+        t->m_cells = nullptr;
+    }
+}
+
 // Gives an element back to the pool of its kind; what it owns went before.
 void GiveBack(CLayerElementBase* e)
 {
@@ -419,21 +434,7 @@ void Layer_FreeAll(CRoom* room)
             // Ending an element detaches its instance; the record itself is
             // set to its defaults as it goes back to its pool.
             if (CLayerInstanceElement* ie = AsInstanceElement(e)) Detach(ie->m_instance);
-            switch (e->m_type) {
-            case eLayerElement_Background: {
-                auto* b = static_cast<CLayerBackgroundElement*>(e);
-                MemoryManager::Free(b->m_desc);
-                b->m_desc = nullptr;
-                break;
-            }
-            case eLayerElement_Tilemap: {
-                auto* t = static_cast<CLayerTilemapElement*>(e);
-                if (t->m_cells != nullptr && !InsideGameData(t->m_cells)) MemoryManager::Free(t->m_cells);
-                t->m_cells = nullptr;
-                break;
-            }
-            default: break;
-            }
+            FreeOwnedData(e);
             layer->m_elements.Unlink(e);
             GiveBack(e);
         }
@@ -479,30 +480,14 @@ void CRoom::RemoveLayerElement(CLayer* layer, CLayerElementBase* e, bool destroy
     CInstance* instance = nullptr;
     if (CLayerInstanceElement* ie = AsInstanceElement(e)) instance = ie->m_instance;
     Layer_EndElement(e);
-    switch (e->m_type) {
-    case eLayerElement_Background: {
-        auto* b = static_cast<CLayerBackgroundElement*>(e);
-        MemoryManager::Free(b->m_desc);
-        b->m_desc = nullptr;
-        break;
-    }
-    case eLayerElement_Instance: {
-        auto* ie = static_cast<CLayerInstanceElement*>(e);
+    FreeOwnedData(e);
+    if (CLayerInstanceElement* ie = AsInstanceElement(e)) {
         InstanceElementMap().Delete(ie->m_instanceId);
         Detach(instance);
         if (destroy) {
             CInstance* live = Instance_FindById(ie->m_instanceId);
             if (live != nullptr && !live->m_bMarked && !live->m_bDeactivated) Action_KillObject(live);
         }
-        break;
-    }
-    case eLayerElement_Tilemap: {
-        auto* t = static_cast<CLayerTilemapElement*>(e);
-        if (t->m_cells != nullptr && !InsideGameData(t->m_cells)) MemoryManager::Free(t->m_cells);
-        t->m_cells = nullptr;
-        break;
-    }
-    default: break;
     }
     layer->m_elements.Unlink(e);
     GiveBack(e);

@@ -304,6 +304,37 @@ protected:
         return value;
     }
 
+    // One word of the code written over after a first run (which gives
+    // `before`): what the code then gives, with and without a debugger,
+    // is what code prepared with that word from scratch gives, `expected`.
+    struct Write {
+        const char* what;
+        int32_t instruction;  // the instruction written over
+        int32_t operandWord;  // 0: the instruction word, 1: its operand
+        uint32_t word;
+        double expected;
+    };
+    void ExpectRunsAsPreparedFromScratch(const std::vector<uint32_t>& words, const Write& w, double before)
+    {
+        SCOPED_TRACE(w.what);
+        auto code = MakeCode(words);
+        EXPECT_EQ(RunOnce(code.get()), before);
+        uint8_t* const at = code->i_pVM->m_pBuffer + 4 * (WordOf(words, w.instruction) + w.operandWord);
+        VM_WriteCodeWord(reinterpret_cast<uint32_t*>(at), w.word);
+
+        std::vector<uint32_t> changed = words;
+        changed[WordOf(words, w.instruction) + w.operandWord] = w.word;
+        auto fresh = MakeCode(changed);
+        const double plain = RunOnce(fresh.get());
+        EXPECT_EQ(plain, w.expected);
+        EXPECT_EQ(RunOnce(code.get()), plain);
+        for (bool debugger : {false, true}) {
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            EXPECT_EQ(RunOnce(code.get()), plain) << "debugger " << debugger;
+            g_pDebugLink = nullptr;
+        }
+    }
+
     int32_t savedLocals = 0;
 };
 
@@ -316,39 +347,14 @@ TEST_F(FastPathWrites, AWordWrittenOverPreparedCodeRunsAsPreparedFromScratch)
 {
     const std::vector<uint32_t> words = Words();
     auto word = [&words](int32_t instruction, int32_t operandWord) { return words[WordOf(words, instruction) + operandWord]; };
-    struct Case {
-        const char* what;
-        int32_t instruction;  // the instruction written over
-        int32_t operandWord;  // 0: the instruction word, 1: its operand
-        uint32_t word;
-        double expected;
-    };
-    const Case cases[] = {
+    const Write cases[] = {
         {"the step of i", 9, 0, (word(9, 0) & 0xFFFF0000u) | 2u, 1.0},
         {"the constant of s's update (its high word)", 5, 2, 0x3FD00000u, 1.0},  // 0.25
         {"the relation of the test (ge)", 14, 0, (word(14, 0) & ~0xF00u) | 5u << 8, 0.5},
         {"the bound of the test (an operand)", 13, 1, 6, 3.0},
         {"the variable s's update loads (an operand)", 4, 1, word(8, 1), 3.5},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto code = MakeCode(words);
-        EXPECT_EQ(RunOnce(code.get()), 2.0);
-        uint8_t* const at = code->i_pVM->m_pBuffer + 4 * (WordOf(words, c.instruction) + c.operandWord);
-        VM_WriteCodeWord(reinterpret_cast<uint32_t*>(at), c.word);
-
-        std::vector<uint32_t> changed = words;
-        changed[WordOf(words, c.instruction) + c.operandWord] = c.word;
-        auto fresh = MakeCode(changed);
-        const double plain = RunOnce(fresh.get());
-        EXPECT_EQ(plain, c.expected);
-        EXPECT_EQ(RunOnce(code.get()), plain);
-        for (bool debugger : {false, true}) {
-            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
-            EXPECT_EQ(RunOnce(code.get()), plain) << "debugger " << debugger;
-            g_pDebugLink = nullptr;
-        }
-    }
+    for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 2.0);
 }
 
 // A breakpoint armed over the middle of a fused sequence after the code ran
@@ -408,37 +414,12 @@ TEST_F(FastPathWrites, AWordWrittenOverALocalCombinedWithAnElement)
     ASSERT_TRUE(a.ok()) << a.ErrorText();
     const std::vector<uint32_t>& words = a.words;
     auto word = [&words](int32_t instruction, int32_t operandWord) { return words[WordOf(words, instruction) + operandWord]; };
-    struct Case {
-        const char* what;
-        int32_t instruction;
-        int32_t operandWord;
-        uint32_t word;
-        double expected;
-    };
-    const Case cases[] = {
+    const Write cases[] = {
         {"the local loaded (i)", 28, 1, word(29, 1), 6.0},
         {"the array read (b)", 31, 1, word(31, 1) + 1, 24.0},
         {"the local stored to (i)", 33, 1, word(37, 1), 0.0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto code = MakeCode(words);
-        EXPECT_EQ(RunOnce(code.get()), 7.0);
-        uint8_t* const at = code->i_pVM->m_pBuffer + 4 * (WordOf(words, c.instruction) + c.operandWord);
-        VM_WriteCodeWord(reinterpret_cast<uint32_t*>(at), c.word);
-
-        std::vector<uint32_t> changed = words;
-        changed[WordOf(words, c.instruction) + c.operandWord] = c.word;
-        auto fresh = MakeCode(changed);
-        const double plain = RunOnce(fresh.get());
-        EXPECT_EQ(plain, c.expected);
-        EXPECT_EQ(RunOnce(code.get()), plain);
-        for (bool debugger : {false, true}) {
-            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
-            EXPECT_EQ(RunOnce(code.get()), plain) << "debugger " << debugger;
-            g_pDebugLink = nullptr;
-        }
-    }
+    for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 7.0);
 }
 
 } // namespace
