@@ -31,6 +31,7 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "tests/support/crc_forge.h"
 
 namespace {
 
@@ -53,24 +54,6 @@ const std::string& Text()
 
 constexpr int kFloodKeys = 80000;
 
-// Four bytes that take the CRC-32 register from one value to another.
-void ForgeBytes(uint32_t from, uint32_t to, char* bytes)
-{
-    uint8_t byTop[256];
-    for (int j = 0; j < 256; ++j) byTop[CRC32_Table[j] >> 24] = static_cast<uint8_t>(j);
-    uint8_t steps[4];
-    uint32_t t = to;
-    for (int i = 3; i >= 0; --i) {
-        steps[i] = byTop[t >> 24];
-        t = (t ^ CRC32_Table[steps[i]]) << 8;
-    }
-    uint32_t r = from;
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<char>(steps[i] ^ (r & 0xFF));
-        r = (r >> 8) ^ CRC32_Table[steps[i]];
-    }
-}
-
 bool Printable(char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
 
 // An object of 80,000 keys of 12 bytes: a numbered prefix and four bytes
@@ -83,13 +66,13 @@ std::string FloodText(bool oneHash)
     for (uint32_t i = 0; made < kFloodKeys; ++i) {
         char prefix[12];
         std::snprintf(prefix, sizeof prefix, "%08u", i);
-        char tail[4] = {'a', 'b', 'c', 'd'};
+        std::string tail = "abcd";
         if (oneHash) {
-            ForgeBytes(CRC32_Update(0xFFFFFFFFu, prefix, 8), 0x12345678u, tail);
+            tail = ForgeCrcBytes(CRC32_Update(0xFFFFFFFFu, prefix, 8), 0x12345678u);
             if (!Printable(tail[0]) || !Printable(tail[1]) || !Printable(tail[2]) || !Printable(tail[3])) continue;
         }
         t += made++ == 0 ? "\"" : ", \"";
-        t.append(prefix, 8).append(tail, 4) += "\": 1";
+        t.append(prefix, 8).append(tail) += "\": 1";
     }
     return t + " }";
 }

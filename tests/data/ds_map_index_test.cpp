@@ -23,6 +23,7 @@
 
 #include "runner/foundation/digest.h"
 #include "tests/data/ds_fixture.h"
+#include "tests/support/crc_forge.h"
 
 namespace {
 
@@ -121,28 +122,6 @@ Val RandomKey(std::mt19937& random, bool odd)
     }
 }
 
-// Four bytes that take the hash (the CRC-32 register) from one value to
-// another: each step back is decided by the top byte of the register.
-std::string ForgeBytes(uint32_t from, uint32_t to)
-{
-    CRC32_InitTable();
-    uint8_t byTop[256];
-    for (int j = 0; j < 256; ++j) byTop[CRC32_Table[j] >> 24] = static_cast<uint8_t>(j);
-    uint8_t steps[4];
-    uint32_t t = to;
-    for (int i = 3; i >= 0; --i) {
-        steps[i] = byTop[t >> 24];
-        t = (t ^ CRC32_Table[steps[i]]) << 8;
-    }
-    std::string bytes;
-    uint32_t r = from;
-    for (uint8_t step : steps) {
-        bytes.push_back(static_cast<char>(step ^ (r & 0xFF)));
-        r = (r >> 8) ^ CRC32_Table[step];
-    }
-    return bytes;
-}
-
 // Texts that all hash as `hash`: a numbered prefix and four forged bytes
 // (prefixes whose bytes would hold a zero are passed over).
 std::vector<std::string> TextsOfOneHash(size_t count, uint32_t hash)
@@ -151,7 +130,7 @@ std::vector<std::string> TextsOfOneHash(size_t count, uint32_t hash)
     for (int i = 0; texts.size() < count; ++i) {
         const std::string prefix = "f" + std::to_string(i);
         CRC32_InitTable();
-        const std::string text = prefix + ForgeBytes(CRC32_Update(0xFFFFFFFFu, prefix.data(), prefix.size()), hash);
+        const std::string text = prefix + ForgeCrcBytes(CRC32_Update(0xFFFFFFFFu, prefix.data(), prefix.size()), hash);
         if (text.find('\0') == std::string::npos) texts.push_back(text);
     }
     return texts;

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -30,6 +28,7 @@
 #include "runner/input/io_state.h"
 #include "runner/rooms/room_draw.h"
 #include "runner/sprites/sprite_vector.h"
+#include "tests/e2e/snapshot_pixels.h"
 #include "tests/general/general_fixture.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/registration_table.h"
@@ -54,16 +53,7 @@ struct Picture {
 Picture Decode(const std::filesystem::path& file)
 {
     Picture out;
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, file.c_str())) return out;
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
-    const bool read = png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr) != 0;
-    out.width = png.width;
-    out.height = png.height;
-    png_image_free(&png);
-    if (read) out.rgba = std::move(bytes);
+    out.rgba = e2e::ReadPngRgba(file, &out.width, &out.height);
     return out;
 }
 
