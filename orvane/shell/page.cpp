@@ -195,9 +195,11 @@ void DirectXPage::OnWindowClosed()
 void DirectXPage::OnSuspendingWait()
 {
     AppLifecycleState& life = g_AppLifecycle;
+    // The second is counted from before the request is raised, so whoever
+    // sees the request (or its line) knows the wait's start is taken.
+    const int64_t start = Timing_Time();
     life.suspendRequested.store(true);
     DebugConsole->Output("OnSuspending\n");
-    const int64_t start = Timing_Time();
     while (!m_windowClosed.load() && !life.suspendAcknowledged.load() &&
            Timing_Time() - start < kSuspendWaitMicroseconds)
         std::this_thread::yield();

@@ -26,6 +26,9 @@ TEST_F(Suspend, ARequestIsSuspendingOnExactlyOneTickAndTheWaitEndsAfterOneSecond
     const int64_t start = Timing_Time();
     window.RequestSuspend();
     ASSERT_TRUE(WaitFor(g_AppLifecycle.suspendRequested));
+    // The handler raises the request, then writes its line.
+    for (int i = 0; i < 10000 && console.Count("OnSuspending\n") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(console.Count("OnSuspending\n"), 1u);
     Tick();
     EXPECT_TRUE(g_AppLifecycle.isSuspending.load());
