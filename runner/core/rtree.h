@@ -166,17 +166,19 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
 #endif
 
 // Where every area the branch choice works out is an integer a float holds
-// exactly (see ExactArea), a box that holds the added box grows by
-// exactly 0, and, when the added box has width and height, every other box
-// grows by more: its cover with the added box is a larger box of nonzero
-// area. A single box that holds it is then the branch of least growth.
+// exactly (see ExactArea) and the added box has width and height, the
+// boxes that hold the added box grow by exactly 0 and every other box grows
+// by more: its cover with the added box is a larger box of nonzero area.
+// The branch of least growth is then the single box that holds it, or the
+// smallest of several (the first of equal ones); only where none holds it
+// do the growths need working out.
 // Of the first count of the kBoxes integer boxes at first (`stride` bytes
-// apart), the one box that holds (x0, y0, x1, y1), or -1 when none or
-// several do. The boxes past the count (of old) are loaded and then left
-// out, so that the loads take no branches.
+// apart), those that hold (x0, y0, x1, y1): bit i for box i. The boxes past
+// the count (of old) are loaded and then left out, so that the loads take
+// no branches.
 template <int kBoxes>
-inline int32_t SoleHolder(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1)
+inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1)
 {
     static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
     const char* at = static_cast<const char*>(first);
@@ -207,9 +209,31 @@ inline int32_t SoleHolder(const void* first, size_t stride, int32_t count, int32
         if (r[0] <= x0 && r[1] <= y0 && r[2] >= x1 && r[3] >= y1) holders |= 1u << i;
     }
 #endif
-    holders &= (1u << count) - 1;
-    if (holders == 0 || (holders & (holders - 1)) != 0) return -1;
-    return __builtin_ctz(holders);
+    return holders & ((1u << count) - 1);
+}
+
+// Of the boxes in `holders` (a nonzero mask over boxes at first, `stride`
+// bytes apart, whose areas are exact), the smallest, the first of equal
+// ones.
+inline int32_t SmallestHolder(const void* first, size_t stride, unsigned holders)
+{
+    const char* at = static_cast<const char*>(first);
+    int32_t best = __builtin_ctz(holders);
+    if ((holders & (holders - 1)) == 0) return best;
+    auto area = [&](int32_t i) {
+        const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
+        return (int64_t{r[2]} - r[0]) * (int64_t{r[3]} - r[1]);
+    };
+    int64_t least = area(best);
+    for (holders &= holders - 1; holders != 0; holders &= holders - 1) {
+        const int32_t i = __builtin_ctz(holders);
+        const int64_t a = area(i);
+        if (a < least) {
+            least = a;
+            best = i;
+        }
+    }
+    return best;
 }
 
 // The branch choice's areas are exact in a float for boxes whose
@@ -383,9 +407,9 @@ public:
     }
 
     // The branch of least growth for rect where holding alone tells it (see
-    // rtree_lanes::SoleHolder): the single box of the node that holds rect,
-    // when rect has width and height and every box of the node lies within
-    // `within`, whose areas are exact; otherwise -1. The descent of an
+    // rtree_lanes::Holders): where rect has width and height, every box of
+    // the node lies within `within`, whose areas are exact, and a box holds
+    // rect, the smallest box that holds it; otherwise -1. The descent of an
     // insertion makes the same test, its parts worked out once where it can.
     static int32_t HolderChoice(const Rect& rect, const Node* node, const Rect& within)
     {
@@ -394,8 +418,9 @@ public:
         if (!rtree_lanes::WithinExactReach(within.minX, within.minY, within.maxX, within.maxY) ||
             !rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY))
             return -1;
-        return rtree_lanes::SoleHolder<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, rect.minX,
-                                                  rect.minY, rect.maxX, rect.maxY);
+        const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
+                                                                 rect.minX, rect.minY, rect.maxX, rect.maxY);
+        return holders == 0 ? -1 : rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
     }
 
     void Insert(const Rect& rect, DATATYPE data)
@@ -584,21 +609,23 @@ private:
         Node* node = m_root;
         // A box that holds every box of the node: for the root, the reach of
         // the tree; below it, the box of the branch taken. Where the areas
-        // within it are exact, a single box that holds the new one is the
-        // choice (see SoleHolder).
+        // within it are exact, the boxes that hold the new one decide the
+        // choice when there are any (see HolderChoice); the boxes below
+        // such a box lie within it, so their areas are exact too.
         const Rect& r = branch.rect;
         if (!m_reached || !Contains(m_reach, r)) Reach(r);
-        const bool sole = kLanes && m_exactReach && HasWidthAndHeight(r);
-        // Most trees lie wholly within a box of exact areas; only a larger
-        // one asks at each level.
-        const bool soleEverywhere = sole && m_exactEverywhere;
-        const Rect* within = &m_reach;
+        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(r);
+        bool exact = holding && m_exactEverywhere;
+        const Rect* within = nullptr;  // the reach, for the root: known not to be exact there
         while (node->level > level) {
             int32_t index = -1;
-            if (soleEverywhere ||
-                (sole && rtree_lanes::ExactArea(within->minX, within->minY, within->maxX, within->maxY)))
-                index = rtree_lanes::SoleHolder<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
-                                                           r.minX, r.minY, r.maxX, r.maxY);
+            if (holding && !exact && within != nullptr)
+                exact = rtree_lanes::ExactArea(within->minX, within->minY, within->maxX, within->maxY);
+            if (exact) {
+                const unsigned holders = rtree_lanes::Holders<TMAXNODES>(
+                    &node->branch[0].rect, sizeof(Branch), node->count, r.minX, r.minY, r.maxX, r.maxY);
+                if (holders != 0) index = rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
+            }
             if (index < 0) index = PickBranch(r, node);
             within = &node->branch[index].rect;
             path[depth] = node;

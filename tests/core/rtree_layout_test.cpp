@@ -294,11 +294,12 @@ int PlainChoice(const typename Tree::Node& node, const typename Tree::Rect& adde
     return best;
 }
 
-// The choice by the single holding box against the plain scan: nodes of
-// boxes from few coordinates (so that boxes hold and tie often), near 0 and
-// near the edges of the exact reach, slots past the count that hold boxes
-// of old, added boxes within a box of the node half the time.
-TEST(RTreeLayout, SingleHoldingBoxAsThePlainScan)
+// The choice by the boxes that hold the added one against the plain scan:
+// nodes of boxes from few coordinates (so that boxes hold, and holding boxes
+// tie in area, often), near 0 and near the edges of the exact reach, slots
+// past the count that hold boxes of old, added boxes within a box of the
+// node half the time.
+TEST(RTreeLayout, HoldingBoxesChooseAsThePlainScan)
 {
     using Tree = RTree<int, int, float, 6, 2>;
     std::mt19937 random(67);
@@ -326,15 +327,15 @@ TEST(RTreeLayout, SingleHoldingBoxAsThePlainScan)
         for (int i = 0; i < node.count; ++i) within = Tree::Combine(within, node.branch[i].rect);
         int holders = 0;
         for (int i = 0; i < node.count; ++i) holders += Tree::Contains(node.branch[i].rect, added) ? 1 : 0;
-        if (holders > 1) ++several;
         const int choice = Tree::HolderChoice(added, &node, within);
         if (choice < 0) continue;
-        ASSERT_EQ(holders, 1) << "round " << round;
+        ASSERT_GE(holders, 1) << "round " << round;
         ASSERT_EQ(choice, PlainChoice<Tree>(node, added)) << "round " << round;
         ++decided;
+        if (holders > 1) ++several;
     }
     EXPECT_GT(decided, 5000);
-    EXPECT_GT(several, 1000);
+    EXPECT_GT(several, 300);
 
     // Where areas round, a box that does not hold the added one can grow by
     // a float 0 and win as the smaller box: a box 3 wide and nearly 2^24
