@@ -19,7 +19,21 @@ constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
 int32_t ToInt(double v) { return SaturateToInt32(v); }
 
-int32_t Nearest(double v) { return ToInt(std::nearbyint(v)); }
+// nearbyint without the library call, bit for bit: below 2^52 in
+// magnitude, adding 2^52 with the value's sign and taking it away again
+// rounds to a whole number in the current rounding mode, as nearbyint does
+// (a zero may come out with the other sign, which the integer does not
+// keep; without fast-math the sum is never folded away); from 2^52 on every
+// double is whole, and NaN and infinities pass through as they are.
+double RoundWhole(double v)
+{
+    constexpr double kWhole = 4503599627370496.0;  // 2^52
+    if (!(std::fabs(v) < kWhole)) return v;
+    const double shift = std::copysign(kWhole, v);
+    return (v + shift) - shift;
+}
+
+int32_t Nearest(double v) { return ToInt(RoundWhole(v)); }
 
 // The box rule: to the nearest integer when the collision index is off or
 // rounded boxes are asked for, otherwise toward zero.

@@ -165,6 +165,91 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
 }
 #endif
 
+// Where every area the branch choice works out is an integer a float holds
+// exactly (see ExactArea) and the added box has width and height, the
+// boxes that hold the added box grow by exactly 0 and every other box grows
+// by more: its cover with the added box is a larger box of nonzero area.
+// The branch of least growth is then the single box that holds it, or the
+// smallest of several (the first of equal ones); only where none holds it
+// do the growths need working out.
+// Of the first count of the kBoxes integer boxes at first (`stride` bytes
+// apart), those that hold (x0, y0, x1, y1): bit i for box i. The boxes past
+// the count (of old) are loaded and then left out, so that the loads take
+// no branches.
+template <int kBoxes>
+inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1)
+{
+    static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
+    const char* at = static_cast<const char*>(first);
+    unsigned holders = 0;
+#if defined(__SSE2__)
+    // A box fails to hold where its min x or min y is greater than the held
+    // box's, or the held box's max x or max y greater than its own.
+    const __m128i above = _mm_setr_epi32(x0, y0, INT32_MAX, INT32_MAX);
+    const __m128i below = _mm_setr_epi32(INT32_MIN, INT32_MIN, x1, y1);
+    auto fails = [&](int i) {
+        if (i >= kBoxes) return _mm_set1_epi32(-1);
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride));
+        return _mm_or_si128(_mm_cmpgt_epi32(r, above), _mm_cmpgt_epi32(below, r));
+    };
+    constexpr int kGroups = (kBoxes + 3) / 4;
+    const int groups = count > 4 ? kGroups : 1;
+    for (int g = 0; g < groups; ++g) {
+        // Saturating packs keep each box's four lanes as one 32-bit lane,
+        // zero exactly where the box holds.
+        const __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(fails(4 * g), fails(4 * g + 1)),
+                                              _mm_packs_epi32(fails(4 * g + 2), fails(4 * g + 3)));
+        const __m128i held = _mm_cmpeq_epi32(lanes, _mm_setzero_si128());
+        holders |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(held))) << (4 * g);
+    }
+#else
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
+        if (r[0] <= x0 && r[1] <= y0 && r[2] >= x1 && r[3] >= y1) holders |= 1u << i;
+    }
+#endif
+    return holders & ((1u << count) - 1);
+}
+
+// Of the boxes in `holders` (a nonzero mask over boxes at first, `stride`
+// bytes apart, whose areas are exact), the smallest, the first of equal
+// ones.
+inline int32_t SmallestHolder(const void* first, size_t stride, unsigned holders)
+{
+    const char* at = static_cast<const char*>(first);
+    int32_t best = __builtin_ctz(holders);
+    if ((holders & (holders - 1)) == 0) return best;
+    auto area = [&](int32_t i) {
+        const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
+        return (int64_t{r[2]} - r[0]) * (int64_t{r[3]} - r[1]);
+    };
+    int64_t least = area(best);
+    for (holders &= holders - 1; holders != 0; holders &= holders - 1) {
+        const int32_t i = __builtin_ctz(holders);
+        const int64_t a = area(i);
+        if (a < least) {
+            least = a;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The branch choice's areas are exact in a float for boxes whose
+// coordinates lie within 2^23 of 0 (they convert exactly and their sides
+// subtract exactly) and that lie within a box of area at most 2^24 (no area
+// passes 2^24, and every integer up to it is a float).
+constexpr int32_t kExactReach = 1 << 23;
+inline bool WithinExactReach(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return x0 >= -kExactReach && y0 >= -kExactReach && x1 <= kExactReach && y1 <= kExactReach;
+}
+inline bool ExactArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return (int64_t{x1} - x0) * (int64_t{y1} - y0) <= (int64_t{1} << 24);
+}
+
 // Up to eight integer boxes (min x, min y, max x, max y, each a 32-bit
 // integer, the boxes `stride` bytes apart) as floats, one array per
 // coordinate; lanes from n on hold zeros.
@@ -309,6 +394,7 @@ public:
         return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
                outer.maxY >= inner.maxY;
     }
+    static bool HasWidthAndHeight(const Rect& r) { return r.minX < r.maxX && r.minY < r.maxY; }
     static bool SameRect(const Rect& a, const Rect& b)
     {
         return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
@@ -318,6 +404,23 @@ public:
         Rect r = node->branch[0].rect;
         for (int32_t i = 1; i < node->count; ++i) r = Combine(r, node->branch[i].rect);
         return r;
+    }
+
+    // The branch of least growth for rect where holding alone tells it (see
+    // rtree_lanes::Holders): where rect has width and height, every box of
+    // the node lies within `within`, whose areas are exact, and a box holds
+    // rect, the smallest box that holds it; otherwise -1. The descent of an
+    // insertion makes the same test, its parts worked out once where it can.
+    static int32_t HolderChoice(const Rect& rect, const Node* node, const Rect& within)
+    {
+        if constexpr (!kLanes) return -1;
+        if (!HasWidthAndHeight(rect)) return -1;
+        if (!rtree_lanes::WithinExactReach(within.minX, within.minY, within.maxX, within.maxY) ||
+            !rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY))
+            return -1;
+        const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
+                                                                 rect.minX, rect.minY, rect.maxX, rect.maxY);
+        return holders == 0 ? -1 : rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
     }
 
     void Insert(const Rect& rect, DATATYPE data)
@@ -425,8 +528,15 @@ private:
         m_free = node;
     }
 
-    // Adds a branch to a node; false when the node had room, true when it was
-    // split (the other half in *newNode).
+    void Reach(const Rect& r)
+    {
+        m_reach = m_reached ? Combine(m_reach, r) : r;
+        m_reached = true;
+        m_exactReach = rtree_lanes::WithinExactReach(m_reach.minX, m_reach.minY, m_reach.maxX, m_reach.maxY);
+        m_exactEverywhere =
+            m_exactReach && rtree_lanes::ExactArea(m_reach.minX, m_reach.minY, m_reach.maxX, m_reach.maxY);
+    }
+
     // Stores a branch in a node, keeping the links of a linked tree.
     void Put(Node* node, int32_t index, const Branch& branch)
     {
@@ -437,6 +547,8 @@ private:
         }
     }
 
+    // Adds a branch to a node; false when the node had room, true when it was
+    // split (the other half in *newNode).
     bool AddBranch(const Branch& branch, Node* node, Node** newNode)
     {
         if (node->count < TMAXNODES) {
@@ -495,8 +607,27 @@ private:
         int32_t chosen[kMaxHeight];
         int32_t depth = 0;
         Node* node = m_root;
+        // A box that holds every box of the node: for the root, the reach of
+        // the tree; below it, the box of the branch taken. Where the areas
+        // within it are exact, the boxes that hold the new one decide the
+        // choice when there are any (see HolderChoice); the boxes below
+        // such a box lie within it, so their areas are exact too.
+        const Rect& r = branch.rect;
+        if (!m_reached || !Contains(m_reach, r)) Reach(r);
+        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(r);
+        bool exact = holding && m_exactEverywhere;
+        const Rect* within = nullptr;  // the reach, for the root: known not to be exact there
         while (node->level > level) {
-            const int32_t index = PickBranch(branch.rect, node);
+            int32_t index = -1;
+            if (holding && !exact && within != nullptr)
+                exact = rtree_lanes::ExactArea(within->minX, within->minY, within->maxX, within->maxY);
+            if (exact) {
+                const unsigned holders = rtree_lanes::Holders<TMAXNODES>(
+                    &node->branch[0].rect, sizeof(Branch), node->count, r.minX, r.minY, r.maxX, r.maxY);
+                if (holders != 0) index = rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
+            }
+            if (index < 0) index = PickBranch(r, node);
+            within = &node->branch[index].rect;
             path[depth] = node;
             chosen[depth++] = index;
             node = node->branch[index].child;
@@ -827,4 +958,10 @@ private:
     int32_t m_usedInBlock = 0;
     Node* m_free = nullptr;
     Node* m_root = nullptr;
+    // A box that holds every box the tree has held (it never shrinks), and
+    // whether its coordinates, and all its areas, are exact in a float.
+    Rect m_reach{};
+    bool m_reached = false;
+    bool m_exactReach = false;
+    bool m_exactEverywhere = false;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -244,6 +245,55 @@ TEST_F(Instances, UnrotatedBoxAtScaleOneAsEveryEdgeRounded)
         if (bottom < top) std::swap(top, bottom);
         ASSERT_EQ(Box(i), (std::vector<int32_t>{left, top, right - 1, bottom - 1})) << "case " << n;
     }
+    g_Options = saved;
+}
+
+// The edges round to the nearest integer as nearbyint does, in every
+// rounding mode: halves (to even in the default mode), values beside whole
+// numbers, values far beyond the integers, infinities and NaN.
+TEST_F(Instances, BoxEdgesRoundAsNearbyintInEveryRoundingMode)
+{
+    const GameOptionsState saved = g_Options;
+    g_Options.collisionIndex = false;  // the nearest-integer rule
+    CSprite* sprite = Sprite_Data(0);
+    sprite->m_BBoxLeft = sprite->m_BBoxTop = 0;
+    sprite->m_BBoxRight = sprite->m_BBoxBottom = 31;
+    sprite->m_XOrigin = sprite->m_YOrigin = 16;
+    CInstance* i = Make(0, 0);
+    const float scales[] = {0.5f, 1.5f, -2.5f, 0.75f, 1e30f, 3.0f};
+    std::mt19937 random(52);
+    std::uniform_int_distribution<int> whole(-100000, 100000), part(0, 16);
+    std::vector<float> places = {0.5f, -0.5f, 1.5f, -1.5f, 2.5f, 0.0f, -0.0f, 1e20f, -1e20f, 4503599627370496.0f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    for (int n = 0; n < 2000; ++n) places.push_back(static_cast<float>(whole(random)) + part(random) / 16.0f);
+    const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+    const int mode = std::fegetround();
+    for (int m : modes) {
+        ASSERT_EQ(std::fesetround(m), 0);
+        for (size_t n = 0; n < places.size(); ++n) {
+            i->m_X = places[n];
+            i->m_Y = places[places.size() - 1 - n];
+            i->m_ImageXScale = scales[n % 6];
+            i->m_ImageYScale = scales[(n / 6) % 6];
+            i->m_ImageAngle = 0.0f;
+            const double xs = i->m_ImageXScale, ys = i->m_ImageYScale;
+            auto round = [](double v) { return SaturateToInt32(std::nearbyint(v)); };
+            int32_t left = round(-16.0 * xs + i->m_X);
+            int32_t right = xs == 1.0 ? SaturateToInt32(32.0 + left) : round(32.0 * xs + left);
+            if (right < left) std::swap(left, right);
+            int32_t top = round(-16.0 * ys + i->m_Y);
+            int32_t bottom = ys == 1.0 ? SaturateToInt32(32.0 + top) : round(32.0 * ys + top);
+            if (bottom < top) std::swap(top, bottom);
+            auto last = [](int32_t edge) { return edge == std::numeric_limits<int32_t>::min() ? edge : edge - 1; };
+            const std::vector<int32_t> box = Box(i);
+            std::fesetround(mode);
+            ASSERT_EQ(box, (std::vector<int32_t>{left, top, last(right), last(bottom)}))
+                << "mode " << m << " x " << places[n] << " scale " << xs;
+            ASSERT_EQ(std::fesetround(m), 0);
+        }
+    }
+    std::fesetround(mode);
     g_Options = saved;
 }
 

@@ -266,6 +266,100 @@ TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
     EXPECT_GT(ties, 1000);
 }
 
+// Coordinates within the reach where areas are exact, but a room too large
+// for every area of the whole tree to be: the levels near the root take the
+// plain choice, the lower ones take the single holding box.
+TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereOnlyLowerLevelsHaveExactAreas)
+{
+    for (uint32_t seed : {8u, 515u}) RunScenes<int>(MakeInt, seed, 12);
+}
+
+// The plain branch choice: least growth, then the smaller box, then the
+// first.
+template <class Tree>
+int PlainChoice(const typename Tree::Node& node, const typename Tree::Rect& added)
+{
+    int best = 0;
+    float bestIncrease = 0, bestArea = 0;
+    for (int i = 0; i < node.count; ++i) {
+        const typename Tree::Rect& r = node.branch[i].rect;
+        const float area = Tree::Area(r);
+        const float increase = Tree::Area(Tree::Combine(added, r)) - area;
+        if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+            best = i;
+            bestIncrease = increase;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// The choice by the boxes that hold the added one against the plain scan:
+// nodes of boxes from few coordinates (so that boxes hold, and holding boxes
+// tie in area, often), near 0 and near the edges of the exact reach, slots
+// past the count that hold boxes of old, added boxes within a box of the
+// node half the time.
+TEST(RTreeLayout, HoldingBoxesChooseAsThePlainScan)
+{
+    using Tree = RTree<int, int, float, 6, 2>;
+    std::mt19937 random(67);
+    int decided = 0, several = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const int spread = round % 3 == 0 ? 6 : 60;
+        const int base = round % 4 == 0 ? (1 << 23) - 200 : round % 4 == 1 ? -(1 << 23) + 200 : 0;
+        std::uniform_int_distribution<int> at(-spread, spread), size(0, spread);
+        auto make = [&] {
+            const int x = base + at(random), y = base + at(random);
+            return Tree::Rect{x, y, x + size(random), y + size(random)};
+        };
+        Tree::Node node{};
+        for (Tree::Branch& b : node.branch) b = Tree::Branch::Leaf(make(), 0);
+        node.count = std::uniform_int_distribution<int>(1, 6)(random);
+        Tree::Rect added = make();
+        if (round % 2 == 0) {
+            const Tree::Rect& in = node.branch[std::uniform_int_distribution<int>(0, node.count - 1)(random)].rect;
+            const int x0 = std::uniform_int_distribution<int>(in.minX, in.maxX)(random);
+            const int y0 = std::uniform_int_distribution<int>(in.minY, in.maxY)(random);
+            added = {x0, y0, std::uniform_int_distribution<int>(x0, in.maxX)(random),
+                     std::uniform_int_distribution<int>(y0, in.maxY)(random)};
+        }
+        Tree::Rect within = added;
+        for (int i = 0; i < node.count; ++i) within = Tree::Combine(within, node.branch[i].rect);
+        int holders = 0;
+        for (int i = 0; i < node.count; ++i) holders += Tree::Contains(node.branch[i].rect, added) ? 1 : 0;
+        const int choice = Tree::HolderChoice(added, &node, within);
+        if (choice < 0) continue;
+        ASSERT_GE(holders, 1) << "round " << round;
+        ASSERT_EQ(choice, PlainChoice<Tree>(node, added)) << "round " << round;
+        ++decided;
+        if (holders > 1) ++several;
+    }
+    EXPECT_GT(decided, 5000);
+    EXPECT_GT(several, 300);
+
+    // Where areas round, a box that does not hold the added one can grow by
+    // a float 0 and win as the smaller box: a box 3 wide and nearly 2^24
+    // tall that the added box lengthens by one row, beside a wide box that
+    // holds it. No choice by holding there.
+    int tall = (1 << 24) - 1;
+    while (static_cast<float>(3.0f * static_cast<float>(tall)) != 3.0f * static_cast<float>(tall + 1)) --tall;
+    const int top = (1 << 23) - 1 - tall;
+    Tree::Node node{};
+    node.branch[0] = Tree::Branch::Leaf({0, 0, 100, 1 << 23}, 0);
+    node.branch[1] = Tree::Branch::Leaf({0, top, 3, top + tall}, 0);
+    node.count = 2;
+    const Tree::Rect added{1, top + tall - 1, 2, top + tall + 1};
+    ASSERT_EQ(PlainChoice<Tree>(node, added), 1);
+    EXPECT_EQ(Tree::HolderChoice(added, &node, Tree::Combine(node.branch[0].rect, node.branch[1].rect)), -1);
+    // A box with no width or no height: another box's cover with it may
+    // keep its area.
+    node.branch[0] = Tree::Branch::Leaf({0, 0, 10, 10}, 0);
+    node.branch[1] = Tree::Branch::Leaf({5, 0, 5, 4}, 0);
+    const Tree::Rect line{5, 3, 5, 6};
+    ASSERT_EQ(PlainChoice<Tree>(node, line), 1);
+    EXPECT_EQ(Tree::HolderChoice(line, &node, Tree::Rect{0, 0, 10, 10}), -1);
+}
+
 TEST(RTreeLayout, NodesStartOnCacheLineBoundaries)
 {
     RTree<int, int, float, 6, 2> tree;
