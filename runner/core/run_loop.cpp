@@ -49,9 +49,21 @@ bool GuardAllows(const CInstance* instance)
     return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
 }
 
+// Asks for the cache lines of an instance that an event on it reads first:
+// its variable lookup, its kind and creation stamp, and the fields of every
+// pass. A prefetch never faults, whatever the instance's state.
+inline void PrefetchForEvent(const CInstance* instance)
+{
+    __builtin_prefetch(instance);
+    __builtin_prefetch(&instance->m_CreationStamp);
+    __builtin_prefetch(&instance->m_pObject);
+}
+
 // The event pass pattern: every instance of every object with the event,
 // skipping destroyed, deactivated and newly created ones. `perform` decides
-// per instance.
+// per instance. While one instance's event runs, the next instance's first
+// lines and the list node after it are on their way: in a room of tens of
+// thousands of instances each is a miss otherwise.
 template <typename Perform>
 void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
 {
@@ -62,6 +74,10 @@ void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
         for (auto* node = object->m_Instances.m_pFirst; node != nullptr;) {
             auto* next = node->next;
             CInstance* instance = node->element;
+            if (next != nullptr) {
+                __builtin_prefetch(next->next);
+                PrefetchForEvent(next->element);
+            }
             if (!instance->m_bMarked && !instance->m_bDeactivated && instance->m_CreationStamp <= p) perform(instance);
             node = next;
         }
@@ -268,8 +284,11 @@ void Run_FrameStep()
     // The passes are the "Update" bar, closed whichever way they end.
     std::optional<DebugOverlayTiming> update(std::in_place, 0xFF0000FFu, "Update");
     bool anyPath = false, anyTimeline = false;
+    // Each walk along the room's list reads two lines of an instance: the
+    // one after the list link is asked for while this instance is done.
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
+        if (next != nullptr) __builtin_prefetch(&next->m_pObject);
         i->m_XPrevious = i->m_X;
         i->m_YPrevious = i->m_Y;
         i->m_PathPositionPrevious = i->m_PathPosition;
@@ -370,6 +389,7 @@ bool Run_MotionPass(bool anyPath)
     const int64_t p = g_EventPassCounter++;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
+        if (next != nullptr) __builtin_prefetch(&next->m_pObject);
         i->ApplyFrictionGravity();
         if (i->AdvancePath() && i->m_CreationStamp <= p && GuardAllows(i))
             PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 8);  // End Of Path
