@@ -21,6 +21,7 @@
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/cameras.h"
@@ -50,20 +51,40 @@ bool GuardAllows(const CInstance* instance)
 }
 
 // Asks for the cache lines of an instance that an event on it reads first:
-// its variable lookup, its kind and creation stamp, and the fields of every
-// pass. A prefetch never faults, whatever the instance's state.
-inline void PrefetchForEvent(const CInstance* instance)
+// its variable lookup, its kind and creation stamp, the fields of every
+// pass and its first variable cells' address. A prefetch never faults,
+// whatever the instance's state.
+inline void PrefetchInstance(const CInstance* instance)
 {
     __builtin_prefetch(instance);
     __builtin_prefetch(&instance->m_CreationStamp);
     __builtin_prefetch(&instance->m_pObject);
+    __builtin_prefetch(&instance->m_cellRun);
+}
+
+// Asks for the variable table and the first variable cells of an instance
+// whose own lines are there already (their addresses are read from them).
+inline void PrefetchVariables(const CInstance* instance)
+{
+    if (const CSlotMap* map = instance->m_slotMap; map != nullptr && map->Size() > 0) {
+        const char* table = reinterpret_cast<const char*>(&map->At(0));
+        __builtin_prefetch(table);
+        __builtin_prefetch(table + 64);
+    }
+    if (const RValue* cells = instance->m_cellRun.cells; cells != nullptr) {
+        __builtin_prefetch(cells);
+        __builtin_prefetch(reinterpret_cast<const char*>(cells) + 64);
+    }
 }
 
 // The event pass pattern: every instance of every object with the event,
 // skipping destroyed, deactivated and newly created ones. `perform` decides
-// per instance. While one instance's event runs, the next instance's first
-// lines and the list node after it are on their way: in a room of tens of
-// thousands of instances each is a miss otherwise.
+// per instance. In a room of tens of thousands of instances each list node,
+// instance line, variable table and cell block is a miss, so while one
+// instance's event runs, the next instance's variables, the lines of the one
+// after it and the node after that are on their way (each is read from what
+// was asked for one instance earlier). Only addresses are read ahead, all
+// before the event runs, while the list is as it was.
 template <typename Perform>
 void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
 {
@@ -75,8 +96,11 @@ void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
             auto* next = node->next;
             CInstance* instance = node->element;
             if (next != nullptr) {
-                __builtin_prefetch(next->next);
-                PrefetchForEvent(next->element);
+                if (next->element != nullptr) PrefetchVariables(next->element);
+                if (auto* after = next->next; after != nullptr && after->element != nullptr) {
+                    __builtin_prefetch(after->next);
+                    PrefetchInstance(after->element);
+                }
             }
             if (!instance->m_bMarked && !instance->m_bDeactivated && instance->m_CreationStamp <= p) perform(instance);
             node = next;
