@@ -204,6 +204,9 @@ protected:
     {
         Build({Layer("Near", 1, 2, 0), Layer("Deep", 2, 2, 10)}, {100001});
         b.Room(0).layers[0].instances = {100001};
+        // Away from the layer-script instance at the origin: no collision
+        // pair with it.
+        b.Room(0).instances[0].x = 500;
         const int code = b.AddCode(gamedata::AssembleCode("say", Show("push.b.v self.event_number\n") + "exit.i\n"));
         b.AddScript("say", code);
         if (preDraw) {
@@ -211,7 +214,7 @@ protected:
             o.name = "p";
             o.events.push_back({8, 76, b.AddCode(gamedata::AssembleCode("pre", Show(Txt("pre")) + "exit.i\n"))});
             b.AddObject(o);
-            b.Room(0).instances.push_back({0, 0, 1, 100002});
+            b.Room(0).instances.push_back({300, 300, 1, 100002});
             b.Room(0).layers[1].instances = {100002};
         }
         Play();
@@ -229,11 +232,13 @@ protected:
 TEST_F(PreDrawLayers, ScriptsRunWhenNoObjectHasTheEvent)
 {
     Make(false);
-    EXPECT_EQ(FirstFrame().substr(0, 6), "76\n76\n");
+    const std::string frame = FirstFrame();
+    EXPECT_EQ(frame.substr(0, 6), "76\n76\n") << frame;
 }
 
 TEST_F(PreDrawLayers, InstancesThatHaveTheEventRunItBetweenTheScripts)
 {
     Make(true);
-    EXPECT_EQ(FirstFrame().substr(0, 10), "pre\n76\n76\n");
+    const std::string frame = FirstFrame();
+    EXPECT_EQ(frame.substr(0, 10), "pre\n76\n76\n") << frame;
 }
