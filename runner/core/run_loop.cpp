@@ -77,6 +77,19 @@ inline void PrefetchVariables(const CInstance* instance)
     }
 }
 
+// The walks along the room's list read two lines of each instance: those
+// of the next one are asked for while this one is done, and, since the
+// list mostly follows the order in which the slab handed out the
+// instances, those of the instance a few blocks on (a guess: a prefetch
+// never faults, and a wrong one costs a little bandwidth).
+inline void PrefetchAlongRoom(const CInstance* next)
+{
+    constexpr uintptr_t kAhead = 4 * sizeof(CInstance);
+    __builtin_prefetch(&next->m_pObject);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pObject) + kAhead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pNext) + kAhead));
+}
+
 // The event pass pattern: every instance of every object with the event,
 // skipping destroyed, deactivated and newly created ones. `perform` decides
 // per instance. In a room of tens of thousands of instances each list node,
@@ -308,11 +321,9 @@ void Run_FrameStep()
     // The passes are the "Update" bar, closed whichever way they end.
     std::optional<DebugOverlayTiming> update(std::in_place, 0xFF0000FFu, "Update");
     bool anyPath = false, anyTimeline = false;
-    // Each walk along the room's list reads two lines of an instance: the
-    // one after the list link is asked for while this instance is done.
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
-        if (next != nullptr) __builtin_prefetch(&next->m_pObject);
+        if (next != nullptr) PrefetchAlongRoom(next);
         i->m_XPrevious = i->m_X;
         i->m_YPrevious = i->m_Y;
         i->m_PathPositionPrevious = i->m_PathPosition;
@@ -413,7 +424,7 @@ bool Run_MotionPass(bool anyPath)
     const int64_t p = g_EventPassCounter++;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
-        if (next != nullptr) __builtin_prefetch(&next->m_pObject);
+        if (next != nullptr) PrefetchAlongRoom(next);
         i->ApplyFrictionGravity();
         if (i->AdvancePath() && i->m_CreationStamp <= p && GuardAllows(i))
             PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 8);  // End Of Path
