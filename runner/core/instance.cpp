@@ -49,6 +49,10 @@ CHash<CInstance, DeleteInstances> g_InstanceIds(kInstanceIdBuckets);
 // each (a room's end lets tens of thousands go at once). The chunks go back
 // to the heap once no instance is left (Instance_DeleteAll).
 CBlockSlab g_InstanceBlocks(sizeof(CInstance), 256);
+// The slab starts its blocks on a cache line when their size is a whole
+// number of lines: the record's field groups then fall on the lines they
+// were laid out for.
+static_assert(sizeof(CInstance) % 64 == 0, "an instance is a whole number of cache lines");
 
 } // namespace
 

@@ -88,58 +88,64 @@ public:
     // index follows when asked).
     void PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisionIndex);
 
-    // The fields every frame's walks over the room and the collision pass
-    // read come first, packed into a few cache lines; in a room of tens of
-    // thousands of instances each line is a miss per instance per walk.
-    // The collision pass reads only these three of an instance it meets in
-    // the index: they share one 16-byte-aligned quarter of a line.
+    // The fields every frame's passes read come first, grouped by cache line
+    // (instances start on a line; the object base takes the first 184
+    // bytes, the end of whose third line holds the object kind that the
+    // built-in variables test): in a room of tens of thousands of instances
+    // each line a pass touches is a miss per instance. Keep each group's
+    // bytes at 64 when adding to it.
+    // The creation stamp, which every event pass tests, beside the kind.
+    int64_t m_CreationStamp = 0;
+    // The draw, the box and the collision pass: the pair search reads only
+    // the first three of an instance it meets in the index, and the box and
+    // the default draw only this line.
     CObject* m_pObject = nullptr;
     int32_t m_ObjectIndex = 0;
     int32_t m_CollisionStamp = -1;
-    bool m_bBBoxDirty = true;
-    bool m_bVisible = true;
-    bool m_bSolid = false;
-    bool m_bPersistent = false;
-    bool m_bMarked = false;
-    bool m_bDeactivated = false;
-    bool m_bDestroyStarted = false;
-    bool m_bRoomStartMarker = false;
-    bool m_bCreated = false;
-    bool m_bPrecise = false;
-    bool m_bTimelineRunning = false;
-    bool m_bOutside = false;
-    int32_t m_ID = 0;
-    int64_t m_CreationStamp = 0;
     CSkeletonInstance* m_pSkeleton = nullptr;  // the skeleton state, made on demand
-    CInstance* m_pNext = nullptr;
+    float m_X = 0.0f, m_Y = 0.0f;
     int32_t m_SpriteIndex = -1;
     float m_ImageIndex = 0.0f;
-    float m_ImageSpeed = 1.0f;
     int32_t m_MaskIndex = -1;
-    float m_X = 0.0f, m_Y = 0.0f;
+    float m_ImageXScale = 1.0f, m_ImageYScale = 1.0f;
+    float m_ImageAngle = 0.0f;
+    bool m_bMarked = false;
+    bool m_bDeactivated = false;
+    bool m_bVisible = true;
+    bool m_bBBoxDirty = true;
+    bool m_bPrecise = false;
+    bool m_bPersistent = false;
+    bool m_bTimelineRunning = false;
+    bool m_bOutside = false;
+    // The walks along the room's list: the frame's start and the motion.
+    CInstance* m_pNext = nullptr;
+    float m_ImageAlpha = 1.0f;
+    int32_t m_ImageBlend = 0xFFFFFF;
+    float m_ImageSpeed = 1.0f;
     float m_XPrevious = 0.0f, m_YPrevious = 0.0f;
     float m_HSpeed = 0.0f, m_VSpeed = 0.0f;
-    float m_Speed = 0.0f;
     float m_Friction = 0.0f;
     float m_Gravity = 0.0f;
     int32_t m_PathIndex = -1;
     float m_PathPosition = 0.0f, m_PathPositionPrevious = 0.0f;
     int32_t m_TimelineIndex = -1;
+    float m_Speed = 0.0f;
+    // The collision index's upkeep: a moved instance's lists, box and leaf.
+    CollisionListLink m_MovedLink;
+    CollisionListLink m_UpdateLink;
     int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
     uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
     void* m_CollisionTreeLeaf = nullptr;     // the index's leaf that holds it
-    CollisionListLink m_MovedLink;
-    CollisionListLink m_UpdateLink;
     CInstance* m_pPrev = nullptr;
-    // What a moved instance's new box and its note to the collision grids
-    // read.
-    float m_ImageXScale = 1.0f, m_ImageYScale = 1.0f;
-    float m_ImageAngle = 0.0f;
+    int32_t m_ID = 0;
+    int32_t m_FrameCount = 0;  // frames of the current sprite
+    bool m_bSolid = false;
+    bool m_bDestroyStarted = false;
+    bool m_bRoomStartMarker = false;
+    bool m_bCreated = false;
     CObject* m_pPreviousObject = nullptr;
     // The rest.
     void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
-    float m_ImageAlpha = 1.0f;
-    int32_t m_ImageBlend = 0xFFFFFF;
     float m_XStart = 0.0f, m_YStart = 0.0f;
     float m_Direction = 0.0f;
     float m_GravityDirection = 270.0f;
@@ -167,7 +173,6 @@ public:
     uint64_t m_ListOrder = 0;
     // Its place in the current room's record of destroyed instances, or -1.
     int32_t m_DestroyedSlot = -1;
-    int32_t m_FrameCount = 0;  // frames of the current sprite
     // Its entries in the object-change, activation-change and depth-sort
     // lists and among the activation strays (see CInstancePtrList).
     int32_t m_ChangeListEntries[4] = {0, 0, 0, 0};

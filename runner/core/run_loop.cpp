@@ -21,6 +21,7 @@
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/cameras.h"
@@ -49,9 +50,54 @@ bool GuardAllows(const CInstance* instance)
     return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || (CurrentRoom != nullptr && CurrentRoom->m_persistent);
 }
 
+// Asks for the cache lines of an instance that an event on it reads first:
+// its variable lookup, its kind and creation stamp, the fields of every
+// pass and its first variable cells' address. A prefetch never faults,
+// whatever the instance's state.
+inline void PrefetchInstance(const CInstance* instance)
+{
+    __builtin_prefetch(instance);
+    __builtin_prefetch(&instance->m_CreationStamp);
+    __builtin_prefetch(&instance->m_pObject);
+    __builtin_prefetch(&instance->m_cellRun);
+}
+
+// Asks for the variable table and the first variable cells of an instance
+// whose own lines are there already (their addresses are read from them).
+inline void PrefetchVariables(const CInstance* instance)
+{
+    if (const CSlotMap* map = instance->m_slotMap; map != nullptr && map->Size() > 0) {
+        const char* table = reinterpret_cast<const char*>(&map->At(0));
+        __builtin_prefetch(table);
+        __builtin_prefetch(table + 64);
+    }
+    if (const RValue* cells = instance->m_cellRun.cells; cells != nullptr) {
+        __builtin_prefetch(cells);
+        __builtin_prefetch(reinterpret_cast<const char*>(cells) + 64);
+    }
+}
+
+// The walks along the room's list read two lines of each instance: those
+// of the next one are asked for while this one is done, and, since the
+// list mostly follows the order in which the slab handed out the
+// instances, those of the instance a few blocks on (a guess: a prefetch
+// never faults, and a wrong one costs a little bandwidth).
+inline void PrefetchAlongRoom(const CInstance* next)
+{
+    constexpr uintptr_t kAhead = 4 * sizeof(CInstance);
+    __builtin_prefetch(&next->m_pObject);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pObject) + kAhead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pNext) + kAhead));
+}
+
 // The event pass pattern: every instance of every object with the event,
 // skipping destroyed, deactivated and newly created ones. `perform` decides
-// per instance.
+// per instance. In a room of tens of thousands of instances each list node,
+// instance line, variable table and cell block is a miss, so while one
+// instance's event runs, the next instance's variables, the lines of the one
+// after it and the node after that are on their way (each is read from what
+// was asked for one instance earlier). Only addresses are read ahead, all
+// before the event runs, while the list is as it was.
 template <typename Perform>
 void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
 {
@@ -62,6 +108,13 @@ void EventPass(int32_t type, int32_t subtype, int64_t p, Perform perform)
         for (auto* node = object->m_Instances.m_pFirst; node != nullptr;) {
             auto* next = node->next;
             CInstance* instance = node->element;
+            if (next != nullptr) {
+                if (next->element != nullptr) PrefetchVariables(next->element);
+                if (auto* after = next->next; after != nullptr && after->element != nullptr) {
+                    __builtin_prefetch(after->next);
+                    PrefetchInstance(after->element);
+                }
+            }
             if (!instance->m_bMarked && !instance->m_bDeactivated && instance->m_CreationStamp <= p) perform(instance);
             node = next;
         }
@@ -270,6 +323,7 @@ void Run_FrameStep()
     bool anyPath = false, anyTimeline = false;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
+        if (next != nullptr) PrefetchAlongRoom(next);
         i->m_XPrevious = i->m_X;
         i->m_YPrevious = i->m_Y;
         i->m_PathPositionPrevious = i->m_PathPosition;
@@ -370,6 +424,7 @@ bool Run_MotionPass(bool anyPath)
     const int64_t p = g_EventPassCounter++;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
+        if (next != nullptr) PrefetchAlongRoom(next);
         i->ApplyFrictionGravity();
         if (i->AdvancePath() && i->m_CreationStamp <= p && GuardAllows(i))
             PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 8);  // End Of Path

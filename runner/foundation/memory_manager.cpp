@@ -426,7 +426,8 @@ void CBlockSlab::Free(void* block)
 
 void CBlockSlab::Grow()
 {
-    char* raw = static_cast<char*>(::operator new(sizeof(Chunk) + m_blockBytes * m_blocksPerChunk));
+    char* raw = static_cast<char*>(
+        ::operator new(sizeof(Chunk) + m_blockBytes * m_blocksPerChunk, std::align_val_t{alignof(Chunk)}));
     auto* chunk = reinterpret_cast<Chunk*>(raw);
     chunk->next = m_chunks;
     m_chunks = chunk;
@@ -446,7 +447,7 @@ bool CBlockSlab::ReleaseIfUnused()
     for (Chunk* c = m_chunks; c != nullptr;) {
         Chunk* next = c->next;
         UNPOISON(c, sizeof(Chunk) + m_blockBytes * m_blocksPerChunk);
-        ::operator delete(c);
+        ::operator delete(c, std::align_val_t{alignof(Chunk)});
         c = next;
     }
     m_chunks = nullptr;

@@ -178,9 +178,10 @@ public:
     int32_t ChunkCount() const;
 
 private:
-    struct Chunk {
+    // A chunk starts on a cache line and its header takes one, so that
+    // blocks whose size is a multiple of a line each start on one.
+    struct alignas(64) Chunk {
         Chunk* next;
-        uint64_t pad;  // keeps the blocks 16-byte aligned
     };
     void Grow();
 

@@ -754,6 +754,21 @@ void Animate(float& index, float speed, int32_t speedType, int32_t sprite, float
 
 } // namespace
 
+namespace {
+
+// Whether an instance element from `from` up to (not including) `to` holds
+// a deactivated instance.
+bool AnyDeactivatedBefore(CLayerElementBase* from, const CLayerElementBase* to)
+{
+    for (CLayerElementBase* e = from; e != to; e = e->m_next) {
+        const CLayerInstanceElement* ie = AsInstanceElement(e);
+        if (ie != nullptr && ie->m_instance != nullptr && ie->m_instance->m_bDeactivated) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Room_UpdateLayers()
 {
     CRoom* room = CurrentRoom;
@@ -762,7 +777,19 @@ void Room_UpdateLayers()
     for (CLayer* layer = room->m_layers.head; layer != nullptr; layer = layer->m_next) {
         layer->m_x += layer->m_hspeed;
         layer->m_y += layer->m_vspeed;
+        // A deactivated instance ends the layer's animation: the elements
+        // after it stay as they are. Instance elements animate nothing, so
+        // their instances are looked at only when an element that animates
+        // follows them (a layer of thousands of instances is not read
+        // through for nothing).
+        CLayerElementBase* unchecked = nullptr;  // the first instance element not yet looked at
         for (CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next) {
+            if (e->m_type == eLayerElement_Instance) {
+                if (unchecked == nullptr) unchecked = e;
+                continue;
+            }
+            if (unchecked != nullptr && AnyDeactivatedBefore(unchecked, e)) break;
+            unchecked = nullptr;
             if (e->m_type == eLayerElement_Background) {
                 CBackgroundDesc* d = static_cast<CLayerBackgroundElement*>(e)->m_desc;
                 if (d != nullptr) Animate(d->imageIndex, d->imageSpeed, d->speedType, d->spriteIndex, fps);
@@ -777,8 +804,6 @@ void Room_UpdateLayers()
                 if (set == nullptr || set->m_FrameTime <= 0 || set->m_FramesPerTile <= 0) continue;
                 t->m_frame = std::fmod(t->m_frame + 1000000.0f / static_cast<float>(set->m_FrameTime) / fps,
                                        static_cast<float>(set->m_FramesPerTile));
-            } else if (CLayerInstanceElement* ie = AsInstanceElement(e)) {
-                if (ie->m_instance != nullptr && ie->m_instance->m_bDeactivated) break;
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/core/event_presence.h"
 #include "runner/core/events.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
@@ -290,6 +291,21 @@ void DrawParticleElement(const CLayerParticleElement* element)
     else ParticleSystem_Draw(system, count - 1, -1, -1);
 }
 
+// While one element draws, the element after `next` and the lines of
+// next's instance that the default draw reads are on their way: in a layer
+// of tens of thousands of instances each is a miss otherwise. A prefetch
+// never faults.
+void PrefetchAhead(const CLayerElementBase* next)
+{
+    if (next == nullptr) return;
+    __builtin_prefetch(next->m_next);
+    if (next->m_type != eLayerElement_Instance) return;
+    const CInstance* instance = static_cast<const CLayerInstanceElement*>(next)->m_instance;
+    if (instance == nullptr) return;
+    __builtin_prefetch(&instance->m_pObject);
+    __builtin_prefetch(&instance->m_pNext);
+}
+
 // Visits the instances of a layer's instance elements in list order; a
 // deactivated instance ends the walk (deactivated instances sit at the
 // tail), which *ended tells.
@@ -320,16 +336,21 @@ bool Qualifies(const CInstance* i, int32_t subtype)
 
 // One layer's part of a draw event: its shader and scripts around its
 // instances. With `endsWork`, a deactivated instance ends the work before
-// the end script.
+// the end script. With `anyHolder`, the instances are walked only while it
+// says some object has the event (no instance qualifies otherwise); the
+// layer's scripts, which are game code, have it asked again.
 template <typename Perform>
-void PerformOnLayer(CLayer* layer, int32_t subtype, Perform perform, bool endsWork)
+void PerformOnLayer(CLayer* layer, int32_t subtype, Perform perform, bool endsWork, bool* anyHolder = nullptr)
 {
     Layer_SetShader(layer->m_shader);
     Layer_RunScript(layer->m_id, layer->m_beginScript, subtype);
+    if (anyHolder != nullptr && layer->m_beginScript != -1)
+        *anyHolder = EventPresence::AnyObjectHas(EVENT_DRAW, subtype);
     bool ended = false;
-    WalkInstanceElements(layer, [&](CInstance* i) { perform(i); }, &ended);
+    if (anyHolder == nullptr || *anyHolder) WalkInstanceElements(layer, [&](CInstance* i) { perform(i); }, &ended);
     if (ended && endsWork) return;
     Layer_RunScript(layer->m_id, layer->m_endScript, subtype);
+    if (anyHolder != nullptr && layer->m_endScript != -1) *anyHolder = EventPresence::AnyObjectHas(EVENT_DRAW, subtype);
     Layer_ResetShader(layer->m_shader);
 }
 
@@ -375,7 +396,12 @@ void PerformInDrawOrder(int32_t subtype, bool shortcut, Before before)
     if (shortcut && room->m_layers.head != nullptr && g_LayerBuiltins.layerScriptInstance == nullptr &&
         PerformShortcut(room, subtype, perform))
         return;
+    // When no object has the event, no instance qualifies: the walks over
+    // the room's instances are left out (a room of tens of thousands of
+    // instances without Pre-Draw events is walked for nothing otherwise).
+    bool anyHolder = EventPresence::AnyObjectHas(EVENT_DRAW, subtype);
     if (room->m_layers.head == nullptr) {
+        if (!anyHolder) return;
         for (CInstance* i = room->m_active.m_pLast; i != nullptr;) {
             CInstance* previous = i->m_pPrev;
             if (!i->m_bDeactivated) perform(i);
@@ -387,7 +413,7 @@ void PerformInDrawOrder(int32_t subtype, bool shortcut, Before before)
     for (CLayer* layer = room->m_layers.tail; layer != nullptr;) {
         CLayer* previous = layer->m_prev;
         if (layer->m_visible) {
-            PerformOnLayer(layer, subtype, perform, false);
+            PerformOnLayer(layer, subtype, perform, false, &anyHolder);
             if (CurrentRoom != room) return;
         }
         layer = previous;
@@ -587,6 +613,7 @@ void Layer_DrawAll(const Graphics_RectI& visible)
         Layer_RunScript(layer->m_id, layer->m_beginScript, 0);
         for (CLayerElementBase* e = layer->m_elements.head; e != nullptr;) {
             CLayerElementBase* next = e->m_next;
+            PrefetchAhead(next);
             bool stop = false;
             switch (e->m_type) {
             case eLayerElement_Background:

@@ -197,6 +197,21 @@ TEST_F(MemoryManagerTest, SlabReusesItsBlocksAndGivesItsChunksBackWhenUnused)
     EXPECT_TRUE(slab.ReleaseIfUnused());
 }
 
+// Blocks whose size is a whole number of cache lines each start on a line,
+// in every chunk: records laid out line by line keep their layout.
+TEST_F(MemoryManagerTest, SlabBlocksOfWholeCacheLinesStartOnALine)
+{
+    CBlockSlab slab(192, 3);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 7; ++i) {
+        blocks.push_back(slab.Alloc());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks.back()) % 64, 0u) << "block " << i;
+    }
+    EXPECT_EQ(slab.ChunkCount(), 3);
+    for (void* b : blocks) slab.Free(b);
+    EXPECT_TRUE(slab.ReleaseIfUnused());
+}
+
 // A block that a private pool's caller gives back as its own goes to the
 // head of the free list, as a checked one does.
 TEST_F(MemoryManagerTest, PrivatePoolTakesItsOwnBlockBackWithoutASearch)

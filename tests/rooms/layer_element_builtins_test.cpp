@@ -190,3 +190,55 @@ TEST_F(ElementBuiltins, TheLayerScriptInstanceIsMadeOnDemandAndGoesAtRoomEnd)
     ASSERT_EQ(CurrentRoomIndex, 0);
     EXPECT_NE(g_LayerBuiltins.layerScriptInstance, nullptr);
 }
+
+// The Pre-Draw pass visits each visible layer from the deepest, its begin
+// script, its instances that have the event, then its end script. When no
+// object has the event the instances are not visited, and the scripts still
+// run in the same order as when one does.
+class PreDrawLayers : public LayerGame {
+protected:
+    // Layers "Near" (depth 0) and "Deep" (depth 10), the scripts' code
+    // saying its event number; with `preDraw`, an instance of an object
+    // whose Pre-Draw says "pre" on the deep layer.
+    void Make(bool preDraw)
+    {
+        Build({Layer("Near", 1, 2, 0), Layer("Deep", 2, 2, 10)}, {100001});
+        b.Room(0).layers[0].instances = {100001};
+        // Away from the layer-script instance at the origin: no collision
+        // pair with it.
+        b.Room(0).instances[0].x = 500;
+        const int code = b.AddCode(gamedata::AssembleCode("say", Show("push.b.v self.event_number\n") + "exit.i\n"));
+        b.AddScript("say", code);
+        if (preDraw) {
+            gamedata::ObjectInfo o;
+            o.name = "p";
+            o.events.push_back({8, 76, b.AddCode(gamedata::AssembleCode("pre", Show(Txt("pre")) + "exit.i\n"))});
+            b.AddObject(o);
+            b.Room(0).instances.push_back({300, 300, 1, 100002});
+            b.Room(0).layers[1].instances = {100002};
+        }
+        Play();
+        Call("layer_script_begin", {T("near"), N(0)});
+        Call("layer_script_end", {T("deep"), N(0)});
+    }
+    std::string FirstFrame()
+    {
+        const size_t before = console.Text().size();
+        Run_Frame();
+        return console.Text().substr(before);
+    }
+};
+
+TEST_F(PreDrawLayers, ScriptsRunWhenNoObjectHasTheEvent)
+{
+    Make(false);
+    const std::string frame = FirstFrame();
+    EXPECT_EQ(frame.substr(0, 6), "76\n76\n") << frame;
+}
+
+TEST_F(PreDrawLayers, InstancesThatHaveTheEventRunItBetweenTheScripts)
+{
+    Make(true);
+    const std::string frame = FirstFrame();
+    EXPECT_EQ(frame.substr(0, 10), "pre\n76\n76\n") << frame;
+}

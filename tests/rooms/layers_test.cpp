@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,4 +357,78 @@ TEST_F(Layers, APersistentRoomKeepsItsLayersWhileAnotherRuns)
     const auto* e = static_cast<const CLayerInstanceElement*>(instances->m_elements.head);
     ASSERT_NE(e->m_instance, nullptr);
     EXPECT_EQ(e->m_instance->m_ID, 100001);
+}
+
+// A deactivated instance element ends its layer's animation for the
+// elements after it, whatever the order of sprites and instances along the
+// layer: the step is checked against the plain walk over random orders made
+// by moving sprites onto the instances' layer and (de)activating instances,
+// some flagged without being moved to the tail.
+TEST_F(Layers, AnimationStopsAtADeactivatedInstanceInAnyElementOrder)
+{
+    RoomLayerInfo units = Layer("Units", 5, 2, 30);
+    units.instances = {100001, 100002, 100003, 100004, 100005};
+    RoomLayerInfo assets = Layer("Assets", 6, 3, 40);
+    for (int k = 0; k < 6; ++k) {
+        gamedata::RoomLayerSpriteInfo s;
+        s.name = "spr";
+        s.sprite = 9;  // no such sprite: an index of 0 steps to its speed
+        s.imageSpeed = 3.0f;
+        s.speedType = 1;
+        assets.sprites.push_back(s);
+    }
+    Game(2, {units, assets}, {100001, 100002, 100003, 100004, 100005});
+    Start();
+    CRoom& room = *CurrentRoom;
+    CLayer* mixed = room.FindLayerById(5);
+    CLayer* spriteLayer = room.FindLayerById(6);
+    ASSERT_NE(mixed, nullptr);
+    ASSERT_NE(spriteLayer, nullptr);
+    std::vector<CLayerSpriteElement*> sprites;
+    for (CLayerElementBase* e = spriteLayer->m_elements.head; e != nullptr; e = e->m_next)
+        sprites.push_back(static_cast<CLayerSpriteElement*>(e));
+    ASSERT_EQ(sprites.size(), 6u);
+
+    std::mt19937 random(66);
+    int stopped = 0, animated = 0;
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t pick = random();
+        CLayerSpriteElement* sprite = sprites[pick % sprites.size()];
+        CInstance* instance = Instance_FindById(100001 + static_cast<int32_t>((pick >> 8) % 5));
+        ASSERT_NE(instance, nullptr);
+        switch ((pick >> 16) % 4) {
+        case 0:
+            Layer_MoveElement(&room, sprite, sprite->m_layer == mixed ? spriteLayer : mixed);
+            break;
+        case 1:
+        case 2:
+            instance->m_bDeactivated = !instance->m_bDeactivated;
+            Layer_UpdateInstanceActivation(&room, instance);
+            break;
+        default:
+            instance->m_bDeactivated = !instance->m_bDeactivated;  // left where it is
+            break;
+        }
+        // The plain walk: a sprite animates when no deactivated instance
+        // comes before it on its layer.
+        std::vector<bool> expected;
+        for (CLayerSpriteElement* s : sprites) {
+            s->m_imageIndex = 0.0f;
+            bool ended = false;
+            for (CLayerElementBase* e = s->m_layer->m_elements.head; e != s; e = e->m_next) {
+                const auto* held = e->m_type == eLayerElement_Instance ? static_cast<CLayerInstanceElement*>(e)->m_instance
+                                                                       : nullptr;
+                ended = ended || (held != nullptr && held->m_bDeactivated);
+            }
+            expected.push_back(!ended);
+        }
+        Room_UpdateLayers();
+        for (size_t k = 0; k < sprites.size(); ++k) {
+            EXPECT_EQ(sprites[k]->m_imageIndex, expected[k] ? 3.0f : 0.0f) << "round " << round << ", sprite " << k;
+            (expected[k] ? animated : stopped) += 1;
+        }
+    }
+    // Both outcomes were met often.
+    EXPECT_GT(stopped, 100);
+    EXPECT_GT(animated, 100);
 }
