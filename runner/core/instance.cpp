@@ -35,7 +35,7 @@ double Snap(double v)
 }
 
 struct DeleteInstances {
-    static void OnDelete(CInstance*) {}
+    static void OnDelete(CInstance* instance) { --instance->m_ListNodes; }
     static void OnClear(CInstance* instance) { delete instance; }
     // The nodes come from the object model's private node pool: a room of
     // many thousands of instances lets its ids go without a heap call each.
@@ -91,6 +91,43 @@ void CInstance::operator delete(void* block)
 
 int64_t Instance_LiveBlockCount() { return g_InstanceBlocks.UsedCount(); }
 
+namespace {
+
+// The cells of an instance's run: one block of the slot-table pool.
+constexpr int32_t kRunCells = static_cast<int32_t>(hashmap_detail::SlotKey::kPooledTableBytes / sizeof(RValue));
+static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "the kinds that can own are adjacent");
+
+// Lets an instance's variables go when every one of them lies in its run
+// of cells, as nearly every instance's do: the cells go with the run, so
+// only what their values own is released (a number owns nothing), and the
+// run and the map's table go back to their pool. False, with nothing done,
+// for any other instance, whose variables FreeSlots lets go.
+inline bool ReleaseRunVariables(CInstance* self)
+{
+    CSlotMap* map = self->m_slotMap;
+    RValue* cells = self->m_cellRun.cells;
+    const int32_t used = self->m_cellRun.used;
+    if (map == nullptr || cells == nullptr || used >= kRunCells || map->Count() != used || self->m_slots != nullptr ||
+        self->m_regex != nullptr || self->m_regexStudy != nullptr)
+        return false;
+    // Strings, arrays and pointers are the only kinds that can own; a run of
+    // numbers is let go after one look at each kind.
+    bool mayOwn = false;
+    for (int32_t i = 0; i < used; ++i) mayOwn |= (cells[i].kind & KIND_MASK) - static_cast<uint32_t>(VALUE_STRING) < 3u;
+    if (mayOwn) {
+        for (int32_t i = 0; i < used; ++i)
+            if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+    }
+    self->m_cellRun = CCellRun{};
+    SlotTablePool.FreeOwn(cells);
+    self->m_slotMap = nullptr;
+    map->~CSlotMap();
+    self->m_prototype = nullptr;
+    return true;
+}
+
+} // namespace
+
 CInstance::~CInstance()
 {
     // interim: the physics world lets the instance go here once it exists
@@ -98,9 +135,15 @@ CInstance::~CInstance()
     if (m_pSkeleton != nullptr) Skeleton_Retire(m_pSkeleton);
     m_pSkeleton = nullptr;
     // Only the change lists that hold the instance are touched.
-    for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
-        if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
-    CollisionTree_RemoveInstance(this);
+    if ((m_ChangeListEntries[0] | m_ChangeListEntries[1] | m_ChangeListEntries[2] | m_ChangeListEntries[3]) != 0) {
+        for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
+            if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
+    }
+    // Once the room's index went whole (the end of a room) an instance is
+    // in no tree and, unless a list of moved or changed boxes holds it,
+    // there is nothing to take it out of.
+    if (g_CollisionTree != nullptr || m_MovedLink.list != nullptr || m_UpdateLink.list != nullptr)
+        CollisionTree_RemoveInstance(this);
     // An instance on a layer is the running room's: its element goes with it.
     if (m_bOnLayer) Layer_RemoveInstance(CurrentRoom, this);
     if (m_DestroyedSlot >= 0) Room_ForgetDestroyed(this);
@@ -112,7 +155,7 @@ CInstance::~CInstance()
     }
     // The variables go while the run that holds their first cells is still
     // the instance's (the base's destructor then finds none).
-    FreeSlots(&m_cellRun);
+    if (!ReleaseRunVariables(this)) FreeSlots(&m_cellRun);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
@@ -461,6 +504,7 @@ bool Instance_AddId(int32_t id, CInstance* instance)
     // instance after it is deleted.
     if (id < 0 || instance == nullptr || g_InstanceIds.Find(id) != nullptr) return false;
     g_InstanceIds.Insert(id, instance);
+    ++instance->m_ListNodes;
     // The bucket count doubles with the instance count, so that chains stay
     // short in rooms of many thousands of instances.
     if (g_InstanceIds.Count() > g_InstanceIds.BucketCount()) g_InstanceIds.Rehash(2 * g_InstanceIds.BucketCount());
@@ -483,8 +527,10 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
     // would note it (the note only marks the object's collision grids stale).
     const CObject* noted = nullptr;
     const CObject* notedPrevious = nullptr;
+    int64_t nodes = 0;
     for (CInstance* i = first; i != nullptr; i = i->m_pNext) {
         i->m_bUnlisted = true;
+        nodes += i->m_ListNodes;
         if (i->m_pObject != nullptr && i->m_pObject != noted) {
             g_CollisionGrid.NoteObject(i->m_pObject);
             noted = i->m_pObject;
@@ -494,6 +540,21 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
             g_CollisionGrid.NoteObject(previous);
             notedPrevious = previous;
         }
+    }
+    if (nodes == ListNodePool.UsedCount()) {
+        // The chain's instances hold every node of the id map and of the
+        // objects' lists (the pool serves nothing else): the structures are
+        // emptied and the pool taken back whole, without a visit to any node.
+        for (CInstance* i = first; i != nullptr; i = i->m_pNext) i->m_ListNodes = 0;
+        g_InstanceIds.Init(kInstanceIdBuckets);
+        Object_ForEach(
+            [](CObject* object, void*) {
+                object->m_Instances.Forget();
+                object->m_InstancesAll.Forget();
+            },
+            nullptr);
+        ListNodePool.ReclaimAll();
+        return;
     }
     g_InstanceIds.DeletePicked([](const CInstance* instance) { return instance->m_bUnlisted; });
     Object_ForEach(

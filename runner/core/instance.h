@@ -174,6 +174,10 @@ public:
     // Already out of its objects' lists and the id map, which a room's end
     // sweeps whole before deleting its instances.
     bool m_bUnlisted = false;
+    // The nodes of the id map and of the objects' lists that name it: when
+    // a room's instances hold every node there is, their end empties those
+    // structures whole.
+    int32_t m_ListNodes = 0;
     // The block of its first variable cells.
     CCellRun m_cellRun;
 };
