@@ -566,6 +566,57 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
         nullptr);
 }
 
+namespace {
+
+// True when the instance's destructors would do nothing but let its
+// variable run go, leave the object table and give its block back: in no
+// change list, collision structure, layer, room list, record of destroyed
+// instances, id map or object list, without skeleton state, slot array,
+// regular expression or block of its own, and with every variable in its
+// run (or none at all).
+bool EndsPlain(const CInstance* i)
+{
+    if ((i->m_ChangeListEntries[0] | i->m_ChangeListEntries[1] | i->m_ChangeListEntries[2] | i->m_ChangeListEntries[3]) != 0)
+        return false;
+    if (i->m_pSkeleton != nullptr || g_CollisionTree != nullptr || i->m_MovedLink.list != nullptr ||
+        i->m_UpdateLink.list != nullptr || i->m_bOnLayer || i->m_DestroyedSlot >= 0 || i->m_pRoomList != nullptr ||
+        !i->m_bUnlisted || i->m_slots != nullptr || i->m_regex != nullptr || i->m_regexStudy != nullptr ||
+        i->m_ownedBlock != nullptr)
+        return false;
+    const CSlotMap* map = i->m_slotMap;
+    const int32_t used = i->m_cellRun.used;
+    if (map == nullptr) return i->m_cellRun.cells == nullptr;
+    return i->m_cellRun.cells != nullptr && used < kRunCells && map->Count() == used;
+}
+
+} // namespace
+
+void Instance_DeleteRoomList(CRoom* room, CInstance* first)
+{
+    int64_t plain = 0;
+    while (first != nullptr) {
+        CInstance* instance = first;
+        first = instance->m_pNext;
+        instance->m_pNext = instance->m_pPrev = nullptr;
+        // The whole list goes: the instance leaves it without relinking it.
+        instance->m_pRoomList = nullptr;
+        if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
+        if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
+        if (!EndsPlain(instance)) {
+            delete instance;
+            continue;
+        }
+        // What the destructors would do, and nothing else: neither class
+        // holds a member with a destructor of its own.
+        if (instance->m_slotMap != nullptr) ReleaseRunVariables(instance);
+        GC_UnregisterObject(instance);
+        g_InstanceBlocks.Free(instance);
+        ++plain;
+    }
+    // Counted off together, as each block's give-back would count it.
+    if (plain > 0) MemoryManager::AdjustTotalBytes(-plain * static_cast<int64_t>(sizeof(CInstance)));
+}
+
 void InstanceIdMap_Clear()
 {
     g_InstanceIds.Clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/core/instance.h"
+#include "runner/core/object_base.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup.h"
@@ -75,6 +76,11 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
         bool events;  // the twelve-variable holders have Room End, Game End and Clean Up
     };
     const Case cases[] = {{3, false}, {3, true}, {150, false}, {150, true}};
+    // What the end of play leaves in the object table beside what the
+    // loaded game had: the same whether its instances go through their
+    // destructors one by one (a few) or, in a swept room, those that hold
+    // nothing else are let go inline.
+    std::vector<int> left;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.holders) + (c.events ? " holders with events" : " holders"));
         b = gamedata::GameDataBuilder{};
@@ -114,6 +120,7 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
         Variable_InitBuiltIns();
         ASSERT_TRUE(LoadGame(b));
         Variable_InitGlobalDeclared();
+        const int registered = GC_RegisteredCount();
         Run_Start();
         Run_Frame();
         RValue* text = Global("text");
@@ -125,6 +132,8 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
         EXPECT_EQ(arr->pArray->m_refCount, 1 + c.holders);
 
         Run_StopGame();
+        left.push_back(GC_RegisteredCount() - registered);
+        EXPECT_EQ(left.back(), left.front());
         EXPECT_EQ(text->pRefString->m_refCount, 1);
         EXPECT_EQ(arr->pArray->m_refCount, 1);
         EXPECT_EQ(Instance_IdCount(), 0);
