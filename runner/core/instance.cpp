@@ -35,7 +35,7 @@ double Snap(double v)
 }
 
 struct DeleteInstances {
-    static void OnDelete(CInstance*) {}
+    static void OnDelete(CInstance* instance) { --instance->m_ListNodes; }
     static void OnClear(CInstance* instance) { delete instance; }
     // The nodes come from the object model's private node pool: a room of
     // many thousands of instances lets its ids go without a heap call each.
@@ -95,6 +95,43 @@ void CInstance::operator delete(void* block)
 
 int64_t Instance_LiveBlockCount() { return g_InstanceBlocks.UsedCount(); }
 
+namespace {
+
+// The cells of an instance's run: one block of the slot-table pool.
+constexpr int32_t kRunCells = static_cast<int32_t>(hashmap_detail::SlotKey::kPooledTableBytes / sizeof(RValue));
+static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "the kinds that can own are adjacent");
+
+// Lets an instance's variables go when every one of them lies in its run
+// of cells, as nearly every instance's do: the cells go with the run, so
+// only what their values own is released (a number owns nothing), and the
+// run and the map's table go back to their pool. False, with nothing done,
+// for any other instance, whose variables FreeSlots lets go.
+inline bool ReleaseRunVariables(CInstance* self)
+{
+    CSlotMap* map = self->m_slotMap;
+    RValue* cells = self->m_cellRun.cells;
+    const int32_t used = self->m_cellRun.used;
+    if (map == nullptr || cells == nullptr || used >= kRunCells || map->Count() != used || self->m_slots != nullptr ||
+        self->m_regex != nullptr || self->m_regexStudy != nullptr)
+        return false;
+    // Strings, arrays and pointers are the only kinds that can own; a run of
+    // numbers is let go after one look at each kind.
+    bool mayOwn = false;
+    for (int32_t i = 0; i < used; ++i) mayOwn |= (cells[i].kind & KIND_MASK) - static_cast<uint32_t>(VALUE_STRING) < 3u;
+    if (mayOwn) {
+        for (int32_t i = 0; i < used; ++i)
+            if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+    }
+    self->m_cellRun = CCellRun{};
+    SlotTablePool.FreeOwn(cells);
+    self->m_slotMap = nullptr;
+    map->~CSlotMap();
+    self->m_prototype = nullptr;
+    return true;
+}
+
+} // namespace
+
 CInstance::~CInstance()
 {
     // interim: the physics world lets the instance go here once it exists
@@ -102,9 +139,15 @@ CInstance::~CInstance()
     if (m_pSkeleton != nullptr) Skeleton_Retire(m_pSkeleton);
     m_pSkeleton = nullptr;
     // Only the change lists that hold the instance are touched.
-    for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
-        if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
-    CollisionTree_RemoveInstance(this);
+    if ((m_ChangeListEntries[0] | m_ChangeListEntries[1] | m_ChangeListEntries[2] | m_ChangeListEntries[3]) != 0) {
+        for (CInstancePtrList* list : {&g_ActivationChangeList, &g_DepthSortList, &g_ObjectChangeList, &g_ActivationStrays})
+            if (m_ChangeListEntries[list->m_kind] > 0) list->Remove(this);
+    }
+    // Once the room's index went whole (the end of a room) an instance is
+    // in no tree and, unless a list of moved or changed boxes holds it,
+    // there is nothing to take it out of.
+    if (g_CollisionTree != nullptr || m_MovedLink.list != nullptr || m_UpdateLink.list != nullptr)
+        CollisionTree_RemoveInstance(this);
     // An instance on a layer is the running room's: its element goes with it.
     if (m_bOnLayer) Layer_RemoveInstance(CurrentRoom, this);
     if (m_DestroyedSlot >= 0) Room_ForgetDestroyed(this);
@@ -116,7 +159,7 @@ CInstance::~CInstance()
     }
     // The variables go while the run that holds their first cells is still
     // the instance's (the base's destructor then finds none).
-    FreeSlots(&m_cellRun);
+    if (!ReleaseRunVariables(this)) FreeSlots(&m_cellRun);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool addToLists)
@@ -465,6 +508,7 @@ bool Instance_AddId(int32_t id, CInstance* instance)
     // instance after it is deleted.
     if (id < 0 || instance == nullptr || g_InstanceIds.Find(id) != nullptr) return false;
     g_InstanceIds.Insert(id, instance);
+    ++instance->m_ListNodes;
     // The bucket count doubles with the instance count, so that chains stay
     // short in rooms of many thousands of instances.
     if (g_InstanceIds.Count() > g_InstanceIds.BucketCount()) g_InstanceIds.Rehash(2 * g_InstanceIds.BucketCount());
@@ -487,8 +531,10 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
     // would note it (the note only marks the object's collision grids stale).
     const CObject* noted = nullptr;
     const CObject* notedPrevious = nullptr;
+    int64_t nodes = 0;
     for (CInstance* i = first; i != nullptr; i = i->m_pNext) {
         i->m_bUnlisted = true;
+        nodes += i->m_ListNodes;
         if (i->m_pObject != nullptr && i->m_pObject != noted) {
             g_CollisionGrid.NoteObject(i->m_pObject);
             noted = i->m_pObject;
@@ -499,6 +545,21 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
             notedPrevious = previous;
         }
     }
+    if (nodes == ListNodePool.UsedCount()) {
+        // The chain's instances hold every node of the id map and of the
+        // objects' lists (the pool serves nothing else): the structures are
+        // emptied and the pool taken back whole, without a visit to any node.
+        for (CInstance* i = first; i != nullptr; i = i->m_pNext) i->m_ListNodes = 0;
+        g_InstanceIds.Init(kInstanceIdBuckets);
+        Object_ForEach(
+            [](CObject* object, void*) {
+                object->m_Instances.Forget();
+                object->m_InstancesAll.Forget();
+            },
+            nullptr);
+        ListNodePool.ReclaimAll();
+        return;
+    }
     g_InstanceIds.DeletePicked([](const CInstance* instance) { return instance->m_bUnlisted; });
     Object_ForEach(
         [](CObject* object, void*) {
@@ -507,6 +568,57 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
             object->m_InstancesAll.RemovePicked(unlisted);
         },
         nullptr);
+}
+
+namespace {
+
+// True when the instance's destructors would do nothing but let its
+// variable run go, leave the object table and give its block back: in no
+// change list, collision structure, layer, room list, record of destroyed
+// instances, id map or object list, without skeleton state, slot array,
+// regular expression or block of its own, and with every variable in its
+// run (or none at all).
+bool EndsPlain(const CInstance* i)
+{
+    if ((i->m_ChangeListEntries[0] | i->m_ChangeListEntries[1] | i->m_ChangeListEntries[2] | i->m_ChangeListEntries[3]) != 0)
+        return false;
+    if (i->m_pSkeleton != nullptr || g_CollisionTree != nullptr || i->m_MovedLink.list != nullptr ||
+        i->m_UpdateLink.list != nullptr || i->m_bOnLayer || i->m_DestroyedSlot >= 0 || i->m_pRoomList != nullptr ||
+        !i->m_bUnlisted || i->m_slots != nullptr || i->m_regex != nullptr || i->m_regexStudy != nullptr ||
+        i->m_ownedBlock != nullptr)
+        return false;
+    const CSlotMap* map = i->m_slotMap;
+    const int32_t used = i->m_cellRun.used;
+    if (map == nullptr) return i->m_cellRun.cells == nullptr;
+    return i->m_cellRun.cells != nullptr && used < kRunCells && map->Count() == used;
+}
+
+} // namespace
+
+void Instance_DeleteRoomList(CRoom* room, CInstance* first)
+{
+    int64_t plain = 0;
+    while (first != nullptr) {
+        CInstance* instance = first;
+        first = instance->m_pNext;
+        instance->m_pNext = instance->m_pPrev = nullptr;
+        // The whole list goes: the instance leaves it without relinking it.
+        instance->m_pRoomList = nullptr;
+        if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
+        if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
+        if (!EndsPlain(instance)) {
+            delete instance;
+            continue;
+        }
+        // What the destructors would do, and nothing else: neither class
+        // holds a member with a destructor of its own.
+        if (instance->m_slotMap != nullptr) ReleaseRunVariables(instance);
+        GC_UnregisterObject(instance);
+        g_InstanceBlocks.Free(instance);
+        ++plain;
+    }
+    // Counted off together, as each block's give-back would count it.
+    if (plain > 0) MemoryManager::AdjustTotalBytes(-plain * static_cast<int64_t>(sizeof(CInstance)));
 }
 
 void InstanceIdMap_Clear()

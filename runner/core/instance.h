@@ -16,6 +16,7 @@ class CSprite;
 class CSkeletonInstance;
 struct CInstanceList;
 class CInstance;
+class CRoom;
 
 // A link of one of the collision index's intrusive lists (moved, update):
 // an instance is on each list at most once.
@@ -179,6 +180,10 @@ public:
     // Already out of its objects' lists and the id map, which a room's end
     // sweeps whole before deleting its instances.
     bool m_bUnlisted = false;
+    // The nodes of the id map and of the objects' lists that name it: when
+    // a room's instances hold every node there is, their end empties those
+    // structures whole.
+    int32_t m_ListNodes = 0;
     // The block of its first variable cells.
     CCellRun m_cellRun;
 };
@@ -202,6 +207,11 @@ int Instance_IdCount();
 // and are marked unlisted, so that neither the caller nor their destructors
 // search again. A short chain is left to the destructors.
 void Instance_UnlistTogether(CInstance* first, int32_t count);
+// Deletes a room's list of instances (its first one given) in list order,
+// each out of the room's layers and the id map first; an instance that
+// holds nothing beyond its variable run and its object-table entry is let
+// go inline, without its destructors, the rest through them.
+void Instance_DeleteRoomList(CRoom* room, CInstance* first);
 // Deletes every instance left in the map and empties it.
 void InstanceIdMap_Clear();
 void Instance_DeleteAll();

@@ -220,7 +220,7 @@ ZVObjectBase::~ZVObjectBase()
         FreeSlots();
     else
         m_prototype = nullptr;
-    MemoryManager::Free(m_ownedBlock);
+    if (m_ownedBlock != nullptr) MemoryManager::Free(m_ownedBlock);
     m_ownedBlock = nullptr;
 }
 

@@ -28,6 +28,7 @@ void CLinkedList<T>::Add(T* element)
     auto* node = static_cast<Node*>(ListNodePool.Alloc(false));
     node->next = nullptr;
     node->element = element;
+    if (element != nullptr) ++element->m_ListNodes;
     node->prev = m_pLast;
     if (m_pLast != nullptr) m_pLast->next = node;
     else m_pFirst = node;
@@ -44,6 +45,7 @@ bool CLinkedList<T>::Remove(T* element)
         else m_pFirst = n->next;
         if (n->next != nullptr) n->next->prev = n->prev;
         else m_pLast = n->prev;
+        if (element != nullptr) --element->m_ListNodes;
         ListNodePool.FreeOwn(n);
         --m_Count;
         return true;

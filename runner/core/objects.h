@@ -61,12 +61,20 @@ public:
     {
         m_Count -= SweepChain(m_pFirst, m_pLast, [&](Node* n) {
             if (!pick(static_cast<const T*>(n->element))) return false;
+            --n->element->m_ListNodes;
             ListNodePool.FreeOwn(n);
             return true;
         });
     }
     // Frees the nodes; the elements are not touched.
     void FreeNodes();
+    // Empties the list without visiting its nodes, whose memory its owner
+    // takes back by other means.
+    void Forget()
+    {
+        m_pFirst = m_pLast = nullptr;
+        m_Count = 0;
+    }
     // Deletes every element through its deleting destructor, then frees the
     // nodes.
     void Clear();

@@ -225,7 +225,8 @@ void EndRoom(bool gameEnd)
     if (g_GameHeader.newFormat) DeleteRoomCodeInstance();
     if (CurrentRoom == nullptr) return;
 
-    Room_PurgeDestroyedInstances();
+    // Nothing destroyed or marked since the last purge leaves nothing to purge.
+    Room_PurgeDestroyedInstancesOfFrame();
     const int32_t kept = GameStateCode;
     GameStateCode = GAME_STATE_RUNNING;
     // Each later purge follows game code; where none ran (no object has the

@@ -314,6 +314,8 @@ public:
 
     // Any count of 1 or more: the bucket of a key is key & (buckets - 1),
     // so a count that is not a power of two leaves some buckets unused.
+    // Nodes still held are forgotten, not freed: for an owner that takes
+    // their memory back by other means.
     void Init(int buckets)
     {
         assert(buckets > 0);

@@ -142,6 +142,7 @@ constinit SlotTablePoolType SlotTablePool;
 int CBucketBase::Reset()
 {
     m_chunks = nullptr;
+    m_spareChunks = nullptr;
     m_freeList = nullptr;
     m_usedCount = 0;
     m_freeCount = 0;
@@ -197,18 +198,36 @@ bool CBucketBase::CheckFreeListIn(size_t chunkBytes) const
     return true;
 }
 
+void CBucketBase::ReclaimAll()
+{
+    // The spare chunks go first: they were taken back before these.
+    Chunk** end = &m_spareChunks;
+    while (*end != nullptr) end = &(*end)->next;
+    *end = m_chunks;
+    m_chunks = nullptr;
+    m_freeList = nullptr;
+    m_usedCount = 0;
+    m_freeCount = 0;
+}
+
 void CBucketBase::AddChunk(size_t blockSize, size_t chunkBytes, bool registered)
 {
     const size_t allocation = chunkBytes + blockSize + sizeof(Chunk);
-    char* raw = static_cast<char*>(::operator new(allocation));
-    Chunk* chunk = reinterpret_cast<Chunk*>(raw);
+    // A chunk taken back whole is used again as it is (a registered one
+    // stays registered); otherwise a new one comes from the heap.
+    Chunk* chunk = m_spareChunks;
+    const bool reused = chunk != nullptr;
+    if (reused) m_spareChunks = chunk->next;
+    else chunk = static_cast<Chunk*>(::operator new(allocation));
+    char* raw = reinterpret_cast<char*>(chunk);
     chunk->next = m_chunks;
     chunk->owner = this;
     m_chunks = chunk;
 
     char* data = raw + sizeof(Chunk);
+    UNPOISON(data, chunkBytes + blockSize);
     std::memset(data, 'x', chunkBytes + blockSize);
-    if (registered) MemoryManager::AddChunk(raw, raw + allocation - 1);
+    if (registered && !reused) MemoryManager::AddChunk(raw, raw + allocation - 1);
 
     // The first block is the first multiple of the block size strictly after
     // the start of the data area, so that every block is aligned to its size.

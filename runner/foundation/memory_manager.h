@@ -29,6 +29,11 @@ public:
     // Puts a block back on the free list (it is handed out next).
     virtual bool Free(void* block) = 0;
 
+    // Takes every block back at once, for an owner that knows none of them
+    // is in use any more: the chunks are kept and their blocks handed out
+    // again as the pool grows, as a new chunk's would be.
+    void ReclaimAll();
+
     int32_t UsedCount() const { return m_usedCount; }
     int32_t FreeCount() const { return m_freeCount; }
     int32_t ChunkCount() const;
@@ -50,6 +55,7 @@ protected:
     void AddChunk(size_t blockSize, size_t chunkBytes, bool registered);
 
     Chunk* m_chunks = nullptr;
+    Chunk* m_spareChunks = nullptr;  // taken back whole, waiting to be used again
     void* m_freeList = nullptr;
     int32_t m_usedCount = 0;
     int32_t m_freeCount = 0;
@@ -188,6 +194,7 @@ private:
     size_t m_blockBytes;
     size_t m_blocksPerChunk;
     Chunk* m_chunks = nullptr;
+    Chunk* m_spareChunks = nullptr;  // taken back whole, waiting to be used again
     void* m_freeList = nullptr;
     int64_t m_used = 0;
 };

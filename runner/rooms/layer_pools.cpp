@@ -138,6 +138,35 @@ LAYER_POOL_FAMILY(TileElement, CLayerTileElement, tiles, 1024, eLayerElement_Til
 
 #undef LAYER_POOL_FAMILY
 
+void LayerPool_FreeElements(CLayerElementBase* first)
+{
+    for (CLayerElementBase* e = first; e != nullptr;) {
+        CLayerElementBase* next = e->m_next;
+        switch (e->m_type) {
+        case eLayerElement_Background:
+            GiveBack(g_LayerPools.backgrounds, static_cast<CLayerBackgroundElement*>(e), eLayerElement_Background);
+            break;
+        case eLayerElement_Instance:
+            GiveBack(g_LayerPools.instances, static_cast<CLayerInstanceElement*>(e), eLayerElement_Instance);
+            break;
+        case eLayerElement_Sprite:
+            GiveBack(g_LayerPools.sprites, static_cast<CLayerSpriteElement*>(e), eLayerElement_Sprite);
+            break;
+        case eLayerElement_Tilemap:
+            GiveBack(g_LayerPools.tilemaps, static_cast<CLayerTilemapElement*>(e), eLayerElement_Tilemap);
+            break;
+        case eLayerElement_Particle:
+            GiveBack(g_LayerPools.particles, static_cast<CLayerParticleElement*>(e), eLayerElement_Particle);
+            break;
+        case eLayerElement_Tile:
+            GiveBack(g_LayerPools.tiles, static_cast<CLayerTileElement*>(e), eLayerElement_Tile);
+            break;
+        default: break;
+        }
+        e = next;
+    }
+}
+
 void LayerPool_InitLayers()
 {
     LayerPool_ReleaseLayers();

@@ -43,6 +43,11 @@ extern LayerPoolsState g_LayerPools;
 // builtin) sets the pools up first.
 void LayerPool_SetUp();
 
+// Gives back every element of a chain linked through m_next, each to the
+// pool of its kind, in chain order, as one give-back after another would;
+// what the elements own went before.
+void LayerPool_FreeElements(CLayerElementBase* first);
+
 void LayerPool_InitLayers();
 CLayer* LayerPool_NewLayer();
 void LayerPool_FreeLayer(CLayer* layer);

@@ -430,14 +430,17 @@ void Layer_FreeAll(CRoom* room)
         // Every element goes as RemoveLayerElement lets one go (without
         // destroying its instance), except that the room's maps and cached
         // element are dropped whole below instead of one entry at a time.
-        while (CLayerElementBase* e = layer->m_elements.head) {
-            // Ending an element detaches its instance; the record itself is
-            // set to its defaults as it goes back to its pool.
+        // Ending an element detaches its instance; the records themselves
+        // are set to their defaults as they go back to their pools, the
+        // layer's chain whole.
+        for (CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next) {
             if (CLayerInstanceElement* ie = AsInstanceElement(e)) Detach(ie->m_instance);
             FreeOwnedData(e);
-            layer->m_elements.Unlink(e);
-            GiveBack(e);
         }
+        CLayerElementBase* chain = layer->m_elements.head;
+        layer->m_elements.head = layer->m_elements.tail = nullptr;
+        layer->m_elements.count = 0;
+        LayerPool_FreeElements(chain);
         room->m_layers.Unlink(layer);
         LayerPool_FreeLayer(layer);
     }

@@ -190,17 +190,9 @@ void DeleteList(CRoom* room, CInstanceList& list)
 {
     const ChangeListBatch batch;
     Instance_UnlistTogether(list.m_pFirst, list.m_count);
-    while (list.m_pFirst != nullptr) {
-        CInstance* instance = list.m_pFirst;
-        list.m_pFirst = instance->m_pNext;
-        instance->m_pNext = instance->m_pPrev = nullptr;
-        // The whole list goes: the instance leaves it without relinking it.
-        instance->m_pRoomList = nullptr;
-        if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
-        if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
-        delete instance;
-    }
+    CInstance* first = list.m_pFirst;
     list = CInstanceList{};
+    Instance_DeleteRoomList(room, first);
 }
 
 // The collector's roots: the instances of the current room and the objects

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/core/instance.h"
+#include "runner/core/object_base.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup.h"
@@ -75,6 +76,11 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
         bool events;  // the twelve-variable holders have Room End, Game End and Clean Up
     };
     const Case cases[] = {{3, false}, {3, true}, {150, false}, {150, true}};
+    // What the end of play leaves in the object table beside what the
+    // loaded game had: the same whether its instances go through their
+    // destructors one by one (a few) or, in a swept room, those that hold
+    // nothing else are let go inline.
+    std::vector<int> left;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.holders) + (c.events ? " holders with events" : " holders"));
         b = gamedata::GameDataBuilder{};
@@ -114,6 +120,7 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
         Variable_InitBuiltIns();
         ASSERT_TRUE(LoadGame(b));
         Variable_InitGlobalDeclared();
+        const int registered = GC_RegisteredCount();
         Run_Start();
         Run_Frame();
         RValue* text = Global("text");
@@ -125,6 +132,8 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
         EXPECT_EQ(arr->pArray->m_refCount, 1 + c.holders);
 
         Run_StopGame();
+        left.push_back(GC_RegisteredCount() - registered);
+        EXPECT_EQ(left.back(), left.front());
         EXPECT_EQ(text->pRefString->m_refCount, 1);
         EXPECT_EQ(arr->pArray->m_refCount, 1);
         EXPECT_EQ(Instance_IdCount(), 0);
@@ -211,4 +220,116 @@ TEST_F(EndOfPlay, ASweptRoomLeavesThePersistentInstancesListed)
     EXPECT_EQ(held->m_refCount, 1 + (g_pGlobal != nullptr ? 1 : 0));
     RefString_Release(held);
     EXPECT_EQ(Instance_LiveBlockCount(), 0);
+}
+
+namespace {
+
+// The nodes of the id map and of the objects' lists that name a live
+// instance, by looking: what the instance's own count must say.
+int32_t NodesNaming(CInstance* instance)
+{
+    int32_t nodes = Instance_FindById(instance->m_ID) == instance ? 1 : 0;
+    for (int32_t object = 0; object < g_ObjectCount; ++object) {
+        CObject* o = Object_Lookup(object);
+        if (o == nullptr) continue;
+        for (auto* n = o->m_Instances.m_pFirst; n != nullptr; n = n->next) nodes += n->element == instance;
+        for (auto* n = o->m_InstancesAll.m_pFirst; n != nullptr; n = n->next) nodes += n->element == instance;
+    }
+    return nodes;
+}
+
+} // namespace
+
+// A room's end empties the id map and the objects' lists whole, and takes
+// their node pool back whole, only when its instances hold every node; with
+// instances outside the room's active list holding some (deactivated ones)
+// it sweeps. Either way the instances that go with the player stay listed,
+// every live instance's count of its nodes is what the structures hold, and
+// the pool has exactly their nodes out. Instances that changed their object
+// on the way moved their nodes with them.
+TEST_F(EndOfPlay, TheNodesGoBackWholeOnlyWhenTheRoomHoldsEveryOne)
+{
+    struct Case {
+        bool deactivate;  // the sleepers are deactivated at the start
+        bool change;      // the changers become holders at their creation
+    };
+    const Case cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.deactivate ? "deactivated sleepers" : "active sleepers") +
+                     (c.change ? ", changers" : ""));
+        b = gamedata::GameDataBuilder{};
+        b.Header().major = 2;
+        const int make = Code("make", "push.d 12345\nconv.d.v\ncall.i string, 1\npop.v.v global.text\n");
+        const int few = Code("few", "push.v global.text\npop.v.v self.s\n");
+        // The sleepers are put to sleep at the room's start; the move to the
+        // next room comes in the first Step, once the activation update has
+        // moved them to the deactivated list.
+        const int sleep = Code("sleep", c.deactivate ? "push.d 3\nconv.d.v\ncall.i instance_deactivate_object, 1\npopz.v\n" : "");
+        const int go = Code("go", "push.d 1\nconv.d.v\ncall.i room_goto, 1\npopz.v\n");
+        const int change = Code("change", "push.d 0\nconv.d.v\npush.d 1\nconv.d.v\ncall.i instance_change, 2\npopz.v\n");
+        gamedata::ObjectInfo maker;
+        maker.name = "maker";
+        maker.events = {{0, 0, make}, {EVENT_OTHER, 4, sleep}, {EVENT_STEP, 0, go}};
+        b.AddObject(maker);
+        gamedata::ObjectInfo holder;
+        holder.name = "holder";
+        holder.events = {{0, 0, few}};
+        b.AddObject(holder);
+        gamedata::ObjectInfo keeper;
+        keeper.name = "keeper";
+        keeper.persistent = true;
+        keeper.events = {{0, 0, few}};
+        b.AddObject(keeper);
+        gamedata::ObjectInfo sleeper;
+        sleeper.name = "sleeper";
+        sleeper.events = {{0, 0, few}};
+        b.AddObject(sleeper);
+        gamedata::ObjectInfo changer;
+        changer.name = "changer";
+        changer.events = {{0, 0, c.change ? change : few}};
+        b.AddObject(changer);
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        int32_t id = 100000;
+        room.instances.push_back({0, 0, 0, ++id});
+        for (int i = 0; i < 200; ++i) {
+            const int32_t object = i % 50 == 0 ? 2 : i % 10 == 1 ? 3 : i % 10 == 2 ? 4 : 1;
+            room.instances.push_back({i, 0, object, ++id});
+        }
+        b.Header().lastInstanceId = id;
+        b.AddRoom(room);
+        b.AddRoom("r1");
+        b.Header().roomOrder = {0, 1};
+
+        Variable_InitBuiltIns();
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        Run_Frame();
+        ASSERT_EQ(CurrentRoomIndex, 1);
+        RValue* text = Global("text");
+        ASSERT_TRUE(text != nullptr && RValue_Kind(text) == VALUE_STRING);
+        // The four keepers came along, each in the id map, its object's list
+        // and its object's all-instances list; nothing else holds a node.
+        EXPECT_EQ(text->pRefString->m_refCount, 1 + 4);
+        EXPECT_EQ(Instance_IdCount(), 4);
+        for (int32_t object : {1, 3, 4}) EXPECT_EQ(Object_Lookup(object)->m_InstancesAll.m_Count, 0) << object;
+        EXPECT_EQ(Object_Lookup(2)->m_Instances.m_Count, 4);
+        int64_t counted = 0;
+        for (auto* node = Object_Lookup(2)->m_Instances.m_pFirst; node != nullptr; node = node->next) {
+            CInstance* keeper = node->element;
+            EXPECT_EQ(Instance_FindById(keeper->m_ID), keeper);
+            EXPECT_EQ(keeper->m_ListNodes, NodesNaming(keeper));
+            EXPECT_EQ(keeper->m_ListNodes, 3);
+            counted += keeper->m_ListNodes;
+        }
+        EXPECT_EQ(counted, ListNodePool.UsedCount());
+
+        Run_StopGame();
+        EXPECT_EQ(Instance_IdCount(), 0);
+        Runner_UnloadGame();
+        EXPECT_EQ(Instance_LiveBlockCount(), 0);
+        EXPECT_EQ(ListNodePool.UsedCount(), 0);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -228,6 +229,41 @@ TEST_F(MemoryManagerTest, PrivatePoolTakesItsOwnBlockBackWithoutASearch)
     pool.FreeOwn(a);
     pool.FreeOwn(b);
     EXPECT_TRUE(pool.CheckFreeList());
+}
+
+// A pool taken back whole, by an owner that knows none of its blocks is in
+// use, keeps its chunks: as it grows again it hands out the same blocks,
+// whole and writable, before it makes a chunk of its own.
+TEST_F(MemoryManagerTest, APoolTakenBackWholeHandsItsChunksOutAgain)
+{
+    LeakCheckPause chunksStay;
+    CBucket<16384, 262144, false> pool;  // 15 blocks a chunk
+    std::vector<void*> before;
+    for (int i = 0; i < 20; ++i) before.push_back(pool.Alloc(false));
+    EXPECT_EQ(pool.ChunkCount(), 2);
+    pool.ReclaimAll();
+    EXPECT_EQ(pool.UsedCount(), 0);
+    EXPECT_EQ(pool.FreeCount(), 0);
+    EXPECT_EQ(pool.ChunkCount(), 0);
+
+    std::vector<void*> after;
+    for (int i = 0; i < 30; ++i) {
+        after.push_back(pool.Alloc(false));
+        std::memset(after.back(), 0x5A, 16384);
+    }
+    EXPECT_EQ(pool.ChunkCount(), 2);
+    EXPECT_TRUE(pool.CheckFreeList());
+    // The 30 blocks of the two chunks, the 20 handed out before among them.
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(std::adjacent_find(after.begin(), after.end()), after.end());
+    for (void* b : before) EXPECT_TRUE(std::binary_search(after.begin(), after.end(), b));
+    for (void* b : after) EXPECT_TRUE(pool.Free(b));
+    EXPECT_EQ(pool.FreeCount(), 30);
+    // Growing past them makes a new chunk.
+    void* more[31];
+    for (void*& b : more) b = pool.Alloc(false);
+    EXPECT_EQ(pool.ChunkCount(), 3);
+    for (void* b : more) pool.FreeOwn(b);
 }
 
 TEST_F(MemoryManagerTest, ReAllocOfAPoolBlockGrowsOnlyPastItsBlock)

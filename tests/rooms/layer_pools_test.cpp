@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "runner/foundation/memory_manager.h"
@@ -101,6 +102,58 @@ TEST_F(LayerPools, TheRecordGivenBackIsTheNextTakenWithItsDefaults)
     LayerPool_FreeParticleElement(part);
     LayerPool_FreeBackgroundElement(back);
     LayerPool_FreeBackgroundElement(nullptr);  // ignored
+}
+
+// A layer's chain of elements given back whole: each record goes to the
+// pool of its kind with its defaults, in chain order, as one give-back
+// after another would leave them (the last of a kind given back is the
+// first of it taken).
+TEST_F(LayerPools, AChainGivenBackWholeLeavesEachPoolAsOneGiveBackAfterAnother)
+{
+    CLayerInstanceElement* i1 = LayerPool_NewInstanceElement();
+    CLayerSpriteElement* s1 = LayerPool_NewSpriteElement();
+    CLayerTileElement* t1 = LayerPool_NewTileElement();
+    CLayerInstanceElement* i2 = LayerPool_NewInstanceElement();
+    CLayerSpriteElement* s2 = LayerPool_NewSpriteElement();
+    const int32_t freeBefore[] = {g_LayerPools.instances.freeList.count, g_LayerPools.sprites.freeList.count,
+                                  g_LayerPools.tiles.freeList.count};
+    CLayerElementBase* chain[] = {i1, s1, t1, i2, s2};
+    for (size_t k = 0; k < std::size(chain); ++k) {
+        chain[k]->m_id = static_cast<int32_t>(40 + k);
+        chain[k]->m_started = true;
+        chain[k]->m_next = k + 1 < std::size(chain) ? chain[k + 1] : nullptr;
+        chain[k]->m_prev = k > 0 ? chain[k - 1] : nullptr;
+    }
+    i1->m_instanceId = 100001;
+    i2->m_instanceId = 100002;
+    s2->m_spriteIndex = 7;
+    LayerPool_FreeElements(i1);
+    EXPECT_EQ(g_LayerPools.instances.freeList.count, freeBefore[0] + 2);
+    EXPECT_EQ(g_LayerPools.sprites.freeList.count, freeBefore[1] + 2);
+    EXPECT_EQ(g_LayerPools.tiles.freeList.count, freeBefore[2] + 1);
+
+    CLayerInstanceElement* firstInstance = LayerPool_NewInstanceElement();
+    CLayerInstanceElement* secondInstance = LayerPool_NewInstanceElement();
+    CLayerSpriteElement* firstSprite = LayerPool_NewSpriteElement();
+    CLayerSpriteElement* secondSprite = LayerPool_NewSpriteElement();
+    CLayerTileElement* tile = LayerPool_NewTileElement();
+    EXPECT_EQ(firstInstance, i2);
+    EXPECT_EQ(secondInstance, i1);
+    EXPECT_EQ(firstSprite, s2);
+    EXPECT_EQ(secondSprite, s1);
+    EXPECT_EQ(tile, t1);
+    for (CLayerElementBase* e : chain) {
+        EXPECT_EQ(e->m_id, -1);
+        EXPECT_FALSE(e->m_started);
+    }
+    EXPECT_EQ(i2->m_type, eLayerElement_Instance);
+    EXPECT_EQ(i2->m_instanceId, -1);
+    EXPECT_EQ(s2->m_type, eLayerElement_Sprite);
+    EXPECT_EQ(s2->m_spriteIndex, -1);
+    EXPECT_EQ(t1->m_type, eLayerElement_Tile);
+    for (CLayerInstanceElement* e : {i1, i2}) LayerPool_FreeInstanceElement(e);
+    for (CLayerSpriteElement* e : {s1, s2}) LayerPool_FreeSpriteElement(e);
+    LayerPool_FreeTileElement(t1);
 }
 
 TEST_F(LayerPools, ALayerGivenBackDropsItsOwnNameAndComesBackVisible)
