@@ -167,6 +167,10 @@ public:
     bool m_bOnLayer = false;
     float m_Depth = 0.0f;
     float m_SortedDepth = 0.0f;
+    // The nodes of the id map and of the objects' lists that name it: when
+    // a room's instances hold every node there is, their end empties those
+    // structures whole.
+    int32_t m_ListNodes = 0;
     CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
     // Ascending along its room list (keys are spaced out, so that most
     // insertions need no renumbering): puts a few instances in list order
@@ -180,10 +184,6 @@ public:
     // Already out of its objects' lists and the id map, which a room's end
     // sweeps whole before deleting its instances.
     bool m_bUnlisted = false;
-    // The nodes of the id map and of the objects' lists that name it: when
-    // a room's instances hold every node there is, their end empties those
-    // structures whole.
-    int32_t m_ListNodes = 0;
     // The block of its first variable cells.
     CCellRun m_cellRun;
 };
