@@ -233,7 +233,7 @@ void HandleCollisionWithTree()
         CollisionEventMemo memo;
         while (CInstance* instance = g_UpdateList.head) {
             g_UpdateList.Unlink(instance);
-            if (instance->m_bMarked || instance->m_bDeactivated) continue;
+            if (instance->m_bMarked || instance->m_bDeactivated || instance->m_pRoomList == nullptr) continue;
             const CCollisionTree::Rect box = BoxOf(instance);
             int found = 0;
             GatherContext gather{instance, &memo};
@@ -358,7 +358,10 @@ void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox
         return;
     CCollisionTree* tree = Tree();
     RemoveEntry(tree, BoxOf(previousBox), instance);
-    InsertEntry(tree, instance);
+    // Instances that only run code (layer, camera, room and extension code)
+    // belong to no room list and stay out of the index; every room start
+    // and load rebuilds it from the room's lists.
+    if (instance->m_pRoomList != nullptr) InsertEntry(tree, instance);
 }
 
 void CollisionTree_RemoveInstance(CInstance* instance)

@@ -204,9 +204,8 @@ protected:
     {
         Build({Layer("Near", 1, 2, 0), Layer("Deep", 2, 2, 10)}, {100001});
         b.Room(0).layers[0].instances = {100001};
-        // Away from the layer-script instance at the origin: no collision
-        // pair with it.
-        b.Room(0).instances[0].x = 500;
+        // The instances sit at the origin, where the instance that runs the
+        // layer scripts is: it is in no room and meets nothing.
         const int code = b.AddCode(gamedata::AssembleCode("say", Show("push.b.v self.event_number\n") + "exit.i\n"));
         b.AddScript("say", code);
         if (preDraw) {
@@ -214,7 +213,7 @@ protected:
             o.name = "p";
             o.events.push_back({8, 76, b.AddCode(gamedata::AssembleCode("pre", Show(Txt("pre")) + "exit.i\n"))});
             b.AddObject(o);
-            b.Room(0).instances.push_back({300, 300, 1, 100002});
+            b.Room(0).instances.push_back({0, 0, 1, 100002});
             b.Room(0).layers[1].instances = {100002};
         }
         Play();
