@@ -575,17 +575,17 @@ namespace {
 // True when the instance's destructors would do nothing but let its
 // variable run go, leave the object table and give its block back: in no
 // change list, collision structure, layer, room list, record of destroyed
-// instances, id map or object list, without skeleton state, slot array,
-// regular expression or block of its own, and with every variable in its
-// run (or none at all).
+// instances, id map or object list, without skeleton state, physics body,
+// slot array, regular expression or block of its own, and with every
+// variable in its run (or none at all).
 bool EndsPlain(const CInstance* i)
 {
     if ((i->m_ChangeListEntries[0] | i->m_ChangeListEntries[1] | i->m_ChangeListEntries[2] | i->m_ChangeListEntries[3]) != 0)
         return false;
-    if (i->m_pSkeleton != nullptr || g_CollisionTree != nullptr || i->m_MovedLink.list != nullptr ||
-        i->m_UpdateLink.list != nullptr || i->m_bOnLayer || i->m_DestroyedSlot >= 0 || i->m_pRoomList != nullptr ||
-        !i->m_bUnlisted || i->m_slots != nullptr || i->m_regex != nullptr || i->m_regexStudy != nullptr ||
-        i->m_ownedBlock != nullptr)
+    if (i->m_pSkeleton != nullptr || i->m_pPhysicsBody != nullptr || g_CollisionTree != nullptr ||
+        i->m_MovedLink.list != nullptr || i->m_UpdateLink.list != nullptr || i->m_bOnLayer ||
+        i->m_DestroyedSlot >= 0 || i->m_pRoomList != nullptr || !i->m_bUnlisted || i->m_slots != nullptr ||
+        i->m_regex != nullptr || i->m_regexStudy != nullptr || i->m_ownedBlock != nullptr)
         return false;
     const CSlotMap* map = i->m_slotMap;
     const int32_t used = i->m_cellRun.used;
