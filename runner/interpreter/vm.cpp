@@ -368,16 +368,33 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fuse
     return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + at);
 }
 
+// Resolves a call site against the script table as it stands; false when the
+// call must take its handler (no script, code or bytecode, or an entry not
+// checked yet: the handler checks it).
+[[gnu::noinline]] bool ResolveCallSite(VMCallSite* site)
+{
+    CScript* const script = Script_Data(site->scriptIndex);
+    CCode* const code = script != nullptr ? script->m_pCode : nullptr;
+    VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
+    if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return false;
+    constexpr int32_t kCodeFlagNoLocals = 4;
+    site->code = code;
+    site->buffer = buffer;
+    site->entry = code->i_offset;
+    site->entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
+    site->localsWhen = (code->i_flags & kCodeFlagNoLocals) != 0 ? 0 : buffer->m_readsLocals ? 2 : 1;
+    site->generation = g_ScriptTable.generation;
+    return true;
+}
+
 // The loop state that lives in registers while words run by kind.
 struct LoopState {
     const uint8_t* code;
     const VMOp* ops;
-    const VMHandler* handlers;
     const VMFused* fused;
     const uint8_t* low;   // the lowest stack top allowed
     const uint8_t* high;  // the level's base
     LocalSlots locals;
-    int32_t codeLength;
     int32_t pc;
     int32_t index;
 
@@ -385,12 +402,10 @@ struct LoopState {
     {
         locals.Load(frame->locals);
         code = frame->code;
-        handlers = frame->handlers;
         ops = static_cast<const VMOp*>(frame->buffer->m_pOps);
         fused = static_cast<const VMFused*>(frame->buffer->m_pFused);
         low = frame->stack + kVMStackGuard;
         high = reinterpret_cast<const uint8_t*>(frame->savedCall);
-        codeLength = frame->codeLength;
         pc = frame->pc;
         index = frame->instrIndex;
     }
@@ -431,7 +446,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
 #define RUNNER_BUDGET()                                                                                               \
     if (--g_InstructionBudget.left < 0) {                                                                             \
         g_InstructionBudget.left = -1;                                                                                \
-        s.pc = s.codeLength;                                                                                          \
+        s.pc = frame->buffer->m_size;                                                                                 \
         goto done;                                                                                                    \
     }
 #else
@@ -454,7 +469,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     ++s.index;                                                                                                        \
     DISPATCH()
 
-    if (s.pc >= s.codeLength) goto done;
+    if (s.pc >= frame->codeLength) goto done;
     DISPATCH();
 
 push_i : {
@@ -640,63 +655,67 @@ count_local : {
 
 call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
-    // do: its code is prepared and checked at this entry, the stack has the
-    // room and holds the arguments, and no trace or profiler records calls.
+    // do: its site resolved the callee (code prepared and checked at its
+    // entry) under the script table as it stands, the stack has the room and
+    // holds the arguments, and no trace or profiler records calls.
     // Everything else goes through the call's handler. The callee's counter,
     // index and code go straight into the registers; the frame gets them
     // before the next handler runs.
     FETCH();
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    CScript* const script = Script_Data(op->target);
-    CCode* const code = script != nullptr ? script->m_pCode : nullptr;
-    VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
-    if (buffer == nullptr || sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high ||
-        sp - s.low < kVMStackCallReserve || g_fTrace || g_ProfilerOn) [[unlikely]]
-        goto general;
-    const uint32_t entry = code->i_offset;
-    int32_t entryIndex = VM_CallEntryIndex(buffer, entry);
-    if (entryIndex < 0) [[unlikely]] {
-        if (!VM_EntryChecked(buffer, entry)) goto general;
-        entryIndex = VM_NoteCallEntry(buffer, entry);
+    VMCallSite* const site = VM_CallSiteOf(op);
+    if (site->generation != g_ScriptTable.generation) [[unlikely]] {
+        if (!ResolveCallSite(site)) goto general;
     }
+    if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || sp - s.low < kVMStackCallReserve || g_fTrace ||
+        g_ProfilerOn) [[unlikely]]
+        goto general;
+    CCode* const code = site->code;
+    VMBuffer* const buffer = site->buffer;
     VMSavedCall* const record =
         VM_PushLevel<false>(code, buffer, argc, sp, frame, s.pc + op->length, s.index + 1);
-    s.locals.Load(VM_EnterLocals(code, buffer, frame));
+    if (site->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2) [[likely]] {
+        frame->locals = nullptr;
+        frame->localsSupplied = 1;
+        s.locals.slots = nullptr;
+        s.locals.count = 0;
+    } else {
+        ZVObjectBase* const locals = Locals_NewFor(code->i_locals, buffer);
+        frame->locals = locals;
+        frame->localsSupplied = 0;
+        s.locals.Load(locals);
+    }
     s.code = buffer->m_pBuffer;
-    s.handlers = buffer->m_pHandlers;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
     s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record);
-    s.codeLength = buffer->m_size;
-    s.pc = static_cast<int32_t>(entry);
-    s.index = entryIndex;
+    s.pc = static_cast<int32_t>(site->entry);
+    s.index = site->entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the
-    // bottom level and the profiler take the handler, and so do other return
-    // types (their records have the handler kind).
+    // bottom level (its record has no caller's buffer) and the profiler take
+    // the handler, and so do other return types (their records have the
+    // handler kind).
     // The caller's code always has its end record, so a call that was its
     // last word ends it there.
     FETCH();
-    if (frame->callDepth <= 0 || g_ProfilerOn || sp + sizeof(RValue) > s.high)
-        [[unlikely]]
+    auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
+    const VMBuffer* const buffer = record->caller.buffer;
+    if (buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
         goto general;
     uint8_t value[sizeof(RValue)];
     memcpy(value, sp, sizeof value);
-    auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
     sp = VM_LeaveLevel<false>(frame, record) - sizeof(RValue);
     memcpy(sp, value, sizeof value);
     // The caller's level from its record: the stack did not move.
-    const VMBuffer* const buffer = record->caller.buffer;
     s.locals.Load(record->caller.locals);
     s.code = buffer->m_pBuffer;
-    s.handlers = buffer->m_pHandlers;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
     s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record->caller.savedCall);
-    s.codeLength = buffer->m_size;
     s.pc = record->caller.pc;
     s.index = record->caller.instrIndex;
     DISPATCH();
@@ -878,12 +897,12 @@ general:
     frame->instrIndex = s.index + 1;
     if (word == op->word) [[likely]] {
         frame->pc = s.pc + op->length;
-        sp = s.handlers[s.index](word, sp, const_cast<uint8_t*>(at) + 4, frame);
+        sp = frame->handlers[s.index](word, sp, const_cast<uint8_t*>(at) + 4, frame);
     } else {
         // A word written since: a breakpoint runs as in the debugger-aware
         // loop, any other word through the prepared handler.
         frame->pc = s.pc + Instr_Length(word);
-        const VMHandler handler = word >= 0xFF000000u ? g_HandlerTable[Instr_HandlerIndex(word)] : s.handlers[s.index];
+        const VMHandler handler = word >= 0xFF000000u ? g_HandlerTable[Instr_HandlerIndex(word)] : frame->handlers[s.index];
         sp = handler(word, sp, const_cast<uint8_t*>(at) + 4, frame);
     }
     if (g_ScriptException.pending) [[unlikely]] {
@@ -893,7 +912,7 @@ general:
     if (StackOutOfBounds(sp, frame)) [[unlikely]]
         sp = StopOnStackFault(sp, frame);
     s.Load(frame);
-    if (s.pc >= s.codeLength) goto done;
+    if (s.pc >= frame->codeLength) goto done;
     DISPATCH();
 
 end:
