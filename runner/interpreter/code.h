@@ -105,11 +105,16 @@ inline int32_t VM_NoteCallEntry(VMBuffer* buffer, uint32_t offset)
 // prepared buffer destroyed (a script's code replaced), damage found in one.
 struct VMCallSite {
     uint64_t generation = 0;  // 0: never resolved
-    CCode* code = nullptr;
+    // In the frame's order of the two (one move stores both).
     VMBuffer* buffer = nullptr;
+    CCode* code = nullptr;
     uint32_t entry = 0;
     int32_t entryIndex = 0;
     int32_t scriptIndex = 0;  // the callee's index in the script table
+    // Where the caller resumes: the counter and index past the call, in the
+    // level record's order.
+    int32_t resumePc = 0;
+    int32_t resumeIndex = 0;
     // When the callee's level gets a locals object of its own: 0 never, 1
     // while the script object system is on, 2 always; with that system's
     // flag added, 2 or more means a locals object.

@@ -285,10 +285,13 @@ void BuildCallSites(VMBuffer* buffer, VMOp* ops, int32_t count)
     auto* const first = static_cast<VMCallSite*>(MemoryManager::AllocCleared(sizeof(VMCallSite) * sites, true));
     buffer->m_pCallSites = first;
     VMCallSite* site = first;
-    for (int32_t n = 0; n < count; ++n) {
+    int32_t offset = 0;
+    for (int32_t n = 0; n < count; offset += ops[n].length, ++n) {
         if (ops[n].kind != VMK_CallScript) continue;
         new (site) VMCallSite();
         site->scriptIndex = ops[n].target;
+        site->resumePc = offset + ops[n].length;
+        site->resumeIndex = n + 1;
         memcpy(reinterpret_cast<uint8_t*>(ops + n) + offsetof(VMOp, target), &site, sizeof site);
         ++site;
     }

@@ -77,7 +77,7 @@ uint8_t* StopOnStackFault(uint8_t* sp, VMExec* frame)
 {
     const bool overflow = sp < frame->stack + kVMStackGuard;
     VMError(frame, overflow ? "VM::Execute :: stack overflow in %s" : "VM::Execute :: stack underflow in %s",
-            frame->name);
+            VM_FrameName(frame));
     frame->pc = frame->codeLength;
     frame->callDepth = 0;
     return reinterpret_cast<uint8_t*>(frame->savedCall);
@@ -175,15 +175,16 @@ int32_t FrameChainDepth(const VMExec* frame)
 bool StepWantsStop(const VMExec* frame)
 {
     const DebugStepState& step = g_DebugStep;
-    if (step.mode < 0 || frame->source == nullptr || frame->source[0] == '\0') return false;
-    const VMLineEntry* entry = Code_FindLineEntry(frame->lineTable, frame->curInstrOffset);
-    const int32_t line = Code_GetLineNumber(entry, frame->source, nullptr);
-    if (frame->source == step.source && line == step.line) return false;
+    const char* const source = VM_FrameSource(frame);
+    if (step.mode < 0 || source == nullptr || source[0] == '\0') return false;
+    const VMLineEntry* entry = Code_FindLineEntry(VM_FrameLineTable(frame), frame->curInstrOffset);
+    const int32_t line = Code_GetLineNumber(entry, source, nullptr);
+    if (source == step.source && line == step.line) return false;
     const int32_t depth = FrameChainDepth(frame);
     switch (step.mode) {
     case 0: return true;
     case 1: return depth <= step.depth;
-    case 2: return depth <= step.depth && frame->source != step.source;
+    case 2: return depth <= step.depth && source != step.source;
     default: return false;
     }
 }
@@ -292,10 +293,13 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
     RValue* loaded;
     if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return false;
     double r;
-    switch (q.op >> 24) {
-    case OP_ADD: r = left + q.constant; break;
-    case OP_SUB: r = left - q.constant; break;
-    default: r = left * q.constant; break;
+    if (q.adds) {
+        r = left + q.addend;
+    } else {
+        switch (q.op >> 24) {
+        case OP_SUB: r = left - q.constant; break;
+        default: r = left * q.constant; break;
+        }
     }
     if constexpr (L != VMFusedStore::Argument) {
         // The variable updated in place: its cell holds a number, which owns
@@ -369,10 +373,11 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fuse
 }
 
 // Resolves a call site against the script table as it stands; false when the
-// call must take its handler (no script, code or bytecode, or an entry not
-// checked yet: the handler checks it).
+// call must take its handler (no script, code or bytecode, an entry not
+// checked yet: the handler checks it; or tracing on: the handler traces).
 [[gnu::noinline]] bool ResolveCallSite(VMCallSite* site)
 {
+    if (g_fTrace) return false;
     CScript* const script = Script_Data(site->scriptIndex);
     CCode* const code = script != nullptr ? script->m_pCode : nullptr;
     VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
@@ -656,8 +661,9 @@ count_local : {
 call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
     // do: its site resolved the callee (code prepared and checked at its
-    // entry) under the script table as it stands, the stack has the room and
-    // holds the arguments, and no trace or profiler records calls.
+    // entry) under the script table as it stands and with tracing off (turning
+    // it on moves the table's generation on), the stack has the room and
+    // holds the arguments, and no profiler records calls.
     // Everything else goes through the call's handler. The callee's counter,
     // index and code go straight into the registers; the frame gets them
     // before the next handler runs.
@@ -667,13 +673,13 @@ call_script : {
     if (site->generation != g_ScriptTable.generation) [[unlikely]] {
         if (!ResolveCallSite(site)) goto general;
     }
-    if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || sp - s.low < kVMStackCallReserve || g_fTrace ||
-        g_ProfilerOn) [[unlikely]]
+    if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || sp < s.low + kVMStackCallReserve || g_ProfilerOn)
+        [[unlikely]]
         goto general;
     CCode* const code = site->code;
     VMBuffer* const buffer = site->buffer;
     VMSavedCall* const record =
-        VM_PushLevel<false>(code, buffer, argc, sp, frame, s.pc + op->length, s.index + 1);
+        VM_PushLevel<false>(code, buffer, argc, sp, frame, &site->resumePc);
     if (site->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2) [[likely]] {
         frame->locals = nullptr;
         frame->localsSupplied = 1;
@@ -996,6 +1002,21 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
 
 // --- entry ------------------------------------------------------------------
 
+const char* VM_FrameName(const VMExec* frame)
+{
+    return frame->codeObject != nullptr ? frame->codeObject->i_pName : "";
+}
+
+const char* VM_FrameSource(const VMExec* frame)
+{
+    return frame->codeObject != nullptr ? frame->codeObject->i_pSource : "";
+}
+
+const VMBuffer* VM_FrameLineTable(const VMExec* frame)
+{
+    return frame->codeObject != nullptr ? frame->codeObject->i_pVMDebugInfo : nullptr;
+}
+
 // Used by VM::Exec alone, and inlined there.
 [[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
                                              ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
@@ -1008,9 +1029,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
       other(other_),
       locals(locals_),
       buffer(buffer_),
-      lineTable(entry->i_pVMDebugInfo),
-      source(entry->i_pSource),
-      name(entry->i_pName),
+      codeObject(entry),
       savedCall(bottom),
       pc(static_cast<int32_t>(entry->i_offset)),
       instrIndex(index),
@@ -1036,11 +1055,13 @@ namespace {
 // names the damaged offset as the place.
 [[gnu::noinline]] void ReportDamagedEntry(const CCode* code, const VMBuffer* buffer)
 {
+    // The report names the code but shows no line of it.
+    CCode named(-1);
+    named.i_pName = code->i_pName;
     VMExec frame;
     frame.prev = VM_CurrentFrame;
-    frame.name = code->i_pName;
+    frame.codeObject = &named;
     VMExec* const outer = VM_CurrentFrame;
-    frame.lineTable = nullptr;
     frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);
     VM_CurrentFrame = &frame;
     VMError(&frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName, frame.curInstrOffset,
@@ -1051,9 +1072,11 @@ namespace {
 
 [[gnu::noinline]] void ReportTooManyArguments(const CCode* code, int32_t argc)
 {
+    CCode named(-1);
+    named.i_pName = code->i_pName;
     VMExec frame;
     frame.prev = VM_CurrentFrame;
-    frame.name = code->i_pName;
+    frame.codeObject = &named;
     VMError(&frame, "VM::Exec :: too many arguments (%d) for %s", argc, code->i_pName);
     EndStopWhenIdle();
 }
@@ -1212,7 +1235,7 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
     const int32_t oldSize = frame->stackSize;
     const int64_t grow = need - (sp - frame->stack);
     if (bytes < 0 || oldSize + grow + 16384 > kStackLimit) {
-        VMError(frame, "VM::Execute :: stack overflow in %s", frame->name);
+        VMError(frame, "VM::Execute :: stack overflow in %s", VM_FrameName(frame));
         return nullptr;
     }
     // The block at least doubles (in steps of 16 KB, up to the limit): deep

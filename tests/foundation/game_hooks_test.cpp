@@ -13,6 +13,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 
 namespace {
@@ -28,8 +29,10 @@ TEST(GameHooks, TheFoundationSeesTheGameOnlyThroughTheInstalledHooks)
 {
     const bool headless = HeadlessFlag;
     HeadlessFlag = true;  // no dialog: the report is only recorded
+    CCode code(-1);
+    code.i_pName = "gml_Script_probe";
     VMExec frame;
-    frame.name = "gml_Script_probe";
+    frame.codeObject = &code;
     VM_CurrentFrame = &frame;
     Event_CurrentType = 8;
     Event_CurrentAction = 2;

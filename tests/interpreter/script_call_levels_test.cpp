@@ -399,4 +399,28 @@ TEST_F(ScriptCallLevels, ACallSiteSeesEveryChangeOfItsCalleeBeforeItsNextCall)
     EXPECT_EQ(seen[1], expected);
 }
 
+// Tracing turned on while code runs reaches the call sites that resolved
+// their callee before: every call after it is traced, as the debugger-aware
+// loop (every call through its handler) traces it.
+TEST_F(ScriptCallLevels, TracingTurnedOnReachesCallSitesResolvedBefore)
+{
+    const std::string scripts = "script s s_code\ncode s_code\npush.v -13.0\nret.v\nend\n"
+                                "script t t_code\ncode t_code\npush.v -13.0\ncall.i s, 1\nret.v\nend\n";
+    // t's call of s resolves at the second call of t; tracing goes on before
+    // the third.
+    const std::string callT = "push.i.e 4\nconv.i.v\ncall.i t, 1\n" + kShow;
+    const std::string body = callT + callT + "push.s \"VMTraceOn\"\nconv.s.v\ncall.i debug_event, 1\npopz.v\n" + callT;
+    std::string printed[2];
+    for (int run = 0; run < 2; ++run) {
+        Load(scripts + "code c\n" + body + "exit.i\nend\n");
+        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+        printed[run] = RunEntry(2);
+        g_pDebugLink = nullptr;
+        Runner_ResetAll();
+        SetUp();
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    EXPECT_NE(printed[0].find("script call = t\nscript call = s\n4\n"), std::string::npos) << printed[0];
+}
+
 } // namespace
