@@ -716,8 +716,14 @@ ret : {
     memcpy(value, sp, sizeof value);
     sp = VM_LeaveLevel<false>(frame, record) - sizeof(RValue);
     memcpy(sp, value, sizeof value);
-    // The caller's level from its record: the stack did not move.
-    s.locals.Load(record->caller.locals);
+    // The caller's level from its record: the stack did not move. Most
+    // callers run without a locals object.
+    if (ZVObjectBase* const locals = record->caller.locals; locals == nullptr) [[likely]] {
+        s.locals.slots = nullptr;
+        s.locals.count = 0;
+    } else {
+        s.locals.Load(locals);
+    }
     s.code = buffer->m_pBuffer;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
     s.fused = static_cast<const VMFused*>(buffer->m_pFused);

@@ -124,12 +124,21 @@ template <bool kBufferFields = true>
     // common arguments, numbers, are one compare each.
     static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3, "the kinds that may own are 1 to 3");
     uint8_t* const end = args + sizeof(RValue) * static_cast<size_t>(argc);
-    for (uint8_t* at = args; at != end; at += sizeof(RValue)) {
+    if (argc == 1) [[likely]] {
+        // The commonest call passes one argument: one compare, no loop.
         uint32_t kind;
-        memcpy(&kind, at + offsetof(RValue, kind), sizeof kind);
-        if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]] {
-            VM_ReleaseOwningArguments(at, static_cast<int32_t>((end - at) / static_cast<ptrdiff_t>(sizeof(RValue))));
-            break;
+        memcpy(&kind, args + offsetof(RValue, kind), sizeof kind);
+        if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]]
+            VM_ReleaseOwningArguments(args, 1);
+    } else {
+        for (uint8_t* at = args; at != end; at += sizeof(RValue)) {
+            uint32_t kind;
+            memcpy(&kind, at + offsetof(RValue, kind), sizeof kind);
+            if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]] {
+                VM_ReleaseOwningArguments(at,
+                                          static_cast<int32_t>((end - at) / static_cast<ptrdiff_t>(sizeof(RValue))));
+                break;
+            }
         }
     }
     g_ArgumentCount = record->argCount;
