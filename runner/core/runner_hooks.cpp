@@ -57,16 +57,18 @@ public:
     {
         const VMExec* frame = VM_CurrentFrame;
         if (frame == nullptr) return false;
-        place->frameName = frame->name;
-        place->hasLines = frame->lineTable != nullptr;
+        place->frameName = VM_FrameName(frame);
+        const VMBuffer* const lineTable = VM_FrameLineTable(frame);
+        place->hasLines = lineTable != nullptr;
         if (!place->hasLines) return true;
-        const VMLineEntry* entry = Code_FindLineEntry(frame->lineTable, frame->curInstrOffset);
+        const VMLineEntry* entry = Code_FindLineEntry(lineTable, frame->curInstrOffset);
+        const char* const source = VM_FrameSource(frame);
         char* scriptName = nullptr;
-        place->line = Code_GetLineNumber(entry, frame->source, &scriptName);
+        place->line = Code_GetLineNumber(entry, source, &scriptName);
         place->hasScriptName = scriptName != nullptr;
         if (scriptName != nullptr) place->scriptName = scriptName;
         free(scriptName);
-        place->sourceLine = Code_GetSourceLine(entry, frame->source);
+        place->sourceLine = Code_GetSourceLine(entry, source);
         return true;
     }
 

@@ -25,6 +25,7 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pFused);
     MemoryManager::Free(m_pFusedIndex);
     MemoryManager::Free(m_pOps);
+    MemoryManager::Free(m_pCallSites);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

@@ -3,7 +3,9 @@
 // they run, the global list and table of code objects, the line table helpers
 // of the error reporter, and two small growable text buffers.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/instructions.h"
@@ -53,6 +55,9 @@ struct VMBuffer {
     // Prepared form: the records the normal loop runs (VMOp, one per
     // instruction, then one for the end of the code).
     void* m_pOps = nullptr;
+    // Prepared form: one VMCallSite per script call by id (its record holds
+    // the site's address: VM_CallSiteOf).
+    void* m_pCallSites = nullptr;
     // The last entry a run found checked (UINT32_MAX: none yet) and the
     // index of its instruction: a script call or an event entering it again
     // skips the check and the offset map. Entries pass their check once and
@@ -91,6 +96,39 @@ inline int32_t VM_NoteCallEntry(VMBuffer* buffer, uint32_t offset)
     buffer->m_callEntry = offset;
     buffer->m_callEntryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]);
     return buffer->m_callEntryIndex;
+}
+
+// A script call by id as the normal loop last resolved it: the callee's code,
+// its buffer (prepared, its entry checked) and the entry's instruction index.
+// It holds while `generation` equals the script table's generation, which
+// every change that could make it wrong moves on: a change to the table, a
+// prepared buffer destroyed (a script's code replaced), damage found in one.
+struct VMCallSite {
+    uint64_t generation = 0;  // 0: never resolved
+    // In the frame's order of the two (one move stores both).
+    VMBuffer* buffer = nullptr;
+    CCode* code = nullptr;
+    uint32_t entry = 0;
+    int32_t entryIndex = 0;
+    int32_t scriptIndex = 0;  // the callee's index in the script table
+    // Where the caller resumes: the counter and index past the call, in the
+    // level record's order.
+    int32_t resumePc = 0;
+    int32_t resumeIndex = 0;
+    // When the callee's level gets a locals object of its own: 0 never, 1
+    // while the script object system is on, 2 always; with that system's
+    // flag added, 2 or more means a locals object.
+    uint8_t localsWhen = 0;
+};
+
+// The site of a script call's record (VMK_CallScript): the record's target
+// and target index hold its address.
+inline VMCallSite* VM_CallSiteOf(const VMOp* op)
+{
+    static_assert(offsetof(VMOp, targetIndex) == offsetof(VMOp, target) + 4 && sizeof(VMCallSite*) == 8);
+    VMCallSite* site;
+    memcpy(&site, reinterpret_cast<const uint8_t*>(op) + offsetof(VMOp, target), sizeof site);
+    return site;
 }
 
 struct CCode {

@@ -156,7 +156,7 @@ enum VMOpKind : uint8_t {
     VMK_TestLocal,
     VMK_TestSelf,
     VMK_TestArgument,
-    VMK_CallScript,  // a script call by id (the record's target: the script's index)
+    VMK_CallScript,  // a script call by id (the record holds its call site: VM_CallSiteOf)
     VMK_Ret,
     // An element of an array variable read or written at an index that a
     // local holds: "push.l.v index; conv.v.i; push.v/pop.v.v scope.a[]", by
@@ -199,7 +199,8 @@ struct VMOp {
     uint8_t length = 0;  // bytes of the word and its operand
     uint8_t backward = 0;  // a branch whose target is at or before it
     uint8_t written = 0;   // a word was written over it after preparation
-    int32_t target = 0;  // a branch's target; a fused sequence's record (byte offset); a called script
+    int32_t target = 0;  // a branch's target; a fused sequence's record (byte offset); with the
+                     // target index, a script call's site (its address)
     int32_t targetIndex = 0;
 };
 static_assert(sizeof(VMOp) == 16);

@@ -26,6 +26,7 @@
 #include "runner/graphics/debug_overlay.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variables.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debug_callstack.h"
 
@@ -241,6 +242,9 @@ void F_DebugEvent(RValue&, CInstance*, CInstance*, int, RValue* args)
                              static_cast<unsigned long long>(total));
     } else if (StartsWith(text, "VMTraceOn")) {
         g_fTrace = true;
+        // Resolved call sites skip the trace: each resolves again, and finds
+        // it on.
+        Script_CallSitesChanged();
     } else if (StartsWith(text, "VMTraceOff")) {
         g_fTrace = false;
     } else if (StartsWith(text, "VMBadRefsIgnore")) {

@@ -4,6 +4,7 @@
 // operands it takes (plain numbers, values that own nothing) and hands every
 // other case to that handler, which then sees the stack untouched.
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -322,6 +323,11 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     const bool arith = (opcode == OP_ADD || opcode == OP_SUB || opcode == OP_MUL) && variant == 0;
     const bool test = opcode == OP_SET && variant >= 1 && variant <= 6;
     if (!arith && !test) return false;
+    // Subtracting a number is adding its negation, to the bit (signed zeros
+    // included); a NaN constant keeps its subtraction (negating it would
+    // change the sign of the NaN that comes out).
+    q->adds = arith && (opcode == OP_ADD || (opcode == OP_SUB && !std::isnan(q->constant)));
+    q->addend = opcode == OP_SUB ? -q->constant : q->constant;
     q->opAt = p3;
     const uint8_t* p4 = p3 + 4;
     // Without a store that the update takes, an arithmetic result stays on

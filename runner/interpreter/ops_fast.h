@@ -26,6 +26,10 @@ struct VMFused {
     VMFusedStore load = VMFusedStore::None;
     int32_t loadSlot = 0;
     double constant = 0;
+    // An add or subtract whose result is `left + addend` to the bit: the
+    // loops add without telling the two apart.
+    double addend = 0;
+    bool adds = false;
     uint32_t op = 0;        // third word
     uint32_t last = 0;      // last word (the third of a three-word sequence)
     const uint8_t* secondAt = nullptr;

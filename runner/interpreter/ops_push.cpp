@@ -102,7 +102,7 @@ const CInstance* SelfInstance(const VMExec* frame)
 const char* VariableName(const VMExec* frame, int32_t scope, int32_t id)
 {
     if (id >= 0 && id < kVariableSlotBase) return Variable_BuiltinVariableName(id);
-    return Variable_GetName(frame->name, scope, id);
+    return Variable_GetName(VM_FrameName(frame), scope, id);
 }
 
 // The object name of a scope for messages: self names its object.
@@ -602,7 +602,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, uint8_t* operand, VMExec* frame)
     if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) {
         Slot_Store(sp, RValue_Unset());
         VMError(frame, "local variable %s(%d, %d) not set before reading it.",
-                Variable_GetName(frame->name, kLocal, id), id, ARRAY_INDEX_NONE);
+                Variable_GetName(VM_FrameName(frame), kLocal, id), id, ARRAY_INDEX_NONE);
         return sp;
     }
     Slot_Copy(sp, cell);
@@ -619,7 +619,7 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, uint8_t* operand, VMExec* frame)
     if (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET) {
         Slot_Store(sp, RValue_Unset());
         VMError(frame, "global variable name '%s' index (%d) not set before reading it.",
-                Variable_GetName(frame->name, kGlobal, id), id);
+                Variable_GetName(VM_FrameName(frame), kGlobal, id), id);
         return sp;
     }
     Slot_Copy(sp, cell);

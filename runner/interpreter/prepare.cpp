@@ -2,6 +2,7 @@
 // over, built once per buffer after the bytecode has been checked.
 
 #include <cstring>
+#include <new>
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/code.h"
@@ -9,6 +10,7 @@
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
 #include "runner/interpreter/ops_fast_value.h"
+#include "runner/interpreter/scripts.h"
 
 const VMHandler g_HandlerTable[32] = {
     Push,   DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, Pop,   DoDup,     DoConv,
@@ -271,13 +273,39 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
     return ops;
 }
 
+// One call site per script call by id, unresolved, for the callee its record
+// names; the record then holds the site's address in place of that index.
+void BuildCallSites(VMBuffer* buffer, VMOp* ops, int32_t count)
+{
+    int32_t sites = 0;
+    for (int32_t n = 0; n < count; ++n) {
+        if (ops[n].kind == VMK_CallScript) ++sites;
+    }
+    if (sites == 0) return;
+    auto* const first = static_cast<VMCallSite*>(MemoryManager::AllocCleared(sizeof(VMCallSite) * sites, true));
+    buffer->m_pCallSites = first;
+    VMCallSite* site = first;
+    int32_t offset = 0;
+    for (int32_t n = 0; n < count; offset += ops[n].length, ++n) {
+        if (ops[n].kind != VMK_CallScript) continue;
+        new (site) VMCallSite();
+        site->scriptIndex = ops[n].target;
+        site->resumePc = offset + ops[n].length;
+        site->resumeIndex = n + 1;
+        memcpy(reinterpret_cast<uint8_t*>(ops + n) + offsetof(VMOp, target), &site, sizeof site);
+        ++site;
+    }
+}
+
 } // namespace
 
 bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
 {
     buffer->m_damaged = true;
-    // A damaged buffer runs no entry, the remembered one included.
+    // A damaged buffer runs no entry, the remembered one and the call sites
+    // that resolved to it included.
     buffer->m_callEntry = UINT32_MAX;
+    Script_CallSitesChanged();
     buffer->m_damageOffset = offset;
     buffer->m_damageReason = reason;
     return false;
@@ -328,6 +356,7 @@ bool VM_Prepare(VMBuffer* buffer)
     buffer->m_pEntryChecked = entries;
     VM_PrepareFused(buffer, handlers);
     buffer->m_pOps = BuildOps(buffer, handlers, count);
+    BuildCallSites(buffer, static_cast<VMOp*>(buffer->m_pOps), count);
     buffer->m_pHandlers = handlers;
     buffer->m_preparedPrev = nullptr;
     buffer->m_preparedNext = g_VMPreparedBuffers;
@@ -339,6 +368,9 @@ bool VM_Prepare(VMBuffer* buffer)
 void VM_ForgetPrepared(VMBuffer* buffer)
 {
     if (buffer->m_pHandlers == nullptr) return;
+    // A call site may have resolved to it (a script whose code is replaced
+    // or destroyed): none does after this.
+    Script_CallSitesChanged();
     if (buffer->m_preparedPrev != nullptr) buffer->m_preparedPrev->m_preparedNext = buffer->m_preparedNext;
     else if (g_VMPreparedBuffers == buffer) g_VMPreparedBuffers = buffer->m_preparedNext;
     if (buffer->m_preparedNext != nullptr) buffer->m_preparedNext->m_preparedPrev = buffer->m_preparedPrev;

@@ -64,6 +64,7 @@ void Script_Reset()
     g_ScriptTable.scripts = nullptr;
     g_ScriptTable.names = nullptr;
     g_ScriptTable.count = g_ScriptTable.capacity = 0;
+    Script_CallSitesChanged();
 }
 
 void Script_FreeAll()
@@ -81,6 +82,7 @@ void Script_SetTable(CScript** scripts, const char* const* names, int32_t count)
         g_ScriptTable.names[i] = scripts[i] != nullptr ? ZVStrDup(names[i]) : nullptr;
         if (scripts[i] != nullptr) scripts[i]->m_pName = g_ScriptTable.names[i];
     }
+    Script_CallSitesChanged();
 }
 
 bool Script_Load(const ChunkBody& body)
@@ -116,6 +118,7 @@ bool Script_Load(const ChunkBody& body)
         g_ScriptTable.scripts[i] = script;
         g_ScriptTable.names[i] = ZVStrDup(name);
     }
+    Script_CallSitesChanged();
     return true;
 }
 
@@ -129,6 +132,7 @@ void Script_Prepare()
         script->m_pCode = new CCode(script->m_codeId);
         script->m_pFunc = script->m_pCode->i_pFunc;
     }
+    Script_CallSitesChanged();
 
     for (int32_t i = 0; i < static_cast<int32_t>(g_GameFile.globalInitCount); ++i) {
         const int32_t codeId = GlobalInit_Get(i);

@@ -59,9 +59,18 @@ struct ScriptTable {
     char** names = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    // Moves on with every change that may make a call site's resolved
+    // callee wrong (VMCallSite); it only grows, a reset included, so that no
+    // site resolved before matches again.
+    uint64_t generation = 1;
 };
 extern ScriptTable g_ScriptTable;
 // The script at an index, or null outside the table or for an empty entry.
+// Makes every call site resolve its callee again before its next call.
+inline void Script_CallSitesChanged()
+{
+    ++g_ScriptTable.generation;
+}
 inline CScript* Script_Data(int32_t index)
 {
     return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_ScriptTable.count) ? g_ScriptTable.scripts[index]

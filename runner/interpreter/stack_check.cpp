@@ -786,7 +786,7 @@ uint8_t* VM_CheckedScopeAccess(uint32_t word, uint8_t* sp, uint8_t* operand, VME
     const int32_t added = (ref & kRefInstanceScope) ? kScopeOffset : 0;
     const int32_t effective = static_cast<int32_t>(static_cast<uint32_t>(scope) + static_cast<uint32_t>(added));
     if (effective == kScopeObjectValue || effective == kScopeContainer) {
-        VMError(frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", frame->name, frame->curInstrOffset,
+        VMError(frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", VM_FrameName(frame), frame->curInstrOffset,
                 "a scope from the stack that takes values the code did not push");
         const int32_t noone = static_cast<int32_t>(static_cast<uint32_t>(-4) - static_cast<uint32_t>(added));
         memcpy(sp + at, &noone, 4);

@@ -274,7 +274,7 @@ int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
         if (slot >= 0) return slot + 100000;
     }
     if ((scopeKind == 2 || scopeKind == 3) && VM_CurrentFrame != nullptr) {
-        if (const CodeLocals* locals = FindCodeLocals(VM_CurrentFrame->name)) {
+        if (const CodeLocals* locals = FindCodeLocals(VM_FrameName(VM_CurrentFrame))) {
             for (int32_t k = 0; k < locals->count; ++k)
                 if (std::strcmp(locals->names[k], name) == 0) return k + 100000;
         }

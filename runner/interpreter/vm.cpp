@@ -77,7 +77,7 @@ uint8_t* StopOnStackFault(uint8_t* sp, VMExec* frame)
 {
     const bool overflow = sp < frame->stack + kVMStackGuard;
     VMError(frame, overflow ? "VM::Execute :: stack overflow in %s" : "VM::Execute :: stack underflow in %s",
-            frame->name);
+            VM_FrameName(frame));
     frame->pc = frame->codeLength;
     frame->callDepth = 0;
     return reinterpret_cast<uint8_t*>(frame->savedCall);
@@ -175,15 +175,16 @@ int32_t FrameChainDepth(const VMExec* frame)
 bool StepWantsStop(const VMExec* frame)
 {
     const DebugStepState& step = g_DebugStep;
-    if (step.mode < 0 || frame->source == nullptr || frame->source[0] == '\0') return false;
-    const VMLineEntry* entry = Code_FindLineEntry(frame->lineTable, frame->curInstrOffset);
-    const int32_t line = Code_GetLineNumber(entry, frame->source, nullptr);
-    if (frame->source == step.source && line == step.line) return false;
+    const char* const source = VM_FrameSource(frame);
+    if (step.mode < 0 || source == nullptr || source[0] == '\0') return false;
+    const VMLineEntry* entry = Code_FindLineEntry(VM_FrameLineTable(frame), frame->curInstrOffset);
+    const int32_t line = Code_GetLineNumber(entry, source, nullptr);
+    if (source == step.source && line == step.line) return false;
     const int32_t depth = FrameChainDepth(frame);
     switch (step.mode) {
     case 0: return true;
     case 1: return depth <= step.depth;
-    case 2: return depth <= step.depth && frame->source != step.source;
+    case 2: return depth <= step.depth && source != step.source;
     default: return false;
     }
 }
@@ -292,10 +293,13 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
     RValue* loaded;
     if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return false;
     double r;
-    switch (q.op >> 24) {
-    case OP_ADD: r = left + q.constant; break;
-    case OP_SUB: r = left - q.constant; break;
-    default: r = left * q.constant; break;
+    if (q.adds) {
+        r = left + q.addend;
+    } else {
+        switch (q.op >> 24) {
+        case OP_SUB: r = left - q.constant; break;
+        default: r = left * q.constant; break;
+        }
     }
     if constexpr (L != VMFusedStore::Argument) {
         // The variable updated in place: its cell holds a number, which owns
@@ -368,16 +372,34 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fuse
     return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + at);
 }
 
+// Resolves a call site against the script table as it stands; false when the
+// call must take its handler (no script, code or bytecode, an entry not
+// checked yet: the handler checks it; or tracing on: the handler traces).
+[[gnu::noinline]] bool ResolveCallSite(VMCallSite* site)
+{
+    if (g_fTrace) return false;
+    CScript* const script = Script_Data(site->scriptIndex);
+    CCode* const code = script != nullptr ? script->m_pCode : nullptr;
+    VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
+    if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return false;
+    constexpr int32_t kCodeFlagNoLocals = 4;
+    site->code = code;
+    site->buffer = buffer;
+    site->entry = code->i_offset;
+    site->entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
+    site->localsWhen = (code->i_flags & kCodeFlagNoLocals) != 0 ? 0 : buffer->m_readsLocals ? 2 : 1;
+    site->generation = g_ScriptTable.generation;
+    return true;
+}
+
 // The loop state that lives in registers while words run by kind.
 struct LoopState {
     const uint8_t* code;
     const VMOp* ops;
-    const VMHandler* handlers;
     const VMFused* fused;
     const uint8_t* low;   // the lowest stack top allowed
     const uint8_t* high;  // the level's base
     LocalSlots locals;
-    int32_t codeLength;
     int32_t pc;
     int32_t index;
 
@@ -385,12 +407,10 @@ struct LoopState {
     {
         locals.Load(frame->locals);
         code = frame->code;
-        handlers = frame->handlers;
         ops = static_cast<const VMOp*>(frame->buffer->m_pOps);
         fused = static_cast<const VMFused*>(frame->buffer->m_pFused);
         low = frame->stack + kVMStackGuard;
         high = reinterpret_cast<const uint8_t*>(frame->savedCall);
-        codeLength = frame->codeLength;
         pc = frame->pc;
         index = frame->instrIndex;
     }
@@ -431,7 +451,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
 #define RUNNER_BUDGET()                                                                                               \
     if (--g_InstructionBudget.left < 0) {                                                                             \
         g_InstructionBudget.left = -1;                                                                                \
-        s.pc = s.codeLength;                                                                                          \
+        s.pc = frame->buffer->m_size;                                                                                 \
         goto done;                                                                                                    \
     }
 #else
@@ -454,7 +474,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     ++s.index;                                                                                                        \
     DISPATCH()
 
-    if (s.pc >= s.codeLength) goto done;
+    if (s.pc >= frame->codeLength) goto done;
     DISPATCH();
 
 push_i : {
@@ -640,63 +660,74 @@ count_local : {
 
 call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
-    // do: its code is prepared and checked at this entry, the stack has the
-    // room and holds the arguments, and no trace or profiler records calls.
+    // do: its site resolved the callee (code prepared and checked at its
+    // entry) under the script table as it stands and with tracing off (turning
+    // it on moves the table's generation on), the stack has the room and
+    // holds the arguments, and no profiler records calls.
     // Everything else goes through the call's handler. The callee's counter,
     // index and code go straight into the registers; the frame gets them
     // before the next handler runs.
     FETCH();
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    CScript* const script = Script_Data(op->target);
-    CCode* const code = script != nullptr ? script->m_pCode : nullptr;
-    VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
-    if (buffer == nullptr || sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high ||
-        sp - s.low < kVMStackCallReserve || g_fTrace || g_ProfilerOn) [[unlikely]]
-        goto general;
-    const uint32_t entry = code->i_offset;
-    int32_t entryIndex = VM_CallEntryIndex(buffer, entry);
-    if (entryIndex < 0) [[unlikely]] {
-        if (!VM_EntryChecked(buffer, entry)) goto general;
-        entryIndex = VM_NoteCallEntry(buffer, entry);
+    VMCallSite* const site = VM_CallSiteOf(op);
+    if (site->generation != g_ScriptTable.generation) [[unlikely]] {
+        if (!ResolveCallSite(site)) goto general;
     }
+    if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || sp < s.low + kVMStackCallReserve || g_ProfilerOn)
+        [[unlikely]]
+        goto general;
+    CCode* const code = site->code;
+    VMBuffer* const buffer = site->buffer;
     VMSavedCall* const record =
-        VM_PushLevel<false>(code, buffer, argc, sp, frame, s.pc + op->length, s.index + 1);
-    s.locals.Load(VM_EnterLocals(code, buffer, frame));
+        VM_PushLevel<false>(code, buffer, argc, sp, frame, &site->resumePc);
+    if (site->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2) [[likely]] {
+        frame->locals = nullptr;
+        frame->localsSupplied = 1;
+        s.locals.slots = nullptr;
+        s.locals.count = 0;
+    } else {
+        ZVObjectBase* const locals = Locals_NewFor(code->i_locals, buffer);
+        frame->locals = locals;
+        frame->localsSupplied = 0;
+        s.locals.Load(locals);
+    }
     s.code = buffer->m_pBuffer;
-    s.handlers = buffer->m_pHandlers;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
     s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record);
-    s.codeLength = buffer->m_size;
-    s.pc = static_cast<int32_t>(entry);
-    s.index = entryIndex;
+    s.pc = static_cast<int32_t>(site->entry);
+    s.index = site->entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the
-    // bottom level and the profiler take the handler, and so do other return
-    // types (their records have the handler kind).
+    // bottom level (its record has no caller's buffer) and the profiler take
+    // the handler, and so do other return types (their records have the
+    // handler kind).
     // The caller's code always has its end record, so a call that was its
     // last word ends it there.
     FETCH();
-    if (frame->callDepth <= 0 || g_ProfilerOn || sp + sizeof(RValue) > s.high)
-        [[unlikely]]
+    auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
+    const VMBuffer* const buffer = record->caller.buffer;
+    if (buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
         goto general;
     uint8_t value[sizeof(RValue)];
     memcpy(value, sp, sizeof value);
-    auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
     sp = VM_LeaveLevel<false>(frame, record) - sizeof(RValue);
     memcpy(sp, value, sizeof value);
-    // The caller's level from its record: the stack did not move.
-    const VMBuffer* const buffer = record->caller.buffer;
-    s.locals.Load(record->caller.locals);
+    // The caller's level from its record: the stack did not move. Most
+    // callers run without a locals object.
+    if (ZVObjectBase* const locals = record->caller.locals; locals == nullptr) [[likely]] {
+        s.locals.slots = nullptr;
+        s.locals.count = 0;
+    } else {
+        s.locals.Load(locals);
+    }
     s.code = buffer->m_pBuffer;
-    s.handlers = buffer->m_pHandlers;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
     s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record->caller.savedCall);
-    s.codeLength = buffer->m_size;
     s.pc = record->caller.pc;
     s.index = record->caller.instrIndex;
     DISPATCH();
@@ -878,12 +909,12 @@ general:
     frame->instrIndex = s.index + 1;
     if (word == op->word) [[likely]] {
         frame->pc = s.pc + op->length;
-        sp = s.handlers[s.index](word, sp, const_cast<uint8_t*>(at) + 4, frame);
+        sp = frame->handlers[s.index](word, sp, const_cast<uint8_t*>(at) + 4, frame);
     } else {
         // A word written since: a breakpoint runs as in the debugger-aware
         // loop, any other word through the prepared handler.
         frame->pc = s.pc + Instr_Length(word);
-        const VMHandler handler = word >= 0xFF000000u ? g_HandlerTable[Instr_HandlerIndex(word)] : s.handlers[s.index];
+        const VMHandler handler = word >= 0xFF000000u ? g_HandlerTable[Instr_HandlerIndex(word)] : frame->handlers[s.index];
         sp = handler(word, sp, const_cast<uint8_t*>(at) + 4, frame);
     }
     if (g_ScriptException.pending) [[unlikely]] {
@@ -893,7 +924,7 @@ general:
     if (StackOutOfBounds(sp, frame)) [[unlikely]]
         sp = StopOnStackFault(sp, frame);
     s.Load(frame);
-    if (s.pc >= s.codeLength) goto done;
+    if (s.pc >= frame->codeLength) goto done;
     DISPATCH();
 
 end:
@@ -977,6 +1008,21 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
 
 // --- entry ------------------------------------------------------------------
 
+const char* VM_FrameName(const VMExec* frame)
+{
+    return frame->codeObject != nullptr ? frame->codeObject->i_pName : "";
+}
+
+const char* VM_FrameSource(const VMExec* frame)
+{
+    return frame->codeObject != nullptr ? frame->codeObject->i_pSource : "";
+}
+
+const VMBuffer* VM_FrameLineTable(const VMExec* frame)
+{
+    return frame->codeObject != nullptr ? frame->codeObject->i_pVMDebugInfo : nullptr;
+}
+
 // Used by VM::Exec alone, and inlined there.
 [[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
                                              ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
@@ -989,9 +1035,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
       other(other_),
       locals(locals_),
       buffer(buffer_),
-      lineTable(entry->i_pVMDebugInfo),
-      source(entry->i_pSource),
-      name(entry->i_pName),
+      codeObject(entry),
       savedCall(bottom),
       pc(static_cast<int32_t>(entry->i_offset)),
       instrIndex(index),
@@ -1017,11 +1061,13 @@ namespace {
 // names the damaged offset as the place.
 [[gnu::noinline]] void ReportDamagedEntry(const CCode* code, const VMBuffer* buffer)
 {
+    // The report names the code but shows no line of it.
+    CCode named(-1);
+    named.i_pName = code->i_pName;
     VMExec frame;
     frame.prev = VM_CurrentFrame;
-    frame.name = code->i_pName;
+    frame.codeObject = &named;
     VMExec* const outer = VM_CurrentFrame;
-    frame.lineTable = nullptr;
     frame.curInstrOffset = buffer->m_damaged ? buffer->m_damageOffset : static_cast<int32_t>(code->i_offset);
     VM_CurrentFrame = &frame;
     VMError(&frame, "VM::Exec :: damaged bytecode in %s at offset %d: %s", code->i_pName, frame.curInstrOffset,
@@ -1032,9 +1078,11 @@ namespace {
 
 [[gnu::noinline]] void ReportTooManyArguments(const CCode* code, int32_t argc)
 {
+    CCode named(-1);
+    named.i_pName = code->i_pName;
     VMExec frame;
     frame.prev = VM_CurrentFrame;
-    frame.name = code->i_pName;
+    frame.codeObject = &named;
     VMError(&frame, "VM::Exec :: too many arguments (%d) for %s", argc, code->i_pName);
     EndStopWhenIdle();
 }
@@ -1193,7 +1241,7 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
     const int32_t oldSize = frame->stackSize;
     const int64_t grow = need - (sp - frame->stack);
     if (bytes < 0 || oldSize + grow + 16384 > kStackLimit) {
-        VMError(frame, "VM::Execute :: stack overflow in %s", frame->name);
+        VMError(frame, "VM::Execute :: stack overflow in %s", VM_FrameName(frame));
         return nullptr;
     }
     // The block at least doubles (in steps of 16 KB, up to the limit): deep

@@ -24,9 +24,9 @@ struct VMLevelState {
     CInstance* other;
     ZVObjectBase* locals;
     VMBuffer* buffer;             // null marks the bottom record of a frame
-    VMBuffer* lineTable;
-    const char* source;
-    const char* name;
+    // The code object the level runs: its name, source text and line table
+    // (VM_FrameName, VM_FrameSource, VM_FrameLineTable); null for none.
+    const CCode* codeObject;
     VMSavedCall* savedCall;       // the level's own record
     int32_t pc;
     int32_t instrIndex;
@@ -34,7 +34,7 @@ struct VMLevelState {
     int32_t levelWord;
 };
 
-// Record of one script-call level, 104 bytes on the interpreter stack below
+// Record of one script-call level, 88 bytes on the interpreter stack below
 // the callee's first argument. Its pointers into the stack (the caller's
 // record and arguments) are moved with the stack when it grows.
 struct VMSavedCall {
@@ -44,7 +44,8 @@ struct VMSavedCall {
     int32_t argCount;
     int32_t pad;
 };
-static_assert(sizeof(VMSavedCall) == 104, "the saved-call record is 104 bytes on the stack");
+static_assert(sizeof(VMLevelState) == 64, "a call copies the level state in four 16-byte moves each way");
+static_assert(sizeof(VMSavedCall) == 88, "the saved-call record is 88 bytes on the stack");
 
 // One activation of VM::Exec; lives in its native stack frame.
 struct VMExec {
@@ -63,9 +64,7 @@ struct VMExec {
     CInstance* other = nullptr;
     ZVObjectBase* locals = nullptr;
     VMBuffer* buffer = nullptr;
-    VMBuffer* lineTable = nullptr;
-    const char* source = "";
-    const char* name = "";
+    const CCode* codeObject = nullptr;
     VMSavedCall* savedCall = nullptr;
     int32_t pc = 0;
     int32_t instrIndex = 0;
@@ -90,9 +89,7 @@ struct VMExec {
 RUNNER_VM_LEVEL_FIELD(other);
 RUNNER_VM_LEVEL_FIELD(locals);
 RUNNER_VM_LEVEL_FIELD(buffer);
-RUNNER_VM_LEVEL_FIELD(lineTable);
-RUNNER_VM_LEVEL_FIELD(source);
-RUNNER_VM_LEVEL_FIELD(name);
+RUNNER_VM_LEVEL_FIELD(codeObject);
 RUNNER_VM_LEVEL_FIELD(savedCall);
 RUNNER_VM_LEVEL_FIELD(pc);
 RUNNER_VM_LEVEL_FIELD(instrIndex);
@@ -101,6 +98,12 @@ RUNNER_VM_LEVEL_FIELD(levelWord);
 #undef RUNNER_VM_LEVEL_FIELD
 static_assert(offsetof(VMExec, code) - offsetof(VMExec, self) == sizeof(VMLevelState),
               "the level state ends where the buffer's data begins");
+
+// The running level's name ("" without a code object), source text ("" without
+// one) and line table (null without one), from its code object.
+const char* VM_FrameName(const VMExec* frame);
+const char* VM_FrameSource(const VMExec* frame);
+const VMBuffer* VM_FrameLineTable(const VMExec* frame);
 
 constexpr int32_t kVMStackChunkSize = 32768;
 // Free bytes a script call needs below the stack top before the chunk grows.

@@ -33,16 +33,18 @@
 
 // Enters the callee's level: the caller's level state goes into the record
 // below the arguments as it stands in the frame, except for the counter and
-// index it resumes at; the callee's comes from its code and buffer. The
+// index it resumes at when `resume` gives them (a pair in the record's order:
+// the normal loop keeps the caller's in registers, and a call site knows
+// where its caller resumes); the callee's comes from its code and buffer. The
 // callee's counter and index are left to the caller (the normal loop keeps
 // them in registers and writes them before any handler runs), and so are the
 // frame's fields from the buffer when `kBufferFields` is false. Returns the
 // record, the callee's stack base.
 template <bool kBufferFields = true>
 [[gnu::always_inline]] inline VMSavedCall* VM_PushLevel(const CCode* code, VMBuffer* buffer, int32_t argc,
-                                                        uint8_t* sp, VMExec* frame, int32_t resumePc,
-                                                        int32_t resumeIndex)
+                                                        uint8_t* sp, VMExec* frame, const int32_t* resume)
 {
+    static_assert(offsetof(VMLevelState, instrIndex) == offsetof(VMLevelState, pc) + 4);
     // The record sits below the arguments, on an 8-byte boundary for its
     // pointers; the callee's operand stack starts below it.
     auto* record = reinterpret_cast<VMSavedCall*>(reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) &
@@ -50,19 +52,18 @@ template <bool kBufferFields = true>
     // Every byte of the record is stored, so its bytes are the same on every
     // call.
     memcpy(&record->caller, &frame->self, sizeof(VMLevelState));
-    record->caller.pc = resumePc;
-    record->caller.instrIndex = resumeIndex;
+    if (resume != nullptr) memcpy(&record->caller.pc, resume, 2 * sizeof(int32_t));
     record->args = g_Arguments;
     record->catchHandlers = nullptr;
-    record->argCount = g_ArgumentCount;
-    record->pad = 0;
+    // The count and the padding after it in one store.
+    static_assert(offsetof(VMSavedCall, pad) == offsetof(VMSavedCall, argCount) + 4);
+    const uint64_t countAndPad = static_cast<uint32_t>(g_ArgumentCount);
+    memcpy(&record->argCount, &countAndPad, sizeof countAndPad);
     g_Arguments = reinterpret_cast<RValue*>(sp);
     g_ArgumentCount = argc;
 
     frame->buffer = buffer;
-    frame->lineTable = code->i_pVMDebugInfo;
-    frame->source = code->i_pSource;
-    frame->name = code->i_pName;
+    frame->codeObject = code;
     frame->savedCall = record;
     if constexpr (kBufferFields) VM_TakeBufferFields(frame, buffer);
     ++frame->callDepth;
@@ -74,7 +75,7 @@ template <bool kBufferFields = true>
 [[gnu::always_inline]] inline uint8_t* VM_EnterLevel(const CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
                                                      VMExec* frame)
 {
-    VMSavedCall* const record = VM_PushLevel(code, buffer, argc, sp, frame, frame->pc, frame->instrIndex);
+    VMSavedCall* const record = VM_PushLevel(code, buffer, argc, sp, frame, nullptr);
     const int32_t pc = static_cast<int32_t>(code->i_offset);
     frame->pc = pc;
     frame->instrIndex = static_cast<int32_t>(buffer->m_pOffsetMap[pc / 4]);
@@ -123,12 +124,21 @@ template <bool kBufferFields = true>
     // common arguments, numbers, are one compare each.
     static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3, "the kinds that may own are 1 to 3");
     uint8_t* const end = args + sizeof(RValue) * static_cast<size_t>(argc);
-    for (uint8_t* at = args; at != end; at += sizeof(RValue)) {
+    if (argc == 1) [[likely]] {
+        // The commonest call passes one argument: one compare, no loop.
         uint32_t kind;
-        memcpy(&kind, at + offsetof(RValue, kind), sizeof kind);
-        if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]] {
-            VM_ReleaseOwningArguments(at, static_cast<int32_t>((end - at) / static_cast<ptrdiff_t>(sizeof(RValue))));
-            break;
+        memcpy(&kind, args + offsetof(RValue, kind), sizeof kind);
+        if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]]
+            VM_ReleaseOwningArguments(args, 1);
+    } else {
+        for (uint8_t* at = args; at != end; at += sizeof(RValue)) {
+            uint32_t kind;
+            memcpy(&kind, at + offsetof(RValue, kind), sizeof kind);
+            if ((kind & KIND_MASK) - 1u < 3u) [[unlikely]] {
+                VM_ReleaseOwningArguments(at,
+                                          static_cast<int32_t>((end - at) / static_cast<ptrdiff_t>(sizeof(RValue))));
+                break;
+            }
         }
     }
     g_ArgumentCount = record->argCount;

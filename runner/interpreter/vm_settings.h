@@ -8,6 +8,8 @@
 struct VMSettingsState {
     // Two numbers whose difference lies within it compare equal.
     double compareEpsilon = 1e-10;
+    // Turning it on moves the script table's generation on
+    // (Script_CallSitesChanged): call sites resolved before trace nothing.
     bool trace = false;
     // While set, accesses through undefined or unset object values give
     // undefined or do nothing instead of raising errors.

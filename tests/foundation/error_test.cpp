@@ -45,14 +45,15 @@ TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
     HeadlessFlag = true;
     const std::string source = "first\n#line tesl_Object_Ball_Step_4 10\nx = 1;\ny = z;\n";
     const int32_t lineTable[] = {0, 0, 8, static_cast<int32_t>(source.find("y = z")), 20, 0};
-    VMBuffer lines;
-    lines.m_size = sizeof lineTable;
-    lines.m_pBuffer = static_cast<uint8_t*>(MemoryManager::AllocCleared(sizeof lineTable, true));
-    memcpy(lines.m_pBuffer, lineTable, sizeof lineTable);
+    CCode code(-1);
+    code.i_pName = "tesl_Object_Ball_Step_0";
+    code.i_pSource = source.c_str();
+    code.i_pVMDebugInfo = new VMBuffer();
+    code.i_pVMDebugInfo->m_size = sizeof lineTable;
+    code.i_pVMDebugInfo->m_pBuffer = static_cast<uint8_t*>(MemoryManager::AllocCleared(sizeof lineTable, true));
+    memcpy(code.i_pVMDebugInfo->m_pBuffer, lineTable, sizeof lineTable);
     VMExec frame;
-    frame.name = "tesl_Object_Ball_Step_0";
-    frame.lineTable = &lines;
-    frame.source = source.c_str();
+    frame.codeObject = &code;
     frame.curInstrOffset = 12;
     VM_CurrentFrame = &frame;
     CallStackRecord outer{nullptr, "tesl_Script_outer", -1};
@@ -112,8 +113,10 @@ TEST_F(ErrorTest, HeaderFollowsTheKindOfTheCurrentEvent)
 TEST_F(ErrorTest, FrameWithoutLineTableNamesOnlyItsCode)
 {
     HeadlessFlag = true;
+    CCode code(-1);
+    code.i_pName = "tesl_Script_move";
     VMExec frame;
-    frame.name = "tesl_Script_move";
+    frame.codeObject = &code;
     VM_CurrentFrame = &frame;
     Error_Report(nullptr, false);
     EXPECT_EQ(LastError(), kHashes + "ERROR in\naction number 1\nof Create Event\nfor object <undefined>:\n\n\n\n" +

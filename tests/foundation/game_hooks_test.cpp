@@ -13,6 +13,7 @@
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 
 namespace {
@@ -28,8 +29,10 @@ TEST(GameHooks, TheFoundationSeesTheGameOnlyThroughTheInstalledHooks)
 {
     const bool headless = HeadlessFlag;
     HeadlessFlag = true;  // no dialog: the report is only recorded
+    CCode code(-1);
+    code.i_pName = "tesl_Script_probe";
     VMExec frame;
-    frame.name = "gml_Script_probe";
+    frame.codeObject = &code;
     VM_CurrentFrame = &frame;
     Event_CurrentType = 8;
     Event_CurrentAction = 2;
@@ -37,7 +40,7 @@ TEST(GameHooks, TheFoundationSeesTheGameOnlyThroughTheInstalledHooks)
     Game_InstallHooks(nullptr);
     const std::string bare = ReportOf("boom");
     EXPECT_NE(bare.find("ERROR in\naction number 0\nof \nfor object :\n\n\nboom\n"), std::string::npos) << bare;
-    EXPECT_EQ(bare.find("gml_Script_probe"), std::string::npos) << "no code is known without the hooks";
+    EXPECT_EQ(bare.find("tesl_Script_probe"), std::string::npos) << "no code is known without the hooks";
     int size = -1;
     EXPECT_EQ(Game_Hooks().ReadGameFile("options.ini", &size), nullptr);
     EXPECT_EQ(size, 0);
@@ -48,7 +51,7 @@ TEST(GameHooks, TheFoundationSeesTheGameOnlyThroughTheInstalledHooks)
     EXPECT_NE(named.find("ERROR in\naction number 3\nof Draw Event\nfor object <undefined>:\n\n\nboom\n"),
               std::string::npos)
         << named;
-    EXPECT_NE(named.find("at gml_Script_probe\n"), std::string::npos) << named;
+    EXPECT_NE(named.find("at tesl_Script_probe\n"), std::string::npos) << named;
 
     VM_CurrentFrame = nullptr;
     Event_CurrentType = 0;

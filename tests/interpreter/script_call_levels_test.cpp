@@ -345,4 +345,82 @@ TEST_F(ScriptCallLevels, HandlersRightAfterTheNormalLoopsCallsAndReturnsRunInThe
     }
 }
 
+// A call site keeps the callee it resolved until the script table changes
+// under it: another game loaded, a script's code replaced, the callee's code
+// found damaged. The next call sees each change, and the normal loop (which
+// runs the call through its site) gives what the debugger-aware loop (every
+// call through its handler) gives.
+TEST_F(ScriptCallLevels, ACallSiteSeesEveryChangeOfItsCalleeBeforeItsNextCall)
+{
+    using namespace bc;
+    const std::string game = "script s s_code\ncode s_code\npush.v -13.0\npush.i.e 1\nadd.i.v\nret.v\nend\n";
+    const std::string other = "script s s_code\ncode s_code\npush.v -13.0\npush.i.e 2\nmul.i.v\nret.v\nend\n";
+    // s(5), returned; the caller's code outlives every change.
+    auto caller = MakeCode({PushI(5), Op(OP_CONV, VT_INT, VT_VARIABLE), Op(OP_CALL, VT_INT, 0, 1), 100000,
+                            Op(OP_RET, VT_VARIABLE)});
+    // Two runs at each step: the first resolves the site, the second runs
+    // the call through it.
+    auto runTwice = [&](std::vector<std::string>* seen) {
+        for (int i = 0; i < 2; ++i) {
+            RValue result = RValue_Unset();
+            VM::Exec(caller.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+            seen->push_back(result.kind == VALUE_REAL ? std::to_string(static_cast<int>(result.val)) : "none");
+            RValue_Release(&result);
+        }
+    };
+    std::vector<std::string> seen[2];
+    for (int run = 0; run < 2; ++run) {
+        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+        Load(game);
+        runTwice(&seen[run]);
+        Load(other);
+        runTwice(&seen[run]);
+        // The script's code replaced in place: 7 whatever the argument.
+        CScript* const script = Script_Data(0);
+        delete script->m_pCode;
+        script->m_pCode = MakeCode(Concat({{PushI(7)}, ReturnInt(), {Op(OP_ADD, VT_INT, VT_INT), Op(OP_EXIT)}}),
+                                   "tesl_Script_replaced")
+                              .release();
+        runTwice(&seen[run]);
+        // Damage found at another entry of the same code (the add at offset
+        // 12 finds nothing on the stack) stops the entry the site holds.
+        script->m_pCode->i_offset = 12;
+        RValue result = RValue_Unset();
+        VM::Exec(script->m_pCode, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+        EXPECT_TRUE(Reported("damaged bytecode in tesl_Script_replaced at offset 12"));
+        script->m_pCode->i_offset = 0;
+        runTwice(&seen[run]);
+        g_pDebugLink = nullptr;
+        Runner_ResetAll();
+        SetUp();
+    }
+    const std::vector<std::string> expected = {"6", "6", "10", "10", "7", "7", "none", "none"};
+    EXPECT_EQ(seen[0], expected);
+    EXPECT_EQ(seen[1], expected);
+}
+
+// Tracing turned on while code runs reaches the call sites that resolved
+// their callee before: every call after it is traced, as the debugger-aware
+// loop (every call through its handler) traces it.
+TEST_F(ScriptCallLevels, TracingTurnedOnReachesCallSitesResolvedBefore)
+{
+    const std::string scripts = "script s s_code\ncode s_code\npush.v -13.0\nret.v\nend\n"
+                                "script t t_code\ncode t_code\npush.v -13.0\ncall.i s, 1\nret.v\nend\n";
+    // t's call of s resolves at the second call of t; tracing goes on before
+    // the third.
+    const std::string callT = "push.i.e 4\nconv.i.v\ncall.i t, 1\n" + kShow;
+    const std::string body = callT + callT + "push.s \"VMTraceOn\"\nconv.s.v\ncall.i debug_event, 1\npopz.v\n" + callT;
+    std::string printed[2];
+    for (int run = 0; run < 2; ++run) {
+        Load(scripts + "code c\n" + body + "exit.i\nend\n");
+        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+        printed[run] = RunEntry(2);
+        g_pDebugLink = nullptr;
+        Runner_ResetAll();
+        SetUp();
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    EXPECT_NE(printed[0].find("script call = t\nscript call = s\n4\n"), std::string::npos) << printed[0];
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/object_base.h"
+#include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 
 namespace {
@@ -180,8 +181,10 @@ TEST_F(VariableNames, CodeLocalsNameLocalSlotsAndServeTheDebugger)
     EXPECT_STREQ(Variable_GetName("obj_step", -12, 100000), "i");
 
     EXPECT_EQ(Variable_FindIdByName("dy", 2), -1) << "no running frame";
+    CCode code(-1);
+    code.i_pName = "scr_move";
     VMExec frame{};
-    frame.name = "scr_move";
+    frame.codeObject = &code;
     VM_CurrentFrame = &frame;
     EXPECT_EQ(Variable_FindIdByName("dy", 2), 100001);
     EXPECT_EQ(Variable_FindIdByName("i", 2), -1) << "another code's local";
