@@ -74,9 +74,9 @@ protected:
         for (int32_t i = 0; i < Builtin_Count; ++i) options.function_ids[Builtin_Table[i].Name()] = i;
         gamedata::Assembly a = gamedata::Assemble(text, options);
         ASSERT_TRUE(a.ok()) << a.ErrorText();
-        codes.push_back(MakeCode(a.words, "gml_Object_obj_actor_event"));
+        codes.push_back(MakeCode(a.words, "tesl_Object_obj_actor_event"));
         CEvent* event = Object_Lookup(object)->MakeEvent(type, subtype);
-        event->m_pName = "gml_Object_obj_actor_event";
+        event->m_pName = "tesl_Object_obj_actor_event";
         event->m_pCode = codes.back().get();
     }
 

@@ -40,7 +40,7 @@ GameDataBuilder VariableGame()
 {
     GameDataBuilder b;
     CodeEntry first;
-    first.name = "gml_first";
+    first.name = "tesl_first";
     first.words = {words::PushVar(-1), words::kVarOperand, words::PushVar(-5), words::kVarOperand, words::PushVar(-1),
                    words::kVarOperand, words::kExit};
     first.variables = {{0, "speed_x", gamedata::kVarInstance}, {2, "score", gamedata::kVarGlobal},
@@ -48,7 +48,7 @@ GameDataBuilder VariableGame()
     first.locals = 3;
     first.arguments = 2;
     CodeEntry second;
-    second.name = "gml_second";
+    second.name = "tesl_second";
     second.words = {words::PushVar(-1), words::kVarOperand, words::PushVar(-1), words::kVarOperand, words::kExit};
     second.variables = {{0, "speed_x", gamedata::kVarInstance}, {2, "arguments", gamedata::kVarBuiltin}};
     b.AddCode(first);
@@ -126,7 +126,7 @@ TEST(CodeChunk, EntriesCarryTheirCountsAndBytecode)
     auto b = VariableGame();
     ASSERT_TRUE(LoadGame(b));
     const CodeChunkEntry e = Entry(0);
-    EXPECT_STREQ(e.name, "gml_first");
+    EXPECT_STREQ(e.name, "tesl_first");
     EXPECT_EQ(e.length, 7u * 4);
     EXPECT_EQ(e.locals, 3);
     EXPECT_EQ(e.arguments, 2);
@@ -157,7 +157,7 @@ TEST(VariableChunk, AnEmptyNameIsAVariableLikeAnyOther)
     // still be stored, found and kept apart from its neighbours.
     GameDataBuilder b;
     CodeEntry code;
-    code.name = "gml_empty";
+    code.name = "tesl_empty";
     code.words = {words::PushVar(-1), words::kVarOperand, words::PushVar(-5), words::kVarOperand,
                   words::PushVar(-1), words::kVarOperand, words::kExit};
     code.variables = {{0, "", gamedata::kVarInstance}, {2, "", gamedata::kVarGlobal},
@@ -186,7 +186,7 @@ TEST(VariableChunkDeathTest, UnknownBuiltinVariableIsFatal)
 {
     GameDataBuilder b;
     CodeEntry code;
-    code.name = "gml_x";
+    code.name = "tesl_x";
     code.words = {words::PushVar(-1), words::kVarOperand};
     code.variables = {{0, "no_such_builtin", gamedata::kVarBuiltin}};
     b.AddCode(code);
@@ -216,12 +216,12 @@ GameDataBuilder CallGame(const char* callee)
 {
     GameDataBuilder b;
     CodeEntry code;
-    code.name = "gml_caller";
+    code.name = "tesl_caller";
     code.words = {words::Call(0), 0, words::Call(1), 0, words::kExit};
     code.functions = {{0, callee}, {2, callee}};
     b.AddCode(code);
     CodeEntry body;
-    body.name = "gml_Script_helper";
+    body.name = "tesl_Script_helper";
     body.words = {words::kExit};
     b.AddCode(body);
     b.AddScript("helper", 1);
@@ -244,10 +244,10 @@ TEST(FunctionChunk, ScriptsResolveAbove100000)
 TEST(FunctionChunk, CodeLocalsFollowTheRecords)
 {
     auto b = CallGame("helper");
-    b.AddCodeLocals("gml_caller", {"i", "total"});
+    b.AddCodeLocals("tesl_caller", {"i", "total"});
     ASSERT_TRUE(LoadGame(b));
-    EXPECT_STREQ(Variable_GetLocalName("gml_caller", 1), "total");
-    EXPECT_EQ(Variable_GetLocalName("gml_caller", 2), nullptr);
+    EXPECT_STREQ(Variable_GetLocalName("tesl_caller", 1), "total");
+    EXPECT_EQ(Variable_GetLocalName("tesl_caller", 2), nullptr);
 }
 
 TEST(FunctionChunkDeathTest, UnknownFunctionIsFatal)
@@ -279,7 +279,7 @@ TEST(CodeChunk, OldComparisonOpcodesBecomeSetWithTheirRelation)
     GameDataBuilder b;
     b.Header().bytecodeVersion = 14;
     CodeEntry code;
-    code.name = "gml_compare";
+    code.name = "tesl_compare";
     // Old opcodes 17..22 with double operands, then an old push (opcode 0x40
     // with an operand of type 0: 12 bytes) whose operand words look like old
     // comparisons and must be left alone, then old opcode 1.
@@ -305,7 +305,7 @@ TEST(StringChunk, StringConstantsAreIndicesIntoTheTable)
 {
     GameDataBuilder b;
     CodeEntry code;
-    code.name = "gml_text";
+    code.name = "tesl_text";
     code.words = {words::PushString(), 0, words::kExit};
     code.strings = {{0, "hello"}};
     b.AddCode(code);
@@ -338,7 +338,7 @@ TEST(FunctionChunk, BuiltinsResolveToTheirIndexAndScriptsWin)
     Code_Function_Add("show_it", NoOp, 1, false);
     auto b = CallGame("helper");
     CodeEntry code;
-    code.name = "gml_builtin_call";
+    code.name = "tesl_builtin_call";
     code.words = {words::Call(1), 0, words::kExit};
     code.functions = {{0, "show_it"}};
     b.AddCode(code);

@@ -22,7 +22,7 @@ Bytes FullGame()
 {
     gamedata::GameDataBuilder b;
     gamedata::CodeEntry code;
-    code.name = "gml_main";
+    code.name = "tesl_main";
     code.words = {words::PushVar(-1), words::kVarOperand, words::PushVar(-1), words::kVarOperand,
                   words::Call(0),     0,                  words::PushString(), 0, words::kExit};
     code.variables = {{0, "hp", gamedata::kVarInstance}, {2, "hp", gamedata::kVarInstance}};

@@ -33,7 +33,7 @@ std::string BuildGame(const std::string& code)
     gamedata::RoomInfo room;
     room.name = "r0";
     room.speed = 1000;
-    room.creationCode = b.AddCode(gamedata::AssembleCode("gml_RoomCC_r0_Create", code + "exit.i\n"));
+    room.creationCode = b.AddCode(gamedata::AssembleCode("tesl_RoomCC_r0_Create", code + "exit.i\n"));
     b.AddRoom(room);
     b.Header().roomOrder = {0};
     const std::vector<uint8_t> bytes = b.Build();

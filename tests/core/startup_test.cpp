@@ -61,7 +61,7 @@ protected:
         gamedata::RoomInfo room;
         room.name = "r0";
         room.speed = 1000;
-        room.creationCode = b.AddCode(gamedata::AssembleCode("gml_RoomCC_r0_Create", roomCode + "exit.i\n"));
+        room.creationCode = b.AddCode(gamedata::AssembleCode("tesl_RoomCC_r0_Create", roomCode + "exit.i\n"));
         b.AddRoom(room);
         b.Header().roomOrder = {0};
         return b;

@@ -77,7 +77,7 @@ TEST_F(Orvane, ErrorReportShowsTheLineFromTheDebugInformationFile)
     gamedata::GameDataBuilder b;
     // external_define with too few arguments reports without ending the game.
     const int code = b.AddCode(gamedata::AssembleCode(
-        "gml_RoomCC_r0_Create", Say("before") + Call("external_define", {1}) + Say("after") + "exit.i\n"));
+        "tesl_RoomCC_r0_Create", Say("before") + Call("external_define", {1}) + Say("after") + "exit.i\n"));
     gamedata::RoomInfo room;
     room.name = "r0";
     room.speed = 1000;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool once = [] {
         GameFile_SetFatalLoadHandler([](const char*) {});
         gamedata::GameDataBuilder b;
-        for (const char* name : {"gml_a", "gml_b", "gml_c"})
+        for (const char* name : {"tesl_a", "tesl_b", "tesl_c"})
             b.AddCode(gamedata::AssembleCode(name, "push.i.e 1\npopz.i\nexit.i\n"));
         b.AddRoom("rm");
         const auto bytes = b.Build();

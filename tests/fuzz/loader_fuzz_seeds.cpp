@@ -81,7 +81,7 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     gamedata::GameDataBuilder b;
     b.Header().bytecodeVersion = static_cast<uint8_t>(version);
     b.Header().major = version >= 15 ? 2 : 1;
-    gamedata::CodeEntry code = gamedata::AssembleCode("gml_main", R"(
+    gamedata::CodeEntry code = gamedata::AssembleCode("tesl_main", R"(
         push.v self.hp
         push.g.v global.score
         add.v.v
@@ -95,10 +95,10 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
         exit.i
     )");
     b.AddCode(code);
-    b.AddCode(gamedata::AssembleCode("gml_helper", "push.v self.arguments\npopz.v\nexit.i\n"));
+    b.AddCode(gamedata::AssembleCode("tesl_helper", "push.v self.arguments\npopz.v\nexit.i\n"));
     b.AddScript("helper", 1);
     b.AddGlobalInit(0);
-    b.AddCodeLocals("gml_main", {"i"});
+    b.AddCodeLocals("tesl_main", {"i"});
     b.AddRoom("rm_a");
     b.AddRoom("");
     b.AddRoom("rm_c");

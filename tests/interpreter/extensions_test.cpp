@@ -147,7 +147,7 @@ TEST_F(Extensions, AScriptOfTheInitialisationNameRunsInstead)
 {
     gamedata::GameDataBuilder builder;
     builder.AddExtension({"Tools", "", "", {LibraryFile("scr_setup", "")}});
-    const int code = builder.AddCode(gamedata::AssembleCode("gml_Script_scr_setup",
+    const int code = builder.AddCode(gamedata::AssembleCode("tesl_Script_scr_setup",
                                                             "push.i.e 7\npop.v.i global.setup\nexit.i"));
     builder.AddScript("scr_setup", code);
     ASSERT_TRUE(LoadGame(builder));

@@ -104,9 +104,9 @@ protected:
     {
         gamedata::Assembly a = gamedata::Assemble("call.i note, 0\npopz.v\nexit.i", Names());
         ASSERT_TRUE(a.ok()) << a.ErrorText();
-        codes.push_back(MakeCode(a.words, "gml_Object_obj_parent_event"));
+        codes.push_back(MakeCode(a.words, "tesl_Object_obj_parent_event"));
         CEvent* event = Object_Lookup(0)->MakeEvent(type, subtype);
-        event->m_pName = "gml_Object_obj_parent_event";
+        event->m_pName = "tesl_Object_obj_parent_event";
         event->m_pCode = codes.back().get();
     }
 

@@ -26,20 +26,20 @@ room rm_start
 room rm_end
 roomorder 1 0
 option constant Difficulty 3
-code gml_Script_greet arguments 1
+code tesl_Script_greet arguments 1
     push.s "hi"
     pop.v.s self.greeting
     push.g.v global.count
     popz.v
     exit.i
 end
-code gml_main
+code tesl_main
     call.i greet, 0
     popz.v
     exit.i
 end
-script greet gml_Script_greet
-globalinit gml_main
+script greet tesl_Script_greet
+globalinit tesl_main
 )";
     std::vector<uint8_t> bytes;
     std::string error;
@@ -71,14 +71,14 @@ TEST(BuilderDescription, WrittenBuiltinsAndRoomFlagsLoad)
 {
     const char* text = R"(room r0 views colour 0x102030
 roomorder 0
-code gml_main
+code tesl_main
     push.d 5
     pop.v.d self.room_width
     push.b.v self.room_width
     popz.v
     exit.i
 end
-globalinit gml_main
+globalinit tesl_main
 )";
     std::vector<uint8_t> bytes;
     std::string error;
