@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/core/instance.h"
@@ -51,6 +52,46 @@ protected:
 
     // The global value of a name, or null.
     RValue* Global(const char* name) { return g_pGlobal != nullptr ? g_pGlobal->FindVar(name) : nullptr; }
+
+    void AddObject(const char* name, std::vector<gamedata::EventInfo> events, bool persistent = false)
+    {
+        gamedata::ObjectInfo object;
+        object.name = name;
+        object.persistent = persistent;
+        object.events = std::move(events);
+        b.AddObject(object);
+    }
+
+    // Room "r0": a maker (object 0) at the origin, then 200 instances in a
+    // row, `objectOf` choosing each one's object; then an empty "r1".
+    template <typename ObjectOf>
+    void AddTwoRooms(ObjectOf objectOf)
+    {
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        int32_t id = 100000;
+        room.instances.push_back({0, 0, 0, ++id});
+        for (int i = 0; i < 200; ++i) room.instances.push_back({i, 0, objectOf(i), ++id});
+        b.Header().lastInstanceId = id;
+        b.AddRoom(room);
+        b.AddRoom("r1");
+        b.Header().roomOrder = {0, 1};
+    }
+
+    // Loads and starts the game and plays its first frame, which the maker
+    // ends in "r1"; the global text the maker made, or null.
+    RValue* PlayIntoSecondRoom()
+    {
+        Variable_InitBuiltIns();
+        if (!LoadGame(b)) return nullptr;
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        Run_Frame();
+        EXPECT_EQ(CurrentRoomIndex, 1);
+        RValue* text = Global("text");
+        return text != nullptr && RValue_Kind(text) == VALUE_STRING ? text : nullptr;
+    }
 
     // The events' lines shown on the debug console since the mark.
     std::vector<std::string> Shown() const
@@ -163,38 +204,12 @@ TEST_F(EndOfPlay, ASweptRoomLeavesThePersistentInstancesListed)
                                   "push.d 3\nconv.d.v\ncall.i array_create, 1\npop.v.v global.arr\n");
     const int few = Code("few", Holder(0));
     const int go = Code("go", "push.d 1\nconv.d.v\ncall.i room_goto, 1\npopz.v\n");
-    gamedata::ObjectInfo maker;
-    maker.name = "maker";
-    maker.events = {{0, 0, make}, {EVENT_OTHER, 4, go}};
-    b.AddObject(maker);
-    gamedata::ObjectInfo holder;
-    holder.name = "holder";
-    holder.events = {{0, 0, few}};
-    b.AddObject(holder);
-    gamedata::ObjectInfo keeper;
-    keeper.name = "keeper";
-    keeper.persistent = true;
-    keeper.events = {{0, 0, few}};
-    b.AddObject(keeper);
-    gamedata::RoomInfo room;
-    room.name = "r0";
-    room.speed = 1000;
-    int32_t id = 100000;
-    room.instances.push_back({0, 0, 0, ++id});
-    for (int i = 0; i < 200; ++i) room.instances.push_back({i, 0, i % 50 == 0 ? 2 : 1, ++id});
-    b.Header().lastInstanceId = id;
-    b.AddRoom(room);
-    b.AddRoom("r1");
-    b.Header().roomOrder = {0, 1};
-
-    Variable_InitBuiltIns();
-    ASSERT_TRUE(LoadGame(b));
-    Variable_InitGlobalDeclared();
-    Run_Start();
-    Run_Frame();
-    ASSERT_EQ(CurrentRoomIndex, 1);
-    RValue* text = Global("text");
-    ASSERT_TRUE(text != nullptr && RValue_Kind(text) == VALUE_STRING);
+    AddObject("maker", {{0, 0, make}, {EVENT_OTHER, 4, go}});
+    AddObject("holder", {{0, 0, few}});
+    AddObject("keeper", {{0, 0, few}}, true);
+    AddTwoRooms([](int i) { return i % 50 == 0 ? 2 : 1; });
+    RValue* text = PlayIntoSecondRoom();
+    ASSERT_TRUE(text != nullptr);
     // The four keepers came along; the maker and the holders are gone.
     EXPECT_EQ(text->pRefString->m_refCount, 1 + 4);
     EXPECT_EQ(Instance_IdCount(), 4);
@@ -267,49 +282,14 @@ TEST_F(EndOfPlay, TheNodesGoBackWholeOnlyWhenTheRoomHoldsEveryOne)
         const int sleep = Code("sleep", c.deactivate ? "push.d 3\nconv.d.v\ncall.i instance_deactivate_object, 1\npopz.v\n" : "");
         const int go = Code("go", "push.d 1\nconv.d.v\ncall.i room_goto, 1\npopz.v\n");
         const int change = Code("change", "push.d 0\nconv.d.v\npush.d 1\nconv.d.v\ncall.i instance_change, 2\npopz.v\n");
-        gamedata::ObjectInfo maker;
-        maker.name = "maker";
-        maker.events = {{0, 0, make}, {EVENT_OTHER, 4, sleep}, {EVENT_STEP, 0, go}};
-        b.AddObject(maker);
-        gamedata::ObjectInfo holder;
-        holder.name = "holder";
-        holder.events = {{0, 0, few}};
-        b.AddObject(holder);
-        gamedata::ObjectInfo keeper;
-        keeper.name = "keeper";
-        keeper.persistent = true;
-        keeper.events = {{0, 0, few}};
-        b.AddObject(keeper);
-        gamedata::ObjectInfo sleeper;
-        sleeper.name = "sleeper";
-        sleeper.events = {{0, 0, few}};
-        b.AddObject(sleeper);
-        gamedata::ObjectInfo changer;
-        changer.name = "changer";
-        changer.events = {{0, 0, c.change ? change : few}};
-        b.AddObject(changer);
-        gamedata::RoomInfo room;
-        room.name = "r0";
-        room.speed = 1000;
-        int32_t id = 100000;
-        room.instances.push_back({0, 0, 0, ++id});
-        for (int i = 0; i < 200; ++i) {
-            const int32_t object = i % 50 == 0 ? 2 : i % 10 == 1 ? 3 : i % 10 == 2 ? 4 : 1;
-            room.instances.push_back({i, 0, object, ++id});
-        }
-        b.Header().lastInstanceId = id;
-        b.AddRoom(room);
-        b.AddRoom("r1");
-        b.Header().roomOrder = {0, 1};
-
-        Variable_InitBuiltIns();
-        ASSERT_TRUE(LoadGame(b));
-        Variable_InitGlobalDeclared();
-        Run_Start();
-        Run_Frame();
-        ASSERT_EQ(CurrentRoomIndex, 1);
-        RValue* text = Global("text");
-        ASSERT_TRUE(text != nullptr && RValue_Kind(text) == VALUE_STRING);
+        AddObject("maker", {{0, 0, make}, {EVENT_OTHER, 4, sleep}, {EVENT_STEP, 0, go}});
+        AddObject("holder", {{0, 0, few}});
+        AddObject("keeper", {{0, 0, few}}, true);
+        AddObject("sleeper", {{0, 0, few}});
+        AddObject("changer", {{0, 0, c.change ? change : few}});
+        AddTwoRooms([](int i) { return i % 50 == 0 ? 2 : i % 10 == 1 ? 3 : i % 10 == 2 ? 4 : 1; });
+        RValue* text = PlayIntoSecondRoom();
+        ASSERT_TRUE(text != nullptr);
         // The four keepers came along, each in the id map, its object's list
         // and its object's all-instances list; nothing else holds a node.
         EXPECT_EQ(text->pRefString->m_refCount, 1 + 4);
