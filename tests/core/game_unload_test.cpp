@@ -109,7 +109,9 @@ TEST_F(GameUnload, APlayedGameLeavesNothingAndTheNextGameStartsClean)
     ASSERT_GT(Instance_IdCount(), 0);
     ASSERT_GT(IndexEntries(), 0);
     ASSERT_NE(Object_Lookup(0), nullptr);
-    ASSERT_GT(g_CodeTableCount, 0);
+    // The one entry with creation code holds the table's only slot: the
+    // entries without code take none.
+    ASSERT_EQ(g_CodeTableCount, 1);
     ASSERT_NE(RoomStates_Get(0), nullptr) << "the persistent room is kept";
 
     Runner_ResetAll();
