@@ -106,27 +106,36 @@ static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, 
 // only what their values own is released (a number owns nothing), and the
 // run and the map's table go back to their pool. False, with nothing done,
 // for any other instance, whose variables FreeSlots lets go.
-inline bool ReleaseRunVariables(CInstance* self)
+//
+// ReleaseRun does the letting go once the caller has made those checks.
+inline void ReleaseRun(CInstance* self)
 {
     CSlotMap* map = self->m_slotMap;
     RValue* cells = self->m_cellRun.cells;
     const int32_t used = self->m_cellRun.used;
-    if (map == nullptr || cells == nullptr || used >= kRunCells || map->Count() != used || self->m_slots != nullptr ||
-        self->m_regex != nullptr || self->m_regexStudy != nullptr)
-        return false;
     // Strings, arrays and pointers are the only kinds that can own; a run of
     // numbers is let go after one look at each kind.
-    bool mayOwn = false;
-    for (int32_t i = 0; i < used; ++i) mayOwn |= (cells[i].kind & KIND_MASK) - static_cast<uint32_t>(VALUE_STRING) < 3u;
-    if (mayOwn) {
-        for (int32_t i = 0; i < used; ++i)
-            if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
-    }
+    // (A run holds a handful of cells: a plain scan that stops at the first
+    // such kind costs less than a vectorised one.)
+    int32_t first = 0;
+    while (first < used && (cells[first].kind & KIND_MASK) - static_cast<uint32_t>(VALUE_STRING) >= 3u) ++first;
+    for (int32_t i = first; i < used; ++i)
+        if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
     self->m_cellRun = CCellRun{};
     SlotTablePool.FreeOwn(cells);
     self->m_slotMap = nullptr;
     map->~CSlotMap();
     self->m_prototype = nullptr;
+}
+
+inline bool ReleaseRunVariables(CInstance* self)
+{
+    CSlotMap* map = self->m_slotMap;
+    const int32_t used = self->m_cellRun.used;
+    if (map == nullptr || self->m_cellRun.cells == nullptr || used >= kRunCells || map->Count() != used ||
+        self->m_slots != nullptr || self->m_regex != nullptr || self->m_regexStudy != nullptr)
+        return false;
+    ReleaseRun(self);
     return true;
 }
 
@@ -578,15 +587,24 @@ namespace {
 // instances, id map or object list, without skeleton state, physics body,
 // slot array, regular expression or block of its own, and with every
 // variable in its run (or none at all).
+//
+// The caller has found the collision tree gone. The fields are folded
+// together instead of tested one by one: nearly every instance passes, and
+// at the end of a large room each test is paid tens of thousands of times.
 bool EndsPlain(const CInstance* i)
 {
-    if ((i->m_ChangeListEntries[0] | i->m_ChangeListEntries[1] | i->m_ChangeListEntries[2] | i->m_ChangeListEntries[3]) != 0)
-        return false;
-    if (i->m_pSkeleton != nullptr || i->m_pPhysicsBody != nullptr || g_CollisionTree != nullptr ||
-        i->m_MovedLink.list != nullptr || i->m_UpdateLink.list != nullptr || i->m_bOnLayer ||
-        i->m_DestroyedSlot >= 0 || i->m_pRoomList != nullptr || !i->m_bUnlisted || i->m_slots != nullptr ||
-        i->m_regex != nullptr || i->m_regexStudy != nullptr || i->m_ownedBlock != nullptr)
-        return false;
+    uint64_t entries[2];
+    static_assert(sizeof(entries) == sizeof(i->m_ChangeListEntries), "four 32-bit counts");
+    std::memcpy(entries, i->m_ChangeListEntries, sizeof(entries));
+    const uintptr_t held =
+        reinterpret_cast<uintptr_t>(i->m_pSkeleton) | reinterpret_cast<uintptr_t>(i->m_pPhysicsBody) |
+        reinterpret_cast<uintptr_t>(i->m_MovedLink.list) | reinterpret_cast<uintptr_t>(i->m_UpdateLink.list) |
+        reinterpret_cast<uintptr_t>(i->m_pRoomList) | reinterpret_cast<uintptr_t>(i->m_slots) |
+        reinterpret_cast<uintptr_t>(i->m_regex) | reinterpret_cast<uintptr_t>(i->m_regexStudy) |
+        reinterpret_cast<uintptr_t>(i->m_ownedBlock);
+    const uint32_t flags = static_cast<uint32_t>(i->m_bOnLayer) | static_cast<uint32_t>(!i->m_bUnlisted) |
+                           (static_cast<uint32_t>(i->m_DestroyedSlot) >> 31 ^ 1u);
+    if ((entries[0] | entries[1] | held | flags) != 0) return false;
     const CSlotMap* map = i->m_slotMap;
     const int32_t used = i->m_cellRun.used;
     if (map == nullptr) return i->m_cellRun.cells == nullptr;
@@ -598,6 +616,8 @@ bool EndsPlain(const CInstance* i)
 void Instance_DeleteRoomList(CRoom* room, CInstance* first)
 {
     int64_t plain = 0;
+    // With a collision tree every instance leaves it one by one.
+    const bool treeGone = g_CollisionTree == nullptr;
     while (first != nullptr) {
         CInstance* instance = first;
         first = instance->m_pNext;
@@ -606,13 +626,13 @@ void Instance_DeleteRoomList(CRoom* room, CInstance* first)
         instance->m_pRoomList = nullptr;
         if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
         if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
-        if (!EndsPlain(instance)) {
+        if (!treeGone || !EndsPlain(instance)) {
             delete instance;
             continue;
         }
         // What the destructors would do, and nothing else: neither class
         // holds a member with a destructor of its own.
-        if (instance->m_slotMap != nullptr) ReleaseRunVariables(instance);
+        if (instance->m_slotMap != nullptr) ReleaseRun(instance);
         GC_UnregisterObject(instance);
         g_InstanceBlocks.Free(instance);
         ++plain;

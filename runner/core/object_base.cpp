@@ -622,17 +622,6 @@ int GC_RegisterObject(ZVObjectBase* object)
     return -1;
 }
 
-void GC_UnregisterObject(ZVObjectBase* object)
-{
-    CObjectTable& t = g_ObjectTable;
-    const int32_t slot = object->m_tableSlot;
-    object->m_tableSlot = -1;
-    if (slot < 0 || slot >= t.capacity || t.entries[slot] != object) return;
-    t.entries[slot] = nullptr;
-    --t.count;
-    if (slot < t.hint) t.hint = slot;
-}
-
 int GC_RegisteredCount()
 {
     return g_ObjectTable.count;

@@ -200,7 +200,17 @@ extern ZVObjectBase* g_pGlobal;
 // Registers an object in the object table; returns its index.
 int GC_RegisterObject(ZVObjectBase* object);
 // Empties the object's table entry (a game instance's destructor calls this).
-void GC_UnregisterObject(ZVObjectBase* object);
+// Inline: the end of a large room lets tens of thousands of objects go.
+inline void GC_UnregisterObject(ZVObjectBase* object)
+{
+    CObjectTable& t = g_ObjectTable;
+    const int32_t slot = object->m_tableSlot;
+    object->m_tableSlot = -1;
+    if (slot < 0 || slot >= t.capacity || t.entries[slot] != object) return;
+    t.entries[slot] = nullptr;
+    --t.count;
+    if (slot < t.hint) t.hint = slot;
+}
 // Number of objects registered in the object table.
 int GC_RegisteredCount();
 // Returns the object model to the state of a fresh process: plain and

@@ -192,7 +192,8 @@ void Run_StopGame()
     Graphics_ResetDrawColour();
     Graphics_ResetRenderStates();
     Graphics_SetCursor(0);
-    CollisionTree_Reset();
+    // No room runs: the next one builds its own tree.
+    CollisionTree_Delete();
     GC_Collect();
 }
 
@@ -281,8 +282,11 @@ void EndRoom(bool gameEnd)
         else
             room->Free();
     }
-    // The tree held the room's instances; the next room builds its own.
-    CollisionTree_Reset();
+    // The tree held the room's instances; the next room builds its own. At
+    // the game's end none is made: whatever asks for one before the next
+    // room starts makes it then.
+    if (gameEnd) CollisionTree_Delete();
+    else CollisionTree_Reset();
     CurrentRoom = nullptr;
     Run_RoomPersistent = false;
     Activation_DropPending();

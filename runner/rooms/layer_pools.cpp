@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #include "runner/core/game_data.h"
 #include "runner/foundation/error.h"
@@ -67,6 +68,10 @@ T* Take(LayerPool<T>& pool, int32_t kind)
     }
     T* record = static_cast<T*>(pool.freeList.head);
     pool.freeList.Unlink(record);
+    // Elements get their defaults as they are taken, not as they go back:
+    // a room's end gives back every element of the room at once, and most
+    // are never taken again before the process ends.
+    if constexpr (!std::is_same_v<T, CLayer>) Defaults(record, kind);
     return record;
 }
 
@@ -74,7 +79,10 @@ template <typename T>
 void GiveBack(LayerPool<T>& pool, T* record, int32_t kind)
 {
     if (record == nullptr) return;
-    Defaults(record, kind);
+    // A layer keeps getting its defaults here: the pool's release walks the
+    // free layers' names and chains.
+    if constexpr (std::is_same_v<T, CLayer>) Defaults(record, kind);
+    else (void)kind;
     pool.freeList.PushFront(record);
 }
 
@@ -138,32 +146,52 @@ LAYER_POOL_FAMILY(TileElement, CLayerTileElement, tiles, 1024, eLayerElement_Til
 
 #undef LAYER_POOL_FAMILY
 
+namespace {
+
+// The free list of the pool of an element kind; null for a kind no pool holds.
+CIntrusiveList<CLayerElementBase>* FreeListOf(int32_t kind)
+{
+    switch (kind) {
+    case eLayerElement_Background: return &g_LayerPools.backgrounds.freeList;
+    case eLayerElement_Instance: return &g_LayerPools.instances.freeList;
+    case eLayerElement_Sprite: return &g_LayerPools.sprites.freeList;
+    case eLayerElement_Tilemap: return &g_LayerPools.tilemaps.freeList;
+    case eLayerElement_Particle: return &g_LayerPools.particles.freeList;
+    case eLayerElement_Tile: return &g_LayerPools.tiles.freeList;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
 void LayerPool_FreeElements(CLayerElementBase* first)
 {
+    // A chain holds long runs of one kind (a room's instances): each run goes
+    // to its pool with the pool's list held in locals, pushed at the front one
+    // element after another as single give-backs would push them.
     for (CLayerElementBase* e = first; e != nullptr;) {
-        CLayerElementBase* next = e->m_next;
-        switch (e->m_type) {
-        case eLayerElement_Background:
-            GiveBack(g_LayerPools.backgrounds, static_cast<CLayerBackgroundElement*>(e), eLayerElement_Background);
-            break;
-        case eLayerElement_Instance:
-            GiveBack(g_LayerPools.instances, static_cast<CLayerInstanceElement*>(e), eLayerElement_Instance);
-            break;
-        case eLayerElement_Sprite:
-            GiveBack(g_LayerPools.sprites, static_cast<CLayerSpriteElement*>(e), eLayerElement_Sprite);
-            break;
-        case eLayerElement_Tilemap:
-            GiveBack(g_LayerPools.tilemaps, static_cast<CLayerTilemapElement*>(e), eLayerElement_Tilemap);
-            break;
-        case eLayerElement_Particle:
-            GiveBack(g_LayerPools.particles, static_cast<CLayerParticleElement*>(e), eLayerElement_Particle);
-            break;
-        case eLayerElement_Tile:
-            GiveBack(g_LayerPools.tiles, static_cast<CLayerTileElement*>(e), eLayerElement_Tile);
-            break;
-        default: break;
+        const int32_t kind = e->m_type;
+        CIntrusiveList<CLayerElementBase>* list = FreeListOf(kind);
+        if (list == nullptr) {
+            e = e->m_next;
+            continue;
         }
-        e = next;
+        CLayerElementBase* head = list->head;
+        CLayerElementBase* tail = list->tail;
+        int32_t added = 0;
+        do {
+            CLayerElementBase* next = e->m_next;
+            e->m_prev = nullptr;
+            e->m_next = head;
+            if (head != nullptr) head->m_prev = e;
+            else tail = e;
+            head = e;
+            ++added;
+            e = next;
+        } while (e != nullptr && e->m_type == kind);
+        list->head = head;
+        list->tail = tail;
+        list->count += added;
     }
 }
 

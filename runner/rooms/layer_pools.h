@@ -2,9 +2,9 @@
 // The pools every layer and layer element comes from. A pool is a free list
 // of ready records, refilled from the memory manager in batches that double
 // each time (a pool grows by as many records as it has made), and never
-// handed back while the program runs: a take pops the head of the free list,
-// a give-back resets the record to its defaults and pushes it at the head,
-// so the record given back last is the next one taken.
+// handed back while the program runs: a take pops the head of the free list
+// and hands the record out with its defaults, a give-back pushes it at the
+// head, so the record given back last is the next one taken.
 
 #include <cstdint>
 #include <type_traits>

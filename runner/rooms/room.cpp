@@ -94,9 +94,11 @@ bool ReadInstanceRecord(uint32_t at, RoomInstanceRecord* r)
     // be taken out of the id map again: the entry is damaged.
     if (r->id < 0) return false;
     r->colour = static_cast<uint32_t>(colour);
-    // The entry's code indices become slots of the room-instance code table.
-    r->creationCode = Code_AddCode(creation < 0 ? -1 : creation);
-    r->preCreationCode = Code_AddCode(preCreation < 0 ? -1 : preCreation);
+    // The entry's code indices become slots of the room-instance code table;
+    // an entry without code takes no slot (most have none, and every empty
+    // slot would be walked again when the table is freed).
+    r->creationCode = creation < 0 ? -1 : Code_AddCode(creation);
+    r->preCreationCode = preCreation < 0 ? -1 : Code_AddCode(preCreation);
     return true;
 }
 

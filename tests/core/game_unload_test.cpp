@@ -37,19 +37,23 @@
 namespace {
 
 // A new-format game (so the collision index is in use): a persistent room
-// with two movers and a keeper that goes with the player, then a plain room
-// with a mover of its own.
+// with two movers (one with creation code, which fills the code table) and
+// a keeper that goes with the player, then a plain room with a mover of its
+// own.
 constexpr const char* kFirstGame = R"(header major 2
 sprite spr size 16 16
 object o_mover sprite 0
 object o_keeper sprite 0 persistent
 room r0 persistent speed 1000
-instance 0 10 10
+instance 0 10 10 code made
 instance 0 40 40
 instance 1 5 5
 room r1 speed 1000
 instance 0 100 100
 roomorder 0 1
+code made
+exit.i
+end
 )";
 
 // Another game: one room holding one instance of its only object.
@@ -105,7 +109,9 @@ TEST_F(GameUnload, APlayedGameLeavesNothingAndTheNextGameStartsClean)
     ASSERT_GT(Instance_IdCount(), 0);
     ASSERT_GT(IndexEntries(), 0);
     ASSERT_NE(Object_Lookup(0), nullptr);
-    ASSERT_GT(g_CodeTableCount, 0);
+    // The one entry with creation code holds the table's only slot: the
+    // entries without code take none.
+    ASSERT_EQ(g_CodeTableCount, 1);
     ASSERT_NE(RoomStates_Get(0), nullptr) << "the persistent room is kept";
 
     Runner_ResetAll();

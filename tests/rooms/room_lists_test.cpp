@@ -59,7 +59,9 @@ protected:
     {
         CInstance* self = Room_FirstActive();
         RValue result = RValue_Unset();
-        Code_Execute(self, self, g_ppCodeTable[Code_AddCode(n)], &result);
+        // The slot first: adding it may move the table.
+        const int32_t slot = Code_AddCode(n);
+        Code_Execute(self, self, g_ppCodeTable[slot], &result);
         RValue_Release(&result);
     }
     static std::vector<CInstance*> Movers(const CInstanceList& list)
