@@ -101,13 +101,18 @@ namespace {
 constexpr int32_t kRunCells = static_cast<int32_t>(hashmap_detail::SlotKey::kPooledTableBytes / sizeof(RValue));
 static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2, "the kinds that can own are adjacent");
 
-// Lets an instance's variables go when every one of them lies in its run
-// of cells, as nearly every instance's do: the cells go with the run, so
+// Whether every variable of the instance lies in its run of cells, as
+// nearly every instance's do (an instance with a variable map).
+inline bool VariablesAllInRun(const CInstance* self)
+{
+    const int32_t used = self->m_cellRun.used;
+    return self->m_slotMap != nullptr && self->m_cellRun.cells != nullptr && used < kRunCells &&
+           self->m_slotMap->Count() == used;
+}
+
+// Lets the variables of such an instance go: the cells go with the run, so
 // only what their values own is released (a number owns nothing), and the
-// run and the map's table go back to their pool. False, with nothing done,
-// for any other instance, whose variables FreeSlots lets go.
-//
-// ReleaseRun does the letting go once the caller has made those checks.
+// run and the map's table go back to their pool.
 inline void ReleaseRun(CInstance* self)
 {
     CSlotMap* map = self->m_slotMap;
@@ -128,12 +133,13 @@ inline void ReleaseRun(CInstance* self)
     self->m_prototype = nullptr;
 }
 
+// ReleaseRun when the instance's variables allow it and nothing else of its
+// own needs the general path; false, with nothing done, otherwise (FreeSlots
+// lets those go).
 inline bool ReleaseRunVariables(CInstance* self)
 {
-    CSlotMap* map = self->m_slotMap;
-    const int32_t used = self->m_cellRun.used;
-    if (map == nullptr || self->m_cellRun.cells == nullptr || used >= kRunCells || map->Count() != used ||
-        self->m_slots != nullptr || self->m_regex != nullptr || self->m_regexStudy != nullptr)
+    if (!VariablesAllInRun(self) || self->m_slots != nullptr || self->m_regex != nullptr ||
+        self->m_regexStudy != nullptr)
         return false;
     ReleaseRun(self);
     return true;
@@ -605,10 +611,8 @@ bool EndsPlain(const CInstance* i)
     const uint32_t flags = static_cast<uint32_t>(i->m_bOnLayer) | static_cast<uint32_t>(!i->m_bUnlisted) |
                            (static_cast<uint32_t>(i->m_DestroyedSlot) >> 31 ^ 1u);
     if ((entries[0] | entries[1] | held | flags) != 0) return false;
-    const CSlotMap* map = i->m_slotMap;
-    const int32_t used = i->m_cellRun.used;
-    if (map == nullptr) return i->m_cellRun.cells == nullptr;
-    return i->m_cellRun.cells != nullptr && used < kRunCells && map->Count() == used;
+    if (i->m_slotMap == nullptr) return i->m_cellRun.cells == nullptr;
+    return VariablesAllInRun(i);
 }
 
 } // namespace
