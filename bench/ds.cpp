@@ -5,7 +5,10 @@
 //   ds_map: add, find, replace and delete (in a random order) of 100,000
 //           number keys and of 100,000 text keys, and a walk from the
 //           first key through each next one over 10,000 keys, against
-//           std::unordered_map;
+//           std::unordered_map; and add and find of 1,000 and of 10,000
+//           number keys that all share one hash (numbers forged for it,
+//           far apart from one another), where the map's chains give no
+//           help: main also prints their nanoseconds per key;
 //   ds_list: add and find_value of 100,000 values, insert at the front and
 //            find_index over 10,000 values, against std::vector.
 //   slots: 100,000 lists made one by one, then every other one destroyed
@@ -41,6 +44,7 @@
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "tests/support/crc_forge.h"
 
 // Whether an instruction counter runs the program (valgrind's header, where
 // it is installed).
@@ -274,6 +278,79 @@ void StdMapTextCase(benchmark::State& state, MapOp op)
     std::vector<std::string> keys(kMapKeys);
     for (int i = 0; i < kMapKeys; ++i) keys[static_cast<size_t>(i)] = "key" + std::to_string(i);
     StdMapCase(state, op, keys, true);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers of one hash
+
+// `count` numbers that all hash as 3.0 does: high words in 30 binades from
+// 2^20 up, their top mantissa bits 16 apart, so no two lie within the
+// precision (or what a comparison in single precision loses) of each other.
+std::vector<double> NumbersOfOneHash(int count)
+{
+    const RValue three = RValue_Real(3.0);
+    const uint32_t hash = HashRValue(&three);
+    std::vector<double> numbers(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto binade = static_cast<uint32_t>(1043 + i % 30);
+        const auto slot = static_cast<uint32_t>((i / 30) * 7 % 65536) * 16;
+        numbers[static_cast<size_t>(i)] = ForgeCrcDouble(binade << 20 | slot, hash);
+    }
+    return numbers;
+}
+
+void DsMapFloodCase(benchmark::State& state, MapOp op, int count)
+{
+    std::vector<RValue> keys;
+    for (double d : NumbersOfOneHash(count)) keys.push_back(RValue_Real(d));
+    const RValue value = RValue_Real(1);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* map = new CDS_Map();
+        if (op != MapOp::kAdd)
+            for (const RValue& k : keys) map->Add(&k, &value);
+        state.ResumeTiming();
+        const double start = CpuSeconds();
+        DsMapTimed(map, keys, op, value, value);
+        seconds += CpuSeconds() - start;
+        state.PauseTiming();
+        if (map->Size() != count) state.SkipWithError("keys of one hash were lost or merged");
+        CDS_Map::Delete(map);
+        state.ResumeTiming();
+    }
+    Record(state, "map flood " + std::to_string(count) + " " + OpName(op) + " ds", seconds);
+}
+
+void StdMapFloodCase(benchmark::State& state, MapOp op, int count)
+{
+    const std::vector<double> keys = NumbersOfOneHash(count);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unordered_map<double, double> map;
+        if (op != MapOp::kAdd)
+            for (double k : keys) map.emplace(k, 1.0);
+        state.ResumeTiming();
+        const double start = CpuSeconds();
+        StdMapTimed(map, keys, op);
+        seconds += CpuSeconds() - start;
+    }
+    Record(state, "map flood " + std::to_string(count) + " " + OpName(op) + " std", seconds);
+}
+
+constexpr int kFloodSizes[] = {1000, 10000};
+
+void PrintFloodPerKey()
+{
+    std::printf("\nnumbers of one hash     ds ns/key   std ns/key\n");
+    for (int count : kFloodSizes)
+        for (MapOp op : {MapOp::kAdd, MapOp::kFind}) {
+            const std::string base = "map flood " + std::to_string(count) + " " + OpName(op);
+            const auto ds = g_times.find(base + " ds"), std = g_times.find(base + " std");
+            if (ds == g_times.end() || std == g_times.end()) continue;
+            std::printf("%-22s %10.1f %12.1f\n", base.substr(10).c_str(), ds->second / count, std->second / count);
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -546,6 +623,16 @@ void RegisterAll()
             }
         })->Apply(Configure);
     }
+    for (int count : kFloodSizes)
+        for (MapOp op : {MapOp::kAdd, MapOp::kFind}) {
+            const std::string name = "map/flood/" + std::to_string(count) + "/" + OpName(op);
+            benchmark::RegisterBenchmark((name + "/ds").c_str(), [op, count](benchmark::State& s) {
+                DsMapFloodCase(s, op, count);
+            })->Apply(Configure);
+            benchmark::RegisterBenchmark((name + "/std").c_str(), [op, count](benchmark::State& s) {
+                StdMapFloodCase(s, op, count);
+            })->Apply(Configure);
+        }
     benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Apply(Configure);
     benchmark::RegisterBenchmark("slots/create/std", StdSlotsCase)->Apply(Configure);
     for (ListOp op : {ListOp::kAdd, ListOp::kFindValue, ListOp::kInsertFront, ListOp::kFindIndex}) {
@@ -580,6 +667,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();
+    PrintFloodPerKey();
     PrintGridRatios();
     return 0;
 }

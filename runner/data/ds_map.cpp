@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -129,7 +130,43 @@ uint32_t IndexHome(int32_t hash, int32_t mask)
 
 struct CDS_Map::FloodTable : std::unordered_map<std::string_view, Node*> {};
 
+namespace {
+
+struct NumberEntry {
+    int32_t hash;
+    double number;  // finite
+    CDS_Map::Node* node;
+};
+
+// Equal numbers (0 and -0 too) order by node, so every entry is its own.
+struct ByHashThenNumber {
+    bool operator()(const NumberEntry& a, const NumberEntry& b) const
+    {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        if (a.number != b.number) return a.number < b.number;
+        return std::less<const CDS_Map::Node*>()(a.node, b.node);
+    }
+};
+
+// The number a key is filed by in the number table; false for keys that
+// are not numbers or whose number is not finite.
+bool FiledNumber(const RValue* key, double* number)
+{
+    if (!IsNumberKind(key->kind & KIND_MASK)) return false;
+    *number = NumberOf(key);
+    return std::isfinite(*number);
+}
+
+} // namespace
+
+struct CDS_Map::NumberTable : std::set<NumberEntry, ByHashThenNumber> {};
+
 int32_t CDS_Map::TextsFoundByBytes() const { return m_flood != nullptr ? static_cast<int32_t>(m_flood->size()) : 0; }
+
+int32_t CDS_Map::NumbersFoundByValue() const
+{
+    return m_floodNumbers != nullptr ? static_cast<int32_t>(m_floodNumbers->size()) : 0;
+}
 
 CDS_Map::CDS_Map(int32_t buckets) : m_serial(NextSerial()), m_mask((buckets > 0 ? buckets : 256) - 1) {}
 
@@ -141,6 +178,7 @@ CDS_Map::~CDS_Map()
     std::free(m_index);
     MemoryManager::Free(m_numbers);
     delete m_flood;
+    delete m_floodNumbers;
 }
 
 void CDS_Map::Delete(CDS_Map* map) { delete map; }
@@ -247,7 +285,8 @@ void CDS_Map::IndexAdd(Node* node)
 CDS_Map::Node* CDS_Map::FloodFind(const RValue* key) const
 {
     std::string_view bytes;
-    if (!TextBytes(key, &bytes)) return nullptr;
+    // A hash flooded by numbers alone has no text table.
+    if (m_flood == nullptr || !TextBytes(key, &bytes)) return nullptr;
     const auto found = m_flood->find(bytes);
     return found != m_flood->end() ? found->second : nullptr;
 }
@@ -255,15 +294,29 @@ CDS_Map::Node* CDS_Map::FloodFind(const RValue* key) const
 // Nodes go in in chain order: the first of equal texts stays.
 void CDS_Map::FloodAdd(Node* node)
 {
+    double number;
+    if (FiledNumber(&node->element.m_key, &number)) {
+        if (m_floodNumbers == nullptr) m_floodNumbers = new NumberTable;
+        m_floodNumbers->insert(NumberEntry{node->hash, number, node});
+        return;
+    }
     std::string_view bytes;
     if (!TextBytes(&node->element.m_key, &bytes)) return;
     if (m_flood == nullptr) m_flood = new FloodTable;
     m_flood->emplace(bytes, node);
 }
 
+bool CDS_Map::NumberRemove(Node* node)
+{
+    double number;
+    if (m_floodNumbers == nullptr || !FiledNumber(&node->element.m_key, &number)) return false;
+    return m_floodNumbers->erase(NumberEntry{node->hash, number, node}) != 0;
+}
+
 // Before the node leaves its chain or its key changes.
 void CDS_Map::FloodRemove(Node* node)
 {
+    if (NumberRemove(node)) return;
     std::string_view bytes;
     if (!TextBytes(&node->element.m_key, &bytes)) return;
     const auto found = m_flood->find(bytes);
@@ -319,6 +372,8 @@ void CDS_Map::NoteKey(const RValue* key, int32_t delta)
     const uint32_t kind = key->kind & KIND_MASK;
     if (!IsNumberKind(kind)) return;
     if (kind == VALUE_INT64) m_int64Keys += delta;
+    if (kind == VALUE_INT32) m_int32Keys += delta;
+    if (kind == VALUE_BOOL) m_boolKeys += delta;
     if (IsOddKey(key)) m_oddKeys += delta;
     m_numbersSorted = false;
     m_walksSinceChange = 0;
@@ -442,8 +497,11 @@ void CDS_Map::FreeAll()
     if (m_index != nullptr) std::memset(m_index, 0, sizeof(uint64_t) * (static_cast<size_t>(m_indexMask) + 1));
     m_indexUsed = 0;
     if (m_flood != nullptr) m_flood->clear();
+    if (m_floodNumbers != nullptr) m_floodNumbers->clear();
     m_mayRepeat = false;
     m_int64Keys = 0;
+    m_int32Keys = 0;
+    m_boolKeys = 0;
     m_oddKeys = 0;
     m_numbersSorted = false;
     m_walksSinceChange = 0;
@@ -465,9 +523,61 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash) const
     const uint64_t* slot = IndexFind(hash);
     if (slot == nullptr) return nullptr;
     Node* const first = SlotNode(*slot);
-    // Texts compare equal only to the same bytes, which the flood table
-    // keys by: the first of them in chain order, as the walk finds.
-    if (first->flooded && (key->kind & KIND_MASK) == VALUE_STRING) return FloodFind(key);
+    if (first->flooded) {
+        // Texts compare equal only to the same bytes, which the flood table
+        // keys by: the first of them in chain order, as the walk finds.
+        const uint32_t kind = key->kind & KIND_MASK;
+        if (kind == VALUE_STRING) return FloodFind(key);
+        if (IsNumberKind(kind)) return NumberFind(key, hash, first);
+    }
+    for (Node* n = first; n != nullptr; n = n->sameNext)
+        if (KeysEqual(&n->element.m_key, key)) return n;
+    return nullptr;
+}
+
+double CDS_Map::Reach(const RValue* key) const
+{
+    // Within the precision, or what single precision loses on each side
+    // (an integer against a real compares in single precision: a little
+    // over 2^-23 of the number and of the precision), and 1 more where a
+    // comparison truncates: a real or boolean against a 64-bit integer, a
+    // boolean against a 32-bit one.
+    constexpr double kSingleLoss = 1.0 / 1048576.0;
+    const uint32_t kind = key->kind & KIND_MASK;
+    const bool truncates = kind == VALUE_INT64 || m_int64Keys > 0 || (kind == VALUE_BOOL && m_int32Keys > 0) ||
+                           (kind == VALUE_INT32 && m_boolKeys > 0);
+    return std::fabs(DS_Precision) * (1.0 + kSingleLoss) + std::fabs(NumberOf(key)) * kSingleLoss + 1e-40 +
+           (truncates ? 1.0 : 0.0);
+}
+
+// Only entries whose numbers lie within reach of the key's can compare
+// equal to it. None: no match. One: the match when it compares equal,
+// since no other entry can come before it. More: the walk of the hash's
+// entries, which finds the first in chain order (repeated keys of legacy
+// texts, or keys set apart under a finer precision, take it).
+CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first) const
+{
+    const double number = NumberOf(key);
+    // A boolean whose truncation leaves 32 bits (a NaN or an infinity too)
+    // compares equal to a 32-bit 0 from any distance.
+    bool walk = IsOddKey(key) || ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0);
+    // Any other number that is not finite is a real, which compares equal
+    // to no number unless the precision is infinite.
+    if (!walk && !std::isfinite(number)) {
+        if (DS_Precision != HUGE_VAL) return nullptr;
+        walk = true;
+    }
+    const double reach = walk ? 0.0 : Reach(key);
+    if (!std::isfinite(reach)) walk = true;
+    if (!walk) {
+        if (m_floodNumbers == nullptr) return nullptr;
+        auto at = m_floodNumbers->lower_bound(NumberEntry{hash, number - reach, nullptr});
+        const auto within = [&](NumberEntry const& e) { return e.hash == hash && e.number <= number + reach; };
+        if (at == m_floodNumbers->end() || !within(*at)) return nullptr;
+        const auto next = std::next(at);
+        if (next == m_floodNumbers->end() || !within(*next))
+            return KeysEqual(&at->node->element.m_key, key) ? at->node : nullptr;
+    }
     for (Node* n = first; n != nullptr; n = n->sameNext)
         if (KeysEqual(&n->element.m_key, key)) return n;
     return nullptr;
@@ -509,12 +619,9 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
         std::sort(m_numbers, m_numbers + m_numberCount);
         m_numbersSorted = true;
     }
-    // Every key that can compare equal lies within this distance: the
-    // precision, what single precision loses on each side (an integer
-    // against a real compares in single precision) and, with 64-bit integer
-    // keys, the fraction truncation drops.
-    double reach = std::fabs(DS_Precision) + std::fabs(number) * (1.0 / 1048576.0);
-    if (m_int64Keys > 0 || (key->kind & KIND_MASK) == VALUE_INT64) reach += 1.0;
+    // Every key that can compare equal lies within this distance.
+    const double reach = Reach(key);
+    if (!std::isfinite(reach)) return WalkMatch(key);
     const double* end = m_numbers + m_numberCount;
     // How many lie within reach: none, one, or more (then the walk).
     const double* low = std::lower_bound(static_cast<const double*>(m_numbers), end, number - reach);
@@ -563,6 +670,13 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     // A text found by its bytes is keyed by the stored text, which the
     // assignment frees: its entry goes out and comes back with the new one.
     bool refile = false;
+    // A number key of a flooded hash is filed by its number, which the new
+    // key may change (or make finite: it then goes in).
+    bool renumber = false;
+    if (m_buckets != nullptr && IsNumberKind(e->m_key.kind & KIND_MASK) && SlotNode(*IndexFind(n->hash))->flooded) {
+        NumberRemove(n);
+        renumber = true;
+    }
     if (m_flood != nullptr && (e->m_key.kind & KIND_MASK) == VALUE_STRING) {
         std::string_view bytes;
         const auto found = TextBytes(&e->m_key, &bytes) ? m_flood->find(bytes) : m_flood->end();
@@ -574,7 +688,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     NoteKey(&e->m_key, -1);
     RValue_Assign(&e->m_key, key);
     NoteKey(&e->m_key, 1);
-    if (refile) FloodAdd(n);
+    if (refile || renumber) FloodAdd(n);
     RValue_Assign(&e->m_value, value);
     return true;
 }

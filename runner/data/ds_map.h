@@ -34,7 +34,9 @@ struct CDS_MapElement {
 // the ordered list, and builds its buckets and index when it grows.
 // Texts made to share one hash (a JSON text of many keys chosen for it)
 // would make each search a walk of all of them: once a hash has many
-// entries, its text keys are also found by their bytes.
+// entries, its text keys are also found by their bytes, and its number keys
+// by their value (an ordered table): a number that has at most one other
+// number of its hash near enough to compare equal needs no walk.
 class CDS_Map {
 public:
     struct Node {
@@ -122,6 +124,8 @@ public:
     // how many text keys are found by their bytes.
     bool Expanded() const { return m_buckets != nullptr; }
     int32_t TextsFoundByBytes() const;
+    // How many number keys are found by their value.
+    int32_t NumbersFoundByValue() const;
     // Whether two entries may hold equal keys (legacy texts keep repeats).
     bool MayRepeatKeys() const { return m_mayRepeat; }
 
@@ -133,6 +137,9 @@ private:
     // The first entry in chain order of each text of the flooded hashes
     // (a text has one hash, so one table serves them all).
     struct FloodTable;
+    // The number keys of the flooded hashes (finite ones: the others
+    // compare equal to no number near them), ordered by hash, then number.
+    struct NumberTable;
 
     struct NodeBlock;
     void* NewNodeMemory();
@@ -145,6 +152,12 @@ private:
     Node* WalkMatch(const RValue* key) const;
     Node* SameHashMatch(const RValue* key, int32_t hash) const;
     Node* FloodFind(const RValue* key) const;
+    // The search of a number key among the entries of a flooded hash.
+    Node* NumberFind(const RValue* key, int32_t hash, Node* first) const;
+    bool NumberRemove(Node* node);
+    // How far from a number key another can lie and still compare equal
+    // (infinite or NaN when the precision is).
+    double Reach(const RValue* key) const;
     void FloodAdd(Node* node);
     void FloodRemove(Node* node);
     void Insert(int32_t hash, const RValue* key, const RValue* value);
@@ -172,6 +185,7 @@ private:
     int32_t m_indexMask = 0;
     int32_t m_indexUsed = 0;
     FloodTable* m_flood = nullptr;
+    NumberTable* m_floodNumbers = nullptr;
     NodeBlock* m_blocks = nullptr;    // the newest first
     void* m_freeNodes = nullptr;      // rooms of removed entries, linked
     // Set while the map may hold two entries of equal keys (legacy texts
@@ -184,6 +198,8 @@ private:
     // sorted numbers tell. They are sorted again only when a map is asked
     // more than twice between changes.
     int32_t m_int64Keys = 0;
+    int32_t m_int32Keys = 0;          // a boolean against these compares truncated
+    int32_t m_boolKeys = 0;
     int32_t m_oddKeys = 0;            // booleans whose truncation leaves 32 bits
     mutable double* m_numbers = nullptr;
     mutable int32_t m_numberCount = 0;

@@ -8,7 +8,8 @@
 // keep repeated keys) read in, must give the same results and the same
 // iteration order, small maps and large, at any bucket count. Texts made
 // to share one hash (and legacy texts that repeat them) take the search by
-// bytes that a long run of one hash switches on, and must give the same.
+// bytes that a long run of one hash switches on, and must give the same;
+// numbers made to share one hash take the search by value, and must too.
 
 #include <array>
 #include <functional>
@@ -190,6 +191,25 @@ std::string LegacyTextOfTexts(std::mt19937& random, const std::vector<std::strin
     return text;
 }
 
+// Numbers that all hash as `hash`, forged in groups: close together near 1
+// (2^-20 apart, so that some pairs lie within the precisions used and some
+// not), near 3 a little further apart, tiny ones within 1e-8 of 0 and of each
+// other, spread ones from 2^20 up, integers from 2^53 up (also keys of
+// 64-bit integers and booleans), negatives, and NaNs (which compare equal
+// to nothing, so each add adds).
+std::vector<double> NumbersOfOneHash(uint32_t hash)
+{
+    std::vector<double> numbers;
+    for (uint32_t j = 0; j < 24; ++j) numbers.push_back(ForgeCrcDouble(0x3FF00000u + j, hash));
+    for (uint32_t j = 0; j < 12; ++j) numbers.push_back(ForgeCrcDouble(0x40080000u + j * 3, hash));
+    for (uint32_t j = 0; j < 8; ++j) numbers.push_back(ForgeCrcDouble(0x3E000000u + (j << 12), hash));
+    for (uint32_t j = 0; j < 16; ++j) numbers.push_back(ForgeCrcDouble((1043u + j) << 20 | (j * 4099u & 0xFFFF0u), hash));
+    for (uint32_t j = 0; j < 8; ++j) numbers.push_back(ForgeCrcDouble((1077u + j) << 20 | j << 8, hash));
+    for (uint32_t j = 0; j < 8; ++j) numbers.push_back(ForgeCrcDouble(0xBFF00000u + j * 5, hash));
+    for (uint32_t j = 0; j < 2; ++j) numbers.push_back(ForgeCrcDouble(0x7FF80000u + j, hash));
+    return numbers;
+}
+
 using KeyMaker = std::function<Val(std::mt19937&)>;
 // Reads a legacy text into the map and appends its entries to the model.
 using LegacyMaker = std::function<std::string(std::mt19937&, PlainMap&)>;
@@ -200,11 +220,13 @@ protected:
     // map (eachStep sees the map before each); the precision is back at its
     // start value at the end.
     void RunAgainstThePlainWalk(uint32_t seed, uint32_t buckets, const KeyMaker& randomKey,
-                                const LegacyMaker& legacy, const std::function<void(int32_t)>& eachStep = nullptr);
+                                const LegacyMaker& legacy, const std::function<void(int32_t)>& eachStep = nullptr,
+                                const std::vector<double>& precisions = {1e-8, 1e-6, 0.3, 1e-8});
 };
 
 void DsMapIndex::RunAgainstThePlainWalk(uint32_t seed, uint32_t buckets, const KeyMaker& randomKey,
-                                        const LegacyMaker& legacy, const std::function<void(int32_t)>& eachStep)
+                                        const LegacyMaker& legacy, const std::function<void(int32_t)>& eachStep,
+                                        const std::vector<double>& precisions)
 {
     std::mt19937 random(seed);
     const int32_t m = static_cast<int32_t>(Real("ds_map_create", {static_cast<double>(buckets)}));
@@ -259,7 +281,7 @@ void DsMapIndex::RunAgainstThePlainWalk(uint32_t seed, uint32_t buckets, const K
             if (i <= 0) ASSERT_TRUE(IsUndefined(previous)) << Describe(asked.get());
             else ASSERT_TRUE(Same(previous.get(), entries[static_cast<size_t>(i) - 1].key->get())) << Describe(asked.get());
         } else if (op < 97) {
-            const double precision = std::array<double, 4>{1e-8, 1e-6, 0.3, 1e-8}[step % 4];
+            const double precision = precisions[static_cast<size_t>(step) % precisions.size()];
             Call("ds_set_precision", {precision});
         } else if (op < 98) {
             plain.Clear();
@@ -332,6 +354,110 @@ TEST_F(DsMapIndex, TextsOfOneHashMatchThePlainWalk)
         if (HasFatalFailure()) return;
         EXPECT_TRUE(byBytes) << "the run of one hash was never long enough";
     }
+}
+
+// Numbers of one hash (as 0 and as 3 hash, so that the 32-bit, 64-bit and
+// boolean keys of those numbers share it) beside ordinary keys and a few
+// texts of the same hash: the run passes the length at which its numbers
+// are found by value, through adds, sets and replaces that swap a key for
+// one within the precision, deletes, precision changes that bring keys
+// within reach of each other, and legacy reads that repeat keys.
+TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
+{
+    for (const auto& [seed, number] : {std::tuple{31u, 0.0}, std::tuple{32u, 3.0}}) {
+        SCOPED_TRACE(seed);
+        const Val base(number);
+        const uint32_t hash = HashRValue(&base.get());
+        const std::vector<double> pool = NumbersOfOneHash(hash);
+        for (double d : pool) {
+            const Val key(d);
+            ASSERT_EQ(HashRValue(&key.get()), hash) << d;
+        }
+        const std::vector<std::string> texts = TextsOfOneHash(3, hash);
+        const KeyMaker key = [&](std::mt19937& r) {
+            const int pick = std::uniform_int_distribution<int>(0, 19)(r);
+            if (pick < 3) return RandomKey(r, pick == 0);
+            if (pick == 3) return Val(texts[std::uniform_int_distribution<size_t>(0, texts.size() - 1)(r)].c_str());
+            if (pick == 4) {  // the number itself as each kind
+                switch (std::uniform_int_distribution<int>(0, 3)(r)) {
+                case 0: return Val(number);
+                case 1: return Int32(static_cast<int32_t>(number));
+                case 2: return Int64(static_cast<int64_t>(number));
+                default: return Bool(number);
+                }
+            }
+            const double d = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(r)];
+            switch (std::uniform_int_distribution<int>(0, 5)(r)) {
+            case 0: return Bool(d);  // beyond 32 bits: compares with a 32-bit 0 as 0
+            case 1:
+                if (std::fabs(d) >= 9007199254740992.0 && std::fabs(d) < 9.2e18) return Int64(static_cast<int64_t>(d));
+                return Val(d);
+            case 2: return Val(d + std::array<double, 3>{1e-9, -4e-7, 0.1}[std::uniform_int_distribution<size_t>(0, 2)(r)]);
+            default: return Val(d);
+            }
+        };
+        const LegacyMaker legacy = [&pool](std::mt19937& r, PlainMap& plain) {
+            std::string text;
+            const int n = std::uniform_int_distribution<int>(1, 40)(r);
+            for (int i = 0; i < n; ++i) {
+                const double k = pool[std::uniform_int_distribution<size_t>(0, pool.size() / 3)(r)];
+                plain.Append(Val(k), Val(1.0));
+                uint64_t bits;
+                std::memcpy(&bits, &k, sizeof bits);
+                char entry[64];
+                std::snprintf(entry, sizeof entry, "%s0:%016llX:3FF0000000000000", i == 0 ? "" : ",",
+                              static_cast<unsigned long long>(bits));
+                text += entry;
+            }
+            return text;
+        };
+        bool byValue = false;
+        // Now and then a precision that makes every number equal to every
+        // other, or none to any.
+        RunAgainstThePlainWalk(
+            seed, 256, key, legacy,
+            [&byValue](int32_t m) { byValue = byValue || DsMap_Get(m)->NumbersFoundByValue() > 0; },
+            {1e-8, 1e-6, 0.3, 1e-8, 1e-8, 1e-6, 0.3, HUGE_VAL, 1e-8, 1e-6, 0.3, 1e-8, 1e-8, 1e-6, 0.3, NAN});
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(byValue) << "the run of one hash was never long enough";
+    }
+}
+
+// A hash flooded by numbers alone has no table of texts: a text of that hash
+// is searched for, added and found as any other.
+TEST_F(DsMapIndex, ATextOfAHashFloodedByNumbers)
+{
+    const Val base(3.0);
+    const uint32_t hash = HashRValue(&base.get());
+    const std::vector<double> pool = NumbersOfOneHash(hash);
+    const std::string text = TextsOfOneHash(1, hash)[0];
+    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+    for (double d : pool) Call("ds_map_add", {m, d, d});
+    ASSERT_GT(DsMap_Get(m)->NumbersFoundByValue(), 16);
+    EXPECT_EQ(Real("ds_map_exists", {m, text.c_str()}), 0.0);
+    EXPECT_EQ(Real("ds_map_add", {m, text.c_str(), 5.0}), 1.0);
+    EXPECT_EQ(Real("ds_map_find_value", {m, text.c_str()}), 5.0);
+    EXPECT_EQ(Real("ds_map_find_value", {m, pool[30]}), pool[30]);
+    Call("ds_map_destroy", {m});
+}
+
+// A boolean compares with a 32-bit integer through its truncation, so 0.5
+// (which a read text can hold) equals the integer 0: next and previous of
+// that integer start from it however often they are asked (the map sorts
+// its numbers for them from the third question on).
+TEST_F(DsMapIndex, NextAndPreviousOfAnIntegerFindATruncatedBoolean)
+{
+    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+    for (int i = 10; i < 30; ++i) Call("ds_map_add", {m, static_cast<double>(i), 1.0});
+    Call("ds_map_add", {m, Bool(0.5), 1.0});
+    const Val next = Call("ds_map_find_next", {m, Bool(0.5)});
+    const Val previous = Call("ds_map_find_previous", {m, Bool(0.5)});
+    for (int ask = 0; ask < 4; ++ask) {
+        SCOPED_TRACE(ask);
+        EXPECT_TRUE(Same(Call("ds_map_find_next", {m, Int32(0)}).get(), next.get()));
+        EXPECT_TRUE(Same(Call("ds_map_find_previous", {m, Int32(0)}).get(), previous.get()));
+    }
+    Call("ds_map_destroy", {m});
 }
 
 // The key hash reads eight bytes a step; it must give the byte-at-a-time
