@@ -196,10 +196,15 @@ std::string LegacyTextOfTexts(std::mt19937& random, const std::vector<std::strin
 // not), near 3 a little further apart, tiny ones within 1e-8 of 0 and of each
 // other, spread ones from 2^20 up, integers from 2^53 up (also keys of
 // 64-bit integers and booleans), negatives, and NaNs (which compare equal
-// to nothing, so each add adds).
-std::vector<double> NumbersOfOneHash(uint32_t hash)
+// to nothing, so each add adds). Then the numbers of the high words just
+// below and above that of `near`.
+std::vector<double> NumbersOfOneHash(uint32_t hash, double near = 1.0)
 {
     std::vector<double> numbers;
+    uint64_t bits;
+    std::memcpy(&bits, &near, sizeof bits);
+    for (uint32_t high : {static_cast<uint32_t>(bits >> 32) - 1, static_cast<uint32_t>(bits >> 32) + 1})
+        numbers.push_back(ForgeCrcDouble(high, hash));
     for (uint32_t j = 0; j < 24; ++j) numbers.push_back(ForgeCrcDouble(0x3FF00000u + j, hash));
     for (uint32_t j = 0; j < 12; ++j) numbers.push_back(ForgeCrcDouble(0x40080000u + j * 3, hash));
     for (uint32_t j = 0; j < 8; ++j) numbers.push_back(ForgeCrcDouble(0x3E000000u + (j << 12), hash));
@@ -356,19 +361,34 @@ TEST_F(DsMapIndex, TextsOfOneHashMatchThePlainWalk)
     }
 }
 
-// Numbers of one hash (as 0 and as 3 hash, so that the 32-bit, 64-bit and
-// boolean keys of those numbers share it) beside ordinary keys and a few
+// An integer whose hash a real so close to it is forged for that the two
+// compare equal in single precision (as an integer and a real compare)
+// though not within the precision.
+double IntegerWithANearForgedReal()
+{
+    for (int n = 3;; ++n) {
+        const Val key(static_cast<double>(n));
+        const double forged = NumbersOfOneHash(HashRValue(&key.get()), n)[0];
+        if (static_cast<float>(forged) == static_cast<float>(n) && std::fabs(forged - n) > 1e-8)
+            return n;
+    }
+}
+
+// Numbers of one hash (as 0, 3, infinity and an integer with a real near it
+// hash, so that the 32-bit, 64-bit and boolean keys of those numbers share
+// it) beside ordinary keys and a few
 // texts of the same hash: the run passes the length at which its numbers
 // are found by value, through adds, sets and replaces that swap a key for
 // one within the precision, deletes, precision changes that bring keys
 // within reach of each other, and legacy reads that repeat keys.
 TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
 {
-    for (const auto& [seed, number] : {std::tuple{31u, 0.0}, std::tuple{32u, 3.0}}) {
+    for (const auto& [seed, number] : {std::tuple{31u, 0.0}, std::tuple{32u, 3.0}, std::tuple{33u, HUGE_VAL},
+                                       std::tuple{34u, IntegerWithANearForgedReal()}}) {
         SCOPED_TRACE(seed);
         const Val base(number);
         const uint32_t hash = HashRValue(&base.get());
-        const std::vector<double> pool = NumbersOfOneHash(hash);
+        const std::vector<double> pool = NumbersOfOneHash(hash, number);
         for (double d : pool) {
             const Val key(d);
             ASSERT_EQ(HashRValue(&key.get()), hash) << d;
@@ -379,7 +399,7 @@ TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
             if (pick < 3) return RandomKey(r, pick == 0);
             if (pick == 3) return Val(texts[std::uniform_int_distribution<size_t>(0, texts.size() - 1)(r)].c_str());
             if (pick == 4) {  // the number itself as each kind
-                switch (std::uniform_int_distribution<int>(0, 3)(r)) {
+                switch (std::isfinite(number) ? std::uniform_int_distribution<int>(0, 3)(r) : 0) {
                 case 0: return Val(number);
                 case 1: return Int32(static_cast<int32_t>(number));
                 case 2: return Int64(static_cast<int64_t>(number));
@@ -438,6 +458,27 @@ TEST_F(DsMapIndex, ATextOfAHashFloodedByNumbers)
     EXPECT_EQ(Real("ds_map_add", {m, text.c_str(), 5.0}), 1.0);
     EXPECT_EQ(Real("ds_map_find_value", {m, text.c_str()}), 5.0);
     EXPECT_EQ(Real("ds_map_find_value", {m, pool[30]}), pool[30]);
+    Call("ds_map_destroy", {m});
+}
+
+// A 32-bit integer and a real compare in single precision: a real of the
+// integer's hash that lies further from it than the precision but rounds
+// to it is its match, among many numbers of that hash (found by value) and
+// for next and previous (which sort the numbers from the third question).
+TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
+{
+    const double n = IntegerWithANearForgedReal();
+    const Val base(n);
+    const std::vector<double> pool = NumbersOfOneHash(HashRValue(&base.get()), n);
+    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+    for (size_t i = 0; i < pool.size(); ++i) Call("ds_map_add", {m, pool[i], static_cast<double>(i)});
+    ASSERT_GT(DsMap_Get(m)->NumbersFoundByValue(), 16);
+    const Val integer = Int32(static_cast<int32_t>(n));
+    EXPECT_EQ(Real("ds_map_exists", {m, integer}), 1.0);
+    EXPECT_EQ(Real("ds_map_find_value", {m, integer}), 0.0);
+    EXPECT_EQ(Real("ds_map_add", {m, integer, 1.0}), 0.0);
+    const Val next = Call("ds_map_find_next", {m, pool[0]});
+    for (int ask = 0; ask < 4; ++ask) EXPECT_TRUE(Same(Call("ds_map_find_next", {m, integer}).get(), next.get())) << ask;
     Call("ds_map_destroy", {m});
 }
 
