@@ -369,12 +369,16 @@ void CDS_Map::IndexRemove(Node* node)
 
 void CDS_Map::NoteKey(const RValue* key, int32_t delta)
 {
-    const uint32_t kind = key->kind & KIND_MASK;
-    if (!IsNumberKind(kind)) return;
-    if (kind == VALUE_INT64) m_int64Keys += delta;
-    if (kind == VALUE_INT32) m_int32Keys += delta;
-    if (kind == VALUE_BOOL) m_boolKeys += delta;
-    if (IsOddKey(key)) m_oddKeys += delta;
+    switch (key->kind & KIND_MASK) {
+    case VALUE_REAL: break;
+    case VALUE_INT32: m_int32Keys += delta; break;
+    case VALUE_INT64: m_int64Keys += delta; break;
+    case VALUE_BOOL:
+        m_boolKeys += delta;
+        if (IsOddKey(key)) m_oddKeys += delta;
+        break;
+    default: return;
+    }
     m_numbersSorted = false;
     m_walksSinceChange = 0;
 }
@@ -671,9 +675,12 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     // assignment frees: its entry goes out and comes back with the new one.
     bool refile = false;
     // A number key of a flooded hash is filed by its number, which the new
-    // key may change (or make finite: it then goes in).
+    // key may change, or make finite (a 32-bit 0 for a boolean whose
+    // truncation leaves 32 bits: it then goes in). Without such keys
+    // filed, the hash's flag need not be read.
     bool renumber = false;
-    if (m_buckets != nullptr && IsNumberKind(e->m_key.kind & KIND_MASK) && SlotNode(*IndexFind(n->hash))->flooded) {
+    if (m_buckets != nullptr && IsNumberKind(e->m_key.kind & KIND_MASK) &&
+        (m_floodNumbers != nullptr || m_oddKeys > 0) && SlotNode(*IndexFind(n->hash))->flooded) {
         NumberRemove(n);
         renumber = true;
     }
