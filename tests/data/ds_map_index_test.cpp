@@ -461,6 +461,26 @@ TEST_F(DsMapIndex, ATextOfAHashFloodedByNumbers)
     Call("ds_map_destroy", {m});
 }
 
+// A boolean NaN compares equal to a 32-bit 0 (its truncation reads as 0):
+// made to share the hash of 0 with many texts, it is replaced by that 0,
+// which is then found by value.
+TEST_F(DsMapIndex, AKeyMadeFiniteInAHashFloodedByTexts)
+{
+    const Val zero(0.0);
+    const uint32_t hash = HashRValue(&zero.get());
+    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+    for (const std::string& text : TextsOfOneHash(20, hash)) Call("ds_map_add", {m, text.c_str(), 1.0});
+    const double nan = ForgeCrcDouble(0x7FF80000u, hash);
+    ASSERT_TRUE(std::isnan(nan));
+    Call("ds_map_add", {m, Bool(nan), 2.0});
+    Call("ds_map_set", {m, Int32(0), 3.0});
+    EXPECT_EQ(Real("ds_map_size", {m}), 21.0);
+    EXPECT_EQ(Real("ds_map_exists", {m, Int32(0)}), 1.0);
+    EXPECT_EQ(Real("ds_map_find_value", {m, Int32(0)}), 3.0);
+    EXPECT_EQ(Real("ds_map_find_value", {m, 0.0}), 3.0);
+    Call("ds_map_destroy", {m});
+}
+
 // A 32-bit integer and a real compare in single precision: a real of the
 // integer's hash that lies further from it than the precision but rounds
 // to it is its match, among many numbers of that hash (found by value) and
