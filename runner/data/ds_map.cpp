@@ -539,7 +539,7 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash) const
     return nullptr;
 }
 
-double CDS_Map::Reach(const RValue* key) const
+inline double CDS_Map::Reach(const RValue* key, double number) const
 {
     // Within the precision, or what single precision loses on each side
     // (an integer against a real compares in single precision: a little
@@ -548,10 +548,12 @@ double CDS_Map::Reach(const RValue* key) const
     // boolean against a 32-bit one.
     constexpr double kSingleLoss = 1.0 / 1048576.0;
     const uint32_t kind = key->kind & KIND_MASK;
-    const bool truncates = kind == VALUE_INT64 || m_int64Keys > 0 || (kind == VALUE_BOOL && m_int32Keys > 0) ||
-                           (kind == VALUE_INT32 && m_boolKeys > 0);
-    return std::fabs(DS_Precision) * (1.0 + kSingleLoss) + std::fabs(NumberOf(key)) * kSingleLoss + 1e-40 +
-           (truncates ? 1.0 : 0.0);
+    const double reach = std::fabs(DS_Precision) * (1.0 + kSingleLoss) + std::fabs(number) * kSingleLoss + 1e-40;
+    bool truncates = m_int64Keys > 0;
+    if (kind != VALUE_REAL)
+        truncates = truncates || kind == VALUE_INT64 || (kind == VALUE_BOOL && m_int32Keys > 0) ||
+                    (kind == VALUE_INT32 && m_boolKeys > 0);
+    return truncates ? reach + 1.0 : reach;
 }
 
 // Only entries whose numbers lie within reach of the key's can compare
@@ -571,7 +573,7 @@ CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first)
         if (DS_Precision != HUGE_VAL) return nullptr;
         walk = true;
     }
-    const double reach = walk ? 0.0 : Reach(key);
+    const double reach = walk ? 0.0 : Reach(key, number);
     if (!std::isfinite(reach)) walk = true;
     if (!walk) {
         if (m_floodNumbers == nullptr) return nullptr;
@@ -624,7 +626,7 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
         m_numbersSorted = true;
     }
     // Every key that can compare equal lies within this distance.
-    const double reach = Reach(key);
+    const double reach = Reach(key, number);
     if (!std::isfinite(reach)) return WalkMatch(key);
     const double* end = m_numbers + m_numberCount;
     // How many lie within reach: none, one, or more (then the walk).

@@ -35,8 +35,8 @@ struct CDS_MapElement {
 // Texts made to share one hash (a JSON text of many keys chosen for it)
 // would make each search a walk of all of them: once a hash has many
 // entries, its text keys are also found by their bytes, and its number keys
-// by their value (an ordered table): a number that has at most one other
-// number of its hash near enough to compare equal needs no walk.
+// by their value (an ordered table): a number key that no other number of
+// its hash lies near enough to compare equal to is found without a walk.
 class CDS_Map {
 public:
     struct Node {
@@ -137,8 +137,9 @@ private:
     // The first entry in chain order of each text of the flooded hashes
     // (a text has one hash, so one table serves them all).
     struct FloodTable;
-    // The number keys of the flooded hashes (finite ones: the others
-    // compare equal to no number near them), ordered by hash, then number.
+    // The number keys of the flooded hashes, ordered by hash, then number.
+    // Only finite ones: a real that is not finite equals no number, and a
+    // boolean that is not equals only a 32-bit 0, which takes the walk.
     struct NumberTable;
 
     struct NodeBlock;
@@ -157,7 +158,7 @@ private:
     bool NumberRemove(Node* node);
     // How far from a number key another can lie and still compare equal
     // (infinite or NaN when the precision is).
-    double Reach(const RValue* key) const;
+    double Reach(const RValue* key, double number) const;
     void FloodAdd(Node* node);
     void FloodRemove(Node* node);
     void Insert(int32_t hash, const RValue* key, const RValue* value);
