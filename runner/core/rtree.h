@@ -321,6 +321,7 @@ template <class DATATYPE, class ELEMTYPE, class AREATYPE, int TMAXNODES, int TMI
 class RTree {
 public:
     static_assert(TMINNODES >= 1 && TMINNODES * 2 <= TMAXNODES + 1, "a split must be able to keep the minimum");
+    static_assert(TMAXNODES <= 32, "a query keeps a node's overlapping branches as bits");
 
     // Closed boxes: two boxes that share a row or column overlap.
     struct Rect {
@@ -455,11 +456,23 @@ public:
             }
             return true;
         }
-        for (int32_t i = 0; i < count; ++i) {
-            const Branch& b = node->branch[i];
-            if (Overlap(rect, b.rect) && !QueryRect(b.child, rect, found, callback, context)) return false;
-        }
+        // The overlapping branches first, then their children asked for
+        // together, so that the misses of sibling subtrees overlap instead
+        // of following one another; the visits keep the branches' order.
+        unsigned meets = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (Overlap(rect, node->branch[i].rect)) meets |= 1u << i;
+        for (unsigned m = meets & (meets - 1); m != 0; m &= m - 1) Prefetch(node->branch[__builtin_ctz(m)].child);
+        for (; meets != 0; meets &= meets - 1)
+            if (!QueryRect(node->branch[__builtin_ctz(meets)].child, rect, found, callback, context)) return false;
         return true;
+    }
+
+    // Asks for every line of a node ahead of its use; a prefetch never
+    // faults, so any address will do.
+    static void Prefetch(const void* node)
+    {
+        for (size_t at = 0; at < sizeof(Node); at += kLine) __builtin_prefetch(static_cast<const char*>(node) + at);
     }
 
     // Calls visit(data) for every leaf entry whose box passes the segment
