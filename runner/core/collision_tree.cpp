@@ -222,6 +222,63 @@ void ProcessCollision(CInstance* self, CInstance* other)
     }
 }
 
+// The pair search's walk of the update list asks ahead for what the visit
+// of an instance reads: in a room of tens of thousands of instances each of
+// its lines, and the leaf where its query ends and that leaf's parent, is a
+// miss. Each is asked for a few places on, from what was asked for a few
+// places earlier. Nothing but the head leaves the list during the walk, so
+// the places further on stay valid.
+class UpdateWalkAhead {
+public:
+    explicit UpdateWalkAhead(CInstance* head) : m_lines(head), m_leaf(head), m_parent(head)
+    {
+        for (int32_t i = 0; i < kLinesAhead && m_lines != nullptr; ++i) {
+            PrefetchLines(m_lines);
+            m_lines = m_lines->m_UpdateLink.next;
+            if (i < kLeafAhead) m_leaf = m_leaf->m_UpdateLink.next;
+            if (i < kParentAhead) m_parent = m_parent->m_UpdateLink.next;
+        }
+    }
+    // Before the head is visited.
+    void Step()
+    {
+        if (m_lines != nullptr) {
+            PrefetchLines(m_lines);
+            m_lines = m_lines->m_UpdateLink.next;
+        }
+        if (m_leaf != nullptr) {
+            // The query of an instance in the index ends at least at its own
+            // leaf (its box meets itself).
+            if (HasEntry(m_leaf)) CCollisionTree::Prefetch(m_leaf->m_CollisionTreeLeaf);
+            m_leaf = m_leaf->m_UpdateLink.next;
+        }
+        if (m_parent != nullptr) {
+            if (HasEntry(m_parent)) {
+                const auto* leaf = static_cast<const CCollisionTree::Node*>(m_parent->m_CollisionTreeLeaf);
+                if (leaf != nullptr && leaf->parent != nullptr) CCollisionTree::Prefetch(leaf->parent);
+            }
+            m_parent = m_parent->m_UpdateLink.next;
+        }
+    }
+
+private:
+    static constexpr int32_t kLinesAhead = 8;
+    static constexpr int32_t kLeafAhead = 4;
+    static constexpr int32_t kParentAhead = 2;
+
+    static void PrefetchLines(const CInstance* instance)
+    {
+        __builtin_prefetch(&instance->m_pObject);
+        __builtin_prefetch(&instance->m_UpdateLink);
+        __builtin_prefetch(&instance->m_CollisionTreeLeaf);
+        __builtin_prefetch(&instance->m_pRoomList);
+    }
+
+    CInstance* m_lines;
+    CInstance* m_leaf;
+    CInstance* m_parent;
+};
+
 bool Collide(CInstance* a, CInstance* b) { return !a->m_bDeactivated && !b->m_bDeactivated && a->CollisionInstance(b); }
 
 void HandleCollisionWithTree()
@@ -231,7 +288,9 @@ void HandleCollisionWithTree()
         CollisionTree_ProcessMoved();
         CInstancePtrList keep;
         CollisionEventMemo memo;
+        UpdateWalkAhead ahead(g_UpdateList.head);
         while (CInstance* instance = g_UpdateList.head) {
+            ahead.Step();
             g_UpdateList.Unlink(instance);
             if (instance->m_bMarked || instance->m_bDeactivated || instance->m_pRoomList == nullptr) continue;
             const CCollisionTree::Rect box = BoxOf(instance);

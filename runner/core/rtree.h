@@ -212,6 +212,46 @@ inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t
     return holders & ((1u << count) - 1);
 }
 
+// Of the first count of the kBoxes integer boxes at first (`stride` bytes
+// apart), those that meet the closed box (x0, y0, x1, y1): bit i for box i.
+// Without branches, so that a query's tests of a node take no mispredicted
+// jumps; the boxes past the count are loaded and then left out.
+template <int kBoxes>
+inline unsigned Meeting(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1)
+{
+    static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
+    const char* at = static_cast<const char*>(first);
+    unsigned meets = 0;
+#if defined(__SSE2__)
+    // A box misses where its min x or min y is greater than the other's max,
+    // or the other's min x or min y greater than its max.
+    const __m128i above = _mm_setr_epi32(x1, y1, INT32_MAX, INT32_MAX);
+    const __m128i below = _mm_setr_epi32(INT32_MIN, INT32_MIN, x0, y0);
+    auto misses = [&](int i) {
+        if (i >= kBoxes) return _mm_set1_epi32(-1);
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride));
+        return _mm_or_si128(_mm_cmpgt_epi32(r, above), _mm_cmpgt_epi32(below, r));
+    };
+    constexpr int kGroups = (kBoxes + 3) / 4;
+    const int groups = count > 4 ? kGroups : 1;
+    for (int g = 0; g < groups; ++g) {
+        // Saturating packs keep each box's four lanes as one 32-bit lane,
+        // zero exactly where the box meets.
+        const __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(misses(4 * g), misses(4 * g + 1)),
+                                              _mm_packs_epi32(misses(4 * g + 2), misses(4 * g + 3)));
+        const __m128i met = _mm_cmpeq_epi32(lanes, _mm_setzero_si128());
+        meets |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(met))) << (4 * g);
+    }
+#else
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
+        if (!(r[0] > x1 || r[1] > y1 || x0 > r[2] || y0 > r[3])) meets |= 1u << i;
+    }
+#endif
+    return meets & ((1u << count) - 1);
+}
+
 // Of the boxes in `holders` (a nonzero mask over boxes at first, `stride`
 // bytes apart, whose areas are exact), the smallest, the first of equal
 // ones.
@@ -321,6 +361,7 @@ template <class DATATYPE, class ELEMTYPE, class AREATYPE, int TMAXNODES, int TMI
 class RTree {
 public:
     static_assert(TMINNODES >= 1 && TMINNODES * 2 <= TMAXNODES + 1, "a split must be able to keep the minimum");
+    static_assert(TMAXNODES <= 32, "a query keeps a node's overlapping branches as bits");
 
     // Closed boxes: two boxes that share a row or column overlap.
     struct Rect {
@@ -445,21 +486,40 @@ public:
     // (when given) for it; a false result stops the whole search.
     bool QueryRect(const Node* node, const Rect& rect, int* found, Callback callback, void* context) const
     {
-        const int32_t count = node->count;
+        unsigned meets = Meets(node, rect);
         if (node->IsLeaf()) {
-            for (int32_t i = 0; i < count; ++i) {
-                const Branch& b = node->branch[i];
-                if (!Overlap(rect, b.rect)) continue;
+            for (; meets != 0; meets &= meets - 1) {
                 ++*found;
-                if (callback != nullptr && !callback(b.data, context)) return false;
+                if (callback != nullptr && !callback(node->branch[__builtin_ctz(meets)].data, context)) return false;
             }
             return true;
         }
-        for (int32_t i = 0; i < count; ++i) {
-            const Branch& b = node->branch[i];
-            if (Overlap(rect, b.rect) && !QueryRect(b.child, rect, found, callback, context)) return false;
-        }
+        // The children of all the overlapping branches are asked for
+        // together, so that the misses of sibling subtrees overlap instead
+        // of following one another; the visits keep the branches' order.
+        for (unsigned m = meets & (meets - 1); m != 0; m &= m - 1) Prefetch(node->branch[__builtin_ctz(m)].child);
+        for (; meets != 0; meets &= meets - 1)
+            if (!QueryRect(node->branch[__builtin_ctz(meets)].child, rect, found, callback, context)) return false;
         return true;
+    }
+
+    // The branches of a node whose boxes overlap rect: bit i for branch i.
+    static unsigned Meets(const Node* node, const Rect& rect)
+    {
+        if constexpr (kIntegerLanes)
+            return rtree_lanes::Meeting<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, rect.minX,
+                                                   rect.minY, rect.maxX, rect.maxY);
+        unsigned meets = 0;
+        for (int32_t i = 0; i < node->count; ++i)
+            if (Overlap(rect, node->branch[i].rect)) meets |= 1u << i;
+        return meets;
+    }
+
+    // Asks for every line of a node ahead of its use; a prefetch never
+    // faults, so any address will do.
+    static void Prefetch(const void* node)
+    {
+        for (size_t at = 0; at < sizeof(Node); at += kLine) __builtin_prefetch(static_cast<const char*>(node) + at);
     }
 
     // Calls visit(data) for every leaf entry whose box passes the segment
@@ -563,6 +623,8 @@ private:
     // do the area arithmetic.
     static constexpr bool kLanes =
         std::is_same_v<ELEMTYPE, int32_t> && std::is_same_v<AREATYPE, float> && TMAXNODES + 1 <= 8;
+    // The boxes are integers of 32 bits: the lanes test overlaps.
+    static constexpr bool kIntegerLanes = std::is_same_v<ELEMTYPE, int32_t> && TMAXNODES <= 8;
 
     // The branch whose box grows least to take the rectangle, the smaller
     // box on a tie. Each coordinate is converted once: a conversion keeps

@@ -82,12 +82,12 @@ inline void PrefetchVariables(const CInstance* instance)
 // list mostly follows the order in which the slab handed out the
 // instances, those of the instance a few blocks on (a guess: a prefetch
 // never faults, and a wrong one costs a little bandwidth).
+constexpr uintptr_t kRoomAhead = 4 * sizeof(CInstance);
 inline void PrefetchAlongRoom(const CInstance* next)
 {
-    constexpr uintptr_t kAhead = 4 * sizeof(CInstance);
     __builtin_prefetch(&next->m_pObject);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pObject) + kAhead));
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pNext) + kAhead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pObject) + kRoomAhead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_pNext) + kRoomAhead));
 }
 
 // The event pass pattern: every instance of every object with the event,
@@ -424,7 +424,12 @@ bool Run_MotionPass(bool anyPath)
     const int64_t p = g_EventPassCounter++;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;
-        if (next != nullptr) PrefetchAlongRoom(next);
+        if (next != nullptr) {
+            PrefetchAlongRoom(next);
+            // A mover joins the collision index's lists: the line of their
+            // links, a few blocks on as above.
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->m_MovedLink) + kRoomAhead));
+        }
         i->ApplyFrictionGravity();
         if (i->AdvancePath() && i->m_CreationStamp <= p && GuardAllows(i))
             PerformEvent(i, i, i->m_ObjectIndex, EVENT_OTHER, 8);  // End Of Path

@@ -1,6 +1,9 @@
 // The collision event pass, with the collision index and without it, and
 // the rules for solid instances.
 
+#include <algorithm>
+#include <random>
+
 #include "tests/core/instance_fixture.h"
 
 namespace {
@@ -149,4 +152,75 @@ TEST_F(RoomFixture, NewFormatDataSwitchesTheIndexOn)
     EXPECT_FALSE(CollisionIndex_InUse());
     g_GameHeader.newFormat = true;
     EXPECT_TRUE(CollisionIndex_InUse());
+}
+
+namespace {
+
+std::vector<CInstance*> UpdateListOrder()
+{
+    std::vector<CInstance*> order;
+    for (CInstance* i = CollisionTree_UpdateHead(); i != nullptr; i = i->m_UpdateLink.next) order.push_back(i);
+    return order;
+}
+
+bool CollectFound(CInstance* found, void* context)
+{
+    static_cast<std::vector<CInstance*>*>(context)->push_back(found);
+    return true;
+}
+
+} // namespace
+
+// The pass walks the update list asking ahead for what it will read: its
+// events must be those of one plain query per instance of the list, in the
+// list's order, each pair once (an instance met again after its own query
+// is left out; a destroyed one makes no query), for lists shorter and longer
+// than the walk looks ahead.
+TEST_F(RoomFixture, IndexPassGivesThePairsOfOnePlainQueryPerListedInstance)
+{
+    g_Options.collisionIndex = true;
+    CollisionTree_Reset();
+    const int32_t objects[3] = {AddObject("a"), AddObject("b"), AddObject("c")};
+    // a meets b, b meets a and c meets c; c and a ignore each other.
+    const bool handles[3][3] = {{false, true, false}, {true, false, false}, {false, false, true}};
+    for (int s = 0; s < 3; ++s)
+        for (int o = 0; o < 3; ++o)
+            if (handles[s][o]) Handle(objects[s], EVENT_COLLISION, objects[o]);
+    auto kind = [&](const CInstance* i) { return static_cast<int>(i->m_ObjectIndex - objects[0]); };
+    std::mt19937 random(66);
+    for (int count : {0, 1, 2, 3, 5, 9, 17, 60}) {
+        std::vector<CInstance*> made;
+        std::uniform_int_distribution<int> at(0, 8 + 4 * count), which(0, 2);
+        for (int k = 0; k < count; ++k)
+            made.push_back(Make(objects[which(random)], static_cast<float>(at(random)), static_cast<float>(at(random))));
+        // Two frames: the first walks every new instance, the second only
+        // the instances whose contacts last.
+        for (int frame = 0; frame < 2; ++frame) {
+            CollisionTree_ProcessMoved();  // the index's boxes up to date, as the pass has them
+            std::vector<EventCall> expected;
+            std::vector<CInstance*> visited;
+            for (CInstance* self : UpdateListOrder()) {
+                if (self->m_bMarked) continue;
+                std::vector<CInstance*> found;
+                CollisionTree_QueryRect(CollisionTree_BoxOf(self), CollectFound, &found);
+                for (CInstance* other : found) {
+                    if (other == self || std::find(visited.begin(), visited.end(), other) != visited.end()) continue;
+                    const bool selfHas = handles[kind(self)][kind(other)], otherHas = handles[kind(other)][kind(self)];
+                    if ((!selfHas && !otherHas) || !self->CollisionInstance(other)) continue;
+                    if (selfHas) expected.push_back({EVENT_COLLISION, other->m_ObjectIndex, self->m_ID, other->m_ID});
+                    if (otherHas) expected.push_back({EVENT_COLLISION, self->m_ObjectIndex, other->m_ID, self->m_ID});
+                }
+                visited.push_back(self);
+            }
+            g_EventCalls.clear();
+            HandleCollision();
+            EXPECT_EQ(g_EventCalls, expected) << count << " instances, frame " << frame;
+        }
+        // Destroyed ones stay listed until the pass skips them; the next
+        // round's instances meet them in the index.
+        for (size_t k = 0; k < made.size(); k += 4) {
+            made[k]->m_bMarked = true;
+            CollisionTree_MarkForUpdate(made[k]);
+        }
+    }
 }
