@@ -357,6 +357,9 @@ void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox
     if (!CollisionIndex_InUse() || instance->m_bMarked || instance->m_bDeactivated || !CollisionsEnabled(instance))
         return;
     CCollisionTree* tree = Tree();
+    // An entry that stays gets its new box in one step, the same tree a
+    // removal and a reinsert would leave.
+    if (instance->m_pRoomList != nullptr && HasEntry(instance) && tree->Move(instance, BoxOf(instance))) return;
     RemoveEntry(tree, BoxOf(previousBox), instance);
     // Instances that only run code (layer, camera, room and extension code)
     // belong to no room list and stay out of the index; every room start
