@@ -356,12 +356,14 @@ public:
         Branch branch[TMAXNODES];
         Node* parent;    // kept only by a linked tree
         // Kept only by a linked tree, for its moves (see Move): for each
-        // branch, the most its box shares with a sibling's box (see
-        // SharedExtent), worked out when first asked after a change to the
-        // node's boxes; `sharedKnown` says whether it is up to date.
+        // branch, the most its box shares with a sibling's box, and the
+        // least side of any of its boxes (see SharedExtent), worked out when
+        // first asked after a change to the node's boxes; `sharedKnown` says
+        // whether they are up to date.
         int32_t shared[TMAXNODES];
         bool sharedKnown;
-        int32_t slot;    // a linked tree's: the node's branch in its parent
+        int16_t slot;    // a linked tree's: the node's branch in its parent
+        int32_t narrowest;
         bool IsLeaf() const { return level == 0; }
     };
     using Callback = bool (*)(DATATYPE data, void* context);
@@ -471,60 +473,68 @@ public:
             return false;
         } else {
             if (!LINK::Tracks(this)) return false;
-            Node* leaf = static_cast<Node*>(LINK::Leaf(data));
-            if (leaf == nullptr) return false;
-            int32_t at = 0;
-            while (at < leaf->count && !(leaf->branch[at].data == data)) ++at;
-            if (at == leaf->count) return false;
-            // A leaf left under the minimum is dropped and its entries go
-            // back in: the plain steps.
-            if (leaf == m_root || leaf->count <= TMINNODES) {
-                RemoveLinked(data);
-                Insert(rect, data);
-                return true;
-            }
-            // RemoveLinked's steps where no node falls under the minimum.
-            Rect gone = leaf->branch[at].rect;
-            DropBranch(leaf, at);
-            for (Node* node = leaf; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
-                node = node->parent;
-            // The insertion, its descent from the root to where it would
-            // leave the way to the leaf (if anywhere) taken as known.
-            LINK::SetLeaf(data, nullptr);
-            if (!m_reached || !Contains(m_reach, rect)) Reach(rect);
-            const bool holding = kLanes && m_exactReach && HasWidthAndHeight(rect);
-            const Departure departure = FindDeparture(leaf, rect, holding);
-            if (departure.node == nullptr) {
-                // InsertAtLevel's last steps: the leaf has room, and each box
-                // on the way up takes the new one, up to one that holds it.
-                ++m_moves.ownLeaf;
-                Put(leaf, leaf->count++, Branch::Leaf(rect, data));
-                for (Node* node = leaf; node != m_root; node = node->parent) {
-                    Rect& box = node->parent->branch[node->slot].rect;
-                    if (Contains(box, rect)) break;
-                    box = Combine(rect, box);
-                    node->parent->sharedKnown = false;
-                }
-                return true;
-            }
-            Node* path[kMaxHeight];
-            int32_t chosen[kMaxHeight];
-            Node* from = departure.node;
-            const int32_t depth = m_root->level - from->level;
-            int32_t d = depth;
-            for (Node* node = from; node != m_root; node = node->parent) {
-                path[--d] = node->parent;
-                chosen[d] = node->slot;
-            }
-            path[depth] = from;
-            chosen[depth] = departure.choice;
-            if (from != m_root) ++m_moves.belowRoot;
-            InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1,
-                        holding, departure.exact, &from->branch[departure.choice].rect);
-            return true;
+            return MoveLinked(data, rect);
         }
     }
 
+private:
+    // Move in a tree that tracks data's leaf.
+    [[gnu::noinline]] bool MoveLinked(DATATYPE data, const Rect& rect)
+    {
+        Node* leaf = static_cast<Node*>(LINK::Leaf(data));
+        if (leaf == nullptr) return false;
+        int32_t at = 0;
+        while (at < leaf->count && !(leaf->branch[at].data == data)) ++at;
+        if (at == leaf->count) return false;
+        // A leaf left under the minimum is dropped and its entries go
+        // back in: the plain steps.
+        if (leaf == m_root || leaf->count <= TMINNODES) {
+            RemoveLinked(data);
+            Insert(rect, data);
+            return true;
+        }
+        // RemoveLinked's steps where no node falls under the minimum.
+        Rect gone = leaf->branch[at].rect;
+        DropBranch(leaf, at);
+        for (Node* node = leaf; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
+            node = node->parent;
+        // The insertion, its descent from the root to where it would
+        // leave the way to the leaf (if anywhere) taken as known.
+        LINK::SetLeaf(data, nullptr);
+        if (!m_reached || !Contains(m_reach, rect)) Reach(rect);
+        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(rect);
+        const Departure departure = FindDeparture(leaf, rect, holding);
+        if (departure.node == nullptr) {
+            // InsertAtLevel's last steps: the leaf has room, and each box
+            // on the way up takes the new one, up to one that holds it.
+            ++m_moves.ownLeaf;
+            Put(leaf, leaf->count++, Branch::Leaf(rect, data));
+            for (Node* node = leaf; node != m_root; node = node->parent) {
+                Rect& box = node->parent->branch[node->slot].rect;
+                if (Contains(box, rect)) break;
+                box = Combine(rect, box);
+                node->parent->sharedKnown = false;
+            }
+            return true;
+        }
+        Node* path[kMaxHeight];
+        int32_t chosen[kMaxHeight];
+        Node* from = departure.node;
+        const int32_t depth = m_root->level - from->level;
+        int32_t d = depth;
+        for (Node* node = from; node != m_root; node = node->parent) {
+            path[--d] = node->parent;
+            chosen[d] = node->slot;
+        }
+        path[depth] = from;
+        chosen[depth] = departure.choice;
+        if (from != m_root) ++m_moves.belowRoot;
+        InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1,
+                    holding, departure.exact, &from->branch[departure.choice].rect);
+        return true;
+    }
+
+public:
     // How Move went: moves whose descent was found to end at the entry's
     // own leaf, and moves whose descent was worked out only from a node
     // below the root.
@@ -652,7 +662,7 @@ private:
         if constexpr (LINK::kLinked) {
             if (node->level != 0) {
                 branch.child->parent = node;
-                branch.child->slot = index;
+                branch.child->slot = static_cast<int16_t>(index);
             }
             else if (LINK::Tracks(this)) LINK::SetLeaf(branch.data, node);
         }
@@ -715,13 +725,17 @@ private:
 
     // For each branch of the node, the greatest Extent of the overlap of its
     // box with a sibling's box, at least -1 and at most INT32_MAX (which
-    // then means "unknown").
+    // then means "unknown"); and the least Extent of its boxes, at least 0
+    // and at most INT32_MAX.
     static void SharedExtent(Node* node)
     {
         const int32_t count = node->count;
-        for (int32_t i = 0; i < count; ++i) node->shared[i] = -1;
+        for (int32_t& shared : node->shared) shared = -1;
+        int64_t narrowest = INT32_MAX;
         for (int32_t i = 0; i < count; ++i) {
             const Rect& a = node->branch[i].rect;
+            const int64_t side = Extent(a);
+            if (side < narrowest) narrowest = side < 0 ? 0 : side;
             for (int32_t j = i + 1; j < count; ++j) {
                 const Rect& b = node->branch[j].rect;
                 const Rect overlap{a.minX > b.minX ? a.minX : b.minX, a.minY > b.minY ? a.minY : b.minY,
@@ -734,6 +748,7 @@ private:
                 if (shared > node->shared[j]) node->shared[j] = shared;
             }
         }
+        node->narrowest = static_cast<int32_t>(narrowest);
         node->sharedKnown = true;
     }
 
@@ -766,8 +781,9 @@ private:
     // areas within a node are exact where they are for the whole tree, or
     // where the node's box in its parent has an exact area (a box that holds
     // every box below it), as the descent finds them. Where they are exact
-    // and the box of the branch on the way holds rect, that branch is the
-    // choice when no sibling's box holds rect (see HolderChoice): a
+    // (or where every growth shows in a float: see GrowthsShow) and the box
+    // of the branch on the way holds rect, that branch is the choice when no
+    // sibling's box holds rect (see HolderChoice): a
     // sibling's box that did would share with it a box that holds rect, of
     // an Extent no less than rect's, and each node keeps the greatest Extent
     // its branches share (see SharedExtent). Elsewhere the choice is worked
@@ -777,6 +793,20 @@ private:
         int32_t choice = -1;
         bool exact = false;
     };
+    // Where the areas within a node may round (coordinates still exact in a
+    // float), a box that holds rect grows by exactly 0 and a box that does
+    // not grows by at least its lesser side; that growth shows in a float
+    // where the side is more than the spacing of floats at the area of the
+    // cover, which lies within the node's box (the reach, for the root).
+    // Where it shows for every box of the node, the one box that holds
+    // rect is the choice of least growth.
+    bool GrowthsShow(const Node* node) const
+    {
+        const Rect& within = node == m_root ? m_reach : node->parent->branch[node->slot].rect;
+        const int64_t area = (int64_t{within.maxX} - within.minX) * (int64_t{within.maxY} - within.minY);
+        return (int64_t{node->narrowest} << 23) > area;
+    }
+
     Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding)
     {
         Departure departure;
@@ -799,23 +829,24 @@ private:
                     exact = rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY);
                 }
             }
-            if (exact) {
-                if (!held) held = Contains(parent->branch[slot].rect, rect);
-                if (held) {
-                    if (!parent->sharedKnown) SharedExtent(parent);
-                    if (extent > parent->shared[slot]) {
-                        // Above, with areas exact everywhere, a level needs
-                        // no more than its sharing to pass.
-                        if (m_exactEverywhere) {
-                            while (parent != m_root) {
-                                const Node* above = parent->parent;
-                                if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
-                                parent = parent->parent;
-                            }
+            if (!held) held = Contains(parent->branch[slot].rect, rect);
+            if (held && holding) {
+                if (!parent->sharedKnown) SharedExtent(parent);
+                if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
+                    // Above, while the areas stay exact, a level needs no
+                    // more than its sharing to pass.
+                    while (exact && parent != m_root) {
+                        Node* above = parent->parent;
+                        if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
+                        if (!m_exactEverywhere) {
+                            if (above == m_root) break;
+                            const Rect& within = above->parent->branch[above->slot].rect;
+                            if (!rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY)) break;
                         }
-                        node = parent;
-                        continue;
+                        parent = above;
                     }
+                    node = parent;
+                    continue;
                 }
             }
             const int32_t choice = ChooseOutOfLine(parent, rect, exact);
@@ -1071,7 +1102,7 @@ private:
         node->branch[index] = node->branch[--node->count];
         node->sharedKnown = false;
         if constexpr (LINK::kLinked)
-            if (node->level != 0 && index < node->count) node->branch[index].child->slot = index;
+            if (node->level != 0 && index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
     }
 
     // True when found and removed below node.

@@ -118,12 +118,20 @@ void Describe(const Node* node, std::vector<long long>& out)
 
 // What a linked tree keeps of each inner node whose boxes it has looked at
 // since their last change: for each branch, the greatest lesser side of its
-// box's overlap with a sibling's box (-1 where it overlaps none).
+// box's overlap with a sibling's box (-1 where it overlaps none), and the
+// least side of all its boxes.
 template <class Node>
 void ExpectSharingUpToDate(const Node* node)
 {
     if (node->IsLeaf()) return;
     if (node->sharedKnown) {
+        long long narrowest = INT32_MAX;
+        for (int i = 0; i < node->count; ++i) {
+            const auto& r = node->branch[i].rect;
+            narrowest = std::min(narrowest, std::max(0LL, std::min(static_cast<long long>(r.maxX) - r.minX,
+                                                                    static_cast<long long>(r.maxY) - r.minY)));
+        }
+        ASSERT_EQ(node->narrowest, narrowest) << "level " << node->level;
         for (int i = 0; i < node->count; ++i) {
             long long most = -1;
             for (int j = 0; j < node->count; ++j) {
