@@ -370,8 +370,16 @@ bool Profile(const char* spec)
     const bool newFormat = (churn || walls ? f.substr(6) : f) == "new";
     World world(newFormat, movers, churn || walls);
     for (int i = 0; i < 2; ++i) Run_Frame();
+    const CCollisionTree::MoveCounts before = g_CollisionTree != nullptr ? g_CollisionTree->Moves() : CCollisionTree::MoveCounts{};
     ProfiledFrames(churn, frames, movers);
     std::printf("%s %d: %d instances, %d frames\n", format, movers, world.instances, frames);
+    if (g_CollisionTree != nullptr) {
+        // How the index's moves went in those frames.
+        const CCollisionTree::MoveCounts& after = g_CollisionTree->Moves();
+        std::printf("moves back into their own leaf %lld, worked out from below the root %lld\n",
+                    static_cast<long long>(after.ownLeaf - before.ownLeaf),
+                    static_cast<long long>(after.belowRoot - before.belowRoot));
+    }
     return true;
 }
 

@@ -416,6 +416,9 @@ void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox
     if (!CollisionIndex_InUse() || instance->m_bMarked || instance->m_bDeactivated || !CollisionsEnabled(instance))
         return;
     CCollisionTree* tree = Tree();
+    // An entry that stays gets its new box in one step, the same tree a
+    // removal and a reinsert would leave.
+    if (instance->m_pRoomList != nullptr && HasEntry(instance) && tree->Move(instance, BoxOf(instance))) return;
     RemoveEntry(tree, BoxOf(previousBox), instance);
     // Instances that only run code (layer, camera, room and extension code)
     // belong to no room list and stay out of the index; every room start
@@ -433,9 +436,26 @@ void CollisionTree_RemoveInstance(CInstance* instance)
     g_UpdateList.Unlink(instance);
 }
 
+// In a large room the instances of the moved list and their leaves are
+// mostly cache misses: the leaf of the next instance, and the links of the
+// one after it, are fetched while this one is worked out.
+static void PrefetchAhead(const CInstance* instance)
+{
+    const CInstance* next = instance->m_MovedLink.next;
+    if (next == nullptr) return;
+    if (const CInstance* after = next->m_MovedLink.next) {
+        __builtin_prefetch(&after->m_MovedLink);
+        __builtin_prefetch(&after->m_CollisionTreeLeaf);
+    }
+    if (const char* leaf = static_cast<const char*>(next->m_CollisionTreeLeaf)) {
+        for (size_t line = 0; line < sizeof(CCollisionTree::Node); line += 64) __builtin_prefetch(leaf + line);
+    }
+}
+
 void CollisionTree_ProcessMoved()
 {
     while (CInstance* instance = g_MovedList.head) {
+        PrefetchAhead(instance);
         if (!instance->m_bMarked && !instance->m_bDeactivated) {
             // A skeleton's box comes from its pose; the index learns it with
             // the box it had.

@@ -396,6 +396,15 @@ public:
         int32_t level;   // 0 for a leaf; -1 until placed
         Branch branch[TMAXNODES];
         Node* parent;    // kept only by a linked tree
+        // Kept only by a linked tree, for its moves (see Move): for each
+        // branch, the most its box shares with a sibling's box, and the
+        // least side of any of its boxes (see SharedExtent), worked out when
+        // first asked after a change to the node's boxes; `sharedKnown` says
+        // whether they are up to date.
+        int32_t shared[TMAXNODES];
+        bool sharedKnown;
+        int16_t slot;    // a linked tree's: the node's branch in its parent
+        int32_t narrowest;
         bool IsLeaf() const { return level == 0; }
     };
     using Callback = bool (*)(DATATYPE data, void* context);
@@ -442,6 +451,27 @@ public:
     }
     static Rect Cover(const Node* node)
     {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            // The maxima become minima of the complements (~x = -1 - x
+            // reverses the order of integers and never overflows), so that
+            // one integer min of four lanes takes a box in.
+            static_assert(sizeof(Rect) == 16, "four 32-bit lanes");
+            const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+            auto load = [&](int32_t i) {
+                return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&node->branch[i].rect)), flip);
+            };
+            __m128i cover = load(0);
+            for (int32_t i = 1; i < node->count; ++i) {
+                const __m128i box = load(i);
+                const __m128i greater = _mm_cmpgt_epi32(cover, box);
+                cover = _mm_or_si128(_mm_and_si128(greater, box), _mm_andnot_si128(greater, cover));
+            }
+            Rect r;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(cover, flip));
+            return r;
+        }
+#endif
         Rect r = node->branch[0].rect;
         for (int32_t i = 1; i < node->count; ++i) r = Combine(r, node->branch[i].rect);
         return r;
@@ -468,6 +498,92 @@ public:
     {
         InsertAtLevel(Branch::Leaf(rect, data), 0);
     }
+
+    // Gives data's entry the box rect in a linked tree: the tree after it is
+    // the tree a Remove and then an Insert of the entry would leave, node for
+    // node. Most moves are small and land back in the entry's own leaf or
+    // near it: after the removal, the choices of the insertion's descent are
+    // checked from the leaf upwards, where most levels are cheap (see
+    // FindDeparture), and the descent is worked out only from the highest
+    // node where it would leave the way to the leaf. False,
+    // with nothing done, when the tree keeps no link to its entries or holds
+    // none of data.
+    bool Move(DATATYPE data, const Rect& rect)
+    {
+        if constexpr (!LINK::kLinked) {
+            return false;
+        } else {
+            if (!LINK::Tracks(this)) return false;
+            return MoveLinked(data, rect);
+        }
+    }
+
+private:
+    // Move in a tree that tracks data's leaf.
+    [[gnu::noinline]] bool MoveLinked(DATATYPE data, const Rect& rect)
+    {
+        Node* leaf = static_cast<Node*>(LINK::Leaf(data));
+        if (leaf == nullptr) return false;
+        int32_t at = 0;
+        while (at < leaf->count && !(leaf->branch[at].data == data)) ++at;
+        if (at == leaf->count) return false;
+        // A leaf left under the minimum is dropped and its entries go
+        // back in: the plain steps.
+        if (leaf == m_root || leaf->count <= TMINNODES) {
+            RemoveLinked(data);
+            Insert(rect, data);
+            return true;
+        }
+        // RemoveLinked's steps where no node falls under the minimum.
+        Rect gone = leaf->branch[at].rect;
+        DropBranch(leaf, at);
+        for (Node* node = leaf; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
+            node = node->parent;
+        // The insertion, its descent from the root to where it would
+        // leave the way to the leaf (if anywhere) taken as known.
+        LINK::SetLeaf(data, nullptr);
+        if (!m_reached || !Contains(m_reach, rect)) Reach(rect);
+        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(rect);
+        const Departure departure = FindDeparture(leaf, rect, holding);
+        if (departure.node == nullptr) {
+            // InsertAtLevel's last steps: the leaf has room, and each box
+            // on the way up takes the new one, up to one that holds it.
+            ++m_moves.ownLeaf;
+            Put(leaf, leaf->count++, Branch::Leaf(rect, data));
+            for (Node* node = leaf; node != m_root; node = node->parent) {
+                Rect& box = node->parent->branch[node->slot].rect;
+                if (Contains(box, rect)) break;
+                box = Combine(rect, box);
+                node->parent->sharedKnown = false;
+            }
+            return true;
+        }
+        Node* path[kMaxHeight];
+        int32_t chosen[kMaxHeight];
+        Node* from = departure.node;
+        const int32_t depth = m_root->level - from->level;
+        int32_t d = depth;
+        for (Node* node = from; node != m_root; node = node->parent) {
+            path[--d] = node->parent;
+            chosen[d] = node->slot;
+        }
+        path[depth] = from;
+        chosen[depth] = departure.choice;
+        if (from != m_root) ++m_moves.belowRoot;
+        InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1,
+                    holding, departure.exact, &from->branch[departure.choice].rect);
+        return true;
+    }
+
+public:
+    // How Move went: moves whose descent was found to end at the entry's
+    // own leaf, and moves whose descent was worked out only from a node
+    // below the root.
+    struct MoveCounts {
+        int64_t ownLeaf = 0;
+        int64_t belowRoot = 0;
+    };
+    const MoveCounts& Moves() const { return m_moves; }
 
     // Removes the entry of the data found under the box; when the box no
     // longer leads to it, tries once more under the cover of the whole tree.
@@ -580,6 +696,7 @@ private:
         node->count = 0;
         node->level = -1;
         node->parent = nullptr;
+        node->sharedKnown = false;
         return node;
     }
     void FreeNode(Node* node)
@@ -601,8 +718,12 @@ private:
     void Put(Node* node, int32_t index, const Branch& branch)
     {
         node->branch[index] = branch;
+        node->sharedKnown = false;
         if constexpr (LINK::kLinked) {
-            if (node->level != 0) branch.child->parent = node;
+            if (node->level != 0) {
+                branch.child->parent = node;
+                branch.child->slot = static_cast<int16_t>(index);
+            }
             else if (LINK::Tracks(this)) LINK::SetLeaf(branch.data, node);
         }
     }
@@ -630,7 +751,7 @@ private:
     // box on a tie. Each coordinate is converted once: a conversion keeps
     // the order of its integers, so the smaller of two converted values is
     // the converted smaller one, and every area is the one Area gives.
-    int32_t PickBranch(const Rect& rect, const Node* node) const
+    static int32_t PickBranch(const Rect& rect, const Node* node)
     {
         const AREATYPE x0 = static_cast<AREATYPE>(rect.minX), y0 = static_cast<AREATYPE>(rect.minY);
         const AREATYPE x1 = static_cast<AREATYPE>(rect.maxX), y1 = static_cast<AREATYPE>(rect.maxY);
@@ -656,6 +777,147 @@ private:
         return best;
     }
 
+    // The lesser of a box's width and height (as the difference of its
+    // edges); negative for an empty box.
+    static int64_t Extent(const Rect& r)
+    {
+        const int64_t w = int64_t{r.maxX} - r.minX, h = int64_t{r.maxY} - r.minY;
+        return w < h ? w : h;
+    }
+
+    // For each branch of the node, the greatest Extent of the overlap of its
+    // box with a sibling's box, at least -1 and at most INT32_MAX (which
+    // then means "unknown"); and the least Extent of its boxes, at least 0
+    // and at most INT32_MAX.
+    static void SharedExtent(Node* node)
+    {
+        const int32_t count = node->count;
+        for (int32_t& shared : node->shared) shared = -1;
+        int64_t narrowest = INT32_MAX;
+        for (int32_t i = 0; i < count; ++i) {
+            const Rect& a = node->branch[i].rect;
+            const int64_t side = Extent(a);
+            if (side < narrowest) narrowest = side < 0 ? 0 : side;
+            for (int32_t j = i + 1; j < count; ++j) {
+                const Rect& b = node->branch[j].rect;
+                const Rect overlap{a.minX > b.minX ? a.minX : b.minX, a.minY > b.minY ? a.minY : b.minY,
+                                   a.maxX < b.maxX ? a.maxX : b.maxX, a.maxY < b.maxY ? a.maxY : b.maxY};
+                int64_t e = Extent(overlap);
+                if (e < 0) continue;
+                if (e > INT32_MAX) e = INT32_MAX;
+                const int32_t shared = static_cast<int32_t>(e);
+                if (shared > node->shared[i]) node->shared[i] = shared;
+                if (shared > node->shared[j]) node->shared[j] = shared;
+            }
+        }
+        node->narrowest = static_cast<int32_t>(narrowest);
+        node->sharedKnown = true;
+    }
+
+    // The branch choice of insertion's descent for rect at node, exact
+    // saying whether the areas within the node are exact (and rect has width
+    // and height): the smallest box that holds rect where one does (see
+    // HolderChoice), else the box of least growth.
+    [[gnu::always_inline]] static int32_t Choose(const Node* node, const Rect& r, bool exact)
+    {
+        if (exact) {
+            const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch),
+                                                                     node->count, r.minX, r.minY, r.maxX, r.maxY);
+            if (holders != 0) return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
+        }
+        return PickBranch(r, node);
+    }
+
+    // Out of line where most levels need no choice worked out: its
+    // constants are then made only when one is.
+    [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool exact)
+    {
+        return Choose(node, r, exact);
+    }
+
+    // Where insertion's descent for rect, in the tree as it stands, leaves
+    // the way from the root to the leaf: the highest node above the leaf
+    // whose choice is not the branch on the way, with that choice and
+    // whether the areas within the node are exact; no node where the descent
+    // ends at the leaf. The choices are checked from the leaf upwards. The
+    // areas within a node are exact where they are for the whole tree, or
+    // where the node's box in its parent has an exact area (a box that holds
+    // every box below it), as the descent finds them. Where they are exact
+    // (or where every growth shows in a float: see GrowthsShow) and the box
+    // of the branch on the way holds rect, that branch is the choice when no
+    // sibling's box holds rect (see HolderChoice): a
+    // sibling's box that did would share with it a box that holds rect, of
+    // an Extent no less than rect's, and each node keeps the greatest Extent
+    // its branches share (see SharedExtent). Elsewhere the choice is worked
+    // out.
+    struct Departure {
+        Node* node = nullptr;
+        int32_t choice = -1;
+        bool exact = false;
+    };
+    // Where the areas within a node may round (coordinates still exact in a
+    // float), a box that holds rect grows by exactly 0 and a box that does
+    // not grows by at least its lesser side; that growth shows in a float
+    // where the side is more than the spacing of floats at the area of the
+    // cover, which lies within the node's box (the reach, for the root).
+    // Where it shows for every box of the node, the one box that holds
+    // rect is the choice of least growth.
+    bool GrowthsShow(const Node* node) const
+    {
+        const Rect& within = node == m_root ? m_reach : node->parent->branch[node->slot].rect;
+        const int64_t area = (int64_t{within.maxX} - within.minX) * (int64_t{within.maxY} - within.minY);
+        return (int64_t{node->narrowest} << 23) > area;
+    }
+
+    Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding)
+    {
+        Departure departure;
+        // Coordinates within the exact reach keep the Extent below the
+        // "unknown" mark.
+        const int64_t extent = Extent(rect);
+        // Exact areas within a box make them exact within every box it
+        // holds: once a level lacks them, so do all above it.
+        bool exact = holding;
+        // A box that holds rect: so do all the boxes above it.
+        bool held = false;
+        for (const Node* node = leaf; node != m_root;) {
+            Node* parent = node->parent;
+            const int32_t slot = node->slot;
+            if (exact && !m_exactEverywhere) {
+                if (parent == m_root) {
+                    exact = false;
+                } else {
+                    const Rect& within = parent->parent->branch[parent->slot].rect;
+                    exact = rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY);
+                }
+            }
+            if (!held) held = Contains(parent->branch[slot].rect, rect);
+            if (held && holding) {
+                if (!parent->sharedKnown) SharedExtent(parent);
+                if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
+                    // Above, while the areas stay exact, a level needs no
+                    // more than its sharing to pass.
+                    while (exact && parent != m_root) {
+                        Node* above = parent->parent;
+                        if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
+                        if (!m_exactEverywhere) {
+                            if (above == m_root) break;
+                            const Rect& within = above->parent->branch[above->slot].rect;
+                            if (!rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY)) break;
+                        }
+                        parent = above;
+                    }
+                    node = parent;
+                    continue;
+                }
+            }
+            const int32_t choice = ChooseOutOfLine(parent, rect, exact);
+            if (choice != slot) departure = Departure{parent, choice, exact};
+            node = parent;
+        }
+        return departure;
+    }
+
     // Descends from the root to the given level, choosing the branch at each
     // node, and adds the branch there. Going back up, a chosen branch's box
     // grows to take the new box; where a node was split, the chosen branch
@@ -664,31 +926,32 @@ private:
     // root above it.
     void InsertAtLevel(const Branch& added, int32_t level)
     {
-        const Branch branch = added;
         Node* path[kMaxHeight];
         int32_t chosen[kMaxHeight];
-        int32_t depth = 0;
-        Node* node = m_root;
         // A box that holds every box of the node: for the root, the reach of
         // the tree; below it, the box of the branch taken. Where the areas
         // within it are exact, the boxes that hold the new one decide the
         // choice when there are any (see HolderChoice); the boxes below
         // such a box lie within it, so their areas are exact too.
+        if (!m_reached || !Contains(m_reach, added.rect)) Reach(added.rect);
+        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(added.rect);
+        // The reach, for the root: known not to be exact there.
+        InsertBelow(added, level, m_root, path, chosen, 0, holding, holding && m_exactEverywhere, nullptr);
+    }
+
+    // InsertAtLevel from node on, which the descent reached through the
+    // `depth` nodes of path, taking their chosen branches, the last of
+    // them (where there are any) with areas exact or not (exact) within
+    // the box `within`; holding as InsertAtLevel works it out.
+    void InsertBelow(const Branch& added, int32_t level, Node* node, Node** path, int32_t* chosen, int32_t depth,
+                     bool holding, bool exact, const Rect* within)
+    {
+        const Branch branch = added;
         const Rect& r = branch.rect;
-        if (!m_reached || !Contains(m_reach, r)) Reach(r);
-        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(r);
-        bool exact = holding && m_exactEverywhere;
-        const Rect* within = nullptr;  // the reach, for the root: known not to be exact there
         while (node->level > level) {
-            int32_t index = -1;
             if (holding && !exact && within != nullptr)
                 exact = rtree_lanes::ExactArea(within->minX, within->minY, within->maxX, within->maxY);
-            if (exact) {
-                const unsigned holders = rtree_lanes::Holders<TMAXNODES>(
-                    &node->branch[0].rect, sizeof(Branch), node->count, r.minX, r.minY, r.maxX, r.maxY);
-                if (holders != 0) index = rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
-            }
-            if (index < 0) index = PickBranch(r, node);
+            const int32_t index = Choose(node, r, exact);
             within = &node->branch[index].rect;
             path[depth] = node;
             chosen[depth++] = index;
@@ -704,9 +967,11 @@ private:
                 // above it (each covers its child's boxes).
                 if (Contains(box, branch.rect)) return;
                 box = Combine(branch.rect, box);
+                node->sharedKnown = false;
                 continue;
             }
             box = Cover(node->branch[chosen[depth]].child);
+            node->sharedKnown = false;
             Node* made = other;
             other = nullptr;
             split = AddBranch(Branch::Inner(Cover(made), made), node, &other);
@@ -894,7 +1159,13 @@ private:
         ReinsertCell* next;
     };
 
-    static void DropBranch(Node* node, int32_t index) { node->branch[index] = node->branch[--node->count]; }
+    static void DropBranch(Node* node, int32_t index)
+    {
+        node->branch[index] = node->branch[--node->count];
+        node->sharedKnown = false;
+        if constexpr (LINK::kLinked)
+            if (node->level != 0 && index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
+    }
 
     // True when found and removed below node.
     bool RemoveRec(const Rect& rect, DATATYPE data, Node* node, ReinsertCell** reinsert)
@@ -906,6 +1177,7 @@ private:
                 if (!RemoveRec(rect, data, child, reinsert)) continue;
                 if (child->count >= TMINNODES) {
                     node->branch[i].rect = Cover(child);
+                    node->sharedKnown = false;
                 } else {
                     *reinsert = new ReinsertCell{child, *reinsert};
                     DropBranch(node, i);
@@ -942,22 +1214,11 @@ private:
         int32_t dropped = 0;
         while (node != m_root) {
             Node* parent = node->parent;
-            int32_t index = 0;
-            while (parent->branch[index].child != node) ++index;
-            Rect& box = parent->branch[index].rect;
+            const int32_t index = node->slot;
             if (node->count >= TMINNODES) {
-                // Every inner branch's box is the cover of its child (each
-                // insert, split and removal keeps it so). A cover loses a
-                // side only where the box that left reached it; a cover that
-                // stays the same leaves every box above it as it is, and no
-                // node above has lost a branch: the climb ends.
-                if (StrictlyInside(gone, box)) break;
-                const Rect cover = Cover(node);
-                if (SameRect(cover, box)) break;
-                gone = box;
-                box = cover;
+                if (!ClimbAfterLoss(parent, index, node, gone)) break;
             } else {
-                gone = box;
+                gone = parent->branch[index].rect;
                 underfull[dropped++] = node;
                 DropBranch(parent, index);
             }
@@ -969,6 +1230,26 @@ private:
             FreeNode(cell);
         }
         CollapseRoot();
+        return true;
+    }
+
+    // One step of the climb after a removal, at the branch `index` of parent
+    // whose child, node, keeps the minimum but has lost a box within gone:
+    // the branch's box becomes the child's cover, and gone what it was.
+    // False where the climb ends. Every inner branch's box is the cover of
+    // its child (each insert, split and removal keeps it so). A cover loses
+    // a side only where the box that left reached it; a cover that stays the
+    // same leaves every box above it as it is, and no node above has lost a
+    // branch: the climb ends.
+    static bool ClimbAfterLoss(Node* parent, int32_t index, const Node* node, Rect& gone)
+    {
+        Rect& box = parent->branch[index].rect;
+        if (StrictlyInside(gone, box)) return false;
+        const Rect cover = Cover(node);
+        if (SameRect(cover, box)) return false;
+        gone = box;
+        box = cover;
+        parent->sharedKnown = false;
         return true;
     }
 
@@ -1026,4 +1307,5 @@ private:
     bool m_reached = false;
     bool m_exactReach = false;
     bool m_exactEverywhere = false;
+    MoveCounts m_moves;
 };

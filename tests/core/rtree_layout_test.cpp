@@ -3,10 +3,13 @@
 // little or far since, of entries that are gone) and queries must leave
 // both trees with the same shape and give every query's results in the same
 // order, for both kinds of data the tree holds; and so must the linked form,
-// whose removals climb from the entry's leaf instead of searching.
+// whose removals climb from the entry's leaf instead of searching, and the
+// linked form that moves an entry in one step.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -18,39 +21,48 @@ namespace {
 
 struct Thing {
     int id;
-    void* leaf;
+    void* leaf[2];
 };
 Thing g_Things[4000];
-void* g_IntLeaves[4000];
+void* g_IntLeaves[2][4000];
 
 // Where the linked trees keep each entry's leaf: beside the integer, or in
-// the thing itself, as an instance keeps its own.
-template <class Data>
+// the thing itself, as an instance keeps its own; a place of its own for
+// each of the two linked trees.
+template <class Data, int kPlace>
 struct TestLink;
-template <>
-struct TestLink<int> {
+template <int kPlace>
+struct TestLink<int, kPlace> {
     static constexpr bool kLinked = true;
     static bool Tracks(const void*) { return true; }
-    static void* Leaf(int i) { return g_IntLeaves[i]; }
-    static void SetLeaf(int i, void* leaf) { g_IntLeaves[i] = leaf; }
+    static void* Leaf(int i) { return g_IntLeaves[kPlace][i]; }
+    static void SetLeaf(int i, void* leaf) { g_IntLeaves[kPlace][i] = leaf; }
 };
-template <>
-struct TestLink<Thing*> {
+template <int kPlace>
+struct TestLink<Thing*, kPlace> {
     static constexpr bool kLinked = true;
     static bool Tracks(const void*) { return true; }
-    static void* Leaf(Thing* t) { return t->leaf; }
-    static void SetLeaf(Thing* t, void* leaf) { t->leaf = leaf; }
+    static void* Leaf(Thing* t) { return t->leaf[kPlace]; }
+    static void SetLeaf(Thing* t, void* leaf) { t->leaf[kPlace] = leaf; }
 };
+
+template <class Data>
+using LinkedTree = RTree<Data, int, float, 6, 2, TestLink<Data, 0>>;
+template <class Data>
+using MovingTree = RTree<Data, int, float, 6, 2, TestLink<Data, 1>>;
 
 template <class Data>
 struct Pair {
     Pair()
     {
-        for (void*& leaf : g_IntLeaves) leaf = nullptr;
-        for (Thing& t : g_Things) t.leaf = nullptr;
+        for (auto& place : g_IntLeaves)
+            for (void*& leaf : place) leaf = nullptr;
+        for (Thing& t : g_Things) t.leaf[0] = t.leaf[1] = nullptr;
     }
     RTree<Data, int, float, 6, 2> packed;
-    RTree<Data, int, float, 6, 2, TestLink<Data>> linked;
+    LinkedTree<Data> linked;
+    // Moves through Move, everything else as the linked tree.
+    MovingTree<Data> moving;
     RTreeReference<Data, int, float, 6, 2> plain;
 };
 
@@ -61,7 +73,13 @@ typename RTreeReference<Data, int, float, 6, 2>::Rect Plain(const typename RTree
 }
 
 template <class Data>
-typename RTree<Data, int, float, 6, 2, TestLink<Data>>::Rect Linked(const typename RTree<Data, int, float, 6, 2>::Rect& r)
+typename LinkedTree<Data>::Rect Linked(const typename RTree<Data, int, float, 6, 2>::Rect& r)
+{
+    return {r.minX, r.minY, r.maxX, r.maxY};
+}
+
+template <class Data>
+typename MovingTree<Data>::Rect Moving(const typename RTree<Data, int, float, 6, 2>::Rect& r)
 {
     return {r.minX, r.minY, r.maxX, r.maxY};
 }
@@ -98,30 +116,67 @@ void Describe(const Node* node, std::vector<long long>& out)
     }
 }
 
+// What a linked tree keeps of each inner node whose boxes it has looked at
+// since their last change: for each branch, the greatest lesser side of its
+// box's overlap with a sibling's box (-1 where it overlaps none), and the
+// least side of all its boxes.
+template <class Node>
+void ExpectSharingUpToDate(const Node* node)
+{
+    if (node->IsLeaf()) return;
+    if (node->sharedKnown) {
+        long long narrowest = INT32_MAX;
+        for (int i = 0; i < node->count; ++i) {
+            const auto& r = node->branch[i].rect;
+            narrowest = std::min(narrowest, std::max(0LL, std::min(static_cast<long long>(r.maxX) - r.minX,
+                                                                    static_cast<long long>(r.maxY) - r.minY)));
+        }
+        ASSERT_EQ(node->narrowest, narrowest) << "level " << node->level;
+        for (int i = 0; i < node->count; ++i) {
+            long long most = -1;
+            for (int j = 0; j < node->count; ++j) {
+                if (j == i) continue;
+                const auto& a = node->branch[i].rect;
+                const auto& b = node->branch[j].rect;
+                const long long w = static_cast<long long>(std::min(a.maxX, b.maxX)) - std::max(a.minX, b.minX);
+                const long long h = static_cast<long long>(std::min(a.maxY, b.maxY)) - std::max(a.minY, b.minY);
+                if (std::min(w, h) >= 0) most = std::max(most, std::min<long long>(std::min(w, h), INT32_MAX));
+            }
+            ASSERT_EQ(node->shared[i], most) << "level " << node->level << " branch " << i;
+        }
+    }
+    for (int i = 0; i < node->count; ++i) ExpectSharingUpToDate(node->branch[i].child);
+}
+
 template <class Data>
 void ExpectSameShape(const Pair<Data>& t, const char* where)
 {
-    std::vector<long long> a, b, c;
+    std::vector<long long> a, b, c, d;
     Describe<typename RTree<Data, int, float, 6, 2>::Node, Data>(t.packed.Root(), a);
     Describe<typename RTreeReference<Data, int, float, 6, 2>::Node, Data>(t.plain.Root(), b);
-    Describe<typename RTree<Data, int, float, 6, 2, TestLink<Data>>::Node, Data>(t.linked.Root(), c);
+    Describe<typename LinkedTree<Data>::Node, Data>(t.linked.Root(), c);
+    Describe<typename MovingTree<Data>::Node, Data>(t.moving.Root(), d);
     ASSERT_EQ(a, b) << where;
     ASSERT_EQ(c, b) << where << " (linked)";
+    ASSERT_EQ(d, b) << where << " (moved in one step)";
+    ExpectSharingUpToDate(t.moving.Root());
 }
 
 // scale multiplies every coordinate: at 1 every area is exact in a float;
 // at 2^17 - 1 the coordinates pass 2^24 and lose bits in the conversion and
 // the areas round, so that the tree's area arithmetic must round as the
-// plain tree's does.
+// plain tree's does. A move goes up to `reach` (before the scale) each way.
+// Adds to *moves (when given) how the moves in one step went.
 template <class Data>
-void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1)
+void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1, int reach = 50,
+               typename MovingTree<Data>::MoveCounts* moves = nullptr)
 {
     std::mt19937 random(seed);
     for (int scene = 0; scene < 4; ++scene) {
         Pair<Data> t;
         std::vector<typename RTree<Data, int, float, 6, 2>::Rect> boxes;
         std::vector<bool> present;
-        std::uniform_int_distribution<int> pos(-400, 400), size(0, 30), op(0, 9), jump(-50, 50);
+        std::uniform_int_distribution<int> pos(-400, 400), size(0, 30), op(0, 9), jump(-reach, reach);
         for (int round = 0; round < 3000; ++round) {
             const int kind = op(random);
             if (kind < 4 || boxes.empty()) {
@@ -131,6 +186,7 @@ void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1)
                 const int i = static_cast<int>(boxes.size()) - 1;
                 t.packed.Insert(boxes[i], make(i));
                 t.linked.Insert(Linked<Data>(boxes[i]), make(i));
+                t.moving.Insert(Moving<Data>(boxes[i]), make(i));
                 t.plain.Insert(Plain<Data>(boxes[i]), make(i));
             } else if (kind < 8) {
                 // Move an entry as the collision index does: remove under the
@@ -153,11 +209,14 @@ void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1)
                     t.linked.Insert(Linked<Data>(boxes[i]), make(i));
                     t.plain.Insert(Plain<Data>(boxes[i]), make(i));
                 }
+                // An entry that is gone is not moved, and nothing changes.
+                ASSERT_EQ(t.moving.Move(make(i), Moving<Data>(boxes[i])), present[i]);
             } else {
                 const int i = std::uniform_int_distribution<int>(0, static_cast<int>(boxes.size()) - 1)(random);
                 const bool removed = t.plain.Remove(Plain<Data>(boxes[i]), make(i));
                 ASSERT_EQ(t.packed.Remove(boxes[i], make(i)), removed);
                 ASSERT_EQ(t.linked.Remove(Linked<Data>(boxes[i]), make(i)), removed);
+                ASSERT_EQ(t.moving.Remove(Moving<Data>(boxes[i]), make(i)), removed);
                 present[i] = false;
             }
             if (round % 50 == 0) ExpectSameShape(t, "after a change");
@@ -195,6 +254,9 @@ void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1)
             ASSERT_EQ(segA, segB);
         }
         ExpectSameShape(t, "at the end");
+        if (moves == nullptr) continue;
+        moves->ownLeaf += t.moving.Moves().ownLeaf;
+        moves->belowRoot += t.moving.Moves().belowRoot;
     }
 }
 
@@ -272,6 +334,50 @@ TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
 TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereOnlyLowerLevelsHaveExactAreas)
 {
     for (uint32_t seed : {8u, 515u}) RunScenes<int>(MakeInt, seed, 12);
+}
+
+// Moves of a few pixels, as instances make from frame to frame: most land
+// back in the entry's own leaf or near it, where a move in one step works
+// out the least. The tree must still be the one a removal and a reinsert
+// leave, where areas are exact, where only the lower levels have exact
+// areas, where areas round though coordinates convert exactly, and where
+// coordinates lose bits too.
+TEST(RTreeLayout, SmallMovesInOneStepLeaveTheTreeOfARemovalAndAReinsert)
+{
+    for (int scale : {1, 12, (1 << 13) + 1, (1 << 17) - 1}) {
+        MovingTree<int>::MoveCounts ints;
+        MovingTree<Thing*>::MoveCounts things;
+        RunScenes<int>(MakeInt, 31u + static_cast<uint32_t>(scale), scale, 3, &ints);
+        RunScenes<Thing*>(MakePointer, 7u * static_cast<uint32_t>(scale), scale, 1, &things);
+        EXPECT_GT(ints.ownLeaf + things.ownLeaf, 2000) << "scale " << scale;
+        EXPECT_GT(ints.belowRoot + things.belowRoot, 200) << "scale " << scale;
+    }
+}
+
+// A tree without links to its entries has no move in one step, and neither
+// has a linked tree for data it holds no entry of: both leave the tree as
+// it was.
+TEST(RTreeLayout, MoveInOneStepNeedsALinkAndAnEntry)
+{
+    RTree<int, int, float, 6, 2> packed;
+    MovingTree<int> moving;
+    for (void*& leaf : g_IntLeaves[1]) leaf = nullptr;
+    for (int i = 0; i < 20; ++i) {
+        packed.Insert({i * 10, 0, i * 10 + 5, 5}, i);
+        moving.Insert({i * 10, 0, i * 10 + 5, 5}, i);
+    }
+    ASSERT_TRUE(moving.Remove({30, 0, 35, 5}, 3));
+    auto shape = [](const auto& tree) {
+        std::vector<long long> out;
+        Describe<typename std::decay_t<decltype(tree)>::Node, int>(tree.Root(), out);
+        return out;
+    };
+    const std::vector<long long> packedBefore = shape(packed), movingBefore = shape(moving);
+    EXPECT_FALSE(packed.Move(3, {31, 1, 36, 6}));
+    EXPECT_FALSE(moving.Move(3, {31, 1, 36, 6}));   // removed
+    EXPECT_FALSE(moving.Move(25, {31, 1, 36, 6}));  // never inserted
+    EXPECT_EQ(shape(packed), packedBefore);
+    EXPECT_EQ(shape(moving), movingBefore);
 }
 
 // The plain branch choice: least growth, then the smaller box, then the
