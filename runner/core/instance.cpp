@@ -564,7 +564,9 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
         // The chain's instances hold every node of the id map and of the
         // objects' lists (the pool serves nothing else): the structures are
         // emptied and the pool taken back whole, without a visit to any node.
-        for (CInstance* i = first; i != nullptr; i = i->m_pNext) i->m_ListNodes = 0;
+        // The instances' counts of their nodes are left stale: the chain is
+        // deleted next, and an instance deleted through its destructors has
+        // its count cleared there (Instance_DeleteRoomList).
         g_InstanceIds.Init(kInstanceIdBuckets);
         Object_ForEach(
             [](CObject* object, void*) {
@@ -631,6 +633,8 @@ void Instance_DeleteRoomList(CRoom* room, CInstance* first)
         if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
         if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
         if (!treeGone || !EndsPlain(instance)) {
+            // An unlisted instance's nodes went with their structures.
+            if (instance->m_bUnlisted) instance->m_ListNodes = 0;
             delete instance;
             continue;
         }

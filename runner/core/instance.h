@@ -205,7 +205,9 @@ int Instance_IdCount();
 // one: when the chain holds most instances, they leave their objects' lists
 // and the id map in one sweep of each instead of one search per instance,
 // and are marked unlisted, so that neither the caller nor their destructors
-// search again. A short chain is left to the destructors.
+// search again. A short chain is left to the destructors. When the chain
+// held every node, its instances' node counts are left stale: only
+// Instance_DeleteRoomList may follow.
 void Instance_UnlistTogether(CInstance* first, int32_t count);
 // Deletes a room's list of instances (its first one given) in list order,
 // each out of the room's layers and the id map first; an instance that
