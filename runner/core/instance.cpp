@@ -22,6 +22,7 @@
 
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 0;
+PersistentInstancesState g_PersistentInstances;
 
 namespace {
 
@@ -592,9 +593,10 @@ namespace {
 // True when the instance's destructors would do nothing but let its
 // variable run go, leave the object table and give its block back: in no
 // change list, collision structure, layer, room list, record of destroyed
-// instances, id map or object list, without skeleton state, physics body,
-// slot array, regular expression or block of its own, and with every
-// variable in its run (or none at all).
+// instances, id map or object list, not persistent (its flag's destructor
+// keeps the count of persistent instances), without skeleton state,
+// physics body, slot array, regular expression or block of its own, and
+// with every variable in its run (or none at all).
 //
 // The caller has found the collision tree gone. The fields are folded
 // together instead of tested one by one: nearly every instance passes, and
@@ -611,6 +613,7 @@ bool EndsPlain(const CInstance* i)
         reinterpret_cast<uintptr_t>(i->m_regex) | reinterpret_cast<uintptr_t>(i->m_regexStudy) |
         reinterpret_cast<uintptr_t>(i->m_ownedBlock);
     const uint32_t flags = static_cast<uint32_t>(i->m_bOnLayer) | static_cast<uint32_t>(!i->m_bUnlisted) |
+                           static_cast<uint32_t>(static_cast<bool>(i->m_bPersistent)) |
                            (static_cast<uint32_t>(i->m_DestroyedSlot) >> 31 ^ 1u);
     if ((entries[0] | entries[1] | held | flags) != 0) return false;
     if (i->m_slotMap == nullptr) return i->m_cellRun.cells == nullptr;
@@ -638,8 +641,8 @@ void Instance_DeleteRoomList(CRoom* room, CInstance* first)
             delete instance;
             continue;
         }
-        // What the destructors would do, and nothing else: neither class
-        // holds a member with a destructor of its own.
+        // What the destructors would do, and nothing else: the only member
+        // with a destructor of its own, the persistent flag, is clear.
         if (instance->m_slotMap != nullptr) ReleaseRun(instance);
         GC_UnregisterObject(instance);
         g_InstanceBlocks.Free(instance);

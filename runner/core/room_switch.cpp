@@ -257,17 +257,20 @@ void EndRoom(bool gameEnd)
     // once they exist.
     IO_VirtualButtonsRoomEnd();
 
-    // Persistent instances go with the player.
+    // Persistent instances go with the player; while no live instance is
+    // persistent there is none to look for.
     g_carried.clear();
     g_carried.reserve(10);
-    for (CInstance* i = Room_FirstActive(); i != nullptr;) {
-        CInstance* next = i->m_pNext;
-        if (!i->m_bMarked && i->m_bPersistent) {
-            Room_UnlinkInstance(i);
-            LeaveObjectAndIdMap(i);
-            g_carried.push_back(i);
+    if (g_PersistentInstances.count != 0) {
+        for (CInstance* i = Room_FirstActive(); i != nullptr;) {
+            CInstance* next = i->m_pNext;
+            if (!i->m_bMarked && i->m_bPersistent) {
+                Room_UnlinkInstance(i);
+                LeaveObjectAndIdMap(i);
+                g_carried.push_back(i);
+            }
+            i = next;
         }
-        i = next;
     }
 
     CRoom* room = CurrentRoom;
