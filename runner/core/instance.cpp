@@ -111,6 +111,33 @@ inline bool VariablesAllInRun(const CInstance* self)
            self->m_slotMap->Count() == used;
 }
 
+// Whether any of a run's first `used` cells may hold a kind that can own (a
+// string, an array or a pointer). A run holds a handful of cells: each is
+// looked at without a branch on its kind, entered by the count. A kind's
+// bit is taken modulo 32: the owning kinds, below 32, each have their own,
+// and another kind that shares one (none does today) only sends the run to
+// the exact look.
+inline bool AnyMayOwn(const RValue* cells, int32_t used)
+{
+    static_assert(kRunCells == 8, "one entry per cell of a run");
+    static_assert(VALUE_PTR < 32, "each owning kind has a bit of its own");
+    constexpr uint32_t kOwning = 1u << VALUE_STRING | 1u << VALUE_ARRAY | 1u << VALUE_PTR;
+    uint32_t kinds = 0;
+    auto look = [&](int32_t i) { kinds |= 1u << (cells[i].kind & 31u); };
+    switch (used) {
+    case 8: look(7); [[fallthrough]];
+    case 7: look(6); [[fallthrough]];
+    case 6: look(5); [[fallthrough]];
+    case 5: look(4); [[fallthrough]];
+    case 4: look(3); [[fallthrough]];
+    case 3: look(2); [[fallthrough]];
+    case 2: look(1); [[fallthrough]];
+    case 1: look(0); [[fallthrough]];
+    default: break;
+    }
+    return (kinds & kOwning) != 0;
+}
+
 // Lets the variables of such an instance go: the cells go with the run, so
 // only what their values own is released (a number owns nothing), and the
 // run and the map's table go back to their pool.
@@ -121,12 +148,9 @@ inline void ReleaseRun(CInstance* self)
     const int32_t used = self->m_cellRun.used;
     // Strings, arrays and pointers are the only kinds that can own; a run of
     // numbers is let go after one look at each kind.
-    // (A run holds a handful of cells: a plain scan that stops at the first
-    // such kind costs less than a vectorised one.)
-    int32_t first = 0;
-    while (first < used && (cells[first].kind & KIND_MASK) - static_cast<uint32_t>(VALUE_STRING) >= 3u) ++first;
-    for (int32_t i = first; i < used; ++i)
-        if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+    if (AnyMayOwn(cells, used))
+        for (int32_t i = 0; i < used; ++i)
+            if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
     self->m_cellRun = CCellRun{};
     SlotTablePool.FreeOwn(cells);
     self->m_slotMap = nullptr;
@@ -592,7 +616,8 @@ namespace {
 
 // True when the instance's destructors would do nothing but let its
 // variable run go, leave the object table and give its block back: in no
-// change list, collision structure, layer, room list, record of destroyed
+// change list, collision structure, layer, room list but the one that is
+// going whole (its caller's), record of destroyed
 // instances, id map or object list, not persistent (its flag's destructor
 // keeps the count of persistent instances), without skeleton state,
 // physics body, slot array, regular expression or block of its own, and
@@ -609,7 +634,7 @@ bool EndsPlain(const CInstance* i)
     const uintptr_t held =
         reinterpret_cast<uintptr_t>(i->m_pSkeleton) | reinterpret_cast<uintptr_t>(i->m_pPhysicsBody) |
         reinterpret_cast<uintptr_t>(i->m_MovedLink.list) | reinterpret_cast<uintptr_t>(i->m_UpdateLink.list) |
-        reinterpret_cast<uintptr_t>(i->m_pRoomList) | reinterpret_cast<uintptr_t>(i->m_slots) |
+        reinterpret_cast<uintptr_t>(i->m_slots) |
         reinterpret_cast<uintptr_t>(i->m_regex) | reinterpret_cast<uintptr_t>(i->m_regexStudy) |
         reinterpret_cast<uintptr_t>(i->m_ownedBlock);
     const uint32_t flags = static_cast<uint32_t>(i->m_bOnLayer) | static_cast<uint32_t>(!i->m_bUnlisted) |
@@ -630,19 +655,21 @@ void Instance_DeleteRoomList(CRoom* room, CInstance* first)
     while (first != nullptr) {
         CInstance* instance = first;
         first = instance->m_pNext;
-        instance->m_pNext = instance->m_pPrev = nullptr;
-        // The whole list goes: the instance leaves it without relinking it.
-        instance->m_pRoomList = nullptr;
-        if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
-        if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
         if (!treeGone || !EndsPlain(instance)) {
+            // The whole list goes: the instance leaves it without relinking it.
+            instance->m_pNext = instance->m_pPrev = nullptr;
+            instance->m_pRoomList = nullptr;
+            if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
+            if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance)
+                Instance_RemoveId(instance->m_ID);
             // An unlisted instance's nodes went with their structures.
             if (instance->m_bUnlisted) instance->m_ListNodes = 0;
             delete instance;
             continue;
         }
         // What the destructors would do, and nothing else: the only member
-        // with a destructor of its own, the persistent flag, is clear.
+        // with a destructor of its own, the persistent flag, is clear. Its
+        // links to the list, which goes whole, go with its block.
         if (instance->m_slotMap != nullptr) ReleaseRun(instance);
         GC_UnregisterObject(instance);
         g_InstanceBlocks.Free(instance);

@@ -200,6 +200,62 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
     }
 }
 
+// A swept room's instances whose variables all lie in their run of cells
+// are let go after one look at the kinds of their cells: a text or an array
+// in any cell of a run of any length is still released exactly once.
+TEST_F(EndOfPlay, AValueThatOwnsIsReleasedWhereverItLiesInTheRun)
+{
+    b.Header().major = 2;
+    const int make = Code("make", "push.d 12345\nconv.d.v\ncall.i string, 1\npop.v.v global.text\n"
+                                  "push.d 3\nconv.d.v\ncall.i array_create, 1\npop.v.v global.arr\n");
+    AddObject("maker", {{0, 0, make}});
+    // One holder object per run length (1 to 7 variables) and place of the
+    // owning value in it, text and array in turn, then one of numbers only.
+    int texts = 0, arrays = 0;
+    int32_t objects = 1;
+    for (int length = 1; length <= 7; ++length)
+        for (int at = 0; at <= length; ++at) {
+            const bool text = (length + at) % 2 == 0;
+            std::string code;
+            for (int k = 0; k < length; ++k) {
+                const std::string name = "self.v" + std::to_string(k);
+                if (k == at) code += (text ? "push.v global.text\n" : "push.v global.arr\n") + ("pop.v.v " + name + "\n");
+                else code += "push.d " + std::to_string(k) + "\npop.v.d " + name + "\n";
+            }
+            const std::string name = "h" + std::to_string(length) + "_" + std::to_string(at);
+            AddObject(name.c_str(), {{0, 0, Code(name, code)}});
+            ++objects;
+            if (at < length) ++(text ? texts : arrays);
+        }
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 1000;
+    int32_t id = 100000;
+    room.instances.push_back({0, 0, 0, ++id});
+    // Two of each: enough instances for the sweep.
+    for (int k = 0; k < 2; ++k)
+        for (int32_t object = 1; object < objects; ++object) room.instances.push_back({object, k, object, ++id});
+    b.Header().lastInstanceId = id;
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+    Variable_InitBuiltIns();
+    ASSERT_TRUE(LoadGame(b));
+    Variable_InitGlobalDeclared();
+    Run_Start();
+    RValue* text = Global("text");
+    RValue* arr = Global("arr");
+    ASSERT_TRUE(text != nullptr && RValue_Kind(text) == VALUE_STRING);
+    ASSERT_TRUE(arr != nullptr && RValue_Kind(arr) == VALUE_ARRAY);
+    EXPECT_EQ(text->pRefString->m_refCount, 1 + 2 * texts);
+    EXPECT_EQ(arr->pArray->m_refCount, 1 + 2 * arrays);
+    Run_StopGame();
+    EXPECT_EQ(text->pRefString->m_refCount, 1);
+    EXPECT_EQ(arr->pArray->m_refCount, 1);
+    EXPECT_EQ(Instance_IdCount(), 0);
+    Runner_UnloadGame();
+    EXPECT_EQ(Instance_LiveBlockCount(), 0);
+}
+
 // Instances that outlive a room's end by going with the player keep their
 // values; the sweep of the room's other instances leaves them in their
 // object's lists and the id map of the next room.
