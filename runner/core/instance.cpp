@@ -138,6 +138,13 @@ inline bool AnyMayOwn(const RValue* cells, int32_t used)
     return (kinds & kOwning) != 0;
 }
 
+// Releases what the values of a run's first `used` cells own.
+void ReleaseValues(RValue* cells, int32_t used)
+{
+    for (int32_t i = 0; i < used; ++i)
+        if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+}
+
 // Lets the variables of such an instance go: the cells go with the run, so
 // only what their values own is released (a number owns nothing), and the
 // run and the map's table go back to their pool.
@@ -148,9 +155,7 @@ inline void ReleaseRun(CInstance* self)
     const int32_t used = self->m_cellRun.used;
     // Strings, arrays and pointers are the only kinds that can own; a run of
     // numbers is let go after one look at each kind.
-    if (AnyMayOwn(cells, used))
-        for (int32_t i = 0; i < used; ++i)
-            if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+    if (AnyMayOwn(cells, used)) ReleaseValues(cells, used);
     self->m_cellRun = CCellRun{};
     SlotTablePool.FreeOwn(cells);
     self->m_slotMap = nullptr;
@@ -650,12 +655,23 @@ bool EndsPlain(const CInstance* i)
 void Instance_DeleteRoomList(CRoom* room, CInstance* first)
 {
     int64_t plain = 0;
+    // The runs, map tables and instance blocks of instances let go inline go
+    // back to their pools in chains, put back before anything else can give
+    // a block back to the same pool (a destructor, a released value) and at
+    // the end: the pools' free lists end as one give-back after another
+    // would leave them.
+    BlockChain tables, blocks;
+    auto putBack = [&tables, &blocks] {
+        SlotTablePool.FreeOwnChain(tables);
+        g_InstanceBlocks.FreeChain(blocks);
+    };
     // With a collision tree every instance leaves it one by one.
     const bool treeGone = g_CollisionTree == nullptr;
     while (first != nullptr) {
         CInstance* instance = first;
         first = instance->m_pNext;
         if (!treeGone || !EndsPlain(instance)) {
+            putBack();
             // The whole list goes: the instance leaves it without relinking it.
             instance->m_pNext = instance->m_pPrev = nullptr;
             instance->m_pRoomList = nullptr;
@@ -669,12 +685,26 @@ void Instance_DeleteRoomList(CRoom* room, CInstance* first)
         }
         // What the destructors would do, and nothing else: the only member
         // with a destructor of its own, the persistent flag, is clear. Its
-        // links to the list, which goes whole, go with its block.
-        if (instance->m_slotMap != nullptr) ReleaseRun(instance);
+        // links to the list, which goes whole, and its fields that name its
+        // run and map go with its block.
+        if (CSlotMap* map = instance->m_slotMap) {
+            RValue* cells = instance->m_cellRun.cells;
+            const int32_t used = instance->m_cellRun.used;
+            if (AnyMayOwn(cells, used)) {
+                putBack();
+                ReleaseValues(cells, used);
+            }
+            tables.Add(cells);
+            if (map->Table() != nullptr && map->TableBytes() == hashmap_detail::SlotKey::kPooledTableBytes)
+                tables.Add(map->Table());
+            else
+                map->~CSlotMap();
+        }
         GC_UnregisterObject(instance);
-        g_InstanceBlocks.Free(instance);
+        blocks.Add(instance);
         ++plain;
     }
+    putBack();
     // Counted off together, as each block's give-back would count it.
     if (plain > 0) MemoryManager::AdjustTotalBytes(-plain * static_cast<int64_t>(sizeof(CInstance)));
 }
