@@ -22,6 +22,7 @@
 
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 0;
+PersistentInstancesState g_PersistentInstances;
 
 namespace {
 
@@ -110,6 +111,40 @@ inline bool VariablesAllInRun(const CInstance* self)
            self->m_slotMap->Count() == used;
 }
 
+// Whether any of a run's first `used` cells may hold a kind that can own (a
+// string, an array or a pointer). A run holds a handful of cells: each is
+// looked at without a branch on its kind, entered by the count. A kind's
+// bit is taken modulo 32: the owning kinds, below 32, each have their own,
+// and another kind that shares one (none does today) only sends the run to
+// the exact look.
+inline bool AnyMayOwn(const RValue* cells, int32_t used)
+{
+    static_assert(kRunCells == 8, "one entry per cell of a run");
+    static_assert(VALUE_PTR < 32, "each owning kind has a bit of its own");
+    constexpr uint32_t kOwning = 1u << VALUE_STRING | 1u << VALUE_ARRAY | 1u << VALUE_PTR;
+    uint32_t kinds = 0;
+    auto look = [&](int32_t i) { kinds |= 1u << (cells[i].kind & 31u); };
+    switch (used) {
+    case 8: look(7); [[fallthrough]];
+    case 7: look(6); [[fallthrough]];
+    case 6: look(5); [[fallthrough]];
+    case 5: look(4); [[fallthrough]];
+    case 4: look(3); [[fallthrough]];
+    case 3: look(2); [[fallthrough]];
+    case 2: look(1); [[fallthrough]];
+    case 1: look(0); [[fallthrough]];
+    default: break;
+    }
+    return (kinds & kOwning) != 0;
+}
+
+// Releases what the values of a run's first `used` cells own.
+void ReleaseValues(RValue* cells, int32_t used)
+{
+    for (int32_t i = 0; i < used; ++i)
+        if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+}
+
 // Lets the variables of such an instance go: the cells go with the run, so
 // only what their values own is released (a number owns nothing), and the
 // run and the map's table go back to their pool.
@@ -120,12 +155,7 @@ inline void ReleaseRun(CInstance* self)
     const int32_t used = self->m_cellRun.used;
     // Strings, arrays and pointers are the only kinds that can own; a run of
     // numbers is let go after one look at each kind.
-    // (A run holds a handful of cells: a plain scan that stops at the first
-    // such kind costs less than a vectorised one.)
-    int32_t first = 0;
-    while (first < used && (cells[first].kind & KIND_MASK) - static_cast<uint32_t>(VALUE_STRING) >= 3u) ++first;
-    for (int32_t i = first; i < used; ++i)
-        if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+    if (AnyMayOwn(cells, used)) ReleaseValues(cells, used);
     self->m_cellRun = CCellRun{};
     SlotTablePool.FreeOwn(cells);
     self->m_slotMap = nullptr;
@@ -564,7 +594,9 @@ void Instance_UnlistTogether(CInstance* first, int32_t count)
         // The chain's instances hold every node of the id map and of the
         // objects' lists (the pool serves nothing else): the structures are
         // emptied and the pool taken back whole, without a visit to any node.
-        for (CInstance* i = first; i != nullptr; i = i->m_pNext) i->m_ListNodes = 0;
+        // The instances' counts of their nodes are left stale: the chain is
+        // deleted next, and an instance deleted through its destructors has
+        // its count cleared there (Instance_DeleteRoomList).
         g_InstanceIds.Init(kInstanceIdBuckets);
         Object_ForEach(
             [](CObject* object, void*) {
@@ -589,10 +621,12 @@ namespace {
 
 // True when the instance's destructors would do nothing but let its
 // variable run go, leave the object table and give its block back: in no
-// change list, collision structure, layer, room list, record of destroyed
-// instances, id map or object list, without skeleton state, physics body,
-// slot array, regular expression or block of its own, and with every
-// variable in its run (or none at all).
+// change list, collision structure, layer, room list but the one that is
+// going whole (its caller's), record of destroyed
+// instances, id map or object list, not persistent (its flag's destructor
+// keeps the count of persistent instances), without skeleton state,
+// physics body, slot array, regular expression or block of its own, and
+// with every variable in its run (or none at all).
 //
 // The caller has found the collision tree gone. The fields are folded
 // together instead of tested one by one: nearly every instance passes, and
@@ -605,10 +639,11 @@ bool EndsPlain(const CInstance* i)
     const uintptr_t held =
         reinterpret_cast<uintptr_t>(i->m_pSkeleton) | reinterpret_cast<uintptr_t>(i->m_pPhysicsBody) |
         reinterpret_cast<uintptr_t>(i->m_MovedLink.list) | reinterpret_cast<uintptr_t>(i->m_UpdateLink.list) |
-        reinterpret_cast<uintptr_t>(i->m_pRoomList) | reinterpret_cast<uintptr_t>(i->m_slots) |
+        reinterpret_cast<uintptr_t>(i->m_slots) |
         reinterpret_cast<uintptr_t>(i->m_regex) | reinterpret_cast<uintptr_t>(i->m_regexStudy) |
         reinterpret_cast<uintptr_t>(i->m_ownedBlock);
     const uint32_t flags = static_cast<uint32_t>(i->m_bOnLayer) | static_cast<uint32_t>(!i->m_bUnlisted) |
+                           static_cast<uint32_t>(static_cast<bool>(i->m_bPersistent)) |
                            (static_cast<uint32_t>(i->m_DestroyedSlot) >> 31 ^ 1u);
     if ((entries[0] | entries[1] | held | flags) != 0) return false;
     if (i->m_slotMap == nullptr) return i->m_cellRun.cells == nullptr;
@@ -620,27 +655,56 @@ bool EndsPlain(const CInstance* i)
 void Instance_DeleteRoomList(CRoom* room, CInstance* first)
 {
     int64_t plain = 0;
+    // The runs, map tables and instance blocks of instances let go inline go
+    // back to their pools in chains, put back before anything else can give
+    // a block back to the same pool (a destructor, a released value) and at
+    // the end: the pools' free lists end as one give-back after another
+    // would leave them.
+    BlockChain tables, blocks;
+    auto putBack = [&tables, &blocks] {
+        SlotTablePool.FreeOwnChain(tables);
+        g_InstanceBlocks.FreeChain(blocks);
+    };
     // With a collision tree every instance leaves it one by one.
     const bool treeGone = g_CollisionTree == nullptr;
     while (first != nullptr) {
         CInstance* instance = first;
         first = instance->m_pNext;
-        instance->m_pNext = instance->m_pPrev = nullptr;
-        // The whole list goes: the instance leaves it without relinking it.
-        instance->m_pRoomList = nullptr;
-        if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
-        if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance) Instance_RemoveId(instance->m_ID);
         if (!treeGone || !EndsPlain(instance)) {
+            putBack();
+            // The whole list goes: the instance leaves it without relinking it.
+            instance->m_pNext = instance->m_pPrev = nullptr;
+            instance->m_pRoomList = nullptr;
+            if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
+            if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance)
+                Instance_RemoveId(instance->m_ID);
+            // An unlisted instance's nodes went with their structures.
+            if (instance->m_bUnlisted) instance->m_ListNodes = 0;
             delete instance;
             continue;
         }
-        // What the destructors would do, and nothing else: neither class
-        // holds a member with a destructor of its own.
-        if (instance->m_slotMap != nullptr) ReleaseRun(instance);
+        // What the destructors would do, and nothing else: the only member
+        // with a destructor of its own, the persistent flag, is clear. Its
+        // links to the list, which goes whole, and its fields that name its
+        // run and map go with its block.
+        if (CSlotMap* map = instance->m_slotMap) {
+            RValue* cells = instance->m_cellRun.cells;
+            const int32_t used = instance->m_cellRun.used;
+            if (AnyMayOwn(cells, used)) {
+                putBack();
+                ReleaseValues(cells, used);
+            }
+            tables.Add(cells);
+            if (map->Table() != nullptr && map->TableBytes() == hashmap_detail::SlotKey::kPooledTableBytes)
+                tables.Add(map->Table());
+            else
+                map->~CSlotMap();
+        }
         GC_UnregisterObject(instance);
-        g_InstanceBlocks.Free(instance);
+        blocks.Add(instance);
         ++plain;
     }
+    putBack();
     // Counted off together, as each block's give-back would count it.
     if (plain > 0) MemoryManager::AdjustTotalBytes(-plain * static_cast<int64_t>(sizeof(CInstance)));
 }

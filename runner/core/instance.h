@@ -26,6 +26,40 @@ struct CollisionListLink {
     const void* list = nullptr;  // the list that holds it, or none
 };
 
+// Live instances whose persistent flag is set: a room's end looks for
+// instances to carry only while there is one.
+struct PersistentInstancesState {
+    int64_t count = 0;
+    void Reset() { count = 0; }
+};
+extern PersistentInstancesState g_PersistentInstances;
+
+// An instance's persistent flag: a bool that keeps g_PersistentInstances
+// counting the live instances that have it set (every write goes through
+// it, and the instance's destructors take it off the count).
+class PersistentFlag {
+public:
+    PersistentFlag() = default;
+    PersistentFlag(const PersistentFlag&) = delete;
+    ~PersistentFlag()
+    {
+        if (m_on) --g_PersistentInstances.count;
+    }
+    PersistentFlag& operator=(bool on)
+    {
+        if (on != m_on) {
+            m_on = on;
+            g_PersistentInstances.count += on ? 1 : -1;
+        }
+        return *this;
+    }
+    PersistentFlag& operator=(const PersistentFlag& other) { return *this = other.m_on; }
+    operator bool() const { return m_on; }
+
+private:
+    bool m_on = false;
+};
+
 class CInstance final : public ZVObjectBase {
 public:
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists);
@@ -115,7 +149,7 @@ public:
     bool m_bVisible = true;
     bool m_bBBoxDirty = true;
     bool m_bPrecise = false;
-    bool m_bPersistent = false;
+    PersistentFlag m_bPersistent;
     bool m_bTimelineRunning = false;
     bool m_bOutside = false;
     // The walks along the room's list: the frame's start and the motion.
@@ -205,7 +239,9 @@ int Instance_IdCount();
 // one: when the chain holds most instances, they leave their objects' lists
 // and the id map in one sweep of each instead of one search per instance,
 // and are marked unlisted, so that neither the caller nor their destructors
-// search again. A short chain is left to the destructors.
+// search again. A short chain is left to the destructors. When the chain
+// held every node, its instances' node counts are left stale: only
+// Instance_DeleteRoomList may follow.
 void Instance_UnlistTogether(CInstance* first, int32_t count);
 // Deletes a room's list of instances (its first one given) in list order,
 // each out of the room's layers and the id map first; an instance that

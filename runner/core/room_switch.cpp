@@ -219,6 +219,16 @@ bool RoomFreeRunsCode(CRoom* room)
     return false;
 }
 
+// Frees the room that just ended: its state when it has one, else itself.
+void FreeRoom(CRoom* room)
+{
+    if (CurrentRoomIndex >= 0 && static_cast<size_t>(CurrentRoomIndex) < g_roomStates.size() &&
+        g_roomStates[CurrentRoomIndex].get() == room)
+        g_roomStates[CurrentRoomIndex].reset();
+    else
+        room->Free();
+}
+
 } // namespace
 
 void EndRoom(bool gameEnd)
@@ -247,17 +257,20 @@ void EndRoom(bool gameEnd)
     // once they exist.
     IO_VirtualButtonsRoomEnd();
 
-    // Persistent instances go with the player.
+    // Persistent instances go with the player; while no live instance is
+    // persistent there is none to look for.
     g_carried.clear();
     g_carried.reserve(10);
-    for (CInstance* i = Room_FirstActive(); i != nullptr;) {
-        CInstance* next = i->m_pNext;
-        if (!i->m_bMarked && i->m_bPersistent) {
-            Room_UnlinkInstance(i);
-            LeaveObjectAndIdMap(i);
-            g_carried.push_back(i);
+    if (g_PersistentInstances.count != 0) {
+        for (CInstance* i = Room_FirstActive(); i != nullptr;) {
+            CInstance* next = i->m_pNext;
+            if (!i->m_bMarked && i->m_bPersistent) {
+                Room_UnlinkInstance(i);
+                LeaveObjectAndIdMap(i);
+                g_carried.push_back(i);
+            }
+            i = next;
         }
-        i = next;
     }
 
     CRoom* room = CurrentRoom;
@@ -270,17 +283,16 @@ void EndRoom(bool gameEnd)
         for (CInstanceList* list : {&room->m_active, &room->m_deactivated})
             for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNext) LeaveObjectAndIdMap(i);
         Layer_RoomEnd(room);
-    } else {
+    } else if (RoomFreeRunsCode(room)) {
         Layer_RoomEnd(room);
-        // Freeing the room destroys its instances; when no game code runs
-        // first, the index goes whole before them, instead of losing one
-        // entry per instance.
-        if (!RoomFreeRunsCode(room)) CollisionTree_Delete();
-        if (CurrentRoomIndex >= 0 && static_cast<size_t>(CurrentRoomIndex) < g_roomStates.size() &&
-            g_roomStates[CurrentRoomIndex].get() == room)
-            g_roomStates[CurrentRoomIndex].reset();
-        else
-            room->Free();
+        FreeRoom(room);
+    } else {
+        // Freeing the room destroys its instances, and no game code runs
+        // first: the layers end and go in one walk, and the index goes whole
+        // before the instances, instead of losing one entry per instance.
+        Layer_RoomEndAndFreeAll(room);
+        CollisionTree_Delete();
+        FreeRoom(room);
     }
     // The tree held the room's instances; the next room builds its own. At
     // the game's end none is made: whatever asks for one before the next

@@ -116,6 +116,8 @@ void ResetGameRecords(bool keepWorkingDirectory)
     // pass counter with no instance left to mark.
     g_LastInstanceId = 0;
     g_EventPassCounter = 0;
+    // The unload deleted every instance: none is persistent.
+    g_PersistentInstances.Reset();
     g_LoadGameQueue.Reset();
     // What the game set of the interpreter and the potential-step planner.
     g_VMSettings.Reset();

@@ -84,6 +84,11 @@ public:
     explicit RobinHoodMap(int initialSize = 8) : m_size(initialSize) { Init(); }
     ~RobinHoodMap() { FreeTable(m_elements, m_size); }
     RobinHoodMap(const RobinHoodMap&) = delete;
+    // The element table and its size in bytes: an owner that gives the
+    // table back itself then forgets the map without its destructor (the
+    // table is all a map holds).
+    void* Table() const { return m_elements; }
+    uint64_t TableBytes() const { return sizeof(Element) * static_cast<uint64_t>(m_size); }
     RobinHoodMap& operator=(const RobinHoodMap&) = delete;
 
     // Allocates a cleared element array for the size already set.

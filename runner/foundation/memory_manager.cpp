@@ -176,6 +176,24 @@ void CBucketBase::Push(void* block, int blockSize)
     --m_usedCount;
 }
 
+void CBucketBase::PushChain(BlockChain& chain, int blockSize)
+{
+    *static_cast<void**>(chain.tail) = m_freeList;
+#if defined(RUNNER_ADDRESS_SANITIZER)
+    for (void* b = chain.head; b != m_freeList;) {
+        void* next = *static_cast<void**>(b);
+        POISON(b, blockSize);
+        b = next;
+    }
+#else
+    (void)blockSize;
+#endif
+    m_freeList = chain.head;
+    m_freeCount += static_cast<int32_t>(chain.count);
+    m_usedCount -= static_cast<int32_t>(chain.count);
+    chain = BlockChain{};
+}
+
 bool CBucketBase::ChunkHolds(const void* block, size_t chunkBytes) const
 {
     const auto p = reinterpret_cast<uintptr_t>(block);
@@ -441,6 +459,22 @@ void CBlockSlab::Free(void* block)
     POISON(block, m_blockBytes);
     m_freeList = block;
     --m_used;
+}
+
+void CBlockSlab::FreeChain(BlockChain& chain)
+{
+    if (chain.count == 0) return;
+    *static_cast<void**>(chain.tail) = m_freeList;
+#if defined(RUNNER_ADDRESS_SANITIZER)
+    for (void* b = chain.head; b != m_freeList;) {
+        void* next = *static_cast<void**>(b);
+        POISON(b, m_blockBytes);
+        b = next;
+    }
+#endif
+    m_freeList = chain.head;
+    m_used -= chain.count;
+    chain = BlockChain{};
 }
 
 void CBlockSlab::Grow()

@@ -17,6 +17,24 @@
 #endif
 
 // One pool of equal-sized blocks, grown a chunk at a time and never shrunk.
+// Blocks given back in a run (the end of a room), linked in the caller's
+// hands and then put on their pool's free list at once, which leaves it as
+// one give-back after another would: the last block added is the next one
+// taken. Nothing else may give a block back to that pool while the chain
+// holds blocks.
+struct BlockChain {
+    void* head = nullptr;
+    void* tail = nullptr;
+    int64_t count = 0;
+    void Add(void* block)
+    {
+        *static_cast<void**>(block) = head;
+        if (head == nullptr) tail = block;
+        head = block;
+        ++count;
+    }
+};
+
 class CBucketBase {
 public:
     // Forgets every chunk and block without releasing the chunks.
@@ -50,6 +68,7 @@ protected:
 
     void* Pop(bool clear, int blockSize);
     void Push(void* block, int blockSize);
+    void PushChain(BlockChain& chain, int blockSize);
     bool ChunkHolds(const void* block, size_t chunkBytes) const;
     bool CheckFreeListIn(size_t chunkBytes) const;
     void AddChunk(size_t blockSize, size_t chunkBytes, bool registered);
@@ -92,6 +111,14 @@ public:
         ++m_freeCount;
         --m_usedCount;
 #endif
+    }
+
+    // Puts back, as FreeOwn one after another would, the blocks of a chain
+    // (BlockChain::Add) that this pool's Alloc handed out; the chain is
+    // then empty.
+    void FreeOwnChain(BlockChain& chain)
+    {
+        if (chain.count != 0) PushChain(chain, BlockBytes);
     }
 
     // Adds one chunk of blocks to the free list.
@@ -177,6 +204,9 @@ public:
     void* Alloc();
     // Puts back a block that Alloc handed out.
     void Free(void* block);
+    // Puts back, as Free one after another would, the blocks of a chain
+    // (BlockChain::Add) that Alloc handed out; the chain is then empty.
+    void FreeChain(BlockChain& chain);
     // Gives every chunk back to the heap when no block is in use; false (and
     // nothing happens) while one is.
     bool ReleaseIfUnused();

@@ -146,10 +146,7 @@ LAYER_POOL_FAMILY(TileElement, CLayerTileElement, tiles, 1024, eLayerElement_Til
 
 #undef LAYER_POOL_FAMILY
 
-namespace {
-
-// The free list of the pool of an element kind; null for a kind no pool holds.
-CIntrusiveList<CLayerElementBase>* FreeListOf(int32_t kind)
+CIntrusiveList<CLayerElementBase>* LayerPool_FreeListOf(int32_t kind)
 {
     switch (kind) {
     case eLayerElement_Background: return &g_LayerPools.backgrounds.freeList;
@@ -162,37 +159,9 @@ CIntrusiveList<CLayerElementBase>* FreeListOf(int32_t kind)
     }
 }
 
-} // namespace
-
 void LayerPool_FreeElements(CLayerElementBase* first)
 {
-    // A chain holds long runs of one kind (a room's instances): each run goes
-    // to its pool with the pool's list held in locals, pushed at the front one
-    // element after another as single give-backs would push them.
-    for (CLayerElementBase* e = first; e != nullptr;) {
-        const int32_t kind = e->m_type;
-        CIntrusiveList<CLayerElementBase>* list = FreeListOf(kind);
-        if (list == nullptr) {
-            e = e->m_next;
-            continue;
-        }
-        CLayerElementBase* head = list->head;
-        CLayerElementBase* tail = list->tail;
-        int32_t added = 0;
-        do {
-            CLayerElementBase* next = e->m_next;
-            e->m_prev = nullptr;
-            e->m_next = head;
-            if (head != nullptr) head->m_prev = e;
-            else tail = e;
-            head = e;
-            ++added;
-            e = next;
-        } while (e != nullptr && e->m_type == kind);
-        list->head = head;
-        list->tail = tail;
-        list->count += added;
-    }
+    LayerPool_FreeElementsWith(first, [](CLayerElementBase*, int32_t) {});
 }
 
 void LayerPool_InitLayers()

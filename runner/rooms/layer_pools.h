@@ -43,9 +43,53 @@ extern LayerPoolsState g_LayerPools;
 // builtin) sets the pools up first.
 void LayerPool_SetUp();
 
+// The free list of the pool of an element kind; null for a kind no pool holds.
+CIntrusiveList<CLayerElementBase>* LayerPool_FreeListOf(int32_t kind);
+
 // Gives back every element of a chain linked through m_next, each to the
 // pool of its kind, in chain order, as one give-back after another would;
-// what the elements own went before.
+// `each(element, kind)` runs on every element (of any kind) just before it
+// goes, in the same walk, to let go of what the element owns or holds.
+template <typename Each>
+void LayerPool_FreeElementsWith(CLayerElementBase* first, Each each)
+{
+    // A chain holds long runs of one kind (a room's instances): each run goes
+    // to its pool with the head of the pool's list held in a local, pushed at
+    // the front one element after another as single give-backs would push
+    // them. An element's back link is set by the push that follows it; the
+    // last one pushed gets none.
+    for (CLayerElementBase* e = first; e != nullptr;) {
+        const int32_t kind = e->m_type;
+        CIntrusiveList<CLayerElementBase>* list = LayerPool_FreeListOf(kind);
+        if (list == nullptr) {
+            CLayerElementBase* next = e->m_next;
+            each(e, kind);
+            e = next;
+            continue;
+        }
+        CLayerElementBase* head = list->head;
+        CLayerElementBase* next = e->m_next;
+        each(e, kind);
+        e->m_next = head;
+        if (head != nullptr) head->m_prev = e;
+        else list->tail = e;
+        head = e;
+        int32_t added = 1;
+        for (e = next; e != nullptr && e->m_type == kind; e = next) {
+            next = e->m_next;
+            each(e, kind);
+            e->m_next = head;
+            head->m_prev = e;
+            head = e;
+            ++added;
+        }
+        head->m_prev = nullptr;
+        list->head = head;
+        list->count += added;
+    }
+}
+
+// The same, for a chain whose elements own nothing any more.
 void LayerPool_FreeElements(CLayerElementBase* first);
 
 void LayerPool_InitLayers();

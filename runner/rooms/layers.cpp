@@ -431,16 +431,15 @@ void Layer_FreeAll(CRoom* room)
         // destroying its instance), except that the room's maps and cached
         // element are dropped whole below instead of one entry at a time.
         // Ending an element detaches its instance; the records themselves
-        // are set to their defaults as they go back to their pools, the
-        // layer's chain whole.
-        for (CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next) {
-            if (CLayerInstanceElement* ie = AsInstanceElement(e)) Detach(ie->m_instance);
-            FreeOwnedData(e);
-        }
+        // get their defaults when a pool hands them out again, so the
+        // layer's chain goes back whole, each element let go of on the way.
         CLayerElementBase* chain = layer->m_elements.head;
         layer->m_elements.head = layer->m_elements.tail = nullptr;
         layer->m_elements.count = 0;
-        LayerPool_FreeElements(chain);
+        LayerPool_FreeElementsWith(chain, [](CLayerElementBase* e, int32_t kind) {
+            if (kind == eLayerElement_Instance) Detach(static_cast<CLayerInstanceElement*>(e)->m_instance);
+            else FreeOwnedData(e);
+        });
         room->m_layers.Unlink(layer);
         LayerPool_FreeLayer(layer);
     }
@@ -723,6 +722,16 @@ void Layer_RoomEnd(CRoom* room)
     if (room == nullptr) return;
     for (CLayer* layer = room->m_layers.head; layer != nullptr; layer = layer->m_next)
         for (CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next) Layer_EndElement(e);
+    Layer_DeleteScriptInstance();
+}
+
+void Layer_RoomEndAndFreeAll(CRoom* room)
+{
+    if (room == nullptr) return;
+    // Ending an element only detaches its instance and clears what the pool
+    // clears anyway when it hands the record out again: freeing every layer
+    // does both in its one walk over the elements.
+    Layer_FreeAll(room);
     Layer_DeleteScriptInstance();
 }
 

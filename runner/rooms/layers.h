@@ -79,5 +79,8 @@ void Layer_InstanceDepthChanged(CInstance* instance);
 
 void Layer_RoomStart(CRoom* room);
 void Layer_RoomEnd(CRoom* room);
+// Layer_RoomEnd and then Layer_FreeAll, in one walk over the elements: for a
+// room that is freed right after its end with no game code between them.
+void Layer_RoomEndAndFreeAll(CRoom* room);
 // Replaces the target's layers by a copy of the source's.
 void Layer_CopyAll(CRoom* target, const CRoom* source);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +46,14 @@ std::string Holder(int extra)
 
 class EndOfPlay : public BytecodeTest {
 protected:
-    int Code(const std::string& name, const std::string& text)
+    // Code whose uses of the names in `builtins` are the built-in variables.
+    int Code(const std::string& name, const std::string& text, std::initializer_list<const char*> builtins = {})
     {
-        return b.AddCode(gamedata::AssembleCode(name, text + "exit.i\n"));
+        gamedata::CodeEntry entry = gamedata::AssembleCode(name, text + "exit.i\n");
+        for (gamedata::VariableUse& use : entry.variables)
+            for (const char* builtin : builtins)
+                if (use.name == builtin) use.kind = gamedata::kVarBuiltin;
+        return b.AddCode(entry);
     }
 
     // The global value of a name, or null.
@@ -194,6 +200,62 @@ TEST_F(EndOfPlay, InstanceValuesAreReleasedOnceWhetherTheRoomIsSweptOrNot)
     }
 }
 
+// A swept room's instances whose variables all lie in their run of cells
+// are let go after one look at the kinds of their cells: a text or an array
+// in any cell of a run of any length is still released exactly once.
+TEST_F(EndOfPlay, AValueThatOwnsIsReleasedWhereverItLiesInTheRun)
+{
+    b.Header().major = 2;
+    const int make = Code("make", "push.d 12345\nconv.d.v\ncall.i string, 1\npop.v.v global.text\n"
+                                  "push.d 3\nconv.d.v\ncall.i array_create, 1\npop.v.v global.arr\n");
+    AddObject("maker", {{0, 0, make}});
+    // One holder object per run length (1 to 7 variables) and place of the
+    // owning value in it, text and array in turn, then one of numbers only.
+    int texts = 0, arrays = 0;
+    int32_t objects = 1;
+    for (int length = 1; length <= 7; ++length)
+        for (int at = 0; at <= length; ++at) {
+            const bool text = (length + at) % 2 == 0;
+            std::string code;
+            for (int k = 0; k < length; ++k) {
+                const std::string name = "self.v" + std::to_string(k);
+                if (k == at) code += (text ? "push.v global.text\n" : "push.v global.arr\n") + ("pop.v.v " + name + "\n");
+                else code += "push.d " + std::to_string(k) + "\npop.v.d " + name + "\n";
+            }
+            const std::string name = "h" + std::to_string(length) + "_" + std::to_string(at);
+            AddObject(name.c_str(), {{0, 0, Code(name, code)}});
+            ++objects;
+            if (at < length) ++(text ? texts : arrays);
+        }
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 1000;
+    int32_t id = 100000;
+    room.instances.push_back({0, 0, 0, ++id});
+    // Two of each: enough instances for the sweep.
+    for (int k = 0; k < 2; ++k)
+        for (int32_t object = 1; object < objects; ++object) room.instances.push_back({object, k, object, ++id});
+    b.Header().lastInstanceId = id;
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+    Variable_InitBuiltIns();
+    ASSERT_TRUE(LoadGame(b));
+    Variable_InitGlobalDeclared();
+    Run_Start();
+    RValue* text = Global("text");
+    RValue* arr = Global("arr");
+    ASSERT_TRUE(text != nullptr && RValue_Kind(text) == VALUE_STRING);
+    ASSERT_TRUE(arr != nullptr && RValue_Kind(arr) == VALUE_ARRAY);
+    EXPECT_EQ(text->pRefString->m_refCount, 1 + 2 * texts);
+    EXPECT_EQ(arr->pArray->m_refCount, 1 + 2 * arrays);
+    Run_StopGame();
+    EXPECT_EQ(text->pRefString->m_refCount, 1);
+    EXPECT_EQ(arr->pArray->m_refCount, 1);
+    EXPECT_EQ(Instance_IdCount(), 0);
+    Runner_UnloadGame();
+    EXPECT_EQ(Instance_LiveBlockCount(), 0);
+}
+
 // Instances that outlive a room's end by going with the player keep their
 // values; the sweep of the room's other instances leaves them in their
 // object's lists and the id map of the next room.
@@ -311,5 +373,83 @@ TEST_F(EndOfPlay, TheNodesGoBackWholeOnlyWhenTheRoomHoldsEveryOne)
         Runner_UnloadGame();
         EXPECT_EQ(Instance_LiveBlockCount(), 0);
         EXPECT_EQ(ListNodePool.UsedCount(), 0);
+    }
+}
+
+namespace {
+
+// The live instances of the current room whose persistent flag is set, by
+// looking.
+int64_t PersistentByLooking()
+{
+    int64_t n = 0;
+    for (CInstance* first : {Room_FirstActive(), Room_FirstDeactivated()})
+        for (CInstance* i = first; i != nullptr; i = i->m_pNext) n += i->m_bPersistent ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The count of persistent instances, which lets a room's end skip its look
+// for instances to go with the player while there is none, follows every
+// way an instance becomes or stops being persistent: its object's flag at
+// its creation, the variable, a change of object (which takes the new
+// object's flag in old-format games only), its destruction, the move to the
+// next room and the game's end. Whichever way an instance became
+// persistent, it goes with the player.
+TEST_F(EndOfPlay, TheCountOfPersistentInstancesFollowsEveryChange)
+{
+    // Of 200 instances of seven kinds in turn (29 each of the first four,
+    // 28 each of the rest): keepers, turners, and the changers or the
+    // unchangers are persistent.
+    struct Case {
+        int16_t major;
+        int64_t persistent;
+        int32_t keeperObject, plainObject;  // instances of those objects that go along
+    };
+    const Case cases[] = {{2, 29 + 29 + 28, 29, 28}, {1, 29 + 29 + 29, 29 + 29, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.major));
+        b = gamedata::GameDataBuilder{};
+        b.Header().major = c.major;
+        const int go = Code("go", "push.d 1\nconv.d.v\ncall.i room_goto, 1\npopz.v\n");
+        const int turnOn = Code("on", "push.i.e 1\npop.v.i self.persistent\n", {"persistent"});
+        const int turnOff = Code("off", "push.i.e 0\npop.v.i self.persistent\n", {"persistent"});
+        const int toKeeper = Code("tokeeper", "push.d 0\nconv.d.v\npush.d 1\nconv.d.v\ncall.i instance_change, 2\npopz.v\n");
+        const int toPlain = Code("toplain", "push.d 0\nconv.d.v\npush.d 6\nconv.d.v\ncall.i instance_change, 2\npopz.v\n");
+        const int doom = Code("doom", "call.i instance_destroy, 0\npopz.v\n");
+        AddObject("maker", {{EVENT_STEP, 0, go}});
+        AddObject("keeper", {}, true);
+        AddObject("turner", {{0, 0, turnOn}});
+        AddObject("dropper", {{0, 0, turnOff}}, true);
+        AddObject("changer", {{0, 0, toKeeper}});
+        AddObject("unchanger", {{0, 0, toPlain}}, true);
+        AddObject("plain", {});
+        AddObject("doomed", {{0, 0, doom}}, true);
+        AddTwoRooms([](int i) { return 1 + i % 7; });
+        EXPECT_EQ(g_PersistentInstances.count, 0);
+        Variable_InitBuiltIns();
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        ASSERT_EQ(CurrentRoomIndex, 0);
+        EXPECT_EQ(PersistentByLooking(), c.persistent);
+        EXPECT_EQ(g_PersistentInstances.count, c.persistent);
+
+        Run_Frame();
+        ASSERT_EQ(CurrentRoomIndex, 1);
+        EXPECT_EQ(Instance_IdCount(), c.persistent);
+        EXPECT_EQ(PersistentByLooking(), c.persistent);
+        EXPECT_EQ(g_PersistentInstances.count, c.persistent);
+        EXPECT_EQ(Object_Lookup(1)->m_Instances.m_Count, c.keeperObject);
+        EXPECT_EQ(Object_Lookup(2)->m_Instances.m_Count, 29);
+        EXPECT_EQ(Object_Lookup(6)->m_Instances.m_Count, c.plainObject);
+
+        // The game's end leaves the carried instances to the unload.
+        Run_StopGame();
+        EXPECT_EQ(g_PersistentInstances.count, c.persistent);
+        Runner_UnloadGame();
+        EXPECT_EQ(g_PersistentInstances.count, 0);
+        EXPECT_EQ(Instance_LiveBlockCount(), 0);
     }
 }

@@ -266,6 +266,101 @@ TEST_F(MemoryManagerTest, APoolTakenBackWholeHandsItsChunksOutAgain)
     for (void* b : more) pool.FreeOwn(b);
 }
 
+namespace {
+
+// Gives back the blocks of `order` (indexes into `blocks`) to the pool of
+// `Pools`: through `giveBack` one at a time, or in chains that `putBack`
+// puts back, split at random places with single give-backs between them.
+template <typename GiveBack, typename PutBack>
+void GiveBackAll(const std::vector<void*>& blocks, const std::vector<size_t>& order, bool chained, std::mt19937& random,
+                 GiveBack giveBack, PutBack putBack)
+{
+    BlockChain chain;
+    for (size_t index : order) {
+        if (!chained) {
+            giveBack(blocks[index]);
+            continue;
+        }
+        switch (random() % 8) {
+        case 0: putBack(chain); break;
+        case 1:
+            putBack(chain);
+            giveBack(blocks[index]);
+            continue;
+        default: break;
+        }
+        chain.Add(blocks[index]);
+    }
+    putBack(chain);
+    EXPECT_EQ(chain.count, 0);
+}
+
+// The indexes (into `blocks`) of the next `n` blocks a pool hands out.
+template <typename Take>
+std::vector<size_t> Taken(const std::vector<void*>& blocks, int n, Take take)
+{
+    std::vector<size_t> out;
+    for (int i = 0; i < n; ++i) {
+        void* b = take();
+        out.push_back(static_cast<size_t>(std::find(blocks.begin(), blocks.end(), b) - blocks.begin()));
+    }
+    return out;
+}
+
+} // namespace
+
+// Blocks given back in chains leave a slab and a private pool as single
+// give-backs in the same order would: the same blocks come out next, in the
+// same order, with the same counts. Random orders and chain lengths, two of
+// each kind of pool made the same way, one given back block by block.
+TEST_F(MemoryManagerTest, BlocksGivenBackInChainsLeaveThePoolAsOneByOne)
+{
+    LeakCheckPause chunksStay;
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int n = 1 + static_cast<int>(random() % 40);
+        std::vector<size_t> order(static_cast<size_t>(n));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        order.resize(1 + random() % order.size());
+
+        std::vector<size_t> slabOrders[2], poolOrders[2];
+        int64_t slabUsed[2];
+        int32_t poolUsed[2], poolFree[2];
+        for (int chained = 0; chained < 2; ++chained) {
+            CBlockSlab slab(48, 8);
+            std::vector<void*> blocks;
+            for (int i = 0; i < n; ++i) blocks.push_back(slab.Alloc());
+            GiveBackAll(blocks, order, chained == 1, random, [&](void* b) { slab.Free(b); },
+                        [&](BlockChain& c) { slab.FreeChain(c); });
+            slabUsed[chained] = slab.UsedCount();
+            slabOrders[chained] = Taken(blocks, static_cast<int>(order.size()), [&] { return slab.Alloc(); });
+            for (void* b : blocks) slab.Free(b);
+            EXPECT_TRUE(slab.ReleaseIfUnused());
+
+            CBucket<64, 4096, false> pool;
+            blocks.clear();
+            for (int i = 0; i < n; ++i) blocks.push_back(pool.Alloc(false));
+            const int32_t freeBefore = pool.FreeCount();
+            GiveBackAll(blocks, order, chained == 1, random, [&](void* b) { pool.FreeOwn(b); },
+                        [&](BlockChain& c) { pool.FreeOwnChain(c); });
+            poolUsed[chained] = pool.UsedCount();
+            poolFree[chained] = pool.FreeCount() - freeBefore;
+            EXPECT_TRUE(pool.CheckFreeList());
+            poolOrders[chained] = Taken(blocks, static_cast<int>(order.size()), [&] { return pool.Alloc(false); });
+            for (void* b : blocks) pool.FreeOwn(b);
+        }
+        EXPECT_EQ(slabUsed[1], slabUsed[0]);
+        EXPECT_EQ(slabUsed[0], n - static_cast<int64_t>(order.size()));
+        EXPECT_EQ(slabOrders[1], slabOrders[0]);
+        EXPECT_EQ(poolUsed[1], poolUsed[0]);
+        EXPECT_EQ(poolFree[1], poolFree[0]);
+        EXPECT_EQ(poolFree[0], static_cast<int32_t>(order.size()));
+        EXPECT_EQ(poolOrders[1], poolOrders[0]);
+    }
+}
+
 TEST_F(MemoryManagerTest, ReAllocOfAPoolBlockGrowsOnlyPastItsBlock)
 {
     auto* p = static_cast<unsigned char*>(MemoryManager::Alloc(20, true));

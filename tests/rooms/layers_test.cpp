@@ -11,6 +11,7 @@
 
 #include "runner/core/instance.h"
 #include "runner/core/instance_commands.h"
+#include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup.h"
@@ -22,6 +23,7 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
 
 namespace {
 
@@ -431,4 +433,139 @@ TEST_F(Layers, AnimationStopsAtADeactivatedInstanceInAnyElementOrder)
     // Both outcomes were met often.
     EXPECT_GT(stopped, 100);
     EXPECT_GT(animated, 100);
+}
+
+namespace {
+
+// What a pool's free list holds from its head: each record's kind and what
+// it was made from (instance elements: the instance's id; sprites and
+// tiles: their x; backgrounds and tilemaps: "held" while they still hold
+// memory of their own), as the records keep it until a take sets defaults.
+std::vector<std::string> FreeRecords(const CIntrusiveList<CLayerElementBase>& list, int32_t n)
+{
+    std::vector<std::string> out;
+    for (const CLayerElementBase* e = list.head; e != nullptr && n-- > 0; e = e->m_next) {
+        std::string what = std::to_string(e->m_type) + ":";
+        if (e->m_type == eLayerElement_Instance) what += std::to_string(static_cast<const CLayerInstanceElement*>(e)->m_instanceId);
+        else if (e->m_type == eLayerElement_Sprite) what += std::to_string(static_cast<const CLayerSpriteElement*>(e)->m_x);
+        else if (e->m_type == eLayerElement_Tile) what += std::to_string(static_cast<const CLayerTileElement*>(e)->m_x);
+        else if (e->m_type == eLayerElement_Background && static_cast<const CLayerBackgroundElement*>(e)->m_desc != nullptr) what += "held";
+        else if (e->m_type == eLayerElement_Tilemap && static_cast<const CLayerTilemapElement*>(e)->m_cells != nullptr) what += "held";
+        out.push_back(what);
+    }
+    return out;
+}
+
+} // namespace
+
+// A room that is freed when it ends, with no game code between (no Clean Up
+// event to run), ends its layers and frees them in one walk; with a Clean Up
+// event the end and the free are two. Both leave every pool with the same
+// records in the same order, let go of the background's and the tilemap's
+// own memory, and the instance that goes with the player sits on the next
+// room's layer alone.
+TEST_F(Layers, ARoomFreedAsItEndsLeavesItsLayersAsAnEndThenAFree)
+{
+    struct Seen {
+        std::vector<int32_t> freeCounts;
+        std::vector<std::vector<std::string>> freeHeads;
+        bool keeperOnLayer = false;
+        int32_t layersInNext = 0;
+    };
+    std::vector<Seen> seen;
+    for (const bool cleanUp : {true, false}) {
+        SCOPED_TRACE(cleanUp ? "with a Clean Up event" : "without game code");
+        b = gamedata::GameDataBuilder{};
+        b.Header().major = 2;
+        gamedata::BackgroundInfo set;
+        set.name = "ts";
+        set.tileSetFormat = 2;
+        set.tileWidth = set.tileHeight = 1;
+        set.columns = 1;
+        set.tileCount = 2;
+        set.tileIds = {0, 1};
+        b.AddBackground(set);
+        gamedata::ObjectInfo plain, keeper, cleaner;
+        plain.name = "plain";
+        keeper.name = "keeper";
+        keeper.persistent = true;
+        cleaner.name = "cleaner";
+        if (cleanUp)
+            cleaner.events = {{EVENT_CLEANUP, 0, b.AddCode(gamedata::AssembleCode("cleanup", "exit.i\n"))}};
+        b.AddObject(plain);
+        b.AddObject(keeper);
+        b.AddObject(cleaner);
+        gamedata::RoomInfo r0;
+        r0.name = "r0";
+        r0.speed = 1000;
+        r0.layerLevel = 2;
+        RoomLayerInfo onLayer = Layer("Instances", 1, 2, 0);
+        const int32_t objects[] = {0, 0, 1, 2, 0, 2, 0};
+        for (int32_t k = 0; k < 7; ++k) {
+            gamedata::RoomInstanceInfo i;
+            i.object = objects[k];
+            i.id = 100001 + k;
+            r0.instances.push_back(i);
+            onLayer.instances.push_back(i.id);
+        }
+        RoomLayerInfo assets = Layer("Assets", 2, 3, 10);
+        for (int32_t x : {1, 2, 3}) {
+            gamedata::RoomTileInfo t;
+            t.x = x;
+            assets.tiles.push_back(t);
+        }
+        for (int32_t x : {40, 50}) {
+            gamedata::RoomLayerSpriteInfo sprite;
+            sprite.name = "spr" + std::to_string(x);
+            sprite.x = x;
+            assets.sprites.push_back(sprite);
+        }
+        RoomLayerInfo map = Layer("Map", 3, 4, 20);
+        map.tileSet = 0;
+        map.width = map.height = 2;
+        map.cells = {1, 0, 1, 1};
+        r0.layers = {onLayer, assets, map, Layer("Back", 4, 1, 30)};
+        b.AddRoom(r0);
+        gamedata::RoomInfo r1;
+        r1.name = "r1";
+        r1.speed = 1000;
+        r1.layerLevel = 2;
+        b.AddRoom(r1);
+        b.Header().roomOrder = {0, 1};
+        Start();
+        ASSERT_NE(CurrentRoom->FindLayerById(4), nullptr);
+        ASSERT_EQ(CurrentRoom->FindLayerById(1)->m_elements.count, 7);
+
+        Command_RoomGoto(1);
+        Run_Frame();
+        ASSERT_EQ(CurrentRoomIndex, 1);
+        Seen s;
+        for (const auto* list : {&g_LayerPools.instances.freeList, &g_LayerPools.sprites.freeList,
+                                 &g_LayerPools.tiles.freeList, &g_LayerPools.tilemaps.freeList,
+                                 &g_LayerPools.backgrounds.freeList}) {
+            s.freeCounts.push_back(list->count);
+            s.freeHeads.push_back(FreeRecords(*list, 8));
+        }
+        CInstance* kept = Instance_FindById(100003);
+        ASSERT_NE(kept, nullptr);
+        s.keeperOnLayer = kept->m_bOnLayer && CurrentRoom->FindLayerById(kept->m_LayerID) != nullptr;
+        s.layersInNext = CurrentRoom->m_layers.count;
+        EXPECT_EQ(Instance_IdCount(), 1);
+        seen.push_back(s);
+        Run_StopGame();
+        Runner_UnloadGame();
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    // The instance elements went back in layer order, each to the head; the
+    // keeper's element in the next room took the last one given back.
+    EXPECT_EQ(seen[0].freeHeads[0][0], std::to_string(eLayerElement_Instance) + ":100006");
+    EXPECT_EQ(seen[0].freeHeads[0][5], std::to_string(eLayerElement_Instance) + ":100001");
+    EXPECT_EQ(seen[0].freeHeads[3][0], std::to_string(eLayerElement_Tilemap) + ":");
+    EXPECT_EQ(seen[0].freeHeads[4][0], std::to_string(eLayerElement_Background) + ":");
+    EXPECT_TRUE(seen[0].keeperOnLayer);
+    EXPECT_EQ(seen[0].layersInNext, 1);
+    EXPECT_EQ(seen[1].freeCounts, seen[0].freeCounts);
+    EXPECT_EQ(seen[1].freeHeads, seen[0].freeHeads);
+    EXPECT_EQ(seen[1].keeperOnLayer, seen[0].keeperOnLayer);
+    EXPECT_EQ(seen[1].layersInNext, seen[0].layersInNext);
 }
