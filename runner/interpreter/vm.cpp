@@ -233,9 +233,9 @@ __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* hi
     double right, left;
     if (sp + w1 + w2 > high || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left)) return false;
     double r;
-    if constexpr (O == 0) r = left + right;
+    if constexpr (O == 0) r = Ops_Add(left, right);
     else if constexpr (O == 1) r = left - right;
-    else if constexpr (O == 2) r = left * right;
+    else if constexpr (O == 2) r = Ops_Mul(left, right);
     else r = left / right;
     uint8_t* const end = sp + w1 + w2;
     if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
@@ -294,11 +294,11 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
     if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return false;
     double r;
     if (q.adds) {
-        r = left + q.addend;
+        r = Ops_Add(left, q.addend);
     } else {
         switch (q.op >> 24) {
         case OP_SUB: r = left - q.constant; break;
-        default: r = left * q.constant; break;
+        default: r = Ops_Mul(left, q.constant); break;
         }
     }
     if constexpr (L != VMFusedStore::Argument) {
@@ -637,9 +637,9 @@ count_local : {
         goto general;
     double r;
     switch (q.op >> 24) {
-    case OP_ADD: r = cell->val + q.constant; break;
+    case OP_ADD: r = Ops_Add(cell->val, q.constant); break;
     case OP_SUB: r = cell->val - q.constant; break;
-    default: r = cell->val * q.constant; break;
+    default: r = Ops_Mul(cell->val, q.constant); break;
     }
     *cell = RValue_Real(r);
     const VMFused& t = FusedAt(s.fused, op[4].target);
@@ -813,9 +813,9 @@ ret : {
         g_VariableNotFound = false;                                                                                   \
         double r;                                                                                                     \
         switch (op->targetIndex) {                                                                                    \
-        case 0: r = total->val + element->val; break;                                                                 \
+        case 0: r = Ops_Add(total->val, element->val); break;                                                         \
         case 1: r = total->val - element->val; break;                                                                 \
-        case 2: r = total->val * element->val; break;                                                                 \
+        case 2: r = Ops_Mul(total->val, element->val); break;                                                         \
         default: r = total->val / element->val; break;                                                                \
         }                                                                                                             \
         *total = RValue_Real(r);                                                                                      \

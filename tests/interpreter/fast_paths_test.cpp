@@ -252,19 +252,27 @@ TEST_F(FastPathArguments, ConversionOfAValueToIntAndBool)
     RValue_Release(&yes);
 }
 
-// An argument plus or minus a constant, its result left on the stack: the
-// normal loop's fused update adds the negated constant for a subtraction, the
-// debugger-aware loop runs each word through its handler. Both give the same
-// bits for every pair of special values: signed zeros, infinities, NaNs of
-// either sign (a NaN constant keeps its subtraction), the largest and the
+// An argument plus, minus or times a constant, its result left on the stack:
+// the normal loop's fused update adds the negated constant for a subtraction,
+// the debugger-aware loop runs each word through its handler. Both give the
+// same bits for every pair of special values: signed zeros, infinities, NaNs
+// of either sign and of different payloads (two NaNs give the left one's, on
+// both paths: a NaN constant keeps its subtraction), the largest and the
 // smallest numbers.
 TEST_F(FastPathArguments, AnUpdateGivesTheGeneralHandlersBitsForEverySpecialValue)
 {
+    auto bitsOf = [](uint64_t bits) {
+        double d;
+        memcpy(&d, &bits, sizeof d);
+        return d;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const double values[] = {0.0,  -0.0, 1.5,  -2.25, inf, -inf, nan, -nan, std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()};
-    for (const char* op : {"sub.d.v", "add.d.v"}) {
+    const double values[] = {0.0, -0.0, 1.5, -2.25, inf, -inf, nan, -nan,
+                             bitsOf(0x7FF8000000001234u), bitsOf(0xFFF800000000ABCDu),
+                             std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::denorm_min()};
+    for (const char* op : {"sub.d.v", "add.d.v", "mul.d.v"}) {
         const gamedata::Assembly a = gamedata::Assemble(std::string("push.v -13.0\npush.d 1.5\n") + op + "\nret.v\n");
         ASSERT_TRUE(a.ok()) << a.ErrorText();
         for (const double constant : values) {
@@ -282,14 +290,12 @@ TEST_F(FastPathArguments, AnUpdateGivesTheGeneralHandlersBitsForEverySpecialValu
                     ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
                     memcpy(&bits[run], &result.val, sizeof bits[run]);
                 }
-                // Which of two NaNs a sum passes on is left to the compiler
-                // (addition commutes) on both paths: both give a NaN.
-                if (op[0] == 'a' && std::isnan(argument) && std::isnan(constant)) {
-                    EXPECT_EQ(bits[0] & 0x7FF8000000000000u, 0x7FF8000000000000u);
-                    EXPECT_EQ(bits[1] & 0x7FF8000000000000u, 0x7FF8000000000000u);
-                    continue;
-                }
                 EXPECT_EQ(bits[0], bits[1]) << op << " " << argument << " " << constant;
+                if (std::isnan(argument)) {
+                    uint64_t left;
+                    memcpy(&left, &argument, sizeof left);
+                    EXPECT_EQ(bits[0], left | 0x0008000000000000u) << op << ": the left NaN, quieted";
+                }
             }
             // The normal loop ran the three words as one.
             EXPECT_EQ(static_cast<const VMOp*>(code->i_pVM->m_pOps)[0].kind, VMK_UpdateArgument);
