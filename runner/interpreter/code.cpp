@@ -26,6 +26,8 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pFusedIndex);
     MemoryManager::Free(m_pOps);
     MemoryManager::Free(m_pCallSites);
+    MemoryManager::Free(m_pPreparedCode);
+    MemoryManager::Free(m_pPreparedHandlers);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

@@ -71,6 +71,12 @@ struct VMBuffer {
     // forget what it decided about that word (VM_WriteCodeWord).
     VMBuffer* m_preparedPrev = nullptr;
     VMBuffer* m_preparedNext = nullptr;
+    // The code and the handlers as prepared, kept from the first word written
+    // over the code on: a written instruction runs through the general
+    // handler of the word now there, and gets its prepared handler back once
+    // its bytes are as prepared again.
+    uint8_t* m_pPreparedCode = nullptr;
+    VMHandler* m_pPreparedHandlers = nullptr;
 };
 
 // True when the entry at `offset` has already passed the check before its

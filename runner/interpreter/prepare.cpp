@@ -381,11 +381,16 @@ namespace {
 
 // The instruction that holds the word at byte offset `offset` (operand words
 // map to 0, like the first instruction: the instruction is the nearest start
-// at or before it).
-int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset)
+// at or before it); its first byte's offset through `start`.
+int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset, int32_t* start)
 {
-    for (int32_t at = offset & ~3; at > 0; at -= 4)
-        if (buffer->m_pOffsetMap[at / 4] != 0) return static_cast<int32_t>(buffer->m_pOffsetMap[at / 4]);
+    for (int32_t at = offset & ~3; at > 0; at -= 4) {
+        if (buffer->m_pOffsetMap[at / 4] != 0) {
+            *start = at;
+            return static_cast<int32_t>(buffer->m_pOffsetMap[at / 4]);
+        }
+    }
+    *start = 0;
     return 0;
 }
 
@@ -412,10 +417,20 @@ void SplitCombined(const VMBuffer* buffer, VMOp* ops, int32_t index)
 void ForgetWord(VMBuffer* buffer, int32_t offset)
 {
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
-    const int32_t index = InstructionHolding(buffer, offset);
+    int32_t start = 0;
+    const int32_t index = InstructionHolding(buffer, offset, &start);
     SplitCombined(buffer, ops, index);
     ops[index].kind = VMK_Handler;
     ops[index].written = 1;
+    // The handler for the instruction as it now stands: the prepared one
+    // while its bytes are as prepared (a breakpoint's word restored), else
+    // the general handler of the word there, which decodes the word and its
+    // operand as they are when it runs.
+    const uint8_t* const now = buffer->m_pBuffer + start;
+    if (memcmp(now, buffer->m_pPreparedCode + start, ops[index].length) == 0)
+        buffer->m_pHandlers[index] = buffer->m_pPreparedHandlers[index];
+    else
+        buffer->m_pHandlers[index] = g_HandlerTable[Instr_HandlerIndex(ReadWord(now))];
     // An element access run as one from its first word, two before.
     for (int32_t first = index - 1; first >= 0 && first >= index - 2; --first) {
         if (ops[first].kind >= VMK_ElementRead && ops[first].kind < VMK_ElementWrite + 3) {
@@ -440,23 +455,52 @@ void ForgetWord(VMBuffer* buffer, int32_t offset)
 
 } // namespace
 
+namespace {
+
+bool HoldsWord(const VMBuffer* buffer, const uint8_t* at)
+{
+    return at >= buffer->m_pBuffer && at + 4 <= buffer->m_pBuffer + buffer->m_size;
+}
+
+// Keeps the code and the handlers as prepared, before the first word is
+// written over them.
+void KeepPrepared(VMBuffer* buffer)
+{
+    if (buffer->m_pPreparedCode != nullptr) return;
+    const uint64_t handlerBytes = sizeof(VMHandler) * (static_cast<uint64_t>(buffer->m_instructionCount) + 1);
+    buffer->m_pPreparedCode = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(buffer->m_size), false));
+    buffer->m_pPreparedHandlers = static_cast<VMHandler*>(MemoryManager::Alloc(handlerBytes, false));
+    memcpy(buffer->m_pPreparedCode, buffer->m_pBuffer, static_cast<size_t>(buffer->m_size));
+    memcpy(buffer->m_pPreparedHandlers, buffer->m_pHandlers, handlerBytes);
+}
+
+} // namespace
+
 void VM_WriteCodeWord(uint32_t* address, uint32_t word)
 {
     uint32_t old;
     memcpy(&old, address, sizeof old);
     if (old == word) return;
-    memcpy(address, &word, sizeof word);
+    // Several code objects may run one piece of bytecode (a script and the
+    // functions inside it), each over a prepared buffer of its own: every one
+    // of them forgets what it decided about the word.
     const auto* at = reinterpret_cast<const uint8_t*>(address);
+    for (VMBuffer* buffer = g_VMPreparedBuffers; buffer != nullptr; buffer = buffer->m_preparedNext)
+        if (HoldsWord(buffer, at)) KeepPrepared(buffer);
+    memcpy(address, &word, sizeof word);
     for (VMBuffer* buffer = g_VMPreparedBuffers; buffer != nullptr; buffer = buffer->m_preparedNext) {
-        if (at < buffer->m_pBuffer || at >= buffer->m_pBuffer + buffer->m_size) continue;
-        ForgetWord(buffer, static_cast<int32_t>(at - buffer->m_pBuffer));
-        return;
+        if (!HoldsWord(buffer, at)) continue;
+        const auto offset = static_cast<int32_t>(at - buffer->m_pBuffer);
+        ForgetWord(buffer, offset);
+        // A word written across two of the code's words touches both.
+        if ((offset & 3) != 0 && offset + 4 < buffer->m_size) ForgetWord(buffer, offset + 4);
     }
 }
 
 void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler)
 {
     buffer->m_pHandlers[index] = handler;
+    if (buffer->m_pPreparedHandlers != nullptr) buffer->m_pPreparedHandlers[index] = handler;
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
     SplitCombined(buffer, ops, index);
     VMOp& op = ops[index];

@@ -386,16 +386,17 @@ protected:
             EXPECT_EQ(RunOnce(code.get()), plain) << "debugger " << debugger;
             g_pDebugLink = nullptr;
         }
+        // The word as it was brings back what the code gave.
+        VM_WriteCodeWord(reinterpret_cast<uint32_t*>(at), words[WordOf(words, w.instruction) + w.operandWord]);
+        EXPECT_EQ(RunOnce(code.get()), before);
     }
 
     int32_t savedLocals = 0;
 };
 
 // A word written over each part of a fused sequence after the code ran once
-// (a constant, a relation, an operand word; a written word keeps the handler
-// prepared for its instruction, so these are the writes that change what an
-// instruction does): the next run gives what code prepared with that word
-// gives.
+// (a constant, a relation, an operand word): the next run gives what code
+// prepared with that word gives.
 TEST_F(FastPathWrites, AWordWrittenOverPreparedCodeRunsAsPreparedFromScratch)
 {
     const std::vector<uint32_t> words = Words();
@@ -408,6 +409,57 @@ TEST_F(FastPathWrites, AWordWrittenOverPreparedCodeRunsAsPreparedFromScratch)
         {"the variable s's update loads (an operand)", 4, 1, word(8, 1), 3.5},
     };
     for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 2.0);
+}
+
+// A word that makes its instruction another one (the update of s made a
+// subtraction, a product, a division): the written instruction runs through
+// the handler of the word now there, not the one prepared for the word before.
+TEST_F(FastPathWrites, AWordThatMakesAnotherInstructionRunsAsWritten)
+{
+    const std::vector<uint32_t> words = Words();
+    const uint32_t add = words[WordOf(words, 6)];
+    auto as = [add](uint32_t opcode) { return (add & 0x00FFFFFFu) | opcode << 24; };
+    const Write cases[] = {
+        {"sub", 6, 0, as(OP_SUB), -2.0},
+        {"mul", 6, 0, as(OP_MUL), 0.0},
+        {"div", 6, 0, as(OP_DIV), 0.0},
+    };
+    for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 2.0);
+}
+
+// Two code objects over one piece of bytecode (a script and a function inside
+// it, each with a buffer prepared on its own): a word written over the code
+// takes effect in both, whichever was prepared first.
+TEST_F(FastPathWrites, AWordWrittenOverSharedCodeTakesEffectForEveryCodeObject)
+{
+    // Seven from the start; the loop of Words() from its fifth word on.
+    const std::vector<uint32_t> loop = Words();
+    std::vector<uint32_t> words = {bc::PushI(7), bc::ReturnInt()[0], bc::ReturnInt()[1]};
+    words.insert(words.end(), loop.begin(), loop.end());
+    constexpr uint32_t kLoopEntry = 12;
+    for (const bool functionFirst : {true, false}) {
+        SCOPED_TRACE(functionFirst ? "the function prepared first" : "the script prepared first");
+        auto script = MakeCode(words);
+        auto function = std::make_unique<CCode>(-1);
+        function->i_pName = "tesl_Script_test_inner";
+        function->i_pVM = new VMBuffer();
+        function->i_pVM->m_size = script->i_pVM->m_size;
+        function->i_pVM->m_pBuffer = script->i_pVM->m_pBuffer;
+        function->i_offset = kLoopEntry;
+        for (CCode* code : functionFirst ? std::vector<CCode*>{function.get(), script.get()}
+                                         : std::vector<CCode*>{script.get(), function.get()})
+            EXPECT_EQ(RunOnce(code), code == script.get() ? 7.0 : 2.0);
+
+        auto* const add = reinterpret_cast<uint32_t*>(script->i_pVM->m_pBuffer + kLoopEntry) + WordOf(loop, 6);
+        const uint32_t sub = (*add & 0x00FFFFFFu) | static_cast<uint32_t>(OP_SUB) << 24;
+        VM_WriteCodeWord(add, sub);
+        EXPECT_EQ(RunOnce(function.get()), -2.0);
+        EXPECT_EQ(RunOnce(script.get()), 7.0);
+
+        // The bytes belong to the script's buffer alone.
+        function->i_pVM->m_pBuffer = nullptr;
+        function->i_pVM->m_size = 0;
+    }
 }
 
 // A breakpoint armed over the middle of a fused sequence after the code ran
