@@ -28,6 +28,7 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pCallSites);
     MemoryManager::Free(m_pPreparedCode);
     MemoryManager::Free(m_pPreparedHandlers);
+    MemoryManager::Free(m_pEndSlots);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

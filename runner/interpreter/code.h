@@ -77,6 +77,23 @@ struct VMBuffer {
     // its bytes are as prepared again.
     uint8_t* m_pPreparedCode = nullptr;
     VMHandler* m_pPreparedHandlers = nullptr;
+    // What a level leaves on its operand stack where its code runs off its
+    // end (no exit or return as its last word): the slots from the top down
+    // to the deepest one that owns something (VMEndSlot codes), as far as
+    // every path there the stack check followed agrees. Null when nothing
+    // there owns anything. The level gives those back as it ends.
+    uint8_t* m_pEndSlots = nullptr;
+    int32_t m_endSlotCount = 0;
+    bool m_endSeen = false;  // the stack check followed a path to the end
+};
+
+// The slots of VMBuffer::m_pEndSlots: two kinds of number, which own
+// nothing, a string slot (8 bytes, owns its reference) and a value.
+enum VMEndSlot : uint8_t {
+    kEndSlotNumber4 = 4,
+    kEndSlotNumber8 = 8,
+    kEndSlotString = 1,
+    kEndSlotValue = 2,
 };
 
 // True when the entry at `offset` has already passed the check before its

@@ -20,6 +20,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -111,6 +112,41 @@ uint8_t* TakeChunk()
     return static_cast<uint8_t*>(VMStackChunkPool.Alloc(false));
 }
 
+// Gives back what a level's code leaves on its operand stack where it runs
+// off its end, as the stack check found it there (VMBuffer::m_pEndSlots),
+// from slot `from` down (the outermost level's result stays).
+[[gnu::noinline]] void ReleaseEndSlots(const VMBuffer* buffer, uint8_t* sp, const uint8_t* base, int32_t from)
+{
+    uint8_t* at = sp;
+    for (int32_t n = 0; n < buffer->m_endSlotCount; ++n) {
+        const uint8_t slot = buffer->m_pEndSlots[n];
+        const int32_t width = slot == kEndSlotValue ? 16 : slot == kEndSlotString ? 8 : slot;
+        if (at + width > base) return;
+        if (n >= from) {
+            if (slot == kEndSlotValue) {
+                Slot_Release(at);
+            } else if (slot == kEndSlotString) {
+                RefString* record;
+                memcpy(&record, at, sizeof record);
+                if (record != nullptr) record->DecRef();
+                record = nullptr;
+                memcpy(at, &record, sizeof record);
+            }
+        }
+        at += width;
+    }
+}
+
+// True when the level ended by running off its end, not by an error (the
+// stack may then hold anything) or a spent budget.
+inline bool RanOffTheEnd(const VMExec* frame)
+{
+#ifdef RUNNER_INSTRUCTION_BUDGET
+    if (g_InstructionBudget.Spent()) return false;
+#endif
+    return !frame->cutShort && !g_VMRunState.stopping;
+}
+
 // The result and the clean-up common to both loops once depth 0 is reached.
 [[gnu::always_inline]] inline void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount,
                                                bool freeLocals)
@@ -123,7 +159,12 @@ uint8_t* TakeChunk()
     // A level cut short may hold anything on top.
     if (g_InstructionBudget.Spent()) result = nullptr;
 #endif
-    if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
+    const bool taken = result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall);
+    if (taken) memcpy(result, sp, sizeof(RValue));
+    if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !frame->stopped) [[unlikely]] {
+        if (RanOffTheEnd(frame))
+            ReleaseEndSlots(frame->buffer, sp, reinterpret_cast<uint8_t*>(frame->savedCall), taken ? 1 : 0);
+    }
     if (frame->ownsArgs) {
         for (int32_t i = 0; i < frame->argCount; ++i) Slot_Release(frame->args + i * sizeof(RValue));
         frame->ownsArgs = false;
@@ -140,6 +181,8 @@ uint8_t* TakeChunk()
 // too, so that every level gives its arguments back on the way out.
 uint8_t* ReturnZeroFromLevel(uint8_t* sp, VMExec* frame)
 {
+    if (frame->buffer->m_pEndSlots != nullptr && RanOffTheEnd(frame)) [[unlikely]]
+        ReleaseEndSlots(frame->buffer, sp, reinterpret_cast<uint8_t*>(frame->savedCall), 0);
     sp = VM_RestoreFrame(sp, frame);
     sp -= sizeof(RValue);
     Slot_Store(sp, RValue_Real(0.0));
@@ -1051,7 +1094,8 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       args(args_),
       argCount(argc),
       ownsArgs(true),
-      cutShort(false)
+      cutShort(false),
+      stopped(false)
 {
 }
 
