@@ -21,10 +21,10 @@
 {
 #if defined(__x86_64__) && defined(__AVX__)
     double r;
-    asm("vaddsd %2, %1, %0" : "=x"(r) : "x"(left), "x"(right));
+    asm("vaddsd %2, %1, %0" : "=x"(r) : "x"(left), "xm"(right));
     return r;
 #elif defined(__x86_64__)
-    asm("addsd %1, %0" : "+x"(left) : "x"(right));
+    asm("addsd %1, %0" : "+x"(left) : "xm"(right));
     return left;
 #else
     return left != left ? left + 0.0 : left + right;
@@ -35,10 +35,10 @@
 {
 #if defined(__x86_64__) && defined(__AVX__)
     double r;
-    asm("vmulsd %2, %1, %0" : "=x"(r) : "x"(left), "x"(right));
+    asm("vmulsd %2, %1, %0" : "=x"(r) : "x"(left), "xm"(right));
     return r;
 #elif defined(__x86_64__)
-    asm("mulsd %1, %0" : "+x"(left) : "x"(right));
+    asm("mulsd %1, %0" : "+x"(left) : "xm"(right));
     return left;
 #else
     return left != left ? left + 0.0 : left * right;

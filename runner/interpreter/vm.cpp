@@ -147,6 +147,19 @@ inline bool RanOffTheEnd(const VMExec* frame)
     return !frame->cutShort && !g_VMRunState.stopping;
 }
 
+// A level's run ended: when its code ran off its end, what it leaves on its
+// stack is given back, except the outermost level's result (its top value,
+// which the frame's end takes when every end of its code leaves a value on
+// top).
+[[gnu::noinline]] void LevelEnded(VMExec* frame, uint8_t* sp)
+{
+    const VMBuffer* const buffer = frame->buffer;
+    if (frame->stopped || frame->pc < frame->codeLength || !RanOffTheEnd(frame)) return;
+    const int32_t from =
+        frame->callDepth <= 0 && !buffer->m_noResult && buffer->m_pEndSlots[0] == kEndSlotValue ? 1 : 0;
+    ReleaseEndSlots(buffer, sp, reinterpret_cast<uint8_t*>(frame->savedCall), from);
+}
+
 // The result and the clean-up common to both loops once depth 0 is reached.
 [[gnu::always_inline]] inline void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount,
                                                bool freeLocals)
@@ -159,12 +172,7 @@ inline bool RanOffTheEnd(const VMExec* frame)
     // A level cut short may hold anything on top.
     if (g_InstructionBudget.Spent()) result = nullptr;
 #endif
-    const bool taken = result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall);
-    if (taken) memcpy(result, sp, sizeof(RValue));
-    if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !frame->stopped) [[unlikely]] {
-        if (RanOffTheEnd(frame))
-            ReleaseEndSlots(frame->buffer, sp, reinterpret_cast<uint8_t*>(frame->savedCall), taken ? 1 : 0);
-    }
+    if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
     if (frame->ownsArgs) {
         for (int32_t i = 0; i < frame->argCount; ++i) Slot_Release(frame->args + i * sizeof(RValue));
         frame->ownsArgs = false;
@@ -181,8 +189,6 @@ inline bool RanOffTheEnd(const VMExec* frame)
 // too, so that every level gives its arguments back on the way out.
 uint8_t* ReturnZeroFromLevel(uint8_t* sp, VMExec* frame)
 {
-    if (frame->buffer->m_pEndSlots != nullptr && RanOffTheEnd(frame)) [[unlikely]]
-        ReleaseEndSlots(frame->buffer, sp, reinterpret_cast<uint8_t*>(frame->savedCall), 0);
     sp = VM_RestoreFrame(sp, frame);
     sp -= sizeof(RValue);
     Slot_Store(sp, RValue_Real(0.0));
@@ -979,6 +985,8 @@ done:
     frame->pc = s.pc;
     frame->instrIndex = s.index;
     if (frame->code != s.code) VM_TakeBufferFields(frame, frame->buffer);
+    if (frame->buffer->m_pEndSlots != nullptr) [[unlikely]]
+        LevelEnded(frame, sp);
     return sp;
 }
 
@@ -1043,6 +1051,8 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             if (StackOutOfBounds(sp, frame)) [[unlikely]]
                 sp = StopOnStackFault(sp, frame);
         }
+        if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !g_ScriptException.pending)
+            LevelEnded(frame, sp);
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
