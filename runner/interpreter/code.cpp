@@ -22,7 +22,6 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pHandlers);
     MemoryManager::Free(m_pOffsetMap);
     MemoryManager::Free(m_pEntryChecked);
-    MemoryManager::Free(m_pFused);
     MemoryManager::Free(m_pFusedIndex);
     MemoryManager::Free(m_pOps);
     MemoryManager::Free(m_pCallSites);

@@ -48,9 +48,11 @@ struct VMBuffer {
     // Code that provably never does runs without one while the script object
     // system is off (nothing else can see it then).
     bool m_readsLocals = false;
-    // Prepared form: the decoded fused sequences, and per instruction 1 + the
-    // index of the one that starts there (0: none).
+    // Prepared form: the decoded fused sequences (inside m_pOps's block,
+    // after the records), and per instruction 1 + the index of the one that
+    // starts there (0: none).
     void* m_pFused = nullptr;
+    int32_t m_fusedCount = 0;
     uint32_t* m_pFusedIndex = nullptr;
     // Prepared form: the records the normal loop runs (VMOp, one per
     // instruction, then one for the end of the code).

@@ -568,6 +568,7 @@ void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers)
         }
     }
     buffer->m_pFused = sequences;
+    buffer->m_fusedCount = static_cast<int32_t>(found.size());
     buffer->m_pFusedIndex = index;
 }
 

@@ -177,24 +177,26 @@ void SetFusedSuccessor(VMOp& op, const VMFused& q)
     op.targetIndex = op.kind >= VMK_TestLocal ? q.targetIndex : q.words;
 }
 
-const VMFused& FusedRecord(const VMFused* fused, const VMOp& op)
+// A fused record by its byte offset from the records' start (the fused
+// records follow the closing record in the same block).
+const VMFused& FusedRecord(const VMOp* ops, const VMOp& op)
 {
-    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + op.target);
+    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(ops) + op.target);
 }
 
 // The records that run as one a counting loop's step and test, a local
 // combined with an element, or a local stored into an element; their later
 // records keep their own kinds, for a jump into the middle and for a word
 // written over them.
-void CombineRecords(const VMBuffer* buffer, VMOp* ops, const VMFused* fused, int32_t count)
+void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
 {
     int32_t offset = 0;
     for (int32_t n = 0; n < count; offset += ops[n].length, ++n) {
         VMOp& op = ops[n];
         // (Fused kinds exist only where the buffer has fused records.)
         if (op.kind == VMK_UpdateLocal && n + 4 < count && ops[n + 4].kind == VMK_TestLocal) {
-            const VMFused& q = FusedRecord(fused, op);
-            const VMFused& t = FusedRecord(fused, ops[n + 4]);
+            const VMFused& q = FusedRecord(ops, op);
+            const VMFused& t = FusedRecord(ops, ops[n + 4]);
             if (q.sameCell && q.words == 4 && q.store == VMFusedStore::Local && t.loadSlot == q.loadSlot) {
                 op.kind = VMK_CountLocal;
                 op.targetIndex = t.targetIndex;
@@ -228,10 +230,21 @@ void CombineRecords(const VMBuffer* buffer, VMOp* ops, const VMFused* fused, int
 // The records the normal loop runs: each word with the kind its prepared
 // handler stands for, its length and, for a branch, where it lands. The
 // closing record stands for the end of the code.
-VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
+VMOp* BuildOps(VMBuffer* buffer, const VMHandler* handlers, int32_t count)
 {
-    auto* ops = static_cast<VMOp*>(MemoryManager::AllocCleared(sizeof(VMOp) * (count + 1ull), true));
-    const VMFused* fused = VM_FusedSequences(buffer);
+    // The fused records follow the closing record in the same block, so that
+    // the loop finds one from the records' start, which it keeps at hand.
+    const uint64_t fusedAt = sizeof(VMOp) * (count + 1ull);
+    const uint64_t fusedBytes = sizeof(VMFused) * static_cast<uint64_t>(buffer->m_fusedCount);
+    auto* ops = static_cast<VMOp*>(MemoryManager::AllocCleared(fusedAt + fusedBytes, true));
+    const VMFused* fused = nullptr;
+    if (buffer->m_pFused != nullptr) {
+        auto* moved = reinterpret_cast<VMFused*>(reinterpret_cast<uint8_t*>(ops) + fusedAt);
+        memcpy(static_cast<void*>(moved), buffer->m_pFused, fusedBytes);
+        MemoryManager::Free(buffer->m_pFused);
+        buffer->m_pFused = moved;
+        fused = moved;
+    }
     int32_t n = 0;
     for (int32_t offset = 0; offset < buffer->m_size; ++n) {
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
@@ -247,7 +260,7 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
         } else if (op.kind >= VMK_UpdateLocal && op.kind <= VMK_TestArgument) {
             // The byte offset of its record.
             const int32_t k = static_cast<int32_t>(buffer->m_pFusedIndex[n]) - 1;
-            op.target = k * static_cast<int32_t>(sizeof(VMFused));
+            op.target = static_cast<int32_t>(fusedAt) + k * static_cast<int32_t>(sizeof(VMFused));
             if (fused == nullptr || k < 0) op.kind = VMK_Handler;
             else SetFusedSuccessor(op, fused[k]);
         } else if (op.kind == VMK_CallScript) {
@@ -269,7 +282,7 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
         offset += op.length;
     }
     ops[count].kind = VMK_End;
-    CombineRecords(buffer, ops, fused, count);
+    CombineRecords(buffer, ops, count);
     return ops;
 }
 
@@ -397,13 +410,13 @@ int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset, int32_t* star
 // A counting step and test, or a local combined with or stored into an
 // element, that holds instruction `index` runs as its first record's own
 // kind again.
-void SplitCombined(const VMBuffer* buffer, VMOp* ops, int32_t index)
+void SplitCombined(VMOp* ops, int32_t index)
 {
     for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
         VMOp& op = ops[first];
         if (op.kind == VMK_CountLocal) {
             op.kind = VMK_UpdateLocal;
-            SetFusedSuccessor(op, FusedRecord(VM_FusedSequences(buffer), op));
+            SetFusedSuccessor(op, FusedRecord(ops, op));
         } else if ((op.kind >= VMK_CombineElement && op.kind < VMK_CombineElement + 3 && index - first < 6) ||
                    (op.kind >= VMK_StoreElement && op.kind < VMK_StoreElement + 3 && index - first < 4)) {
             op.kind = VMK_PushLocal;
@@ -419,7 +432,7 @@ void ForgetWord(VMBuffer* buffer, int32_t offset)
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
     int32_t start = 0;
     const int32_t index = InstructionHolding(buffer, offset, &start);
-    SplitCombined(buffer, ops, index);
+    SplitCombined(ops, index);
     ops[index].kind = VMK_Handler;
     ops[index].written = 1;
     // The handler for the instruction as it now stands: the prepared one
@@ -502,7 +515,7 @@ void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler)
     buffer->m_pHandlers[index] = handler;
     if (buffer->m_pPreparedHandlers != nullptr) buffer->m_pPreparedHandlers[index] = handler;
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
-    SplitCombined(buffer, ops, index);
+    SplitCombined(ops, index);
     VMOp& op = ops[index];
     // A written word stays with its handler.
     if (op.written == 0) op.kind = VM_OpKindFor(handler);

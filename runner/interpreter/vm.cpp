@@ -415,10 +415,11 @@ __attribute__((always_inline)) inline RValue* ElementVariable(const VMExec* fram
     }
 }
 
-// A fused sequence by the byte offset of its record, as the records keep it.
-__attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fused, int32_t at)
+// A fused sequence by the byte offset of its record from the records' start,
+// as the records keep it (the fused records follow them in their block).
+__attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, int32_t at)
 {
-    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + at);
+    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(ops) + at);
 }
 
 // Resolves a call site against the script table as it stands; false when the
@@ -445,7 +446,6 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fuse
 struct LoopState {
     const uint8_t* code;
     const VMOp* ops;
-    const VMFused* fused;
     const uint8_t* low;   // the lowest stack top allowed
     const uint8_t* high;  // the level's base
     LocalSlots locals;
@@ -457,7 +457,6 @@ struct LoopState {
         locals.Load(frame->locals);
         code = frame->code;
         ops = static_cast<const VMOp*>(frame->buffer->m_pOps);
-        fused = static_cast<const VMFused*>(frame->buffer->m_pFused);
         low = frame->stack + kVMStackGuard;
         high = reinterpret_cast<const uint8_t*>(frame->savedCall);
         pc = frame->pc;
@@ -648,7 +647,7 @@ conv_bool : {
 #define RUNNER_FUSED(NAME, L)                                                                                         \
     update_##NAME : {                                                                                                 \
         FETCH();                                                                                                      \
-        const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
+        const VMFused& q = FusedAt(s.ops, op->target);                                                                      \
         if (!FusedUpdate<L>(q, frame, s.locals, sp, s.low)) goto general;                                          \
         s.pc += q.length;                                                                                             \
         s.index += op->targetIndex; /* the sequence's words */                                                        \
@@ -656,7 +655,7 @@ conv_bool : {
     }                                                                                                                 \
     test_##NAME : {                                                                                                   \
         FETCH();                                                                                                      \
-        const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
+        const VMFused& q = FusedAt(s.ops, op->target);                                                                      \
         switch (FusedTest<L>(q, frame, s.locals)) {                                                                             \
         case TestResult::General: goto general;                                                                       \
         case TestResult::Next:                                                                                        \
@@ -678,7 +677,7 @@ conv_bool : {
 count_local : {
     // A counter's step and its loop test. Once the step is stored, anything
     // the test cannot do here is left to the test's own record.
-    const VMFused& q = FusedAt(s.fused, op->target);
+    const VMFused& q = FusedAt(s.ops, op->target);
     if (!s.locals.Holds(q.loadSlot)) [[unlikely]]
         goto general;
     RValue* const cell = s.locals.slots + q.loadSlot;
@@ -691,7 +690,7 @@ count_local : {
     default: r = Ops_Mul(cell->val, q.constant); break;
     }
     *cell = RValue_Real(r);
-    const VMFused& t = FusedAt(s.fused, op[4].target);
+    const VMFused& t = FusedAt(s.ops, op[4].target);
     if (t.jumpWhenHolds != Compare_Holds(t.relation, r - t.constant, NumericCompareEpsilon)) {
         s.pc += q.length + t.length;
         s.index += 8;
@@ -742,7 +741,6 @@ call_script : {
     }
     s.code = buffer->m_pBuffer;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
-    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record);
     s.pc = static_cast<int32_t>(site->entry);
     s.index = site->entryIndex;
@@ -775,7 +773,6 @@ ret : {
     }
     s.code = buffer->m_pBuffer;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
-    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record->caller.savedCall);
     s.pc = record->caller.pc;
     s.index = record->caller.instrIndex;
