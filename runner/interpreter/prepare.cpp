@@ -283,6 +283,15 @@ VMOp* BuildOps(VMBuffer* buffer, const VMHandler* handlers, int32_t count)
     }
     ops[count].kind = VMK_End;
     CombineRecords(buffer, ops, count);
+    // Tests that do not run as part of a counting step take the kind of their
+    // relation.
+    for (int32_t n = 0; n < count; ++n) {
+        VMOp& op = ops[n];
+        if (op.kind < VMK_TestLocal || op.kind > VMK_TestArgument) continue;
+        const uint8_t relation = FusedRecord(ops, op).relation;
+        if (relation >= 1 && relation <= 6)
+            op.kind = static_cast<uint8_t>(VMK_TestRelation + (op.kind - VMK_TestLocal) * 6 + relation - 1);
+    }
     return ops;
 }
 

@@ -378,14 +378,14 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
 
 enum class TestResult { General, Next, Jump };
 
-// A fused test over scope L.
-template <VMFusedStore L>
+// A fused test over scope L, of relation R (0: the record's).
+template <VMFusedStore L, uint32_t R = 0>
 __attribute__((always_inline)) inline TestResult FusedTest(const VMFused& q, VMExec* frame, const LocalSlots& locals)
 {
     double left;
     RValue* loaded;
     if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return TestResult::General;
-    if (q.jumpWhenHolds != Compare_Holds(q.relation, left - q.constant, NumericCompareEpsilon)) {
+    if (q.jumpWhenHolds != Compare_Holds(R != 0 ? R : q.relation, left - q.constant, NumericCompareEpsilon)) {
         if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
         return TestResult::Next;
     }
@@ -472,6 +472,8 @@ struct LoopState {
 // to the next word's kind.
 uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
 {
+#define RUNNER_TEST_LABELS(NAME)                                                                                      \
+    &&test_##NAME##_1, &&test_##NAME##_2, &&test_##NAME##_3, &&test_##NAME##_4, &&test_##NAME##_5, &&test_##NAME##_6
 #define RUNNER_ARITH_LABELS(O)                                                                                        \
     &&arith_##O##_0, &&arith_##O##_1, &&arith_##O##_2, &&arith_##O##_3, &&arith_##O##_4, &&arith_##O##_5
     static const void* const kLabels[VMK_Count] = {
@@ -484,10 +486,13 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&store_global,
         RUNNER_ARITH_LABELS(0),         RUNNER_ARITH_LABELS(1),
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
-        &&set_2,       &&set_3,         &&set_4,         &&set_5,          &&end,
+        &&set_2,       &&set_3,         &&set_4,         &&set_5,
+        RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
+        &&end,
     };
 #undef RUNNER_ARITH_LABELS
-    static_assert(VMK_Count == 66);
+#undef RUNNER_TEST_LABELS
+    static_assert(VMK_Count == 84);
 
     LoopState s;
     s.Load(frame);
@@ -673,6 +678,35 @@ conv_bool : {
     RUNNER_FUSED(self, VMFusedStore::Self)
     RUNNER_FUSED(argument, VMFusedStore::Argument)
 #undef RUNNER_FUSED
+    // The same tests by relation (VMK_TestRelation).
+#define RUNNER_TEST(NAME, L, R)                                                                                       \
+    test_##NAME##_##R : {                                                                                             \
+        const VMFused& q = FusedAt(s.ops, op->target);                                                                \
+        switch (FusedTest<L, R>(q, frame, s.locals)) {                                                                \
+        case TestResult::General: goto general;                                                                       \
+        case TestResult::Next:                                                                                        \
+            s.pc += q.length;                                                                                         \
+            s.index += 4;                                                                                             \
+            break;                                                                                                    \
+        case TestResult::Jump:                                                                                        \
+            s.pc = q.target;                                                                                          \
+            s.index = op->targetIndex;                                                                                \
+            break;                                                                                                    \
+        }                                                                                                             \
+        DISPATCH();                                                                                                   \
+    }
+#define RUNNER_TESTS(NAME, L)                                                                                         \
+    RUNNER_TEST(NAME, L, 1)                                                                                           \
+    RUNNER_TEST(NAME, L, 2)                                                                                           \
+    RUNNER_TEST(NAME, L, 3)                                                                                           \
+    RUNNER_TEST(NAME, L, 4)                                                                                           \
+    RUNNER_TEST(NAME, L, 5)                                                                                           \
+    RUNNER_TEST(NAME, L, 6)
+    RUNNER_TESTS(local, VMFusedStore::Local)
+    RUNNER_TESTS(self, VMFusedStore::Self)
+    RUNNER_TESTS(argument, VMFusedStore::Argument)
+#undef RUNNER_TESTS
+#undef RUNNER_TEST
 
 count_local : {
     // A counter's step and its loop test. Once the step is stored, anything

@@ -252,6 +252,55 @@ TEST_F(FastPathArguments, ConversionOfAValueToIntAndBool)
     RValue_Release(&yes);
 }
 
+// A loop test over an argument or a local against a constant, for each
+// relation and either branch: the normal loop runs it as one step of its
+// relation, the debugger-aware loop word by word through the handlers. Both
+// take the same way for values below, at, within the tolerance of and above
+// the constant, infinities and NaNs.
+TEST_F(FastPathArguments, ATestTakesTheHandlersWayForEveryRelation)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {1.0, 2.0, 2.0 + 1e-11, 2.0 - 1e-11, 3.0, -inf, inf, nan, -0.0};
+    const char* const relations[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    const int32_t savedLocals = g_VariableLocalsCount;
+    g_VariableLocalsCount = 1;
+    for (const bool local : {false, true}) {
+        for (int r = 0; r < 6; ++r) {
+            for (const char* branch : {"bt", "bf"}) {
+                const std::string load = local ? "push.v -13.0\npop.v.v local.x\npush.l.v local.x\n" : "push.v -13.0\n";
+                gamedata::AssembleOptions options;
+                options.variable_ids = {{"x", 100000}};
+                const gamedata::Assembly a = gamedata::Assemble(
+                    load + "push.d 2\nset.d.v " + relations[r] + "\n" + branch +
+                        " taken\npush.i.e 0\nconv.i.v\nret.v\ntaken:\npush.i.e 1\nconv.i.v\nret.v\n",
+                    options);
+                ASSERT_TRUE(a.ok()) << a.ErrorText();
+                auto code = MakeCode(a.words);
+                for (const double argument : values) {
+                    SCOPED_TRACE(std::string(local ? "local " : "argument ") + relations[r] + " " + branch + " " +
+                                 std::to_string(argument));
+                    double taken[2];
+                    for (int run = 0; run < 2; ++run) {
+                        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+                        RValue in = RValue_Real(argument);
+                        RValue result = RValue_Unset();
+                        VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, 1, &in, nullptr);
+                        g_pDebugLink = nullptr;
+                        taken[run] = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
+                        RValue_Release(&result);
+                    }
+                    EXPECT_EQ(taken[0], taken[1]);
+                }
+                // The normal loop ran the test as one step of its relation.
+                const auto* ops = static_cast<const VMOp*>(code->i_pVM->m_pOps);
+                EXPECT_EQ(ops[local ? 2 : 0].kind, VMK_TestRelation + (local ? 0 : 2) * 6 + r);
+            }
+        }
+    }
+    g_VariableLocalsCount = savedLocals;
+}
+
 // An argument plus, minus or times a constant, its result left on the stack:
 // the normal loop's fused update adds the negated constant for a subtraction,
 // the debugger-aware loop runs each word through its handler. Both give the
