@@ -22,10 +22,12 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pHandlers);
     MemoryManager::Free(m_pOffsetMap);
     MemoryManager::Free(m_pEntryChecked);
-    MemoryManager::Free(m_pFused);
     MemoryManager::Free(m_pFusedIndex);
     MemoryManager::Free(m_pOps);
     MemoryManager::Free(m_pCallSites);
+    MemoryManager::Free(m_pPreparedCode);
+    MemoryManager::Free(m_pPreparedHandlers);
+    MemoryManager::Free(m_pEndSlots);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

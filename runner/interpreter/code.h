@@ -48,9 +48,11 @@ struct VMBuffer {
     // Code that provably never does runs without one while the script object
     // system is off (nothing else can see it then).
     bool m_readsLocals = false;
-    // Prepared form: the decoded fused sequences, and per instruction 1 + the
-    // index of the one that starts there (0: none).
+    // Prepared form: the decoded fused sequences (inside m_pOps's block,
+    // after the records), and per instruction 1 + the index of the one that
+    // starts there (0: none).
     void* m_pFused = nullptr;
+    int32_t m_fusedCount = 0;
     uint32_t* m_pFusedIndex = nullptr;
     // Prepared form: the records the normal loop runs (VMOp, one per
     // instruction, then one for the end of the code).
@@ -71,6 +73,29 @@ struct VMBuffer {
     // forget what it decided about that word (VM_WriteCodeWord).
     VMBuffer* m_preparedPrev = nullptr;
     VMBuffer* m_preparedNext = nullptr;
+    // The code and the handlers as prepared, kept from the first word written
+    // over the code on: a written instruction runs through the general
+    // handler of the word now there, and gets its prepared handler back once
+    // its bytes are as prepared again.
+    uint8_t* m_pPreparedCode = nullptr;
+    VMHandler* m_pPreparedHandlers = nullptr;
+    // What a level leaves on its operand stack where its code runs off its
+    // end (no exit or return as its last word): the slots from the top down
+    // to the deepest one that owns something (VMEndSlot codes), as far as
+    // every path there the stack check followed agrees. Null when nothing
+    // there owns anything. The level gives those back as it ends.
+    uint8_t* m_pEndSlots = nullptr;
+    int32_t m_endSlotCount = 0;
+    bool m_endSeen = false;  // the stack check followed a path to the end
+};
+
+// The slots of VMBuffer::m_pEndSlots: two kinds of number, which own
+// nothing, a string slot (8 bytes, owns its reference) and a value.
+enum VMEndSlot : uint8_t {
+    kEndSlotNumber4 = 4,
+    kEndSlotNumber8 = 8,
+    kEndSlotString = 1,
+    kEndSlotValue = 2,
 };
 
 // True when the entry at `offset` has already passed the check before its

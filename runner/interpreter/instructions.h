@@ -184,7 +184,10 @@ enum VMOpKind : uint8_t {
     // (VMK_ArithPairs of each).
     VMK_Arith = VMK_StoreElement + 3,
     VMK_Set = VMK_Arith + 4 * 6,
-    VMK_End = VMK_Set + 6,  // the closing record: the end of the code
+    // A fused test (VMK_TestLocal, Self, Argument) by its relation, which the
+    // loop then knows without reading it: scope * 6 + relation - 1.
+    VMK_TestRelation = VMK_Set + 6,
+    VMK_End = VMK_TestRelation + 3 * 6,  // the closing record: the end of the code
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

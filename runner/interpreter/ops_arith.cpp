@@ -341,9 +341,9 @@ Result ComputeArith(Arith op, const Operand& a, const Operand& b, const Messages
     case PC_DOUBLE: {
         const double x = AsDouble(a), y = AsDouble(b);
         switch (op) {
-        case Arith::Add: return Number(x + y);
+        case Arith::Add: return Number(Ops_Add(x, y));
         case Arith::Sub: return Number(x - y);
-        case Arith::Mul: return Number(x * y);
+        case Arith::Mul: return Number(Ops_Mul(x, y));
         case Arith::Div: return Number(x / y);
         }
         break;

@@ -496,6 +496,7 @@ void StopFrame(VMExec* frame)
 {
     frame->pc = frame->codeLength;
     frame->instrIndex = static_cast<int32_t>(frame->offsetMap[frame->codeLength / 4]);
+    frame->stopped = true;
 }
 
 int32_t ReturnWidth(uint32_t typeByte)

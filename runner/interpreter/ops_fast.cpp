@@ -52,9 +52,9 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
     double r;
     switch (O) {
-    case Op::Add: r = left + right; break;
+    case Op::Add: r = Ops_Add(left, right); break;
     case Op::Sub: r = left - right; break;
-    case Op::Mul: r = left * right; break;
+    case Op::Mul: r = Ops_Mul(left, right); break;
     default: r = left / right; break;
     }
     uint8_t* const end = sp + w1 + w2;
@@ -456,9 +456,9 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     if constexpr (First != Store::Local) g_VariableNotFound = false;
     double r;
     switch (q.op >> 24) {
-    case OP_ADD: r = left + q.constant; break;
+    case OP_ADD: r = Ops_Add(left, q.constant); break;
     case OP_SUB: r = left - q.constant; break;
-    default: r = left * q.constant; break;
+    default: r = Ops_Mul(left, q.constant); break;
     }
     const RValue result = RValue_Real(r);
     if (q.store == Store::Stack) {
@@ -568,6 +568,7 @@ void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers)
         }
     }
     buffer->m_pFused = sequences;
+    buffer->m_fusedCount = static_cast<int32_t>(found.size());
     buffer->m_pFusedIndex = index;
 }
 

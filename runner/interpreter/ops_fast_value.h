@@ -12,6 +12,39 @@
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/variables.h"
 
+// The sum and the product of two numbers, the left operand pushed first. Of
+// two NaNs the left one comes out, quieted, on every path: addition and
+// multiplication commute, so the compiler would otherwise be free to put
+// either operand first, and the handler and a fast path compiled apart could
+// give NaNs of different sign or payload for the same words.
+[[gnu::always_inline]] inline double Ops_Add(double left, double right)
+{
+#if defined(__x86_64__) && defined(__AVX__)
+    double r;
+    asm("vaddsd %2, %1, %0" : "=x"(r) : "x"(left), "xm"(right));
+    return r;
+#elif defined(__x86_64__)
+    asm("addsd %1, %0" : "+x"(left) : "xm"(right));
+    return left;
+#else
+    return left != left ? left + 0.0 : left + right;
+#endif
+}
+
+[[gnu::always_inline]] inline double Ops_Mul(double left, double right)
+{
+#if defined(__x86_64__) && defined(__AVX__)
+    double r;
+    asm("vmulsd %2, %1, %0" : "=x"(r) : "x"(left), "xm"(right));
+    return r;
+#elif defined(__x86_64__)
+    asm("mulsd %1, %0" : "+x"(left) : "xm"(right));
+    return left;
+#else
+    return left != left ? left + 0.0 : left * right;
+#endif
+}
+
 // The parts of a variable reference operand.
 constexpr uint32_t kRefIdMask = 0x0FFFFFFFu;
 constexpr uint32_t kRefScopeInWord = 0x20000000u;

@@ -177,24 +177,26 @@ void SetFusedSuccessor(VMOp& op, const VMFused& q)
     op.targetIndex = op.kind >= VMK_TestLocal ? q.targetIndex : q.words;
 }
 
-const VMFused& FusedRecord(const VMFused* fused, const VMOp& op)
+// A fused record by its byte offset from the records' start (the fused
+// records follow the closing record in the same block).
+const VMFused& FusedRecord(const VMOp* ops, const VMOp& op)
 {
-    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + op.target);
+    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(ops) + op.target);
 }
 
 // The records that run as one a counting loop's step and test, a local
 // combined with an element, or a local stored into an element; their later
 // records keep their own kinds, for a jump into the middle and for a word
 // written over them.
-void CombineRecords(const VMBuffer* buffer, VMOp* ops, const VMFused* fused, int32_t count)
+void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
 {
     int32_t offset = 0;
     for (int32_t n = 0; n < count; offset += ops[n].length, ++n) {
         VMOp& op = ops[n];
         // (Fused kinds exist only where the buffer has fused records.)
         if (op.kind == VMK_UpdateLocal && n + 4 < count && ops[n + 4].kind == VMK_TestLocal) {
-            const VMFused& q = FusedRecord(fused, op);
-            const VMFused& t = FusedRecord(fused, ops[n + 4]);
+            const VMFused& q = FusedRecord(ops, op);
+            const VMFused& t = FusedRecord(ops, ops[n + 4]);
             if (q.sameCell && q.words == 4 && q.store == VMFusedStore::Local && t.loadSlot == q.loadSlot) {
                 op.kind = VMK_CountLocal;
                 op.targetIndex = t.targetIndex;
@@ -228,10 +230,21 @@ void CombineRecords(const VMBuffer* buffer, VMOp* ops, const VMFused* fused, int
 // The records the normal loop runs: each word with the kind its prepared
 // handler stands for, its length and, for a branch, where it lands. The
 // closing record stands for the end of the code.
-VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
+VMOp* BuildOps(VMBuffer* buffer, const VMHandler* handlers, int32_t count)
 {
-    auto* ops = static_cast<VMOp*>(MemoryManager::AllocCleared(sizeof(VMOp) * (count + 1ull), true));
-    const VMFused* fused = VM_FusedSequences(buffer);
+    // The fused records follow the closing record in the same block, so that
+    // the loop finds one from the records' start, which it keeps at hand.
+    const uint64_t fusedAt = sizeof(VMOp) * (count + 1ull);
+    const uint64_t fusedBytes = sizeof(VMFused) * static_cast<uint64_t>(buffer->m_fusedCount);
+    auto* ops = static_cast<VMOp*>(MemoryManager::AllocCleared(fusedAt + fusedBytes, true));
+    const VMFused* fused = nullptr;
+    if (buffer->m_pFused != nullptr) {
+        auto* moved = reinterpret_cast<VMFused*>(reinterpret_cast<uint8_t*>(ops) + fusedAt);
+        memcpy(static_cast<void*>(moved), buffer->m_pFused, fusedBytes);
+        MemoryManager::Free(buffer->m_pFused);
+        buffer->m_pFused = moved;
+        fused = moved;
+    }
     int32_t n = 0;
     for (int32_t offset = 0; offset < buffer->m_size; ++n) {
         const uint32_t word = ReadWord(buffer->m_pBuffer + offset);
@@ -247,7 +260,7 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
         } else if (op.kind >= VMK_UpdateLocal && op.kind <= VMK_TestArgument) {
             // The byte offset of its record.
             const int32_t k = static_cast<int32_t>(buffer->m_pFusedIndex[n]) - 1;
-            op.target = k * static_cast<int32_t>(sizeof(VMFused));
+            op.target = static_cast<int32_t>(fusedAt) + k * static_cast<int32_t>(sizeof(VMFused));
             if (fused == nullptr || k < 0) op.kind = VMK_Handler;
             else SetFusedSuccessor(op, fused[k]);
         } else if (op.kind == VMK_CallScript) {
@@ -269,7 +282,16 @@ VMOp* BuildOps(const VMBuffer* buffer, const VMHandler* handlers, int32_t count)
         offset += op.length;
     }
     ops[count].kind = VMK_End;
-    CombineRecords(buffer, ops, fused, count);
+    CombineRecords(buffer, ops, count);
+    // Tests that do not run as part of a counting step take the kind of their
+    // relation.
+    for (int32_t n = 0; n < count; ++n) {
+        VMOp& op = ops[n];
+        if (op.kind < VMK_TestLocal || op.kind > VMK_TestArgument) continue;
+        const uint8_t relation = FusedRecord(ops, op).relation;
+        if (relation >= 1 && relation <= 6)
+            op.kind = static_cast<uint8_t>(VMK_TestRelation + (op.kind - VMK_TestLocal) * 6 + relation - 1);
+    }
     return ops;
 }
 
@@ -381,24 +403,29 @@ namespace {
 
 // The instruction that holds the word at byte offset `offset` (operand words
 // map to 0, like the first instruction: the instruction is the nearest start
-// at or before it).
-int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset)
+// at or before it); its first byte's offset through `start`.
+int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset, int32_t* start)
 {
-    for (int32_t at = offset & ~3; at > 0; at -= 4)
-        if (buffer->m_pOffsetMap[at / 4] != 0) return static_cast<int32_t>(buffer->m_pOffsetMap[at / 4]);
+    for (int32_t at = offset & ~3; at > 0; at -= 4) {
+        if (buffer->m_pOffsetMap[at / 4] != 0) {
+            *start = at;
+            return static_cast<int32_t>(buffer->m_pOffsetMap[at / 4]);
+        }
+    }
+    *start = 0;
     return 0;
 }
 
 // A counting step and test, or a local combined with or stored into an
 // element, that holds instruction `index` runs as its first record's own
 // kind again.
-void SplitCombined(const VMBuffer* buffer, VMOp* ops, int32_t index)
+void SplitCombined(VMOp* ops, int32_t index)
 {
     for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
         VMOp& op = ops[first];
         if (op.kind == VMK_CountLocal) {
             op.kind = VMK_UpdateLocal;
-            SetFusedSuccessor(op, FusedRecord(VM_FusedSequences(buffer), op));
+            SetFusedSuccessor(op, FusedRecord(ops, op));
         } else if ((op.kind >= VMK_CombineElement && op.kind < VMK_CombineElement + 3 && index - first < 6) ||
                    (op.kind >= VMK_StoreElement && op.kind < VMK_StoreElement + 3 && index - first < 4)) {
             op.kind = VMK_PushLocal;
@@ -412,10 +439,20 @@ void SplitCombined(const VMBuffer* buffer, VMOp* ops, int32_t index)
 void ForgetWord(VMBuffer* buffer, int32_t offset)
 {
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
-    const int32_t index = InstructionHolding(buffer, offset);
-    SplitCombined(buffer, ops, index);
+    int32_t start = 0;
+    const int32_t index = InstructionHolding(buffer, offset, &start);
+    SplitCombined(ops, index);
     ops[index].kind = VMK_Handler;
     ops[index].written = 1;
+    // The handler for the instruction as it now stands: the prepared one
+    // while its bytes are as prepared (a breakpoint's word restored), else
+    // the general handler of the word there, which decodes the word and its
+    // operand as they are when it runs.
+    const uint8_t* const now = buffer->m_pBuffer + start;
+    if (memcmp(now, buffer->m_pPreparedCode + start, ops[index].length) == 0)
+        buffer->m_pHandlers[index] = buffer->m_pPreparedHandlers[index];
+    else
+        buffer->m_pHandlers[index] = g_HandlerTable[Instr_HandlerIndex(ReadWord(now))];
     // An element access run as one from its first word, two before.
     for (int32_t first = index - 1; first >= 0 && first >= index - 2; --first) {
         if (ops[first].kind >= VMK_ElementRead && ops[first].kind < VMK_ElementWrite + 3) {
@@ -440,25 +477,54 @@ void ForgetWord(VMBuffer* buffer, int32_t offset)
 
 } // namespace
 
+namespace {
+
+bool HoldsWord(const VMBuffer* buffer, const uint8_t* at)
+{
+    return at >= buffer->m_pBuffer && at + 4 <= buffer->m_pBuffer + buffer->m_size;
+}
+
+// Keeps the code and the handlers as prepared, before the first word is
+// written over them.
+void KeepPrepared(VMBuffer* buffer)
+{
+    if (buffer->m_pPreparedCode != nullptr) return;
+    const uint64_t handlerBytes = sizeof(VMHandler) * (static_cast<uint64_t>(buffer->m_instructionCount) + 1);
+    buffer->m_pPreparedCode = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(buffer->m_size), false));
+    buffer->m_pPreparedHandlers = static_cast<VMHandler*>(MemoryManager::Alloc(handlerBytes, false));
+    memcpy(buffer->m_pPreparedCode, buffer->m_pBuffer, static_cast<size_t>(buffer->m_size));
+    memcpy(buffer->m_pPreparedHandlers, buffer->m_pHandlers, handlerBytes);
+}
+
+} // namespace
+
 void VM_WriteCodeWord(uint32_t* address, uint32_t word)
 {
     uint32_t old;
     memcpy(&old, address, sizeof old);
     if (old == word) return;
-    memcpy(address, &word, sizeof word);
+    // Several code objects may run one piece of bytecode (a script and the
+    // functions inside it), each over a prepared buffer of its own: every one
+    // of them forgets what it decided about the word.
     const auto* at = reinterpret_cast<const uint8_t*>(address);
+    for (VMBuffer* buffer = g_VMPreparedBuffers; buffer != nullptr; buffer = buffer->m_preparedNext)
+        if (HoldsWord(buffer, at)) KeepPrepared(buffer);
+    memcpy(address, &word, sizeof word);
     for (VMBuffer* buffer = g_VMPreparedBuffers; buffer != nullptr; buffer = buffer->m_preparedNext) {
-        if (at < buffer->m_pBuffer || at >= buffer->m_pBuffer + buffer->m_size) continue;
-        ForgetWord(buffer, static_cast<int32_t>(at - buffer->m_pBuffer));
-        return;
+        if (!HoldsWord(buffer, at)) continue;
+        const auto offset = static_cast<int32_t>(at - buffer->m_pBuffer);
+        ForgetWord(buffer, offset);
+        // A word written across two of the code's words touches both.
+        if ((offset & 3) != 0 && offset + 4 < buffer->m_size) ForgetWord(buffer, offset + 4);
     }
 }
 
 void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler)
 {
     buffer->m_pHandlers[index] = handler;
+    if (buffer->m_pPreparedHandlers != nullptr) buffer->m_pPreparedHandlers[index] = handler;
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
-    SplitCombined(buffer, ops, index);
+    SplitCombined(ops, index);
     VMOp& op = ops[index];
     // A written word stays with its handler.
     if (op.written == 0) op.kind = VM_OpKindFor(handler);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "runner/foundation/error.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/vm.h"
@@ -184,7 +185,10 @@ private:
                 }
                 seen = stack;
             }
-            if (at >= m_size) return EndOfCode(stack);
+            if (at >= m_size) {
+                NoteEndSlots(stack);
+                return EndOfCode(stack);
+            }
 
             const uint32_t word = ReadWord(m_code + at);
             const int32_t length = Instr_Length(word);
@@ -235,6 +239,39 @@ private:
     {
         if (!stack.empty() && stack.back().kind != SK_VALUE) m_buffer->m_noResult = true;
         return true;
+    }
+
+    // Notes what lies on the stack where the code runs off its end
+    // (VMBuffer::m_pEndSlots): the slots from the top down to the first
+    // whose width is not known, kept as far as every path there agrees.
+    void NoteEndSlots(const Stack& stack)
+    {
+        std::vector<uint8_t> slots;
+        for (auto slot = stack.rbegin(); slot != stack.rend(); ++slot) {
+            if (slot->kind == SK_NUM4 || slot->kind == SK_RAW4) slots.push_back(kEndSlotNumber4);
+            else if (slot->kind == SK_NUM8) slots.push_back(kEndSlotNumber8);
+            else if (slot->kind == SK_STRING) slots.push_back(kEndSlotString);
+            else if (slot->kind == SK_VALUE) slots.push_back(kEndSlotValue);
+            else break;
+        }
+        VMBuffer* const b = m_buffer;
+        if (b->m_endSeen) {
+            // The slots that end has shown before were kept down to the
+            // deepest owning one; below that they owned nothing.
+            size_t same = 0;
+            while (same < slots.size() && same < static_cast<size_t>(b->m_endSlotCount) &&
+                   slots[same] == b->m_pEndSlots[same])
+                ++same;
+            slots.resize(same);
+        }
+        b->m_endSeen = true;
+        while (!slots.empty() && (slots.back() == kEndSlotNumber4 || slots.back() == kEndSlotNumber8)) slots.pop_back();
+        MemoryManager::Free(b->m_pEndSlots);
+        b->m_pEndSlots = nullptr;
+        b->m_endSlotCount = static_cast<int32_t>(slots.size());
+        if (slots.empty()) return;
+        b->m_pEndSlots = static_cast<uint8_t*>(MemoryManager::Alloc(slots.size(), false));
+        memcpy(b->m_pEndSlots, slots.data(), slots.size());
     }
 
     // --- reading and writing slots -------------------------------------------

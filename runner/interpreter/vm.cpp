@@ -20,6 +20,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -109,6 +110,54 @@ uint8_t* TakeChunk()
         return spare;
     }
     return static_cast<uint8_t*>(VMStackChunkPool.Alloc(false));
+}
+
+// Gives back what a level's code leaves on its operand stack where it runs
+// off its end, as the stack check found it there (VMBuffer::m_pEndSlots),
+// from slot `from` down (the outermost level's result stays).
+[[gnu::noinline]] void ReleaseEndSlots(const VMBuffer* buffer, uint8_t* sp, const uint8_t* base, int32_t from)
+{
+    uint8_t* at = sp;
+    for (int32_t n = 0; n < buffer->m_endSlotCount; ++n) {
+        const uint8_t slot = buffer->m_pEndSlots[n];
+        const int32_t width = slot == kEndSlotValue ? 16 : slot == kEndSlotString ? 8 : slot;
+        if (at + width > base) return;
+        if (n >= from) {
+            if (slot == kEndSlotValue) {
+                Slot_Release(at);
+            } else if (slot == kEndSlotString) {
+                RefString* record;
+                memcpy(&record, at, sizeof record);
+                if (record != nullptr) record->DecRef();
+                record = nullptr;
+                memcpy(at, &record, sizeof record);
+            }
+        }
+        at += width;
+    }
+}
+
+// True when the level ended by running off its end, not by an error (the
+// stack may then hold anything) or a spent budget.
+inline bool RanOffTheEnd(const VMExec* frame)
+{
+#ifdef RUNNER_INSTRUCTION_BUDGET
+    if (g_InstructionBudget.Spent()) return false;
+#endif
+    return !frame->cutShort && !g_VMRunState.stopping;
+}
+
+// A level's run ended: when its code ran off its end, what it leaves on its
+// stack is given back, except the outermost level's result (its top value,
+// which the frame's end takes when every end of its code leaves a value on
+// top).
+[[gnu::noinline]] void LevelEnded(VMExec* frame, uint8_t* sp)
+{
+    const VMBuffer* const buffer = frame->buffer;
+    if (frame->stopped || frame->pc < frame->codeLength || !RanOffTheEnd(frame)) return;
+    const int32_t from =
+        frame->callDepth <= 0 && !buffer->m_noResult && buffer->m_pEndSlots[0] == kEndSlotValue ? 1 : 0;
+    ReleaseEndSlots(buffer, sp, reinterpret_cast<uint8_t*>(frame->savedCall), from);
 }
 
 // The result and the clean-up common to both loops once depth 0 is reached.
@@ -233,9 +282,9 @@ __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* hi
     double right, left;
     if (sp + w1 + w2 > high || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left)) return false;
     double r;
-    if constexpr (O == 0) r = left + right;
+    if constexpr (O == 0) r = Ops_Add(left, right);
     else if constexpr (O == 1) r = left - right;
-    else if constexpr (O == 2) r = left * right;
+    else if constexpr (O == 2) r = Ops_Mul(left, right);
     else r = left / right;
     uint8_t* const end = sp + w1 + w2;
     if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
@@ -294,11 +343,11 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
     if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return false;
     double r;
     if (q.adds) {
-        r = left + q.addend;
+        r = Ops_Add(left, q.addend);
     } else {
         switch (q.op >> 24) {
         case OP_SUB: r = left - q.constant; break;
-        default: r = left * q.constant; break;
+        default: r = Ops_Mul(left, q.constant); break;
         }
     }
     if constexpr (L != VMFusedStore::Argument) {
@@ -329,14 +378,14 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
 
 enum class TestResult { General, Next, Jump };
 
-// A fused test over scope L.
-template <VMFusedStore L>
+// A fused test over scope L, of relation R (0: the record's).
+template <VMFusedStore L, uint32_t R = 0>
 __attribute__((always_inline)) inline TestResult FusedTest(const VMFused& q, VMExec* frame, const LocalSlots& locals)
 {
     double left;
     RValue* loaded;
     if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return TestResult::General;
-    if (q.jumpWhenHolds != Compare_Holds(q.relation, left - q.constant, NumericCompareEpsilon)) {
+    if (q.jumpWhenHolds != Compare_Holds(R != 0 ? R : q.relation, left - q.constant, NumericCompareEpsilon)) {
         if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
         return TestResult::Next;
     }
@@ -366,10 +415,11 @@ __attribute__((always_inline)) inline RValue* ElementVariable(const VMExec* fram
     }
 }
 
-// A fused sequence by the byte offset of its record, as the records keep it.
-__attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fused, int32_t at)
+// A fused sequence by the byte offset of its record from the records' start,
+// as the records keep it (the fused records follow them in their block).
+__attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, int32_t at)
 {
-    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(fused) + at);
+    return *reinterpret_cast<const VMFused*>(reinterpret_cast<const uint8_t*>(ops) + at);
 }
 
 // Resolves a call site against the script table as it stands; false when the
@@ -396,7 +446,6 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMFused* fuse
 struct LoopState {
     const uint8_t* code;
     const VMOp* ops;
-    const VMFused* fused;
     const uint8_t* low;   // the lowest stack top allowed
     const uint8_t* high;  // the level's base
     LocalSlots locals;
@@ -408,7 +457,6 @@ struct LoopState {
         locals.Load(frame->locals);
         code = frame->code;
         ops = static_cast<const VMOp*>(frame->buffer->m_pOps);
-        fused = static_cast<const VMFused*>(frame->buffer->m_pFused);
         low = frame->stack + kVMStackGuard;
         high = reinterpret_cast<const uint8_t*>(frame->savedCall);
         pc = frame->pc;
@@ -424,6 +472,8 @@ struct LoopState {
 // to the next word's kind.
 uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
 {
+#define RUNNER_TEST_LABELS(NAME)                                                                                      \
+    &&test_##NAME##_1, &&test_##NAME##_2, &&test_##NAME##_3, &&test_##NAME##_4, &&test_##NAME##_5, &&test_##NAME##_6
 #define RUNNER_ARITH_LABELS(O)                                                                                        \
     &&arith_##O##_0, &&arith_##O##_1, &&arith_##O##_2, &&arith_##O##_3, &&arith_##O##_4, &&arith_##O##_5
     static const void* const kLabels[VMK_Count] = {
@@ -436,10 +486,13 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&store_global,
         RUNNER_ARITH_LABELS(0),         RUNNER_ARITH_LABELS(1),
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
-        &&set_2,       &&set_3,         &&set_4,         &&set_5,          &&end,
+        &&set_2,       &&set_3,         &&set_4,         &&set_5,
+        RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
+        &&end,
     };
 #undef RUNNER_ARITH_LABELS
-    static_assert(VMK_Count == 66);
+#undef RUNNER_TEST_LABELS
+    static_assert(VMK_Count == 84);
 
     LoopState s;
     s.Load(frame);
@@ -599,7 +652,7 @@ conv_bool : {
 #define RUNNER_FUSED(NAME, L)                                                                                         \
     update_##NAME : {                                                                                                 \
         FETCH();                                                                                                      \
-        const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
+        const VMFused& q = FusedAt(s.ops, op->target);                                                                      \
         if (!FusedUpdate<L>(q, frame, s.locals, sp, s.low)) goto general;                                          \
         s.pc += q.length;                                                                                             \
         s.index += op->targetIndex; /* the sequence's words */                                                        \
@@ -607,7 +660,7 @@ conv_bool : {
     }                                                                                                                 \
     test_##NAME : {                                                                                                   \
         FETCH();                                                                                                      \
-        const VMFused& q = FusedAt(s.fused, op->target);                                                                      \
+        const VMFused& q = FusedAt(s.ops, op->target);                                                                      \
         switch (FusedTest<L>(q, frame, s.locals)) {                                                                             \
         case TestResult::General: goto general;                                                                       \
         case TestResult::Next:                                                                                        \
@@ -625,11 +678,40 @@ conv_bool : {
     RUNNER_FUSED(self, VMFusedStore::Self)
     RUNNER_FUSED(argument, VMFusedStore::Argument)
 #undef RUNNER_FUSED
+    // The same tests by relation (VMK_TestRelation).
+#define RUNNER_TEST(NAME, L, R)                                                                                       \
+    test_##NAME##_##R : {                                                                                             \
+        const VMFused& q = FusedAt(s.ops, op->target);                                                                \
+        switch (FusedTest<L, R>(q, frame, s.locals)) {                                                                \
+        case TestResult::General: goto general;                                                                       \
+        case TestResult::Next:                                                                                        \
+            s.pc += q.length;                                                                                         \
+            s.index += 4;                                                                                             \
+            break;                                                                                                    \
+        case TestResult::Jump:                                                                                        \
+            s.pc = q.target;                                                                                          \
+            s.index = op->targetIndex;                                                                                \
+            break;                                                                                                    \
+        }                                                                                                             \
+        DISPATCH();                                                                                                   \
+    }
+#define RUNNER_TESTS(NAME, L)                                                                                         \
+    RUNNER_TEST(NAME, L, 1)                                                                                           \
+    RUNNER_TEST(NAME, L, 2)                                                                                           \
+    RUNNER_TEST(NAME, L, 3)                                                                                           \
+    RUNNER_TEST(NAME, L, 4)                                                                                           \
+    RUNNER_TEST(NAME, L, 5)                                                                                           \
+    RUNNER_TEST(NAME, L, 6)
+    RUNNER_TESTS(local, VMFusedStore::Local)
+    RUNNER_TESTS(self, VMFusedStore::Self)
+    RUNNER_TESTS(argument, VMFusedStore::Argument)
+#undef RUNNER_TESTS
+#undef RUNNER_TEST
 
 count_local : {
     // A counter's step and its loop test. Once the step is stored, anything
     // the test cannot do here is left to the test's own record.
-    const VMFused& q = FusedAt(s.fused, op->target);
+    const VMFused& q = FusedAt(s.ops, op->target);
     if (!s.locals.Holds(q.loadSlot)) [[unlikely]]
         goto general;
     RValue* const cell = s.locals.slots + q.loadSlot;
@@ -637,12 +719,12 @@ count_local : {
         goto general;
     double r;
     switch (q.op >> 24) {
-    case OP_ADD: r = cell->val + q.constant; break;
+    case OP_ADD: r = Ops_Add(cell->val, q.constant); break;
     case OP_SUB: r = cell->val - q.constant; break;
-    default: r = cell->val * q.constant; break;
+    default: r = Ops_Mul(cell->val, q.constant); break;
     }
     *cell = RValue_Real(r);
-    const VMFused& t = FusedAt(s.fused, op[4].target);
+    const VMFused& t = FusedAt(s.ops, op[4].target);
     if (t.jumpWhenHolds != Compare_Holds(t.relation, r - t.constant, NumericCompareEpsilon)) {
         s.pc += q.length + t.length;
         s.index += 8;
@@ -693,7 +775,6 @@ call_script : {
     }
     s.code = buffer->m_pBuffer;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
-    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record);
     s.pc = static_cast<int32_t>(site->entry);
     s.index = site->entryIndex;
@@ -726,7 +807,6 @@ ret : {
     }
     s.code = buffer->m_pBuffer;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
-    s.fused = static_cast<const VMFused*>(buffer->m_pFused);
     s.high = reinterpret_cast<const uint8_t*>(record->caller.savedCall);
     s.pc = record->caller.pc;
     s.index = record->caller.instrIndex;
@@ -813,9 +893,9 @@ ret : {
         g_VariableNotFound = false;                                                                                   \
         double r;                                                                                                     \
         switch (op->targetIndex) {                                                                                    \
-        case 0: r = total->val + element->val; break;                                                                 \
+        case 0: r = Ops_Add(total->val, element->val); break;                                                         \
         case 1: r = total->val - element->val; break;                                                                 \
-        case 2: r = total->val * element->val; break;                                                                 \
+        case 2: r = Ops_Mul(total->val, element->val); break;                                                         \
         default: r = total->val / element->val; break;                                                                \
         }                                                                                                             \
         *total = RValue_Real(r);                                                                                      \
@@ -936,6 +1016,8 @@ done:
     frame->pc = s.pc;
     frame->instrIndex = s.index;
     if (frame->code != s.code) VM_TakeBufferFields(frame, frame->buffer);
+    if (frame->buffer->m_pEndSlots != nullptr) [[unlikely]]
+        LevelEnded(frame, sp);
     return sp;
 }
 
@@ -1000,6 +1082,8 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             if (StackOutOfBounds(sp, frame)) [[unlikely]]
                 sp = StopOnStackFault(sp, frame);
         }
+        if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !g_ScriptException.pending)
+            LevelEnded(frame, sp);
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
@@ -1051,7 +1135,8 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       args(args_),
       argCount(argc),
       ownsArgs(true),
-      cutShort(false)
+      cutShort(false),
+      stopped(false)
 {
 }
 

@@ -82,6 +82,7 @@ struct VMExec {
     int32_t argCount = 0;
     bool ownsArgs = false;        // the entry arguments hold references of their own
     bool cutShort = false;        // an error stopped the code: its top is no result
+    bool stopped = false;         // a return or an exit ended the outermost level
 };
 #define RUNNER_VM_LEVEL_FIELD(f)                                                                               \
     static_assert(offsetof(VMExec, f) - offsetof(VMExec, self) == offsetof(VMLevelState, f),                 \

@@ -252,19 +252,76 @@ TEST_F(FastPathArguments, ConversionOfAValueToIntAndBool)
     RValue_Release(&yes);
 }
 
-// An argument plus or minus a constant, its result left on the stack: the
-// normal loop's fused update adds the negated constant for a subtraction, the
-// debugger-aware loop runs each word through its handler. Both give the same
-// bits for every pair of special values: signed zeros, infinities, NaNs of
-// either sign (a NaN constant keeps its subtraction), the largest and the
-// smallest numbers.
-TEST_F(FastPathArguments, AnUpdateGivesTheGeneralHandlersBitsForEverySpecialValue)
+// A loop test over an argument or a local against a constant, for each
+// relation and either branch: the normal loop runs it as one step of its
+// relation, the debugger-aware loop word by word through the handlers. Both
+// take the same way for values below, at, within the tolerance of and above
+// the constant, infinities and NaNs.
+TEST_F(FastPathArguments, ATestTakesTheHandlersWayForEveryRelation)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const double values[] = {0.0,  -0.0, 1.5,  -2.25, inf, -inf, nan, -nan, std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()};
-    for (const char* op : {"sub.d.v", "add.d.v"}) {
+    const double values[] = {1.0, 2.0, 2.0 + 1e-11, 2.0 - 1e-11, 3.0, -inf, inf, nan, -0.0};
+    const char* const relations[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    const int32_t savedLocals = g_VariableLocalsCount;
+    g_VariableLocalsCount = 1;
+    for (const bool local : {false, true}) {
+        for (int r = 0; r < 6; ++r) {
+            for (const char* branch : {"bt", "bf"}) {
+                const std::string load = local ? "push.v -13.0\npop.v.v local.x\npush.l.v local.x\n" : "push.v -13.0\n";
+                gamedata::AssembleOptions options;
+                options.variable_ids = {{"x", 100000}};
+                const gamedata::Assembly a = gamedata::Assemble(
+                    load + "push.d 2\nset.d.v " + relations[r] + "\n" + branch +
+                        " taken\npush.i.e 0\nconv.i.v\nret.v\ntaken:\npush.i.e 1\nconv.i.v\nret.v\n",
+                    options);
+                ASSERT_TRUE(a.ok()) << a.ErrorText();
+                auto code = MakeCode(a.words);
+                for (const double argument : values) {
+                    SCOPED_TRACE(std::string(local ? "local " : "argument ") + relations[r] + " " + branch + " " +
+                                 std::to_string(argument));
+                    double taken[2];
+                    for (int run = 0; run < 2; ++run) {
+                        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+                        RValue in = RValue_Real(argument);
+                        RValue result = RValue_Unset();
+                        VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, 1, &in, nullptr);
+                        g_pDebugLink = nullptr;
+                        taken[run] = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
+                        RValue_Release(&result);
+                    }
+                    EXPECT_EQ(taken[0], taken[1]);
+                }
+                // The normal loop ran the test as one step of its relation.
+                const auto* ops = static_cast<const VMOp*>(code->i_pVM->m_pOps);
+                EXPECT_EQ(ops[local ? 2 : 0].kind, VMK_TestRelation + (local ? 0 : 2) * 6 + r);
+            }
+        }
+    }
+    g_VariableLocalsCount = savedLocals;
+}
+
+// An argument plus, minus or times a constant, its result left on the stack:
+// the normal loop's fused update adds the negated constant for a subtraction,
+// the debugger-aware loop runs each word through its handler. Both give the
+// same bits for every pair of special values: signed zeros, infinities, NaNs
+// of either sign and of different payloads (two NaNs give the left one's, on
+// both paths: a NaN constant keeps its subtraction), the largest and the
+// smallest numbers.
+TEST_F(FastPathArguments, AnUpdateGivesTheGeneralHandlersBitsForEverySpecialValue)
+{
+    auto bitsOf = [](uint64_t bits) {
+        double d;
+        memcpy(&d, &bits, sizeof d);
+        return d;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.5, -2.25, inf, -inf, nan, -nan,
+                             bitsOf(0x7FF8000000001234u), bitsOf(0xFFF800000000ABCDu),
+                             std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::denorm_min()};
+    for (const char* op : {"sub.d.v", "add.d.v", "mul.d.v"}) {
         const gamedata::Assembly a = gamedata::Assemble(std::string("push.v -13.0\npush.d 1.5\n") + op + "\nret.v\n");
         ASSERT_TRUE(a.ok()) << a.ErrorText();
         for (const double constant : values) {
@@ -282,14 +339,12 @@ TEST_F(FastPathArguments, AnUpdateGivesTheGeneralHandlersBitsForEverySpecialValu
                     ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
                     memcpy(&bits[run], &result.val, sizeof bits[run]);
                 }
-                // Which of two NaNs a sum passes on is left to the compiler
-                // (addition commutes) on both paths: both give a NaN.
-                if (op[0] == 'a' && std::isnan(argument) && std::isnan(constant)) {
-                    EXPECT_EQ(bits[0] & 0x7FF8000000000000u, 0x7FF8000000000000u);
-                    EXPECT_EQ(bits[1] & 0x7FF8000000000000u, 0x7FF8000000000000u);
-                    continue;
-                }
                 EXPECT_EQ(bits[0], bits[1]) << op << " " << argument << " " << constant;
+                if (std::isnan(argument)) {
+                    uint64_t left;
+                    memcpy(&left, &argument, sizeof left);
+                    EXPECT_EQ(bits[0], left | 0x0008000000000000u) << op << ": the left NaN, quieted";
+                }
             }
             // The normal loop ran the three words as one.
             EXPECT_EQ(static_cast<const VMOp*>(code->i_pVM->m_pOps)[0].kind, VMK_UpdateArgument);
@@ -380,16 +435,17 @@ protected:
             EXPECT_EQ(RunOnce(code.get()), plain) << "debugger " << debugger;
             g_pDebugLink = nullptr;
         }
+        // The word as it was brings back what the code gave.
+        VM_WriteCodeWord(reinterpret_cast<uint32_t*>(at), words[WordOf(words, w.instruction) + w.operandWord]);
+        EXPECT_EQ(RunOnce(code.get()), before);
     }
 
     int32_t savedLocals = 0;
 };
 
 // A word written over each part of a fused sequence after the code ran once
-// (a constant, a relation, an operand word; a written word keeps the handler
-// prepared for its instruction, so these are the writes that change what an
-// instruction does): the next run gives what code prepared with that word
-// gives.
+// (a constant, a relation, an operand word): the next run gives what code
+// prepared with that word gives.
 TEST_F(FastPathWrites, AWordWrittenOverPreparedCodeRunsAsPreparedFromScratch)
 {
     const std::vector<uint32_t> words = Words();
@@ -402,6 +458,57 @@ TEST_F(FastPathWrites, AWordWrittenOverPreparedCodeRunsAsPreparedFromScratch)
         {"the variable s's update loads (an operand)", 4, 1, word(8, 1), 3.5},
     };
     for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 2.0);
+}
+
+// A word that makes its instruction another one (the update of s made a
+// subtraction, a product, a division): the written instruction runs through
+// the handler of the word now there, not the one prepared for the word before.
+TEST_F(FastPathWrites, AWordThatMakesAnotherInstructionRunsAsWritten)
+{
+    const std::vector<uint32_t> words = Words();
+    const uint32_t add = words[WordOf(words, 6)];
+    auto as = [add](uint32_t opcode) { return (add & 0x00FFFFFFu) | opcode << 24; };
+    const Write cases[] = {
+        {"sub", 6, 0, as(OP_SUB), -2.0},
+        {"mul", 6, 0, as(OP_MUL), 0.0},
+        {"div", 6, 0, as(OP_DIV), 0.0},
+    };
+    for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 2.0);
+}
+
+// Two code objects over one piece of bytecode (a script and a function inside
+// it, each with a buffer prepared on its own): a word written over the code
+// takes effect in both, whichever was prepared first.
+TEST_F(FastPathWrites, AWordWrittenOverSharedCodeTakesEffectForEveryCodeObject)
+{
+    // Seven from the start; the loop of Words() from its fifth word on.
+    const std::vector<uint32_t> loop = Words();
+    std::vector<uint32_t> words = {bc::PushI(7), bc::ReturnInt()[0], bc::ReturnInt()[1]};
+    words.insert(words.end(), loop.begin(), loop.end());
+    constexpr uint32_t kLoopEntry = 12;
+    for (const bool functionFirst : {true, false}) {
+        SCOPED_TRACE(functionFirst ? "the function prepared first" : "the script prepared first");
+        auto script = MakeCode(words);
+        auto function = std::make_unique<CCode>(-1);
+        function->i_pName = "tesl_Script_test_inner";
+        function->i_pVM = new VMBuffer();
+        function->i_pVM->m_size = script->i_pVM->m_size;
+        function->i_pVM->m_pBuffer = script->i_pVM->m_pBuffer;
+        function->i_offset = kLoopEntry;
+        for (CCode* code : functionFirst ? std::vector<CCode*>{function.get(), script.get()}
+                                         : std::vector<CCode*>{script.get(), function.get()})
+            EXPECT_EQ(RunOnce(code), code == script.get() ? 7.0 : 2.0);
+
+        auto* const add = reinterpret_cast<uint32_t*>(script->i_pVM->m_pBuffer + kLoopEntry) + WordOf(loop, 6);
+        const uint32_t sub = (*add & 0x00FFFFFFu) | static_cast<uint32_t>(OP_SUB) << 24;
+        VM_WriteCodeWord(add, sub);
+        EXPECT_EQ(RunOnce(function.get()), -2.0);
+        EXPECT_EQ(RunOnce(script.get()), 7.0);
+
+        // The bytes belong to the script's buffer alone.
+        function->i_pVM->m_pBuffer = nullptr;
+        function->i_pVM->m_size = 0;
+    }
 }
 
 // A breakpoint armed over the middle of a fused sequence after the code ran

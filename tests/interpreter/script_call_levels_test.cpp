@@ -187,6 +187,47 @@ end
     EXPECT_FALSE(Reported("ERROR")) << console.Text();
 }
 
+// Code that runs off its end (no exit or return as its last word, which only
+// hand-made or damaged code does) with texts left on its operand stack gives
+// them back: a called script's level, which gives its caller 0, and the
+// outermost level, whose top value is its result. Each case is played by
+// both loops.
+TEST_F(ScriptCallLevels, CodeThatRunsOffItsEndGivesBackTheTextsItsStackHolds)
+{
+    struct Case {
+        const char* what;
+        const char* body;  // s's code, or the outermost code before its show
+        bool called;       // s is called from the outermost code
+    };
+    const Case cases[] = {
+        {"a text value", "push.s \"left\"\nconv.s.v\n", true},
+        {"a string slot", "push.s \"left\"\n", true},
+        {"a text under a number and a string slot",
+         "push.s \"deep\"\nconv.s.v\npush.i.e 1\npush.s \"top\"\npush.d 2\n", true},
+        {"the result over a text", "push.s \"below\"\nconv.s.v\npush.s \"result\"\nconv.s.v\n", false},
+        {"a number over a text (no result)", "push.s \"below\"\nconv.s.v\npush.i.e 3\n", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool debugger : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (debugger ? ", debugger-aware loop" : ", normal loop"));
+            const std::string shown = "push.s \"ran\"\nconv.s.v\n" + kShow;
+            if (c.called)
+                Load(std::string("script s s_code\ncode s_code\n") + c.body + "end\ncode c\ncall.i s, 0\n" + kShow +
+                     "exit.i\nend\n");
+            else
+                Load(std::string("code c\n") + shown + c.body + "end\n");
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            const std::string printed = RunEntry(c.called ? 1 : 0);
+            g_pDebugLink = nullptr;
+            EXPECT_EQ(printed, c.called ? "0\n" : "ran\n");
+            EXPECT_FALSE(Reported("ERROR")) << console.Text();
+            Runner_ResetAll();
+            EXPECT_EQ(RefString_LiveTexts(), 0) << "a text left on the stack was kept";
+            SetUp();
+        }
+    }
+}
+
 TEST_F(ScriptCallLevels, FramesThatFollowNestAndGrowEachWorkOnAStackOfTheirOwn)
 {
     // Script 0 counts down through thousands of its own levels (its frame's
