@@ -478,3 +478,72 @@ TEST(RTreeLayout, NodesStartOnCacheLineBoundaries)
     }
     EXPECT_GT(nodes.size(), 500u);
 }
+
+// A move whose new box lies in its own leaf's box, where no sibling's box
+// can hold it, but where areas round: a tall sibling three wide that the
+// box lengthens by one row grows by a float 0 and, being the smaller box,
+// is the plain choice. The move must take that branch too, both where the
+// choice is the root's and where it is a node's below the root (whose box
+// is too large for exact areas); cells far from both, where given, push
+// them below the root.
+TEST(RTreeLayout, AMoveWhereASiblingsGrowthRoundsAwayTakesThePlainBranch)
+{
+    // Three times tall and three times one more round to the same float.
+    int tall = 12'000'000;
+    while (3.0f * static_cast<float>(tall) != 3.0f * static_cast<float>(tall + 1)) ++tall;
+    const int bottom = -(1 << 23), top = bottom + tall;
+    struct Case {
+        int fillers;   // small cells far off, at the bottom
+        int height;    // the root's level
+    };
+    for (const Case c : {Case{0, 1}, Case{40, 2}}) {
+        Pair<int> t;
+        int next = 0;
+        auto insert = [&](const RTree<int, int, float, 6, 2>::Rect& r) {
+            t.packed.Insert(r, next);
+            t.linked.Insert(Linked<int>(r), next);
+            t.moving.Insert(Moving<int>(r), next);
+            t.plain.Insert(Plain<int>(r), next);
+            return next++;
+        };
+        // The sibling: a leaf whose cover is the tall box.
+        const int tallCell = insert({0, bottom, 3, top});
+        insert({0, bottom, 3, bottom + 5});
+        // The moved cell's leaf: a wide box just above the tall one, of more
+        // area, touching it along a row only.
+        const int wide = 1 << 20;
+        insert({0, top, 10, top + 10});
+        insert({wide - 10, top + 246, wide, top + 256});
+        insert({wide / 2, top + 100, wide / 2 + 8, top + 108});
+        insert({wide / 4, top + 20, wide / 4 + 8, top + 28});
+        const RTree<int, int, float, 6, 2>::Rect was{wide / 3, top + 50, wide / 3 + 8, top + 58};
+        const int moved = insert(was);
+        for (int i = 0; i < c.fillers; ++i) {
+            const int x = (1 << 23) - 100 - 20 * i;
+            insert({x, bottom, x + 8, bottom + 8});
+        }
+        using Node = LinkedTree<int>::Node;
+        const Node* from = static_cast<const Node*>(g_IntLeaves[0][moved]);
+        const Node* sibling = static_cast<const Node*>(g_IntLeaves[0][tallCell]);
+        ASSERT_NE(from, sibling) << c.fillers;
+        // Room to lose the cell without falling under the minimum.
+        ASSERT_GT(from->count, 2) << c.fillers;
+        ASSERT_EQ(from->parent, sibling->parent) << c.fillers;
+        ASSERT_EQ(from->parent->level, 1) << c.fillers;
+        ASSERT_EQ(t.linked.Root()->level, c.height) << c.fillers;
+        ExpectSameShape(t, "before the move");
+
+        // One row above the tall box, within the wide one.
+        const RTree<int, int, float, 6, 2>::Rect to{1, top, 2, top + 1};
+        ASSERT_TRUE(t.plain.Remove(Plain<int>(was), moved));
+        ASSERT_TRUE(t.packed.Remove(was, moved));
+        ASSERT_TRUE(t.linked.Remove(Linked<int>(was), moved));
+        t.plain.Insert(Plain<int>(to), moved);
+        t.packed.Insert(to, moved);
+        t.linked.Insert(Linked<int>(to), moved);
+        // The removal and reinsert put the cell in the tall box's leaf.
+        ASSERT_EQ(g_IntLeaves[0][moved], sibling) << c.fillers;
+        ASSERT_TRUE(t.moving.Move(moved, Moving<int>(to)));
+        ExpectSameShape(t, "after the move");
+    }
+}
