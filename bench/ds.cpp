@@ -141,17 +141,12 @@ const char* OpName(MapOp op)
     return "";
 }
 
-// Times one map operation over every key; a fresh filled map for each
-// iteration outside the timing (except for add).
-void DsMapCase(benchmark::State& state, MapOp op, bool text)
+// Times one map operation over the keys in `order`; a fresh map filled with
+// `keys` for each iteration outside the timing (except for add). Keeps the
+// map's size when `expected` is given and differs. CPU seconds in all.
+double TimeDsMapOp(benchmark::State& state, MapOp op, const std::vector<RValue>& keys,
+                   const std::vector<RValue>& order, const RValue& value, const RValue& other, int expected = -1)
 {
-    std::vector<RValue> keys = Keys(text);
-    std::vector<RValue> order = keys;
-    // Deletes take the keys in a random order, so that they do not always
-    // take the first entry of a chain.
-    if (op == MapOp::kDelete) std::shuffle(order.begin(), order.end(), std::mt19937(7));
-    const RValue value = RValue_Real(1);
-    const RValue other = RValue_Real(2);
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -163,9 +158,23 @@ void DsMapCase(benchmark::State& state, MapOp op, bool text)
         DsMapTimed(map, order, op, value, other);
         seconds += CpuSeconds() - start;
         state.PauseTiming();
+        if (expected >= 0 && map->Size() != expected) state.SkipWithError("keys of one hash were lost or merged");
         CDS_Map::Delete(map);
         state.ResumeTiming();
     }
+    return seconds;
+}
+
+void DsMapCase(benchmark::State& state, MapOp op, bool text)
+{
+    std::vector<RValue> keys = Keys(text);
+    std::vector<RValue> order = keys;
+    // Deletes take the keys in a random order, so that they do not always
+    // take the first entry of a chain.
+    if (op == MapOp::kDelete) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    const RValue value = RValue_Real(1);
+    const RValue other = RValue_Real(2);
+    const double seconds = TimeDsMapOp(state, op, keys, order, value, other);
     Record(state, std::string("map ") + (text ? "text " : "number ") + OpName(op) + " ds", seconds);
     FreeKeys(keys);
 }
@@ -304,21 +313,7 @@ void DsMapFloodCase(benchmark::State& state, MapOp op, int count)
     std::vector<RValue> keys;
     for (double d : NumbersOfOneHash(count)) keys.push_back(RValue_Real(d));
     const RValue value = RValue_Real(1);
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* map = new CDS_Map();
-        if (op != MapOp::kAdd)
-            for (const RValue& k : keys) map->Add(&k, &value);
-        state.ResumeTiming();
-        const double start = CpuSeconds();
-        DsMapTimed(map, keys, op, value, value);
-        seconds += CpuSeconds() - start;
-        state.PauseTiming();
-        if (map->Size() != count) state.SkipWithError("keys of one hash were lost or merged");
-        CDS_Map::Delete(map);
-        state.ResumeTiming();
-    }
+    const double seconds = TimeDsMapOp(state, op, keys, keys, value, value, count);
     Record(state, "map flood " + std::to_string(count) + " " + OpName(op) + " ds", seconds);
 }
 

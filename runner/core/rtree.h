@@ -214,42 +214,14 @@ inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t
 
 // Of the first count of the kBoxes integer boxes at first (`stride` bytes
 // apart), those that meet the closed box (x0, y0, x1, y1): bit i for box i.
-// Without branches, so that a query's tests of a node take no mispredicted
-// jumps; the boxes past the count are loaded and then left out.
+// A box meets it where its min corner is at most (x1, y1) and its max corner
+// at least (x0, y0), which is Holders' test with the corners swapped: no
+// branches, so that a query's tests of a node take no mispredicted jumps.
 template <int kBoxes>
 inline unsigned Meeting(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
                         int32_t y1)
 {
-    static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
-    const char* at = static_cast<const char*>(first);
-    unsigned meets = 0;
-#if defined(__SSE2__)
-    // A box misses where its min x or min y is greater than the other's max,
-    // or the other's min x or min y greater than its max.
-    const __m128i above = _mm_setr_epi32(x1, y1, INT32_MAX, INT32_MAX);
-    const __m128i below = _mm_setr_epi32(INT32_MIN, INT32_MIN, x0, y0);
-    auto misses = [&](int i) {
-        if (i >= kBoxes) return _mm_set1_epi32(-1);
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride));
-        return _mm_or_si128(_mm_cmpgt_epi32(r, above), _mm_cmpgt_epi32(below, r));
-    };
-    constexpr int kGroups = (kBoxes + 3) / 4;
-    const int groups = count > 4 ? kGroups : 1;
-    for (int g = 0; g < groups; ++g) {
-        // Saturating packs keep each box's four lanes as one 32-bit lane,
-        // zero exactly where the box meets.
-        const __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(misses(4 * g), misses(4 * g + 1)),
-                                              _mm_packs_epi32(misses(4 * g + 2), misses(4 * g + 3)));
-        const __m128i met = _mm_cmpeq_epi32(lanes, _mm_setzero_si128());
-        meets |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(met))) << (4 * g);
-    }
-#else
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
-        if (!(r[0] > x1 || r[1] > y1 || x0 > r[2] || y0 > r[3])) meets |= 1u << i;
-    }
-#endif
-    return meets & ((1u << count) - 1);
+    return Holders<kBoxes>(first, stride, count, x1, y1, x0, y0);
 }
 
 // Of the boxes in `holders` (a nonzero mask over boxes at first, `stride`

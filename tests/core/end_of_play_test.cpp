@@ -46,14 +46,11 @@ std::string Holder(int extra)
 
 class EndOfPlay : public BytecodeTest {
 protected:
-    // Code whose uses of the names in `builtins` are the built-in variables.
+    // A code entry from assembly; the named variables are the built-in
+    // instance variables.
     int Code(const std::string& name, const std::string& text, std::initializer_list<const char*> builtins = {})
     {
-        gamedata::CodeEntry entry = gamedata::AssembleCode(name, text + "exit.i\n");
-        for (gamedata::VariableUse& use : entry.variables)
-            for (const char* builtin : builtins)
-                if (use.name == builtin) use.kind = gamedata::kVarBuiltin;
-        return b.AddCode(entry);
+        return b.AddCode(gamedata::AssembleCode(name, text + "exit.i\n", builtins));
     }
 
     // The global value of a name, or null.

@@ -57,14 +57,10 @@ protected:
     }
 
     // A code entry from assembly; the named variables are the built-in
-    // instance variables, written as the compiler writes them.
+    // instance variables.
     int Code(const std::string& name, const std::string& text, std::initializer_list<const char*> builtins = {})
     {
-        gamedata::CodeEntry entry = gamedata::AssembleCode(name, text + "exit.i\n");
-        for (gamedata::VariableUse& use : entry.variables)
-            for (const char* builtin : builtins)
-                if (use.name == builtin) use.kind = gamedata::kVarBuiltin;
-        return b.AddCode(entry);
+        return b.AddCode(gamedata::AssembleCode(name, text + "exit.i\n", builtins));
     }
     int Object(const std::string& name, int32_t sprite, std::vector<gamedata::EventInfo> events, bool persistent = false)
     {

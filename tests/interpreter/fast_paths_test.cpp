@@ -39,6 +39,18 @@ std::string Show(const std::string& variable)
     return (local ? "push.l.v " : "push.v ") + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
 }
 
+// Runs code of one argument, in the normal loop or (debuggerAware) in the
+// loop that watches for the debugger link; the caller releases the result.
+RValue RunWithArgument(CCode* code, double argument, bool debuggerAware)
+{
+    g_pDebugLink = debuggerAware ? &g_pDebugLink : nullptr;
+    RValue in = RValue_Real(argument);
+    RValue result = RValue_Unset();
+    VM::Exec(code, nullptr, nullptr, &result, nullptr, 1, &in, nullptr);
+    g_pDebugLink = nullptr;
+    return result;
+}
+
 class FastPaths : public BytecodeTest {
 protected:
 
@@ -282,11 +294,7 @@ TEST_F(FastPathArguments, ATestTakesTheHandlersWayForEveryRelation)
                                  std::to_string(argument));
                     double taken[2];
                     for (int run = 0; run < 2; ++run) {
-                        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-                        RValue in = RValue_Real(argument);
-                        RValue result = RValue_Unset();
-                        VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, 1, &in, nullptr);
-                        g_pDebugLink = nullptr;
+                        RValue result = RunWithArgument(code.get(), argument, run == 1);
                         taken[run] = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
                         RValue_Release(&result);
                     }
@@ -331,11 +339,7 @@ TEST_F(FastPathArguments, AnUpdateGivesTheGeneralHandlersBitsForEverySpecialValu
             for (const double argument : values) {
                 uint64_t bits[2];
                 for (int run = 0; run < 2; ++run) {
-                    g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-                    RValue in = RValue_Real(argument);
-                    RValue result = RValue_Unset();
-                    VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, 1, &in, nullptr);
-                    g_pDebugLink = nullptr;
+                    RValue result = RunWithArgument(code.get(), argument, run == 1);
                     ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
                     memcpy(&bits[run], &result.val, sizeof bits[run]);
                 }

@@ -5,6 +5,7 @@
 // the occurrence chains that the loader walks.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -511,8 +512,9 @@ private:
 // built-in is written with pop and read with push.b).
 CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly);
 // Assembles the text into a code entry; throws std::invalid_argument with the
-// assembler's errors.
-CodeEntry AssembleCode(std::string name, std::string_view text);
+// assembler's errors. Uses of the names in `builtins` are the built-in
+// instance variables, written as the compiler writes them.
+CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer_list<const char*> builtins = {});
 
 // Builds a game from a description (the command-line tool's input): one
 // directive a line, "#" starts a comment line.

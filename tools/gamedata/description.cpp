@@ -78,11 +78,15 @@ CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly)
     return entry;
 }
 
-CodeEntry AssembleCode(std::string name, std::string_view text)
+CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer_list<const char*> builtins)
 {
     const Assembly assembly = Assemble(text);
     if (!assembly.ok()) throw std::invalid_argument(name + ": " + assembly.ErrorText());
-    return CodeFromAssembly(std::move(name), assembly);
+    CodeEntry entry = CodeFromAssembly(std::move(name), assembly);
+    for (VariableUse& use : entry.variables)
+        for (const char* builtin : builtins)
+            if (use.name == builtin) use.kind = kVarBuiltin;
+    return entry;
 }
 
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error)
