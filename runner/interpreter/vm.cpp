@@ -90,15 +90,15 @@ void ReleaseStackBlock(uint8_t* block)
     if (!VMStackChunkPool.Free(block)) MemoryManager::Free(block);
 }
 
-// Keeps the frame's stack chunk for the next frame, or gives it back.
-void ReleaseChunk(VMExec* frame)
+// Keeps the frame's stack chunk for the next frame, or gives it back; the
+// frame's own pointer to it is left for the caller to replace or drop.
+inline void GiveChunkBack(const VMExec* frame)
 {
     if (frame->stack == nullptr) return;
     if (frame->stackSize == kVMStackChunkSize && g_VMRunState.spareChunk == nullptr)
         g_VMRunState.spareChunk = frame->stack;
     else
         ReleaseStackBlock(frame->stack);
-    frame->stack = nullptr;
 }
 
 // A stack chunk for a new frame.
@@ -173,11 +173,12 @@ inline bool RanOffTheEnd(const VMExec* frame)
     if (g_InstructionBudget.Spent()) result = nullptr;
 #endif
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
+    // The frame ends here: its arguments and chunk are given back without
+    // marking it (no one reads it after).
     if (frame->ownsArgs) {
         for (int32_t i = 0; i < frame->argCount; ++i) Slot_Release(frame->args + i * sizeof(RValue));
-        frame->ownsArgs = false;
     }
-    ReleaseChunk(frame);
+    GiveChunkBack(frame);
     if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
         ZVObjectBase::Free(frame->locals);
         frame->locals = nullptr;
@@ -199,7 +200,9 @@ uint8_t* ReturnZeroFromLevel(uint8_t* sp, VMExec* frame)
 // Ends the stop of the running code once no frame is left to stop.
 void EndStopWhenIdle()
 {
-    if (VM_CurrentFrame == nullptr) g_VMRunState.stopping = false;
+    // Tested before it is cleared: every event ends here and almost none
+    // finds a stop to end.
+    if (VM_CurrentFrame == nullptr && g_VMRunState.stopping) g_VMRunState.stopping = false;
 }
 
 // Resumes the target frame of a pending script exception at its handler.
@@ -1023,18 +1026,29 @@ done:
 
 } // namespace
 
-void VM::Execute(VMExec* frame, RValue* result)
+namespace {
+
+// The normal loop's levels of a frame that is already the current frame, with
+// the argument count to put back at its end. Inlined into the entry, so that
+// an event's frame runs without a call of its own.
+[[gnu::always_inline]] inline void RunFrame(VMExec* frame, RValue* result, int32_t argCount)
 {
     uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
-    const int32_t argCount = g_ArgumentCount;
-    VM_CurrentFrame = frame;
-
     for (;;) {
         sp = RunLevel(frame, sp);
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
     FinishFrame(frame, sp, result, argCount, true);
+}
+
+} // namespace
+
+void VM::Execute(VMExec* frame, RValue* result)
+{
+    const int32_t argCount = g_ArgumentCount;
+    VM_CurrentFrame = frame;
+    RunFrame(frame, result, argCount);
 }
 
 void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
@@ -1227,10 +1241,13 @@ constexpr int32_t kVMMaxEntryArguments =
     g_ArgumentCount = argc;
     g_Arguments = reinterpret_cast<RValue*>(argBase);
 
-    // The bottom record: no caller's level (a null buffer says so).
-    static constexpr VMSavedCall kBottomRecord{};
+    // The bottom record: no caller's level, which its null buffer says. Every
+    // reader of a record asks for the buffer first and reads nothing more of
+    // a bottom record, so only the buffer and the (absent) catch handlers
+    // are written: an event's frame set-up is mostly stores.
     auto* const record = reinterpret_cast<VMSavedCall*>(argBase - sizeof(VMSavedCall));
-    memcpy(record, &kBottomRecord, sizeof kBottomRecord);
+    record->caller.buffer = nullptr;
+    record->catchHandlers = nullptr;
 
     int32_t localsSupplied = 0;
     if (locals != nullptr) {
@@ -1249,17 +1266,20 @@ constexpr int32_t kVMMaxEntryArguments =
     }
 
     ++g_VMRunState.nesting;
-    if (g_pDebugLink != nullptr) [[unlikely]]
+    const bool debugged = g_pDebugLink != nullptr;
+    if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else
-        VM::Execute(&frame, result);
+        RunFrame(&frame, result, argc);  // the frame is current; the argument count is argc
     --g_VMRunState.nesting;
 
     if (outer != nullptr) outer->next = nullptr;
     VM_CurrentFrame = outer;
     g_ArgumentCount = savedArgCount;
     g_Arguments = savedArgs;
-    if (frame.localsSupplied == 0 && frame.locals != nullptr) ZVObjectBase::Free(frame.locals);
+    // The normal loop has freed the frame's own locals already.
+    if (debugged && frame.localsSupplied == 0 && frame.locals != nullptr) [[unlikely]]
+        ZVObjectBase::Free(frame.locals);
     EndStopWhenIdle();
 }
 
@@ -1270,6 +1290,19 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
 {
     EnterCode(code, self, other, result, locals, argc, args, arguments);
 }
+
+namespace {
+
+// An event's code under the profiler, measured as one entry. Kept out of
+// line, so that the common entry makes no call before its frame is built.
+[[gnu::noinline]] void ExecuteProfiled(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    Profiler_Begin(1, code->i_CodeIndex);
+    EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
+    Profiler_End();
+}
+
+} // namespace
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
@@ -1285,10 +1318,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     if (code->i_pFunc != nullptr) {
         code->i_pFunc->function(self, other, code, result);
     } else if (code->i_pVM != nullptr && code->i_pVM->m_size > 0) {
-        const bool profile = g_ProfilerOn;
-        if (profile) Profiler_Begin(1, code->i_CodeIndex);
-        EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
-        if (profile) Profiler_End();
+        if (g_ProfilerOn) [[unlikely]]
+            ExecuteProfiled(self, other, code, result);
+        else
+            EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
     }
     return true;
 }
@@ -1355,7 +1388,7 @@ uint8_t* VMStack_Reserve(uint8_t* sp, VMExec* frame, int64_t bytes)
         record->caller.savedCall = moved(record->caller.savedCall);
     }
 
-    ReleaseChunk(frame);
+    GiveChunkBack(frame);
     frame->stack = block;
     frame->stackSize = newSize;
     return sp + delta;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,59 @@ code c
     // A reset gives the kept stack back; the next frame takes another.
     g_VMRunState.Reset();
     EXPECT_EQ(RunEntry(1), "outer\n2500\n");
+    EXPECT_FALSE(Reported("ERROR")) << console.Text();
+}
+
+// An event's frame writes only what its bottom record is read for: the same
+// game prints the same lines on a stack chunk full of leftovers, and with the
+// profiler on (its entries run out of line): calls that return a value, run
+// off their end or exit, and a frame of its own.
+TEST_F(ScriptCallLevels, AnEntryRunsTheSameOnAChunkFullOfLeftoversAndUnderTheProfiler)
+{
+    Load(R"(script s_v s_v_code
+code s_v_code
+    push.v -13.0
+    push.i.e 1
+    add.i.v
+    ret.v
+end
+script s_e s_e_code
+code s_e_code
+    push.d 1
+    popz.d
+end
+script s_x s_x_code
+code s_x_code
+    exit.i
+end
+code c
+    push.s "kept"
+    conv.s.v
+    push.i 4
+    conv.i.v
+    call.i s_v, 1
+)" + kShow + "call.i s_e, 0\n" + kShow + "call.i s_x, 0\n" + kShow + ExecuteScriptZero(6) + kShow +
+         "exit.i\nend\n");
+    const std::string plain = RunEntry(3);
+    ASSERT_EQ(plain, "5\n0\n0\nkept\n");
+    struct Case {
+        const char* name;
+        bool leftovers;
+        bool profiler;
+    };
+    for (const Case& c : {Case{"leftovers", true, false}, Case{"profiler", false, true}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            if (c.leftovers) {
+                ASSERT_NE(g_VMRunState.spareChunk, nullptr);
+                memset(g_VMRunState.spareChunk, 0xA5, kVMStackChunkSize);
+            }
+            g_ProfilerOn = c.profiler;
+            const std::string printed = RunEntry(3);
+            g_ProfilerOn = false;
+            EXPECT_EQ(printed, plain);
+        }
+    }
     EXPECT_FALSE(Reported("ERROR")) << console.Text();
 }
 
