@@ -176,19 +176,30 @@ void CBucketBase::Push(void* block, int blockSize)
     --m_usedCount;
 }
 
-void CBucketBase::PushChain(BlockChain& chain, int blockSize)
+namespace {
+
+// Links a chain's blocks in front of a free list, poisoned while they sit
+// there as single give-backs leave them; the list's new head.
+void* SpliceChain(const BlockChain& chain, void* freeList, size_t blockBytes)
 {
-    *static_cast<void**>(chain.tail) = m_freeList;
+    *static_cast<void**>(chain.tail) = freeList;
 #if defined(RUNNER_ADDRESS_SANITIZER)
-    for (void* b = chain.head; b != m_freeList;) {
+    for (void* b = chain.head; b != freeList;) {
         void* next = *static_cast<void**>(b);
-        POISON(b, blockSize);
+        POISON(b, blockBytes);
         b = next;
     }
 #else
-    (void)blockSize;
+    (void)blockBytes;
 #endif
-    m_freeList = chain.head;
+    return chain.head;
+}
+
+} // namespace
+
+void CBucketBase::PushChain(BlockChain& chain, int blockSize)
+{
+    m_freeList = SpliceChain(chain, m_freeList, static_cast<size_t>(blockSize));
     m_freeCount += static_cast<int32_t>(chain.count);
     m_usedCount -= static_cast<int32_t>(chain.count);
     chain = BlockChain{};
@@ -464,15 +475,7 @@ void CBlockSlab::Free(void* block)
 void CBlockSlab::FreeChain(BlockChain& chain)
 {
     if (chain.count == 0) return;
-    *static_cast<void**>(chain.tail) = m_freeList;
-#if defined(RUNNER_ADDRESS_SANITIZER)
-    for (void* b = chain.head; b != m_freeList;) {
-        void* next = *static_cast<void**>(b);
-        POISON(b, m_blockBytes);
-        b = next;
-    }
-#endif
-    m_freeList = chain.head;
+    m_freeList = SpliceChain(chain, m_freeList, m_blockBytes);
     m_used -= chain.count;
     chain = BlockChain{};
 }

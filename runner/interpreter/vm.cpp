@@ -652,6 +652,22 @@ conv_bool : {
     memcpy(sp, &value, 4);
     NEXT();
 }
+// A fused test's step: on to the next sequence or to where the branch lands,
+// or to the general handler where the test cannot decide.
+#define RUNNER_TEST_OUTCOME(TEST)                                                                                     \
+    const VMFused& q = FusedAt(s.ops, op->target);                                                                    \
+    switch (TEST) {                                                                                                   \
+    case TestResult::General: goto general;                                                                           \
+    case TestResult::Next:                                                                                            \
+        s.pc += q.length;                                                                                             \
+        s.index += 4;                                                                                                 \
+        break;                                                                                                        \
+    case TestResult::Jump:                                                                                            \
+        s.pc = q.target;                                                                                              \
+        s.index = op->targetIndex; /* where the branch lands */                                                       \
+        break;                                                                                                        \
+    }                                                                                                                 \
+    DISPATCH();
 #define RUNNER_FUSED(NAME, L)                                                                                         \
     update_##NAME : {                                                                                                 \
         FETCH();                                                                                                      \
@@ -663,19 +679,7 @@ conv_bool : {
     }                                                                                                                 \
     test_##NAME : {                                                                                                   \
         FETCH();                                                                                                      \
-        const VMFused& q = FusedAt(s.ops, op->target);                                                                      \
-        switch (FusedTest<L>(q, frame, s.locals)) {                                                                             \
-        case TestResult::General: goto general;                                                                       \
-        case TestResult::Next:                                                                                        \
-            s.pc += q.length;                                                                                         \
-            s.index += 4;                                                                                             \
-            break;                                                                                                    \
-        case TestResult::Jump:                                                                                        \
-            s.pc = q.target;                                                                                          \
-            s.index = op->targetIndex; /* where the branch lands */                                                   \
-            break;                                                                                                    \
-        }                                                                                                             \
-        DISPATCH();                                                                                                   \
+        RUNNER_TEST_OUTCOME(FusedTest<L>(q, frame, s.locals))                                                         \
     }
     RUNNER_FUSED(local, VMFusedStore::Local)
     RUNNER_FUSED(self, VMFusedStore::Self)
@@ -684,19 +688,7 @@ conv_bool : {
     // The same tests by relation (VMK_TestRelation).
 #define RUNNER_TEST(NAME, L, R)                                                                                       \
     test_##NAME##_##R : {                                                                                             \
-        const VMFused& q = FusedAt(s.ops, op->target);                                                                \
-        switch (FusedTest<L, R>(q, frame, s.locals)) {                                                                \
-        case TestResult::General: goto general;                                                                       \
-        case TestResult::Next:                                                                                        \
-            s.pc += q.length;                                                                                         \
-            s.index += 4;                                                                                             \
-            break;                                                                                                    \
-        case TestResult::Jump:                                                                                        \
-            s.pc = q.target;                                                                                          \
-            s.index = op->targetIndex;                                                                                \
-            break;                                                                                                    \
-        }                                                                                                             \
-        DISPATCH();                                                                                                   \
+        RUNNER_TEST_OUTCOME((FusedTest<L, R>(q, frame, s.locals)))                                                    \
     }
 #define RUNNER_TESTS(NAME, L)                                                                                         \
     RUNNER_TEST(NAME, L, 1)                                                                                           \
@@ -710,6 +702,7 @@ conv_bool : {
     RUNNER_TESTS(argument, VMFusedStore::Argument)
 #undef RUNNER_TESTS
 #undef RUNNER_TEST
+#undef RUNNER_TEST_OUTCOME
 
 count_local : {
     // A counter's step and its loop test. Once the step is stored, anything
