@@ -270,8 +270,8 @@ private:
     {
         __builtin_prefetch(&instance->m_pObject);
         __builtin_prefetch(&instance->m_UpdateLink);
+        // Its leaf and its room list share a line.
         __builtin_prefetch(&instance->m_CollisionTreeLeaf);
-        __builtin_prefetch(&instance->m_pRoomList);
     }
 
     CInstance* m_lines;

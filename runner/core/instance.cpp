@@ -1,6 +1,7 @@
 #include "runner/core/instance.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -54,6 +55,23 @@ CBlockSlab g_InstanceBlocks(sizeof(CInstance), 256);
 // number of lines: the record's field groups then fall on the lines they
 // were laid out for.
 static_assert(sizeof(CInstance) % 64 == 0, "an instance is a whole number of cache lines");
+
+// The groups of fields that the frame's passes read together stay on one
+// line each (see the record's layout).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t LineOf(size_t offset) { return offset / 64; }
+static_assert(LineOf(offsetof(CInstance, m_pObject)) == LineOf(offsetof(CInstance, m_bOutside)),
+              "the draw, box and collision fields share a line");
+static_assert(LineOf(offsetof(CInstance, m_pNext)) == LineOf(offsetof(CInstance, m_Speed)),
+              "the fields of the walks along the room's list share a line");
+static_assert(LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_BBoxBottom)),
+              "the index's lists and the box share a line");
+static_assert(LineOf(offsetof(CInstance, m_CollisionTreeLeaf)) == LineOf(offsetof(CInstance, m_pRoomList)) &&
+                  LineOf(offsetof(CInstance, m_cellRun)) == LineOf(offsetof(CInstance, m_pRoomList)) &&
+                  LineOf(offsetof(CInstance, m_CollisionTreeGeneration)) == LineOf(offsetof(CInstance, m_pRoomList)),
+              "the index's leaf, the room list and the first variable cells share a line");
+#pragma GCC diagnostic pop
 
 } // namespace
 

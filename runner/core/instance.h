@@ -60,7 +60,7 @@ private:
     bool m_on = false;
 };
 
-class CInstance final : public ZVObjectBase {
+class alignas(64) CInstance final : public ZVObjectBase {
 public:
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToLists);
     ~CInstance() override;
@@ -128,7 +128,7 @@ public:
     // bytes, the end of whose third line holds the object kind that the
     // built-in variables test): in a room of tens of thousands of instances
     // each line a pass touches is a miss per instance. Keep each group's
-    // bytes at 64 when adding to it.
+    // bytes at 64 when adding to it (instance.cpp checks the groups).
     // The creation stamp, which every event pass tests, beside the kind.
     int64_t m_CreationStamp = 0;
     // The draw, the box and the collision pass: the pair search reads only
@@ -165,19 +165,26 @@ public:
     float m_PathPosition = 0.0f, m_PathPositionPrevious = 0.0f;
     int32_t m_TimelineIndex = -1;
     float m_Speed = 0.0f;
-    // The collision index's upkeep: a moved instance's lists, box and leaf.
+    // The collision index's upkeep: a moved instance's lists and box.
     CollisionListLink m_MovedLink;
     CollisionListLink m_UpdateLink;
     int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
+    // What the index's upkeep and the pair search read beside that line
+    // (its leaf, its room list) share a line with what every event reads
+    // (its first variable cells): the passes over the moved boxes, the
+    // pairs and the events each touch this line once.
+    void* m_CollisionTreeLeaf = nullptr;   // the index's leaf that holds it
+    CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
+    // The block of its first variable cells.
+    CCellRun m_cellRun;
     uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
-    void* m_CollisionTreeLeaf = nullptr;     // the index's leaf that holds it
-    CInstance* m_pPrev = nullptr;
     int32_t m_ID = 0;
     int32_t m_FrameCount = 0;  // frames of the current sprite
     bool m_bSolid = false;
     bool m_bDestroyStarted = false;
     bool m_bRoomStartMarker = false;
     bool m_bCreated = false;
+    CInstance* m_pPrev = nullptr;
     CObject* m_pPreviousObject = nullptr;
     // The rest.
     void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
@@ -205,7 +212,6 @@ public:
     // a room's instances hold every node there is, their end empties those
     // structures whole.
     int32_t m_ListNodes = 0;
-    CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
     // Ascending along its room list (keys are spaced out, so that most
     // insertions need no renumbering): puts a few instances in list order
     // without walking the list.
@@ -218,8 +224,6 @@ public:
     // Already out of its objects' lists and the id map, which a room's end
     // sweeps whole before deleting its instances.
     bool m_bUnlisted = false;
-    // The block of its first variable cells.
-    CCellRun m_cellRun;
 };
 
 // The runner's event-pass counter; an instance records it at creation.

@@ -80,9 +80,12 @@ inline void PrefetchVariables(const CInstance* instance)
 // The walks along the room's list read two lines of each instance: those
 // of the next one are asked for while this one is done, and, since the
 // list mostly follows the order in which the slab handed out the
-// instances, those of the instance a few blocks on (a guess: a prefetch
-// never faults, and a wrong one costs a little bandwidth).
-constexpr uintptr_t kRoomAhead = 4 * sizeof(CInstance);
+// instances, those of the instance some blocks on (a guess: a prefetch
+// never faults, and a wrong one costs a little bandwidth). The motion
+// pass does little for an instance that does not move, so the guess looks
+// far enough ahead for a line to come from memory in the time of that
+// many instances.
+constexpr uintptr_t kRoomAhead = 32 * sizeof(CInstance);
 inline void PrefetchAlongRoom(const CInstance* next)
 {
     __builtin_prefetch(&next->m_pObject);

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 
 #include "runner/foundation/console.h"
 
@@ -480,16 +481,54 @@ void CBlockSlab::FreeChain(BlockChain& chain)
     chain = BlockChain{};
 }
 
+namespace {
+
+// A region of `bytes` (a power of two) on a boundary of its own size, with
+// large pages asked for; null when the system gives none.
+char* MapAlignedRegion(size_t bytes)
+{
+    void* map = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(map);
+    const uintptr_t aligned = (start + bytes - 1) & ~(static_cast<uintptr_t>(bytes) - 1);
+    if (aligned > start) munmap(map, aligned - start);
+    if (aligned + bytes < start + 2 * bytes) munmap(reinterpret_cast<void*>(aligned + bytes), start + 2 * bytes - aligned - bytes);
+    // Only advice: without large pages the region works as any other.
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
+} // namespace
+
 void CBlockSlab::Grow()
 {
-    char* raw = static_cast<char*>(
-        ::operator new(sizeof(Chunk) + m_blockBytes * m_blocksPerChunk, std::align_val_t{alignof(Chunk)}));
+    size_t blocks = m_blocksPerChunk;
+    size_t bytes = sizeof(Chunk) + m_blockBytes * blocks;
+    char* raw = nullptr;
+    const bool large = m_chunkBytes >= kLargeChunkBytes && sizeof(Chunk) + m_blockBytes <= kLargeChunkBytes &&
+                       (raw = MapAlignedRegion(kLargeChunkBytes)) != nullptr;
+    // The regions all start on the same boundary: each starts its blocks a
+    // few lines further on than the one before, so that the lines a pass
+    // reads of every block do not all fall on the same cache sets.
+    size_t colour = 0;
+    if (large) {
+        bytes = kLargeChunkBytes;
+        const size_t lines = m_blockBytes / alignof(Chunk);
+        if (lines > 1) colour = (m_chunkBytes / kLargeChunkBytes % lines) * alignof(Chunk);
+        if (sizeof(Chunk) + colour + m_blockBytes > bytes) colour = 0;
+        blocks = (bytes - sizeof(Chunk) - colour) / m_blockBytes;
+    } else {
+        raw = static_cast<char*>(::operator new(bytes, std::align_val_t{alignof(Chunk)}));
+    }
     auto* chunk = reinterpret_cast<Chunk*>(raw);
     chunk->next = m_chunks;
+    chunk->bytes = bytes;
+    chunk->large = large;
     m_chunks = chunk;
+    m_chunkBytes += bytes;
     // Blocks are handed out from the front of the chunk.
-    char* data = raw + sizeof(Chunk);
-    for (size_t i = m_blocksPerChunk; i-- > 0;) {
+    char* data = raw + sizeof(Chunk) + colour;
+    for (size_t i = blocks; i-- > 0;) {
         void* b = data + i * m_blockBytes;
         *static_cast<void**>(b) = m_freeList;
         POISON(b, m_blockBytes);
@@ -502,11 +541,13 @@ bool CBlockSlab::ReleaseIfUnused()
     if (m_used != 0) return false;
     for (Chunk* c = m_chunks; c != nullptr;) {
         Chunk* next = c->next;
-        UNPOISON(c, sizeof(Chunk) + m_blockBytes * m_blocksPerChunk);
-        ::operator delete(c, std::align_val_t{alignof(Chunk)});
+        UNPOISON(c, c->bytes);
+        if (c->large) munmap(c, c->bytes);
+        else ::operator delete(c, std::align_val_t{alignof(Chunk)});
         c = next;
     }
     m_chunks = nullptr;
+    m_chunkBytes = 0;
     m_freeList = nullptr;
     return true;
 }
@@ -515,6 +556,13 @@ int32_t CBlockSlab::ChunkCount() const
 {
     int32_t n = 0;
     for (const Chunk* c = m_chunks; c != nullptr; c = c->next) ++n;
+    return n;
+}
+
+int32_t CBlockSlab::LargeChunkCount() const
+{
+    int32_t n = 0;
+    for (const Chunk* c = m_chunks; c != nullptr; c = c->next) n += c->large ? 1 : 0;
     return n;
 }
 

@@ -191,6 +191,10 @@ extern SlotTablePoolType SlotTablePool;
 // go in numbers (game instances), whose blocks then cost no search and no
 // heap call to give back. The chunks go back to the heap when the owner asks
 // and no block is in use.
+// Once the chunks hold kLargeChunkBytes, each further chunk is a region of
+// that size on its own boundary, which the system is asked to back with one
+// large page: a pass over tens of thousands of records then needs one
+// address translation per region instead of one per few records.
 class CBlockSlab {
 public:
     constexpr CBlockSlab(size_t blockBytes, size_t blocksPerChunk)
@@ -212,17 +216,24 @@ public:
     bool ReleaseIfUnused();
     int64_t UsedCount() const { return m_used; }
     int32_t ChunkCount() const;
+    // Chunks that are regions of kLargeChunkBytes of their own.
+    int32_t LargeChunkCount() const;
+
+    static constexpr size_t kLargeChunkBytes = size_t{2} << 20;
 
 private:
     // A chunk starts on a cache line and its header takes one, so that
     // blocks whose size is a multiple of a line each start on one.
     struct alignas(64) Chunk {
         Chunk* next;
+        size_t bytes;  // the header included
+        bool large;    // a mapped region of its own, else a heap block
     };
     void Grow();
 
     size_t m_blockBytes;
     size_t m_blocksPerChunk;
+    size_t m_chunkBytes = 0;  // of every chunk, headers included
     Chunk* m_chunks = nullptr;
     Chunk* m_spareChunks = nullptr;  // taken back whole, waiting to be used again
     void* m_freeList = nullptr;

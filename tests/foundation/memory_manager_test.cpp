@@ -213,6 +213,72 @@ TEST_F(MemoryManagerTest, SlabBlocksOfWholeCacheLinesStartOnALine)
     EXPECT_TRUE(slab.ReleaseIfUnused());
 }
 
+// Once a slab's chunks hold a large region's worth, it grows by regions of
+// that size on their own boundary: the blocks stay whole, apart, on their
+// lines and reusable, and every region goes back with the rest. A block too
+// large for a region keeps to heap chunks.
+TEST_F(MemoryManagerTest, SlabGrowsByLargeRegionsOnceItHoldsOnesWorth)
+{
+    constexpr size_t kRegion = CBlockSlab::kLargeChunkBytes;
+    struct Case {
+        size_t blockBytes;
+        size_t perChunk;
+        int32_t largeChunks;  // to grow after the region's worth of heap chunks
+    };
+    const Case cases[] = {
+        {640, 256, 2},        // records of ten lines, as the instances' slab
+        {48, 4096, 1},        // small blocks, many to a region
+        {kRegion, 1, 0},      // a block and its chunk's header outgrow a region
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blockBytes);
+        CBlockSlab slab(c.blockBytes, c.perChunk);
+        const size_t heapChunkBytes = 64 + c.blockBytes * c.perChunk;
+        const size_t heapChunks = (kRegion + heapChunkBytes - 1) / heapChunkBytes;
+        const size_t perRegion = (kRegion - 64) / c.blockBytes;
+        const size_t count = heapChunks * c.perChunk + (c.largeChunks > 0 ? (c.largeChunks - 1) * perRegion + 1 : 1);
+        std::vector<char*> blocks;
+        for (size_t i = 0; i < count; ++i) {
+            blocks.push_back(static_cast<char*>(slab.Alloc()));
+            std::memset(blocks.back(), static_cast<int>(i & 0xFF), c.blockBytes);
+        }
+        EXPECT_EQ(slab.LargeChunkCount(), c.largeChunks);
+        EXPECT_EQ(slab.ChunkCount(), static_cast<int32_t>(heapChunks) + c.largeChunks + (c.largeChunks > 0 ? 0 : 1));
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(static_cast<unsigned char>(blocks[i][c.blockBytes - 1]), i & 0xFF);
+            if (c.blockBytes % 64 == 0) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 64, 0u);
+            }
+        }
+        // The blocks of a region lie inside it: those handed out after the
+        // heap chunks' blocks.
+        for (size_t i = heapChunks * c.perChunk; c.largeChunks > 0 && i < count; ++i) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(blocks[i]);
+            EXPECT_EQ(at / kRegion, (at + c.blockBytes - 1) / kRegion) << "block " << i;
+        }
+        std::vector<char*> sorted = blocks;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            ASSERT_GE(static_cast<size_t>(sorted[i] - sorted[i - 1]), c.blockBytes);
+
+        // Back in a scattered order, and out again last in, first out.
+        std::vector<char*> back = blocks;
+        std::mt19937 random(7);
+        std::shuffle(back.begin(), back.end(), random);
+        for (char* b : back) slab.Free(b);
+        EXPECT_EQ(slab.Alloc(), back.back());
+        slab.Free(back.back());
+        EXPECT_TRUE(slab.ReleaseIfUnused());
+        EXPECT_EQ(slab.ChunkCount(), 0);
+        EXPECT_EQ(slab.LargeChunkCount(), 0);
+        // Grown again, it starts with heap chunks.
+        void* again = slab.Alloc();
+        EXPECT_EQ(slab.LargeChunkCount(), 0);
+        slab.Free(again);
+        EXPECT_TRUE(slab.ReleaseIfUnused());
+    }
+}
+
 // A block that a private pool's caller gives back as its own goes to the
 // head of the free list, as a checked one does.
 TEST_F(MemoryManagerTest, PrivatePoolTakesItsOwnBlockBackWithoutASearch)
