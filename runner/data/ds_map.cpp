@@ -642,7 +642,13 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // hash, and those lie in one bucket in iteration order.
     if (!IsNumberKind(key->kind & KIND_MASK)) return SameHashMatch(key, HashKey(key));
     const double number = NumberOf(key);
-    if (m_oddKeys > 0 || IsOddKey(key) || !std::isfinite(number)) return WalkMatch(key);
+    // A boolean whose truncation leaves 32 bits compares equal to a 32-bit
+    // 0 from any distance: such a key, and a 32-bit 0 while the map holds
+    // one, take the walk. Against any other key it compares as a number
+    // (one that is not finite equals none within a finite reach).
+    if (IsOddKey(key) || ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0) ||
+        !std::isfinite(number))
+        return WalkMatch(key);
     if (!m_numbersSorted) {
         if (m_walksSinceChange < 2) {
             ++m_walksSinceChange;

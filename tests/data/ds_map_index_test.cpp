@@ -559,22 +559,37 @@ TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
 }
 
 // A boolean compares with a 32-bit integer through its truncation, so 0.5
-// (which a read text can hold) equals the integer 0: next and previous of
-// that integer start from it however often they are asked (the map sorts
-// its numbers for them from the third question on).
+// (which a read text can hold) equals the integer 0, and so does one whose
+// truncation leaves 32 bits (3e9, a NaN), from any distance: next and
+// previous of that integer start from it however often they are asked (the
+// map sorts its numbers for them from the third question on), while other
+// numbers are still found among those near them.
 TEST_F(DsMapIndex, NextAndPreviousOfAnIntegerFindATruncatedBoolean)
 {
-    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
-    for (int i = 10; i < 30; ++i) Call("ds_map_add", {m, static_cast<double>(i), 1.0});
-    Call("ds_map_add", {m, Bool(0.5), 1.0});
-    const Val next = Call("ds_map_find_next", {m, Bool(0.5)});
-    const Val previous = Call("ds_map_find_previous", {m, Bool(0.5)});
-    for (int ask = 0; ask < 4; ++ask) {
-        SCOPED_TRACE(ask);
-        EXPECT_TRUE(Same(Call("ds_map_find_next", {m, Int32(0)}).get(), next.get()));
-        EXPECT_TRUE(Same(Call("ds_map_find_previous", {m, Int32(0)}).get(), previous.get()));
+    for (const double truncated : {0.5, 3e9, std::nan("")}) {
+        SCOPED_TRACE(truncated);
+        const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+        for (int i = 10; i < 30; ++i) Call("ds_map_add", {m, static_cast<double>(i), 1.0});
+        Call("ds_map_add", {m, Bool(truncated), 1.0});
+        const Val first = Call("ds_map_find_first", {m});
+        const Val second = Call("ds_map_find_next", {m, first});
+        const Val after = Call("ds_map_find_next", {m, second});
+        // The boolean, the only key the integer equals, and its neighbours.
+        std::vector<Val> keys;
+        DsMap_Get(m)->ForEach([&keys](const CDS_MapElement* e) { keys.emplace_back(e->m_key); });
+        size_t at = 0;
+        while ((keys[at].get().kind & KIND_MASK) != VALUE_BOOL) ++at;
+        const Val none = Undefined();
+        const Val& next = at + 1 < keys.size() ? keys[at + 1] : none;
+        const Val& previous = at > 0 ? keys[at - 1] : none;
+        for (int ask = 0; ask < 4; ++ask) {
+            SCOPED_TRACE(ask);
+            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, Int32(0)}).get(), next.get()));
+            EXPECT_TRUE(Same(Call("ds_map_find_previous", {m, Int32(0)}).get(), previous.get()));
+            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, second}).get(), after.get()));
+        }
+        Call("ds_map_destroy", {m});
     }
-    Call("ds_map_destroy", {m});
 }
 
 // The key hash reads eight bytes a step; it must give the byte-at-a-time
