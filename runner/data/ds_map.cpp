@@ -560,6 +560,14 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash) const
     return nullptr;
 }
 
+namespace {
+
+// How many number keys within reach a search looks at before the walk
+// goes along beside it.
+constexpr int32_t kScanAlone = 8;
+
+} // namespace
+
 inline double CDS_Map::Reach(const RValue* key, double number) const
 {
     // Within the precision, or what single precision loses on each side
@@ -603,12 +611,23 @@ CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first)
         if (m_floodNumbers == nullptr) return nullptr;
         Node* found = nullptr;
         uint64_t foundOrder = UINT64_MAX;
+        // Past the first few entries in reach the walk goes along, a step
+        // for each: a match it meets first is the answer, so a precision
+        // that puts the whole hash within reach costs no more than the walk.
+        Node* walker = first;
+        int32_t scanned = 0;
         for (auto at = m_floodNumbers->lower_bound(NumberEntry{hash, number - reach, nullptr});
-             at != m_floodNumbers->end() && at->hash == hash && at->number <= number + reach; ++at)
+             at != m_floodNumbers->end() && at->hash == hash && at->number <= number + reach; ++at) {
             if (at->order < foundOrder && KeysEqual(&at->node->element.m_key, key)) {
                 found = at->node;
                 foundOrder = at->order;
             }
+            if (++scanned <= kScanAlone) continue;
+            if (KeysEqual(&walker->element.m_key, key)) return walker;
+            // (The entries in reach are nodes of the chain: the walk does
+            // not end first.)
+            if ((walker = walker->sameNext) == nullptr) return nullptr;
+        }
         return found;
     }
     for (Node* n = first; n != nullptr; n = n->sameNext)
@@ -680,13 +699,19 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     const SortedNumber* const end = m_numbers + m_numberCount;
     const SortedNumber* at = std::lower_bound(static_cast<const SortedNumber*>(m_numbers), end, number - reach,
                                               [](const SortedNumber& e, double d) { return e.number < d; });
+    // Past the first few the walk goes along, as for the keys of one hash.
     Node* found = nullptr;
     int32_t foundPlace = INT32_MAX;
-    for (; at != end && at->number <= number + reach; ++at)
+    Node* walker = m_first;
+    for (int32_t scanned = 0; at != end && at->number <= number + reach; ++at) {
         if (at->place < foundPlace && ZVCompareVal(key, &at->node->element.m_key, DS_Precision) == 0) {
             found = at->node;
             foundPlace = at->place;
         }
+        if (++scanned <= kScanAlone) continue;
+        if (ZVCompareVal(key, &walker->element.m_key, DS_Precision) == 0) return walker;
+        if ((walker = walker->next) == nullptr) return nullptr;
+    }
     return found;
 }
 

@@ -506,10 +506,11 @@ TEST_F(DsMapIndex, AKeyMadeFiniteInAHashFloodedByTexts)
     Call("ds_map_destroy", {m});
 }
 
-// The same boolean NaN first in the chain of a hash flooded by numbers near
-// 0, all within the precision of one another: once replaced by a 32-bit 0
-// it is filed among them, and as the first of the chain it is the match of
-// each of them (and next and previous start from it).
+// The same boolean NaN before numbers near 0 in the chain of their hash
+// (after many texts of it, which the search does not reach), all within
+// the precision of one another: once replaced by a 32-bit 0 it is filed
+// among them, and as the first of them in the chain it is the match of
+// each (and next and previous start from it).
 TEST_F(DsMapIndex, AKeyMadeFiniteKeepsItsPlaceInTheChain)
 {
     const Val zero(0.0);
@@ -519,20 +520,21 @@ TEST_F(DsMapIndex, AKeyMadeFiniteKeepsItsPlaceInTheChain)
     for (uint32_t j = 0; j < 20; ++j) tiny.push_back(ForgeCrcDouble(0x3E000000u + (j << 8), hash));
     ASSERT_LT(tiny.back(), 1e-9);
     const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+    for (const std::string& text : TextsOfOneHash(40, hash)) Call("ds_map_add", {m, text.c_str(), 1.0});
     Call("ds_map_add", {m, Bool(nan), 2.0});
     Call("ds_set_precision", {1e-30});  // apart while they go in
     for (double d : tiny) Call("ds_map_add", {m, d, d});
     Call("ds_set_precision", {1e-8});
-    ASSERT_EQ(Real("ds_map_size", {m}), 21.0);
+    ASSERT_EQ(Real("ds_map_size", {m}), 61.0);
     Call("ds_map_set", {m, Int32(0), 3.0});
     ASSERT_EQ(DsMap_Get(m)->NumbersFoundByValue(), 21);
-    const Val first = Call("ds_map_find_first", {m});
+    const Val after = Call("ds_map_find_next", {m, Int32(0)});
+    ASSERT_TRUE(Same(after.get(), Val(tiny[0]).get()));
     for (double d : {tiny[0], tiny[7], tiny[19]}) {
         SCOPED_TRACE(d);
         EXPECT_EQ(Real("ds_map_find_value", {m, d}), 3.0);
         for (int ask = 0; ask < 3; ++ask)  // the third sorts the numbers
-            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, d}).get(),
-                             Call("ds_map_find_next", {m, first}).get()));
+            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, d}).get(), after.get()));
     }
     Call("ds_map_destroy", {m});
 }
