@@ -13,6 +13,8 @@
 //           each, find of 1,000 and of 10,000 numbers of one hash (16
 //           apart, precision 160) and next of each of 10,000 numbers of
 //           many hashes (1.5 apart, precision 15), in nanoseconds per key;
+//           and the last two under a precision (1e9) that puts every key
+//           within reach of every other ("-all");
 //   ds_list: add and find_value of 100,000 values, insert at the front and
 //            find_index over 10,000 values, against std::vector.
 //   slots: 100,000 lists made one by one, then every other one destroyed
@@ -36,6 +38,7 @@
 #include <random>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -358,7 +361,7 @@ constexpr int kFloodSizes[] = {1000, 10000};
 constexpr double kCoarseSpacing = 16;
 constexpr double kCoarsePrecision = 160;
 
-void DsMapCoarseCase(benchmark::State& state, MapOp op, int count)
+void DsMapCoarseCase(benchmark::State& state, MapOp op, int count, bool all)
 {
     const RValue three = RValue_Real(3.0);
     const uint32_t hash = HashRValue(&three);
@@ -369,9 +372,10 @@ void DsMapCoarseCase(benchmark::State& state, MapOp op, int count)
                                                                                           static_cast<uint32_t>(kCoarseSpacing),
                                                                        hash)));
     const RValue value = RValue_Real(1);
-    const double precision = op == MapOp::kNext ? kCoarsePrecision / kCoarseSpacing * 1.5 : kCoarsePrecision;
+    double precision = op == MapOp::kNext ? kCoarsePrecision / kCoarseSpacing * 1.5 : kCoarsePrecision;
+    if (all) precision = 1e9;
     const double seconds = TimeDsMapOp(state, op, keys, keys, value, value, count, precision);
-    Record(state, "map coarse " + std::to_string(count) + " " + OpName(op) + " ds", seconds);
+    Record(state, "map coarse " + std::to_string(count) + " " + OpName(op) + (all ? "-all" : "") + " ds", seconds);
 }
 
 void PrintFloodPerKey()
@@ -672,11 +676,13 @@ void RegisterAll()
                 StdMapFloodCase(s, op, count);
             })->Apply(Configure);
         }
-    for (const auto& [op, count] : {std::pair{MapOp::kFind, 1000}, std::pair{MapOp::kFind, 10000},
-                                    std::pair{MapOp::kNext, 10000}}) {
-        const std::string name = "map/coarse/" + std::to_string(count) + "/" + OpName(op) + "/ds";
-        benchmark::RegisterBenchmark(name.c_str(), [op, count](benchmark::State& s) {
-            DsMapCoarseCase(s, op, count);
+    for (const auto& [op, count, all] : {std::tuple{MapOp::kFind, 1000, false}, std::tuple{MapOp::kFind, 10000, false},
+                                         std::tuple{MapOp::kNext, 10000, false}, std::tuple{MapOp::kFind, 10000, true},
+                                         std::tuple{MapOp::kNext, 10000, true}}) {
+        const std::string name =
+            "map/coarse/" + std::to_string(count) + "/" + OpName(op) + (all ? "-all" : "") + "/ds";
+        benchmark::RegisterBenchmark(name.c_str(), [op, count, all](benchmark::State& s) {
+            DsMapCoarseCase(s, op, count, all);
         })->Apply(Configure);
     }
     benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Apply(Configure);
