@@ -155,7 +155,9 @@ private:
     Node* FloodFind(const RValue* key) const;
     // The search of a number key among the entries of a flooded hash.
     Node* NumberFind(const RValue* key, int32_t hash, Node* first) const;
+    // Whether the node's number was filed; its order into `order`.
     bool NumberRemove(Node* node, uint64_t* order = nullptr);
+    // Fresh orders, in chain order, for the filed numbers of a hash.
     void NumberReorder(Node* first);
     // How far from a number key another can lie and still compare equal
     // (infinite or NaN when the precision is).
