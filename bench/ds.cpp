@@ -8,7 +8,13 @@
 //           std::unordered_map; and add and find of 1,000 and of 10,000
 //           number keys that all share one hash (numbers forged for it,
 //           far apart from one another), where the map's chains give no
-//           help: main also prints their nanoseconds per key;
+//           help: main also prints their nanoseconds per key; and, under
+//           a coarse precision that puts about 20 keys within reach of
+//           each, find of 1,000 and of 10,000 numbers of one hash (16
+//           apart, precision 160) and next of each of 10,000 numbers of
+//           many hashes (1.5 apart, precision 15), in nanoseconds per key;
+//           and the last two under a precision (1e9) that puts every key
+//           within reach of every other ("-all");
 //   ds_list: add and find_value of 100,000 values, insert at the front and
 //            find_index over 10,000 values, against std::vector.
 //   slots: 100,000 lists made one by one, then every other one destroyed
@@ -32,7 +38,9 @@
 #include <random>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runner/data/ds_compare.h"
@@ -98,7 +106,7 @@ void FreeKeys(std::vector<RValue>& keys)
     for (RValue& k : keys) RValue_Release(&k);
 }
 
-enum class MapOp { kAdd, kFind, kReplace, kDelete };
+enum class MapOp { kAdd, kFind, kReplace, kDelete, kNext };
 
 // The timed loops stand in functions of their own, so that an instruction
 // counter can count them alone (see the head of the file).
@@ -112,6 +120,7 @@ __attribute__((noinline)) void DsMapTimed(CDS_Map* map, const std::vector<RValue
         case MapOp::kFind: benchmark::DoNotOptimize(map->FindElement(&k)); break;
         case MapOp::kReplace: map->Set(&k, &other); break;
         case MapOp::kDelete: map->Remove(&k); break;
+        case MapOp::kNext: benchmark::DoNotOptimize(map->FindNext(&k)); break;
         }
     }
 }
@@ -126,6 +135,7 @@ __attribute__((noinline)) void StdMapTimed(std::unordered_map<Key, double>& map,
         case MapOp::kFind: benchmark::DoNotOptimize(map.find(k)); break;
         case MapOp::kReplace: map[k] = 2.0; break;
         case MapOp::kDelete: map.erase(k); break;
+        case MapOp::kNext: break;
         }
     }
 }
@@ -137,27 +147,33 @@ const char* OpName(MapOp op)
     case MapOp::kFind: return "find";
     case MapOp::kReplace: return "replace";
     case MapOp::kDelete: return "delete";
+    case MapOp::kNext: return "next";
     }
     return "";
 }
 
 // Times one map operation over the keys in `order`; a fresh map filled with
-// `keys` for each iteration outside the timing (except for add). Keeps the
-// map's size when `expected` is given and differs. CPU seconds in all.
+// `keys` for each iteration outside the timing (except for add), then the
+// operation under `precision` when one is given. Keeps the map's size when
+// `expected` is given and differs. CPU seconds in all.
 double TimeDsMapOp(benchmark::State& state, MapOp op, const std::vector<RValue>& keys,
-                   const std::vector<RValue>& order, const RValue& value, const RValue& other, int expected = -1)
+                   const std::vector<RValue>& order, const RValue& value, const RValue& other, int expected = -1,
+                   double precision = -1)
 {
     double seconds = 0;
+    const double kept = DS_Precision;
     for (auto _ : state) {
         state.PauseTiming();
         auto* map = new CDS_Map();
         if (op != MapOp::kAdd)
             for (const RValue& k : keys) map->Add(&k, &value);
+        if (precision >= 0) DS_Precision = precision;
         state.ResumeTiming();
         const double start = CpuSeconds();
         DsMapTimed(map, order, op, value, other);
         seconds += CpuSeconds() - start;
         state.PauseTiming();
+        DS_Precision = kept;
         if (expected >= 0 && map->Size() != expected) state.SkipWithError("keys of one hash were lost or merged");
         CDS_Map::Delete(map);
         state.ResumeTiming();
@@ -336,6 +352,32 @@ void StdMapFloodCase(benchmark::State& state, MapOp op, int count)
 
 constexpr int kFloodSizes[] = {1000, 10000};
 
+// A coarse precision (a game may set any) brings many keys within reach
+// of each: `count` numbers of one hash 16 apart from 2^20 up (each with a
+// forged fraction) under the precision 160, every key found; or 10,000
+// numbers 1.5 apart (of many hashes) under the precision 15, next asked
+// of every key. Each key then compares equal to about 20 others, and the
+// answer is the first of them in the map's order.
+constexpr double kCoarseSpacing = 16;
+constexpr double kCoarsePrecision = 160;
+
+void DsMapCoarseCase(benchmark::State& state, MapOp op, int count, bool all)
+{
+    const RValue three = RValue_Real(3.0);
+    const uint32_t hash = HashRValue(&three);
+    std::vector<RValue> keys;
+    for (int i = 0; i < count; ++i)
+        keys.push_back(RValue_Real(op == MapOp::kNext ? i * 1.5
+                                                      : ForgeCrcDouble(1043u << 20 | static_cast<uint32_t>(i) *
+                                                                                          static_cast<uint32_t>(kCoarseSpacing),
+                                                                       hash)));
+    const RValue value = RValue_Real(1);
+    double precision = op == MapOp::kNext ? kCoarsePrecision / kCoarseSpacing * 1.5 : kCoarsePrecision;
+    if (all) precision = 1e9;
+    const double seconds = TimeDsMapOp(state, op, keys, keys, value, value, count, precision);
+    Record(state, "map coarse " + std::to_string(count) + " " + OpName(op) + (all ? "-all" : "") + " ds", seconds);
+}
+
 void PrintFloodPerKey()
 {
     std::printf("\nnumbers of one hash     ds ns/key   std ns/key\n");
@@ -346,6 +388,12 @@ void PrintFloodPerKey()
             if (ds == g_times.end() || std == g_times.end()) continue;
             std::printf("%-22s %10.1f %12.1f\n", base.substr(10).c_str(), ds->second / count, std->second / count);
         }
+    std::printf("\nunder a coarse precision ds ns/key\n");
+    for (const auto& [name, ns] : g_times) {
+        if (name.compare(0, 11, "map coarse ") != 0) continue;
+        const int count = std::stoi(name.substr(11));
+        std::printf("%-22s %10.1f\n", name.substr(11, name.size() - 14).c_str(), ns / count);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -628,6 +676,15 @@ void RegisterAll()
                 StdMapFloodCase(s, op, count);
             })->Apply(Configure);
         }
+    for (const auto& [op, count, all] : {std::tuple{MapOp::kFind, 1000, false}, std::tuple{MapOp::kFind, 10000, false},
+                                         std::tuple{MapOp::kNext, 10000, false}, std::tuple{MapOp::kFind, 10000, true},
+                                         std::tuple{MapOp::kNext, 10000, true}}) {
+        const std::string name =
+            "map/coarse/" + std::to_string(count) + "/" + OpName(op) + (all ? "-all" : "") + "/ds";
+        benchmark::RegisterBenchmark(name.c_str(), [op, count, all](benchmark::State& s) {
+            DsMapCoarseCase(s, op, count, all);
+        })->Apply(Configure);
+    }
     benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Apply(Configure);
     benchmark::RegisterBenchmark("slots/create/std", StdSlotsCase)->Apply(Configure);
     for (ListOp op : {ListOp::kAdd, ListOp::kFindValue, ListOp::kInsertFront, ListOp::kFindIndex}) {

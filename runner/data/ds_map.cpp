@@ -136,6 +136,9 @@ struct NumberEntry {
     int32_t hash;
     double number;  // finite
     CDS_Map::Node* node;
+    // The node's place in its hash's chain: the entries of one hash take
+    // growing orders in chain order (not part of the table's order).
+    mutable uint64_t order = 0;
 };
 
 // Equal numbers (0 and -0 too) order by node, so every entry is its own.
@@ -291,13 +294,14 @@ CDS_Map::Node* CDS_Map::FloodFind(const RValue* key) const
     return found != m_flood->end() ? found->second : nullptr;
 }
 
-// Nodes go in in chain order: the first of equal texts stays.
-void CDS_Map::FloodAdd(Node* node)
+// Nodes go in in chain order: the first of equal texts stays, and a number
+// takes the next order unless it is given the one it had.
+void CDS_Map::FloodAdd(Node* node, uint64_t order)
 {
     double number;
     if (FiledNumber(&node->element.m_key, &number)) {
         if (m_floodNumbers == nullptr) m_floodNumbers = new NumberTable;
-        m_floodNumbers->insert(NumberEntry{node->hash, number, node});
+        m_floodNumbers->insert(NumberEntry{node->hash, number, node, order != 0 ? order : ++m_lastOrder});
         return;
     }
     std::string_view bytes;
@@ -306,11 +310,28 @@ void CDS_Map::FloodAdd(Node* node)
     m_flood->emplace(bytes, node);
 }
 
-bool CDS_Map::NumberRemove(Node* node)
+// Whether the node's number was filed; its order into `order` when given.
+bool CDS_Map::NumberRemove(Node* node, uint64_t* order)
 {
     double number;
     if (m_floodNumbers == nullptr || !FiledNumber(&node->element.m_key, &number)) return false;
-    return m_floodNumbers->erase(NumberEntry{node->hash, number, node}) != 0;
+    const auto found = m_floodNumbers->find(NumberEntry{node->hash, number, node});
+    if (found == m_floodNumbers->end()) return false;
+    if (order != nullptr) *order = found->order;
+    m_floodNumbers->erase(found);
+    return true;
+}
+
+// Fresh orders for the filed numbers of a hash, in chain order: for a node
+// whose key is filed while nodes after it in the chain already are.
+void CDS_Map::NumberReorder(Node* first)
+{
+    for (Node* n = first; n != nullptr; n = n->sameNext) {
+        double number;
+        if (!FiledNumber(&n->element.m_key, &number)) continue;
+        const auto found = m_floodNumbers->find(NumberEntry{n->hash, number, n});
+        if (found != m_floodNumbers->end()) found->order = ++m_lastOrder;
+    }
 }
 
 // Before the node leaves its chain or its key changes.
@@ -539,6 +560,14 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash) const
     return nullptr;
 }
 
+namespace {
+
+// How many number keys within reach a search looks at before the walk
+// goes along beside it.
+constexpr int32_t kScanAlone = 8;
+
+} // namespace
+
 inline double CDS_Map::Reach(const RValue* key, double number) const
 {
     // Within the precision, or what single precision loses on each side
@@ -557,10 +586,13 @@ inline double CDS_Map::Reach(const RValue* key, double number) const
 }
 
 // Only entries whose numbers lie within reach of the key's can compare
-// equal to it. None: no match. One: the match when it compares equal,
-// since no other entry can come before it. More: the walk of the hash's
-// entries, which finds the first in chain order (repeated keys of legacy
-// texts, or keys set apart under a finer precision, take it).
+// equal to it: of those that do, the first in chain order (the least
+// order), as the walk of the hash's entries would find. Many lie within
+// reach where legacy texts repeat keys, or where keys set apart under a
+// finer precision come together under a coarser one; the search still
+// looks at those alone. An infinite precision (every real is within reach
+// of every other) or a NaN one (none is, yet integers compare exactly)
+// takes the walk, as do the keys a boolean beyond 32 bits matches.
 CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first) const
 {
     const double number = NumberOf(key);
@@ -577,12 +609,26 @@ CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first)
     if (!std::isfinite(reach)) walk = true;
     if (!walk) {
         if (m_floodNumbers == nullptr) return nullptr;
-        auto at = m_floodNumbers->lower_bound(NumberEntry{hash, number - reach, nullptr});
-        const auto within = [&](NumberEntry const& e) { return e.hash == hash && e.number <= number + reach; };
-        if (at == m_floodNumbers->end() || !within(*at)) return nullptr;
-        const auto next = std::next(at);
-        if (next == m_floodNumbers->end() || !within(*next))
-            return KeysEqual(&at->node->element.m_key, key) ? at->node : nullptr;
+        Node* found = nullptr;
+        uint64_t foundOrder = UINT64_MAX;
+        // Past the first few entries in reach the walk goes along, a step
+        // for each: a match it meets first is the answer, so a precision
+        // that puts the whole hash within reach costs no more than the walk.
+        Node* walker = first;
+        int32_t scanned = 0;
+        for (auto at = m_floodNumbers->lower_bound(NumberEntry{hash, number - reach, nullptr});
+             at != m_floodNumbers->end() && at->hash == hash && at->number <= number + reach; ++at) {
+            if (at->order < foundOrder && KeysEqual(&at->node->element.m_key, key)) {
+                found = at->node;
+                foundOrder = at->order;
+            }
+            if (++scanned <= kScanAlone) continue;
+            if (KeysEqual(&walker->element.m_key, key)) return walker;
+            // (The entries in reach are nodes of the chain: the walk does
+            // not end first.)
+            if ((walker = walker->sameNext) == nullptr) return nullptr;
+        }
+        return found;
     }
     for (Node* n = first; n != nullptr; n = n->sameNext)
         if (KeysEqual(&n->element.m_key, key)) return n;
@@ -600,6 +646,14 @@ CDS_Map::Node* CDS_Map::WalkMatch(const RValue* key) const
 // FindNode.
 CDS_Map::Node* CDS_Map::SameHashMatch(const RValue* key, int32_t hash) const { return FindNode(key, hash); }
 
+// A finite number key, its place in iteration order among the number keys,
+// and its node.
+struct CDS_Map::SortedNumber {
+    double number;
+    int32_t place;
+    Node* node;
+};
+
 CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
 {
     if (m_buckets == nullptr) return WalkMatch(key);
@@ -607,34 +661,58 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // hash, and those lie in one bucket in iteration order.
     if (!IsNumberKind(key->kind & KIND_MASK)) return SameHashMatch(key, HashKey(key));
     const double number = NumberOf(key);
-    if (m_oddKeys > 0 || IsOddKey(key) || !std::isfinite(number)) return WalkMatch(key);
+    // A boolean whose truncation leaves 32 bits compares equal to a 32-bit
+    // 0 from any distance: such a key, and a 32-bit 0 while the map holds
+    // one, take the walk. Against any other key it compares as a number
+    // (one that is not finite equals none within a finite reach).
+    if (IsOddKey(key) || ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0) ||
+        !std::isfinite(number))
+        return WalkMatch(key);
     if (!m_numbersSorted) {
         if (m_walksSinceChange < 2) {
             ++m_walksSinceChange;
             return WalkMatch(key);
         }
-        m_numbers = static_cast<double*>(
-            MemoryManager::ReAlloc(m_numbers, sizeof(double) * static_cast<uint64_t>(m_count > 0 ? m_count : 1)));
+        m_numbers = static_cast<SortedNumber*>(MemoryManager::ReAlloc(
+            m_numbers, sizeof(SortedNumber) * static_cast<uint64_t>(m_count > 0 ? m_count : 1)));
         m_numberCount = 0;
         for (Node* n = m_first; n != nullptr; n = n->next) {
             const RValue* k = &n->element.m_key;
             if (!IsNumberKind(k->kind & KIND_MASK)) continue;
             const double d = NumberOf(k);
-            if (std::isfinite(d)) m_numbers[m_numberCount++] = d;
+            if (std::isfinite(d)) {
+                m_numbers[m_numberCount] = SortedNumber{d, m_numberCount, n};
+                ++m_numberCount;
+            }
         }
-        std::sort(m_numbers, m_numbers + m_numberCount);
+        std::sort(m_numbers, m_numbers + m_numberCount,
+                  [](const SortedNumber& a, const SortedNumber& b) { return a.number < b.number; });
         m_numbersSorted = true;
     }
-    // Every key that can compare equal lies within this distance.
+    // Every key that can compare equal lies within this distance (an
+    // infinite or NaN precision gives none: the walk).
     const double reach = Reach(key, number);
     if (!std::isfinite(reach)) return WalkMatch(key);
-    const double* end = m_numbers + m_numberCount;
-    // How many lie within reach: none, one, or more (then the walk).
-    const double* low = std::lower_bound(static_cast<const double*>(m_numbers), end, number - reach);
-    if (low == end || *low > number + reach) return nullptr;
-    if (low + 1 == end || low[1] > number + reach)
-        if (Node* n = SameHashMatch(key, HashKey(key))) return n;
-    return WalkMatch(key);
+    // Of the keys within reach that compare equal, the first in iteration
+    // order. The places stay right while keys that are not numbers come
+    // and go; a number key that comes or goes sorts them again.
+    const SortedNumber* const end = m_numbers + m_numberCount;
+    const SortedNumber* at = std::lower_bound(static_cast<const SortedNumber*>(m_numbers), end, number - reach,
+                                              [](const SortedNumber& e, double d) { return e.number < d; });
+    // Past the first few the walk goes along, as for the keys of one hash.
+    Node* found = nullptr;
+    int32_t foundPlace = INT32_MAX;
+    Node* walker = m_first;
+    for (int32_t scanned = 0; at != end && at->number <= number + reach; ++at) {
+        if (at->place < foundPlace && ZVCompareVal(key, &at->node->element.m_key, DS_Precision) == 0) {
+            found = at->node;
+            foundPlace = at->place;
+        }
+        if (++scanned <= kScanAlone) continue;
+        if (ZVCompareVal(key, &walker->element.m_key, DS_Precision) == 0) return walker;
+        if ((walker = walker->next) == nullptr) return nullptr;
+    }
+    return found;
 }
 
 CDS_MapElement* CDS_Map::FindElement(const RValue* key) const
@@ -681,10 +759,18 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     // truncation leaves 32 bits: it then goes in). Without such keys
     // filed, the hash's flag need not be read.
     bool renumber = false;
+    // A filed key keeps its order; one filed only now (a boolean beyond 32
+    // bits replaced by a 32-bit 0) may stand before filed ones in the chain,
+    // and the hash's orders are given again.
+    uint64_t order = 0;
+    Node* reorder = nullptr;
     if (m_buckets != nullptr && IsNumberKind(e->m_key.kind & KIND_MASK) &&
-        (m_floodNumbers != nullptr || m_oddKeys > 0) && SlotNode(*IndexFind(n->hash))->flooded) {
-        NumberRemove(n);
-        renumber = true;
+        (m_floodNumbers != nullptr || m_oddKeys > 0)) {
+        Node* const first = SlotNode(*IndexFind(n->hash));
+        if (first->flooded) {
+            if (!NumberRemove(n, &order)) reorder = first;
+            renumber = true;
+        }
     }
     if (m_flood != nullptr && (e->m_key.kind & KIND_MASK) == VALUE_STRING) {
         std::string_view bytes;
@@ -697,7 +783,9 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     NoteKey(&e->m_key, -1);
     RValue_Assign(&e->m_key, key);
     NoteKey(&e->m_key, 1);
-    if (refile || renumber) FloodAdd(n);
+    if (refile || renumber) FloodAdd(n, order);
+    double filed;
+    if (reorder != nullptr && FiledNumber(&e->m_key, &filed)) NumberReorder(reorder);
     RValue_Assign(&e->m_value, value);
     return true;
 }

@@ -35,8 +35,8 @@ struct CDS_MapElement {
 // Texts made to share one hash (a JSON text of many keys chosen for it)
 // would make each search a walk of all of them: once a hash has many
 // entries, its text keys are also found by their bytes, and its number keys
-// by their value (an ordered table): a number key that no other number of
-// its hash lies near enough to compare equal to is found without a walk.
+// by their value (an ordered table): a number key is found among the
+// numbers of its hash near enough to compare equal to it, without a walk.
 class CDS_Map {
 public:
     struct Node {
@@ -155,11 +155,15 @@ private:
     Node* FloodFind(const RValue* key) const;
     // The search of a number key among the entries of a flooded hash.
     Node* NumberFind(const RValue* key, int32_t hash, Node* first) const;
-    bool NumberRemove(Node* node);
+    // Whether the node's number was filed; its order into `order`.
+    bool NumberRemove(Node* node, uint64_t* order = nullptr);
+    // Fresh orders, in chain order, for the filed numbers of a hash.
+    void NumberReorder(Node* first);
     // How far from a number key another can lie and still compare equal
     // (infinite or NaN when the precision is).
     double Reach(const RValue* key, double number) const;
-    void FloodAdd(Node* node);
+    // A number key takes `order` in the number table, or the next one.
+    void FloodAdd(Node* node, uint64_t order = 0);
     void FloodRemove(Node* node);
     void Insert(int32_t hash, const RValue* key, const RValue* value);
     void Unlink(Node* node);
@@ -187,6 +191,8 @@ private:
     int32_t m_indexUsed = 0;
     FloodTable* m_flood = nullptr;
     NumberTable* m_floodNumbers = nullptr;
+    // The last order a number key took in the number table; only grows.
+    uint64_t m_lastOrder = 0;
     NodeBlock* m_blocks = nullptr;    // the newest first
     void* m_freeNodes = nullptr;      // rooms of removed entries, linked
     // Set while the map may hold two entries of equal keys (legacy texts
@@ -194,15 +200,16 @@ private:
     // for the next equal one.
     bool m_mayRepeat = false;
     // Numeric keys can compare equal within the precision while their
-    // hashes differ; the search for next and previous takes the index only
-    // when no other numeric key lies near the one asked for, which the
-    // sorted numbers tell. They are sorted again only when a map is asked
-    // more than twice between changes.
+    // hashes differ; the search for next and previous looks only at the
+    // numeric keys near the one asked for, which the sorted numbers (each
+    // with its place in iteration order) tell. They are sorted again only
+    // when a map is asked more than twice between changes.
     int32_t m_int64Keys = 0;
     int32_t m_int32Keys = 0;          // a boolean against these compares truncated
     int32_t m_boolKeys = 0;
     int32_t m_oddKeys = 0;            // booleans whose truncation leaves 32 bits
-    mutable double* m_numbers = nullptr;
+    struct SortedNumber;
+    mutable SortedNumber* m_numbers = nullptr;
     mutable int32_t m_numberCount = 0;
     mutable bool m_numbersSorted = false;
     mutable int32_t m_walksSinceChange = 0;

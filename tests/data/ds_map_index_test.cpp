@@ -317,14 +317,24 @@ std::string LegacyNumbers(std::mt19937& random, PlainMap& plain)
 
 } // namespace
 
+// The last rows change to coarse precisions on the way, under which many
+// number keys (of many hashes) lie within reach of one another, and next
+// and previous must start from the first of them that compares equal.
 TEST_F(DsMapIndex, EverySearchAndTheOrderMatchThePlainWalk)
 {
-    for (const auto& [seed, buckets, odd] : {std::tuple{11u, 256u, false}, std::tuple{12u, 8u, false},
-                                             std::tuple{13u, 1u, false}, std::tuple{14u, 256u, true}}) {
-        SCOPED_TRACE(seed);
-        const bool oddKeys = odd;
-        RunAgainstThePlainWalk(seed, buckets, [oddKeys](std::mt19937& r) { return RandomKey(r, oddKeys); },
-                               LegacyNumbers);
+    const std::vector<double> fine = {1e-8, 1e-6, 0.3, 1e-8};
+    const std::vector<double> coarse = {1e-8, 2.0, 0.3, 40.0, 1e-8, 1e6};
+    struct Row {
+        uint32_t seed, buckets;
+        bool odd;
+        const std::vector<double>& precisions;
+    };
+    for (const Row& row : {Row{11u, 256u, false, fine}, Row{12u, 8u, false, fine}, Row{13u, 1u, false, fine},
+                           Row{14u, 256u, true, fine}, Row{15u, 256u, false, coarse}, Row{16u, 8u, false, coarse}}) {
+        SCOPED_TRACE(row.seed);
+        const bool oddKeys = row.odd;
+        RunAgainstThePlainWalk(row.seed, row.buckets, [oddKeys](std::mt19937& r) { return RandomKey(r, oddKeys); },
+                               LegacyNumbers, nullptr, row.precisions);
         if (HasFatalFailure()) return;
     }
 }
@@ -380,12 +390,29 @@ double IntegerWithANearForgedReal()
 // texts of the same hash: the run passes the length at which its numbers
 // are found by value, through adds, sets and replaces that swap a key for
 // one within the precision, deletes, precision changes that bring keys
-// within reach of each other, and legacy reads that repeat keys.
+// within reach of each other, and legacy reads that repeat keys. The last
+// rows add coarse precisions, under which tens of the hash's numbers lie
+// within reach of each key (the run of numbers near the first, then the
+// spread ones, then whole groups), and the first of them in chain order
+// that compares equal is the match.
 TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
 {
-    for (const auto& [seed, number] : {std::tuple{31u, 0.0}, std::tuple{32u, 3.0}, std::tuple{33u, HUGE_VAL},
-                                       std::tuple{34u, IntegerWithANearForgedReal()}}) {
-        SCOPED_TRACE(seed);
+    // Now and then a precision that makes every number equal to every
+    // other, or none to any.
+    const std::vector<double> fine = {1e-8, 1e-6, 0.3, 1e-8, 1e-8, 1e-6, 0.3, HUGE_VAL,
+                                      1e-8, 1e-6, 0.3, 1e-8, 1e-8, 1e-6, 0.3, NAN};
+    const std::vector<double> coarse = {1e-8, 1e-4, 3e-6, 1e-8, 0.3, 1e7, 1e-8, 2.0, 1e12, 1e-8, 1e18, HUGE_VAL};
+    struct Row {
+        uint32_t seed;
+        double number;
+        const std::vector<double>& precisions;
+    };
+    for (const Row& row : {Row{31u, 0.0, fine}, Row{32u, 3.0, fine}, Row{33u, HUGE_VAL, fine},
+                           Row{34u, IntegerWithANearForgedReal(), fine}, Row{35u, 0.0, coarse},
+                           Row{36u, 1.0, coarse}, Row{37u, IntegerWithANearForgedReal(), coarse}}) {
+        SCOPED_TRACE(row.seed);
+        const uint32_t seed = row.seed;
+        const double number = row.number;
         const Val base(number);
         const uint32_t hash = HashRValue(&base.get());
         const std::vector<double> pool = NumbersOfOneHash(hash, number);
@@ -432,12 +459,10 @@ TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
             return text;
         };
         bool byValue = false;
-        // Now and then a precision that makes every number equal to every
-        // other, or none to any.
         RunAgainstThePlainWalk(
             seed, 256, key, legacy,
             [&byValue](int32_t m) { byValue = byValue || DsMap_Get(m)->NumbersFoundByValue() > 0; },
-            {1e-8, 1e-6, 0.3, 1e-8, 1e-8, 1e-6, 0.3, HUGE_VAL, 1e-8, 1e-6, 0.3, 1e-8, 1e-8, 1e-6, 0.3, NAN});
+            row.precisions);
         if (HasFatalFailure()) return;
         EXPECT_TRUE(byValue) << "the run of one hash was never long enough";
     }
@@ -481,6 +506,39 @@ TEST_F(DsMapIndex, AKeyMadeFiniteInAHashFloodedByTexts)
     Call("ds_map_destroy", {m});
 }
 
+// The same boolean NaN before numbers near 0 in the chain of their hash
+// (after many texts of it, which the search does not reach), all within
+// the precision of one another: once replaced by a 32-bit 0 it is filed
+// among them, and as the first of them in the chain it is the match of
+// each (and next and previous start from it).
+TEST_F(DsMapIndex, AKeyMadeFiniteKeepsItsPlaceInTheChain)
+{
+    const Val zero(0.0);
+    const uint32_t hash = HashRValue(&zero.get());
+    const double nan = ForgeCrcDouble(0x7FF80000u, hash);
+    std::vector<double> tiny;  // from about 5e-10 up, 2^-43 apart
+    for (uint32_t j = 0; j < 20; ++j) tiny.push_back(ForgeCrcDouble(0x3E000000u + (j << 8), hash));
+    ASSERT_LT(tiny.back(), 1e-9);
+    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+    for (const std::string& text : TextsOfOneHash(40, hash)) Call("ds_map_add", {m, text.c_str(), 1.0});
+    Call("ds_map_add", {m, Bool(nan), 2.0});
+    Call("ds_set_precision", {1e-30});  // apart while they go in
+    for (double d : tiny) Call("ds_map_add", {m, d, d});
+    Call("ds_set_precision", {1e-8});
+    ASSERT_EQ(Real("ds_map_size", {m}), 61.0);
+    Call("ds_map_set", {m, Int32(0), 3.0});
+    ASSERT_EQ(DsMap_Get(m)->NumbersFoundByValue(), 21);
+    const Val after = Call("ds_map_find_next", {m, Int32(0)});
+    ASSERT_TRUE(Same(after.get(), Val(tiny[0]).get()));
+    for (double d : {tiny[0], tiny[7], tiny[19]}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(Real("ds_map_find_value", {m, d}), 3.0);
+        for (int ask = 0; ask < 3; ++ask)  // the third sorts the numbers
+            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, d}).get(), after.get()));
+    }
+    Call("ds_map_destroy", {m});
+}
+
 // A 32-bit integer and a real compare in single precision: a real of the
 // integer's hash that lies further from it than the precision but rounds
 // to it is its match, among many numbers of that hash (found by value) and
@@ -503,22 +561,37 @@ TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
 }
 
 // A boolean compares with a 32-bit integer through its truncation, so 0.5
-// (which a read text can hold) equals the integer 0: next and previous of
-// that integer start from it however often they are asked (the map sorts
-// its numbers for them from the third question on).
+// (which a read text can hold) equals the integer 0, and so does one whose
+// truncation leaves 32 bits (3e9, a NaN), from any distance: next and
+// previous of that integer start from it however often they are asked (the
+// map sorts its numbers for them from the third question on), while other
+// numbers are still found among those near them.
 TEST_F(DsMapIndex, NextAndPreviousOfAnIntegerFindATruncatedBoolean)
 {
-    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
-    for (int i = 10; i < 30; ++i) Call("ds_map_add", {m, static_cast<double>(i), 1.0});
-    Call("ds_map_add", {m, Bool(0.5), 1.0});
-    const Val next = Call("ds_map_find_next", {m, Bool(0.5)});
-    const Val previous = Call("ds_map_find_previous", {m, Bool(0.5)});
-    for (int ask = 0; ask < 4; ++ask) {
-        SCOPED_TRACE(ask);
-        EXPECT_TRUE(Same(Call("ds_map_find_next", {m, Int32(0)}).get(), next.get()));
-        EXPECT_TRUE(Same(Call("ds_map_find_previous", {m, Int32(0)}).get(), previous.get()));
+    for (const double truncated : {0.5, 3e9, std::nan("")}) {
+        SCOPED_TRACE(truncated);
+        const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+        for (int i = 10; i < 30; ++i) Call("ds_map_add", {m, static_cast<double>(i), 1.0});
+        Call("ds_map_add", {m, Bool(truncated), 1.0});
+        const Val first = Call("ds_map_find_first", {m});
+        const Val second = Call("ds_map_find_next", {m, first});
+        const Val after = Call("ds_map_find_next", {m, second});
+        // The boolean, the only key the integer equals, and its neighbours.
+        std::vector<Val> keys;
+        DsMap_Get(m)->ForEach([&keys](const CDS_MapElement* e) { keys.emplace_back(e->m_key); });
+        size_t at = 0;
+        while ((keys[at].get().kind & KIND_MASK) != VALUE_BOOL) ++at;
+        const Val none = Undefined();
+        const Val& next = at + 1 < keys.size() ? keys[at + 1] : none;
+        const Val& previous = at > 0 ? keys[at - 1] : none;
+        for (int ask = 0; ask < 4; ++ask) {
+            SCOPED_TRACE(ask);
+            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, Int32(0)}).get(), next.get()));
+            EXPECT_TRUE(Same(Call("ds_map_find_previous", {m, Int32(0)}).get(), previous.get()));
+            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, second}).get(), after.get()));
+        }
+        Call("ds_map_destroy", {m});
     }
-    Call("ds_map_destroy", {m});
 }
 
 // The key hash reads eight bytes a step; it must give the byte-at-a-time
