@@ -93,8 +93,9 @@ template <bool kBufferFields = true>
                   offsetof(VMCallSite, localsSupplied) == offsetof(VMCallSite, entry) + 8 &&
                   offsetof(VMCallSite, levelWord) == offsetof(VMCallSite, entry) + 12);
     static_assert(offsetof(VMCallSite, resumeIndex) == offsetof(VMCallSite, resumePc) + 4);
+    // On a 16-byte boundary, so that no quarter's move crosses a cache line.
     auto* record = reinterpret_cast<VMSavedCall*>(reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) &
-                                                  ~static_cast<uintptr_t>(7));
+                                                  ~static_cast<uintptr_t>(15));
     uint8_t* const state = reinterpret_cast<uint8_t*>(&frame->self);
     uint8_t* const saved = reinterpret_cast<uint8_t*>(&record->caller);
 #if defined(__x86_64__)
