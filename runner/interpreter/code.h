@@ -133,8 +133,13 @@ struct VMCallSite {
     // In the frame's order of the two (one move stores both).
     VMBuffer* buffer = nullptr;
     CCode* code = nullptr;
+    // The last quarter of the callee's level state as a call without a
+    // locals object enters it, in the frame's order (one move stores it):
+    // its counter and index at the entry, locals supplied, the level word.
     uint32_t entry = 0;
     int32_t entryIndex = 0;
+    int32_t localsSupplied = 1;
+    int32_t levelWord = 0;
     int32_t scriptIndex = 0;  // the callee's index in the script table
     // Where the caller resumes: the counter and index past the call, in the
     // level record's order.

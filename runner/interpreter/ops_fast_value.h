@@ -12,6 +12,10 @@
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/variables.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // The sum and the product of two numbers, the left operand pushed first. Of
 // two NaNs the left one comes out, quieted, on every path: addition and
 // multiplication commute, so the compiler would otherwise be free to put
@@ -42,6 +46,22 @@
     return left;
 #else
     return left != left ? left + 0.0 : left * right;
+#endif
+}
+
+// A real number stored as a whole value (kind real, no flags) by one 16-byte
+// move: a later load of the whole value (a push, a copy, a return) takes its
+// bytes from that one store, where from two 8-byte stores it would wait for
+// both to reach the cache.
+[[gnu::always_inline]] inline void Ops_StoreReal(void* at, double d)
+{
+    static_assert(VALUE_REAL == 0 && sizeof(RValue) == 16 && offsetof(RValue, flags) == 8 &&
+                  offsetof(RValue, kind) == 12);
+#if defined(__x86_64__)
+    _mm_storeu_pd(static_cast<double*>(at), _mm_set_sd(d));
+#else
+    const RValue v = RValue_Real(d);
+    memcpy(at, &v, sizeof v);
 #endif
 }
 

@@ -291,7 +291,7 @@ __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* hi
     else r = left / right;
     uint8_t* const end = sp + w1 + w2;
     if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
-        Slot_Store(end - sizeof(RValue), RValue_Real(r));
+        Ops_StoreReal(end - sizeof(RValue), r);
         sp = end - sizeof(RValue);
     } else {
         memcpy(end - 8, &r, 8);
@@ -358,7 +358,7 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
         // nothing.
         if (q.sameCell) [[likely]] {
             if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
-            *loaded = RValue_Real(r);
+            Ops_StoreReal(loaded, r);
             if constexpr (L == VMFusedStore::Self) g_ArrayIndexError.outOfRange = false;
             return true;
         }
@@ -367,14 +367,14 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
         if (sp - sizeof(RValue) < low) return false;
         if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
         sp -= sizeof(RValue);
-        Slot_Store(sp, RValue_Real(r));
+        Ops_StoreReal(sp, r);
         return true;
     }
     RValue* cell = ScopeCell(q.store, frame, locals, q.storeSlot);
     // The fused handler runs the last word by its own handler then.
     if (cell == nullptr || RValue_OwnsPayload(cell)) return false;
     if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
-    *cell = RValue_Real(r);
+    Ops_StoreReal(cell, r);
     if (q.store == VMFusedStore::Self) g_ArrayIndexError.outOfRange = false;
     return true;
 }
@@ -719,7 +719,7 @@ count_local : {
     case OP_SUB: r = cell->val - q.constant; break;
     default: r = Ops_Mul(cell->val, q.constant); break;
     }
-    *cell = RValue_Real(r);
+    Ops_StoreReal(cell, r);
     const VMFused& t = FusedAt(s.ops, op[4].target);
     if (t.jumpWhenHolds != Compare_Holds(t.relation, r - t.constant, NumericCompareEpsilon)) {
         s.pc += q.length + t.length;
@@ -754,17 +754,13 @@ call_script : {
     if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || sp < s.low + kVMStackCallReserve || g_ProfilerOn)
         [[unlikely]]
         goto general;
-    CCode* const code = site->code;
     VMBuffer* const buffer = site->buffer;
-    VMSavedCall* const record =
-        VM_PushLevel<false>(code, buffer, argc, sp, frame, &site->resumePc);
+    VMSavedCall* const record = VM_PushSiteLevel(site, argc, sp, frame);
     if (site->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2) [[likely]] {
-        frame->locals = nullptr;
-        frame->localsSupplied = 1;
         s.locals.slots = nullptr;
         s.locals.count = 0;
     } else {
-        ZVObjectBase* const locals = Locals_NewFor(code->i_locals, buffer);
+        ZVObjectBase* const locals = Locals_NewFor(site->code->i_locals, buffer);
         frame->locals = locals;
         frame->localsSupplied = 0;
         s.locals.Load(locals);
@@ -894,7 +890,7 @@ ret : {
         case 2: r = Ops_Mul(total->val, element->val); break;                                                         \
         default: r = total->val / element->val; break;                                                                \
         }                                                                                                             \
-        *total = RValue_Real(r);                                                                                      \
+        Ops_StoreReal(total, r);                                                                                      \
         s.pc += kCombineSequenceBytes;                                                                                \
         s.index += 6;                                                                                                 \
         DISPATCH();                                                                                                   \
@@ -1124,9 +1120,9 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       stack(chunk),
       self(self_),
       other(other_),
-      locals(locals_),
       buffer(buffer_),
       codeObject(entry),
+      locals(locals_),
       savedCall(bottom),
       pc(static_cast<int32_t>(entry->i_offset)),
       instrIndex(index),

@@ -18,15 +18,19 @@ struct VMSavedCall;
 
 // The part of a frame that belongs to the running script level, in the
 // frame's own order: a script call copies it whole into its record and the
-// return copies it back.
+// return copies it back. It is moved in four 16-byte quarters, and a call
+// writes each quarter it changes whole (the buffer with its code object, the
+// locals with the record, the counter with the rest of the last quarter): a
+// load of a quarter then takes its bytes from one earlier store, never from
+// two, which would wait for both to reach the cache.
 struct VMLevelState {
     CInstance* self;
     CInstance* other;
-    ZVObjectBase* locals;
     VMBuffer* buffer;             // null marks the bottom record of a frame
     // The code object the level runs: its name, source text and line table
     // (VM_FrameName, VM_FrameSource, VM_FrameLineTable); null for none.
     const CCode* codeObject;
+    ZVObjectBase* locals;
     VMSavedCall* savedCall;       // the level's own record
     int32_t pc;
     int32_t instrIndex;
@@ -62,9 +66,9 @@ struct VMExec {
     // The running level's state, laid out as VMLevelState (checked below).
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    ZVObjectBase* locals = nullptr;
     VMBuffer* buffer = nullptr;
     const CCode* codeObject = nullptr;
+    ZVObjectBase* locals = nullptr;
     VMSavedCall* savedCall = nullptr;
     int32_t pc = 0;
     int32_t instrIndex = 0;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "runner/core/code_entries.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
@@ -66,6 +70,70 @@ template <bool kBufferFields = true>
     frame->codeObject = code;
     frame->savedCall = record;
     if constexpr (kBufferFields) VM_TakeBufferFields(frame, buffer);
+    ++frame->callDepth;
+    return record;
+}
+
+// Enters the callee of a resolved call site from the normal loop, as
+// VM_PushLevel does with the caller resuming past the call, but moving the
+// level state in whole quarters (see VMLevelState): the caller's first three
+// as they stand, its last one made of the site's resume pair and the frame's
+// locals flag and level word; the callee's buffer and code object and its
+// entry quarter from the site, its locals (none: the caller sets them when
+// the callee has its own) with the record. The counter and index go into the
+// frame too; the frame's fields from the buffer are left to the caller.
+[[gnu::always_inline]] inline VMSavedCall* VM_PushSiteLevel(const VMCallSite* site, int32_t argc, uint8_t* sp,
+                                                            VMExec* frame)
+{
+    static_assert(offsetof(VMLevelState, buffer) == 16 && offsetof(VMLevelState, codeObject) == 24 &&
+                  offsetof(VMLevelState, locals) == 32 && offsetof(VMLevelState, savedCall) == 40 &&
+                  offsetof(VMLevelState, pc) == 48 && offsetof(VMLevelState, localsSupplied) == 56);
+    static_assert(offsetof(VMCallSite, code) == offsetof(VMCallSite, buffer) + 8);
+    static_assert(offsetof(VMCallSite, entryIndex) == offsetof(VMCallSite, entry) + 4 &&
+                  offsetof(VMCallSite, localsSupplied) == offsetof(VMCallSite, entry) + 8 &&
+                  offsetof(VMCallSite, levelWord) == offsetof(VMCallSite, entry) + 12);
+    static_assert(offsetof(VMCallSite, resumeIndex) == offsetof(VMCallSite, resumePc) + 4);
+    // On a 16-byte boundary, so that no quarter's move crosses a cache line.
+    auto* record = reinterpret_cast<VMSavedCall*>(reinterpret_cast<uintptr_t>(sp - sizeof(VMSavedCall)) &
+                                                  ~static_cast<uintptr_t>(15));
+    uint8_t* const state = reinterpret_cast<uint8_t*>(&frame->self);
+    uint8_t* const saved = reinterpret_cast<uint8_t*>(&record->caller);
+#if defined(__x86_64__)
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 16));
+    const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 32));
+    const __m128d last =
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&site->resumePc))),
+                     reinterpret_cast<const double*>(state + 56));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(saved), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + 16), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + 32), third);
+    _mm_storeu_pd(reinterpret_cast<double*>(saved + 48), last);
+#else
+    memcpy(saved, state, 48);
+    memcpy(saved + 48, &site->resumePc, 8);
+    memcpy(saved + 56, state + 56, 8);
+#endif
+    record->args = g_Arguments;
+    record->catchHandlers = nullptr;
+    static_assert(offsetof(VMSavedCall, pad) == offsetof(VMSavedCall, argCount) + 4);
+    const uint64_t countAndPad = static_cast<uint32_t>(g_ArgumentCount);
+    memcpy(&record->argCount, &countAndPad, sizeof countAndPad);
+    g_Arguments = reinterpret_cast<RValue*>(sp);
+    g_ArgumentCount = argc;
+#if defined(__x86_64__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&site->buffer)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 32),
+                     _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(reinterpret_cast<uintptr_t>(record))), 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 48),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&site->entry)));
+#else
+    memcpy(state + 16, &site->buffer, 16);
+    frame->locals = nullptr;
+    frame->savedCall = record;
+    memcpy(state + 48, &site->entry, 16);
+#endif
     ++frame->callDepth;
     return record;
 }

@@ -338,12 +338,17 @@ TEST_F(FastPathArguments, AnUpdateGivesTheGeneralHandlersBitsForEverySpecialValu
             auto code = MakeCode(words);
             for (const double argument : values) {
                 uint64_t bits[2];
+                uint8_t whole[2][sizeof(RValue)];
                 for (int run = 0; run < 2; ++run) {
                     RValue result = RunWithArgument(code.get(), argument, run == 1);
                     ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
                     memcpy(&bits[run], &result.val, sizeof bits[run]);
+                    memcpy(whole[run], &result, sizeof result);
                 }
                 EXPECT_EQ(bits[0], bits[1]) << op << " " << argument << " " << constant;
+                // The flags and the kind word too: the fused update stores the
+                // whole value in one move.
+                EXPECT_EQ(memcmp(whole[0], whole[1], sizeof(RValue)), 0) << op << " " << argument << " " << constant;
                 if (std::isnan(argument)) {
                     uint64_t left;
                     memcpy(&left, &argument, sizeof left);
