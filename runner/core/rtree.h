@@ -413,12 +413,29 @@ public:
     }
     static bool Contains(const Rect& outer, const Rect& inner)
     {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            // Cover's flip: outer holds inner where no lane of outer's is
+            // greater than inner's.
+            const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+            const __m128i o = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&outer)), flip);
+            const __m128i i = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&inner)), flip);
+            return _mm_movemask_epi8(_mm_cmpgt_epi32(o, i)) == 0;
+        }
+#endif
         return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
                outer.maxY >= inner.maxY;
     }
     static bool HasWidthAndHeight(const Rect& r) { return r.minX < r.maxX && r.minY < r.maxY; }
     static bool SameRect(const Rect& a, const Rect& b)
     {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b));
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(x, y)) == 0xFFFF;
+        }
+#endif
         return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
     }
     static Rect Cover(const Node* node)

@@ -328,6 +328,40 @@ TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
     EXPECT_GT(ties, 1000);
 }
 
+// The box tests in lanes against the comparisons one by one: whether one
+// box holds another and whether two boxes are the same, over coordinates
+// that tie often and that reach both ends of the 32-bit integers (where the
+// lanes' flip of the maxima must keep their order).
+TEST(RTreeLayout, BoxTestsInLanesAsThePlainComparisons)
+{
+    using Tree = RTree<int, int, float, 6, 2>;
+    const int edges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX};
+    std::mt19937 random(5151);
+    std::uniform_int_distribution<int> pick(0, 9), near(-3, 3), any(INT_MIN, INT_MAX);
+    auto coordinate = [&] {
+        const int k = pick(random);
+        return k < 4 ? edges[std::uniform_int_distribution<int>(0, 6)(random)] : k < 9 ? near(random) : any(random);
+    };
+    int holding = 0, same = 0;
+    for (int n = 0; n < 200000; ++n) {
+        const Tree::Rect a{coordinate(), coordinate(), coordinate(), coordinate()};
+        Tree::Rect b{coordinate(), coordinate(), coordinate(), coordinate()};
+        // Now and then the same box, or one that differs in one coordinate.
+        if (n % 7 == 0) {
+            b = a;
+            if (n % 14 == 0) (&b.minX)[n / 14 % 4] = coordinate();
+        }
+        const bool holds = a.minX <= b.minX && a.minY <= b.minY && a.maxX >= b.maxX && a.maxY >= b.maxY;
+        const bool equal = a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+        ASSERT_EQ(Tree::Contains(a, b), holds) << "case " << n;
+        ASSERT_EQ(Tree::SameRect(a, b), equal) << "case " << n;
+        holding += holds;
+        same += equal;
+    }
+    EXPECT_GT(holding, 1000);
+    EXPECT_GT(same, 1000);
+}
+
 // Coordinates within the reach where areas are exact, but a room too large
 // for every area of the whole tree to be: the levels near the root take the
 // plain choice, the lower ones take the single holding box.
