@@ -858,6 +858,27 @@ private:
         return (int64_t{node->narrowest} << 23) > area;
     }
 
+    // The highest level of a node on the way from the leaf to the root
+    // whose areas are exact: those of its box in its parent (the reach, for
+    // the root), which holds every box below it. Worked out from the root
+    // down, as the boxes grow towards the root, so that where they are not
+    // exact for the whole tree, the first or second box on the way down most
+    // often settles it; every level where all areas of the tree are exact,
+    // and -1 where none is.
+    int32_t ExactLevel(const Node* leaf) const
+    {
+        if (m_exactEverywhere) return INT32_MAX;
+        const Node* way[kMaxHeight];
+        int32_t count = 0;
+        for (const Node* node = leaf; node != m_root; node = node->parent) way[count++] = node;
+        while (count > 0) {
+            const Node* node = way[--count];
+            const Rect& box = node->parent->branch[node->slot].rect;
+            if (rtree_lanes::ExactArea(box.minX, box.minY, box.maxX, box.maxY)) return node->level;
+        }
+        return -1;
+    }
+
     Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding)
     {
         Departure departure;
@@ -865,21 +886,15 @@ private:
         // "unknown" mark.
         const int64_t extent = Extent(rect);
         // Exact areas within a box make them exact within every box it
-        // holds: once a level lacks them, so do all above it.
-        bool exact = holding;
+        // holds: once a level lacks them, so do all above it. The nodes on
+        // the way up to exactLevel have them.
+        const int32_t exactLevel = holding ? ExactLevel(leaf) : -1;
         // A box that holds rect: so do all the boxes above it.
         bool held = false;
         for (const Node* node = leaf; node != m_root;) {
             Node* parent = node->parent;
             const int32_t slot = node->slot;
-            if (exact && !m_exactEverywhere) {
-                if (parent == m_root) {
-                    exact = false;
-                } else {
-                    const Rect& within = parent->parent->branch[parent->slot].rect;
-                    exact = rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY);
-                }
-            }
+            const bool exact = parent->level <= exactLevel;
             if (!held) held = Contains(parent->branch[slot].rect, rect);
             if (held && holding) {
                 if (!parent->sharedKnown) SharedExtent(parent);
@@ -889,11 +904,7 @@ private:
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
                         if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
-                        if (!m_exactEverywhere) {
-                            if (above == m_root) break;
-                            const Rect& within = above->parent->branch[above->slot].rect;
-                            if (!rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY)) break;
-                        }
+                        if (above->level > exactLevel) break;
                         parent = above;
                     }
                     node = parent;
