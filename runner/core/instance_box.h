@@ -13,8 +13,8 @@ void InstanceBox_Compute(const CSprite* sprite, double x, double y, double xs, d
                          bool nearest, int32_t box[4]);
 
 // The same box in integers where the sprite is neither scaled nor turned (a
-// scale of exactly 1, an angle of +0) and (x, y) is whole: then every sum the
-// long way makes is a whole number
-// a double holds exactly, which either rounding keeps, so the box does not
-// depend on the rounding. False, with box untouched, elsewhere.
+// scale of exactly 1, an angle of +0) and (x, y) is whole: every sum the
+// long way makes is then a whole number a double holds exactly, which
+// either rounding keeps, so the box does not depend on the rounding. False,
+// with box untouched, elsewhere.
 bool InstanceBox_Whole(const CSprite* sprite, float x, float y, float xs, float ys, float angle, int32_t box[4]);
