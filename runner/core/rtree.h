@@ -517,10 +517,32 @@ private:
         while (at < leaf->count && !(leaf->branch[at].data == data)) ++at;
         if (at == leaf->count) return false;
         // A leaf left under the minimum is dropped and its entries go
-        // back in: the plain steps.
+        // back in: the plain steps. Where only the leaf is dropped, its
+        // entries' descents are checked against the way to the node that
+        // held it, and the moved entry's against the way to the leaf the
+        // last of them went to: they lie near, and most descents take
+        // those ways.
         if (leaf == m_root || leaf->count <= TMINNODES) {
-            RemoveLinked(data);
-            Insert(rect, data);
+            if (leaf == m_root || leaf->parent->count <= TMINNODES) {
+                RemoveLinked(data);
+                Insert(rect, data);
+                return true;
+            }
+            ++m_moves.underfull;
+            Node* parent = leaf->parent;
+            LINK::SetLeaf(data, nullptr);
+            DropBranch(leaf, at);
+            Rect gone = parent->branch[leaf->slot].rect;
+            DropBranch(parent, leaf->slot);
+            for (Node* node = parent; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
+                node = node->parent;
+            for (int32_t i = 0; i < leaf->count; ++i) InsertNear(leaf->branch[i], parent);
+            // With no entry left (a minimum of one), the plain descent.
+            Node* near = leaf->count > 0 ? static_cast<Node*>(LINK::Leaf(leaf->branch[leaf->count - 1].data))
+                                         : nullptr;
+            FreeNode(leaf);
+            CollapseRoot();
+            InsertNear(Branch::Leaf(rect, data), near != nullptr ? near : m_root);
             return true;
         }
         // RemoveLinked's steps where no node falls under the minimum.
@@ -564,13 +586,48 @@ private:
         return true;
     }
 
+    // InsertAtLevel of a leaf entry whose descent is likely to pass through
+    // near: the descent's choices are checked from near upwards (see
+    // FindDeparture), and worked out only from the highest node where it
+    // would leave the way to near, or from near down where it takes that
+    // way.
+    void InsertNear(const Branch& added, Node* near)
+    {
+        const Rect& rect = added.rect;
+        if (!m_reached || !Contains(m_reach, rect)) Reach(rect);
+        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(rect);
+        const Departure departure = FindDeparture(near, rect, holding, false);
+        Node* path[kMaxHeight];
+        int32_t chosen[kMaxHeight];
+        Node* from = departure.node != nullptr ? departure.node : near;
+        const int32_t depth = m_root->level - from->level;
+        int32_t d = depth;
+        for (Node* node = from; node != m_root; node = node->parent) {
+            path[--d] = node->parent;
+            chosen[d] = node->slot;
+        }
+        if (departure.node != nullptr) {
+            path[depth] = from;
+            chosen[depth] = departure.choice;
+            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1, holding,
+                        departure.exact, &from->branch[departure.choice].rect);
+            return;
+        }
+        // The descent reaches near: from there on it is worked out, with
+        // the areas within near exact as the descent would find them.
+        const bool exact = near->level <= departure.exactLevel;
+        InsertBelow(added, 0, near, path, chosen, depth, holding, exact, nullptr);
+    }
+
 public:
     // How Move went: moves whose descent was found to end at the entry's
-    // own leaf, and moves whose descent was worked out only from a node
-    // below the root.
+    // own leaf, moves whose descent was worked out only from a node below
+    // the root, and moves that left their leaf under the minimum with the
+    // leaf's parent keeping it.
     struct MoveCounts {
         int64_t ownLeaf = 0;
         int64_t belowRoot = 0;
+        int64_t underfull = 0;
     };
     const MoveCounts& Moves() const { return m_moves; }
 
@@ -843,6 +900,8 @@ private:
         Node* node = nullptr;
         int32_t choice = -1;
         bool exact = false;
+        // The ExactLevel of the way, where holding (else -1).
+        int32_t exactLevel = -1;
     };
     // Where the areas within a node may round (coordinates still exact in a
     // float), a box that holds rect grows by exactly 0 and a box that does
@@ -879,7 +938,10 @@ private:
         return -1;
     }
 
-    Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding)
+    // Where `share` is false, a node whose sharing is not known gets its
+    // choice worked out instead (worth it where the node's sharing is soon
+    // lost again).
+    Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding, bool share = true)
     {
         Departure departure;
         // Coordinates within the exact reach keep the Extent below the
@@ -889,6 +951,7 @@ private:
         // holds: once a level lacks them, so do all above it. The nodes on
         // the way up to exactLevel have them.
         const int32_t exactLevel = holding ? ExactLevel(leaf) : -1;
+        departure.exactLevel = exactLevel;
         // A box that holds rect: so do all the boxes above it.
         bool held = false;
         for (const Node* node = leaf; node != m_root;) {
@@ -896,7 +959,7 @@ private:
             const int32_t slot = node->slot;
             const bool exact = parent->level <= exactLevel;
             if (!held) held = Contains(parent->branch[slot].rect, rect);
-            if (held && holding) {
+            if (held && holding && (share || parent->sharedKnown)) {
                 if (!parent->sharedKnown) SharedExtent(parent);
                 if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
                     // Above, while the areas stay exact, a level needs no
@@ -912,7 +975,7 @@ private:
                 }
             }
             const int32_t choice = ChooseOutOfLine(parent, rect, exact);
-            if (choice != slot) departure = Departure{parent, choice, exact};
+            if (choice != slot) departure = Departure{parent, choice, exact, exactLevel};
             node = parent;
         }
         return departure;

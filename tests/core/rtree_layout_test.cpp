@@ -257,6 +257,7 @@ void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1, int reach = 50,
         if (moves == nullptr) continue;
         moves->ownLeaf += t.moving.Moves().ownLeaf;
         moves->belowRoot += t.moving.Moves().belowRoot;
+        moves->underfull += t.moving.Moves().underfull;
     }
 }
 
@@ -372,7 +373,8 @@ TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereOnlyLowerLevelsHaveEx
 
 // Moves of a few pixels, as instances make from frame to frame: most land
 // back in the entry's own leaf or near it, where a move in one step works
-// out the least. The tree must still be the one a removal and a reinsert
+// out the least, and some leave a leaf under the minimum, whose entries and
+// the moved one then go back in near where they were. The tree must still be the one a removal and a reinsert
 // leave, where areas are exact, where only the lower levels have exact
 // areas, where areas round though coordinates convert exactly, and where
 // coordinates lose bits too.
@@ -385,6 +387,7 @@ TEST(RTreeLayout, SmallMovesInOneStepLeaveTheTreeOfARemovalAndAReinsert)
         RunScenes<Thing*>(MakePointer, 7u * static_cast<uint32_t>(scale), scale, 1, &things);
         EXPECT_GT(ints.ownLeaf + things.ownLeaf, 2000) << "scale " << scale;
         EXPECT_GT(ints.belowRoot + things.belowRoot, 200) << "scale " << scale;
+        EXPECT_GT(ints.underfull + things.underfull, 200) << "scale " << scale;
     }
 }
 
