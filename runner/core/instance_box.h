@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CInstance;
 class CSprite;
 
 // The box of the sprite's frame at (x, y), scaled and turned by angle
@@ -18,3 +19,8 @@ void InstanceBox_Compute(const CSprite* sprite, double x, double y, double xs, d
 // either rounding keeps, so the box does not depend on the rounding. False,
 // with box untouched, elsewhere.
 bool InstanceBox_Whole(const CSprite* sprite, float x, float y, float xs, float ys, float angle, int32_t box[4]);
+
+// ComputeBoundingBox(true) with the sprite whose box it takes (the mask,
+// else the instance's own sprite) already looked up, by a caller that
+// needed it anyway.
+bool InstanceBox_Update(CInstance* instance, const CSprite* sprite);

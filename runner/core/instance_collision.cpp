@@ -204,27 +204,41 @@ namespace {
 
 } // namespace
 
-bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
+namespace {
+
+[[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
 {
-    const int32_t previous[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
-    const CSprite* sprite = Sprite_Data(m_MaskIndex >= 0 ? m_MaskIndex : m_SpriteIndex);
+    const int32_t previous[4] = {self->m_BBoxLeft, self->m_BBoxTop, self->m_BBoxRight, self->m_BBoxBottom};
     if (sprite == nullptr) {
-        m_BBoxLeft = m_BBoxRight = ToInt(m_X);
-        m_BBoxTop = m_BBoxBottom = ToInt(m_Y);
-        m_bPrecise = false;
+        self->m_BBoxLeft = self->m_BBoxRight = ToInt(self->m_X);
+        self->m_BBoxTop = self->m_BBoxBottom = ToInt(self->m_Y);
+        self->m_bPrecise = false;
     } else {
         int32_t box[4];
-        if (!WholeBox(sprite, m_X, m_Y, m_ImageXScale, m_ImageYScale, m_ImageAngle, box))
-            LongBox(sprite, this, box);
-        m_BBoxLeft = box[0];
-        m_BBoxTop = box[1];
-        m_BBoxRight = box[2];
-        m_BBoxBottom = box[3];
-        m_bPrecise = sprite->m_Precise != 0;
+        if (!WholeBox(sprite, self->m_X, self->m_Y, self->m_ImageXScale, self->m_ImageYScale, self->m_ImageAngle,
+                      box))
+            LongBox(sprite, self, box);
+        self->m_BBoxLeft = box[0];
+        self->m_BBoxTop = box[1];
+        self->m_BBoxRight = box[2];
+        self->m_BBoxBottom = box[3];
+        self->m_bPrecise = sprite->m_Precise != 0;
     }
-    m_bBBoxDirty = false;
-    if (updateCollisionIndex) CollisionTree_UpdateInstance(this, previous);
-    return m_bPrecise;
+    self->m_bBBoxDirty = false;
+    if (updateCollisionIndex) CollisionTree_UpdateInstance(self, previous);
+    return self->m_bPrecise;
+}
+
+} // namespace
+
+bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
+{
+    return ComputeBoxWith(this, Sprite_Data(m_MaskIndex >= 0 ? m_MaskIndex : m_SpriteIndex), updateCollisionIndex);
+}
+
+bool InstanceBox_Update(CInstance* instance, const CSprite* sprite)
+{
+    return ComputeBoxWith(instance, sprite, true);
 }
 
 void CInstance::PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisionIndex)
