@@ -8,6 +8,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_box.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
@@ -458,8 +459,16 @@ void CollisionTree_ProcessMoved()
         PrefetchAhead(instance);
         if (!instance->m_bMarked && !instance->m_bDeactivated) {
             // A skeleton's box comes from its pose; the index learns it with
-            // the box it had.
-            if (CSkeletonInstance* skeleton = instance->GetSkeletonInstance()) {
+            // the box it had. The sprite that says whether the instance is
+            // one is looked up once, for the box too.
+            CSkeletonInstance* skeleton = instance->m_pSkeleton;
+            const CSprite* sprite = nullptr;
+            if (skeleton == nullptr) {
+                sprite = Sprite_Data(instance->m_SpriteIndex);
+                if (sprite != nullptr && sprite->m_Kind == SPRITE_KIND_SKELETON)
+                    skeleton = instance->GetSkeletonInstance();
+            }
+            if (skeleton != nullptr) {
                 const int32_t previous[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
                                              instance->m_BBoxBottom};
                 instance->PoseSkeletonBox(skeleton, false);
@@ -467,7 +476,8 @@ void CollisionTree_ProcessMoved()
                 if (instance->m_bBBoxDirty) instance->ComputeBoundingBox(true);
                 else CollisionTree_UpdateInstance(instance, previous);
             } else {
-                instance->ComputeBoundingBox(true);
+                InstanceBox_Update(instance,
+                                   instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
             }
         }
         g_MovedList.Unlink(instance);

@@ -3,15 +3,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "runner/foundation/saturate.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_box.h"
 #include "runner/core/objects.h"
 #include "runner/sprites/skeleton_sprite.h"
 #include "runner/sprites/sprite.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -108,43 +114,131 @@ CSprite* CInstance::UsableSprite() const
     return sprite != nullptr && sprite->m_NumFrames > 0 ? sprite : nullptr;
 }
 
+void InstanceBox_Compute(const CSprite* sprite, double x, double y, double xs, double ys, float angle,
+                         bool nearest, int32_t box[4])
+{
+    if (angle != 0.0f) {
+        TurnedBox(sprite, xs, ys, x, y, angle, nearest, box);
+        return;
+    }
+    const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight;
+    const double b = sprite->m_BBoxBottom, ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
+    int32_t left = R((l - ox) * xs + x, nearest);
+    int32_t right = FarEdge(r - l + 1, xs, left, nearest);
+    if (right < left) std::swap(left, right);
+    int32_t top = R((t - oy) * ys + y, nearest);
+    int32_t bottom = FarEdge(b - t + 1, ys, top, nearest);
+    if (bottom < top) std::swap(top, bottom);
+    box[0] = left;
+    box[1] = top;
+    box[2] = LastPixel(right);
+    box[3] = LastPixel(bottom);
+}
+
+namespace {
+
+uint32_t Bits(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// v converted toward zero where it lies within the 32-bit integers, and
+// otherwise (or for NaN) the least of them: the processor's conversion.
+int32_t Converted(float v)
+{
+#if defined(__SSE__)
+    return _mm_cvttss_si32(_mm_set_ss(v));
+#else
+    return v > -2147483904.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : INT32_MIN;
+#endif
+}
+
+[[gnu::always_inline]] inline bool WholeBox(const CSprite* sprite, float x, float y, float xs, float ys,
+                                            float angle, int32_t box[4])
+{
+    // Bit for bit unscaled and unturned (a turn of -0 takes the long way,
+    // which gives the same box).
+    constexpr uint32_t kOne = 0x3f800000u;
+    if ((Bits(angle) | (Bits(xs) ^ kOne) | (Bits(ys) ^ kOne)) != 0) return false;
+    // A whole number within the 32-bit integers converts and comes back
+    // unchanged, no other number does (one beyond them converts to the
+    // least, which comes back as -2^31).
+    const int32_t xi = Converted(x), yi = Converted(y);
+    if (static_cast<float>(xi) != x || static_cast<float>(yi) != y) return false;
+    // Each sum is that of the long way, in 64-bit integers: none passes
+    // 2^34, and each is saturated as the conversion of the long way is.
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    int32_t left = clamp(int64_t{sprite->m_BBoxLeft} - sprite->m_XOrigin + xi);
+    int32_t right = clamp(int64_t{sprite->m_BBoxRight} - sprite->m_BBoxLeft + 1 + left);
+    if (right < left) std::swap(left, right);
+    int32_t top = clamp(int64_t{sprite->m_BBoxTop} - sprite->m_YOrigin + yi);
+    int32_t bottom = clamp(int64_t{sprite->m_BBoxBottom} - sprite->m_BBoxTop + 1 + top);
+    if (bottom < top) std::swap(top, bottom);
+    box[0] = left;
+    box[1] = top;
+    box[2] = LastPixel(right);
+    box[3] = LastPixel(bottom);
+    return true;
+}
+
+} // namespace
+
+bool InstanceBox_Whole(const CSprite* sprite, float x, float y, float xs, float ys, float angle, int32_t box[4])
+{
+    return WholeBox(sprite, x, y, xs, ys, angle, box);
+}
+
+namespace {
+
+// The long way, out of line, so that the short one (most moves) keeps its
+// values in registers.
+[[gnu::noinline]] void LongBox(const CSprite* sprite, const CInstance* instance, int32_t box[4])
+{
+    InstanceBox_Compute(sprite, instance->m_X, instance->m_Y, instance->m_ImageXScale, instance->m_ImageYScale,
+                        instance->m_ImageAngle, RoundsToNearest(), box);
+}
+
+} // namespace
+
+namespace {
+
+[[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
+{
+    const int32_t previous[4] = {self->m_BBoxLeft, self->m_BBoxTop, self->m_BBoxRight, self->m_BBoxBottom};
+    if (sprite == nullptr) {
+        self->m_BBoxLeft = self->m_BBoxRight = ToInt(self->m_X);
+        self->m_BBoxTop = self->m_BBoxBottom = ToInt(self->m_Y);
+        self->m_bPrecise = false;
+    } else {
+        int32_t box[4];
+        if (!WholeBox(sprite, self->m_X, self->m_Y, self->m_ImageXScale, self->m_ImageYScale, self->m_ImageAngle,
+                      box))
+            LongBox(sprite, self, box);
+        self->m_BBoxLeft = box[0];
+        self->m_BBoxTop = box[1];
+        self->m_BBoxRight = box[2];
+        self->m_BBoxBottom = box[3];
+        self->m_bPrecise = sprite->m_Precise != 0;
+    }
+    self->m_bBBoxDirty = false;
+    if (updateCollisionIndex) CollisionTree_UpdateInstance(self, previous);
+    return self->m_bPrecise;
+}
+
+} // namespace
+
 bool CInstance::ComputeBoundingBox(bool updateCollisionIndex)
 {
-    const int32_t previous[4] = {m_BBoxLeft, m_BBoxTop, m_BBoxRight, m_BBoxBottom};
-    const CSprite* sprite = Sprite_Data(m_MaskIndex >= 0 ? m_MaskIndex : m_SpriteIndex);
-    if (sprite == nullptr) {
-        m_BBoxLeft = m_BBoxRight = ToInt(m_X);
-        m_BBoxTop = m_BBoxBottom = ToInt(m_Y);
-        m_bPrecise = false;
-    } else {
-        const double xs = m_ImageXScale, ys = m_ImageYScale, x = m_X, y = m_Y;
-        const bool nearest = RoundsToNearest();
-        if (m_ImageAngle == 0.0f) {
-            const double l = sprite->m_BBoxLeft, t = sprite->m_BBoxTop, r = sprite->m_BBoxRight;
-            const double b = sprite->m_BBoxBottom, ox = sprite->m_XOrigin, oy = sprite->m_YOrigin;
-            int32_t left = R((l - ox) * xs + x, nearest);
-            int32_t right = FarEdge(r - l + 1, xs, left, nearest);
-            if (right < left) std::swap(left, right);
-            int32_t top = R((t - oy) * ys + y, nearest);
-            int32_t bottom = FarEdge(b - t + 1, ys, top, nearest);
-            if (bottom < top) std::swap(top, bottom);
-            m_BBoxLeft = left;
-            m_BBoxTop = top;
-            m_BBoxRight = LastPixel(right);
-            m_BBoxBottom = LastPixel(bottom);
-        } else {
-            int32_t box[4];
-            TurnedBox(sprite, xs, ys, x, y, m_ImageAngle, nearest, box);
-            m_BBoxLeft = box[0];
-            m_BBoxTop = box[1];
-            m_BBoxRight = box[2];
-            m_BBoxBottom = box[3];
-        }
-        m_bPrecise = sprite->m_Precise != 0;
-    }
-    m_bBBoxDirty = false;
-    if (updateCollisionIndex) CollisionTree_UpdateInstance(this, previous);
-    return m_bPrecise;
+    return ComputeBoxWith(this, Sprite_Data(m_MaskIndex >= 0 ? m_MaskIndex : m_SpriteIndex), updateCollisionIndex);
+}
+
+bool InstanceBox_Update(CInstance* instance, const CSprite* sprite)
+{
+    return ComputeBoxWith(instance, sprite, true);
 }
 
 void CInstance::PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisionIndex)

@@ -413,12 +413,29 @@ public:
     }
     static bool Contains(const Rect& outer, const Rect& inner)
     {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            // Cover's flip: outer holds inner where no lane of outer's is
+            // greater than inner's.
+            const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+            const __m128i o = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&outer)), flip);
+            const __m128i i = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&inner)), flip);
+            return _mm_movemask_epi8(_mm_cmpgt_epi32(o, i)) == 0;
+        }
+#endif
         return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
                outer.maxY >= inner.maxY;
     }
     static bool HasWidthAndHeight(const Rect& r) { return r.minX < r.maxX && r.minY < r.maxY; }
     static bool SameRect(const Rect& a, const Rect& b)
     {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b));
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(x, y)) == 0xFFFF;
+        }
+#endif
         return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
     }
     static Rect Cover(const Node* node)
@@ -500,10 +517,32 @@ private:
         while (at < leaf->count && !(leaf->branch[at].data == data)) ++at;
         if (at == leaf->count) return false;
         // A leaf left under the minimum is dropped and its entries go
-        // back in: the plain steps.
+        // back in: the plain steps. Where only the leaf is dropped, its
+        // entries' descents are checked against the way to the node that
+        // held it, and the moved entry's against the way to the leaf the
+        // last of them went to: they lie near, and most descents take
+        // those ways.
         if (leaf == m_root || leaf->count <= TMINNODES) {
-            RemoveLinked(data);
-            Insert(rect, data);
+            if (leaf == m_root || leaf->parent->count <= TMINNODES) {
+                RemoveLinked(data);
+                Insert(rect, data);
+                return true;
+            }
+            ++m_moves.underfull;
+            Node* parent = leaf->parent;
+            LINK::SetLeaf(data, nullptr);
+            DropBranch(leaf, at);
+            Rect gone = parent->branch[leaf->slot].rect;
+            DropBranch(parent, leaf->slot);
+            for (Node* node = parent; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
+                node = node->parent;
+            for (int32_t i = 0; i < leaf->count; ++i) InsertNear(leaf->branch[i], parent);
+            // With no entry left (a minimum of one), the plain descent.
+            Node* near = leaf->count > 0 ? static_cast<Node*>(LINK::Leaf(leaf->branch[leaf->count - 1].data))
+                                         : nullptr;
+            FreeNode(leaf);
+            CollapseRoot();
+            InsertNear(Branch::Leaf(rect, data), near != nullptr ? near : m_root);
             return true;
         }
         // RemoveLinked's steps where no node falls under the minimum.
@@ -547,13 +586,48 @@ private:
         return true;
     }
 
+    // InsertAtLevel of a leaf entry whose descent is likely to pass through
+    // near: the descent's choices are checked from near upwards (see
+    // FindDeparture), and worked out only from the highest node where it
+    // would leave the way to near, or from near down where it takes that
+    // way.
+    void InsertNear(const Branch& added, Node* near)
+    {
+        const Rect& rect = added.rect;
+        if (!m_reached || !Contains(m_reach, rect)) Reach(rect);
+        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(rect);
+        const Departure departure = FindDeparture(near, rect, holding, false);
+        Node* path[kMaxHeight];
+        int32_t chosen[kMaxHeight];
+        Node* from = departure.node != nullptr ? departure.node : near;
+        const int32_t depth = m_root->level - from->level;
+        int32_t d = depth;
+        for (Node* node = from; node != m_root; node = node->parent) {
+            path[--d] = node->parent;
+            chosen[d] = node->slot;
+        }
+        if (departure.node != nullptr) {
+            path[depth] = from;
+            chosen[depth] = departure.choice;
+            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1, holding,
+                        departure.exact, &from->branch[departure.choice].rect);
+            return;
+        }
+        // The descent reaches near: from there on it is worked out, with
+        // the areas within near exact as the descent would find them.
+        const bool exact = near->level <= departure.exactLevel;
+        InsertBelow(added, 0, near, path, chosen, depth, holding, exact, nullptr);
+    }
+
 public:
     // How Move went: moves whose descent was found to end at the entry's
-    // own leaf, and moves whose descent was worked out only from a node
-    // below the root.
+    // own leaf, moves whose descent was worked out only from a node below
+    // the root, and moves that left their leaf under the minimum with the
+    // leaf's parent keeping it.
     struct MoveCounts {
         int64_t ownLeaf = 0;
         int64_t belowRoot = 0;
+        int64_t underfull = 0;
     };
     const MoveCounts& Moves() const { return m_moves; }
 
@@ -826,6 +900,8 @@ private:
         Node* node = nullptr;
         int32_t choice = -1;
         bool exact = false;
+        // The ExactLevel of the way, where holding (else -1).
+        int32_t exactLevel = -1;
     };
     // Where the areas within a node may round (coordinates still exact in a
     // float), a box that holds rect grows by exactly 0 and a box that does
@@ -841,30 +917,49 @@ private:
         return (int64_t{node->narrowest} << 23) > area;
     }
 
-    Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding)
+    // The highest level of a node on the way from the leaf to the root
+    // whose areas are exact: those of its box in its parent (the reach, for
+    // the root), which holds every box below it. Worked out from the root
+    // down, as the boxes grow towards the root, so that where they are not
+    // exact for the whole tree, the first or second box on the way down most
+    // often settles it; every level where all areas of the tree are exact,
+    // and -1 where none is.
+    int32_t ExactLevel(const Node* leaf) const
+    {
+        if (m_exactEverywhere) return INT32_MAX;
+        const Node* way[kMaxHeight];
+        int32_t count = 0;
+        for (const Node* node = leaf; node != m_root; node = node->parent) way[count++] = node;
+        while (count > 0) {
+            const Node* node = way[--count];
+            const Rect& box = node->parent->branch[node->slot].rect;
+            if (rtree_lanes::ExactArea(box.minX, box.minY, box.maxX, box.maxY)) return node->level;
+        }
+        return -1;
+    }
+
+    // Where `share` is false, a node whose sharing is not known gets its
+    // choice worked out instead (worth it where the node's sharing is soon
+    // lost again).
+    Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding, bool share = true)
     {
         Departure departure;
         // Coordinates within the exact reach keep the Extent below the
         // "unknown" mark.
         const int64_t extent = Extent(rect);
         // Exact areas within a box make them exact within every box it
-        // holds: once a level lacks them, so do all above it.
-        bool exact = holding;
+        // holds: once a level lacks them, so do all above it. The nodes on
+        // the way up to exactLevel have them.
+        const int32_t exactLevel = holding ? ExactLevel(leaf) : -1;
+        departure.exactLevel = exactLevel;
         // A box that holds rect: so do all the boxes above it.
         bool held = false;
         for (const Node* node = leaf; node != m_root;) {
             Node* parent = node->parent;
             const int32_t slot = node->slot;
-            if (exact && !m_exactEverywhere) {
-                if (parent == m_root) {
-                    exact = false;
-                } else {
-                    const Rect& within = parent->parent->branch[parent->slot].rect;
-                    exact = rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY);
-                }
-            }
+            const bool exact = parent->level <= exactLevel;
             if (!held) held = Contains(parent->branch[slot].rect, rect);
-            if (held && holding) {
+            if (held && holding && (share || parent->sharedKnown)) {
                 if (!parent->sharedKnown) SharedExtent(parent);
                 if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
                     // Above, while the areas stay exact, a level needs no
@@ -872,11 +967,7 @@ private:
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
                         if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
-                        if (!m_exactEverywhere) {
-                            if (above == m_root) break;
-                            const Rect& within = above->parent->branch[above->slot].rect;
-                            if (!rtree_lanes::ExactArea(within.minX, within.minY, within.maxX, within.maxY)) break;
-                        }
+                        if (above->level > exactLevel) break;
                         parent = above;
                     }
                     node = parent;
@@ -884,7 +975,7 @@ private:
                 }
             }
             const int32_t choice = ChooseOutOfLine(parent, rect, exact);
-            if (choice != slot) departure = Departure{parent, choice, exact};
+            if (choice != slot) departure = Departure{parent, choice, exact, exactLevel};
             node = parent;
         }
         return departure;

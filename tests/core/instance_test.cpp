@@ -12,6 +12,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_box.h"
 #include "runner/core/objects.h"
 #include "runner/foundation/saturate.h"
 #include "runner/sprites/sprite.h"
@@ -295,6 +296,68 @@ TEST_F(Instances, BoxEdgesRoundAsNearbyintInEveryRoundingMode)
     }
     std::fesetround(mode);
     g_Options = saved;
+}
+
+// The short way to the box of an unscaled, unturned sprite at a whole
+// position against the long way, under both rounding rules: sprite boxes
+// and origins up to the 32-bit extremes; positions whole and not (halves,
+// eighths, -0, the edges of the 32-bit range, far beyond it, infinities,
+// NaN); scales and angles at and beside 1 and 0. Where the short way
+// applies it gives the long way's box; it applies at every whole position
+// within the 32-bit integers.
+TEST(InstanceBox, WholePositionsTakeTheShortWayToTheSameBox)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<float> places = {0.0f,         -0.0f,        1.0f,         -1.0f,        0.5f,
+                                       -0.5f,        2.5f,         -3.5f,        0.125f,       16777216.0f,
+                                       -16777218.0f, 2147483520.0f, -2147483520.0f, -2147483648.0f, 2147483648.0f,
+                                       -2147483904.0f, 1e20f,      -1e20f,       kInf,         -kInf,
+                                       std::numeric_limits<float>::quiet_NaN()};
+    const std::vector<int32_t> extremes = {INT32_MIN, INT32_MIN + 1, -(1 << 30), 1 << 30, INT32_MAX - 1, INT32_MAX};
+    const float scales[] = {1.0f, 1.0f, 1.0f, -1.0f, 2.0f, 0.5f, 1.0000001f, -0.0f};
+    const float angles[] = {0.0f, 0.0f, 0.0f, -0.0f, 90.0f, 1e-6f, 360.0f};
+    std::mt19937 random(4107);
+    std::uniform_int_distribution<int> small(-40, 40), whole(-100000, 100000), pick(0, 99);
+    auto coordinate = [&]() -> float {
+        const int k = pick(random);
+        if (k < 15) return places[static_cast<size_t>(k) % places.size()];
+        if (k < 60) return static_cast<float>(whole(random));
+        return static_cast<float>(whole(random)) + static_cast<float>(small(random)) / 8.0f;
+    };
+    auto value = [&]() { return pick(random) < 10 ? extremes[static_cast<size_t>(pick(random)) % 6] : small(random); };
+    auto wholeInRange = [](float v) { return v >= -2147483648.0f && v < 2147483648.0f && v == std::trunc(v); };
+    CSprite sprite;
+    int applied = 0;
+    for (int n = 0; n < 60000; ++n) {
+        sprite.m_BBoxLeft = value();
+        sprite.m_BBoxTop = value();
+        sprite.m_BBoxRight = value();
+        sprite.m_BBoxBottom = value();
+        sprite.m_XOrigin = value();
+        sprite.m_YOrigin = value();
+        const float x = coordinate(), y = coordinate();
+        // Half the cases unscaled and unturned, the others from the tables.
+        const bool plain = n % 2 == 0;
+        const float xs = plain ? 1.0f : scales[(n / 2) % 8], ys = plain ? 1.0f : scales[(n / 16) % 8];
+        const float angle = plain ? 0.0f : angles[(n / 128) % 7];
+        int32_t shortWay[4] = {7, 7, 7, 7};
+        const bool applies = InstanceBox_Whole(&sprite, x, y, xs, ys, angle, shortWay);
+        if (xs == 1.0f && ys == 1.0f && angle == 0.0f && !std::signbit(angle) && wholeInRange(x) && wholeInRange(y)) {
+            ASSERT_TRUE(applies) << "x " << x << " y " << y;
+        }
+        if (!applies) {
+            ASSERT_EQ(std::vector<int32_t>(shortWay, shortWay + 4), (std::vector<int32_t>{7, 7, 7, 7}));
+            continue;
+        }
+        ++applied;
+        for (bool nearest : {true, false}) {
+            int32_t longWay[4];
+            InstanceBox_Compute(&sprite, x, y, xs, ys, angle, nearest, longWay);
+            ASSERT_EQ(std::vector<int32_t>(shortWay, shortWay + 4), std::vector<int32_t>(longWay, longWay + 4))
+                << "case " << n << " x " << x << " y " << y << " nearest " << nearest;
+        }
+    }
+    EXPECT_GT(applied, 10000);
 }
 
 TEST_F(Instances, ShapeTestsOnTheBoxAndTheMask)

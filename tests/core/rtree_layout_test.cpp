@@ -257,6 +257,7 @@ void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1, int reach = 50,
         if (moves == nullptr) continue;
         moves->ownLeaf += t.moving.Moves().ownLeaf;
         moves->belowRoot += t.moving.Moves().belowRoot;
+        moves->underfull += t.moving.Moves().underfull;
     }
 }
 
@@ -328,6 +329,40 @@ TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
     EXPECT_GT(ties, 1000);
 }
 
+// The box tests in lanes against the comparisons one by one: whether one
+// box holds another and whether two boxes are the same, over coordinates
+// that tie often and that reach both ends of the 32-bit integers (where the
+// lanes' flip of the maxima must keep their order).
+TEST(RTreeLayout, BoxTestsInLanesAsThePlainComparisons)
+{
+    using Tree = RTree<int, int, float, 6, 2>;
+    const int edges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX};
+    std::mt19937 random(5151);
+    std::uniform_int_distribution<int> pick(0, 9), near(-3, 3), any(INT_MIN, INT_MAX);
+    auto coordinate = [&] {
+        const int k = pick(random);
+        return k < 4 ? edges[std::uniform_int_distribution<int>(0, 6)(random)] : k < 9 ? near(random) : any(random);
+    };
+    int holding = 0, same = 0;
+    for (int n = 0; n < 200000; ++n) {
+        const Tree::Rect a{coordinate(), coordinate(), coordinate(), coordinate()};
+        Tree::Rect b{coordinate(), coordinate(), coordinate(), coordinate()};
+        // Now and then the same box, or one that differs in one coordinate.
+        if (n % 7 == 0) {
+            b = a;
+            if (n % 14 == 0) (&b.minX)[n / 14 % 4] = coordinate();
+        }
+        const bool holds = a.minX <= b.minX && a.minY <= b.minY && a.maxX >= b.maxX && a.maxY >= b.maxY;
+        const bool equal = a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+        ASSERT_EQ(Tree::Contains(a, b), holds) << "case " << n;
+        ASSERT_EQ(Tree::SameRect(a, b), equal) << "case " << n;
+        holding += holds;
+        same += equal;
+    }
+    EXPECT_GT(holding, 1000);
+    EXPECT_GT(same, 1000);
+}
+
 // Coordinates within the reach where areas are exact, but a room too large
 // for every area of the whole tree to be: the levels near the root take the
 // plain choice, the lower ones take the single holding box.
@@ -338,7 +373,8 @@ TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereOnlyLowerLevelsHaveEx
 
 // Moves of a few pixels, as instances make from frame to frame: most land
 // back in the entry's own leaf or near it, where a move in one step works
-// out the least. The tree must still be the one a removal and a reinsert
+// out the least, and some leave a leaf under the minimum, whose entries and
+// the moved one then go back in near where they were. The tree must still be the one a removal and a reinsert
 // leave, where areas are exact, where only the lower levels have exact
 // areas, where areas round though coordinates convert exactly, and where
 // coordinates lose bits too.
@@ -351,6 +387,7 @@ TEST(RTreeLayout, SmallMovesInOneStepLeaveTheTreeOfARemovalAndAReinsert)
         RunScenes<Thing*>(MakePointer, 7u * static_cast<uint32_t>(scale), scale, 1, &things);
         EXPECT_GT(ints.ownLeaf + things.ownLeaf, 2000) << "scale " << scale;
         EXPECT_GT(ints.belowRoot + things.belowRoot, 200) << "scale " << scale;
+        EXPECT_GT(ints.underfull + things.underfull, 200) << "scale " << scale;
     }
 }
 
