@@ -2,8 +2,8 @@
 // the integer box first, then, when asked, tests the sprite's mask.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "runner/foundation/saturate.h"
@@ -137,12 +137,7 @@ void InstanceBox_Compute(const CSprite* sprite, double x, double y, double xs, d
 
 namespace {
 
-uint32_t Bits(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // v converted toward zero where it lies within the 32-bit integers, and
 // otherwise (or for NaN) the least of them: the processor's conversion.

@@ -35,6 +35,20 @@
     frame->offsetMap = buffer->m_pOffsetMap;
 }
 
+// The caller's arguments go into the record (no catch handlers yet), and the
+// callee's, argc values at sp, become the running ones.
+[[gnu::always_inline]] inline void VM_SaveArguments(VMSavedCall* record, int32_t argc, uint8_t* sp)
+{
+    record->args = g_Arguments;
+    record->catchHandlers = nullptr;
+    // The count and the padding after it in one store.
+    static_assert(offsetof(VMSavedCall, pad) == offsetof(VMSavedCall, argCount) + 4);
+    const uint64_t countAndPad = static_cast<uint32_t>(g_ArgumentCount);
+    memcpy(&record->argCount, &countAndPad, sizeof countAndPad);
+    g_Arguments = reinterpret_cast<RValue*>(sp);
+    g_ArgumentCount = argc;
+}
+
 // Enters the callee's level: the caller's level state goes into the record
 // below the arguments as it stands in the frame, except for the counter and
 // index it resumes at when `resume` gives them (a pair in the record's order:
@@ -57,14 +71,7 @@ template <bool kBufferFields = true>
     // call.
     memcpy(&record->caller, &frame->self, sizeof(VMLevelState));
     if (resume != nullptr) memcpy(&record->caller.pc, resume, 2 * sizeof(int32_t));
-    record->args = g_Arguments;
-    record->catchHandlers = nullptr;
-    // The count and the padding after it in one store.
-    static_assert(offsetof(VMSavedCall, pad) == offsetof(VMSavedCall, argCount) + 4);
-    const uint64_t countAndPad = static_cast<uint32_t>(g_ArgumentCount);
-    memcpy(&record->argCount, &countAndPad, sizeof countAndPad);
-    g_Arguments = reinterpret_cast<RValue*>(sp);
-    g_ArgumentCount = argc;
+    VM_SaveArguments(record, argc, sp);
 
     frame->buffer = buffer;
     frame->codeObject = code;
@@ -114,13 +121,7 @@ template <bool kBufferFields = true>
     memcpy(saved + 48, &site->resumePc, 8);
     memcpy(saved + 56, state + 56, 8);
 #endif
-    record->args = g_Arguments;
-    record->catchHandlers = nullptr;
-    static_assert(offsetof(VMSavedCall, pad) == offsetof(VMSavedCall, argCount) + 4);
-    const uint64_t countAndPad = static_cast<uint32_t>(g_ArgumentCount);
-    memcpy(&record->argCount, &countAndPad, sizeof countAndPad);
-    g_Arguments = reinterpret_cast<RValue*>(sp);
-    g_ArgumentCount = argc;
+    VM_SaveArguments(record, argc, sp);
 #if defined(__x86_64__)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 16),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(&site->buffer)));
