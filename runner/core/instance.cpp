@@ -156,13 +156,6 @@ inline bool AnyMayOwn(const RValue* cells, int32_t used)
     return (kinds & kOwning) != 0;
 }
 
-// Releases what the values of a run's first `used` cells own.
-void ReleaseValues(RValue* cells, int32_t used)
-{
-    for (int32_t i = 0; i < used; ++i)
-        if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
-}
-
 // Lets the variables of such an instance go: the cells go with the run, so
 // only what their values own is released (a number owns nothing), and the
 // run and the map's table go back to their pool.
@@ -173,7 +166,7 @@ inline void ReleaseRun(CInstance* self)
     const int32_t used = self->m_cellRun.used;
     // Strings, arrays and pointers are the only kinds that can own; a run of
     // numbers is let go after one look at each kind.
-    if (AnyMayOwn(cells, used)) ReleaseValues(cells, used);
+    if (AnyMayOwn(cells, used)) CellRun_ReleaseValues(cells, used);
     self->m_cellRun = CCellRun{};
     SlotTablePool.FreeOwn(cells);
     self->m_slotMap = nullptr;
@@ -710,7 +703,7 @@ void Instance_DeleteRoomList(CRoom* room, CInstance* first)
             const int32_t used = instance->m_cellRun.used;
             if (AnyMayOwn(cells, used)) {
                 putBack();
-                ReleaseValues(cells, used);
+                CellRun_ReleaseValues(cells, used);
             }
             tables.Add(cells);
             if (map->Table() != nullptr && map->TableBytes() == hashmap_detail::SlotKey::kPooledTableBytes)

@@ -321,8 +321,7 @@ void ZVObjectBase::Free(ZVObjectBase* object)
         // released in the order they were made, and the map need not be
         // walked. The cells go with the run: only what their values own is
         // released.
-        for (int32_t i = 0; i < used; ++i)
-            if (RValue_OwnsPayload(&run[i])) RValue_ReleaseShared(&run[i]);
+        CellRun_ReleaseValues(run, used);
     } else {
         map->ForEach([run](int32_t, RValue* cell) {
             RValue_Release(cell);

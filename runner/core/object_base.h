@@ -64,6 +64,14 @@ struct CCellRun {
     int32_t used = 0;
 };
 
+// Releases what the values of a run's first `used` cells own; the cells go
+// with their run, so they are not cleared.
+inline void CellRun_ReleaseValues(RValue* cells, int32_t used)
+{
+    for (int32_t i = 0; i < used; ++i)
+        if (RValue_OwnsPayload(&cells[i])) RValue_ReleaseShared(&cells[i]);
+}
+
 class ZVObjectBase : public CInstanceBase {
 public:
     ZVObjectBase(int slotCount, int defaultKind);
