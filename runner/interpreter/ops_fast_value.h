@@ -21,33 +21,32 @@
 // multiplication commute, so the compiler would otherwise be free to put
 // either operand first, and the handler and a fast path compiled apart could
 // give NaNs of different sign or payload for the same words.
-[[gnu::always_inline]] inline double Ops_Add(double left, double right)
-{
+// OP is the scalar instruction's stem (add, mul) and EXPR the portable form.
 #if defined(__x86_64__) && defined(__AVX__)
-    double r;
-    asm("vaddsd %2, %1, %0" : "=x"(r) : "x"(left), "xm"(right));
-    return r;
+#define RUNNER_ORDERED_OP(NAME, OP, EXPR)                                                                             \
+    [[gnu::always_inline]] inline double NAME(double left, double right)                                              \
+    {                                                                                                                 \
+        double r;                                                                                                     \
+        asm("v" #OP "sd %2, %1, %0" : "=x"(r) : "x"(left), "xm"(right));                                              \
+        return r;                                                                                                     \
+    }
 #elif defined(__x86_64__)
-    asm("addsd %1, %0" : "+x"(left) : "xm"(right));
-    return left;
+#define RUNNER_ORDERED_OP(NAME, OP, EXPR)                                                                             \
+    [[gnu::always_inline]] inline double NAME(double left, double right)                                              \
+    {                                                                                                                 \
+        asm(#OP "sd %1, %0" : "+x"(left) : "xm"(right));                                                              \
+        return left;                                                                                                  \
+    }
 #else
-    return left != left ? left + 0.0 : left + right;
+#define RUNNER_ORDERED_OP(NAME, OP, EXPR)                                                                             \
+    [[gnu::always_inline]] inline double NAME(double left, double right)                                              \
+    {                                                                                                                 \
+        return left != left ? left + 0.0 : (EXPR);                                                                    \
+    }
 #endif
-}
-
-[[gnu::always_inline]] inline double Ops_Mul(double left, double right)
-{
-#if defined(__x86_64__) && defined(__AVX__)
-    double r;
-    asm("vmulsd %2, %1, %0" : "=x"(r) : "x"(left), "xm"(right));
-    return r;
-#elif defined(__x86_64__)
-    asm("mulsd %1, %0" : "+x"(left) : "xm"(right));
-    return left;
-#else
-    return left != left ? left + 0.0 : left * right;
-#endif
-}
+RUNNER_ORDERED_OP(Ops_Add, add, left + right)
+RUNNER_ORDERED_OP(Ops_Mul, mul, left * right)
+#undef RUNNER_ORDERED_OP
 
 // A real number stored as a whole value (kind real, no flags) by one 16-byte
 // move: a later load of the whole value (a push, a copy, a return) takes its
