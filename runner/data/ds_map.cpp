@@ -568,6 +568,11 @@ constexpr int32_t kScanAlone = 8;
 
 } // namespace
 
+inline bool CDS_Map::MatchesFromAnyDistance(const RValue* key) const
+{
+    return IsOddKey(key) || ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0);
+}
+
 inline double CDS_Map::Reach(const RValue* key, double number) const
 {
     // Within the precision, or what single precision loses on each side
@@ -596,9 +601,8 @@ inline double CDS_Map::Reach(const RValue* key, double number) const
 CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first) const
 {
     const double number = NumberOf(key);
-    // A boolean whose truncation leaves 32 bits (a NaN or an infinity too)
-    // compares equal to a 32-bit 0 from any distance.
-    bool walk = IsOddKey(key) || ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0);
+    // (A boolean's truncation leaves 32 bits for a NaN or an infinity too.)
+    bool walk = MatchesFromAnyDistance(key);
     // Any other number that is not finite is a real, which compares equal
     // to no number unless the precision is infinite.
     if (!walk && !std::isfinite(number)) {
@@ -661,13 +665,10 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // hash, and those lie in one bucket in iteration order.
     if (!IsNumberKind(key->kind & KIND_MASK)) return SameHashMatch(key, HashKey(key));
     const double number = NumberOf(key);
-    // A boolean whose truncation leaves 32 bits compares equal to a 32-bit
-    // 0 from any distance: such a key, and a 32-bit 0 while the map holds
-    // one, take the walk. Against any other key it compares as a number
-    // (one that is not finite equals none within a finite reach).
-    if (IsOddKey(key) || ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0) ||
-        !std::isfinite(number))
-        return WalkMatch(key);
+    // A key that matches from any distance takes the walk; against any
+    // other key a boolean compares as a number (one that is not finite
+    // equals none within a finite reach).
+    if (MatchesFromAnyDistance(key) || !std::isfinite(number)) return WalkMatch(key);
     if (!m_numbersSorted) {
         if (m_walksSinceChange < 2) {
             ++m_walksSinceChange;

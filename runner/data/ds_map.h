@@ -162,6 +162,10 @@ private:
     // How far from a number key another can lie and still compare equal
     // (infinite or NaN when the precision is).
     double Reach(const RValue* key, double number) const;
+    // A key that can compare equal to another from any distance: a boolean
+    // whose truncation leaves 32 bits, and a 32-bit 0 while the map holds
+    // one. Its search walks.
+    bool MatchesFromAnyDistance(const RValue* key) const;
     // A number key takes `order` in the number table, or the next one.
     void FloodAdd(Node* node, uint64_t order = 0);
     void FloodRemove(Node* node);
