@@ -197,9 +197,6 @@ namespace {
                         instance->m_ImageAngle, RoundsToNearest(), box);
 }
 
-} // namespace
-
-namespace {
 
 [[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
 {
