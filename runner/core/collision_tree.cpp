@@ -297,7 +297,7 @@ void HandleCollisionWithTree()
             const CCollisionTree::Rect box = BoxOf(instance);
             int found = 0;
             GatherContext gather{instance, &memo};
-            g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, GatherPair, &gather);
+            g_CollisionTree->QueryInOrder(box, &found, [&](CInstance* other) { return GatherPair(other, &gather); });
             // An animated precise mask can change the outcome without any
             // movement: such an instance asks again next pass.
             if (instance->m_bPrecise) {
@@ -513,7 +513,8 @@ int CollisionTree_QueryRect(const CCollisionTree::Rect& box, CCollisionTree::Cal
     CollisionTree_ProcessMoved();
     if (g_CollisionTree == nullptr) return 0;
     int found = 0;
-    g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, visit, context);
+    g_CollisionTree->QueryInOrder(box, &found,
+                                  [&](CInstance* instance) { return visit == nullptr || visit(instance, context); });
     return found;
 }
 
