@@ -186,8 +186,8 @@ bool GatherPair(CInstance* found, void* context)
     auto* gather = static_cast<GatherContext*>(context);
     CInstance* const self = gather->self;
     if (found == self) return true;
-    if (!gather->memo->Has(self, found) && !gather->memo->Has(found, self)) return true;
     if (found->m_CollisionStamp == g_CollisionPass) return true;
+    if (!gather->memo->Has(self, found) && !gather->memo->Has(found, self)) return true;
     AddPair(self, found);
     return true;
 }
