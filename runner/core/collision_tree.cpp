@@ -186,8 +186,8 @@ bool GatherPair(CInstance* found, void* context)
     auto* gather = static_cast<GatherContext*>(context);
     CInstance* const self = gather->self;
     if (found == self) return true;
-    if (!gather->memo->Has(self, found) && !gather->memo->Has(found, self)) return true;
     if (found->m_CollisionStamp == g_CollisionPass) return true;
+    if (!gather->memo->Has(self, found) && !gather->memo->Has(found, self)) return true;
     AddPair(self, found);
     return true;
 }
@@ -297,7 +297,7 @@ void HandleCollisionWithTree()
             const CCollisionTree::Rect box = BoxOf(instance);
             int found = 0;
             GatherContext gather{instance, &memo};
-            g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, GatherPair, &gather);
+            g_CollisionTree->QueryInOrder(box, &found, [&](CInstance* other) { return GatherPair(other, &gather); });
             // An animated precise mask can change the outcome without any
             // movement: such an instance asks again next pass.
             if (instance->m_bPrecise) {
@@ -513,7 +513,8 @@ int CollisionTree_QueryRect(const CCollisionTree::Rect& box, CCollisionTree::Cal
     CollisionTree_ProcessMoved();
     if (g_CollisionTree == nullptr) return 0;
     int found = 0;
-    g_CollisionTree->QueryRect(g_CollisionTree->Root(), box, &found, visit, context);
+    g_CollisionTree->QueryInOrder(box, &found,
+                                  [&](CInstance* instance) { return visit == nullptr || visit(instance, context); });
     return found;
 }
 

@@ -684,6 +684,134 @@ public:
         for (size_t at = 0; at < sizeof(Node); at += kLine) __builtin_prefetch(static_cast<const char*>(node) + at);
     }
 
+    // ---- The query as a loop ----
+    // A query of a small box in a large room descends little more than one
+    // path from the root to a leaf, and a level costs what the test of a
+    // node's boxes and the step to a child cost. QueryInOrder gives
+    // QueryRect's results in QueryRect's order (the order of collision
+    // events rests on it), with the query box's lanes made once per query
+    // instead of once per node, one compare per box, and the branches still
+    // to visit kept on a stack of their own instead of in calls.
+
+    // The test of a node's boxes against one query box: bit i for each
+    // branch i whose box meets it (closed boxes, as Overlap).
+    class MeetTest {
+    public:
+        explicit MeetTest(const Rect& rect) : m_rect(rect)
+        {
+#if defined(__SSE2__)
+            // A box meets the query box where its min corner is at most the
+            // query's max corner and its max corner at least the query's min
+            // corner. The maxima become minima of their complements (~x =
+            // -1 - x reverses the order of integers and never overflows), so
+            // that a box fails exactly where a lane of it, so flipped, is
+            // greater than the query's lane.
+            if constexpr (kIntegerLanes) m_limit = _mm_setr_epi32(rect.maxX, rect.maxY, ~rect.minX, ~rect.minY);
+#endif
+        }
+
+        unsigned Of(const Node* node) const
+        {
+#if defined(__SSE2__)
+            if constexpr (kIntegerLanes) {
+                const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+                // The boxes past the count are loaded and then left out, so
+                // that the loads take no branches; lanes past the node's
+                // branches fail.
+                auto fails = [&](auto index) {
+                    constexpr int kIndex = decltype(index)::value;
+                    if constexpr (kIndex >= TMAXNODES) {
+                        return _mm_set1_epi32(-1);
+                    } else {
+                        const __m128i box =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&node->branch[kIndex].rect));
+                        return _mm_cmpgt_epi32(_mm_xor_si128(box, flip), m_limit);
+                    }
+                };
+                using I0 = std::integral_constant<int, 0>;
+                using I1 = std::integral_constant<int, 1>;
+                using I2 = std::integral_constant<int, 2>;
+                using I3 = std::integral_constant<int, 3>;
+                using I4 = std::integral_constant<int, 4>;
+                using I5 = std::integral_constant<int, 5>;
+                using I6 = std::integral_constant<int, 6>;
+                using I7 = std::integral_constant<int, 7>;
+                // Saturating packs keep each box's four lanes nonzero exactly
+                // where it fails, down to one byte a box.
+                const __m128i low = _mm_packs_epi16(_mm_packs_epi32(fails(I0{}), fails(I1{})),
+                                                    _mm_packs_epi32(fails(I2{}), fails(I3{})));
+                __m128i bytes;
+                if constexpr (TMAXNODES > 4) {
+                    const __m128i high = _mm_packs_epi16(_mm_packs_epi32(fails(I4{}), fails(I5{})),
+                                                         _mm_packs_epi32(fails(I6{}), fails(I7{})));
+                    const __m128i words = _mm_packs_epi32(low, high);
+                    bytes = _mm_packs_epi16(words, words);
+                } else {
+                    const __m128i words = _mm_packs_epi32(low, low);
+                    bytes = _mm_packs_epi16(words, words);
+                }
+                const unsigned meets =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+                return meets & ((1u << node->count) - 1);
+            }
+#endif
+            unsigned meets = 0;
+            for (int32_t i = 0; i < node->count; ++i)
+                if (Overlap(m_rect, node->branch[i].rect)) meets |= 1u << i;
+            return meets;
+        }
+
+    private:
+        Rect m_rect;
+#if defined(__SSE2__)
+        __m128i m_limit{};
+#endif
+    };
+
+    // QueryRect from the root, with visit(data) in place of the callback:
+    // counts every overlapping leaf entry and visits it; a false result
+    // stops the whole search (and gives false).
+    template <class Visit>
+    bool QueryInOrder(const Rect& rect, int* found, Visit&& visit) const
+    {
+        const MeetTest test(rect);
+        // For each inner node on the way down with branches still to visit,
+        // those branches: a node's later branches are visited after the
+        // whole subtree of its earlier ones, as the calls of QueryRect
+        // order them.
+        struct Pending {
+            const Node* node;
+            unsigned rest;
+        };
+        Pending pending[kMaxHeight];
+        int32_t depth = 0;
+        const Node* node = m_root;
+        for (;;) {
+            unsigned meets = test.Of(node);
+            if (node->IsLeaf()) {
+                for (; meets != 0; meets &= meets - 1) {
+                    ++*found;
+                    if (!visit(node->branch[__builtin_ctz(meets)].data)) return false;
+                }
+            } else if (meets != 0) {
+                const unsigned rest = meets & (meets - 1);
+                if (rest != 0) {
+                    // As QueryRect: the later children are asked for now.
+                    for (unsigned m = rest; m != 0; m &= m - 1) Prefetch(node->branch[__builtin_ctz(m)].child);
+                    pending[depth++] = Pending{node, rest};
+                }
+                node = node->branch[__builtin_ctz(meets)].child;
+                continue;
+            }
+            if (depth == 0) return true;
+            Pending& top = pending[depth - 1];
+            node = top.node->branch[__builtin_ctz(top.rest)].child;
+            top.rest &= top.rest - 1;
+            if (top.rest == 0) --depth;
+        }
+    }
+    // ---- end of the query as a loop ----
+
     // Calls visit(data) for every leaf entry whose box passes the segment
     // pretest (see SegmentMeets); returns the number of such entries.
     template <class Visit>

@@ -1,0 +1,323 @@
+// The query walked as a loop (QueryInOrder) against the recursive QueryRect
+// and the plain reference tree: the same entries in the same order, the same
+// count, and the same stop where the visit asks for one, over many random
+// trees of several sizes and node widths and random query boxes, including
+// boxes on the edges of the integers and of exact floats; and the collision
+// pass, which walks its queries that way, against one recursive query per
+// listed instance.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <vector>
+
+#include "runner/core/rtree.h"
+#include "tests/core/instance_fixture.h"
+#include "tests/core/rtree_reference.h"
+
+namespace {
+
+// Where the linked trees of the test keep each entry's leaf.
+std::vector<void*> g_QueryLeaves;
+
+struct QueryTestLink {
+    static constexpr bool kLinked = true;
+    static bool Tracks(const void*) { return true; }
+    static void* Leaf(int i) { return g_QueryLeaves[static_cast<size_t>(i)]; }
+    static void SetLeaf(int i, void* leaf) { g_QueryLeaves[static_cast<size_t>(i)] = leaf; }
+};
+
+// How the boxes of a scene are placed.
+enum class Coordinates {
+    Small,        // a crowded room: boxes a few pixels apart that overlap and touch
+    ExactEdges,   // across the edges where float areas stop being exact (2^23, 2^24)
+    IntegerEdges  // out to the least and greatest integers
+};
+
+// A box of the scene's kind; sometimes a point or a line.
+struct BoxMaker {
+    Coordinates kind;
+    std::mt19937& random;
+
+    int32_t Pick(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); }
+
+    int32_t Corner()
+    {
+        switch (kind) {
+        case Coordinates::Small:
+            return Pick(-300, 300);
+        case Coordinates::ExactEdges: {
+            const int32_t edges[] = {-(1 << 24), -(1 << 23), 0, 1 << 23, 1 << 24};
+            return edges[Pick(0, 4)] + Pick(-40, 40);
+        }
+        case Coordinates::IntegerEdges:
+            switch (Pick(0, 3)) {
+            case 0:
+                return INT32_MIN + Pick(0, 60);
+            case 1:
+                return INT32_MAX - Pick(0, 60);
+            case 2:
+                return Pick(-60, 60);
+            default:
+                return Pick(INT32_MIN, INT32_MAX);
+            }
+        }
+        return 0;
+    }
+    // A side of up to `most` that keeps the box within the integers.
+    int32_t Far(int32_t from, int32_t most)
+    {
+        const int64_t to = int64_t{from} + Pick(0, most);
+        return to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
+    }
+    template <class Rect>
+    Rect Box(int32_t most)
+    {
+        const int32_t x = Corner(), y = Corner();
+        const int shape = Pick(0, 9);
+        if (shape == 0) return Rect{x, y, x, y};
+        if (shape == 1) return Rect{x, y, Far(x, most), y};
+        return Rect{x, y, Far(x, most), Far(y, most)};
+    }
+};
+
+template <class Data>
+bool Collect(Data data, void* context)
+{
+    static_cast<std::vector<Data>*>(context)->push_back(data);
+    return true;
+}
+
+struct Outcome {
+    std::vector<int> found;
+    int count = 0;
+    bool whole = true;
+    bool operator==(const Outcome&) const = default;
+};
+
+// The three queries of one box, the visit stopping after `stop` entries
+// (never where stop is 0).
+template <class Tree, class Reference>
+void ExpectSameQuery(const Tree& tree, const Reference& plain, const typename Tree::Rect& r, size_t stop,
+                     const char* where)
+{
+    Outcome loop, recursive, reference;
+    loop.whole = tree.QueryInOrder(r, &loop.count, [&](int data) {
+        loop.found.push_back(data);
+        return stop == 0 || loop.found.size() < stop;
+    });
+    struct Stopping {
+        Outcome* outcome;
+        size_t stop;
+        static bool Visit(int data, void* context)
+        {
+            auto* s = static_cast<Stopping*>(context);
+            s->outcome->found.push_back(data);
+            return s->stop == 0 || s->outcome->found.size() < s->stop;
+        }
+    };
+    Stopping a{&recursive, stop}, b{&reference, stop};
+    recursive.whole = tree.QueryRect(tree.Root(), r, &recursive.count, Stopping::Visit, &a);
+    reference.whole = plain.QueryRect(plain.Root(), {r.minX, r.minY, r.maxX, r.maxY}, &reference.count,
+                                      Stopping::Visit, &b);
+    ASSERT_EQ(recursive, reference) << where;
+    ASSERT_EQ(loop.found, recursive.found) << where << " box " << r.minX << " " << r.minY << " " << r.maxX << " "
+                                           << r.maxY << " stop " << stop;
+    ASSERT_EQ(loop.count, recursive.count) << where;
+    ASSERT_EQ(loop.whole, recursive.whole) << where;
+}
+
+// Random scenes of `entries` entries: inserts, then removals and moves (in
+// place, through the link, and to far places), with queries of random boxes,
+// of every entry's own box (the collision pass's query), of boxes that touch
+// an entry's edges from outside and that stop one short of them, of the
+// whole plane and of boxes with no area or inside out.
+template <int kMax, int kMin>
+void RunQueryScenes(uint32_t seed, int entries, Coordinates kind)
+{
+    using Tree = RTree<int, int, float, kMax, kMin, QueryTestLink>;
+    using Rect = typename Tree::Rect;
+    std::mt19937 random(seed);
+    BoxMaker make{kind, random};
+    const int32_t most = kind == Coordinates::Small ? 40 : 4000;
+    for (int scene = 0; scene < 3; ++scene) {
+        g_QueryLeaves.assign(static_cast<size_t>(entries) + 1, nullptr);
+        Tree tree;
+        RTreeReference<int, int, float, kMax, kMin> plain;
+        std::vector<Rect> boxes;
+        std::vector<bool> present;
+        for (int i = 0; i < entries; ++i) {
+            boxes.push_back(make.Box<Rect>(most));
+            present.push_back(true);
+            tree.Insert(boxes.back(), i);
+            plain.Insert({boxes.back().minX, boxes.back().minY, boxes.back().maxX, boxes.back().maxY}, i);
+        }
+        // Some entries leave and some move, so that the tree has been through
+        // its removal and move paths; the reference takes a removal and a
+        // reinsert (the same tree).
+        for (int step = 0; step < entries / 2; ++step) {
+            const int i = make.Pick(0, entries - 1);
+            if (!present[static_cast<size_t>(i)]) continue;
+            const Rect was = boxes[static_cast<size_t>(i)];
+            ASSERT_TRUE(plain.Remove({was.minX, was.minY, was.maxX, was.maxY}, i));
+            if (make.Pick(0, 4) == 0) {
+                ASSERT_TRUE(tree.Remove(was, i));
+                present[static_cast<size_t>(i)] = false;
+                continue;
+            }
+            const Rect to = make.Pick(0, 1) == 0 ? make.Box<Rect>(most) : Rect{was.minX, was.minY, was.minX, was.minY};
+            boxes[static_cast<size_t>(i)] = to;
+            ASSERT_TRUE(tree.Move(i, to));
+            plain.Insert({to.minX, to.minY, to.maxX, to.maxY}, i);
+        }
+        std::vector<Rect> queries;
+        for (int q = 0; q < 40; ++q) queries.push_back(make.Box<Rect>(most * 4));
+        for (int i = 0; i < entries; ++i) {
+            if (!present[static_cast<size_t>(i)]) continue;
+            const Rect& b = boxes[static_cast<size_t>(i)];
+            queries.push_back(b);
+            if (i % 7 != 0) continue;
+            // Touching the box's right and bottom edges from outside, and one
+            // column and row short of them (where the integers allow).
+            queries.push_back(Rect{b.maxX, b.maxY, b.maxX, b.maxY});
+            if (b.maxX < INT32_MAX) queries.push_back(Rect{b.maxX + 1, b.minY, b.maxX + 1, b.maxY});
+            if (b.minY > INT32_MIN) queries.push_back(Rect{b.minX, b.minY - 1, b.maxX, b.minY - 1});
+            queries.push_back(Rect{b.minX, b.minY, b.minX, b.minY});
+        }
+        queries.push_back(Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+        queries.push_back(Rect{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX});
+        queries.push_back(Rect{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN});
+        queries.push_back(Rect{5, 5, -5, -5});
+        queries.push_back(Rect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN});
+        for (const Rect& r : queries) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameQuery(tree, plain, r, 0, "whole"));
+            ASSERT_NO_FATAL_FAILURE(ExpectSameQuery(tree, plain, r, static_cast<size_t>(make.Pick(1, 4)), "stopped"));
+        }
+    }
+}
+
+struct QueryCase {
+    int entries;
+    Coordinates kind;
+};
+
+const QueryCase kQueryCases[] = {
+    {0, Coordinates::Small},         {1, Coordinates::Small},          {6, Coordinates::Small},
+    {7, Coordinates::Small},         {60, Coordinates::Small},         {700, Coordinates::Small},
+    {3000, Coordinates::Small},      {300, Coordinates::ExactEdges},   {2000, Coordinates::ExactEdges},
+    {300, Coordinates::IntegerEdges}, {2000, Coordinates::IntegerEdges},
+};
+
+} // namespace
+
+// The collision index's node width, and narrower and wider ones (a node of
+// up to four boxes takes one group of lanes, of eight all the lanes).
+TEST(RTreeQuery, LoopGivesTheRecursiveQueryInItsOrder)
+{
+    uint32_t seed = 66;
+    for (const QueryCase& c : kQueryCases) {
+        SCOPED_TRACE(::testing::Message() << c.entries << " entries, coordinates " << static_cast<int>(c.kind));
+        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<6, 2>(seed++, c.entries, c.kind)));
+        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<4, 2>(seed++, c.entries, c.kind)));
+        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<8, 3>(seed++, c.entries, c.kind)));
+        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<7, 2>(seed++, c.entries, c.kind)));
+    }
+}
+
+// A deep tree (one entry per level's minimum, boxes nested or in a row) and
+// a tree of one box repeated: the loop's stack of branches still to visit
+// holds every level.
+TEST(RTreeQuery, LoopFollowsEveryLevelOfDeepAndCrowdedTrees)
+{
+    using Tree = RTree<int, int, float, 6, 2, QueryTestLink>;
+    g_QueryLeaves.assign(20001, nullptr);
+    for (int layout = 0; layout < 3; ++layout) {
+        Tree tree;
+        RTreeReference<int, int, float, 6, 2> plain;
+        for (int i = 0; i < 20000; ++i) {
+            Tree::Rect r{};
+            if (layout == 0) r = {i, 0, i, 0};                 // in a row
+            if (layout == 1) r = {-i, -i, i, i};               // nested
+            if (layout == 2) r = {7, 7, 9, 9};                 // all the same
+            tree.Insert(r, i);
+            plain.Insert({r.minX, r.minY, r.maxX, r.maxY}, i);
+        }
+        ASSERT_GE(tree.Root()->level, 6) << layout;
+        for (const Tree::Rect& r : {Tree::Rect{0, 0, 0, 0}, Tree::Rect{100, 0, 5000, 0}, Tree::Rect{8, 8, 8, 8},
+                                    Tree::Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameQuery(tree, plain, r, 0, "whole"));
+            ASSERT_NO_FATAL_FAILURE(ExpectSameQuery(tree, plain, r, 1, "first"));
+            ASSERT_NO_FATAL_FAILURE(ExpectSameQuery(tree, plain, r, 999, "many"));
+        }
+    }
+}
+
+namespace {
+
+bool CollectInstance(CInstance* found, void* context)
+{
+    static_cast<std::vector<CInstance*>*>(context)->push_back(found);
+    return true;
+}
+
+} // namespace
+
+// The collision pass in a crowded room with a tree several levels deep: its
+// events are those of one recursive query per instance of the update list,
+// in the list's order, each pair once; and the index's query for the
+// builtins gives the recursive query's instances in its order.
+TEST_F(RoomFixture, CollisionPassGivesThePairsOfOneRecursiveQueryPerListedInstance)
+{
+    g_Options.collisionIndex = true;
+    CollisionTree_Reset();
+    const int32_t objects[3] = {AddObject("a"), AddObject("b"), AddObject("c")};
+    const bool handles[3][3] = {{false, true, true}, {true, false, false}, {false, true, true}};
+    for (int s = 0; s < 3; ++s)
+        for (int o = 0; o < 3; ++o)
+            if (handles[s][o]) Handle(objects[s], EVENT_COLLISION, objects[o]);
+    auto kind = [&](const CInstance* i) { return static_cast<int>(i->m_ObjectIndex - objects[0]); };
+    std::mt19937 random(166);
+    std::uniform_int_distribution<int> at(0, 240), which(0, 2);
+    std::vector<CInstance*> made;
+    for (int k = 0; k < 700; ++k)
+        made.push_back(Make(objects[which(random)], static_cast<float>(at(random)), static_cast<float>(at(random))));
+    for (int frame = 0; frame < 3; ++frame) {
+        CollisionTree_ProcessMoved();
+        ASSERT_GE(g_CollisionTree->Root()->level, 3);
+        std::vector<EventCall> expected;
+        std::vector<CInstance*> visited;
+        for (CInstance* self = CollisionTree_UpdateHead(); self != nullptr; self = self->m_UpdateLink.next) {
+            if (self->m_bMarked) continue;
+            std::vector<CInstance*> found, builtin;
+            int count = 0;
+            g_CollisionTree->QueryRect(g_CollisionTree->Root(), CollisionTree_BoxOf(self), &count, CollectInstance,
+                                       &found);
+            ASSERT_EQ(CollisionTree_QueryRect(CollisionTree_BoxOf(self), CollectInstance, &builtin), count);
+            ASSERT_EQ(builtin, found);
+            for (CInstance* other : found) {
+                if (other == self || std::find(visited.begin(), visited.end(), other) != visited.end()) continue;
+                const bool selfHas = handles[kind(self)][kind(other)], otherHas = handles[kind(other)][kind(self)];
+                if ((!selfHas && !otherHas) || !self->CollisionInstance(other)) continue;
+                if (selfHas) expected.push_back({EVENT_COLLISION, other->m_ObjectIndex, self->m_ID, other->m_ID});
+                if (otherHas) expected.push_back({EVENT_COLLISION, self->m_ObjectIndex, other->m_ID, self->m_ID});
+            }
+            visited.push_back(self);
+        }
+        ASSERT_GT(expected.size(), 100u);
+        g_EventCalls.clear();
+        HandleCollision();
+        EXPECT_EQ(g_EventCalls, expected) << "frame " << frame;
+        // Some instances move and some are destroyed before the next frame.
+        for (size_t k = static_cast<size_t>(frame); k < made.size(); k += 5) {
+            if (made[k]->m_bMarked) continue;
+            if (k % 2 == 0) {
+                made[k]->SetPosition(static_cast<float>(at(random)), static_cast<float>(at(random)));
+            } else {
+                made[k]->m_bMarked = true;
+                CollisionTree_MarkForUpdate(made[k]);
+            }
+        }
+    }
+}
