@@ -1266,9 +1266,10 @@ private:
         boxes.Area(0, own);
         boxes.Area(4, own);
 
+        // Every waste is finite (the areas of integer boxes are), so the
+        // first pair is taken as the first in order that is more than -inf.
         int32_t seed0 = 0, seed1 = 1;
-        float worst = 0;
-        bool first = true;
+        float worst = -__builtin_inff();
         for (int32_t a = 0; a < kTotal - 1; ++a) {
             const F4 ax0 = Splat(boxes.x0[a]), ay0 = Splat(boxes.y0[a]);
             const F4 ax1 = Splat(boxes.x1[a]), ay1 = Splat(boxes.y1[a]);
@@ -1276,11 +1277,10 @@ private:
             for (int32_t k = (a + 1) / 4 * 4; k < kTotal; k += 4) boxes.CoverArea(k, ax0, ay0, ax1, ay1, ownA, waste);
             for (int32_t b = a + 1; b < kTotal; ++b) {
                 const float w = waste[b] - own[b];
-                if (first || w > worst) {
+                if (w > worst) {
                     worst = w;
                     seed0 = a;
                     seed1 = b;
-                    first = false;
                 }
             }
         }
@@ -1338,9 +1338,14 @@ private:
         Node* other = AllocNode();
         other->level = node->level;
         node->count = 0;
+        node->sharedKnown = false;
         for (int32_t i = 0; i < kTotal; ++i) {
-            Node* to = group[i] == 0 ? node : other;
-            Put(to, to->count++, buffer[i]);
+            // An entry that stays in its leaf keeps its link.
+            if (group[i] == 0 && i < TMAXNODES && node->IsLeaf()) node->branch[node->count++] = buffer[i];
+            else {
+                Node* to = group[i] == 0 ? node : other;
+                Put(to, to->count++, buffer[i]);
+            }
         }
         *newNode = other;
     }
