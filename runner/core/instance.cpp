@@ -113,6 +113,7 @@ void CInstance::operator delete(void* block)
 }
 
 int64_t Instance_LiveBlockCount() { return g_InstanceBlocks.UsedCount(); }
+int32_t Instance_SpareRegionCount() { return g_InstanceBlocks.SpareRegionCount(); }
 
 namespace {
 

@@ -257,3 +257,6 @@ void InstanceIdMap_Clear();
 void Instance_DeleteAll();
 // Instances whose memory is in use (made and not yet deleted).
 int64_t Instance_LiveBlockCount();
+// Large regions of the instances' memory given back and kept for the next
+// instances.
+int32_t Instance_SpareRegionCount();

@@ -505,8 +505,17 @@ void CBlockSlab::Grow()
     size_t blocks = m_blocksPerChunk;
     size_t bytes = sizeof(Chunk) + m_blockBytes * blocks;
     char* raw = nullptr;
-    const bool large = m_chunkBytes >= kLargeChunkBytes && sizeof(Chunk) + m_blockBytes <= kLargeChunkBytes &&
-                       (raw = MapAlignedRegion(kLargeChunkBytes)) != nullptr;
+    const bool wantLarge = m_chunkBytes >= kLargeChunkBytes && sizeof(Chunk) + m_blockBytes <= kLargeChunkBytes;
+    if (wantLarge && m_spareRegions != nullptr) {
+        // A spare's pages are already there (and poisoned but for its header).
+        raw = reinterpret_cast<char*>(m_spareRegions);
+        m_spareRegions = m_spareRegions->next;
+        --m_spareRegionCount;
+        UNPOISON(raw, kLargeChunkBytes);
+    } else if (wantLarge) {
+        raw = MapAlignedRegion(kLargeChunkBytes);
+    }
+    const bool large = wantLarge && raw != nullptr;
     // The regions all start on the same boundary: each starts its blocks a
     // few lines further on than the one before, so that the lines a pass
     // reads of every block do not all fall on the same cache sets.
@@ -542,14 +551,33 @@ bool CBlockSlab::ReleaseIfUnused()
     for (Chunk* c = m_chunks; c != nullptr;) {
         Chunk* next = c->next;
         UNPOISON(c, c->bytes);
-        if (c->large) munmap(c, c->bytes);
-        else ::operator delete(c, std::align_val_t{alignof(Chunk)});
+        if (c->large && m_spareRegionCount < kMaxSpareRegions) {
+            c->next = m_spareRegions;
+            m_spareRegions = c;
+            ++m_spareRegionCount;
+            POISON(reinterpret_cast<char*>(c) + sizeof(Chunk), c->bytes - sizeof(Chunk));
+        } else if (c->large) {
+            munmap(c, c->bytes);
+        } else {
+            ::operator delete(c, std::align_val_t{alignof(Chunk)});
+        }
         c = next;
     }
     m_chunks = nullptr;
     m_chunkBytes = 0;
     m_freeList = nullptr;
     return true;
+}
+
+CBlockSlab::~CBlockSlab()
+{
+    // Chunks with blocks still in use stay with their holders.
+    while (Chunk* c = m_spareRegions) {
+        m_spareRegions = c->next;
+        UNPOISON(c, kLargeChunkBytes);
+        munmap(c, kLargeChunkBytes);
+    }
+    m_spareRegionCount = 0;
 }
 
 int32_t CBlockSlab::ChunkCount() const

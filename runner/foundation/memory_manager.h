@@ -194,13 +194,18 @@ extern SlotTablePoolType SlotTablePool;
 // Once the chunks hold kLargeChunkBytes, each further chunk is a region of
 // that size on its own boundary, which the system is asked to back with one
 // large page: a pass over tens of thousands of records then needs one
-// address translation per region instead of one per few records.
+// address translation per region instead of one per few records. Regions
+// given back stay mapped as spares, up to kMaxSpareRegions, and are used
+// again before any new one is mapped: a game that ends its instances and
+// makes as many again (a saved game's load) finds their pages already
+// there. The spares go when the slab does.
 class CBlockSlab {
 public:
     constexpr CBlockSlab(size_t blockBytes, size_t blocksPerChunk)
         : m_blockBytes((blockBytes + 15) & ~static_cast<size_t>(15)), m_blocksPerChunk(blocksPerChunk)
     {
     }
+    ~CBlockSlab();
     CBlockSlab(const CBlockSlab&) = delete;
     CBlockSlab& operator=(const CBlockSlab&) = delete;
 
@@ -218,8 +223,11 @@ public:
     int32_t ChunkCount() const;
     // Chunks that are regions of kLargeChunkBytes of their own.
     int32_t LargeChunkCount() const;
+    // Regions given back and kept for the next growth.
+    int32_t SpareRegionCount() const { return m_spareRegionCount; }
 
     static constexpr size_t kLargeChunkBytes = size_t{2} << 20;
+    static constexpr int32_t kMaxSpareRegions = 32;
 
 private:
     // A chunk starts on a cache line and its header takes one, so that
@@ -235,7 +243,8 @@ private:
     size_t m_blocksPerChunk;
     size_t m_chunkBytes = 0;  // of every chunk, headers included
     Chunk* m_chunks = nullptr;
-    Chunk* m_spareChunks = nullptr;  // taken back whole, waiting to be used again
+    Chunk* m_spareRegions = nullptr;  // large regions given back, still mapped
+    int32_t m_spareRegionCount = 0;
     void* m_freeList = nullptr;
     int64_t m_used = 0;
 };

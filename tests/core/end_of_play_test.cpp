@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "runner/core/objects.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -448,5 +451,64 @@ TEST_F(EndOfPlay, TheCountOfPersistentInstancesFollowsEveryChange)
         Runner_UnloadGame();
         EXPECT_EQ(g_PersistentInstances.count, 0);
         EXPECT_EQ(Instance_LiveBlockCount(), 0);
+    }
+}
+
+// A game that ends with thousands of instances leaves the large regions
+// their memory took mapped, and the same game loaded again (as a saved
+// game's load replaces a room's instances) puts its instances in those
+// regions instead of mapping new ones.
+TEST_F(EndOfPlay, TheNextGamesInstancesTakeTheRegionsTheLastOnesLeft)
+{
+    b.Header().major = 2;
+    AddObject("plain", {});
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 1000;
+    int32_t id = 100000;
+    // Enough for the memory to grow past its heap chunks into two regions.
+    const int32_t count = 8000;
+    for (int32_t i = 0; i < count; ++i) room.instances.push_back({i % 100, i / 100, 0, ++id});
+    b.Header().lastInstanceId = id;
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+
+    auto regionsInUse = [&]() {
+        std::vector<uintptr_t> regions;
+        for (int32_t k = 1; k <= count; ++k) {
+            CInstance* instance = Instance_FindById(100000 + k);
+            if (instance == nullptr) continue;
+            const uintptr_t at = reinterpret_cast<uintptr_t>(instance);
+            // Only blocks in regions lie wholly inside an aligned region
+            // of their own; heap chunks hold the first few thousand.
+            if (instance->m_ID > 100000 + count / 2) regions.push_back(at / CBlockSlab::kLargeChunkBytes);
+        }
+        std::sort(regions.begin(), regions.end());
+        regions.erase(std::unique(regions.begin(), regions.end()), regions.end());
+        return regions;
+    };
+    std::vector<uintptr_t> first;
+    int32_t sparesBefore = 0;
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
+        Variable_InitBuiltIns();
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        ASSERT_EQ(Instance_IdCount(), count);
+        const std::vector<uintptr_t> regions = regionsInUse();
+        EXPECT_GE(regions.size(), 1u);
+        if (play == 0) {
+            first = regions;
+        } else {
+            // Taken from the spares, none mapped anew.
+            EXPECT_EQ(regions, first);
+            EXPECT_LE(Instance_SpareRegionCount(), sparesBefore - static_cast<int32_t>(first.size()));
+        }
+        Run_StopGame();
+        Runner_UnloadGame();
+        EXPECT_EQ(Instance_LiveBlockCount(), 0);
+        sparesBefore = Instance_SpareRegionCount();
+        EXPECT_GE(sparesBefore, static_cast<int32_t>(regions.size()));
     }
 }

@@ -1,8 +1,10 @@
 #include "runner/foundation/memory_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -277,6 +279,69 @@ TEST_F(MemoryManagerTest, SlabGrowsByLargeRegionsOnceItHoldsOnesWorth)
         slab.Free(again);
         EXPECT_TRUE(slab.ReleaseIfUnused());
     }
+}
+
+// Large regions given back with the rest stay mapped as spares, and the
+// next growth past the heap chunks takes them again before mapping any new
+// one; at most kMaxSpareRegions stay, and the slab's end unmaps them.
+TEST_F(MemoryManagerTest, SlabKeepsItsLargeRegionsForTheNextGrowth)
+{
+    constexpr size_t kRegion = CBlockSlab::kLargeChunkBytes;
+    auto regionsOf = [](const std::vector<char*>& blocks, size_t firstLarge) {
+        std::vector<uintptr_t> regions;
+        for (size_t i = firstLarge; i < blocks.size(); ++i) regions.push_back(reinterpret_cast<uintptr_t>(blocks[i]) / kRegion);
+        std::sort(regions.begin(), regions.end());
+        regions.erase(std::unique(regions.begin(), regions.end()), regions.end());
+        return regions;
+    };
+    auto mapped = [](uintptr_t region) {
+        return msync(reinterpret_cast<void*>(region * kRegion), kRegion, MS_ASYNC) == 0 || errno != ENOMEM;
+    };
+    std::vector<uintptr_t> kept;
+    {
+        CBlockSlab slab(640, 256);
+        const size_t heapBlocks = (kRegion + 64 + 640 * 256 - 1) / (64 + 640 * 256) * 256;
+        const size_t perRegion = (kRegion - 64) / 640;
+        const size_t count = heapBlocks + 2 * perRegion + 1;  // three regions
+        std::vector<char*> blocks;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            for (size_t i = 0; i < count; ++i) {
+                blocks.push_back(static_cast<char*>(slab.Alloc()));
+                std::memset(blocks.back(), round + 1, 640);
+            }
+            EXPECT_EQ(slab.LargeChunkCount(), 3);
+            EXPECT_EQ(slab.SpareRegionCount(), 0);
+            const std::vector<uintptr_t> regions = regionsOf(blocks, heapBlocks);
+            EXPECT_EQ(regions.size(), 3u);
+            // The second round's regions are the first round's.
+            if (round == 1) {
+                EXPECT_EQ(regions, kept);
+            }
+            kept = regions;
+            for (char* b : blocks) slab.Free(b);
+            blocks.clear();
+            EXPECT_TRUE(slab.ReleaseIfUnused());
+            EXPECT_EQ(slab.ChunkCount(), 0);
+            EXPECT_EQ(slab.SpareRegionCount(), 3);
+            for (uintptr_t r : kept) EXPECT_TRUE(mapped(r));
+        }
+        // A short growth takes only heap chunks; the spares wait.
+        void* one = slab.Alloc();
+        EXPECT_EQ(slab.SpareRegionCount(), 3);
+        slab.Free(one);
+        EXPECT_TRUE(slab.ReleaseIfUnused());
+    }
+    for (uintptr_t r : kept) EXPECT_FALSE(mapped(r)) << "a spare region outlived its slab";
+
+    // Past the bound, the regions given back are unmapped.
+    CBlockSlab small(kRegion / 2 - 64, 1);  // two blocks a region, one a heap chunk
+    const int32_t regions = CBlockSlab::kMaxSpareRegions + 2;
+    std::vector<void*> blocks;
+    while (small.LargeChunkCount() < regions) blocks.push_back(small.Alloc());
+    for (void* b : blocks) small.Free(b);
+    EXPECT_TRUE(small.ReleaseIfUnused());
+    EXPECT_EQ(small.SpareRegionCount(), CBlockSlab::kMaxSpareRegions);
 }
 
 // A block that a private pool's caller gives back as its own goes to the
