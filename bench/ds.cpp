@@ -411,9 +411,12 @@ void DsMapCoarseCase(benchmark::State& state, MapOp op, int count, Coarse under)
 //     boolean; a 32-bit 0 (which none of them equals) asked 10,000 times;
 //   "odd next": 5,000 reals 1.5 apart and 5,000 such booleans 1.5 apart
 //     (of many hashes), next asked of every key.
+// And a real NaN, which equals no key (so that each add adds it again, all
+// of one hash), added 10,000 times under an infinite precision ("nan
+// add-all").
 constexpr int kFarKeys = 10000;
 
-enum class Far { kOddFind, kZeroFind, kOddNext };
+enum class Far { kOddFind, kZeroFind, kOddNext, kNaNAddAll };
 
 const char* FarName(Far kind)
 {
@@ -421,6 +424,7 @@ const char* FarName(Far kind)
     case Far::kOddFind: return "odd find";
     case Far::kZeroFind: return "zero find";
     case Far::kOddNext: return "odd next";
+    case Far::kNaNAddAll: return "nan add-all";
     }
     return "";
 }
@@ -451,14 +455,17 @@ void DsMapFarCase(benchmark::State& state, Far kind)
         case Far::kOddNext:
             keys.push_back(i % 2 == 0 ? RValue_Real(i * 1.5) : BoolOf(3e9 + i * 1.5));
             break;
+        case Far::kNaNAddAll: keys.push_back(RValue_Real(std::nan(""))); break;
         }
     }
     if (kind == Far::kZeroFind) keys.push_back(BoolOf(3e9));
-    if (kind == Far::kOddNext) order = keys;
+    if (kind == Far::kOddNext || kind == Far::kNaNAddAll) order = keys;
     const RValue value = RValue_Real(1);
-    const MapOp op = kind == Far::kOddNext ? MapOp::kNext : MapOp::kFind;
+    const MapOp op = kind == Far::kOddNext ? MapOp::kNext : kind == Far::kNaNAddAll ? MapOp::kAdd : MapOp::kFind;
+    std::optional<double> precision;
+    if (kind == Far::kNaNAddAll) precision = HUGE_VAL;
     const double seconds =
-        TimeDsMapOp(state, op, keys, order, value, value, static_cast<int>(keys.size()));
+        TimeDsMapOp(state, op, keys, order, value, value, static_cast<int>(keys.size()), precision);
     Record(state, std::string("map far ") + FarName(kind) + " ds", seconds);
 }
 
@@ -473,7 +480,7 @@ void PrintFloodPerKey()
             std::printf("%-22s %10.1f %12.1f\n", base.substr(10).c_str(), ds->second / count, std->second / count);
         }
     std::printf("\nkeys equal from any distance ds ns/key\n");
-    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext}) {
+    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll}) {
         const auto ds = g_times.find(std::string("map far ") + FarName(kind) + " ds");
         if (ds != g_times.end()) std::printf("%-22s %10.1f\n", FarName(kind), ds->second / kFarKeys);
     }
@@ -775,7 +782,7 @@ void RegisterAll()
             DsMapCoarseCase(s, op, count, under);
         })->Apply(Configure);
     }
-    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext}) {
+    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll}) {
         std::string name = std::string("map/far/") + FarName(kind) + "/ds";
         std::replace(name.begin(), name.end(), ' ', '/');
         benchmark::RegisterBenchmark(name.c_str(), [kind](benchmark::State& s) { DsMapFarCase(s, kind); })

@@ -609,6 +609,11 @@ inline int32_t CDS_Map::FarSought(const RValue* key) const
 
 namespace {
 
+// A real NaN compares equal to nothing under any precision (its difference
+// with a number is NaN, and it truncates to no integer); a map holds as many
+// as were added, all of one hash.
+bool IsNaNReal(const RValue* key) { return (key->kind & KIND_MASK) == VALUE_REAL && std::isnan(key->val); }
+
 // What single precision loses on each side (an integer against a real
 // compares in single precision): a little over 2^-23 of the number and of
 // the precision.
@@ -650,10 +655,12 @@ inline double CDS_Map::Reach(const RValue* key, double number) const
 // come together under a coarser one; the search still looks at those alone.
 // An infinite precision takes the walk: every real is then within reach of
 // every other, yet integers still compare exactly and two equal infinities
-// or a NaN not at all, so no one entry answers for the rest.
+// or a NaN not at all, so no one entry answers for the rest (the walk stops
+// at the first match, most often the first number of the chain).
 CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first) const
 {
     const double number = NumberOf(key);
+    if (IsNaNReal(key)) return nullptr;
     const double reach = std::isfinite(number) ? Reach(key, number) : PrecisionReach();
     if (std::isfinite(reach)) {
         Node* found = nullptr;
@@ -720,6 +727,7 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // hash, and those lie in one bucket in iteration order.
     if (!IsNumberKind(key->kind & KIND_MASK)) return SameHashMatch(key, HashKey(key));
     const double number = NumberOf(key);
+    if (IsNaNReal(key)) return nullptr;
     // Every key that can compare equal lies within this distance, besides
     // those that match from any distance (an infinite precision gives none:
     // the walk). A number that is not finite is a real, which equals no
