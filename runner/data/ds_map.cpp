@@ -602,9 +602,9 @@ constexpr int32_t kScanAlone = 8;
 
 inline int32_t CDS_Map::FarSought(const RValue* key) const
 {
-    const int32_t kind = FarKindOf(key);
-    if (kind == kFarOdd) return kFarZero;
-    return kind == kFarZero && m_oddKeys > 0 ? kFarOdd : kFarNone;
+    const uint32_t kind = key->kind & KIND_MASK;
+    if (kind == VALUE_BOOL) return IsOddKey(key) ? kFarZero : kFarNone;
+    return kind == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0 ? kFarOdd : kFarNone;
 }
 
 namespace {
@@ -633,15 +633,23 @@ double PrecisionReach()
 
 inline double CDS_Map::Reach(const RValue* key, double number) const
 {
-    // Within the precision, or what single precision loses, and 1 more
+    // Within the precision (with what a subtraction rounds off), and 1 more
     // where a comparison truncates: a real or boolean against a 64-bit
-    // integer, a boolean against a 32-bit one.
+    // integer, a boolean against a 32-bit one. Where a 32-bit integer meets
+    // a real they compare in single precision, and a 64-bit integer's
+    // number is rounded to a double: a little over 2^-23 and 2^-53 of the
+    // number more (2^-20 of it covers both). Below 1e-40 a float keeps
+    // next to nothing.
     const uint32_t kind = key->kind & KIND_MASK;
-    const double reach = PrecisionReach() + std::fabs(number) * kSingleLoss + 1e-40;
+    double reach = PrecisionReach() + 1e-40;
     bool truncates = m_int64Keys > 0;
-    if (kind != VALUE_REAL)
+    bool rounds = truncates || (kind == VALUE_REAL && m_int32Keys > 0);
+    if (kind != VALUE_REAL) {
         truncates = truncates || kind == VALUE_INT64 || (kind == VALUE_BOOL && m_int32Keys > 0) ||
                     (kind == VALUE_INT32 && m_boolKeys > 0);
+        rounds = rounds || kind == VALUE_INT64 || kind == VALUE_INT32;
+    }
+    if (rounds) reach += std::fabs(number) * kSingleLoss;
     return truncates ? reach + 1.0 : reach;
 }
 
