@@ -635,21 +635,18 @@ inline double CDS_Map::Reach(const RValue* key, double number) const
 {
     // Within the precision (with what a subtraction rounds off), and 1 more
     // where a comparison truncates: a real or boolean against a 64-bit
-    // integer, a boolean against a 32-bit one. Where a 32-bit integer meets
-    // a real they compare in single precision, and a 64-bit integer's
-    // number is rounded to a double: a little over 2^-23 and 2^-53 of the
-    // number more (2^-20 of it covers both). Below 1e-40 a float keeps
+    // integer, a boolean against a 32-bit one (a 64-bit integer that equals
+    // a truncation is a double's integer part, exact as a double). Where a
+    // 32-bit integer meets a real they compare in single precision: a
+    // little over 2^-23 of the number more, and below 1e-40 a float keeps
     // next to nothing.
     const uint32_t kind = key->kind & KIND_MASK;
     double reach = PrecisionReach() + 1e-40;
+    if (kind == VALUE_INT32 || (kind == VALUE_REAL && m_int32Keys > 0)) reach += std::fabs(number) * kSingleLoss;
     bool truncates = m_int64Keys > 0;
-    bool rounds = truncates || (kind == VALUE_REAL && m_int32Keys > 0);
-    if (kind != VALUE_REAL) {
+    if (kind != VALUE_REAL)
         truncates = truncates || kind == VALUE_INT64 || (kind == VALUE_BOOL && m_int32Keys > 0) ||
                     (kind == VALUE_INT32 && m_boolKeys > 0);
-        rounds = rounds || kind == VALUE_INT64 || kind == VALUE_INT32;
-    }
-    if (rounds) reach += std::fabs(number) * kSingleLoss;
     return truncates ? reach + 1.0 : reach;
 }
 

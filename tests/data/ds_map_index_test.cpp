@@ -573,7 +573,8 @@ TEST_F(DsMapIndex, AKeyMadeFiniteKeepsItsPlaceInTheChain)
 // A 32-bit integer and a real compare in single precision: a real of the
 // integer's hash that lies further from it than the precision but rounds
 // to it is its match, among many numbers of that hash (found by value) and
-// for next and previous (which sort the numbers from the third question).
+// for next and previous (which sort the numbers from the third question);
+// and the integer is the match of that real.
 TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
 {
     const double n = IntegerWithANearForgedReal();
@@ -589,6 +590,16 @@ TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
     const Val next = Call("ds_map_find_next", {m, pool[0]});
     for (int ask = 0; ask < 4; ++ask) EXPECT_TRUE(Same(Call("ds_map_find_next", {m, integer}).get(), next.get())) << ask;
     Call("ds_map_destroy", {m});
+    // And the other way round: the integer in the map, the real its match.
+    const int32_t other = static_cast<int32_t>(Real("ds_map_create", {}));
+    Call("ds_map_add", {other, integer, -1.0});
+    for (size_t i = 1; i < pool.size(); ++i) Call("ds_map_add", {other, pool[i], static_cast<double>(i)});
+    ASSERT_GT(DsMap_Get(other)->NumbersFoundByValue(), 16);
+    EXPECT_EQ(Real("ds_map_find_value", {other, pool[0]}), -1.0);
+    EXPECT_EQ(Real("ds_map_add", {other, pool[0], 1.0}), 0.0);
+    const Val after = Call("ds_map_find_next", {other, integer});
+    for (int ask = 0; ask < 4; ++ask) EXPECT_TRUE(Same(Call("ds_map_find_next", {other, pool[0]}).get(), after.get())) << ask;
+    Call("ds_map_destroy", {other});
 }
 
 // A boolean compares with a 32-bit integer through its truncation, so 0.5
