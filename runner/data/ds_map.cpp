@@ -732,15 +732,21 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // hash, and those lie in one bucket in iteration order.
     if (!IsNumberKind(key->kind & KIND_MASK)) return SameHashMatch(key, HashKey(key));
     const double number = NumberOf(key);
-    if (IsNaNReal(key)) return nullptr;
     // Every key that can compare equal lies within this distance, besides
     // those that match from any distance (an infinite precision gives none:
-    // the walk). A number that is not finite is a real, which equals no
-    // key, or a boolean, which equals only a 32-bit 0.
-    const double reach = std::isfinite(number) ? Reach(key, number) : PrecisionReach();
+    // the walk).
+    double reach;
+    if (std::isfinite(number)) {
+        reach = Reach(key, number);
+    } else {
+        // A real NaN equals nothing; under any other precision a real
+        // infinity equals nothing either, and a boolean that is not finite
+        // only a 32-bit 0.
+        if (IsNaNReal(key)) return nullptr;
+        reach = PrecisionReach();
+        if (std::isfinite(reach) && FarSought(key) == kFarNone) return nullptr;
+    }
     if (!std::isfinite(reach)) return WalkMatch(key);
-    const int32_t far = FarSought(key);
-    if (far == kFarNone && !std::isfinite(number)) return nullptr;
     if (!m_numbersSorted) {
         if (m_walksSinceChange < 2) {
             ++m_walksSinceChange;
@@ -750,12 +756,16 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
             m_numbers, sizeof(SortedNumber) * static_cast<uint64_t>(m_count > 0 ? m_count : 1)));
         m_numberCount = 0;
         m_farFirst[kFarZero] = m_farFirst[kFarOdd] = FarFirst{nullptr, 0};
+        // (Without 32-bit integers or such booleans there is none to note.)
+        const bool noteFar = m_int32Keys > 0 || m_oddKeys > 0;
         int32_t place = 0;
         for (Node* n = m_first; n != nullptr; n = n->next) {
             const RValue* k = &n->element.m_key;
             if (!IsNumberKind(k->kind & KIND_MASK)) continue;
-            const int32_t kind = FarKindOf(k);
-            if (kind != kFarNone && m_farFirst[kind].node == nullptr) m_farFirst[kind] = FarFirst{n, place};
+            if (noteFar) {
+                const int32_t kind = FarKindOf(k);
+                if (kind != kFarNone && m_farFirst[kind].node == nullptr) m_farFirst[kind] = FarFirst{n, place};
+            }
             const double d = NumberOf(k);
             if (std::isfinite(d)) m_numbers[m_numberCount++] = SortedNumber{d, place, n};
             ++place;
@@ -770,7 +780,7 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // numbers come and go; a number key that comes or goes sorts them again.
     Node* found = nullptr;
     int32_t foundPlace = INT32_MAX;
-    if (far != kFarNone) {
+    if (const int32_t far = FarSought(key); far != kFarNone) {
         const FarFirst& f = m_farFirst[far];
         if (f.node != nullptr && ZVCompareVal(key, &f.node->element.m_key, DS_Precision) == 0) {
             found = f.node;
