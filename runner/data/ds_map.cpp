@@ -193,6 +193,39 @@ struct ByHashKindOrder {
     }
 };
 
+// Under an infinite precision two reals or booleans compare equal unless
+// one is a NaN or both are the same infinity, and a real and a 32-bit
+// integer unless the real is a NaN, from any distance. The stored keys
+// fall in classes by kind and by being finite or which infinity: of each
+// class, the first in chain (or iteration) order answers for the rest.
+constexpr int32_t kLooseRealFinite = 2;  // then + infinity, - infinity
+constexpr int32_t kLooseBoolFinite = 5;  // likewise
+constexpr int32_t kLooseInt32 = 8;
+constexpr int32_t kLooseClasses = 9;
+
+int32_t LooseClassOf(const RValue* key)
+{
+    const uint32_t kind = key->kind & KIND_MASK;
+    if (kind == VALUE_INT32) return kLooseInt32;
+    if ((kind != VALUE_REAL && kind != VALUE_BOOL) || std::isnan(key->val)) return kFarNone;
+    const int32_t base = kind == VALUE_REAL ? kLooseRealFinite : kLooseBoolFinite;
+    return base + (key->val == HUGE_VAL ? 1 : key->val == -HUGE_VAL ? 2 : 0);
+}
+
+// The classes whose keys all compare equal to this key under an infinite
+// precision, a bit each.
+uint32_t LooseSought(const RValue* key)
+{
+    const uint32_t kind = key->kind & KIND_MASK;
+    constexpr uint32_t kReals = 7u << kLooseRealFinite, kBools = 7u << kLooseBoolFinite;
+    if (kind == VALUE_INT32) return kReals;
+    if ((kind != VALUE_REAL && kind != VALUE_BOOL) || std::isnan(key->val)) return 0;
+    uint32_t sought = kReals | kBools | (kind == VALUE_REAL ? 1u << kLooseInt32 : 0u);
+    if (key->val == HUGE_VAL) sought &= ~(1u << (kLooseRealFinite + 1) | 1u << (kLooseBoolFinite + 1));
+    if (key->val == -HUGE_VAL) sought &= ~(1u << (kLooseRealFinite + 2) | 1u << (kLooseBoolFinite + 2));
+    return sought;
+}
+
 } // namespace
 
 struct CDS_Map::NumberTable : std::set<NumberEntry, ByHashThenNumber> {};
@@ -217,6 +250,7 @@ CDS_Map::~CDS_Map()
     delete m_flood;
     delete m_floodNumbers;
     delete m_farKeys;
+    delete m_looseKeys;
 }
 
 void CDS_Map::Delete(CDS_Map* map) { delete map; }
@@ -343,6 +377,10 @@ void CDS_Map::FloodAdd(Node* node, uint64_t order)
             if (m_farKeys == nullptr) m_farKeys = new FarTable;
             m_farKeys->insert(FarEntry{node->hash, far, filed, node});
         }
+        if (m_looseKeys != nullptr) {
+            const int32_t loose = LooseClassOf(&node->element.m_key);
+            if (loose != kFarNone) m_looseKeys->insert(FarEntry{node->hash, loose, filed, node});
+        }
         return;
     }
     std::string_view bytes;
@@ -361,6 +399,10 @@ bool CDS_Map::NumberRemove(Node* node, uint64_t* order)
     if (order != nullptr) *order = found->order;
     const int32_t far = FarKindOf(&node->element.m_key);
     if (far != kFarNone) m_farKeys->erase(FarEntry{node->hash, far, found->order, node});
+    if (m_looseKeys != nullptr) {
+        const int32_t loose = LooseClassOf(&node->element.m_key);
+        if (loose != kFarNone) m_looseKeys->erase(FarEntry{node->hash, loose, found->order, node});
+    }
     m_floodNumbers->erase(found);
     return true;
 }
@@ -432,6 +474,7 @@ void CDS_Map::NoteKey(const RValue* key, int32_t delta)
     default: return;
     }
     m_numbersSorted = false;
+    m_looseNoted = false;
     m_walksSinceChange = 0;
 }
 
@@ -555,12 +598,14 @@ void CDS_Map::FreeAll()
     if (m_flood != nullptr) m_flood->clear();
     if (m_floodNumbers != nullptr) m_floodNumbers->clear();
     if (m_farKeys != nullptr) m_farKeys->clear();
+    if (m_looseKeys != nullptr) m_looseKeys->clear();
     m_mayRepeat = false;
     m_int64Keys = 0;
     m_int32Keys = 0;
     m_boolKeys = 0;
     m_oddKeys = 0;
     m_numbersSorted = false;
+    m_looseNoted = false;
     m_walksSinceChange = 0;
 }
 
@@ -631,7 +676,7 @@ double PrecisionReach()
 
 } // namespace
 
-inline double CDS_Map::Reach(const RValue* key, double number) const
+inline double CDS_Map::Reach(const RValue* key, double number, double precisionReach) const
 {
     // Within the precision (with what a subtraction rounds off), and 1 more
     // where a comparison truncates: a real or boolean against a 64-bit
@@ -641,7 +686,7 @@ inline double CDS_Map::Reach(const RValue* key, double number) const
     // little over 2^-23 of the number more, and below 1e-40 a float keeps
     // next to nothing.
     const uint32_t kind = key->kind & KIND_MASK;
-    double reach = PrecisionReach() + 1e-40;
+    double reach = precisionReach + 1e-40;
     if (kind == VALUE_INT32 || (kind == VALUE_REAL && m_int32Keys > 0)) reach += std::fabs(number) * kSingleLoss;
     bool truncates = m_int64Keys > 0;
     if (kind != VALUE_REAL)
@@ -658,26 +703,37 @@ inline double CDS_Map::Reach(const RValue* key, double number) const
 // the walk of the hash's entries would find. Many lie within reach where
 // legacy texts repeat keys, or where keys set apart under a finer precision
 // come together under a coarser one; the search still looks at those alone.
-// An infinite precision takes the walk: every real is then within reach of
-// every other, yet integers still compare exactly and two equal infinities
-// or a NaN not at all, so no one entry answers for the rest (the walk stops
-// at the first match, most often the first number of the chain).
+// An infinite precision makes every real equal to every other from any
+// distance, yet integers still compare exactly and two equal infinities or
+// a NaN not at all: the first key of each class that matches (a table of
+// them by hash, class and order, made at the first such search and kept
+// from then on) stands beside the keys within reach under a precision of 0.
 CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first) const
 {
     const double number = NumberOf(key);
     if (IsNaNReal(key)) return nullptr;
-    const double reach = std::isfinite(number) ? Reach(key, number) : PrecisionReach();
+    const bool loose = DS_Precision == HUGE_VAL;
+    const double precisionReach = loose ? 0.0 : PrecisionReach();
+    const double reach = std::isfinite(number) ? Reach(key, number, precisionReach) : precisionReach;
     if (std::isfinite(reach)) {
         Node* found = nullptr;
         uint64_t foundOrder = UINT64_MAX;
-        const int32_t far = FarSought(key);
-        if (far != kFarNone && m_farKeys != nullptr) {
-            const auto at = m_farKeys->lower_bound(FarEntry{hash, far, 0, nullptr});
-            if (at != m_farKeys->end() && at->hash == hash && at->kind == far &&
+        // The first entry of the hash of a kind or class, when it is before
+        // the one found and compares equal.
+        const auto consider = [&](const FarTable* table, int32_t kind) {
+            const auto at = table->lower_bound(FarEntry{hash, kind, 0, nullptr});
+            if (at != table->end() && at->hash == hash && at->kind == kind && at->order < foundOrder &&
                 KeysEqual(&at->node->element.m_key, key)) {
                 found = at->node;
                 foundOrder = at->order;
             }
+        };
+        const int32_t far = FarSought(key);
+        if (far != kFarNone && m_farKeys != nullptr) consider(m_farKeys, far);
+        if (loose) {
+            if (m_looseKeys == nullptr) NoteLooseKeys();
+            for (uint32_t sought = LooseSought(key); sought != 0; sought &= sought - 1)
+                consider(m_looseKeys, __builtin_ctz(sought));
         }
         // Past those, a number that is not finite is a real, which compares
         // equal to no number, or a boolean, which equals only a 32-bit 0.
@@ -725,6 +781,33 @@ struct CDS_Map::SortedNumber {
     Node* node;
 };
 
+void CDS_Map::NoteLooseKeys() const
+{
+    m_looseKeys = new FarTable;
+    if (m_floodNumbers == nullptr) return;
+    for (const NumberEntry& e : *m_floodNumbers) {
+        const int32_t loose = LooseClassOf(&e.node->element.m_key);
+        if (loose != kFarNone) m_looseKeys->insert(FarEntry{e.hash, loose, e.order, e.node});
+    }
+}
+
+// With the places the sorted numbers give (number keys counted in
+// iteration order).
+void CDS_Map::NoteLooseFirsts() const
+{
+    static_assert(sizeof m_looseFirst / sizeof m_looseFirst[0] == kLooseClasses);
+    for (FarFirst& f : m_looseFirst) f = FarFirst{nullptr, 0};
+    int32_t place = 0;
+    for (Node* n = m_first; n != nullptr; n = n->next) {
+        const RValue* k = &n->element.m_key;
+        if (!IsNumberKind(k->kind & KIND_MASK)) continue;
+        const int32_t loose = LooseClassOf(k);
+        if (loose != kFarNone && m_looseFirst[loose].node == nullptr) m_looseFirst[loose] = FarFirst{n, place};
+        ++place;
+    }
+    m_looseNoted = true;
+}
+
 CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
 {
     if (m_buckets == nullptr) return WalkMatch(key);
@@ -735,16 +818,20 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // Every key that can compare equal lies within this distance, besides
     // those that match from any distance (an infinite precision gives none:
     // the walk).
+    // Under an infinite precision, the first of each class of keys that
+    // match from any distance too (as in the search of one hash).
+    const bool loose = DS_Precision == HUGE_VAL;
+    const double precisionReach = loose ? 0.0 : PrecisionReach();
     double reach;
     if (std::isfinite(number)) {
-        reach = Reach(key, number);
+        reach = Reach(key, number, precisionReach);
     } else {
-        // A real NaN equals nothing; under any other precision a real
+        // A real NaN equals nothing; under a finite precision a real
         // infinity equals nothing either, and a boolean that is not finite
         // only a 32-bit 0.
         if (IsNaNReal(key)) return nullptr;
-        reach = PrecisionReach();
-        if (std::isfinite(reach) && FarSought(key) == kFarNone) return nullptr;
+        reach = precisionReach;
+        if (!loose && std::isfinite(reach) && FarSought(key) == kFarNone) return nullptr;
     }
     if (!std::isfinite(reach)) return WalkMatch(key);
     if (!m_numbersSorted) {
@@ -785,6 +872,17 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
         if (f.node != nullptr && ZVCompareVal(key, &f.node->element.m_key, DS_Precision) == 0) {
             found = f.node;
             foundPlace = f.place;
+        }
+    }
+    if (loose) {
+        if (!m_looseNoted) NoteLooseFirsts();
+        for (uint32_t sought = LooseSought(key); sought != 0; sought &= sought - 1) {
+            const FarFirst& f = m_looseFirst[__builtin_ctz(sought)];
+            if (f.node != nullptr && f.place < foundPlace &&
+                ZVCompareVal(key, &f.node->element.m_key, DS_Precision) == 0) {
+                found = f.node;
+                foundPlace = f.place;
+            }
         }
     }
     if (!std::isfinite(number)) return found;

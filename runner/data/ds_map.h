@@ -166,7 +166,11 @@ private:
     // How far from a finite number key another can lie and still compare
     // equal, besides the keys that match from any distance (infinite when
     // the precision is).
-    double Reach(const RValue* key, double number) const;
+    double Reach(const RValue* key, double number, double precisionReach) const;
+    // Under an infinite precision: the loose table from the number table,
+    // and the first key of each class in iteration order.
+    void NoteLooseKeys() const;
+    void NoteLooseFirsts() const;
     // The kind of key that compares equal to this one from any distance: a
     // 32-bit 0 for a boolean whose truncation leaves 32 bits, such a
     // boolean for a 32-bit 0 while the map holds one; else none (-1).
@@ -201,6 +205,10 @@ private:
     FloodTable* m_flood = nullptr;
     NumberTable* m_floodNumbers = nullptr;
     FarTable* m_farKeys = nullptr;
+    // The number keys of the flooded hashes by class (what compares equal
+    // from any distance under an infinite precision), made at the first
+    // search under one and kept from then on.
+    mutable FarTable* m_looseKeys = nullptr;
     // The last order a number key took in the number table; only grows.
     uint64_t m_lastOrder = 0;
     NodeBlock* m_blocks = nullptr;    // the newest first
@@ -228,6 +236,11 @@ private:
         int32_t place;
     };
     mutable FarFirst m_farFirst[2] = {{nullptr, 0}, {nullptr, 0}};
+    // The first key of each class in iteration order (indexed as the
+    // loose table's classes), noted when first asked under an infinite
+    // precision after a change.
+    mutable FarFirst m_looseFirst[9] = {};
+    mutable bool m_looseNoted = false;
     mutable bool m_numbersSorted = false;
     mutable int32_t m_walksSinceChange = 0;
 };
