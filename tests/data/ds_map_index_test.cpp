@@ -499,6 +499,61 @@ TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
     }
 }
 
+// Under an infinite precision two reals (or booleans) compare equal unless
+// one is a NaN or both are the same infinity, and a real equals every
+// 32-bit integer, while integers still compare exactly: with an infinity
+// first in the chain of its hash (numbers forged for it after) and first
+// in iteration order (one bucket), every search, next and previous match
+// the plain walk, before and after the numbers are sorted.
+TEST_F(DsMapIndex, UnderAnInfinitePrecisionTheFirstMatchOfEachClassAnswers)
+{
+    const Val inf(HUGE_VAL);
+    const uint32_t hash = HashRValue(&inf.get());
+    const std::vector<double> pool = NumbersOfOneHash(hash, HUGE_VAL);
+    for (const uint32_t buckets : {1u, 256u}) {
+        SCOPED_TRACE(buckets);
+        const int32_t m = static_cast<int32_t>(Real("ds_map_create", {static_cast<double>(buckets)}));
+        PlainMap plain(buckets);
+        std::vector<Val> keys = {Val(HUGE_VAL), Val(-HUGE_VAL), Val(NAN), Bool(HUGE_VAL), Bool(-HUGE_VAL), Bool(3e9),
+                                 Int64(5)};
+        for (double d : pool) keys.emplace_back(d);
+        for (const Val& k : {Int32(7), Bool(0.5), Val(2.5), Val("a"), Val(-1e300), Int32(0)}) keys.push_back(k);
+        for (const Val& k : keys) {
+            const bool added = plain.Match(k.get()) < 0;
+            if (added) plain.Append(k, k);
+            ASSERT_EQ(Real("ds_map_add", {m, k, k}), added ? 1.0 : 0.0) << Describe(k.get());
+        }
+        ASSERT_GT(DsMap_Get(m)->NumbersFoundByValue(), 16);
+        Call("ds_set_precision", {HUGE_VAL});
+        std::vector<Val> asked = keys;
+        for (const Val& k : {Int32(2), Val(1e300), Bool(-HUGE_VAL), Bool(NAN), Int64(-3), Val(5.0)}) asked.push_back(k);
+        for (int round = 0; round < 3; ++round) {
+            for (const Val& k : asked) {
+                SCOPED_TRACE(Describe(k.get()));
+                const int i = plain.Match(k.get());
+                ASSERT_EQ(Real("ds_map_exists", {m, k}), i >= 0 ? 1.0 : 0.0);
+                const int at = plain.FirstEqual(k.get());
+                const auto& entries = plain.Entries();
+                const Val next = Call("ds_map_find_next", {m, k});
+                const Val previous = Call("ds_map_find_previous", {m, k});
+                if (at < 0 || static_cast<size_t>(at) + 1 == entries.size()) ASSERT_TRUE(IsUndefined(next));
+                else ASSERT_TRUE(Same(next.get(), entries[static_cast<size_t>(at) + 1].key->get()));
+                if (at <= 0) ASSERT_TRUE(IsUndefined(previous));
+                else ASSERT_TRUE(Same(previous.get(), entries[static_cast<size_t>(at) - 1].key->get()));
+            }
+            // A key set or deleted between the rounds: the numbers are
+            // sorted again, the classes noted again.
+            const Val& changed = asked[static_cast<size_t>(round) * 5 % asked.size()];
+            const int i = plain.Match(changed.get());
+            if (i >= 0) plain.Erase(i);
+            Call("ds_map_delete", {m, changed});
+        }
+        Call("ds_set_precision", {1e-8});
+        ExpectOrder(m, plain);
+        Call("ds_map_destroy", {m});
+    }
+}
+
 // A hash flooded by numbers alone has no table of texts: a text of that hash
 // is searched for, added and found as any other.
 TEST_F(DsMapIndex, ATextOfAHashFloodedByNumbers)
