@@ -413,10 +413,13 @@ void DsMapCoarseCase(benchmark::State& state, MapOp op, int count, Coarse under)
 //     (of many hashes), next asked of every key.
 // And a real NaN, which equals no key (so that each add adds it again, all
 // of one hash), added 10,000 times under an infinite precision ("nan
-// add-all").
+// add-all"). Under an infinite precision every real equals every other
+// while 64-bit integers still compare exactly: 10,000 64-bit integers of
+// one hash (forged), each found ("int64 find-inf"), and 10,000 of many
+// hashes with one real, next asked of each ("int64 next-inf").
 constexpr int kFarKeys = 10000;
 
-enum class Far { kOddFind, kZeroFind, kOddNext, kNaNAddAll };
+enum class Far { kOddFind, kZeroFind, kOddNext, kNaNAddAll, kInt64FindInf, kInt64NextInf };
 
 const char* FarName(Far kind)
 {
@@ -425,6 +428,8 @@ const char* FarName(Far kind)
     case Far::kZeroFind: return "zero find";
     case Far::kOddNext: return "odd next";
     case Far::kNaNAddAll: return "nan add-all";
+    case Far::kInt64FindInf: return "int64 find-inf";
+    case Far::kInt64NextInf: return "int64 next-inf";
     }
     return "";
 }
@@ -456,14 +461,25 @@ void DsMapFarCase(benchmark::State& state, Far kind)
             keys.push_back(i % 2 == 0 ? RValue_Real(i * 1.5) : BoolOf(3e9 + i * 1.5));
             break;
         case Far::kNaNAddAll: keys.push_back(RValue_Real(std::nan(""))); break;
+        case Far::kInt64FindInf: {
+            const auto binade = static_cast<uint32_t>(1075 + i % 10);  // 2^52 up: integers
+            const auto slot = static_cast<uint32_t>(i / 10) * 16;
+            keys.push_back(RValue_Int64(static_cast<int64_t>(ForgeCrcDouble(binade << 20 | slot, hash))));
+            break;
+        }
+        case Far::kInt64NextInf: keys.push_back(RValue_Int64(static_cast<int64_t>(i) * 3)); break;
         }
     }
     if (kind == Far::kZeroFind) keys.push_back(BoolOf(3e9));
-    if (kind == Far::kOddNext || kind == Far::kNaNAddAll) order = keys;
+    if (kind == Far::kOddNext || kind == Far::kNaNAddAll || kind == Far::kInt64FindInf || kind == Far::kInt64NextInf)
+        order = keys;
+    if (kind == Far::kInt64NextInf) keys.push_back(RValue_Real(0.5));
     const RValue value = RValue_Real(1);
-    const MapOp op = kind == Far::kOddNext ? MapOp::kNext : kind == Far::kNaNAddAll ? MapOp::kAdd : MapOp::kFind;
+    MapOp op = MapOp::kFind;
+    if (kind == Far::kOddNext || kind == Far::kInt64NextInf) op = MapOp::kNext;
+    if (kind == Far::kNaNAddAll) op = MapOp::kAdd;
     std::optional<double> precision;
-    if (kind == Far::kNaNAddAll) precision = HUGE_VAL;
+    if (kind == Far::kNaNAddAll || kind == Far::kInt64FindInf || kind == Far::kInt64NextInf) precision = HUGE_VAL;
     const double seconds =
         TimeDsMapOp(state, op, keys, order, value, value, static_cast<int>(keys.size()), precision);
     Record(state, std::string("map far ") + FarName(kind) + " ds", seconds);
@@ -480,7 +496,8 @@ void PrintFloodPerKey()
             std::printf("%-22s %10.1f %12.1f\n", base.substr(10).c_str(), ds->second / count, std->second / count);
         }
     std::printf("\nkeys equal from any distance ds ns/key\n");
-    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll}) {
+    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll, Far::kInt64FindInf,
+                      Far::kInt64NextInf}) {
         const auto ds = g_times.find(std::string("map far ") + FarName(kind) + " ds");
         if (ds != g_times.end()) std::printf("%-22s %10.1f\n", FarName(kind), ds->second / kFarKeys);
     }
@@ -782,7 +799,8 @@ void RegisterAll()
             DsMapCoarseCase(s, op, count, under);
         })->Apply(Configure);
     }
-    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll}) {
+    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll, Far::kInt64FindInf,
+                      Far::kInt64NextInf}) {
         std::string name = std::string("map/far/") + FarName(kind) + "/ds";
         std::replace(name.begin(), name.end(), ' ', '/');
         benchmark::RegisterBenchmark(name.c_str(), [kind](benchmark::State& s) { DsMapFarCase(s, kind); })
