@@ -251,6 +251,7 @@ CDS_Map::~CDS_Map()
     delete m_floodNumbers;
     delete m_farKeys;
     delete m_looseKeys;
+    delete[] m_looseFirst;
 }
 
 void CDS_Map::Delete(CDS_Map* map) { delete map; }
@@ -795,8 +796,8 @@ void CDS_Map::NoteLooseKeys() const
 // iteration order).
 void CDS_Map::NoteLooseFirsts() const
 {
-    static_assert(sizeof m_looseFirst / sizeof m_looseFirst[0] == kLooseClasses);
-    for (FarFirst& f : m_looseFirst) f = FarFirst{nullptr, 0};
+    if (m_looseFirst == nullptr) m_looseFirst = new FarFirst[kLooseClasses];
+    for (int32_t c = 0; c < kLooseClasses; ++c) m_looseFirst[c] = FarFirst{nullptr, 0};
     int32_t place = 0;
     for (Node* n = m_first; n != nullptr; n = n->next) {
         const RValue* k = &n->element.m_key;

@@ -238,8 +238,8 @@ private:
     mutable FarFirst m_farFirst[2] = {{nullptr, 0}, {nullptr, 0}};
     // The first key of each class in iteration order (indexed as the
     // loose table's classes), noted when first asked under an infinite
-    // precision after a change.
-    mutable FarFirst m_looseFirst[9] = {};
+    // precision after a change; made then.
+    mutable FarFirst* m_looseFirst = nullptr;
     mutable bool m_looseNoted = false;
     mutable bool m_numbersSorted = false;
     mutable int32_t m_walksSinceChange = 0;
