@@ -14,7 +14,13 @@
 //           apart, precision 160) and next of each of 10,000 numbers of
 //           many hashes (1.5 apart, precision 15), in nanoseconds per key;
 //           and the last two under a precision (1e9) that puts every key
-//           within reach of every other ("-all");
+//           within reach of every other ("-all") and under a NaN one,
+//           under which only integers and truncations compare equal
+//           ("-nan"); and keys that compare equal from any distance (a
+//           boolean whose truncation leaves 32 bits, a 32-bit 0): find of
+//           each of 10,000 reals of one hash by its boolean, of a 32-bit 0
+//           among 10,000 reals of its hash, and next of every key of 5,000
+//           reals and 5,000 such booleans ("far"), in nanoseconds per key;
 //   ds_list: add and find_value of 100,000 values, insert at the front and
 //            find_index over 10,000 values, against std::vector.
 //   slots: 100,000 lists made one by one, then every other one destroyed
@@ -33,10 +39,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <random>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -158,7 +166,7 @@ const char* OpName(MapOp op)
 // `expected` is given and differs. CPU seconds in all.
 double TimeDsMapOp(benchmark::State& state, MapOp op, const std::vector<RValue>& keys,
                    const std::vector<RValue>& order, const RValue& value, const RValue& other, int expected = -1,
-                   double precision = -1)
+                   std::optional<double> precision = std::nullopt)
 {
     double seconds = 0;
     const double kept = DS_Precision;
@@ -167,7 +175,7 @@ double TimeDsMapOp(benchmark::State& state, MapOp op, const std::vector<RValue>&
         auto* map = new CDS_Map();
         if (op != MapOp::kAdd)
             for (const RValue& k : keys) map->Add(&k, &value);
-        if (precision >= 0) DS_Precision = precision;
+        if (precision) DS_Precision = *precision;
         state.ResumeTiming();
         const double start = CpuSeconds();
         DsMapTimed(map, order, op, value, other);
@@ -361,7 +369,22 @@ constexpr int kFloodSizes[] = {1000, 10000};
 constexpr double kCoarseSpacing = 16;
 constexpr double kCoarsePrecision = 160;
 
-void DsMapCoarseCase(benchmark::State& state, MapOp op, int count, bool all)
+// Which precision a coarse case runs under: the coarse one, one that puts
+// every key within reach of every other ("-all"), or NaN, under which no
+// two reals compare equal and only integers and truncations match ("-nan").
+enum class Coarse { kCoarse, kAll, kNaN };
+
+const char* CoarseName(Coarse under)
+{
+    switch (under) {
+    case Coarse::kCoarse: return "";
+    case Coarse::kAll: return "-all";
+    case Coarse::kNaN: return "-nan";
+    }
+    return "";
+}
+
+void DsMapCoarseCase(benchmark::State& state, MapOp op, int count, Coarse under)
 {
     const RValue three = RValue_Real(3.0);
     const uint32_t hash = HashRValue(&three);
@@ -373,9 +396,93 @@ void DsMapCoarseCase(benchmark::State& state, MapOp op, int count, bool all)
                                                                        hash)));
     const RValue value = RValue_Real(1);
     double precision = op == MapOp::kNext ? kCoarsePrecision / kCoarseSpacing * 1.5 : kCoarsePrecision;
-    if (all) precision = 1e9;
+    if (under == Coarse::kAll) precision = 1e9;
+    if (under == Coarse::kNaN) precision = std::nan("");
     const double seconds = TimeDsMapOp(state, op, keys, keys, value, value, count, precision);
-    Record(state, "map coarse " + std::to_string(count) + " " + OpName(op) + (all ? "-all" : "") + " ds", seconds);
+    Record(state, "map coarse " + std::to_string(count) + " " + OpName(op) + CoarseName(under) + " ds", seconds);
+}
+
+// Keys that compare equal from any distance. A boolean whose truncation
+// leaves 32 bits equals a 32-bit 0 wherever it lies, and a 32-bit 0 equals
+// every such boolean:
+//   "odd find": 10,000 reals of one hash (all beyond 32 bits, forged for
+//     the hash of 3), each found by the boolean of its number;
+//   "zero find": 10,000 reals of the hash of 0 and, elsewhere, one such
+//     boolean; a 32-bit 0 (which none of them equals) asked 10,000 times;
+//   "odd next": 5,000 reals 1.5 apart and 5,000 such booleans 1.5 apart
+//     (of many hashes), next asked of every key.
+// And a real NaN, which equals no key (so that each add adds it again, all
+// of one hash), added 10,000 times under an infinite precision ("nan
+// add-all"). Under an infinite precision every real equals every other
+// while 64-bit integers still compare exactly: 10,000 64-bit integers of
+// one hash (forged), each found ("int64 find-inf"), and 10,000 of many
+// hashes with one real, next asked of each ("int64 next-inf").
+constexpr int kFarKeys = 10000;
+
+enum class Far { kOddFind, kZeroFind, kOddNext, kNaNAddAll, kInt64FindInf, kInt64NextInf };
+
+const char* FarName(Far kind)
+{
+    switch (kind) {
+    case Far::kOddFind: return "odd find";
+    case Far::kZeroFind: return "zero find";
+    case Far::kOddNext: return "odd next";
+    case Far::kNaNAddAll: return "nan add-all";
+    case Far::kInt64FindInf: return "int64 find-inf";
+    case Far::kInt64NextInf: return "int64 next-inf";
+    }
+    return "";
+}
+
+RValue BoolOf(double d)
+{
+    RValue v = RValue_Bool(false);
+    v.val = d;
+    return v;
+}
+
+void DsMapFarCase(benchmark::State& state, Far kind)
+{
+    std::vector<RValue> keys, order;
+    const RValue three = RValue_Real(3.0), zero = RValue_Real(0.0);
+    const uint32_t hash = HashRValue(kind == Far::kZeroFind ? &zero : &three);
+    for (int i = 0; i < kFarKeys; ++i) {
+        switch (kind) {
+        case Far::kOddFind:
+        case Far::kZeroFind: {
+            const auto binade = static_cast<uint32_t>(1056 + i % 30);  // 2^33 up
+            const auto slot = static_cast<uint32_t>((i / 30) * 7 % 65536) * 16;
+            const double d = ForgeCrcDouble(binade << 20 | slot, hash);
+            keys.push_back(RValue_Real(d));
+            order.push_back(kind == Far::kOddFind ? BoolOf(d) : RValue_Int32(0));
+            break;
+        }
+        case Far::kOddNext:
+            keys.push_back(i % 2 == 0 ? RValue_Real(i * 1.5) : BoolOf(3e9 + i * 1.5));
+            break;
+        case Far::kNaNAddAll: keys.push_back(RValue_Real(std::nan(""))); break;
+        case Far::kInt64FindInf: {
+            const auto binade = static_cast<uint32_t>(1075 + i % 10);  // 2^52 up: integers
+            const auto slot = static_cast<uint32_t>(i / 10) * 16;
+            keys.push_back(RValue_Int64(static_cast<int64_t>(ForgeCrcDouble(binade << 20 | slot, hash))));
+            break;
+        }
+        case Far::kInt64NextInf: keys.push_back(RValue_Int64(static_cast<int64_t>(i) * 3)); break;
+        }
+    }
+    if (kind == Far::kZeroFind) keys.push_back(BoolOf(3e9));
+    if (kind == Far::kOddNext || kind == Far::kNaNAddAll || kind == Far::kInt64FindInf || kind == Far::kInt64NextInf)
+        order = keys;
+    if (kind == Far::kInt64NextInf) keys.push_back(RValue_Real(0.5));
+    const RValue value = RValue_Real(1);
+    MapOp op = MapOp::kFind;
+    if (kind == Far::kOddNext || kind == Far::kInt64NextInf) op = MapOp::kNext;
+    if (kind == Far::kNaNAddAll) op = MapOp::kAdd;
+    std::optional<double> precision;
+    if (kind == Far::kNaNAddAll || kind == Far::kInt64FindInf || kind == Far::kInt64NextInf) precision = HUGE_VAL;
+    const double seconds =
+        TimeDsMapOp(state, op, keys, order, value, value, static_cast<int>(keys.size()), precision);
+    Record(state, std::string("map far ") + FarName(kind) + " ds", seconds);
 }
 
 void PrintFloodPerKey()
@@ -388,6 +495,12 @@ void PrintFloodPerKey()
             if (ds == g_times.end() || std == g_times.end()) continue;
             std::printf("%-22s %10.1f %12.1f\n", base.substr(10).c_str(), ds->second / count, std->second / count);
         }
+    std::printf("\nkeys equal from any distance ds ns/key\n");
+    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll, Far::kInt64FindInf,
+                      Far::kInt64NextInf}) {
+        const auto ds = g_times.find(std::string("map far ") + FarName(kind) + " ds");
+        if (ds != g_times.end()) std::printf("%-22s %10.1f\n", FarName(kind), ds->second / kFarKeys);
+    }
     std::printf("\nunder a coarse precision ds ns/key\n");
     for (const auto& [name, ns] : g_times) {
         if (name.compare(0, 11, "map coarse ") != 0) continue;
@@ -676,14 +789,22 @@ void RegisterAll()
                 StdMapFloodCase(s, op, count);
             })->Apply(Configure);
         }
-    for (const auto& [op, count, all] : {std::tuple{MapOp::kFind, 1000, false}, std::tuple{MapOp::kFind, 10000, false},
-                                         std::tuple{MapOp::kNext, 10000, false}, std::tuple{MapOp::kFind, 10000, true},
-                                         std::tuple{MapOp::kNext, 10000, true}}) {
-        const std::string name =
-            "map/coarse/" + std::to_string(count) + "/" + OpName(op) + (all ? "-all" : "") + "/ds";
-        benchmark::RegisterBenchmark(name.c_str(), [op, count, all](benchmark::State& s) {
-            DsMapCoarseCase(s, op, count, all);
+    for (const auto& [op, count, under] :
+         {std::tuple{MapOp::kFind, 1000, Coarse::kCoarse}, std::tuple{MapOp::kFind, 10000, Coarse::kCoarse},
+          std::tuple{MapOp::kNext, 10000, Coarse::kCoarse}, std::tuple{MapOp::kFind, 10000, Coarse::kAll},
+          std::tuple{MapOp::kNext, 10000, Coarse::kAll}, std::tuple{MapOp::kFind, 10000, Coarse::kNaN},
+          std::tuple{MapOp::kNext, 10000, Coarse::kNaN}}) {
+        const std::string name = "map/coarse/" + std::to_string(count) + "/" + OpName(op) + CoarseName(under) + "/ds";
+        benchmark::RegisterBenchmark(name.c_str(), [op, count, under](benchmark::State& s) {
+            DsMapCoarseCase(s, op, count, under);
         })->Apply(Configure);
+    }
+    for (Far kind : {Far::kOddFind, Far::kZeroFind, Far::kOddNext, Far::kNaNAddAll, Far::kInt64FindInf,
+                      Far::kInt64NextInf}) {
+        std::string name = std::string("map/far/") + FarName(kind) + "/ds";
+        std::replace(name.begin(), name.end(), ' ', '/');
+        benchmark::RegisterBenchmark(name.c_str(), [kind](benchmark::State& s) { DsMapFarCase(s, kind); })
+            ->Apply(Configure);
     }
     benchmark::RegisterBenchmark("slots/create/ds", DsSlotsCase)->Apply(Configure);
     benchmark::RegisterBenchmark("slots/create/std", StdSlotsCase)->Apply(Configure);

@@ -152,17 +152,84 @@ struct ByHashThenNumber {
 };
 
 // The number a key is filed by in the number table; false for keys that
-// are not numbers or whose number is not finite.
+// are not numbers. A NaN is filed as an infinity: the search of a finite
+// number looks only within a finite reach of it, which no infinity lies in,
+// and the entry keeps the key's order in its chain.
 bool FiledNumber(const RValue* key, double* number)
 {
     if (!IsNumberKind(key->kind & KIND_MASK)) return false;
     *number = NumberOf(key);
-    return std::isfinite(*number);
+    if (std::isnan(*number)) *number = HUGE_VAL;
+    return true;
+}
+
+// The keys that compare equal from any distance, in two kinds: a 32-bit 0
+// and a boolean whose truncation leaves 32 bits (each equals every key of
+// the other kind).
+constexpr int32_t kFarNone = -1;
+constexpr int32_t kFarZero = 0;
+constexpr int32_t kFarOdd = 1;
+
+int32_t FarKindOf(const RValue* key)
+{
+    if ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0) return kFarZero;
+    return IsOddKey(key) ? kFarOdd : kFarNone;
+}
+
+struct FarEntry {
+    int32_t hash;
+    int32_t kind;
+    uint64_t order;  // the same as the key's in the number table
+    CDS_Map::Node* node;
+};
+
+// Orders are unique: the first of a hash and kind is the first in its chain.
+struct ByHashKindOrder {
+    bool operator()(const FarEntry& a, const FarEntry& b) const
+    {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return a.order < b.order;
+    }
+};
+
+// Under an infinite precision two reals or booleans compare equal unless
+// one is a NaN or both are the same infinity, and a real and a 32-bit
+// integer unless the real is a NaN, from any distance. The stored keys
+// fall in classes by kind and by being finite or which infinity: of each
+// class, the first in chain (or iteration) order answers for the rest.
+constexpr int32_t kLooseRealFinite = 2;  // then + infinity, - infinity
+constexpr int32_t kLooseBoolFinite = 5;  // likewise
+constexpr int32_t kLooseInt32 = 8;
+constexpr int32_t kLooseClasses = 9;
+
+int32_t LooseClassOf(const RValue* key)
+{
+    const uint32_t kind = key->kind & KIND_MASK;
+    if (kind == VALUE_INT32) return kLooseInt32;
+    if ((kind != VALUE_REAL && kind != VALUE_BOOL) || std::isnan(key->val)) return kFarNone;
+    const int32_t base = kind == VALUE_REAL ? kLooseRealFinite : kLooseBoolFinite;
+    return base + (key->val == HUGE_VAL ? 1 : key->val == -HUGE_VAL ? 2 : 0);
+}
+
+// The classes whose keys all compare equal to this key under an infinite
+// precision, a bit each.
+uint32_t LooseSought(const RValue* key)
+{
+    const uint32_t kind = key->kind & KIND_MASK;
+    constexpr uint32_t kReals = 7u << kLooseRealFinite, kBools = 7u << kLooseBoolFinite;
+    if (kind == VALUE_INT32) return kReals;
+    if ((kind != VALUE_REAL && kind != VALUE_BOOL) || std::isnan(key->val)) return 0;
+    uint32_t sought = kReals | kBools | (kind == VALUE_REAL ? 1u << kLooseInt32 : 0u);
+    if (key->val == HUGE_VAL) sought &= ~(1u << (kLooseRealFinite + 1) | 1u << (kLooseBoolFinite + 1));
+    if (key->val == -HUGE_VAL) sought &= ~(1u << (kLooseRealFinite + 2) | 1u << (kLooseBoolFinite + 2));
+    return sought;
 }
 
 } // namespace
 
 struct CDS_Map::NumberTable : std::set<NumberEntry, ByHashThenNumber> {};
+struct CDS_Map::FarTable : std::set<FarEntry, ByHashKindOrder> {};
 
 int32_t CDS_Map::TextsFoundByBytes() const { return m_flood != nullptr ? static_cast<int32_t>(m_flood->size()) : 0; }
 
@@ -182,6 +249,9 @@ CDS_Map::~CDS_Map()
     MemoryManager::Free(m_numbers);
     delete m_flood;
     delete m_floodNumbers;
+    delete m_farKeys;
+    delete m_looseKeys;
+    delete[] m_looseFirst;
 }
 
 void CDS_Map::Delete(CDS_Map* map) { delete map; }
@@ -301,7 +371,17 @@ void CDS_Map::FloodAdd(Node* node, uint64_t order)
     double number;
     if (FiledNumber(&node->element.m_key, &number)) {
         if (m_floodNumbers == nullptr) m_floodNumbers = new NumberTable;
-        m_floodNumbers->insert(NumberEntry{node->hash, number, node, order != 0 ? order : ++m_lastOrder});
+        const uint64_t filed = order != 0 ? order : ++m_lastOrder;
+        m_floodNumbers->insert(NumberEntry{node->hash, number, node, filed});
+        const int32_t far = FarKindOf(&node->element.m_key);
+        if (far != kFarNone) {
+            if (m_farKeys == nullptr) m_farKeys = new FarTable;
+            m_farKeys->insert(FarEntry{node->hash, far, filed, node});
+        }
+        if (m_looseKeys != nullptr) {
+            const int32_t loose = LooseClassOf(&node->element.m_key);
+            if (loose != kFarNone) m_looseKeys->insert(FarEntry{node->hash, loose, filed, node});
+        }
         return;
     }
     std::string_view bytes;
@@ -318,20 +398,14 @@ bool CDS_Map::NumberRemove(Node* node, uint64_t* order)
     const auto found = m_floodNumbers->find(NumberEntry{node->hash, number, node});
     if (found == m_floodNumbers->end()) return false;
     if (order != nullptr) *order = found->order;
+    const int32_t far = FarKindOf(&node->element.m_key);
+    if (far != kFarNone) m_farKeys->erase(FarEntry{node->hash, far, found->order, node});
+    if (m_looseKeys != nullptr) {
+        const int32_t loose = LooseClassOf(&node->element.m_key);
+        if (loose != kFarNone) m_looseKeys->erase(FarEntry{node->hash, loose, found->order, node});
+    }
     m_floodNumbers->erase(found);
     return true;
-}
-
-// Fresh orders for the filed numbers of a hash, in chain order: for a node
-// whose key is filed while nodes after it in the chain already are.
-void CDS_Map::NumberReorder(Node* first)
-{
-    for (Node* n = first; n != nullptr; n = n->sameNext) {
-        double number;
-        if (!FiledNumber(&n->element.m_key, &number)) continue;
-        const auto found = m_floodNumbers->find(NumberEntry{n->hash, number, n});
-        if (found != m_floodNumbers->end()) found->order = ++m_lastOrder;
-    }
 }
 
 // Before the node leaves its chain or its key changes.
@@ -401,6 +475,7 @@ void CDS_Map::NoteKey(const RValue* key, int32_t delta)
     default: return;
     }
     m_numbersSorted = false;
+    m_looseNoted = false;
     m_walksSinceChange = 0;
 }
 
@@ -523,12 +598,15 @@ void CDS_Map::FreeAll()
     m_indexUsed = 0;
     if (m_flood != nullptr) m_flood->clear();
     if (m_floodNumbers != nullptr) m_floodNumbers->clear();
+    if (m_farKeys != nullptr) m_farKeys->clear();
+    if (m_looseKeys != nullptr) m_looseKeys->clear();
     m_mayRepeat = false;
     m_int64Keys = 0;
     m_int32Keys = 0;
     m_boolKeys = 0;
     m_oddKeys = 0;
     m_numbersSorted = false;
+    m_looseNoted = false;
     m_walksSinceChange = 0;
 }
 
@@ -568,21 +646,49 @@ constexpr int32_t kScanAlone = 8;
 
 } // namespace
 
-inline bool CDS_Map::MatchesFromAnyDistance(const RValue* key) const
+inline int32_t CDS_Map::FarSought(const RValue* key) const
 {
-    return IsOddKey(key) || ((key->kind & KIND_MASK) == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0);
+    const uint32_t kind = key->kind & KIND_MASK;
+    if (kind == VALUE_BOOL) return IsOddKey(key) ? kFarZero : kFarNone;
+    return kind == VALUE_INT32 && key->v32 == 0 && m_oddKeys > 0 ? kFarOdd : kFarNone;
 }
 
-inline double CDS_Map::Reach(const RValue* key, double number) const
+namespace {
+
+// A real NaN compares equal to nothing under any precision (its difference
+// with a number is NaN, and it truncates to no integer); a map holds as many
+// as were added, all of one hash.
+bool IsNaNReal(const RValue* key) { return (key->kind & KIND_MASK) == VALUE_REAL && std::isnan(key->val); }
+
+// What single precision loses on each side (an integer against a real
+// compares in single precision): a little over 2^-23 of the number and of
+// the precision.
+constexpr double kSingleLoss = 1.0 / 1048576.0;
+
+// The part of the reach the precision gives. Two reals compare equal when
+// their difference is within the precision: under a NaN or negative one
+// none are (only integers and truncations compare equal), and under an
+// infinite one all are, wherever they lie: infinite, and a search walks.
+double PrecisionReach()
 {
-    // Within the precision, or what single precision loses on each side
-    // (an integer against a real compares in single precision: a little
-    // over 2^-23 of the number and of the precision), and 1 more where a
-    // comparison truncates: a real or boolean against a 64-bit integer, a
-    // boolean against a 32-bit one.
-    constexpr double kSingleLoss = 1.0 / 1048576.0;
+    const double precision = DS_Precision >= 0.0 ? DS_Precision : 0.0;
+    return precision * (1.0 + kSingleLoss);
+}
+
+} // namespace
+
+inline double CDS_Map::Reach(const RValue* key, double number, double precisionReach) const
+{
+    // Within the precision (with what a subtraction rounds off), and 1 more
+    // where a comparison truncates: a real or boolean against a 64-bit
+    // integer, a boolean against a 32-bit one (a 64-bit integer that equals
+    // a truncation is a double's integer part, exact as a double). Where a
+    // 32-bit integer meets a real they compare in single precision: a
+    // little over 2^-23 of the number more, and below 1e-40 a float keeps
+    // next to nothing.
     const uint32_t kind = key->kind & KIND_MASK;
-    const double reach = std::fabs(DS_Precision) * (1.0 + kSingleLoss) + std::fabs(number) * kSingleLoss + 1e-40;
+    double reach = precisionReach + 1e-40;
+    if (kind == VALUE_INT32 || (kind == VALUE_REAL && m_int32Keys > 0)) reach += std::fabs(number) * kSingleLoss;
     bool truncates = m_int64Keys > 0;
     if (kind != VALUE_REAL)
         truncates = truncates || kind == VALUE_INT64 || (kind == VALUE_BOOL && m_int32Keys > 0) ||
@@ -591,30 +697,48 @@ inline double CDS_Map::Reach(const RValue* key, double number) const
 }
 
 // Only entries whose numbers lie within reach of the key's can compare
-// equal to it: of those that do, the first in chain order (the least
-// order), as the walk of the hash's entries would find. Many lie within
-// reach where legacy texts repeat keys, or where keys set apart under a
-// finer precision come together under a coarser one; the search still
-// looks at those alone. An infinite precision (every real is within reach
-// of every other) or a NaN one (none is, yet integers compare exactly)
-// takes the walk, as do the keys a boolean beyond 32 bits matches.
+// equal to it, besides the keys that match from any distance (a 32-bit 0
+// and a boolean whose truncation leaves 32 bits, each the match of every
+// key of the other kind), of which the first in chain order is all that
+// counts: of those that do, the first in chain order (the least order), as
+// the walk of the hash's entries would find. Many lie within reach where
+// legacy texts repeat keys, or where keys set apart under a finer precision
+// come together under a coarser one; the search still looks at those alone.
+// An infinite precision makes every real equal to every other from any
+// distance, yet integers still compare exactly and two equal infinities or
+// a NaN not at all: the first key of each class that matches (a table of
+// them by hash, class and order, made at the first such search and kept
+// from then on) stands beside the keys within reach under a precision of 0.
 CDS_Map::Node* CDS_Map::NumberFind(const RValue* key, int32_t hash, Node* first) const
 {
     const double number = NumberOf(key);
-    // (A boolean's truncation leaves 32 bits for a NaN or an infinity too.)
-    bool walk = MatchesFromAnyDistance(key);
-    // Any other number that is not finite is a real, which compares equal
-    // to no number unless the precision is infinite.
-    if (!walk && !std::isfinite(number)) {
-        if (DS_Precision != HUGE_VAL) return nullptr;
-        walk = true;
-    }
-    const double reach = walk ? 0.0 : Reach(key, number);
-    if (!std::isfinite(reach)) walk = true;
-    if (!walk) {
-        if (m_floodNumbers == nullptr) return nullptr;
+    if (IsNaNReal(key)) return nullptr;
+    const bool loose = DS_Precision == HUGE_VAL;
+    const double precisionReach = loose ? 0.0 : PrecisionReach();
+    const double reach = std::isfinite(number) ? Reach(key, number, precisionReach) : precisionReach;
+    if (std::isfinite(reach)) {
         Node* found = nullptr;
         uint64_t foundOrder = UINT64_MAX;
+        // The first entry of the hash of a kind or class, when it is before
+        // the one found and compares equal.
+        const auto consider = [&](const FarTable* table, int32_t kind) {
+            const auto at = table->lower_bound(FarEntry{hash, kind, 0, nullptr});
+            if (at != table->end() && at->hash == hash && at->kind == kind && at->order < foundOrder &&
+                KeysEqual(&at->node->element.m_key, key)) {
+                found = at->node;
+                foundOrder = at->order;
+            }
+        };
+        const int32_t far = FarSought(key);
+        if (far != kFarNone && m_farKeys != nullptr) consider(m_farKeys, far);
+        if (loose) {
+            if (m_looseKeys == nullptr) NoteLooseKeys();
+            for (uint32_t sought = LooseSought(key); sought != 0; sought &= sought - 1)
+                consider(m_looseKeys, __builtin_ctz(sought));
+        }
+        // Past those, a number that is not finite is a real, which compares
+        // equal to no number, or a boolean, which equals only a 32-bit 0.
+        if (!std::isfinite(number) || m_floodNumbers == nullptr) return found;
         // Past the first few entries in reach the walk goes along, a step
         // for each: a match it meets first is the answer, so a precision
         // that puts the whole hash within reach costs no more than the walk.
@@ -658,6 +782,33 @@ struct CDS_Map::SortedNumber {
     Node* node;
 };
 
+void CDS_Map::NoteLooseKeys() const
+{
+    m_looseKeys = new FarTable;
+    if (m_floodNumbers == nullptr) return;
+    for (const NumberEntry& e : *m_floodNumbers) {
+        const int32_t loose = LooseClassOf(&e.node->element.m_key);
+        if (loose != kFarNone) m_looseKeys->insert(FarEntry{e.hash, loose, e.order, e.node});
+    }
+}
+
+// With the places the sorted numbers give (number keys counted in
+// iteration order).
+void CDS_Map::NoteLooseFirsts() const
+{
+    if (m_looseFirst == nullptr) m_looseFirst = new FarFirst[kLooseClasses];
+    for (int32_t c = 0; c < kLooseClasses; ++c) m_looseFirst[c] = FarFirst{nullptr, 0};
+    int32_t place = 0;
+    for (Node* n = m_first; n != nullptr; n = n->next) {
+        const RValue* k = &n->element.m_key;
+        if (!IsNumberKind(k->kind & KIND_MASK)) continue;
+        const int32_t loose = LooseClassOf(k);
+        if (loose != kFarNone && m_looseFirst[loose].node == nullptr) m_looseFirst[loose] = FarFirst{n, place};
+        ++place;
+    }
+    m_looseNoted = true;
+}
+
 CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
 {
     if (m_buckets == nullptr) return WalkMatch(key);
@@ -665,10 +816,25 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
     // hash, and those lie in one bucket in iteration order.
     if (!IsNumberKind(key->kind & KIND_MASK)) return SameHashMatch(key, HashKey(key));
     const double number = NumberOf(key);
-    // A key that matches from any distance takes the walk; against any
-    // other key a boolean compares as a number (one that is not finite
-    // equals none within a finite reach).
-    if (MatchesFromAnyDistance(key) || !std::isfinite(number)) return WalkMatch(key);
+    // Every key that can compare equal lies within this distance, besides
+    // those that match from any distance (an infinite precision gives none:
+    // the walk).
+    // Under an infinite precision, the first of each class of keys that
+    // match from any distance too (as in the search of one hash).
+    const bool loose = DS_Precision == HUGE_VAL;
+    const double precisionReach = loose ? 0.0 : PrecisionReach();
+    double reach;
+    if (std::isfinite(number)) {
+        reach = Reach(key, number, precisionReach);
+    } else {
+        // A real NaN equals nothing; under a finite precision a real
+        // infinity equals nothing either, and a boolean that is not finite
+        // only a 32-bit 0.
+        if (IsNaNReal(key)) return nullptr;
+        reach = precisionReach;
+        if (!loose && std::isfinite(reach) && FarSought(key) == kFarNone) return nullptr;
+    }
+    if (!std::isfinite(reach)) return WalkMatch(key);
     if (!m_numbersSorted) {
         if (m_walksSinceChange < 2) {
             ++m_walksSinceChange;
@@ -677,32 +843,54 @@ CDS_Map::Node* CDS_Map::FirstMatch(const RValue* key) const
         m_numbers = static_cast<SortedNumber*>(MemoryManager::ReAlloc(
             m_numbers, sizeof(SortedNumber) * static_cast<uint64_t>(m_count > 0 ? m_count : 1)));
         m_numberCount = 0;
+        m_farFirst[kFarZero] = m_farFirst[kFarOdd] = FarFirst{nullptr, 0};
+        // (Without 32-bit integers or such booleans there is none to note.)
+        const bool noteFar = m_int32Keys > 0 || m_oddKeys > 0;
+        int32_t place = 0;
         for (Node* n = m_first; n != nullptr; n = n->next) {
             const RValue* k = &n->element.m_key;
             if (!IsNumberKind(k->kind & KIND_MASK)) continue;
-            const double d = NumberOf(k);
-            if (std::isfinite(d)) {
-                m_numbers[m_numberCount] = SortedNumber{d, m_numberCount, n};
-                ++m_numberCount;
+            if (noteFar) {
+                const int32_t kind = FarKindOf(k);
+                if (kind != kFarNone && m_farFirst[kind].node == nullptr) m_farFirst[kind] = FarFirst{n, place};
             }
+            const double d = NumberOf(k);
+            if (std::isfinite(d)) m_numbers[m_numberCount++] = SortedNumber{d, place, n};
+            ++place;
         }
         std::sort(m_numbers, m_numbers + m_numberCount,
                   [](const SortedNumber& a, const SortedNumber& b) { return a.number < b.number; });
         m_numbersSorted = true;
     }
-    // Every key that can compare equal lies within this distance (an
-    // infinite or NaN precision gives none: the walk).
-    const double reach = Reach(key, number);
-    if (!std::isfinite(reach)) return WalkMatch(key);
-    // Of the keys within reach that compare equal, the first in iteration
-    // order. The places stay right while keys that are not numbers come
-    // and go; a number key that comes or goes sorts them again.
+    // Of the keys within reach that compare equal, and the first in
+    // iteration order of those that match from any distance, the first in
+    // iteration order. The places stay right while keys that are not
+    // numbers come and go; a number key that comes or goes sorts them again.
+    Node* found = nullptr;
+    int32_t foundPlace = INT32_MAX;
+    if (const int32_t far = FarSought(key); far != kFarNone) {
+        const FarFirst& f = m_farFirst[far];
+        if (f.node != nullptr && ZVCompareVal(key, &f.node->element.m_key, DS_Precision) == 0) {
+            found = f.node;
+            foundPlace = f.place;
+        }
+    }
+    if (loose) {
+        if (!m_looseNoted) NoteLooseFirsts();
+        for (uint32_t sought = LooseSought(key); sought != 0; sought &= sought - 1) {
+            const FarFirst& f = m_looseFirst[__builtin_ctz(sought)];
+            if (f.node != nullptr && f.place < foundPlace &&
+                ZVCompareVal(key, &f.node->element.m_key, DS_Precision) == 0) {
+                found = f.node;
+                foundPlace = f.place;
+            }
+        }
+    }
+    if (!std::isfinite(number)) return found;
     const SortedNumber* const end = m_numbers + m_numberCount;
     const SortedNumber* at = std::lower_bound(static_cast<const SortedNumber*>(m_numbers), end, number - reach,
                                               [](const SortedNumber& e, double d) { return e.number < d; });
     // Past the first few the walk goes along, as for the keys of one hash.
-    Node* found = nullptr;
-    int32_t foundPlace = INT32_MAX;
     Node* walker = m_first;
     for (int32_t scanned = 0; at != end && at->number <= number + reach; ++at) {
         if (at->place < foundPlace && ZVCompareVal(key, &at->node->element.m_key, DS_Precision) == 0) {
@@ -755,23 +943,15 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     // A text found by its bytes is keyed by the stored text, which the
     // assignment frees: its entry goes out and comes back with the new one.
     bool refile = false;
-    // A number key of a flooded hash is filed by its number, which the new
-    // key may change, or make finite (a 32-bit 0 for a boolean whose
-    // truncation leaves 32 bits: it then goes in). Without such keys
-    // filed, the hash's flag need not be read.
+    // A number key of a flooded hash is filed by its number (and perhaps
+    // its kind), which the new key may change; it keeps its order, its
+    // place in the chain. Without number keys filed, the hash's flag need
+    // not be read.
     bool renumber = false;
-    // A filed key keeps its order; one filed only now (a boolean beyond 32
-    // bits replaced by a 32-bit 0) may stand before filed ones in the chain,
-    // and the hash's orders are given again.
     uint64_t order = 0;
-    Node* reorder = nullptr;
-    if (m_buckets != nullptr && IsNumberKind(e->m_key.kind & KIND_MASK) &&
-        (m_floodNumbers != nullptr || m_oddKeys > 0)) {
+    if (m_floodNumbers != nullptr && m_buckets != nullptr && IsNumberKind(e->m_key.kind & KIND_MASK)) {
         Node* const first = SlotNode(*IndexFind(n->hash));
-        if (first->flooded) {
-            if (!NumberRemove(n, &order)) reorder = first;
-            renumber = true;
-        }
+        if (first->flooded) renumber = NumberRemove(n, &order);
     }
     if (m_flood != nullptr && (e->m_key.kind & KIND_MASK) == VALUE_STRING) {
         std::string_view bytes;
@@ -785,8 +965,6 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value, RValue* previous)
     RValue_Assign(&e->m_key, key);
     NoteKey(&e->m_key, 1);
     if (refile || renumber) FloodAdd(n, order);
-    double filed;
-    if (reorder != nullptr && FiledNumber(&e->m_key, &filed)) NumberReorder(reorder);
     RValue_Assign(&e->m_value, value);
     return true;
 }

@@ -36,7 +36,8 @@ struct CDS_MapElement {
 // would make each search a walk of all of them: once a hash has many
 // entries, its text keys are also found by their bytes, and its number keys
 // by their value (an ordered table): a number key is found among the
-// numbers of its hash near enough to compare equal to it, without a walk.
+// numbers of its hash near enough to compare equal to it, and the keys that
+// match it from any distance, without a walk.
 class CDS_Map {
 public:
     struct Node {
@@ -137,10 +138,15 @@ private:
     // The first entry in chain order of each text of the flooded hashes
     // (a text has one hash, so one table serves them all).
     struct FloodTable;
-    // The number keys of the flooded hashes, ordered by hash, then number.
-    // Only finite ones: a real that is not finite equals no number, and a
-    // boolean that is not equals only a 32-bit 0, which takes the walk.
+    // The number keys of the flooded hashes, ordered by hash, then number
+    // (a NaN as an infinity: a real that is not finite equals no number, and
+    // a boolean that is not equals only a 32-bit 0, which the far table
+    // gives).
     struct NumberTable;
+    // Of those, the keys that compare equal from any distance (32-bit
+    // zeros, booleans whose truncation leaves 32 bits), ordered by hash,
+    // kind, then order: the first of a kind in a chain without a walk.
+    struct FarTable;
 
     struct NodeBlock;
     void* NewNodeMemory();
@@ -157,15 +163,18 @@ private:
     Node* NumberFind(const RValue* key, int32_t hash, Node* first) const;
     // Whether the node's number was filed; its order into `order`.
     bool NumberRemove(Node* node, uint64_t* order = nullptr);
-    // Fresh orders, in chain order, for the filed numbers of a hash.
-    void NumberReorder(Node* first);
-    // How far from a number key another can lie and still compare equal
-    // (infinite or NaN when the precision is).
-    double Reach(const RValue* key, double number) const;
-    // A key that can compare equal to another from any distance: a boolean
-    // whose truncation leaves 32 bits, and a 32-bit 0 while the map holds
-    // one. Its search walks.
-    bool MatchesFromAnyDistance(const RValue* key) const;
+    // How far from a finite number key another can lie and still compare
+    // equal, besides the keys that match from any distance (infinite when
+    // the precision is).
+    double Reach(const RValue* key, double number, double precisionReach) const;
+    // Under an infinite precision: the loose table from the number table,
+    // and the first key of each class in iteration order.
+    void NoteLooseKeys() const;
+    void NoteLooseFirsts() const;
+    // The kind of key that compares equal to this one from any distance: a
+    // 32-bit 0 for a boolean whose truncation leaves 32 bits, such a
+    // boolean for a 32-bit 0 while the map holds one; else none (-1).
+    int32_t FarSought(const RValue* key) const;
     // A number key takes `order` in the number table, or the next one.
     void FloodAdd(Node* node, uint64_t order = 0);
     void FloodRemove(Node* node);
@@ -195,6 +204,11 @@ private:
     int32_t m_indexUsed = 0;
     FloodTable* m_flood = nullptr;
     NumberTable* m_floodNumbers = nullptr;
+    FarTable* m_farKeys = nullptr;
+    // The number keys of the flooded hashes by class (what compares equal
+    // from any distance under an infinite precision), made at the first
+    // search under one and kept from then on.
+    mutable FarTable* m_looseKeys = nullptr;
     // The last order a number key took in the number table; only grows.
     uint64_t m_lastOrder = 0;
     NodeBlock* m_blocks = nullptr;    // the newest first
@@ -215,6 +229,18 @@ private:
     struct SortedNumber;
     mutable SortedNumber* m_numbers = nullptr;
     mutable int32_t m_numberCount = 0;
+    // With the sorted numbers: the first 32-bit 0 and the first boolean
+    // whose truncation leaves 32 bits in iteration order, with their places.
+    struct FarFirst {
+        Node* node;
+        int32_t place;
+    };
+    mutable FarFirst m_farFirst[2] = {{nullptr, 0}, {nullptr, 0}};
+    // The first key of each class in iteration order (indexed as the
+    // loose table's classes), noted when first asked under an infinite
+    // precision after a change; made then.
+    mutable FarFirst* m_looseFirst = nullptr;
+    mutable bool m_looseNoted = false;
     mutable bool m_numbersSorted = false;
     mutable int32_t m_walksSinceChange = 0;
 };

@@ -104,11 +104,14 @@ Val Bool(double d)
 }
 
 // Keys that collide in many ways: numbers a little apart (less and more
-// than the precisions used), the same numbers as other kinds, texts.
-Val RandomKey(std::mt19937& random, bool odd)
+// than the precisions used), the same numbers as other kinds, texts; with
+// `odd`, a boolean whose truncation leaves 32 bits; with `far` too, more
+// keys that compare equal from any distance (32-bit zeros, booleans beyond
+// 32 bits either side, infinite and NaN ones) and reals that are not finite.
+Val RandomKey(std::mt19937& random, bool odd, bool far = false)
 {
     const int base = std::uniform_int_distribution<int>(0, 300)(random);
-    switch (std::uniform_int_distribution<int>(0, odd ? 10 : 9)(random)) {
+    switch (std::uniform_int_distribution<int>(0, far ? 16 : odd ? 10 : 9)(random)) {
     case 0:
     case 1: return Val(base * 0.5);
     case 2: return Val(base * 0.5 + 3e-9);
@@ -119,7 +122,13 @@ Val RandomKey(std::mt19937& random, bool odd)
     case 7: return Val(1e6 + base + (base % 2 == 0 ? 0.0 : 0.01));
     case 8: return base == 0 ? Undefined() : Val(("k" + std::to_string(base)).c_str());
     case 9: return Val(("k" + std::to_string(base % 40)).c_str());
-    default: return Bool(3e9);  // truncates to no 32-bit number: compares as 0
+    case 10: return Bool(3e9);  // truncates to no 32-bit number: compares as 0
+    case 11:
+    case 12: return Int32(0);
+    case 13: return Bool(-3e9 - base);
+    case 14: return Bool(std::array<double, 3>{HUGE_VAL, -HUGE_VAL, NAN}[static_cast<size_t>(base % 3)]);
+    case 15: return Val(std::array<double, 3>{HUGE_VAL, -HUGE_VAL, NAN}[static_cast<size_t>(base % 3)]);
+    default: return Bool(2147483648.0 + base * 0.5);
     }
 }
 
@@ -339,6 +348,22 @@ TEST_F(DsMapIndex, EverySearchAndTheOrderMatchThePlainWalk)
     }
 }
 
+// Keys that compare equal from any distance (32-bit zeros, booleans beyond
+// 32 bits, infinite and NaN ones) among the others, under precisions that
+// include NaN and negative ones (under which no two reals compare equal)
+// and an infinite one (under which nearly all do): next and previous start
+// from the first key in iteration order that compares equal, near or far.
+TEST_F(DsMapIndex, KeysEqualFromAnyDistanceMatchThePlainWalk)
+{
+    const std::vector<double> precisions = {1e-8, NAN, 0.3, -1.0, 1e-8, 2.0, HUGE_VAL, NAN, 1e-8, -HUGE_VAL};
+    for (const auto& [seed, buckets] : {std::tuple{17u, 256u}, std::tuple{18u, 8u}, std::tuple{19u, 1u}}) {
+        SCOPED_TRACE(seed);
+        RunAgainstThePlainWalk(seed, buckets, [](std::mt19937& r) { return RandomKey(r, true, true); },
+                               LegacyNumbers, nullptr, precisions);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // Sixty texts of one hash beside ordinary keys: the run of that hash passes
 // the length at which its texts are found by their bytes, through adds,
 // replaces that swap a key's text for an equal one, deletes in any order,
@@ -407,9 +432,14 @@ TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
         double number;
         const std::vector<double>& precisions;
     };
+    // Keys that match from any distance are most of the hash of 0 (its
+    // booleans beyond 32 bits and its 32-bit 0) and of a NaN's: rows under
+    // NaN and negative precisions too.
+    const std::vector<double> far = {1e-8, NAN, 1e-6, -1.0, 0.3, NAN, 1e-8, HUGE_VAL, 2.0, -1e-8};
     for (const Row& row : {Row{31u, 0.0, fine}, Row{32u, 3.0, fine}, Row{33u, HUGE_VAL, fine},
                            Row{34u, IntegerWithANearForgedReal(), fine}, Row{35u, 0.0, coarse},
-                           Row{36u, 1.0, coarse}, Row{37u, IntegerWithANearForgedReal(), coarse}}) {
+                           Row{36u, 1.0, coarse}, Row{37u, IntegerWithANearForgedReal(), coarse},
+                           Row{38u, 0.0, far}, Row{39u, NAN, far}, Row{40u, -HUGE_VAL, far}}) {
         SCOPED_TRACE(row.seed);
         const uint32_t seed = row.seed;
         const double number = row.number;
@@ -426,6 +456,7 @@ TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
             if (pick < 3) return RandomKey(r, pick == 0);
             if (pick == 3) return Val(texts[std::uniform_int_distribution<size_t>(0, texts.size() - 1)(r)].c_str());
             if (pick == 4) {  // the number itself as each kind
+                if (!std::isfinite(number) && &row.precisions == &far && r() % 2 == 0) return Bool(number);
                 switch (std::isfinite(number) ? std::uniform_int_distribution<int>(0, 3)(r) : 0) {
                 case 0: return Val(number);
                 case 1: return Int32(static_cast<int32_t>(number));
@@ -465,6 +496,61 @@ TEST_F(DsMapIndex, NumbersOfOneHashMatchThePlainWalk)
             row.precisions);
         if (HasFatalFailure()) return;
         EXPECT_TRUE(byValue) << "the run of one hash was never long enough";
+    }
+}
+
+// Under an infinite precision two reals (or booleans) compare equal unless
+// one is a NaN or both are the same infinity, and a real equals every
+// 32-bit integer, while integers still compare exactly: with an infinity
+// first in the chain of its hash (numbers forged for it after) and first
+// in iteration order (one bucket), every search, next and previous match
+// the plain walk, before and after the numbers are sorted.
+TEST_F(DsMapIndex, UnderAnInfinitePrecisionTheFirstMatchOfEachClassAnswers)
+{
+    const Val inf(HUGE_VAL);
+    const uint32_t hash = HashRValue(&inf.get());
+    const std::vector<double> pool = NumbersOfOneHash(hash, HUGE_VAL);
+    for (const uint32_t buckets : {1u, 256u}) {
+        SCOPED_TRACE(buckets);
+        const int32_t m = static_cast<int32_t>(Real("ds_map_create", {static_cast<double>(buckets)}));
+        PlainMap plain(buckets);
+        std::vector<Val> keys = {Val(HUGE_VAL), Val(-HUGE_VAL), Val(NAN), Bool(HUGE_VAL), Bool(-HUGE_VAL), Bool(3e9),
+                                 Int64(5)};
+        for (double d : pool) keys.emplace_back(d);
+        for (const Val& k : {Int32(7), Bool(0.5), Val(2.5), Val("a"), Val(-1e300), Int32(0)}) keys.push_back(k);
+        for (const Val& k : keys) {
+            const bool added = plain.Match(k.get()) < 0;
+            if (added) plain.Append(k, k);
+            ASSERT_EQ(Real("ds_map_add", {m, k, k}), added ? 1.0 : 0.0) << Describe(k.get());
+        }
+        ASSERT_GT(DsMap_Get(m)->NumbersFoundByValue(), 16);
+        Call("ds_set_precision", {HUGE_VAL});
+        std::vector<Val> asked = keys;
+        for (const Val& k : {Int32(2), Val(1e300), Bool(-HUGE_VAL), Bool(NAN), Int64(-3), Val(5.0)}) asked.push_back(k);
+        for (int round = 0; round < 3; ++round) {
+            for (const Val& k : asked) {
+                SCOPED_TRACE(Describe(k.get()));
+                const int i = plain.Match(k.get());
+                ASSERT_EQ(Real("ds_map_exists", {m, k}), i >= 0 ? 1.0 : 0.0);
+                const int at = plain.FirstEqual(k.get());
+                const auto& entries = plain.Entries();
+                const Val next = Call("ds_map_find_next", {m, k});
+                const Val previous = Call("ds_map_find_previous", {m, k});
+                if (at < 0 || static_cast<size_t>(at) + 1 == entries.size()) ASSERT_TRUE(IsUndefined(next));
+                else ASSERT_TRUE(Same(next.get(), entries[static_cast<size_t>(at) + 1].key->get()));
+                if (at <= 0) ASSERT_TRUE(IsUndefined(previous));
+                else ASSERT_TRUE(Same(previous.get(), entries[static_cast<size_t>(at) - 1].key->get()));
+            }
+            // A key set or deleted between the rounds: the numbers are
+            // sorted again, the classes noted again.
+            const Val& changed = asked[static_cast<size_t>(round) * 5 % asked.size()];
+            const int i = plain.Match(changed.get());
+            if (i >= 0) plain.Erase(i);
+            Call("ds_map_delete", {m, changed});
+        }
+        Call("ds_set_precision", {1e-8});
+        ExpectOrder(m, plain);
+        Call("ds_map_destroy", {m});
     }
 }
 
@@ -542,7 +628,8 @@ TEST_F(DsMapIndex, AKeyMadeFiniteKeepsItsPlaceInTheChain)
 // A 32-bit integer and a real compare in single precision: a real of the
 // integer's hash that lies further from it than the precision but rounds
 // to it is its match, among many numbers of that hash (found by value) and
-// for next and previous (which sort the numbers from the third question).
+// for next and previous (which sort the numbers from the third question);
+// and the integer is the match of that real.
 TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
 {
     const double n = IntegerWithANearForgedReal();
@@ -558,6 +645,16 @@ TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
     const Val next = Call("ds_map_find_next", {m, pool[0]});
     for (int ask = 0; ask < 4; ++ask) EXPECT_TRUE(Same(Call("ds_map_find_next", {m, integer}).get(), next.get())) << ask;
     Call("ds_map_destroy", {m});
+    // And the other way round: the integer in the map, the real its match.
+    const int32_t other = static_cast<int32_t>(Real("ds_map_create", {}));
+    Call("ds_map_add", {other, integer, -1.0});
+    for (size_t i = 1; i < pool.size(); ++i) Call("ds_map_add", {other, pool[i], static_cast<double>(i)});
+    ASSERT_GT(DsMap_Get(other)->NumbersFoundByValue(), 16);
+    EXPECT_EQ(Real("ds_map_find_value", {other, pool[0]}), -1.0);
+    EXPECT_EQ(Real("ds_map_add", {other, pool[0], 1.0}), 0.0);
+    const Val after = Call("ds_map_find_next", {other, integer});
+    for (int ask = 0; ask < 4; ++ask) EXPECT_TRUE(Same(Call("ds_map_find_next", {other, pool[0]}).get(), after.get())) << ask;
+    Call("ds_map_destroy", {other});
 }
 
 // A boolean compares with a 32-bit integer through its truncation, so 0.5
@@ -565,7 +662,8 @@ TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
 // truncation leaves 32 bits (3e9, a NaN), from any distance: next and
 // previous of that integer start from it however often they are asked (the
 // map sorts its numbers for them from the third question on), while other
-// numbers are still found among those near them.
+// numbers are still found among those near them; and next and previous of
+// such a boolean start from the integer 0.
 TEST_F(DsMapIndex, NextAndPreviousOfAnIntegerFindATruncatedBoolean)
 {
     for (const double truncated : {0.5, 3e9, std::nan("")}) {
@@ -592,6 +690,28 @@ TEST_F(DsMapIndex, NextAndPreviousOfAnIntegerFindATruncatedBoolean)
         }
         Call("ds_map_destroy", {m});
     }
+    // And the other way round: such a boolean (3e9, an infinity, a NaN),
+    // not in the map, equals the integer 0 that is.
+    const int32_t m = static_cast<int32_t>(Real("ds_map_create", {}));
+    for (int i = 10; i < 30; ++i) Call("ds_map_add", {m, static_cast<double>(i), 1.0});
+    Call("ds_map_add", {m, Int32(0), 1.0});
+    Call("ds_map_add", {m, Bool(5e9), 1.0});  // the map holds one such boolean
+    std::vector<Val> keys;
+    DsMap_Get(m)->ForEach([&keys](const CDS_MapElement* e) { keys.emplace_back(e->m_key); });
+    size_t at = 0;
+    while ((keys[at].get().kind & KIND_MASK) != VALUE_INT32) ++at;
+    const Val none = Undefined();
+    const Val& next = at + 1 < keys.size() ? keys[at + 1] : none;
+    const Val& previous = at > 0 ? keys[at - 1] : none;
+    for (const double truncated : {3e9, HUGE_VAL, std::nan("")}) {
+        SCOPED_TRACE(truncated);
+        for (int ask = 0; ask < 4; ++ask) {
+            SCOPED_TRACE(ask);
+            EXPECT_TRUE(Same(Call("ds_map_find_next", {m, Bool(truncated)}).get(), next.get()));
+            EXPECT_TRUE(Same(Call("ds_map_find_previous", {m, Bool(truncated)}).get(), previous.get()));
+        }
+    }
+    Call("ds_map_destroy", {m});
 }
 
 // The key hash reads eight bytes a step; it must give the byte-at-a-time
