@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "runner/foundation/digest.h"
@@ -657,6 +658,21 @@ TEST_F(DsMapIndex, AnIntegerFindsTheRealItEqualsInSinglePrecision)
     Call("ds_map_destroy", {other});
 }
 
+namespace {
+
+// The keys before and after the first key of a kind in the map's iteration
+// order (undefined past either end).
+std::pair<Val, Val> NeighboursOfTheFirst(int32_t m, uint32_t kind)
+{
+    std::vector<Val> keys;
+    DsMap_Get(m)->ForEach([&keys](const CDS_MapElement* e) { keys.emplace_back(e->m_key); });
+    size_t at = 0;
+    while ((keys[at].get().kind & KIND_MASK) != kind) ++at;
+    return {at > 0 ? keys[at - 1] : Undefined(), at + 1 < keys.size() ? keys[at + 1] : Undefined()};
+}
+
+} // namespace
+
 // A boolean compares with a 32-bit integer through its truncation, so 0.5
 // (which a read text can hold) equals the integer 0, and so does one whose
 // truncation leaves 32 bits (3e9, a NaN), from any distance: next and
@@ -675,13 +691,7 @@ TEST_F(DsMapIndex, NextAndPreviousOfAnIntegerFindATruncatedBoolean)
         const Val second = Call("ds_map_find_next", {m, first});
         const Val after = Call("ds_map_find_next", {m, second});
         // The boolean, the only key the integer equals, and its neighbours.
-        std::vector<Val> keys;
-        DsMap_Get(m)->ForEach([&keys](const CDS_MapElement* e) { keys.emplace_back(e->m_key); });
-        size_t at = 0;
-        while ((keys[at].get().kind & KIND_MASK) != VALUE_BOOL) ++at;
-        const Val none = Undefined();
-        const Val& next = at + 1 < keys.size() ? keys[at + 1] : none;
-        const Val& previous = at > 0 ? keys[at - 1] : none;
+        const auto [previous, next] = NeighboursOfTheFirst(m, VALUE_BOOL);
         for (int ask = 0; ask < 4; ++ask) {
             SCOPED_TRACE(ask);
             EXPECT_TRUE(Same(Call("ds_map_find_next", {m, Int32(0)}).get(), next.get()));
@@ -696,13 +706,7 @@ TEST_F(DsMapIndex, NextAndPreviousOfAnIntegerFindATruncatedBoolean)
     for (int i = 10; i < 30; ++i) Call("ds_map_add", {m, static_cast<double>(i), 1.0});
     Call("ds_map_add", {m, Int32(0), 1.0});
     Call("ds_map_add", {m, Bool(5e9), 1.0});  // the map holds one such boolean
-    std::vector<Val> keys;
-    DsMap_Get(m)->ForEach([&keys](const CDS_MapElement* e) { keys.emplace_back(e->m_key); });
-    size_t at = 0;
-    while ((keys[at].get().kind & KIND_MASK) != VALUE_INT32) ++at;
-    const Val none = Undefined();
-    const Val& next = at + 1 < keys.size() ? keys[at + 1] : none;
-    const Val& previous = at > 0 ? keys[at - 1] : none;
+    const auto [previous, next] = NeighboursOfTheFirst(m, VALUE_INT32);
     for (const double truncated : {3e9, HUGE_VAL, std::nan("")}) {
         SCOPED_TRACE(truncated);
         for (int ask = 0; ask < 4; ++ask) {
