@@ -297,7 +297,12 @@ void HandleCollisionWithTree()
             const CCollisionTree::Rect box = BoxOf(instance);
             int found = 0;
             GatherContext gather{instance, &memo};
-            g_CollisionTree->QueryInOrder(box, &found, [&](CInstance* other) { return GatherPair(other, &gather); });
+            // The query from the root, started where the instance's own leaf
+            // shows that the root's walk would come to.
+            const auto* leaf =
+                HasEntry(instance) ? static_cast<const CCollisionTree::Node*>(instance->m_CollisionTreeLeaf) : nullptr;
+            g_CollisionTree->QueryFromLeaf(leaf, box, &found,
+                                           [&](CInstance* other) { return GatherPair(other, &gather); });
             // An animated precise mask can change the outcome without any
             // movement: such an instance asks again next pass.
             if (instance->m_bPrecise) {

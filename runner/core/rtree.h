@@ -774,7 +774,12 @@ public:
     template <class Visit>
     bool QueryInOrder(const Rect& rect, int* found, Visit&& visit) const
     {
-        const MeetTest test(rect);
+        return QueryInOrderFrom(m_root, MeetTest(rect), found, visit);
+    }
+    // QueryInOrder's walk of the subtree of `node`.
+    template <class Visit>
+    bool QueryInOrderFrom(const Node* node, const MeetTest& test, int* found, Visit& visit) const
+    {
         // For each inner node on the way down with branches still to visit,
         // those branches: a node's later branches are visited after the
         // whole subtree of its earlier ones, as the calls of QueryRect
@@ -785,7 +790,6 @@ public:
         };
         Pending pending[kMaxHeight];
         int32_t depth = 0;
-        const Node* node = m_root;
         for (;;) {
             unsigned meets = test.Of(node);
             if (node->IsLeaf()) {
@@ -811,6 +815,46 @@ public:
         }
     }
     // ---- end of the query as a loop ----
+
+    // ---- The query of an entry's own box from its leaf ----
+    // In a large room an entry's box overlaps no sibling at most levels of
+    // its leaf's path, so the query of that box from the root goes straight
+    // down to the leaf or near it. Where the query box lies inside the
+    // leaf's box in its parent it lies inside the box of every branch of the
+    // path (each box holds the boxes below it); at a level where no other
+    // branch meets the query box, the walk from the root takes the path's
+    // branch alone, and where that holds at every level above a node, the
+    // query from the root gives exactly the results, count and order of the
+    // query from that node. Climbing from the leaf, a level's answer comes
+    // from its node's sharing (see SharedExtent): where no sibling's box
+    // overlaps the path's box (closed boxes: touching edges count), no
+    // sibling meets the query box inside it, when the sibling's box is not
+    // inside out; elsewhere the node's boxes are tested. A node whose
+    // sharing is not known gets it worked out, once for all the queries
+    // through it until its boxes change (the upper nodes are climbed by
+    // every query); the moves read the same sharing as they would work out
+    // themselves, so the tree they leave is the same. Any other query box,
+    // or no leaf, takes the query from the root. The tree's boxes must not
+    // be inside out (a min corner past its max corner), as those of the
+    // collision index never are.
+    template <class Visit>
+    bool QueryFromLeaf(const Node* leaf, const Rect& rect, int* found, Visit&& visit)
+    {
+        static_assert(LINK::kLinked, "only a linked tree keeps its nodes' parents");
+        const MeetTest test(rect);
+        if (leaf == nullptr || leaf == m_root || rect.minX > rect.maxX || rect.minY > rect.maxY ||
+            !Contains(leaf->parent->branch[leaf->slot].rect, rect))
+            return QueryInOrderFrom(m_root, test, found, visit);
+        const Node* start = leaf;
+        for (const Node* node = leaf; node != m_root; node = node->parent) {
+            Node* parent = node->parent;
+            if (!parent->sharedKnown) SharedExtent(parent);
+            if (parent->shared[node->slot] < 0) continue;
+            if (test.Of(parent) != 1u << node->slot) start = parent;
+        }
+        return QueryInOrderFrom(start, test, found, visit);
+    }
+    // ---- end of the query from a leaf ----
 
     // Calls visit(data) for every leaf entry whose box passes the segment
     // pretest (see SegmentMeets); returns the number of such entries.

@@ -4,7 +4,9 @@
 // trees of several sizes and node widths and random query boxes, including
 // boxes on the edges of the integers and of exact floats; and the collision
 // pass, which walks its queries that way, against one recursive query per
-// listed instance.
+// listed instance. The query of an entry's own box started from its leaf
+// against the query from the root, and the tree it leaves against the
+// reference tree.
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,134 @@ TEST(RTreeQuery, LoopFollowsEveryLevelOfDeepAndCrowdedTrees)
             ASSERT_NO_FATAL_FAILURE(ExpectSameQuery(tree, plain, r, 1, "first"));
             ASSERT_NO_FATAL_FAILURE(ExpectSameQuery(tree, plain, r, 999, "many"));
         }
+    }
+}
+
+namespace {
+
+// The query from a leaf against QueryInOrder from the root, stopping after
+// `stop` entries (never where stop is 0).
+template <class Tree>
+void ExpectSameFromLeaf(Tree& tree, const typename Tree::Node* leaf, const typename Tree::Rect& r, size_t stop,
+                        const char* where)
+{
+    Outcome fromLeaf, fromRoot;
+    auto visitor = [stop](Outcome& outcome) {
+        return [&outcome, stop](int data) {
+            outcome.found.push_back(data);
+            return stop == 0 || outcome.found.size() < stop;
+        };
+    };
+    fromLeaf.whole = tree.QueryFromLeaf(leaf, r, &fromLeaf.count, visitor(fromLeaf));
+    fromRoot.whole = tree.QueryInOrder(r, &fromRoot.count, visitor(fromRoot));
+    ASSERT_EQ(fromLeaf, fromRoot) << where << " box " << r.minX << " " << r.minY << " " << r.maxX << " " << r.maxY
+                                  << " stop " << stop;
+}
+
+// Random scenes: inserts, removals and moves (small steps, which leave many
+// nodes knowing which of their boxes overlap a sibling, and jumps), then for
+// every entry the query of its own box from its leaf, and queries from that
+// leaf of boxes that are not inside it: a step out past an edge, the
+// neighbour's box, random boxes, the whole plane, boxes inside out. The
+// queries from leaves work out the sharing of the nodes they climb through,
+// which the moves of the next round then find known: the tree stays the
+// reference tree's (a removal and a reinsert for each move), its own-box
+// queries giving the reference's entries in its order.
+template <int kMax, int kMin>
+void RunLeafScenes(uint32_t seed, int entries, Coordinates kind)
+{
+    using Tree = RTree<int, int, float, kMax, kMin, QueryTestLink>;
+    using Rect = typename Tree::Rect;
+    using Node = typename Tree::Node;
+    std::mt19937 random(seed);
+    BoxMaker make{kind, random};
+    const int32_t most = kind == Coordinates::Small ? 40 : 4000;
+    auto step = [&](int32_t v) {
+        const int64_t to = int64_t{v} + make.Pick(-3, 3);
+        return static_cast<int32_t>(std::clamp<int64_t>(to, INT32_MIN, INT32_MAX));
+    };
+    for (int scene = 0; scene < 2; ++scene) {
+        g_QueryLeaves.assign(static_cast<size_t>(entries) + 1, nullptr);
+        Tree tree;
+        RTreeReference<int, int, float, kMax, kMin> plain;
+        std::vector<Rect> boxes;
+        std::vector<bool> present;
+        for (int i = 0; i < entries; ++i) {
+            boxes.push_back(make.Box<Rect>(most));
+            present.push_back(true);
+            tree.Insert(boxes.back(), i);
+            plain.Insert({boxes.back().minX, boxes.back().minY, boxes.back().maxX, boxes.back().maxY}, i);
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int k = 0; k < entries; ++k) {
+                const int i = make.Pick(0, entries - 1);
+                if (!present[static_cast<size_t>(i)]) continue;
+                const Rect was = boxes[static_cast<size_t>(i)];
+                const int what = make.Pick(0, 19);
+                ASSERT_TRUE(plain.Remove({was.minX, was.minY, was.maxX, was.maxY}, i));
+                if (what == 0) {
+                    ASSERT_TRUE(tree.Remove(was, i));
+                    present[static_cast<size_t>(i)] = false;
+                    continue;
+                }
+                Rect to = what == 1 ? make.Box<Rect>(most) : Rect{step(was.minX), step(was.minY), 0, 0};
+                if (what != 1) {
+                    to.maxX = std::max(to.minX, step(was.maxX));
+                    to.maxY = std::max(to.minY, step(was.maxY));
+                }
+                boxes[static_cast<size_t>(i)] = to;
+                ASSERT_TRUE(tree.Move(i, to));
+                plain.Insert({to.minX, to.minY, to.maxX, to.maxY}, i);
+            }
+            for (int i = 0; i < entries; ++i) {
+                if (!present[static_cast<size_t>(i)]) continue;
+                const Node* leaf = static_cast<const Node*>(g_QueryLeaves[static_cast<size_t>(i)]);
+                ASSERT_NE(leaf, nullptr);
+                const Rect& b = boxes[static_cast<size_t>(i)];
+                Outcome reference;
+                reference.whole = plain.QueryRect(plain.Root(), {b.minX, b.minY, b.maxX, b.maxY}, &reference.count,
+                                                  Collect<int>, &reference.found);
+                Outcome own;
+                own.whole = tree.QueryFromLeaf(leaf, b, &own.count, [&](int data) {
+                    own.found.push_back(data);
+                    return true;
+                });
+                ASSERT_EQ(own, reference) << "round " << round << " entry " << i;
+                ASSERT_NO_FATAL_FAILURE(ExpectSameFromLeaf(tree, leaf, b, 0, "own box"));
+                ASSERT_NO_FATAL_FAILURE(ExpectSameFromLeaf(tree, leaf, b, static_cast<size_t>(make.Pick(1, 3)), "own box, stopped"));
+                if (i % 7 != 0) continue;
+                const Rect others[] = {
+                    Rect{b.minX, b.minY, step(b.maxX), step(b.maxY)},
+                    Rect{b.minX == INT32_MIN ? b.minX : b.minX - 1, b.minY, b.maxX, b.maxY},
+                    boxes[static_cast<size_t>(make.Pick(0, entries - 1))],
+                    make.Box<Rect>(most * 4),
+                    Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                    Rect{b.maxX, b.maxY, b.minX - (b.minX == INT32_MIN ? 0 : 1), b.minY},
+                    Rect{5, 5, -5, -5},
+                };
+                for (const Rect& r : others) {
+                    ASSERT_NO_FATAL_FAILURE(ExpectSameFromLeaf(tree, leaf, r, 0, "other box"));
+                    ASSERT_NO_FATAL_FAILURE(ExpectSameFromLeaf(tree, leaf, r, 1, "other box, stopped"));
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectSameFromLeaf(tree, static_cast<const Node*>(nullptr), b, 0, "no leaf"));
+            }
+        }
+    }
+}
+
+} // namespace
+
+// The collision index's node width and narrower and wider ones, over the
+// kinds of coordinates.
+TEST(RTreeQuery, QueryFromLeafGivesTheQueryFromTheRootInItsOrder)
+{
+    uint32_t seed = 660;
+    for (const QueryCase& c : kQueryCases) {
+        SCOPED_TRACE(::testing::Message() << c.entries << " entries, coordinates " << static_cast<int>(c.kind));
+        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<6, 2>(seed++, c.entries, c.kind)));
+        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<4, 2>(seed++, c.entries, c.kind)));
+        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<8, 3>(seed++, c.entries, c.kind)));
+        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<7, 2>(seed++, c.entries, c.kind)));
     }
 }
 
