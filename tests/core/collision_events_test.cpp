@@ -169,6 +169,36 @@ bool CollectFound(CInstance* found, void* context)
     return true;
 }
 
+// The events the collision pass must give: those of one recursive query of
+// the index per instance of the update list, in the list's order, each pair
+// once (an instance met again after its own query is left out; a destroyed
+// one makes no query). `handles[s][o]`: objects[s] has a Collision event
+// for objects[o]. On the way, the index's query for the builtins must give
+// the recursive query's instances in its order.
+std::vector<EventCall> PairsOfOneRecursiveQueryEach(const bool (&handles)[3][3], const int32_t (&objects)[3])
+{
+    auto kind = [&](const CInstance* i) { return static_cast<int>(i->m_ObjectIndex - objects[0]); };
+    std::vector<EventCall> expected;
+    std::vector<CInstance*> visited;
+    for (CInstance* self : UpdateListOrder()) {
+        if (self->m_bMarked) continue;
+        std::vector<CInstance*> found, builtin;
+        int count = 0;
+        g_CollisionTree->QueryRect(g_CollisionTree->Root(), CollisionTree_BoxOf(self), &count, CollectFound, &found);
+        EXPECT_EQ(CollisionTree_QueryRect(CollisionTree_BoxOf(self), CollectFound, &builtin), count);
+        EXPECT_EQ(builtin, found);
+        for (CInstance* other : found) {
+            if (other == self || std::find(visited.begin(), visited.end(), other) != visited.end()) continue;
+            const bool selfHas = handles[kind(self)][kind(other)], otherHas = handles[kind(other)][kind(self)];
+            if ((!selfHas && !otherHas) || !self->CollisionInstance(other)) continue;
+            if (selfHas) expected.push_back({EVENT_COLLISION, other->m_ObjectIndex, self->m_ID, other->m_ID});
+            if (otherHas) expected.push_back({EVENT_COLLISION, self->m_ObjectIndex, other->m_ID, self->m_ID});
+        }
+        visited.push_back(self);
+    }
+    return expected;
+}
+
 } // namespace
 
 // The pass walks the update list asking ahead for what it will read: its
@@ -186,7 +216,6 @@ TEST_F(RoomFixture, IndexPassGivesThePairsOfOnePlainQueryPerListedInstance)
     for (int s = 0; s < 3; ++s)
         for (int o = 0; o < 3; ++o)
             if (handles[s][o]) Handle(objects[s], EVENT_COLLISION, objects[o]);
-    auto kind = [&](const CInstance* i) { return static_cast<int>(i->m_ObjectIndex - objects[0]); };
     std::mt19937 random(66);
     for (int count : {0, 1, 2, 3, 5, 9, 17, 60}) {
         std::vector<CInstance*> made;
@@ -197,21 +226,7 @@ TEST_F(RoomFixture, IndexPassGivesThePairsOfOnePlainQueryPerListedInstance)
         // the instances whose contacts last.
         for (int frame = 0; frame < 2; ++frame) {
             CollisionTree_ProcessMoved();  // the index's boxes up to date, as the pass has them
-            std::vector<EventCall> expected;
-            std::vector<CInstance*> visited;
-            for (CInstance* self : UpdateListOrder()) {
-                if (self->m_bMarked) continue;
-                std::vector<CInstance*> found;
-                CollisionTree_QueryRect(CollisionTree_BoxOf(self), CollectFound, &found);
-                for (CInstance* other : found) {
-                    if (other == self || std::find(visited.begin(), visited.end(), other) != visited.end()) continue;
-                    const bool selfHas = handles[kind(self)][kind(other)], otherHas = handles[kind(other)][kind(self)];
-                    if ((!selfHas && !otherHas) || !self->CollisionInstance(other)) continue;
-                    if (selfHas) expected.push_back({EVENT_COLLISION, other->m_ObjectIndex, self->m_ID, other->m_ID});
-                    if (otherHas) expected.push_back({EVENT_COLLISION, self->m_ObjectIndex, other->m_ID, self->m_ID});
-                }
-                visited.push_back(self);
-            }
+            const std::vector<EventCall> expected = PairsOfOneRecursiveQueryEach(handles, objects);
             g_EventCalls.clear();
             HandleCollision();
             EXPECT_EQ(g_EventCalls, expected) << count << " instances, frame " << frame;
@@ -221,6 +236,45 @@ TEST_F(RoomFixture, IndexPassGivesThePairsOfOnePlainQueryPerListedInstance)
         for (size_t k = 0; k < made.size(); k += 4) {
             made[k]->m_bMarked = true;
             CollisionTree_MarkForUpdate(made[k]);
+        }
+    }
+}
+
+// The collision pass in a crowded room with a tree several levels deep: its
+// events are those of one recursive query per instance of the update list,
+// in the list's order, each pair once; and the index's query for the
+// builtins gives the recursive query's instances in its order.
+TEST_F(RoomFixture, CollisionPassGivesThePairsOfOneRecursiveQueryPerListedInstance)
+{
+    g_Options.collisionIndex = true;
+    CollisionTree_Reset();
+    const int32_t objects[3] = {AddObject("a"), AddObject("b"), AddObject("c")};
+    const bool handles[3][3] = {{false, true, true}, {true, false, false}, {false, true, true}};
+    for (int s = 0; s < 3; ++s)
+        for (int o = 0; o < 3; ++o)
+            if (handles[s][o]) Handle(objects[s], EVENT_COLLISION, objects[o]);
+    std::mt19937 random(166);
+    std::uniform_int_distribution<int> at(0, 240), which(0, 2);
+    std::vector<CInstance*> made;
+    for (int k = 0; k < 700; ++k)
+        made.push_back(Make(objects[which(random)], static_cast<float>(at(random)), static_cast<float>(at(random))));
+    for (int frame = 0; frame < 3; ++frame) {
+        CollisionTree_ProcessMoved();
+        ASSERT_GE(g_CollisionTree->Root()->level, 3);
+        const std::vector<EventCall> expected = PairsOfOneRecursiveQueryEach(handles, objects);
+        ASSERT_GT(expected.size(), 100u);
+        g_EventCalls.clear();
+        HandleCollision();
+        EXPECT_EQ(g_EventCalls, expected) << "frame " << frame;
+        // Some instances move and some are destroyed before the next frame.
+        for (size_t k = static_cast<size_t>(frame); k < made.size(); k += 5) {
+            if (made[k]->m_bMarked) continue;
+            if (k % 2 == 0) {
+                made[k]->SetPosition(static_cast<float>(at(random)), static_cast<float>(at(random)));
+            } else {
+                made[k]->m_bMarked = true;
+                CollisionTree_MarkForUpdate(made[k]);
+            }
         }
     }
 }

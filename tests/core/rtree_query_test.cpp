@@ -2,11 +2,11 @@
 // and the plain reference tree: the same entries in the same order, the same
 // count, and the same stop where the visit asks for one, over many random
 // trees of several sizes and node widths and random query boxes, including
-// boxes on the edges of the integers and of exact floats; and the collision
-// pass, which walks its queries that way, against one recursive query per
-// listed instance. The query of an entry's own box started from its leaf
-// against the query from the root, and the tree it leaves against the
-// reference tree.
+// boxes on the edges of the integers and of exact floats (the collision
+// pass against one recursive query per listed instance is in
+// collision_events_test.cpp). The query of an entry's own box started from
+// its leaf against the query from the root, and the tree it leaves against
+// the reference tree.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "runner/core/rtree.h"
-#include "tests/core/instance_fixture.h"
 #include "tests/core/rtree_reference.h"
 
 namespace {
@@ -384,70 +383,3 @@ TEST(RTreeQuery, QueryFromLeafGivesTheQueryFromTheRootInItsOrder)
     }
 }
 
-namespace {
-
-bool CollectInstance(CInstance* found, void* context)
-{
-    static_cast<std::vector<CInstance*>*>(context)->push_back(found);
-    return true;
-}
-
-} // namespace
-
-// The collision pass in a crowded room with a tree several levels deep: its
-// events are those of one recursive query per instance of the update list,
-// in the list's order, each pair once; and the index's query for the
-// builtins gives the recursive query's instances in its order.
-TEST_F(RoomFixture, CollisionPassGivesThePairsOfOneRecursiveQueryPerListedInstance)
-{
-    g_Options.collisionIndex = true;
-    CollisionTree_Reset();
-    const int32_t objects[3] = {AddObject("a"), AddObject("b"), AddObject("c")};
-    const bool handles[3][3] = {{false, true, true}, {true, false, false}, {false, true, true}};
-    for (int s = 0; s < 3; ++s)
-        for (int o = 0; o < 3; ++o)
-            if (handles[s][o]) Handle(objects[s], EVENT_COLLISION, objects[o]);
-    auto kind = [&](const CInstance* i) { return static_cast<int>(i->m_ObjectIndex - objects[0]); };
-    std::mt19937 random(166);
-    std::uniform_int_distribution<int> at(0, 240), which(0, 2);
-    std::vector<CInstance*> made;
-    for (int k = 0; k < 700; ++k)
-        made.push_back(Make(objects[which(random)], static_cast<float>(at(random)), static_cast<float>(at(random))));
-    for (int frame = 0; frame < 3; ++frame) {
-        CollisionTree_ProcessMoved();
-        ASSERT_GE(g_CollisionTree->Root()->level, 3);
-        std::vector<EventCall> expected;
-        std::vector<CInstance*> visited;
-        for (CInstance* self = CollisionTree_UpdateHead(); self != nullptr; self = self->m_UpdateLink.next) {
-            if (self->m_bMarked) continue;
-            std::vector<CInstance*> found, builtin;
-            int count = 0;
-            g_CollisionTree->QueryRect(g_CollisionTree->Root(), CollisionTree_BoxOf(self), &count, CollectInstance,
-                                       &found);
-            ASSERT_EQ(CollisionTree_QueryRect(CollisionTree_BoxOf(self), CollectInstance, &builtin), count);
-            ASSERT_EQ(builtin, found);
-            for (CInstance* other : found) {
-                if (other == self || std::find(visited.begin(), visited.end(), other) != visited.end()) continue;
-                const bool selfHas = handles[kind(self)][kind(other)], otherHas = handles[kind(other)][kind(self)];
-                if ((!selfHas && !otherHas) || !self->CollisionInstance(other)) continue;
-                if (selfHas) expected.push_back({EVENT_COLLISION, other->m_ObjectIndex, self->m_ID, other->m_ID});
-                if (otherHas) expected.push_back({EVENT_COLLISION, self->m_ObjectIndex, other->m_ID, self->m_ID});
-            }
-            visited.push_back(self);
-        }
-        ASSERT_GT(expected.size(), 100u);
-        g_EventCalls.clear();
-        HandleCollision();
-        EXPECT_EQ(g_EventCalls, expected) << "frame " << frame;
-        // Some instances move and some are destroyed before the next frame.
-        for (size_t k = static_cast<size_t>(frame); k < made.size(); k += 5) {
-            if (made[k]->m_bMarked) continue;
-            if (k % 2 == 0) {
-                made[k]->SetPosition(static_cast<float>(at(random)), static_cast<float>(at(random)));
-            } else {
-                made[k]->m_bMarked = true;
-                CollisionTree_MarkForUpdate(made[k]);
-            }
-        }
-    }
-}
