@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "runner/core/rtree.h"
@@ -211,20 +212,30 @@ const QueryCase kQueryCases[] = {
     {300, Coordinates::IntegerEdges}, {2000, Coordinates::IntegerEdges},
 };
 
-} // namespace
-
-// The collision index's node width, and narrower and wider ones (a node of
-// up to four boxes takes one group of lanes, of eight all the lanes).
-TEST(RTreeQuery, LoopGivesTheRecursiveQueryInItsOrder)
+// Every case above at the collision index's node width and at narrower and
+// wider ones (a node of up to four boxes takes one group of lanes, of eight
+// all the lanes): scenes(max, min, seed, case), with max and min as
+// std::integral_constant.
+template <class Scenes>
+void ForEveryCaseAndWidth(uint32_t seed, Scenes scenes)
 {
-    uint32_t seed = 66;
+    using std::integral_constant;
     for (const QueryCase& c : kQueryCases) {
         SCOPED_TRACE(::testing::Message() << c.entries << " entries, coordinates " << static_cast<int>(c.kind));
-        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<6, 2>(seed++, c.entries, c.kind)));
-        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<4, 2>(seed++, c.entries, c.kind)));
-        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<8, 3>(seed++, c.entries, c.kind)));
-        ASSERT_NO_FATAL_FAILURE((RunQueryScenes<7, 2>(seed++, c.entries, c.kind)));
+        ASSERT_NO_FATAL_FAILURE(scenes(integral_constant<int, 6>{}, integral_constant<int, 2>{}, seed++, c));
+        ASSERT_NO_FATAL_FAILURE(scenes(integral_constant<int, 4>{}, integral_constant<int, 2>{}, seed++, c));
+        ASSERT_NO_FATAL_FAILURE(scenes(integral_constant<int, 8>{}, integral_constant<int, 3>{}, seed++, c));
+        ASSERT_NO_FATAL_FAILURE(scenes(integral_constant<int, 7>{}, integral_constant<int, 2>{}, seed++, c));
     }
+}
+
+} // namespace
+
+TEST(RTreeQuery, LoopGivesTheRecursiveQueryInItsOrder)
+{
+    ForEveryCaseAndWidth(66, [](auto max, auto min, uint32_t seed, const QueryCase& c) {
+        RunQueryScenes<decltype(max)::value, decltype(min)::value>(seed, c.entries, c.kind);
+    });
 }
 
 // A deep tree (one entry per level's minimum, boxes nested or in a row) and
@@ -369,17 +380,10 @@ void RunLeafScenes(uint32_t seed, int entries, Coordinates kind)
 
 } // namespace
 
-// The collision index's node width and narrower and wider ones, over the
-// kinds of coordinates.
 TEST(RTreeQuery, QueryFromLeafGivesTheQueryFromTheRootInItsOrder)
 {
-    uint32_t seed = 660;
-    for (const QueryCase& c : kQueryCases) {
-        SCOPED_TRACE(::testing::Message() << c.entries << " entries, coordinates " << static_cast<int>(c.kind));
-        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<6, 2>(seed++, c.entries, c.kind)));
-        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<4, 2>(seed++, c.entries, c.kind)));
-        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<8, 3>(seed++, c.entries, c.kind)));
-        ASSERT_NO_FATAL_FAILURE((RunLeafScenes<7, 2>(seed++, c.entries, c.kind)));
-    }
+    ForEveryCaseAndWidth(660, [](auto max, auto min, uint32_t seed, const QueryCase& c) {
+        RunLeafScenes<decltype(max)::value, decltype(min)::value>(seed, c.entries, c.kind);
+    });
 }
 
