@@ -131,6 +131,30 @@ void ExpectSameQuery(const Tree& tree, const Reference& plain, const typename Tr
     ASSERT_EQ(loop.whole, recursive.whole) << where;
 }
 
+// A tree and the reference tree holding the same `entries` random boxes:
+// entry i's box is boxes[i], and present[i] while it is in both.
+template <int kMax, int kMin>
+struct QueryScene {
+    using Tree = RTree<int, int, float, kMax, kMin, QueryTestLink>;
+    using Rect = typename Tree::Rect;
+
+    QueryScene(BoxMaker& make, int entries, int32_t most)
+    {
+        g_QueryLeaves.assign(static_cast<size_t>(entries) + 1, nullptr);
+        for (int i = 0; i < entries; ++i) {
+            boxes.push_back(make.Box<Rect>(most));
+            present.push_back(true);
+            tree.Insert(boxes.back(), i);
+            plain.Insert({boxes.back().minX, boxes.back().minY, boxes.back().maxX, boxes.back().maxY}, i);
+        }
+    }
+
+    Tree tree;
+    RTreeReference<int, int, float, kMax, kMin> plain;
+    std::vector<Rect> boxes;
+    std::vector<bool> present;
+};
+
 // Random scenes of `entries` entries: inserts, then removals and moves (in
 // place, through the link, and to far places), with queries of random boxes,
 // of every entry's own box (the collision pass's query), of boxes that touch
@@ -145,17 +169,8 @@ void RunQueryScenes(uint32_t seed, int entries, Coordinates kind)
     BoxMaker make{kind, random};
     const int32_t most = kind == Coordinates::Small ? 40 : 4000;
     for (int scene = 0; scene < 3; ++scene) {
-        g_QueryLeaves.assign(static_cast<size_t>(entries) + 1, nullptr);
-        Tree tree;
-        RTreeReference<int, int, float, kMax, kMin> plain;
-        std::vector<Rect> boxes;
-        std::vector<bool> present;
-        for (int i = 0; i < entries; ++i) {
-            boxes.push_back(make.Box<Rect>(most));
-            present.push_back(true);
-            tree.Insert(boxes.back(), i);
-            plain.Insert({boxes.back().minX, boxes.back().minY, boxes.back().maxX, boxes.back().maxY}, i);
-        }
+        QueryScene<kMax, kMin> made(make, entries, most);
+        auto& [tree, plain, boxes, present] = made;
         // Some entries leave and some move, so that the tree has been through
         // its removal and move paths; the reference takes a removal and a
         // reinsert (the same tree).
@@ -310,17 +325,8 @@ void RunLeafScenes(uint32_t seed, int entries, Coordinates kind)
         return static_cast<int32_t>(std::clamp<int64_t>(to, INT32_MIN, INT32_MAX));
     };
     for (int scene = 0; scene < 2; ++scene) {
-        g_QueryLeaves.assign(static_cast<size_t>(entries) + 1, nullptr);
-        Tree tree;
-        RTreeReference<int, int, float, kMax, kMin> plain;
-        std::vector<Rect> boxes;
-        std::vector<bool> present;
-        for (int i = 0; i < entries; ++i) {
-            boxes.push_back(make.Box<Rect>(most));
-            present.push_back(true);
-            tree.Insert(boxes.back(), i);
-            plain.Insert({boxes.back().minX, boxes.back().minY, boxes.back().maxX, boxes.back().maxY}, i);
-        }
+        QueryScene<kMax, kMin> made(make, entries, most);
+        auto& [tree, plain, boxes, present] = made;
         for (int round = 0; round < 2; ++round) {
             for (int k = 0; k < entries; ++k) {
                 const int i = make.Pick(0, entries - 1);
