@@ -212,18 +212,6 @@ inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t
     return holders & ((1u << count) - 1);
 }
 
-// Of the first count of the kBoxes integer boxes at first (`stride` bytes
-// apart), those that meet the closed box (x0, y0, x1, y1): bit i for box i.
-// A box meets it where its min corner is at most (x1, y1) and its max corner
-// at least (x0, y0), which is Holders' test with the corners swapped: no
-// branches, so that a query's tests of a node take no mispredicted jumps.
-template <int kBoxes>
-inline unsigned Meeting(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1)
-{
-    return Holders<kBoxes>(first, stride, count, x1, y1, x0, y0);
-}
-
 // Of the boxes in `holders` (a nonzero mask over boxes at first, `stride`
 // bytes apart, whose areas are exact), the smallest, the first of equal
 // ones.
@@ -666,16 +654,7 @@ public:
     }
 
     // The branches of a node whose boxes overlap rect: bit i for branch i.
-    static unsigned Meets(const Node* node, const Rect& rect)
-    {
-        if constexpr (kIntegerLanes)
-            return rtree_lanes::Meeting<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, rect.minX,
-                                                   rect.minY, rect.maxX, rect.maxY);
-        unsigned meets = 0;
-        for (int32_t i = 0; i < node->count; ++i)
-            if (Overlap(rect, node->branch[i].rect)) meets |= 1u << i;
-        return meets;
-    }
+    static unsigned Meets(const Node* node, const Rect& rect) { return MeetTest(rect).Of(node); }
 
     // Asks for every line of a node ahead of its use; a prefetch never
     // faults, so any address will do.
