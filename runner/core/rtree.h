@@ -1094,6 +1094,15 @@ private:
     // lost again).
     Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding, bool share = true)
     {
+        if (holding && m_exactEverywhere) return FindDepartureIn<true>(leaf, rect, true, share);
+        return FindDepartureIn<false>(leaf, rect, holding, share);
+    }
+    // FindDeparture, compiled apart for trees where every area is exact
+    // (kAllExact, where holding): every level is then exact, and none needs
+    // its exactness worked out or its growths to show.
+    template <bool kAllExact>
+    [[gnu::always_inline]] Departure FindDepartureIn(const Node* leaf, const Rect& rect, bool holding, bool share)
+    {
         Departure departure;
         // Coordinates within the exact reach keep the Extent below the
         // "unknown" mark.
@@ -1101,16 +1110,16 @@ private:
         // Exact areas within a box make them exact within every box it
         // holds: once a level lacks them, so do all above it. The nodes on
         // the way up to exactLevel have them.
-        const int32_t exactLevel = holding ? ExactLevel(leaf) : -1;
+        const int32_t exactLevel = kAllExact ? INT32_MAX : holding ? ExactLevel(leaf) : -1;
         departure.exactLevel = exactLevel;
         // A box that holds rect: so do all the boxes above it.
         bool held = false;
         for (const Node* node = leaf; node != m_root;) {
             Node* parent = node->parent;
             const int32_t slot = node->slot;
-            const bool exact = parent->level <= exactLevel;
+            const bool exact = kAllExact || parent->level <= exactLevel;
             if (!held) held = Contains(parent->branch[slot].rect, rect);
-            if (held && holding && (share || parent->sharedKnown)) {
+            if (held && (kAllExact || holding) && (share || parent->sharedKnown)) {
                 if (!parent->sharedKnown) SharedExtent(parent);
                 if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
                     // Above, while the areas stay exact, a level needs no
@@ -1118,7 +1127,7 @@ private:
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
                         if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
-                        if (above->level > exactLevel) break;
+                        if (!kAllExact && above->level > exactLevel) break;
                         parent = above;
                     }
                     node = parent;
