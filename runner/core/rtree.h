@@ -440,9 +440,11 @@ public:
             };
             __m128i cover = load(0);
             for (int32_t i = 1; i < node->count; ++i) {
+                // Where the cover's lane is greater, its bits flip to the
+                // box's: cover ^ (cover ^ box) is the box.
                 const __m128i box = load(i);
                 const __m128i greater = _mm_cmpgt_epi32(cover, box);
-                cover = _mm_or_si128(_mm_and_si128(greater, box), _mm_andnot_si128(greater, cover));
+                cover = _mm_xor_si128(cover, _mm_and_si128(greater, _mm_xor_si128(cover, box)));
             }
             Rect r;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(cover, flip));
