@@ -426,30 +426,40 @@ public:
 #endif
         return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
     }
+#if defined(__SSE2__)
+    // A box of 32-bit integers in four lanes with its maxima flipped to
+    // their complements (~x = -1 - x reverses the order of integers and
+    // never overflows): every side is then a lower bound, so that one
+    // integer comparison of four lanes compares all of them.
+    static __m128i Flipped(const Rect& r)
+    {
+        static_assert(sizeof(Rect) == 16, "four 32-bit lanes");
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&r)), _mm_setr_epi32(0, 0, -1, -1));
+    }
+    static Rect Unflipped(__m128i flipped)
+    {
+        Rect r;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(flipped, _mm_setr_epi32(0, 0, -1, -1)));
+        return r;
+    }
+    // Cover, flipped: one integer min of four lanes takes a box in.
+    static __m128i FlippedCover(const Node* node)
+    {
+        __m128i cover = Flipped(node->branch[0].rect);
+        for (int32_t i = 1; i < node->count; ++i) {
+            // Where the cover's lane is greater, its bits flip to the
+            // box's: cover ^ (cover ^ box) is the box.
+            const __m128i box = Flipped(node->branch[i].rect);
+            const __m128i greater = _mm_cmpgt_epi32(cover, box);
+            cover = _mm_xor_si128(cover, _mm_and_si128(greater, _mm_xor_si128(cover, box)));
+        }
+        return cover;
+    }
+#endif
     static Rect Cover(const Node* node)
     {
 #if defined(__SSE2__)
-        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
-            // The maxima become minima of the complements (~x = -1 - x
-            // reverses the order of integers and never overflows), so that
-            // one integer min of four lanes takes a box in.
-            static_assert(sizeof(Rect) == 16, "four 32-bit lanes");
-            const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
-            auto load = [&](int32_t i) {
-                return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&node->branch[i].rect)), flip);
-            };
-            __m128i cover = load(0);
-            for (int32_t i = 1; i < node->count; ++i) {
-                // Where the cover's lane is greater, its bits flip to the
-                // box's: cover ^ (cover ^ box) is the box.
-                const __m128i box = load(i);
-                const __m128i greater = _mm_cmpgt_epi32(cover, box);
-                cover = _mm_xor_si128(cover, _mm_and_si128(greater, _mm_xor_si128(cover, box)));
-            }
-            Rect r;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(cover, flip));
-            return r;
-        }
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) return Unflipped(FlippedCover(node));
 #endif
         Rect r = node->branch[0].rect;
         for (int32_t i = 1; i < node->count; ++i) r = Combine(r, node->branch[i].rect);
@@ -1474,6 +1484,20 @@ private:
     static bool ClimbAfterLoss(Node* parent, int32_t index, const Node* node, Rect& gone)
     {
         Rect& box = parent->branch[index].rect;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            // Flipped, gone lies strictly inside box where each of its lanes
+            // is greater than box's, and the cover is box where all are equal.
+            const __m128i flippedBox = Flipped(box);
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(Flipped(gone), flippedBox)) == 0xFFFF) return false;
+            const __m128i cover = FlippedCover(node);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(cover, flippedBox)) == 0xFFFF) return false;
+            gone = box;
+            box = Unflipped(cover);
+            parent->sharedKnown = false;
+            return true;
+        }
+#endif
         if (StrictlyInside(gone, box)) return false;
         const Rect cover = Cover(node);
         if (SameRect(cover, box)) return false;
