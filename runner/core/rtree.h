@@ -1009,10 +1009,13 @@ private:
             if (side < narrowest) narrowest = side < 0 ? 0 : side;
             for (int32_t j = i + 1; j < count; ++j) {
                 const Rect& b = node->branch[j].rect;
-                const Rect overlap{a.minX > b.minX ? a.minX : b.minX, a.minY > b.minY ? a.minY : b.minY,
-                                   a.maxX < b.maxX ? a.maxX : b.maxX, a.maxY < b.maxY ? a.maxY : b.maxY};
-                int64_t e = Extent(overlap);
-                if (e < 0) continue;
+                // The overlap's width and height, each looked at as soon as
+                // it is known: most siblings meet in neither.
+                const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
+                if (w < 0) continue;
+                const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
+                if (h < 0) continue;
+                int64_t e = w < h ? w : h;
                 if (e > INT32_MAX) e = INT32_MAX;
                 const int32_t shared = static_cast<int32_t>(e);
                 if (shared > node->shared[i]) node->shared[i] = shared;
