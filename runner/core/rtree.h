@@ -1107,7 +1107,7 @@ private:
     // Where `share` is false, a node whose sharing is not known gets its
     // choice worked out instead (worth it where the node's sharing is soon
     // lost again).
-    Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding, bool share = true)
+    [[gnu::always_inline]] Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding, bool share = true)
     {
         if (holding && m_exactEverywhere) return FindDepartureIn<true>(leaf, rect, true, share);
         return FindDepartureIn<false>(leaf, rect, holding, share);
