@@ -446,12 +446,31 @@ public:
     static __m128i FlippedCover(const Node* node)
     {
         __m128i cover = Flipped(node->branch[0].rect);
-        for (int32_t i = 1; i < node->count; ++i) {
+        auto take = [&](int32_t i) {
             // Where the cover's lane is greater, its bits flip to the
             // box's: cover ^ (cover ^ box) is the box.
             const __m128i box = Flipped(node->branch[i].rect);
             const __m128i greater = _mm_cmpgt_epi32(cover, box);
             cover = _mm_xor_si128(cover, _mm_and_si128(greater, _mm_xor_si128(cover, box)));
+        };
+        if constexpr (TMAXNODES <= 8) {
+            // Every count its own straight run, from the last box down (the
+            // order of minima does not change the least).
+            auto at = [&](auto index) {
+                if constexpr (decltype(index)::value < TMAXNODES) take(decltype(index)::value);
+            };
+            switch (node->count) {
+            case 8: at(std::integral_constant<int, 7>{}); [[fallthrough]];
+            case 7: at(std::integral_constant<int, 6>{}); [[fallthrough]];
+            case 6: at(std::integral_constant<int, 5>{}); [[fallthrough]];
+            case 5: at(std::integral_constant<int, 4>{}); [[fallthrough]];
+            case 4: at(std::integral_constant<int, 3>{}); [[fallthrough]];
+            case 3: at(std::integral_constant<int, 2>{}); [[fallthrough]];
+            case 2: at(std::integral_constant<int, 1>{}); [[fallthrough]];
+            default: break;
+            }
+        } else {
+            for (int32_t i = 1; i < node->count; ++i) take(i);
         }
         return cover;
     }
