@@ -580,12 +580,7 @@ private:
             // on the way up takes the new one, up to one that holds it.
             ++m_moves.ownLeaf;
             Put(leaf, leaf->count++, Branch::Leaf(rect, data));
-            for (Node* node = leaf; node != m_root; node = node->parent) {
-                Rect& box = node->parent->branch[node->slot].rect;
-                if (Contains(box, rect)) break;
-                box = Combine(rect, box);
-                node->parent->sharedKnown = false;
-            }
+            GrowToHold(leaf, rect);
             return true;
         }
         Node* path[kMaxHeight];
@@ -603,6 +598,35 @@ private:
         InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1,
                     holding, departure.exact, &from->branch[departure.choice].rect);
         return true;
+    }
+
+    // Each box on the way up from node takes rect, up to one that holds it.
+    void GrowToHold(Node* node, const Rect& rect)
+    {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            // Flipped (see Flipped), a box holds rect where none of its
+            // lanes is greater than rect's, and the cover of the two takes
+            // rect's lanes where they are.
+            const __m128i flippedRect = Flipped(rect);
+            for (; node != m_root; node = node->parent) {
+                Rect& box = node->parent->branch[node->slot].rect;
+                const __m128i flippedBox = Flipped(box);
+                const __m128i greater = _mm_cmpgt_epi32(flippedBox, flippedRect);
+                if (_mm_movemask_epi8(greater) == 0) break;
+                const __m128i differ = _mm_xor_si128(flippedBox, flippedRect);
+                box = Unflipped(_mm_xor_si128(flippedBox, _mm_and_si128(greater, differ)));
+                node->parent->sharedKnown = false;
+            }
+            return;
+        }
+#endif
+        for (; node != m_root; node = node->parent) {
+            Rect& box = node->parent->branch[node->slot].rect;
+            if (Contains(box, rect)) break;
+            box = Combine(rect, box);
+            node->parent->sharedKnown = false;
+        }
     }
 
     // InsertAtLevel of a leaf entry whose descent is likely to pass through
