@@ -1083,6 +1083,15 @@ private:
         return PickBranch(r, node);
     }
 
+    // Choose where the areas are exact and the box of branch `way` holds r.
+    static int32_t HeldChoice(const Node* node, const Rect& r, int32_t way)
+    {
+        const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
+                                                                 r.minX, r.minY, r.maxX, r.maxY);
+        if (holders == 1u << way) return way;
+        return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
+    }
+
     // Out of line where most levels need no choice worked out: its
     // constants are then made only when one is.
     [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool exact)
@@ -1192,7 +1201,11 @@ private:
                     continue;
                 }
             }
-            const int32_t choice = ChooseOutOfLine(parent, rect, exact);
+            // Where the branch on the way holds rect and the areas are
+            // exact, the choice is the smallest box that holds it (see
+            // Choose): most often that branch alone.
+            const int32_t choice =
+                held && exact ? HeldChoice(parent, rect, slot) : ChooseOutOfLine(parent, rect, exact);
             if (choice != slot) departure = Departure{parent, choice, exact, exactLevel};
             node = parent;
         }
