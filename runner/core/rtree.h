@@ -882,7 +882,7 @@ public:
         const Node* start = leaf;
         for (const Node* node = leaf; node != m_root; node = node->parent) {
             Node* parent = node->parent;
-            if (!parent->sharedKnown) SharedExtent(parent);
+            if (!parent->sharedKnown) SharedExtentOutOfLine(parent);
             if (parent->shared[node->slot] < 0) continue;
             if (test.Of(parent) != 1u << node->slot) start = parent;
         }
@@ -1068,6 +1068,10 @@ private:
         node->narrowest = static_cast<int32_t>(narrowest);
         node->sharedKnown = true;
     }
+
+    // Out of line for the query from a leaf, where inlined it would keep
+    // registers from the climb that most often needs none of it.
+    [[gnu::noinline]] static void SharedExtentOutOfLine(Node* node) { SharedExtent(node); }
 
     // The branch choice of insertion's descent for rect at node, exact
     // saying whether the areas within the node are exact (and rect has width
