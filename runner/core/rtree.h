@@ -570,8 +570,9 @@ private:
         for (Node* node = leaf; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
             node = node->parent;
         // The insertion, its descent from the root to where it would
-        // leave the way to the leaf (if anywhere) taken as known.
-        LINK::SetLeaf(data, nullptr);
+        // leave the way to the leaf (if anywhere) taken as known. The
+        // entry's link goes on naming the leaf until the insertion stores
+        // the entry elsewhere; nothing reads it in between.
         if (!m_reached || !Contains(m_reach, rect)) Reach(rect);
         const bool holding = kLanes && m_exactReach && HasWidthAndHeight(rect);
         const Departure departure = FindDeparture(leaf, rect, holding);
@@ -579,7 +580,8 @@ private:
             // InsertAtLevel's last steps: the leaf has room, and each box
             // on the way up takes the new one, up to one that holds it.
             ++m_moves.ownLeaf;
-            Put(leaf, leaf->count++, Branch::Leaf(rect, data));
+            leaf->branch[leaf->count++] = Branch::Leaf(rect, data);
+            leaf->sharedKnown = false;
             GrowToHold(leaf, rect);
             return true;
         }
