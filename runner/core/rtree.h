@@ -564,9 +564,11 @@ private:
             InsertNear(Branch::Leaf(rect, data), near != nullptr ? near : m_root);
             return true;
         }
-        // RemoveLinked's steps where no node falls under the minimum.
+        // RemoveLinked's steps where no node falls under the minimum (the
+        // leaf's own branch dropped as DropBranch does; a leaf's sharing is
+        // never asked for, only that of the nodes above it).
         Rect gone = leaf->branch[at].rect;
-        DropBranch(leaf, at);
+        leaf->branch[at] = leaf->branch[--leaf->count];
         for (Node* node = leaf; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
             node = node->parent;
         // The insertion, its descent from the root to where it would
@@ -581,7 +583,6 @@ private:
             // on the way up takes the new one, up to one that holds it.
             ++m_moves.ownLeaf;
             leaf->branch[leaf->count++] = Branch::Leaf(rect, data);
-            leaf->sharedKnown = false;
             GrowToHold(leaf, rect);
             return true;
         }
