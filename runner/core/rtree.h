@@ -426,28 +426,59 @@ public:
 #endif
         return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
     }
+#if defined(__SSE2__)
+    // A box of 32-bit integers in four lanes with its maxima flipped to
+    // their complements (~x = -1 - x reverses the order of integers and
+    // never overflows): every side is then a lower bound, so that one
+    // integer comparison of four lanes compares all of them.
+    static __m128i Flipped(const Rect& r)
+    {
+        static_assert(sizeof(Rect) == 16, "four 32-bit lanes");
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&r)), _mm_setr_epi32(0, 0, -1, -1));
+    }
+    static Rect Unflipped(__m128i flipped)
+    {
+        Rect r;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(flipped, _mm_setr_epi32(0, 0, -1, -1)));
+        return r;
+    }
+    // Cover, flipped: one integer min of four lanes takes a box in.
+    static __m128i FlippedCover(const Node* node)
+    {
+        __m128i cover = Flipped(node->branch[0].rect);
+        auto take = [&](int32_t i) {
+            // Where the cover's lane is greater, its bits flip to the
+            // box's: cover ^ (cover ^ box) is the box.
+            const __m128i box = Flipped(node->branch[i].rect);
+            const __m128i greater = _mm_cmpgt_epi32(cover, box);
+            cover = _mm_xor_si128(cover, _mm_and_si128(greater, _mm_xor_si128(cover, box)));
+        };
+        if constexpr (TMAXNODES <= 8) {
+            // Every count its own straight run, from the last box down (the
+            // order of minima does not change the least).
+            auto at = [&](auto index) {
+                if constexpr (decltype(index)::value < TMAXNODES) take(decltype(index)::value);
+            };
+            switch (node->count) {
+            case 8: at(std::integral_constant<int, 7>{}); [[fallthrough]];
+            case 7: at(std::integral_constant<int, 6>{}); [[fallthrough]];
+            case 6: at(std::integral_constant<int, 5>{}); [[fallthrough]];
+            case 5: at(std::integral_constant<int, 4>{}); [[fallthrough]];
+            case 4: at(std::integral_constant<int, 3>{}); [[fallthrough]];
+            case 3: at(std::integral_constant<int, 2>{}); [[fallthrough]];
+            case 2: at(std::integral_constant<int, 1>{}); [[fallthrough]];
+            default: break;
+            }
+        } else {
+            for (int32_t i = 1; i < node->count; ++i) take(i);
+        }
+        return cover;
+    }
+#endif
     static Rect Cover(const Node* node)
     {
 #if defined(__SSE2__)
-        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
-            // The maxima become minima of the complements (~x = -1 - x
-            // reverses the order of integers and never overflows), so that
-            // one integer min of four lanes takes a box in.
-            static_assert(sizeof(Rect) == 16, "four 32-bit lanes");
-            const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
-            auto load = [&](int32_t i) {
-                return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&node->branch[i].rect)), flip);
-            };
-            __m128i cover = load(0);
-            for (int32_t i = 1; i < node->count; ++i) {
-                const __m128i box = load(i);
-                const __m128i greater = _mm_cmpgt_epi32(cover, box);
-                cover = _mm_or_si128(_mm_and_si128(greater, box), _mm_andnot_si128(greater, cover));
-            }
-            Rect r;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(cover, flip));
-            return r;
-        }
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) return Unflipped(FlippedCover(node));
 #endif
         Rect r = node->branch[0].rect;
         for (int32_t i = 1; i < node->count; ++i) r = Combine(r, node->branch[i].rect);
@@ -533,14 +564,17 @@ private:
             InsertNear(Branch::Leaf(rect, data), near != nullptr ? near : m_root);
             return true;
         }
-        // RemoveLinked's steps where no node falls under the minimum.
+        // RemoveLinked's steps where no node falls under the minimum (the
+        // leaf's own branch dropped as DropBranch does; a leaf's sharing is
+        // never asked for, only that of the nodes above it).
         Rect gone = leaf->branch[at].rect;
-        DropBranch(leaf, at);
+        leaf->branch[at] = leaf->branch[--leaf->count];
         for (Node* node = leaf; node != m_root && ClimbAfterLoss(node->parent, node->slot, node, gone);)
             node = node->parent;
         // The insertion, its descent from the root to where it would
-        // leave the way to the leaf (if anywhere) taken as known.
-        LINK::SetLeaf(data, nullptr);
+        // leave the way to the leaf (if anywhere) taken as known. The
+        // entry's link goes on naming the leaf until the insertion stores
+        // the entry elsewhere; nothing reads it in between.
         if (!m_reached || !Contains(m_reach, rect)) Reach(rect);
         const bool holding = kLanes && m_exactReach && HasWidthAndHeight(rect);
         const Departure departure = FindDeparture(leaf, rect, holding);
@@ -548,13 +582,8 @@ private:
             // InsertAtLevel's last steps: the leaf has room, and each box
             // on the way up takes the new one, up to one that holds it.
             ++m_moves.ownLeaf;
-            Put(leaf, leaf->count++, Branch::Leaf(rect, data));
-            for (Node* node = leaf; node != m_root; node = node->parent) {
-                Rect& box = node->parent->branch[node->slot].rect;
-                if (Contains(box, rect)) break;
-                box = Combine(rect, box);
-                node->parent->sharedKnown = false;
-            }
+            leaf->branch[leaf->count++] = Branch::Leaf(rect, data);
+            GrowToHold(leaf, rect);
             return true;
         }
         Node* path[kMaxHeight];
@@ -572,6 +601,35 @@ private:
         InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1,
                     holding, departure.exact, &from->branch[departure.choice].rect);
         return true;
+    }
+
+    // Each box on the way up from node takes rect, up to one that holds it.
+    void GrowToHold(Node* node, const Rect& rect)
+    {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            // Flipped (see Flipped), a box holds rect where none of its
+            // lanes is greater than rect's, and the cover of the two takes
+            // rect's lanes where they are.
+            const __m128i flippedRect = Flipped(rect);
+            for (; node != m_root; node = node->parent) {
+                Rect& box = node->parent->branch[node->slot].rect;
+                const __m128i flippedBox = Flipped(box);
+                const __m128i greater = _mm_cmpgt_epi32(flippedBox, flippedRect);
+                if (_mm_movemask_epi8(greater) == 0) break;
+                const __m128i differ = _mm_xor_si128(flippedBox, flippedRect);
+                box = Unflipped(_mm_xor_si128(flippedBox, _mm_and_si128(greater, differ)));
+                node->parent->sharedKnown = false;
+            }
+            return;
+        }
+#endif
+        for (; node != m_root; node = node->parent) {
+            Rect& box = node->parent->branch[node->slot].rect;
+            if (Contains(box, rect)) break;
+            box = Combine(rect, box);
+            node->parent->sharedKnown = false;
+        }
     }
 
     // InsertAtLevel of a leaf entry whose descent is likely to pass through
@@ -827,7 +885,7 @@ public:
         const Node* start = leaf;
         for (const Node* node = leaf; node != m_root; node = node->parent) {
             Node* parent = node->parent;
-            if (!parent->sharedKnown) SharedExtent(parent);
+            if (!parent->sharedKnown) SharedExtentOutOfLine(parent);
             if (parent->shared[node->slot] < 0) continue;
             if (test.Of(parent) != 1u << node->slot) start = parent;
         }
@@ -997,10 +1055,13 @@ private:
             if (side < narrowest) narrowest = side < 0 ? 0 : side;
             for (int32_t j = i + 1; j < count; ++j) {
                 const Rect& b = node->branch[j].rect;
-                const Rect overlap{a.minX > b.minX ? a.minX : b.minX, a.minY > b.minY ? a.minY : b.minY,
-                                   a.maxX < b.maxX ? a.maxX : b.maxX, a.maxY < b.maxY ? a.maxY : b.maxY};
-                int64_t e = Extent(overlap);
-                if (e < 0) continue;
+                // The overlap's width and height, each looked at as soon as
+                // it is known: most siblings meet in neither.
+                const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
+                if (w < 0) continue;
+                const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
+                if (h < 0) continue;
+                int64_t e = w < h ? w : h;
                 if (e > INT32_MAX) e = INT32_MAX;
                 const int32_t shared = static_cast<int32_t>(e);
                 if (shared > node->shared[i]) node->shared[i] = shared;
@@ -1010,6 +1071,10 @@ private:
         node->narrowest = static_cast<int32_t>(narrowest);
         node->sharedKnown = true;
     }
+
+    // Out of line for the query from a leaf, where inlined it would keep
+    // registers from the climb that most often needs none of it.
+    [[gnu::noinline]] static void SharedExtentOutOfLine(Node* node) { SharedExtent(node); }
 
     // The branch choice of insertion's descent for rect at node, exact
     // saying whether the areas within the node are exact (and rect has width
@@ -1023,6 +1088,15 @@ private:
             if (holders != 0) return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
         }
         return PickBranch(r, node);
+    }
+
+    // Choose where the areas are exact and the box of branch `way` holds r.
+    static int32_t HeldChoice(const Node* node, const Rect& r, int32_t way)
+    {
+        const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
+                                                                 r.minX, r.minY, r.maxX, r.maxY);
+        if (holders == 1u << way) return way;
+        return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
     }
 
     // Out of line where most levels need no choice worked out: its
@@ -1092,7 +1166,16 @@ private:
     // Where `share` is false, a node whose sharing is not known gets its
     // choice worked out instead (worth it where the node's sharing is soon
     // lost again).
-    Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding, bool share = true)
+    [[gnu::always_inline]] Departure FindDeparture(const Node* leaf, const Rect& rect, bool holding, bool share = true)
+    {
+        if (holding && m_exactEverywhere) return FindDepartureIn<true>(leaf, rect, true, share);
+        return FindDepartureIn<false>(leaf, rect, holding, share);
+    }
+    // FindDeparture, compiled apart for trees where every area is exact
+    // (kAllExact, where holding): every level is then exact, and none needs
+    // its exactness worked out or its growths to show.
+    template <bool kAllExact>
+    [[gnu::always_inline]] Departure FindDepartureIn(const Node* leaf, const Rect& rect, bool holding, bool share)
     {
         Departure departure;
         // Coordinates within the exact reach keep the Extent below the
@@ -1101,16 +1184,16 @@ private:
         // Exact areas within a box make them exact within every box it
         // holds: once a level lacks them, so do all above it. The nodes on
         // the way up to exactLevel have them.
-        const int32_t exactLevel = holding ? ExactLevel(leaf) : -1;
+        const int32_t exactLevel = kAllExact ? INT32_MAX : holding ? ExactLevel(leaf) : -1;
         departure.exactLevel = exactLevel;
         // A box that holds rect: so do all the boxes above it.
         bool held = false;
         for (const Node* node = leaf; node != m_root;) {
             Node* parent = node->parent;
             const int32_t slot = node->slot;
-            const bool exact = parent->level <= exactLevel;
+            const bool exact = kAllExact || parent->level <= exactLevel;
             if (!held) held = Contains(parent->branch[slot].rect, rect);
-            if (held && holding && (share || parent->sharedKnown)) {
+            if (held && (kAllExact || holding) && (share || parent->sharedKnown)) {
                 if (!parent->sharedKnown) SharedExtent(parent);
                 if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
                     // Above, while the areas stay exact, a level needs no
@@ -1118,14 +1201,18 @@ private:
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
                         if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
-                        if (above->level > exactLevel) break;
+                        if (!kAllExact && above->level > exactLevel) break;
                         parent = above;
                     }
                     node = parent;
                     continue;
                 }
             }
-            const int32_t choice = ChooseOutOfLine(parent, rect, exact);
+            // Where the branch on the way holds rect and the areas are
+            // exact, the choice is the smallest box that holds it (see
+            // Choose): most often that branch alone.
+            const int32_t choice =
+                held && exact ? HeldChoice(parent, rect, slot) : ChooseOutOfLine(parent, rect, exact);
             if (choice != slot) departure = Departure{parent, choice, exact, exactLevel};
             node = parent;
         }
@@ -1463,6 +1550,20 @@ private:
     static bool ClimbAfterLoss(Node* parent, int32_t index, const Node* node, Rect& gone)
     {
         Rect& box = parent->branch[index].rect;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
+            // Flipped, gone lies strictly inside box where each of its lanes
+            // is greater than box's, and the cover is box where all are equal.
+            const __m128i flippedBox = Flipped(box);
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(Flipped(gone), flippedBox)) == 0xFFFF) return false;
+            const __m128i cover = FlippedCover(node);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(cover, flippedBox)) == 0xFFFF) return false;
+            gone = box;
+            box = Unflipped(cover);
+            parent->sharedKnown = false;
+            return true;
+        }
+#endif
         if (StrictlyInside(gone, box)) return false;
         const Rect cover = Cover(node);
         if (SameRect(cover, box)) return false;
