@@ -597,14 +597,12 @@ private:
         if (departure.node != nullptr) {
             path[depth] = from;
             chosen[depth] = departure.choice;
-            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1, holding,
-                        departure.exact, &from->branch[departure.choice].rect);
+            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1, false, false,
+                        nullptr);
             return;
         }
-        // The descent reaches near: from there on it is worked out, with
-        // the areas within near exact as the descent would find them.
-        const bool exact = near->level <= departure.exactLevel;
-        InsertBelow(added, 0, near, path, chosen, depth, holding, exact, nullptr);
+        // The descent reaches near: from there on it is worked out.
+        InsertBelow(added, 0, near, path, chosen, depth, false, false, nullptr);
     }
 
 public:
@@ -1011,25 +1009,17 @@ private:
         node->sharedKnown = true;
     }
 
-    // The branch choice of insertion's descent for rect at node, exact
-    // saying whether the areas within the node are exact (and rect has width
-    // and height): the smallest box that holds rect where one does (see
-    // HolderChoice), else the box of least growth.
-    [[gnu::always_inline]] static int32_t Choose(const Node* node, const Rect& r, bool exact)
+    // The branch choice of insertion's descent for rect at node: the box of
+    // least growth, worked out in full. Where the areas within the node are
+    // exact, the boxes that hold rect would tell the choice as well (see
+    // HolderChoice), but the test of holding costs more than the least
+    // growth saves in the descents of moves, where most nodes that need a
+    // choice worked out have no box that holds rect; the least growth gives
+    // the same branch either way. Out of line where most levels need no
+    // choice worked out: its constants are then made only when one is.
+    [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool /*exact*/)
     {
-        if (exact) {
-            const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch),
-                                                                     node->count, r.minX, r.minY, r.maxX, r.maxY);
-            if (holders != 0) return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
-        }
         return PickBranch(r, node);
-    }
-
-    // Out of line where most levels need no choice worked out: its
-    // constants are then made only when one is.
-    [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool exact)
-    {
-        return Choose(node, r, exact);
     }
 
     // Where insertion's descent for rect, in the tree as it stands, leaves
@@ -1142,31 +1132,22 @@ private:
     {
         Node* path[kMaxHeight];
         int32_t chosen[kMaxHeight];
-        // A box that holds every box of the node: for the root, the reach of
-        // the tree; below it, the box of the branch taken. Where the areas
-        // within it are exact, the boxes that hold the new one decide the
-        // choice when there are any (see HolderChoice); the boxes below
-        // such a box lie within it, so their areas are exact too.
+        // The reach takes every box the tree is given: the moves' departure
+        // searches read it.
         if (!m_reached || !Contains(m_reach, added.rect)) Reach(added.rect);
-        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(added.rect);
-        // The reach, for the root: known not to be exact there.
-        InsertBelow(added, level, m_root, path, chosen, 0, holding, holding && m_exactEverywhere, nullptr);
+        InsertBelow(added, level, m_root, path, chosen, 0, false, false, nullptr);
     }
 
     // InsertAtLevel from node on, which the descent reached through the
-    // `depth` nodes of path, taking their chosen branches, the last of
-    // them (where there are any) with areas exact or not (exact) within
-    // the box `within`; holding as InsertAtLevel works it out.
+    // `depth` nodes of path, taking their chosen branches. (What the descent
+    // above knew of the areas' exactness no longer bears on the choice.)
     void InsertBelow(const Branch& added, int32_t level, Node* node, Node** path, int32_t* chosen, int32_t depth,
-                     bool holding, bool exact, const Rect* within)
+                     bool /*holding*/, bool /*exact*/, const Rect* /*within*/)
     {
         const Branch branch = added;
         const Rect& r = branch.rect;
         while (node->level > level) {
-            if (holding && !exact && within != nullptr)
-                exact = rtree_lanes::ExactArea(within->minX, within->minY, within->maxX, within->maxY);
-            const int32_t index = Choose(node, r, exact);
-            within = &node->branch[index].rect;
+            const int32_t index = PickBranch(r, node);
             path[depth] = node;
             chosen[depth++] = index;
             node = node->branch[index].child;
