@@ -329,6 +329,122 @@ TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
     EXPECT_GT(ties, 1000);
 }
 
+// The quadratic split's groups in lanes against the one-box-at-a-time form,
+// for splits of five, seven and eight boxes and minimums of one to three,
+// over boxes from few coordinates (so that wastes and differences of growth
+// tie often), at a scale where areas are exact and at one where they round.
+// The plain form counts the ties that decide: a later pair of the greatest
+// waste passed over, and a later box of the greatest difference taken
+// because its group is the less full.
+struct PlainGroups {
+    int seedTies = 0;
+    int fullerTies = 0;
+
+    template <int kTotal, int kMin>
+    void Of(const RTree<int, int, float, 6, 2>::Rect* boxes, int* group)
+    {
+        using Tree = RTree<int, int, float, 6, 2>;
+        using Rect = Tree::Rect;
+        for (int i = 0; i < kTotal; ++i) group[i] = -1;
+        Rect cover[2] = {};
+        float area[2] = {0, 0};
+        int count[2] = {0, 0};
+        auto assign = [&](int i, int g) {
+            group[i] = g;
+            cover[g] = count[g] == 0 ? boxes[i] : Tree::Combine(boxes[i], cover[g]);
+            area[g] = Tree::Area(cover[g]);
+            ++count[g];
+        };
+        int seed0 = 0, seed1 = 1;
+        float worst = 0;
+        bool first = true;
+        for (int a = 0; a < kTotal - 1; ++a) {
+            for (int b = a + 1; b < kTotal; ++b) {
+                const float waste = Tree::Area(Tree::Combine(boxes[a], boxes[b])) - Tree::Area(boxes[a]) -
+                                    Tree::Area(boxes[b]);
+                if (!first && waste == worst) ++seedTies;
+                if (first || waste > worst) {
+                    worst = waste;
+                    seed0 = a;
+                    seed1 = b;
+                    first = false;
+                }
+            }
+        }
+        assign(seed0, 0);
+        assign(seed1, 1);
+        while (count[0] + count[1] < kTotal && count[0] < kTotal - kMin && count[1] < kTotal - kMin) {
+            int chosen = -1, chosenGroup = 0;
+            float biggest = 0;
+            for (int i = 0; i < kTotal; ++i) {
+                if (group[i] != -1) continue;
+                float diff = (Tree::Area(Tree::Combine(boxes[i], cover[1])) - area[1]) -
+                             (Tree::Area(Tree::Combine(boxes[i], cover[0])) - area[0]);
+                int g = 0;
+                if (diff < 0) {
+                    diff = -diff;
+                    g = 1;
+                }
+                if (chosen == -1 || diff > biggest) {
+                    chosen = i;
+                    chosenGroup = g;
+                    biggest = diff;
+                } else if (diff == biggest && count[g] < count[chosenGroup]) {
+                    ++fullerTies;
+                    chosen = i;
+                    chosenGroup = g;
+                }
+            }
+            assign(chosen, chosenGroup);
+        }
+        if (count[0] + count[1] < kTotal) {
+            const int rest = count[0] >= kTotal - kMin ? 1 : 0;
+            for (int i = 0; i < kTotal; ++i)
+                if (group[i] == -1) assign(i, rest);
+        }
+    }
+};
+
+template <int kTotal, int kMin>
+void ExpectGroupsAsThePlainForm(std::mt19937& random, PlainGroups& plain)
+{
+    using Tree = RTree<int, int, float, 6, 2>;
+    for (int scale : {1, (1 << 17) - 1}) {
+        for (int round = 0; round < 6000; ++round) {
+            const int spread = round % 3 == 0 ? 3 : 30;
+            std::uniform_int_distribution<int> at(-spread, spread), size(0, spread / 2);
+            // Boxes `stride` apart as in a node, with other data between.
+            Tree::Branch branches[kTotal];
+            Tree::Rect boxes[kTotal];
+            for (int i = 0; i < kTotal; ++i) {
+                const int x = at(random) * scale, y = at(random) * scale;
+                boxes[i] = Tree::Rect{x, y, x + size(random) * scale, y + size(random) * scale};
+                branches[i] = Tree::Branch::Leaf(boxes[i], i);
+            }
+            int expected[kTotal], got[kTotal];
+            plain.Of<kTotal, kMin>(boxes, expected);
+            rtree_lanes::QuadraticGroups<kTotal, kMin>(&branches[0].rect, sizeof(Tree::Branch), got);
+            for (int i = 0; i < kTotal; ++i)
+                ASSERT_EQ(got[i], expected[i]) << kTotal << " boxes, minimum " << kMin << ", scale " << scale
+                                               << ", round " << round << ", box " << i;
+        }
+    }
+}
+
+TEST(RTreeLayout, SplitGroupsInLanesAsThePlainForm)
+{
+    std::mt19937 random(707);
+    PlainGroups plain;
+    ExpectGroupsAsThePlainForm<7, 2>(random, plain);
+    ExpectGroupsAsThePlainForm<7, 1>(random, plain);
+    ExpectGroupsAsThePlainForm<7, 3>(random, plain);
+    ExpectGroupsAsThePlainForm<5, 2>(random, plain);
+    ExpectGroupsAsThePlainForm<8, 3>(random, plain);
+    ExpectGroupsAsThePlainForm<4, 1>(random, plain);
+    EXPECT_GT(plain.seedTies, 1000);
+    EXPECT_GT(plain.fullerTies, 1000);
+}
+
 // The box tests in lanes against the comparisons one by one: whether one
 // box holds another and whether two boxes are the same, over coordinates
 // that tie often and that reach both ends of the 32-bit integers (where the
