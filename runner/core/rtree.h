@@ -114,9 +114,9 @@ struct RankTable {
 inline constexpr RankTable kRankTable{};
 inline constexpr const float (&kRankFrom)[9][8] = kRankTable.lanes;
 
+// The added box as the four lanes (bx0, by0, bx1, by1).
 template <int kBoxes>
-inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, float bx0, float by0, float bx1,
-                           float by1)
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, __m128 added)
 {
     static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
     constexpr int kGroups = (kBoxes + 3) / 4;
@@ -124,7 +124,10 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
     auto box = [&](int i) {
         return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride)));
     };
-    const __m128 sx0 = _mm_set1_ps(bx0), sy0 = _mm_set1_ps(by0), sx1 = _mm_set1_ps(bx1), sy1 = _mm_set1_ps(by1);
+    const __m128 sx0 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 sy0 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 sx1 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 sy1 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(3, 3, 3, 3));
     // A node of up to four branches needs only the first four lanes.
     const int groups = count > 4 ? kGroups : 1;
     __m128 area[kGroups], key[kGroups];
@@ -174,6 +177,20 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
     }
     return best;
 }
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, float bx0, float by0, float bx1,
+                           float by1)
+{
+    return LeastGrowth<kBoxes>(first, stride, count, _mm_setr_ps(bx0, by0, bx1, by1));
+}
+// The same for an added integer box (min x, min y, max x, max y), each
+// coordinate converted as a float.
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, const int32_t* added)
+{
+    return LeastGrowth<kBoxes>(first, stride, count,
+                               _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(added))));
+}
 #else
 template <int kBoxes>
 inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, float bx0, float by0, float bx1,
@@ -197,6 +214,12 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
         }
     }
     return best;
+}
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, const int32_t* added)
+{
+    return LeastGrowth<kBoxes>(first, stride, count, static_cast<float>(added[0]), static_cast<float>(added[1]),
+                               static_cast<float>(added[2]), static_cast<float>(added[3]));
 }
 #endif
 
@@ -1114,13 +1137,13 @@ private:
     // the converted smaller one, and every area is the one Area gives.
     static int32_t PickBranch(const Rect& rect, const Node* node)
     {
+        if constexpr (kLanes)
+            return rtree_lanes::LeastGrowth<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
+                                                       &rect.minX);
         const AREATYPE x0 = static_cast<AREATYPE>(rect.minX), y0 = static_cast<AREATYPE>(rect.minY);
         const AREATYPE x1 = static_cast<AREATYPE>(rect.maxX), y1 = static_cast<AREATYPE>(rect.maxY);
         int32_t best = 0;
         AREATYPE bestIncrease = 0, bestArea = 0;
-        if constexpr (kLanes)
-            return rtree_lanes::LeastGrowth<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, x0, y0,
-                                                       x1, y1);
         for (int32_t i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
             const AREATYPE rx0 = static_cast<AREATYPE>(r.minX), ry0 = static_cast<AREATYPE>(r.minY);

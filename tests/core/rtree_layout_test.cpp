@@ -324,6 +324,10 @@ TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
                                                   static_cast<float>(added.maxX), static_cast<float>(added.maxY)),
                       best)
                 << "scale " << scale << " round " << round;
+            // The same with the added box's integer coordinates converted in
+            // lanes.
+            ASSERT_EQ(rtree_lanes::LeastGrowth<6>(&branches[0].rect, sizeof(Tree::Branch), count, &added.minX), best)
+                << "scale " << scale << " round " << round;
         }
     }
     EXPECT_GT(ties, 1000);
