@@ -1199,15 +1199,20 @@ private:
     }
 
     // The branch choice of insertion's descent for rect at node: the box of
-    // least growth, worked out in full. Where the areas within the node are
-    // exact, the boxes that hold rect would tell the choice as well (see
-    // HolderChoice), but the test of holding costs more than the least
-    // growth saves in the descents of moves, where most nodes that need a
-    // choice worked out have no box that holds rect; the least growth gives
-    // the same branch either way. Out of line where most levels need no
-    // choice worked out: its constants are then made only when one is.
-    [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool /*exact*/)
+    // least growth. Where the areas within the node are exact and a box of
+    // it is known to hold rect (`held`), the boxes that hold rect tell the
+    // choice (see HolderChoice), for less than the least growth costs;
+    // elsewhere the test of holding would cost more than it saves, as most
+    // nodes whose choice a move works out, with no box known to hold rect,
+    // have none. Out of line where most levels need no choice worked out:
+    // its constants are then made only when one is.
+    [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool held)
     {
+        if (held) {
+            const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch),
+                                                                     node->count, r.minX, r.minY, r.maxX, r.maxY);
+            if (holders != 0) return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
+        }
         return PickBranch(r, node);
     }
 
@@ -1304,7 +1309,7 @@ private:
                     continue;
                 }
             }
-            const int32_t choice = ChooseOutOfLine(parent, rect, exact);
+            const int32_t choice = ChooseOutOfLine(parent, rect, exact && held);
             if (choice != slot) departure = Departure{parent, choice, exact, exactLevel};
             node = parent;
         }
