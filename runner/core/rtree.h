@@ -234,22 +234,25 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, cons
 // apart), those that hold (x0, y0, x1, y1): bit i for box i. The boxes past
 // the count (of old) are loaded and then left out, so that the loads take
 // no branches.
+// The held box as its four coordinates (min x, min y, max x, max y).
 template <int kBoxes>
-inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1)
+inline unsigned Holders(const void* first, size_t stride, int32_t count, const int32_t* held)
 {
     static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
     const char* at = static_cast<const char*>(first);
     unsigned holders = 0;
 #if defined(__SSE2__)
     // A box fails to hold where its min x or min y is greater than the held
-    // box's, or the held box's max x or max y greater than its own.
-    const __m128i above = _mm_setr_epi32(x0, y0, INT32_MAX, INT32_MAX);
-    const __m128i below = _mm_setr_epi32(INT32_MIN, INT32_MIN, x1, y1);
+    // box's, or the held box's max x or max y greater than its own: with
+    // the maxima flipped (~x = -1 - x reverses the order of integers and
+    // never overflows), where a lane of the box is greater than the held
+    // box's.
+    const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+    const __m128i limit = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held)), flip);
     auto fails = [&](int i) {
         if (i >= kBoxes) return _mm_set1_epi32(-1);
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride));
-        return _mm_or_si128(_mm_cmpgt_epi32(r, above), _mm_cmpgt_epi32(below, r));
+        return _mm_cmpgt_epi32(_mm_xor_si128(r, flip), limit);
     };
     constexpr int kGroups = (kBoxes + 3) / 4;
     const int groups = count > 4 ? kGroups : 1;
@@ -264,10 +267,17 @@ inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t
 #else
     for (int32_t i = 0; i < count; ++i) {
         const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
-        if (r[0] <= x0 && r[1] <= y0 && r[2] >= x1 && r[3] >= y1) holders |= 1u << i;
+        if (r[0] <= held[0] && r[1] <= held[1] && r[2] >= held[2] && r[3] >= held[3]) holders |= 1u << i;
     }
 #endif
     return holders & ((1u << count) - 1);
+}
+template <int kBoxes>
+inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1)
+{
+    const int32_t held[4] = {x0, y0, x1, y1};
+    return Holders<kBoxes>(first, stride, count, held);
 }
 
 // Of the boxes in `holders` (a nonzero mask over boxes at first, `stride`
@@ -1209,8 +1219,8 @@ private:
     [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool held)
     {
         if (held) {
-            const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch),
-                                                                     node->count, r.minX, r.minY, r.maxX, r.maxY);
+            const unsigned holders =
+                rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, &r.minX);
             if (holders != 0) return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
         }
         return PickBranch(r, node);
