@@ -158,12 +158,14 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, __m1
         // where the first is not greater).
         key[g] = _mm_max_ps(_mm_sub_ps(_mm_mul_ps(w, h), area[g]), _mm_load_ps(kRankFrom[count] + 4 * g));
     }
+    // The lanes of the groups left out hold +inf: they need no part in the
+    // least or the bits.
     __m128 least = key[0];
-    for (int g = 1; g < kGroups; ++g) least = _mm_min_ps(least, key[g]);
+    for (int g = 1; g < groups; ++g) least = _mm_min_ps(least, key[g]);
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
     unsigned bits = 0;
-    for (int g = 0; g < kGroups; ++g)
+    for (int g = 0; g < groups; ++g)
         bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(key[g], least))) << (4 * g);
     int32_t best = __builtin_ctz(bits);
     bits &= bits - 1;
