@@ -770,8 +770,7 @@ private:
         path[depth] = from;
         chosen[depth] = departure.choice;
         if (from != m_root) ++m_moves.belowRoot;
-        InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1,
-                    holding, departure.exact, &from->branch[departure.choice].rect);
+        InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1);
         return true;
     }
 
@@ -798,12 +797,11 @@ private:
         if (departure.node != nullptr) {
             path[depth] = from;
             chosen[depth] = departure.choice;
-            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1, false, false,
-                        nullptr);
+            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1);
             return;
         }
         // The descent reaches near: from there on it is worked out.
-        InsertBelow(added, 0, near, path, chosen, depth, false, false, nullptr);
+        InsertBelow(added, 0, near, path, chosen, depth);
     }
 
 public:
@@ -1341,14 +1339,12 @@ private:
         // The reach takes every box the tree is given: the moves' departure
         // searches read it.
         if (!m_reached || !Contains(m_reach, added.rect)) Reach(added.rect);
-        InsertBelow(added, level, m_root, path, chosen, 0, false, false, nullptr);
+        InsertBelow(added, level, m_root, path, chosen, 0);
     }
 
     // InsertAtLevel from node on, which the descent reached through the
-    // `depth` nodes of path, taking their chosen branches. (What the descent
-    // above knew of the areas' exactness no longer bears on the choice.)
-    void InsertBelow(const Branch& added, int32_t level, Node* node, Node** path, int32_t* chosen, int32_t depth,
-                     bool /*holding*/, bool /*exact*/, const Rect* /*within*/)
+    // `depth` nodes of path, taking their chosen branches.
+    void InsertBelow(const Branch& added, int32_t level, Node* node, Node** path, int32_t* chosen, int32_t depth)
     {
         const Branch branch = added;
         const Rect& r = branch.rect;
