@@ -664,8 +664,9 @@ public:
     // The branch of least growth for rect where holding alone tells it (see
     // rtree_lanes::Holders): where rect has width and height, every box of
     // the node lies within `within`, whose areas are exact, and a box holds
-    // rect, the smallest box that holds it; otherwise -1. The descent of an
-    // insertion makes the same test, its parts worked out once where it can.
+    // rect, the smallest box that holds it; otherwise -1. A move's departure
+    // search makes the same test where it knows that the box on the way
+    // holds rect (see ChooseOutOfLine), and its sharing test rests on it.
     static int32_t HolderChoice(const Rect& rect, const Node* node, const Rect& within)
     {
         if constexpr (!kLanes) return -1;

@@ -505,7 +505,7 @@ TEST(RTreeLayout, BoxTestsInLanesAsThePlainComparisons)
 
 // Coordinates within the reach where areas are exact, but a room too large
 // for every area of the whole tree to be: the levels near the root take the
-// plain choice, the lower ones take the single holding box.
+// plain choice, the lower ones may take the holding boxes' choice.
 TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereOnlyLowerLevelsHaveExactAreas)
 {
     for (uint32_t seed : {8u, 515u}) RunScenes<int>(MakeInt, seed, 12);
