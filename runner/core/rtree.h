@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <type_traits>
-#include <utility>
 
 #include "runner/foundation/memory_manager.h"
 
@@ -419,9 +418,7 @@ inline void QuadraticGroups(const void* first, size_t stride, int32_t* group)
     // lanes of no pair hold -inf.
     alignas(16) float waste[kTotal - 1][8];
     F4 most = Splat(kNone);
-    // Row by row, each row's first group of lanes known when compiled.
-    auto row = [&](auto index) {
-        constexpr int32_t a = decltype(index)::value;
+    for (int32_t a = 0; a < kTotal - 1; ++a) {
         const F4 ax0 = Splat(boxes.x0[a]), ay0 = Splat(boxes.y0[a]);
         const F4 ax1 = Splat(boxes.x1[a]), ay1 = Splat(boxes.y1[a]);
         const F4 ownA = Splat(own[a]);
@@ -431,10 +428,7 @@ inline void QuadraticGroups(const void* first, size_t stride, int32_t* group)
             Store(waste[a] + k, w);
             most = Max(most, w);
         }
-    };
-    [&]<int32_t... kRows>(std::integer_sequence<int32_t, kRows...>) {
-        (row(std::integral_constant<int32_t, kRows>{}), ...);
-    }(std::make_integer_sequence<int32_t, kTotal - 1>{});
+    }
     most = Greatest(most);
     int32_t seed0 = 0, seed1 = 1;
     for (int32_t a = 0; a < kTotal - 1; ++a) {

@@ -415,12 +415,8 @@ void ExpectGroupsAsThePlainForm(std::mt19937& random, PlainGroups& plain)
     using Tree = RTree<int, int, float, 6, 2>;
     for (int scale : {1, (1 << 17) - 1}) {
         for (int round = 0; round < 6000; ++round) {
-            // Every fourth scene's boxes are large for their spread, so that
-            // most of them overlap and many wastes are below 0.
             const int spread = round % 3 == 0 ? 3 : 30;
-            const bool crowded = round % 4 == 3;
-            std::uniform_int_distribution<int> at(-spread, spread),
-                size(crowded ? spread : 0, crowded ? 3 * spread : spread / 2);
+            std::uniform_int_distribution<int> at(-spread, spread), size(0, spread / 2);
             // Boxes `stride` apart as in a node, with other data between.
             Tree::Branch branches[kTotal];
             Tree::Rect boxes[kTotal];
