@@ -34,17 +34,6 @@ inline F4 Sub(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline F4 Mul(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline F4 Min(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }
 inline F4 Max(F4 a, F4 b) { return {_mm_max_ps(a.v, b.v)}; }
-inline F4 Add(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline F4 Abs(F4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
-// Bit i for each lane i where a < b; where a == b.
-inline unsigned LessBits(F4 a, F4 b) { return static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(a.v, b.v))); }
-inline unsigned EqualBits(F4 a, F4 b) { return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(a.v, b.v))); }
-// The greatest lane in every lane.
-inline F4 Greatest(F4 a)
-{
-    const __m128 m = _mm_max_ps(a.v, _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return {_mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)))};
-}
 #else
 struct F4 {
     float v[4];
@@ -68,30 +57,6 @@ inline F4 Max(F4 a, F4 b)
     F4 r;
     for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
     return r;
-}
-inline F4 Add(F4 a, F4 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
-inline F4 Abs(F4 a)
-{
-    F4 r;
-    for (int i = 0; i < 4; ++i) r.v[i] = __builtin_fabsf(a.v[i]);
-    return r;
-}
-inline unsigned LessBits(F4 a, F4 b)
-{
-    unsigned bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= (a.v[i] < b.v[i] ? 1u : 0u) << i;
-    return bits;
-}
-inline unsigned EqualBits(F4 a, F4 b)
-{
-    unsigned bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= (a.v[i] == b.v[i] ? 1u : 0u) << i;
-    return bits;
-}
-inline F4 Greatest(F4 a)
-{
-    const float m01 = a.v[0] > a.v[1] ? a.v[0] : a.v[1], m23 = a.v[2] > a.v[3] ? a.v[2] : a.v[3];
-    return Splat(m01 > m23 ? m01 : m23);
 }
 #endif
 
@@ -359,151 +324,20 @@ struct Boxes8 {
 #endif
     }
 
-    // For boxes k..k+3: the area of the cover of each box with the box
+    // Into out[k..k+3]: the area of the cover of each box with the box
     // (bx0, by0, bx1, by1), minus less.
-    F4 CoverArea(int32_t k, F4 bx0, F4 by0, F4 bx1, F4 by1, F4 less) const
+    void CoverArea(int32_t k, F4 bx0, F4 by0, F4 bx1, F4 by1, F4 less, float* out) const
     {
         const F4 w = Sub(Max(rtree_lanes::Load(x1 + k), bx1), Min(rtree_lanes::Load(x0 + k), bx0));
         const F4 h = Sub(Max(rtree_lanes::Load(y1 + k), by1), Min(rtree_lanes::Load(y0 + k), by0));
-        return Sub(Mul(w, h), less);
+        Store(out + k, Sub(Mul(w, h), less));
     }
-    F4 Area(int32_t k) const
+    void Area(int32_t k, float* out) const
     {
-        return Mul(Sub(rtree_lanes::Load(x1 + k), rtree_lanes::Load(x0 + k)),
-                   Sub(rtree_lanes::Load(y1 + k), rtree_lanes::Load(y0 + k)));
+        Store(out + k, Mul(Sub(rtree_lanes::Load(x1 + k), rtree_lanes::Load(x0 + k)),
+                           Sub(rtree_lanes::Load(y1 + k), rtree_lanes::Load(y0 + k))));
     }
 };
-
-// For each row a of the seed search over kTotal boxes: 0 in the lanes of
-// the boxes after a, -inf in the others (a finite waste plus 0 is itself).
-template <int kTotal>
-struct SeedLanes {
-    alignas(16) float lanes[8][8];
-    constexpr SeedLanes() : lanes()
-    {
-        for (int a = 0; a < 8; ++a)
-            for (int i = 0; i < 8; ++i) lanes[a][i] = i > a && i < kTotal ? 0.0f : -__builtin_inff();
-    }
-};
-template <int kTotal>
-inline constexpr SeedLanes<kTotal> kSeedLanes{};
-
-// The quadratic split's two groups for kTotal integer boxes at first
-// (`stride` bytes apart), each group to keep at least kMin: 0 or 1 for each
-// box in group. The area arithmetic is the one-box-at-a-time form's, lane
-// for lane, and so are the choices, ties included:
-// - the seeds are the first pair (in the order of the first box, then the
-//   second) of the greatest waste: the greatest of all the lanes, then the
-//   first row and lane that hold it;
-// - each next box is the first of the greatest difference of growth, or,
-//   where its group is the fuller, the first of the same difference that
-//   goes to the other group (the one-at-a-time scan takes a later box of
-//   an equal difference only where that box's group is the less full, and
-//   then no box after it).
-// The covers of the groups are kept as floats, which are the converted
-// integer covers (conversion keeps the order of integers).
-template <int kTotal, int kMin>
-inline void QuadraticGroups(const void* first, size_t stride, int32_t* group)
-{
-    static_assert(kTotal >= 2 && kTotal <= 8, "two groups of four lanes");
-    constexpr int kGroups = (kTotal + 3) / 4;
-    constexpr float kNone = -__builtin_inff();
-    for (int32_t i = 0; i < kTotal; ++i) group[i] = -1;
-    Boxes8 boxes;
-    boxes.Load(first, stride, kTotal);
-    alignas(16) float own[8];
-    for (int32_t k = 0; k < kTotal; k += 4) Store(own + k, boxes.Area(k));
-
-    // Seeds. Every waste is finite (the areas of integer boxes are); the
-    // lanes of no pair hold -inf.
-    alignas(16) float waste[kTotal - 1][8];
-    F4 most = Splat(kNone);
-    for (int32_t a = 0; a < kTotal - 1; ++a) {
-        const F4 ax0 = Splat(boxes.x0[a]), ay0 = Splat(boxes.y0[a]);
-        const F4 ax1 = Splat(boxes.x1[a]), ay1 = Splat(boxes.y1[a]);
-        const F4 ownA = Splat(own[a]);
-        for (int32_t k = (a + 1) / 4 * 4; k < kTotal; k += 4) {
-            const F4 w = Add(Sub(boxes.CoverArea(k, ax0, ay0, ax1, ay1, ownA), Load(own + k)),
-                             Load(kSeedLanes<kTotal>.lanes[a] + k));
-            Store(waste[a] + k, w);
-            most = Max(most, w);
-        }
-    }
-    most = Greatest(most);
-    int32_t seed0 = 0, seed1 = 1;
-    for (int32_t a = 0; a < kTotal - 1; ++a) {
-        unsigned bits = 0;
-        for (int32_t k = (a + 1) / 4 * 4; k < kTotal; k += 4) bits |= EqualBits(Load(waste[a] + k), most) << k;
-        if (bits != 0) {
-            seed0 = a;
-            seed1 = __builtin_ctz(bits);
-            break;
-        }
-    }
-
-    float cx0[2] = {}, cy0[2] = {}, cx1[2] = {}, cy1[2] = {}, area[2] = {0, 0};
-    int32_t count[2] = {0, 0};
-    // 0 in the lanes of the boxes still to assign, -inf in the others.
-    alignas(16) float open[8];
-    for (int32_t i = 0; i < 8; ++i) open[i] = i < kTotal ? 0.0f : kNone;
-    auto assign = [&](int32_t i, int32_t g) {
-        group[i] = g;
-        open[i] = kNone;
-        const float x0 = boxes.x0[i], y0 = boxes.y0[i], x1 = boxes.x1[i], y1 = boxes.y1[i];
-        const bool empty = count[g] == 0;
-        cx0[g] = empty || x0 < cx0[g] ? x0 : cx0[g];
-        cy0[g] = empty || y0 < cy0[g] ? y0 : cy0[g];
-        cx1[g] = empty || x1 > cx1[g] ? x1 : cx1[g];
-        cy1[g] = empty || y1 > cy1[g] ? y1 : cy1[g];
-        area[g] = (cx1[g] - cx0[g]) * (cy1[g] - cy0[g]);
-        ++count[g];
-    };
-    assign(seed0, 0);
-    assign(seed1, 1);
-
-    // Each box's growth against each group's cover; only the group that
-    // took the last box has a new cover.
-    F4 growth[2][kGroups];
-    auto grow = [&](int32_t g) {
-        const F4 gx0 = Splat(cx0[g]), gy0 = Splat(cy0[g]), gx1 = Splat(cx1[g]), gy1 = Splat(cy1[g]);
-        const F4 less = Splat(area[g]);
-        for (int32_t k = 0; k < kGroups; ++k) growth[g][k] = boxes.CoverArea(4 * k, gx0, gy0, gx1, gy1, less);
-    };
-    grow(0);
-    grow(1);
-    while (count[0] + count[1] < kTotal && count[0] < kTotal - kMin && count[1] < kTotal - kMin) {
-        // The difference of growth goes to group 1 where it is negative,
-        // and counts by its size.
-        F4 size[kGroups];
-        unsigned toOne = 0;
-        F4 greatest = Splat(kNone);
-        for (int32_t k = 0; k < kGroups; ++k) {
-            const F4 diff = Sub(growth[1][k], growth[0][k]);
-            toOne |= LessBits(diff, Splat(0.0f)) << (4 * k);
-            size[k] = Add(Abs(diff), Load(open + 4 * k));
-            greatest = Max(greatest, size[k]);
-        }
-        greatest = Greatest(greatest);
-        unsigned tied = 0;
-        for (int32_t k = 0; k < kGroups; ++k) tied |= EqualBits(size[k], greatest) << (4 * k);
-        int32_t chosen = __builtin_ctz(tied);
-        int32_t g = static_cast<int32_t>(toOne >> chosen) & 1;
-        if (count[g] > count[1 - g]) {
-            const unsigned other = tied & (g == 0 ? toOne : ~toOne);
-            if (other != 0) {
-                chosen = __builtin_ctz(other);
-                g = 1 - g;
-            }
-        }
-        assign(chosen, g);
-        grow(g);
-    }
-    if (count[0] + count[1] < kTotal) {
-        const int32_t rest = count[0] >= kTotal - kMin ? 1 : 0;
-        for (int32_t i = 0; i < kTotal; ++i)
-            if (group[i] == -1) assign(i, rest);
-    }
-}
 
 } // namespace rtree_lanes
 
@@ -1460,13 +1294,86 @@ private:
         }
     }
 
+    // The same groups with the area arithmetic in lanes: the covers of the
+    // groups are kept as floats, which are the converted integer covers
+    // (conversion keeps the order of integers).
+    static void SplitGroupsInLanes(const Branch* buffer, int32_t* group)
+    {
+        using namespace rtree_lanes;
+        for (int32_t i = 0; i < kTotal; ++i) group[i] = -1;
+        Boxes8 boxes;
+        boxes.Load(&buffer[0].rect, sizeof(Branch), kTotal);
+        alignas(16) float own[8], waste[8];
+        boxes.Area(0, own);
+        boxes.Area(4, own);
+
+        // Every waste is finite (the areas of integer boxes are), so the
+        // first pair is taken as the first in order that is more than -inf.
+        int32_t seed0 = 0, seed1 = 1;
+        float worst = -__builtin_inff();
+        for (int32_t a = 0; a < kTotal - 1; ++a) {
+            const F4 ax0 = Splat(boxes.x0[a]), ay0 = Splat(boxes.y0[a]);
+            const F4 ax1 = Splat(boxes.x1[a]), ay1 = Splat(boxes.y1[a]);
+            const F4 ownA = Splat(own[a]);
+            for (int32_t k = (a + 1) / 4 * 4; k < kTotal; k += 4) boxes.CoverArea(k, ax0, ay0, ax1, ay1, ownA, waste);
+            for (int32_t b = a + 1; b < kTotal; ++b) {
+                const float w = waste[b] - own[b];
+                if (w > worst) {
+                    worst = w;
+                    seed0 = a;
+                    seed1 = b;
+                }
+            }
+        }
+
+        float cx0[2] = {}, cy0[2] = {}, cx1[2] = {}, cy1[2] = {}, area[2] = {0, 0};
+        int32_t count[2] = {0, 0};
+        auto assign = [&](int32_t i, int32_t g) {
+            group[i] = g;
+            const float x0 = boxes.x0[i], y0 = boxes.y0[i], x1 = boxes.x1[i], y1 = boxes.y1[i];
+            const bool empty = count[g] == 0;
+            cx0[g] = empty || x0 < cx0[g] ? x0 : cx0[g];
+            cy0[g] = empty || y0 < cy0[g] ? y0 : cy0[g];
+            cx1[g] = empty || x1 > cx1[g] ? x1 : cx1[g];
+            cy1[g] = empty || y1 > cy1[g] ? y1 : cy1[g];
+            area[g] = (cx1[g] - cx0[g]) * (cy1[g] - cy0[g]);
+            ++count[g];
+        };
+        assign(seed0, 0);
+        assign(seed1, 1);
+
+        // Each branch's growth against each group's cover; only the group
+        // that took the last branch has a new cover.
+        alignas(16) float growth[2][8];
+        auto grow = [&](int32_t g) {
+            const F4 gx0 = Splat(cx0[g]), gy0 = Splat(cy0[g]), gx1 = Splat(cx1[g]), gy1 = Splat(cy1[g]);
+            const F4 less = Splat(area[g]);
+            for (int32_t k = 0; k < kTotal; k += 4) boxes.CoverArea(k, gx0, gy0, gx1, gy1, less, growth[g]);
+        };
+        grow(0);
+        grow(1);
+        while (count[0] + count[1] < kTotal && count[0] < kTotal - TMINNODES && count[1] < kTotal - TMINNODES) {
+            int32_t chosen = -1, chosenGroup = 0;
+            float biggest = 0;
+            for (int32_t i = 0; i < kTotal; ++i)
+                if (group[i] == -1) PickForGroup(i, growth[1][i] - growth[0][i], count, chosen, chosenGroup, biggest);
+            assign(chosen, chosenGroup);
+            grow(chosenGroup);
+        }
+        if (count[0] + count[1] < kTotal) {
+            const int32_t rest = count[0] >= kTotal - TMINNODES ? 1 : 0;
+            for (int32_t i = 0; i < kTotal; ++i)
+                if (group[i] == -1) assign(i, rest);
+        }
+    }
+
     void SplitNode(Node* node, const Branch& extra, Node** newNode)
     {
         Branch buffer[kTotal];
         for (int32_t i = 0; i < TMAXNODES; ++i) buffer[i] = node->branch[i];
         buffer[TMAXNODES] = extra;
         int32_t group[kTotal];
-        if constexpr (kLanes) rtree_lanes::QuadraticGroups<kTotal, TMINNODES>(&buffer[0].rect, sizeof(Branch), group);
+        if constexpr (kLanes) SplitGroupsInLanes(buffer, group);
         else SplitGroups(buffer, group);
 
         Node* other = AllocNode();
