@@ -79,9 +79,9 @@ struct RankTable {
 inline constexpr RankTable kRankTable{};
 inline constexpr const float (&kRankFrom)[9][8] = kRankTable.lanes;
 
+// The added box as the four lanes (bx0, by0, bx1, by1).
 template <int kBoxes>
-inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, float bx0, float by0, float bx1,
-                           float by1)
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, __m128 added)
 {
     static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
     constexpr int kGroups = (kBoxes + 3) / 4;
@@ -89,7 +89,10 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
     auto box = [&](int i) {
         return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride)));
     };
-    const __m128 sx0 = _mm_set1_ps(bx0), sy0 = _mm_set1_ps(by0), sx1 = _mm_set1_ps(bx1), sy1 = _mm_set1_ps(by1);
+    const __m128 sx0 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 sy0 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 sx1 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 sy1 = _mm_shuffle_ps(added, added, _MM_SHUFFLE(3, 3, 3, 3));
     // A node of up to four branches needs only the first four lanes.
     const int groups = count > 4 ? kGroups : 1;
     __m128 area[kGroups], key[kGroups];
@@ -120,12 +123,14 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
         // where the first is not greater).
         key[g] = _mm_max_ps(_mm_sub_ps(_mm_mul_ps(w, h), area[g]), _mm_load_ps(kRankFrom[count] + 4 * g));
     }
+    // The lanes of the groups left out hold +inf: they need no part in the
+    // least or the bits.
     __m128 least = key[0];
-    for (int g = 1; g < kGroups; ++g) least = _mm_min_ps(least, key[g]);
+    for (int g = 1; g < groups; ++g) least = _mm_min_ps(least, key[g]);
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
     unsigned bits = 0;
-    for (int g = 0; g < kGroups; ++g)
+    for (int g = 0; g < groups; ++g)
         bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(key[g], least))) << (4 * g);
     int32_t best = __builtin_ctz(bits);
     bits &= bits - 1;
@@ -138,6 +143,20 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
         if (areas[i] < areas[best]) best = i;
     }
     return best;
+}
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, float bx0, float by0, float bx1,
+                           float by1)
+{
+    return LeastGrowth<kBoxes>(first, stride, count, _mm_setr_ps(bx0, by0, bx1, by1));
+}
+// The same for an added integer box (min x, min y, max x, max y), each
+// coordinate converted as a float.
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, const int32_t* added)
+{
+    return LeastGrowth<kBoxes>(first, stride, count,
+                               _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(added))));
 }
 #else
 template <int kBoxes>
@@ -163,6 +182,12 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
     }
     return best;
 }
+template <int kBoxes>
+inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, const int32_t* added)
+{
+    return LeastGrowth<kBoxes>(first, stride, count, static_cast<float>(added[0]), static_cast<float>(added[1]),
+                               static_cast<float>(added[2]), static_cast<float>(added[3]));
+}
 #endif
 
 // Where every area the branch choice works out is an integer a float holds
@@ -176,22 +201,25 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, floa
 // apart), those that hold (x0, y0, x1, y1): bit i for box i. The boxes past
 // the count (of old) are loaded and then left out, so that the loads take
 // no branches.
+// The held box as its four coordinates (min x, min y, max x, max y).
 template <int kBoxes>
-inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1)
+inline unsigned Holders(const void* first, size_t stride, int32_t count, const int32_t* held)
 {
     static_assert(kBoxes >= 1 && kBoxes <= 8, "two groups of four lanes");
     const char* at = static_cast<const char*>(first);
     unsigned holders = 0;
 #if defined(__SSE2__)
     // A box fails to hold where its min x or min y is greater than the held
-    // box's, or the held box's max x or max y greater than its own.
-    const __m128i above = _mm_setr_epi32(x0, y0, INT32_MAX, INT32_MAX);
-    const __m128i below = _mm_setr_epi32(INT32_MIN, INT32_MIN, x1, y1);
+    // box's, or the held box's max x or max y greater than its own: with
+    // the maxima flipped (~x = -1 - x reverses the order of integers and
+    // never overflows), where a lane of the box is greater than the held
+    // box's.
+    const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+    const __m128i limit = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held)), flip);
     auto fails = [&](int i) {
         if (i >= kBoxes) return _mm_set1_epi32(-1);
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + static_cast<size_t>(i) * stride));
-        return _mm_or_si128(_mm_cmpgt_epi32(r, above), _mm_cmpgt_epi32(below, r));
+        return _mm_cmpgt_epi32(_mm_xor_si128(r, flip), limit);
     };
     constexpr int kGroups = (kBoxes + 3) / 4;
     const int groups = count > 4 ? kGroups : 1;
@@ -206,10 +234,17 @@ inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t
 #else
     for (int32_t i = 0; i < count; ++i) {
         const int32_t* r = reinterpret_cast<const int32_t*>(at + static_cast<size_t>(i) * stride);
-        if (r[0] <= x0 && r[1] <= y0 && r[2] >= x1 && r[3] >= y1) holders |= 1u << i;
+        if (r[0] <= held[0] && r[1] <= held[1] && r[2] >= held[2] && r[3] >= held[3]) holders |= 1u << i;
     }
 #endif
     return holders & ((1u << count) - 1);
+}
+template <int kBoxes>
+inline unsigned Holders(const void* first, size_t stride, int32_t count, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1)
+{
+    const int32_t held[4] = {x0, y0, x1, y1};
+    return Holders<kBoxes>(first, stride, count, held);
 }
 
 // Of the boxes in `holders` (a nonzero mask over boxes at first, `stride`
@@ -488,8 +523,9 @@ public:
     // The branch of least growth for rect where holding alone tells it (see
     // rtree_lanes::Holders): where rect has width and height, every box of
     // the node lies within `within`, whose areas are exact, and a box holds
-    // rect, the smallest box that holds it; otherwise -1. The descent of an
-    // insertion makes the same test, its parts worked out once where it can.
+    // rect, the smallest box that holds it; otherwise -1. A move's departure
+    // search makes the same test where it knows that the box on the way
+    // holds rect (see HeldChoice), and its sharing test rests on it.
     static int32_t HolderChoice(const Rect& rect, const Node* node, const Rect& within)
     {
         if constexpr (!kLanes) return -1;
@@ -598,8 +634,7 @@ private:
         path[depth] = from;
         chosen[depth] = departure.choice;
         if (from != m_root) ++m_moves.belowRoot;
-        InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1,
-                    holding, departure.exact, &from->branch[departure.choice].rect);
+        InsertBelow(Branch::Leaf(rect, data), 0, from->branch[departure.choice].child, path, chosen, depth + 1);
         return true;
     }
 
@@ -655,14 +690,11 @@ private:
         if (departure.node != nullptr) {
             path[depth] = from;
             chosen[depth] = departure.choice;
-            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1, holding,
-                        departure.exact, &from->branch[departure.choice].rect);
+            InsertBelow(added, 0, from->branch[departure.choice].child, path, chosen, depth + 1);
             return;
         }
-        // The descent reaches near: from there on it is worked out, with
-        // the areas within near exact as the descent would find them.
-        const bool exact = near->level <= departure.exactLevel;
-        InsertBelow(added, 0, near, path, chosen, depth, holding, exact, nullptr);
+        // The descent reaches near: from there on it is worked out.
+        InsertBelow(added, 0, near, path, chosen, depth);
     }
 
 public:
@@ -1008,13 +1040,13 @@ private:
     // the converted smaller one, and every area is the one Area gives.
     static int32_t PickBranch(const Rect& rect, const Node* node)
     {
+        if constexpr (kLanes)
+            return rtree_lanes::LeastGrowth<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
+                                                       &rect.minX);
         const AREATYPE x0 = static_cast<AREATYPE>(rect.minX), y0 = static_cast<AREATYPE>(rect.minY);
         const AREATYPE x1 = static_cast<AREATYPE>(rect.maxX), y1 = static_cast<AREATYPE>(rect.maxY);
         int32_t best = 0;
         AREATYPE bestIncrease = 0, bestArea = 0;
-        if constexpr (kLanes)
-            return rtree_lanes::LeastGrowth<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, x0, y0,
-                                                       x1, y1);
         for (int32_t i = 0; i < node->count; ++i) {
             const Rect& r = node->branch[i].rect;
             const AREATYPE rx0 = static_cast<AREATYPE>(r.minX), ry0 = static_cast<AREATYPE>(r.minY);
@@ -1076,41 +1108,30 @@ private:
     // registers from the climb that most often needs none of it.
     [[gnu::noinline]] static void SharedExtentOutOfLine(Node* node) { SharedExtent(node); }
 
-    // The branch choice of insertion's descent for rect at node, exact
-    // saying whether the areas within the node are exact (and rect has width
-    // and height): the smallest box that holds rect where one does (see
-    // HolderChoice), else the box of least growth.
-    [[gnu::always_inline]] static int32_t Choose(const Node* node, const Rect& r, bool exact)
-    {
-        if (exact) {
-            const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch),
-                                                                     node->count, r.minX, r.minY, r.maxX, r.maxY);
-            if (holders != 0) return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
-        }
-        return PickBranch(r, node);
-    }
+    // The branch choice of insertion's descent for rect at node where no
+    // box of it is known to hold rect: the box of least growth. The test of
+    // holding would cost more than it saves there, as most nodes whose
+    // choice a move works out, with no box known to hold rect, have none.
+    // Out of line where most levels need no choice worked out: its
+    // constants are then made only when one is.
+    [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r) { return PickBranch(r, node); }
 
-    // Choose where the areas are exact and the box of branch `way` holds r.
+    // The choice where the areas within the node are exact and the box of
+    // branch `way` holds r: the smallest box that holds it (see
+    // HolderChoice), most often that branch alone, for less than the least
+    // growth costs.
     static int32_t HeldChoice(const Node* node, const Rect& r, int32_t way)
     {
-        const unsigned holders = rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count,
-                                                                 r.minX, r.minY, r.maxX, r.maxY);
+        const unsigned holders =
+            rtree_lanes::Holders<TMAXNODES>(&node->branch[0].rect, sizeof(Branch), node->count, &r.minX);
         if (holders == 1u << way) return way;
         return rtree_lanes::SmallestHolder(&node->branch[0].rect, sizeof(Branch), holders);
     }
 
-    // Out of line where most levels need no choice worked out: its
-    // constants are then made only when one is.
-    [[gnu::noinline]] static int32_t ChooseOutOfLine(const Node* node, const Rect& r, bool exact)
-    {
-        return Choose(node, r, exact);
-    }
-
     // Where insertion's descent for rect, in the tree as it stands, leaves
     // the way from the root to the leaf: the highest node above the leaf
-    // whose choice is not the branch on the way, with that choice and
-    // whether the areas within the node are exact; no node where the descent
-    // ends at the leaf. The choices are checked from the leaf upwards. The
+    // whose choice is not the branch on the way, with that choice; no node
+    // where the descent ends at the leaf. The choices are checked from the leaf upwards. The
     // areas within a node are exact where they are for the whole tree, or
     // where the node's box in its parent has an exact area (a box that holds
     // every box below it), as the descent finds them. Where they are exact
@@ -1124,9 +1145,6 @@ private:
     struct Departure {
         Node* node = nullptr;
         int32_t choice = -1;
-        bool exact = false;
-        // The ExactLevel of the way, where holding (else -1).
-        int32_t exactLevel = -1;
     };
     // Where the areas within a node may round (coordinates still exact in a
     // float), a box that holds rect grows by exactly 0 and a box that does
@@ -1185,7 +1203,6 @@ private:
         // holds: once a level lacks them, so do all above it. The nodes on
         // the way up to exactLevel have them.
         const int32_t exactLevel = kAllExact ? INT32_MAX : holding ? ExactLevel(leaf) : -1;
-        departure.exactLevel = exactLevel;
         // A box that holds rect: so do all the boxes above it.
         bool held = false;
         for (const Node* node = leaf; node != m_root;) {
@@ -1208,12 +1225,8 @@ private:
                     continue;
                 }
             }
-            // Where the branch on the way holds rect and the areas are
-            // exact, the choice is the smallest box that holds it (see
-            // Choose): most often that branch alone.
-            const int32_t choice =
-                held && exact ? HeldChoice(parent, rect, slot) : ChooseOutOfLine(parent, rect, exact);
-            if (choice != slot) departure = Departure{parent, choice, exact, exactLevel};
+            const int32_t choice = held && exact ? HeldChoice(parent, rect, slot) : ChooseOutOfLine(parent, rect);
+            if (choice != slot) departure = Departure{parent, choice};
             node = parent;
         }
         return departure;
@@ -1229,31 +1242,20 @@ private:
     {
         Node* path[kMaxHeight];
         int32_t chosen[kMaxHeight];
-        // A box that holds every box of the node: for the root, the reach of
-        // the tree; below it, the box of the branch taken. Where the areas
-        // within it are exact, the boxes that hold the new one decide the
-        // choice when there are any (see HolderChoice); the boxes below
-        // such a box lie within it, so their areas are exact too.
+        // The reach takes every box the tree is given: the moves' departure
+        // searches read it.
         if (!m_reached || !Contains(m_reach, added.rect)) Reach(added.rect);
-        const bool holding = kLanes && m_exactReach && HasWidthAndHeight(added.rect);
-        // The reach, for the root: known not to be exact there.
-        InsertBelow(added, level, m_root, path, chosen, 0, holding, holding && m_exactEverywhere, nullptr);
+        InsertBelow(added, level, m_root, path, chosen, 0);
     }
 
     // InsertAtLevel from node on, which the descent reached through the
-    // `depth` nodes of path, taking their chosen branches, the last of
-    // them (where there are any) with areas exact or not (exact) within
-    // the box `within`; holding as InsertAtLevel works it out.
-    void InsertBelow(const Branch& added, int32_t level, Node* node, Node** path, int32_t* chosen, int32_t depth,
-                     bool holding, bool exact, const Rect* within)
+    // `depth` nodes of path, taking their chosen branches.
+    void InsertBelow(const Branch& added, int32_t level, Node* node, Node** path, int32_t* chosen, int32_t depth)
     {
         const Branch branch = added;
         const Rect& r = branch.rect;
         while (node->level > level) {
-            if (holding && !exact && within != nullptr)
-                exact = rtree_lanes::ExactArea(within->minX, within->minY, within->maxX, within->maxY);
-            const int32_t index = Choose(node, r, exact);
-            within = &node->branch[index].rect;
+            const int32_t index = PickBranch(r, node);
             path[depth] = node;
             chosen[depth++] = index;
             node = node->branch[index].child;

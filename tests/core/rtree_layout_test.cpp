@@ -324,25 +324,33 @@ TEST(RTreeLayout, BranchChoiceInLanesAsThePlainScan)
                                                   static_cast<float>(added.maxX), static_cast<float>(added.maxY)),
                       best)
                 << "scale " << scale << " round " << round;
+            // The same with the added box's integer coordinates converted in
+            // lanes.
+            ASSERT_EQ(rtree_lanes::LeastGrowth<6>(&branches[0].rect, sizeof(Tree::Branch), count, &added.minX), best)
+                << "scale " << scale << " round " << round;
         }
     }
     EXPECT_GT(ties, 1000);
 }
 
 // The box tests in lanes against the comparisons one by one: whether one
-// box holds another and whether two boxes are the same, over coordinates
-// that tie often and that reach both ends of the 32-bit integers (where the
-// lanes' flip of the maxima must keep their order).
+// box holds another, which of a node's boxes hold a box, and whether two
+// boxes are the same, over coordinates that tie often and that reach both
+// ends of the 32-bit integers (where the lanes' flip of the maxima must keep
+// their order).
 TEST(RTreeLayout, BoxTestsInLanesAsThePlainComparisons)
 {
     using Tree = RTree<int, int, float, 6, 2>;
     const int edges[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX - 1, INT_MAX};
     std::mt19937 random(5151);
     std::uniform_int_distribution<int> pick(0, 9), near(-3, 3), any(INT_MIN, INT_MAX);
-    auto coordinate = [&] {
-        const int k = pick(random);
-        return k < 4 ? edges[std::uniform_int_distribution<int>(0, 6)(random)] : k < 9 ? near(random) : any(random);
+    auto from = [&](std::mt19937& r) {
+        const int k = pick(r);
+        return k < 4 ? edges[std::uniform_int_distribution<int>(0, 6)(r)] : k < 9 ? near(r) : any(r);
     };
+    auto coordinate = [&] { return from(random); };
+    // The other boxes of a node come from a stream of their own.
+    std::mt19937 more(6262);
     int holding = 0, same = 0;
     for (int n = 0; n < 200000; ++n) {
         const Tree::Rect a{coordinate(), coordinate(), coordinate(), coordinate()};
@@ -356,6 +364,18 @@ TEST(RTreeLayout, BoxTestsInLanesAsThePlainComparisons)
         const bool equal = a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
         ASSERT_EQ(Tree::Contains(a, b), holds) << "case " << n;
         ASSERT_EQ(Tree::SameRect(a, b), equal) << "case " << n;
+        // The holding test of a node's boxes: a at one place, b and other
+        // boxes of the case around it.
+        const Tree::Rect others[] = {b, Tree::Rect{from(more), from(more), from(more), from(more)}};
+        Tree::Branch branches[6];
+        unsigned holders = 0;
+        for (int i = 0; i < 6; ++i) {
+            const Tree::Rect& r = i == n % 6 ? a : others[i % 2];
+            branches[i] = Tree::Branch::Leaf(r, 0);
+            if (r.minX <= b.minX && r.minY <= b.minY && r.maxX >= b.maxX && r.maxY >= b.maxY) holders |= 1u << i;
+        }
+        ASSERT_EQ(rtree_lanes::Holders<6>(&branches[0].rect, sizeof(Tree::Branch), 6, &b.minX), holders)
+            << "case " << n;
         holding += holds;
         same += equal;
     }
@@ -365,7 +385,7 @@ TEST(RTreeLayout, BoxTestsInLanesAsThePlainComparisons)
 
 // Coordinates within the reach where areas are exact, but a room too large
 // for every area of the whole tree to be: the levels near the root take the
-// plain choice, the lower ones take the single holding box.
+// plain choice, the lower ones may take the holding boxes' choice.
 TEST(RTreeLayout, SameShapeAndQueryOrderAsThePlainTreeWhereOnlyLowerLevelsHaveExactAreas)
 {
     for (uint32_t seed : {8u, 515u}) RunScenes<int>(MakeInt, seed, 12);
