@@ -1160,25 +1160,16 @@ private:
         return (int64_t{node->narrowest} << 23) > area;
     }
 
-    // The highest level of a node on the way from the leaf to the root
-    // whose areas are exact: those of its box in its parent (the reach, for
-    // the root), which holds every box below it. Worked out from the root
-    // down, as the boxes grow towards the root, so that where they are not
-    // exact for the whole tree, the first or second box on the way down most
-    // often settles it; every level where all areas of the tree are exact,
-    // and -1 where none is.
-    int32_t ExactLevel(const Node* leaf) const
+    // Whether the areas within node are exact: those of its box in its
+    // parent, which holds every box below it (the root's are exact only
+    // where they are for the whole tree, which the search tells apart).
+    // A box holds the boxes below it, so its area is no less than theirs:
+    // once a node on the way up lacks exact areas, so do all above it.
+    bool ExactWithin(const Node* node) const
     {
-        if (m_exactEverywhere) return INT32_MAX;
-        const Node* way[kMaxHeight];
-        int32_t count = 0;
-        for (const Node* node = leaf; node != m_root; node = node->parent) way[count++] = node;
-        while (count > 0) {
-            const Node* node = way[--count];
-            const Rect& box = node->parent->branch[node->slot].rect;
-            if (rtree_lanes::ExactArea(box.minX, box.minY, box.maxX, box.maxY)) return node->level;
-        }
-        return -1;
+        if (node == m_root) return false;
+        const Rect& box = node->parent->branch[node->slot].rect;
+        return rtree_lanes::ExactArea(box.minX, box.minY, box.maxX, box.maxY);
     }
 
     // Where `share` is false, a node whose sharing is not known gets its
@@ -1200,16 +1191,19 @@ private:
         // "unknown" mark.
         const int64_t extent = Extent(rect);
         // Exact areas within a box make them exact within every box it
-        // holds: once a level lacks them, so do all above it. The nodes on
-        // the way up to exactLevel have them.
-        const int32_t exactLevel = kAllExact ? INT32_MAX : holding ? ExactLevel(leaf) : -1;
+        // holds: once a level lacks them, so do all above it, and none is
+        // asked again. Only levels whose box holds rect ask (see
+        // ExactWithin); where rect has no width or height, none has them.
+        bool exactAbove = holding;
         // A box that holds rect: so do all the boxes above it.
         bool held = false;
         for (const Node* node = leaf; node != m_root;) {
             Node* parent = node->parent;
             const int32_t slot = node->slot;
-            const bool exact = kAllExact || parent->level <= exactLevel;
             if (!held) held = Contains(parent->branch[slot].rect, rect);
+            bool exact = kAllExact;
+            if constexpr (!kAllExact)
+                if (held && exactAbove) exact = exactAbove = ExactWithin(parent);
             if (held && (kAllExact || holding) && (share || parent->sharedKnown)) {
                 if (!parent->sharedKnown) SharedExtent(parent);
                 if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
@@ -1218,7 +1212,11 @@ private:
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
                         if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
-                        if (!kAllExact && above->level > exactLevel) break;
+                        if constexpr (!kAllExact)
+                            if (!ExactWithin(above)) {
+                                exactAbove = false;
+                                break;
+                            }
                         parent = above;
                     }
                     node = parent;
