@@ -51,6 +51,14 @@ struct LinkedInstances {
         if (head != nullptr) (head->*link).prev = instance;
         head = instance;
     }
+    // Unlink for an instance known to be the head.
+    void PopHead(CInstance* instance)
+    {
+        CollisionListLink& l = instance->*link;
+        head = l.next;
+        if (head != nullptr) (head->*link).prev = nullptr;
+        l = CollisionListLink{};
+    }
     void Empty()
     {
         while (head != nullptr) Unlink(head);
@@ -417,19 +425,34 @@ void CollisionTree_AddInstance(CInstance* instance)
     CollisionTree_MarkForUpdate(instance);
 }
 
-void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox[4])
+namespace {
+
+// The index learns the new box of an instance known to be neither marked
+// nor deactivated; previousBox is the box its entry was filed under.
+[[gnu::always_inline]] inline void UpdateActiveInstance(CInstance* instance, const int32_t previousBox[4])
 {
-    if (!CollisionIndex_InUse() || instance->m_bMarked || instance->m_bDeactivated || !CollisionsEnabled(instance))
-        return;
-    CCollisionTree* tree = Tree();
+    if (!CollisionIndex_InUse() || !CollisionsEnabled(instance)) return;
+    CCollisionTree* tree = g_CollisionTree;
+    if (tree == nullptr) [[unlikely]] tree = Tree();
     // An entry that stays gets its new box in one step, the same tree a
-    // removal and a reinsert would leave.
-    if (instance->m_pRoomList != nullptr && HasEntry(instance) && tree->Move(instance, BoxOf(instance))) return;
+    // removal and a reinsert would leave (with the index made, HasEntry is
+    // the generation's test alone).
+    if (instance->m_pRoomList != nullptr && instance->m_CollisionTreeGeneration == g_treeGeneration &&
+        tree->Move(instance, BoxOf(instance)))
+        return;
     RemoveEntry(tree, BoxOf(previousBox), instance);
     // Instances that only run code (layer, camera, room and extension code)
     // belong to no room list and stay out of the index; every room start
     // and load rebuilds it from the room's lists.
     if (instance->m_pRoomList != nullptr) InsertEntry(tree, instance);
+}
+
+} // namespace
+
+void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox[4])
+{
+    if (instance->m_bMarked || instance->m_bDeactivated) return;
+    UpdateActiveInstance(instance, previousBox);
 }
 
 void CollisionTree_RemoveInstance(CInstance* instance)
@@ -481,11 +504,17 @@ void CollisionTree_ProcessMoved()
                 if (instance->m_bBBoxDirty) instance->ComputeBoundingBox(true);
                 else CollisionTree_UpdateInstance(instance, previous);
             } else {
-                InstanceBox_Update(instance,
-                                   instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
+                // InstanceBox_Update, with the index's part worked out here
+                // for an instance already known to be active.
+                const int32_t previous[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
+                                             instance->m_BBoxBottom};
+                InstanceBox_Set(instance, instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
+                UpdateActiveInstance(instance, previous);
             }
         }
-        g_MovedList.Unlink(instance);
+        // Game code run by a pose may have taken the instance off the list.
+        if (g_MovedList.head == instance) g_MovedList.PopHead(instance);
+        else g_MovedList.Unlink(instance);
     }
 }
 

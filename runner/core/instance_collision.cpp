@@ -220,9 +220,10 @@ namespace {
 }
 
 
-[[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
+// The box of the sprite (or, without one, the point the instance is at),
+// written to the instance.
+[[gnu::always_inline]] inline void SetBoxWith(CInstance* self, const CSprite* sprite)
 {
-    const int32_t previous[4] = {self->m_BBoxLeft, self->m_BBoxTop, self->m_BBoxRight, self->m_BBoxBottom};
     if (sprite == nullptr) {
         self->m_BBoxLeft = self->m_BBoxRight = ToInt(self->m_X);
         self->m_BBoxTop = self->m_BBoxBottom = ToInt(self->m_Y);
@@ -239,6 +240,12 @@ namespace {
         self->m_bPrecise = sprite->m_Precise != 0;
     }
     self->m_bBBoxDirty = false;
+}
+
+[[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
+{
+    const int32_t previous[4] = {self->m_BBoxLeft, self->m_BBoxTop, self->m_BBoxRight, self->m_BBoxBottom};
+    SetBoxWith(self, sprite);
     if (updateCollisionIndex) CollisionTree_UpdateInstance(self, previous);
     return self->m_bPrecise;
 }
@@ -254,6 +261,8 @@ bool InstanceBox_Update(CInstance* instance, const CSprite* sprite)
 {
     return ComputeBoxWith(instance, sprite, true);
 }
+
+void InstanceBox_Set(CInstance* instance, const CSprite* sprite) { SetBoxWith(instance, sprite); }
 
 void CInstance::PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisionIndex)
 {
