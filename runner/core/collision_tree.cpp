@@ -51,14 +51,6 @@ struct LinkedInstances {
         if (head != nullptr) (head->*link).prev = instance;
         head = instance;
     }
-    // Unlink for an instance known to be the head.
-    void PopHead(CInstance* instance)
-    {
-        CollisionListLink& l = instance->*link;
-        head = l.next;
-        if (head != nullptr) (head->*link).prev = nullptr;
-        l = CollisionListLink{};
-    }
     void Empty()
     {
         while (head != nullptr) Unlink(head);
@@ -512,9 +504,7 @@ void CollisionTree_ProcessMoved()
                 UpdateActiveInstance(instance, previous);
             }
         }
-        // Game code run by a pose may have taken the instance off the list.
-        if (g_MovedList.head == instance) g_MovedList.PopHead(instance);
-        else g_MovedList.Unlink(instance);
+        g_MovedList.Unlink(instance);
     }
 }
 
