@@ -27,9 +27,11 @@ bool CollisionIndex_InUse() { return g_Options.collisionIndex || g_GameHeader.ne
 namespace {
 
 // An intrusive list of instances through one of their links; adding puts
-// the instance at the front, after unlinking it from wherever it was.
+// the instance at the front, after unlinking it from wherever it was. The
+// link is known when compiled, so that each step reaches it at a fixed
+// offset.
+template <CollisionListLink CInstance::*link>
 struct LinkedInstances {
-    CollisionListLink CInstance::*link;
     CInstance* head = nullptr;
 
     void Unlink(CInstance* instance)
@@ -57,8 +59,8 @@ struct LinkedInstances {
     }
 };
 
-LinkedInstances g_MovedList{&CInstance::m_MovedLink};
-LinkedInstances g_UpdateList{&CInstance::m_UpdateLink};
+LinkedInstances<&CInstance::m_MovedLink> g_MovedList;
+LinkedInstances<&CInstance::m_UpdateLink> g_UpdateList;
 
 struct InstancePair {
     CInstance* self;
