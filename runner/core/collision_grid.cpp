@@ -194,11 +194,8 @@ void CollisionGridState::MarkStale(const CObject* object)
         if (g->object == object) g->stale = true;
 }
 
-void CollisionGridState::NoteInstance(CInstance* instance)
+void CollisionGridState::NoteInstanceInGrids(CInstance* instance)
 {
-    // No grid to keep in step (the pass without the index has built none,
-    // as in every frame while the index is in use): nothing to read.
-    if (current == nullptr && grids.empty()) return;
     if (current != nullptr && (instance->m_pObject == current->object || instance->m_pPreviousObject == current->object)) {
         changed.push_back(instance);
         currentChanged = true;

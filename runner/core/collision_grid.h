@@ -55,8 +55,14 @@ struct CollisionGridState {
     // Ends the entry.
     void End();
 
-    // An instance whose box may have changed.
-    void NoteInstance(CInstance* instance);
+    // An instance whose box may have changed. Inline: it is told of every
+    // move, and with no grid built (every frame of the index) there is
+    // nothing to do.
+    void NoteInstance(CInstance* instance)
+    {
+        if (current == nullptr && grids.empty()) return;
+        NoteInstanceInGrids(instance);
+    }
     // An object whose instance list changed, or that goes.
     void NoteObject(const CObject* object);
     void Reset();
@@ -70,6 +76,7 @@ private:
     void Build(CollisionGrid& grid, CObject* second, int64_t limit, CInstance* firstSelf);
     void Enter(CollisionGrid& grid, uint32_t ordinal, const int32_t box[4]);
     void MarkStale(const CObject* object);
+    void NoteInstanceInGrids(CInstance* instance);
 };
 
 extern CollisionGridState g_CollisionGrid;

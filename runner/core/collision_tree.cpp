@@ -27,9 +27,11 @@ bool CollisionIndex_InUse() { return g_Options.collisionIndex || g_GameHeader.ne
 namespace {
 
 // An intrusive list of instances through one of their links; adding puts
-// the instance at the front, after unlinking it from wherever it was.
+// the instance at the front, after unlinking it from wherever it was. The
+// link is known when compiled, so that each step reaches it at a fixed
+// offset.
+template <CollisionListLink CInstance::*link>
 struct LinkedInstances {
-    CollisionListLink CInstance::*link;
     CInstance* head = nullptr;
 
     void Unlink(CInstance* instance)
@@ -57,8 +59,8 @@ struct LinkedInstances {
     }
 };
 
-LinkedInstances g_MovedList{&CInstance::m_MovedLink};
-LinkedInstances g_UpdateList{&CInstance::m_UpdateLink};
+LinkedInstances<&CInstance::m_MovedLink> g_MovedList;
+LinkedInstances<&CInstance::m_UpdateLink> g_UpdateList;
 
 struct InstancePair {
     CInstance* self;
@@ -417,19 +419,34 @@ void CollisionTree_AddInstance(CInstance* instance)
     CollisionTree_MarkForUpdate(instance);
 }
 
-void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox[4])
+namespace {
+
+// The index learns the new box of an instance known to be neither marked
+// nor deactivated; previousBox is the box its entry was filed under.
+[[gnu::always_inline]] inline void UpdateActiveInstance(CInstance* instance, const int32_t previousBox[4])
 {
-    if (!CollisionIndex_InUse() || instance->m_bMarked || instance->m_bDeactivated || !CollisionsEnabled(instance))
-        return;
-    CCollisionTree* tree = Tree();
+    if (!CollisionIndex_InUse() || !CollisionsEnabled(instance)) return;
+    CCollisionTree* tree = g_CollisionTree;
+    if (tree == nullptr) [[unlikely]] tree = Tree();
     // An entry that stays gets its new box in one step, the same tree a
-    // removal and a reinsert would leave.
-    if (instance->m_pRoomList != nullptr && HasEntry(instance) && tree->Move(instance, BoxOf(instance))) return;
+    // removal and a reinsert would leave (with the index made, HasEntry is
+    // the generation's test alone).
+    if (instance->m_pRoomList != nullptr && instance->m_CollisionTreeGeneration == g_treeGeneration &&
+        tree->Move(instance, BoxOf(instance)))
+        return;
     RemoveEntry(tree, BoxOf(previousBox), instance);
     // Instances that only run code (layer, camera, room and extension code)
     // belong to no room list and stay out of the index; every room start
     // and load rebuilds it from the room's lists.
     if (instance->m_pRoomList != nullptr) InsertEntry(tree, instance);
+}
+
+} // namespace
+
+void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox[4])
+{
+    if (instance->m_bMarked || instance->m_bDeactivated) return;
+    UpdateActiveInstance(instance, previousBox);
 }
 
 void CollisionTree_RemoveInstance(CInstance* instance)
@@ -481,8 +498,12 @@ void CollisionTree_ProcessMoved()
                 if (instance->m_bBBoxDirty) instance->ComputeBoundingBox(true);
                 else CollisionTree_UpdateInstance(instance, previous);
             } else {
-                InstanceBox_Update(instance,
-                                   instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
+                // InstanceBox_Update, with the index's part worked out here
+                // for an instance already known to be active.
+                const int32_t previous[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
+                                             instance->m_BBoxBottom};
+                InstanceBox_Set(instance, instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
+                UpdateActiveInstance(instance, previous);
             }
         }
         g_MovedList.Unlink(instance);

@@ -24,3 +24,8 @@ bool InstanceBox_Whole(const CSprite* sprite, float x, float y, float xs, float 
 // else the instance's own sprite) already looked up, by a caller that
 // needed it anyway.
 bool InstanceBox_Update(CInstance* instance, const CSprite* sprite);
+
+// The same box without telling the collision index, for the caller that
+// keeps the index itself: the box (the sprite's, or the point the instance
+// is at without one), its precise flag, and the box no longer dirty.
+void InstanceBox_Set(CInstance* instance, const CSprite* sprite);

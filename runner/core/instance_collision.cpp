@@ -150,6 +150,21 @@ int32_t Converted(float v)
 #endif
 }
 
+// The edges of a whole box where a 32-bit step overflows, unordered: out
+// of line, so that the usual case keeps few registers. Each sum is that of
+// the long way, in 64-bit integers: none passes 2^34, and each is saturated
+// as the conversion of the long way is.
+[[gnu::noinline, gnu::cold]] void WideEdges(const CSprite* sprite, int32_t xi, int32_t yi, int32_t edges[4])
+{
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    edges[0] = clamp(int64_t{sprite->m_BBoxLeft} - sprite->m_XOrigin + xi);
+    edges[2] = clamp(int64_t{sprite->m_BBoxRight} - sprite->m_BBoxLeft + 1 + edges[0]);
+    edges[1] = clamp(int64_t{sprite->m_BBoxTop} - sprite->m_YOrigin + yi);
+    edges[3] = clamp(int64_t{sprite->m_BBoxBottom} - sprite->m_BBoxTop + 1 + edges[1]);
+}
+
 [[gnu::always_inline]] inline bool WholeBox(const CSprite* sprite, float x, float y, float xs, float ys,
                                             float angle, int32_t box[4])
 {
@@ -162,16 +177,23 @@ int32_t Converted(float v)
     // least, which comes back as -2^31).
     const int32_t xi = Converted(x), yi = Converted(y);
     if (static_cast<float>(xi) != x || static_cast<float>(yi) != y) return false;
-    // Each sum is that of the long way, in 64-bit integers: none passes
-    // 2^34, and each is saturated as the conversion of the long way is.
-    auto clamp = [](int64_t v) {
-        return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-    };
-    int32_t left = clamp(int64_t{sprite->m_BBoxLeft} - sprite->m_XOrigin + xi);
-    int32_t right = clamp(int64_t{sprite->m_BBoxRight} - sprite->m_BBoxLeft + 1 + left);
+    int32_t left, right, top, bottom;
+    // Each edge in 32-bit integers while no step overflows (every box of a
+    // room); the exact sums are then the same.
+    int32_t a, b, c, d, e, f;
+    if (__builtin_sub_overflow(sprite->m_BBoxLeft, sprite->m_XOrigin, &a) || __builtin_add_overflow(a, xi, &left) ||
+        __builtin_sub_overflow(sprite->m_BBoxRight, sprite->m_BBoxLeft, &b) || __builtin_add_overflow(b, 1, &c) ||
+        __builtin_add_overflow(c, left, &right) || __builtin_sub_overflow(sprite->m_BBoxTop, sprite->m_YOrigin, &d) ||
+        __builtin_add_overflow(d, yi, &top) || __builtin_sub_overflow(sprite->m_BBoxBottom, sprite->m_BBoxTop, &e) ||
+        __builtin_add_overflow(e, 1, &f) || __builtin_add_overflow(f, top, &bottom)) [[unlikely]] {
+        int32_t edges[4];
+        WideEdges(sprite, xi, yi, edges);
+        left = edges[0];
+        top = edges[1];
+        right = edges[2];
+        bottom = edges[3];
+    }
     if (right < left) std::swap(left, right);
-    int32_t top = clamp(int64_t{sprite->m_BBoxTop} - sprite->m_YOrigin + yi);
-    int32_t bottom = clamp(int64_t{sprite->m_BBoxBottom} - sprite->m_BBoxTop + 1 + top);
     if (bottom < top) std::swap(top, bottom);
     box[0] = left;
     box[1] = top;
@@ -198,9 +220,10 @@ namespace {
 }
 
 
-[[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
+// The box of the sprite (or, without one, the point the instance is at),
+// written to the instance.
+[[gnu::always_inline]] inline void SetBoxWith(CInstance* self, const CSprite* sprite)
 {
-    const int32_t previous[4] = {self->m_BBoxLeft, self->m_BBoxTop, self->m_BBoxRight, self->m_BBoxBottom};
     if (sprite == nullptr) {
         self->m_BBoxLeft = self->m_BBoxRight = ToInt(self->m_X);
         self->m_BBoxTop = self->m_BBoxBottom = ToInt(self->m_Y);
@@ -217,6 +240,12 @@ namespace {
         self->m_bPrecise = sprite->m_Precise != 0;
     }
     self->m_bBBoxDirty = false;
+}
+
+[[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
+{
+    const int32_t previous[4] = {self->m_BBoxLeft, self->m_BBoxTop, self->m_BBoxRight, self->m_BBoxBottom};
+    SetBoxWith(self, sprite);
     if (updateCollisionIndex) CollisionTree_UpdateInstance(self, previous);
     return self->m_bPrecise;
 }
@@ -232,6 +261,8 @@ bool InstanceBox_Update(CInstance* instance, const CSprite* sprite)
 {
     return ComputeBoxWith(instance, sprite, true);
 }
+
+void InstanceBox_Set(CInstance* instance, const CSprite* sprite) { SetBoxWith(instance, sprite); }
 
 void CInstance::PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisionIndex)
 {

@@ -243,8 +243,15 @@ void Sprite_InitTextures();
 void Sprite_FreeAll();
 
 // The sprite of that index, or null when the index is outside the table or
-// its slot is empty.
-CSprite* Sprite_Data(int32_t index);
+// its slot is empty. Inline: the per-move box update and drawing look one
+// up for every instance.
+inline CSprite* Sprite_Data(int32_t index)
+{
+    const SpriteTable& t = g_SpriteTable;
+    // One unsigned comparison: a negative index wraps above any count.
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(t.count)) return nullptr;
+    return t.sprites[index];
+}
 // Puts a sprite at an index, growing the table; the table owns it.
 void Sprite_Set(int32_t index, CSprite* sprite);
 int Sprite_FindByName(const char* name);

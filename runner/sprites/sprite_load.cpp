@@ -123,13 +123,6 @@ void Sprite_ClearTable() { g_SpriteTable.Reset(); }
 
 void Sprite_FreeAll() { g_SpriteTable.Reset(); }
 
-CSprite* Sprite_Data(int32_t index)
-{
-    const SpriteTable& t = g_SpriteTable;
-    if (index < 0 || index >= t.count) return nullptr;
-    return t.sprites[index];
-}
-
 void Sprite_Set(int32_t index, CSprite* sprite)
 {
     if (index < 0 || index == 0x7FFFFFFF || !GrowTo(index + 1)) {
