@@ -30,6 +30,22 @@ struct EventCall {
     bool operator==(const EventCall&) const = default;
 };
 
+// The ids of the instances a plain query of the tree finds under box, in
+// the order it finds them (the order of collision events rests on it).
+inline std::vector<int32_t> TreeQueryIds(const CCollisionTree& tree, const CCollisionTree::Rect& box)
+{
+    std::vector<int32_t> ids;
+    int found = 0;
+    tree.QueryRect(
+        tree.Root(), box, &found,
+        [](CInstance* instance, void* context) {
+            static_cast<std::vector<int32_t>*>(context)->push_back(instance->m_ID);
+            return true;
+        },
+        &ids);
+    return ids;
+}
+
 inline std::vector<EventCall> g_EventCalls;
 inline std::function<void(CInstance* self, CInstance* other)> g_EventHook;
 

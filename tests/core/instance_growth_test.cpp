@@ -7,24 +7,6 @@
 #include "runner/core/action_builtins.h"
 #include "tests/core/instance_fixture.h"
 
-namespace {
-
-bool Collect(CInstance* instance, void* context)
-{
-    static_cast<std::vector<int32_t>*>(context)->push_back(instance->m_ID);
-    return true;
-}
-
-std::vector<int32_t> QueryIds(const CCollisionTree& tree, const CCollisionTree::Rect& box)
-{
-    std::vector<int32_t> ids;
-    int found = 0;
-    tree.QueryRect(tree.Root(), box, &found, Collect, &ids);
-    return ids;
-}
-
-} // namespace
-
 TEST_F(RoomFixture, IdMapFindsEveryInstanceOfALargeRoomAndNoneAfterTheyGo)
 {
     constexpr int kCount = 25000;
@@ -68,7 +50,7 @@ TEST_F(RoomFixture, NewInstancesEnterTheIndexAsPlainInsertsInCreationOrder)
     EXPECT_EQ(g_CollisionTree->Root()->level, reference.Root()->level);
     for (const CCollisionTree::Rect& box : {CCollisionTree::Rect{0, 0, 500, 400}, CCollisionTree::Rect{50, 40, 120, 90},
                                             CCollisionTree::Rect{399, 0, 399, 300}})
-        EXPECT_EQ(QueryIds(*g_CollisionTree, box), QueryIds(reference, box));
+        EXPECT_EQ(TreeQueryIds(*g_CollisionTree, box), TreeQueryIds(reference, box));
 
     // A moved instance leaves its old entry; a destroyed one leaves the index.
     made[7]->SetPosition(1000.0f, 1000.0f);
@@ -79,6 +61,6 @@ TEST_F(RoomFixture, NewInstancesEnterTheIndexAsPlainInsertsInCreationOrder)
     Room_PurgeDestroyedInstances();
     reference.Remove(CCollisionTree::Rect{0, 0, 500, 400}, made[3]);
     const CCollisionTree::Rect all{0, 0, 2000, 2000};
-    EXPECT_EQ(QueryIds(*g_CollisionTree, all), QueryIds(reference, all));
-    EXPECT_EQ(QueryIds(*g_CollisionTree, all).size(), 499u);
+    EXPECT_EQ(TreeQueryIds(*g_CollisionTree, all), TreeQueryIds(reference, all));
+    EXPECT_EQ(TreeQueryIds(*g_CollisionTree, all).size(), 499u);
 }

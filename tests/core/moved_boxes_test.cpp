@@ -11,20 +11,6 @@
 
 namespace {
 
-bool Collect(CInstance* instance, void* context)
-{
-    static_cast<std::vector<int32_t>*>(context)->push_back(instance->m_ID);
-    return true;
-}
-
-std::vector<int32_t> QueryIds(const CCollisionTree& tree, const CCollisionTree::Rect& box)
-{
-    std::vector<int32_t> ids;
-    int found = 0;
-    tree.QueryRect(tree.Root(), box, &found, Collect, &ids);
-    return ids;
-}
-
 using Box = std::vector<int32_t>;
 
 CCollisionTree::Rect RectOf(const Box& b)
@@ -91,7 +77,7 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
         }
     }
     const CCollisionTree::Rect all{-100000, -100000, 100000, 100000};
-    ASSERT_EQ(QueryIds(*g_CollisionTree, all), QueryIds(reference, all));
+    ASSERT_EQ(TreeQueryIds(*g_CollisionTree, all), TreeQueryIds(reference, all));
 
     // Works through the moved list and checks every instance on it, then
     // the index against the reference given each of them in turn.
@@ -123,7 +109,7 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
         for (const CCollisionTree::Rect& box : {all, CCollisionTree::Rect{-50, -50, 50, 50},
                                                 CCollisionTree::Rect{0, -300, 0, 300},
                                                 CCollisionTree::Rect{-320, 100, -100, 320}})
-            ASSERT_EQ(QueryIds(*g_CollisionTree, box), QueryIds(reference, box)) << "round " << round;
+            ASSERT_EQ(TreeQueryIds(*g_CollisionTree, box), TreeQueryIds(reference, box)) << "round " << round;
     };
     processAndCheck(-1);
 
