@@ -198,10 +198,9 @@ inline int32_t LeastGrowth(const void* first, size_t stride, int32_t count, cons
 // smallest of several (the first of equal ones); only where none holds it
 // do the growths need working out.
 // Of the first count of the kBoxes integer boxes at first (`stride` bytes
-// apart), those that hold (x0, y0, x1, y1): bit i for box i. The boxes past
-// the count (of old) are loaded and then left out, so that the loads take
-// no branches.
-// The held box as its four coordinates (min x, min y, max x, max y).
+// apart), those that hold the box `held` (min x, min y, max x, max y): bit
+// i for box i. The boxes past the count (of old) are loaded and then left
+// out, so that the loads take no branches.
 template <int kBoxes>
 inline unsigned Holders(const void* first, size_t stride, int32_t count, const int32_t* held)
 {
@@ -1131,17 +1130,17 @@ private:
     // Where insertion's descent for rect, in the tree as it stands, leaves
     // the way from the root to the leaf: the highest node above the leaf
     // whose choice is not the branch on the way, with that choice; no node
-    // where the descent ends at the leaf. The choices are checked from the leaf upwards. The
-    // areas within a node are exact where they are for the whole tree, or
-    // where the node's box in its parent has an exact area (a box that holds
-    // every box below it), as the descent finds them. Where they are exact
-    // (or where every growth shows in a float: see GrowthsShow) and the box
-    // of the branch on the way holds rect, that branch is the choice when no
-    // sibling's box holds rect (see HolderChoice): a
-    // sibling's box that did would share with it a box that holds rect, of
-    // an Extent no less than rect's, and each node keeps the greatest Extent
-    // its branches share (see SharedExtent). Elsewhere the choice is worked
-    // out.
+    // where the descent ends at the leaf. The choices are checked from the
+    // leaf upwards. The areas within a node are exact where they are for
+    // the whole tree, or where the node's box in its parent has an exact
+    // area (a box that holds every box below it), as the descent finds
+    // them. Where they are exact (or where every growth shows in a float:
+    // see GrowthsShow) and the box of the branch on the way holds rect,
+    // that branch is the choice when no sibling's box holds rect (see
+    // HolderChoice): a sibling's box that did would share with it a box that
+    // holds rect, of an Extent no less than rect's, and each node keeps the
+    // greatest Extent its branches share (see SharedExtent). Elsewhere the
+    // choice is worked out.
     struct Departure {
         Node* node = nullptr;
         int32_t choice = -1;
