@@ -437,12 +437,9 @@ public:
     {
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<ELEMTYPE, int32_t>) {
-            // Cover's flip: outer holds inner where no lane of outer's is
-            // greater than inner's.
-            const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
-            const __m128i o = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&outer)), flip);
-            const __m128i i = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&inner)), flip);
-            return _mm_movemask_epi8(_mm_cmpgt_epi32(o, i)) == 0;
+            // Flipped (see Flipped), outer holds inner where no lane of
+            // outer's is greater than inner's.
+            return _mm_movemask_epi8(_mm_cmpgt_epi32(Flipped(outer), Flipped(inner))) == 0;
         }
 #endif
         return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
