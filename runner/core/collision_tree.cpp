@@ -429,11 +429,8 @@ namespace {
     CCollisionTree* tree = g_CollisionTree;
     if (tree == nullptr) [[unlikely]] tree = Tree();
     // An entry that stays gets its new box in one step, the same tree a
-    // removal and a reinsert would leave (with the index made, HasEntry is
-    // the generation's test alone).
-    if (instance->m_pRoomList != nullptr && instance->m_CollisionTreeGeneration == g_treeGeneration &&
-        tree->Move(instance, BoxOf(instance)))
-        return;
+    // removal and a reinsert would leave.
+    if (instance->m_pRoomList != nullptr && HasEntry(instance) && tree->Move(instance, BoxOf(instance))) return;
     RemoveEntry(tree, BoxOf(previousBox), instance);
     // Instances that only run code (layer, camera, room and extension code)
     // belong to no room list and stay out of the index; every room start
