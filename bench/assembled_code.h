@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "runner/core/code_entries.h"
+#include "runner/gamefile/code_entries.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"

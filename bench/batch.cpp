@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "platform/d3d11/gl/gl_device.h"
-#include "runner/core/chunk_readers.h"
-#include "runner/core/game_data.h"
+#include "runner/run/chunk_readers.h"
+#include "runner/gamefile/game_data.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
@@ -48,7 +48,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
-#include "runner/sprites/sprite.h"
+#include "runner/assets/sprite.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

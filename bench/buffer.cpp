@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "runner/data/buffer.h"
-#include "runner/data/buffer_builtins.h"
+#include "runner/builtins/data/buffer_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/code.h"
-#include "runner/core/code_entries.h"
+#include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/vm.h"
 #include "bench/assembled_code.h"
 

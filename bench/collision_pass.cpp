@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "runner/core/collision_tree.h"
-#include "runner/core/events.h"
-#include "runner/core/game_options.h"
-#include "runner/core/instance.h"
-#include "runner/core/instance_list.h"
-#include "runner/core/objects.h"
-#include "runner/core/room_states.h"
-#include "runner/core/startup.h"
-#include "runner/rooms/room.h"
-#include "runner/sprites/sprite.h"
+#include "runner/objects/collision_tree.h"
+#include "runner/world/events.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
+#include "runner/objects/objects.h"
+#include "runner/session/room_states.h"
+#include "runner/run/startup.h"
+#include "runner/world/room.h"
+#include "runner/assets/sprite.h"
 
 namespace {
 

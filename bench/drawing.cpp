@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "platform/d3d11/gl/gl_device.h"
-#include "runner/core/chunk_readers.h"
-#include "runner/core/game_data.h"
-#include "runner/drawing/drawing_builtins.h"
+#include "runner/run/chunk_readers.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/builtins/graphic/drawing_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/d3d/d3d_batch.h"
@@ -47,10 +47,10 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
-#include "runner/graphics/text.h"
+#include "runner/assets/text.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
-#include "runner/sprites/sprite.h"
+#include "runner/assets/sprite.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

@@ -26,14 +26,14 @@
 
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/storage/storage.h"
-#include "runner/core/game_data.h"
+#include "runner/gamefile/game_data.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
-#include "runner/sprites/font.h"
+#include "runner/assets/font.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/collision_tree.h"
-#include "runner/core/game_data.h"
-#include "runner/core/game_options.h"
-#include "runner/core/instance.h"
-#include "runner/core/objects.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/collision_tree.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/startup.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
-#include "runner/rooms/room.h"
+#include "runner/world/room.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

@@ -41,15 +41,15 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "runner/core/code_entries.h"
-#include "runner/core/instance.h"
-#include "runner/core/object_base.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/scripts.h"
-#include "runner/interpreter/variable_names.h"
+#include "runner/objects/variable_names.h"
 #include "runner/interpreter/vm.h"
 #include "bench/assembled_code.h"
 

@@ -27,7 +27,7 @@
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/digest.h"
-#include "runner/data/file_builtins.h"
+#include "runner/builtins/data/file_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"

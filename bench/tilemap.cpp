@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "platform/d3d11/gl/gl_device.h"
-#include "runner/core/chunk_readers.h"
-#include "runner/core/game_data.h"
-#include "runner/core/room_table.h"
-#include "runner/graphics/background.h"
+#include "runner/run/chunk_readers.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/world/room_table.h"
+#include "runner/assets/background.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
@@ -43,10 +43,10 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
-#include "runner/rooms/layer_element_draw.h"
-#include "runner/rooms/layer_records.h"
-#include "runner/rooms/room.h"
-#include "runner/sprites/sprite.h"
+#include "runner/render/layer_element_draw.h"
+#include "runner/world/layer_records.h"
+#include "runner/world/room.h"
+#include "runner/assets/sprite.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

@@ -29,9 +29,9 @@
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/gamefile/startup_settings.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

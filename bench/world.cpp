@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/action_builtins.h"
-#include "runner/core/collision_tree.h"
-#include "runner/core/game_data.h"
-#include "runner/core/game_options.h"
-#include "runner/core/instance.h"
-#include "runner/core/objects.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/builtins/game/action_builtins.h"
+#include "runner/objects/collision_tree.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/startup.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
-#include "runner/rooms/room.h"
-#include "runner/sprites/sprite.h"
+#include "runner/world/room.h"
+#include "runner/assets/sprite.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/shell/stop_request.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
-#include "runner/core/compiled_code.h"
+#include "runner/gamefile/compiled_code.h"
 
 namespace {
 

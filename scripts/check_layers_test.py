@@ -34,12 +34,12 @@ class CheckLayersTest(unittest.TestCase):
             ("runner/foundation/a.cpp", '#include "platform/shell/headless/headless_shell.h"\n',
              "runner/foundation/a.cpp:1"),
             ("platform/shell/a.cpp", '#include "runner/foundation/rvalue.h"\n', "platform/shell/a.cpp:1"),
-            ("tools/gamedata/a.cpp", '#include "runner/core/game_data.h"\n', "tools/gamedata/a.cpp:1"),
+            ("tools/gamedata/a.cpp", '#include "runner/gamefile/game_data.h"\n', "tools/gamedata/a.cpp:1"),
             ("runner/core/a.cpp", '#include "orvane/main.h"\n', "runner/core/a.cpp:1"),
             ("runner/core/a.cpp", '#include "game/game_module.h"\n', "runner/core/a.cpp:1"),
             ("runner/core/a.cpp", '#include "platform/threads/posix/clock.h"\n', "runner/core/a.cpp:1"),
             ("orvane/main.cpp", '#include "game/tables.h"\n', "orvane/main.cpp:1"),
-            ("game/module.cpp", '#include "runner/core/compiled_code.h"\n', "game/module.cpp:1"),
+            ("game/module.cpp", '#include "runner/gamefile/compiled_code.h"\n', "game/module.cpp:1"),
         ]
         for source, text, where in cases:
             with self.subTest(source=source, text=text):
@@ -54,7 +54,7 @@ class CheckLayersTest(unittest.TestCase):
             "runner/core/a.cpp": '#include "runner/foundation/b.h"\n#include "runner/data/c.h"\n'
                                  '#include "game/compiled_code_info.h"\n#include "platform/storage/storage.h"\n',
             "platform/shell/headless/a.cpp": '#include "platform/shell/shell_services.h"\n',
-            "orvane/main.cpp": '#include "runner/core/startup.h"\n#include "platform/shell/headless/headless_shell.h"\n',
+            "orvane/main.cpp": '#include "runner/run/startup.h"\n#include "platform/shell/headless/headless_shell.h"\n',
             "tools/gamedata/a.cpp": '#include "tools/gamedata/b.h"\n',
         }
         self.assertEqual(self.edges(files), [])

@@ -6,7 +6,7 @@
 
 #include "platform/shell/app_lifecycle.h"
 #include "platform/window/window.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "orvane/shell/pause_event.h"
 
-#include "runner/core/run_state.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/foundation/console.h"
 #include "runner/network/debugger_link.h"
 

@@ -1,5 +1,5 @@
-#include "runner/core/chunk_readers.h"
-#include "runner/core/asset_names.h"
+#include "runner/run/chunk_readers.h"
+#include "runner/gamefile/asset_names.h"
 
 // interim: replaced by the audio engine's sound reader (`Audio_Load`) and the
 // legacy one (`Sound_Init`).

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "runner/core/events.h"
-#include "runner/core/objects.h"
+#include "runner/world/events.h"
+#include "runner/objects/objects.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <zlib.h>
 
-#include "runner/core/text_encoding.h"
+#include "runner/foundation/text_encoding.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/console.h"

@@ -13,7 +13,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/builtin_convert.h"
+#include "runner/foundation/builtin_convert.h"
 
 using builtin::SetReal;
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "runner/core/text_encoding.h"
+#include "runner/foundation/text_encoding.h"
 #include "runner/data/buffer.h"
 #include "runner/data/json_builtins.h"
 #include "runner/data/load_save.h"
@@ -19,7 +19,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/builtin_convert.h"
+#include "runner/foundation/builtin_convert.h"
 
 using builtin::SetReal;
 

@@ -20,7 +20,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/builtin_convert.h"
+#include "runner/foundation/builtin_convert.h"
 #include "runner/network/http_request.h"
 
 using builtin::SetReal;

@@ -17,7 +17,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/vertex_format.h"
-#include "runner/interpreter/builtin_convert.h"
+#include "runner/foundation/builtin_convert.h"
 
 using builtin::SetReal;
 

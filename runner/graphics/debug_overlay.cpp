@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/core/game_header.h"
-#include "runner/core/game_options.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/gamefile/game_options.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/matrix.h"
 #include "runner/foundation/saturate.h"
@@ -17,12 +17,12 @@
 #include "runner/graphics/debug_font.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
-#include "runner/graphics/view_coords.h"
+#include "runner/render/view_coords.h"
 #include "runner/graphics/view_state.h"
 #include "runner/input/io_state.h"
 #include "runner/network/debugger_link.h"
-#include "runner/rooms/current_room.h"
-#include "runner/rooms/room.h"
+#include "runner/objects/current_room.h"
+#include "runner/world/room.h"
 
 DebugOverlayState g_DebugOverlay;
 

@@ -1,6 +1,6 @@
-#include "runner/core/chunk_readers.h"
-#include "runner/core/asset_names.h"
-#include "runner/core/game_data.h"
+#include "runner/run/chunk_readers.h"
+#include "runner/gamefile/asset_names.h"
+#include "runner/gamefile/game_data.h"
 #include "runner/graphics/texture_page.h"
 
 // A chunk of another version is ignored; a damaged one fails the load.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "runner/core/game_header.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/foundation/matrix.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runner/drawing/colours.h"
+#include "runner/foundation/colours.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/graphics_frame.h"
 

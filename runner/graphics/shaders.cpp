@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/core/events.h"
-#include "runner/core/game_data.h"
+#include "runner/world/events.h"
+#include "runner/gamefile/game_data.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
@@ -21,7 +21,7 @@
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
-#include "runner/interpreter/builtin_convert.h"
+#include "runner/foundation/builtin_convert.h"
 
 using builtin::SetReal;
 using builtin::SetText;

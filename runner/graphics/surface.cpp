@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/core/game_header.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -14,7 +14,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
-#include "runner/rooms/room_draw.h"
+#include "runner/render/room_draw.h"
 
 SurfaceRecord g_Surfaces;
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/core/game_data.h"
-#include "runner/core/game_header.h"
-#include "runner/graphics/cameras.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/world/cameras.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/textures.h"

@@ -10,7 +10,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/d3d/d3d_batch.h"
-#include "runner/interpreter/builtin_convert.h"
+#include "runner/foundation/builtin_convert.h"
 
 using builtin::SetReal;
 

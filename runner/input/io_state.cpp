@@ -5,8 +5,8 @@
 
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/shell_services.h"
-#include "runner/core/game_header.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/input/virtual_buttons.h"
 

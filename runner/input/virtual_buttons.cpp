@@ -6,7 +6,7 @@
 #include <memory>
 #include <strings.h>
 
-#include "runner/core/startup.h"
+#include "runner/run/startup.h"
 #include "runner/data/buffer.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
@@ -18,9 +18,9 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/primitives.h"
-#include "runner/graphics/view_coords.h"
+#include "runner/render/view_coords.h"
 #include "runner/input/io_state.h"
-#include "runner/rooms/room_draw.h"
+#include "runner/render/room_draw.h"
 
 VirtualButtonTable g_VirtualButtons;
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "runner/core/events.h"
+#include "runner/world/events.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
-#include "runner/interpreter/builtin_convert.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/foundation/builtin_convert.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 

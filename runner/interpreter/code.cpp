@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "game/compiled_code_info.h"
-#include "runner/core/code_entries.h"
-#include "runner/core/compiled_code.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/gamefile/compiled_code.h"
 #include "runner/foundation/memory_manager.h"
 
 CCode* g_pFirstCode = nullptr;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/core/chunk_readers.h"
-#include "runner/core/game_data.h"
-#include "runner/core/instance.h"
+#include "runner/run/chunk_readers.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/objects/instance.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/external_call.h"
 #include "runner/foundation/memory_manager.h"

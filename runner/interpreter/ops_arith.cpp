@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/core/object_base.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runner/core/game_header.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/vm.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/core/code_entries.h"
-#include "runner/core/instance.h"
-#include "runner/core/instance_list.h"
-#include "runner/core/objects.h"
-#include "runner/core/object_base.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
+#include "runner/objects/objects.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
@@ -22,7 +22,7 @@
 #include "runner/interpreter/vm_call.h"
 #include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
-#include "runner/scriptobj/script_exception.h"
+#include "runner/interpreter/script_exception.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/shell/stop_request.h"
-#include "runner/core/instance.h"
-#include "runner/core/object_base.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"

@@ -11,10 +11,10 @@
 #include "runner/interpreter/ops_fast_value.h"
 #include <cstring>
 
-#include "runner/core/instance.h"
-#include "runner/core/object_base.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/rvalue_array.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"

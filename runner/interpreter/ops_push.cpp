@@ -4,20 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/core/code_entries.h"
-#include "runner/core/events.h"
-#include "runner/core/game_data.h"
-#include "runner/core/instance.h"
-#include "runner/core/object_base.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/world/events.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"
 #include "runner/interpreter/vm.h"
-#include "runner/scriptobj/script_exception.h"
+#include "runner/interpreter/script_exception.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "runner/core/chunk_readers.h"
-#include "runner/core/game_data.h"
-#include "runner/core/game_header.h"
-#include "runner/core/object_base.h"
+#include "runner/run/chunk_readers.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"

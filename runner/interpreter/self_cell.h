@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runner/core/object_base.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/hash_map.h"
 
 // The cell of a slot the inline probe missed: the slot map's cell wherever it

@@ -13,8 +13,8 @@ constexpr int32_t kVariableSlotBase = 100000;
 
 // The global object and the names of variable ids live with the object
 // model and the variable name tables.
-#include "runner/core/object_base.h"
-#include "runner/interpreter/variable_names.h"
+#include "runner/objects/object_base.h"
+#include "runner/objects/variable_names.h"
 #include "runner/interpreter/vm_settings.h"
 
 // While set, accesses through undefined or unset object values give undefined

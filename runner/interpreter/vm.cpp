@@ -12,18 +12,18 @@
 #include <cstring>
 
 #include "platform/shell/shell_services.h"
-#include "runner/core/code_entries.h"
-#include "runner/core/instance.h"
-#include "runner/core/object_base.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/object_base.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
@@ -38,7 +38,7 @@
 #include "runner/interpreter/vm_levels.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/network/debugger_link.h"
-#include "runner/scriptobj/script_exception.h"
+#include "runner/interpreter/script_exception.h"
 
 VMExec* VM_CurrentFrame = nullptr;
 int32_t g_ArgumentCount = 0;

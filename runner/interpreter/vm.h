@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runner/interpreter/context_stack.h"
+#include "runner/objects/context_stack.h"
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/vm_settings.h"
 

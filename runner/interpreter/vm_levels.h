@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "runner/core/code_entries.h"
+#include "runner/gamefile/code_entries.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/stack_slot.h"

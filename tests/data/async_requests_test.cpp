@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/shell/blocking_message.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/run/startup.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"

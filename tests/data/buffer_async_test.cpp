@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/shell/blocking_message.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/run/startup.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
 #include "runner/foundation/error.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"

@@ -7,10 +7,10 @@
 
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_tables.h"
-#include "runner/data/file_builtins.h"
+#include "runner/builtins/data/file_builtins.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 

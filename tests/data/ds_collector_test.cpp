@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/core/game_header.h"
-#include "runner/core/object_base.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/objects/object_base.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_priority.h"
 #include "runner/data/ds_stack.h"
 #include "runner/data/ds_tables.h"
-#include "runner/interpreter/gc.h"
-#include "runner/interpreter/variable_names.h"
-#include "runner/rooms/room.h"
+#include "runner/objects/gc.h"
+#include "runner/objects/variable_names.h"
+#include "runner/world/room.h"
 
 namespace {
 

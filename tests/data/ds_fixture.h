@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/startup_settings.h"
-#include "runner/data/ds_builtins.h"
+#include "runner/gamefile/startup_settings.h"
+#include "runner/builtins/data/ds_builtins.h"
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_map.h"

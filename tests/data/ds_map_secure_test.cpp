@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/text_encoding.h"
+#include "runner/foundation/text_encoding.h"
 #include "runner/data/buffer.h"
-#include "runner/data/buffer_builtins.h"
-#include "runner/data/ds_builtins.h"
+#include "runner/builtins/data/buffer_builtins.h"
+#include "runner/builtins/data/ds_builtins.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_map_secure.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 

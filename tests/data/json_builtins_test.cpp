@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "runner/data/ds_builtins.h"
+#include "runner/builtins/data/ds_builtins.h"
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
-#include "runner/data/file_builtins.h"
+#include "runner/builtins/data/file_builtins.h"
 #include "runner/data/json_builtins.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/value_helpers.h"
 
 namespace {

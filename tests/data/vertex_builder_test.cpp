@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/builtin_families.h"
-#include "runner/core/run_state.h"
+#include "runner/run/builtin_families.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/data/buffer.h"
-#include "runner/data/buffer_builtins.h"
+#include "runner/builtins/data/buffer_builtins.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/vertex_builder.h"
 #include "platform/d3d11/recording/recording_device.h"
@@ -28,7 +28,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/vertex_format.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/registration_table.h"
 #include "tests/support/value_helpers.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/data/file_builtins.h"
-#include "tests/general/general_fixture.h"
+#include "runner/builtins/data/file_builtins.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 

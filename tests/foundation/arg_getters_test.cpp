@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "runner/core/run_state.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "platform/shell/blocking_message.h"
-#include "runner/core/compiled_code.h"
-#include "runner/core/events.h"
-#include "runner/core/game_options.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_reset.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/compiled_code.h"
+#include "runner/world/events.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_reset.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/shaders.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runner/core/game_header.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/storage_sandbox.h"
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "runner/core/events.h"
-#include "runner/core/runner_hooks.h"
-#include "runner/core/startup_settings.h"
+#include "runner/world/events.h"
+#include "runner/run/runner_hooks.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/interpreter/code.h"

@@ -1,4 +1,4 @@
-#include "runner/core/object_values.h"
+#include "runner/objects/object_values.h"
 #include "runner/foundation/ref_string.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/core/object_base.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/value_helpers.h"
 

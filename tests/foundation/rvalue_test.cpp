@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runner/core/object_base.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
 #include "tests/support/leak_check_pause.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "runner/core/object_base.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"

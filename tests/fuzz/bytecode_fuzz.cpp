@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/game_data.h"
-#include "runner/core/instance.h"
-#include "runner/core/objects.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 #include "tools/gamedata/builder.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runner/core/game_data.h"
+#include "runner/gamefile/game_data.h"
 #include "tools/gamedata/builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/instance_commands.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup_settings.h"
+#include "runner/world/instance_commands.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"

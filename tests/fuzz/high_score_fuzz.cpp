@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runner/core/high_score.h"
+#include "runner/session/high_score.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

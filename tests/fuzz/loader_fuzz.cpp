@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runner/core/game_data.h"
-#include "runner/core/game_options.h"
-#include "runner/core/room_table.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/world/room_table.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/sprites/font.h"
-#include "runner/sprites/sprite.h"
+#include "runner/assets/font.h"
+#include "runner/assets/sprite.h"
 #include "runner/graphics/d3d/d3d_shaders.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/texture_page.h"

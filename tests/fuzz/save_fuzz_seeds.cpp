@@ -11,8 +11,8 @@
 
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/rooms/current_room.h"
-#include "runner/rooms/room.h"
+#include "runner/objects/current_room.h"
+#include "runner/world/room.h"
 #include "tests/fuzz/save_game_game.h"
 
 namespace {

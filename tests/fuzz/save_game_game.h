@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/saved_game.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/session/saved_game.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/data/buffer.h"
 #include "runner/foundation/error.h"
 #include "tools/gamedata/builder.h"

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/core/instance_commands.h"
+#include "runner/world/instance_commands.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/sprites/sprite.h"
+#include "runner/assets/sprite.h"
 #include "tests/fuzz/fuzz_game.h"
 
 namespace {

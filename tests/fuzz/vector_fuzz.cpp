@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "runner/foundation/memory_manager.h"
-#include "runner/sprites/sprite.h"
-#include "runner/sprites/sprite_vector.h"
+#include "runner/assets/sprite.h"
+#include "runner/assets/sprite_vector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -26,7 +26,7 @@
 #include "runner/graphics/primitives3d.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/textures.h"
-#include "runner/graphics/view_coords.h"
+#include "runner/render/view_coords.h"
 #include "runner/graphics/view_state.h"
 #include "gl_target.h"
 #include "golden_image.h"

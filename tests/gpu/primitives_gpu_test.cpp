@@ -11,7 +11,7 @@
 
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/shell/blocking_message.h"
-#include "runner/drawing/colour_shape_builtins.h"
+#include "runner/builtins/graphic/colour_shape_builtins.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"

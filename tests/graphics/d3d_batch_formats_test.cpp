@@ -16,7 +16,7 @@
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/vertex_format.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/game_header.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/graphics/d3d_fixture.h"
 

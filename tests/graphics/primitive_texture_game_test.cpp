@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/run_state.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/graphics/background.h"
+#include "runner/assets/background.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
-#include "runner/sprites/sprite.h"
-#include "tests/general/resource_fixture.h"
+#include "runner/assets/sprite.h"
+#include "tests/builtins/general/resource_fixture.h"
 #include "tests/support/batch_vertices.h"
 #include "tests/support/storage_sandbox.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/run_state.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/error.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/instance.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup.h"
-#include "runner/core/startup_settings.h"
+#include "runner/objects/instance.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/startup.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/primitives.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/run_state.h"
-#include "runner/drawing/colours.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/foundation/colours.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/d3d/d3d_batch.h"

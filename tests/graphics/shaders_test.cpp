@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/game_data.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
@@ -25,7 +25,7 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/textures.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"

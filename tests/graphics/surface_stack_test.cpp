@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/runner_reset.h"
+#include "runner/run/runner_reset.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/d3d/d3d_functions.h"

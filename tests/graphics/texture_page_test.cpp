@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/game_data.h"
-#include "runner/core/game_options.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_options.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/primitives.h"

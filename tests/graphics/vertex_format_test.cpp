@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runner/graphics/vertex_format.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/registration_table.h"
 #include "tests/support/value_helpers.h"
 

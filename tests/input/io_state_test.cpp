@@ -14,8 +14,8 @@
 
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/launched_urls.h"
-#include "runner/core/game_header.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/input/io_state.h"
 
 namespace {

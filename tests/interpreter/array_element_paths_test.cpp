@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/events.h"
-#include "runner/core/instance.h"
-#include "runner/core/objects.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_reset.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/world/events.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_reset.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/ops_fast_array.h"
-#include "runner/rooms/room.h"
+#include "runner/world/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/interpreter/create_code_game.h"
 #include "tests/support/console_capture.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/code_entries.h"
-#include "runner/core/run_state.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"

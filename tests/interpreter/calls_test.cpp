@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "runner/core/instance.h"
-#include "runner/core/instance_list.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
 #include "tests/support/object_table.h"
-#include "runner/core/object_base.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/scripts.h"
 #include "tests/interpreter/bytecode_fixture.h"

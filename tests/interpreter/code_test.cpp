@@ -7,8 +7,8 @@
 #include <string>
 
 #include "game/compiled_code_info.h"
-#include "runner/core/compiled_code.h"
-#include "runner/core/startup_settings.h"
+#include "runner/gamefile/compiled_code.h"
+#include "runner/gamefile/startup_settings.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/events.h"
-#include "runner/core/instance.h"
-#include "runner/core/objects.h"
-#include "runner/core/run_state.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/world/events.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
-#include "runner/rooms/room.h"
+#include "runner/world/room.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"

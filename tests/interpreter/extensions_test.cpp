@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/code_entries.h"
-#include "runner/core/object_base.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/external_call.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"

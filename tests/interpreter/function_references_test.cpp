@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/code_entries.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/action_builtins.h"
+#include "runner/builtins/game/action_builtins.h"
 #include "runner/foundation/builtin_registry.h"
-#include "runner/interpreter/builtin_variables.h"
-#include "runner/interpreter/misc_builtins.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/builtins/general/misc_builtins.h"
 #include "runner/interpreter/scripts.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"

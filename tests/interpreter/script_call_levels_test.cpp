@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/action_builtins.h"
-#include "runner/core/runner_reset.h"
+#include "runner/builtins/game/action_builtins.h"
+#include "runner/run/runner_reset.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/builtin_variables.h"
-#include "runner/interpreter/misc_builtins.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/builtins/general/misc_builtins.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/run_state.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
-#include "tests/general/general_fixture.h"
+#include "tests/builtins/general/general_fixture.h"
 
 namespace {
 

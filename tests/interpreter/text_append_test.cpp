@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "runner/core/run_state.h"
-#include "runner/core/runner_reset.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_reset.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"

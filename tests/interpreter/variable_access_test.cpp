@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/shell/blocking_message.h"
-#include "runner/core/instance.h"
-#include "runner/core/instance_list.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
 #include "tests/support/object_table.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/variables.h"
 #include "tests/interpreter/bytecode_fixture.h"

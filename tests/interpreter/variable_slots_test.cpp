@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "runner/core/code_entries.h"
-#include "runner/core/instance.h"
-#include "runner/core/instance_list.h"
-#include "runner/core/object_base.h"
+#include "runner/gamefile/code_entries.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
+#include "runner/objects/object_base.h"
 #include "runner/foundation/rvalue_array.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/variables.h"
 #include "tests/interpreter/bytecode_fixture.h"

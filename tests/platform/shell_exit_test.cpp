@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/shell/headless/headless_shell.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup_settings.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/error.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"

@@ -9,7 +9,7 @@
 
 #include "orvane/shell/host_shell.h"
 #include "platform/shell/input_event_lock.h"
-#include "runner/core/run_state.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/input/io_state.h"
 
 namespace {

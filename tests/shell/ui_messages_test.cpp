@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "orvane/shell/host_shell.h"
-#include "runner/core/game_options.h"
+#include "runner/gamefile/game_options.h"
 #include "runner/input/io_state.h"
 
 namespace {

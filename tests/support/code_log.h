@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/instance.h"
+#include "runner/objects/instance.h"
 #include "runner/interpreter/code.h"
 
 namespace code_log {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/core/game_data.h"
+#include "runner/gamefile/game_data.h"
 #include "tools/gamedata/builder.h"
 
 inline void SetGameImage(const std::vector<uint8_t>& bytes) { GameFile_SetImageCopy(bytes.data(), bytes.size()); }

@@ -10,9 +10,9 @@
 
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/blocking_message.h"
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/run/startup.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/http_builtins.h"
 #include "runner/network/http_request.h"

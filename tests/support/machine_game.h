@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/run_state.h"
-#include "runner/core/runner_state_machine.h"
-#include "runner/core/startup_settings.h"
-#include "tests/general/general_fixture.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_state_machine.h"
+#include "runner/gamefile/startup_settings.h"
+#include "tests/builtins/general/general_fixture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 

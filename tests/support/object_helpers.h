@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "runner/core/object_base.h"
+#include "runner/objects/object_base.h"
 
 inline RValue ObjectValueOf(ZVObjectBase* object)
 {

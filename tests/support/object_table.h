@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runner/core/objects.h"
+#include "runner/objects/objects.h"
 
 inline int32_t AddTestObject(const char* name, int32_t parentIndex = -1)
 {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/core/run_state.h"
-#include "runner/core/startup.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/startup.h"
 #include "runner/foundation/builtin_registry.h"
-#include "runner/interpreter/builtin_variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/core/runner_reset.h"
+#include "runner/run/runner_reset.h"
 
 namespace {
 

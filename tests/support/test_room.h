@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "runner/core/room_states.h"
-#include "runner/rooms/current_room.h"
-#include "runner/rooms/room.h"
+#include "runner/session/room_states.h"
+#include "runner/objects/current_room.h"
+#include "runner/world/room.h"
 
 inline CRoom* EnterTestRoom()
 {

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "runner/core/game_header.h"
-#include "runner/core/room_table.h"
-#include "runner/interpreter/builtin_variables.h"
-#include "runner/interpreter/variable_names.h"
-#include "runner/rooms/room.h"
-#include "runner/sprites/sprite.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/world/room_table.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/objects/variable_names.h"
+#include "runner/world/room.h"
+#include "runner/assets/sprite.h"
 #include "runner/graphics/texture_page.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"

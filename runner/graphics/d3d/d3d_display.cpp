@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/core/game_header.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/foundation/matrix.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runner/core/game_header.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/foundation/matrix.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"

@@ -1,0 +1,107 @@
+#include "runner/objects/gc.h"
+
+#include <cstdint>
+
+#include "runner/gamefile/game_header.h"
+#include "runner/objects/object_base.h"
+#include "runner/foundation/memory_manager.h"
+
+namespace {
+
+GCRootWalker g_rootWalker = nullptr;
+
+// Kept between collections. A collection that starts at position 0 sweeps
+// the whole table, so in practice every collection ends back at 0.
+int32_t g_sweepPosition = 0;
+int32_t g_sweepEnd = 0;
+int32_t g_sweepBudget = 0;
+
+bool ScriptObjectsOn()
+{
+    return (g_GameHeader.infoFlags & kInfoScriptObjects) != 0;
+}
+
+struct MarkContext {
+    uint32_t* bitmap;
+    int32_t bitCount;
+};
+
+void MarkRoot(ZVObjectBase* object, void* context)
+{
+    auto* c = static_cast<MarkContext*>(context);
+    if (object != nullptr) object->Mark(c->bitmap, c->bitCount);
+}
+
+void Sweep(uint32_t* bitmap, int32_t n)
+{
+    if (g_sweepPosition == 0) g_sweepEnd = g_sweepBudget = n;
+    // Entries beyond the table's length at marking count as marked.
+    const int32_t words = (n + 31) / 32;
+    if (n % 32 != 0) bitmap[words - 1] |= ~0u << (n % 32);
+
+    const int32_t stop = g_sweepPosition + g_sweepBudget < g_sweepEnd ? g_sweepPosition + g_sweepBudget : g_sweepEnd;
+    const uint32_t pass = static_cast<uint32_t>(g_GCPassNumber);
+    for (int32_t w = g_sweepPosition / 32; w * 32 < stop; ++w) {
+        if (bitmap[w] == ~0u) continue;
+        const int32_t first = w == g_sweepPosition / 32 ? g_sweepPosition % 32 : 0;
+        for (int32_t b = first; b < 32; ++b) {
+            const int32_t index = w * 32 + b;
+            if (index >= stop) break;
+            if ((bitmap[w] & (1u << b)) != 0) continue;
+            // Re-read the table each time: a "dispose" function may grow it.
+            ZVObjectBase* object = g_ObjectTable.entries[index];
+            // An object born during this collection (made by a "dispose"
+            // function into an entry freed earlier) was never marked: it is
+            // not garbage.
+            if (object == nullptr || object->m_birthStamp == pass) continue;
+            ZVObjectBase::Free(object);
+        }
+    }
+    g_sweepPosition = stop == g_sweepEnd ? 0 : stop;
+}
+
+} // namespace
+
+void GC_SetRootWalker(GCRootWalker walker)
+{
+    g_rootWalker = walker;
+}
+
+void GC_WalkExtraRoots(GCRootVisitor visit, void* context)
+{
+    if (g_rootWalker != nullptr) g_rootWalker(visit, context);
+}
+
+void GC_Collect()
+{
+    if (!ScriptObjectsOn()) return;
+    ++g_GCPassNumber;
+    const int32_t n = g_ObjectTable.capacity;
+    if (n == 0) return;
+    const uint64_t words = static_cast<uint64_t>(n + 31) / 32;
+    auto* bitmap = static_cast<uint32_t*>(MemoryManager::AllocCleared(words * sizeof(uint32_t), true));
+    if (bitmap == nullptr) return;
+
+    MarkContext context{bitmap, n};
+    if (g_pGlobal != nullptr) g_pGlobal->Mark(bitmap, n);
+    GC_WalkExtraRoots(MarkRoot, &context);
+
+    Sweep(bitmap, n);
+    MemoryManager::Free(bitmap);
+}
+
+void GC_FreeAllObjects()
+{
+    if (!ScriptObjectsOn()) return;
+    g_DisposeEnabled = false;
+    while (g_ObjectTable.count > 0) {
+        for (int32_t i = 0; i < g_ObjectTable.capacity; ++i) {
+            if (ZVObjectBase* object = g_ObjectTable.entries[i]) ZVObjectBase::Free(object);
+        }
+    }
+    g_pGlobal = nullptr;
+    // interim: the script object runtime's cached objects
+    // (`CachedRuntimeObjects`) and the call code's cached slot id of "length"
+    // are cleared here once they exist.
+    g_DisposeEnabled = true;
+}

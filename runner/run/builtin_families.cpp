@@ -1,0 +1,89 @@
+#include "runner/run/builtin_families.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
+#include "runner/builtins/game/action_builtins.h"
+#include "runner/builtins/graphic/three_d_family.h"
+#include "runner/builtins/game/game_builtins.h"
+#include "runner/session/high_score.h"
+#include "runner/builtins/data/buffer_builtins.h"
+#include "runner/world/cameras.h"
+#include "runner/builtins/data/ds_builtins.h"
+#include "runner/data/vertex_builder.h"
+#include "runner/builtins/data/file_builtins.h"
+#include "runner/builtins/graphic/graphic_family.h"
+#include "runner/foundation/console.h"
+#include "runner/graphics/shaders.h"
+#include "runner/graphics/vertex_format.h"
+#include "runner/input/virtual_buttons.h"
+#include "runner/builtins/general/math_family.h"
+#include "runner/builtins/general/resource_family.h"
+#include "runner/builtins/general/misc_builtins.h"
+#include "runner/builtins/layer/layer_builtins.h"
+
+namespace {
+
+// interim: the families of the later subsystems are registered after their
+// progress lines once those subsystems exist (`InitSoundFunctions`,
+// `InitParticleFunctions`, `InitGamepadFunctions`,
+// `InitNetworkingFunctions` and the others named below).
+void ProgressOnly(std::initializer_list<const char*> families)
+{
+    for (const char* family : families) LoadLogConsole->Output("%s", family);
+}
+
+} // namespace
+
+void InitTESLFunctions()
+{
+    // The camera builtins belong to the one-time set-up, but the registry is
+    // emptied at every game start: they are registered again here, ahead of
+    // every family.
+    Camera_RegisterFunctions();
+    LoadLogConsole->Output("HighScore..");
+    // The table is read before the builtins that show and change it exist.
+    const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
+    if (!scores.empty()) HighScore_Load(scores.c_str());
+    LoadLogConsole->Output("Game..");
+    InitGameFunctions();
+    LoadLogConsole->Output("Math..");
+    InitMathFunctions();
+    LoadLogConsole->Output("Graphic..");
+    InitGraphicFunctions();
+    LoadLogConsole->Output("Action..");
+    InitActionFunctions();
+    LoadLogConsole->Output("File..");
+    InitFileFunctions();
+    LoadLogConsole->Output("Resource..");
+    InitResourceFunctions();
+    ProgressOnly({"Interaction.."});
+    LoadLogConsole->Output("3D..");
+    Init3DFunctions();
+    ProgressOnly({"Particle.."});
+    LoadLogConsole->Output("Misc..");
+    Function_Misc_Init();
+    LoadLogConsole->Output("DS..");
+    InitDSFunctions();
+    ProgressOnly({"Sound..", "Physics..", "Gamepad.."});
+    LoadLogConsole->Output("Buffers..");
+    InitBufferFunctions();
+    InitVertexFunctions();
+    ProgressOnly({"Networking.."});
+    LoadLogConsole->Output("Shaders..");
+    Shader_RegisterFunctions();
+    VertexFormat_RegisterFunctions();
+    InitSteamFunctions();
+    InitPushFunctions();
+    LoadLogConsole->Output("Zorv..");
+    InitZorvFunctions();
+    // interim: the virtual keys belong to the shell's family
+    // (`InitZorvFunctions`) once it registers its builtins; until then the
+    // runner registers them here, so that every game reaches them.
+    InitVirtualKeyFunctions();
+    InitWin8Functions();
+    InitLayerFunctions();
+    LoadLogConsole->Output("Fini\n");
+}

@@ -1,0 +1,171 @@
+#include "runner/run/runner_hooks.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runner/gamefile/asset_names.h"
+#include "runner/gamefile/compiled_code.h"
+#include "runner/world/events.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/objects/object_base.h"
+#include "runner/objects/objects.h"
+#include "runner/world/room_table.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
+#include "runner/world/timelines.h"
+#include "runner/data/load_save.h"
+#include "runner/foundation/game_hooks.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/graphics/shaders.h"
+#include "runner/input/io_state.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/interpreter/vm.h"
+#include "runner/network/debugger_link.h"
+#include "runner/objects/js_object.h"
+#include "runner/interpreter/js_to_number.h"
+
+namespace {
+
+// The event types an error report names apart: a time line's step and a
+// shader's compilation.
+constexpr int32_t kTimelineEvent = 100000;
+constexpr int32_t kShaderEvent = -1;
+
+class RunnerHooks final : public GameHooks {
+public:
+    void CurrentEvent(GameEventPlace* place) override
+    {
+        place->type = Event_CurrentType;
+        place->subtype = Event_CurrentSubtype;
+        place->actionNumber = Event_CurrentAction + 1;
+        if (Event_CurrentType == kShaderEvent) {
+            place->shaderName = Shader_CurrentName;
+            place->fragmentShader = Shader_FragmentError;
+        } else if (Event_CurrentType == kTimelineEvent) {
+            place->ownerName = TimeLine_GetName(Event_CurrentObject);
+        } else {
+            place->eventName = Event_GetCurrentName();
+            place->ownerName = Object_GetName(Event_CurrentObject);
+        }
+    }
+
+    bool CurrentCode(GameCodePlace* place) override
+    {
+        const VMExec* frame = VM_CurrentFrame;
+        if (frame == nullptr) return false;
+        place->frameName = VM_FrameName(frame);
+        const VMBuffer* const lineTable = VM_FrameLineTable(frame);
+        place->hasLines = lineTable != nullptr;
+        if (!place->hasLines) return true;
+        const VMLineEntry* entry = Code_FindLineEntry(lineTable, frame->curInstrOffset);
+        const char* const source = VM_FrameSource(frame);
+        char* scriptName = nullptr;
+        place->line = Code_GetLineNumber(entry, source, &scriptName);
+        place->hasScriptName = scriptName != nullptr;
+        if (scriptName != nullptr) place->scriptName = scriptName;
+        free(scriptName);
+        place->sourceLine = Code_GetSourceLine(entry, source);
+        return true;
+    }
+
+    std::vector<GameCall> CallStack() override
+    {
+        std::vector<GameCall> calls;
+        if (CallStackHead == nullptr) return calls;
+        for (const CallStackRecord* record = *CallStackHead; record != nullptr; record = record->next)
+            calls.push_back(GameCall{record->name, record->line});
+        return calls;
+    }
+
+    bool EndChangedGame() override
+    {
+        if (!GameChangedFlag) return false;
+        GameStateCode = GAME_STATE_END;
+        return true;
+    }
+
+    void AbortGame() override { GameStateCode = GAME_STATE_ABORT; }
+    bool AbortOnError() override { return Option_AbortOnError; }
+    bool ShowErrors() override { return !HeadlessFlag && ErrorDisplayFlag; }
+    void ClearInput() override { IO_Clear(); }
+
+    bool DebuggerTakesError(const char* text) override
+    {
+        if (!DebuggerConnected) return false;
+        Debug_SetPendingError(text);
+        Debug_StopAndWait();
+        return true;
+    }
+
+    void DebuggerLog(const char* text) override
+    {
+        if (Debug_ConsoleLogFlag) Debug_AppendLogText(text);
+    }
+
+    int32_t FindAsset(const char* name) override
+    {
+        int (*const finds[])(const char*) = {Sprite_FindByName, Sound_Find,      Object_FindByName,   Audio_FindByName,
+                                             Background_Find,   Path_Find,       Font_Find,           TimeLine_FindByName,
+                                             [](const char* n) { return static_cast<int>(Script_FindByName(n)); },
+                                             Room_FindByName,   Shader_Find};
+        for (auto find : finds) {
+            if (const int index = find(name); index >= 0) return index;
+        }
+        return -1;
+    }
+
+    int32_t FindScript(const char* name) override { return Script_FindByName(name); }
+    int32_t FindExtensionFunction(const char* name) override { return Extension_FindFunction(name); }
+    bool NewFormatText() override { return g_GameHeader.newFormat; }
+
+    uint64_t* TextVisitStamp(ZVObjectBase* object) override { return &object->m_textVisitStamp; }
+
+    void GetToString(ZVObjectBase* object, RValue* out) override
+    {
+        ZVObjectBase* hookOwner = object;
+        while (hookOwner != nullptr && hookOwner->m_getOwnProperty == nullptr) hookOwner = hookOwner->m_prototype;
+        if (hookOwner != nullptr) hookOwner->m_getOwnProperty(object, out, "toString");
+        if ((hookOwner == nullptr || (out->kind & KIND_MASK) == VALUE_UNSET) && object->m_prototype != nullptr) {
+            RValue_Release(out);
+            *out = RValue_Unset();
+            JS_GetProperty(object->m_prototype, out, "toString");
+        }
+    }
+
+    bool IsMethod(const ZVObjectBase* object) override { return object->m_kind == OBJECT_KIND_SCRIPTREF; }
+
+    void CallMethod(ZVObjectBase* self, const RValue* method, RValue* result) override
+    {
+        JS_Call(self, result, method, 0, nullptr);
+    }
+
+    bool ToNumber(const RValue* value, RValue* out) override { return F_JS_ToNumber(out, value) == 0; }
+
+    void* ReadGameFile(const char* name, int* size) override
+    {
+        *size = 0;
+        std::string path;
+        if (LoadSave_SaveFileExists(name)) path = LoadSave_SavePath(name);
+        else if (LoadSave_BundleFileExists(name)) path = LoadSave_BundlePath(name);
+        else return nullptr;
+        return LoadSave_ReadFile(path.c_str(), size);
+    }
+
+    void WriteGameFile(const char* name, const void* bytes, int size) override
+    {
+        LoadSave_WriteFile(name, bytes, size);
+    }
+};
+
+constinit RunnerHooks g_runnerHooks;
+
+} // namespace
+
+void Runner_InstallHooks()
+{
+    Game_InstallHooks(&g_runnerHooks);
+}

@@ -1,0 +1,506 @@
+// Start-up: the runner's globals, the start-up sequence (options file, game
+// data, graphics, input, loader, first room), the end of a run and the game
+// change.
+
+#include "runner/gamefile/compiled_code.h"
+#include "runner/run/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "platform/shell/blocking_message.h"
+#include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
+#include "runner/audio/audio_engine.h"
+#include "runner/audio/legacy_sound.h"
+#include "runner/run/builtin_families.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/world/cameras.h"
+#include "runner/graphics/textures.h"
+#include "runner/objects/collision_tree.h"
+#include "runner/session/high_score.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
+#include "runner/objects/objects.h"
+#include "runner/session/room_states.h"
+#include "runner/world/room_table.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/run/runner_reset.h"
+#include "runner/session/saved_game.h"
+#include "runner/session/score_state.h"
+#include "runner/gamefile/startup_settings.h"
+#include "runner/data/async_requests.h"
+#include "runner/data/buffer.h"
+#include "runner/data/buffer_async.h"
+#include "runner/data/ds_lock.h"
+#include "runner/data/ds_tables.h"
+#include "runner/builtins/data/file_builtins.h"
+#include "runner/data/load_save.h"
+#include "runner/data/vertex_builder.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/constants.h"
+#include "runner/foundation/digest.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/external_call.h"
+#include "runner/foundation/ini_file.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/timing.h"
+#include "runner/assets/background.h"
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/assets/text.h"
+#include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/model.h"
+#include "runner/graphics/primitives.h"
+#include "runner/graphics/vertex_format.h"
+#include "runner/render/view_coords.h"
+#include "runner/input/io_state.h"
+#include "runner/input/virtual_buttons.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/extensions.h"
+#include "runner/objects/gc.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/objects/variable_names.h"
+#include "runner/interpreter/vm.h"
+#include "runner/network/debugger_link.h"
+#include "runner/world/mp_grid.h"
+#include "runner/world/layers.h"
+#include "runner/world/room.h"
+#include "runner/assets/font.h"
+#include "runner/assets/sprite.h"
+#include "runner/graphics/view_state.h"
+#include "runner/graphics/surface.h"
+
+IniFile* g_GameOptionsIni = nullptr;
+int32_t g_OrientationMask = 15;
+
+namespace {
+
+// The game-change target refused: ends in the application's exit.
+bool SafeGamePath(const char* path)
+{
+    return path != nullptr && path[0] != '\0' && std::strchr(path, '"') == nullptr;
+}
+
+// "True" 1, "False" 0, else the integer value being non-zero.
+int32_t OrientationValue(IniFile* options, const char* key)
+{
+    IniKey* k = options->FindKey("RovURI", key);
+    if (k == nullptr || k->value == nullptr) return 0;
+    if (std::strcmp(k->value, "True") == 0) return 1;
+    if (std::strcmp(k->value, "False") == 0) return 0;
+    return std::atoi(k->value) != 0 ? 1 : 0;
+}
+
+int32_t IntValue(IniFile* options, const char* key)
+{
+    IniKey* k = options->FindKey("RovURI", key);
+    return k != nullptr && k->value != nullptr ? std::atoi(k->value) : 0;
+}
+
+// A path whose file name is replaced by another.
+std::string ReplaceFileName(const std::string& path, const char* name)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) slash = path.find_last_of('\\');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
+std::string ReplaceExtension(const std::string& path, const char* extension)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+// A missing game: a game started by a game change ends, any other ends the
+// process.
+[[nodiscard]] bool MissingGame()
+{
+    if (GameChangedFlag) {
+        GameStateCode = GAME_STATE_END;
+        return false;
+    }
+    Shell_Services().ExitApplication(1);
+    return false;
+}
+
+} // namespace
+
+void Options_ReadRovURI(IniFile* options)
+{
+    g_OrientationMask = 15;
+    if (options == nullptr) {
+        GR_D3D_ApplyOrientation(g_OrientationMask);
+        return;
+    }
+    // interim: "IAPSandbox", "XboxLive" and "AnalyticsId" go to the store
+    // (`Store_Init`) and the online services (`XboxLiveEnabled`,
+    // `Options_AnalyticsId`) once they exist.
+    // A scaling mode of 0 keeps the aspect ratio (letterbox).
+    g_GraphicsWindow.screenScalingMode =
+        options->FindKey("RovURI", "ScreenScalingMode") != nullptr ? IntValue(options, "ScreenScalingMode") : -1;
+    if (IntValue(options, "DebugOutputFile") != 0 &&
+        !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
+        FileConsoleOn = true;
+        FileConsole_Init();
+    }
+    const int32_t mask = OrientationValue(options, "OrientLandscapeFlipped") |
+                         OrientationValue(options, "OrientLandscape") << 1 |
+                         OrientationValue(options, "OrientPortrait") << 2 |
+                         OrientationValue(options, "OrientPortraitFlipped") << 3;
+    g_OrientationMask = mask == 0 ? 15 : mask;
+    GR_D3D_ApplyOrientation(g_OrientationMask);
+    if (IntValue(options, "Debug") != 0) {
+        g_Startup.debugOverlay = 2;
+        DebugOverlay_Flags = 2;
+        g_Startup.physicsAssertions = true;
+    }
+    if (IntValue(options, "Trace") != 0) g_Startup.trace = true;
+}
+
+bool Runner_InitGlobals()
+{
+    Graphics_BuiltinImageData(kBuiltinImagePack, kBuiltinImagePackSize);
+    // The application surface is on, and is copied to the window each frame.
+    g_Surfaces.applicationEnabled = true;
+    g_Surfaces.applicationDrawEnabled = true;
+    // interim: the view-visibility records (`Graphics_ViewVisibility`), the
+    // particle tables and the collision defaults are set up here by their
+    // owners once they exist.
+    // The camera builtins are registered with the families at every game
+    // start (InitTESLFunctions), since each start empties the registry.
+    Timing_Init();
+    CRC32_InitTable();
+    // Before any other thread can build an event map.
+    AsyncRequestList_CreateLock();
+    DS_CreateLock();
+    // "-ext" holds every call of a library function.
+    g_NoExternalCalls = g_Startup.externalCallsOff;
+    // The header is not read yet: only "-steam" and a game change decide
+    // here; the header's switches follow after its first pass.
+    Constants_ExternalFunctionsAllowed = !(g_Startup.externalFunctionsOff || GameChangedFlag);
+    Code_Constant_InitBuiltins();
+    Run_InitState();
+    Variable_InitBuiltIns();
+    HighScore_Clear();
+    Room_InstallCollectorRoots();
+    Graphics_SetCirclePrecision(24);
+    return true;
+}
+
+void Runner_Start()
+{
+    // Every game starts clean: a game that ended by an aborting error does
+    // not leave its error state to the next one.
+    Error_Reset();
+    g_VMRunState.Reset();
+    GameStateCode = GAME_STATE_RUNNING;
+    Run_GameChangePending = false;
+
+    LoadLogConsole->Output("Create Error Form\n");
+    MemoryManager::PoolsEnabled = true;
+    // The builtin families are registered again into an emptied registry.
+    Code_Function_FreeAll();
+    if (!RunnerLoadGame()) return;
+    LoadLogConsole->Output("Get Resolution\n");
+    LoadGameData_FirstPass();
+    // The built-in constants were defined before the header was read; those
+    // that depend on its major version and on info flag 0x1000 follow it
+    // now, before the game's own constants are defined.
+    if (g_GameHeader.present) Code_Constant_SetSwitches(g_GameHeader.newFormat, !Runner_ExternalFunctionsOff());
+    LoadLogConsole->Output("Create Window\n");
+    int32_t width, height;
+    Page_SurfaceSize(&width, &height);
+    // The debug overlay lays out against the back buffer (the surface's size
+    // before a host has handed one over).
+    g_GraphicsWindow.Graphics_DisplaySize[0] = g_D3DHost.backBufferWidth > 0 ? g_D3DHost.backBufferWidth : width;
+    g_GraphicsWindow.Graphics_DisplaySize[1] = g_D3DHost.backBufferHeight > 0 ? g_D3DHost.backBufferHeight : height;
+    LoadLogConsole->Output("Init Graphics\n");
+    if (!Runner_InitGraphics()) return;
+    LoadLogConsole->Output("IO Init\n");
+    IO_Init();
+    LoadLogConsole->Output("Process Messages\n");
+    LoadLogConsole->Output("Splash!\n");
+    LoadLogConsole->Output("Start Frame\n");
+    GR_D3D_BeginFrame();
+    LoadLogConsole->Output("Part Create Textures\n");
+    LoadLogConsole->Output("Debug Init Remote Interface\n");
+    LoadLogConsole->Output("VM Init\n");
+    for (DebugBreakpoint& slot : g_DebugBreakpoints) slot = DebugBreakpoint{};
+    LoadLogConsole->Output("Create Score Form\n");
+    LoadLogConsole->Output("Create Load Form\n");
+    LoadLogConsole->Output("Do The Work\n");
+    Runner_LoadGame();
+}
+
+bool RunnerLoadGame()
+{
+    StartupSettings& s = g_Startup;
+    LoadLogConsole->Output("RunnerLoadGame: %s\n", s.gameFile != nullptr ? s.gameFile : "");
+    CompiledCode_Bind();
+    if (s.gameFile == nullptr || s.gameFile[0] == '\0') return MissingGame();
+
+    Storage_SetGameFile(s.gameFile);
+    const std::string path = Storage_GameFile();
+    LoadLogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    Startup_SetText(&s.gameFile, path.c_str());
+    Runner_InitWorkingDirectory(path.c_str());
+    DebugConsole->Output("ZVK Game launching. Game file: %s\n", s.gameFile);
+
+    const std::string iniPath = ReplaceFileName(path, "options.ini");
+    DebugConsole->Output("Checking if INIFile exists at %s\n", iniPath.c_str());
+    if (LoadSave_SaveFileExists("options.ini") || LoadSave_BundleFileExists("options.ini")) {
+        DebugConsole->Output("INIFile %s Exists, loading....\n", iniPath.c_str());
+        auto* options = new IniFile("options.ini", true);
+        if (GameChangedFlag && g_GameOptionsIni != nullptr) {
+            delete options;
+        } else {
+            delete g_GameOptionsIni;
+            g_GameOptionsIni = options;
+        }
+    }
+    // The input state exists before the buttons (once per process).
+    IO_Init();
+    IO_InitVirtualButtons();
+    Options_ReadRovURI(g_GameOptionsIni);
+
+    const std::string debugPath = ReplaceExtension(path, ".zvdebug");
+    // A game without the file has no debug information, whatever the last
+    // game had.
+    DebugInfo_Load(nullptr, 0);
+    int debugSize = 0;
+    if (Storage_IsFile(debugPath)) {
+        void* debug = LoadSave_ReadFile(debugPath.c_str(), &debugSize);
+        if (debug != nullptr) {
+            std::unique_ptr<uint8_t[]> image(new uint8_t[static_cast<size_t>(debugSize)]);
+            std::memcpy(image.get(), debug, static_cast<size_t>(debugSize));
+            MemoryManager::Free(debug);
+            DebugInfo_Load(std::move(image), static_cast<uint64_t>(debugSize));
+        }
+    }
+
+    LoadLogConsole->Output("Reading File %s\n", path.c_str());
+    int size = 0;
+    void* data = Storage_IsFile(path) ? LoadSave_ReadFile(path.c_str(), &size) : nullptr;
+    if (data != nullptr) {
+        LoadLogConsole->Output("Loaded File %s(%d)\n", path.c_str(), size);
+    } else {
+        LoadLogConsole->Output("FAILED to load File %s\n", path.c_str());
+    }
+    if (data != nullptr && size >= 4 &&
+        (std::memcmp(data, "FORM", 4) == 0 || std::memcmp(data, "MROF", 4) == 0))
+        LoadLogConsole->Output("IFF wad found\n");
+    if (data == nullptr) {
+        char text[kGameChangeCommandLineSize + 64];
+        snprintf(text, sizeof text, "Unable to find game!!: %s", path.c_str());
+        UWP_ShowBlockingMessage(text);
+        return MissingGame();
+    }
+    GameFile_SetImageCopy(data, static_cast<uint64_t>(size));
+    MemoryManager::Free(data);
+    if (s.firstGame == nullptr) Startup_SetText(&s.firstGame, path.c_str());
+    return true;
+}
+
+bool Runner_LoadGame()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    LoadLogConsole->Output("LoadGameData()\n");
+    if (!LoadGameData()) {
+        DebugConsole->Output("Failed to load the game\n");
+        // The debug console may write nowhere (a game without options.ini
+        // has no file console): the player sees why the game did not start
+        // in the shell's blocking message, which goes to standard error
+        // where there is no window.
+        std::string text = "Failed to load the game";
+        if (!g_GameFile.fault.empty()) text += "\n" + g_GameFile.fault;
+        UWP_ShowBlockingMessage(text.c_str());
+        return false;
+    }
+    Variable_InitGlobalDeclared();
+    LoadLogConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    LoadLogConsole->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool PrepareGame()
+{
+    LoadLogConsole->Output("Extension_Prepare() \n");
+    Extension_Prepare();
+    LoadLogConsole->Output("Code_Constant_Prepare() \n");
+    // The option chunk declares names; each is defined by its name alone.
+    for (const std::string& name : g_Options.constantNames) {
+        if (!Code_Constant_Define(name.c_str())) {
+            UWP_ShowBlockingMessage("Failed to define the constants.");
+            return false;
+        }
+    }
+    LoadLogConsole->Output("Script_Prepare() \n");
+    Script_Prepare();
+    LoadLogConsole->Output("TimeLine_Prepare() \n");
+    LoadLogConsole->Output("Object_Prepare() \n");
+    Object_Prepare();
+    LoadLogConsole->Output("Room_Prepare() \n");
+    LoadLogConsole->Output("Sound_Prepare() \n");
+    // interim: the audio engine starts and prepares the sounds here once it
+    // exists (`Audio_Init`, `Audio_PrepareSounds`).
+    LoadLogConsole->Output("InitGraphics() \n");
+    LoadLogConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+bool Runner_InitGraphics()
+{
+    LoadLogConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init()) return false;
+    LoadLogConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    LoadLogConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    LoadLogConsole->Output("Font_InitTextures()\n");
+    Font_InitTextures();
+    return true;
+}
+
+void Runner_Quit()
+{
+    // interim: gamepads stop (`Gamepad_Quit`) and the profile is written
+    // (`Profiler_DumpToFile`) here once they exist. The input record file stays
+    // open across games and closes with the process.
+    if (!g_Startup.noAudio) {
+        DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
+        Audio_Quit();
+    }
+}
+
+void Runner_EndGame()
+{
+    DebugOverlay_DumpFPS();
+    // What the run keeps in files is written while its tables still stand.
+    Runner_SaveGameEndFiles();
+    Runner_UnloadGame();
+}
+
+void Runner_SaveGameEndFiles()
+{
+    Achievement_SaveCache();
+    if (g_HighScore.changed) {
+        const std::string scores = Storage_MapName(StorageArea::Save, "hiscore.dat");
+        if (!scores.empty()) HighScore_Save(scores.c_str());
+    }
+}
+
+void Runner_UnloadGame()
+{
+    // The instances first, with the rooms that hold them and the lists and
+    // the index that name them: they hold values, code and objects of the
+    // tables below. Play that ended normally has left only the carried ones.
+    RoomStates_FreeAll();
+    // The cameras the rooms did not free (the default one, the scripts').
+    CameraManager_Clear();
+    // Instances made while no room was current are in no room list.
+    Instance_DeleteAll();
+    Layer_DeleteScriptInstance();
+    CollisionTree_Delete();
+    for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
+        list->Clear();
+    GC_FreeAllObjects();
+    // Before the maps and buffers that contexts name are freed.
+    AsyncRequests_EndGame();
+    // A group left open, and the buffers its entries name, end with the game.
+    g_BufferAsync.Reset();
+    DS_FreeAll();
+    Code_Constant_FreeAll();
+    Code_Function_FreeAll();
+    MPGrid_FreeAll();
+    Room_ResetAll();
+    Run_StepCounter = 0;
+    ObjectLists_Free();
+    ObjectHash_Clear();
+    // The frame's own textures go before the game's.
+    GR_D3D_FreeFrameTextures();
+    Sprite_FreeAll();
+    Background_Shutdown();
+    Font_Init();
+    // The debug font and its texture go before the table's textures.
+    g_TextDraw.Reset();
+    Sound_DeleteAll();
+    VertexFormat_FreeAll();
+    Script_Reset();
+    Variable_FreeBuiltIns();
+    // The game's variable names.
+    Variable_InitNameTables(0, 0);
+    Extension_FreeAll();
+    Code_FreeTable();
+    Runner_FreeGameFile();
+    // The scripts' open files are freed without being written back.
+    g_FileBuiltins.Reset();
+    // Models hold device buffers: before the device states go.
+    Model_FreeAll();
+    // The vertex batch and the device states end with the game.
+    GR_D3D_ReleaseVertexBuilder();
+    GR_D3D_ReleaseStates();
+    Graphics_FreeWhiteTexture();
+    // The surfaces' textures go with the table's.
+    Surface_FreeAll();
+    Texture_FreeAll();
+    g_TexturePageIds.clear();
+    // interim: gestures, sockets, particles and the profiler are freed here
+    // by their owners once they exist (`Gesture_ClearEventList`,
+    // `Network_DestroySocket`, `Particle_FreeAll`, `Profiler_Free`).
+
+    // The vertex buffers themselves stay until the game deletes them.
+    VertexBuffer_ReleaseAllGPU();
+    // A load queued in the last frame would otherwise name a buffer slot of
+    // the next game.
+    LoadGame_ClearQueue();
+    Buffer_FreeAll();
+    // Last, what the game's records still hold returns to its start, so
+    // that a game change starts the next game as the first one started.
+    Runner_ResetGame();
+}
+
+bool Runner_PrepareGameChange()
+{
+    StartupSettings& s = g_Startup;
+    char line[kGameChangeCommandLineSize] = {};
+    int written;
+    // A quote in a path would end the quoted token and let the rest of the
+    // path become options of the next game.
+    const bool withReturn = s.changeReturn != nullptr && s.changeReturn[0] != '\0';
+    if (!SafeGamePath(s.changeTarget) || (withReturn && !SafeGamePath(s.changeReturn))) {
+        DebugConsole->Output("Game change refused: the game path is empty or holds a quote\n");
+        written = -1;
+    } else if (withReturn) {
+        written = snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", s.changeTarget, s.changeReturn);
+    } else {
+        written = snprintf(line, sizeof line, "-game \"%s\"", s.changeTarget);
+    }
+    const bool fits = written >= 0 && written < static_cast<int>(sizeof line);
+    if (written >= 0 && !fits) DebugConsole->Output("Game change refused: the game path is too long\n");
+    Startup_SetText(&s.changeTarget, nullptr);
+    Startup_SetText(&s.changeReturn, nullptr);
+    if (!fits) return false;
+    if (withReturn) DebugConsole->Output("%s\n", line);
+    CommandLine_SetText(line);
+    GameChangedFlag = true;
+    s.externalFunctionsOff = true;
+    // interim: the save-area folder chosen by the game-change builtin takes
+    // effect here once the app shell builds it (`zvk_player_run`).
+    return true;
+}

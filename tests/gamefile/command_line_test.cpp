@@ -1,0 +1,131 @@
+// The command line: the tokenizer, the options and the next game's command
+// line at a game change.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/gamefile/game_options.h"
+#include "runner/run/startup.h"
+#include "runner/gamefile/startup_settings.h"
+
+namespace {
+
+class CommandLine : public ::testing::Test {
+protected:
+
+    void Parse(const char* text)
+    {
+        CommandLine_SetText(text);
+        CommandLine_Parse();
+    }
+    std::vector<std::string> Tokens(const std::string& text)
+    {
+        std::vector<std::string> out;
+        int32_t position = 0;
+        for (;;) {
+            position = CommandLine_NextToken(position, text.c_str());
+            if (CommandLine_Token()[0] == '\0' && text.c_str()[position] == '\0') break;
+            out.emplace_back(CommandLine_Token());
+        }
+        return out;
+    }
+};
+
+TEST_F(CommandLine, DebugCountsOnlyBeforeTheGameFile)
+{
+    Parse("-debug -game a.win");
+    EXPECT_EQ(g_Startup.debugOverlay, 2);
+    EXPECT_STREQ(g_Startup.gameFile, "a.win");
+    Startup_Reset();
+    Parse("-game a.win -debug");
+    EXPECT_EQ(g_Startup.debugOverlay, 0);
+}
+
+TEST_F(CommandLine, TokenizerSeparatorsAndQuotes)
+{
+    EXPECT_EQ(Tokens("-game \"my games/a b.win\"&-noaudio"),
+              (std::vector<std::string>{"-game", "my games/a b.win", "-noaudio"}));
+    // Bytes of 128 and above separate like blanks; an unclosed quote runs to
+    // the end.
+    EXPECT_EQ(Tokens("a\xC3" "b \"c d"), (std::vector<std::string>{"a", "b", "c d"}));
+    EXPECT_EQ(Tokens("  \t "), std::vector<std::string>{});
+}
+
+TEST_F(CommandLine, LongTokenIsCutAtTheBuffer)
+{
+    const std::string longPath(5000, 'x');
+    const auto tokens = Tokens("-game " + longPath + " -noaudio");
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[1].size(), static_cast<size_t>(kCommandLineTokenMax - 1));
+    EXPECT_EQ(tokens[2], "-noaudio");
+}
+
+TEST_F(CommandLine, ArgumentArrayHoldsAtMostItsSize)
+{
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += "t" + std::to_string(i) + " ";
+    Parse(text.c_str());
+    EXPECT_EQ(CommandLine_ArgCount(), kCommandLineArgMax);
+    EXPECT_STREQ(CommandLine_Arg(0), "t0");
+    EXPECT_EQ(CommandLine_Arg(kCommandLineArgMax), nullptr);
+}
+
+TEST_F(CommandLine, OptionsSetTheirSettings)
+{
+    Parse("-headless -noerrors -oldexec -exit b.win -sleepmargin 4 -audiodebug -profiledump p.txt 7 zozovodo://level/3/");
+    EXPECT_TRUE(HeadlessFlag);
+    EXPECT_TRUE(g_Startup.headlessExit);
+    EXPECT_FALSE(ErrorDisplayFlag);
+    EXPECT_FALSE(g_Startup.codeEnabled);
+    EXPECT_STREQ(g_Startup.returnGame, "b.win");
+    EXPECT_EQ(g_SleepMargin, 4);
+    EXPECT_EQ(g_Startup.debugOverlay, 0x10);
+    EXPECT_STREQ(g_Startup.profileDumpFile, "p.txt");
+    EXPECT_EQ(g_Startup.profileDumpInterval, 7);
+    EXPECT_STREQ(g_Startup.launchPayload, "level/3");
+    Parse("zozovodo:abc");
+    EXPECT_STREQ(g_Startup.launchPayload, "abc");
+    g_SleepMargin = 10;
+}
+
+TEST_F(CommandLine, GameChangeBuildsTheNextCommandLine)
+{
+    Startup_SetText(&g_Startup.changeTarget, "/games/next game.win");
+    Startup_SetText(&g_Startup.changeReturn, "/games/first.win");
+    ASSERT_TRUE(Runner_PrepareGameChange());
+    EXPECT_STREQ(CommandLine_Text(), "-game \"/games/next game.win\" -exit \"/games/first.win\"");
+    EXPECT_TRUE(GameChangedFlag);
+    CommandLine_Parse();
+    EXPECT_STREQ(g_Startup.gameFile, "/games/next game.win");
+    EXPECT_STREQ(g_Startup.returnGame, "/games/first.win");
+}
+
+// A quote in a path chosen by the game would close the quoted token and let
+// the rest become options; a path past the buffer would be cut. Both are
+// refused and no game change happens.
+TEST_F(CommandLine, GameChangeRefusesQuotesAndOverlongPaths)
+{
+    struct Case {
+        std::string target, back;
+    };
+    const Case cases[] = {
+        {"a.win\" -debug \"x", ""},
+        {"a.win", "b.win\" -headless \""},
+        {std::string(5000, 'p'), ""},
+        {std::string(2040, 'p'), std::string(2040, 'q')},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        CommandLine_SetText("-game original.win");
+        Startup_SetText(&g_Startup.changeTarget, c.target.c_str());
+        Startup_SetText(&g_Startup.changeReturn, c.back.empty() ? nullptr : c.back.c_str());
+        EXPECT_FALSE(Runner_PrepareGameChange()) << c.target.substr(0, 40);
+        EXPECT_STREQ(CommandLine_Text(), "-game original.win");
+        EXPECT_FALSE(GameChangedFlag);
+        EXPECT_EQ(g_Startup.changeTarget, nullptr);
+    }
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// The boxes of moved instances and the index after the moved list is worked
+// through: each box as the long way works it out, and the index as plain
+// removals and reinserts of each entry in the list's order leave it.
+
+#include <map>
+#include <random>
+#include <vector>
+
+#include "runner/objects/instance_box.h"
+#include "tests/objects/instance_fixture.h"
+
+namespace {
+
+using Box = std::vector<int32_t>;
+
+CCollisionTree::Rect RectOf(const Box& b)
+{
+    return CCollisionTree::Rect{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
+                                std::max(b[1], b[3])};
+}
+
+Box BoxOf(const CInstance* i) { return Box{i->m_BBoxLeft, i->m_BBoxTop, i->m_BBoxRight, i->m_BBoxBottom}; }
+
+// The box the long way gives: the sprite's (the mask's where there is one)
+// with the rounding in force, or the point the instance is at.
+Box LongWay(const CInstance* i)
+{
+    const CSprite* sprite = Sprite_Data(i->m_MaskIndex >= 0 ? i->m_MaskIndex : i->m_SpriteIndex);
+    if (sprite == nullptr) {
+        const int32_t x = static_cast<int32_t>(i->m_X), y = static_cast<int32_t>(i->m_Y);
+        return Box{x, y, x, y};
+    }
+    int32_t box[4];
+    const bool nearest = !CollisionIndex_InUse() || g_Options.roundBoundingBoxes;
+    InstanceBox_Compute(sprite, i->m_X, i->m_Y, i->m_ImageXScale, i->m_ImageYScale, i->m_ImageAngle, nearest, box);
+    return Box(box, box + 4);
+}
+
+} // namespace
+
+TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
+{
+    g_Options.collisionIndex = true;
+    // Sprite 1: a mask whose origin lies inside it; sprite 2: a box given
+    // right to left, which the box puts the right way round.
+    auto* mask = new CSprite();
+    mask->m_BBoxLeft = 2, mask->m_BBoxTop = 3, mask->m_BBoxRight = 20, mask->m_BBoxBottom = 7;
+    mask->m_XOrigin = 11, mask->m_YOrigin = 5;
+    mask->m_NumFrames = 1;
+    Sprite_Set(1, mask);
+    auto* reversed = new CSprite();
+    reversed->m_BBoxLeft = 12, reversed->m_BBoxTop = 4, reversed->m_BBoxRight = 3, reversed->m_BBoxBottom = 9;
+    reversed->m_NumFrames = 1;
+    reversed->m_Precise = 1;
+    Sprite_Set(2, reversed);
+
+    const int32_t plain = AddObject("plain");
+    const int32_t bare = AddObject("bare", -1, false);
+    const int32_t quiet = AddObject("quiet");  // its collisions are switched on and off
+    Object_Lookup(quiet)->m_Flags &= ~OBJECT_COLLISIONS_ON;
+    CollisionTree_Reset();
+
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> pick(0, 99), place(-300, 300);
+    const int32_t objects[3] = {plain, bare, quiet};
+    // The reference: the box each entry was filed under, and a tree of its
+    // own holding the same entries, made in creation order as the index's.
+    CCollisionTree reference;
+    std::map<CInstance*, Box> filed;
+    std::vector<CInstance*> made;
+    for (int n = 0; n < 400; ++n) {
+        CInstance* i = Make(objects[n % 3], static_cast<float>(place(random)), static_cast<float>(place(random)));
+        made.push_back(i);
+        if (n % 3 != 2) {
+            filed[i] = BoxOf(i);
+            reference.Insert(RectOf(filed[i]), i);
+        }
+    }
+    const CCollisionTree::Rect all{-100000, -100000, 100000, 100000};
+    ASSERT_EQ(TreeQueryIds(*g_CollisionTree, all), TreeQueryIds(reference, all));
+
+    // Works through the moved list and checks every instance on it, then
+    // the index against the reference given each of them in turn.
+    auto processAndCheck = [&](int round) {
+        std::vector<CInstance*> order;
+        for (CInstance* i = CollisionTree_MovedHead(); i != nullptr; i = i->m_MovedLink.next) order.push_back(i);
+        ASSERT_FALSE(order.empty());
+        std::map<CInstance*, Box> before;
+        for (CInstance* i : order) before[i] = BoxOf(i);
+
+        CollisionTree_ProcessMoved();
+
+        EXPECT_EQ(CollisionTree_MovedHead(), nullptr);
+        const bool quietOn = (Object_Lookup(quiet)->m_Flags & OBJECT_COLLISIONS_ON) != 0;
+        for (CInstance* i : order) {
+            if (i->m_bMarked || i->m_bDeactivated) {
+                // Left as they were, in the index and out of it.
+                EXPECT_EQ(BoxOf(i), before[i]) << "instance " << i->m_ID;
+                continue;
+            }
+            ASSERT_EQ(BoxOf(i), LongWay(i)) << "round " << round << " instance " << i->m_ID;
+            EXPECT_FALSE(i->m_bBBoxDirty);
+            if (i->m_ObjectIndex == quiet && !quietOn) continue;
+            if (auto at = filed.find(i); at != filed.end()) reference.Remove(RectOf(at->second), i);
+            filed[i] = BoxOf(i);
+            reference.Insert(RectOf(filed[i]), i);
+        }
+        ASSERT_EQ(g_CollisionTree->Root()->level, reference.Root()->level) << "round " << round;
+        for (const CCollisionTree::Rect& box : {all, CCollisionTree::Rect{-50, -50, 50, 50},
+                                                CCollisionTree::Rect{0, -300, 0, 300},
+                                                CCollisionTree::Rect{-320, 100, -100, 320}})
+            ASSERT_EQ(TreeQueryIds(*g_CollisionTree, box), TreeQueryIds(reference, box)) << "round " << round;
+    };
+    processAndCheck(-1);
+
+    for (int round = 0; round < 40; ++round) {
+        g_Options.roundBoundingBoxes = round % 4 == 3;
+        if (round % 5 == 4) Object_Lookup(quiet)->m_Flags ^= OBJECT_COLLISIONS_ON;
+        for (CInstance* i : made) {
+            const int k = pick(random);
+            if (k >= 35) continue;
+            i->m_bMarked = pick(random) < 3;
+            i->m_bDeactivated = !i->m_bMarked && pick(random) < 3;
+            // Masks, scales and turns now and then; most moves are by whole
+            // pixels, some by parts of one.
+            if (k < 4) i->m_MaskIndex = pick(random) % 4 - 1;
+            if (k < 3) i->m_ImageXScale = pick(random) < 50 ? 1.0f : 1.5f;
+            if (k < 2) i->m_ImageAngle = pick(random) < 50 ? 0.0f : 30.0f;
+            if (k == 5) i->SetSpriteIndex(pick(random) % 4 - 1);
+            const float step = k < 30 ? 1.0f : 0.25f;
+            i->SetPosition(i->m_X + step * static_cast<float>(pick(random) % 3 - 1),
+                           i->m_Y + step * static_cast<float>(pick(random) % 3 - 1));
+        }
+        processAndCheck(round);
+        if (HasFatalFailure()) return;
+        for (CInstance* i : made) i->m_bMarked = i->m_bDeactivated = false;
+    }
+}

@@ -1,0 +1,369 @@
+// Object definitions from the OBJT chunk, the object table, dispatch lists
+// and collision pairs, and event dispatch through parents.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/world/events.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/interpreter/code.h"
+#include "tests/interpreter/bytecode_fixture.h"
+#include "tests/support/game_file.h"
+
+namespace {
+
+// Handlers run as compiled functions, so that a test sees which handler ran
+// and with which current-event state.
+struct Run {
+    const char* handler;
+    int32_t type, subtype, object;
+};
+std::vector<Run> g_runs;
+
+void Record(CInstance*, CInstance*, CCode* code, RValue*)
+{
+    g_runs.push_back({code->i_pName, Event_CurrentType, Event_CurrentSubtype, Event_CurrentObject});
+}
+
+int g_depthSeen = 0;
+void Recurse(CInstance* self, CInstance* other, CCode*, RValue*)
+{
+    ++g_depthSeen;
+    PerformEvent(self, other, self->m_ObjectIndex, EVENT_OTHER, 10);
+}
+
+class Objects : public BytecodeTest {
+protected:
+    void SetUp() override
+    {
+        BytecodeTest::SetUp();
+        g_runs.clear();
+    }
+
+    // Code entries 0.. named for the handlers; events refer to them.
+    static int Code(gamedata::GameDataBuilder& b, const std::string& name)
+    {
+        gamedata::CodeEntry e;
+        e.name = name;
+        e.words = {bc::Op(OP_EXIT, VT_INT)};
+        return b.AddCode(e);
+    }
+
+    // Binds a handler's code object to a compiled function.
+    void Bind(CEvent* event, void (*function)(CInstance*, CInstance*, CCode*, RValue*))
+    {
+        records.push_back(std::make_unique<CompiledFunctionRecord>(CompiledFunctionRecord{event->m_pCode->i_pName, function}));
+        event->m_pCode->i_pFunc = records.back().get();
+    }
+    void BindAll(int32_t objectCount)
+    {
+        for (int32_t i = 0; i < objectCount; ++i) {
+            CObject* o = Object_Lookup(i);
+            if (o == nullptr) continue;
+            for (CEventList& list : o->m_Events)
+                for (int32_t s = 0; s < list.count; ++s)
+                    if (list.events[s] != nullptr && list.events[s]->m_pCode != nullptr) Bind(list.events[s], &Record);
+        }
+    }
+
+    std::vector<std::unique_ptr<CompiledFunctionRecord>> records;
+};
+
+// A (0) handles Step and a collision with Y's parent; B (1) is A's child, C
+// (2) B's child; index 3 is a hole; X (4) handles nothing; P (5) is Y's
+// parent; Y (6).
+gamedata::GameDataBuilder FamilyGame()
+{
+    gamedata::GameDataBuilder b;
+    const int stepA = 0, hitP = 1, createB = 2, alarm12 = 3;
+    for (const char* name : {"A_Step", "A_Collision_P", "B_Create", "C_Alarm12"}) {
+        gamedata::CodeEntry e;
+        e.name = name;
+        e.words = {bc::Op(OP_EXIT, VT_INT)};
+        b.AddCode(e);
+    }
+    gamedata::ObjectInfo a;
+    a.name = "A";
+    a.events = {{EVENT_STEP, 0, stepA}, {EVENT_COLLISION, 5, hitP}};
+    gamedata::ObjectInfo bObj;
+    bObj.name = "B";
+    bObj.parent = 0;
+    bObj.events = {{EVENT_CREATE, 0, createB}};
+    gamedata::ObjectInfo c;
+    c.name = "C";
+    c.parent = 1;
+    c.solid = true;
+    c.depth = -7;
+    c.events = {{EVENT_ALARM, 12, alarm12}};
+    gamedata::ObjectInfo x;
+    x.name = "X";
+    x.visible = false;
+    x.persistent = true;
+    gamedata::ObjectInfo p;
+    p.name = "P";
+    gamedata::ObjectInfo y;
+    y.name = "Y";
+    y.parent = 5;
+    for (auto* o : {&a, &bObj, &c}) b.AddObject(*o);
+    b.AddObject(gamedata::ObjectInfo{});  // hole at 3
+    for (auto* o : {&x, &p, &y}) b.AddObject(*o);
+    return b;
+}
+
+} // namespace
+
+TEST_F(Objects, ChunkGivesRecordsParentsAndHoles)
+{
+    ASSERT_TRUE(LoadGame(FamilyGame()));
+    EXPECT_EQ(g_ObjectCount, 7);
+    EXPECT_EQ(Object_Lookup(3), nullptr);
+    EXPECT_STREQ(Object_GetName(3), "<undefined>");
+    EXPECT_STREQ(Object_GetName(2), "C");
+    EXPECT_EQ(Object_FindByName("Y"), 6);
+    EXPECT_EQ(Object_FindByName("y"), -1);
+    const CObject* c = Object_Lookup(2);
+    EXPECT_EQ(c->m_Flags, OBJECT_SOLID | OBJECT_VISIBLE | OBJECT_COLLISIONS_ON);
+    EXPECT_EQ(c->m_Depth, -7);
+    EXPECT_EQ(c->m_pParent, Object_Lookup(1));
+    EXPECT_EQ(Object_Lookup(4)->m_Flags, OBJECT_PERSISTENT | OBJECT_COLLISIONS_ON);
+    EXPECT_TRUE(c->IsDescendantOf(0));
+    EXPECT_FALSE(c->IsDescendantOf(2));
+    EXPECT_FALSE(Object_Lookup(0)->IsDescendantOf(2));
+    // The version-17 default file: friction, awake and kinematic are read.
+    EXPECT_FLOAT_EQ(c->m_Friction, 0.2f);
+    EXPECT_TRUE(c->m_Awake);
+    // An alarm handler for alarm 12 still is a handler.
+    EXPECT_NE(c->GetEvent(EVENT_ALARM, 12), nullptr);
+    EXPECT_EQ(c->GetEvent(EVENT_ALARM, 11), nullptr);
+    EXPECT_TRUE(c->HasEvent(EVENT_STEP, 0));
+}
+
+TEST_F(Objects, OldDataVersionsDefaultTheLaterPhysicsFields)
+{
+    gamedata::GameDataBuilder b = FamilyGame();
+    b.Header().bytecodeVersion = 7;
+    ASSERT_TRUE(LoadGame(b));
+    const CObject* a = Object_Lookup(0);
+    EXPECT_FLOAT_EQ(a->m_Friction, 0.2f);
+    EXPECT_TRUE(a->m_Awake);
+    EXPECT_FALSE(a->m_Kinematic);
+    EXPECT_NE(a->GetEvent(EVENT_STEP, 0), nullptr);
+}
+
+TEST_F(Objects, RunTimeObjectIsNamedByItsIndex)
+{
+    ASSERT_TRUE(LoadGame(FamilyGame()));
+    EXPECT_EQ(Object_Add(), 7);
+    const CObject* added = Object_Lookup(7);
+    EXPECT_STREQ(added->m_pName, "__newobject7");
+    EXPECT_EQ(added->m_Flags, 0x12u);
+    EXPECT_EQ(added->m_SpriteIndex, -1);
+    EXPECT_EQ(added->m_Depth, 0);
+    EXPECT_EQ(added->m_pParent, nullptr);
+    EXPECT_TRUE(Object_Delete(7));
+    EXPECT_FALSE(Object_Delete(7));
+    // Deleting does not lower the count.
+    EXPECT_EQ(Object_Add(), 8);
+}
+
+TEST_F(Objects, RunTimeObjectOfAGameWithTenObjects)
+{
+    gamedata::GameDataBuilder b;
+    for (int i = 0; i < 10; ++i) {
+        gamedata::ObjectInfo o;
+        o.name = "o" + std::to_string(i);
+        b.AddObject(o);
+    }
+    ASSERT_TRUE(LoadGame(b));
+    EXPECT_EQ(Object_Add(), 10);
+    EXPECT_STREQ(Object_GetName(10), "__newobject10");
+    EXPECT_EQ(Object_Lookup(10)->m_Flags, 0x12u);
+}
+
+TEST_F(Objects, DispatchListsAndCollisionPairs)
+{
+    ASSERT_TRUE(LoadGame(FamilyGame()));
+    ObjectLists_Rebuild();
+    auto list = [](int32_t type, int32_t subtype) {
+        const EventObjectList& l = EventObjectLists(type, subtype);
+        return std::vector<int32_t>(l.objects, l.objects + l.count);
+    };
+    EXPECT_EQ(list(EVENT_STEP, 0), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(list(EVENT_CREATE, 0), (std::vector<int32_t>{1, 2}));  // C through its parent
+    EXPECT_EQ(list(EVENT_ALARM, 12), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(list(EVENT_DRAW, 0).empty());
+    // A, B and C collide with P and, through its parent, with Y: one pair
+    // each, flagged on both sides.
+    ASSERT_EQ(g_CollisionPairCount, 6);
+    EXPECT_EQ(g_CollisionPairs[0].first, 0);
+    EXPECT_EQ(g_CollisionPairs[0].second, 5);
+    EXPECT_EQ(g_CollisionPairs[1].second, 6);
+    EXPECT_NE(Object_Lookup(5)->m_Flags & OBJECT_HAS_COLLISIONS, 0u);
+    EXPECT_EQ(Object_Lookup(4)->m_Flags & OBJECT_HAS_COLLISIONS, 0u);
+}
+
+TEST_F(Objects, MutualCollisionEventsMakeOnePair)
+{
+    gamedata::GameDataBuilder b;
+    const int code = Code(b, "hit");
+    gamedata::ObjectInfo first, second;
+    first.name = "First";
+    first.events = {{EVENT_COLLISION, 1, code}};
+    second.name = "Second";
+    second.events = {{EVENT_COLLISION, 0, code}};
+    b.AddObject(first);
+    b.AddObject(second);
+    ASSERT_TRUE(LoadGame(b));
+    g_GameHeader.featureMask = ~0ull;
+    ObjectLists_Rebuild();
+    ASSERT_EQ(g_CollisionPairCount, 1);
+    EXPECT_EQ(g_CollisionPairs[0].first, 0);
+    EXPECT_EQ(g_CollisionPairs[0].second, 1);
+}
+
+TEST_F(Objects, DamagedSubtypesFailTheLoad)
+{
+    // A subtype below 0, and one far beyond both the subtype range and the
+    // object count, would size the event list from the file.
+    for (int32_t subtype : {-1, 256, 0x7FFFFFFF}) {
+        SCOPED_TRACE(subtype);
+        gamedata::GameDataBuilder b;
+        const int code = Code(b, "h");
+        gamedata::ObjectInfo o;
+        o.name = "O";
+        o.events = {{EVENT_KEYBOARD, subtype, code}};
+        b.AddObject(o);
+        EXPECT_FALSE(LoadGame(b));
+        EXPECT_TRUE(Reported("OBJT chunk, event subtype"));
+        Code_FreeTable();
+    }
+}
+
+TEST_F(Objects, EventRunsTheNearestAncestorsHandler)
+{
+    ASSERT_TRUE(LoadGame(FamilyGame()));
+    BindAll(g_ObjectCount);
+    CInstance c(0, 0, 1, 2, true);
+    CInstance y(0, 0, 2, 6, true);
+    PerformEvent(&c, &c, 2, EVENT_STEP, 0);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_STREQ(g_runs[0].handler, "A_Step");
+    EXPECT_EQ(g_runs[0].object, 0);  // the object whose list held it
+    EXPECT_EQ(Event_CurrentObject, -1);  // restored
+    // Collision of C with Y: no handler for Y, but A's for Y's parent P.
+    PerformEvent(&c, &y, 2, EVENT_COLLISION, 6);
+    ASSERT_EQ(g_runs.size(), 2u);
+    EXPECT_STREQ(g_runs[1].handler, "A_Collision_P");
+    EXPECT_EQ(g_runs[1].subtype, 6);
+    // Nothing for Draw, nor for a missing object.
+    PerformEvent(&c, &c, 2, EVENT_DRAW, 0);
+    PerformEvent(&c, &c, 3, EVENT_STEP, 0);
+    EXPECT_EQ(g_runs.size(), 2u);
+}
+
+TEST_F(Objects, BadEventArgumentsAreReported)
+{
+    ASSERT_TRUE(LoadGame(FamilyGame()));
+    EXPECT_EQ(Object_Lookup(0)->GetEvent(EVENT_STEP, -1), nullptr);
+    EXPECT_TRUE(Reported("Invalid event argument"));
+    int32_t holder;
+    EXPECT_EQ(Event_Find(0, 15, 0, &holder), nullptr);
+}
+
+TEST_F(Objects, PerformEventNestsAtMost32Deep)
+{
+    gamedata::GameDataBuilder b;
+    const int code = Code(b, "again");
+    gamedata::ObjectInfo o;
+    o.name = "Loop";
+    o.events = {{EVENT_OTHER, 10, code}};
+    b.AddObject(o);
+    ASSERT_TRUE(LoadGame(b));
+    Bind(Object_Lookup(0)->GetEvent(EVENT_OTHER, 10), &Recurse);
+    CInstance self(0, 0, 1, 0, true);
+    g_depthSeen = 0;
+    PerformEvent(&self, &self, 0, EVENT_OTHER, 10);
+    EXPECT_EQ(g_depthSeen, 32);
+    EXPECT_TRUE(Reported("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"));
+    EXPECT_EQ(Event_Depth, 0);
+}
+
+TEST_F(Objects, PendingRoomChangeLimitsWhichEventsReachAnInstance)
+{
+    ASSERT_TRUE(LoadGame(FamilyGame()));
+    BindAll(g_ObjectCount);
+    CInstance plain(0, 0, 1, 2, true);
+    GameStateCode = 3;
+    ZVTESL_event_perform(&plain, &plain, EVENT_STEP, 0);
+    ZVTESL_event_perform(&plain, &plain, EVENT_CREATE, 0);
+    EXPECT_TRUE(g_runs.empty());
+    plain.m_bPersistent = true;
+    ZVTESL_event_perform(&plain, &plain, EVENT_CREATE, 0);
+    ZVTESL_event_perform(&plain, &plain, EVENT_STEP, 0);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_STREQ(g_runs[0].handler, "B_Create");
+    ZVTESL_event_perform(nullptr, &plain, EVENT_CREATE, 0);
+    EXPECT_EQ(g_runs.size(), 1u);
+}
+
+TEST_F(Objects, HandlerCodeFromTheFileRunsOnTheInterpreter)
+{
+    gamedata::GameDataBuilder b;
+    b.AddCode(gamedata::AssembleCode("tesl_Object_O_Create_0", "push.i 5\nconv.i.v\nret.v\n"));
+    gamedata::ObjectInfo o;
+    o.name = "O";
+    o.events = {{EVENT_CREATE, 0, 0}};
+    b.AddObject(o);
+    ASSERT_TRUE(LoadGame(b));
+    CEvent* event = Object_Lookup(0)->GetEvent(EVENT_CREATE, 0);
+    ASSERT_NE(event, nullptr);
+    ASSERT_NE(event->m_pCode, nullptr);
+    EXPECT_EQ(event->m_pCode->i_pFunc, nullptr);
+    EXPECT_STREQ(event->m_pCode->i_pName, "tesl_Object_O_Create_0");
+    RValue result = RValue_Unset();
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, event->m_pCode, &result));
+    EXPECT_EQ(REAL_RValue_Ex(&result), 5.0);
+}
+
+TEST(EventNames, KeysMiceAndCurrentEvents)
+{
+    struct Case {
+        const char* (*name)(int32_t);
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&Event_KeyName, 65, "A-key"},        {&Event_KeyName, 100, "Keypad-4"},
+        {&Event_KeyName, 115, "F4"},          {&Event_KeyName, 200, "<unknown>"},
+        {&Event_KeyName, 13, "<Enter>"},      {&Event_MouseName, 23, "Joystick 1 Button 3"},
+        {&Event_MouseName, 33, "Joystick 2 Up"}, {&Event_MouseName, 61, "Mouse Wheel Down"},
+        {&Event_OtherName, 25, "User Defined 15"}, {&Event_OtherName, 52, "Boundary View 2"},
+        {&Event_AsyncName, 72, "Save-Load"},  {&Event_AsyncName, 64, "<unknown>"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.name(c.code), c.text) << c.code;
+
+    Object_InitTable();
+    Object_Add();
+    struct Current {
+        int32_t type, subtype;
+        const char* text;
+    };
+    const Current current[] = {
+        {EVENT_COLLISION, 0, " Step Event__newobject0"},
+        {EVENT_STEP, 2, " Step Event2"},
+        {EVENT_KEYPRESS, 65, "Key Press Event for A-key Key"},
+        {EVENT_OTHER, 62, "Async Event: HTTP"},
+        {EVENT_OTHER, 4, "Other Event: Room Start"},
+        {EVENT_GESTURE, 0, "<Unknown Event>"},
+    };
+    for (const Current& c : current) {
+        Event_CurrentType = c.type;
+        Event_CurrentSubtype = c.subtype;
+        EXPECT_STREQ(Event_GetCurrentName(), c.text);
+    }
+}
