@@ -49,6 +49,7 @@
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
 #include "runner/assets/sprite.h"
+#include "runner/run/loader.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/objects/collision_tree.h"
+#include "runner/world/collision_pass.h"
 #include "runner/world/events.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/objects/instance.h"

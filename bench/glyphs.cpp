@@ -34,6 +34,7 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/assets/font.h"
+#include "runner/run/loader.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/run/loader.h"
 #include "runner/run/startup.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"

@@ -34,6 +34,7 @@
 #include "platform/d3d11/gl/gl_device.h"
 #include "runner/run/chunk_readers.h"
 #include "runner/gamefile/game_data.h"
+#include "runner/run/loader.h"
 #include "runner/world/room_table.h"
 #include "runner/assets/background.h"
 #include "runner/graphics/d3d/d3d_batch.h"

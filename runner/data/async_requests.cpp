@@ -3,8 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "runner/world/events.h"
-#include "runner/objects/objects.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
@@ -24,14 +22,10 @@ std::recursive_mutex& ListLock()
     return *lock;
 }
 
-// The subtypes this pass performs: 60-64, 67 and 69-75.
-bool Performed(int32_t subtype)
-{
-    return (subtype >= 60 && subtype <= 64) || subtype == 67 || (subtype >= 69 && subtype <= 75);
-}
+} // namespace
 
 // Takes a context out of the list; the caller holds the lock.
-void Unlink(HTTP_REQ_CONTEXT* context)
+void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* context)
 {
     for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link != nullptr; link = &(*link)->m_pNext) {
         if (*link == context) {
@@ -42,13 +36,11 @@ void Unlink(HTTP_REQ_CONTEXT* context)
     }
 }
 
-void CleanUpAndDelete(HTTP_REQ_CONTEXT* context)
+void AsyncRequest_CleanUpAndDelete(HTTP_REQ_CONTEXT* context)
 {
     if (context->m_cleanup != nullptr) context->m_cleanup(context);
     delete context;
 }
-
-} // namespace
 
 void AsyncRequestList_CreateLock() { ListLock(); }
 void AsyncRequestList_Lock() { ListLock().lock(); }
@@ -142,69 +134,6 @@ void AsyncEventWithDSMap_Cleanup(HTTP_REQ_CONTEXT* context)
     context->m_pUserData = nullptr;
 }
 
-void AsyncRequests_ProcessPass()
-{
-    AsyncRequestList_AutoLock list;
-    DS_AutoMutex ds;
-    int32_t& asyncLoad = g_AsyncRequests.asyncLoad;
-    HTTP_REQ_CONTEXT* context = g_AsyncRequests.head;
-    while (context != nullptr) {
-        if (context->m_abandoned) {
-            // Its game has ended: once its producer is done with it, it goes
-            // without an event.
-            if (context->m_status == kRequestComplete) {
-                Unlink(context);
-                CleanUpAndDelete(context);
-                context = g_AsyncRequests.head;
-            } else {
-                context = context->m_pNext;
-            }
-            continue;
-        }
-        if (context->m_active == 0) {
-            context = context->m_pNext;
-            continue;
-        }
-        if (context->m_poll != nullptr) context->m_poll(context);
-        if (context->m_status == kRequestInProgress) {
-            if (context->m_process != nullptr) {
-                const DsMapPair pairs[] = {
-                    {"id", static_cast<double>(context->m_id), nullptr},
-                    {"status", 1, nullptr},
-                    {"url", 0, context->m_pURL},
-                    {"contentLength", static_cast<double>(context->m_contentLength), nullptr},
-                    {"sizeDownloaded", static_cast<double>(context->m_sizeDownloaded), nullptr},
-                };
-                const int32_t map = DsMap_CreateFromPairs(5, pairs);
-                const uint64_t serial = DsMap_Serial(map);
-                asyncLoad = map;
-                PerformEventAll(EVENT_OTHER, 62);
-                // Only the map made here: the event's code may have destroyed
-                // it and made another that took its index.
-                DsMap_FreeIfSame(map, serial);
-                asyncLoad = -1;
-            }
-            context = context->m_pNext;
-        } else if (context->m_status == kRequestComplete) {
-            Unlink(context);
-            asyncLoad = -1;
-            int32_t subtype = 0;
-            if (context->m_process != nullptr) subtype = context->m_process(context, context->m_pUserData, &asyncLoad);
-            const int32_t map = asyncLoad;
-            const uint64_t serial = DsMap_Serial(map);
-            if (Performed(subtype)) PerformEventAll(EVENT_OTHER, subtype);
-            // Only the map the process function made: the event's code may
-            // have destroyed it and made another that took its index.
-            if (map >= 0) DsMap_FreeIfSame(map, serial);
-            asyncLoad = -1;
-            CleanUpAndDelete(context);
-            context = g_AsyncRequests.head;
-        } else {
-            context = context->m_pNext;
-        }
-    }
-}
-
 void AsyncRequests_EndGame()
 {
     AsyncRequestList_AutoLock list;
@@ -216,13 +145,13 @@ void AsyncRequests_EndGame()
             // Work the pass does itself has no producer that could still
             // hold the request: finish what must not be lost, then drop it.
             if (context->m_finishAtGameEnd && context->m_status != kRequestComplete) context->m_poll(context);
-            Unlink(context);
-            CleanUpAndDelete(context);
+            AsyncRequest_Unlink(context);
+            AsyncRequest_CleanUpAndDelete(context);
         } else if (context->m_abandoned) {
             // Abandoned in an earlier game: it owns nothing of this one.
         } else if (context->m_status == kRequestComplete) {
-            Unlink(context);
-            CleanUpAndDelete(context);
+            AsyncRequest_Unlink(context);
+            AsyncRequest_CleanUpAndDelete(context);
         } else {
             context->m_abandoned = true;
             context->m_active = 0;
@@ -241,7 +170,7 @@ void AsyncRequestState::Reset()
     while (head != nullptr) {
         HTTP_REQ_CONTEXT* context = head;
         head = context->m_pNext;
-        CleanUpAndDelete(context);
+        AsyncRequest_CleanUpAndDelete(context);
     }
     nextId = 0;
     asyncLoad = -1;

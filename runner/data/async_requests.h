@@ -123,7 +123,11 @@ HTTP_REQ_CONTEXT* CreateAsyncEventWithDSMap(int32_t map, int32_t subtype);
 int32_t AsyncEventWithDSMap_Process(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut);
 void AsyncEventWithDSMap_Cleanup(HTTP_REQ_CONTEXT* context);
 
-// The per-frame pass over the list (runner thread).
-void AsyncRequests_ProcessPass();
+// Takes a context out of the list; the caller holds the lock.
+void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* context);
+// Runs the context's clean-up and deletes it.
+void AsyncRequest_CleanUpAndDelete(HTTP_REQ_CONTEXT* context);
+// The per-frame pass that delivers the events is the run loop's
+// (runner/run/async_dispatch.h).
 // Game end, before the data structures and buffers are freed.
 void AsyncRequests_EndGame();

@@ -16,9 +16,6 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/graphics/d3d/d3d_functions.h"
-#include "runner/graphics/surface.h"
-#include "runner/graphics/textures.h"
 
 namespace {
 
@@ -963,35 +960,6 @@ void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, RValue* value, in
         covered += n;
         atPoint = stride > 0 || at % a == 0;
     }
-}
-
-// --- surfaces -------------------------------------------------------------------
-
-void IBuffer::GetSurface(int32_t surface, int32_t /*mode*/, int32_t offset, int32_t rowGap)
-{
-    const int32_t texture = Surface_GetTexture(surface);
-    if (texture < 0) return;
-    const int64_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
-    if (w < 1 || h < 1 || offset < 0 || rowGap < 0) return;
-    // Every row and every gap between rows lies inside the buffer.
-    const int64_t row = w * 4;
-    const int64_t end = offset + h * row + (h - 1) * rowGap;
-    if (end > m_Size) return;
-    uint8_t* pixels = GR_D3D_ReadPixels(Texture_Get(texture), 0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h));
-    if (pixels == nullptr) return;
-    for (int64_t y = 0; y < h; ++y)
-        std::memcpy(m_pData + offset + y * (row + rowGap), pixels + y * row, static_cast<size_t>(row));
-    MemoryManager::Free(pixels);
-    RaiseUsed(end);
-}
-
-void IBuffer::SetSurface(int32_t surface, int32_t offset)
-{
-    const int32_t texture = Surface_GetTexture(surface);
-    if (texture < 0) return;
-    const int64_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
-    if (w < 1 || h < 1 || offset < 0 || offset + w * h * 4 > m_Size) return;
-    GR_D3D_WritePixels(m_pData + offset, Texture_Get(texture), static_cast<int32_t>(w), static_cast<int32_t>(h));
 }
 
 // --- zlib ---------------------------------------------------------------------------

@@ -88,8 +88,6 @@ public:
     virtual bool Resize(int32_t newSize);
     virtual void Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset);
     virtual void Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool clearGaps);
-    virtual void GetSurface(int32_t surface, int32_t mode, int32_t offset, int32_t rowGap);
-    virtual void SetSurface(int32_t surface, int32_t offset);
     // New memory-manager blocks that the caller frees; null on failure.
     virtual void* Compress(int32_t offset, int32_t size, int32_t* outSize);
     virtual void* Decompress(int32_t* outSize);
@@ -98,6 +96,9 @@ public:
                            int32_t destinationOffset);
 
     uint8_t* GetData() const { return m_pData; }
+    // Raises the used size to end (a write that reached it), at most the
+    // buffer's size.
+    void RaiseUsed(int64_t end);
     int32_t GetUsedSize() const { return m_UsedSize; }
 
     // A text value with its zero byte; -1 (nothing written) for a null text.
@@ -132,7 +133,6 @@ protected:
 
     bool IsWrap() const { return m_Type == eBuffer_Wrap && m_Size > 0; }
     void Align();
-    void RaiseUsed(int64_t end);
     // Stores n bytes at a data offset, wrapping at the end for wrap buffers.
     void StoreWrapped(int64_t offset, const uint8_t* bytes, int64_t n);
 };

@@ -1,6 +1,5 @@
 #include "runner/gamefile/game_data.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,28 +7,16 @@
 #include <type_traits>
 
 #include "platform/shell/shell_services.h"
-#include "runner/audio/legacy_sound.h"
-#include "runner/run/chunk_readers.h"
-#include "runner/gamefile/code_entries.h"
-#include "runner/gamefile/compiled_code.h"
-#include "runner/gamefile/game_header.h"
-#include "runner/gamefile/game_options.h"
-#include "runner/objects/object_base.h"
-#include "runner/objects/objects.h"
-#include "runner/world/cameras.h"
-#include "runner/world/room_table.h"
-#include "runner/gamefile/run_state.h"
-#include "runner/run/runner_hooks.h"
-#include "runner/gamefile/startup_settings.h"
-#include "runner/world/timelines.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
-#include "runner/assets/background.h"
-#include "runner/graphics/textures.h"
-#include "runner/interpreter/scripts.h"
-#include "runner/assets/path.h"
-#include "runner/assets/font.h"
-#include "runner/assets/sprite.h"
+#include "runner/gamefile/chunk_frame.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
+
+using chunk_frame::TagIs;
+using chunk_frame::TagText;
+using chunk_frame::WalkChunks;
 
 GameFileState g_GameFile;
 DebugInfoState g_DebugInfo;
@@ -37,18 +24,6 @@ DebugInfoState g_DebugInfo;
 namespace {
 
 FatalLoadHandler g_fatalHandler = nullptr;
-
-void NoteFault(const std::string& text)
-{
-    if (g_GameFile.fault.empty()) g_GameFile.fault = text;
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // The one checked read of a fixed-size field: false when the field does not
 // lie wholly inside the size bytes at base. Fields are stored little-endian,
@@ -62,200 +37,12 @@ bool ReadField(const uint8_t* base, uint64_t size, uint64_t pos, T* out)
     return true;
 }
 
-// The tag as text for messages.
-struct TagText {
-    char text[5];
-    explicit TagText(const uint8_t* p)
-    {
-        std::memcpy(text, p, 4);
-        text[4] = 0;
-    }
-};
-
-// Checks the frame: the stored length matches the size and every chunk lies
-// inside the image. Calls visit(tag, body) for each chunk when asked.
-template <typename Visit>
-bool WalkChunks(uint8_t* image, uint64_t size, Visit visit)
-{
-    if (image == nullptr || size < 8 || size > 0xFFFFFFFFull) return false;
-    if (static_cast<uint64_t>(ReadU32(image + 4)) + 8 != size) return false;
-    uint64_t offset = 8;
-    while (offset < size) {
-        if (size - offset < 8) return false;
-        const uint32_t length = ReadU32(image + offset + 4);
-        if (length > size - offset - 8) return false;
-        ChunkBody body;
-        body.data = image + offset + 8;
-        body.length = length;
-        body.fileOffset = static_cast<uint32_t>(offset + 8);
-        if (!visit(image + offset, body)) return false;
-        offset += 8 + static_cast<uint64_t>(length);
-    }
-    return true;
-}
-
-bool TagIs(const uint8_t* tag, const char* name) { return std::memcmp(tag, name, 4) == 0; }
-
-// Checks the whole frame once and finds the code chunk, so that the
-// reference chains read in the first pass can be held to it.
-void CheckFrame()
-{
-    GameFileState& g = g_GameFile;
-    g.frameValid = false;
-    g.code = ChunkBody{};
-    g.codeChunkPresent = false;
-    if (g.image == nullptr || g.size < 8) return;
-    if (!TagIs(g.image.get(), "FORM") && !TagIs(g.image.get(), "MROF")) return;
-    bool codeSeen = false;
-    const bool ok = WalkChunks(g.image.get(), g.size, [&](const uint8_t* tag, const ChunkBody& body) {
-        if (TagIs(tag, "CODE") && !codeSeen) {
-            codeSeen = true;
-            g.code = body;
-        }
-        return true;
-    });
-    if (!ok) {
-        g.code = ChunkBody{};
-        return;
-    }
-    g.frameValid = true;
-    // Every link of every chain is an operand word inside the code chunk, and
-    // no word is linked twice in a sound file.
-    g.chainBudget = g.code.length / 4;
-}
-
-// Checks every code entry once the bytecode version is known.
-bool CheckCodeEntries()
-{
-    GameFileState& g = g_GameFile;
-    if (!g.codeChunkPresent) return true;
-    for (uint32_t i = 0; i < g.codeCount; ++i) {
-        CodeChunkEntry info;
-        if (!Code_GetEntry(static_cast<int32_t>(i), &info)) {
-            GameFile_Damaged("CODE", "code entry");
-            return false;
-        }
-    }
-    return true;
-}
-
-bool StringChunk_Load(const ChunkBody& body)
-{
-    GameFileState& g = g_GameFile;
-    uint32_t count;
-    if (!body.U32(0, &count) || count > (body.length - 4) / 4) {
-        GameFile_Damaged("STRG", "string count");
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset;
-        const char* text;
-        if (!body.U32(4 + 4 * i, &offset) || offset > 0xFFFFFFFBu || !GameFile_String(offset + 4, &text) || text == nullptr) {
-            GameFile_Damaged("STRG", "string record");
-            return false;
-        }
-    }
-    g.stringCount = count;
-    g.stringTable = body.fileOffset + 4;
-    return true;
-}
-
-bool CodeChunk_Record(const ChunkBody& body)
-{
-    GameFileState& g = g_GameFile;
-    uint32_t count;
-    if (!body.U32(0, &count) || count > (body.length - 4) / 4) {
-        GameFile_Damaged("CODE", "code count");
-        return false;
-    }
-    g.codeChunkPresent = true;
-    g.codeCount = count;
-    g.codeTable = body.fileOffset + 4;
-    return true;
-}
-
-void ResetTables()
-{
-    // The tables that a game's chunks fill start empty, also when the game
-    // has no such chunk; backgrounds free their textures before the table.
-    Path_FreeAll();
-    Background_Free();
-    Font_Init();
-    Sound_SetCount(0);
-    Sprite_ClearTable();
-    Script_Reset();
-    Timeline_InitTable();
-    Object_InitTable();
-    Room_ResetAll();
-    Loader_ResetOptions();
-    Language_Free();
-    TexturePages_Free();
-}
-
-// Handed to a reader by tag in the main pass; false for an unknown tag.
-bool DispatchMainPass(const uint8_t* tagBytes, const ChunkBody& body, bool* damaged)
-{
-    auto tag = [&](const char* name) { return TagIs(tagBytes, name); };
-    bool ok = true;
-    if (tag("GEN7") || tag("GENL")) {
-        g_GameHeader.formatNumber = 700;
-        ok = Header_Load(body);
-    } else if (tag("GEN8")) {
-        ok = Header_Load(body);
-    } else if (tag("GLOB")) {
-        ok = GlobalInit_Load(body);
-    } else if (tag("FUNC")) {
-        ok = FUNC_Load(body);
-    } else if (tag("BGND")) {
-        ok = Background_Load(body);
-    } else if (tag("SOND")) {
-        ok = Sound_LoadChunk(body, g_Options.newAudio);
-    } else if (tag("CODE")) {
-        ok = Code_RemapOldOpcodes(body);
-    } else if (tag("TPAG")) {
-        ok = TexturePages_Record(body);
-    } else if (tag("LANG")) {
-        ok = Language_Load(body);
-    } else if (tag("STRG") || tag("VARI") || tag("DAFL") || tag("HELP") || tag("RASP") || tag("PSPS") ||
-               tag("STAT")) {
-        // taken in the first pass, or not used
-    } else if (tag("PATH")) {
-        ok = Path_LoadChunk(body);
-    } else if (tag("EMBI")) {
-        ok = EmbeddedImage_LoadChunk(body);
-    } else if (tag("ROOM")) {
-        ok = Room_LoadChunk(body);
-    } else if (tag("TMLN")) {
-        ok = TimeLine_LoadChunk(body);
-    } else if (tag("OPTN")) {
-        Options_Load(body);  // an unsupported layout is passed over
-        ok = !g_GameFile.damaged;
-    } else if (tag("EXTN")) {
-        ok = Extension_LoadChunk(body);
-    } else if (tag("AUDO")) {
-        ok = Audio_LoadWaveChunk(body, g_Options.newAudio);
-    } else if (tag("AGRP")) {
-        if (g_Options.newAudio) ok = AudioGroup_LoadChunk(body);
-    } else if (tag("SHDR")) {
-        ok = Shader_LoadChunk(body);
-    } else if (tag("TXTR")) {
-        ok = TXTR_Load(body);
-    } else if (tag("OBJT")) {
-        ok = Object_LoadChunk(body);
-    } else if (tag("FONT")) {
-        ok = Font_LoadChunk(body);
-    } else if (tag("SCPT")) {
-        ok = Script_Load(body);
-    } else if (tag("SPRT")) {
-        ok = Sprite_Load(body);
-    } else {
-        return false;
-    }
-    if (!ok) *damaged = true;
-    return true;
-}
-
 } // namespace
+
+void GameFile_NoteFault(const std::string& text)
+{
+    if (g_GameFile.fault.empty()) g_GameFile.fault = text;
+}
 
 // ---------------------------------------------------------------------------
 // Checked reads
@@ -297,7 +84,7 @@ bool GameFile_String(uint32_t offset, const char** out)
 void GameFile_Damaged(const char* chunk, const char* what)
 {
     DebugConsole->Output("Game data damaged: %s chunk, %s\n", chunk, what);
-    NoteFault(std::string("Game data damaged: ") + chunk + " chunk, " + what);
+    GameFile_NoteFault(std::string("Game data damaged: ") + chunk + " chunk, " + what);
     g_GameFile.damaged = true;
 }
 
@@ -308,7 +95,7 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
     g_GameFile.damaged = true;
     char text[1024];
     snprintf(text, sizeof text, format, name != nullptr ? name : "");
-    NoteFault(text);
+    GameFile_NoteFault(text);
     if (g_fatalHandler != nullptr) {
         g_fatalHandler(text);
         return;
@@ -328,27 +115,8 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
 }
 
 // ---------------------------------------------------------------------------
-// The image
+// The code entries, strings and global-init indices
 
-void GameFile_SetImage(std::unique_ptr<uint8_t[]> image, uint64_t size)
-{
-    // Start-up reads the debug-information file before the game file: it
-    // belongs to the game that comes now, not to the state freed here.
-    DebugInfoState debugInfo = std::move(g_DebugInfo);
-    Runner_FreeGameFile();
-    g_DebugInfo = std::move(debugInfo);
-    g_GameFile.image = std::move(image);
-    g_GameFile.size = size > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(size);
-    if (size > 0xFFFFFFFFull) g_GameFile.image.reset();
-    CheckFrame();
-}
-
-void GameFile_SetImageCopy(const void* data, uint64_t size)
-{
-    std::unique_ptr<uint8_t[]> image(new uint8_t[size > 0 ? size : 1]);
-    if (size > 0) std::memcpy(image.get(), data, size);
-    GameFile_SetImage(std::move(image), size);
-}
 
 bool Code_GetEntry(int32_t index, CodeChunkEntry* out)
 {
@@ -428,90 +196,8 @@ bool GlobalInit_Load(const ChunkBody& body)
 }
 
 // ---------------------------------------------------------------------------
-// The passes
+// The debug information
 
-void LoadGameData_FirstPass()
-{
-    // From a game's data on, the runner answers what the foundation asks of
-    // it (also for programs that load a game without the state machine).
-    Runner_InstallHooks();
-    GameFileState& g = g_GameFile;
-    g.damaged = false;
-    g_GameHeader = GameHeaderState{};
-    g_ScriptObjectsEnabled = false;
-    g_VariableLocalsCount = g_VariableGlobalCount = g_VariableInstanceCount = 0;
-    g.stringCount = g.codeCount = 0;
-    g.codeChunkPresent = false;
-    if (!g.frameValid) return;
-    g.chainBudget = g.code.length / 4;
-    WalkChunks(g.image.get(), g.size, [&](const uint8_t* tagBytes, ChunkBody body) {
-        if (body.length == 0) return true;
-        TagText tag(tagBytes);
-        if (TagIs(tagBytes, "VARI")) {
-            LoadLogConsole->Output("VARI_Load()\n");
-            if (!g_GameHeader.present) GameFile_Damaged("VARI", "no header before the variables");
-            else VARI_Load(body);
-        } else if (TagIs(tagBytes, "GEN7") || TagIs(tagBytes, "GEN8") || TagIs(tagBytes, "GENL")) {
-            LoadLogConsole->Output("Get Header Information\n");
-            Header_FirstPass(body);
-        } else if (TagIs(tagBytes, "STRG")) {
-            LoadLogConsole->Output("ID_STRG\n");
-            StringChunk_Load(body);
-        } else if (TagIs(tagBytes, "CODE")) {
-            LoadLogConsole->Output("Code_Load()\n");
-            CodeChunk_Record(body);
-        }
-        // The walk goes on after damage so that the log names every fault.
-        return true;
-    });
-    if (!g_GameHeader.present) GameFile_Damaged("GEN8", "no header");
-    CheckCodeEntries();
-}
-
-bool LoadGameData()
-{
-    GameFileState& g = g_GameFile;
-    LoadLogConsole->Output("initialise everything!\n");
-    ResetTables();
-    // Before the chunks: the room reader makes a camera for every view of
-    // new-format data. The shipped game module gives no variable counts of
-    // its own.
-    CameraManager_StartGame();
-    // The object that holds the globals: a slot for every global and
-    // instance variable the file names, all unset.
-    if (g_pGlobal == nullptr)
-        g_pGlobal = ZVObjectBase::Allocate(std::max(g_VariableGlobalCount, g_VariableInstanceCount), VALUE_UNSET, true);
-    CompiledCode_SetVar(0, &g_pGlobal);
-    if (g.image == nullptr || !g.frameValid || g.damaged) return false;
-
-    bool known = true;
-    bool damaged = false;
-    g.texturePages = ChunkBody{};
-    g.texturePageCount = 0;
-    g.globalInitCount = 0;
-    WalkChunks(g.image.get(), g.size, [&](const uint8_t* tagBytes, ChunkBody body) {
-        TagText tag(tagBytes);
-        LoadLogConsole->Output("Process Chunk: %s   %d\n", tag.text, static_cast<int>(body.length));
-        if (body.length == 0) return true;
-        // After damage no further reader runs: later chunks may name what
-        // the damaged one should have defined.
-        if (damaged || g.damaged) return true;
-        if (!DispatchMainPass(tagBytes, body, &damaged)) {
-            int32_t asInteger;
-            std::memcpy(&asInteger, tagBytes, 4);
-            DebugConsole->Output("unknown Chunk %s:%d\n", tag.text, asInteger);
-            NoteFault(std::string("unknown Chunk ") + tag.text + ":" + std::to_string(asInteger));
-            known = false;
-        }
-        return true;
-    });
-    // The room order names rooms that the room table must hold.
-    if (!damaged && !g.damaged && !RoomOrder_Check()) GameFile_Damaged("GEN8", "room order");
-    // interim: the script object runtime's resource-name object
-    // (`JS_ResourceObject_Init`) and the compiled-code descriptor's references
-    // are set up here once they exist.
-    return known && !damaged && !g.damaged;
-}
 
 bool DebugInfo_Load(std::unique_ptr<uint8_t[]> image, uint64_t size)
 {
@@ -584,18 +270,4 @@ const uint8_t* DebugInfo_GetLineTable(int32_t index, uint32_t* wordCount)
     if (count == 0) return nullptr;
     *wordCount = count;
     return d.image.get() + offset + 4;
-}
-
-void Runner_FreeGameFile()
-{
-    Path_FreeAll();
-    Timeline_FreeTable();
-    Language_Free();
-    Room_ResetAll();
-    g_DebugInfo = DebugInfoState{};
-    CompiledCode_Release();
-    g_GameFile = GameFileState{};
-    g_GameHeader = GameHeaderState{};
-    g_ScriptObjectsEnabled = false;
-    g_VariableLocalsCount = 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The game data file: the whole file image, kept in memory for the run, its
-// chunk walk and the two passes over the chunks. The image is untrusted
-// input: every offset, count and length taken from it is checked against the
-// image before use, and a damaged file fails the load.
+// The game data file: the whole file image, kept in memory for the run, and
+// the checked reads of it (the loader, runner/run/loader.h, takes the image
+// and walks its chunks). The image is untrusted input: every offset, count
+// and length taken from it is checked against the image before use, and a
+// damaged file fails the load.
 
 #include <cstdint>
 #include <memory>
@@ -48,13 +49,6 @@ struct GameFileState {
 };
 extern GameFileState g_GameFile;
 
-// Hands the loader a file image; the loader owns it until Runner_FreeGameFile.
-// The game file state of an earlier image is freed; the debug information
-// (read before the image) is kept.
-void GameFile_SetImage(std::unique_ptr<uint8_t[]> image, uint64_t size);
-// Copies bytes into a new image (tests and the builder tool).
-void GameFile_SetImageCopy(const void* data, uint64_t size);
-
 // Checked reads at image offsets.
 bool GameFile_Has(uint64_t offset, uint64_t bytes);
 bool GameFile_U32(uint64_t offset, uint32_t* out);
@@ -64,6 +58,8 @@ bool GameFile_String(uint32_t offset, const char** out);
 
 // Logs what was found damaged and makes the load fail.
 void GameFile_Damaged(const char* chunk, const char* what);
+// Keeps the first fault of a load, as logged, for the player.
+void GameFile_NoteFault(const std::string& text);
 
 // A fatal load error ("Error on load\n..."): shown as an aborting error, then
 // the process ends with code 1 unless a handler was installed (a game started
@@ -110,7 +106,7 @@ const char* DebugInfo_GetSource(int32_t index);
 // when there is none or it does not lie inside the image.
 const uint8_t* DebugInfo_GetLineTable(int32_t index, uint32_t* wordCount);
 
-void LoadGameData_FirstPass();
-bool LoadGameData();
+// Takes the debug-information file's image (before the game file's): its
+// line tables and source texts. A file whose frame does not hold together
+// is ignored.
 bool DebugInfo_Load(std::unique_ptr<uint8_t[]> image, uint64_t size);
-void Runner_FreeGameFile();

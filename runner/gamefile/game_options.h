@@ -35,11 +35,6 @@ constexpr int kOptionAbortOnError = 21;
 constexpr int kOptionCollisionIndex = 26;
 constexpr int kOptionRoundBoundingBoxes = 27;
 
-// The loader's reset of the option settings to their defaults: interpolation
-// off, cursor shown, window colour 0xFFFFFF, error dialogs on, abort on error
-// off, no option constants.
-void Loader_ResetOptions();
-
 // Language tables: keys and per-language texts point into the image.
 struct LanguageRecord {
     const char* name;

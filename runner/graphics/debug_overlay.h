@@ -1,12 +1,14 @@
 #pragma once
-// The debug overlay, drawn on top of every frame: coloured timing bars for
-// the named phases of the frame against tick marks a sixtieth of a second
-// apart, a frame-rate line with two draw counters, and a touch-operated menu
-// with the runner's banner, the game's name and version and two switches.
-// It keeps the frame-rate minimum, maximum and average and prints them when
-// the game ends, draws text with the built-in debug font, and has its own
-// screen-space begin and end, which the virtual buttons share. Its frame
-// counter is the frame stamp of the glyph and camera caches.
+// The debug overlay's record, drawn on top of every frame: coloured timing
+// bars for the named phases of the frame against tick marks a sixtieth of a
+// second apart, a frame-rate line with two draw counters, and a
+// touch-operated menu with the runner's banner, the game's name and version
+// and two switches (the frame's drawing and the menu's input are
+// runner/render/debug_overlay_draw.h). It keeps the frame-rate minimum,
+// maximum and average and prints them when the game ends, draws text with the
+// built-in debug font, and has its own screen-space begin and end, which the
+// virtual buttons share. Its frame counter is the frame stamp of the glyph
+// and camera caches.
 
 #include <climits>
 #include <cstdint>
@@ -90,9 +92,6 @@ void DebugOverlay_FrameBegin();
 void DebugOverlay_TimingBegin(uint32_t colour, const char* name);
 // Closes the innermost open bar.
 void DebugOverlay_TimingEnd();
-// The end of the frame: its rate, the statistics, the menu's input, then
-// the bars, the frame-rate line and the menu as the flags ask.
-void DebugOverlay_Draw();
 // The frame-rate summary on the debug console (the game's end).
 void DebugOverlay_DumpFPS();
 
@@ -114,14 +113,6 @@ int32_t DebugOverlay_PrintfCentred(float y, float width, uint32_t colour, const 
 // colour; the width + 2, 0 for a null format.
 int32_t DebugOverlay_PrintfOutlined(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-
-// The touch patterns that open and expand the menu (7 and 8 steps; a step is
-// a cell column, row and tolerance of a 10 x 10 grid over the overlay).
-struct DebugGestureStep {
-    uint8_t column, row, tolerance, unused;
-};
-extern const DebugGestureStep kDebugOpenPattern[7];
-extern const DebugGestureStep kDebugExpandPattern[8];
 
 // A timing bar open for a scope: opened at its start, closed at its end.
 class DebugOverlayTiming {

@@ -101,12 +101,17 @@ bool Graphics_ResetDisplay()
 
 bool Graphics_EndFrame(bool present)
 {
-    GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    if (!d.GR_D3D_DeviceReady) return false;
+    if (!g_D3DDisplay.GR_D3D_DeviceReady) return false;
     const ProfilerItem item(6, 26);
+    return Graphics_FinishFrame(present);
+}
+
+bool Graphics_FinishFrame(bool present)
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
     if (d.frameOpen != 0) {
-        DebugOverlay_Draw();
-        // The overlay may have lost the device on the way.
+        // What was drawn on top (the debug overlay) may have lost the device
+        // on the way.
         if (d.GR_D3D_DeviceReady) {
             GR_D3D_FlushBatch();
             // A batch that no ring buffer could take is not carried into

@@ -16,10 +16,15 @@ void GR_D3D_BeginFrame();
 // Graphics start-up of a game: brings the cache and the device into step;
 // false when the back end could not start.
 bool GR_D3D_Init();
-// Ends the frame: draws the debug overlay, flushes the batch and, when
-// present is set, shows the application surface on the back buffer; false
-// when no device is ready.
+// Ends the frame: flushes the batch and, when present is set, shows the
+// application surface on the back buffer; false when no device is ready. A
+// frame of the run loop ends through Render_EndFrame
+// (runner/render/debug_overlay_draw.h), which draws the debug overlay first.
 bool Graphics_EndFrame(bool present);
+// Graphics_EndFrame after the device was found ready and the profiler's mark
+// opened (what was drawn on top may have lost the device since): always
+// true.
+bool Graphics_FinishFrame(bool present);
 // Sends every state to the device again (the device is ready).
 void Graphics_ReapplyStates();
 // After a display change: frees the surfaces, clears and sends the states

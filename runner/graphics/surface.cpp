@@ -7,6 +7,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/data/buffer.h"
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_functions.h"
@@ -322,4 +323,31 @@ std::unique_ptr<TBitmap> Surface_ReadPixels(int32_t id, int32_t x, int32_t y, in
     const bool written = Bitmap_WriteRows(bitmap.get(), pixels);
     MemoryManager::Free(pixels);
     return written ? std::move(bitmap) : nullptr;
+}
+
+void Buffer_GetSurface(IBuffer* buffer, int32_t surface, int32_t /*mode*/, int32_t offset, int32_t rowGap)
+{
+    const int32_t texture = Surface_GetTexture(surface);
+    if (texture < 0) return;
+    const int64_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
+    if (w < 1 || h < 1 || offset < 0 || rowGap < 0) return;
+    // Every row and every gap between rows lies inside the buffer.
+    const int64_t row = w * 4;
+    const int64_t end = offset + h * row + (h - 1) * rowGap;
+    if (end > buffer->m_Size) return;
+    uint8_t* pixels = GR_D3D_ReadPixels(Texture_Get(texture), 0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h));
+    if (pixels == nullptr) return;
+    for (int64_t y = 0; y < h; ++y)
+        std::memcpy(buffer->m_pData + offset + y * (row + rowGap), pixels + y * row, static_cast<size_t>(row));
+    MemoryManager::Free(pixels);
+    buffer->RaiseUsed(end);
+}
+
+void Buffer_SetSurface(IBuffer* buffer, int32_t surface, int32_t offset)
+{
+    const int32_t texture = Surface_GetTexture(surface);
+    if (texture < 0) return;
+    const int64_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
+    if (w < 1 || h < 1 || offset < 0 || offset + w * h * 4 > buffer->m_Size) return;
+    GR_D3D_WritePixels(buffer->m_pData + offset, Texture_Get(texture), static_cast<int32_t>(w), static_cast<int32_t>(h));
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+class IBuffer;
 class TBitmap;
 
 struct CSurface {
@@ -98,3 +99,10 @@ void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale,
 // the parts outside the surface are zero and such a request is logged. Null
 // without a ready device, surface or texture, or for an empty rectangle.
 std::unique_ptr<TBitmap> Surface_ReadPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// buffer_get_surface: the surface's pixels into the buffer at offset, rowGap
+// bytes between rows (nothing when a row or gap would leave the buffer);
+// buffer_set_surface: width x height pixels from the buffer at offset onto
+// the surface.
+void Buffer_GetSurface(IBuffer* buffer, int32_t surface, int32_t mode, int32_t offset, int32_t rowGap);
+void Buffer_SetSurface(IBuffer* buffer, int32_t surface, int32_t offset);

@@ -8,16 +8,10 @@
 
 #include "runner/run/startup.h"
 #include "runner/data/buffer.h"
-#include "runner/foundation/arg_getters.h"
-#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
-#include "runner/foundation/error.h"
 #include "runner/foundation/ini_file.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
-#include "runner/graphics/debug_overlay.h"
-#include "runner/graphics/primitives.h"
 #include "runner/render/view_coords.h"
 #include "runner/input/io_state.h"
 #include "runner/render/room_draw.h"
@@ -40,19 +34,9 @@ const char* IniText(IniFile* ini, const char* section, const char* key)
     return k != nullptr ? k->value : nullptr;
 }
 
-// Button rectangles are in GUI coordinates: the size display_set_gui_size
-// sets, else the window's, spread over the window inside its letterbox bars
-// when it keeps the game's aspect ratio. Drawing maps GUI to window and a
-// finger maps back, so a button is pressed where it is drawn. A window
-// without size (or bars that leave no room) maps nothing: `usable` is false.
-struct GuiPlacement {
-    float refW = 0, refH = 0;    // the GUI size
-    float mx = 0, my = 0;        // the letterbox margins
-    float spanW = 0, spanH = 0;  // the window inside the margins
-    bool usable = false;
-};
+} // namespace
 
-GuiPlacement GuiInWindow()
+GuiPlacement VirtualButtons_GuiInWindow()
 {
     GuiPlacement g;
     const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
@@ -66,6 +50,8 @@ GuiPlacement GuiInWindow()
     g.usable = g.refW > 0 && g.refH > 0 && g.spanW > 0 && g.spanH > 0;
     return g;
 }
+
+namespace {
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -85,45 +71,6 @@ void Press(uint8_t* pressed, uint8_t* held, uint8_t* released, bool now, bool wa
     if (now && !was) *pressed = 1;
     if (now && was) *held = 1;
     if (was && !now) *released = 1;
-}
-
-VirtualButton* Handle(int32_t handle)
-{
-    VirtualButtonTable& t = g_VirtualButtons;
-    if (t.buttons == nullptr || handle < 1 || handle > kVirtualButtonCount) {
-        Error_Report("Illegal virtual key handle", false);
-        return nullptr;
-    }
-    return &t.buttons[handle - 1];
-}
-
-void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
-{
-    result = RValue_Real(-1.0);
-    VirtualButton* b = IO_FindFreeVirtualButton();
-    if (b == nullptr) return;
-    b->x = Arg_GetInt32(args, 0), b->y = Arg_GetInt32(args, 1);
-    b->w = Arg_GetInt32(args, 2), b->h = Arg_GetInt32(args, 3);
-    b->right = b->x + b->w, b->bottom = b->y + b->h;
-    b->key = Arg_GetInt32(args, 4);
-    b->u = b->v = b->button = 0;
-    b->flags = kVirtualButtonActive;
-    result = RValue_Real(b->id + 1);
-}
-
-void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    if (VirtualButton* b = Handle(Arg_GetInt32(args, 0))) b->flags = 0;
-}
-
-void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    if (VirtualButton* b = Handle(Arg_GetInt32(args, 0))) b->flags |= kVirtualButtonVisible;
-}
-
-void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    if (VirtualButton* b = Handle(Arg_GetInt32(args, 0))) b->flags &= ~kVirtualButtonVisible;
 }
 
 } // namespace
@@ -196,7 +143,7 @@ void IO_UpdateVirtualButtons()
     if (t.buttons == nullptr) return;
     InputState& s = g_InputState;
     const int32_t limit = t.count < 32 ? t.count : 32;
-    const GuiPlacement gui = GuiInWindow();
+    const GuiPlacement gui = VirtualButtons_GuiInWindow();
     uint32_t mask = 0;
     for (TouchPoint& p : s.touchPoints) {
         if (static_cast<int32_t>(p.state) >= 0) continue;
@@ -229,33 +176,6 @@ void IO_UpdateVirtualButtons()
         }
     }
     t.previousMask = mask;
-}
-
-void IO_DrawVirtualButtons()
-{
-    VirtualButtonTable& t = g_VirtualButtons;
-    if (t.buttons == nullptr) return;
-    const int32_t limit = t.count < kVirtualButtonCount ? t.count : kVirtualButtonCount;
-    int32_t visible = 0;
-    for (int32_t i = 0; i < limit; ++i)
-        if ((t.buttons[i].flags & kVirtualButtonVisible) != 0) ++visible;
-    if (visible == 0) return;
-    const GuiPlacement gui = GuiInWindow();
-    if (gui.refW <= 0.0f || gui.refH <= 0.0f) return;
-    auto wx = [&](int32_t x) { return static_cast<float>(x) / gui.refW * gui.spanW + gui.mx; };
-    auto wy = [&](int32_t y) { return static_cast<float>(y) / gui.refH * gui.spanH + gui.my; };
-    DebugOverlay_Begin();
-    auto* v = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, visible * 6));
-    if (v != nullptr) {
-        for (int32_t i = 0; i < limit; ++i) {
-            const VirtualButton& b = t.buttons[i];
-            if ((b.flags & kVirtualButtonVisible) == 0) continue;
-            const float l = wx(b.x), r = wx(b.right), top = wy(b.y), bottom = wy(b.bottom);
-            const float corners[6][2] = {{l, top}, {r, top}, {r, bottom}, {r, bottom}, {l, bottom}, {l, top}};
-            for (const auto& c : corners) *v++ = Graphics_Vertex24{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
-        }
-    }
-    DebugOverlay_End();
 }
 
 void IO_SaveVirtualButtons(IBuffer* buffer)
@@ -314,12 +234,4 @@ void IO_VirtualButtonsRoomEnd()
     // The buttons stay (the options are read once per game load); a finger
     // that was on one in the last room does not carry its press over.
     g_VirtualButtons.previousMask = 0;
-}
-
-void InitVirtualKeyFunctions()
-{
-    Code_Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, false);
-    Code_Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, false);
-    Code_Function_Add("virtual_key_show", F_VirtualKeyShow, 1, false);
-    Code_Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, false);
 }

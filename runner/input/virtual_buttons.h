@@ -3,7 +3,8 @@
 // finger on a button presses the key or mouse button bound to it through the
 // same per-frame arrays that real keys and buttons fill. They come from the
 // options file, the `virtual_key_*` builtins and saved games; visible ones are
-// drawn as plain white rectangles at the end of each frame.
+// drawn as plain white rectangles at the end of each frame
+// (runner/render/virtual_buttons_draw.h).
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,20 @@ constexpr int32_t kVirtualButtonCount = 128;
 constexpr int32_t kVirtualButtonSaveTag = 851;
 // Bytes of one record in a saved game.
 constexpr int32_t kVirtualButtonRecordSize = 44;
+
+// Button rectangles are in GUI coordinates: the size display_set_gui_size
+// sets, else the window's, spread over the window inside its letterbox bars
+// when it keeps the game's aspect ratio. Drawing maps GUI to window and a
+// finger maps back, so a button is pressed where it is drawn. A window
+// without size (or bars that leave no room) maps nothing: `usable` is false.
+struct GuiPlacement {
+    float refW = 0, refH = 0;    // the GUI size
+    float mx = 0, my = 0;        // the letterbox margins
+    float spanW = 0, spanH = 0;  // the window inside the margins
+    bool usable = false;
+};
+
+GuiPlacement VirtualButtons_GuiInWindow();
 
 constexpr int16_t kVirtualButtonActive = 1;
 constexpr int16_t kVirtualButtonVisible = 2;
@@ -50,7 +65,6 @@ int32_t IO_KeyCodeFromName(const char* text);
 int32_t IO_MouseButtonFromName(const char* text);
 // The hit test of the live input step.
 void IO_UpdateVirtualButtons();
-void IO_DrawVirtualButtons();
 void IO_SaveVirtualButtons(IBuffer* buffer);
 // False, with the table unchanged, for another tag, a count above the table,
 // or a block cut short.
@@ -58,6 +72,3 @@ bool IO_LoadVirtualButtons(IBuffer* buffer);
 
 // The room end: the buttons' pressed state (the previous frame's hit mask).
 void IO_VirtualButtonsRoomEnd();
-
-// The `virtual_key_*` builtins.
-void InitVirtualKeyFunctions();

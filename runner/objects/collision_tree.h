@@ -2,8 +2,8 @@
 // The collision index: one R-tree over the integer bounding boxes of the
 // current room's instances, in use when the game options ask for it or the
 // data is of the new format. Moving an instance only marks it; boxes are
-// brought up to date in the collision pass or before a query. Also the
-// collision event pass of the frame, with and without the index.
+// brought up to date in the collision pass or before a query. The collision
+// event pass of the frame is the world's (runner/world/collision_pass.h).
 
 #include <cstdint>
 
@@ -31,15 +31,6 @@ bool CollisionIndex_InUse();
 extern CCollisionTree* g_CollisionTree;
 
 inline bool CollisionTreeLink::Tracks(const void* tree) { return tree == g_CollisionTree; }
-// Passes of HandleCollision that used the tree.
-extern int32_t g_CollisionPass;
-
-// The collision event pass of the frame.
-void HandleCollision();
-// What a colliding pair does in that pass: the solid rules around the
-// Collision events of both instances.
-void HandleCollision_ProcessPair(CInstance* self, CInstance* other);
-
 // The maintenance operations; each returns at once when the index is off.
 void CollisionTree_MarkMoved(CInstance* instance);
 void CollisionTree_MarkForUpdate(CInstance* instance);

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "runner/world/collision_grid.h"
+#include "runner/objects/collision_grid.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance_list.h"

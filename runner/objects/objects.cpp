@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runner/world/collision_grid.h"
+#include "runner/objects/collision_grid.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/world/events.h"
 #include "runner/gamefile/game_data.h"

@@ -11,7 +11,7 @@
 #include "runner/objects/objects.h"
 #include "runner/objects/object_base.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/matrix.h"
 #include "runner/foundation/rvalue.h"

@@ -6,6 +6,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "runner/builtins/game/action_builtins.h"
+#include "runner/builtins/game/virtual_key_builtins.h"
 #include "runner/builtins/graphic/three_d_family.h"
 #include "runner/builtins/game/game_builtins.h"
 #include "runner/session/high_score.h"

@@ -8,6 +8,10 @@
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/render/debug_overlay_draw.h"
+#include "runner/render/virtual_buttons_draw.h"
+#include "runner/run/async_dispatch.h"
+#include "runner/world/collision_pass.h"
 #include "runner/world/events.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/world/input_events.h"
@@ -263,7 +267,7 @@ void Run_Frame()
         Profiler_FrameEnd();
         if (g_pDebugLink != nullptr) Debug_ProcessFrame();
         GR_D3D_BeginFrame();
-        Graphics_EndFrame(true);
+        Render_EndFrame(true);
         return;
     }
     if (g_GraphicsCore.displayResetRequested) {
@@ -273,7 +277,7 @@ void Run_Frame()
     GR_D3D_BeginFrame();
     Run_FrameStep();
     IO_DrawVirtualButtons();
-    Graphics_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
+    Render_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
 
     TakeStopRequest();
     if (Run_GameChangePending) GameStateCode = GAME_STATE_ABORT;

@@ -3,6 +3,7 @@
 // change.
 
 #include "runner/gamefile/compiled_code.h"
+#include "runner/run/loader.h"
 #include "runner/run/startup.h"
 
 #include <cstdio>
@@ -33,7 +34,7 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_reset.h"
 #include "runner/session/saved_game.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/buffer.h"

@@ -20,7 +20,7 @@
 #include "runner/session/room_states.h"
 #include "runner/world/room_table.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"

@@ -304,7 +304,7 @@ void Timeline_PerformMoment(CInstance* self, CInstance* other, int32_t timelineI
         Script_Perform(static_cast<int32_t>(entry >> 1), self, other, 0, &result, nullptr);
         RValue_Release(&result);
     } else {
-        reinterpret_cast<CEvent*>(entry)->Execute(self, other);
+        Event_Execute(reinterpret_cast<CEvent*>(entry), self, other);
     }
     Event_CurrentType = savedType;
     Event_CurrentSubtype = savedSubtype;

@@ -10,7 +10,7 @@
 
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/run/startup.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"

@@ -182,7 +182,7 @@ TEST_F(BufferSurfaces, PixelsGoBothWaysWithinTheBuffer)
     // Rows of 8 bytes with a gap of 2 after each but the last: 18 bytes.
     Buffer_Standard b(18, eBuffer_Fixed, 1);
     std::memset(b.m_pData, 0xEE, 18);
-    b.GetSurface(surface, 0, 0, 2);
+    Buffer_GetSurface(&b, surface, 0, 0, 2);
     EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE, 9, 10, 11, 12, 13, 14, 15, 16}));
 
     // Refused whole: a negative offset, rows and gaps past the end, an
@@ -190,19 +190,19 @@ TEST_F(BufferSurfaces, PixelsGoBothWaysWithinTheBuffer)
     Buffer_Standard small(17, eBuffer_Fixed, 1);
     for (auto [offset, gap] : {std::pair{-4, 0}, std::pair{0, 2}, std::pair{2, 0}, std::pair{0, -8}}) {
         SCOPED_TRACE(offset);
-        small.GetSurface(surface, 0, offset, gap);
+        Buffer_GetSurface(&small, surface, 0, offset, gap);
         EXPECT_EQ(Bytes(small), std::vector<uint8_t>(17, 0));
     }
-    small.GetSurface(surface + 100, 0, 0, 0);
+    Buffer_GetSurface(&small, surface + 100, 0, 0, 0);
     EXPECT_EQ(Bytes(small), std::vector<uint8_t>(17, 0));
 
     // Into the surface from an offset; out of range writes nothing.
     Buffer_Standard source(20, eBuffer_Fixed, 1);
     for (int i = 0; i < 20; ++i) source.m_pData[i] = static_cast<uint8_t>(100 + i);
-    source.SetSurface(surface, -1);
-    source.SetSurface(surface, 5);
+    Buffer_SetSurface(&source, surface, -1);
+    Buffer_SetSurface(&source, surface, 5);
     EXPECT_EQ(Read(surface), pixels);
-    source.SetSurface(surface, 4);
+    Buffer_SetSurface(&source, surface, 4);
     const std::vector<uint8_t> written = Read(surface);
     ASSERT_EQ(written.size(), 16u);
     EXPECT_EQ(written[0], 104);

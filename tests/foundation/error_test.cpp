@@ -12,6 +12,7 @@
 
 #include "platform/shell/blocking_message.h"
 #include "runner/gamefile/compiled_code.h"
+#include "runner/run/loader.h"
 #include "runner/world/events.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/gamefile/run_state.h"

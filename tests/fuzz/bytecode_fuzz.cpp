@@ -25,6 +25,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
+#include "runner/run/loader.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

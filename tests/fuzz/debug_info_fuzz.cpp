@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runner/gamefile/game_data.h"
+#include "runner/run/loader.h"
 #include "tools/gamedata/builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

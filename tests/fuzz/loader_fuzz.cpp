@@ -7,6 +7,7 @@
 
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_options.h"
+#include "runner/run/loader.h"
 #include "runner/world/room_table.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/assets/font.h"

@@ -7,6 +7,7 @@
 
 #include "runner/gamefile/game_data.h"
 #include "runner/objects/object_base.h"
+#include "runner/run/loader.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 

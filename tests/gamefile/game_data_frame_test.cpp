@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runner/gamefile/game_header.h"
+#include "runner/run/loader.h"
 #include "runner/world/room_table.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"

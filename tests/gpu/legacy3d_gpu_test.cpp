@@ -13,6 +13,7 @@
 
 #include "platform/shell/blocking_message.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/run/loader.h"
 #include "runner/run/runner_reset.h"
 #include "runner/run/startup.h"
 #include "runner/foundation/builtin_registry.h"

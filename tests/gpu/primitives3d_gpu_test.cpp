@@ -26,6 +26,7 @@
 #include "runner/graphics/primitives3d.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/textures.h"
+#include "runner/render/debug_overlay_draw.h"
 #include "runner/render/view_coords.h"
 #include "runner/graphics/view_state.h"
 #include "gl_target.h"

@@ -11,7 +11,8 @@
 
 #include "platform/shell/blocking_message.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/session/score_state.h"
+#include "runner/run/loader.h"
+#include "runner/world/score_state.h"
 #include "runner/input/io_state.h"
 #include "runner/run/runner_reset.h"
 #include "runner/run/startup.h"

@@ -12,6 +12,7 @@
 #include "platform/threads/performance_clock.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
+#include "runner/render/debug_overlay_draw.h"
 #include "runner/run/startup.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/ini_file.h"

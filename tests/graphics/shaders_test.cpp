@@ -26,6 +26,7 @@
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/textures.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/run/loader.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"

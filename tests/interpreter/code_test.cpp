@@ -9,6 +9,7 @@
 #include "game/compiled_code_info.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/gamefile/startup_settings.h"
+#include "runner/run/loader.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/builtins/game/action_builtins.h"
+#include "runner/run/loader.h"
 #include "runner/run/runner_reset.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/objects/builtin_variables.h"

@@ -11,6 +11,7 @@
 #include "runner/objects/object_base.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
+#include "runner/run/loader.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runner/gamefile/game_options.h"
 #include "runner/objects/object_base.h"
 #include "runner/session/saved_game.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/graphics/primitives.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/error.h"

@@ -23,7 +23,7 @@
 #include "runner/session/room_states.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/session/saved_game.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/builtin_registry.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/gamefile/game_data.h"
+#include "runner/run/loader.h"
 #include "tools/gamedata/builder.h"
 
 inline void SetGameImage(const std::vector<uint8_t>& bytes) { GameFile_SetImageCopy(bytes.data(), bytes.size()); }

@@ -1,6 +1,7 @@
 // The collision event pass, with the collision index and without it, and
 // the rules for solid instances.
 
+#include "runner/world/collision_pass.h"
 #include <algorithm>
 #include <random>
 

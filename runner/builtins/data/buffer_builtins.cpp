@@ -279,13 +279,13 @@ void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     int32_t surface = -1;
     if (IBuffer* buffer = SurfaceArgs(args, &surface))
-        buffer->GetSurface(surface, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
+        Buffer_GetSurface(buffer, surface, Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
 }
 
 void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     int32_t surface = -1;
-    if (IBuffer* buffer = SurfaceArgs(args, &surface)) buffer->SetSurface(surface, Arg_GetInt32(args, 3));
+    if (IBuffer* buffer = SurfaceArgs(args, &surface)) Buffer_SetSurface(buffer, surface, Arg_GetInt32(args, 3));
 }
 
 // A block that compression made becomes a fixed buffer that owns it.

@@ -9,6 +9,7 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
 #include "runner/objects/collision_tree.h"
+#include "runner/render/debug_overlay_draw.h"
 #include "runner/world/events.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
@@ -19,7 +20,7 @@
 #include "runner/world/room_table.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/session/saved_game.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/data/ds_compare.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
@@ -516,7 +517,7 @@ void F_ActionSleep(RValue&, CInstance*, CInstance*, int, Args args)
     const bool redraw = Arg_GetBool(args, 1);
     if (redraw) {
         Room_Draw();
-        Graphics_EndFrame(true);
+        Render_EndFrame(true);
         // The new frame begins only while the device is ready (the call
         // itself checks).
         if (g_ProfilerOn) Profiler_Begin(6, 25);

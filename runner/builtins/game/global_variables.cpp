@@ -15,7 +15,7 @@
 #include "runner/objects/instance_list.h"
 #include "runner/world/room_table.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/assets/background.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/surface.h"

@@ -15,7 +15,7 @@
 #include "runner/session/saved_game.h"
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/data/ds_compare.h"
 #include "runner/foundation/builtin_registry.h"

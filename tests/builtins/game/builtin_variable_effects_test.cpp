@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 #include "runner/foundation/timing.h"
 #include "runner/input/io_state.h"
 #include "runner/objects/builtin_variables.h"

@@ -18,6 +18,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/builtins/general/misc_builtins.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/run/loader.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 #include "tests/support/value_helpers.h"

@@ -1,4 +1,4 @@
-#include "runner/session/score_state.h"
+#include "runner/world/score_state.h"
 
 #include <initializer_list>
 

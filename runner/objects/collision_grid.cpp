@@ -1,4 +1,4 @@
-#include "runner/world/collision_grid.h"
+#include "runner/objects/collision_grid.h"
 
 #include <algorithm>
 

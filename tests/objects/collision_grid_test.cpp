@@ -7,8 +7,9 @@
 #include <random>
 #include <tuple>
 
-#include "runner/world/collision_grid.h"
+#include "runner/objects/collision_grid.h"
 #include "runner/run/startup.h"
+#include "runner/world/collision_pass.h"
 #include "tests/objects/instance_fixture.h"
 
 namespace {

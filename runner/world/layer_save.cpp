@@ -1,7 +1,7 @@
 // A layer in a saved game: written value by value by CLayer::SaveState,
 // and rebuilt from its checked record by CRoom::LoadLayerState.
 
-#include "runner/session/layer_save.h"
+#include "runner/world/layer_save.h"
 
 #include <algorithm>
 #include <cstring>

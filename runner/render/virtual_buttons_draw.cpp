@@ -1,0 +1,33 @@
+#include "runner/render/virtual_buttons_draw.h"
+
+#include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/debug_overlay.h"
+#include "runner/graphics/primitives.h"
+#include "runner/input/virtual_buttons.h"
+
+void IO_DrawVirtualButtons()
+{
+    VirtualButtonTable& t = g_VirtualButtons;
+    if (t.buttons == nullptr) return;
+    const int32_t limit = t.count < kVirtualButtonCount ? t.count : kVirtualButtonCount;
+    int32_t visible = 0;
+    for (int32_t i = 0; i < limit; ++i)
+        if ((t.buttons[i].flags & kVirtualButtonVisible) != 0) ++visible;
+    if (visible == 0) return;
+    const GuiPlacement gui = VirtualButtons_GuiInWindow();
+    if (gui.refW <= 0.0f || gui.refH <= 0.0f) return;
+    auto wx = [&](int32_t x) { return static_cast<float>(x) / gui.refW * gui.spanW + gui.mx; };
+    auto wy = [&](int32_t y) { return static_cast<float>(y) / gui.refH * gui.spanH + gui.my; };
+    DebugOverlay_Begin();
+    auto* v = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, visible * 6));
+    if (v != nullptr) {
+        for (int32_t i = 0; i < limit; ++i) {
+            const VirtualButton& b = t.buttons[i];
+            if ((b.flags & kVirtualButtonVisible) == 0) continue;
+            const float l = wx(b.x), r = wx(b.right), top = wy(b.y), bottom = wy(b.bottom);
+            const float corners[6][2] = {{l, top}, {r, top}, {r, bottom}, {r, bottom}, {l, bottom}, {l, top}};
+            for (const auto& c : corners) *v++ = Graphics_Vertex24{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
+        }
+    }
+    DebugOverlay_End();
+}
