@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/run/runner_reset.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -81,5 +83,9 @@ int main(int argc, char** argv)
         alarm(0);
     }
     std::printf("replay: %zu inputs, no fault\n", inputs.size());
+    // What the last input left is released here, users before what they use,
+    // not by the records' static destructors, whose order between files is
+    // not defined.
+    Runner_ResetAll();
     return 0;
 }
