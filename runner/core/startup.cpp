@@ -177,9 +177,11 @@ bool Runner_InitGlobals()
     // The application surface is on, and is copied to the window each frame.
     g_Surfaces.applicationEnabled = true;
     g_Surfaces.applicationDrawEnabled = true;
-    // interim: the view-visibility records (`Graphics_ViewVisibility`), the
-    // particle tables and the collision defaults are set up here by their
-    // owners once they exist.
+    // No view of an earlier game counts as drawn until this game's first
+    // frame draws its own.
+    Graphics_ClearWindowViews();
+    // interim: the particle tables and the collision defaults are set up here
+    // by their owners once they exist.
     // The camera builtins are registered with the families at every game
     // start (InitTESLFunctions), since each start empties the registry.
     Timing_Init();
