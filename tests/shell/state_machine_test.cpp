@@ -104,13 +104,16 @@ TEST_F(StateMachine, TheNextGameStartsWithNoViewDrawn)
 {
     auto shown = [](const std::string& what) { return "push.i 0\nconv.i.v\ncall.i " + what + ", 1\n" +
                                                       "call.i show_debug_message, 1\npopz.v\n"; };
-    const std::string b = WriteGame("room r0 speed 1000 code rc\nroomorder 0\n" +
+    // Both games are of the older format, whose views map through their
+    // rectangles (no camera).
+    const std::string b = WriteGame("header major 1\nroom r0 speed 1000 code rc\nroomorder 0\n" +
                                         Code("rc", Say("second game") + shown("window_view_mouse_get_x") + kEnd),
                                     "b.win");
     // The first game draws a frame through a view that starts at x 100,
     // then ends at its second frame.
     const std::string a = WriteGame(
-        "object o\nevent 0 0 o_create\nevent 2 0 o_alarm\nroom r0 speed 1000 views\nview 100 0 640 480\n"
+        "header major 1\nobject o\nevent 0 0 o_create\nevent 2 0 o_alarm\nroom r0 speed 1000 views\n"
+        "view 100 0 640 480\n"
         "instance 0 0 0\nroomorder 0\n" +
             Code("o_create", "push.i 0\nconv.i.v\npush.i 2\nconv.i.v\ncall.i action_set_alarm, 2\npopz.v\n") +
             Code("o_alarm", Say("first game") + shown("window_view_mouse_get_x") + kEnd),
