@@ -330,7 +330,9 @@ TEST_F(PageEvents, InvalidatedContentsValidateTheDeviceUnderThePageLock)
     {
         std::unique_lock<std::recursive_mutex> tick(page->GetCriticalSection());
         window.InvalidateDisplayContents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The handler logs, then waits for the lock.
+        for (int i = 0; i < 10000 && console.Count("Display Contents Invalidated") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(console.Count("Display Contents Invalidated"), 1u);
         Tick();
         EXPECT_TRUE(device()->CallsStartingWith("GetDeviceRemovedReason").empty()) << "not validated yet";
