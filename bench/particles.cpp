@@ -19,7 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -74,11 +74,18 @@ int32_t MakeSystem(int32_t n, int32_t* type)
     return s;
 }
 
-void Record(benchmark::State& state, const std::string& name, std::chrono::steady_clock::duration spent)
+// The process's processor time in nanoseconds: the machine may be shared,
+// and a case's own work is what is compared.
+double Now()
 {
-    if (state.iterations() > 0)
-        g_times[name] = double(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()) /
-                        double(state.iterations());
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+void Record(benchmark::State& state, const std::string& name, double start)
+{
+    if (state.iterations() > 0) g_times[name] = (Now() - start) / double(state.iterations());
 }
 
 std::string Name(const char* what, int32_t n) { return std::string(what) + "/" + std::to_string(n); }
@@ -87,9 +94,9 @@ void Update(benchmark::State& state, int32_t n)
 {
     int32_t type;
     const int32_t s = MakeSystem(n, &type);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now();
     for (auto _ : state) ParticleSystem_Update(s);
-    Record(state, Name("update", n), std::chrono::steady_clock::now() - start);
+    Record(state, Name("update", n), start);
     benchmark::DoNotOptimize(ParticleSystem_Data(s)->particles[0].x);
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -108,7 +115,7 @@ void UpdatePlain(benchmark::State& state, int32_t n)
     const double g = t.gravityAmount, gravity = t.gravityDirection * kRadiansPerDegree;
     const double gx = std::cos(gravity) * g, gy = std::sin(gravity) * g;
     const uint32_t c1 = uint32_t(t.colours[0]), c2 = uint32_t(t.colours[1]), c3 = uint32_t(t.colours[2]);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now();
     for (auto _ : state) {
         for (CParticle& p : particles) {
             if (++p.age >= p.lifetime) p.alive = false;
@@ -138,7 +145,7 @@ void UpdatePlain(benchmark::State& state, int32_t n)
         }
         benchmark::ClobberMemory();
     }
-    Record(state, Name("update plain", n), std::chrono::steady_clock::now() - start);
+    Record(state, Name("update plain", n), start);
     benchmark::DoNotOptimize(particles[0].x);
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -147,12 +154,12 @@ void Draw(benchmark::State& state, int32_t n)
 {
     int32_t type;
     const int32_t s = MakeSystem(n, &type);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now();
     for (auto _ : state) {
         ParticleSystem_Draw(s, 0, n, 1);
         GR_D3D_FlushBatch();
     }
-    Record(state, Name("draw", n), std::chrono::steady_clock::now() - start);
+    Record(state, Name("draw", n), start);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -163,7 +170,7 @@ void DrawPlain(benchmark::State& state, int32_t n)
     const CParticleSystem& system = *ParticleSystem_Data(s);
     const CParticleType t = *ParticleType_Data(type);
     std::vector<Graphics_Vertex24> batch(kBatchMaxVertices);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now();
     for (auto _ : state) {
         size_t at = 0;
         for (int32_t i = 0; i < system.count; ++i) {
@@ -191,7 +198,7 @@ void DrawPlain(benchmark::State& state, int32_t n)
         }
         benchmark::ClobberMemory();
     }
-    Record(state, Name("draw plain", n), std::chrono::steady_clock::now() - start);
+    Record(state, Name("draw plain", n), start);
     state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -1246,7 +1246,7 @@ void F_ActionEffect(RValue&, CInstance*, CInstance*, int, Args args)
     Arg_GetInt32(args, 3);
     Arg_GetInt32(args, 4);
     Arg_GetBool(args, 5);
-    // interim: the effect is made once the particle systems exist
+    // interim: the effect is made once the ready-made particle effects exist
     // (`Effect_Create`).
 }
 

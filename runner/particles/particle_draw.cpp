@@ -40,25 +40,61 @@ uint32_t AlphaByte(float alpha)
     return v >= 255.0f ? 255u : static_cast<uint32_t>(v);
 }
 
+// Room in the vertex batch for shape quads, asked for ahead for the
+// particles still to come (as many as one request holds) and filled one
+// quad at a time; what is left is handed back before anything else draws
+// or the blend changes, so the batch holds exactly what was drawn.
+class ShapeRun {
+public:
+    // Six vertices for a quad on the texture, or null; particlesLeft() is
+    // asked only when new room is needed.
+    template <typename Left>
+    Graphics_Vertex24* Next(GR_Texture* texture, Left particlesLeft)
+    {
+        if (m_left == 0 || texture != m_texture) {
+            Close();
+            const int32_t quads = static_cast<int32_t>(std::clamp<int64_t>(particlesLeft(), 1, kQuadsPerRequest));
+            m_next = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, texture, 24, quads * 6));
+            if (m_next == nullptr) return nullptr;
+            m_left = quads;
+            m_texture = texture;
+        }
+        --m_left;
+        Graphics_Vertex24* v = m_next;
+        m_next += 6;
+        return v;
+    }
+    void Close()
+    {
+        if (m_left > 0) GR_D3D_ReturnVertices(m_left * 6);
+        m_left = 0;
+        m_next = nullptr;
+    }
+
+private:
+    static constexpr int32_t kQuadsPerRequest = kBatchMaxVertices / 6;
+    Graphics_Vertex24* m_next = nullptr;
+    int32_t m_left = 0;
+    GR_Texture* m_texture = nullptr;
+};
+
 // A shape texture as a quad about the particle's whole-pixel position: six
-// vertices of a triangle list, turned unless the angle is about 0.
-void DrawShape(GR_Texture* texture, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-               float alpha)
+// vertices of a triangle list (top-left, top-right, bottom-right twice,
+// bottom-left, top-left), turned unless the angle is about 0.
+void PutShape(Graphics_Vertex24* v, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha, float z)
 {
-    auto* v = static_cast<Graphics_Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleList, texture, 24, 6));
-    if (v == nullptr) return;
     const float cx = std::trunc(x), cy = std::trunc(y);
     const float hx = 32.0f * xscale, hy = 32.0f * yscale;
     // Corners top-left, top-right, bottom-right, bottom-left.
-    const float dx[4] = {-hx, hx, hx, -hx}, dy[4] = {-hy, -hy, hy, hy};
-    const float u[4] = {0.0f, 1.0f, 1.0f, 0.0f}, w[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float px[4], py[4];
     if (std::fabs(angle) < 0.0001f) {
-        for (int i = 0; i < 4; ++i) {
-            px[i] = cx + dx[i];
-            py[i] = cy + dy[i];
-        }
+        px[0] = px[3] = cx - hx;
+        px[1] = px[2] = cx + hx;
+        py[0] = py[1] = cy - hy;
+        py[2] = py[3] = cy + hy;
     } else {
+        const float dx[4] = {-hx, hx, hx, -hx}, dy[4] = {-hy, -hy, hy, hy};
         const double a = angle * kRadiansPerDegree;
         const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
         for (int i = 0; i < 4; ++i) {
@@ -67,12 +103,14 @@ void DrawShape(GR_Texture* texture, float x, float y, float xscale, float yscale
         }
     }
     const uint32_t word = (colour & 0xFFFFFFu) | AlphaByte(alpha) << 24;
-    const float z = g_GraphicsDraw.Graphics_Depth;
-    constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) {
-        const int k = kOrder[i];
-        v[i] = Graphics_Vertex24{u[k], w[k], word, px[k], py[k], z};
-    }
+    const Graphics_Vertex24 topLeft{0.0f, 0.0f, word, px[0], py[0], z};
+    const Graphics_Vertex24 bottomRight{1.0f, 1.0f, word, px[2], py[2], z};
+    v[0] = topLeft;
+    v[1] = Graphics_Vertex24{1.0f, 0.0f, word, px[1], py[1], z};
+    v[2] = bottomRight;
+    v[3] = bottomRight;
+    v[4] = Graphics_Vertex24{0.0f, 1.0f, word, px[3], py[3], z};
+    v[5] = topLeft;
 }
 
 // Every system drawn automatically, with its depth.
@@ -100,6 +138,10 @@ void ParticleSystem_Draw(int32_t system, int32_t first, int32_t end, int32_t ste
 {
     const CParticleSystem* s = ParticleSystem_Data(system);
     if (s == nullptr || step == 0) return;
+    GR_Texture* textures[kParticleShapeCount];
+    for (int32_t k = 0; k < kParticleShapeCount; ++k) textures[k] = Texture_Get(g_Particles.shapeTextures[k]);
+    const float z = g_GraphicsDraw.Graphics_Depth;
+    ShapeRun run;
     bool additive = false;
     for (int32_t i = first; i != end && i >= 0 && i < s->count; i += step) {
         const CParticle& p = s->particles[i];
@@ -118,23 +160,30 @@ void ParticleSystem_Draw(int32_t system, int32_t first, int32_t end, int32_t ste
         const float xscale = size * t->xScale, yscale = size * t->yScale;
 
         if (t->additive != additive) {
+            run.Close();
             additive = t->additive;
             Graphics_SetBlendMode(kBlendSourceAlpha, additive ? kBlendOne : kBlendInverseSourceAlpha);
         }
         const float x = s->x + p.x, y = s->y + p.y;
         const uint32_t colour = p.colour & 0xFFFFFFu;
+        TPageEntry* image = sprite == nullptr ? g_Particles.shapeImages[t->shape] : nullptr;
+        if (sprite == nullptr && image == nullptr) {
+            auto left = [&] { return (int64_t{end} - i) / step; };
+            if (Graphics_Vertex24* v = run.Next(textures[t->shape], left))
+                PutShape(v, x, y, xscale, yscale, angle, colour, p.alpha, z);
+            continue;
+        }
+        run.Close();
         if (sprite != nullptr) {
             const int64_t frames = sprite->m_NumFrames;
             int64_t frame = p.imageSeed;
             if (t->animate) frame += t->stretch ? frames * p.age / p.lifetime : p.age;
             sprite->Draw(static_cast<int32_t>(frame % frames), x, y, xscale, yscale, angle, colour, p.alpha);
-        } else if (TPageEntry* image = g_Particles.shapeImages[t->shape]) {
-            TPageEntry_DrawExt(image, 32.0f, 32.0f, x, y, xscale, yscale, angle * 0.017453292f, colour, p.alpha);
         } else {
-            DrawShape(Texture_Get(g_Particles.shapeTextures[t->shape]), x, y, xscale, yscale, angle, colour,
-                      p.alpha);
+            TPageEntry_DrawExt(image, 32.0f, 32.0f, x, y, xscale, yscale, angle * 0.017453292f, colour, p.alpha);
         }
     }
+    run.Close();
     // Also after a pass that ended early, so that what is drawn next does
     // not stay additive.
     Graphics_SetBlendMode(kBlendSourceAlpha, kBlendInverseSourceAlpha);

@@ -112,18 +112,6 @@ void ParticleState::Reset()
     *this = ParticleState{};
 }
 
-CParticleType* ParticleType_Data(int32_t type)
-{
-    const ParticleState& p = g_Particles;
-    return type >= 0 && type < p.typeCount ? p.types[type] : nullptr;
-}
-
-CParticleSystem* ParticleSystem_Data(int32_t system)
-{
-    const ParticleState& p = g_Particles;
-    return system >= 0 && system < p.systemCount ? p.systems[system] : nullptr;
-}
-
 CParticleEmitter* ParticleEmitter_Data(int32_t system, int32_t emitter)
 {
     const CParticleSystem* s = ParticleSystem_Data(system);

@@ -110,9 +110,19 @@ struct ParticleState {
 extern ParticleState g_Particles;
 
 // The records by index: null for an index outside the table or an empty
-// slot (an emitter whose exists flag is clear is still a record).
-CParticleType* ParticleType_Data(int32_t type);
-CParticleSystem* ParticleSystem_Data(int32_t system);
+// slot (an emitter whose exists flag is clear is still a record). Inline:
+// the step and the drawing look a type up for every particle.
+inline CParticleType* ParticleType_Data(int32_t type)
+{
+    const ParticleState& p = g_Particles;
+    // One unsigned comparison: a negative index wraps above any count.
+    return static_cast<uint32_t>(type) < static_cast<uint32_t>(p.typeCount) ? p.types[type] : nullptr;
+}
+inline CParticleSystem* ParticleSystem_Data(int32_t system)
+{
+    const ParticleState& p = g_Particles;
+    return static_cast<uint32_t>(system) < static_cast<uint32_t>(p.systemCount) ? p.systems[system] : nullptr;
+}
 CParticleEmitter* ParticleEmitter_Data(int32_t system, int32_t emitter);
 
 // --- types ---

@@ -13,8 +13,8 @@
 //   4 star       a five-pointed star pointing up (tips at radius 30, inner
 //                corners at 12), alpha 222 at the centre fading to half
 //                that at the tips
-//   5 circle     a thin outline circle of radius 28, alpha up to 206 on the
-//                line and falling to 0 within 1.75 texels either side
+//   5 circle     a thin outline circle of radius 28, alpha 206 within half
+//                a texel of it and falling to 0 1.75 texels either side
 //   6 ring       0 inside radius 14, rising as the square of the distance
 //                to 255 at radius 30, then cut off
 //   7 sphere     a disc of radius 30 whose alpha is 255 x (1 - (r / 30)^2)
@@ -98,7 +98,8 @@ bool InStar(double x, double y)
     // form: inside when on the centre's side of that line.
     const double tx = 30, ty = 0, cx = 12 * std::cos(sector / 2), cy = 12 * std::sin(sector / 2);
     const double px = r * std::cos(a), py = r * std::sin(a);
-    return (cx - tx) * (py - ty) - (cy - ty) * (px - tx) <= 0;
+    auto side = [&](double x0, double y0) { return (cx - tx) * (y0 - ty) - (cy - ty) * (x0 - tx); };
+    return side(px, py) * side(0, 0) >= 0;
 }
 
 bool InSnowflake(double x, double y)
@@ -149,7 +150,7 @@ double Alpha(int k, double x, double y)
     case 2: return x >= -29 && x < 29 && y >= -29 && y < 29 ? 1 : 0;
     case 3: return x >= -28 && x < 28 && y >= -5.5 && y < 5.5 ? 1 : 0;
     case 4: return InStar(x, y) ? 222.0 / 255 * (1 - 0.5 * std::min(1.0, r / 30)) : 0;
-    case 5: return 206.0 / 255 * Clamp01(1 - std::fabs(r - 28) / 1.75);
+    case 5: return 206.0 / 255 * Clamp01(1 - std::max(0.0, std::fabs(r - 28) - 0.5) / 1.25);
     case 6: return r > 30 ? 0 : r < 14 ? 0 : std::pow((r - 14) / 16, 2);
     case 7: return r >= 30 ? 0 : 1 - (r / 30) * (r / 30);
     case 8: return Clamp01(std::exp(-(r / 3.5) * (r / 3.5)) + 64.0 / 255 * std::pow(std::max(0.0, 1 - r / 45.3), 2));
