@@ -3,6 +3,7 @@
 // shape, the blend factors around additive particles (also when a pass
 // ends early), and the depth queries of rooms without layers.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -12,9 +13,11 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/debug_font.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/surface.h"
+#include "runner/graphics/textures.h"
 #include "tests/particles/particle_game.h"
 #include "tests/support/batch_vertices.h"
 
@@ -284,6 +287,40 @@ TEST_F(ParticleDraw, DepthQueriesTakeTheSystemsDrawnAutomatically)
     EXPECT_TRUE(PendingVertices().empty());
     ParticleSystem_Draw(4, 0, 1, 1);
     EXPECT_EQ(PendingVertices().size(), 6u);
+}
+
+TEST_F(ParticleDraw, TheShapeTexturesAreWhiteImagesOfTheBuiltInPack)
+{
+    Build();
+    Play();
+    // The most alpha each shape's image holds (the soft ones stay below
+    // 255; the cloud is faint).
+    const int most[kParticleShapeCount] = {255, 255, 255, 255, 222, 206, 255, 255, 255, 255, 255, 92, 206, 255};
+    for (int32_t k = 0; k < kParticleShapeCount; ++k) {
+        SCOPED_TRACE(k);
+        const CTextureEntry* e = Texture_Entry(g_Particles.shapeTextures[k]);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->width, 64);
+        EXPECT_EQ(e->height, 64);
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(Graphics_BuiltinImage(k + 1, &data, &size));
+        ASSERT_EQ(size, 16u + 64 * 64 * 4);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 4), "RAW ");
+        int white = 0, alpha = 0;
+        for (uint32_t i = 16; i < size; i += 4) {
+            white += data[i] == 255 && data[i + 1] == 255 && data[i + 2] == 255;
+            alpha = std::max(alpha, int(data[i + 3]));
+        }
+        EXPECT_EQ(white, 64 * 64);
+        EXPECT_LE(alpha, most[k]);
+        EXPECT_GE(alpha, most[k] - 8);
+        // Centred: the middle is covered, except inside the outlines.
+        const int middle = data[16 + (32 * 64 + 32) * 4 + 3];
+        if (k == 5 || k == 6) EXPECT_EQ(middle, 0);
+        else EXPECT_GT(middle, 0);
+        EXPECT_EQ(data[16 + 3], 0) << "a clear corner";
+    }
 }
 
 TEST_F(ParticleDraw, TheDrawOrderFlagDrawsTheNewestFirst)

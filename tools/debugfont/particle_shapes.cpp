@@ -16,7 +16,7 @@
 //   5 circle     a thin outline circle of radius 28, alpha 206 within half
 //                a texel of it and falling to 0 1.75 texels either side
 //   6 ring       0 inside radius 14, rising as the square of the distance
-//                to 255 at radius 30, then cut off
+//                to 255 at radius 29, solid to radius 30, then cut off
 //   7 sphere     a disc of radius 30 whose alpha is 255 x (1 - (r / 30)^2)
 //   8 flare      a bright core (255 x exp(-(r / 3.5)^2)) over a faint halo
 //                (64 x (1 - r / 45.3)^2) reaching the image's corners
@@ -151,7 +151,7 @@ double Alpha(int k, double x, double y)
     case 3: return x >= -28 && x < 28 && y >= -5.5 && y < 5.5 ? 1 : 0;
     case 4: return InStar(x, y) ? 222.0 / 255 * (1 - 0.5 * std::min(1.0, r / 30)) : 0;
     case 5: return 206.0 / 255 * Clamp01(1 - std::max(0.0, std::fabs(r - 28) - 0.5) / 1.25);
-    case 6: return r > 30 ? 0 : r < 14 ? 0 : std::pow((r - 14) / 16, 2);
+    case 6: return r > 30 ? 0 : r < 14 ? 0 : std::min(1.0, std::pow((r - 14) / 15, 2));
     case 7: return r >= 30 ? 0 : 1 - (r / 30) * (r / 30);
     case 8: return Clamp01(std::exp(-(r / 3.5) * (r / 3.5)) + 64.0 / 255 * std::pow(std::max(0.0, 1 - r / 45.3), 2));
     case 9: {
