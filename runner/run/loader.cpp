@@ -24,6 +24,7 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/objects.h"
+#include "runner/particles/particles.h"
 #include "runner/render/view_coords.h"
 #include "runner/run/chunk_readers.h"
 #include "runner/run/runner_hooks.h"
@@ -164,6 +165,8 @@ bool DispatchMainPass(const uint8_t* tagBytes, const ChunkBody& body, bool* dama
         ok = Path_LoadChunk(body);
     } else if (tag("EMBI")) {
         ok = EmbeddedImage_LoadChunk(body);
+        // The game's images named after particle shapes replace them.
+        if (ok) Particle_FindShapeSprites();
     } else if (tag("ROOM")) {
         ok = Room_LoadChunk(body);
     } else if (tag("TMLN")) {
