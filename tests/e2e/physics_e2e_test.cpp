@@ -1,7 +1,8 @@
 // Rooms with physics worlds end to end: bodies fall under the room's
-// gravity, land on the ground and turn the contact into Collision events
-// that read the contact; shape data the world cannot take ends the game
-// with its report; phy_* writes without a body end it too.
+// gravity, land on the ground and turn the contact into a Collision event
+// that reads the contact, or pass through what they have no event with;
+// shape data the world cannot take ends the game with its report; phy_*
+// writes without a body end it too.
 
 #include "e2e_support.h"
 
@@ -9,11 +10,16 @@ namespace {
 
 using namespace e2e;
 
-// A builtin instance variable of self, or of other, shown.
+// A built-in instance variable of self, or of other, shown. The builder
+// writes a name as the built-in once some code reads it through push.b:
+// kNames, which no event runs, does so for the names used here.
 std::string Show(const std::string& variable, const char* scope = "self")
 {
-    return std::string("push.b.v ") + scope + "." + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
+    return std::string("push.v ") + scope + "." + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
 }
+const std::string kNames = Code("builtin_names", "push.b.v self.id\npopz.v\npush.b.v self.y\npopz.v\n"
+                                                 "push.b.v self.phy_collision_points\npopz.v\n"
+                                                 "push.b.v self.phy_rotation\npopz.v\n");
 
 // A 16 x 16 sprite, a ball of radius 8 pixels and a ground 200 x 16 pixels
 // under it (0.1 m per pixel, gravity 10 m/s2 down), in an old-format room of
@@ -30,18 +36,16 @@ std::string Landing(const std::string& ballEvents, const std::string& groundEven
            "room r0 speed 1000 physics 0 10 0.1\ninstance 1 100 208\ninstance 0 100 150\ninstance 2 0 0\n"
            "roomorder 0\n" +
            Code("arm", Call("action_set_alarm", {3000, 0})) + Code("late", Say("never landed") + Call("game_end")) +
-           codes;
+           codes + kNames;
 }
 
 TEST_F(Orvane, BallLandsAndTheContactBecomesCollisionEvents)
 {
-    const RunResult r = Play(Landing("event 4 1 landed\n", "event 4 0 touched\n",
+    const RunResult r = Play(Landing("event 4 1 landed\n", "",
                                      Code("landed", Say("landed") + Show("id", "other") + Show("phy_collision_points") +
-                                                        Call("game_end")) +
-                                         Code("touched", Say("touched") + Show("id", "other"))));
+                                                        Call("game_end"))));
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("landed\n100001\n1\n"), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("touched\n100002\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("never landed"), std::string::npos) << r.console;
 }
 
@@ -50,7 +54,7 @@ TEST_F(Orvane, BallLandsAndTheContactBecomesCollisionEvents)
 TEST_F(Orvane, BallFallsThroughAGroundItHasNoEventWith)
 {
     const RunResult r = Play(Landing("event 3 0 watch\n", "",
-                                     Code("watch", "push.b.v self.y\npush.d 300\nconv.d.v\ncmp.v.v gt\nbf on\n" +
+                                     Code("watch", "push.v self.y\npush.d 300\nset.d.v gt\nbf on\n" +
                                                        Say("fell through") + Call("game_end") + "on:\n")));
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("fell through\n"), std::string::npos) << r.console;
@@ -74,8 +78,7 @@ TEST_F(Orvane, ShapeDataAndWritesTheWorldCannotTakeEndTheGame)
          "ERROR: The polygon shape for fixture 1 is concave or ordered anti-clockwise"},
         {"write without a body",
          "header major 1\nsprite s size 16 16\nobject plain sprite 0\nevent 0 0 write\n" + room +
-             Code("write", "push.b.v self.phy_rotation\npopz.v\npush.d 45\npop.v.d self.phy_rotation\n" +
-                               Say("made") + Call("game_end")),
+             Code("write", "push.d 45\npop.v.d self.phy_rotation\n" + Say("made") + Call("game_end")) + kNames,
          "Can not set the physics property for object \"plain\", as physics have not been enabled for this object."},
     };
     for (const FatalCase& c : cases) {

@@ -17,6 +17,7 @@
 #include "runner/core/instance.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup.h"
+#include "runner/core/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -40,19 +41,21 @@ inline std::string Say(const std::string& text)
 {
     return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
 }
-// Shows a built-in variable of self, or of other.
+// Shows a built-in variable of self, or of other (the name must be read
+// through push.b somewhere in the game: Names does so).
 inline std::string Show(const std::string& variable, const char* scope = "self")
 {
-    return std::string("push.b.v ") + scope + "." + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
+    return std::string("push.v ") + scope + "." + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
 }
-// Writes a built-in variable of self (the name must be read through push.b
-// somewhere in the game: Names does so in a code entry that never runs).
+// Writes a built-in variable of self (the name is listed by Names).
 inline std::string Set(const std::string& variable, double value)
 {
     char line[96];
     std::snprintf(line, sizeof line, "push.d %.17g\npop.v.d self.%s\n", value, variable.c_str());
     return line;
 }
+// A code entry, run by no event, that reads the names through push.b, so
+// that the builder writes every use of them as the built-in.
 inline std::string Names(std::initializer_list<const char*> names)
 {
     std::string body;
@@ -98,7 +101,8 @@ inline void RunNative(CInstance* self, CInstance* other, CCode* code, RValue*)
 }
 
 // Builds the game (a 16 x 16 sprite comes first: sprite 0) and plays it from
-// its first room.
+// its first room. Reports are logged and not shown, as with "-noerrors": a
+// report shown in a dialog would also stop the game.
 inline void Play(const std::string& description, std::map<std::string, Native> natives = {})
 {
     std::vector<uint8_t> bytes;
@@ -109,6 +113,7 @@ inline void Play(const std::string& description, std::map<std::string, Native> n
     ASSERT_TRUE(LoadGameBytes(bytes));
     Variable_InitGlobalDeclared();
     ASSERT_TRUE(PrepareGame());
+    ErrorDisplayFlag = false;
     g_natives = std::move(natives);
     g_nativeRecords.clear();
     for (int32_t i = 0; i < g_CodeTableCount; ++i) {

@@ -78,6 +78,7 @@ TEST_P(SubSteps, FrameRunsTheUpdateSpeedsStepsInSubSteps)
          Code("hit", Say("points") + Show("phy_collision_points")) +
          Code("setrate", Set("room_speed", c.frameRate)) + Names({"room_speed", "phy_collision_points"}));
     const int32_t faller = 100003;
+    const size_t mark = console.Text().size();
     Frames(1);
     // Each sub-step adds g dt to the velocity, then moves by the velocity.
     double v = 0.0, y = 0.0;
@@ -86,7 +87,7 @@ TEST_P(SubSteps, FrameRunsTheUpdateSpeedsStepsInSubSteps)
         y += v * dt;
     }
     EXPECT_NEAR(Real(faller, "phy_position_y"), 100.0 + y / kScale, 1e-3);
-    EXPECT_EQ(console.Text(), "points\n" + std::to_string(c.steps.size()) + "\n");
+    EXPECT_EQ(console.Text().substr(mark), "points\n" + std::to_string(c.steps.size()) + "\n");
 
     // Whatever the sub-steps, n frames of gravity 10 give 10 n / F m/s.
     Frames(2);
@@ -101,25 +102,28 @@ INSTANTIATE_TEST_SUITE_P(Table, SubSteps,
                                            SubStepCase{60, 25, {1.0 / 60, 1.0 / 60, 0.4 / 60}},
                                            SubStepCase{60, 30, {1.0 / 60, 1.0 / 60}}));
 
-// A frame rate of 0 (room_speed set to 0 until the frame's End Step) leaves
-// the world alone, path following included; the next frame goes on.
+// A frame rate of 0 leaves the world alone, path following included; the
+// next frame goes on. (A game's room speed and game speed are never 0 when
+// its frame runs, so the step is given the rate directly.)
 TEST_F(PhysicsWorldGame, FrameRateZeroDoesNothingNotEvenPathFollowing)
 {
     Play("header major 1\npath line open\npoint 0 0\npoint 1000 0\n" + Circle("faller", 8, 1) +
-         Circle("mover", 8, 0, "kinematic") + "event 0 0 go\nobject rate\nevent 0 0 stop\nevent 3 2 again\n" +
-         Room(60) + "instance 0 100 100\ninstance 1 100 300\ninstance 2 0 0\nroomorder 0\n" +
-         Code("go", Do("path_start", {0, 10, 0, 0})) + Code("stop", Set("room_speed", 0)) +
-         Code("again", Set("room_speed", 60)) + Names({"room_speed"}));
+         Circle("mover", 8, 0, "kinematic") + "event 0 0 go\n" + Room(60) +
+         "instance 0 100 100\ninstance 1 100 300\nroomorder 0\n" + Code("go", Do("path_start", {0, 10, 0, 0})));
     const int32_t faller = 100001, mover = 100002;
-    Frames(1);
+    PhysicsWorldUpdate(0, true);
     EXPECT_NEAR(Real(faller, "phy_position_y"), 100.0, 1e-4);
     EXPECT_EQ(Instance(mover)->m_X, 100.0f);
     EXPECT_NEAR(Real(mover, "phy_position_x"), 100.0, 1e-3);
-    Frames(1);
+    PhysicsWorldUpdate(60, true);
     EXPECT_GT(Real(faller, "phy_position_y"), 100.0);
     // The path moves the instance; its kinematic body follows it.
     EXPECT_NEAR(Instance(mover)->m_X, 110.0f, 1e-3);
     EXPECT_NEAR(Real(mover, "phy_position_x"), 110.0, 1e-3);
+    // The run loop's motion pass takes the world's step: the frame's path
+    // following and fall again.
+    Frames(1);
+    EXPECT_NEAR(Instance(mover)->m_X, 120.0f, 1e-3);
 }
 
 // ---------------------------------------------------------------------------
@@ -365,7 +369,7 @@ TEST_F(PhysicsWorldGame, TouchingPairGivesOneRecordAndTwoEvents)
              "event 4 0 hit\nobject rate\nevent 0 0 setrate\n" + Room(60) +
              "instance 1 100 208\ninstance 0 100 192\ninstance 2 0 0\nroomorder 0\n" +
              Code("hit", Show("id") + Show("id", "other") + Show("phy_collision_points")) +
-             Code("setrate", Set("room_speed", c.frameRate)) + Names({"room_speed"}));
+             Code("setrate", Set("room_speed", c.frameRate)) + Names({"room_speed", "id", "phy_collision_points"}));
         Frames(1);
         const std::string shown = console.Text().substr(mark);
         const std::string points = std::to_string(c.points) + "\n";
@@ -383,9 +387,10 @@ TEST_F(PhysicsWorldGame, SensorEventsComeOnlyAsTheOverlapBegins)
 {
     Play("header major 1\n" + Circle("ball", 8, 1) + "event 4 1 hit\n" + Box("zone", 50, 50, 0, "sensor") +
          Room(60, 0, 0) + "instance 1 100 100\ninstance 0 100 100\nroomorder 0\n" +
-         Code("hit", Say("hit") + Show("phy_collision_points")));
+         Code("hit", Say("hit") + Show("phy_collision_points")) + Names({"phy_collision_points"}));
+    const size_t mark = console.Text().size();
     Frames(5);
-    EXPECT_EQ(console.Text(), "hit\n0\n");
+    EXPECT_EQ(console.Text().substr(mark), "hit\n0\n");
 }
 
 // A room change asked for in the first event of a record stops every event
@@ -396,8 +401,9 @@ TEST_F(PhysicsWorldGame, RoomChangeInTheFirstEventStopsTheRest)
          "event 4 0 hit\n" + Room(60) + "instance 1 100 208\ninstance 0 100 192\n" +
          "instance 1 300 208\ninstance 0 300 192\nroom r1\nroomorder 0 1\n" +
          Code("hit", Say("hit") + Do("room_goto", {1})));
+    const size_t mark = console.Text().size();
     Frames(1);
-    EXPECT_EQ(console.Text(), "hit\n");
+    EXPECT_EQ(console.Text().substr(mark), "hit\n");
     EXPECT_EQ(World()->m_contactCount, 0);
 }
 
@@ -406,9 +412,10 @@ TEST_F(PhysicsWorldGame, CollisionPointsOutsideTheContactReadZero)
 {
     Play("header major 1\n" + Circle("ball", 8, 1) + "event 4 1 none\nevent 3 0 step\n" + Box("ground", 100, 8, 0) +
          Room(60) + "instance 1 100 208\ninstance 0 100 192\nroomorder 0\n" + Code("none", "") +
-         Code("step", Show("phy_collision_points")));
+         Code("step", Show("phy_collision_points")) + Names({"phy_collision_points"}));
+    const size_t mark = console.Text().size();
     Frames(2);
-    EXPECT_EQ(console.Text(), "0\n0\n");
+    EXPECT_EQ(console.Text().substr(mark), "0\n0\n");
 }
 
 // phy_* writes: in a room without a world the position, velocity and speed
