@@ -21,9 +21,10 @@ const std::string kNames = Code("builtin_names", "push.b.v self.id\npopz.v\npush
                                                  "push.b.v self.phy_collision_points\npopz.v\n"
                                                  "push.b.v self.phy_rotation\npopz.v\n");
 
-// A 16 x 16 sprite, a ball of radius 8 pixels and a ground 200 x 16 pixels
-// under it (0.1 m per pixel, gravity 10 m/s2 down), in an old-format room of
-// speed 1000, whose world steps 1 ms a frame.
+// A 16 x 16 sprite, a ball of radius 8 pixels 1.2 m above a ground 200 x 16
+// pixels (0.1 m per pixel, gravity 100 m/s2 down, so that it lands within
+// 200 frames), in an old-format room of speed 1000, whose world steps 1 ms a
+// frame.
 std::string Landing(const std::string& ballEvents, const std::string& groundEvents, const std::string& codes)
 {
     return "header major 1\nsprite s size 16 16\n"
@@ -33,7 +34,7 @@ std::string Landing(const std::string& ballEvents, const std::string& groundEven
            "object ground sprite 0 physics shape 1 density 0 restitution 0 friction 0.2 damping 0 0\n"
            "shapepoint -100 -8\nshapepoint 100 -8\nshapepoint 100 8\nshapepoint -100 8\n" +
            groundEvents + "object timer\nevent 0 0 arm\nevent 2 0 late\n" +
-           "room r0 speed 1000 physics 0 10 0.1\ninstance 1 100 208\ninstance 0 100 150\ninstance 2 0 0\n"
+           "room r0 speed 1000 physics 0 100 0.1\ninstance 1 100 208\ninstance 0 100 180\ninstance 2 0 0\n"
            "roomorder 0\n" +
            Code("arm", Call("action_set_alarm", {3000, 0})) + Code("late", Say("never landed") + Call("game_end")) +
            codes + kNames;
@@ -54,7 +55,7 @@ TEST_F(Orvane, BallLandsAndTheContactBecomesCollisionEvents)
 TEST_F(Orvane, BallFallsThroughAGroundItHasNoEventWith)
 {
     const RunResult r = Play(Landing("event 3 0 watch\n", "",
-                                     Code("watch", "push.v self.y\npush.d 300\nset.d.v gt\nbf on\n" +
+                                     Code("watch", "push.v self.y\npush.d 230\nset.d.v gt\nbf on\n" +
                                                        Say("fell through") + Call("game_end") + "on:\n")));
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("fell through\n"), std::string::npos) << r.console;
@@ -66,7 +67,8 @@ struct FatalCase {
     const char* message;
 };
 
-// Reports the world cannot go on from end the game.
+// Reports the world cannot go on from end the game: fatal errors end the
+// process with exit code 1.
 TEST_F(Orvane, ShapeDataAndWritesTheWorldCannotTakeEndTheGame)
 {
     const std::string room = "room r0 speed 1000 physics 0 10 0.1\ninstance 0 100 100\nroomorder 0\n";
@@ -84,19 +86,20 @@ TEST_F(Orvane, ShapeDataAndWritesTheWorldCannotTakeEndTheGame)
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = Play(c.game);
-        EXPECT_NE(r.exitCode, 0) << r.console;
+        EXPECT_EQ(r.exitCode, 1) << r.console;
         EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
         EXPECT_EQ(r.console.find("made\n"), std::string::npos) << r.console;
     }
 }
 
 // A shape kind without shape data stops the game (state -400): the process
-// ends with the runner's abort, after the report.
+// ends as after a fatal error, after the report.
 TEST_F(Orvane, ShapeKindWithoutShapeDataStopsTheGame)
 {
     const RunResult r = Play("header major 1\nsprite s size 16 16\nobject o sprite 0 physics shape 3 density 1\n"
                              "event 3 0 step\nroom r0 speed 1000 physics 0 10 0.1\ninstance 0 100 100\nroomorder 0\n" +
                              Code("step", Say("stepped") + Call("game_end")));
+    EXPECT_EQ(r.exitCode, 1) << r.console;
     EXPECT_NE(r.console.find("No fixture shape data present for o\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("stepped\n"), std::string::npos) << r.console;
 }
