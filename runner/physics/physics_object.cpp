@@ -20,8 +20,6 @@ PhysicsFixtureTable g_PhysicsFixtures;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
 const char* ObjectNameOf(const CInstance* instance)
 {
     const CObject* object = instance != nullptr ? Object_Lookup(instance->m_ObjectIndex) : nullptr;
@@ -375,7 +373,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
         return record->id;
     }
 
-    const float angle = -instance->m_ImageAngle * kPi / 180.0f;
+    const float angle = -instance->m_ImageAngle * kPhysicsPi / 180.0f;
     float dx = offsetX, dy = offsetY;
     if (dx != 0.0f || dy != 0.0f) {
         const float c = std::cos(angle), s = std::sin(angle);

@@ -21,8 +21,6 @@ namespace {
 
 using namespace builtin;
 
-constexpr float kPi = 3.1415927f;
-
 const CPhysicsWorld* RoomWorld() { return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld.get() : nullptr; }
 
 bool Undefined(RValue* out)
@@ -74,7 +72,7 @@ bool GetVariable(PhysicsVariable variable, CInstance* self, int32_t index, RValu
     const b2Vec2& velocity = body->GetLinearVelocity();
     double value = 0.0;
     switch (variable) {
-    case PhysicsVariable::Rotation: value = body->GetAngle() * 180.0f / kPi; break;
+    case PhysicsVariable::Rotation: value = body->GetAngle() * 180.0f / kPhysicsPi; break;
     case PhysicsVariable::PositionX:
         if (!inPixels) return Undefined(out);
         value = body->GetPosition().x / scale;
@@ -83,7 +81,7 @@ bool GetVariable(PhysicsVariable variable, CInstance* self, int32_t index, RValu
         if (!inPixels) return Undefined(out);
         value = body->GetPosition().y / scale;
         break;
-    case PhysicsVariable::AngularVelocity: value = body->GetAngularVelocity() * 180.0f / kPi; break;
+    case PhysicsVariable::AngularVelocity: value = body->GetAngularVelocity() * 180.0f / kPhysicsPi; break;
     case PhysicsVariable::LinearVelocityX:
         if (!inPixels) return Undefined(out);
         value = velocity.x / scale;
@@ -168,10 +166,10 @@ bool SetVariable(PhysicsVariable variable, CInstance* self, int32_t, RValue* val
     const b2Vec2 position = body->GetPosition();
     const b2Vec2 velocity = body->GetLinearVelocity();
     switch (variable) {
-    case PhysicsVariable::Rotation: object->SetRotation(f * kPi / 180.0f); break;
+    case PhysicsVariable::Rotation: object->SetRotation(f * kPhysicsPi / 180.0f); break;
     case PhysicsVariable::PositionX: object->SetPosition(f * scale, position.y); break;
     case PhysicsVariable::PositionY: object->SetPosition(position.x, f * scale); break;
-    case PhysicsVariable::AngularVelocity: object->SetAngularVelocity(f * kPi / 180.0f); break;
+    case PhysicsVariable::AngularVelocity: object->SetAngularVelocity(f * kPhysicsPi / 180.0f); break;
     case PhysicsVariable::LinearVelocityX: object->SetLinearVelocity(f * scale, velocity.y); break;
     case PhysicsVariable::LinearVelocityY: object->SetLinearVelocity(velocity.x, f * scale); break;
     case PhysicsVariable::SpeedX: object->SetLinearVelocity(f * scale * FrameRate(), velocity.y); break;

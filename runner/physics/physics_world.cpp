@@ -5,8 +5,8 @@
 #include <box2d/b2_fixture.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "runner/core/collision_tree.h"
@@ -14,7 +14,6 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
-#include "runner/core/physics_hooks.h"
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
@@ -25,10 +24,8 @@
 
 namespace {
 
-// The radians of one degree and back, as the runner turns image angles into
-// body angles (single precision).
-constexpr float kPi = 3.1415927f;
-
+// End of Path runs while no room change or game end is pending, or for a
+// persistent instance, or in a persistent room.
 bool EventsMayRun(const CInstance* instance)
 {
     return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent ||
@@ -160,11 +157,9 @@ void CPhysicsWorld::Update(int32_t frameRate, bool anyInstanceOnPath)
         o->m_previousX = p.x;
         o->m_previousY = p.y;
     }
-    // This update's records start afresh in the pair table.
-    if (++m_pairStamp == 0) {
-        for (PairSlot& s : m_pairSlots) s.stamp = 0;
-        m_pairStamp = 1;
-    }
+    // This update's records start afresh.
+    ClearPairTable();
+    m_moreManifolds.clear();
     const float d = static_cast<float>(m_updateSpeed);
     float e = d / static_cast<float>(frameRate);
     while (e > 0.0f) {
@@ -212,7 +207,7 @@ void CPhysicsWorld::WriteBackInstances()
         }
         instance->m_X = xf.p.x / m_scale + ox;
         instance->m_Y = xf.p.y / m_scale + oy;
-        const float angle = -o->m_pBody->GetAngle() * 180.0f / kPi;
+        const float angle = -o->m_pBody->GetAngle() * 180.0f / kPhysicsPi;
         if (angle != instance->m_ImageAngle) instance->m_ImageAngle = angle;
         instance->m_bBBoxDirty = true;
         CollisionTree_MarkMoved(instance);
@@ -238,42 +233,65 @@ void CPhysicsWorld::DispatchCollisions()
 // ---------------------------------------------------------------------------
 // Contact records
 
+namespace {
+
+// A record's index in a slot of the pair table holds 24 bits.
+constexpr uint32_t kPairRecordBits = 24;
+constexpr uint32_t kPairRecordMask = (1u << kPairRecordBits) - 1;
+
+uint32_t PairTag(size_t hash) { return static_cast<uint32_t>(hash >> 56) << kPairRecordBits; }
+
+bool SamePair(const PhysicsContactRecord& record, const PhysicsFixture* a, const PhysicsFixture* b)
+{
+    return (record.fixtureA == a && record.fixtureB == b) || (record.fixtureA == b && record.fixtureB == a);
+}
+
+} // namespace
+
 int32_t CPhysicsWorld::FindRecord(const PhysicsFixture* a, const PhysicsFixture* b) const
 {
     if (m_pairSlots.empty()) return -1;
     if (b < a) std::swap(a, b);
-    const size_t mask = m_pairSlots.size() - 1;
-    for (size_t i = PairHash(a, b) & mask;; i = (i + 1) & mask) {
-        const PairSlot& s = m_pairSlots[i];
-        if (s.stamp != m_pairStamp) return -1;
-        if (s.a == a && s.b == b) return s.record;
+    const size_t hash = PairHash(a, b), mask = m_pairSlots.size() - 1;
+    const uint32_t tag = PairTag(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = m_pairSlots[i];
+        if (slot == 0) return -1;
+        if ((slot & ~kPairRecordMask) != tag) continue;
+        const int32_t record = static_cast<int32_t>(slot & kPairRecordMask) - 1;
+        if (SamePair(m_contacts[static_cast<size_t>(record)], a, b)) return record;
     }
 }
 
 void CPhysicsWorld::RememberRecord(const PhysicsFixture* a, const PhysicsFixture* b, int32_t record)
 {
+    // Past 2^24 - 1 records a pair is not found again: a manifold of it then
+    // makes a record of its own.
+    if (static_cast<uint32_t>(record) >= kPairRecordMask) return;
     if (b < a) std::swap(a, b);
-    const size_t mask = m_pairSlots.size() - 1;
-    size_t i = PairHash(a, b) & mask;
-    while (m_pairSlots[i].stamp == m_pairStamp) i = (i + 1) & mask;
-    m_pairSlots[i] = PairSlot{a, b, record, m_pairStamp};
+    const size_t hash = PairHash(a, b), mask = m_pairSlots.size() - 1;
+    size_t i = hash & mask;
+    while (m_pairSlots[i] != 0) i = (i + 1) & mask;
+    m_pairSlots[i] = PairTag(hash) | static_cast<uint32_t>(record + 1);
+    ++m_pairSlotsUsed;
 }
 
 void CPhysicsWorld::GrowPairTable()
 {
-    const size_t size = m_pairSlots.empty() ? 64 : m_pairSlots.size() * 2;
-    m_pairSlots.assign(size, PairSlot{});
-    m_pairStamp = 1;
+    m_pairSlots.assign(m_pairSlots.empty() ? 256 : m_pairSlots.size() * 2, 0u);
+    m_pairSlotsUsed = 0;
     // The records waiting now are entered again.
     for (int32_t r = 0; r < m_contactCount; ++r) {
         const PhysicsContactRecord& record = m_contacts[static_cast<size_t>(r)];
-        const PhysicsFixture* a = record.fixtureA;
-        const PhysicsFixture* b = record.fixtureB;
-        if (b < a) std::swap(a, b);
-        size_t i = PairHash(a, b) & (size - 1);
-        while (m_pairSlots[i].stamp == m_pairStamp) i = (i + 1) & (size - 1);
-        m_pairSlots[i] = PairSlot{a, b, r, m_pairStamp};
+        RememberRecord(record.fixtureA, record.fixtureB, r);
     }
+}
+
+void CPhysicsWorld::ClearPairTable()
+{
+    if (m_pairSlotsUsed == 0) return;
+    std::fill(m_pairSlots.begin(), m_pairSlots.end(), 0u);
+    m_pairSlotsUsed = 0;
 }
 
 void CPhysicsWorld::AddContact(b2Contact* contact)
@@ -288,30 +306,37 @@ void CPhysicsWorld::AddContact(b2Contact* contact)
     world.points[1].SetZero();
     contact->GetWorldManifold(&world);
     const int32_t found = FindRecord(a, b);
-    PhysicsContactRecord* record;
+    PhysicsContactManifold* slot;
     if (found >= 0) {
-        record = &m_contacts[static_cast<size_t>(found)];
-        if (record->manifoldCount >= kPhysicsManifoldsPerContact) {
+        PhysicsContactRecord& record = m_contacts[static_cast<size_t>(found)];
+        if (record.manifoldCount >= kPhysicsManifoldsPerContact) {
             DebugConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
         }
+        if (record.moreManifolds < 0) {
+            record.moreManifolds = static_cast<int32_t>(m_moreManifolds.size());
+            m_moreManifolds.resize(m_moreManifolds.size() + kPhysicsManifoldsPerContact - 1);
+        }
+        slot = &m_moreManifolds[static_cast<size_t>(record.moreManifolds + record.manifoldCount - 1)];
+        ++record.manifoldCount;
     } else {
-        // The pair table stays at most half full, so that every search ends
-        // at an empty slot.
-        if (static_cast<size_t>(m_contactCount + 1) * 2 > m_pairSlots.size()) GrowPairTable();
+        // The pair table stays at most a quarter full, so that searches end
+        // at an empty slot soon.
+        if (static_cast<size_t>(m_contactCount + 1) * 4 > m_pairSlots.size()) GrowPairTable();
         // The stack grows by doubling (the records are reused from update
         // to update, so it settles at the most pairs of any update).
         if (static_cast<size_t>(m_contactCount) == m_contacts.size()) m_contacts.resize(m_contacts.size() * 2);
         const int32_t index = m_contactCount++;
-        record = &m_contacts[static_cast<size_t>(index)];
-        record->manifoldCount = 0;
-        record->fixtureA = a;
-        record->fixtureB = b;
+        PhysicsContactRecord& record = m_contacts[static_cast<size_t>(index)];
+        record.manifoldCount = 1;
+        record.moreManifolds = -1;
+        record.fixtureA = a;
+        record.fixtureB = b;
         RememberRecord(a, b, index);
+        slot = &record.first;
     }
-    const int32_t slot = record->manifoldCount++;
-    record->manifolds[slot] = *contact->GetManifold();
-    record->worldManifolds[slot] = PhysicsWorldManifold{world.normal, world.points[0], world.points[1]};
+    slot->manifold = *contact->GetManifold();
+    slot->world = PhysicsWorldManifold{world.normal, world.points[0], world.points[1]};
 }
 
 void CPhysicsWorld::ForgetFixture(const PhysicsFixture* fixture)
@@ -445,10 +470,12 @@ void PhysicsWorldUpdate(int32_t frameRate, bool anyInstanceOnPath)
 
 namespace {
 
-const PhysicsContactRecord* ContactOf(const CInstance* instance)
+// The current contact of the current room's world when the instance is in
+// it, else null.
+const PhysicsContactRecord* ContactOf(const CInstance* instance, const CPhysicsWorld** world)
 {
-    const CPhysicsWorld* world = CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld.get() : nullptr;
-    const PhysicsContactRecord* record = world != nullptr ? world->m_pCurrentContact : nullptr;
+    *world = CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld.get() : nullptr;
+    const PhysicsContactRecord* record = *world != nullptr ? (*world)->m_pCurrentContact : nullptr;
     if (record == nullptr || instance == nullptr) return nullptr;
     const bool inA = record->fixtureA != nullptr && record->fixtureA->owner->m_pInstance == instance;
     const bool inB = record->fixtureB != nullptr && record->fixtureB->owner->m_pInstance == instance;
@@ -459,24 +486,26 @@ const PhysicsContactRecord* ContactOf(const CInstance* instance)
 
 int32_t PhysicsContact_CountPoints(const CInstance* instance)
 {
-    const PhysicsContactRecord* record = ContactOf(instance);
+    const CPhysicsWorld* world;
+    const PhysicsContactRecord* record = ContactOf(instance, &world);
     if (record == nullptr) return 0;
     int32_t points = 0;
-    for (int32_t m = 0; m < record->manifoldCount; ++m) points += record->manifolds[m].pointCount;
+    for (int32_t m = 0; m < record->manifoldCount; ++m) points += world->ManifoldOf(*record, m).manifold.pointCount;
     return points;
 }
 
 bool PhysicsContact_Point(const CInstance* instance, int32_t index, b2Vec2* point, b2Vec2* normal)
 {
-    const PhysicsContactRecord* record = ContactOf(instance);
+    const CPhysicsWorld* world;
+    const PhysicsContactRecord* record = ContactOf(instance, &world);
     if (record == nullptr || index < 0) return false;
     int32_t first = 0;
     for (int32_t m = 0; m < record->manifoldCount; ++m) {
-        const int32_t count = record->manifolds[m].pointCount;
+        const PhysicsContactManifold& manifold = world->ManifoldOf(*record, m);
+        const int32_t count = manifold.manifold.pointCount;
         if (index < first + count) {
-            const PhysicsWorldManifold& w = record->worldManifolds[m];
-            *point = index - first == 0 ? w.point1 : w.point2;
-            *normal = w.normal;
+            *point = index - first == 0 ? manifold.world.point1 : manifold.world.point2;
+            *normal = manifold.world.normal;
             return true;
         }
         first += count;

@@ -29,6 +29,9 @@ class CPhysicsDebugRender;
 constexpr int32_t kPhysicsCategoryCount = 32;
 constexpr int32_t kPhysicsManifoldsPerContact = 8;
 constexpr int32_t kPhysicsIterations = 10;
+// Image angles (degrees, clockwise on the screen) become body angles
+// (radians) with this single-precision pi: a = -image_angle * pi / 180.
+constexpr float kPhysicsPi = 3.1415927f;
 
 // One collision category: the object that holds it (-1: free), its bit and
 // the bits of the categories it collides with.
@@ -45,16 +48,24 @@ struct PhysicsWorldManifold {
     b2Vec2 point2;
 };
 
+// One recording of a pair: the library's manifold and its world terms.
+struct PhysicsContactManifold {
+    b2Manifold manifold;
+    PhysicsWorldManifold world;
+};
+
 // One pair of fixtures that touched during the last update, with a manifold
 // for each time the pair was recorded (a solved sub-step, or the start of a
-// sensor's overlap).
+// sensor's overlap), 8 at most. Most pairs are recorded once an update: the
+// first manifold lives in the record, the next 7 in a block of the world's
+// that the record takes at its second (CPhysicsWorld::ManifoldOf).
 struct PhysicsContactRecord {
     int32_t manifoldCount = 0;
+    int32_t moreManifolds = -1;  // first of the record's block, -1 for none
     // Null once the fixture was removed or its body destroyed.
     PhysicsFixture* fixtureA = nullptr;
     PhysicsFixture* fixtureB = nullptr;
-    b2Manifold manifolds[kPhysicsManifoldsPerContact];
-    PhysicsWorldManifold worldManifolds[kPhysicsManifoldsPerContact];
+    PhysicsContactManifold first;
 };
 
 // Records what Box2D reports inside a step: every solved contact, and the
@@ -120,6 +131,11 @@ public:
 
     // Records a contact (from inside the step).
     void AddContact(b2Contact* contact);
+    // Manifold k (0 to the record's count - 1) of a record.
+    const PhysicsContactManifold& ManifoldOf(const PhysicsContactRecord& record, int32_t k) const
+    {
+        return k == 0 ? record.first : m_moreManifolds[static_cast<size_t>(record.moreManifolds + k - 1)];
+    }
     // Every waiting record and the current contact forget the fixtures of
     // the record (a fixture removed) or of the body (a body destroyed).
     void ForgetFixture(const PhysicsFixture* fixture);
@@ -152,20 +168,21 @@ private:
     int32_t FindRecord(const PhysicsFixture* a, const PhysicsFixture* b) const;
     void RememberRecord(const PhysicsFixture* a, const PhysicsFixture* b, int32_t record);
     void GrowPairTable();
+    // Empties the pair table for an update's records.
+    void ClearPairTable();
 
     // Declared before the library world, which they outlive.
     std::unique_ptr<CRunnerContactListener> m_pListener;
     CRunnerContactFilter m_filter;
-    // Where each pair's record is, for this update: open addressing keyed on
-    // the two fixtures; a slot counts only when its stamp is this update's.
-    struct PairSlot {
-        const PhysicsFixture* a = nullptr;
-        const PhysicsFixture* b = nullptr;
-        int32_t record = -1;
-        uint32_t stamp = 0;
-    };
-    std::vector<PairSlot> m_pairSlots;
-    uint32_t m_pairStamp = 1;
+    // The blocks of records' second to eighth manifolds, for this update.
+    std::vector<PhysicsContactManifold> m_moreManifolds;
+    // Where each pair's record is, for this update: open addressing on a
+    // hash of the two fixtures, at most a quarter full; a slot holds the
+    // record's index + 1 in its low 24 bits (0: empty) and 8 more bits of
+    // the hash, so that a slot of another pair is seldom taken for this
+    // one's. Small, so that it stays in the cache while a step records.
+    std::vector<uint32_t> m_pairSlots;
+    size_t m_pairSlotsUsed = 0;  // the slots to clear for the next update
     // A slot's mask changed since the filters were last refreshed.
     bool m_filtersChanged = false;
     CPhysicsObject* m_pObjects = nullptr;
