@@ -73,6 +73,7 @@
 #include "runner/world/motion_planning.h"
 #include "runner/world/mp_grid.h"
 #include "runner/assets/path.h"
+#include "runner/physics/physics_object.h"
 #include "runner/world/layers.h"
 #include "runner/world/room.h"
 #include "runner/assets/skeleton_sprite.h"
@@ -201,6 +202,9 @@ void Runner_ResetAll()
     g_LoadSave.Reset();
     Buffer_ResetTable();
     g_ScriptPerform.Reset();
+    // Fixture definitions outlive games: their ids are never given twice in
+    // a run.
+    g_PhysicsFixtures.Reset();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
     Constants_NewerDataFile = true;
