@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/run/chunk_readers.h"
+#include "runner/assets/asset_chunks.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/assets/path.h"
 

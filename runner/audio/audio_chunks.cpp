@@ -1,4 +1,4 @@
-#include "runner/run/chunk_readers.h"
+#include "runner/audio/audio_chunks.h"
 #include "runner/gamefile/asset_names.h"
 
 // interim: replaced by the audio engine's sound reader (`Audio_Load`) and the

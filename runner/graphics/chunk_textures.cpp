@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/run/chunk_readers.h"
+#include "runner/graphics/graphics_chunks.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"

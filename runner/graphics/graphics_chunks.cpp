@@ -1,4 +1,4 @@
-#include "runner/run/chunk_readers.h"
+#include "runner/graphics/graphics_chunks.h"
 #include "runner/gamefile/asset_names.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/graphics/texture_page.h"

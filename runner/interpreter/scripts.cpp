@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "runner/run/chunk_readers.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/object_base.h"

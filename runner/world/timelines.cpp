@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/run/chunk_readers.h"
 #include "runner/world/events.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/objects/instance.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CEvent;
+struct ChunkBody;
 class CInstance;
 
 class CTimeLine {
@@ -68,3 +69,6 @@ void Timeline_PerformMoment(CInstance* self, CInstance* other, int32_t timelineI
 
 // The frame's timeline pass over the room's instances.
 void Run_TimelinePass();
+
+// The TMLN chunk's reader (false: the chunk was found damaged).
+bool TimeLine_LoadChunk(const ChunkBody& body);
