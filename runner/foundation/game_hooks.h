@@ -53,6 +53,13 @@ public:
 
     // --- error reporting ---------------------------------------------------
     virtual void CurrentEvent(GameEventPlace* place) { (void)place; }
+    // Makes type the current event's (-1 while a shader's compile error is
+    // reported) and returns the type it replaced.
+    virtual int32_t SetEventType(int32_t type)
+    {
+        (void)type;
+        return 0;
+    }
     // False when no code is running.
     virtual bool CurrentCode(GameCodePlace* place)
     {

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/world/events.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/data/load_save.h"
+#include "runner/graphics/graphics_chunks.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/d3d/d3d_batch.h"
@@ -59,12 +60,12 @@ CShader* ShaderAt(int32_t index)
 
 void ReportCompileError(const CShader* shader)
 {
-    const int32_t eventType = Event_CurrentType;
-    Event_CurrentType = -1;
+    GameHooks& hooks = Game_Hooks();
+    const int32_t eventType = hooks.SetEventType(-1);
     Shader_CurrentName = shader->name ? shader->name : "";
     Shader_FragmentError = shader->failingStage == 1;
     Error_Report(shader->compileError.c_str(), false);
-    Event_CurrentType = eventType;
+    hooks.SetEventType(eventType);
 }
 
 void SetShaderUniform(const CShader* shader, int32_t uniform, const void* data, int32_t bytes)

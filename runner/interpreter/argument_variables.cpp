@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runner/world/events.h"
+#include "runner/objects/event_table.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"

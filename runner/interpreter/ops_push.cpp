@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "runner/gamefile/code_entries.h"
-#include "runner/world/events.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
 #include "runner/objects/object_base.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"

@@ -5,7 +5,6 @@
 
 #include <initializer_list>
 
-#include "runner/world/events.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
 #include "runner/objects/objects.h"

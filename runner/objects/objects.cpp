@@ -4,7 +4,7 @@
 
 #include "runner/objects/collision_grid.h"
 #include "runner/objects/collision_tree.h"
-#include "runner/world/events.h"
+#include "runner/objects/event_table.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"

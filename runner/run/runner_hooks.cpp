@@ -54,6 +54,13 @@ public:
         }
     }
 
+    int32_t SetEventType(int32_t type) override
+    {
+        const int32_t replaced = Event_CurrentType;
+        Event_CurrentType = type;
+        return replaced;
+    }
+
     bool CurrentCode(GameCodePlace* place) override
     {
         const VMExec* frame = VM_CurrentFrame;
