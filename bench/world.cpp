@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/builtins/game/action_builtins.h"
+#include "runner/world/instance_commands.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_options.h"

@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "runner/builtins/game/game_builtins.h"
+#include "runner/foundation/geometry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/d3d/d3d_batch.h"

@@ -9,7 +9,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "runner/audio/audio_engine.h"
-#include "runner/builtins/game/action_builtins.h"
+#include "runner/particles/action_particles.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/world/event_presence.h"
 #include "runner/world/events.h"

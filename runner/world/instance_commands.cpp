@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "runner/builtins/game/action_builtins.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/world/events.h"
 #include "runner/objects/instance.h"
@@ -216,6 +215,15 @@ private:
 bool PlaceFree(CInstance* self, float x, float y, bool all) { return all ? Command_IsEmpty(self, x, y) : Command_IsFree(self, x, y); }
 
 } // namespace
+
+void Action_KillObject(CInstance* instance)
+{
+    if (instance == nullptr || instance->m_bDestroyStarted) return;
+    instance->m_bDestroyStarted = true;
+    if (EventsAllowed(instance)) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_DESTROY, 0);
+    if (!ErrorFlag) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_CLEANUP, 0);
+    Room_MarkDestroyed(instance);
+}
 
 // ---------------------------------------------------------------------------
 // Creation and change

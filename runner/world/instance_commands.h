@@ -21,6 +21,10 @@ CInstance* Command_InstanceChange(CInstance* instance, int32_t objectIndex, bool
 void Command_PositionDestroy(float x, float y);
 void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents);
 CInstance* Command_SetSprite(CInstance* instance, int32_t spriteIndex);
+// Destroys the instance with its Destroy and Clean Up events (nothing when
+// its destruction has already begun) and marks it for removal: the kill
+// action, instance_destroy and the commands that destroy share it.
+void Action_KillObject(CInstance* instance);
 
 CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe,
                                   CInstancePtrList* list);

@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "runner/builtins/game/action_builtins.h"
+#include "runner/world/instance_commands.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance.h"

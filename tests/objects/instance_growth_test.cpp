@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "runner/builtins/game/action_builtins.h"
+#include "runner/world/instance_commands.h"
 #include "tests/objects/instance_fixture.h"
 
 TEST_F(RoomFixture, IdMapFindsEveryInstanceOfALargeRoomAndNoneAfterTheyGo)

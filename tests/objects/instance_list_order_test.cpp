@@ -8,7 +8,7 @@
 #include <map>
 #include <random>
 
-#include "runner/builtins/game/action_builtins.h"
+#include "runner/world/instance_commands.h"
 #include "runner/objects/room_lists.h"
 #include "tests/objects/instance_fixture.h"
 

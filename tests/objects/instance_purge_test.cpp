@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runner/builtins/game/action_builtins.h"
+#include "runner/world/instance_commands.h"
 #include "runner/objects/current_room.h"
 #include "tests/objects/instance_fixture.h"
 

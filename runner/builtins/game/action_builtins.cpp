@@ -36,7 +36,7 @@
 #include "runner/audio/legacy_sound.h"
 #include "runner/assets/background.h"
 #include "runner/graphics/graphics_frame.h"
-#include "runner/builtins/general/conversion_builtins.h"
+#include "runner/foundation/text_from_value.h"
 #include "runner/graphics/primitives.h"
 #include "runner/assets/text.h"
 #include "runner/input/io_state.h"
@@ -54,8 +54,6 @@
 #include "runner/assets/sprite_runtime.h"
 
 using builtin::SetReal;
-
-ActionParticleState g_ActionParticles;
 
 namespace {
 
@@ -969,9 +967,9 @@ void F_ActionDrawArrow(RValue&, CInstance* self, CInstance*, int, Args args)
 
 void F_ActionDrawVariable(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    char* text = ZVTESL_string(args[0]);
+    char* text = Text_FromValue(&args[0]);
     const float x = Arg_GetFloat(args, 1) + OffsetX(self), y = Arg_GetFloat(args, 2) + OffsetY(self);
-    Graphics_DrawText(x, y, text, -1, -1);
+    Graphics_DrawText(x, y, text != nullptr ? text : "", -1, -1);
     MemoryManager::Free(text);
 }
 
@@ -1255,15 +1253,6 @@ void F_ActionEffect(RValue&, CInstance*, CInstance*, int, Args args)
 
 // ---------------------------------------------------------------------------
 // The bodies the Game family shares
-
-void Action_KillObject(CInstance* instance)
-{
-    if (instance == nullptr || instance->m_bDestroyStarted) return;
-    instance->m_bDestroyStarted = true;
-    if (EventsAllowed(instance)) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_DESTROY, 0);
-    if (!ErrorFlag) PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_CLEANUP, 0);
-    Room_MarkDestroyed(instance);
-}
 
 void F_ActionIfAligned(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {

@@ -10,31 +10,13 @@
 
 #include <cstdint>
 
+#include "runner/particles/action_particles.h"
+
 struct RValue;
 class CInstance;
 
 // Registers the family in its fixed order.
 void InitActionFunctions();
-
-// The action particle system (-1 for none) and the 16 action type and
-// emitter slots (each -1 or an index of the particle tables).
-constexpr int32_t kActionParticleSlots = 16;
-struct ActionParticleState {
-    int32_t system = -1;
-    int32_t types[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    int32_t emitters[kActionParticleSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
-    // Forgets the slots (the particle tables own what they named).
-    void Reset() { *this = ActionParticleState{}; }
-};
-extern ActionParticleState g_ActionParticles;
-inline int32_t& Action_ParticleSystem = g_ActionParticles.system;
-inline int32_t (&Action_ParticleTypes)[kActionParticleSlots] = g_ActionParticles.types;
-inline int32_t (&Action_ParticleEmitters)[kActionParticleSlots] = g_ActionParticles.emitters;
-
-// The draw-colour setter, which the Graphic family registers as
-// draw_set_colour and draw_set_color.
-void F_ActionColor(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // The bodies that the Game family registers under its own names.
 void F_ActionIfAligned(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -51,9 +33,8 @@ void F_ActionRestartGame(RValue& result, CInstance* self, CInstance* other, int 
 void F_ActionSaveGame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_ActionLoadGame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Destroys the instance with its Destroy and Clean Up events (nothing when
-// its destruction has already begun) and marks it for removal.
-void Action_KillObject(CInstance* instance);
+// Action_KillObject, which instance_destroy shares, is the world's
+// (runner/world/instance_commands.h).
 
 // The typed entries of compiled game code: the same effects as the builtins.
 extern "C" {

@@ -19,9 +19,8 @@ void InitGameFunctions();
 void GameFunctions_RegisterMotion();
 void GameFunctions_RegisterInstances();
 
-// Whether (px, py) lies inside the triangle (x1, y1), (x2, y2), (x3, y3)
-// given in t[0..5]; a degenerate triangle holds no point.
-bool Point_InTriangle(float px, float py, const float* t);
+// Point_InTriangle, which the point queries use, is the foundation's
+// (runner/foundation/geometry.h).
 
 // The shared stub of names the runner does not support: the result is the
 // real -1 and nothing else happens.

@@ -25,7 +25,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/timing.h"
-#include "runner/builtins/general/date_builtins.h"
+#include "runner/foundation/dates.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/foundation/builtin_convert.h"
 #include "runner/objects/builtin_variables.h"

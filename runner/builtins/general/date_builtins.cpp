@@ -12,16 +12,12 @@
 
 using builtin::SetReal;
 
-DateState g_DateState;
-
 namespace {
 
 using Args = RValue*;
 
 constexpr double kUnixEpochDate = 25569.0;  // 1 January 1970 as a date value
 constexpr double kSecondsPerDay = 86400.0;
-// The last second dates can be converted: 31 December 3000 23:59:59 UTC.
-constexpr int64_t kLastSecond = 32535215999;
 constexpr double kYearsPerDay = 0.0027378507871321013;    // 1 / 365.25
 constexpr double kMonthsPerDay = 0.03285420944558522;     // 12 / 365.25
 constexpr const char* kInvalidTime = "invalid time";
@@ -29,7 +25,7 @@ constexpr const char* kInvalidConversion = "invalid date conversion - dates earl
 
 constexpr int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool InRange(int64_t seconds) { return seconds >= 0 && seconds <= kLastSecond; }
+bool InRange(int64_t seconds) { return seconds >= 0 && seconds <= kDateLastSecond; }
 
 // Unix seconds to a date value; the half second keeps the value inside its
 // second, so that the way back gives the same second.
@@ -195,16 +191,6 @@ int64_t Date_SecondsOfYear(int32_t year, int32_t month, int32_t day, int32_t hou
     int64_t days = static_cast<int64_t>(day) - 1;
     for (int32_t m = 1; m < month && m <= 12; ++m) days += MonthLength(m, year);
     return (days * 24 + hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
-}
-
-bool Date_ToFields(int64_t seconds, bool local, std::tm* fields)
-{
-    if (!InRange(seconds)) return false;
-    const auto t = static_cast<std::time_t>(seconds);
-    if (!local) return gmtime_r(&t, fields) != nullptr;
-    // The zone may have changed since the last conversion (TZ is read again).
-    tzset();
-    return localtime_r(&t, fields) != nullptr;
 }
 
 void F_date_current_datetime(RValue& result, CInstance*, CInstance*, int, Args)

@@ -8,27 +8,16 @@
 #include <cstdint>
 #include <ctime>
 
+#include "runner/foundation/dates.h"
+
 struct RValue;
 class CInstance;
-
-// The time-zone choice: `DateTimeZone` is true while dates (and the
-// current_* built-in variables) use local time, false for UTC. It keeps its
-// value across games until date_set_timezone changes it.
-struct DateState {
-    bool DateTimeZone = true;
-    void Reset() { DateTimeZone = true; }
-};
-extern DateState g_DateState;
 
 bool Date_IsLeapYear(int32_t year);
 // A valid calendar date from 1970 on.
 bool Date_IsValid(int32_t day, int32_t month, int32_t year);
 // Seconds from 1 January 00:00:00 of the year; 0 for a negative year.
 int64_t Date_SecondsOfYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
-
-// Unix seconds to calendar fields, in local time when local is set, else in
-// UTC; false outside the conversion range.
-bool Date_ToFields(int64_t seconds, bool local, std::tm* fields);
 
 void F_date_current_datetime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_date_create_datetime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -61,6 +61,11 @@ void ZVTESL_draw_set_blend_mode(int32_t mode)
     }
 }
 
+void F_DrawSetColour(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    ZVTESL_draw_set_colour(Arg_GetUInt32(args, 0));
+}
+
 void F_DrawSetAlpha(RValue&, CInstance*, CInstance*, int, RValue* args) { ZVTESL_draw_set_alpha(Arg_GetFloat(args, 0)); }
 
 void F_DrawGetAlpha(RValue& result, CInstance*, CInstance*, int, RValue*)

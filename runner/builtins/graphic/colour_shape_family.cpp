@@ -2,7 +2,6 @@
 // family's order: they follow the screen and pixel names and come before the
 // texture queries. Twin names (colour and color) share one body.
 
-#include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/graphic/colour_shape_builtins.h"
 #include "runner/builtins/graphic/colour_shape_routines.h"
 #include "runner/foundation/builtin_registry.h"
@@ -11,8 +10,8 @@ namespace {
 
 constexpr BuiltinRow kRows[] = {
     // Colours and alpha.
-    {"draw_set_color", F_ActionColor, 1, false},
-    {"draw_set_colour", F_ActionColor, 1, false},
+    {"draw_set_color", F_DrawSetColour, 1, false},
+    {"draw_set_colour", F_DrawSetColour, 1, false},
     {"draw_set_alpha", F_DrawSetAlpha, 1, false},
     {"draw_get_color", F_DrawGetColour, 0, false},
     {"draw_get_colour", F_DrawGetColour, 0, false},

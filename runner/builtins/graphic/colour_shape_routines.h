@@ -4,6 +4,7 @@
 struct RValue;
 class CInstance;
 
+void F_DrawSetColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSetAlpha(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawGetAlpha(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawGetColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "runner/builtins/game/action_builtins.h"
+#include "runner/builtins/graphic/colour_shape_routines.h"
 #include "runner/builtins/graphic/graphic_family.h"
 #include "runner/foundation/builtin_registry.h"
 #include "tests/support/registration_table.h"
@@ -140,8 +140,8 @@ TEST(GraphicFamily, RegistersItsNamesInOrder)
         EXPECT_EQ(RegisteredFunction(t[0]), RegisteredFunction(t[1]));
     }
     EXPECT_NE(RegisteredFunction("draw_text"), RegisteredFunction("draw_text_ext"));
-    // The draw-colour setter is the action family's.
-    EXPECT_EQ(RegisteredFunction("draw_set_colour"), &F_ActionColor);
+    // The draw-colour setter is the family's own.
+    EXPECT_EQ(RegisteredFunction("draw_set_colour"), &F_DrawSetColour);
     Code_Function_FreeAll();
 }
 

@@ -1,0 +1,3 @@
+#include "runner/particles/action_particles.h"
+
+ActionParticleState g_ActionParticles;
