@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/data/vertex_builder.h"
+#include "runner/builtins/data/vertex_builder.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/vertex_format.h"

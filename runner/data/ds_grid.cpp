@@ -8,7 +8,6 @@
 
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_tables.h"
-#include "runner/data/vertex_builder.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/byte_stream.h"
 #include "runner/foundation/console.h"
@@ -368,13 +367,6 @@ void DsGrid_SetChecked(bool checked)
             }
         }
     }
-}
-
-void TeslReleaseMode_SetChecks(double x)
-{
-    g_DsTables.RuntimeChecksEnabled = x < 0.5;
-    DsGrid_SetChecked(g_DsTables.RuntimeChecksEnabled);
-    Vertex_SetChecked(g_DsTables.RuntimeChecksEnabled);
 }
 
 // ---------------------------------------------------------------------------

@@ -69,11 +69,6 @@ RValue* ZVTESL_ds_grid_get(int id, int x, int y);
 // or the unchecked forms.
 void DsGrid_SetChecked(bool checked);
 
-// interim: the device family's `tesl_release_mode` builtin calls this with
-// its argument (and does its other work) once that family exists; until then
-// tests call it. Checks go off for x >= 0.5.
-void TeslReleaseMode_SetChecks(double x);
-
 // Registers the grid builtins in their order (flag 1); ds_grid_set and
 // ds_grid_get in the form the runtime-checks flag chooses.
 void DsGrid_AddFunctions();

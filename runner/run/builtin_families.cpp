@@ -13,7 +13,7 @@
 #include "runner/builtins/data/buffer_builtins.h"
 #include "runner/world/cameras.h"
 #include "runner/builtins/data/ds_builtins.h"
-#include "runner/data/vertex_builder.h"
+#include "runner/builtins/data/vertex_builder.h"
 #include "runner/builtins/data/file_builtins.h"
 #include "runner/builtins/graphic/graphic_family.h"
 #include "runner/foundation/console.h"

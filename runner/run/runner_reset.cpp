@@ -31,7 +31,7 @@
 #include "runner/builtins/data/file_builtins.h"
 #include "runner/data/http_builtins.h"
 #include "runner/data/load_save.h"
-#include "runner/data/vertex_builder.h"
+#include "runner/builtins/data/vertex_builder.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"

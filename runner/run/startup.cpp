@@ -43,7 +43,7 @@
 #include "runner/data/ds_tables.h"
 #include "runner/builtins/data/file_builtins.h"
 #include "runner/data/load_save.h"
-#include "runner/data/vertex_builder.h"
+#include "runner/builtins/data/vertex_builder.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/constants.h"

@@ -4,7 +4,7 @@
 
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
-#include "runner/data/vertex_builder.h"
+#include "runner/builtins/data/vertex_builder.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runner/builtins/data/vertex_builder.h"
 #include "runner/data/ds_compare.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_list.h"
@@ -590,4 +591,11 @@ void InitDSFunctions()
     // The grids come last; their getter and setter in the form the checks
     // flag chooses.
     DsGrid_AddFunctions();
+}
+
+void TeslReleaseMode_SetChecks(double x)
+{
+    g_DsTables.RuntimeChecksEnabled = x < 0.5;
+    DsGrid_SetChecked(g_DsTables.RuntimeChecksEnabled);
+    Vertex_SetChecked(g_DsTables.RuntimeChecksEnabled);
 }

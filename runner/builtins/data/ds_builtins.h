@@ -5,3 +5,9 @@
 // Registers its 130 entries in their order (flag 1), after the "DS.."
 // progress line.
 void InitDSFunctions();
+
+// interim: the device family's `tesl_release_mode` builtin calls this with
+// its argument (and does its other work) once that family exists; until then
+// tests call it. Checks go off for x >= 0.5: the grids' and the vertex
+// builder's.
+void TeslReleaseMode_SetChecks(double x);

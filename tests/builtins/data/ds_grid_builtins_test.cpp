@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runner/gamefile/startup_settings.h"
+#include "runner/builtins/data/ds_builtins.h"
 #include "runner/data/ds_grid.h"
 #include "runner/foundation/random.h"
 #include "tests/support/value_helpers.h"

@@ -1,4 +1,4 @@
-#include "runner/data/vertex_builder.h"
+#include "runner/builtins/data/vertex_builder.h"
 #include "runner/graphics/shaders.h"
 
 #include <algorithm>
