@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runner/gamefile/game_header.h"
+#include "runner/interpreter/breakpoints.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/vm.h"
@@ -22,6 +23,12 @@ uint32_t ReadWord(const uint8_t* at)
 }
 
 } // namespace
+
+void Debug_RestoreBreakpointWords()
+{
+    for (auto& slot : g_DebugBreakpoints)
+        if (slot.address != nullptr) VM_WriteCodeWord(slot.address, slot.savedWord);
+}
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
 {

@@ -1,7 +1,6 @@
 #include "runner/network/debugger_link.h"
 
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/instructions.h"
 
 // interim: replaced by the debugger link (`Debug_RunControl`), which services
 // its transport while the game is stopped.
@@ -30,12 +29,6 @@ bool g_ProfilerSuspended = false;
 DebugBreakpoint g_DebugBreakpoints[kDebugBreakpointSlots] = {};
 
 void Debug_ProcessFrame() {}
-
-void Debug_RestoreBreakpointWords()
-{
-    for (auto& slot : g_DebugBreakpoints)
-        if (slot.address != nullptr) VM_WriteCodeWord(slot.address, slot.savedWord);
-}
 
 RValue Debug_EvaluateCondition(const uint8_t*, int32_t)
 {

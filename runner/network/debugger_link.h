@@ -36,7 +36,6 @@ extern void* g_pDebugLink;
 extern int64_t g_DebugLastService;
 
 void Debug_ProcessFrame();
-void Debug_RestoreBreakpointWords();
 // Evaluates a breakpoint condition's bytes.
 RValue Debug_EvaluateCondition(const uint8_t* condition, int32_t length);
 

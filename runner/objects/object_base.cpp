@@ -13,7 +13,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/vm.h"
+#include "runner/objects/context_stack.h"
 #include "runner/objects/gc.h"
 #include "runner/objects/variable_names.h"
 #include "runner/objects/js_object.h"

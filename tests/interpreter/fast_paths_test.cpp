@@ -21,6 +21,7 @@
 #include "runner/gamefile/code_entries.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/interpreter/breakpoints.h"
 #include "runner/interpreter/code.h"
 #include "runner/network/debugger_link.h"
 #include "runner/world/room.h"

@@ -1,0 +1,6 @@
+#pragma once
+// The debugger's breakpoints in the code: the words they replaced.
+
+// Writes back the word each set breakpoint replaced (through
+// VM_WriteCodeWord, so that prepared code follows).
+void Debug_RestoreBreakpointWords();
