@@ -217,11 +217,11 @@ int32_t PhysicsJoint_CreatePrismatic(CPhysicsWorld* world, CPhysicsObject* a, CP
     // A direction: turned into A's frame, not scaled.
     def.localAxisA = a->m_pBody->GetLocalVector(b2Vec2(axisX, axisY));
     def.referenceAngle = b->m_pBody->GetAngle() - a->m_pBody->GetAngle();
-    // Limits out of order are refused: the joint keeps the definition's.
-    if (LimitsInOrder(lower * world->m_scale, upper * world->m_scale)) {
-        def.lowerTranslation = lower * world->m_scale;
-        def.upperTranslation = upper * world->m_scale;
-    }
+    // As for revolute joints, Box2D takes limits out of order here but
+    // refuses them later: they are reported and kept.
+    def.lowerTranslation = lower * world->m_scale;
+    def.upperTranslation = upper * world->m_scale;
+    LimitsInOrder(def.lowerTranslation, def.upperTranslation);
     def.enableLimit = limit;
     def.maxMotorForce = maxMotorForce;
     def.motorSpeed = motorSpeed;

@@ -252,6 +252,27 @@ TEST_F(PhysicsBuiltins, ImpulsesAndFixtureValues)
     EXPECT_NEAR(got[1], 0.25, 1e-6);
 }
 
+// A force acts in the first sub-step of a frame only: 60 N on a body made
+// 1 kg by physics_mass_properties, update speed 60 and frame rate 30, adds
+// 1 m/s in the frame. Fixture definition ids go on counting after a
+// delete, from the ids that bodies made for objects took.
+TEST_F(PhysicsBuiltins, ForceActsInTheFirstSubStepOnly)
+{
+    Play("header major 1\n" + Circle("pushed", 8, 2) + "event 0 0 push\nroom r0 speed 30 physics 0 0 0.1\n" +
+         "instance 0 100 100\nroomorder 0\n" +
+         Code("push", Do("physics_world_update_speed", {60}) + Do("physics_mass_properties", {1, 0, 0, 0.5}) +
+                          Do("physics_apply_force", {100, 100, 60, 0}) + ShowCall("physics_fixture_create") +
+                          Do("physics_fixture_delete", {2}) + ShowCall("physics_fixture_create")));
+    EXPECT_NEAR(Real(100001, "phy_mass"), 1.0, 1e-6);
+    EXPECT_NEAR(Real(100001, "phy_inertia"), 0.5, 1e-6);
+    Frames(1);
+    EXPECT_NEAR(Real(100001, "phy_linear_velocity_x"), 1.0 / 0.1, 1e-3);
+    Frames(1);
+    EXPECT_NEAR(Real(100001, "phy_linear_velocity_x"), 1.0 / 0.1, 1e-3);
+    // The instance's own body took definition id 1 for a moment.
+    EXPECT_EQ(Numbers(console.Text()), (std::vector<double>{2, 3}));
+}
+
 // A weld of reference angle 90 turns the bodies 90 degrees apart and holds
 // them so.
 TEST_F(PhysicsBuiltins, WeldTurnsItsBodiesToTheReferenceAngle)
