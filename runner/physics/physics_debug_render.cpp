@@ -48,6 +48,34 @@ Graphics_Vertex24* Triangles(int32_t vertices)
         GR_D3D_AllocVertices(kPrimTriangleList, g_GraphicsCore.Graphics_WhiteTexture, 24, vertices));
 }
 
+// Segments as a line list, the layout Graphics_DrawLine writes: outlines,
+// segments and points all go into one batch this way, where a line strip
+// (or a switch to triangles) would end the batch at every joint.
+struct LineVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+
+LineVertex* Lines(int32_t segments)
+{
+    return static_cast<LineVertex*>(
+        GR_D3D_AllocVertices(kPrimLineList, g_GraphicsCore.Graphics_WhiteTexture, 16, 2 * segments));
+}
+
+// A circle's outline in room pixels (the centre moved by the pixel offset
+// lines take), with the circle precision of the drawing state.
+void CircleOutline(float cx, float cy, float r, uint32_t word)
+{
+    const Graphics_DrawRecord& d = g_GraphicsDraw;
+    const int32_t n = d.circlePrecision;
+    const float z = d.Graphics_Depth;
+    LineVertex* v = Lines(n);
+    for (int32_t i = 0; i < n; ++i) {
+        *v++ = {cx + 1.0f + r * d.circleCos[i], cy + 1.0f + r * d.circleSin[i], z, word};
+        *v++ = {cx + 1.0f + r * d.circleCos[i + 1], cy + 1.0f + r * d.circleSin[i + 1], z, word};
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -86,8 +114,7 @@ void CPhysicsDebugRender::DrawCircle(const b2Vec2& centre, float radius, const b
 {
     const uint32_t word = UseColour(colour);
     const float k = 1.0f / m_pWorld->m_scale;
-    Graphics_DrawEllipse((centre.x - radius) * k, (centre.y - radius) * k, (centre.x + radius) * k,
-                         (centre.y + radius) * k, word, word, true);
+    CircleOutline(centre.x * k, centre.y * k, radius * k, word);
 }
 
 void CPhysicsDebugRender::DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2&, const b2Color& colour)
@@ -120,16 +147,16 @@ void CPhysicsDebugRender::DrawTransform(const b2Transform& xf)
 
 void CPhysicsDebugRender::DrawPoint(const b2Vec2& p, float size, const b2Color& colour)
 {
+    // A cross of the point's size in pixels, in lines like the rest of the
+    // joints' marks.
     const uint32_t word = UseColour(colour);
     const float k = 1.0f / m_pWorld->m_scale, h = size / 2.0f, z = g_GraphicsDraw.Graphics_Depth;
     const float x = p.x * k + 1.0f, y = p.y * k + 1.0f;
-    Graphics_Vertex24* v = Triangles(6);
-    v[0] = {0.0f, 0.0f, word, x - h, y - h, z};
-    v[1] = {0.0f, 0.0f, word, x + h, y - h, z};
-    v[2] = {0.0f, 0.0f, word, x + h, y + h, z};
-    v[3] = v[2];
-    v[4] = {0.0f, 0.0f, word, x - h, y + h, z};
-    v[5] = v[0];
+    LineVertex* v = Lines(2);
+    v[0] = {x - h, y, z, word};
+    v[1] = {x + h, y, z, word};
+    v[2] = {x, y - h, z, word};
+    v[3] = {x, y + h, z, word};
 }
 
 uint32_t PhysicsDebug_LibraryFlags(int64_t flags)

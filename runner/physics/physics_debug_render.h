@@ -7,7 +7,9 @@
 // Box2D differences kept here: Box2D 2.4 draws its joints itself (revolute,
 // prismatic, distance and wheel joints with their own marks), and has a
 // point operation (joint anchors, the ends of two-sided edges and chain
-// segments), drawn as a filled square of the point's size in pixels.
+// segments), drawn as a cross of the point's size in pixels. Outlines,
+// segments and points are written as line lists, so that a world's joints
+// go to the device in one batch.
 
 #include <box2d/b2_draw.h>
 
