@@ -167,27 +167,29 @@ TEST_F(OrvaneParticleBuiltins, AScriptsParticlesDrawAtTheirSystemsDepthWithTheir
 
 TEST_F(OrvaneParticleBuiltins, EffectsShowBelowAndAboveAnInstance)
 {
-    // Medium red stars (kind 6, no motion) at (40, 40) below everything and
-    // at (110, 40) above everything; the instance draws white squares from
-    // (30, 30) to (50, 50) and from (100, 30) to (120, 50).
-    const std::string create = Invoke("effect_create_below", {Int(6), Int(40), Int(40), Int(1), Int(kScriptRed)}) +
+    // Medium red stars (kind 6, no motion, turned at random) at (40, 40)
+    // below everything and at (110, 40) above everything; the instance
+    // draws white squares from (37, 37) to (43, 43) and from (107, 37) to
+    // (113, 43). Whatever its turn, a star covers its point's surroundings
+    // to a radius of about 6.
+    const std::string create = Invoke("random_set_seed", {Int(5)}) +
+                               Invoke("effect_create_below", {Int(6), Int(40), Int(40), Int(1), Int(kScriptRed)}) +
                                Invoke("effect_create_above", {Int(6), Int(110), Int(40), Int(1), Int(kScriptRed)});
-    const std::string draw = WhiteRectangle(30, 30, 50, 50) + WhiteRectangle(100, 30, 120, 50);
+    const std::string draw = WhiteRectangle(37, 37, 43, 43) + WhiteRectangle(107, 37, 113, 43);
     for (bool layered : {false, true}) {
         SCOPED_TRACE(layered ? "with room layers" : "without room layers");
         const SnapshotPixels shot = Shot(Game(layered, create, draw));
         if (shot.rgb.empty()) continue;
         EXPECT_EQ(shot.At(40, 40), kWhite) << "the star below is hidden by the square";
-        EXPECT_EQ(shot.At(32, 32), kWhite);
-        // The star above tints its square red; the one below shows where its
-        // upper arm leaves the square.
-        const uint32_t above = shot.At(110, 40), arm = shot.At(40, 26);
+        // The star above tints its square red; the one below shows beside
+        // its square.
+        const uint32_t above = shot.At(110, 40), beside = shot.At(40, 45);
         EXPECT_EQ(above >> 16, 0xFFu) << std::hex << above;
         EXPECT_LT(above >> 8 & 0xFF, 0xC0u) << std::hex << above;
         EXPECT_EQ(above >> 8 & 0xFF, above & 0xFF) << std::hex << above;
-        EXPECT_GT(arm >> 16, (arm >> 8 & 0xFF) + 0x40) << std::hex << arm;
-        EXPECT_EQ(arm >> 8 & 0xFF, arm & 0xFF) << std::hex << arm;
-        EXPECT_EQ(shot.At(130, 40), kGrey) << "nothing beyond the star";
+        EXPECT_GT(beside >> 16, (beside >> 8 & 0xFF) + 0x40) << std::hex << beside;
+        EXPECT_EQ(beside >> 8 & 0xFF, beside & 0xFF) << std::hex << beside;
+        EXPECT_EQ(shot.At(140, 40), kGrey) << "nothing beyond the star";
     }
 }
 
