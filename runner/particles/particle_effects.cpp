@@ -11,10 +11,10 @@
 #include "runner/core/game_header.h"
 #include "runner/core/run_state.h"
 #include "runner/foundation/random.h"
+#include "runner/foundation/saturate.h"
 #include "runner/particles/particles.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/room.h"
-#include "runner/sprites/skeleton_sprite.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ void MakeSystem(int32_t& index, float depth)
 
 double Effect_Step()
 {
-    const int32_t r = Skeleton_FrameRate();
+    const int32_t r = SaturateToInt32(Room_FrameRate());
     const int32_t m = g_FrameTiming.framesPerSecond;
     if (r <= 30 || m <= 30) return 1.0;
     return static_cast<double>(r) / m < 1.2 ? 30.0 / r : 30.0 / m;
