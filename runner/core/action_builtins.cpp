@@ -883,12 +883,6 @@ void F_ActionDrawBackground(RValue&, CInstance* self, CInstance*, int, Args args
                  static_cast<float>(Room_CurrentHeight()), 0xFFFFFF, 1.0f);
 }
 
-// Reads n float coordinates from argument first on.
-void ReadFloats(Args args, int first, int n)
-{
-    for (int i = first; i < first + n; ++i) Arg_GetFloat(args, i);
-}
-
 // The text actions draw the value's text ('#' turned into line breaks in
 // legacy data) at the position, relative to the caller when the flag is set.
 void F_ActionDrawText(RValue&, CInstance* self, CInstance*, int, Args args)
@@ -1239,15 +1233,15 @@ void EmitAction(Args args, bool stream)
 void F_ActionPartemitBurst(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args, false); }
 void F_ActionPartemitStream(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args, true); }
 
-void F_ActionEffect(RValue&, CInstance*, CInstance*, int, Args args)
+// A ready-made effect at the position (relative to the caller when the flag
+// is set), below everything or above.
+void F_ActionEffect(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    Arg_GetInt32(args, 0);
-    ReadFloats(args, 1, 2);
-    Arg_GetInt32(args, 3);
-    Arg_GetInt32(args, 4);
-    Arg_GetBool(args, 5);
-    // interim: the effect is made once the ready-made particle effects exist
-    // (`Effect_Create`).
+    const int32_t kind = Arg_GetInt32(args, 0);
+    const float x = Arg_GetFloat(args, 1) + OffsetX(self), y = Arg_GetFloat(args, 2) + OffsetY(self);
+    const int32_t size = Arg_GetInt32(args, 3), colour = Arg_GetInt32(args, 4);
+    const bool below = Arg_GetBool(args, 5);
+    Effect_Create(below, kind, x, y, size, colour);
 }
 
 } // namespace

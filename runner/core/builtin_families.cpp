@@ -22,6 +22,7 @@
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
 #include "runner/interpreter/misc_builtins.h"
+#include "runner/particles/particle_builtins.h"
 #include "runner/physics/physics_builtins.h"
 #include "runner/rooms/layer_builtins.h"
 
@@ -29,9 +30,8 @@ namespace {
 
 // interim: the families of the later subsystems are registered after their
 // progress lines once those subsystems exist (`InitSoundFunctions`,
-// `InitParticleFunctions`, `InitGamepadFunctions`, the physics particle
-// builtins after the physics family,
-// `InitNetworkingFunctions` and the others named below).
+// `InitGamepadFunctions`, the physics particle builtins after the physics
+// family, `InitNetworkingFunctions` and the others named below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
     for (const char* family : families) LoadLogConsole->Output("%s", family);
@@ -64,7 +64,8 @@ void InitTESLFunctions()
     ProgressOnly({"Interaction.."});
     LoadLogConsole->Output("3D..");
     Init3DFunctions();
-    ProgressOnly({"Particle.."});
+    LoadLogConsole->Output("Particle..");
+    InitParticleFunctions();
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
