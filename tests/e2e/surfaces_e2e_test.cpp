@@ -166,6 +166,9 @@ TEST_F(Surfaces, ASurfaceWhoseTextureTheDeviceRefusedIsNoTarget)
         if (line == "0" || line == "1") results.push_back(line);
     EXPECT_EQ(results, (std::vector<std::string>{"0", "0"})) << r.console;
     EXPECT_EQ(r.console.find("Unbalanced surface stack"), std::string::npos) << r.console;
+    // The refusal is reported once, as a whole line.
+    EXPECT_EQ(Count(r.console, "Win32 function failed"), 2u) << r.console;  // the colour and the depth texture
+    EXPECT_EQ(Count(r.console, "in file d3d_textures.cpp\n"), 2u) << r.console;
     const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
     ASSERT_EQ(shot.rgb.size(), 64u * 48u) << r.console;
     EXPECT_EQ(shot.At(15, 15), 0xFF0000u);
