@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
@@ -195,6 +196,66 @@ TEST_F(OrvaneShaders, ShaderModelFiveBitFieldInstructionsDrawWhatTheyCompute)
     for (int i = 0; i < index; ++i)
         EXPECT_EQ(shot.At(uint32_t(16 * i + 6), 10), cases[i].rgb)
             << cases[i].what << ": " << std::hex << shot.At(uint32_t(16 * i + 6), 10);
+}
+
+// shader_set_uniform_f with fewer than four values sets the register's other
+// components to 0, not to what they held before. Each rectangle is drawn
+// into a surface through the tint shader, with blending off so that the
+// tint's alpha is written as it is, after the tint was first set to
+// (1, 1, 1, 1) and then to fewer values; surface_getpixel_ext (0xAABBGGRR)
+// reads each back.
+TEST_F(OrvaneShaders, AUniformSetWithFewerValuesHasItsOtherComponentsZero)
+{
+    const auto call = [](const std::string& name, const std::vector<std::string>& args) {
+        std::string text;
+        for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
+        return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+    };
+    const auto run = [&](const std::string& name, const std::vector<std::string>& args = {}) {
+        return call(name, args) + "popz.v\n";
+    };
+    const std::string s = "push.v self.s\n", u = "push.v self.u\n";
+    const std::string white = run("shader_set_uniform_f", {u, Int(1), Int(1), Int(1), Int(1)});
+    struct Case {
+        const char* what;
+        std::vector<std::string> values;
+        const char* expected;  // and what the register's old components would give
+        const char* unchanged;
+    };
+    const Case cases[] = {
+        {"two values", {Int(1), Int(0)}, "255", "4294902015"},        // (1, 0, 0, 0); (1, 0, 1, 1)
+        {"three values", {Int(0), Int(1), Int(1)}, "16776960", "4294967040"},  // (0, 1, 1, 0); (0, 1, 1, 1)
+    };
+    std::string draw = call("surface_create", {Int(16), Int(16)}) + "pop.v.v self.s\n" +
+                       call("shader_get_uniform", {Int(0), Str("u_tint")}) + "pop.v.v self.u\n" +
+                       run("surface_set_target", {s}) + run("draw_clear_alpha", {Int(0), Int(0)}) +
+                       run("draw_set_colour", {Int(0xFFFFFF)}) + run("gpu_set_blendenable", {Int(0)}) +
+                       run("shader_set", {Int(0)});
+    int x = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {u};
+        args.insert(args.end(), c.values.begin(), c.values.end());
+        draw += white + run("shader_set_uniform_f", args) +
+                run("draw_rectangle", {Int(x), Int(0), Int(x + 7), Int(15), Int(0)});
+        x += 8;
+    }
+    draw += run("shader_reset") + run("gpu_set_blendenable", {Int(1)}) + run("surface_reset_target") + Say("pixels");
+    x = 0;
+    for (size_t i = 0; i < std::size(cases); ++i, x += 8)
+        draw += call("surface_getpixel_ext", {s, Int(x + 3), Int(8)}) + "call.i show_debug_message, 1\npopz.v\n";
+    draw += run("surface_free", {s});
+    GameDataBuilder b;
+    b.AddShader(testshaders::TintShader("sh_tint"));
+    AddStepDrawnSnapshotGame(b, draw, 32, 32);
+    const RunResult r = Run({"-game", WriteGame("game", b)});
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    std::istringstream lines(From(r.console, "pixels\n").substr(7));
+    for (const Case& c : cases) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, c.expected) << c.what << (line == c.unchanged ? ": the old components kept" : "") << "\n"
+                                    << r.console;
+    }
 }
 
 } // namespace
