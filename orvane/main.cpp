@@ -14,6 +14,7 @@
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "orvane/shell/window_surface.h"
+#include "platform/d3d11/gl/dxbc.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv)
     // its last debug text still reaches the tool; the exit code is 128 + the
     // signal.
     StopRequest_InstallHandlers();
+    // While no other thread runs: the shader translator's own diagnostics
+    // stay off the player's terminal.
+    d3d11::gl::Dxbc_QuietLibraryLog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
 

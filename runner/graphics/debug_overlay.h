@@ -73,6 +73,8 @@ struct DebugOverlayState {
 };
 extern DebugOverlayState g_DebugOverlay;
 inline uint32_t& DebugOverlay_Flags = g_DebugOverlay.flags;
+// 1,000,000 / the last drawn frame's "Total" microseconds; `fps_real`.
+inline float& MeasuredFrameRate = g_DebugOverlay.realFPS;
 
 inline int32_t DebugOverlay_FrameCounter() { return g_DebugOverlay.frameCounter; }
 

@@ -33,25 +33,25 @@ void FreeCache(C3DModelCache* cache)
     }
 }
 
-// The back-end texture behind a texture value: none for -1 or an id that
-// names nothing, the page's texture for a region.
-GR_Texture* TextureBehind(double key)
+// The texture id behind a texture value: none (-1) for -1, for a value
+// that names nothing and for an id that names no texture; the page's id
+// for a region.
+int32_t TextureIdBehind(double key)
 {
     const TextureArg arg = TextureHandle_Resolve(key);
-    switch (arg.kind) {
-    case TextureArg::Id: return Texture_Valid(arg.id) ? Texture_Get(arg.id) : nullptr;
-    case TextureArg::Entry: return Texture_Valid(arg.entry->texture) ? Texture_Get(arg.entry->texture) : nullptr;
-    default: return nullptr;
-    }
+    int32_t id = -1;
+    if (arg.kind == TextureArg::Id) id = arg.id;
+    else if (arg.kind == TextureArg::Entry) id = arg.entry->texture;
+    return Texture_Valid(id) ? id : -1;
 }
 
-// A cache built for a texture id is stale once the id names another texture
-// or none.
+// A cache is stale once its texture value names another texture than the
+// one it was built for, or none: told by the id's serial, never by the
+// back-end texture's address, which a texture made after a free may reuse.
 bool Stale(const C3DModelCache& cache)
 {
-    const TextureArg arg = TextureHandle_Resolve(cache.textureKey);
-    if (arg.kind != TextureArg::Id) return false;
-    return !Texture_Valid(arg.id) || Texture_Get(arg.id) != cache.lists.texture;
+    const int32_t id = TextureIdBehind(cache.textureKey);
+    return id != cache.textureId || Texture_Serial(id) != cache.textureSerial;
 }
 
 bool UsesDrawingColour(int32_t kind)
@@ -197,7 +197,9 @@ void C3DModel::Draw(float x, float y, float z, double texture)
     cache = made.get();
     cache->colour = colour;
     cache->textureKey = texture;
-    cache->lists.texture = TextureBehind(texture);
+    cache->textureId = TextureIdBehind(texture);
+    cache->textureSerial = Texture_Serial(cache->textureId);
+    cache->lists.texture = Texture_Get(cache->textureId);
     caches.push_back(std::move(made));
     bool usesColour = false;
     C3DModelCache* const saved = g_GraphicsPrimitive3D.capture;

@@ -26,9 +26,11 @@ struct C3DModelCache {
     // The drawing colour (bit 0 clear) the drawing-colour vertices carry; 0
     // when the model has none.
     uint32_t colour = 0;
-    // The script's texture value the cache was built for, and the back-end
-    // texture behind it then.
+    // The script's texture value the cache was built for, and the texture
+    // id (-1 for none) with its serial and back-end texture behind it then.
     double textureKey = -1;
+    int32_t textureId = -1;
+    uint64_t textureSerial = 0;
     GR_ModelCache lists;
 };
 

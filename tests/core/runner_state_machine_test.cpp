@@ -26,6 +26,13 @@ const std::string kShow = "call.i show_debug_message, 1\npopz.v\n";
 const std::string kEnd = "call.i game_end, 0\npopz.v\n";
 std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
 
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 // A game whose first room's creation code runs `code`.
 std::string BuildGame(const std::string& code)
 {
@@ -101,6 +108,7 @@ TEST_F(StateMachine, ABlockingMessageHoldsTheShutDownUntilItIsDismissed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const size_t mark = console.Text().size();
         g_RunnerStateMachine.Reset();
         Shell_ClearBlockingMessages();
         Launch(c.code);
@@ -110,11 +118,15 @@ TEST_F(StateMachine, ABlockingMessageHoldsTheShutDownUntilItIsDismissed)
         for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(Runner_StateMachineStep(&exitCode)) << tick;
         ASSERT_EQ(g_RunnerState, RUNNER_STATE_SHUTDOWN);
         ASSERT_TRUE(BlockingMessageFlag);
-        // Each held step runs the shut-down calls again, without harm.
+        // The held steps wait; the game ended once, with one frame-rate
+        // summary and one stop of the sound hardware.
         for (int tick = 0; tick < 5; ++tick) {
             ASSERT_TRUE(Runner_StateMachineStep(&exitCode)) << tick;
             EXPECT_EQ(g_RunnerState, RUNNER_STATE_SHUTDOWN);
         }
+        const std::string said = console.Text().substr(mark);
+        EXPECT_EQ(Occurrences(said, "minFPS, maxFPS, avgFPS\n"), 1u) << said;
+        EXPECT_EQ(Occurrences(said, "SoundHardware::Quit"), 1u) << said;
         ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
         EXPECT_NE(Shell_BlockingMessages()[0].find(c.message), std::string::npos) << Shell_BlockingMessages()[0];
         Shell_DismissBlockingMessage();

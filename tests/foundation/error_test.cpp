@@ -209,7 +209,7 @@ TEST_F(ErrorTest, MessageBoxTurnsTabsAndLineEndsIntoItsOwnLayout)
     const std::string box = "\r\n" + std::string(43, '_') + "\r\n" + "a       b\r\n\r\nc";
     ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
     EXPECT_EQ(Shell_BlockingMessages()[0], box);
-    EXPECT_EQ(capture.Text(), "Quillmoor: " + box);
+    EXPECT_EQ(capture.Text(), "Quillmoor: " + box + "\n");
 }
 
 TEST_F(ErrorTest, MessageBoxJoinsEachPairOfLineEndBytesIntoOneLineEnd)

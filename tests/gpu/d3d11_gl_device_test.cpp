@@ -164,6 +164,21 @@ TEST_F(GLDevice, TakesDirect3DBytecodeOnlyInAWholeContainer)
     }
 }
 
+// An instruction the translator's library does not know refuses the shader,
+// and the library's own diagnostic stays off standard error.
+TEST_F(GLDevice, AnInstructionTheTranslatorDoesNotKnowRefusesTheShaderQuietly)
+{
+    const std::vector<uint8_t> bytes = gamedata::DxbcIntegerPixelShader(
+        {gamedata::DxbcIntegerInstruction(static_cast<gamedata::DxbcIntegerOp>(0xC0), 0, {8})});
+    PixelShader shader{};
+    ::testing::internal::CaptureStderr();
+    const Result r = device->CreatePixelShader(bytes.data(), bytes.size(), &shader);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, kInvalidArg);
+    EXPECT_EQ(shader, PixelShader::None);
+    EXPECT_EQ(said, "");
+}
+
 TEST_F(GLDevice, DynamicBuffersMapAndConstantBuffersUpdate)
 {
     BufferDesc desc;

@@ -423,6 +423,17 @@ TEST_F(Models, EachTextureBuildsItsCacheAndAFreedTextureIdRebuildsIt)
     ASSERT_EQ(model->caches.size(), 2u);
     EXPECT_EQ(model->caches[1]->textureKey, double(page));
     EXPECT_EQ(model->caches[1]->lists.texture, Texture_Get(again));
+    // The region's page is the new texture too: its cache is built again
+    // rather than drawn with the texture that went.
+    model->Draw(0, 0, 0, handle);
+    ASSERT_EQ(model->caches.size(), 2u);
+    EXPECT_EQ(model->caches[1]->textureKey, handle);
+    EXPECT_EQ(model->caches[1]->lists.texture, Texture_Get(again));
+    // With the page gone and not made again, the region draws untextured.
+    Texture_Free(again);
+    model->Draw(0, 0, 0, handle);
+    ASSERT_EQ(model->caches.size(), 2u);
+    EXPECT_EQ(model->caches[1]->lists.texture, nullptr);
 }
 
 TEST_F(Models, TheTableReusesFreedSlotsAndInvalidIndicesDoNothing)

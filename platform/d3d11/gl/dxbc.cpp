@@ -1,6 +1,8 @@
 #include "platform/d3d11/gl/dxbc.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <vkd3d_shader.h>
 
@@ -147,8 +149,16 @@ void Dxbc_Checksum(const uint8_t* container, size_t length, uint32_t out[4])
     std::memcpy(out, state, 16);
 }
 
+void Dxbc_QuietLibraryLog()
+{
+    // Without overwriting: a level the user asked for stays.
+    setenv("VKD3D_SHADER_DEBUG", "none", 0);
+}
+
 bool Dxbc_ToSpirv(const void* data, size_t length, DxbcTranslation* out)
 {
+    static std::once_flag quiet;
+    std::call_once(quiet, Dxbc_QuietLibraryLog);
     *out = DxbcTranslation{};
     const auto* p = static_cast<const uint8_t*>(data);
     std::vector<std::pair<std::string, Chunk>> chunks;
