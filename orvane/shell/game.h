@@ -19,6 +19,7 @@
 #include <string>
 
 #include "orvane/shell/basic_timer.h"
+#include "orvane/shell/panel_size.h"
 #include "platform/d3d11/d3d11.h"
 #include "platform/threads/thread.h"
 
@@ -144,6 +145,9 @@ private:
     void ReportFailure(d3d11::Result result);
     void ReleaseSizeDependentViews();
     void RunSizeChangeWork();
+    // The panel's sides as the buffers are made: whole pixels within the
+    // device's largest texture.
+    PanelFit FitPanel() const;
 
     window::WindowService& m_window;
     d3d11::DeviceFactory* m_factory;
@@ -156,6 +160,9 @@ private:
     std::atomic<bool> m_windowClosed{false};
     std::function<void(int)> m_exit;
     std::string m_hostLineWithDevice, m_hostLineWithoutDevice, m_hostLine;
+    // Said on the game's console once it is on: the panel was cut to what
+    // the device can make.
+    std::string m_panelNote;
     bool m_disposed = false;
     // How deep the runner thread holds the page lock (runner thread only).
     int m_lockDepth = 0;

@@ -13,6 +13,7 @@
 #include "runner/core/game_header.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/saturate.h"
 #include "runner/foundation/timing.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/textures.h"
@@ -107,7 +108,7 @@ void SpineSkeletonJson_SetError(SpineSkeletonJson* reader, json_object* root, co
 int32_t Skeleton_FrameRate()
 {
     if (g_GameHeader.newFormat) {
-        if (FrameClock.speed > 0) return static_cast<int32_t>(FrameClock.speed);
+        if (FrameClock.speed > 0) return SaturateToInt32(FrameClock.speed);
         if (FrameClock.frameLength >= 1) return static_cast<int32_t>(1000000 / FrameClock.frameLength);
         return 30;
     }

@@ -1801,4 +1801,12 @@ std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t he
     return device;
 }
 
+bool TranslateShaderBytecode(const void* bytecode, size_t length, bool pixel, std::string* glsl)
+{
+    ShaderInterface info;
+    if (!TranslateBytecode(bytecode, length, pixel, &info)) return false;
+    if (glsl != nullptr) *glsl = std::move(info.glsl);
+    return true;
+}
+
 } // namespace d3d11
