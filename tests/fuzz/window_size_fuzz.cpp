@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the reader of the window size in the game file's
 // header, as the program reads it before anything else of the file (the
 // window opens at that size), and fits what it gives to a device as the game
-// host makes its buffers: every side comes out whole, at least 1 and within
-// the device's largest texture, and the window's size in pixels is never
-// wrapped round.
+// host makes its buffers: every side comes out whole and at least 1, the
+// render target and the window's pixels stay within the device's largest
+// texture, and the window's size in pixels is never wrapped round.
 //
 // Input: a flag byte (bit 0: the file is given the "FORM" and "GEN8" tags,
 // so that mutations reach the size words; bits 1 and 2: the device's largest
@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const float scale = data[2] / 8.0f;
     const PanelFit fit = Panel_Fit(width, height, scale, scale, dpi, largest);
     for (const float side : {fit.width, fit.height}) {
-        if (!(side >= 1.0f) || side != std::floor(side) || side > static_cast<float>(largest)) std::abort();
-        if (scale > 0 && scale * side > static_cast<float>(largest) * 1.0001f) std::abort();
+        // A side is in device-independent pixels: below 96 DPI or at a
+        // scale below 1 it may pass the texture's size, its buffers never.
+        if (!(side >= 1.0f) || side != std::floor(side)) std::abort();
+        if ((scale > 0 ? scale : 1.0f) * side > static_cast<float>(largest) * 1.0001f) std::abort();
         const int32_t pixels = Panel_WindowPixels(dpi > 0 ? dpi : 96.0f, side);
         if (pixels < 0 || pixels > largest) std::abort();
     }

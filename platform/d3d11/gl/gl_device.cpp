@@ -6,6 +6,7 @@
 #include <EGL/eglext.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#include <spirv-tools/libspirv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
@@ -194,13 +195,26 @@ void NameByLocation(spvc_compiler compiler, spvc_resources resources, spvc_resou
     }
 }
 
+// SPIRV-Cross reads only valid modules (a damaged one may crash it), and
+// the bytecode comes from a game file: it is validated first.
+bool ValidSpirv(const std::vector<SpvId>& words)
+{
+    spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_6);
+    if (context == nullptr) return false;
+    spv_diagnostic diagnostic = nullptr;
+    const spv_result_t result = spvValidateBinary(context, words.data(), words.size(), &diagnostic);
+    spvDiagnosticDestroy(diagnostic);
+    spvContextDestroy(context);
+    return result == SPV_SUCCESS;
+}
+
 bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInterface* out,
                     const LocationNames* inputNames = nullptr, const LocationNames* outputNames = nullptr)
 {
     if (!bytecode || length < 20 || length % 4 != 0) return false;
     std::vector<SpvId> words(length / 4);
     std::memcpy(words.data(), bytecode, length);
-    if (words[0] != 0x07230203u) return false;
+    if (words[0] != 0x07230203u || !ValidSpirv(words)) return false;
     spvc_context context = nullptr;
     if (spvc_context_create(&context) != SPVC_SUCCESS) return false;
     bool ok = false;
