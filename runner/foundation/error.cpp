@@ -77,10 +77,7 @@ void ZVError(const char* format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    if (Error_ReportFatal(message)) {
-        Game_Hooks().StopRunningCode();
-        return;
-    }
+    if (Error_ReportFatal(message)) return;
     // The file console's exit hook sends what is still pending.
     Shell_Services().ExitApplication(1);
 }
