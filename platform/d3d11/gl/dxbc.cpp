@@ -1,5 +1,6 @@
 #include "platform/d3d11/gl/dxbc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <vkd3d_shader.h>
@@ -106,6 +107,89 @@ bool SignatureNames(const Chunk& c, std::vector<std::pair<uint32_t, std::string>
     return true;
 }
 
+// Declarations (their words after the opcode are not all operands): the
+// shader-model-4 ones, the hull shader's phases and the shader-model-5 ones.
+bool IsDeclaration(uint32_t opcode)
+{
+    return (opcode >= 0x58 && opcode <= 0x6A) || (opcode >= 0x71 && opcode <= 0x74) ||
+           (opcode >= 0x8F && opcode <= 0xA3) || opcode == 0xCE;
+}
+
+// One operand from word *at of an instruction that ends before word end,
+// and the operands of its relative indices; false when it runs past the
+// instruction or names a temporary register at or past `temps`.
+bool ReadOperand(const Chunk& c, uint32_t* at, uint32_t end, uint32_t temps, int depth)
+{
+    if (*at >= end || depth > 8) return false;
+    const uint32_t token = U32(c.data + 4 * (*at)++);
+    const uint32_t type = (token >> 12) & 0xFF;
+    const uint32_t components = token & 3;
+    for (bool extended = (token >> 31) != 0; extended;) {
+        if (*at >= end) return false;
+        extended = (U32(c.data + 4 * (*at)++) >> 31) != 0;
+    }
+    if (type == 4 || type == 5) {  // immediate 32- and 64-bit values
+        *at += components == 2 ? 4 : (type == 4 ? 1 : 2);
+        return *at <= end;
+    }
+    const uint32_t dimensions = (token >> 20) & 3;
+    for (uint32_t d = 0; d < dimensions; ++d) {
+        const uint32_t representation = (token >> (22 + 3 * d)) & 7;
+        if (representation > 4) return false;
+        uint32_t index = 0;
+        if (representation == 0 || representation == 3) {
+            if (*at >= end) return false;
+            index = U32(c.data + 4 * (*at)++);
+        } else if (representation == 1 || representation == 4) {
+            *at += 2;
+            if (*at > end) return false;
+            if (type == 0) return false;
+        }
+        if (representation >= 2 && !ReadOperand(c, at, end, temps, depth + 1)) return false;
+        // A temporary register is named by an immediate index alone.
+        if (type == 0 && d == 0 && (representation != 0 || index >= temps)) return false;
+    }
+    return true;
+}
+
+// vkd3d-shader takes on trust that every temporary register an instruction
+// names was declared (a damaged shader's stops the process): the shader
+// chunk's instructions are walked and each operand checked first. False also
+// for an instruction that runs past the chunk.
+bool TemporariesDeclared(const Chunk& c)
+{
+    if (c.size < 8) return false;
+    const uint32_t words = c.size / 4;
+    const uint32_t length = std::min(U32(c.data + 4), words);
+    uint32_t temps = 0;
+    for (uint32_t i = 2; i < length;) {
+        const uint32_t token = U32(c.data + 4 * i);
+        const uint32_t opcode = token & 0x7FF;
+        uint32_t size = (token >> 24) & 0x7F;
+        if (opcode == 0x35) {  // custom data: its length follows
+            if (i + 1 >= length) return false;
+            size = U32(c.data + 4 * (i + 1));
+        }
+        if (size == 0 || size > length - i) return false;
+        const uint32_t end = i + size;
+        if (opcode == 0x68) {  // dcl_temps
+            if (size < 2) return false;
+            temps = U32(c.data + 4 * (i + 1));
+        } else if (opcode != 0x35 && !IsDeclaration(opcode)) {
+            uint32_t at = i + 1;
+            for (bool extended = (token >> 31) != 0; extended;) {
+                if (at >= end) return false;
+                extended = (U32(c.data + 4 * at++) >> 31) != 0;
+            }
+            if (opcode == 0x89) ++at;  // an interface call's call site
+            while (at < end)
+                if (!ReadOperand(c, &at, end, temps, 0)) return false;
+        }
+        i = end;
+    }
+    return true;
+}
+
 } // namespace
 
 bool Dxbc_IsContainer(const void* data, size_t length)
@@ -155,7 +239,10 @@ bool Dxbc_ToSpirv(const void* data, size_t length, DxbcTranslation* out)
     if (!data || !ReadContainer(p, length, &chunks)) return false;
     bool shader = false;
     for (const auto& [tag, chunk] : chunks) {
-        if (tag == "SHDR" || tag == "SHEX") shader = true;
+        if (tag == "SHDR" || tag == "SHEX") {
+            if (!TemporariesDeclared(chunk)) return false;
+            shader = true;
+        }
         if (tag == "OSGN" && !SignatureNames(chunk, &out->outputNames)) return false;
     }
     if (!shader) return false;
