@@ -124,6 +124,9 @@ bool ReadOperand(const Chunk& c, uint32_t* at, uint32_t end, uint32_t temps, int
     const uint32_t token = U32(c.data + 4 * (*at)++);
     const uint32_t type = (token >> 12) & 0xFF;
     const uint32_t components = token & 3;
+    // The format has operand types 0 to 40 (the cycle counter); the library
+    // takes others for what they are not.
+    if (type > 40) return false;
     for (bool extended = (token >> 31) != 0; extended;) {
         if (*at >= end) return false;
         extended = (U32(c.data + 4 * (*at)++) >> 31) != 0;
