@@ -30,4 +30,13 @@ void DxbcChecksum(const uint8_t* container, size_t length, uint32_t out[4]);
 // TEXCOORD1 (register 1) by the float4 in cb0[0].
 std::vector<uint8_t> DxbcTintPixelShader();
 
+// vs_4_0 for the 24-byte vertex (POSITION0, COLOR0, TEXCOORD0): the position
+// times the fifth matrix of `ql_Matrices` (cb0[16..19]) and TEXCOORD0 handed
+// on as TEXCOORD1 (register 1), as the pixel shader above reads it.
+std::vector<uint8_t> DxbcTintVertexShader();
+
+// The container with word `word` of its program chunk (SHDR) set to `value`
+// and its checksum made right again: damaged programs for tests.
+std::vector<uint8_t> DxbcWithProgramWord(std::vector<uint8_t> container, size_t word, uint32_t value);
+
 } // namespace gamedata

@@ -1,6 +1,7 @@
 #include "platform/d3d11/gl/dxbc.h"
 
-#include <algorithm>
+#include "platform/d3d11/gl/dxbc_check.h"
+
 #include <cstring>
 
 #include <vkd3d_shader.h>
@@ -88,111 +89,6 @@ bool ReadContainer(const uint8_t* p, size_t length, std::vector<std::pair<std::s
     return true;
 }
 
-// The names of a signature chunk's elements by register; false when an
-// element or its name lies outside the chunk.
-bool SignatureNames(const Chunk& c, std::vector<std::pair<uint32_t, std::string>>* out)
-{
-    if (c.size < 8) return false;
-    const uint32_t count = U32(c.data), first = U32(c.data + 4);
-    if (first > c.size || count > (c.size - first) / 24) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = c.data + first + 24 * i;
-        const uint32_t nameAt = U32(e);
-        if (nameAt >= c.size || !std::memchr(c.data + nameAt, 0, c.size - nameAt)) return false;
-        // System values are the stage's built-in variables, not named ones.
-        if (U32(e + 8) != 0) continue;
-        out->emplace_back(U32(e + 16),
-                          std::string(reinterpret_cast<const char*>(c.data + nameAt)) + std::to_string(U32(e + 4)));
-    }
-    return true;
-}
-
-// Declarations (their words after the opcode are not all operands): the
-// shader-model-4 ones, the hull shader's phases and the shader-model-5 ones.
-bool IsDeclaration(uint32_t opcode)
-{
-    return (opcode >= 0x58 && opcode <= 0x6A) || (opcode >= 0x71 && opcode <= 0x74) ||
-           (opcode >= 0x8F && opcode <= 0xA3) || opcode == 0xCE;
-}
-
-// One operand from word *at of an instruction that ends before word end,
-// and the operands of its relative indices; false when it runs past the
-// instruction or names a temporary register at or past `temps`.
-bool ReadOperand(const Chunk& c, uint32_t* at, uint32_t end, uint32_t temps, int depth)
-{
-    if (*at >= end || depth > 8) return false;
-    const uint32_t token = U32(c.data + 4 * (*at)++);
-    const uint32_t type = (token >> 12) & 0xFF;
-    const uint32_t components = token & 3;
-    // The format has operand types 0 to 40 (the cycle counter); the library
-    // takes others for what they are not.
-    if (type > 40) return false;
-    for (bool extended = (token >> 31) != 0; extended;) {
-        if (*at >= end) return false;
-        extended = (U32(c.data + 4 * (*at)++) >> 31) != 0;
-    }
-    if (type == 4 || type == 5) {  // immediate 32- and 64-bit values
-        *at += components == 2 ? 4 : (type == 4 ? 1 : 2);
-        return *at <= end;
-    }
-    const uint32_t dimensions = (token >> 20) & 3;
-    for (uint32_t d = 0; d < dimensions; ++d) {
-        const uint32_t representation = (token >> (22 + 3 * d)) & 7;
-        if (representation > 4) return false;
-        uint32_t index = 0;
-        if (representation == 0 || representation == 3) {
-            if (*at >= end) return false;
-            index = U32(c.data + 4 * (*at)++);
-        } else if (representation == 1 || representation == 4) {
-            *at += 2;
-            if (*at > end) return false;
-            if (type == 0) return false;
-        }
-        if (representation >= 2 && !ReadOperand(c, at, end, temps, depth + 1)) return false;
-        // A temporary register is named by an immediate index alone.
-        if (type == 0 && d == 0 && (representation != 0 || index >= temps)) return false;
-    }
-    return true;
-}
-
-// vkd3d-shader takes on trust that every temporary register an instruction
-// names was declared (a damaged shader's stops the process): the shader
-// chunk's instructions are walked and each operand checked first. False also
-// for an instruction that runs past the chunk.
-bool TemporariesDeclared(const Chunk& c)
-{
-    if (c.size < 8) return false;
-    const uint32_t words = c.size / 4;
-    const uint32_t length = std::min(U32(c.data + 4), words);
-    uint32_t temps = 0;
-    for (uint32_t i = 2; i < length;) {
-        const uint32_t token = U32(c.data + 4 * i);
-        const uint32_t opcode = token & 0x7FF;
-        uint32_t size = (token >> 24) & 0x7F;
-        if (opcode == 0x35) {  // custom data: its length follows
-            if (i + 1 >= length) return false;
-            size = U32(c.data + 4 * (i + 1));
-        }
-        if (size == 0 || size > length - i) return false;
-        const uint32_t end = i + size;
-        if (opcode == 0x68) {  // dcl_temps
-            if (size < 2) return false;
-            temps = U32(c.data + 4 * (i + 1));
-        } else if (opcode != 0x35 && !IsDeclaration(opcode)) {
-            uint32_t at = i + 1;
-            for (bool extended = (token >> 31) != 0; extended;) {
-                if (at >= end) return false;
-                extended = (U32(c.data + 4 * at++) >> 31) != 0;
-            }
-            if (opcode == 0x89) ++at;  // an interface call's call site
-            while (at < end)
-                if (!ReadOperand(c, &at, end, temps, 0)) return false;
-        }
-        i = end;
-    }
-    return true;
-}
-
 } // namespace
 
 bool Dxbc_IsContainer(const void* data, size_t length)
@@ -234,37 +130,42 @@ void Dxbc_Checksum(const uint8_t* container, size_t length, uint32_t out[4])
     std::memcpy(out, state, 16);
 }
 
-bool Dxbc_ToSpirv(const void* data, size_t length, DxbcTranslation* out)
+bool Dxbc_ToSpirv(const void* data, size_t length, bool pixel, DxbcTranslation* out)
 {
     *out = DxbcTranslation{};
     const auto* p = static_cast<const uint8_t*>(data);
     std::vector<std::pair<std::string, Chunk>> chunks;
     if (!data || !ReadContainer(p, length, &chunks)) return false;
-    bool shader = false;
+    // One program and at most one signature of each side, of the kinds
+    // checked here: the library would read others, or another of two.
+    const Chunk* program = nullptr;
+    const Chunk* signatures[2] = {};
     for (const auto& [tag, chunk] : chunks) {
-        if (tag == "SHDR" || tag == "SHEX") {
-            if (!TemporariesDeclared(chunk)) return false;
-            shader = true;
-        }
-        if (tag == "OSGN" && !SignatureNames(chunk, &out->outputNames)) return false;
+        const Chunk** slot = tag == "SHDR" || tag == "SHEX" ? &program
+                             : tag == "ISGN"                ? &signatures[0]
+                             : tag == "OSGN"                ? &signatures[1]
+                                                            : nullptr;
+        if (tag == "ISG1" || tag == "OSG1" || tag == "OSG5" || tag == "PCSG" || tag == "PSG1") return false;
+        if (!slot) continue;
+        if (*slot) return false;
+        *slot = &chunk;
     }
-    if (!shader) return false;
+    if (!program) return false;
+    std::vector<DxbcSignatureElement> elements[2];
+    for (int side = 0; side < 2; ++side)
+        if (signatures[side] && !Dxbc_ReadSignature(signatures[side]->data, signatures[side]->size, side == 1, pixel,
+                                                    &elements[side]))
+            return false;
+    if (!Dxbc_CheckProgram(program->data, program->size, pixel, elements[0], elements[1])) return false;
+    // System values are the stage's built-in variables, not named ones.
+    for (int side = 0; side < 2; ++side)
+        for (const DxbcSignatureElement& e : elements[side])
+            if (e.systemValue == 0)
+                (side == 0 ? out->inputNames : out->outputNames)
+                    .emplace_back(e.reg, e.semantic + std::to_string(e.semanticIndex));
 
     vkd3d_shader_code code{data, length};
     char* messages = nullptr;
-    vkd3d_shader_signature signature{};
-    if (vkd3d_shader_parse_input_signature(&code, &signature, &messages) != 0) {
-        vkd3d_shader_free_messages(messages);
-        return false;
-    }
-    vkd3d_shader_free_messages(messages);
-    for (unsigned i = 0; i < signature.element_count; ++i) {
-        const vkd3d_shader_signature_element& e = signature.elements[i];
-        if (e.sysval_semantic != VKD3D_SHADER_SV_NONE) continue;
-        out->inputNames.emplace_back(e.register_index, std::string(e.semantic_name) + std::to_string(e.semantic_index));
-    }
-    vkd3d_shader_free_shader_signature(&signature);
-
     // The registers the shader reads keep their numbers as bindings.
     vkd3d_shader_scan_descriptor_info scan{};
     scan.type = VKD3D_SHADER_STRUCTURE_TYPE_SCAN_DESCRIPTOR_INFO;

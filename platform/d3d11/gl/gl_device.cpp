@@ -273,7 +273,7 @@ bool TranslateBytecode(const void* bytecode, size_t length, bool pixel, ShaderIn
 {
     if (!gl::Dxbc_IsContainer(bytecode, length)) return TranslateSpirv(bytecode, length, pixel, out);
     gl::DxbcTranslation dxbc;
-    if (!gl::Dxbc_ToSpirv(bytecode, length, &dxbc)) return false;
+    if (!gl::Dxbc_ToSpirv(bytecode, length, pixel, &dxbc)) return false;
     return TranslateSpirv(dxbc.spirv.data(), dxbc.spirv.size() * 4, pixel, out, &dxbc.inputNames, &dxbc.outputNames);
 }
 
