@@ -45,6 +45,9 @@ public:
     void ShowBlockingMessage(const char* text) override;
     bool ShowsDialogs() override { return m_inWindow; }
     void UpdatePauseEvent() override;
+    // The page lock is free while the runner sleeps for the frame's pacing.
+    void BeginFrameWait() override;
+    void EndFrameWait() override;
     [[noreturn]] void ExitApplication(int code) override;
 
 private:
