@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     DirectXPage& page = *new DirectXPage(*host.window, host.factory.get(), options);
     Game& game = page.GetGame();
     game.SetHostLines(host.lineWithDevice, host.lineWithoutDevice);
-    HostShell& shell = *new HostShell(page, *host.window);
+    HostShell& shell = *new HostShell(page, *host.window, host.inWindow);
     Shell_InstallServices(&shell);
     // The application's end goes through the host's exit operation.
     game.SetExitOperation([&shell](int code) { shell.ExitApplication(code); });

@@ -26,7 +26,11 @@ class WindowService;
 
 class HostShell final : public HeadlessShell {
 public:
-    HostShell(DirectXPage& page, window::WindowService& window) : m_page(page), m_window(window) {}
+    // inWindow: the host shows a window (its blocking messages are dialogs).
+    HostShell(DirectXPage& page, window::WindowService& window, bool inWindow = false)
+        : m_page(page), m_window(window), m_inWindow(inWindow)
+    {
+    }
 
     void SurfaceSize(int32_t* width, int32_t* height) override;
     void SurfaceDpi(float* dpiX, float* dpiY) override;
@@ -39,6 +43,7 @@ public:
     void SetFullScreen(bool fullScreen) override;
     void SetCursor(int32_t cursor) override;
     void ShowBlockingMessage(const char* text) override;
+    bool ShowsDialogs() override { return m_inWindow; }
     void UpdatePauseEvent() override;
     // The page lock is free while the runner sleeps for the frame's pacing.
     void BeginFrameWait() override;
@@ -48,6 +53,7 @@ public:
 private:
     DirectXPage& m_page;
     window::WindowService& m_window;
+    bool m_inWindow;
 };
 
 // Ends the process with the code: standard streams flushed and, under the

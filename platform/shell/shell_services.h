@@ -68,6 +68,11 @@ public:
     // once). The caller has logged it and raised BlockingMessageFlag; the
     // player's dismissal clears the flag.
     virtual void ShowBlockingMessage(const char* text) { (void)text; }
+    // True when blocking messages are shown in a dialog that a player reads
+    // and dismisses (a host with a window). Without a window they go to
+    // standard error and nobody answers them, so that an error shown there
+    // does not stop the game as a dialog does.
+    virtual bool ShowsDialogs() { return false; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
 };

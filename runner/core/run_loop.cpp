@@ -21,6 +21,7 @@
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/error.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
@@ -282,6 +283,11 @@ void Run_Frame()
 
     TakeStopRequest();
     if (Run_GameChangePending) GameStateCode = GAME_STATE_ABORT;
+    // An error that aborted the game ends it so, whatever the code set after
+    // it in the frame (a game_end, a room change); a fatal error of a game
+    // started by a game change ends it as that game's end.
+    if (ErrorAbortFlag && GameStateCode != GAME_STATE_ABORT && !(GameChangedFlag && GameStateCode == GAME_STATE_END))
+        GameStateCode = GAME_STATE_ABORT;
     switch (GameStateCode) {
     case GAME_STATE_ABORT:
     case GAME_STATE_END:

@@ -89,6 +89,8 @@ public:
         return true;
     }
 
+    void StopRunningCode() override { VM_StopRunningCode(); }
+
     void AbortGame() override { GameStateCode = GAME_STATE_ABORT; }
     bool AbortOnError() override { return Option_AbortOnError; }
     bool ShowErrors() override { return !HeadlessFlag && ErrorDisplayFlag; }

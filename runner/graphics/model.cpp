@@ -10,6 +10,7 @@
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/byte_stream.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/primitives3d.h"
@@ -176,6 +177,7 @@ void C3DModel::Draw(float x, float y, float z, double texture)
         }
         cache = nullptr;
     }
+    if (cache != nullptr && cache->tooLarge) return;
     if (cache != nullptr) {
         if (cache->colour != colour && (cache->colour & 1u) == 0) {
             for (int32_t list = 0; list < 3; ++list) {
@@ -200,15 +202,25 @@ void C3DModel::Draw(float x, float y, float z, double texture)
     cache->textureId = TextureIdBehind(texture);
     cache->textureSerial = Texture_Serial(cache->textureId);
     cache->lists.texture = Texture_Get(cache->textureId);
+    for (const std::unique_ptr<C3DModelCache>& c : caches)
+        cache->room -= int64_t{c->lists.counts[0]} + c->lists.counts[1] + c->lists.counts[2];
     caches.push_back(std::move(made));
     bool usesColour = false;
     C3DModelCache* const saved = g_GraphicsPrimitive3D.capture;
     g_GraphicsPrimitive3D.capture = cache;
     for (const C3DModelCommand& c : commands) {
+        if (cache->tooLarge) break;
         usesColour = usesColour || UsesDrawingColour(c.kind);
         Replay(c, texture);
     }
     g_GraphicsPrimitive3D.capture = saved;
+    if (cache->tooLarge) {
+        // Kept, empty, so that later draws with this texture cost nothing.
+        FreeCache(cache);
+        DebugConsole->Output("d3d_model_draw: the model makes more than %lld vertices; it is not drawn\n",
+                             static_cast<long long>(kModelVertexLimit));
+        return;
+    }
     if (!usesColour) cache->colour = 0;
     GR_D3D_DrawModelBuffers(&cache->lists, x, y, z);
 }
@@ -381,6 +393,21 @@ void Graphics_AppendPrimitive3D(int32_t kind)
     // Whole primitives only: a stray vertex of a list would shift every
     // later primitive of the cache's list.
     const int32_t whole = Graphics_WholePrimitiveVertices(kind, n);
+    if (cache->tooLarge) return;
+    int64_t adds = n;
+    switch (kind) {
+    case kPrimLineList:
+    case kPrimTriangleList: adds = whole; break;
+    case kPrimLineStrip: adds = n >= 2 ? 2 * int64_t{n - 1} : 0; break;
+    case kPrimTriangleStrip:
+    case kPrimTriangleFan: adds = n >= 3 ? 3 * int64_t{n - 2} : 0; break;
+    default: break;
+    }
+    const int64_t held = int64_t{lists.counts[0]} + lists.counts[1] + lists.counts[2];
+    if (held + adds > cache->room) {
+        cache->tooLarge = true;
+        return;
+    }
     switch (kind) {
     case kPrimLineList:
         for (int32_t i = 0; i < whole; i += 2) append(kModelLines, {i, i + 1});

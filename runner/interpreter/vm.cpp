@@ -1455,13 +1455,18 @@ void VMError(VMExec* frame, const char* format, ...)
     // not a message is being shown: a game started by a game change ends (the
     // report set its state), any other run ends the process.
     if (!Error_ReportFatal(message)) Shell_Services().ExitApplication(-1);
-    for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) {
-        f->pc = f->codeLength;
-        f->cutShort = true;
-    }
+    VM_StopRunningCode();
     if (frame != nullptr) {
         frame->pc = frame->codeLength;
         frame->cutShort = true;
+    }
+}
+
+void VM_StopRunningCode()
+{
+    for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) {
+        f->pc = f->codeLength;
+        f->cutShort = true;
     }
     if (VM_CurrentFrame != nullptr) g_VMRunState.stopping = true;
 }

@@ -101,10 +101,19 @@ TEST_F(StateMachine, ABlockingMessageHoldsTheShutDownUntilItIsDismissed)
         const char* message;
         int exitCode;
     };
+    // A host with a window, where an error's box is a dialog that aborts
+    // the game (the game_end after it does not change that).
+    // It outlives the test: the tear-down plays the game to its end.
+    static class WindowShell final : public CountingShell {
+    public:
+        bool ShowsDialogs() override { return true; }
+    } window;
+    Shell_InstallServices(&window);
     const Case cases[] = {
         {"a message, then game_end", "push.s \"Read me\"\nconv.s.v\ncall.i action_message, 1\npopz.v\n" + kEnd,
          "Read me", 0},
-        {"a fatal runtime error", "call.i room_goto_next, 0\npopz.v\n", "Moving to next room after the last room.", 1},
+        {"an error shown in a dialog", "push.i 99\nconv.i.v\ncall.i ds_list_destroy, 1\npopz.v\n" + kEnd,
+         "Data structure with index does not exist.", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -119,6 +119,26 @@ TEST_F(OrvaneShaders, ADirect3DPixelShaderIsTranslatedAndTints)
     EXPECT_EQ(console.find("Draw failed"), std::string::npos) << console;
 }
 
+// Both stages in Direct3D bytecode: the same picture again.
+TEST_F(OrvaneShaders, ADirect3DVertexShaderIsTranslatedToo)
+{
+    const std::string console = Expect("shaders_e2e_tint", ShaderGame(testshaders::DxTintPair("sh_dx_pair")));
+    EXPECT_EQ(console.find("not compatible"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Draw failed"), std::string::npos) << console;
+}
+
+// A damaged program in the game file (its mul reads a temporary register
+// with no index, which stopped the translating library in an assertion) is
+// a shader the device cannot make, reported when the game selects it.
+TEST_F(OrvaneShaders, ADamagedDirect3DProgramIsReportedNotCompatible)
+{
+    const std::vector<uint8_t> damaged =
+        gamedata::DxbcWithProgramWord(gamedata::DxbcTintPixelShader(), 33, 0x00000E46);
+    const RunResult r = Run({"-game", WriteGame("game", ShaderGame(testshaders::DxTintPair("sh_damaged", damaged)))});
+    EXPECT_NE(r.console.find("Pixel shader not compatible with this device"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("ShaderName: sh_damaged"), std::string::npos) << r.console;
+}
+
 // The report of a shader error is a runtime error like any other: the
 // player sees it in the error dialog, which ends the game. The draw of the
 // same step goes on with the built-in shaders up to there (the recording

@@ -53,4 +53,13 @@ std::vector<uint32_t> DxbcAddToResult(int component, int32_t value);
 // read back exactly) and 1 to its alpha.
 std::vector<uint8_t> DxbcIntegerPixelShader(const std::vector<std::vector<uint32_t>>& instructions);
 
+// vs_4_0 for the 24-byte vertex (POSITION0, COLOR0, TEXCOORD0): the position
+// times the fifth matrix of `ql_Matrices` (cb0[16..19]) and TEXCOORD0 handed
+// on as TEXCOORD1 (register 1), as the pixel shader above reads it.
+std::vector<uint8_t> DxbcTintVertexShader();
+
+// The container with word `word` of its program chunk (SHDR) set to `value`
+// and its checksum made right again: damaged programs for tests.
+std::vector<uint8_t> DxbcWithProgramWord(std::vector<uint8_t> container, size_t word, uint32_t value);
+
 } // namespace gamedata

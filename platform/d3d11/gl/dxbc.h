@@ -37,9 +37,11 @@ struct DxbcTranslation {
 void Dxbc_QuietLibraryLog();
 
 // False for a container that is damaged (size, checksum, a chunk outside
-// it, no shader chunk) or that vkd3d-shader cannot translate. Constant
-// buffers keep their registers as bindings, and each texture its register
-// as the binding of the texture and sampler pair it is read through.
-bool Dxbc_ToSpirv(const void* data, size_t length, DxbcTranslation* out);
+// it, no shader chunk), whose program is not one of the stage asked for
+// (the pixel stage when `pixel`, else the vertex stage) or fails the checks
+// of dxbc_check.h, or that vkd3d-shader cannot translate. Constant buffers
+// keep their registers as bindings, and each texture its register as the
+// binding of the texture and sampler pair it is read through.
+bool Dxbc_ToSpirv(const void* data, size_t length, bool pixel, DxbcTranslation* out);
 
 } // namespace d3d11::gl

@@ -6,6 +6,7 @@
 #include <EGL/eglext.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#include <spirv-tools/libspirv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
@@ -231,13 +232,26 @@ bool UsesBitOperations(const std::vector<SpvId>& words)
     return false;
 }
 
+// SPIRV-Cross reads only valid modules (a damaged one may crash it), and
+// the bytecode comes from a game file: it is validated first.
+bool ValidSpirv(const std::vector<SpvId>& words)
+{
+    spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_6);
+    if (context == nullptr) return false;
+    spv_diagnostic diagnostic = nullptr;
+    const spv_result_t result = spvValidateBinary(context, words.data(), words.size(), &diagnostic);
+    spvDiagnosticDestroy(diagnostic);
+    spvContextDestroy(context);
+    return result == SPV_SUCCESS;
+}
+
 bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, bool gpuShader5, ShaderInterface* out,
                     const LocationNames* inputNames = nullptr, const LocationNames* outputNames = nullptr)
 {
     if (!bytecode || length < 20 || length % 4 != 0) return false;
     std::vector<SpvId> words(length / 4);
     std::memcpy(words.data(), bytecode, length);
-    if (words[0] != 0x07230203u) return false;
+    if (words[0] != 0x07230203u || !ValidSpirv(words)) return false;
     // GLSL 330 has the bit operations through the extension only; without
     // it the shader does not compile and is refused.
     const bool bitOperations = gpuShader5 && UsesBitOperations(words);
@@ -300,7 +314,7 @@ bool TranslateBytecode(const void* bytecode, size_t length, bool pixel, bool gpu
 {
     if (!gl::Dxbc_IsContainer(bytecode, length)) return TranslateSpirv(bytecode, length, pixel, gpuShader5, out);
     gl::DxbcTranslation dxbc;
-    if (!gl::Dxbc_ToSpirv(bytecode, length, &dxbc)) return false;
+    if (!gl::Dxbc_ToSpirv(bytecode, length, pixel, &dxbc)) return false;
     return TranslateSpirv(dxbc.spirv.data(), dxbc.spirv.size() * 4, pixel, gpuShader5, out, &dxbc.inputNames,
                           &dxbc.outputNames);
 }
@@ -1858,6 +1872,14 @@ std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t he
     auto device = std::make_unique<GLHeadlessDevice>();
     if (!device->Start(width, height, error)) return nullptr;
     return device;
+}
+
+bool TranslateShaderBytecode(const void* bytecode, size_t length, bool pixel, std::string* glsl)
+{
+    ShaderInterface info;
+    if (!TranslateBytecode(bytecode, length, pixel, &info)) return false;
+    if (glsl != nullptr) *glsl = std::move(info.glsl);
+    return true;
 }
 
 } // namespace d3d11
