@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "runner/audio/library/al_internal.h"
 #include "runner/foundation/console.h"
@@ -152,21 +153,28 @@ float Cone(const ALsource* s, const float* towardsListener, const float* directi
     return 1.0f;
 }
 
-// Sample readers: one float from sample i of a buffer's bytes. The bytes may
-// sit at any address.
-inline float Read8(const uint8_t* p, int64_t i) { return (static_cast<float>(p[i]) - 128.0f) / 128.0f; }
-inline float Read16(const uint8_t* p, int64_t i)
+// Sample readers: sample i of a buffer's bytes in raw units (8-bit samples
+// less 128, 16-bit samples as they are, floats as stored), which the fetch
+// scales by a power of two (exactly) into -1 .. 1. The bytes may sit at any
+// address.
+inline int32_t Raw8(const uint8_t* p, int64_t i) { return static_cast<int32_t>(p[i]) - 128; }
+inline int32_t Raw16(const uint8_t* p, int64_t i)
 {
     int16_t v;
     std::memcpy(&v, p + i * 2, 2);
-    return static_cast<float>(v) / 32768.0f;
+    return v;
 }
-inline float ReadFloat(const uint8_t* p, int64_t i)
+inline float RawFloat(const uint8_t* p, int64_t i)
 {
     float v;
     std::memcpy(&v, p + i * 4, 4);
     return v;
 }
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+using Short8 = int16_t __attribute__((vector_size(16)));
+using Short4 = int16_t __attribute__((vector_size(8)));
 
 // A source's place in its data: the buffer, frame and fraction.
 struct Cursor {
@@ -197,12 +205,23 @@ bool Settle(const ALsource* s, Cursor& c)
 
 // Reads up to `frames` frames of the source from its position into `out`,
 // `Channels` floats a frame, interpolating between neighbouring frames; the
-// frames written (the last one included when the data run out).
-template <int Channels, float (*Read)(const uint8_t*, int64_t)>
-int32_t Fetch(const ALsource* s, int32_t step, float* out, int32_t frames)
+// frames written (the last one included when the data run out). Four frames
+// at a time where their neighbours lie inside the buffer.
+//
+// With Mix (a mono source on a stereo device at a steady gain on both
+// speakers), each value is not stored but added at once into the stereo
+// mix at `out` with the gains a0 and a1: the same sums as fetching and then
+// accumulating, without the trip through the fetch buffer.
+template <int Channels, typename Raw, Raw (*Read)(const uint8_t*, int64_t), int ScaleBits, bool Mix = false>
+int32_t Fetch(const ALsource* s, int32_t step, float* out, int32_t frames, float a0 = 0.0f, float a1 = 0.0f)
 {
+    static_assert(!Mix || Channels == 1, "only a mono source is mixed as it is fetched");
     Cursor c{s->current, s->samplePosition, s->fraction};
     if (!Settle(s, c)) return 0;
+    constexpr float kT = 1.0f / kFractionOne;
+    // 2^-ScaleBits: raw units to -1 .. 1, exactly.
+    constexpr float kScale = 1.0f / static_cast<float>(1 << ScaleBits);
+    auto sample = [](const uint8_t* data, int64_t i) { return static_cast<float>(Read(data, i)); };
     int32_t written = 0;
     while (written < frames) {
         const auto* data = static_cast<const uint8_t*>(c.buffer->data);
@@ -210,31 +229,89 @@ int32_t Fetch(const ALsource* s, int32_t step, float* out, int32_t frames)
         // data.
         if (data == nullptr) break;
         const int64_t frameCount = c.buffer->frameCount;
-        // Frames of this buffer that need no look past its end.
-        int64_t run = frames - written;
-        const float fracScale = 1.0f / kFractionOne;
-        while (run > 0 && c.position + 1 < frameCount) {
-            const float t = static_cast<float>(c.fraction) * fracScale;
-            const int64_t i0 = c.position * Channels;
+        // The position as one fixed-point number; the frames before the
+        // buffer's last one have their neighbour inside it.
+        uint64_t p = static_cast<uint64_t>(c.position) << kFractionBits | static_cast<uint64_t>(c.fraction);
+        const uint64_t limit = static_cast<uint64_t>(frameCount - 1) << kFractionBits;
+        int64_t inside = 0;
+        if (p < limit) inside = step > 0 ? static_cast<int64_t>((limit - p + static_cast<uint64_t>(step) - 1) / step)
+                                         : frames;
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(inside, frames - written));
+        float* o = out + static_cast<int64_t>(written) * Channels;
+        const uint64_t st = static_cast<uint64_t>(step);
+        int32_t f = 0;
+        for (; f + 4 <= run; f += 4) {
+            const uint64_t q[4] = {p, p + st, p + 2 * st, p + 3 * st};
+            const Int4 fr = {static_cast<int32_t>(q[0] & kFractionMask), static_cast<int32_t>(q[1] & kFractionMask),
+                             static_cast<int32_t>(q[2] & kFractionMask), static_cast<int32_t>(q[3] & kFractionMask)};
+            const Float4 t = __builtin_convertvector(fr, Float4) * kT;
+            const Float4 u = 1.0f - t;
+            int64_t i0[4];
+            for (int k = 0; k < 4; ++k) i0[k] = static_cast<int64_t>(q[k] >> kFractionBits) * Channels;
             for (int ch = 0; ch < Channels; ++ch) {
-                const float s0 = Read(data, i0 + ch), s1 = Read(data, i0 + Channels + ch);
-                out[written * Channels + ch] = s0 * (1.0f - t) + s1 * t;
+                Float4 s0, s1;
+                if constexpr (std::is_same_v<Raw, float>) {
+                    s0 = Float4{Read(data, i0[0] + ch), Read(data, i0[1] + ch), Read(data, i0[2] + ch),
+                                Read(data, i0[3] + ch)};
+                    s1 = Float4{Read(data, i0[0] + Channels + ch), Read(data, i0[1] + Channels + ch),
+                                Read(data, i0[2] + Channels + ch), Read(data, i0[3] + Channels + ch)};
+                } else {
+                    const Int4 a = {Read(data, i0[0] + ch), Read(data, i0[1] + ch), Read(data, i0[2] + ch),
+                                    Read(data, i0[3] + ch)};
+                    const Int4 b = {Read(data, i0[0] + Channels + ch), Read(data, i0[1] + Channels + ch),
+                                    Read(data, i0[2] + Channels + ch), Read(data, i0[3] + Channels + ch)};
+                    s0 = __builtin_convertvector(a, Float4);
+                    s1 = __builtin_convertvector(b, Float4);
+                }
+                const Float4 v = (s0 * u + s1 * t) * kScale;
+                if constexpr (Mix) {
+                    const Float4 l = v * a0, r = v * a1;
+                    const Float4 lo = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+                    const Float4 hi = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+                    Float4 m[2];
+                    std::memcpy(m, out + 2 * (written + f), sizeof m);
+                    m[0] += lo;
+                    m[1] += hi;
+                    std::memcpy(out + 2 * (written + f), m, sizeof m);
+                } else if constexpr (Channels == 1) {
+                    std::memcpy(o + f, &v, sizeof v);
+                } else {
+                    for (int k = 0; k < 4; ++k) o[(f + k) * Channels + ch] = v[k];
+                }
             }
-            ++written;
-            --run;
-            const int64_t advanced = static_cast<int64_t>(c.fraction) + step;
-            c.position += advanced >> kFractionBits;
-            c.fraction = static_cast<int32_t>(advanced & kFractionMask);
+            p += 4 * st;
         }
+        for (; f < run; ++f) {
+            const int64_t i0 = static_cast<int64_t>(p >> kFractionBits) * Channels;
+            const float t = static_cast<float>(p & kFractionMask) * kT;
+            for (int ch = 0; ch < Channels; ++ch) {
+                const float v = (sample(data, i0 + ch) * (1.0f - t) + sample(data, i0 + Channels + ch) * t) * kScale;
+                if constexpr (Mix) {
+                    out[2 * (written + f)] += a0 * v;
+                    out[2 * (written + f) + 1] += a1 * v;
+                } else {
+                    o[f * Channels + ch] = v;
+                }
+            }
+            p += st;
+        }
+        written += run;
+        c.position = static_cast<int64_t>(p >> kFractionBits);
+        c.fraction = static_cast<int32_t>(p & kFractionMask);
         if (written >= frames) break;
         if (c.position + 1 >= frameCount && c.position < frameCount) {
             // The last frame: its neighbour is the loop start, or itself.
-            const float t = static_cast<float>(c.fraction) * fracScale;
+            const float t = static_cast<float>(c.fraction) * kT;
             const int64_t i0 = c.position * Channels;
             const int64_t i1 = s->looping ? static_cast<int64_t>(c.buffer->loopStart) * Channels : i0;
             for (int ch = 0; ch < Channels; ++ch) {
-                const float s0 = Read(data, i0 + ch), s1 = Read(data, i1 + ch);
-                out[written * Channels + ch] = s0 * (1.0f - t) + s1 * t;
+                const float v = (sample(data, i0 + ch) * (1.0f - t) + sample(data, i1 + ch) * t) * kScale;
+                if constexpr (Mix) {
+                    out[2 * written] += a0 * v;
+                    out[2 * written + 1] += a1 * v;
+                } else {
+                    out[written * Channels + ch] = v;
+                }
             }
             ++written;
             const int64_t advanced = static_cast<int64_t>(c.fraction) + step;
@@ -246,21 +323,42 @@ int32_t Fetch(const ALsource* s, int32_t step, float* out, int32_t frames)
     return written;
 }
 
-using FetchFunction = int32_t (*)(const ALsource*, int32_t, float*, int32_t);
+using FetchFunction = int32_t (*)(const ALsource*, int32_t, float*, int32_t, float, float);
 
 // By channels (1, 2) and bytes per sample (1, 2, 4); 64-bit floats have none.
 FetchFunction FetchFor(int32_t channels, int32_t bytes)
 {
     if (channels == 1) {
-        if (bytes == 1) return &Fetch<1, Read8>;
-        if (bytes == 2) return &Fetch<1, Read16>;
-        if (bytes == 4) return &Fetch<1, ReadFloat>;
+        if (bytes == 1) return &Fetch<1, int32_t, Raw8, 7>;
+        if (bytes == 2) return &Fetch<1, int32_t, Raw16, 15>;
+        if (bytes == 4) return &Fetch<1, float, RawFloat, 0>;
     } else if (channels == 2) {
-        if (bytes == 1) return &Fetch<2, Read8>;
-        if (bytes == 2) return &Fetch<2, Read16>;
-        if (bytes == 4) return &Fetch<2, ReadFloat>;
+        if (bytes == 1) return &Fetch<2, int32_t, Raw8, 7>;
+        if (bytes == 2) return &Fetch<2, int32_t, Raw16, 15>;
+        if (bytes == 4) return &Fetch<2, float, RawFloat, 0>;
     }
     return nullptr;
+}
+
+// The fetch that mixes a mono source into a stereo block as it reads.
+FetchFunction MixingFetchFor(int32_t bytes)
+{
+    if (bytes == 1) return &Fetch<1, int32_t, Raw8, 7, true>;
+    if (bytes == 2) return &Fetch<1, int32_t, Raw16, 15, true>;
+    if (bytes == 4) return &Fetch<1, float, RawFloat, 0, true>;
+    return nullptr;
+}
+
+// The steady gains of a mono source on a stereo device, when neither glides
+// in this block and both are heard: then it can be mixed as it is fetched.
+bool SteadyStereoGains(const float* g0, const float* g1, int32_t ramp, float* a0, float* a1)
+{
+    const float q = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 0.0f;
+    for (int32_t k = 0; k < 2; ++k)
+        if (std::fabs((g1[k] - g0[k]) * q) > 1.1920929e-7f || !(std::fabs(g0[k]) > 0.001f)) return false;
+    *a0 = g0[0];
+    *a1 = g0[1];
+    return true;
 }
 
 // How much of stereo source channel j goes to device channel k.
@@ -285,32 +383,61 @@ float StereoChannelGain(int32_t deviceChannels, int32_t j, int32_t k)
 }
 
 // Adds c frames of every (source channel, device channel) pair into out,
-// the gain gliding from g0 to g1 over the first `ramp` frames.
+// the gain gliding from g0 to g1 over the first `ramp` frames. Each output
+// sample gets one product a source channel, in source-channel order.
 void MixChannels(int32_t sourceChannels, int32_t deviceChannels, float* out, const float* in, const float* g0,
                  const float* g1, int32_t ramp, int32_t c)
 {
     const float q = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 0.0f;
     for (int32_t j = 0; j < sourceChannels; ++j) {
-        for (int32_t k = 0; k < deviceChannels; ++k) {
+        // Per device channel: the gain the tail is mixed at (0: none) and the
+        // frame it starts from.
+        float tail[kALMaxSpeakers] = {};
+        int32_t from[kALMaxSpeakers] = {};
+        bool sameStart = true;
+        const float* src = in + j;
+        for (int32_t k = 0; k < deviceChannels && k < kALMaxSpeakers; ++k) {
             const float map = sourceChannels == 1 ? 1.0f : StereoChannelGain(deviceChannels, j, k);
-            const float gk0 = k < kALMaxSpeakers ? g0[k] : 0.0f, gk1 = k < kALMaxSpeakers ? g1[k] : 0.0f;
-            float a = map * gk0;
-            const float b = map * gk1;
+            float a = map * g0[k];
+            const float b = map * g1[k];
             const float d = (b - a) * q;
             int32_t r = 0;
-            const float* src = in + j;
-            float* dst = out + k;
             if (std::fabs(d) > 1.1920929e-7f) {
                 r = std::min(c, ramp);
+                float* dst = out + k;
                 for (int32_t f = 0; f < r; ++f) {
                     dst[f * deviceChannels] += a * src[f * sourceChannels];
                     a += d;
                 }
                 if (r == ramp) a = b;
             }
-            if (std::fabs(a) > 0.001f) {
-                for (int32_t f = r; f < c; ++f) dst[f * deviceChannels] += a * src[f * sourceChannels];
+            // A gain of 0.001 or less mixes nothing more.
+            tail[k] = std::fabs(a) > 0.001f ? a : 0.0f;
+            from[k] = r;
+            if (r != from[0]) sameStart = false;
+        }
+        if (sameStart && deviceChannels == 2) {
+            // The usual case, a steady gain on both speakers: one pass.
+            const float a0 = tail[0], a1 = tail[1];
+            if (a0 == 0.0f || a1 == 0.0f) {
+                const int32_t k = a0 != 0.0f ? 0 : 1;
+                const float a = tail[k];
+                if (a == 0.0f) continue;
+                for (int32_t f = from[0]; f < c; ++f) out[2 * f + k] += a * src[f * sourceChannels];
+                continue;
             }
+            for (int32_t f = from[0]; f < c; ++f) {
+                const float v = src[f * sourceChannels];
+                out[2 * f] += a0 * v;
+                out[2 * f + 1] += a1 * v;
+            }
+            continue;
+        }
+        for (int32_t k = 0; k < deviceChannels && k < kALMaxSpeakers; ++k) {
+            const float a = tail[k];
+            if (a == 0.0f) continue;
+            float* dst = out + k;
+            for (int32_t f = from[k]; f < c; ++f) dst[f * deviceChannels] += a * src[f * sourceChannels];
         }
     }
 }
@@ -537,9 +664,14 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
                 unmixableFormat[line][1] = AL_FormatBytes(b->format);
             } else if (deviceChannels > 0) {
                 const int32_t step = AL_SourceStep(b->frequency, s->pitch, device->frequency);
-                const int32_t f = fetch(s, step, a.fetchBuffer, m);
-                MixChannels(channels, deviceChannels, a.mixBuffer + static_cast<int64_t>(start) * deviceChannels,
-                            a.fetchBuffer, s->params, target, ramp, std::min(f, m));
+                float* mix = a.mixBuffer + static_cast<int64_t>(start) * deviceChannels;
+                float a0 = 0.0f, a1 = 0.0f;
+                if (channels == 1 && deviceChannels == 2 && SteadyStereoGains(s->params, target, ramp, &a0, &a1)) {
+                    MixingFetchFor(AL_FormatBytes(b->format))(s, step, mix, m, a0, a1);
+                } else {
+                    const int32_t f = fetch(s, step, a.fetchBuffer, m, 0.0f, 0.0f);
+                    MixChannels(channels, deviceChannels, mix, a.fetchBuffer, s->params, target, ramp, std::min(f, m));
+                }
             }
             s->gain = s->targetGain;
             std::memcpy(s->params, target, sizeof target);
