@@ -71,3 +71,21 @@ TEST(AudioStartup, WithoutAnOutputTheGameFallsBackToTheSilentDevice)
 }
 
 } // namespace
+
+namespace {
+
+// Suites named ...DeathTest run first, while the process is still small.
+// A process that ends while the silent device mixes (a fatal error, the
+// "-headless" exit) stops the mixing on its way out instead of waiting on a
+// thread nobody asked to stop.
+TEST(AudioStartupDeathTest, ProcessEndingWhileTheSilentDeviceMixesEndsAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            PlayDescribedGame(kGame);
+            if (alcGetCurrentContext() != nullptr) std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // mixes on the runner's clock when no output opens; opening, closing and the
 // capture calls (no capture device ever opens).
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/audio_out/audio_output.h"
@@ -58,6 +59,11 @@ void RenderBlock(void* user, void* out, int32_t frames)
     AL_MixSources(device, out, frames);
     AL_UpdateSourcesAfterMix(device, frames);
 }
+
+// A process that ends with the device open (a fatal error, "-headless")
+// stops the mixing before the records and services it reads are destroyed;
+// the silent device's thread would otherwise never be asked to stop.
+void CloseAtExit() { Audio_CloseDevice(); }
 
 } // namespace
 
@@ -151,6 +157,10 @@ ALCdevice* AL_OpenDevice()
 {
     AudioLibraryState& a = g_AudioLibrary;
     if (a.device != nullptr) return a.device.get();
+    // Exit handlers run before the destruction of everything constructed
+    // before their registration: registered here, this one comes first.
+    static const bool registered = std::atexit(CloseAtExit) == 0;
+    (void)registered;
     // A code left by an earlier call must not pass for a failed step here;
     // it is kept for the caller's own check.
     const ALenum pending = alGetError();
