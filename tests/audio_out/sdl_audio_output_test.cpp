@@ -96,9 +96,10 @@ TEST_F(SdlAudioOutputTest, DiskFileHoldsTheBlocksAToneWasMixedInto)
     alSourcei(s, AL_LOOPING, 1);
     alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
     alSourcePlay(s);
-    // A tenth of a second of the tone at least.
+    // A tenth of a second of the tone at least: the blocks written from now
+    // on, less the two SDL may have mixed or held before the play.
     const std::uintmax_t start = fs::exists(file) ? fs::file_size(file) : 0;
-    ASSERT_TRUE(WaitForFile(start + 4800 * 8));
+    ASSERT_TRUE(WaitForFile(start + (4800 + 2 * 1024) * 8));
     EXPECT_TRUE(Audio_CloseDevice());
     const std::vector<float> samples = ReadFloats();
     ASSERT_EQ(samples.size() % 2, 0u);
