@@ -173,8 +173,6 @@ inline float RawFloat(const uint8_t* p, int64_t i)
 
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
-using Short8 = int16_t __attribute__((vector_size(16)));
-using Short4 = int16_t __attribute__((vector_size(8)));
 
 // A source's place in its data: the buffer, frame and fraction.
 struct Cursor {
