@@ -71,6 +71,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
+#include "runner/particles/particles.h"
 #include "runner/paths/motion_planning.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
@@ -97,6 +98,8 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_FileBuiltins.Reset();
     Event_Reset();
     g_ActionParticles.Reset();
+    // The unload has freed the particle tables and shape textures already.
+    g_Particles.Reset();
     // The old-format collision pass keeps grids of a game's instances.
     g_CollisionGrid.Reset();
     g_Options.Reset();
