@@ -33,6 +33,9 @@ packages=(
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # the window service: SDL2's window, its events and its GL context
   libsdl2-dev
+  # the window's tests: an X11 server without a screen (Xvfb, xvfb-run and
+  # the xauth it uses) and a player's keys typed into the window (xdotool)
+  xvfb xauth xdotool
   # the built-in shaders: GLSL to SPIR-V at build time, SPIR-V to GLSL when
   # the device makes a shader
   glslang-tools libspirv-cross-c-shared-dev

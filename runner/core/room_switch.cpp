@@ -129,6 +129,7 @@ void EnterCarriedInstances()
         RoomList_Insert(carried);
         carried->m_bRoomStartMarker = true;
         carried->m_LayerID = -1;
+        Layer_AttachNamedInstance(CurrentRoom, carried);
         Layer_AddInstance(CurrentRoom, carried);
     }
     g_carried.clear();

@@ -244,7 +244,11 @@ void Run_Frame()
     Run_ComputeFramePacing(fixedRate ? rate : 0, fixedRate, elapsed, &t);
     if (t.framePacing) {
         const DebugOverlayTiming timing(0xFF804040u, "TimingWait");
-        if (t.wait > 0) Timing_Sleep(t.wait);
+        if (t.wait > 0) {
+            Shell_Services().BeginFrameWait();
+            Timing_Sleep(t.wait);
+            Shell_Services().EndFrameWait();
+        }
     }
 
     t.previousFrameEnd = Timing_Time();

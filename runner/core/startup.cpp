@@ -179,9 +179,11 @@ bool Runner_InitGlobals()
     // The application surface is on, and is copied to the window each frame.
     g_Surfaces.applicationEnabled = true;
     g_Surfaces.applicationDrawEnabled = true;
-    // interim: the view-visibility records (`Graphics_ViewVisibility`) and
-    // the collision defaults are set up here by their owners once they
-    // exist.
+    // No view of an earlier game counts as drawn until this game's first
+    // frame draws its own.
+    Graphics_ClearWindowViews();
+    // interim: the collision defaults are set up here by their owner once it
+    // exists.
     ParticleType_DestroyAll();
     ParticleSystem_DestroyAll();
     // The camera builtins are registered with the families at every game

@@ -410,6 +410,13 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
             instance->m_ImageAlpha = static_cast<float>(r.colour >> 24) / 255.0f;
             instance->m_bBBoxDirty = true;
             Event_CurrentObject = r.objectIndex;
+            // An instance a layer names takes that layer, and its depth,
+            // before it is placed by depth.
+            if (m_instanceElementMap != nullptr) {
+                CLayerInstanceElement** named = m_instanceElementMap->Find(r.id);
+                if (named != nullptr && (*named)->m_instanceId == r.id && (*named)->m_layer != nullptr)
+                    Layer_AddInstanceToLayer(this, (*named)->m_layer, instance);
+            }
             m_active.InsertSorted(instance);
             Instance_AddId(r.id, instance);
             m_createdIds.push_back(r.id);
