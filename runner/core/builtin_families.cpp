@@ -22,13 +22,15 @@
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
 #include "runner/interpreter/misc_builtins.h"
+#include "runner/physics/physics_builtins.h"
 #include "runner/rooms/layer_builtins.h"
 
 namespace {
 
 // interim: the families of the later subsystems are registered after their
 // progress lines once those subsystems exist (`InitSoundFunctions`,
-// `InitParticleFunctions`, `InitGamepadFunctions`,
+// `InitParticleFunctions`, `InitGamepadFunctions`, the physics particle
+// builtins after the physics family,
 // `InitNetworkingFunctions` and the others named below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
@@ -67,7 +69,10 @@ void InitTESLFunctions()
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
     InitDSFunctions();
-    ProgressOnly({"Sound..", "Physics..", "Gamepad.."});
+    ProgressOnly({"Sound.."});
+    LoadLogConsole->Output("Physics..");
+    InitPhysicsFunctions();
+    ProgressOnly({"Gamepad.."});
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexFunctions();

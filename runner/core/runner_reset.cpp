@@ -207,9 +207,9 @@ void Runner_ResetAll()
     g_LoadSave.Reset();
     Buffer_ResetTable();
     g_ScriptPerform.Reset();
-    // Fixture definitions outlive games: their ids are never given twice in
-    // a run.
-    g_PhysicsFixtures.Reset();
+    // Fixture definitions and joint records outlive games: their ids are
+    // never given twice in a run.
+    g_Physics.Reset();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
     Constants_NewerDataFile = true;
