@@ -2,7 +2,8 @@
 // application launches on the chosen host (a window where a display exists,
 // else the headless host with an off-screen device), the main thread runs
 // the window's loop as the UI thread, and the game host drives the runner on
-// its own thread until the application exits.
+// its own thread until the application exits. Sound plays through SDL2's
+// audio output.
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "orvane/shell/window_surface.h"
+#include "platform/audio_out/sdl/sdl_audio_output.h"
 #include "platform/d3d11/gl/dxbc.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/http/curl/curl_transport.h"
@@ -107,6 +109,7 @@ int main(int argc, char** argv)
     d3d11::gl::Dxbc_QuietLibraryLog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
+    AudioOutput_Install(&AudioOutput_Sdl());
 
     // Everything below lives until the process ends, which it does without
     // running destructors: the runner thread may still hold any of it.

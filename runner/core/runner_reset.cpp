@@ -1,11 +1,13 @@
 #include "runner/core/runner_reset.h"
 
+#include "platform/audio_out/audio_output.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/shell_services.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
+#include "runner/audio/library/audio_library.h"
 #include "runner/core/action_builtins.h"
 #include "runner/core/collision_grid.h"
 #include "runner/core/compiled_code.h"
@@ -140,6 +142,9 @@ void Runner_ResetAll()
     Runner_InstallHooks();
     Error_Reset();
     QuietErrorFlag = false;
+    // The audio output device first: its mixing reads the samples of the
+    // game's sounds until it stops.
+    AL_ResetState();
     // Graphics first: the device's records, which free every texture the
     // back end made (so that nothing later frees one twice), the surfaces'
     // pixels, the decoded images and texture scale, the shader reports;
@@ -227,5 +232,6 @@ void Runner_ResetAll()
     Shell_InstallServices(nullptr);
     PerformanceClock_Install(nullptr);
     Http_InstallTransport(nullptr);
+    AudioOutput_Install(nullptr);
     CompiledCode_SetModule(nullptr, nullptr);
 }

@@ -47,7 +47,10 @@ inline std::string WithoutStartupLines(const std::vector<std::string>& lines, si
     for (size_t i = from; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.find("Game launching") != std::string::npos || line.rfind("Checking if INIFile", 0) == 0 ||
-            line.rfind("Total memory used", 0) == 0)
+            line.rfind("Total memory used", 0) == 0 ||
+            // Without an audio output (tests) the game falls back to the
+            // silent device.
+            line.rfind("Could not initialize audio output device", 0) == 0)
             continue;
         text += line;
     }
