@@ -21,7 +21,7 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
 [[gnu::always_inline]] inline RValue* Ops_PlainObjectCell(const uint8_t* objectAt, int32_t slot)
 {
     const RValue object = Slot_Load(objectAt);
-    if (RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
+    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
     ZVObjectBase* o = object.pObj;
     if (o->m_slots != nullptr || o->m_slotMap == nullptr) return nullptr;
     RValue** found = o->m_slotMap->Find(slot);

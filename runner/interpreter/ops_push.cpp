@@ -9,6 +9,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/instance.h"
 #include "runner/core/object_base.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
@@ -152,11 +153,16 @@ ZVObjectBase* OuterArguments(const VMExec* frame, int32_t depth, bool* chainShor
 // built-in variable of that name (never written through).
 const RValue* FindProperty(ZVObjectBase* object, int32_t slot)
 {
+    if (slot < 0) return nullptr;
     for (int32_t steps = 0; object != nullptr && steps < 10000; ++steps, object = object->m_prototype) {
-        if (Variable_HasSlots(object) || object->m_slotMap != nullptr) {
-            const RValue* cell = Variable_Slot(object, slot);
-            if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
+        // Looked up, never made: a missing property leaves no cell behind.
+        const RValue* cell = nullptr;
+        if (object->m_slots != nullptr) {
+            if (slot < object->m_slotCount) cell = &object->m_slots[slot];
+        } else if (object->m_slotMap != nullptr) {
+            if (RValue** found = object->m_slotMap->Find(slot)) cell = *found;
         }
+        if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
         if (object->m_kind == OBJECT_KIND_INSTANCE) {
             if (const RValue* accessor = JS_InstanceAccessor(slot)) return accessor;
         }

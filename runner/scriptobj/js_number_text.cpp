@@ -239,7 +239,13 @@ struct NarrowNumbers {
 
     int QuotientDigit()
     {
-        int digit = 0;
+        // An estimate from the top 60 bits of S (one short at most), then
+        // the exact digit.
+        const uint64_t high = static_cast<uint64_t>(S >> 64);
+        const int length = high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(static_cast<uint64_t>(S));
+        const int shift = length > 60 ? length - 60 : 0;
+        int digit = static_cast<int>(static_cast<uint64_t>(b >> shift) / (static_cast<uint64_t>(S >> shift) + 1));
+        b -= static_cast<U128>(digit) * S;
         while (b >= S) {
             b -= S;
             ++digit;

@@ -23,6 +23,7 @@
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/variable_names.h"
+#include "runner/interpreter/variables.h"
 #include "runner/rooms/room.h"
 #include "runner/scriptobj/js_builtins.h"
 #include "runner/scriptobj/js_object.h"
@@ -72,6 +73,21 @@ TEST(ScriptObjectsGame, LiteralsAreReadWrittenAndDeletedThroughObjectValues)
         Show(Delete("obj", "c")) + Show(Read("obj", "c")) + Show(Read("obj", "never"));
     PlayDescribedGame(Game(create));
     EXPECT_EQ(console.Text().rfind("1\ntwo\n10\nnew\n1\nundefined\nundefined\n", 0), 0u) << console.Text();
+
+    // Reading a name found nowhere leaves no property behind, and the delete
+    // took "c" away: the object names "a" and "b" alone.
+    const int32_t global = Variable_FindGlobalSlot("obj");
+    ASSERT_GE(global, 0);
+    RValue obj = RValue_Undefined();
+    ASSERT_TRUE(Variable_Global_GetVar(global + kVariableSlotBase, ARRAY_INDEX_NONE, &obj));
+    ASSERT_EQ(RValue_Kind(&obj), VALUE_OBJECT);
+    std::vector<std::string> names;
+    CPropertyIterator it(obj.pObj, 0, false);
+    RValue name = RValue_Undefined();
+    while (it.Next(&name)) names.emplace_back(name.pRefString->Text());
+    RValue_Release(&name);
+    RValue_Release(&obj);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(ScriptObjectsGame, AnAccessorWithBuiltinFunctionValuesAsHalves)
