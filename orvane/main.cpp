@@ -21,6 +21,13 @@
 #include "platform/window/sdl/sdl_window.h"
 #include "runner/core/compiled_code.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// In a window SDL talks to the session bus (or tries to), and libdbus keeps
+// a read buffer that it never frees; the program's own leaks are still
+// reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace {
 
 // Arguments are joined with blanks; an argument that holds a separator is

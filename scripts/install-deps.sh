@@ -26,6 +26,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   # JSON encoding and decoding
   libjson-c-dev
+  # the rooms' physics worlds
+  libbox2d-dev
   # the HTTP transport
   libcurl4-openssl-dev
   # the graphics device: OpenGL and EGL (no GLX), the OpenGL headers, and
@@ -33,6 +35,9 @@ packages=(
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # the window service: SDL2's window, its events and its GL context
   libsdl2-dev
+  # the window's tests: an X11 server without a screen (Xvfb, xvfb-run and
+  # the xauth it uses) and a player's keys typed into the window (xdotool)
+  xvfb xauth xdotool
   # the built-in shaders: GLSL to SPIR-V at build time, SPIR-V to GLSL when
   # the device makes a shader
   glslang-tools libspirv-cross-c-shared-dev

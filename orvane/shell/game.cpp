@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "orvane/shell/folders.h"
 #include "orvane/shell/input_event_buffer.h"
@@ -131,6 +132,9 @@ void Game::RunnerLoop()
             Tick();
             --m_lockDepth;
         }
+        // The lock is not handed back to this thread at once while a UI
+        // handler waits for it: the handler goes first.
+        while (m_uiWaiting.load() > 0 && !m_stop.load()) std::this_thread::yield();
         // A suspended game runs nothing: the loop yields instead of spinning.
         if (g_AppLifecycle.suspended.load()) PerformanceClock_Get().WaitTimeout(1);
     }
@@ -143,6 +147,26 @@ void Game::ReleasePageLockForExit()
         --m_lockDepth;
         m_pageLock.unlock();
     }
+}
+
+void Game::ReleasePageLockForWait()
+{
+    if (!OnRunnerThread() || m_releasedForWait != 0) return;
+    m_releasedForWait = m_lockDepth;
+    for (int i = 0; i < m_releasedForWait; ++i) m_pageLock.unlock();
+}
+
+void Game::RetakePageLockAfterWait()
+{
+    if (!OnRunnerThread()) return;
+    for (int i = 0; i < m_releasedForWait; ++i) m_pageLock.lock();
+    m_releasedForWait = 0;
+}
+
+void Game::NoteUiWaitingForPageLock(bool waiting)
+{
+    if (waiting) m_uiWaiting.fetch_add(1);
+    else m_uiWaiting.fetch_sub(1);
 }
 
 void Game::BeginRunner()
@@ -210,6 +234,8 @@ void Game::Step()
     if (before == RUNNER_STATE_START) {
         // The game named its folder: the installed directory follows it.
         Folders_GameStarted();
+        m_gameStarted = true;
+        if (!m_deviceLine.empty()) DebugConsole->Output("%s", m_deviceLine.c_str());
         if (!m_hostLine.empty()) DebugConsole->Output("%s", m_hostLine.c_str());
     }
     if (!running) {
@@ -289,13 +315,17 @@ void Game::CreateDeviceResources()
         if (m_device) GR_D3D_SetDevice(nullptr, nullptr);
         m_handedOver = nullptr;
         m_device.reset();
+        m_deviceLine.clear();
         return;
     }
     d3d11::AdapterDesc adapter;
     device->GetAdapterDesc(&adapter);
     // A hardware attempt that landed on the software rasterizer says so.
     const bool software = used == d3d11::DriverType::Warp || std::strstr(adapter.description, "llvmpipe") != nullptr;
-    DebugConsole->Output(software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
+    // The line reaches the game's console: at once when a game runs, else
+    // when the next game starts (the console opens with the game).
+    m_deviceLine = software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n";
+    if (m_gameStarted) DebugConsole->Output("%s", m_deviceLine.c_str());
     {
         std::lock_guard<std::mutex> guard(m_adapterMutex);
         m_adapterIdentity = adapter.identity;

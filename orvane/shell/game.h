@@ -95,14 +95,17 @@ public:
     void SetExitOperation(std::function<void(int)> exit) { m_exit = std::move(exit); }
     // The host's own line on the debug console (which device draws), logged
     // when the runner starts and again at each game start so that a game's
-    // file console has it: withDevice followed by " on " and the renderer
-    // once a device is there, else withoutDevice.
+    // file console has it (after the device's own line): withDevice followed
+    // by " on " and the renderer once a device is there, else withoutDevice.
     void SetHostLines(std::string withDevice, std::string withoutDevice)
     {
         m_hostLineWithDevice = std::move(withDevice);
         m_hostLineWithoutDevice = std::move(withoutDevice);
     }
     const std::string& HostLine() const { return m_hostLine; }
+    // The device's own line ("DirectX11: Using ... device"), empty without
+    // a device.
+    const std::string& DeviceLine() const { return m_deviceLine; }
     // True once the state machine ended the application (with its code).
     bool Ended() const { return m_ended.load(); }
     int ExitCode() const { return m_exitCode.load(); }
@@ -115,6 +118,15 @@ public:
     // Runner thread, on an exit that never returns: lets the UI thread take
     // the page lock that the current tick holds.
     void ReleasePageLockForExit();
+    // Runner thread, around the frame's timing wait: the page lock that the
+    // tick holds is free while the runner sleeps, so that a UI handler
+    // waiting for it runs then (elsewhere both do nothing).
+    void ReleasePageLockForWait();
+    void RetakePageLockAfterWait();
+    // UI thread: a handler is about to wait for the page lock (true) or has
+    // it (false). The runner lets a waiting handler in before its next
+    // tick, so that none waits longer than one tick.
+    void NoteUiWaitingForPageLock(bool waiting);
 
     // The panel and display fields that the page's handlers write on the UI
     // thread and the runner reads.
@@ -156,9 +168,18 @@ private:
     std::atomic<bool> m_windowClosed{false};
     std::function<void(int)> m_exit;
     std::string m_hostLineWithDevice, m_hostLineWithoutDevice, m_hostLine;
+    // Which driver the device is on ("DirectX11: Using ... device"), empty
+    // without a device; logged at each game start, and at once for a device
+    // made while a game runs (runner thread only).
+    std::string m_deviceLine;
+    bool m_gameStarted = false;
     bool m_disposed = false;
-    // How deep the runner thread holds the page lock (runner thread only).
+    // How deep the runner thread holds the page lock (runner thread only),
+    // and how deep it let go of it for the frame's timing wait.
     int m_lockDepth = 0;
+    int m_releasedForWait = 0;
+    // UI handlers waiting for the page lock.
+    std::atomic<int> m_uiWaiting{0};
 
     // Device work the UI thread leaves to the runner's next tick.
     std::atomic<bool> m_trimPending{false};

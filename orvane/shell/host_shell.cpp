@@ -91,3 +91,7 @@ void HostShell::ShowBlockingMessage(const char* text)
 }
 
 void HostShell::UpdatePauseEvent() { PauseEvent_Update(); }
+
+void HostShell::BeginFrameWait() { m_page.GetGame().ReleasePageLockForWait(); }
+
+void HostShell::EndFrameWait() { m_page.GetGame().RetakePageLockAfterWait(); }

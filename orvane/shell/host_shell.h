@@ -40,6 +40,9 @@ public:
     void SetCursor(int32_t cursor) override;
     void ShowBlockingMessage(const char* text) override;
     void UpdatePauseEvent() override;
+    // The page lock is free while the runner sleeps for the frame's pacing.
+    void BeginFrameWait() override;
+    void EndFrameWait() override;
     [[noreturn]] void ExitApplication(int code) override;
 
 private:

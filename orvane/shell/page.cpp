@@ -50,6 +50,24 @@ std::string ToUTF8(const std::u16string& text)
     return out;
 }
 
+// The page lock for a UI handler; the runner lets a handler that waits for
+// it in before its next tick.
+class PageLockGuard {
+public:
+    PageLockGuard(Game& game, std::recursive_mutex& lock) : m_lock(lock)
+    {
+        game.NoteUiWaitingForPageLock(true);
+        m_lock.lock();
+        game.NoteUiWaitingForPageLock(false);
+    }
+    ~PageLockGuard() { m_lock.unlock(); }
+    PageLockGuard(const PageLockGuard&) = delete;
+    PageLockGuard& operator=(const PageLockGuard&) = delete;
+
+private:
+    std::recursive_mutex& m_lock;
+};
+
 } // namespace
 
 int32_t Page_CursorForNumber(int32_t number)
@@ -122,14 +140,14 @@ window::WindowService* DirectXPage::GetUIDispatcher()
 
 void DirectXPage::OnSizeChanged(float width, float height)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const PageLockGuard guard(*m_game, m_lock);
     m_game->panelWidth.store(width < 0.0f ? width : std::floor(width));
     m_game->panelHeight.store(height < 0.0f ? height : std::floor(height));
 }
 
 void DirectXPage::OnCompositionScaleChanged(float scaleX, float scaleY)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const PageLockGuard guard(*m_game, m_lock);
     m_game->panelScaleX.store(scaleX);
     m_game->panelScaleY.store(scaleY);
 }
@@ -137,7 +155,7 @@ void DirectXPage::OnCompositionScaleChanged(float scaleX, float scaleY)
 void DirectXPage::OnDpiChanged(float logicalDpi)
 {
     DebugConsole->Output("DPI changed - new dpi: %f\n", static_cast<double>(logicalDpi));
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const PageLockGuard guard(*m_game, m_lock);
     // The size check (and the size-dependent resources it may make again)
     // runs at the runner's next step, on the thread whose context the
     // device is.
@@ -151,7 +169,7 @@ void DirectXPage::OnDpiChanged(float logicalDpi)
 void DirectXPage::OnOrientationChanged(int32_t orientation)
 {
     DebugConsole->Output("Orientation changed\n");
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const PageLockGuard guard(*m_game, m_lock);
     // A contact held through the turn takes a slot again with its next
     // event.
     InputEventBuffer_FreeSlots();
@@ -163,7 +181,7 @@ void DirectXPage::OnVisibilityChanged(bool visible)
 {
     DebugConsole->Output("Visibility changed: %s\n", visible ? "Visible" : "Hidden");
     m_visible.store(visible);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const PageLockGuard guard(*m_game, m_lock);
     if (visible) {
         g_PauseEvent.osPaused.store(false);
         g_PauseEvent.pauseRequested.store(false);
@@ -178,7 +196,7 @@ void DirectXPage::OnVisibilityChanged(bool visible)
 void DirectXPage::OnDisplayContentsInvalidated()
 {
     DebugConsole->Output("Display Contents Invalidated");
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const PageLockGuard guard(*m_game, m_lock);
     m_game->ValidateDevice();
 }
 
@@ -203,7 +221,7 @@ void DirectXPage::OnSuspendingWait()
     while (!m_windowClosed.load() && !life.suspendAcknowledged.load() &&
            Timing_Time() - start < kSuspendWaitMicroseconds)
         std::this_thread::yield();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const PageLockGuard guard(*m_game, m_lock);
     m_game->Trim();
 }
 

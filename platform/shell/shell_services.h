@@ -34,6 +34,10 @@ public:
     // sleeping. Without a display nothing is presented and nothing waits:
     // the headless host reports no vertical sync.
     virtual bool HasVerticalSync() { return false; }
+    // Around the frame's timing wait (the runner thread sleeps between the
+    // two): a host lets its UI thread have what the tick holds meanwhile.
+    virtual void BeginFrameWait() {}
+    virtual void EndFrameWait() {}
     // Per frame: queued store results, queued script calls, achievements and
     // the pause event.
     virtual void DispatchStoreEvents() {}

@@ -1077,7 +1077,7 @@ void F_ActionPartsystCreate(RValue&, CInstance*, CInstance*, int, Args args)
     const float depth = Arg_GetFloat(args, 0);
     const int32_t system = ActionParticleSystem();
     ParticleSystem_Clear(system);
-    ParticleSystem_Depth(system, depth);
+    ParticleSystem_SetDepth(system, depth);
     for (int i = 0; i < kActionParticleSlots; ++i) Action_ParticleTypes[i] = Action_ParticleEmitters[i] = -1;
 }
 
@@ -1092,45 +1092,121 @@ void F_ActionPartsystClear(RValue&, CInstance*, CInstance*, int, Args)
     if (ParticleSystem_Exists(Action_ParticleSystem)) ParticleSystem_ClearParticles(Action_ParticleSystem);
 }
 
-// The type actions: the slot's type is made when needed; its settings are
-// read from the arguments.
-// interim: the settings (shape, sprite, sizes, colours, alphas, life, speeds,
-// directions, gravity, secondary types) are given to the particle type once the
-// particle systems exist (`ParticleSystem_CreateParticles`).
-void TypeAction(Args args, int settings)
+// The type actions: the slot's type is made when the slot holds none; null
+// for a slot outside 0..15 (or a type the game destroyed meanwhile).
+CParticleType* ActionTypeRecord(int32_t slot) { return ParticleType_Data(ActionParticleType(slot)); }
+
+void F_ActionParttypeCreateOld(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    const int32_t slot = Arg_GetInt32(args, 0);
-    for (int i = 1; i <= settings; ++i) Arg_GetReal(args, i);
-    ActionParticleType(slot);
+    const int32_t slot = Arg_GetInt32(args, 0), shape = Arg_GetInt32(args, 1);
+    const float sizeMin = Arg_GetFloat(args, 2), sizeMax = Arg_GetFloat(args, 3);
+    const int32_t colour1 = Arg_GetInt32(args, 4), colour2 = Arg_GetInt32(args, 5);
+    CParticleType* t = ActionTypeRecord(slot);
+    if (t == nullptr) return;
+    t->shape = shape;
+    t->sprite = -1;
+    t->sizeMin = sizeMin;
+    t->sizeMax = sizeMax;
+    t->sizeIncrement = t->sizeWiggle = 0.0f;
+    t->colourMode = 1;
+    t->colours[0] = colour1;
+    t->colours[1] = colour2;
 }
 
-void F_ActionParttypeCreateOld(RValue&, CInstance*, CInstance*, int, Args args) { TypeAction(args, 5); }
-void F_ActionParttypeCreate(RValue&, CInstance*, CInstance*, int, Args args) { TypeAction(args, 5); }
-void F_ActionParttypeColor(RValue&, CInstance*, CInstance*, int, Args args) { TypeAction(args, 5); }
-void F_ActionParttypeLife(RValue&, CInstance*, CInstance*, int, Args args) { TypeAction(args, 2); }
-void F_ActionParttypeSpeed(RValue&, CInstance*, CInstance*, int, Args args) { TypeAction(args, 5); }
-void F_ActionParttypeGravity(RValue&, CInstance*, CInstance*, int, Args args) { TypeAction(args, 2); }
+void F_ActionParttypeCreate(RValue&, CInstance*, CInstance*, int, Args args)
+{
+    const int32_t slot = Arg_GetInt32(args, 0), shape = Arg_GetInt32(args, 1), sprite = Arg_GetInt32(args, 2);
+    const float sizeMin = Arg_GetFloat(args, 3), sizeMax = Arg_GetFloat(args, 4), increase = Arg_GetFloat(args, 5);
+    CParticleType* t = ActionTypeRecord(slot);
+    if (t == nullptr) return;
+    t->shape = shape;
+    t->sprite = sprite;
+    t->animate = true;
+    t->stretch = t->randomImage = false;
+    t->sizeMin = sizeMin;
+    t->sizeMax = sizeMax;
+    t->sizeIncrement = increase;
+    t->sizeWiggle = 0.0f;
+}
+
+void F_ActionParttypeColor(RValue&, CInstance*, CInstance*, int, Args args)
+{
+    const int32_t slot = Arg_GetInt32(args, 0);
+    const bool changing = Arg_GetBool(args, 1);
+    const int32_t colour1 = Arg_GetInt32(args, 2), colour2 = Arg_GetInt32(args, 3);
+    const float start = Arg_GetFloat(args, 4), end = Arg_GetFloat(args, 5);
+    CParticleType* t = ActionTypeRecord(slot);
+    if (t == nullptr) return;
+    // Changing from the first colour to the second over the life, or each
+    // particle a mix of the two.
+    t->colourMode = changing ? 1 : 5;
+    t->colours[0] = colour1;
+    t->colours[1] = colour2;
+    t->alpha1 = start;
+    t->alpha2 = (start + end) / 2.0f;
+    t->alpha3 = end;
+}
+
+void F_ActionParttypeLife(RValue&, CInstance*, CInstance*, int, Args args)
+{
+    const int32_t slot = Arg_GetInt32(args, 0), min = Arg_GetInt32(args, 1), max = Arg_GetInt32(args, 2);
+    if (CParticleType* t = ActionTypeRecord(slot)) {
+        t->lifeMin = min;
+        t->lifeMax = max;
+    }
+}
+
+void F_ActionParttypeSpeed(RValue&, CInstance*, CInstance*, int, Args args)
+{
+    const int32_t slot = Arg_GetInt32(args, 0);
+    const float speedMin = Arg_GetFloat(args, 1), speedMax = Arg_GetFloat(args, 2);
+    const float directionMin = Arg_GetFloat(args, 3), directionMax = Arg_GetFloat(args, 4);
+    const float friction = Arg_GetFloat(args, 5);
+    CParticleType* t = ActionTypeRecord(slot);
+    if (t == nullptr) return;
+    t->speedMin = speedMin;
+    t->speedMax = speedMax;
+    t->speedIncrement = -friction;
+    t->speedWiggle = 0.0f;
+    t->directionMin = directionMin;
+    t->directionMax = directionMax;
+    t->directionIncrement = t->directionWiggle = 0.0f;
+}
+
+void F_ActionParttypeGravity(RValue&, CInstance*, CInstance*, int, Args args)
+{
+    const int32_t slot = Arg_GetInt32(args, 0);
+    const float amount = Arg_GetFloat(args, 1), direction = Arg_GetFloat(args, 2);
+    if (CParticleType* t = ActionTypeRecord(slot)) {
+        t->gravityAmount = amount;
+        t->gravityDirection = direction;
+    }
+}
 
 void F_ActionParttypeSecondary(RValue&, CInstance*, CInstance*, int, Args args)
 {
     const int32_t slot = Arg_GetInt32(args, 0);
-    MappedType(Arg_GetInt32(args, 1));
-    Arg_GetInt32(args, 2);
-    MappedType(Arg_GetInt32(args, 3));
-    Arg_GetInt32(args, 4);
-    ActionParticleType(slot);
+    const int32_t stepType = MappedType(Arg_GetInt32(args, 1));
+    const int32_t stepNumber = Arg_GetInt32(args, 2);
+    const int32_t deathType = MappedType(Arg_GetInt32(args, 3));
+    const int32_t deathNumber = Arg_GetInt32(args, 4);
+    if (CParticleType* t = ActionTypeRecord(slot)) {
+        t->stepType = stepType;
+        t->stepNumber = stepNumber;
+        t->deathType = deathType;
+        t->deathNumber = deathNumber;
+    }
 }
 
 void F_ActionPartemitCreate(RValue&, CInstance*, CInstance*, int, Args args)
 {
-    const int32_t slot = Arg_GetInt32(args, 0);
-    Arg_GetInt32(args, 1);
-    ReadFloats(args, 2, 4);
+    const int32_t slot = Arg_GetInt32(args, 0), shape = Arg_GetInt32(args, 1);
+    const float x1 = Arg_GetFloat(args, 2), x2 = Arg_GetFloat(args, 3);
+    const float y1 = Arg_GetFloat(args, 4), y2 = Arg_GetFloat(args, 5);
     if (!ParticleSlot(slot)) return;
     const int32_t system = ActionParticleSystem();
     if (Action_ParticleEmitters[slot] < 0) Action_ParticleEmitters[slot] = ParticleEmitter_Create(system);
-    // interim: the emitter's region and shape are set once the particle systems
-    // exist (`ParticleSystem_CreateParticles`).
+    ParticleEmitter_Region(system, Action_ParticleEmitters[slot], x1, x2, y1, y2, shape, kDistributionLinear);
 }
 
 void F_ActionPartemitDestroy(RValue&, CInstance*, CInstance*, int, Args args)
@@ -1139,28 +1215,29 @@ void F_ActionPartemitDestroy(RValue&, CInstance*, CInstance*, int, Args args)
     if (!ParticleSlot(slot)) return;
     const int32_t system = ActionParticleSystem();
     const int32_t emitter = Action_ParticleEmitters[slot];
-    if (ParticleEmitter_IsActive(system, emitter)) ParticleEmitter_SetActive(system, emitter, false);
+    if (ParticleEmitter_Exists(system, emitter)) ParticleEmitter_Destroy(system, emitter);
 }
 
-// Burst and stream: the emitter must exist.
-void EmitAction(Args args)
+// Burst and stream: the emitter must exist; the type slot is mapped through
+// the action types.
+void EmitAction(Args args, bool stream)
 {
     const int32_t slot = Arg_GetInt32(args, 0);
     const int32_t type = Arg_GetInt32(args, 1);
-    Arg_GetInt32(args, 2);
+    const int32_t number = Arg_GetInt32(args, 2);
     if (!ParticleSlot(slot)) return;
-    ActionParticleSystem();
-    if (Action_ParticleEmitters[slot] < 0) {
+    const int32_t system = ActionParticleSystem();
+    const int32_t emitter = Action_ParticleEmitters[slot];
+    if (emitter < 0) {
         Error_Report("The particle emitter must first be created.", false);
         return;
     }
-    // interim: the emitter bursts or streams particles of the mapped type once
-    // the particle systems exist (`ParticleSystem_CreateParticles`).
-    MappedType(type);
+    if (stream) ParticleEmitter_Stream(system, emitter, MappedType(type), number);
+    else ParticleEmitter_Burst(system, emitter, MappedType(type), number);
 }
 
-void F_ActionPartemitBurst(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args); }
-void F_ActionPartemitStream(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args); }
+void F_ActionPartemitBurst(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args, false); }
+void F_ActionPartemitStream(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args, true); }
 
 void F_ActionEffect(RValue&, CInstance*, CInstance*, int, Args args)
 {
@@ -1169,7 +1246,7 @@ void F_ActionEffect(RValue&, CInstance*, CInstance*, int, Args args)
     Arg_GetInt32(args, 3);
     Arg_GetInt32(args, 4);
     Arg_GetBool(args, 5);
-    // interim: the effect is made once the particle systems exist
+    // interim: the effect is made once the ready-made particle effects exist
     // (`Effect_Create`).
 }
 

@@ -27,6 +27,7 @@
 #include "runner/graphics/background.h"
 #include "runner/graphics/textures.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/particles/particles.h"
 #include "runner/paths/path.h"
 #include "runner/sprites/font.h"
 #include "runner/sprites/sprite.h"
@@ -223,6 +224,8 @@ bool DispatchMainPass(const uint8_t* tagBytes, const ChunkBody& body, bool* dama
         ok = Path_LoadChunk(body);
     } else if (tag("EMBI")) {
         ok = EmbeddedImage_LoadChunk(body);
+        // The game's images named after particle shapes replace them.
+        if (ok) Particle_FindShapeSprites();
     } else if (tag("ROOM")) {
         ok = Room_LoadChunk(body);
     } else if (tag("TMLN")) {

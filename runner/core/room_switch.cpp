@@ -9,6 +9,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/core/action_builtins.h"
 #include "runner/core/collision_tree.h"
 #include "runner/core/event_presence.h"
 #include "runner/core/events.h"
@@ -36,6 +37,7 @@
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/vm.h"
+#include "runner/particles/particles.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
@@ -127,6 +129,7 @@ void EnterCarriedInstances()
         RoomList_Insert(carried);
         carried->m_bRoomStartMarker = true;
         carried->m_LayerID = -1;
+        Layer_AttachNamedInstance(CurrentRoom, carried);
         Layer_AddInstance(CurrentRoom, carried);
     }
     g_carried.clear();
@@ -153,6 +156,11 @@ void PersistentList_Free()
 
 void Run_StartGame()
 {
+    // A game starts with no particle type or system (a restart too), and
+    // with no action slot naming one.
+    ParticleType_DestroyAll();
+    ParticleSystem_DestroyAll();
+    g_ActionParticles.Reset();
     if (g_GameHeader.newFormat) ZVTESL_draw_set_colour(g_GraphicsDraw.Draw_DefaultColour);
     ObjectLists_Rebuild();
     Run_ScoreState.lives = -1;
@@ -253,8 +261,8 @@ void EndRoom(bool gameEnd)
         if (PerformOnAll(EVENT_OTHER, 3) || ran) Room_PurgeDestroyedInstances();
     }
     GameStateCode = kept;
-    // interim: particle systems end the room (`ParticleSystem_RoomEnd`) here
-    // once they exist.
+    // Particle systems leave the room's layers; those made for it alone go.
+    ParticleSystem_RoomEnd();
     IO_VirtualButtonsRoomEnd();
 
     // Persistent instances go with the player; while no live instance is
@@ -338,6 +346,9 @@ void StartRoom(int32_t roomIndex, bool gameStart)
 
     if (g_GameHeader.newFormat) CameraManager_RoomStart();
     Layer_RoomStart(room);
+    // Particle systems without an element find their layer in this room,
+    // else the dynamic layer of their depth.
+    ParticleSystem_RoomStart();
     for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) Layer_AddInstance(room, i);
     Room_ResizeAppSurface(room);
     EnterCarriedInstances();

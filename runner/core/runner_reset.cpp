@@ -69,9 +69,11 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
+#include "runner/particles/particles.h"
 #include "runner/paths/motion_planning.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
+#include "runner/physics/physics_object.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/skeleton_sprite.h"
@@ -96,6 +98,8 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_FileBuiltins.Reset();
     Event_Reset();
     g_ActionParticles.Reset();
+    // The unload has freed the particle tables and shape textures already.
+    g_Particles.Reset();
     // The old-format collision pass keeps grids of a game's instances.
     g_CollisionGrid.Reset();
     g_Options.Reset();
@@ -199,6 +203,9 @@ void Runner_ResetAll()
     g_LoadSave.Reset();
     Buffer_ResetTable();
     g_ScriptPerform.Reset();
+    // Fixture definitions outlive games: their ids are never given twice in
+    // a run.
+    g_PhysicsFixtures.Reset();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
     Constants_NewerDataFile = true;

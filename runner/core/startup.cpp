@@ -74,6 +74,7 @@
 #include "runner/interpreter/variable_names.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
+#include "runner/particles/particles.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
@@ -177,9 +178,13 @@ bool Runner_InitGlobals()
     // The application surface is on, and is copied to the window each frame.
     g_Surfaces.applicationEnabled = true;
     g_Surfaces.applicationDrawEnabled = true;
-    // interim: the view-visibility records (`Graphics_ViewVisibility`), the
-    // particle tables and the collision defaults are set up here by their
-    // owners once they exist.
+    // No view of an earlier game counts as drawn until this game's first
+    // frame draws its own.
+    Graphics_ClearWindowViews();
+    // interim: the collision defaults are set up here by their owner once it
+    // exists.
+    ParticleType_DestroyAll();
+    ParticleSystem_DestroyAll();
     // The camera builtins are registered with the families at every game
     // start (InitTESLFunctions), since each start empties the registry.
     Timing_Init();
@@ -237,6 +242,7 @@ void Runner_Start()
     LoadLogConsole->Output("Start Frame\n");
     GR_D3D_BeginFrame();
     LoadLogConsole->Output("Part Create Textures\n");
+    Particle_CreateShapeTextures();
     LoadLogConsole->Output("Debug Init Remote Interface\n");
     LoadLogConsole->Output("VM Init\n");
     for (DebugBreakpoint& slot : g_DebugBreakpoints) slot = DebugBreakpoint{};
@@ -458,11 +464,14 @@ void Runner_UnloadGame()
     Graphics_FreeWhiteTexture();
     // The surfaces' textures go with the table's.
     Surface_FreeAll();
+    // The particle systems and types, and the shape textures before the
+    // table's.
+    Particle_FreeAll();
     Texture_FreeAll();
     g_TexturePageIds.clear();
-    // interim: gestures, sockets, particles and the profiler are freed here
-    // by their owners once they exist (`Gesture_ClearEventList`,
-    // `Network_DestroySocket`, `Particle_FreeAll`, `Profiler_Free`).
+    // interim: gestures, sockets and the profiler are freed here by their
+    // owners once they exist (`Gesture_ClearEventList`,
+    // `Network_DestroySocket`, `Profiler_Free`).
 
     // The vertex buffers themselves stay until the game deletes them.
     VertexBuffer_ReleaseAllGPU();

@@ -1,8 +1,10 @@
 #pragma once
 // The runner's built-in image pack (a count, then a size and an offset per
-// entry) and the debug font it holds as entry 16: a 256 x 128 "RAW " image
-// of white glyphs with their coverage as alpha, and a table of x, y, width
-// and height per character 32 to 136. Both are drawn at build time.
+// entry): entries 1 to 14 are the particle shapes (64 x 64 "RAW " images,
+// white with the shape as alpha), entry 16 the debug font: a 256 x 128
+// "RAW " image of white glyphs with their coverage as alpha, with a table
+// of x, y, width and height per character 32 to 136. All are drawn at
+// build time.
 
 #include <cstdint>
 

@@ -12,7 +12,5 @@ bool EmbeddedImage_LoadChunk(const ChunkBody& body)
         GameFile_Damaged("EMBI", "image entry");
         return false;
     }
-    // interim: the particle system looks its shape images up here once it
-    // exists (`Particle_FindShapeSprites`).
     return true;
 }

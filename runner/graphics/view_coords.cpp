@@ -215,6 +215,12 @@ void Graphics_WindowToRoomCoords(int32_t windowX, int32_t windowY, int32_t* room
     *roomY = Trunc(static_cast<float>(windowY - oy) * rh / spanY);
 }
 
+void Graphics_ClearWindowViews()
+{
+    for (Graphics_WindowView& v : g_GraphicsWindow.views) v.used = false;
+    g_GraphicsWindow.count = 0;
+}
+
 void Graphics_SetWindowCaption(const char* text) { g_GraphicsWindow.caption = text != nullptr ? text : ""; }
 
 

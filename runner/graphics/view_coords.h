@@ -71,6 +71,9 @@ int32_t Graphics_ViewAtWindowPos(int32_t windowX, int32_t windowY);
 // The room position under a window position, through the view under it, or
 // scaled from the back buffer to the room when no view is drawn.
 void Graphics_WindowToRoomCoords(int32_t windowX, int32_t windowY, int32_t* roomX, int32_t* roomY);
+// Marks every window view not drawn, with a count of 0 (each game's
+// start).
+void Graphics_ClearWindowViews();
 // A copy of text (null: empty) becomes the window caption.
 void Graphics_SetWindowCaption(const char* text);
 

@@ -20,6 +20,9 @@ constexpr int32_t kKeyAlt = 18;
 constexpr uint32_t kAltEnterFlag = 0x80;
 constexpr int32_t kMaxCharacters = kKeyboardStringUnits - 1;
 
+bool IsLeadUnit(uint16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool IsTrailUnit(uint16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
 void ClearFrameFlags(InputState& s)
 {
     std::memset(s.keyPressed, 0, sizeof s.keyPressed);
@@ -133,6 +136,7 @@ void IO_ClearKeys()
     s.keyboard_key = 0;
     s.keyboard_lastkey = 0;
     s.keyboard_lastchar = 0;
+    s.keyboard_lastcharLead = 0;
     std::memset(s.keyHeld, 0, sizeof s.keyHeld);
     std::memset(s.keyPressed, 0, sizeof s.keyPressed);
     std::memset(s.keyReleased, 0, sizeof s.keyReleased);
@@ -208,7 +212,11 @@ void AddKeyEvent(int32_t kind, int32_t key)
 void KeyboardString_AddChar(int32_t code)
 {
     InputState& s = g_InputState;
-    s.keyboard_lastchar = static_cast<uint16_t>(code);
+    const auto unit = static_cast<uint16_t>(code);
+    // A character above U+FFFF arrives as two units: the second keeps the
+    // first, so that the last character is the whole one.
+    s.keyboard_lastcharLead = IsTrailUnit(unit) && IsLeadUnit(s.keyboard_lastchar) ? s.keyboard_lastchar : 0;
+    s.keyboard_lastchar = unit;
     if (s.keyboardStringLength > kMaxCharacters - 2) {
         s.keyboardStringEdit[0] = s.keyboardStringEdit[s.keyboardStringLength - 1];
         s.keyboardStringLength = 1;
@@ -219,6 +227,34 @@ void KeyboardString_AddChar(int32_t code)
         s.keyboardStringEdit[s.keyboardStringLength++] = static_cast<uint16_t>(code);
     }
     s.keyboardStringEdit[s.keyboardStringLength] = 0;
+}
+
+void IO_GetLastCharacter(char out[5])
+{
+    const InputState& s = g_InputState;
+    uint32_t c = s.keyboard_lastchar;
+    if (s.keyboard_lastcharLead != 0 && IsTrailUnit(s.keyboard_lastchar))
+        c = 0x10000 + ((static_cast<uint32_t>(s.keyboard_lastcharLead) - 0xD800) << 10) + (c - 0xDC00);
+    else if (IsLeadUnit(static_cast<uint16_t>(c)) || IsTrailUnit(static_cast<uint16_t>(c)))
+        c = 0xFFFD;  // half a pair is no character
+    int n = 0;
+    if (c == 0) {
+    } else if (c < 0x80) {
+        out[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        out[n++] = static_cast<char>(0xC0 | (c >> 6));
+        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out[n++] = static_cast<char>(0xE0 | (c >> 12));
+        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out[n++] = static_cast<char>(0xF0 | (c >> 18));
+        out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    out[n] = '\0';
 }
 
 void IO_ProcessInputEvents()
@@ -338,6 +374,15 @@ void IO_PlaybackFrame()
     // A damaged or foreign file may hold no terminator: the text never runs
     // past its buffer.
     s.keyboard_string[kMaxCharacters] = 0;
+    // The file keeps one unit of the last character: the second unit of a
+    // pair finds its first at the end of the text typed.
+    s.keyboard_lastcharLead = 0;
+    if (IsTrailUnit(s.keyboard_lastchar)) {
+        int32_t n = 0;
+        while (n < kMaxCharacters && s.keyboard_string[n] != 0) ++n;
+        if (n >= 2 && s.keyboard_string[n - 1] == s.keyboard_lastchar && IsLeadUnit(s.keyboard_string[n - 2]))
+            s.keyboard_lastcharLead = s.keyboard_string[n - 2];
+    }
     s.keyboard_lastkey = r.I32();
     s.keyboard_key = r.I32();
     r.Bytes(s.keyHeld, sizeof s.keyHeld);

@@ -47,6 +47,9 @@ struct InputState {
     int32_t keyboard_key;
     int32_t keyboard_lastkey;
     uint16_t keyboard_lastchar;
+    // The first unit of a character above U+FFFF when keyboard_lastchar is
+    // its second, else 0: the last character is then the pair.
+    uint16_t keyboard_lastcharLead;
     // The remembered copies the built-in variables write with the last key
     // and the last character.
     int32_t rememberedKey;
@@ -135,6 +138,9 @@ void IO_PlaybackFrame();
 const char* IO_GetKeyboardString();
 // Replaces the typed text, keeping at most 1,024 characters; null empties it.
 void IO_SetKeyboardString(const char* utf8);
+// The last character typed as UTF-8 (one to four bytes, a character above
+// U+FFFF whole; U+FFFD for half a pair; empty for none), terminated.
+void IO_GetLastCharacter(char out[5]);
 
 // Asks the app shell for full screen (true) or windowed mode: in a window,
 // the full-screen message to the UI thread.

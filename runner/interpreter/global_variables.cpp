@@ -514,22 +514,11 @@ bool SV_KeyboardLastkey(ZVObjectBase*, int32_t, RValue* value)
     return true;
 }
 
-// The 16-bit character code as UTF-8: one to three bytes, none for code 0.
+// The last character as UTF-8, none for code 0.
 bool GV_KeyboardLastchar(ZVObjectBase*, int32_t, RValue* out)
 {
-    const uint32_t c = g_InputState.keyboard_lastchar;
-    char text[4] = {};
-    if (c == 0) {
-    } else if (c < 0x80) {
-        text[0] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        text[0] = static_cast<char>(0xC0 | (c >> 6));
-        text[1] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text[0] = static_cast<char>(0xE0 | (c >> 12));
-        text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text[2] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char text[5];
+    IO_GetLastCharacter(text);
     SetText(out, text);
     return true;
 }
@@ -543,6 +532,7 @@ bool SV_KeyboardLastchar(ZVObjectBase*, int32_t, RValue* value)
     if (text == nullptr) return true;
     const auto c = static_cast<uint16_t>(static_cast<unsigned char>(text[0]));
     g_InputState.keyboard_lastchar = c;
+    g_InputState.keyboard_lastcharLead = 0;
     g_InputState.rememberedLastChar = c;
     return true;
 }

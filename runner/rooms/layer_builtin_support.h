@@ -12,7 +12,7 @@ class CRoom;
 struct RValue;
 
 // The target room when the stored index names a room of the table (its
-// state when it runs or is kept persistent, else its definition), else the
+// definition, also for the room that runs or is kept persistent), else the
 // running room; null when there is neither.
 CRoom* LayerBuiltin_Room();
 

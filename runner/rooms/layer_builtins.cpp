@@ -13,7 +13,6 @@
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
-#include "runner/core/room_states.h"
 #include "runner/core/room_table.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
@@ -36,14 +35,11 @@ using builtin::SetText;
 
 CRoom* LayerBuiltin_Room()
 {
+    // A valid target names the table's room: its definition, even when
+    // that room runs or is kept persistent (those are states of their own,
+    // copied from the definition when the room starts afresh).
     const int32_t target = g_LayerBuiltins.targetRoom;
-    if (target >= 0 && target < Room_Count() && Room_Get(target) != nullptr) {
-        // The table keeps definitions; the running room and the kept
-        // persistent rooms are states of their own, and those are what the
-        // game shows when it is (or comes back) there.
-        if (CRoom* state = RoomStates_Get(target)) return state;
-        return Room_Get(target);
-    }
+    if (target >= 0 && target < Room_Count() && Room_Get(target) != nullptr) return Room_Get(target);
     return CurrentRoom;
 }
 

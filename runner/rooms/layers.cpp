@@ -10,6 +10,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
+#include "runner/core/instance_list.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/background.h"
@@ -566,6 +567,13 @@ void CRoom::AttachInstanceElement(CLayer* layer, CLayerInstanceElement* e)
     e->m_instance = instance;
     instance->m_LayerID = layer->m_id;
     instance->m_bOnLayer = true;
+    // An instance's depth is its layer's: one bound here (a kept instance
+    // that a layer of the room names) takes it, and its place by depth.
+    const auto depth = static_cast<float>(layer->m_depth);
+    if (instance->m_Depth != depth) {
+        instance->m_Depth = depth;
+        Instance_QueueDepthSort(instance);
+    }
     e->m_started = true;
 }
 
@@ -582,6 +590,18 @@ void Layer_AddInstance(CRoom* room, CInstance* instance)
         if (layer == nullptr || !(layer->m_dynamic && layer->m_depth == d)) layer = room->CreateDynamicLayer(d);
     }
     Layer_AddInstanceToLayer(room, layer, instance);
+}
+
+void Layer_AttachNamedInstance(CRoom* room, CInstance* instance)
+{
+    if (room == nullptr || instance == nullptr || !g_GameHeader.newFormat || instance->m_bOnLayer ||
+        room->m_instanceElementMap == nullptr)
+        return;
+    CLayerInstanceElement** found = room->m_instanceElementMap->Find(instance->m_ID);
+    if (found == nullptr) return;
+    CLayerInstanceElement* e = *found;
+    if (e->m_instanceId != instance->m_ID || e->m_started || e->m_layer == nullptr) return;
+    room->AttachInstanceElement(e->m_layer, e);
 }
 
 void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance)

@@ -65,6 +65,11 @@ void Layer_EndElement(CLayerElementBase* element);
 
 // An instance onto its recorded layer, or a dynamic layer of its depth.
 void Layer_AddInstance(CRoom* room, CInstance* instance);
+// An instance that joins a started room (one carried in from the room
+// before) onto the layer whose element names it and is not started yet, as
+// the room's start binds the elements of the instances it finds: it takes
+// that layer's depth. Nothing when no such element names it.
+void Layer_AttachNamedInstance(CRoom* room, CInstance* instance);
 void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
 void Layer_LinkInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element, bool deactivated);
 // Deactivated instances' elements sit at the tail of their layer, active

@@ -23,6 +23,39 @@ TEST_F(Orvane, MissingGameShowsTheMessageAndExitsWithOne)
     EXPECT_NE(s.str().find("Unable to find game!!: " + missing), std::string::npos) << s.str();
 }
 
+// A run with no desktop session (over SSH, say: no display, no runtime
+// folder, no video driver named) chooses the headless host without a word on
+// standard error, and the game's console says which device draws.
+TEST_F(Orvane, ARunWithoutADesktopSessionWritesNothingOnStandardError)
+{
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    const std::string err = (root / "stderr.txt").string();
+    const std::string command =
+        std::string("env -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET ") +
+        "TMPDIR=" + (root / "tmp").string() + " XDG_DATA_HOME=" + (root / "data").string() + " '" + ORVANE_PATH +
+        "' -game '" + path + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(err);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "");
+}
+
+// The device's line comes once the game's console is on, before the host's
+// own line.
+TEST_F(Orvane, TheGamesConsoleSaysWhichDeviceDraws)
+{
+    const RunResult r = Play("room r0 speed 1000 code rc\nroomorder 0\n" + Code("rc", Call("game_end")));
+    EXPECT_EQ(r.exitCode, 0);
+    const size_t device = r.console.find("DirectX11: Using warp device\n");
+    ASSERT_NE(device, std::string::npos) << r.console;
+    EXPECT_EQ(Count(r.console, "DirectX11: Using"), 1u) << r.console;
+    EXPECT_NE(r.console.find("Headless host: off-screen device on ", device), std::string::npos) << r.console;
+}
+
 TEST_F(Orvane, HeadlessExitsWithZeroAfterTheFirstRoomsCreationCode)
 {
     const RunResult r = Play("room r0 speed 1000 code rc\nroomorder 0\n" + Code("rc", Say("room code")),

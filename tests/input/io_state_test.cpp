@@ -302,6 +302,26 @@ TEST_F(InputRecorder, EachFrameIsOneBlockLaidOutFieldByField)
     EXPECT_EQ(I32At(b, second + 3030), -7);           // mouseY0
 }
 
+// The file keeps one unit of the last character: a character above U+FFFF
+// played back is whole again, found with its first unit at the end of the
+// text.
+TEST_F(InputRecorder, ALastCharacterAboveU10000IsWholeWhenPlayedBack)
+{
+    Start(true, false, path);
+    Step({{2, 'a'}, {2, 0xD83D}, {2, 0xDE00}});
+    char live[5];
+    IO_GetLastCharacter(live);
+    EXPECT_STREQ(live, "\xF0\x9F\x98\x80");
+    g_InputState.Reset();
+
+    Start(false, true, path);
+    Step();
+    char played[5];
+    IO_GetLastCharacter(played);
+    EXPECT_STREQ(played, "\xF0\x9F\x98\x80");
+    EXPECT_STREQ(IO_GetKeyboardString(), "a\xF0\x9F\x98\x80");
+}
+
 TEST_F(InputRecorder, PlaybackReplaysFrameByFrameWhileLiveKeysPileUp)
 {
     Start(true, false, path);

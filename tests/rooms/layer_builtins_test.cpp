@@ -12,6 +12,7 @@
 #include "runner/core/builtin_families.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/room_table.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/rooms/layer_builtins.h"
 #include "runner/rooms/layers.h"
@@ -124,15 +125,45 @@ TEST_F(LayerBuiltins, ATargetRoomIsEditedUntilResetAndAnInvalidOneMeansTheRunnin
         EXPECT_EQ(Call("layer_exists", {T("near")}), c.nearFound);
         EXPECT_EQ(Call("layer_exists", {T("far")}), 1 - c.nearFound);
     }
-    // The running room's own index edits the running room, not its
-    // definition.
+    // The running room's own index names its definition: the running room
+    // shows the change only once it starts again from it.
     Call("layer_set_target_room", {N(0)});
-    const double made = Call("layer_create", {N(3)});
-    EXPECT_NE(CurrentRoom->FindLayerById(static_cast<int32_t>(made)), nullptr);
+    const double made = Call("layer_create", {N(3), T("Made")});
+    EXPECT_EQ(CurrentRoom->FindLayerById(static_cast<int32_t>(made)), nullptr);
+    EXPECT_NE(Room_Get(0)->FindLayerById(static_cast<int32_t>(made)), nullptr);
+    EXPECT_EQ(Call("layer_exists", {T("made")}), 1);
     Call("layer_set_target_room", {N(1)});
     Call("layer_reset_target_room");
     EXPECT_EQ(Call("layer_get_target_room"), -1);
     EXPECT_EQ(g_LayerBuiltins.targetRoom, -1);
+    EXPECT_EQ(Call("layer_exists", {T("made")}), 0);
+    Call("room_restart");
+    Run_Frame();
+    ASSERT_NE(CurrentRoom, nullptr);
+    EXPECT_EQ(Call("layer_exists", {T("made")}), 1);
+}
+
+// A kept instance that a layer of the next room names goes onto that layer
+// when the room starts, and takes its depth there.
+TEST_F(LayerBuiltins, AKeptInstanceNamedByALayerOfTheNextRoomTakesThatLayersDepth)
+{
+    Build({Layer("Near", 1, 2, 0)}, {100001},
+          "push.i 1\nconv.i.v\npop.v.v self.persistent\npush.i 7\nconv.i.v\npop.v.v self.depth\n",
+          {"persistent", "depth"});
+    Play();
+    CInstance* kept = Instance_FindById(100001);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->m_Depth, 7.0f);
+    Call("layer_set_target_room", {N(1)});
+    Call("layer_add_instance", {T("far"), N(100001)});
+    Call("layer_reset_target_room");
+    Call("room_goto", {N(1)});
+    Run_Frame();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    ASSERT_EQ(Instance_FindById(100001), kept);
+    EXPECT_EQ(kept->m_LayerID, 900);
+    EXPECT_EQ(kept->m_Depth, 10.0f);
+    EXPECT_EQ(Call("layer_has_instance", {T("far"), N(100001)}), 1);
 }
 
 TEST_F(LayerBuiltins, CreatedLayersTakeConsecutiveIdsAndFollowThoseOfTheirDepth)

@@ -69,8 +69,10 @@ protected:
     // `create` (assembly) in its create event; room 0 holds the layers and
     // an instance per id (at depth 0), room 1 a layer "Far" of id 900, and
     // room 2 is an empty slot.
+    // `builtins` names the built-in variables the create code reads or
+    // writes.
     void Build(std::vector<gamedata::RoomLayerInfo> layers, std::vector<int32_t> instanceIds = {},
-               const std::string& create = "")
+               const std::string& create = "", std::initializer_list<const char*> builtins = {})
     {
         b.Header().major = 2;
         gamedata::BackgroundInfo ts;
@@ -85,7 +87,7 @@ protected:
         gamedata::ObjectInfo o;
         o.name = "o";
         if (!create.empty()) {
-            const int code = b.AddCode(gamedata::AssembleCode("create", create + "exit.i\n"));
+            const int code = b.AddCode(gamedata::AssembleCode("create", create + "exit.i\n", builtins));
             o.events.push_back({0, 0, code});
         }
         b.AddObject(o);

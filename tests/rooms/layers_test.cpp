@@ -234,6 +234,53 @@ TEST_F(Layers, RecordedInstancesSitOnTheirLayerAndDeactivatedOnesAtItsTail)
     EXPECT_EQ(first->m_LayerID, 5);
 }
 
+// An instance's depth is its layer's: instances of an object of depth 7
+// placed by the room on layers of depth 100 and -50 read their layer's depth
+// in their create events, and the room keeps them in that depth order.
+TEST_F(Layers, InstancesPlacedByTheRoomTakeTheDepthOfTheirLayer)
+{
+    b.Header().major = 2;
+    gamedata::ObjectInfo o;
+    o.name = "obj";
+    o.depth = 7;
+    o.events.push_back(
+        {0, 0, b.AddCode(gamedata::AssembleCode("create", "push.v self.depth\ncall.i show_debug_message, 1\npopz.v\nexit.i\n",
+                                                       {"depth"}))});
+    b.AddObject(o);
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 1000;
+    room.layerLevel = 2;
+    RoomLayerInfo back = Layer("Instances", 4, 2, 100);
+    back.instances = {100001};
+    RoomLayerInfo front = Layer("Front", 5, 2, -50);
+    front.instances = {100002};
+    room.layers = {back, front};
+    for (int32_t id : {100001, 100002}) {
+        gamedata::RoomInstanceInfo i;
+        i.object = 0;
+        i.id = id;
+        room.instances.push_back(i);
+    }
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+    Start();
+    EXPECT_NE(console.Text().find("100\n-50\n"), std::string::npos) << console.Text();
+    CInstance* far = Instance_FindById(100001);
+    CInstance* near = Instance_FindById(100002);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(far->m_Depth, 100.0f);
+    EXPECT_EQ(far->m_LayerID, 4);
+    EXPECT_EQ(near->m_Depth, -50.0f);
+    EXPECT_EQ(near->m_LayerID, 5);
+    // The lowest depth first.
+    EXPECT_EQ(CurrentRoom->m_active.m_pFirst, near);
+    EXPECT_EQ(CurrentRoom->m_active.m_pLast, far);
+    // No dynamic layer was made for the object's own depth.
+    EXPECT_EQ(LayerNames(*CurrentRoom), (std::vector<std::string>{"Front", "Instances"}));
+}
+
 TEST_F(Layers, EachStepScrollsLayersAndWrapsAnimationsOnce)
 {
     RoomLayerInfo scrolling = Layer("Scroll", 1, 3, 0);

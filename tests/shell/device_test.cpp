@@ -52,17 +52,35 @@ TEST_F(Device, DriverAttemptsAndTheFeatureLevelRetry)
         ASSERT_NE(g.Device(), nullptr);
         EXPECT_EQ(g.FeatureLevelInUse(), c.level);
         EXPECT_EQ(g_ShellDevice.g_FeatureLevel, c.level);
-        EXPECT_EQ(lines.Text(), c.line);
+        EXPECT_EQ(g.DeviceLine(), c.line);
+        // No game's console is on yet: the line waits for the game's start.
+        EXPECT_EQ(lines.Text(), "");
         g.Dispose();
     }
 }
 
-TEST_F(Device, AHardwareDriverOnTheSoftwareRasterizerLogsTheWarpLine)
+// The device's line is logged once the game's console is on (the game has
+// started), before the host's own line, and again for the next game.
+TEST_F(Device, AHardwareDriverOnTheSoftwareRasterizerLogsTheWarpLineWhenTheGameStarts)
 {
     factory.hardware.adapter = d3d11::MakeAdapterDesc("llvmpipe (LLVM 15.0.6, 256 bits)", "llvmpipe Mesa");
+    const std::string b = WriteGame(StepGame(kEnd), "b.win");
+    const std::string a = WriteGame(StepGame(kEnd), "a.win");
+    CommandLine_SetText(("-game \"" + a + "\" -exit \"" + b + "\"").c_str());
     OpenPage();
-    EXPECT_EQ(console.Count("DirectX11: Using warp device\n"), 1u);
+    EXPECT_EQ(console.Count("DirectX11: Using"), 0u) << "before any game's console";
     EXPECT_STREQ(g_ShellDevice.g_AdapterDesc.description, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    Tick(2);
+    const std::string text = console.Text();
+    const size_t start = text.find("Game launching");
+    const size_t device = text.find("DirectX11: Using warp device\n");
+    ASSERT_NE(device, std::string::npos) << text;
+    ASSERT_NE(start, std::string::npos) << text;
+    EXPECT_GT(device, start);
+    EXPECT_NE(text.find("Test host: device on llvmpipe", device), std::string::npos) << text;
+    EXPECT_EQ(PlayToEnd(), 0);
+    EXPECT_EQ(console.Count("DirectX11: Using warp device\n"), 2u);
+    EXPECT_EQ(console.Count("DirectX11: Using"), 2u);
 }
 
 TEST_F(Device, BothDriversFailingIsReportedAndLaterStepsReportWithoutACrash)

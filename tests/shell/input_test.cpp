@@ -103,3 +103,41 @@ TEST_F(PageInput, TheEleventhPointerHasNoSlotAndAFullBufferDropsEvents)
 }
 
 } // namespace
+
+namespace {
+
+// A game reads what was typed: the last character as UTF-8, a character
+// above U+FFFF (two units on their way) whole, and the text typed.
+class GameInput : public ShellTest {};
+
+TEST_F(GameInput, TheLastCharacterIsValidUtf8OfTheWholeCharacter)
+{
+    StartGame(shell_test::StepGame(shell_test::Say("last:") +
+                                   "push.b.v self.keyboard_lastchar\ncall.i show_debug_message, 1\npopz.v\n" +
+                                   shell_test::Say("text:") +
+                                   "push.b.v self.keyboard_string\ncall.i show_debug_message, 1\npopz.v\n"));
+    OpenPage();
+    Tick(3);
+    struct Case {
+        const char* typed;
+        const char* last;
+        const char* text;  // everything typed so far
+    };
+    const Case cases[] = {
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a", "a", "\xF0\x9F\x98\x80" "a"},
+        {"\xE2\x82\xAC\xF0\x90\x8D\x88", "\xF0\x90\x8D\x88", "\xF0\x9F\x98\x80" "a\xE2\x82\xAC\xF0\x90\x8D\x88"},
+        {"\xC3\xB6", "\xC3\xB6", "\xF0\x9F\x98\x80" "a\xE2\x82\xAC\xF0\x90\x8D\x88\xC3\xB6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        window.InjectText(c.typed);
+        Sync();
+        Tick();
+        const std::string text = console.Text();
+        const std::string frame = text.substr(text.rfind("last:\n"));
+        EXPECT_EQ(frame, std::string("last:\n") + c.last + "\ntext:\n" + c.text + "\n");
+    }
+}
+
+} // namespace

@@ -209,6 +209,54 @@ TEST_F(PageEvents, AltEnterAsksForFullScreenThroughTheWindowsMessage)
     EXPECT_TRUE(Shell_IsFullScreen());
 }
 
+// The runner thread holds the page lock for its ticks but not through the
+// frame's timing wait, and lets a waiting handler in before its next tick: a
+// resize and a mouse move that the window delivers while a game runs at 30
+// frames a second wait at most one tick, and the game sees both in the tick
+// after.
+TEST_F(PageEvents, AResizeAndAMouseMoveLandWithinOneTickOfTheRunnerThread)
+{
+    // Each frame shows the window's width x 10000 + the mouse's x.
+    StartGame("object o\nevent 3 0 o_step\nroom r0 speed 30\ninstance 0 0 0\nroomorder 0\n" +
+              shell_test::Code("o_step", "call.i window_get_width, 0\npush.i 10000\nconv.i.v\nmul.v.v\n"
+                                         "call.i window_mouse_get_x, 0\nadd.v.v\n"
+                                         "call.i show_debug_message, 1\npopz.v\n"));
+    // The runner thread paces its frames on the real clock.
+    PerformanceClock_Install(nullptr);
+    Timing_Init();
+    std::string error;
+    ASSERT_TRUE(window.Open("test", 640.0f, 480.0f, &error)) << error;
+    DirectXPage::Options options;
+    options.startRunner = false;
+    page = std::make_unique<DirectXPage>(window, &factory, options);
+    shell = std::make_unique<HostShell>(*page, window);
+    Shell_InstallServices(shell.get());
+    ui = std::thread([this] { window.Run(page.get()); });
+    ASSERT_TRUE(game().StartRunnerThread());
+    auto waitForTicks = [&](uint64_t ticks) {
+        for (int i = 0; i < 20000 && game().TickCount() < ticks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return game().TickCount() >= ticks;
+    };
+    ASSERT_TRUE(waitForTicks(6));
+    EXPECT_GE(console.Count("6400000\n"), 1u) << console.Text();
+
+    std::atomic<uint64_t> before{0}, after{0};
+    std::atomic<bool> landed{false};
+    window.Post([&] { before.store(game().TickCount()); });
+    window.SetPanelSize(800.0f, 600.0f);
+    window.InjectMouseMoved(123.0f, 45.0f);
+    window.Post([&] {
+        after.store(game().TickCount());
+        landed.store(true);
+    });
+    ASSERT_TRUE(WaitFor(landed));
+    EXPECT_LE(after.load() - before.load(), 1u) << "the handlers waited " << after.load() - before.load() << " ticks";
+    // The tick after the one in which the handlers ran shows both.
+    ASSERT_TRUE(waitForTicks(after.load() + 2));
+    game().StopRunnerThread();
+    EXPECT_GE(console.Count("8000123\n"), 1u) << console.Text();
+}
+
 TEST_F(PageEvents, AHiddenWindowGivesOnePauseEventAndThenHoldsTheGame)
 {
     StartGame(shell_test::StepGame(""));
@@ -282,7 +330,9 @@ TEST_F(PageEvents, InvalidatedContentsValidateTheDeviceUnderThePageLock)
     {
         std::unique_lock<std::recursive_mutex> tick(page->GetCriticalSection());
         window.InvalidateDisplayContents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The handler logs, then waits for the lock.
+        for (int i = 0; i < 10000 && console.Count("Display Contents Invalidated") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(console.Count("Display Contents Invalidated"), 1u);
         Tick();
         EXPECT_TRUE(device()->CallsStartingWith("GetDeviceRemovedReason").empty()) << "not validated yet";

@@ -98,6 +98,38 @@ TEST_F(StateMachine, ExitGameStartsAfterTheFirstEndsThroughStatesTwoAndOne)
     EXPECT_EQ(console.Count("game end event"), 2u);
 }
 
+// The views the first game drew do not map the window for the next one:
+// before its first frame draws, no view counts as drawn.
+TEST_F(StateMachine, TheNextGameStartsWithNoViewDrawn)
+{
+    auto shown = [](const std::string& what) { return "push.i 0\nconv.i.v\ncall.i " + what + ", 1\n" +
+                                                      "call.i show_debug_message, 1\npopz.v\n"; };
+    // Both games are of the older format, whose views map through their
+    // rectangles (no camera).
+    const std::string b = WriteGame("header major 1\nroom r0 speed 1000 code rc\nroomorder 0\n" +
+                                        Code("rc", Say("second game") + shown("window_view_mouse_get_x") + kEnd),
+                                    "b.win");
+    // The first game draws a frame through a view that starts at x 100,
+    // then ends at its second frame.
+    const std::string a = WriteGame(
+        "header major 1\nobject o\nevent 0 0 o_create\nevent 2 0 o_alarm\nroom r0 speed 1000 views\n"
+        "view 100 0 640 480\n"
+        "instance 0 0 0\nroomorder 0\n" +
+            Code("o_create", "push.i 0\nconv.i.v\npush.i 2\nconv.i.v\ncall.i action_set_alarm, 2\npopz.v\n") +
+            Code("o_alarm", Say("first game") + shown("window_view_mouse_get_x") + kEnd),
+        "a.win");
+    CommandLine_SetText(("-game \"" + a + "\" -exit \"" + b + "\"").c_str());
+    OpenPage();
+    EXPECT_EQ(PlayToEnd(), 0);
+    const std::string text = console.Text();
+    // The first game maps the window's left edge through its view (about
+    // x 100); the second has no view drawn yet and maps nothing.
+    const size_t first = text.find("first game\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_GE(std::stoi(text.substr(first + 11)), 99) << text;
+    EXPECT_NE(text.find("second game\n0\n"), std::string::npos) << text;
+}
+
 // The headless host's device maker, with the platform there or not.
 d3d11::RecordingDeviceFactory* g_madeFactory = nullptr;
 bool PlatformMissing(std::string* why)

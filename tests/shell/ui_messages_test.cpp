@@ -60,24 +60,32 @@ TEST_F(MessageQueue, CarriesMessagesOutInPostOrderAndLaterPostsInTheNextDrain)
 // runner's next post.
 TEST_F(MessageQueue, APostDoesNotWaitForAMessageBeingCarriedOut)
 {
-    std::promise<void> posted;
+    std::promise<void> posted, draining;
     std::future<void> postedFuture = posted.get_future();
+    std::future<void> drainingFuture = draining.get_future();
     bool postedInTime = false;
     class Waiting final : public CUWPMessage_Base {
     public:
-        Waiting(std::future<void>* done, bool* inTime) : CUWPMessage_Base(5), m_done(done), m_inTime(inTime) {}
+        Waiting(std::promise<void>* started, std::future<void>* done, bool* inTime)
+            : CUWPMessage_Base(5), m_started(started), m_done(done), m_inTime(inTime)
+        {
+        }
         void Process() override
         {
+            m_started->set_value();
             *m_inTime = m_done->wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         }
 
     private:
+        std::promise<void>* m_started;
         std::future<void>* m_done;
         bool* m_inTime;
     };
     std::vector<int> log;
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new Waiting(&postedFuture, &postedInTime));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new Waiting(&draining, &postedFuture, &postedInTime));
+    // The runner posts while the drain carries the waiting message out.
     std::thread runner([&] {
+        drainingFuture.wait();
         UWPMessageQueue_Post(g_RunnerToUIQueue, new Probe(1, &log));
         posted.set_value();
     });

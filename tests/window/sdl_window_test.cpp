@@ -437,7 +437,54 @@ TEST_F(SdlWindowOffscreenTest, EachContactReachesThePageOnceAndTouchesHaveTheirO
     EXPECT_EQ(pointer[4], "release " + mouseId + " 0");
 }
 
-TEST_F(SdlWindowOffscreenTest, KeysWithAltTakeTheAcceleratorRoadAndTheirTextIsNotDelivered)
+// Keys are taken by their symbol where it has a number, the digit row by
+// its place always, and a key whose symbol has no number (a European
+// layout's ö ä ü é ß, a French digit row's & é ") by the US key at its place.
+TEST_F(SdlWindowOffscreenTest, KeysWhoseSymbolHasNoNumberAreTakenByTheirPlace)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    struct Case {
+        SDL_Keycode sym;
+        SDL_Scancode place;
+        int32_t key;  // 0: not delivered
+    };
+    const Case cases[] = {
+        {SDLK_AMPERSAND, SDL_SCANCODE_1, 49},  // French digit row: & é " ' ( - è _ ç à
+        {0xE9, SDL_SCANCODE_2, 50},
+        {SDLK_QUOTEDBL, SDL_SCANCODE_3, 51},
+        {SDLK_QUOTE, SDL_SCANCODE_4, 52},
+        {SDLK_MINUS, SDL_SCANCODE_6, 54},
+        {0xE0, SDL_SCANCODE_0, 48},
+        {0xF6, SDL_SCANCODE_SEMICOLON, 186},  // German ö ä ü ß
+        {0xE4, SDL_SCANCODE_APOSTROPHE, 222},
+        {0xFC, SDL_SCANCODE_LEFTBRACKET, 219},
+        {0xDF, SDL_SCANCODE_MINUS, 189},
+        {SDLK_a, SDL_SCANCODE_Q, 65},         // a letter by its symbol (French a)
+        {SDLK_LESS, SDL_SCANCODE_NONUSBACKSLASH, 226},
+        {SDLK_MODE, SDL_SCANCODE_RALT, 18},   // AltGr as a key of its own
+        {0x40000999, SDL_SCANCODE_UNKNOWN, 0},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = c.sym;
+        event.key.keysym.scancode = c.place;
+        SDL_PushEvent(&event);
+        if (c.key != 0) expected.push_back("down " + std::to_string(c.key));
+    }
+    InputPage page;
+    std::thread runner([&] {
+        while (page.frames.load() < 2) std::this_thread::yield();
+        service->Quit(0);
+    });
+    service->Run(&page);
+    runner.join();
+    EXPECT_EQ(page.Only({"down", "system"}), expected);
+}
+
+TEST_F(SdlWindowOffscreenTest, KeysWithAltTakeTheAcceleratorRoadAndOnlyLeftAltChordsLoseTheirText)
 {
     auto service = window::CreateSdlWindow();
     ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
@@ -466,11 +513,29 @@ TEST_F(SdlWindowOffscreenTest, KeysWithAltTakeTheAcceleratorRoadAndTheirTextIsNo
             SDL_SetModState(KMOD_NONE);
             key(SDL_KEYDOWN, SDLK_g, KMOD_NONE);
             text("g");
-            service->Post([&] { service->Post([&] { service->Quit(0); }); });
+            // The right Alt is AltGr on European layouts (or SDL's mode
+            // key): what it types is text.
+            service->Post([&] {
+                SDL_SetModState(KMOD_RALT);
+                text("@");
+                service->Post([&] {
+                    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_MODE | KMOD_LSHIFT));
+                    text("\xE2\x82\xAC");
+                    service->Post([&] {
+                        SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LALT | KMOD_RALT));
+                        text("{");
+                        service->Post([&] {
+                            SDL_SetModState(KMOD_NONE);
+                            service->Post([&] { service->Quit(0); });
+                        });
+                    });
+                });
+            });
         });
     });
     service->Run(&page);
-    const std::vector<std::string> expected = {"system 4 70", "system 5 70", "down 71", "char 103"};
+    const std::vector<std::string> expected = {"system 4 70", "system 5 70", "down 71", "char 103", "char 64",
+                                               "char 8364"};
     EXPECT_EQ(page.Only({"system", "down", "up", "char"}), expected);
 }
 
@@ -573,13 +638,18 @@ TEST_F(SdlWindowOffscreenTest, TheRunnerThreadDrawsAndSwapsWhileTheUiThreadPumps
     EXPECT_EQ(problem, "");
 }
 
-// A real window: on a desktop, and in the Xvfb run of this program.
+// A real window: on a desktop, and in the Xvfb run of this program, which
+// sets RUNNER_REQUIRE_DISPLAY: there a missing display fails the test
+// instead of skipping it, so that the window host never goes untested.
 class SdlWindowDisplayTest : public testing::Test {
 protected:
     void SetUp() override
     {
         std::string driver;
-        if (!window::SdlWindow_DisplayAvailable(&driver)) GTEST_SKIP() << "no display (" << driver << ")";
+        if (window::SdlWindow_DisplayAvailable(&driver)) return;
+        const char* required = std::getenv("RUNNER_REQUIRE_DISPLAY");
+        if (required != nullptr && std::strcmp(required, "1") == 0) FAIL() << "no display (" << driver << ")";
+        GTEST_SKIP() << "no display (" << driver << ")";
     }
 };
 

@@ -1,8 +1,9 @@
-// Draws the runner's built-in debug font at build time: the characters 32
-// to 136 of a font file rendered into a 256 x 128 "RAW " image (white with
-// the coverage as alpha), kept as entry 16 of the built-in image pack, and
-// a metrics table of x, y, width and height per character. Writes a C++
-// source holding both.
+// Draws the runner's built-in image pack at build time: entries 1 to 14 are
+// the particle shapes (64 x 64 "RAW " images, particle_shapes.cpp), entry 16
+// the debug font: the characters 32 to 136 of a font file rendered into a
+// 256 x 128 "RAW " image (white with the coverage as alpha), with a metrics
+// table of x, y, width and height per character. Writes a C++ source
+// holding the pack and the table.
 //
 //   make_debug_font FONT_FILE OUTPUT.cpp
 
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "particle_shapes.h"
 
 namespace {
 
@@ -84,25 +87,36 @@ int main(int argc, char** argv)
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 
-    // The pack: a count, then (size, offset) pairs; entries 0 to 15 are
-    // empty, entry 16 the font image.
+    // The images, each "RAW " (a tag, width, height, flags 0 for 32-bit
+    // pixels, then the pixels): entries 1 to 14 the shapes, 16 the font.
+    std::vector<std::vector<uint8_t>> images(17);
+    auto raw = [](int width, int height, const std::vector<uint8_t>& rgba) {
+        std::vector<uint8_t> image;
+        PutU32(image, 0x20574152);  // "RAW "
+        PutU32(image, static_cast<uint32_t>(width));
+        PutU32(image, static_cast<uint32_t>(height));
+        PutU32(image, 0);
+        image.insert(image.end(), rgba.begin(), rgba.end());
+        return image;
+    };
+    for (int shape = 0; shape < 14; ++shape) images[1 + shape] = raw(64, 64, ParticleShapePixels(shape));
+    std::vector<uint8_t> font;
+    for (uint8_t a : coverage) font.insert(font.end(), {0xFF, 0xFF, 0xFF, a});
+    images[16] = raw(kWidth, kHeight, font);
+
+    // The pack: a count, then (size, offset) pairs, then the images; an
+    // empty entry has size and offset 0.
     std::vector<uint8_t> pack;
-    const uint32_t count = 17, head = 4 + 8 * count;
-    const uint32_t imageSize = 16 + kWidth * kHeight * 4;
+    const uint32_t count = static_cast<uint32_t>(images.size());
+    uint32_t offset = 4 + 8 * count;
     PutU32(pack, count);
-    for (uint32_t i = 0; i < 16; ++i) {
-        PutU32(pack, 0);
-        PutU32(pack, 0);
+    for (const std::vector<uint8_t>& image : images) {
+        const uint32_t size = static_cast<uint32_t>(image.size());
+        PutU32(pack, size);
+        PutU32(pack, size != 0 ? offset : 0);
+        offset += size;
     }
-    PutU32(pack, imageSize);
-    PutU32(pack, head);
-    PutU32(pack, 0x20574152);  // "RAW "
-    PutU32(pack, kWidth);
-    PutU32(pack, kHeight);
-    PutU32(pack, 0);  // 32-bit pixels
-    for (uint8_t a : coverage) {
-        pack.insert(pack.end(), {0xFF, 0xFF, 0xFF, a});
-    }
+    for (const std::vector<uint8_t>& image : images) pack.insert(pack.end(), image.begin(), image.end());
 
     FILE* out = std::fopen(argv[2], "w");
     if (out == nullptr) return 1;

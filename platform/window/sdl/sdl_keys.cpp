@@ -2,7 +2,9 @@
 
 namespace window {
 
-int32_t SdlKeyToVirtualKey(SDL_Keycode key)
+namespace {
+
+int32_t BySymbol(SDL_Keycode key)
 {
     if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
     if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
@@ -19,7 +21,9 @@ int32_t SdlKeyToVirtualKey(SDL_Keycode key)
     case SDLK_LCTRL:
     case SDLK_RCTRL: return 17;
     case SDLK_LALT:
-    case SDLK_RALT: return 18;
+    case SDLK_RALT:
+    // AltGr where the layout makes it a key of its own.
+    case SDLK_MODE: return 18;
     case SDLK_PAUSE: return 19;
     case SDLK_CAPSLOCK: return 20;
     case SDLK_ESCAPE: return 27;
@@ -59,6 +63,41 @@ int32_t SdlKeyToVirtualKey(SDL_Keycode key)
     case SDLK_QUOTE: return 222;
     default: return 0;
     }
+}
+
+// The key at that place on a US keyboard: for keys whose symbol has no
+// number of its own (ö, é, ß, & ...).
+int32_t ByPlace(SDL_Scancode scancode)
+{
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return 'A' + (scancode - SDL_SCANCODE_A);
+    switch (scancode) {
+    case SDL_SCANCODE_SEMICOLON: return 186;
+    case SDL_SCANCODE_EQUALS: return 187;
+    case SDL_SCANCODE_COMMA: return 188;
+    case SDL_SCANCODE_MINUS: return 189;
+    case SDL_SCANCODE_PERIOD: return 190;
+    case SDL_SCANCODE_SLASH: return 191;
+    case SDL_SCANCODE_GRAVE: return 192;
+    case SDL_SCANCODE_LEFTBRACKET: return 219;
+    case SDL_SCANCODE_BACKSLASH: return 220;
+    case SDL_SCANCODE_RIGHTBRACKET: return 221;
+    case SDL_SCANCODE_APOSTROPHE: return 222;
+    // The key beside the left Shift on European keyboards.
+    case SDL_SCANCODE_NONUSBACKSLASH: return 226;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+int32_t SdlKeyToVirtualKey(SDL_Keycode key, SDL_Scancode scancode)
+{
+    // The digit row gives its digits whatever it prints unshifted (& é " on
+    // a French layout).
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return '1' + (scancode - SDL_SCANCODE_1);
+    if (scancode == SDL_SCANCODE_0) return '0';
+    const int32_t bySymbol = BySymbol(key);
+    return bySymbol != 0 ? bySymbol : ByPlace(scancode);
 }
 
 } // namespace window

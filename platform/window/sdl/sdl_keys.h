@@ -9,14 +9,20 @@
 //   106 keypad *, 107 keypad +, 109 keypad -, 110 keypad ., 111 keypad /,
 //   112-135 F1 to F24, 144 Num Lock, 145 Scroll Lock, and the punctuation
 //   keys of a US layout: 186 ;  187 =  188 ,  189 -  190 .  191 /  192 `
-//   219 [  220 \  221 ]  222 '.
-// Keys without a number give 0 and are not delivered.
+//   219 [  220 \  221 ]  222 ', and 226 for the key beside the left Shift
+//   of European keyboards.
+// Keys are taken by their symbol in the layout in force, except that the
+// digit row always gives its digits (its keys print other symbols on some
+// layouts, such as & é " on a French one); a key whose symbol has no number
+// (ö ä ü é ß ...) gives the number of the US key at its place (its
+// scancode). Keys without a number either way give 0 and are not
+// delivered.
 
 #include <SDL.h>
 #include <cstdint>
 
 namespace window {
 
-int32_t SdlKeyToVirtualKey(SDL_Keycode key);
+int32_t SdlKeyToVirtualKey(SDL_Keycode key, SDL_Scancode scancode);
 
 } // namespace window

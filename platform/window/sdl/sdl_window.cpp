@@ -8,10 +8,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace window {
 
@@ -24,13 +27,43 @@ constexpr float kBaseDpi = 96.0f;
 constexpr int kFallbackWidth = 1024;
 constexpr int kFallbackHeight = 768;
 
+// True when a Wayland client could reach a compositor: a socket handed
+// over, an absolute socket path, or a runtime folder for the socket's name.
+// Without one, the Wayland library's connection attempt fails and says so
+// on standard error.
+bool WaylandReachable()
+{
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    if (socket != nullptr && socket[0] != '\0') return true;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (display != nullptr && display[0] == '/') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    return runtime != nullptr && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Hints that must be in force before SDL's video starts: an EGL context on
 // X11 as well (no GLX), and the process's signals left to the host, which
-// installs its own stop handlers.
+// installs its own stop handlers. Where no Wayland compositor can be
+// reached (a session without a desktop, such as one over SSH), SDL is not
+// asked to try its Wayland driver at all: the others, in SDL's own order.
+// A driver the user names (SDL_VIDEODRIVER) still wins.
 void SetStartHints()
 {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (WaylandReachable()) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        return;
+    }
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (name == nullptr || SDL_strcasecmp(name, "wayland") == 0) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
 int32_t OrientationBits(SDL_DisplayOrientation orientation)
@@ -333,7 +366,7 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
     case SDL_APP_DIDENTERFOREGROUND: page->OnResuming(); return;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        const int32_t key = SdlKeyToVirtualKey(event.key.keysym.sym);
+        const int32_t key = SdlKeyToVirtualKey(event.key.keysym.sym, event.key.keysym.scancode);
         if (key == 0) return;
         const bool down = event.type == SDL_KEYDOWN;
         // Keys with Alt held are system keys: they take the accelerator
@@ -345,8 +378,10 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
         return;
     }
     case SDL_TEXTINPUT:
-        // Characters typed with Alt held are system characters: not text.
-        if ((SDL_GetModState() & KMOD_ALT) != 0) return;
+        // Characters typed with the left Alt held are system characters, not
+        // text. The right Alt is AltGr on many layouts: what it types
+        // (@ { [ \ on European keyboards) is text.
+        if ((SDL_GetModState() & KMOD_LALT) != 0) return;
         DeliverText(page, event.text.text);
         return;
     case SDL_FINGERDOWN:
