@@ -174,10 +174,12 @@ uint8_t* PopSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
 }
 
 // A reference whose scope lies on the stack, with no index and no instance
-// offset: the form of a property of an object value (scope -9).
+// offset, and no scope of its own in the word: the form of a property of an
+// object value (scope -9). A word that names a scope keeps the handler the
+// general table gives it.
 bool StackScopeReference(uint32_t word, const uint8_t* operand)
 {
-    if (!(word & kOperandFlag)) return false;
+    if (!(word & kOperandFlag) || Instr_Low(word) != 0) return false;
     uint32_t ref;
     memcpy(&ref, operand, 4);
     return (ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) == kRefNoIndex;
