@@ -19,6 +19,7 @@
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/virtual_buttons.h"
+#include "runner/scriptobj/js_builtins.h"
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
 #include "runner/interpreter/misc_builtins.h"
@@ -89,6 +90,11 @@ void InitTESLFunctions()
     // (`InitZorvFunctions`) once it registers its builtins; until then the
     // runner registers them here, so that every game reaches them.
     InitVirtualKeyFunctions();
+    // interim: the support builtins of compiled script code belong to the
+    // shell's family (`InitZorvFunctions` calls `InitJSFunctions`) once it
+    // registers its builtins; until then the runner registers them here, so
+    // that the loader finds their names in every game.
+    InitJSFunctions();
     InitWin8Functions();
     InitLayerFunctions();
     LoadLogConsole->Output("Fini\n");

@@ -87,6 +87,7 @@
 #include "runner/graphics/text.h"
 #include "runner/graphics/textures.h"
 #include "runner/rooms/room_draw.h"
+#include "runner/scriptobj/js_object.h"
 
 namespace {
 
@@ -217,6 +218,8 @@ void Runner_ResetAll()
     External_SetCount(0);
     g_NoExternalCalls = false;
     ObjectModel_Reset();
+    // The script object runtime's cached objects were the model's.
+    g_ScriptObjectRuntime.Reset();
     BigNum_Reset();
     Random_Reset();
     g_RandomSeed.Reset();
