@@ -18,6 +18,8 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/input/gamepad_builtins.h"
+#include "runner/input/interaction_builtins.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
@@ -28,8 +30,8 @@ namespace {
 
 // interim: the families of the later subsystems are registered after their
 // progress lines once those subsystems exist (`InitSoundFunctions`,
-// `InitParticleFunctions`, `InitGamepadFunctions`,
-// `InitNetworkingFunctions` and the others named below).
+// `InitParticleFunctions`, `InitNetworkingFunctions` and the others named
+// below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
     for (const char* family : families) LoadLogConsole->Output("%s", family);
@@ -59,7 +61,8 @@ void InitTESLFunctions()
     InitFileFunctions();
     LoadLogConsole->Output("Resource..");
     InitResourceFunctions();
-    ProgressOnly({"Interaction.."});
+    LoadLogConsole->Output("Interaction..");
+    InitInteractionFunctions();
     LoadLogConsole->Output("3D..");
     Init3DFunctions();
     ProgressOnly({"Particle.."});
@@ -67,7 +70,9 @@ void InitTESLFunctions()
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
     InitDSFunctions();
-    ProgressOnly({"Sound..", "Physics..", "Gamepad.."});
+    ProgressOnly({"Sound..", "Physics.."});
+    LoadLogConsole->Output("Gamepad..");
+    InitGamepadFunctions();
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexFunctions();

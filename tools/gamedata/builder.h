@@ -519,6 +519,7 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 // Builds a game from a description (the command-line tool's input): one
 // directive a line, "#" starts a comment line.
 //   header name|display|config TEXT     header version|major|id|flags N
+//   header features N (the usage mask)  header nodebug N (the debug byte)
 //   header size W H                     header speed F
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
