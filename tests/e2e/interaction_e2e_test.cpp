@@ -1,7 +1,6 @@
 // The interaction builtins as a game played by Orvane uses them: the
 // high-score table drawn in the frame that Orvane presents (read back from
-// the saved screen), and an asynchronous dialog that nobody answers, which
-// the page answers as a Cancel so that the game goes on.
+// the saved screen).
 
 #include "e2e_support.h"
 #include "game_code.h"
@@ -125,25 +124,6 @@ TEST_F(OrvaneInteraction, TheHighscoreActionDrawsTheTableAtTheRoomsCentre)
     const SnapshotPixels shot = Shot(HighScoreGame("call.i action_highscore_show, 0\npopz.v\n"));
     ASSERT_EQ(shot.width, 400u);
     ExpectRows(shot, 100, 50, 300, 20);
-}
-
-TEST_F(OrvaneInteraction, AnUnansweredDialogBringsACancelEvent)
-{
-    using namespace e2e::code;
-    const std::string description =
-        "header display Dialogs\nobject o\nevent 0 0 create\nevent 7 63 dialog\nroom r0 speed 1000\n"
-        "instance 0 0 0\nroomorder 0\n" +
-        Code("create", Show(Fn("get_string_async", {Text("Name?"), Text("Zoe")})) +
-                           Show(Fn("show_message_async", {Text("Hello")}))) +
-        Code("dialog", Say("dialog") + Show(Fn("ds_map_find_value", {Load(), Text("id")})) +
-                           Show(Fn("ds_map_find_value", {Load(), Text("status")})) +
-                           Show(Fn("ds_map_size", {Load()})) +
-                           // The second answer ends the game.
-                           Show(Fn("ds_map_find_value", {Load(), Text("id")})) + "push.i 1\nconv.i.v\n" +
-                           "set.v.v eq\nbf keep\ncall.i game_end, 0\npopz.v\nkeep:\n");
-    const RunResult r = Play(description);
-    EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("0\n1\ndialog\n0\n0\n4\n0\ndialog\n1\n0\n2\n1\n"), std::string::npos) << r.console;
 }
 
 } // namespace

@@ -208,7 +208,8 @@ TEST_F(VirtualPads, VibrationIsSentEveryUpdateAndReachesThePad)
     machine_game::EndGame();
     Start(PadGame(Do("gamepad_set_vibration", {Num(0), Num(0.5), Num(0.25)})));
     for (int i = 0; i < 3; ++i) Frame();
-    EXPECT_EQ(pads.vibrations - before, 3);
+    // The starting tick's input step and the three frames': one send each.
+    EXPECT_EQ(pads.vibrations - before, 4);
     ASSERT_FALSE(g_rumbles.empty());
     EXPECT_EQ(g_rumbles.back(), (Rumble{32767, 16383}));
     machine_game::EndGame();

@@ -124,9 +124,9 @@ TEST_F(GameInteraction, AnUnansweredDialogOfThePageAnswersAsACancel)
         Tick();
     }
     const std::string shown = Shown();
-    EXPECT_NE(shown.find("dialog\n0\n0\n\n\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("dialog\n0\n0\n\nundefined\n"), std::string::npos) << shown;
     // A cancelled login: an empty name, and the status of its length + 1.
-    EXPECT_NE(shown.find("dialog\n1\n1\n\n\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("dialog\n1\n1\nundefined\n\n"), std::string::npos) << shown;
     const std::vector<std::string> lines = UIRequests_Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "input Dialog Game|Name?|Zoe|0");

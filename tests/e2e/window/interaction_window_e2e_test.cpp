@@ -49,7 +49,11 @@ TEST_F(OrvaneWindow, KeysTypedTextAndAClickReachTheGameAndEscapeEndsIt)
     ASSERT_TRUE(Xdotool("type --delay 50 ab"));
     // The click lands in the window once the typed text was taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(Xdotool("mousemove --window " + window + " 100 100 click 1"));
+    // The buttons are read once a frame: the button stays down over a few
+    // frames, as a player's click does.
+    ASSERT_TRUE(Xdotool("mousemove --window " + window + " 100 100 mousedown 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(Xdotool("mouseup 1"));
     ASSERT_TRUE(WaitUntil([&] { return Said("keys: click"); }, std::chrono::seconds(30))) << Console();
     ASSERT_TRUE(Xdotool("key Escape"));
     EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
