@@ -26,6 +26,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   # JSON encoding and decoding
   libjson-c-dev
+  # the rooms' physics worlds
+  libbox2d-dev
   # the HTTP transport
   libcurl4-openssl-dev
   # the graphics device: OpenGL and EGL (no GLX), the OpenGL headers, and

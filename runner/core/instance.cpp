@@ -11,6 +11,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/objects.h"
+#include "runner/core/physics_hooks.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/saturate.h"
 #include "runner/interpreter/variable_names.h"
@@ -24,6 +25,7 @@
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 0;
 PersistentInstancesState g_PersistentInstances;
+PhysicsHooks g_PhysicsHooks;
 
 namespace {
 
@@ -191,8 +193,7 @@ inline bool ReleaseRunVariables(CInstance* self)
 
 CInstance::~CInstance()
 {
-    // interim: the physics world lets the instance go here once it exists
-    // (`CPhysicsObject`).
+    if (m_pPhysicsBody != nullptr && g_PhysicsHooks.destroyBody != nullptr) g_PhysicsHooks.destroyBody(this);
     if (m_pSkeleton != nullptr) Skeleton_Retire(m_pSkeleton);
     m_pSkeleton = nullptr;
     // Only the change lists that hold the instance are touched.
@@ -325,10 +326,15 @@ void CInstance::ChangeObject(int32_t objectIndex)
         SetSpriteIndex(object->m_SpriteIndex);
         Instance_QueueDepthSort(this);
     }
-    // interim: the physics body is destroyed and made again here once the
-    // physics world exists (`CInstance::CreatePhysicsBody`).
+    if (m_pPhysicsBody != nullptr && g_PhysicsHooks.destroyBody != nullptr) g_PhysicsHooks.destroyBody(this);
+    if (object->m_UsesPhysics) CreatePhysicsBody(CurrentRoom);
     m_bBBoxDirty = true;
     CollisionTree_MarkMoved(this);
+}
+
+void CInstance::CreatePhysicsBody(CRoom* room)
+{
+    if (g_PhysicsHooks.createBody != nullptr) g_PhysicsHooks.createBody(this, room);
 }
 
 void CInstance::ApplyObjectChange()

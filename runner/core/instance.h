@@ -17,6 +17,7 @@ class CSkeletonInstance;
 struct CInstanceList;
 class CInstance;
 class CRoom;
+class CPhysicsObject;
 
 // A link of one of the collision index's intrusive lists (moved, update):
 // an instance is on each list at most once.
@@ -76,6 +77,9 @@ public:
     // instance gives it back its own id afterwards).
     void CopyFrom(CInstance* source, bool addToLists);
     void ChangeObject(int32_t objectIndex);
+    // Gives the instance its body in the room's physics world when its
+    // object uses physics and it has a sprite.
+    void CreatePhysicsBody(CRoom* room);
     void ApplyObjectChange();
     void SetSpriteIndex(int32_t index);
     void SetPosition(float x, float y);
@@ -187,7 +191,7 @@ public:
     CInstance* m_pPrev = nullptr;
     CObject* m_pPreviousObject = nullptr;
     // The rest.
-    void* m_pPhysicsBody = nullptr;  // the physics subsystem's body
+    CPhysicsObject* m_pPhysicsBody = nullptr;  // its body in a physics world, or none
     float m_XStart = 0.0f, m_YStart = 0.0f;
     float m_Direction = 0.0f;
     float m_GravityDirection = 270.0f;

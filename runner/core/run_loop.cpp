@@ -34,6 +34,7 @@
 #include "runner/network/debugger_link.h"
 #include "runner/network/network_poll.h"
 #include "runner/particles/particles.h"
+#include "runner/physics/physics_world.h"
 #include "runner/rooms/room.h"
 #include "runner/rooms/room_lists.h"
 #include "runner/sprites/sprite.h"
@@ -426,9 +427,13 @@ void Run_AlarmPass()
 
 bool Run_MotionPass(bool anyPath)
 {
-    // interim: a room's physics world steps here once the physics subsystem
-    // gives it a step (`PhysicsWorldUpdate`, which takes anyPath).
-    (void)anyPath;
+    // A room with a physics world moves its instances by the world's step
+    // instead (paths included), and its collisions come from the world.
+    if (CurrentRoom != nullptr && CurrentRoom->m_pPhysicsWorld != nullptr) {
+        const ProfilerItem item(6, 6);
+        PhysicsWorldUpdate(SaturateToInt32(Room_FrameRate()), anyPath);
+        return true;
+    }
     const int64_t p = g_EventPassCounter++;
     for (CInstance* i = Room_FirstActive(); i != nullptr;) {
         CInstance* next = i->m_pNext;

@@ -25,6 +25,7 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
+#include "runner/physics/physics_world.h"
 #include "runner/scriptobj/js_object.h"
 #include "runner/scriptobj/js_to_number.h"
 
@@ -168,4 +169,5 @@ constinit RunnerHooks g_runnerHooks;
 void Runner_InstallHooks()
 {
     Game_InstallHooks(&g_runnerHooks);
+    Physics_InstallHooks();
 }

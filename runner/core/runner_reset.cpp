@@ -76,6 +76,7 @@
 #include "runner/paths/motion_planning.h"
 #include "runner/paths/mp_grid.h"
 #include "runner/paths/path.h"
+#include "runner/physics/physics_object.h"
 #include "runner/rooms/layers.h"
 #include "runner/rooms/room.h"
 #include "runner/sprites/skeleton_sprite.h"
@@ -207,6 +208,9 @@ void Runner_ResetAll()
     g_LoadSave.Reset();
     Buffer_ResetTable();
     g_ScriptPerform.Reset();
+    // Fixture definitions outlive games: their ids are never given twice in
+    // a run.
+    g_PhysicsFixtures.Reset();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
     Constants_NewerDataFile = true;

@@ -7,6 +7,7 @@
 #include "runner/core/collision_tree.h"
 #include "runner/core/instance.h"
 #include "runner/core/objects.h"
+#include "runner/core/physics_hooks.h"
 #include "runner/core/instance_list.h"
 #include "runner/core/run_state.h"
 #include "runner/data/async_requests.h"
@@ -230,34 +231,30 @@ bool GV_DeltaTime(ZVObjectBase*, int32_t, RValue* out)
 }
 bool GV_WebglEnabled(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 1); return true; }
 
-// Physics: an instance has a body only in a room with a physics world.
-// interim: the physics subsystem gives the body, the world and the contacts
-// (`CPhysicsObject`, `PhysicsContact_CountPoints`); until then every read finds
-// no body and gives undefined.
-bool GV_Physics(ZVObjectBase* object, int32_t, RValue* out)
+// Physics: the physics subsystem answers for the instance's body, its world
+// and the current contact. Without it no instance has a body: reads give
+// undefined and writes report the missing body.
+template <PhysicsVariable V>
+bool GV_Physics(ZVObjectBase* object, int32_t index, RValue* out)
 {
-    if (AsInstance(object) == nullptr) return false;
+    CInstance* self = AsInstance(object);
+    if (self == nullptr) return false;
+    if (g_PhysicsHooks.getVariable != nullptr) return g_PhysicsHooks.getVariable(V, self, index, out);
     RValue_Release(out);
     return true;
 }
 
-bool NoPhysicsBody(ZVObjectBase* object)
+template <PhysicsVariable V>
+bool SV_Physics(ZVObjectBase* object, int32_t index, RValue* value)
 {
     CInstance* self = AsInstance(object);
-    const CObject* definition = self != nullptr ? Object_Lookup(self->m_ObjectIndex) : nullptr;
+    if (self == nullptr) return false;
+    if (g_PhysicsHooks.setVariable != nullptr) return g_PhysicsHooks.setVariable(V, self, index, value);
+    const CObject* definition = Object_Lookup(self->m_ObjectIndex);
     ZVError("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
             definition != nullptr ? definition->m_pName : "<undefined>");
     return false;
 }
-
-bool NoPhysicsWorld(ZVObjectBase*)
-{
-    ZVError("Can not set any physics properties as physics has not been in this room.");
-    return false;
-}
-
-bool SV_PhysicsBody(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsBody(object); }
-bool SV_PhysicsWorld(ZVObjectBase* object, int32_t, RValue*) { return NoPhysicsWorld(object); }
 
 // The id of the layer the instance is on, -1 when it is on none.
 bool GV_Layer(ZVObjectBase* object, int32_t, RValue* out)
@@ -280,6 +277,7 @@ INSTANCE_SETTER(Layer, {
 
 void Variable_RegisterInstanceBuiltIns()
 {
+    using P = PhysicsVariable;
     struct Row {
         const char* name;
         BuiltinGetter get;
@@ -340,34 +338,34 @@ void Variable_RegisterInstanceBuiltIns()
         {"async_load", GV_AsyncLoad, nullptr},
         {"event_data", GV_EventData, nullptr},
         {"iap_data", GV_IapData, nullptr},
-        {"phy_rotation", GV_Physics, SV_PhysicsBody},
-        {"phy_position_x", GV_Physics, SV_PhysicsWorld},
-        {"phy_position_y", GV_Physics, SV_PhysicsWorld},
-        {"phy_angular_velocity", GV_Physics, SV_PhysicsBody},
-        {"phy_linear_velocity_x", GV_Physics, SV_PhysicsWorld},
-        {"phy_linear_velocity_y", GV_Physics, SV_PhysicsWorld},
-        {"phy_speed_x", GV_Physics, SV_PhysicsWorld},
-        {"phy_speed_y", GV_Physics, SV_PhysicsWorld},
-        {"phy_angular_damping", GV_Physics, SV_PhysicsBody},
-        {"phy_linear_damping", GV_Physics, SV_PhysicsBody},
-        {"phy_bullet", GV_Physics, SV_PhysicsBody},
-        {"phy_fixed_rotation", GV_Physics, SV_PhysicsBody},
-        {"phy_active", GV_Physics, SV_PhysicsBody},
-        {"phy_mass", GV_Physics, nullptr},
-        {"phy_inertia", GV_Physics, nullptr},
-        {"phy_com_x", GV_Physics, nullptr},
-        {"phy_com_y", GV_Physics, nullptr},
-        {"phy_speed", GV_Physics, nullptr},
-        {"phy_dynamic", GV_Physics, nullptr},
-        {"phy_kinematic", GV_Physics, nullptr},
-        {"phy_sleeping", GV_Physics, nullptr},
-        {"phy_position_xprevious", GV_Physics, nullptr},
-        {"phy_position_yprevious", GV_Physics, nullptr},
-        {"phy_collision_points", GV_Physics, nullptr},
-        {"phy_collision_x", GV_Physics, nullptr},
-        {"phy_collision_y", GV_Physics, nullptr},
-        {"phy_col_normal_x", GV_Physics, nullptr},
-        {"phy_col_normal_y", GV_Physics, nullptr},
+        {"phy_rotation", GV_Physics<P::Rotation>, SV_Physics<P::Rotation>},
+        {"phy_position_x", GV_Physics<P::PositionX>, SV_Physics<P::PositionX>},
+        {"phy_position_y", GV_Physics<P::PositionY>, SV_Physics<P::PositionY>},
+        {"phy_angular_velocity", GV_Physics<P::AngularVelocity>, SV_Physics<P::AngularVelocity>},
+        {"phy_linear_velocity_x", GV_Physics<P::LinearVelocityX>, SV_Physics<P::LinearVelocityX>},
+        {"phy_linear_velocity_y", GV_Physics<P::LinearVelocityY>, SV_Physics<P::LinearVelocityY>},
+        {"phy_speed_x", GV_Physics<P::SpeedX>, SV_Physics<P::SpeedX>},
+        {"phy_speed_y", GV_Physics<P::SpeedY>, SV_Physics<P::SpeedY>},
+        {"phy_angular_damping", GV_Physics<P::AngularDamping>, SV_Physics<P::AngularDamping>},
+        {"phy_linear_damping", GV_Physics<P::LinearDamping>, SV_Physics<P::LinearDamping>},
+        {"phy_bullet", GV_Physics<P::Bullet>, SV_Physics<P::Bullet>},
+        {"phy_fixed_rotation", GV_Physics<P::FixedRotation>, SV_Physics<P::FixedRotation>},
+        {"phy_active", GV_Physics<P::Active>, SV_Physics<P::Active>},
+        {"phy_mass", GV_Physics<P::Mass>, nullptr},
+        {"phy_inertia", GV_Physics<P::Inertia>, nullptr},
+        {"phy_com_x", GV_Physics<P::ComX>, nullptr},
+        {"phy_com_y", GV_Physics<P::ComY>, nullptr},
+        {"phy_speed", GV_Physics<P::Speed>, nullptr},
+        {"phy_dynamic", GV_Physics<P::Dynamic>, nullptr},
+        {"phy_kinematic", GV_Physics<P::Kinematic>, nullptr},
+        {"phy_sleeping", GV_Physics<P::Sleeping>, nullptr},
+        {"phy_position_xprevious", GV_Physics<P::PositionXPrevious>, nullptr},
+        {"phy_position_yprevious", GV_Physics<P::PositionYPrevious>, nullptr},
+        {"phy_collision_points", GV_Physics<P::CollisionPoints>, nullptr},
+        {"phy_collision_x", GV_Physics<P::CollisionX>, nullptr},
+        {"phy_collision_y", GV_Physics<P::CollisionY>, nullptr},
+        {"phy_col_normal_x", GV_Physics<P::ColNormalX>, nullptr},
+        {"phy_col_normal_y", GV_Physics<P::ColNormalY>, nullptr},
         {"display_aa", GV_DisplayAa, nullptr},
         {"delta_time", GV_DeltaTime, nullptr},
         {"webgl_enabled", GV_WebglEnabled, nullptr},

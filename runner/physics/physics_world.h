@@ -1,27 +1,217 @@
 #pragma once
-// A room's physics world: its scale, its update speed and its gravity.
+// A room's physics world over Box2D: the conversion between room pixels and
+// metres (scale: metres per pixel), the sub-steps of each frame, the contact
+// records that become Collision events between instances, and the 32
+// collision categories that decide which objects collide at all (only
+// objects with a Collision event between them do).
 //
-// interim: the least of a physics world, what rooms make, copy and free;
-// replaced by the physics subsystem's world over Box2D (`CPhysicsWorld`
-// with bodies, fixtures, joints and its step).
+// Box2D's filter carries 16-bit category and mask words; the categories
+// need 32, so each fixture's words live in the runner's record of the
+// fixture (its user data) and the world's contact filter tests them.
+
+#include <box2d/b2_collision.h>
+#include <box2d/b2_math.h>
+#include <box2d/b2_world.h>
+#include <box2d/b2_world_callbacks.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class CInstance;
+class CPhysicsFixture;
+class CPhysicsObject;
+class CPhysicsWorld;
+struct PhysicsFixture;
+class CPhysicsParticleGroup;
+class CPhysicsDebugRender;
+
+constexpr int32_t kPhysicsCategoryCount = 32;
+constexpr int32_t kPhysicsManifoldsPerContact = 8;
+constexpr int32_t kPhysicsIterations = 10;
+// Image angles (degrees, clockwise on the screen) become body angles
+// (radians) with this single-precision pi: a = -image_angle * pi / 180.
+constexpr float kPhysicsPi = 3.1415927f;
+
+// One collision category: the object that holds it (-1: free), its bit and
+// the bits of the categories it collides with.
+struct PhysicsCategory {
+    int32_t objectIndex = -1;
+    uint32_t categoryBits = 0;
+    uint32_t maskBits = 0;
+};
+
+// A manifold in world terms, in metres: its normal and its two points.
+struct PhysicsWorldManifold {
+    b2Vec2 normal;
+    b2Vec2 point1;
+    b2Vec2 point2;
+};
+
+// One recording of a pair: the library's manifold and its world terms.
+struct PhysicsContactManifold {
+    b2Manifold manifold;
+    PhysicsWorldManifold world;
+};
+
+// One pair of fixtures that touched during the last update, with a manifold
+// for each time the pair was recorded (a solved sub-step, or the start of a
+// sensor's overlap), 8 at most. Most pairs are recorded once an update: the
+// first manifold lives in the record, the next 7 in a block of the world's
+// that the record takes at its second (CPhysicsWorld::ManifoldOf).
+struct PhysicsContactRecord {
+    int32_t manifoldCount = 0;
+    int32_t moreManifolds = -1;  // first of the record's block, -1 for none
+    // Null once the fixture was removed or its body destroyed.
+    PhysicsFixture* fixtureA = nullptr;
+    PhysicsFixture* fixtureB = nullptr;
+    PhysicsContactManifold first;
+};
+
+// Records what Box2D reports inside a step: every solved contact, and the
+// start of a sensor's overlap (sensors are never solved).
+class CRunnerContactListener final : public b2ContactListener {
+public:
+    explicit CRunnerContactListener(CPhysicsWorld* world) : m_pWorld(world) {}
+    void BeginContact(b2Contact* contact) override;
+    void EndContact(b2Contact*) override {}
+    void PreSolve(b2Contact*, const b2Manifold*) override {}
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+private:
+    CPhysicsWorld* m_pWorld;
+};
+
+// Box2D's filter rule over the runner's 32-bit words: a shared non-zero
+// group decides by its sign, otherwise each fixture's mask must hold the
+// other's category.
+class CRunnerContactFilter final : public b2ContactFilter {
+public:
+    bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB) override;
+};
 
 class CPhysicsWorld {
 public:
-    CPhysicsWorld(float pixelsPerMetre, int32_t updateSpeed)
-        : m_pixelsPerMetre(pixelsPerMetre), m_updateSpeed(updateSpeed)
-    {
-    }
+    CPhysicsWorld(float scale, int32_t updateSpeed);
+    ~CPhysicsWorld();
+    CPhysicsWorld(const CPhysicsWorld&) = delete;
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
 
-    void SetGravity(float x, float y)
-    {
-        m_gravityX = x;
-        m_gravityY = y;
-    }
-    void CopyFrom(const CPhysicsWorld& source) { *this = source; }
+    // Takes the other world's update speed, iterations, scale and gravity;
+    // nothing else (no bodies, categories or contacts).
+    void CopyFrom(const CPhysicsWorld& other);
+    // Unpaused, no current contact, empty particle group slots, the contact
+    // listener and filter in place, every category free.
+    void AttachListeners();
+    // Metres per second squared; a non-zero gravity wakes every dynamic
+    // body.
+    void SetGravity(float x, float y);
+    b2Vec2 GetGravity() const { return m_world.GetGravity(); }
 
-    float m_pixelsPerMetre;
+    // One frame (PhysicsWorldUpdate).
+    void Update(int32_t frameRate, bool anyInstanceOnPath);
+    // Path following of the current room's instances on paths; static and
+    // kinematic bodies follow their instances.
+    void FollowPaths();
+    // Body positions and angles into their instances.
+    void WriteBackInstances();
+    // Collision events for the recorded pairs, the last recorded first.
+    void DispatchCollisions();
+
+    // The category slot of an object, or -1 when it has no collision
+    // partner or no slot is left.
+    int32_t CategoryForObject(int32_t objectIndex);
+    int32_t AssignCategory(int32_t holder);
+    // Every bound fixture's filter words from its body's category slot.
+    void RefreshFilters();
+
+    // Binds a fixture definition to the instance: its first bind makes the
+    // instance's body. The per-instance fixture id, or -1.
+    int32_t BindFixture(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY);
+
+    // Records a contact (from inside the step).
+    void AddContact(b2Contact* contact);
+    // Manifold k (0 to the record's count - 1) of a record.
+    const PhysicsContactManifold& ManifoldOf(const PhysicsContactRecord& record, int32_t k) const
+    {
+        return k == 0 ? record.first : m_moreManifolds[static_cast<size_t>(record.moreManifolds + k - 1)];
+    }
+    // Every waiting record and the current contact forget the fixtures of
+    // the record (a fixture removed) or of the body (a body destroyed).
+    void ForgetFixture(const PhysicsFixture* fixture);
+    void ForgetFixturesOf(const CPhysicsObject* object);
+
+    // The physics objects of this world (each body's runner record).
+    void Register(CPhysicsObject* object);
+    void Unregister(CPhysicsObject* object);
+    CPhysicsObject* FirstObject() const { return m_pObjects; }
+
+    // The contact stack: records 0 to m_contactCount - 1 wait; it only
+    // grows, and is reused from update to update.
+    std::vector<PhysicsContactRecord> m_contacts;
+    int32_t m_contactCount = 0;
+    // The record whose Collision events are being performed, else null.
+    PhysicsContactRecord* m_pCurrentContact = nullptr;
+    // interim: the particle group builtins keep their groups here, and the
+    // debug drawing its drawer, once physics particles and physics debug
+    // drawing exist (`b2ParticleGroup`, `CPhysicsDebugRender`).
+    std::vector<CPhysicsParticleGroup*> m_particleGroups;
+    CPhysicsDebugRender* m_pDebugRender = nullptr;
     int32_t m_updateSpeed;
-    float m_gravityX = 0.0f, m_gravityY = 0.0f;
+    int32_t m_iterations = kPhysicsIterations;
+    float m_scale;
+    bool m_paused = false;
+    PhysicsCategory m_categories[kPhysicsCategoryCount];
+
+private:
+    // The record of a pair during this update, -1 when it has none.
+    int32_t FindRecord(const PhysicsFixture* a, const PhysicsFixture* b) const;
+    void RememberRecord(const PhysicsFixture* a, const PhysicsFixture* b, int32_t record);
+    void GrowPairTable();
+    // Empties the pair table for an update's records.
+    void ClearPairTable();
+
+    // Declared before the library world, which they outlive.
+    std::unique_ptr<CRunnerContactListener> m_pListener;
+    CRunnerContactFilter m_filter;
+    // The blocks of records' second to eighth manifolds, for this update.
+    std::vector<PhysicsContactManifold> m_moreManifolds;
+    // Where each pair's record is, for this update: open addressing on a
+    // hash of the two fixtures, at most a quarter full; a slot holds the
+    // record's index + 1 in its low 24 bits (0: empty) and 8 more bits of
+    // the hash, so that a slot of another pair is seldom taken for this
+    // one's. Small, so that it stays in the cache while a step records.
+    std::vector<uint32_t> m_pairSlots;
+    size_t m_pairSlotsUsed = 0;  // the slots to clear for the next update
+    // A slot's mask changed since the filters were last refreshed.
+    bool m_filtersChanged = false;
+    CPhysicsObject* m_pObjects = nullptr;
+
+public:
+    b2World m_world;
 };
+
+// The current room's physics step of one frame: sub-steps at the world's
+// update speed for a frame at the given rate (nothing for a rate of 0 or
+// less), path following first when an instance of the room is on a path.
+void PhysicsWorldUpdate(int32_t frameRate, bool anyInstanceOnPath);
+
+// The contact points of the current contact that involve the instance (0
+// outside a contact, or for an instance not in it).
+int32_t PhysicsContact_CountPoints(const CInstance* instance);
+// Contact point i of the current contact for the instance, in metres, and
+// the normal of the manifold that holds it; false when there is no such
+// point.
+bool PhysicsContact_Point(const CInstance* instance, int32_t index, b2Vec2* point, b2Vec2* normal);
+
+// Where the physics library's checks report: with assertions on ("-debug",
+// or "Debug" in the options), a failed check is shown as a non-fatal error
+// ("%ls %s": the check's text); otherwise nothing is shown. The library
+// goes on either way, as the runner's checks decide.
+void PhysicsAssertHook(bool condition, const wchar_t* text);
+// Reports a failed check through the hook; the condition.
+bool Physics_Check(bool condition, const wchar_t* text);
+
+// Puts the physics world's answers in force for rooms, instances and the
+// built-in variables (g_PhysicsHooks).
+void Physics_InstallHooks();

@@ -13,11 +13,13 @@
 #include "runner/core/game_header.h"
 #include "runner/core/instance.h"
 #include "runner/core/instance_list.h"
+#include "runner/core/physics_hooks.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/cameras.h"
 #include "runner/foundation/saturate.h"
+#include "runner/foundation/timing.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/rooms/layers.h"
 #include "runner/interpreter/code.h"
@@ -231,6 +233,17 @@ RoomTile TileFromRecord(const RoomTileRecord& r)
 
 CRoom::~CRoom() { Free(); }
 
+void PhysicsWorldDelete::operator()(CPhysicsWorld* world) const
+{
+    if (world != nullptr && g_PhysicsHooks.freeWorld != nullptr) g_PhysicsHooks.freeWorld(world);
+}
+
+double Room_FrameRate()
+{
+    if (g_GameHeader.newFormat) return Timing_GetSpeed();
+    return CurrentRoom != nullptr ? CurrentRoom->Speed() : 30.0;
+}
+
 void CRoom::SetDefaults()
 {
     m_width = 640;
@@ -296,10 +309,10 @@ bool CRoom::LoadFromData(uint32_t e)
         m_physicsWorldFlag = physics != 0;
         m_gravityX = SaturateToInt32(gravityX);
         m_gravityY = SaturateToInt32(gravityY);
-        if (m_physicsWorldFlag) {
+        if (m_physicsWorldFlag && g_PhysicsHooks.createWorld != nullptr) {
             const int32_t speed = g_GameHeader.newFormat ? SaturateToInt32(g_GameHeader.gameSpeed) : m_speed;
-            m_pPhysicsWorld = std::make_unique<CPhysicsWorld>(m_pixelsPerMetre, speed);
-            m_pPhysicsWorld->SetGravity(static_cast<float>(m_gravityX), static_cast<float>(m_gravityY));
+            m_pPhysicsWorld.reset(g_PhysicsHooks.createWorld(m_pixelsPerMetre, speed, static_cast<float>(m_gravityX),
+                                                             static_cast<float>(m_gravityY)));
         }
     }
 
@@ -376,11 +389,8 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
         }
     }
     m_pPhysicsWorld.reset();
-    if (s.m_pPhysicsWorld != nullptr) {
-        m_pPhysicsWorld = std::make_unique<CPhysicsWorld>(s.m_pPhysicsWorld->m_pixelsPerMetre,
-                                                          s.m_pPhysicsWorld->m_updateSpeed);
-        m_pPhysicsWorld->CopyFrom(*s.m_pPhysicsWorld);
-    }
+    if (s.m_pPhysicsWorld != nullptr && g_PhysicsHooks.copyWorld != nullptr)
+        m_pPhysicsWorld.reset(g_PhysicsHooks.copyWorld(*s.m_pPhysicsWorld));
     m_tileRecords = s.m_tileRecords;
     Layer_CopyAll(this, &s);
     // A run-time room owns a copy of the entries; other rooms share them.
@@ -417,6 +427,7 @@ void CRoom::CopyFrom(const CRoom& s, bool createInstances)
                 if (named != nullptr && (*named)->m_instanceId == r.id && (*named)->m_layer != nullptr)
                     Layer_AddInstanceToLayer(this, (*named)->m_layer, instance);
             }
+            instance->CreatePhysicsBody(this);
             m_active.InsertSorted(instance);
             Instance_AddId(r.id, instance);
             m_createdIds.push_back(r.id);
@@ -554,8 +565,7 @@ CInstance* CreateInstance(float x, float y, int32_t objectIndex, const float* de
     Instance_AddId(instance->m_ID, instance);
     if (CurrentRoom != nullptr) Layer_AddInstance(CurrentRoom, instance);
     CollisionTree_AddInstance(instance);
-    // interim: the physics body takes the instance here once physics exists
-    // (`CInstance::CreatePhysicsBody`).
+    instance->CreatePhysicsBody(CurrentRoom);
     return instance;
 }
 
@@ -580,6 +590,7 @@ CInstance* Room_CreateInstanceLayer(float x, float y, int32_t layerId, int32_t o
     // own placement by depth could make a layer of its own.
     auto* instance = new CInstance(x, y, Instance_TakeNewId(), objectIndex, true);
     instance->m_Depth = static_cast<float>(layer->m_depth);
+    instance->CreatePhysicsBody(room);
     RoomList_Insert(instance);
     Instance_AddId(instance->m_ID, instance);
     Layer_AddInstanceToLayer(room, layer, instance);

@@ -14,13 +14,19 @@
 
 #include "runner/core/instance_list.h"
 #include "runner/foundation/hash_map.h"
-#include "runner/physics/physics_world.h"
 #include "runner/rooms/current_room.h"
 #include "runner/rooms/layer_records.h"
 
 class CInstance;
+class CPhysicsWorld;
 struct CCode;
 struct SavedLayer;
+
+// Frees a room's physics world (through the physics subsystem, which lies
+// above rooms).
+struct PhysicsWorldDelete {
+    void operator()(CPhysicsWorld* world) const;
+};
 
 // One instance entry of a room definition. The two code fields hold slots of
 // the room-instance code table (Code_AddCode), -1 for none.
@@ -177,8 +183,9 @@ public:
     bool m_clearDisplay = false;
     bool m_physicsWorldFlag = false;
     int32_t m_gravityX = 0, m_gravityY = 0;
+    // The physics scale, in metres per pixel (the name is the record's).
     float m_pixelsPerMetre = 0.0f;
-    std::unique_ptr<CPhysicsWorld> m_pPhysicsWorld;
+    std::unique_ptr<CPhysicsWorld, PhysicsWorldDelete> m_pPhysicsWorld;
     CCode* m_pCreationCode = nullptr;  // shared with the code table; not owned
     std::string m_caption;
     // The creation code's text as a script set it; the code that runs when
@@ -216,6 +223,12 @@ public:
 
 // The running room and its index: CurrentRoom, CurrentRoomIndex
 // (runner/rooms/current_room.h).
+
+// Frames per second of the running game, as the physics world and skeleton
+// animations count them: in new-format games the frame clock's rate (its set
+// speed, else the rate of the last frame, else 30), in legacy games the
+// current room's speed (30 without a room).
+double Room_FrameRate();
 
 // A new instance of the object at (x, y) with the next instance id, in the
 // current room's active list by depth and in the instance-id map.

@@ -10,10 +10,9 @@
 #include <string>
 
 #include "runner/foundation/console.h"
-#include "runner/core/game_header.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/foundation/timing.h"
+#include "runner/foundation/saturate.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/textures.h"
 #include "runner/rooms/current_room.h"
@@ -104,15 +103,7 @@ void SpineSkeletonJson_SetError(SpineSkeletonJson* reader, json_object* root, co
     if (root != nullptr) json_object_put(root);
 }
 
-int32_t Skeleton_FrameRate()
-{
-    if (g_GameHeader.newFormat) {
-        if (FrameClock.speed > 0) return static_cast<int32_t>(FrameClock.speed);
-        if (FrameClock.frameLength >= 1) return static_cast<int32_t>(1000000 / FrameClock.frameLength);
-        return 30;
-    }
-    return CurrentRoom != nullptr ? CurrentRoom->Speed() : 30;
-}
+int32_t Skeleton_FrameRate() { return SaturateToInt32(Room_FrameRate()); }
 
 // ---------------------------------------------------------------------------
 // CSkeletonSprite

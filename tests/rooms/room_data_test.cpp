@@ -18,6 +18,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/cameras.h"
+#include "runner/physics/physics_world.h"
 #include "runner/rooms/room.h"
 #include "tests/support/game_file.h"
 #include "tests/support/played_game.h"
@@ -101,9 +102,9 @@ TEST(RoomData, TheWholeEntryLoads)
     EXPECT_EQ(r->m_gravityY, -3);
     EXPECT_FLOAT_EQ(r->m_pixelsPerMetre, 0.25f);
     ASSERT_NE(r->m_pPhysicsWorld, nullptr);
-    EXPECT_EQ(r->m_pPhysicsWorld->m_gravityX, 9.0f);
-    EXPECT_EQ(r->m_pPhysicsWorld->m_gravityY, -3.0f);
-    EXPECT_FLOAT_EQ(r->m_pPhysicsWorld->m_pixelsPerMetre, 0.25f);
+    EXPECT_EQ(r->m_pPhysicsWorld->GetGravity().x, 9.0f);
+    EXPECT_EQ(r->m_pPhysicsWorld->GetGravity().y, -3.0f);
+    EXPECT_FLOAT_EQ(r->m_pPhysicsWorld->m_scale, 0.25f);
 
     const CRoomBackground& b = r->m_backgrounds[0];
     EXPECT_TRUE(b.visible);

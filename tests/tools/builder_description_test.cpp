@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "runner/core/events.h"
 #include "runner/core/game_header.h"
+#include "runner/core/objects.h"
 #include "runner/core/room_table.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/variable_names.h"
@@ -147,6 +149,53 @@ roomorder 0
     EXPECT_EQ(shape->m_NumVectorShapes, 1);
 }
 
+TEST(BuilderDescription, DescribedPhysicsObjectsAndEntriesLoad)
+{
+    const char* text = R"(object plain
+object body physics sensor shape 2 density 0.5 restitution 0.25 group -3 damping 0.125 0.75 friction 0.375 asleep kinematic
+shapepoint 1 2
+shapepoint -3.5 4
+event 4 1 -
+room r physics 0 10 0.1
+instance 1 10 20 xscale -2 yscale 0.5 rotation 90
+roomorder 0
+)";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(text, &bytes, &error)) << error;
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    const CObject* plain = Object_Lookup(0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->m_UsesPhysics);
+    const CObject* body = Object_Lookup(1);
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->m_UsesPhysics);
+    EXPECT_TRUE(body->m_Sensor);
+    EXPECT_EQ(body->m_ShapeKind, 2);
+    EXPECT_EQ(body->m_Density, 0.5f);
+    EXPECT_EQ(body->m_Restitution, 0.25f);
+    EXPECT_EQ(body->m_CollisionGroup, -3);
+    EXPECT_EQ(body->m_LinearDamping, 0.125f);
+    EXPECT_EQ(body->m_AngularDamping, 0.75f);
+    EXPECT_EQ(body->m_Friction, 0.375f);
+    EXPECT_FALSE(body->m_Awake);
+    EXPECT_TRUE(body->m_Kinematic);
+    ASSERT_EQ(body->m_ShapePointCount, 2);
+    EXPECT_EQ(body->m_pShapePoints[1].x, -3.5f);
+    EXPECT_EQ(body->m_pShapePoints[1].y, 4.0f);
+    // "-" writes the event without an action.
+    const CEvent* collision = body->GetEvent(EVENT_COLLISION, 1);
+    ASSERT_NE(collision, nullptr);
+    EXPECT_EQ(collision->m_pCode, nullptr);
+    const CRoom* room = Room_Get(0);
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(room->m_instanceRecords->size(), 1u);
+    const RoomInstanceRecord& entry = room->m_instanceRecords->front();
+    EXPECT_EQ(entry.xScale, -2.0f);
+    EXPECT_EQ(entry.yScale, 0.5f);
+    EXPECT_EQ(entry.rotation, 90.0f);
+}
+
 TEST(BuilderDescription, BadDescriptionsNameTheirLine)
 {
     struct Case {
@@ -171,6 +220,9 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
         {"room r\ntile 0 1 2 tilt 3\n", "line 2: unknown tile field tilt"},
         {"room r\nroombackground 0 blurred\n", "line 2: unknown roombackground field blurred"},
         {"room r physics 1 2\n", "line 1: unknown room field physics"},
+        {"shapepoint 1 2\n", "line 1: shapepoint before any object"},
+        {"object o damping 1\n", "line 1: unknown object field damping"},
+        {"object o density x\n", "line 1: not a number: x"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;

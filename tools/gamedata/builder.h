@@ -533,11 +533,21 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //   tile BACKGROUND X Y [source L T] [size W H] [depth N] [id N] [scale X Y]
 //        [colour N]                    (a tile entry of the last room)
 //   instance OBJECT X Y [id N] [code CODE_NAME] [precode CODE_NAME]
+//            [xscale F] [yscale F] [rotation F]
 //                    (an instance entry of the last room)
 //   roomorder N...   script NAME CODE_NAME
 //   object NAME [parent N] [sprite N] [mask N] [depth N] [solid] [persistent]
-//          [invisible]
-//   event TYPE SUBTYPE CODE_NAME   (a handler of the last object)
+//          [invisible] [physics] [sensor] [shape N] [density F]
+//          [restitution F] [group N] [damping LINEAR ANGULAR] [friction F]
+//          [asleep] [kinematic]
+//          (physics: the object uses physics; shape 0 circle, 1 box, 2
+//          polygon; asleep: its bodies start asleep)
+//   shapepoint X Y   (a point of the last object's physics shape: a
+//                    circle's centre, then its radius as x; a box's or
+//                    polygon's corners)
+//   event TYPE SUBTYPE CODE_NAME   (a handler of the last object; "-" for
+//                                  CODE_NAME writes the event without an
+//                                  action)
 //   sprite NAME [size W H] [origin X Y] [frames N] [precise] [rotated]
 //          [skeleton [from BASE]] [vector COLOUR] [colour N]
 //          (sprites take indices in order; each of the N frames, 1 unless

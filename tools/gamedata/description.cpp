@@ -206,6 +206,9 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 for (size_t i = 4; i + 1 < parts.size(); i += 2) {
                     const std::string& field = parts[i];
                     if (field == "id") e.id = static_cast<int32_t>(Number(parts[i + 1]));
+                    else if (field == "xscale") e.xScale = Float(parts[i + 1]);
+                    else if (field == "yscale") e.yScale = Float(parts[i + 1]);
+                    else if (field == "rotation") e.rotation = Float(parts[i + 1]);
                     else if (field == "code" || field == "precode")
                         pendingCodes.push_back({number, lastRoom, index, field == "precode", parts[i + 1]});
                     else throw std::invalid_argument("unknown instance field " + field);
@@ -305,15 +308,35 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     if (field == "solid") object.solid = true;
                     else if (field == "persistent") object.persistent = true;
                     else if (field == "invisible") object.visible = false;
-                    else if (i + 1 < parts.size() && (field == "parent" || field == "sprite" || field == "mask" || field == "depth")) {
+                    else if (field == "physics") object.usesPhysics = true;
+                    else if (field == "sensor") object.sensor = true;
+                    else if (field == "asleep") object.awake = false;
+                    else if (field == "kinematic") object.kinematic = true;
+                    else if (i + 1 < parts.size() && (field == "parent" || field == "sprite" || field == "mask" ||
+                                                      field == "depth" || field == "shape" || field == "group")) {
                         const auto value = static_cast<int32_t>(Number(parts[++i]));
                         if (field == "parent") object.parent = value;
                         else if (field == "sprite") object.sprite = value;
                         else if (field == "mask") object.mask = value;
+                        else if (field == "shape") object.shapeKind = value;
+                        else if (field == "group") object.collisionGroup = value;
                         else object.depth = value;
+                    } else if (i + 1 < parts.size() && (field == "density" || field == "restitution" ||
+                                                        field == "friction")) {
+                        const float value = Float(parts[++i]);
+                        if (field == "density") object.density = value;
+                        else if (field == "restitution") object.restitution = value;
+                        else object.friction = value;
+                    } else if (field == "damping" && i + 2 < parts.size()) {
+                        object.linearDamping = Float(parts[++i]);
+                        object.angularDamping = Float(parts[++i]);
                     } else throw std::invalid_argument("unknown object field " + field);
                 }
                 objects.push_back(std::move(object));
+            } else if (what == "shapepoint") {
+                need(3);
+                if (objects.empty()) throw std::invalid_argument("shapepoint before any object");
+                objects.back().shapePoints.emplace_back(Float(parts[1]), Float(parts[2]));
             } else if (what == "event") {
                 need(4);
                 if (objects.empty()) throw std::invalid_argument("event before any object");
@@ -482,6 +505,10 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
         }
         for (const PendingEvent& e : pendingEvents) {
             number = e.line;
+            if (e.codeName == "-") {
+                objects[e.object].events.push_back({e.type, e.subtype, -1});
+                continue;
+            }
             auto it = codeIndex.find(e.codeName);
             if (it == codeIndex.end()) throw std::invalid_argument("no code named " + e.codeName);
             objects[e.object].events.push_back({e.type, e.subtype, it->second});

@@ -1,0 +1,107 @@
+// Rooms with physics worlds end to end: bodies fall under the room's
+// gravity, land on the ground and turn the contact into a Collision event
+// that reads the contact, or pass through what they have no event with;
+// shape data the world cannot take ends the game with its report; phy_*
+// writes without a body end it too.
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+// A built-in instance variable of self, or of other, shown. The builder
+// writes a name as the built-in once some code reads it through push.b:
+// kNames, which no event runs, does so for the names used here.
+std::string Show(const std::string& variable, const char* scope = "self")
+{
+    return std::string("push.v ") + scope + "." + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
+}
+const std::string kNames = Code("builtin_names", "push.b.v self.id\npopz.v\npush.b.v self.y\npopz.v\n"
+                                                 "push.b.v self.phy_collision_points\npopz.v\n"
+                                                 "push.b.v self.phy_rotation\npopz.v\n");
+
+// A 16 x 16 sprite, a ball of radius 8 pixels 1.2 m above a ground 200 x 16
+// pixels (0.1 m per pixel, gravity 100 m/s2 down, so that it lands within
+// 200 frames), in an old-format room of speed 1000, whose world steps 1 ms a
+// frame.
+std::string Landing(const std::string& ballEvents, const std::string& groundEvents, const std::string& codes)
+{
+    return "header major 1\nsprite s size 16 16\n"
+           "object ball sprite 0 physics shape 0 density 1 restitution 0 friction 0.2 damping 0 0\n"
+           "shapepoint 0 0\nshapepoint 8 0\n" +
+           ballEvents +
+           "object ground sprite 0 physics shape 1 density 0 restitution 0 friction 0.2 damping 0 0\n"
+           "shapepoint -100 -8\nshapepoint 100 -8\nshapepoint 100 8\nshapepoint -100 8\n" +
+           groundEvents + "object timer\nevent 0 0 arm\nevent 2 0 late\n" +
+           "room r0 speed 1000 physics 0 100 0.1\ninstance 1 100 208\ninstance 0 100 180\ninstance 2 0 0\n"
+           "roomorder 0\n" +
+           Code("arm", Call("action_set_alarm", {3000, 0})) + Code("late", Say("never landed") + Call("game_end")) +
+           codes + kNames;
+}
+
+TEST_F(Orvane, BallLandsAndTheContactBecomesCollisionEvents)
+{
+    const RunResult r = Play(Landing("event 4 1 landed\n", "",
+                                     Code("landed", Say("landed") + Show("id", "other") + Show("phy_collision_points") +
+                                                        Call("game_end"))));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("landed\n100001\n1\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("never landed"), std::string::npos) << r.console;
+}
+
+// Without a Collision event between them the ball falls through the
+// ground; the alarm ends the game.
+TEST_F(Orvane, BallFallsThroughAGroundItHasNoEventWith)
+{
+    const RunResult r = Play(Landing("event 3 0 watch\n", "",
+                                     Code("watch", "push.v self.y\npush.d 230\nset.d.v gt\nbf on\n" +
+                                                       Say("fell through") + Call("game_end") + "on:\n")));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("fell through\n"), std::string::npos) << r.console;
+}
+
+struct FatalCase {
+    const char* name;
+    std::string game;
+    const char* message;
+};
+
+// Reports the world cannot go on from end the game: fatal errors end the
+// process with exit code 1.
+TEST_F(Orvane, ShapeDataAndWritesTheWorldCannotTakeEndTheGame)
+{
+    const std::string room = "room r0 speed 1000 physics 0 10 0.1\ninstance 0 100 100\nroomorder 0\n";
+    const FatalCase cases[] = {
+        {"anticlockwise polygon",
+         "header major 1\nsprite s size 16 16\nobject o sprite 0 physics shape 2 density 1\n"
+         "shapepoint 0 0\nshapepoint 10 10\nshapepoint 10 0\nevent 0 0 made\n" +
+             room + Code("made", Say("made") + Call("game_end")),
+         "ERROR: The polygon shape for fixture 1 is concave or ordered anti-clockwise"},
+        {"write without a body",
+         "header major 1\nsprite s size 16 16\nobject plain sprite 0\nevent 0 0 write\n" + room +
+             Code("write", "push.d 45\npop.v.d self.phy_rotation\n" + Say("made") + Call("game_end")) + kNames,
+         "Can not set the physics property for object \"plain\", as physics have not been enabled for this object."},
+    };
+    for (const FatalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Play(c.game);
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("made\n"), std::string::npos) << r.console;
+    }
+}
+
+// A shape kind without shape data stops the game (state -400): the process
+// ends as after a fatal error, after the report.
+TEST_F(Orvane, ShapeKindWithoutShapeDataStopsTheGame)
+{
+    const RunResult r = Play("header major 1\nsprite s size 16 16\nobject o sprite 0 physics shape 3 density 1\n"
+                             "event 3 0 step\nroom r0 speed 1000 physics 0 10 0.1\ninstance 0 100 100\nroomorder 0\n" +
+                             Code("step", Say("stepped") + Call("game_end")));
+    EXPECT_EQ(r.exitCode, 1) << r.console;
+    EXPECT_NE(r.console.find("No fixture shape data present for o\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("stepped\n"), std::string::npos) << r.console;
+}
+
+}  // namespace
