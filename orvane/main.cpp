@@ -18,6 +18,7 @@
 #include "platform/audio_out/sdl/sdl_audio_output.h"
 #include "platform/d3d11/gl/dxbc.h"
 #include "platform/d3d11/gl/gl_device.h"
+#include "platform/gamepad/sdl/sdl_gamepad.h"
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
 #include "platform/window/headless/headless_window.h"
@@ -110,6 +111,11 @@ int main(int argc, char** argv)
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
     AudioOutput_Install(&AudioOutput_Sdl());
+    // SDL's game controllers start here, on the main thread; where they
+    // cannot, the game sees no pads.
+    const char* gamepadError = nullptr;
+    Gamepad_SdlStart(&gamepadError);
+    Gamepad_InstallService(&Gamepad_SdlService());
 
     // Everything below lives until the process ends, which it does without
     // running destructors: the runner thread may still hold any of it.

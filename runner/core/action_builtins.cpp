@@ -38,6 +38,7 @@
 #include "runner/general/conversion_builtins.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/text.h"
+#include "runner/input/interaction_builtins.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -591,15 +592,12 @@ void F_ActionMessage(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_ActionShowInfo(RValue&, CInstance*, CInstance*, int, Args) { IO_Clear(); }
 
-// interim: replaced by the splash settings of the input subsystem
-// (`SplashFullScreenSetting`) that `splash_set_fullscreen` also sets; no video
-// is played either way.
-bool g_SplashFullscreen = false;
-
+// No video is played: the full-screen argument is kept as the splash
+// screens' setting, which `splash_set_fullscreen` also sets.
 void F_ActionShowVideo(RValue&, CInstance*, CInstance*, int, Args args)
 {
     Arg_GetString(args, 0);
-    g_SplashFullscreen = Arg_GetBool(args, 1);
+    SplashFullScreenSetting = Arg_GetBool(args, 1);
     Arg_GetBool(args, 2);
     IO_Clear();
 }
@@ -1039,9 +1037,16 @@ void F_ActionDrawHealth(RValue&, CInstance* self, CInstance*, int, Args args)
                            bar[0], bar[1], bar[2], 0, back != 0, true);
 }
 
-// interim: draws the high-score table in the middle of the room with
-// `F_DRAW_Highscore` once the high-score drawing (draw_highscore) exists.
-void F_ActionHighscoreShow(RValue&, CInstance*, CInstance*, int, Args) {}
+// The table in a 200 x 200 box at the room's centre; the eleven arguments of
+// the desktop's table window are not read.
+void F_ActionHighscoreShow(RValue&, CInstance* self, CInstance* other, int, Args)
+{
+    const int32_t cx = Room_CurrentWidth() / 2;
+    const int32_t cy = Room_CurrentHeight() / 2;
+    RValue box[4] = {RValue_Real(cx - 100), RValue_Real(cy - 100), RValue_Real(cx + 100), RValue_Real(cy + 100)};
+    RValue ignored = RValue_Undefined();
+    F_DRAW_Highscore(ignored, self, other, 4, box);
+}
 
 } // namespace
 

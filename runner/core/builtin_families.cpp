@@ -18,6 +18,8 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/input/gamepad_builtins.h"
+#include "runner/input/interaction_builtins.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/scriptobj/js_builtins.h"
 #include "runner/general/math_family.h"
@@ -31,8 +33,8 @@ namespace {
 
 // interim: the families of the later subsystems are registered after their
 // progress lines once those subsystems exist (`InitSoundFunctions`,
-// `InitGamepadFunctions`, the physics particle builtins after the physics
-// family, `InitNetworkingFunctions` and the others named below).
+// the physics particle builtins after the physics family,
+// `InitNetworkingFunctions` and the others named below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
     for (const char* family : families) LoadLogConsole->Output("%s", family);
@@ -62,7 +64,8 @@ void InitTESLFunctions()
     InitFileFunctions();
     LoadLogConsole->Output("Resource..");
     InitResourceFunctions();
-    ProgressOnly({"Interaction.."});
+    LoadLogConsole->Output("Interaction..");
+    InitInteractionFunctions();
     LoadLogConsole->Output("3D..");
     Init3DFunctions();
     LoadLogConsole->Output("Particle..");
@@ -74,7 +77,8 @@ void InitTESLFunctions()
     ProgressOnly({"Sound.."});
     LoadLogConsole->Output("Physics..");
     InitPhysicsFunctions();
-    ProgressOnly({"Gamepad.."});
+    LoadLogConsole->Output("Gamepad..");
+    InitGamepadFunctions();
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexFunctions();

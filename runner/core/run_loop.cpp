@@ -28,6 +28,7 @@
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/input/gamepad.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/gc.h"
@@ -295,8 +296,8 @@ void Run_Frame()
         return;
     case GAME_STATE_RESTART:
         Run_StopGame();
-        // interim: gamepads found meanwhile post their discovery events here
-        // once the input layer has gamepads (`Gamepad_PostDiscoveredEvents`).
+        // The restarted game's instances learn of the pads that are there.
+        Gamepad_PostDiscoveredEvents();
         Run_StartGame();
         break;
     case GAME_STATE_RUNNING:

@@ -2,6 +2,7 @@
 
 #include "platform/audio_out/audio_output.h"
 #include "platform/shell/blocking_message.h"
+#include "platform/gamepad/gamepad.h"
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/shell_services.h"
@@ -63,6 +64,8 @@
 #include "runner/graphics/surface.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/graphics/view_coords.h"
+#include "runner/input/dialogs.h"
+#include "runner/input/gamepad.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -97,6 +100,8 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_RunState.Reset();
     Run_ScoreState.Reset();
     g_HighScore.Reset();
+    // The pending dialogs' requests went with the request list's game end.
+    g_Dialogs.Reset();
     g_FileBuiltins.Reset();
     Event_Reset();
     g_ActionParticles.Reset();
@@ -189,6 +194,7 @@ void Runner_ResetAll()
     // The input the event passes read.
     g_InputState.Reset();
     g_VirtualButtons.Reset();
+    g_Gamepads.Reset();
     // The zone choice of the date builtins survives game changes, not this.
     g_DateState.Reset();
     // The asynchronous requests (they hold maps and buffers), the data
@@ -230,11 +236,13 @@ void Runner_ResetAll()
     // The headless shell's queue of blocking messages.
     Shell_ClearBlockingMessages();
     Shell_ClearLaunchedURLs();
+    Shell_ClearDialogRequests();
     // The platform services return to their defaults (a host installs its
     // own once, at start-up).
     Shell_InstallServices(nullptr);
     PerformanceClock_Install(nullptr);
     Http_InstallTransport(nullptr);
     AudioOutput_Install(nullptr);
+    Gamepad_InstallService(nullptr);
     CompiledCode_SetModule(nullptr, nullptr);
 }

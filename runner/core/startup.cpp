@@ -65,6 +65,7 @@
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/graphics/view_coords.h"
+#include "runner/input/gamepad.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -393,9 +394,10 @@ bool Runner_InitGraphics()
 
 void Runner_Quit()
 {
-    // interim: gamepads stop (`Gamepad_Quit`) and the profile is written
-    // (`Profiler_DumpToFile`) here once they exist. The input record file stays
-    // open across games and closes with the process.
+    Gamepad_Quit();
+    // interim: the profile is written (`Profiler_DumpToFile`) here once the
+    // profiler exists. The input record file stays open across games and
+    // closes with the process.
     if (!g_Startup.noAudio) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();

@@ -526,6 +526,7 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //   header name|display|config TEXT     header version|major|id|flags N
 //        (flags 32768 turns the script object system on: the instance
 //        name "prototype" then takes slot 0)
+//   header features N (the usage mask)  header nodebug N (the debug byte)
 //   header size W H                     header speed F
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE
