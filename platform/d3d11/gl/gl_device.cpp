@@ -1877,7 +1877,7 @@ std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t he
 bool TranslateShaderBytecode(const void* bytecode, size_t length, bool pixel, std::string* glsl)
 {
     ShaderInterface info;
-    if (!TranslateBytecode(bytecode, length, pixel, &info)) return false;
+    if (!TranslateBytecode(bytecode, length, pixel, true, &info)) return false;
     if (glsl != nullptr) *glsl = std::move(info.glsl);
     return true;
 }
