@@ -50,6 +50,8 @@ float TextWidth(const char* text)
 
 } // namespace
 
+float DebugOverlay_TextWidth(const char* text) { return text != nullptr ? TextWidth(text) : 0.0f; }
+
 void Graphics_BuiltinImageData(const uint8_t* data, uint32_t size)
 {
     g_DebugOverlay.builtinImageData = data;

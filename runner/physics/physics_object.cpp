@@ -12,11 +12,12 @@
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
 #include "runner/foundation/error.h"
+#include "runner/physics/physics_joint.h"
 #include "runner/physics/physics_world.h"
 #include "runner/world/room.h"
 #include "runner/assets/sprite.h"
 
-PhysicsFixtureTable g_PhysicsFixtures;
+PhysicsRecord g_Physics;
 
 namespace {
 
@@ -28,10 +29,15 @@ const char* ObjectNameOf(const CInstance* instance)
 
 } // namespace
 
-void PhysicsFixtureTable::Reset()
+PhysicsRecord::PhysicsRecord() = default;
+PhysicsRecord::~PhysicsRecord() = default;
+
+void PhysicsRecord::Reset()
 {
-    map.clear();
-    lastId = 0;
+    fixtures.clear();
+    lastFixtureId = 0;
+    joints.clear();
+    lastJointId = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -176,19 +182,19 @@ const b2Shape* CPhysicsFixture::LibraryShape() const
 CPhysicsFixture* CPhysicsFixture_Create()
 {
     auto fixture = std::make_unique<CPhysicsFixture>();
-    fixture->m_id = ++g_PhysicsFixtures.lastId;
+    fixture->m_id = ++g_Physics.lastFixtureId;
     CPhysicsFixture* made = fixture.get();
-    g_PhysicsFixtures.map[made->m_id] = std::move(fixture);
+    g_Physics.fixtures[made->m_id] = std::move(fixture);
     return made;
 }
 
 CPhysicsFixture* PhysicsFixture_Find(int32_t id)
 {
-    const auto found = g_PhysicsFixtures.map.find(id);
-    return found != g_PhysicsFixtures.map.end() ? found->second.get() : nullptr;
+    const auto found = g_Physics.fixtures.find(id);
+    return found != g_Physics.fixtures.end() ? found->second.get() : nullptr;
 }
 
-bool PhysicsFixture_DeleteById(int32_t id) { return g_PhysicsFixtures.map.erase(id) != 0; }
+bool PhysicsFixture_DeleteById(int32_t id) { return g_Physics.fixtures.erase(id) != 0; }
 
 // ---------------------------------------------------------------------------
 // The checks
@@ -471,9 +477,9 @@ bool CPhysicsObject::RemoveFixture(int32_t id)
 void CPhysicsObject::Destroy()
 {
     if (m_pBody == nullptr || m_pWorld == nullptr || !PhysicsChecks::Unlocked(m_pWorld)) return;
-    // interim: the joints of the body leave the joint map here once joints
-    // exist (`CPhysicsJoint`); Box2D destroys the library joints with the
-    // body.
+    // Box2D would destroy the joints with the body but leave a gear on one
+    // of them pointing at it: the joints go first, each after its gears.
+    PhysicsJoint_DeleteAllOn(m_pBody);
     m_pWorld->ForgetFixturesOf(this);
     m_pWorld->m_world.DestroyBody(m_pBody);
     m_pBody = nullptr;

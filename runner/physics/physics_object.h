@@ -26,6 +26,7 @@
 #include <vector>
 
 class CInstance;
+class CPhysicsJoint;
 class CPhysicsObject;
 class CPhysicsWorld;
 class CRoom;
@@ -78,15 +79,25 @@ private:
     bool CheckConvex();
 };
 
-// The runner-wide map of fixture definitions and the id counter (the first
-// id is 1; ids are never given twice in a run, so only the runner's full
-// reset starts them again).
-struct PhysicsFixtureTable {
-    std::map<int32_t, std::unique_ptr<CPhysicsFixture>> map;
-    int32_t lastId = 0;
+// The physics subsystem's runner-wide record: fixture definitions and
+// joints by id, with their counters (the first id of each is 1; ids are
+// never given twice in a run, across rooms and restarts, so only the
+// runner's full reset starts them again). The joints' library objects
+// belong to their worlds, which retire the records of their joints when
+// they go; what is left at the end of the run is only freed.
+struct PhysicsRecord {
+    std::map<int32_t, std::unique_ptr<CPhysicsFixture>> fixtures;
+    int32_t lastFixtureId = 0;
+    std::map<int32_t, std::unique_ptr<CPhysicsJoint>> joints;
+    int32_t lastJointId = 0;
+
+    PhysicsRecord();
+    ~PhysicsRecord();
+    PhysicsRecord(const PhysicsRecord&) = delete;
+    PhysicsRecord& operator=(const PhysicsRecord&) = delete;
     void Reset();
 };
-extern PhysicsFixtureTable g_PhysicsFixtures;
+extern PhysicsRecord g_Physics;
 
 // A new definition with the defaults, in the map.
 CPhysicsFixture* CPhysicsFixture_Create();
@@ -128,8 +139,9 @@ public:
     // Destroys the fixture of that id (every library fixture under it);
     // false when the id names none.
     bool RemoveFixture(int32_t id);
-    // Destroys the body through its own world (its fixtures and contacts go
-    // with it) and empties the fixture map.
+    // Destroys the body's joints (their gears first), then the body through
+    // its own world (its fixtures and contacts go with it), and empties the
+    // fixture map.
     void Destroy();
 
     // Metres, radians, metres per second; the body keeps what a check
@@ -153,6 +165,10 @@ public:
     // Whether any fixture of this body, placed at (x, y) metres and angle
     // radians, overlaps any fixture of the other instance's body.
     bool TestOverlap(const CInstance* other, float x, float y, float angle) const;
+    // The body's circles and polygons, and its joints, in room pixels and
+    // the draw colour (physics_draw_debug).
+    void DrawShapes() const;
+    void DrawJoints() const;
 
     b2Body* m_pBody;
     // The bind offset, pixels: the instance sits there in the body's frame.

@@ -18,6 +18,8 @@
 #include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
+#include "runner/physics/physics_debug_render.h"
+#include "runner/physics/physics_joint.h"
 #include "runner/physics/physics_object.h"
 #include "runner/objects/current_room.h"
 #include "runner/world/room.h"
@@ -83,12 +85,15 @@ CPhysicsWorld::~CPhysicsWorld()
     // here once physics particles exist.
     m_world.SetContactListener(nullptr);
     m_world.SetContactFilter(nullptr);
-    // Every body of this world goes with the library world, wherever its
-    // instance is now (a persistent instance carried into another room, a
-    // deactivated one, one of a kept room): each instance forgets its
-    // physics object first, so that none names a body that is gone.
-    // interim: the joint records of this world go here too once joints
-    // exist (`CPhysicsJoint`).
+    m_world.SetDestructionListener(nullptr);
+    m_world.SetDebugDraw(nullptr);
+    // Every body and joint of this world goes with the library world,
+    // wherever its instance is now (a persistent instance carried into
+    // another room, a deactivated one, one of a kept room): each instance
+    // forgets its physics object first, so that none names a body that is
+    // gone, and the joint map forgets the world's joints, so that no id
+    // names a joint that is gone.
+    PhysicsJoint_ForgetWorld(this);
     while (CPhysicsObject* object = m_pObjects) {
         Unregister(object);
         if (object->m_pInstance != nullptr && object->m_pInstance->m_pPhysicsBody == object)
@@ -108,6 +113,10 @@ void CPhysicsWorld::AttachListeners()
     m_pListener = std::make_unique<CRunnerContactListener>(this);
     m_world.SetContactListener(m_pListener.get());
     m_world.SetContactFilter(&m_filter);
+    m_pDestructionListener = std::make_unique<CPhysicsDestructionListener>();
+    m_world.SetDestructionListener(m_pDestructionListener.get());
+    m_pDebugRender = std::make_unique<CPhysicsDebugRender>(this);
+    m_world.SetDebugDraw(m_pDebugRender.get());
     for (PhysicsCategory& c : m_categories) c = PhysicsCategory{};
 }
 

@@ -25,6 +25,7 @@ class CPhysicsWorld;
 struct PhysicsFixture;
 class CPhysicsParticleGroup;
 class CPhysicsDebugRender;
+class CPhysicsDestructionListener;
 
 constexpr int32_t kPhysicsCategoryCount = 32;
 constexpr int32_t kPhysicsManifoldsPerContact = 8;
@@ -101,7 +102,8 @@ public:
     // nothing else (no bodies, categories or contacts).
     void CopyFrom(const CPhysicsWorld& other);
     // Unpaused, no current contact, empty particle group slots, the contact
-    // listener and filter in place, every category free.
+    // listener, filter, destruction listener and debug drawer in place,
+    // every category free.
     void AttachListeners();
     // Metres per second squared; a non-zero gravity wakes every dynamic
     // body.
@@ -152,11 +154,12 @@ public:
     int32_t m_contactCount = 0;
     // The record whose Collision events are being performed, else null.
     PhysicsContactRecord* m_pCurrentContact = nullptr;
-    // interim: the particle group builtins keep their groups here, and the
-    // debug drawing its drawer, once physics particles and physics debug
-    // drawing exist (`b2ParticleGroup`, `CPhysicsDebugRender`).
+    // interim: the particle group builtins keep their groups here once
+    // physics particles exist (`b2ParticleGroup`).
     std::vector<CPhysicsParticleGroup*> m_particleGroups;
-    CPhysicsDebugRender* m_pDebugRender = nullptr;
+    // Box2D draws the world for debugging through it; its flags are 0
+    // except while it draws.
+    std::unique_ptr<CPhysicsDebugRender> m_pDebugRender;
     int32_t m_updateSpeed;
     int32_t m_iterations = kPhysicsIterations;
     float m_scale;
@@ -173,6 +176,7 @@ private:
 
     // Declared before the library world, which they outlive.
     std::unique_ptr<CRunnerContactListener> m_pListener;
+    std::unique_ptr<CPhysicsDestructionListener> m_pDestructionListener;
     CRunnerContactFilter m_filter;
     // The blocks of records' second to eighth manifolds, for this update.
     std::vector<PhysicsContactManifold> m_moreManifolds;

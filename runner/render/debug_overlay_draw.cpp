@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "runner/audio/library/audio_library.h"
 #include "runner/foundation/saturate.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
@@ -160,9 +161,9 @@ void DebugOverlay_Draw()
                                     g_D3DDisplay.textureBindings, g_D3DDisplay.drawCount);
     }
     if ((d.flags & kDebugMenuShown) != 0) DrawMenu();
-    // interim: the audio layer's source list (0x10) and streamed-audio list
-    // (0x20) are drawn here by the audio engine once it exists
-    // (`Audio_DebugDraw`); nothing is drawn for them yet.
+    if ((d.flags & kDebugAudioSources) != 0) AL_DrawDebugSources();
+    // interim: the Ogg player's sync-group display (0x20, `Audio_DrawOggDebug`)
+    // is drawn here once the sync groups exist; nothing is drawn for it yet.
     DebugOverlay_End();
     d.inFrame = false;
 }

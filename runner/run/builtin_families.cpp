@@ -19,17 +19,22 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/input/gamepad_builtins.h"
+#include "runner/input/interaction_builtins.h"
 #include "runner/input/virtual_buttons.h"
+#include "runner/builtins/general/js_builtins.h"
 #include "runner/builtins/general/math_family.h"
 #include "runner/builtins/general/resource_family.h"
 #include "runner/builtins/general/misc_builtins.h"
+#include "runner/particles/particle_builtins.h"
+#include "runner/physics/physics_builtins.h"
 #include "runner/builtins/layer/layer_builtins.h"
 
 namespace {
 
 // interim: the families of the later subsystems are registered after their
 // progress lines once those subsystems exist (`InitSoundFunctions`,
-// `InitParticleFunctions`, `InitGamepadFunctions`,
+// the physics particle builtins after the physics family,
 // `InitNetworkingFunctions` and the others named below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
@@ -60,15 +65,21 @@ void InitTESLFunctions()
     InitFileFunctions();
     LoadLogConsole->Output("Resource..");
     InitResourceFunctions();
-    ProgressOnly({"Interaction.."});
+    LoadLogConsole->Output("Interaction..");
+    InitInteractionFunctions();
     LoadLogConsole->Output("3D..");
     Init3DFunctions();
-    ProgressOnly({"Particle.."});
+    LoadLogConsole->Output("Particle..");
+    InitParticleFunctions();
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
     InitDSFunctions();
-    ProgressOnly({"Sound..", "Physics..", "Gamepad.."});
+    ProgressOnly({"Sound.."});
+    LoadLogConsole->Output("Physics..");
+    InitPhysicsFunctions();
+    LoadLogConsole->Output("Gamepad..");
+    InitGamepadFunctions();
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexFunctions();
@@ -84,6 +95,11 @@ void InitTESLFunctions()
     // (`InitZorvFunctions`) once it registers its builtins; until then the
     // runner registers them here, so that every game reaches them.
     InitVirtualKeyFunctions();
+    // interim: the support builtins of compiled script code belong to the
+    // shell's family (`InitZorvFunctions` calls `InitJSFunctions`) once it
+    // registers its builtins; until then the runner registers them here, so
+    // that the loader finds their names in every game.
+    InitJSFunctions();
     InitWin8Functions();
     InitLayerFunctions();
     LoadLogConsole->Output("Fini\n");

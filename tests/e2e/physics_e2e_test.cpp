@@ -5,6 +5,7 @@
 // writes without a body end it too.
 
 #include "e2e_support.h"
+#include "snapshot_pixels.h"
 
 namespace {
 
@@ -102,6 +103,43 @@ TEST_F(Orvane, ShapeKindWithoutShapeDataStopsTheGame)
     EXPECT_EQ(r.exitCode, 1) << r.console;
     EXPECT_NE(r.console.find("No fixture shape data present for o\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("stepped\n"), std::string::npos) << r.console;
+}
+
+// The world drawn for debugging in a Draw event: a static box 40 x 20
+// pixels centred on (60, 50) in a room of 0.1 m per pixel, in the screen
+// the game saves. Shapes (1) fill it in the static-body colour with the
+// draw alpha, and that colour stays the draw colour; flags 16 and 32 alone
+// draw nothing and leave the draw colour (black at game start) alone.
+TEST_F(Orvane, WorldDebugDrawingFillsStaticShapesInTheirColour)
+{
+    struct Case {
+        int flags;
+        uint32_t inside;   // 0xRRGGBB
+        const char* colour;  // the draw colour afterwards, shown
+    };
+    for (const Case& c : {Case{1, 0x80E680, "colour\n8447616\n"}, Case{48, 0x000000, "colour\n0\n"}}) {
+        SCOPED_TRACE(c.flags);
+        const RunResult r = Play(
+            "header major 1\nheader size 160 120\nsprite s size 16 16\n"
+            "object wall sprite 0 physics shape 1 density 0 restitution 0 friction 0 damping 0 0\n"
+            "shapepoint -20 -10\nshapepoint 20 -10\nshapepoint 20 10\nshapepoint -20 10\nevent 8 0 none\n"
+            "object drawer\nevent 0 0 arm\nevent 2 0 shoot\nevent 8 0 paint\n"
+            "room r0 size 160 120 speed 1000 colour 0 physics 0 0 0.1\ninstance 0 60 50\ninstance 1 0 0\n"
+            "roomorder 0\n" +
+            Code("none", "") + Code("arm", Call("action_set_alarm", {2, 0})) +
+            Code("shoot", "push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\n" + Call("game_end")) +
+            Code("paint", Call("physics_world_draw_debug", {c.flags}) + Say("colour") +
+                              "call.i draw_get_colour, 0\ncall.i show_debug_message, 1\npopz.v\n"));
+        ASSERT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find(c.colour), std::string::npos) << r.console;
+        const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+        ASSERT_FALSE(shot.rgb.empty()) << r.console;
+        EXPECT_EQ(shot.At(60, 50), c.inside);
+        EXPECT_EQ(shot.At(45, 45), c.inside);
+        EXPECT_EQ(shot.At(20, 20), 0x000000u);
+        EXPECT_EQ(shot.At(100, 50), 0x000000u);
+    }
 }
 
 }  // namespace
