@@ -154,8 +154,9 @@ bool Has(const SnapshotPixels& shot, uint32_t x0, uint32_t y0, uint32_t x1, uint
 }
 
 // The world's other debug layers, at 0.02 m per pixel: a static box 40 x 20
-// centred on (60, 50) and a ball of radius 8 at (88, 50), their boxes in
-// the broad phase overlapping (so a pair), their shapes apart. 4 draws each
+// centred on (60, 50) and a ball of radius 8 at (92, 50) with a Collision
+// event with it, their boxes in the broad phase overlapping (so a pair),
+// their shapes apart. 4 draws each
 // body's centre of mass as its x axis in red, then its y axis in blue,
 // 0.4 m (20 pixels) long; 8 the bounding boxes, wider than the shapes by
 // the broad phase's margin, in (0.9, 0.3, 0.9); 64 a line between the
@@ -169,7 +170,7 @@ TEST_F(Orvane, WorldDebugDrawingOfCentresBoxesAndPairs)
     };
     const Case cases[] = {
         {4,
-         {{68, 48, 72, 53, 0xFF0000}, {96, 48, 100, 53, 0xFF0000}, {58, 58, 63, 62, 0x0000FF}, {86, 58, 91, 62, 0x0000FF}},
+         {{68, 48, 72, 53, 0xFF0000}, {96, 48, 100, 53, 0xFF0000}, {58, 58, 63, 62, 0x0000FF}, {90, 58, 95, 62, 0x0000FF}},
          {{50, 40, 56, 46, 0x80E680}, {63, 38, 80, 48, 0xFF0000}}},
         // The box's left side lies between x = 35 and 40 (its own edge),
         // its top between y = 35 and 40.
@@ -183,9 +184,9 @@ TEST_F(Orvane, WorldDebugDrawingOfCentresBoxesAndPairs)
             "object wall sprite 0 physics shape 1 density 0 restitution 0 friction 0 damping 0 0\n"
             "shapepoint -20 -10\nshapepoint 20 -10\nshapepoint 20 10\nshapepoint -20 10\nevent 8 0 none\n"
             "object ball sprite 0 physics shape 0 density 1 restitution 0 friction 0 damping 0 0\n"
-            "shapepoint 0 0\nshapepoint 8 0\nevent 8 0 none\n"
+            "shapepoint 0 0\nshapepoint 8 0\nevent 8 0 none\nevent 4 0 none\n"
             "object drawer\nevent 0 0 arm\nevent 2 0 shoot\nevent 8 0 paint\n"
-            "room r0 size 160 120 speed 1000 colour 0 physics 0 0 0.02\ninstance 0 60 50\ninstance 1 88 50\n"
+            "room r0 size 160 120 speed 1000 colour 0 physics 0 0 0.02\ninstance 0 60 50\ninstance 1 92 50\n"
             "instance 2 0 0\nroomorder 0\n" +
             Code("none", "") + Code("arm", Call("action_set_alarm", {2, 0})) +
             Code("shoot", "push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\n" + Call("game_end")) +
