@@ -2,7 +2,8 @@
 // application launches on the chosen host (a window where a display exists,
 // else the headless host with an off-screen device), the main thread runs
 // the window's loop as the UI thread, and the game host drives the runner on
-// its own thread until the application exits.
+// its own thread until the application exits. Sound plays through SDL2's
+// audio output.
 
 #include <cstdio>
 #include <memory>
@@ -14,7 +15,10 @@
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "orvane/shell/window_surface.h"
+#include "platform/audio_out/sdl/sdl_audio_output.h"
+#include "platform/d3d11/gl/dxbc.h"
 #include "platform/d3d11/gl/gl_device.h"
+#include "platform/gamepad/sdl/sdl_gamepad.h"
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
 #include "platform/window/headless/headless_window.h"
@@ -101,8 +105,17 @@ int main(int argc, char** argv)
     // its last debug text still reaches the tool; the exit code is 128 + the
     // signal.
     StopRequest_InstallHandlers();
+    // While no other thread runs: the shader translator's own diagnostics
+    // stay off the player's terminal.
+    d3d11::gl::Dxbc_QuietLibraryLog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
+    AudioOutput_Install(&AudioOutput_Sdl());
+    // SDL's game controllers start here, on the main thread; where they
+    // cannot, the game sees no pads.
+    const char* gamepadError = nullptr;
+    Gamepad_SdlStart(&gamepadError);
+    Gamepad_InstallService(&Gamepad_SdlService());
 
     // Everything below lives until the process ends, which it does without
     // running destructors: the runner thread may still hold any of it.
@@ -123,7 +136,7 @@ int main(int argc, char** argv)
     DirectXPage& page = *new DirectXPage(*host.window, host.factory.get(), options);
     Game& game = page.GetGame();
     game.SetHostLines(host.lineWithDevice, host.lineWithoutDevice);
-    HostShell& shell = *new HostShell(page, *host.window);
+    HostShell& shell = *new HostShell(page, *host.window, host.inWindow);
     Shell_InstallServices(&shell);
     // The application's end goes through the host's exit operation.
     game.SetExitOperation([&shell](int code) { shell.ExitApplication(code); });

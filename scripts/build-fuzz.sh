@@ -16,7 +16,9 @@
 # small file asking for a huge grid or entry shows as out-of-memory);
 # image_fuzz and sprite_fuzz -rss_limit_mb=4096 (images may declare 2 GiB).
 # bytecode_fuzz with -detect_leaks=0: levels cut short by its instruction
-# budget leave the references on their stack behind.
+# budget leave the references on their stack behind. playback_fuzz
+# -max_len=30000 (a recorded frame is 3,034 bytes) and font_fuzz
+# -max_len=65536 (fonts are larger than the default 4096 bytes).
 # The seed writers (<name>_fuzz_seeds DIR) write the seeds again when the game
 # data or save format changes.
 set -euo pipefail
@@ -25,7 +27,8 @@ cd "$root"
 
 scripts/install-deps.sh
 
-targets=(loader save ini high_score debug_info bytecode image ds json csv zip buffer http sprite)
+targets=(loader save ini high_score debug_info bytecode image ds json csv zip buffer http sprite skeleton vector
+         model shader playback font window_size)
 jobs=${FUZZ_JOBS:-2}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \

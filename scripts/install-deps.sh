@@ -41,6 +41,8 @@ packages=(
   # the built-in shaders: GLSL to SPIR-V at build time, SPIR-V to GLSL when
   # the device makes a shader
   glslang-tools libspirv-cross-c-shared-dev
+  # SPIR-V from a game file validated before SPIRV-Cross reads it
+  spirv-tools
   # games' Direct3D shader bytecode, translated to SPIR-V when a shader is made
   libvkd3d-dev
   # reference interpreter of the interpreter benchmark

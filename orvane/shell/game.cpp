@@ -7,6 +7,7 @@
 
 #include "orvane/shell/folders.h"
 #include "orvane/shell/input_event_buffer.h"
+#include "orvane/shell/panel_size.h"
 #include "orvane/shell/uwp_messages.h"
 #include "orvane/xboxlive/xbox_live.h"
 #include "platform/shell/app_lifecycle.h"
@@ -53,17 +54,6 @@ namespace {
 // the list.
 constexpr FeatureLevel kFeatureLevels[] = {FeatureLevel::L10_0, FeatureLevel::L9_3, FeatureLevel::L9_2,
                                            FeatureLevel::L9_1};
-
-// A panel side cut to whole device-independent pixels; a negative side is an
-// invalid argument (reported) and counts as 0.
-float WholePixels(float side, bool* negative)
-{
-    if (side < 0.0f || std::isnan(side)) {
-        *negative = true;
-        return 0.0f;
-    }
-    return std::floor(side);
-}
 
 } // namespace
 
@@ -238,6 +228,11 @@ void Game::Step()
         if (!m_deviceLine.empty()) DebugConsole->Output("%s", m_deviceLine.c_str());
         if (!m_hostLine.empty()) DebugConsole->Output("%s", m_hostLine.c_str());
     }
+    // Once the game's console is on.
+    if (!m_panelNote.empty() && g_RunnerState == RUNNER_STATE_RUN) {
+        DebugConsole->Output("%s", m_panelNote.c_str());
+        m_panelNote.clear();
+    }
     if (!running) {
         m_exitCode.store(exitCode);
         m_ended.store(true);
@@ -258,8 +253,8 @@ void Game::UpdateRunnerGlobals()
     host.backBufferView = m_backBufferView;
 
     const float dpi = logicalDpi.load();
-    const int32_t width = static_cast<int32_t>(std::floor(dpi * m_boundsWidth / 96.0f + 0.5f));
-    const int32_t height = static_cast<int32_t>(std::floor(dpi * m_boundsHeight / 96.0f + 0.5f));
+    const int32_t width = Panel_WindowPixels(dpi, m_boundsWidth);
+    const int32_t height = Panel_WindowPixels(dpi, m_boundsHeight);
     host.windowWidth = host.backBufferWidth = host.appSurfaceWidth = width;
     host.windowHeight = host.backBufferHeight = host.appSurfaceHeight = height;
 
@@ -349,12 +344,30 @@ void Game::ReleaseSizeDependentViews()
     m_backBuffer = d3d11::Texture2D::None;
 }
 
+PanelFit Game::FitPanel() const
+{
+    // Without a device nothing is made, but the sizes still become ints.
+    const int32_t largest = m_device ? GR_D3D_MaxTextureSizeFor(m_featureLevel) : kPanelLargestSide;
+    return Panel_Fit(panelWidth.load(), panelHeight.load(), panelScaleX.load(), panelScaleY.load(), logicalDpi.load(),
+                     largest);
+}
+
 void Game::CreateWindowSizeDependentResources()
 {
-    bool negative = false;
-    m_boundsWidth = std::max(1.0f, WholePixels(panelWidth.load(), &negative));
-    m_boundsHeight = std::max(1.0f, WholePixels(panelHeight.load(), &negative));
-    if (negative) ReportFailure(d3d11::kInvalidArg);
+    // A negative side is an invalid argument (reported) and counts as 0.
+    const PanelFit fit = FitPanel();
+    m_boundsWidth = fit.width;
+    m_boundsHeight = fit.height;
+    if (fit.negative) ReportFailure(d3d11::kInvalidArg);
+    if (fit.clamped) {
+        char note[256];
+        std::snprintf(note, sizeof note,
+                      "The window is larger than the graphics device can make (%d pixels a side): it is made %.0f x "
+                      "%.0f\n",
+                      m_device ? GR_D3D_MaxTextureSizeFor(m_featureLevel) : kPanelLargestSide,
+                      static_cast<double>(fit.width), static_cast<double>(fit.height));
+        m_panelNote = note;
+    }
     m_scaleInUseX = panelScaleX.load();
     m_scaleInUseY = panelScaleY.load();
     m_orientationInUse = currentOrientation.load();
@@ -421,12 +434,12 @@ void Game::CreateWindowSizeDependentResources()
 
 void Game::UpdateForWindowSizeChange()
 {
-    bool negative = false;
     // Bounds are at least 1 x 1, so a panel of 0 x 0 compares as 1 x 1:
-    // it is made once, not again at every step.
-    const float width = std::max(1.0f, WholePixels(panelWidth.load(), &negative));
-    const float height = std::max(1.0f, WholePixels(panelHeight.load(), &negative));
-    if (negative) ReportFailure(d3d11::kInvalidArg);
+    // it is made once, not again at every step; a panel beyond the device
+    // compares as the size it was cut to.
+    const PanelFit fit = FitPanel();
+    if (fit.negative) ReportFailure(d3d11::kInvalidArg);
+    const float width = fit.width, height = fit.height;
     if (width == m_boundsWidth && height == m_boundsHeight && panelScaleX.load() == m_scaleInUseX &&
         panelScaleY.load() == m_scaleInUseY)
         return;

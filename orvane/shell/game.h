@@ -19,6 +19,7 @@
 #include <string>
 
 #include "orvane/shell/basic_timer.h"
+#include "orvane/shell/panel_size.h"
 #include "platform/d3d11/d3d11.h"
 #include "platform/threads/thread.h"
 
@@ -156,6 +157,9 @@ private:
     void ReportFailure(d3d11::Result result);
     void ReleaseSizeDependentViews();
     void RunSizeChangeWork();
+    // The panel's sides as the buffers are made: whole pixels within the
+    // device's largest texture.
+    PanelFit FitPanel() const;
 
     window::WindowService& m_window;
     d3d11::DeviceFactory* m_factory;
@@ -168,6 +172,9 @@ private:
     std::atomic<bool> m_windowClosed{false};
     std::function<void(int)> m_exit;
     std::string m_hostLineWithDevice, m_hostLineWithoutDevice, m_hostLine;
+    // Said on the game's console once it is on: the panel was cut to what
+    // the device can make.
+    std::string m_panelNote;
     // Which driver the device is on ("DirectX11: Using ... device"), empty
     // without a device; logged at each game start, and at once for a device
     // made while a game runs (runner thread only).

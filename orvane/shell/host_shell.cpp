@@ -90,6 +90,36 @@ void HostShell::ShowBlockingMessage(const char* text)
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_BlockingMessage(text != nullptr ? text : ""));
 }
 
+void HostShell::PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
+{
+    UWP_PostInputDialog(caption, prompt, defaultText, id);
+}
+
+void HostShell::PostQuestionDialog(const char* caption, const char* question, int32_t id)
+{
+    UWP_PostQuestionDialog(caption, question, id);
+}
+
+void HostShell::PostShowMessage(const char* caption, const char* text, int32_t id)
+{
+    UWP_PostShowMessage(caption, text, id);
+}
+
+void HostShell::PostLoginDialog(const char* userName, const char* password, int32_t id)
+{
+    UWP_PostLoginDialog(userName, password, id);
+}
+
+void HostShell::VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
+                                      bool predictiveText)
+{
+    UWP_PostVirtualKeyboardToggle(show, keyboardType, returnKey, capitalisation, predictiveText);
+}
+
+int32_t HostShell::VirtualKeyboardStatus() { return m_page.GetVirtualKeyboardStatus(); }
+
+float HostShell::VirtualKeyboardHeight() { return static_cast<float>(m_page.GetVirtualKeyboardHeight()); }
+
 void HostShell::UpdatePauseEvent() { PauseEvent_Update(); }
 
 void HostShell::BeginFrameWait() { m_page.GetGame().ReleasePageLockForWait(); }

@@ -5,8 +5,8 @@
 // the UI thread.
 //
 // The runner's requests to the window (full screen, the cursor, a blocking
-// message) travel as messages to the UI thread, which carries them out at
-// its next frame.
+// message, the dialogs, the on-screen keyboard) travel as messages to the UI
+// thread, which carries them out at its next frame.
 //
 // Exits with two threads: the exit operation, on the runner thread, makes
 // the file console's forced write, lets go of the page lock, waits while a
@@ -26,7 +26,11 @@ class WindowService;
 
 class HostShell final : public HeadlessShell {
 public:
-    HostShell(DirectXPage& page, window::WindowService& window) : m_page(page), m_window(window) {}
+    // inWindow: the host shows a window (its blocking messages are dialogs).
+    HostShell(DirectXPage& page, window::WindowService& window, bool inWindow = false)
+        : m_page(page), m_window(window), m_inWindow(inWindow)
+    {
+    }
 
     void SurfaceSize(int32_t* width, int32_t* height) override;
     void SurfaceDpi(float* dpiX, float* dpiY) override;
@@ -39,6 +43,18 @@ public:
     void SetFullScreen(bool fullScreen) override;
     void SetCursor(int32_t cursor) override;
     void ShowBlockingMessage(const char* text) override;
+    bool ShowsDialogs() override { return m_inWindow; }
+    // The dialogs and the on-screen keyboard travel as messages to the UI
+    // thread, where the page shows them; the keyboard's status and height
+    // are the page's keyboard controller's.
+    void PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id) override;
+    void PostQuestionDialog(const char* caption, const char* question, int32_t id) override;
+    void PostShowMessage(const char* caption, const char* text, int32_t id) override;
+    void PostLoginDialog(const char* userName, const char* password, int32_t id) override;
+    void VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
+                               bool predictiveText) override;
+    int32_t VirtualKeyboardStatus() override;
+    float VirtualKeyboardHeight() override;
     void UpdatePauseEvent() override;
     // The page lock is free while the runner sleeps for the frame's pacing.
     void BeginFrameWait() override;
@@ -48,6 +64,7 @@ public:
 private:
     DirectXPage& m_page;
     window::WindowService& m_window;
+    bool m_inWindow;
 };
 
 // Ends the process with the code: standard streams flushed and, under the

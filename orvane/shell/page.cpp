@@ -14,6 +14,7 @@
 #include "runner/core/run_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
+#include "runner/input/dialogs.h"
 #include "runner/input/io_state.h"
 #include "runner/network/debugger_link.h"
 
@@ -258,6 +259,8 @@ void DirectXPage::ShowMessage(const std::u16string& caption, const std::u16strin
 {
     m_dialogRequestId.store(requestId);
     UIRequests_Add("message " + ToUTF8(caption) + "|" + ToUTF8(text) + "|" + std::to_string(requestId));
+    // The message's only button is OK, but unread it is no acknowledgement.
+    if (!m_holdDialogs.load()) Dialog_CompleteRequest(requestId, 0, "");
 }
 
 void DirectXPage::ShowInputDialog(const std::u16string& caption, const std::u16string& prompt,
@@ -266,18 +269,22 @@ void DirectXPage::ShowInputDialog(const std::u16string& caption, const std::u16s
     m_dialogRequestId.store(requestId);
     UIRequests_Add("input " + ToUTF8(caption) + "|" + ToUTF8(prompt) + "|" + ToUTF8(defaultText) + "|" +
                    std::to_string(requestId));
+    if (!m_holdDialogs.load()) Dialog_CompleteRequest(requestId, 0, "");
 }
 
 void DirectXPage::ShowQuestionDialog(const std::u16string& caption, const std::u16string& question, int32_t requestId)
 {
     m_dialogRequestId.store(requestId);
     UIRequests_Add("question " + ToUTF8(caption) + "|" + ToUTF8(question) + "|" + std::to_string(requestId));
+    if (!m_holdDialogs.load()) Dialog_CompleteRequest(requestId, 0, "");
 }
 
-void DirectXPage::ShowLoginDialog(const std::u16string& userName, const std::u16string& password, int32_t requestId)
+void DirectXPage::ShowLoginDialog(const std::u16string& userName, const std::u16string&, int32_t requestId)
 {
     m_dialogRequestId.store(requestId);
-    UIRequests_Add("login " + ToUTF8(userName) + "|" + ToUTF8(password) + "|" + std::to_string(requestId));
+    // The password is not kept anywhere.
+    UIRequests_Add("login " + ToUTF8(userName) + "|" + std::to_string(requestId));
+    if (!m_holdDialogs.load()) Dialog_CompleteLogin(requestId, 0, "");
 }
 
 void DirectXPage::ShowVirtualKeyboard(bool show, int32_t keyboardType)
@@ -291,6 +298,8 @@ bool DirectXPage::IsVirtualKeyboardVisible()
 {
     return m_keyboard && (m_keyboard->Status() == 2 || m_keyboard->Status() == 3);
 }
+
+int32_t DirectXPage::GetVirtualKeyboardStatus() { return m_keyboard ? m_keyboard->Status() : 1; }
 
 int32_t DirectXPage::GetVirtualKeyboardHeight() { return m_keyboard ? m_keyboard->Height() : 0; }
 

@@ -52,17 +52,25 @@ public:
     // BlockingMessageFlag.
     void ShowBlockingMessage(const std::string& text);
     // The page's dialogs; the request id is the one the answer completes.
-    // interim: the least of the page's dialogs: the request is recorded
-    // (ui_requests.h) and no dialog shows.
+    // interim: the least of the page's dialogs, replaced by the dialog
+    // overlays of the page's layout: the request is recorded (ui_requests.h,
+    // a login's password left out), no dialog shows, and the dialog answers
+    // at once as its Cancel button does (status 0 and an empty text; a login
+    // through the login completion), so that no game waits for an answer
+    // that never comes. While a test holds the dialogs (HoldDialogs) they
+    // stay unanswered and the test answers them.
     void ShowMessage(const std::u16string& caption, const std::u16string& text, int32_t requestId);
     void ShowInputDialog(const std::u16string& caption, const std::u16string& prompt,
                          const std::u16string& defaultText, int32_t requestId);
     void ShowQuestionDialog(const std::u16string& caption, const std::u16string& question, int32_t requestId);
     void ShowLoginDialog(const std::u16string& userName, const std::u16string& password, int32_t requestId);
     int32_t DialogRequestId() const { return m_dialogRequestId.load(); }
-    // The on-screen keyboard, through the keyboard controller.
+    void HoldDialogs(bool hold) { m_holdDialogs.store(hold); }
+    // The on-screen keyboard, through the keyboard controller (the status and
+    // height from any thread).
     void ShowVirtualKeyboard(bool show, int32_t keyboardType);
     bool IsVirtualKeyboardVisible();
+    int32_t GetVirtualKeyboardStatus();
     int32_t GetVirtualKeyboardHeight();
     // The runner's cursor number: -1 hides the pointer, -22 shows the kept
     // cursor again, the `cr_*` numbers their shapes, any other the arrow.
@@ -113,6 +121,7 @@ private:
     std::atomic<bool> m_windowClosed{false};
     std::atomic<bool> m_visible{true};
     std::atomic<int32_t> m_dialogRequestId{-1};
+    std::atomic<bool> m_holdDialogs{false};
     // The cursor that -22 shows again: the window's when the page was made,
     // then the last shape asked for (kNone after -1). UI thread only.
     int32_t m_keptCursor = window::cursor::kArrow;

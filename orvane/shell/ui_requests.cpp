@@ -35,7 +35,7 @@ void RunnerKeyboardController::Show(int32_t keyboardType)
 
 void RunnerKeyboardController::Hide()
 {
-    m_status = 0;
+    m_status = 1;
     UIRequests_Add("keyboard hide");
 }
 

@@ -8,6 +8,7 @@
 // keyboard controller replace theirs; the tile, badge and app-bar operations
 // and the script-call queue replace the rest.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,20 +27,20 @@ void UIRequests_Add(const std::string& line);
 std::vector<std::string> UIRequests_Lines();
 std::vector<int32_t> UIRequests_QueuedScripts();
 
-// The on-screen keyboard: its status (0 hidden, 2 showing, 3 visible) and
-// height in pixels.
+// The on-screen keyboard: its status (1 hidden, 3 visible) and height in
+// pixels. Shown and hidden on the UI thread; read from any thread.
 class RunnerKeyboardController {
 public:
     void Initialize() {}
     void Show(int32_t keyboardType);
     // Hides the keyboard, shown or not.
     void Hide();
-    int32_t Status() const { return m_status; }
-    int32_t Height() const { return m_height; }
+    int32_t Status() const { return m_status.load(); }
+    int32_t Height() const { return m_height.load(); }
 
 private:
-    int32_t m_status = 0;
-    int32_t m_height = 0;
+    std::atomic<int32_t> m_status{1};
+    std::atomic<int32_t> m_height{0};
 };
 
 void AppBar_Enable(bool enable);

@@ -33,8 +33,11 @@ void UWP_ShowBlockingMessage(const char* text)
 {
     if (text == nullptr) text = "";
     if (g_log != nullptr) {
+        // A whole line, whatever the text ends with: the console's next line
+        // must not run into it.
         std::string line = "Quillmoor: ";
         line += text;
+        if (line.back() != '\n') line += '\n';
         g_log(line.c_str());
     }
     {

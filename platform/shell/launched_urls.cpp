@@ -10,6 +10,8 @@ struct LaunchedURLs {
     std::vector<std::string> urls;
     std::vector<bool> fullScreen;
     std::vector<int32_t> cursors;
+    std::vector<std::string> dialogs;
+    int32_t keyboardStatus = 1;
 };
 
 LaunchedURLs& Record()
@@ -72,4 +74,36 @@ void Shell_ClearCursorRequests()
 {
     std::lock_guard<std::mutex> guard(Record().lock);
     Record().cursors.clear();
+}
+
+void Shell_RecordDialogRequest(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().dialogs.push_back(line);
+}
+
+std::vector<std::string> Shell_DialogRequests()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    return Record().dialogs;
+}
+
+void Shell_RecordKeyboardRequest(bool show, int32_t keyboardType)
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().dialogs.push_back(show ? "keyboard show " + std::to_string(keyboardType) : "keyboard hide");
+    Record().keyboardStatus = show ? 3 : 1;
+}
+
+int32_t Shell_RecordedKeyboardStatus()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    return Record().keyboardStatus;
+}
+
+void Shell_ClearDialogRequests()
+{
+    std::lock_guard<std::mutex> guard(Record().lock);
+    Record().dialogs.clear();
+    Record().keyboardStatus = 1;
 }

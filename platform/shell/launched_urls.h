@@ -21,3 +21,16 @@ void Shell_ClearFullScreenRequests();
 void Shell_RecordCursorRequest(int32_t cursor);
 std::vector<int32_t> Shell_CursorRequests();
 void Shell_ClearCursorRequests();
+
+// The dialogs and on-screen keyboard requests that a host without a window
+// was given, oldest first, one line each: "input CAPTION|PROMPT|DEFAULT|ID",
+// "question CAPTION|TEXT|ID", "message CAPTION|TEXT|ID", "login USER|ID" (a
+// login's password is never kept), "keyboard show TYPE", "keyboard hide".
+// The keyboard's status follows the last request: 3 (visible) after a show,
+// 1 (hidden) otherwise.
+void Shell_RecordDialogRequest(const std::string& line);
+std::vector<std::string> Shell_DialogRequests();
+void Shell_RecordKeyboardRequest(bool show, int32_t keyboardType);
+int32_t Shell_RecordedKeyboardStatus();
+// Forgets the dialog and keyboard requests.
+void Shell_ClearDialogRequests();

@@ -34,3 +34,26 @@ void Shell_LaunchURL(const char* url) { Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
 void Shell_SetCursor(int32_t cursor) { Services().SetCursor(cursor); }
+void Shell_PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
+{
+    Services().PostInputDialog(caption, prompt, defaultText, id);
+}
+void Shell_PostQuestionDialog(const char* caption, const char* question, int32_t id)
+{
+    Services().PostQuestionDialog(caption, question, id);
+}
+void Shell_PostShowMessage(const char* caption, const char* text, int32_t id)
+{
+    Services().PostShowMessage(caption, text, id);
+}
+void Shell_PostLoginDialog(const char* userName, const char* password, int32_t id)
+{
+    Services().PostLoginDialog(userName, password, id);
+}
+void Shell_VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
+                                 bool predictiveText)
+{
+    Services().VirtualKeyboardToggle(show, keyboardType, returnKey, capitalisation, predictiveText);
+}
+int32_t Shell_VirtualKeyboardStatus() { return Services().VirtualKeyboardStatus(); }
+float Shell_VirtualKeyboardHeight() { return Services().VirtualKeyboardHeight(); }

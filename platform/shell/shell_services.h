@@ -2,7 +2,8 @@
 // The app shell's services that start-up, the frame and shutdown call: the
 // drawing surface's size, the present with its interval, the achievement
 // cache and queue, the store and script-call queues, the pause event, the
-// platform's builtin registrations, and the exit of the application. The
+// platform's builtin registrations, the dialogs and the on-screen keyboard,
+// and the exit of the application. The
 // runner calls them through this interface. An installable service: a backend
 // overrides the operations (the per-frame ones do nothing unless it does),
 // one instance is in force, and the default backend's (the headless host's)
@@ -68,6 +69,43 @@ public:
     // once). The caller has logged it and raised BlockingMessageFlag; the
     // player's dismissal clears the flag.
     virtual void ShowBlockingMessage(const char* text) { (void)text; }
+    // True when blocking messages are shown in a dialog that a player reads
+    // and dismisses (a host with a window). Without a window they go to
+    // standard error and nobody answers them, so that an error shown there
+    // does not stop the game as a dialog does.
+    virtual bool ShowsDialogs() { return false; }
+    // The asynchronous dialogs (any thread; each returns at once): the host
+    // shows the dialog and, once the player closes it, completes the request
+    // of the id with the answer (the runner's Dialog_CompleteRequest, or
+    // Dialog_CompleteLogin for a login). UTF-8 texts; null counts as empty.
+    virtual void PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
+    {
+        (void)caption, (void)prompt, (void)defaultText, (void)id;
+    }
+    virtual void PostQuestionDialog(const char* caption, const char* question, int32_t id)
+    {
+        (void)caption, (void)question, (void)id;
+    }
+    virtual void PostShowMessage(const char* caption, const char* text, int32_t id)
+    {
+        (void)caption, (void)text, (void)id;
+    }
+    virtual void PostLoginDialog(const char* userName, const char* password, int32_t id)
+    {
+        (void)userName, (void)password, (void)id;
+    }
+    // The on-screen keyboard: shown (show 1, with the keyboard type, return
+    // key type, capitalisation and predictive text) or hidden (all 0). A host
+    // without one ignores the request.
+    virtual void VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
+                                       bool predictiveText)
+    {
+        (void)show, (void)keyboardType, (void)returnKey, (void)capitalisation, (void)predictiveText;
+    }
+    // Its status (0 hiding, 1 hidden, 2 showing, 3 visible) and the height of
+    // the area it covers, in pixels.
+    virtual int32_t VirtualKeyboardStatus() { return 1; }
+    virtual float VirtualKeyboardHeight() { return 0.0f; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
 };
@@ -101,3 +139,12 @@ void Shell_SetFullScreen(bool fullScreen);
 bool Shell_IsFullScreen();
 // The cursor request through the services in force.
 void Shell_SetCursor(int32_t cursor);
+// The dialogs and the on-screen keyboard through the services in force.
+void Shell_PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id);
+void Shell_PostQuestionDialog(const char* caption, const char* question, int32_t id);
+void Shell_PostShowMessage(const char* caption, const char* text, int32_t id);
+void Shell_PostLoginDialog(const char* userName, const char* password, int32_t id);
+void Shell_VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
+                                 bool predictiveText);
+int32_t Shell_VirtualKeyboardStatus();
+float Shell_VirtualKeyboardHeight();

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct json_object;
@@ -63,6 +64,9 @@ struct SpineAtlasRegion {
 struct SpineAtlas {
     SpineAtlasPage* pages = nullptr;
     SpineAtlasRegion* regions = nullptr;
+    // The regions by name (the first of a name), as the reader lists them;
+    // an atlas put together by hand has none and is searched in order.
+    std::unordered_map<std::string, SpineAtlasRegion*> regionsByName;
 };
 
 // Reads an atlas from text of that length (never past it); null when the
@@ -86,6 +90,7 @@ struct SpineBoneData {
 
 struct SpineSlotData {
     std::string name;
+    int32_t index = 0;  // in the skeleton data's slots
     SpineBoneData* boneData = nullptr;
     std::string attachmentName;  // empty: none
     bool hasAttachmentName = false;
@@ -142,8 +147,13 @@ struct SpineSkinEntry {
 struct SpineSkin {
     std::string name;
     std::vector<SpineSkinEntry> entries;
+    // The entries by slot index and name (the first of a pair), kept by
+    // SpineSkin_AddEntry.
+    std::unordered_map<std::string, size_t> entryIndex;
     ~SpineSkin();
 };
+// Appends an entry; the skin owns the attachment from then on.
+void SpineSkin_AddEntry(SpineSkin* skin, int32_t slotIndex, const std::string& name, SpineAttachment* attachment);
 SpineAttachment* SpineSkin_GetAttachment(const SpineSkin* skin, int32_t slotIndex, const char* name);
 
 struct SpineEventData {
@@ -188,6 +198,10 @@ struct SpineSkeletonData {
     SpineSkin* defaultSkin = nullptr;
     std::vector<SpineEventData*> events;
     std::vector<SpineAnimation*> animations;
+    // Bones and slots by name, and events by name (the last of a name), as
+    // the reader adds them: a skeleton of many bones is read in time in
+    // proportion to its size.
+    std::unordered_map<std::string, int32_t> bonesByName, slotsByName, eventsByName;
     int32_t slotsCount() const { return static_cast<int32_t>(slots.size()); }
     int32_t skinsCount() const { return static_cast<int32_t>(skins.size()); }
     int32_t animationsCount() const { return static_cast<int32_t>(animations.size()); }
@@ -197,6 +211,8 @@ void SpineSkeletonData_Dispose(SpineSkeletonData* data);
 SpineAnimation* SpineSkeletonData_FindAnimation(const SpineSkeletonData* data, const char* name);
 SpineSkin* SpineSkeletonData_FindSkin(const SpineSkeletonData* data, const char* name);
 SpineBoneData* SpineSkeletonData_FindBone(const SpineSkeletonData* data, const char* name);
+// The slot's index in the data, -1 when there is none of that name.
+int32_t SpineSkeletonData_FindSlotIndex(const SpineSkeletonData* data, const char* name);
 
 // ---------------------------------------------------------------------------
 // Attachment loader and skeleton reader

@@ -235,11 +235,7 @@ void SpineSlot_SetToSetupPose(SpineSlot* slot)
     const SpineSlotData* d = slot->data;
     slot->r = d->r, slot->g = d->g, slot->b = d->b, slot->a = d->a;
     SpineAttachment* attachment = nullptr;
-    if (d->hasAttachmentName) {
-        const auto& slots = slot->skeleton->slots;
-        const auto index = static_cast<int32_t>(std::find(slots.begin(), slots.end(), slot) - slots.begin());
-        attachment = SpineSkeleton_GetAttachment(slot->skeleton, index, d->attachmentName.c_str());
-    }
+    if (d->hasAttachmentName) attachment = SpineSkeleton_GetAttachment(slot->skeleton, d->index, d->attachmentName.c_str());
     SpineSlot_SetAttachment(slot, attachment);
 }
 
@@ -286,20 +282,18 @@ void SpineSkeleton_SetSkin(SpineSkeleton* skeleton, SpineSkin* skin)
     skeleton->skin = skin;
 }
 
+// A skeleton's bones and slots are those of its data, in the same order.
 SpineBone* SpineSkeleton_FindBone(const SpineSkeleton* skeleton, const char* name)
 {
-    if (skeleton == nullptr || name == nullptr) return nullptr;
-    for (SpineBone* b : skeleton->bones)
-        if (b->data->name == name) return b;
-    return nullptr;
+    if (skeleton == nullptr) return nullptr;
+    const SpineBoneData* bone = SpineSkeletonData_FindBone(skeleton->data, name);
+    return bone != nullptr ? skeleton->bones[static_cast<size_t>(bone->index)] : nullptr;
 }
 
 int32_t SpineSkeleton_FindSlotIndex(const SpineSkeleton* skeleton, const char* name)
 {
-    if (skeleton == nullptr || name == nullptr) return -1;
-    for (size_t i = 0; i < skeleton->slots.size(); ++i)
-        if (skeleton->slots[i]->data->name == name) return static_cast<int32_t>(i);
-    return -1;
+    if (skeleton == nullptr) return -1;
+    return SpineSkeletonData_FindSlotIndex(skeleton->data, name);
 }
 
 SpineSlot* SpineSkeleton_FindSlot(const SpineSkeleton* skeleton, const char* name)

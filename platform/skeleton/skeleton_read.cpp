@@ -6,6 +6,7 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -63,13 +64,15 @@ SpineAtlas* SpineAtlas_Load(const char* text, int32_t length)
             }
             region->page = lastPage;
             region->index = index++;
+            atlas->regionsByName.emplace(region->name, region);
             region->originalWidth = region->width;
             region->originalHeight = region->height;
             const float pw = static_cast<float>(lastPage->width), ph = static_cast<float>(lastPage->height);
             region->u = static_cast<float>(region->x) / pw;
             region->v = static_cast<float>(region->y) / ph;
-            const int32_t w = region->rotate ? region->height : region->width;
-            const int32_t h = region->rotate ? region->width : region->height;
+            // Both words may be as large as an int holds: summed in 64 bits.
+            const int64_t w = region->rotate ? region->height : region->width;
+            const int64_t h = region->rotate ? region->width : region->height;
             region->u2 = static_cast<float>(region->x + w) / pw;
             region->v2 = static_cast<float>(region->y + h) / ph;
         }
@@ -101,6 +104,10 @@ void SpineAtlas_Dispose(SpineAtlas* atlas)
 SpineAtlasRegion* SpineAtlas_FindRegion(const SpineAtlas* atlas, const char* name)
 {
     if (atlas == nullptr || name == nullptr) return nullptr;
+    if (!atlas->regionsByName.empty()) {
+        const auto it = atlas->regionsByName.find(name);
+        return it != atlas->regionsByName.end() ? it->second : nullptr;
+    }
     for (SpineAtlasRegion* r = atlas->regions; r != nullptr; r = r->next)
         if (r->name == name) return r;
     return nullptr;
@@ -206,6 +213,21 @@ float Number(json_object* object, const char* key, float fallback)
     return static_cast<float>(json_object_get_double(value));
 }
 
+// A whole number held by an int: a number beyond one is held at its bound,
+// the fraction dropped.
+int32_t Whole(json_object* object, const char* key, int32_t fallback)
+{
+    json_object* value = Field(object, key);
+    if (value == nullptr) return fallback;
+    if (!json_object_is_type(value, json_type_double) && !json_object_is_type(value, json_type_int))
+        Fail("Expected a number: ", key);
+    const double d = json_object_get_double(value);
+    if (std::isnan(d)) return 0;
+    if (d <= -2147483648.0) return INT32_MIN;
+    if (d >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(d);
+}
+
 // A text field; null when absent or null.
 const char* Text(json_object* object, const char* key, bool required)
 {
@@ -245,13 +267,6 @@ std::vector<float> Floats(json_object* object, const char* key)
     std::vector<float> out;
     for (size_t i = 0; i < ArrayLength(array); ++i) out.push_back(Element(array, i));
     return out;
-}
-
-int32_t FindSlotData(const SpineSkeletonData* data, const char* name)
-{
-    for (size_t i = 0; i < data->slots.size(); ++i)
-        if (data->slots[i]->name == name) return static_cast<int32_t>(i);
-    return -1;
 }
 
 SpineAttachment* ReadAttachment(SpineSkeletonJson* reader, SpineSkin* skin, json_object* map, const char* name)
@@ -363,7 +378,7 @@ SpineAnimation* ReadAnimation(SpineSkeletonData* data, json_object* map)
         for (size_t i = 0; i < ArrayLength(slots); ++i) {
             json_object* t = json_object_array_get_idx(slots, i);
             const char* slotName = Text(t, "slot", true);
-            const int32_t slot = FindSlotData(data, slotName);
+            const int32_t slot = SpineSkeletonData_FindSlotIndex(data, slotName);
             if (slot < 0) Fail("Slot not found: ", slotName);
             const char* type = Text(t, "type", true);
             SpineTimeline timeline{};
@@ -378,15 +393,14 @@ SpineAnimation* ReadAnimation(SpineSkeletonData* data, json_object* map)
         for (size_t i = 0; i < ArrayLength(events); ++i) {
             json_object* e = json_object_array_get_idx(events, i);
             const char* name = Text(e, "name", true);
-            SpineEventData* eventData = nullptr;
-            for (SpineEventData* d : data->events)
-                if (d->name == name) eventData = d;
-            if (eventData == nullptr) Fail("Event not found: ", name);
+            const auto found = data->eventsByName.find(name);
+            if (found == data->eventsByName.end()) Fail("Event not found: ", name);
+            SpineEventData* eventData = data->events[static_cast<size_t>(found->second)];
             SpineEvent event;
             event.data = eventData;
             event.time = Number(e, "time", 0);
             if (!(event.time >= 0) || event.time > 1e7f) Fail("Bad event time: ", name);
-            event.intValue = static_cast<int32_t>(Number(e, "int", static_cast<float>(eventData->intValue)));
+            event.intValue = Whole(e, "int", eventData->intValue);
             event.floatValue = Number(e, "float", eventData->floatValue);
             if (const char* s = Text(e, "string", false)) event.stringValue = s, event.hasString = true;
             animation->events.push_back(std::move(event));
@@ -419,6 +433,7 @@ void ReadAll(SpineSkeletonJson* reader, SpineSkeletonData* data, json_object* ro
         }
         auto* bone = new SpineBoneData();
         data->bones.push_back(bone);
+        data->bonesByName.emplace(name, static_cast<int32_t>(i));
         bone->name = name;
         bone->parent = parent;
         bone->index = static_cast<int32_t>(i);
@@ -436,9 +451,11 @@ void ReadAll(SpineSkeletonJson* reader, SpineSkeletonData* data, json_object* ro
         const char* boneName = Text(map, "bone", true);
         SpineBoneData* bone = SpineSkeletonData_FindBone(data, boneName);
         if (bone == nullptr) Fail("Slot bone not found: ", boneName);
-        if (FindSlotData(data, name) >= 0) Fail("Duplicate slot: ", name);
+        if (SpineSkeletonData_FindSlotIndex(data, name) >= 0) Fail("Duplicate slot: ", name);
         auto* slot = new SpineSlotData();
+        slot->index = static_cast<int32_t>(data->slots.size());
         data->slots.push_back(slot);
+        data->slotsByName.emplace(name, slot->index);
         slot->name = name;
         slot->boneData = bone;
         if (const char* a = Text(map, "attachment", false)) slot->attachmentName = a, slot->hasAttachmentName = true;
@@ -459,11 +476,11 @@ void ReadAll(SpineSkeletonJson* reader, SpineSkeletonData* data, json_object* ro
         for (size_t k = 0; k < ArrayLength(attachments); ++k) {
             json_object* a = json_object_array_get_idx(attachments, k);
             const char* slotName = Text(a, "slot", true);
-            const int32_t slot = FindSlotData(data, slotName);
+            const int32_t slot = SpineSkeletonData_FindSlotIndex(data, slotName);
             if (slot < 0) Fail("Skin slot not found: ", slotName);
             const char* name = Text(a, "name", true);
             SpineAttachment* attachment = ReadAttachment(reader, skin, a, name);
-            skin->entries.push_back({slot, name, attachment});
+            SpineSkin_AddEntry(skin, slot, name, attachment);
         }
     }
     json_object* events = Array(root, "events");
@@ -472,7 +489,8 @@ void ReadAll(SpineSkeletonJson* reader, SpineSkeletonData* data, json_object* ro
         auto* event = new SpineEventData();
         data->events.push_back(event);
         event->name = Text(map, "name", true);
-        event->intValue = static_cast<int32_t>(Number(map, "int", 0));
+        data->eventsByName[event->name] = static_cast<int32_t>(data->events.size() - 1);
+        event->intValue = Whole(map, "int", 0);
         event->floatValue = Number(map, "float", 0);
         if (const char* s = Text(map, "string", false)) event->stringValue = s;
     }
@@ -537,12 +555,29 @@ SpineSkin::~SpineSkin()
     for (SpineSkinEntry& e : entries) SpineAttachment_Dispose(e.attachment);
 }
 
+namespace {
+
+// The key of a skin entry: its slot index's four bytes, then its name.
+std::string EntryKey(int32_t slotIndex, const char* name, size_t length)
+{
+    std::string key(reinterpret_cast<const char*>(&slotIndex), sizeof slotIndex);
+    key.append(name, length);
+    return key;
+}
+
+}  // namespace
+
+void SpineSkin_AddEntry(SpineSkin* skin, int32_t slotIndex, const std::string& name, SpineAttachment* attachment)
+{
+    skin->entries.push_back({slotIndex, name, attachment});
+    skin->entryIndex.emplace(EntryKey(slotIndex, name.data(), name.size()), skin->entries.size() - 1);
+}
+
 SpineAttachment* SpineSkin_GetAttachment(const SpineSkin* skin, int32_t slotIndex, const char* name)
 {
     if (skin == nullptr || name == nullptr) return nullptr;
-    for (const SpineSkinEntry& e : skin->entries)
-        if (e.slotIndex == slotIndex && e.name == name) return e.attachment;
-    return nullptr;
+    const auto it = skin->entryIndex.find(EntryKey(slotIndex, name, std::strlen(name)));
+    return it != skin->entryIndex.end() ? skin->entries[it->second].attachment : nullptr;
 }
 
 void SpineSkeletonData_Dispose(SpineSkeletonData* data)
@@ -575,7 +610,13 @@ SpineSkin* SpineSkeletonData_FindSkin(const SpineSkeletonData* data, const char*
 SpineBoneData* SpineSkeletonData_FindBone(const SpineSkeletonData* data, const char* name)
 {
     if (data == nullptr || name == nullptr) return nullptr;
-    for (SpineBoneData* b : data->bones)
-        if (b->name == name) return b;
-    return nullptr;
+    const auto it = data->bonesByName.find(name);
+    return it != data->bonesByName.end() ? data->bones[static_cast<size_t>(it->second)] : nullptr;
+}
+
+int32_t SpineSkeletonData_FindSlotIndex(const SpineSkeletonData* data, const char* name)
+{
+    if (data == nullptr || name == nullptr) return -1;
+    const auto it = data->slotsByName.find(name);
+    return it != data->slotsByName.end() ? it->second : -1;
 }

@@ -38,6 +38,7 @@
 #include "runner/general/conversion_builtins.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/text.h"
+#include "runner/input/interaction_builtins.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/builtin_convert.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -591,15 +592,12 @@ void F_ActionMessage(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_ActionShowInfo(RValue&, CInstance*, CInstance*, int, Args) { IO_Clear(); }
 
-// interim: replaced by the splash settings of the input subsystem
-// (`SplashFullScreenSetting`) that `splash_set_fullscreen` also sets; no video
-// is played either way.
-bool g_SplashFullscreen = false;
-
+// No video is played: the full-screen argument is kept as the splash
+// screens' setting, which `splash_set_fullscreen` also sets.
 void F_ActionShowVideo(RValue&, CInstance*, CInstance*, int, Args args)
 {
     Arg_GetString(args, 0);
-    g_SplashFullscreen = Arg_GetBool(args, 1);
+    SplashFullScreenSetting = Arg_GetBool(args, 1);
     Arg_GetBool(args, 2);
     IO_Clear();
 }
@@ -883,12 +881,6 @@ void F_ActionDrawBackground(RValue&, CInstance* self, CInstance*, int, Args args
                  static_cast<float>(Room_CurrentHeight()), 0xFFFFFF, 1.0f);
 }
 
-// Reads n float coordinates from argument first on.
-void ReadFloats(Args args, int first, int n)
-{
-    for (int i = first; i < first + n; ++i) Arg_GetFloat(args, i);
-}
-
 // The text actions draw the value's text ('#' turned into line breaks in
 // legacy data) at the position, relative to the caller when the flag is set.
 void F_ActionDrawText(RValue&, CInstance* self, CInstance*, int, Args args)
@@ -1045,9 +1037,16 @@ void F_ActionDrawHealth(RValue&, CInstance* self, CInstance*, int, Args args)
                            bar[0], bar[1], bar[2], 0, back != 0, true);
 }
 
-// interim: draws the high-score table in the middle of the room with
-// `F_DRAW_Highscore` once the high-score drawing (draw_highscore) exists.
-void F_ActionHighscoreShow(RValue&, CInstance*, CInstance*, int, Args) {}
+// The table in a 200 x 200 box at the room's centre; the eleven arguments of
+// the desktop's table window are not read.
+void F_ActionHighscoreShow(RValue&, CInstance* self, CInstance* other, int, Args)
+{
+    const int32_t cx = Room_CurrentWidth() / 2;
+    const int32_t cy = Room_CurrentHeight() / 2;
+    RValue box[4] = {RValue_Real(cx - 100), RValue_Real(cy - 100), RValue_Real(cx + 100), RValue_Real(cy + 100)};
+    RValue ignored = RValue_Undefined();
+    F_DRAW_Highscore(ignored, self, other, 4, box);
+}
 
 } // namespace
 
@@ -1239,15 +1238,15 @@ void EmitAction(Args args, bool stream)
 void F_ActionPartemitBurst(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args, false); }
 void F_ActionPartemitStream(RValue&, CInstance*, CInstance*, int, Args args) { EmitAction(args, true); }
 
-void F_ActionEffect(RValue&, CInstance*, CInstance*, int, Args args)
+// A ready-made effect at the position (relative to the caller when the flag
+// is set), below everything or above.
+void F_ActionEffect(RValue&, CInstance* self, CInstance*, int, Args args)
 {
-    Arg_GetInt32(args, 0);
-    ReadFloats(args, 1, 2);
-    Arg_GetInt32(args, 3);
-    Arg_GetInt32(args, 4);
-    Arg_GetBool(args, 5);
-    // interim: the effect is made once the ready-made particle effects exist
-    // (`Effect_Create`).
+    const int32_t kind = Arg_GetInt32(args, 0);
+    const float x = Arg_GetFloat(args, 1) + OffsetX(self), y = Arg_GetFloat(args, 2) + OffsetY(self);
+    const int32_t size = Arg_GetInt32(args, 3), colour = Arg_GetInt32(args, 4);
+    const bool below = Arg_GetBool(args, 5);
+    Effect_Create(below, kind, x, y, size, colour);
 }
 
 } // namespace

@@ -18,10 +18,14 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
+#include "runner/input/gamepad_builtins.h"
+#include "runner/input/interaction_builtins.h"
 #include "runner/input/virtual_buttons.h"
+#include "runner/scriptobj/js_builtins.h"
 #include "runner/general/math_family.h"
 #include "runner/general/resource_family.h"
 #include "runner/interpreter/misc_builtins.h"
+#include "runner/particles/particle_builtins.h"
 #include "runner/physics/physics_builtins.h"
 #include "runner/rooms/layer_builtins.h"
 
@@ -29,8 +33,7 @@ namespace {
 
 // interim: the families of the later subsystems are registered after their
 // progress lines once those subsystems exist (`InitSoundFunctions`,
-// `InitParticleFunctions`, `InitGamepadFunctions`, the physics particle
-// builtins after the physics family,
+// the physics particle builtins after the physics family,
 // `InitNetworkingFunctions` and the others named below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
@@ -61,10 +64,12 @@ void InitTESLFunctions()
     InitFileFunctions();
     LoadLogConsole->Output("Resource..");
     InitResourceFunctions();
-    ProgressOnly({"Interaction.."});
+    LoadLogConsole->Output("Interaction..");
+    InitInteractionFunctions();
     LoadLogConsole->Output("3D..");
     Init3DFunctions();
-    ProgressOnly({"Particle.."});
+    LoadLogConsole->Output("Particle..");
+    InitParticleFunctions();
     LoadLogConsole->Output("Misc..");
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
@@ -72,7 +77,8 @@ void InitTESLFunctions()
     ProgressOnly({"Sound.."});
     LoadLogConsole->Output("Physics..");
     InitPhysicsFunctions();
-    ProgressOnly({"Gamepad.."});
+    LoadLogConsole->Output("Gamepad..");
+    InitGamepadFunctions();
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexFunctions();
@@ -88,6 +94,11 @@ void InitTESLFunctions()
     // (`InitZorvFunctions`) once it registers its builtins; until then the
     // runner registers them here, so that every game reaches them.
     InitVirtualKeyFunctions();
+    // interim: the support builtins of compiled script code belong to the
+    // shell's family (`InitZorvFunctions` calls `InitJSFunctions`) once it
+    // registers its builtins; until then the runner registers them here, so
+    // that the loader finds their names in every game.
+    InitJSFunctions();
     InitWin8Functions();
     InitLayerFunctions();
     LoadLogConsole->Output("Fini\n");

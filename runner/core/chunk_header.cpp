@@ -116,9 +116,22 @@ bool Header_Load(const ChunkBody& body)
     }
     uint32_t roomCount = 0;
     if (!RoomOrder_Load(body, &roomCount)) return Damaged("room order");
-    // interim: the script object runtime's global classes are built here (info
-    // flag 0x8000) once that runtime exists (`JS_Function_Init`,
-    // `GlobalObjectBuiltins`).
+    if ((h.infoFlags & kInfoScriptObjects) != 0) {
+        // The script object runtime's standard objects, in this order (each
+        // class reads what the ones before it made).
+        // interim: Function.prototype and Function (`JS_Function_Init`).
+        // interim: the global object (`JS_GlobalObject_Init`).
+        // interim: Object.prototype and Object (`JS_Object_Init`).
+        // interim: Array (`JS_Array_Init`).
+        // interim: String (`JS_String_Init`).
+        // interim: Math (`JS_Math_Init`).
+        // interim: Boolean (`JS_Boolean_Init`).
+        // interim: Error and its kinds (`JS_Error_Init`).
+        // interim: Number (`JS_Number_Init`).
+        // interim: Date (`JS_Date_Init`).
+        // interim: RegExp (`JS_RegExp_Init`).
+        // interim: JSON (`JS_JSON_Init`).
+    }
     h.gameSpeed = 0.0f;
     if (h.newFormat && version >= 14) {
         const uint64_t speedPos = Header_RoomOrderStart(version) + 4ull * roomCount + 40;

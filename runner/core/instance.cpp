@@ -87,9 +87,10 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
     m_Y = m_YStart = m_YPrevious = y;
     m_ID = id;
     m_tableSlot = GC_RegisterObject(this);
-    // interim: with the script object system on, the script object runtime adds
-    // an accessor property per built-in instance variable here
-    // (`JS_NewNativeAccessor`).
+    // With the script object system on, script code sees every built-in
+    // instance variable as an accessor property of the instance; the object
+    // model holds those once for all instances (JS_InstanceAccessor), so
+    // the instance itself takes none of them.
     m_kind = OBJECT_KIND_INSTANCE;
     m_ownedBlock = nullptr;
     m_traceTag = nullptr;

@@ -16,6 +16,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/gc.h"
 #include "runner/interpreter/variable_names.h"
+#include "runner/scriptobj/js_function.h"
 #include "runner/scriptobj/js_object.h"
 
 CObjectTable g_ObjectTable;
@@ -165,7 +166,8 @@ bool CallDispose(ZVObjectBase* object)
         if ((++steps & 1) == 0) slow = slow->m_prototype;
         if (o->m_prototype == slow) break;
     }
-    // Without any hook on the chain no object of it has the property.
+    // Without any hook on the chain no object of it has the property. The
+    // hooks answer with a borrowed view of the property's value.
     if (hookOwner != nullptr) {
         hookOwner->m_getOwnProperty(object, &dispose, "dispose");
         if ((dispose.kind & KIND_MASK) == VALUE_UNSET && object->m_prototype != nullptr)
@@ -195,7 +197,6 @@ bool CallDispose(ZVObjectBase* object)
         ZVError("unhandled type for JS_IsCallable %d", static_cast<int>(dispose.kind & KIND_MASK));
         break;
     }
-    RValue_Release(&dispose);
     return called;
 }
 

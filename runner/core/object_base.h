@@ -23,11 +23,17 @@ using CSlotMap = hashmap_detail::RobinHoodMap<hashmap_detail::SlotKey, RValue*>;
 // The bytes of a CSlotMap (checked where the map is made).
 constexpr size_t kSlotMapBytes = 24;
 
-// Asked for an own property of an object: (object, out value, name). The out
-// value stays unset when the object has no such property.
+// The three property hooks of a script object (the script object runtime,
+// runner/scriptobj/js_object.h, gives their defaults and their rules).
+// Get own property: (object, out value, name) writes the own property's
+// value into out as a borrowed view (no reference taken), or leaves it unset
+// when the object has no such property.
 using GetOwnPropertyHook = void (*)(ZVObjectBase* object, RValue* out, const char* name);
-using DeletePropertyHook = bool (*)(ZVObjectBase* object, const char* name);
-using DefineOwnPropertyHook = bool (*)(ZVObjectBase* object, const char* name, RValue* value);
+// Delete: (object, out bool value, name, strict flag).
+using DeletePropertyHook = void (*)(ZVObjectBase* object, RValue* out, const char* name, bool strict);
+// Define own property: (object, name, descriptor, throw flag) -> 1 accepted,
+// 0 rejected, 2 rejected and the caller must throw.
+using DefineOwnPropertyHook = int32_t (*)(ZVObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
 // interim: the call hook's signature is fixed by the script object runtime
 // (`JS_CallFunctionObject`).
 using ScriptRefCallHook = void (*)(CScriptRef* function, ZVObjectBase* self, RValue* result, int argc,

@@ -21,12 +21,14 @@
 #include "runner/core/run_state.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/error.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/cameras.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/input/gamepad.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/gc.h"
@@ -282,6 +284,11 @@ void Run_Frame()
 
     TakeStopRequest();
     if (Run_GameChangePending) GameStateCode = GAME_STATE_ABORT;
+    // An error that aborted the game ends it so, whatever the code set after
+    // it in the frame (a game_end, a room change); a fatal error of a game
+    // started by a game change ends it as that game's end.
+    if (ErrorAbortFlag && GameStateCode != GAME_STATE_ABORT && !(GameChangedFlag && GameStateCode == GAME_STATE_END))
+        GameStateCode = GAME_STATE_ABORT;
     switch (GameStateCode) {
     case GAME_STATE_ABORT:
     case GAME_STATE_END:
@@ -289,8 +296,8 @@ void Run_Frame()
         return;
     case GAME_STATE_RESTART:
         Run_StopGame();
-        // interim: gamepads found meanwhile post their discovery events here
-        // once the input layer has gamepads (`Gamepad_PostDiscoveredEvents`).
+        // The restarted game's instances learn of the pads that are there.
+        Gamepad_PostDiscoveredEvents();
         Run_StartGame();
         break;
     case GAME_STATE_RUNNING:

@@ -26,6 +26,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/physics/physics_world.h"
+#include "runner/scriptobj/js_function.h"
 #include "runner/scriptobj/js_object.h"
 #include "runner/scriptobj/js_to_number.h"
 
@@ -89,6 +90,8 @@ public:
         return true;
     }
 
+    void StopRunningCode() override { VM_StopRunningCode(); }
+
     void AbortGame() override { GameStateCode = GAME_STATE_ABORT; }
     bool AbortOnError() override { return Option_AbortOnError; }
     bool ShowErrors() override { return !HeadlessFlag && ErrorDisplayFlag; }
@@ -127,14 +130,10 @@ public:
 
     void GetToString(ZVObjectBase* object, RValue* out) override
     {
-        ZVObjectBase* hookOwner = object;
-        while (hookOwner != nullptr && hookOwner->m_getOwnProperty == nullptr) hookOwner = hookOwner->m_prototype;
-        if (hookOwner != nullptr) hookOwner->m_getOwnProperty(object, out, "toString");
-        if ((hookOwner == nullptr || (out->kind & KIND_MASK) == VALUE_UNSET) && object->m_prototype != nullptr) {
-            RValue_Release(out);
-            *out = RValue_Unset();
-            JS_GetProperty(object->m_prototype, out, "toString");
-        }
+        // The lookup lends its answer; the caller releases what it is given.
+        RValue found;
+        JS_GetProperty(object, &found, "toString");
+        RValue_Copy(out, &found);
     }
 
     bool IsMethod(const ZVObjectBase* object) override { return object->m_kind == OBJECT_KIND_SCRIPTREF; }

@@ -1,11 +1,14 @@
 #include "runner/core/runner_reset.h"
 
+#include "platform/audio_out/audio_output.h"
 #include "platform/shell/blocking_message.h"
+#include "platform/gamepad/gamepad.h"
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/shell_services.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
+#include "runner/audio/library/audio_library.h"
 #include "runner/core/action_builtins.h"
 #include "runner/core/collision_grid.h"
 #include "runner/core/compiled_code.h"
@@ -61,6 +64,8 @@
 #include "runner/graphics/surface.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/graphics/view_coords.h"
+#include "runner/input/dialogs.h"
+#include "runner/input/gamepad.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -85,6 +90,7 @@
 #include "runner/graphics/text.h"
 #include "runner/graphics/textures.h"
 #include "runner/rooms/room_draw.h"
+#include "runner/scriptobj/js_object.h"
 
 namespace {
 
@@ -94,6 +100,8 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_RunState.Reset();
     Run_ScoreState.Reset();
     g_HighScore.Reset();
+    // The pending dialogs' requests went with the request list's game end.
+    g_Dialogs.Reset();
     g_FileBuiltins.Reset();
     Event_Reset();
     g_ActionParticles.Reset();
@@ -140,6 +148,9 @@ void Runner_ResetAll()
     Runner_InstallHooks();
     Error_Reset();
     QuietErrorFlag = false;
+    // The audio output device first: its mixing reads the samples of the
+    // game's sounds until it stops.
+    AL_ResetState();
     // Graphics first: the device's records, which free every texture the
     // back end made (so that nothing later frees one twice), the surfaces'
     // pixels, the decoded images and texture scale, the shader reports;
@@ -183,6 +194,7 @@ void Runner_ResetAll()
     // The input the event passes read.
     g_InputState.Reset();
     g_VirtualButtons.Reset();
+    g_Gamepads.Reset();
     // The zone choice of the date builtins survives game changes, not this.
     g_DateState.Reset();
     // The asynchronous requests (they hold maps and buffers), the data
@@ -212,6 +224,8 @@ void Runner_ResetAll()
     External_SetCount(0);
     g_NoExternalCalls = false;
     ObjectModel_Reset();
+    // The script object runtime's cached objects were the model's.
+    g_ScriptObjectRuntime.Reset();
     BigNum_Reset();
     Random_Reset();
     g_RandomSeed.Reset();
@@ -222,10 +236,13 @@ void Runner_ResetAll()
     // The headless shell's queue of blocking messages.
     Shell_ClearBlockingMessages();
     Shell_ClearLaunchedURLs();
+    Shell_ClearDialogRequests();
     // The platform services return to their defaults (a host installs its
     // own once, at start-up).
     Shell_InstallServices(nullptr);
     PerformanceClock_Install(nullptr);
     Http_InstallTransport(nullptr);
+    AudioOutput_Install(nullptr);
+    Gamepad_InstallService(nullptr);
     CompiledCode_SetModule(nullptr, nullptr);
 }

@@ -42,13 +42,19 @@ bool Runner_StateMachineStep(int* exitCode)
             g_RunnerStateMachine.lastEndCode = GameStateCode == GAME_STATE_END ? GAME_STATE_END : GAME_STATE_ABORT;
             Run_StopGame();
             g_RunnerState = RUNNER_STATE_SHUTDOWN;
+            g_RunnerStateMachine.gameEnded = false;
         }
         break;
     case RUNNER_STATE_SHUTDOWN:
     default: {
-        Runner_Quit();
-        Runner_EndGame();
-        FileConsole_Poll(true);
+        // The game ends once: the steps that wait for a shown message to be
+        // read do not end it again (nor print its frame-rate summary again).
+        if (!g_RunnerStateMachine.gameEnded) {
+            Runner_Quit();
+            Runner_EndGame();
+            FileConsole_Poll(true);
+            g_RunnerStateMachine.gameEnded = true;
+        }
         StartupSettings& s = g_Startup;
         if (s.changeTarget == nullptr && s.returnGame != nullptr) {
             Startup_SetText(&s.changeTarget, s.returnGame);

@@ -17,6 +17,9 @@ struct RunnerStateMachineState {
     int32_t state = RUNNER_STATE_FIRST;
     // How the last game ended (-100 or -400), for the exit code.
     int32_t lastEndCode = -100;
+    // The shut-down state has ended the last game (its files written, its
+    // tables freed, its frame-rate summary printed).
+    bool gameEnded = false;
 
     void Reset() { *this = RunnerStateMachineState{}; }
 };
@@ -27,8 +30,9 @@ inline int32_t& g_RunnerState = g_RunnerStateMachine.state;
 // poll: no poll and no present of its own. False once the application should
 // exit, with the exit code in *exitCode: 0 for a game that ended, 1 for one
 // that aborted, 128 + N after stop signal N. While a blocking message is shown
-// a game that ended keeps the state at 2, and every step repeats the shut-down
-// calls, until the message is dismissed.
+// a game that ended keeps the state at 2 until the message is dismissed; the
+// game is ended (Runner_Quit, Runner_EndGame) by the first of those steps
+// only.
 bool Runner_StateMachineStep(int* exitCode);
 
 // The sync interval of the present that follows a step: with the sleep timing

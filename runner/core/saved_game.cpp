@@ -314,7 +314,7 @@ void WriteItems(Writer& w, const char* layout, std::initializer_list<double> val
 void WriteRoomFields(Writer& w, const CRoom& room)
 {
     // The record is written whole even so; the game stops after the save.
-    if (room.m_pPhysicsWorld != nullptr) Error_Report("ERROR: game_save unavailable for rooms using physics", true);
+    if (room.m_pPhysicsWorld != nullptr) Error_ReportAborting("ERROR: game_save unavailable for rooms using physics");
     w.Text(room.m_caption.c_str());
     w.S32(room.m_width);
     w.S32(room.m_height);

@@ -16,6 +16,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/audio/library/audio_library.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/core/builtin_families.h"
 #include "runner/core/game_data.h"
@@ -64,6 +65,7 @@
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/graphics/view_coords.h"
+#include "runner/input/gamepad.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/builtin_variables.h"
@@ -363,6 +365,13 @@ bool PrepareGame()
     Object_Prepare();
     LoadLogConsole->Output("Room_Prepare() \n");
     LoadLogConsole->Output("Sound_Prepare() \n");
+    // interim: the legacy sound back end's start (`SoundHardware::Init`)
+    // opens the output device and makes the audio library's context here
+    // once it exists; until then only the device and the context are made.
+    if (!g_Startup.noAudio && alcGetCurrentContext() == nullptr) {
+        ALCdevice* device = AL_OpenDevice();
+        alcMakeContextCurrent(alcCreateContext(device, nullptr));
+    }
     // interim: the audio engine starts and prepares the sounds here once it
     // exists (`Audio_Init`, `Audio_PrepareSounds`).
     LoadLogConsole->Output("InitGraphics() \n");
@@ -385,12 +394,14 @@ bool Runner_InitGraphics()
 
 void Runner_Quit()
 {
-    // interim: gamepads stop (`Gamepad_Quit`) and the profile is written
-    // (`Profiler_DumpToFile`) here once they exist. The input record file stays
-    // open across games and closes with the process.
+    Gamepad_Quit();
+    // interim: the profile is written (`Profiler_DumpToFile`) here once the
+    // profiler exists. The input record file stays open across games and
+    // closes with the process.
     if (!g_Startup.noAudio) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();
+        Audio_CloseDevice();
     }
 }
 

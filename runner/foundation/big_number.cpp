@@ -1,8 +1,10 @@
 #include "runner/foundation/big_number.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -16,6 +18,8 @@ struct BigNumState {
     int poolUsed = 0;
     BigNum* pow5Cache = nullptr;
     char* currentDigits = nullptr;
+    // The thread that uses the numbers (none until the first use).
+    std::thread::id owner{};
 
     bool InPool(const BigNum* b) const
     {
@@ -46,6 +50,7 @@ void BigNumState::Reset()
     }
     poolUsed = 0;
     currentDigits = nullptr;
+    owner = std::thread::id{};
 }
 
 // Copies the sign, the word count and the words in use.
@@ -441,6 +446,20 @@ BigNum* BigNum_FromWords(const uint32_t* words, int bitCount, int* outBits)
     b->wordCount = i + 1;
     *outBits = i * 32 + 32 - BigNum_HighZeroBits(b->words[i]);
     return b;
+}
+
+void BigNum_CheckThread()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (g_bigNum.owner == self) return;
+    if (g_bigNum.owner == std::thread::id{}) {
+        g_bigNum.owner = self;
+        return;
+    }
+    // The free lists and the last result have no lock: a second thread
+    // would corrupt them.
+    std::fputs("big numbers used from a second thread\n", stderr);
+    std::abort();
 }
 
 const BigNum* BigNum_FreeListHead(int k)

@@ -50,6 +50,11 @@ uint32_t BigNum_QuoRem(BigNum* b, const BigNum* s);
 // the number's bit length (0 for zero).
 BigNum* BigNum_FromWords(const uint32_t* words, int bitCount, int* outBits);
 
+// The numbers belong to one thread: the first call after a reset makes the
+// calling thread their owner; a call from any other thread stops the
+// program, since nothing here is locked.
+void BigNum_CheckThread();
+
 // Inspection of the allocator's state, for diagnostics.
 const BigNum* BigNum_FreeListHead(int k);
 bool BigNum_IsPoolBlock(const BigNum* b);

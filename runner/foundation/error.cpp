@@ -82,13 +82,10 @@ void ZVError(const char* format, ...)
     Shell_Services().ExitApplication(1);
 }
 
-bool Error_ReportFatal(const char* message)
-{
-    Error_Report(message, true);
-    return Game_Hooks().EndChangedGame();
-}
+namespace {
 
-void Error_Report(const char* message, bool fatal)
+// Builds the report text around a message and shows it.
+void BuildAndShow(const char* message, bool fatal)
 {
     if (message == nullptr) message = "";
     GameHooks& hooks = Game_Hooks();
@@ -140,6 +137,39 @@ void Error_Report(const char* message, bool fatal)
     if (!ErrorAbortFlag) Error_Show(report.Text(), fatal);
 }
 
+} // namespace
+
+void Error_ReportAborting(const char* message)
+{
+    BuildAndShow(message, true);
+}
+
+bool Error_ReportFatal(const char* message)
+{
+    BuildAndShow(message, true);
+    return Game_Hooks().EndChangedGame();
+}
+
+void Error_Report(const char* message, bool fatal)
+{
+    if (!fatal) {
+        BuildAndShow(message, false);
+        return;
+    }
+    // A fatal report ends the game at once, as ZVError does: the rest of the
+    // running code never runs, and nothing it would do later (a game_end
+    // among it) turns the end into another.
+    if (QuietErrorFlag) {
+        ErrorFlag = true;
+        return;
+    }
+    if (Error_ReportFatal(message)) {
+        Game_Hooks().StopRunningCode();
+        return;
+    }
+    Shell_Services().ExitApplication(1);
+}
+
 void Error_Show(const char* text, bool abort)
 {
     if (ErrorAbortFlag) return;
@@ -185,7 +215,9 @@ bool ErrorBox_Show(const char* text, bool)
 
     if (Game_Hooks().DebuggerTakesError(box.c_str())) return false;
     UWP_ShowBlockingMessage(box.c_str());
-    return true;
+    // Without a window the box went to standard error: no player stops to
+    // read it, and the game goes on as with "-headless".
+    return Shell_Services().ShowsDialogs();
 }
 
 void ErrorState::Reset()

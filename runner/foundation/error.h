@@ -45,14 +45,24 @@ void ZVError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool Error_ReportFatal(const char* message);
 
 // Builds the report text around a message (null reads as empty) and shows it.
+// A fatal report then ends the game at once as ZVError does (exit code 1; a
+// game started by a game change ends and its running code stops); while the
+// debugger evaluates a watch it only raises the error flag.
 void Error_Report(const char* message, bool fatal);
+
+// A fatal report whose caller still finishes its work (a save that is
+// written all the same): built and shown as a fatal report is, the abort
+// under way, and the game stops at the end of the frame.
+void Error_ReportAborting(const char* message);
 
 // Records an error (last error, error_occurred, the log line) and aborts the
 // game when asked to or when it is shown in a dialog.
 void Error_Show(const char* text, bool abort);
 
 // Shows a report as a message box, or hands it to the debugger when one is
-// connected. True when the box went to the UI thread.
+// connected. True when the box went to a dialog that a player dismisses;
+// false when the debugger took it or, without a window, it went to standard
+// error.
 bool ErrorBox_Show(const char* text, bool flag);
 
 // Clears the error state for a new game, so that its errors are reported

@@ -64,6 +64,9 @@ public:
     // A fatal error in a game started by a game change ends that game: true
     // when the hook ended it (the process goes on).
     virtual bool EndChangedGame() { return false; }
+    // After a fatal error that ended a game started by a game change: the
+    // code that runs stops at once.
+    virtual void StopRunningCode() {}
     // An aborting error ends the running game.
     virtual void AbortGame() {}
     // The game's option to abort on every error.

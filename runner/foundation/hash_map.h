@@ -53,7 +53,17 @@ struct TextKey {
     {
         return static_cast<int32_t>(MurmurHash3_x86_32(key, static_cast<int>(std::strlen(key)), 0) & 0x7FFFFFFFu);
     }
-    static bool Equal(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+    // Keys are short names: a byte loop beats the library's vector compare,
+    // whose set-up costs more than such a name.
+    static bool Equal(const char* a, const char* b)
+    {
+        if (a == b) return true;
+        while (*a != 0 && *a == *b) {
+            ++a;
+            ++b;
+        }
+        return *a == *b;
+    }
 };
 
 template <typename KeyOps, typename V>

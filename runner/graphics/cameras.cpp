@@ -12,6 +12,7 @@
 #include "runner/data/buffer.h"
 #include "runner/foundation/matrix.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/view_state.h"
 #include "runner/interpreter/scripts.h"
@@ -255,9 +256,12 @@ void CCamera::Serialise(IBuffer* buffer) const
 
 bool CCamera::Deserialise(IBuffer* buffer)
 {
+    // A damaged record may leave a float (NaN, or any value) where an int
+    // is read next, and a read that fails keeps the value before it: the
+    // ints are converted saturating.
     double v = 0;
     bool ok = ReadItem(buffer, eBuffer_S32, &v);
-    m_id = static_cast<int32_t>(v);
+    m_id = SaturateToInt32(v);
     for (float* m : {m_proj, m_view, m_viewProj, m_invProj, m_invView, m_invViewProj})
         for (int k = 0; k < 16 && ok; ++k) {
             ok = ReadItem(buffer, eBuffer_F32, &v);
@@ -270,7 +274,7 @@ bool CCamera::Deserialise(IBuffer* buffer)
     }
     for (int32_t* i : {&m_target, &m_beginScript, &m_endScript, &m_updateScript}) {
         if (ok) ok = ReadItem(buffer, eBuffer_S32, &v);
-        *i = static_cast<int32_t>(v);
+        *i = SaturateToInt32(v);
     }
     if (ok) ok = ReadItem(buffer, eBuffer_S32, &v);
     orthographic = v > 0.5;
@@ -406,7 +410,7 @@ void CameraManager_RefreshActive()
     CameraManagerRecord& m = g_CameraManager;
     // The slots may name a camera just destroyed: they are found again by index.
     std::fill(std::begin(m.active), std::end(m.active), nullptr);
-    auto byIndex = [&m](int32_t id) -> CCamera* {
+    auto byIndex = [&](int32_t id) -> CCamera* {
         if (id == -1) return nullptr;
         const int32_t index = CameraManager_GetIndex(id);
         return index >= 0 ? m.cameras[index].get() : nullptr;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/audio/library/audio_library.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/foundation/console.h"
@@ -170,6 +171,8 @@ float TextWidth(const char* text)
 
 } // namespace
 
+float DebugOverlay_TextWidth(const char* text) { return text != nullptr ? TextWidth(text) : 0.0f; }
+
 void Graphics_BuiltinImageData(const uint8_t* data, uint32_t size)
 {
     g_DebugOverlay.builtinImageData = data;
@@ -245,9 +248,9 @@ void DebugOverlay_Draw()
                                     g_D3DDisplay.textureBindings, g_D3DDisplay.drawCount);
     }
     if ((d.flags & kDebugMenuShown) != 0) DrawMenu();
-    // interim: the audio layer's source list (0x10) and streamed-audio list
-    // (0x20) are drawn here by the audio engine once it exists
-    // (`Audio_DebugDraw`); nothing is drawn for them yet.
+    if ((d.flags & kDebugAudioSources) != 0) AL_DrawDebugSources();
+    // interim: the Ogg player's sync-group display (0x20, `Audio_DrawOggDebug`)
+    // is drawn here once the sync groups exist; nothing is drawn for it yet.
     DebugOverlay_End();
     d.inFrame = false;
 }

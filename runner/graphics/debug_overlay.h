@@ -73,6 +73,8 @@ struct DebugOverlayState {
 };
 extern DebugOverlayState g_DebugOverlay;
 inline uint32_t& DebugOverlay_Flags = g_DebugOverlay.flags;
+// 1,000,000 / the last drawn frame's "Total" microseconds; `fps_real`.
+inline float& MeasuredFrameRate = g_DebugOverlay.realFPS;
 
 inline int32_t DebugOverlay_FrameCounter() { return g_DebugOverlay.frameCounter; }
 
@@ -103,6 +105,8 @@ void DebugOverlay_Begin();
 void DebugOverlay_End();
 
 void DebugOverlay_FillRect(float x, float y, float w, float h, uint32_t colour);
+// The width of a text in the debug font (the sum of its glyphs' widths).
+float DebugOverlay_TextWidth(const char* text);
 // The text in the debug font (tabs to the next multiple of 64); the width
 // drawn.
 int32_t DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32_t colour, const char* text);

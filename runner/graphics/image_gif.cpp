@@ -8,10 +8,20 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/image_decode.h"
 
 namespace {
+
+// The canvas is the file's screen, whatever its image holds: 35 bytes may
+// ask for 8192 x 8192 pixels. Compressed pixels cost some bits each, and a
+// code of up to 12 bits stands for at most 4096 of them, so no GIF makes
+// more than about 2,700 pixels per byte of itself: the canvas may have
+// 4,096 pixels per byte of the file, and never less than a million, so that
+// a small image on a larger screen still decodes.
+constexpr uint64_t kPixelsPerByte = 4096;
+constexpr uint64_t kPixelsAtLeast = uint64_t{1} << 20;
 
 struct GifSource {
     const uint8_t* data = nullptr;
@@ -61,6 +71,10 @@ uint8_t* GIF_Decode(const void* data, int32_t size, int32_t* width, int32_t* hei
     const int32_t sw = gif->SWidth, sh = gif->SHeight;
     const uint64_t bytes = Image_PixelBytes(sw, sh);
     if (bytes == 0) return nullptr;
+    if (bytes / 4 > std::max(kPixelsAtLeast, static_cast<uint64_t>(size) * kPixelsPerByte)) {
+        DebugConsole->Output("GIF_Decode :: a screen of %d x %d is too large for a file of %d bytes\n", sw, sh, size);
+        return nullptr;
+    }
 
     // Graphic control blocks before the first image name its transparent
     // index (the last one wins).

@@ -10,6 +10,7 @@
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/byte_stream.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/primitives3d.h"
@@ -33,25 +34,25 @@ void FreeCache(C3DModelCache* cache)
     }
 }
 
-// The back-end texture behind a texture value: none for -1 or an id that
-// names nothing, the page's texture for a region.
-GR_Texture* TextureBehind(double key)
+// The texture id behind a texture value: none (-1) for -1, for a value
+// that names nothing and for an id that names no texture; the page's id
+// for a region.
+int32_t TextureIdBehind(double key)
 {
     const TextureArg arg = TextureHandle_Resolve(key);
-    switch (arg.kind) {
-    case TextureArg::Id: return Texture_Valid(arg.id) ? Texture_Get(arg.id) : nullptr;
-    case TextureArg::Entry: return Texture_Valid(arg.entry->texture) ? Texture_Get(arg.entry->texture) : nullptr;
-    default: return nullptr;
-    }
+    int32_t id = -1;
+    if (arg.kind == TextureArg::Id) id = arg.id;
+    else if (arg.kind == TextureArg::Entry) id = arg.entry->texture;
+    return Texture_Valid(id) ? id : -1;
 }
 
-// A cache built for a texture id is stale once the id names another texture
-// or none.
+// A cache is stale once its texture value names another texture than the
+// one it was built for, or none: told by the id's serial, never by the
+// back-end texture's address, which a texture made after a free may reuse.
 bool Stale(const C3DModelCache& cache)
 {
-    const TextureArg arg = TextureHandle_Resolve(cache.textureKey);
-    if (arg.kind != TextureArg::Id) return false;
-    return !Texture_Valid(arg.id) || Texture_Get(arg.id) != cache.lists.texture;
+    const int32_t id = TextureIdBehind(cache.textureKey);
+    return id != cache.textureId || Texture_Serial(id) != cache.textureSerial;
 }
 
 bool UsesDrawingColour(int32_t kind)
@@ -176,6 +177,7 @@ void C3DModel::Draw(float x, float y, float z, double texture)
         }
         cache = nullptr;
     }
+    if (cache != nullptr && cache->tooLarge) return;
     if (cache != nullptr) {
         if (cache->colour != colour && (cache->colour & 1u) == 0) {
             for (int32_t list = 0; list < 3; ++list) {
@@ -197,16 +199,28 @@ void C3DModel::Draw(float x, float y, float z, double texture)
     cache = made.get();
     cache->colour = colour;
     cache->textureKey = texture;
-    cache->lists.texture = TextureBehind(texture);
+    cache->textureId = TextureIdBehind(texture);
+    cache->textureSerial = Texture_Serial(cache->textureId);
+    cache->lists.texture = Texture_Get(cache->textureId);
+    for (const std::unique_ptr<C3DModelCache>& c : caches)
+        cache->room -= int64_t{c->lists.counts[0]} + c->lists.counts[1] + c->lists.counts[2];
     caches.push_back(std::move(made));
     bool usesColour = false;
     C3DModelCache* const saved = g_GraphicsPrimitive3D.capture;
     g_GraphicsPrimitive3D.capture = cache;
     for (const C3DModelCommand& c : commands) {
+        if (cache->tooLarge) break;
         usesColour = usesColour || UsesDrawingColour(c.kind);
         Replay(c, texture);
     }
     g_GraphicsPrimitive3D.capture = saved;
+    if (cache->tooLarge) {
+        // Kept, empty, so that later draws with this texture cost nothing.
+        FreeCache(cache);
+        DebugConsole->Output("d3d_model_draw: the model makes more than %lld vertices; it is not drawn\n",
+                             static_cast<long long>(kModelVertexLimit));
+        return;
+    }
     if (!usesColour) cache->colour = 0;
     GR_D3D_DrawModelBuffers(&cache->lists, x, y, z);
 }
@@ -379,6 +393,21 @@ void Graphics_AppendPrimitive3D(int32_t kind)
     // Whole primitives only: a stray vertex of a list would shift every
     // later primitive of the cache's list.
     const int32_t whole = Graphics_WholePrimitiveVertices(kind, n);
+    if (cache->tooLarge) return;
+    int64_t adds = n;
+    switch (kind) {
+    case kPrimLineList:
+    case kPrimTriangleList: adds = whole; break;
+    case kPrimLineStrip: adds = n >= 2 ? 2 * int64_t{n - 1} : 0; break;
+    case kPrimTriangleStrip:
+    case kPrimTriangleFan: adds = n >= 3 ? 3 * int64_t{n - 2} : 0; break;
+    default: break;
+    }
+    const int64_t held = int64_t{lists.counts[0]} + lists.counts[1] + lists.counts[2];
+    if (held + adds > cache->room) {
+        cache->tooLarge = true;
+        return;
+    }
     switch (kind) {
     case kPrimLineList:
         for (int32_t i = 0; i < whole; i += 2) append(kModelLines, {i, i + 1});

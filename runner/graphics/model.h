@@ -21,15 +21,29 @@ constexpr int32_t kModelTriangles = 0;
 constexpr int32_t kModelLines = 1;
 constexpr int32_t kModelPoints = 2;
 
+// The vertices a model may cache, over all its caches: a model's commands
+// are small, but each shape may stand for some 16,000 vertices, so a file of
+// a few kilobytes could ask for gigabytes. Real models hold some thousands
+// to some hundred thousand vertices; the bound (75 MB of vertices, and as
+// much again on the device) leaves them room to spare.
+constexpr int64_t kModelVertexLimit = int64_t{1} << 21;
+
 // What one texture argument made of a model.
 struct C3DModelCache {
     // The drawing colour (bit 0 clear) the drawing-colour vertices carry; 0
     // when the model has none.
     uint32_t colour = 0;
-    // The script's texture value the cache was built for, and the back-end
-    // texture behind it then.
+    // The script's texture value the cache was built for, and the texture
+    // id (-1 for none) with its serial and back-end texture behind it then.
     double textureKey = -1;
+    int32_t textureId = -1;
+    uint64_t textureSerial = 0;
     GR_ModelCache lists;
+    // While the cache is built: the vertices it may still take (the model's
+    // bound less what its other caches hold). A cache that met the bound
+    // holds nothing and draws nothing.
+    int64_t room = kModelVertexLimit;
+    bool tooLarge = false;
 };
 
 // One recorded command: its kind and ten values. The colours of the
@@ -79,6 +93,8 @@ public:
     // Appends a command; existing caches are not touched.
     void AddCommand(const C3DModelCommand& command);
     // Draws the cache for the texture at (x, y, z), built first when missing.
+    // A model whose caches would hold more than kModelVertexLimit vertices
+    // draws nothing for that texture, and says so on the debug console.
     void Draw(float x, float y, float z, double texture);
     // The text format; false when the file cannot be written. path is
     // already mapped into the save area.

@@ -180,9 +180,11 @@ bool ZVTESL_surface_set_target_ext(int32_t slot, int32_t id)
         if (!g_D3DDisplay.GR_D3D_DeviceReady) return false;
         GR_D3D_FlushBatch();
     }
+    // A texture the device refused (a size it does not make) has no target
+    // to draw into: the target change fails as for a missing texture.
     CSurface* surface = Find(id);
     GR_Texture* texture = BackEndTexture(surface);
-    if (texture == nullptr) return false;
+    if (texture == nullptr || !GR_D3D_CanRenderInto(texture)) return false;
     if (slot != 0) {
         if (id == s.targets[slot]) return true;
         s.targets[slot] = id;

@@ -40,9 +40,11 @@ int32_t Texture_AllocSlot()
     for (size_t i = 0; i < entries.size(); ++i)
         if (!entries[i]->inUse) {
             *entries[i] = CTextureEntry{};
+            entries[i]->serial = g_TextureTable.nextSerial++;
             return static_cast<int32_t>(i);
         }
     entries.push_back(std::make_unique<CTextureEntry>());
+    entries.back()->serial = g_TextureTable.nextSerial++;
     return static_cast<int32_t>(entries.size()) - 1;
 }
 
@@ -131,4 +133,10 @@ GR_Texture* Texture_Get(int32_t id)
 {
     const CTextureEntry* e = Texture_Entry(id);
     return e != nullptr ? e->texture : nullptr;
+}
+
+uint64_t Texture_Serial(int32_t id)
+{
+    const CTextureEntry* e = Texture_Entry(id);
+    return e != nullptr ? e->serial : 0;
 }

@@ -16,6 +16,10 @@ struct CTextureEntry {
     // two: pixel positions times these are texture coordinates.
     float inverseWidth = 0.0f, inverseHeight = 0.0f;
     uint8_t inUse = 0;
+    // Which texture the id names: every allocation of a slot takes a new
+    // number, so a holder of an id can tell the texture it knew from one made
+    // later under the same id (a freed texture's address may be reused).
+    uint64_t serial = 0;
 };
 
 // Slots are never shrunk and their records never freed one by one: a freed
@@ -25,13 +29,15 @@ struct TextureTableRecord {
     std::vector<std::unique_ptr<CTextureEntry>> entries;
     // Whether render targets made for surfaces ask for depth buffers.
     bool surfaceDepthBuffers = true;
+    // The serial the next allocated slot takes.
+    uint64_t nextSerial = 1;
     // Drops every record without touching back-end textures.
     void Reset() { *this = TextureTableRecord{}; }
 };
 extern TextureTableRecord g_TextureTable;
 
-// The first free slot, or a new zeroed one at the end; the caller fills the
-// record and marks it in use.
+// The first free slot, or a new zeroed one at the end, with a new serial;
+// the caller fills the record and marks it in use.
 int32_t Texture_AllocSlot();
 // A back-end texture to draw into (surfaces). formatKind 1 and 2 choose the
 // back end's formats 12 and 13, anything else 32-bit RGBA. A failed back-end
@@ -63,3 +69,5 @@ int32_t Texture_Count();
 // A valid id's record and back-end texture; null otherwise.
 CTextureEntry* Texture_Entry(int32_t id);
 GR_Texture* Texture_Get(int32_t id);
+// A valid id's serial; 0 otherwise.
+uint64_t Texture_Serial(int32_t id);

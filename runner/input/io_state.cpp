@@ -8,6 +8,8 @@
 #include "runner/core/game_header.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/input/gamepad.h"
 #include "runner/input/virtual_buttons.h"
 
 InputState g_InputState = {};
@@ -326,8 +328,7 @@ void IO_Update()
         IO_PlaybackFrame();
     } else {
         IO_ProcessInputEvents();
-        // interim: the gamepads are polled here once the input layer has
-        // them (`Gamepad_Update`).
+        Gamepad_Update();
         IO_UpdateVirtualButtons();
     }
     if (s.recordInput) IO_RecordFrame();
@@ -474,6 +475,45 @@ void IO_SetKeyboardString(const char* utf8)
     std::memcpy(s.keyboardStringEdit, s.keyboard_string, sizeof s.keyboard_string);
 }
 
+bool IO_KeyCheck(const uint8_t (&flags)[kInputKeys], int32_t key)
+{
+    if (key == 0 || key == 1) {
+        bool any = false;
+        for (uint8_t f : flags) any = any || f == 1;
+        return key == 0 ? !any : any;
+    }
+    return key >= 2 && key < kInputKeys && flags[key] == 1;
+}
+
+namespace {
+
+bool ButtonCheck(const uint8_t (&flags)[kInputDevices * kInputButtons], int32_t button, int32_t device)
+{
+    if (device < 0 || device >= kInputDevices) return button == 0;
+    const uint8_t* f = &flags[device * kInputButtons];
+    const bool any = f[0] == 1 || f[1] == 1 || f[2] == 1;
+    if (button == 0) return !any;
+    if (button == -1) return any;
+    return button >= 1 && button <= kInputButtons && f[button - 1] == 1;
+}
+
+} // namespace
+
+void MouseCheckButton(RValue& result, int32_t button, int32_t device)
+{
+    result = RValue_Real(ButtonCheck(g_InputState.mouseHeld, button, device) ? 1.0 : 0.0);
+}
+
+void MouseCheckButtonPressed(RValue& result, int32_t button, int32_t device)
+{
+    result = RValue_Real(ButtonCheck(g_InputState.mousePressed, button, device) ? 1.0 : 0.0);
+}
+
+void MouseCheckButtonReleased(RValue& result, int32_t button, int32_t device)
+{
+    result = RValue_Real(ButtonCheck(g_InputState.mouseReleased, button, device) ? 1.0 : 0.0);
+}
+
 void Graphics_SetFullscreen(bool fullscreen) { Shell_SetFullScreen(fullscreen); }
 
 void Graphics_SetCursor(int32_t cursor)
@@ -486,3 +526,6 @@ int32_t Graphics_GetCursor() { return g_InputState.windowCursor; }
 
 // interim: replaced by the gesture recognisers (`Gesture_RecogniserList`).
 void Gesture_Update() {}
+
+// interim: replaced by the gesture builtins' registrar.
+void InitGestureFunctions() {}

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct RValue;
+
 constexpr int32_t kInputKeys = 256;
 constexpr int32_t kInputDevices = 10;
 constexpr int32_t kInputButtons = 3;
@@ -107,10 +109,15 @@ struct InputState {
     // The window cursor last asked for (`Graphics_SetCursor`).
     int32_t windowCursor;
 
+    // The splash screens' full-screen setting (`splash_set_fullscreen`,
+    // `action_show_video`); nothing reads it, since no splash is shown.
+    bool splashFullScreen;
+
     // A fresh process: the queue's nodes freed, the recorder closed.
     void Reset();
 };
 extern InputState g_InputState;
+inline bool& SplashFullScreenSetting = g_InputState.splashFullScreen;
 
 // Start-up: the touch points, the state cleared, the key map, the recorder
 // file opened (mode "rb" for playback, which wins over recording, "w+b" for
@@ -134,6 +141,18 @@ void KeyboardString_AddChar(int32_t code);
 void IO_RecordFrame();
 void IO_PlaybackFrame();
 
+// The key tests over one of keyHeld, keyPressed, keyReleased: key 0 (no
+// key) when no entry is 1, key 1 (any key) when some entry is, 2 to 255 the
+// key's own entry, any other key false.
+bool IO_KeyCheck(const uint8_t (&flags)[kInputKeys], int32_t key);
+// The button tests of a device (0 to 9): button 0 (none) true when none of
+// its three flags is 1, -1 (any) when some flag is, 1 to 3 (left, right,
+// middle) the button's own flag, any other false; a device outside 0 to 9
+// answers true for button 0 and false otherwise. `result` is set to 1 or 0.
+void MouseCheckButton(RValue& result, int32_t button, int32_t device);
+void MouseCheckButtonPressed(RValue& result, int32_t button, int32_t device);
+void MouseCheckButtonReleased(RValue& result, int32_t button, int32_t device);
+
 // The typed text as UTF-8, valid until the next call.
 const char* IO_GetKeyboardString();
 // Replaces the typed text, keeping at most 1,024 characters; null empties it.
@@ -155,3 +174,7 @@ int32_t Graphics_GetCursor();
 // interim: replaced by the gesture recognisers (`Gesture_RecogniserList`);
 // there are none until then.
 void Gesture_Update();
+// Registers the gesture builtins, last of the "Interaction.." family.
+// interim: replaced by the gesture builtins' registrar; none are registered
+// until the gesture recognisers exist.
+void InitGestureFunctions();

@@ -5,6 +5,7 @@
 #include "runner/core/game_header.h"
 #include "runner/core/object_base.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/scriptobj/js_object.h"
 
 namespace {
 
@@ -84,7 +85,18 @@ void GC_Collect()
 
     MarkContext context{bitmap, n};
     if (g_pGlobal != nullptr) g_pGlobal->Mark(bitmap, n);
+    g_ScriptObjectRuntime.Mark(bitmap, n);
     GC_WalkExtraRoots(MarkRoot, &context);
+    // A game instance belongs to the lists that made it, never to the
+    // collector: one that no room list holds (the room-code instance, the
+    // carried persistent ones, those of a persistent room kept aside) is
+    // alive all the same, and so is what it refers to.
+    for (int32_t i = 0; i < n; ++i) {
+        ZVObjectBase* object = g_ObjectTable.entries[i];
+        if (object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE &&
+            (bitmap[i / 32] & (1u << (i % 32))) == 0)
+            object->Mark(bitmap, n);
+    }
 
     Sweep(bitmap, n);
     MemoryManager::Free(bitmap);
@@ -100,8 +112,9 @@ void GC_FreeAllObjects()
         }
     }
     g_pGlobal = nullptr;
-    // interim: the script object runtime's cached objects
-    // (`CachedRuntimeObjects`) and the call code's cached slot id of "length"
-    // are cleared here once they exist.
+    // The runtime's cached objects went with the table.
+    g_ScriptObjectRuntime.Reset();
+    // interim: the function objects' call keeps the slot id of "length" once
+    // it exists (`JS_CallFunctionObject`); it is cleared here then.
     g_DisposeEnabled = true;
 }

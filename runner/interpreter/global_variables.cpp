@@ -18,6 +18,7 @@
 #include "runner/core/score_state.h"
 #include "runner/graphics/background.h"
 #include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/surface.h"
 #include "runner/graphics/view_coords.h"
 #include "runner/graphics/view_state.h"
@@ -68,7 +69,6 @@ const GlobalCellSpec kGlobalCellSpecs[GLOBAL_CELL_COUNT] = {
     {8, 0},  // GLOBAL_CELL_BACKGROUND_WIDTH
     {8, 0},  // GLOBAL_CELL_BACKGROUND_HEIGHT
     {1, 0},  // GLOBAL_CELL_VIEW_CURRENT
-    {1, 0},  // GLOBAL_CELL_FPS_REAL
     {1, -1},  // GLOBAL_CELL_APPLICATION_SURFACE
 };
 
@@ -91,11 +91,9 @@ void GlobalVariablesState::Reset(bool keepWorkingDirectory)
 
 namespace {
 
-// interim: the graphics layer's measured frame rate (`MeasuredFrameRate`) is
-// not built; until it is, its variable reads and writes a cell
-// of the record here with the variable's conversion. The room's background
-// slots, views and caption are read from the current room; while no room
-// runs they read and write the cells and the record's caption.
+// The room's background slots, views and caption are read from the current
+// room; while no room runs they read and write the cells of the record here
+// (with the variable's conversion) and the record's caption.
 enum class Conv { Int, Bool, Float };
 
 double& CellAt(int32_t cell, int32_t index)
@@ -592,6 +590,14 @@ bool GV_Fps(ZVObjectBase*, int32_t, RValue* out)
     return true;
 }
 
+// The rate the last drawn frame's own time gives (the debug overlay measures
+// it as the frame ends).
+bool GV_FpsReal(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, static_cast<double>(MeasuredFrameRate));
+    return true;
+}
+
 bool GV_CurrentTime(ZVObjectBase*, int32_t, RValue* out)
 {
     SetReal(out, static_cast<double>(Timing_Time() / 1000));
@@ -785,7 +791,7 @@ void Variable_RegisterGlobalBuiltIns()
     Variable_AddBuiltIn("caption_lives", GV_CaptionLives, SV_CaptionLives);
     Variable_AddBuiltIn("caption_health", GV_CaptionHealth, SV_CaptionHealth);
     Variable_AddBuiltIn("fps", GV_Fps, nullptr);
-    CELL_RO("fps_real", GLOBAL_CELL_FPS_REAL);
+    Variable_AddBuiltIn("fps_real", GV_FpsReal, nullptr);
     Variable_AddBuiltIn("current_time", GV_CurrentTime, nullptr);
     Variable_AddBuiltIn("current_year", GV_CurrentYear, nullptr);
     Variable_AddBuiltIn("current_month", GV_CurrentMonth, nullptr);

@@ -158,6 +158,10 @@ enum VMOpKind : uint8_t {
     VMK_TestArgument,
     VMK_CallScript,  // a script call by id (the record holds its call site: VM_CallSiteOf)
     VMK_Ret,
+    // A property of an object value (scope -9 on the stack) read and written
+    // where a plain object holds it as a data property of its own.
+    VMK_PushProperty,
+    VMK_PopProperty,
     // An element of an array variable read or written at an index that a
     // local holds: "push.l.v index; conv.v.i; push.v/pop.v.v scope.a[]", by
     // the array's scope (local, self, global). The record's target is the

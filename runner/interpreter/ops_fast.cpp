@@ -24,6 +24,7 @@
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/variables.h"
+#include "runner/interpreter/ops_property.h"
 #include "runner/network/debugger_link.h"
 
 namespace {
@@ -170,6 +171,40 @@ uint8_t* PopSelfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
         return Pop(word, sp, operand, frame);
     g_ArrayIndexError.outOfRange = false;
     return sp + sizeof(RValue);
+}
+
+// A reference whose scope lies on the stack, with no index and no instance
+// offset, and no scope of its own in the word: the form of a property of an
+// object value (scope -9). A word that names a scope keeps the handler the
+// general table gives it.
+bool StackScopeReference(uint32_t word, const uint8_t* operand)
+{
+    if (!(word & kOperandFlag) || Instr_Low(word) != 0) return false;
+    uint32_t ref;
+    memcpy(&ref, operand, 4);
+    return (ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) == kRefNoIndex;
+}
+
+// push.v stack.name: with scope -9, a data property that the object holds
+// itself, read from its slot map as the general read finds it first.
+uint8_t* PushPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint8_t* const top = Ops_ReadProperty(sp, Ops_SlotOf(operand));
+    if (top == nullptr) [[unlikely]]
+        return Push(word, sp, operand, frame);
+    g_VariableNotFound = false;
+    return top;
+}
+
+// pop.v.v stack.name: with scope -9, a writable data property of the
+// object's own takes the value.
+uint8_t* PopPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint8_t* const top = Ops_WriteProperty(sp, Ops_SlotOf(operand));
+    if (top == nullptr) [[unlikely]]
+        return Pop(word, sp, operand, frame);
+    g_ArrayIndexError.outOfRange = false;
+    return top;
 }
 
 // A value slot holding a real or bool converted to an int32 or bool slot;
@@ -584,6 +619,7 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
         if (t1 == VT_DOUBLE || t1 == VT_LONG) return PushConst8;
         if (t1 == VT_FLOAT || t1 == VT_INT || t1 == VT_BOOL) return PushConst4;
         if (t1 == VT_VARIABLE && PlainSlot(word, operand, kSelf)) return PushSelfFast;
+        if (t1 == VT_VARIABLE && StackScopeReference(word, operand)) return PushPropertyFast;
         if (t1 == VT_VARIABLE) {
             // Argument n at depth 0: n below 16 in the low byte, no depth.
             const int32_t id = PlainReference(word, operand, kArgumentScope);
@@ -597,6 +633,7 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
     case OP_POP:
         if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && PlainSlot(word, operand, kSelf)) return PopSelfFast;
         if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && PlainSlot(word, operand, kLocal)) return PopLocalFast;
+        if (t1 == VT_VARIABLE && t2 == VT_VARIABLE && StackScopeReference(word, operand)) return PopPropertyFast;
         break;
     case OP_ADD:
         if (variant == 0) return ArithFor<Op::Add>(t1, t2);
@@ -638,6 +675,8 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {PushSelfFast, VMK_PushSelf},
         {PopSelfFast, VMK_PopSelf},
         {PushArgumentFast, VMK_PushArgument},
+        {PushPropertyFast, VMK_PushProperty},
+        {PopPropertyFast, VMK_PopProperty},
         {DoB, VMK_B},
         {DoBt, VMK_Bt},
         {DoBf, VMK_Bf},

@@ -9,6 +9,7 @@
 #include "runner/core/game_data.h"
 #include "runner/core/instance.h"
 #include "runner/core/object_base.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
@@ -17,6 +18,8 @@
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"
 #include "runner/interpreter/vm.h"
+#include "runner/scriptobj/js_function.h"
+#include "runner/scriptobj/js_object.h"
 #include "runner/scriptobj/script_exception.h"
 
 namespace {
@@ -145,13 +148,24 @@ ZVObjectBase* OuterArguments(const VMExec* frame, int32_t depth, bool* chainShor
     return ObjectIn(ObjectIn(object, 0), 1);
 }
 
-// Scope -9: the slot of the id on the object or along its prototypes.
-RValue* FindProperty(ZVObjectBase* object, int32_t slot)
+// Scope -9: the slot of the id on the object or along its prototypes; a
+// game instance without a set cell of its own there has the accessor of the
+// built-in variable of that name (never written through).
+const RValue* FindProperty(ZVObjectBase* object, int32_t slot)
 {
+    if (slot < 0) return nullptr;
     for (int32_t steps = 0; object != nullptr && steps < 10000; ++steps, object = object->m_prototype) {
-        if (!Variable_HasSlots(object) && object->m_slotMap == nullptr) continue;
-        RValue* cell = Variable_Slot(object, slot);
+        // Looked up, never made: a missing property leaves no cell behind.
+        const RValue* cell = nullptr;
+        if (object->m_slots != nullptr) {
+            if (slot < object->m_slotCount) cell = &object->m_slots[slot];
+        } else if (object->m_slotMap != nullptr) {
+            if (RValue** found = object->m_slotMap->Find(slot)) cell = *found;
+        }
         if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
+        if (object->m_kind == OBJECT_KIND_INSTANCE) {
+            if (const RValue* accessor = JS_InstanceAccessor(slot)) return accessor;
+        }
     }
     return nullptr;
 }
@@ -184,7 +198,17 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
     }
     auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
     bool ok = true;
-    if (RValue* cell = FindProperty(object, a.id - kVariableSlotBase)) ok = Array_GetElement(result, cell, a.index);
+    if (const RValue* cell = FindProperty(object, a.id - kVariableSlotBase)) {
+        // The read copies the value; only an array source is touched (it
+        // takes its holder as owner), and accessors are never arrays.
+        ok = Array_GetElement(result, const_cast<RValue*>(cell), a.index);
+    }
+    // An accessor property reads through its getter, with the object as this.
+    if (JS_IsAccessorValue(result)) {
+        const RValue accessor = *result;
+        *result = RValue_Unset();
+        JS_Accessor_CallGetter(object, result, &accessor);
+    }
     if (RValue_Kind(result) == VALUE_UNSET) RValue_SetUndefined(result);
     return ok;
 }
@@ -328,16 +352,23 @@ bool WriteObjectValue(const VMExec* frame, Access& a, RValue* value)
     }
     auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
     ContextStack_Push(object);
-    // interim: accessor pairs and the script object runtime's put rules
-    // (`JS_Put`, `JS_CanPut`); until then the object's own slot takes the
-    // value.
-    RValue* cell = object->GetVarSlot(a.id - kVariableSlotBase);
-    if (cell != nullptr) {
-        const bool wasUnset = RValue_Kind(cell) == VALUE_UNSET;
-        if (wasUnset ? (object->m_flags & OBJECT_FLAG_EXTENSIBLE) != 0 : (cell->flags & RVALUE_ATTR_WRITABLE) != 0) {
-            const uint32_t flags = cell->flags;
-            RValue_SetIndexed(cell, value, a.index);
-            cell->flags = wasUnset ? (RVALUE_ATTR_ENUMERABLE | RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE) : flags;
+    const RValue* found = FindProperty(object, a.id - kVariableSlotBase);
+    if (found != nullptr && JS_IsAccessorValue(found)) {
+        // An accessor on the object or its prototypes takes the write.
+        const RValue accessor = *found;
+        JS_Accessor_CallSetter(object, value, &accessor);
+    } else {
+        // The object's own slot, when the put rules allow the write; a
+        // refused write drops the value.
+        const int32_t slot = a.id - kVariableSlotBase;
+        RValue* cell = object->VarRef(slot);
+        if (cell != nullptr && JS_CanPutSlot(object, slot, VariableName(frame, a.scope, a.id))) {
+            const bool wasUnset = RValue_Kind(cell) == VALUE_UNSET;
+            if (wasUnset ? (object->m_flags & OBJECT_FLAG_EXTENSIBLE) != 0 : (cell->flags & RVALUE_ATTR_WRITABLE) != 0) {
+                const uint32_t flags = cell->flags;
+                RValue_SetIndexed(cell, value, a.index);
+                cell->flags = wasUnset ? JS_ATTRIBUTES : flags;
+            }
         }
     }
     ContextStack_Pop();
@@ -456,11 +487,21 @@ bool Delete(VMExec* frame, Access& a)
         RValue* cell = Variable_Slot(frame->locals, slot);
         return cell != nullptr && RValue_Kind(cell) == VALUE_UNDEFINED;
     }
-    case kObjectValue:
+    case kObjectValue: {
+        if (RValue_Kind(&a.object) == VALUE_UNSET) {
+            JS_ThrowReferenceError("Cannot find variable to delete");
+            return false;
+        }
+        if (!IsObjectValue(&a.object)) return false;
+        RValue result = RValue_Bool(false);
+        JS_CallDeleteProperty(static_cast<ZVObjectBase*>(a.object.ptr), &result, VariableName(frame, a.scope, a.id),
+                              false);
+        return RValue_Kind(&result) == VALUE_BOOL && result.val != 0.0;
+    }
     case kContainer:
         if (RValue_Kind(&a.object) == VALUE_UNSET) JS_ThrowReferenceError("Cannot find variable to delete");
-        // interim: the object's delete-property operation comes with the script
-        // object runtime (`JS_DeleteProperty`).
+        // interim: deleting by a key (the key's text, `F_JS_ToString`) comes
+        // with keyed access to objects (`JS_GetPropertyByKey`).
         return false;
     case kScopeChain: return Variable_Scope_Delete(a.id, a.index);
     case kLocalsChain:

@@ -85,6 +85,9 @@ CodeLocals* g_codeLocals = nullptr;
 int32_t g_codeLocalsCount = 0;
 // Older games: the names in the order met; position = id - 100000.
 cARRAY_CLASS g_olderNames;
+// Raised whenever the tables are made anew, so that slot ids kept elsewhere
+// know they belong to earlier tables.
+int64_t g_nameTablesEpoch = 0;
 
 constexpr const char* kUnknownVariable = "<unknown variable>";
 
@@ -154,12 +157,20 @@ void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount)
     g_globalNames.Init(static_cast<int32_t>(globalCount));
     g_instanceNames.Init(static_cast<int32_t>(instanceCount));
     NewInstanceMap();
+    ++g_nameTablesEpoch;
+}
+
+int64_t Variable_NameTablesEpoch()
+{
+    return g_nameTablesEpoch;
 }
 
 void Variable_SetInstanceName(const char* name, int32_t slot)
 {
     char* copy = ZVStrDup(name);
     if (copy == nullptr) return;
+    // A name may take another slot here: slots kept elsewhere are stale.
+    ++g_nameTablesEpoch;
     if (slot >= 0 && slot < g_instanceNames.capacity) {
         // A replaced name may still be a key of the map: it stays alive with
         // the names that only the map holds.

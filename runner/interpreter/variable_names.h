@@ -11,6 +11,10 @@ class ZVObjectBase;
 // Frees the name tables (texts included) and makes empty lists for the
 // variable chunk's global and instance counts, and a new instance-name map.
 void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount);
+// A number that changes whenever the tables are made anew or a name is given
+// a slot of the variable chunk's choosing (slot ids taken before may mean
+// other names).
+int64_t Variable_NameTablesEpoch();
 // Registers one entry of the variable chunk and returns the variable's id
 // (slot + 100000); kind -6 only looks the name up: the id it already has
 // (global, instance or built-in), or -1.

@@ -20,6 +20,8 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/vm.h"
+#include "runner/scriptobj/js_function.h"
+#include "runner/scriptobj/js_object.h"
 
 
 namespace {
@@ -251,10 +253,17 @@ bool Variable_Scope_GetVar(int32_t id, int32_t index, RValue* out)
 {
     *out = RValue_Unset();
     RValue* cell = nullptr;
-    if (ScopeHolding(id - kVariableSlotBase, &cell) == nullptr) return false;
-    // interim: an accessor found on the chain calls its getter once the script
-    // object runtime exists (`JS_Accessor_CallGetter`).
-    return Array_GetElement(out, cell, index);
+    ZVObjectBase* holder = ScopeHolding(id - kVariableSlotBase, &cell);
+    if (holder == nullptr) return false;
+    if (!Array_GetElement(out, cell, index)) return false;
+    // An accessor (a global built-in variable on the chain) reads through
+    // its getter, called for the object that holds it.
+    if (JS_IsAccessorValue(out)) {
+        const RValue accessor = *out;
+        *out = RValue_Undefined();
+        JS_Accessor_CallGetter(holder, out, &accessor);
+    }
+    return true;
 }
 
 void Variable_Scope_SetVar(int32_t id, int32_t index, RValue* value)
@@ -267,8 +276,11 @@ void Variable_Scope_SetVar(int32_t id, int32_t index, RValue* value)
         cell = Variable_Slot(holder, id - kVariableSlotBase);
         if (cell == nullptr) return;
     }
-    // interim: an accessor found on the chain calls its setter once the script
-    // object runtime exists (`JS_Accessor_CallSetter`).
+    if (JS_IsAccessorValue(cell)) {
+        const RValue accessor = *cell;
+        JS_Accessor_CallSetter(holder, value, &accessor);
+        return;
+    }
     AssignSlot(holder, cell, index, value);
 }
 

@@ -29,6 +29,7 @@
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
+#include "runner/interpreter/ops_property.h"
 #include "runner/interpreter/variables.h"
 #include "platform/shell/stop_request.h"
 #include "runner/foundation/rvalue_array.h"
@@ -484,6 +485,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&push_self,   &&pop_self,      &&push_argument, &&branch,         &&branch_true, &&branch_false,
         &&conv_int,    &&conv_bool,     &&update_local,  &&update_self,    &&update_argument,
         &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,
+        &&push_property, &&pop_property,
         &&read_local,  &&read_self,     &&read_global,   &&write_local,   &&write_self,  &&write_global,
         &&count_local, &&combine_local, &&combine_self,  &&combine_global, &&store_local, &&store_self,
         &&store_global,
@@ -495,7 +497,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 84);
+    static_assert(VMK_Count == 86);
 
     LoopState s;
     s.Load(frame);
@@ -579,6 +581,24 @@ push_argument : {
     g_VariableNotFound = false;
     sp -= sizeof(RValue);
     memmove(sp, argument, sizeof(RValue));
+    NEXT();
+}
+push_property : {
+    FETCH();
+    if (sp + 4 + sizeof(RValue) > s.high) goto general;
+    uint8_t* const top = Ops_ReadProperty(sp, Ops_SlotOf(at + 4));
+    if (top == nullptr) goto general;
+    g_VariableNotFound = false;
+    sp = top;
+    NEXT();
+}
+pop_property : {
+    FETCH();
+    if (sp + 4 + 2 * sizeof(RValue) > s.high) goto general;
+    uint8_t* const top = Ops_WriteProperty(sp, Ops_SlotOf(at + 4));
+    if (top == nullptr) goto general;
+    g_ArrayIndexError.outOfRange = false;
+    sp = top;
     NEXT();
 }
 pop_local : {
@@ -1455,13 +1475,18 @@ void VMError(VMExec* frame, const char* format, ...)
     // not a message is being shown: a game started by a game change ends (the
     // report set its state), any other run ends the process.
     if (!Error_ReportFatal(message)) Shell_Services().ExitApplication(-1);
-    for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) {
-        f->pc = f->codeLength;
-        f->cutShort = true;
-    }
+    VM_StopRunningCode();
     if (frame != nullptr) {
         frame->pc = frame->codeLength;
         frame->cutShort = true;
+    }
+}
+
+void VM_StopRunningCode()
+{
+    for (VMExec* f = VM_CurrentFrame; f != nullptr; f = f->prev) {
+        f->pc = f->codeLength;
+        f->cutShort = true;
     }
     if (VM_CurrentFrame != nullptr) g_VMRunState.stopping = true;
 }

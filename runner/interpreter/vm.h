@@ -173,6 +173,10 @@ bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue*
 // An interpreter error: reported as fatal unless errors are quiet, in which
 // case the frame stops.
 void VMError(VMExec* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Stops the code that runs, after a fatal error of a game that goes on to
+// its end: every running level ends, and none starts until the outermost
+// one has ended.
+void VM_StopRunningCode();
 
 // Makes sure at least 1 KB is free below the stack top, moving the frame's
 // stack into a larger block when it is not. Returns the (moved) stack top.

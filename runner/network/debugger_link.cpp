@@ -13,6 +13,9 @@ void Debug_AppendLogText(const char*) {}
 
 void Debug_SetPendingError(const char*) {}
 
+void Debug_StartDialogService() {}
+void Debug_StopDialogService() {}
+
 int Debug_StopAndWait()
 {
     return 0;

@@ -20,6 +20,13 @@ void Debug_SetPendingError(const char* text);
 // or steps (1).
 int Debug_StopAndWait();
 
+// While a modal dialog holds the runner thread, the debugger link is served
+// from a work item (started before the dialog, stopped and waited for after
+// it). interim: nothing to serve until the debugger link exists
+// (`Debug_RunControl`); both do nothing.
+void Debug_StartDialogService();
+void Debug_StopDialogService();
+
 // interim: what the interpreter's loops read of the debugger link
 // (`Debug_RunControl`, `Debug_BreakpointTable`): the link pointer that selects
 // the debugger-aware loop, its per-frame service, stepping state, breakpoint

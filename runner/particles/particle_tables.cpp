@@ -171,6 +171,7 @@ void ParticleType_DestroyAll()
     MemoryManager::Free(p.types);
     p.types = nullptr;
     p.typeCount = 0;
+    p.effectTypesMade = false;
 }
 
 bool ParticleType_Exists(int32_t type) { return ParticleType_Data(type) != nullptr; }

@@ -89,6 +89,8 @@ constexpr int32_t kParticleShapeCount = 14;
 constexpr int32_t kMaxParticlesPerSystem = 1000000;
 // Where a drawing depth query finds no system.
 constexpr float kNoParticleDepth = -1.0e9f;
+// The types the ready-made effects write and fill.
+constexpr int32_t kEffectTypeCount = 35;
 
 // The tables, the shape textures and the game's replacement images of the
 // shapes. Records come from the memory manager.
@@ -101,6 +103,14 @@ struct ParticleState {
     int32_t shapeTextures[kParticleShapeCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // Regions in the loaded game data, or null.
     TPageEntry* shapeImages[kParticleShapeCount] = {};
+    // The effects' systems, below and above everything (-1 until the first
+    // effect). A restart keeps the indices while it empties the table, so
+    // that the next effect uses a system of the game's that took the slot.
+    int32_t effectBelow = -1, effectAbove = -1;
+    // Whether the effects' types are made (cleared with the type table),
+    // and their indices.
+    bool effectTypesMade = false;
+    int32_t effectTypes[kEffectTypeCount] = {};
 
     // Frees the tables and forgets the rest: the textures belong to the
     // texture table, the images to the game data (the unload has freed
@@ -194,6 +204,22 @@ void ParticleSystem_Draw(int32_t system, int32_t first, int32_t end, int32_t ste
 float ParticleSystem_GetMaxDepth();
 float ParticleSystem_GetNextDepthBelow(float depth);
 void ParticleSystem_DrawAtDepth(float depth);
+
+// --- effects ---
+// The speed factor of the effects: 1 at 30 steps a second or less, else 30
+// over the frame rate, or over the rate measured in the last whole second
+// when the game runs 20 % or more below its frame rate.
+double Effect_Step();
+// Makes what the effects need and has not got: the two systems (when their
+// indices name none) and the types.
+void Effect_Init();
+// An effect of a kind 0 to 11 (explosion, ring, ellipse, firework, smoke,
+// smoke rising, star, spark, flare, cloud, rain, snow) in the system below
+// everything or above; size 0 small, 2 large, else medium. Another kind
+// makes nothing.
+void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, int32_t colour);
+// The particles of both effect systems go.
+void Effect_Clear();
 
 // The 14 shape textures from the runner's built-in image pack (start-up),
 // and the game's embedded images that replace them (after they load).

@@ -70,8 +70,10 @@ int32_t GlyphCache_TextureSize(int32_t start, int32_t wanted, int32_t cw, int32_
 
 int32_t GlyphCache_CellCount(int32_t width, int32_t height, int32_t cellWidth, int32_t cellHeight, int32_t wanted)
 {
-    const int64_t rows = (int64_t{height} - 4) / (int64_t{cellHeight} + 2);
-    const int64_t columns = (int64_t{width} - 4) / (int64_t{cellWidth} + 2);
+    // A damaged font's metrics may make a cell of no size or less: it takes
+    // its gap at least.
+    const int64_t rows = (int64_t{height} - 4) / (std::max<int64_t>(cellHeight, 0) + 2);
+    const int64_t columns = (int64_t{width} - 4) / (std::max<int64_t>(cellWidth, 0) + 2);
     const int64_t fit = std::max<int64_t>(rows, 0) * std::max<int64_t>(columns, 0);
     return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(wanted, fit), 1, INT32_MAX));
 }

@@ -431,10 +431,10 @@ void Channels(uint32_t c, int32_t* out)
     for (int i = 0; i < 4; ++i) out[i] = static_cast<int32_t>((c >> (8 * i)) & 0xFF);
 }
 
-uint32_t Pack(const int32_t* c)
+uint32_t Pack(const int64_t* c)
 {
     uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(std::clamp(c[i], 0, 255)) << (8 * i);
+    for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(std::clamp<int64_t>(c[i], 0, 255)) << (8 * i);
     return w;
 }
 
@@ -575,18 +575,20 @@ void FringePoints(const float* m, const float* points, const float* vecs, int32_
     }
 }
 
-// (fill x draw >> 8) x mult >> 8 + add per channel, clamped.
+// (fill x draw >> 8) x mult >> 8 + add per channel, clamped. Multipliers
+// and additions are whole words of the sprite's data: the sums are made in
+// 64 bits, where no word can overflow them, and clamped only at the end.
 uint32_t SolidColour(const int32_t* fill, const int32_t* draw, const int32_t* mult, const int32_t* add)
 {
-    int32_t c[4];
-    for (int i = 0; i < 4; ++i) c[i] = ((((fill[i] * draw[i]) >> 8) * mult[i]) >> 8) + add[i];
+    int64_t c[4];
+    for (int i = 0; i < 4; ++i) c[i] = ((((int64_t{fill[i]} * draw[i]) >> 8) * mult[i]) >> 8) + add[i];
     return Pack(c);
 }
 
 uint32_t TexturedColour(const int32_t* draw, const int32_t* mult, const int32_t* add)
 {
-    int32_t c[4];
-    for (int i = 0; i < 4; ++i) c[i] = ((draw[i] * mult[i]) >> 8) + add[i];
+    int64_t c[4];
+    for (int i = 0; i < 4; ++i) c[i] = ((int64_t{draw[i]} * mult[i]) >> 8) + add[i];
     return Pack(c);
 }
 

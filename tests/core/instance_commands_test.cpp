@@ -11,6 +11,7 @@
 #include "tests/core/instance_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
+#include "tests/support/value_helpers.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -119,24 +120,36 @@ TEST_F(InstanceCommands, RoomRequestsFollowTheRoomOrder)
     CurrentRoomIndex = 1;
     Command_RoomGotoNext();
     EXPECT_EQ(GameStateCode, 0);
-
-    ConsoleCapture console;
     GameStateCode = GAME_STATE_RUNNING;
     CurrentRoomIndex = 0;
-    Command_RoomGotoNext();
-    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
-    EXPECT_NE(console.Text().find("Moving to next room after the last room."), std::string::npos);
-
-    ErrorAbortFlag = false;
-    GameStateCode = GAME_STATE_RUNNING;
-    CurrentRoomIndex = 1;
     Command_RoomGotoPrevious();
-    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
-    EXPECT_NE(console.Text().find("Moving to previous room before the first room."), std::string::npos);
+    EXPECT_EQ(GameStateCode, 1);
+}
 
-    ErrorAbortFlag = false;
-    GameStateCode = GAME_STATE_RUNNING;
-    Command_RoomGoto(5);
-    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
-    EXPECT_NE(console.Text().find("Unexisting room number: 5"), std::string::npos);
+// Suites named ...DeathTest run first, while the process is still small.
+using InstanceCommandsDeathTest = InstanceCommands;
+
+// A request past either end of the room order, or for a room the game does
+// not have, is fatal: the game ends at once with exit code 1.
+TEST_F(InstanceCommandsDeathTest, RoomRequestsPastTheRoomOrderEndTheGameAtOnce)
+{
+    gamedata::GameDataBuilder b;
+    b.AddRoom("rm_a");
+    b.AddRoom("rm_b");
+    b.Header().roomOrder = {1, 0};
+    ASSERT_TRUE(LoadGame(b));
+    struct Case {
+        int32_t current;
+        void (*request)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, [] { Command_RoomGotoNext(); }, "Moving to next room after the last room."},
+        {1, [] { Command_RoomGotoPrevious(); }, "Moving to previous room before the first room."},
+        {1, [] { Command_RoomGoto(5); }, "Unexisting room number: 5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT((EchoConsoleToStderr(), CurrentRoomIndex = c.current, c.request()), ::testing::ExitedWithCode(1),
+                    c.message);
+    }
 }

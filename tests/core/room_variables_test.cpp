@@ -28,6 +28,7 @@
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/network/debugger_link.h"
 #include "runner/rooms/room.h"
+#include "tests/audio/audio_fixture.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
@@ -80,6 +81,8 @@ protected:
         TestClock::ticks = 0;
         TestClock::step = 1;
         PerformanceClock_Install(&TestClock::kClock);
+        // No mixing thread may wait on the test's clock.
+        audio_test::InstallMemoryOutput();
     }
 
     // Sets up the runner's globals, loads the game described, prepares it

@@ -26,6 +26,13 @@ const std::string kShow = "call.i show_debug_message, 1\npopz.v\n";
 const std::string kEnd = "call.i game_end, 0\npopz.v\n";
 std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
 
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 // A game whose first room's creation code runs `code`.
 std::string BuildGame(const std::string& code)
 {
@@ -94,13 +101,23 @@ TEST_F(StateMachine, ABlockingMessageHoldsTheShutDownUntilItIsDismissed)
         const char* message;
         int exitCode;
     };
+    // A host with a window, where an error's box is a dialog that aborts
+    // the game (the game_end after it does not change that).
+    // It outlives the test: the tear-down plays the game to its end.
+    static class WindowShell final : public CountingShell {
+    public:
+        bool ShowsDialogs() override { return true; }
+    } window;
+    Shell_InstallServices(&window);
     const Case cases[] = {
         {"a message, then game_end", "push.s \"Read me\"\nconv.s.v\ncall.i action_message, 1\npopz.v\n" + kEnd,
          "Read me", 0},
-        {"a fatal runtime error", "call.i room_goto_next, 0\npopz.v\n", "Moving to next room after the last room.", 1},
+        {"an error shown in a dialog", "push.i 99\nconv.i.v\ncall.i ds_list_destroy, 1\npopz.v\n" + kEnd,
+         "Data structure with index does not exist.", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const size_t mark = console.Text().size();
         g_RunnerStateMachine.Reset();
         Shell_ClearBlockingMessages();
         Launch(c.code);
@@ -110,11 +127,15 @@ TEST_F(StateMachine, ABlockingMessageHoldsTheShutDownUntilItIsDismissed)
         for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(Runner_StateMachineStep(&exitCode)) << tick;
         ASSERT_EQ(g_RunnerState, RUNNER_STATE_SHUTDOWN);
         ASSERT_TRUE(BlockingMessageFlag);
-        // Each held step runs the shut-down calls again, without harm.
+        // The held steps wait; the game ended once, with one frame-rate
+        // summary and one stop of the sound hardware.
         for (int tick = 0; tick < 5; ++tick) {
             ASSERT_TRUE(Runner_StateMachineStep(&exitCode)) << tick;
             EXPECT_EQ(g_RunnerState, RUNNER_STATE_SHUTDOWN);
         }
+        const std::string said = console.Text().substr(mark);
+        EXPECT_EQ(Occurrences(said, "minFPS, maxFPS, avgFPS\n"), 1u) << said;
+        EXPECT_EQ(Occurrences(said, "SoundHardware::Quit"), 1u) << said;
         ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
         EXPECT_NE(Shell_BlockingMessages()[0].find(c.message), std::string::npos) << Shell_BlockingMessages()[0];
         Shell_DismissBlockingMessage();

@@ -29,6 +29,7 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/graphics/cameras.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/variable_names.h"
@@ -393,6 +394,35 @@ TEST_F(SavedGames, DamagedOrTruncatedSavesAreRefusedWhole)
         EXPECT_EQ(Instance_FindById(kSecond), second);
         EXPECT_GT(second->m_Alarms[0], 40);
     }
+    Load(BufferOf(whole));
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "3");
+}
+
+// A camera record cut after a float that is not a number (its angle) is
+// refused whole: what the cut record leaves is never taken as an int.
+TEST_F(SavedGames, ACameraRecordCutAfterANaNIsRefused)
+{
+    Camera_RegisterFunctions();
+    Start();
+    GoTo(1);
+    RValue camera = CallBuiltin("camera_create_view", {RValue_Real(1234.5), RValue_Real(0), RValue_Real(64), RValue_Real(48)});
+    RValue_Release(&camera);
+    Set(g_pGlobal, "gv", true, RValue_Real(3));
+    const std::vector<uint8_t> whole = Bytes(Save());
+    Set(g_pGlobal, "gv", true, RValue_Real(4));
+    const float viewX = 1234.5f;
+    const auto at = std::search(whole.begin(), whole.end(), reinterpret_cast<const uint8_t*>(&viewX),
+                                reinterpret_cast<const uint8_t*>(&viewX) + 4);
+    ASSERT_NE(at, whole.end());
+    // The angle is the ninth float from view x; the cut leaves the target
+    // to read.
+    const size_t angle = static_cast<size_t>(at - whole.begin()) + 8 * 4;
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(angle + 4));
+    PutS32(bytes, angle, 0x7FC00000);
+    const size_t mark = Mark();
+    Load(BufferOf(bytes));
+    EXPECT_NE(Since(mark).find("ERROR: game_load failed"), std::string::npos) << Since(mark);
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "4");
     Load(BufferOf(whole));
     EXPECT_EQ(Text(g_pGlobal, "gv", true), "3");
 }

@@ -356,11 +356,12 @@ TEST_F(VertexBuilder, CheckedWriterReports)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(Case(r.body + Num(3)), "3");
+        // The code stops at the fatal report: the 3 after it is never pushed.
+        EXPECT_EQ(Case(r.body + Num(3)), "");
         const std::string out = NewOutput();
         EXPECT_NE(out.find(std::string("FATAL ERROR in")), std::string::npos) << out;
         EXPECT_NE(out.find(r.message), std::string::npos) << out;
-        EXPECT_EQ(GameStateCode, -400);
+        EXPECT_EQ(GameStateCode, -100);
         Fresh();
     }
 }
@@ -420,27 +421,26 @@ TEST_F(VertexBuilder, OtherBuiltinReports)
         const char* what;
         std::string body;
         const char* message;
-        const char* value;
     };
     const Row rows[] = {
-        {"delete nothing", Call("vertex_delete_buffer", {Num(0)}), "vertex_delete_buffer: Invalid vertex buffer specified",
-         "-1"},
+        {"delete nothing", Call("vertex_delete_buffer", {Num(0)}), "vertex_delete_buffer: Invalid vertex buffer specified"},
         {"number of nothing", Call("vertex_get_number", {Num(1)}),
-         "vertex_get_number: specified vertex buffer doesn't exists", "0"},
-        {"freeze nothing", Call("vertex_freeze", {Num(0)}), "vertex_freeze: Illegal vertex buffer specified.", "-1"},
+         "vertex_get_number: specified vertex buffer doesn't exists"},
+        {"freeze nothing", Call("vertex_freeze", {Num(0)}), "vertex_freeze: Illegal vertex buffer specified."},
         {"freeze while building", kFormat2D + kBegin + Call("vertex_freeze", {kV}),
-         "vertex_freeze: must end the vertex builder first", "-1"},
+         "vertex_freeze: must end the vertex builder first"},
         {"freeze twice", kFormat2D + kBegin + Position(1, 1) + Colour(0, 1) + Do("vertex_end", {kV}) +
                              Do("vertex_freeze", {kV}) +
                              Call("vertex_freeze", {kV}),
-         "vertex_freeze: Illegal vertex buffer specified.", "-1"},
+         "vertex_freeze: Illegal vertex buffer specified."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(Case(r.body), r.value);
+        // The code stops at the fatal report: it leaves no result.
+        EXPECT_EQ(Case(r.body), "");
         const std::string out = NewOutput();
         EXPECT_NE(out.find(r.message), std::string::npos) << out;
-        EXPECT_EQ(GameStateCode, -400);
+        EXPECT_EQ(GameStateCode, -100);
         Fresh();
     }
 }
@@ -480,7 +480,7 @@ TEST_F(VertexBuilder, DirectCallsWithAnotherArgumentCountAreReported)
         f(result, nullptr, nullptr, r.argc, args);
         EXPECT_EQ(ValueText(result), r.value);
         EXPECT_NE(NewOutput().find(r.message), std::string::npos);
-        EXPECT_EQ(GameStateCode, -400);
+        EXPECT_EQ(GameStateCode, -100);
     }
     EXPECT_EQ(g_VertexBuilder.capacity, 0) << "nothing was made";
 }
@@ -552,7 +552,7 @@ TEST_F(VertexBuilder, SubmitReports)
         Case(r.body + Num(0));
         const std::string out = NewOutput();
         EXPECT_NE(out.find(r.message), std::string::npos) << out;
-        EXPECT_EQ(GameStateCode, -400);
+        EXPECT_EQ(GameStateCode, -100);
         EXPECT_TRUE(Draws().empty());
         Fresh();
     }
@@ -815,10 +815,11 @@ TEST_F(VertexBuilder, FromByteBufferReports)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(Case(r.body), "-1");
+        // The code stops at the fatal report: it leaves no result.
+        EXPECT_EQ(Case(r.body), "");
         const std::string out = NewOutput();
         EXPECT_NE(out.find(r.message), std::string::npos) << out;
-        EXPECT_EQ(GameStateCode, -400);
+        EXPECT_EQ(GameStateCode, -100);
         Fresh();
     }
 }

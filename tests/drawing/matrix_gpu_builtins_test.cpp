@@ -220,11 +220,12 @@ TEST_F(MatrixGpuBuiltins, BuildersFollowTheRotationOrderAndScaleAlongWorldAxes)
     EXPECT_EQ(s[12], 5.0);
     EXPECT_EQ(s[14], 7.0);
     // Projections: ortho of a zero width is the identity without a report;
-    // the perspective reports and makes no array.
+    // the perspective's report is fatal: its game ends (here one started by
+    // a game change) and the code stops, with no array.
     EXPECT_EQ(Array(Call("matrix_build_projection_ortho", {Num(0), Num(100), Num(1), Num(10)})),
               (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
     EXPECT_EQ(Occurrences("can't have"), 0u);
-    EXPECT_EQ(Number(Call("matrix_build_projection_perspective", {Num(0), Num(100), Num(1), Num(10)})), 0.0);
+    EXPECT_TRUE(Array(Call("matrix_build_projection_perspective", {Num(0), Num(100), Num(1), Num(10)})).empty());
     EXPECT_EQ(Occurrences("matrix_build_projection_perspective() - can't have width or height of zero"), 1u);
 }
 

@@ -85,4 +85,22 @@ TEST_F(OrvaneOverlay, DebugShowsTheBarsAndTheFrameRateLine)
     EXPECT_NE(console.find(kShortGameFrameRates), std::string::npos) << console;
 }
 
+// fps_real reads the rate the last drawn frame's own time gives: 0 in the
+// first frame's step, before any frame was drawn, above 0 in the next.
+TEST_F(OrvaneOverlay, FpsRealReadsTheLastFramesRate)
+{
+    const RunResult r = Play("object o\nevent 0 0 c\nevent 3 0 s\nevent 2 0 a\nroom r0 speed 1000\ninstance 0 0 0\n"
+                             "roomorder 0\n" +
+                             Code("c", Call("action_set_alarm", {3, 0})) +
+                             Code("s", Say("rate") + "push.b.v self.fps_real\ncall.i show_debug_message, 1\npopz.v\n") +
+                             Code("a", Call("game_end")));
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    std::vector<double> rates;
+    for (size_t at = r.console.find("rate\n"); at != std::string::npos; at = r.console.find("rate\n", at + 5))
+        rates.push_back(std::atof(r.console.c_str() + at + 5));
+    ASSERT_GE(rates.size(), 2u) << r.console;
+    EXPECT_EQ(rates[0], 0.0) << r.console;
+    EXPECT_GT(rates[1], 0.0) << r.console;
+}
+
 } // namespace

@@ -123,13 +123,15 @@ inline std::string From(const std::string& console, const std::string& first)
 // alarm 0 to two steps, and whose alarm, ringing in the second frame, saves
 // the screen the first frame presented as "shot.png" and ends the game; one
 // room of the given size (also the window's) holding one instance and
-// showing no colour of its own.
+// showing no colour of its own. `create`, when given, runs first in the
+// create event.
 inline void AddStepDrawnSnapshotGame(gamedata::GameDataBuilder& b, const std::string& step, int32_t width,
-                                     int32_t height)
+                                     int32_t height, const std::string& create = "")
 {
     const int stepCode = b.AddCode(gamedata::AssembleCode("step", step + "exit.i\n"));
     const int createCode = b.AddCode(gamedata::AssembleCode(
-        "create", "push.i 0\nconv.i.v\npush.i 2\nconv.i.v\ncall.i action_set_alarm, 2\npopz.v\nexit.i\n"));
+        "create",
+        create + "push.i 0\nconv.i.v\npush.i 2\nconv.i.v\ncall.i action_set_alarm, 2\npopz.v\nexit.i\n"));
     const int alarmCode = b.AddCode(gamedata::AssembleCode(
         "alarm",
         "push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\ncall.i game_end, 0\npopz.v\nexit.i\n"));

@@ -1,8 +1,11 @@
 // Fatal interpreter errors end to end: in every host the running code stops at
 // the error and the process ends with exit code -1 (255), whether or not
-// "-headless" was given and whether or not a message is being shown.
+// "-headless" was given and whether or not a message is being shown. Fatal
+// reports of builtins end the game at once with exit code 1; without a
+// window, a report that is not fatal lets the game go on.
 
 #include "e2e_support.h"
+#include "game_code.h"
 
 namespace {
 
@@ -83,6 +86,90 @@ TEST_F(Orvane, AProcessEndingWithRunTimeImagesAliveFreesThemInOrder)
         EXPECT_NE(r.console.find(c.shown), std::string::npos) << r.console;
         EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
     }
+}
+
+// A builtin's fatal report stops the event where it stands and ends the
+// game with exit code 1: nothing after it runs, and no later game_end turns
+// the end into a clean one.
+TEST_F(Orvane, AFatalReportOfABuiltinEndsTheGameAtOnce)
+{
+    using namespace code;
+    struct Case {
+        const char* what;
+        std::string fatal;
+        const char* message;
+    };
+    const std::string format = Do(Fn("vertex_format_begin")) + Do(Fn("vertex_format_add_position")) +
+                               Set("f", Fn("vertex_format_end"));
+    const Case cases[] = {
+        // Texture 5 is no texture id and no page region.
+        {"a texture that is none", Do(Fn("draw_primitive_begin_texture", {Number(4), Number(5)})),
+         "Illegal texture supplied."},
+        // 2^31 - 1 vertices of 12 bytes make no buffer.
+        {"a vertex buffer too large to make",
+         format + Set("b", Fn("buffer_create", {Number(16), Number(1), Number(1)})) +
+             Do(Fn("vertex_create_buffer_from_buffer_ext", {Var("b"), Var("f"), Number(0), Number(2147483647)})),
+         "vertex_create_buffer_from_buffer_ext: could not create vertex buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = Play(kRoom + Code("c", Say("before") + c.fatal + Say("after") + Call("game_end")));
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find("before\n"), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find(std::string("FATAL ERROR in")), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+    }
+}
+
+// Without a window a report that is not fatal goes to the console and the
+// game goes on; a fatal report after it in the same event shows its own
+// text.
+TEST_F(Orvane, WithoutAWindowAReportThatIsNotFatalLetsTheGameGoOn)
+{
+    using namespace code;
+    // tile_add of a background the game does not have.
+    const std::string missing = Do(Fn("tile_add", {Number(99), Number(0), Number(0), Number(1), Number(1), Number(0),
+                                                   Number(0), Number(0)}));
+    const std::string room = "object o\nevent 0 0 c\nevent 3 0 s\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    const RunResult goesOn = Play(room + Code("c", missing + Say("after")) + Code("s", Say("stepped") + Call("game_end")));
+    EXPECT_EQ(goesOn.exitCode, 0) << goesOn.console;
+    EXPECT_EQ(Count(goesOn.console, "ERROR!!! :: "), 1u) << goesOn.console;
+    EXPECT_NE(goesOn.console.find("Background does not exist."), std::string::npos) << goesOn.console;
+    const size_t after = goesOn.console.find("after\n");
+    ASSERT_NE(after, std::string::npos) << goesOn.console;
+    EXPECT_NE(goesOn.console.find("stepped\n", after), std::string::npos) << goesOn.console;
+
+    const RunResult fatal =
+        Play(room + Code("c", missing + Do(Fn("draw_primitive_begin_texture", {Number(4), Number(5)})) + Say("after")) +
+             Code("s", Call("game_end")));
+    EXPECT_EQ(fatal.exitCode, 1) << fatal.console;
+    // Each report once: the one that is not fatal, then the fatal one.
+    EXPECT_EQ(Count(fatal.console, "ERROR!!! :: "), 2u) << fatal.console;
+    const size_t first = fatal.console.find("Background does not exist.");
+    ASSERT_NE(first, std::string::npos) << fatal.console;
+    EXPECT_NE(fatal.console.find("FATAL ERROR in", first), std::string::npos) << fatal.console;
+    EXPECT_NE(fatal.console.find("Illegal texture supplied.", first), std::string::npos) << fatal.console;
+    EXPECT_EQ(fatal.console.find("after"), std::string::npos) << fatal.console;
+}
+
+// A save of a room with a physics world is refused with an aborting report
+// that lets the save finish: the file is written, the code goes on, and the
+// game ends with the abort at the end of the frame even though its code
+// asked for a game end after.
+TEST_F(Orvane, ASaveOfAPhysicsRoomIsWrittenAndTheAbortOutlastsAGameEnd)
+{
+    using namespace code;
+    const RunResult r =
+        Play("header major 2\nobject o\nevent 0 0 c\nroom r0 speed 1000 physics 0 10 0.1\ninstance 0 0 0\nroomorder 0\n" +
+             Code("c", Do(Fn("game_save", {Text("physics.sav")})) + Say("after") + Call("game_end")));
+    EXPECT_EQ(r.exitCode, 1) << r.console;
+    EXPECT_NE(r.console.find("ERROR: game_save unavailable for rooms using physics"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("after\n"), std::string::npos) << r.console;
+    bool saved = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
+        saved = saved || entry.path().filename() == "physics.sav";
+    EXPECT_TRUE(saved) << r.console;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "game_code.h"
 #include "tests/gpu/model_scene.h"
 
 namespace {
@@ -77,6 +78,27 @@ TEST_F(Orvane, ALegacyGameSavesLoadsAndDrawsA3DModel)
         const int d = int(got[i]) - int(want[i]);
         ASSERT_LE(std::abs(d), 1) << "pixel " << (i / 4) % w << "," << (i / 4) / w << " channel " << i % 4;
     }
+}
+
+// A model file of 150 short lines, each an ellipsoid of 128 steps (some
+// 16,500 vertices), would cache about two and a half million vertices: the
+// draw stops at the model's bound, draws nothing of it, says so once, and
+// the game goes on.
+TEST_F(Orvane, AModelBeyondItsVertexBoundIsNotDrawnAndSaysSo)
+{
+    using namespace code;
+    std::string text = "100\n150\n";
+    for (int i = 0; i < 150; ++i) text += "13 0 0 0 10 10 10 1 1 128 0\n";
+    std::ofstream(root / "bundle" / "big.d3d", std::ios::binary) << text;
+    const std::string draw = Do(Fn("d3d_model_draw", {Var("m"), Number(0), Number(0), Number(0), Number(-1)}));
+    const RunResult r = Play("header major 1\n" +
+                             Game(Set("m", Fn("d3d_model_create")) +
+                                  Show(Fn("d3d_model_load", {Var("m"), Text("big.d3d")})) + draw + draw + Say("drawn")));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(Count(r.console, "d3d_model_draw: the model makes more than 2097152 vertices; it is not drawn\n"), 1u)
+        << r.console;
+    EXPECT_NE(r.console.find("1\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("drawn\n"), std::string::npos) << r.console;
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "e2e_support.h"
+#include "snapshot_pixels.h"
 #include "tests/support/test_shaders.h"
 
 namespace {
@@ -117,6 +119,26 @@ TEST_F(OrvaneShaders, ADirect3DPixelShaderIsTranslatedAndTints)
     EXPECT_EQ(console.find("Draw failed"), std::string::npos) << console;
 }
 
+// Both stages in Direct3D bytecode: the same picture again.
+TEST_F(OrvaneShaders, ADirect3DVertexShaderIsTranslatedToo)
+{
+    const std::string console = Expect("shaders_e2e_tint", ShaderGame(testshaders::DxTintPair("sh_dx_pair")));
+    EXPECT_EQ(console.find("not compatible"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Draw failed"), std::string::npos) << console;
+}
+
+// A damaged program in the game file (its mul reads a temporary register
+// with no index, which stopped the translating library in an assertion) is
+// a shader the device cannot make, reported when the game selects it.
+TEST_F(OrvaneShaders, ADamagedDirect3DProgramIsReportedNotCompatible)
+{
+    const std::vector<uint8_t> damaged =
+        gamedata::DxbcWithProgramWord(gamedata::DxbcTintPixelShader(), 33, 0x00000E46);
+    const RunResult r = Run({"-game", WriteGame("game", ShaderGame(testshaders::DxTintPair("sh_damaged", damaged)))});
+    EXPECT_NE(r.console.find("Pixel shader not compatible with this device"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("ShaderName: sh_damaged"), std::string::npos) << r.console;
+}
+
 // The report of a shader error is a runtime error like any other: the
 // player sees it in the error dialog, which ends the game. The draw of the
 // same step goes on with the built-in shaders up to there (the recording
@@ -132,6 +154,128 @@ TEST_F(OrvaneShaders, AShaderThatFailedToCompileReportsItsError)
     EXPECT_NE(r.console.find("ShaderName: sh_broken"), std::string::npos) << r.console;
     EXPECT_NE(r.console.find("pixel shader: line 3: undeclared identifier"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("Draw failed"), std::string::npos) << r.console;
+}
+
+// Shader-model-5 pixel shaders that use the bit-field instructions draw
+// what those instructions compute. Each shader computes three unsigned
+// results from constants and writes them over 255 to red, green and blue; a
+// game draws a rectangle with each.
+TEST_F(OrvaneShaders, ShaderModelFiveBitFieldInstructionsDrawWhatTheyCompute)
+{
+    using gamedata::DxbcIntegerOp;
+    const auto op = [](DxbcIntegerOp o, int component, std::vector<uint32_t> operands) {
+        return gamedata::DxbcIntegerInstruction(o, component, operands);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint32_t>> code;
+        uint32_t rgb;
+    };
+    const Case cases[] = {
+        // 8 bits from bit 8 of 0x12345678: 0x56; the 4 bits 0xC sign-extended
+        // (-4), plus 100: 96; 5 put into bits 4 to 7 of 0x0F: 0x5F.
+        {"ubfe, ibfe, bfi",
+         {op(DxbcIntegerOp::BitFieldExtractUnsigned, 0, {8, 8, 0x12345678}),
+          op(DxbcIntegerOp::BitFieldExtractSigned, 1, {4, 0, 0xC}), gamedata::DxbcAddToResult(1, 100),
+          op(DxbcIntegerOp::BitFieldInsert, 2, {4, 4, 5, 0x0F})},
+         0x56605F},
+        // Eight bits set in 0xF0F0; bit 24 reversed is bit 7 (128); the lowest
+        // set bit of 0x10 is bit 4.
+        {"countbits, bfrev, firstbit_lo",
+         {op(DxbcIntegerOp::CountBits, 0, {0xF0F0}), op(DxbcIntegerOp::BitReverse, 1, {0x01000000}),
+          op(DxbcIntegerOp::FirstBitLow, 2, {0x10})},
+         0x088004},
+        // Counted from the top bit: bit 16 is 15 down; the first bit of
+        // 0xFFFFF000 that differs from its sign is bit 11, 20 down.
+        {"firstbit_hi, firstbit_shi",
+         {op(DxbcIntegerOp::FirstBitHigh, 0, {0x00010000}), op(DxbcIntegerOp::FirstBitSignedHigh, 1, {0xFFFFF000})},
+         0x0F1400},
+    };
+    GameDataBuilder b;
+    std::string draw;
+    int index = 0;
+    for (const Case& c : cases) {
+        gamedata::CompiledShaderInfo pixel;
+        pixel.bytecode = gamedata::DxbcIntegerPixelShader(c.code);
+        gamedata::ShaderInfo shader;
+        shader.name = std::string("sh_bits") + std::to_string(index);
+        shader.vertex = gamedata::CompiledShader(testshaders::TintVertex());
+        shader.pixel = gamedata::CompiledShader(pixel);
+        b.AddShader(std::move(shader));
+        // shader_set(index); draw_rectangle(16 * index, 4, 16 * index + 11, 15, false); shader_reset()
+        draw += Int(index) + "call.i shader_set, 1\npopz.v\n" + Int(0) + Int(15) + Int(16 * index + 11) + Int(4) +
+                Int(16 * index) + "call.i draw_rectangle, 5\npopz.v\ncall.i shader_reset, 0\npopz.v\n";
+        ++index;
+    }
+    AddStepDrawnSnapshotGame(b, draw, 64, 24);
+    const RunResult r = Run({"-game", WriteGame("game", b)});
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.console.find("not compatible"), std::string::npos) << r.console;
+    const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+    ASSERT_EQ(shot.rgb.size(), 64u * 24u) << r.console;
+    for (int i = 0; i < index; ++i)
+        EXPECT_EQ(shot.At(uint32_t(16 * i + 6), 10), cases[i].rgb)
+            << cases[i].what << ": " << std::hex << shot.At(uint32_t(16 * i + 6), 10);
+}
+
+// shader_set_uniform_f with fewer than four values sets the register's other
+// components to 0, not to what they held before. Each rectangle is drawn
+// into a surface through the tint shader, with blending off so that the
+// tint's alpha is written as it is, after the tint was first set to
+// (1, 1, 1, 1) and then to fewer values; surface_getpixel_ext (0xAABBGGRR)
+// reads each back.
+TEST_F(OrvaneShaders, AUniformSetWithFewerValuesHasItsOtherComponentsZero)
+{
+    const auto call = [](const std::string& name, const std::vector<std::string>& args) {
+        std::string text;
+        for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
+        return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+    };
+    const auto run = [&](const std::string& name, const std::vector<std::string>& args = {}) {
+        return call(name, args) + "popz.v\n";
+    };
+    const std::string s = "push.v self.s\n", u = "push.v self.u\n";
+    const std::string white = run("shader_set_uniform_f", {u, Int(1), Int(1), Int(1), Int(1)});
+    struct Case {
+        const char* what;
+        std::vector<std::string> values;
+        const char* expected;  // and what the register's old components would give
+        const char* unchanged;
+    };
+    const Case cases[] = {
+        {"two values", {Int(1), Int(0)}, "255", "4294902015"},        // (1, 0, 0, 0); (1, 0, 1, 1)
+        {"three values", {Int(0), Int(1), Int(1)}, "16776960", "4294967040"},  // (0, 1, 1, 0); (0, 1, 1, 1)
+    };
+    std::string draw = call("surface_create", {Int(16), Int(16)}) + "pop.v.v self.s\n" +
+                       call("shader_get_uniform", {Int(0), Str("u_tint")}) + "pop.v.v self.u\n" +
+                       run("surface_set_target", {s}) + run("draw_clear_alpha", {Int(0), Int(0)}) +
+                       run("draw_set_colour", {Int(0xFFFFFF)}) + run("gpu_set_blendenable", {Int(0)}) +
+                       run("shader_set", {Int(0)});
+    int x = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {u};
+        args.insert(args.end(), c.values.begin(), c.values.end());
+        draw += white + run("shader_set_uniform_f", args) +
+                run("draw_rectangle", {Int(x), Int(0), Int(x + 7), Int(15), Int(0)});
+        x += 8;
+    }
+    draw += run("shader_reset") + run("gpu_set_blendenable", {Int(1)}) + run("surface_reset_target") + Say("pixels");
+    x = 0;
+    for (size_t i = 0; i < std::size(cases); ++i, x += 8)
+        draw += call("surface_getpixel_ext", {s, Int(x + 3), Int(8)}) + "call.i show_debug_message, 1\npopz.v\n";
+    draw += run("surface_free", {s});
+    GameDataBuilder b;
+    b.AddShader(testshaders::TintShader("sh_tint"));
+    AddStepDrawnSnapshotGame(b, draw, 32, 32);
+    const RunResult r = Run({"-game", WriteGame("game", b)});
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    std::istringstream lines(From(r.console, "pixels\n").substr(7));
+    for (const Case& c : cases) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, c.expected) << c.what << (line == c.unchanged ? ": the old components kept" : "") << "\n"
+                                    << r.console;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "e2e_support.h"
+#include "snapshot_pixels.h"
 #include "tests/support/vector_sprites.h"
 
 namespace {
@@ -73,6 +74,26 @@ TEST_F(Orvane, VectorSpritesOfTheGameDataAndOfAddedFilesReachTheScreen)
     ASSERT_TRUE(want.good()) << "no golden file " << expected;
     const std::vector<char> wanted{std::istreambuf_iterator<char>(want), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(bytes == wanted) << "the snapshot differs from " << expected;
+}
+
+// An instance's colour multipliers and additions are whole words of the
+// sprite's data: a multiplier of two thousand million saturates its channel
+// where a 32-bit product would have wrapped.
+TEST_F(Orvane, VectorColourWordsOfAnyMagnitudeClampTheirChannels)
+{
+    GameDataBuilder b;
+    gamedata::VectorSpriteData d = vectors::Square(0xFFFFFFFFu, 20.0f);
+    d.frames[0].instances[0].mult = {2147483647, 16777216, 256, 256};
+    d.frames[0].instances[0].add = {0, 0, -2147483647 - 1, 2147483647};
+    b.AddSprite(vectors::VectorSprite("spr_word", d));
+    AddStepDrawnSnapshotGame(b, DrawSprite(Int(0), 10, 10), 40, 40);
+    const RunResult r = Run({"-game", WriteGame("game", b)});
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+    ASSERT_EQ(shot.rgb.size(), 40u * 40u) << r.console;
+    // Red and green full, blue none, alpha full: yellow over the black room.
+    EXPECT_EQ(shot.At(20, 20), 0xFFFF00u);
+    EXPECT_EQ(shot.At(2, 2), 0x000000u);
 }
 
 } // namespace

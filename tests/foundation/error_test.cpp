@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/headless/headless_shell.h"
 #include "runner/core/compiled_code.h"
 #include "runner/core/events.h"
 #include "runner/core/game_options.h"
@@ -39,6 +41,20 @@ std::string LastError()
 // Every test starts from a fresh game (the runner's reset between tests): no
 // frame, no event, defaults of the settings and options.
 class ErrorTest : public ::testing::Test {};
+
+// A host with a window, whose blocking messages are dialogs a player
+// dismisses, in force for the scope.
+class WindowShell final : public HeadlessShell {
+public:
+    bool ShowsDialogs() override { return true; }
+};
+struct InWindow {
+    InWindow() { Shell_InstallServices(&shell); }
+    ~InWindow() { Shell_InstallServices(nullptr); }
+    InWindow(const InWindow&) = delete;
+    InWindow& operator=(const InWindow&) = delete;
+    WindowShell shell;
+};
 
 TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
 {
@@ -84,6 +100,8 @@ TEST_F(ErrorTest, ReportNamesEventObjectPositionAndCallStack)
 TEST_F(ErrorTest, HeaderFollowsTheKindOfTheCurrentEvent)
 {
     HeadlessFlag = true;
+    // A fatal report ends a game started by a game change, not the process.
+    GameChangedFlag = true;
     struct Case {
         int32_t type;
         int32_t subtype;
@@ -125,6 +143,7 @@ TEST_F(ErrorTest, FrameWithoutLineTableNamesOnlyItsCode)
 
 struct ShowCase {
     const char* name;
+    bool window;
     bool headless;
     bool dialogs;
     bool abortOnAll;
@@ -134,21 +153,28 @@ struct ShowCase {
     bool aborted;
 };
 
+// A box shown in a window's dialog aborts the game; without a window the
+// box goes to standard error, nobody answers it, and the game goes on.
 TEST_F(ErrorTest, ShowDecidesBetweenDialogDebuggerAndGoingOn)
 {
     const ShowCase cases[] = {
-        {"dialogs on", false, true, false, false, false, true, true},
-        {"dialogs on, fatal", false, true, false, false, true, true, true},
-        {"debugger takes it", false, true, false, true, false, false, false},
-        {"debugger, fatal", false, true, false, true, true, false, true},
-        {"headless", true, true, false, false, false, false, false},
-        {"headless, fatal", true, true, false, false, true, false, true},
-        {"dialogs off", false, false, false, false, false, false, false},
-        {"dialogs off, abort on all", false, false, true, false, false, false, true},
-        {"headless, abort on all", true, true, true, false, false, false, true},
+        {"dialogs on", true, false, true, false, false, false, true, true},
+        {"dialogs on, fatal", true, false, true, false, false, true, true, true},
+        {"dialogs on, no window", false, false, true, false, false, false, true, false},
+        {"dialogs on, no window, fatal", false, false, true, false, false, true, true, true},
+        {"debugger takes it", true, false, true, false, true, false, false, false},
+        {"debugger, fatal", true, false, true, false, true, true, false, true},
+        {"headless", true, true, true, false, false, false, false, false},
+        {"headless, fatal", true, true, true, false, false, true, false, true},
+        {"dialogs off", true, false, false, false, false, false, false, false},
+        {"dialogs off, abort on all", true, false, false, true, false, false, false, true},
+        {"headless, abort on all", true, true, true, true, false, false, false, true},
+        {"no window, abort on all", false, false, true, true, false, false, true, true},
     };
     for (const ShowCase& c : cases) {
         Runner_ResetAll();
+        std::optional<InWindow> window;
+        if (c.window) window.emplace();
         HeadlessFlag = c.headless;
         ErrorDisplayFlag = c.dialogs;
         Option_AbortOnError = c.abortOnAll;
@@ -167,6 +193,7 @@ TEST_F(ErrorTest, ShowDecidesBetweenDialogDebuggerAndGoingOn)
 
 TEST_F(ErrorTest, NoErrorsIsUndoneByLoadingTheGameData)
 {
+    InWindow window;
     ErrorDisplayFlag = false;  // "-noerrors"
     Loader_ResetOptions();
     Error_Show("shown after all", false);
@@ -205,11 +232,12 @@ TEST_F(ErrorTest, ResetAtGameStartLetsTheNextGameReportItsErrors)
 TEST_F(ErrorTest, MessageBoxTurnsTabsAndLineEndsIntoItsOwnLayout)
 {
     ConsoleCapture capture;
-    EXPECT_TRUE(ErrorBox_Show("a\tb\r\n\r\nc", false));
+    // Without a window the box is written, and nobody dismisses it.
+    EXPECT_FALSE(ErrorBox_Show("a\tb\r\n\r\nc", false));
     const std::string box = "\r\n" + std::string(43, '_') + "\r\n" + "a       b\r\n\r\nc";
     ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
     EXPECT_EQ(Shell_BlockingMessages()[0], box);
-    EXPECT_EQ(capture.Text(), "Quillmoor: " + box);
+    EXPECT_EQ(capture.Text(), "Quillmoor: " + box + "\n");
 }
 
 TEST_F(ErrorTest, MessageBoxJoinsEachPairOfLineEndBytesIntoOneLineEnd)
@@ -220,6 +248,9 @@ TEST_F(ErrorTest, MessageBoxJoinsEachPairOfLineEndBytesIntoOneLineEnd)
 
 TEST_F(ErrorTest, ConnectedDebuggerTakesTheBoxInsteadOfTheUiThread)
 {
+    InWindow window;
+    EXPECT_TRUE(ErrorBox_Show("shown", true));
+    Shell_ClearBlockingMessages();
     DebuggerConnected = true;
     EXPECT_FALSE(ErrorBox_Show("x", true));
     EXPECT_TRUE(Shell_BlockingMessages().empty());

@@ -199,7 +199,7 @@ RValue g_toString;
 int g_calls = 0;
 void AnswerToString(ZVObjectBase*, RValue* out, const char* name)
 {
-    if (std::string(name) == "toString") RValue_Copy(out, &g_toString);
+    if (std::string(name) == "toString") *out = g_toString;
 }
 void ReturnGreeting(CScriptRef*, ZVObjectBase* self, RValue* result, int argc, RValue*)
 {

@@ -39,9 +39,10 @@ struct Folders {
     std::string save;    // the save area
 };
 
-// Builds the game of `description`, starts it and runs its first frame.
-// Ends the process when the game cannot start.
-inline Folders Start(const char* name, const std::string& description)
+// Builds the game of `description`, starts it (with the command line's
+// further options `extra`) and runs its first frame. Ends the process when
+// the game cannot start.
+inline Folders Start(const char* name, const std::string& description, const std::string& extra = "")
 {
     std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) abort();
@@ -61,7 +62,7 @@ inline Folders Start(const char* name, const std::string& description)
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) abort();
     std::fclose(file);
-    CommandLine_SetText(("-game " + path).c_str());
+    CommandLine_SetText(("-game " + path + (extra.empty() ? "" : " " + extra)).c_str());
     int exitCode = 0;
     for (int step = 0; step < 4; ++step)
         if (!Runner_StateMachine(&exitCode)) abort();

@@ -109,6 +109,26 @@ TEST_F(ImageLimits, FilesDeclaringGigabytesAreRefusedBeforeAnyLargeAllocation)
     }
 }
 
+// A GIF's canvas is its screen whatever its data holds: a 35-byte file of
+// 8192 x 8192 would decode to a quarter of a gigabyte and make a sprite of
+// more. The canvas may have a few thousand pixels per byte of the file (a
+// million at least), so it is refused, while the same pixel on a screen of
+// 1024 x 1024 still loads.
+TEST_F(ImageLimits, AGifScreenIsBoundByTheSizeOfItsFile)
+{
+    StorageSandbox box;
+    const Bytes large = ScreenGif(8192, 8192);
+    ASSERT_LE(large.size(), 64u);
+    InBundle(box, "large.gif", large);
+    InBundle(box, "screen.gif", ScreenGif(1024, 1024));
+    Load(GameDataBuilder{}, {AddSprite("large.gif"), AddSprite("screen.gif"), Call("sprite_get_width", {Int32(0)})});
+    HeapPeak peak;
+    EXPECT_EQ(Run(0), "-1");
+    EXPECT_LT(peak.Bytes(), static_cast<int64_t>(kLowCap));
+    EXPECT_EQ(Run(1), "0");
+    EXPECT_EQ(Run(2), "1024");
+}
+
 // A frame count past the strip's width is taken as the width, as one below
 // 1 is taken as 1: every frame keeps one column, and no array of frames is
 // asked for that no memory holds.

@@ -164,6 +164,62 @@ TEST_F(GLDevice, TakesDirect3DBytecodeOnlyInAWholeContainer)
     }
 }
 
+// An instruction the translator's library does not know refuses the shader,
+// and the library's own diagnostic stays off standard error.
+TEST_F(GLDevice, AnInstructionTheTranslatorDoesNotKnowRefusesTheShaderQuietly)
+{
+    const std::vector<uint8_t> bytes = gamedata::DxbcIntegerPixelShader(
+        {gamedata::DxbcIntegerInstruction(static_cast<gamedata::DxbcIntegerOp>(0xC0), 0, {8})});
+    PixelShader shader{};
+    ::testing::internal::CaptureStderr();
+    const Result r = device->CreatePixelShader(bytes.data(), bytes.size(), &shader);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, kInvalidArg);
+    EXPECT_EQ(shader, PixelShader::None);
+    EXPECT_EQ(said, "");
+}
+
+// A whole container whose program names what it never declared, or writes
+// where nothing can be written, is refused: the translating library would
+// stop the process on most of these. Each stage takes only its own
+// programs.
+TEST_F(GLDevice, RefusesDirect3DProgramsThatNameWhatTheyNeverDeclared)
+{
+    const std::vector<uint8_t> pixel = gamedata::DxbcTintPixelShader();
+    const std::vector<uint8_t> vertex = gamedata::DxbcTintVertexShader();
+    VertexShader vs{};
+    ASSERT_EQ(device->CreateVertexShader(vertex.data(), vertex.size(), &vs), kOk);
+    device->Release(vs);
+    EXPECT_EQ(device->CreateVertexShader(pixel.data(), pixel.size(), &vs), kInvalidArg);
+    PixelShader ps{};
+    EXPECT_EQ(device->CreatePixelShader(vertex.data(), vertex.size(), &ps), kInvalidArg);
+
+    // Words of the pixel program (tools/gamedata/dxbc_shader.cpp): 21 the
+    // sample into r0, 30 the mul of r0 by cb0[0] into o0.
+    struct Case {
+        const char* what;
+        size_t word;
+        uint32_t value;
+    } cases[] = {
+        {"a temporary register with no index", 33, 0x00000E46},
+        {"a temporary register past those declared", 34, 1},
+        {"a texture register never declared", 27, 2},
+        {"an input register never declared", 25, 2},
+        {"an output register past the signature", 32, 5},
+        {"a destination that writes no component", 31, 0x00102002},
+        {"an immediate value as the destination", 31, 0x00004001},
+        {"a register file the format does not have", 33, 0x0012FE46},
+        {"a 64-bit register index", 33, 0x00500E46},
+        {"an endif with no if", 38, 0x01000015},
+        {"a program of the vertex stage", 0, 0x00010040},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = gamedata::DxbcWithProgramWord(pixel, c.word, c.value);
+        EXPECT_EQ(device->CreatePixelShader(bytes.data(), bytes.size(), &ps), kInvalidArg) << c.what;
+        EXPECT_EQ(ps, PixelShader::None) << c.what;
+    }
+}
+
 TEST_F(GLDevice, DynamicBuffersMapAndConstantBuffersUpdate)
 {
     BufferDesc desc;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/threads/performance_clock.h"
+#include "runner/audio/library/audio_library.h"
 #include "runner/core/game_header.h"
 #include "runner/core/game_options.h"
 #include "runner/core/startup.h"
@@ -26,6 +27,7 @@
 #include "runner/graphics/view_state.h"
 #include "runner/input/io_state.h"
 #include "runner/rooms/current_room.h"
+#include "tests/audio/audio_fixture.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
@@ -64,6 +66,9 @@ protected:
         PerformanceClock_Install(&clock);
         TestClock::now = 0;
         Timing_Init();
+        // A game's audio device mixes only when pulled: no mixing thread
+        // reads the test's clock.
+        audio_test::InstallMemoryOutput();
         g_DebugOverlay.Reset();
         g_GraphicsWindow.Reset();
         g_GraphicsView.Reset();
@@ -412,6 +417,44 @@ TEST(OverlaySwitches, TheCommandLineAndTheOptionsSetTheFlags)
     EXPECT_EQ(DebugOverlay_Flags, 2u);
     CommandLine_SetText("");
     CommandLine_Parse();
+}
+
+} // namespace
+
+namespace {
+
+// The audio switch lists the sources that have been played, under a title,
+// one line each in the colour of its state, with a box per queued buffer.
+TEST_F(Overlay, AudioSwitchListsThePlayedSources)
+{
+    MemoryAudioOutput& output = audio_test::Output();
+    alcMakeContextCurrent(alcCreateContext(AL_OpenDevice(), nullptr));
+    static const int16_t kSamples[64] = {};
+    ALuint buffers[2], sources[3];
+    alGenBuffers(2, buffers);
+    for (ALuint b : buffers) alBufferData(b, AL_FORMAT_MONO16, kSamples, sizeof kSamples, 48000);
+    alBufferLabel(buffers[0], "boom");
+    alGenSources(3, sources);
+    alSourceQueueBuffers(sources[0], 2, buffers);
+    alSourcePlay(sources[0]);
+    output.Pull(16);
+    alSourcePause(sources[1]);
+    g_DebugOverlay.flags = kDebugAudioSources;
+    Frame(16666);
+    const std::vector<Quad> quads = Quads();
+    EXPECT_EQ(TextAt(quads, 100, 0xFFFFFFFFu), "AudioDebug!");  // spaces draw no glyph
+    EXPECT_EQ(TextAt(quads, 115, 0xFFFFFFFFu), "ActiveSources");
+    // Name, current buffer, processed, queued, gain x 65536, label,
+    // position in hexadecimal; the queued buffers' names on their boxes.
+    EXPECT_EQ(TextAt(quads, 130, 0xFFFFFFFFu), "110265536boom00000010");
+    EXPECT_EQ(TextAt(quads, 130, 0xFFFF0000u), "12");
+    // The paused source without a buffer; the new one is not listed.
+    EXPECT_EQ(TextAt(quads, 145, 0xFF00FFFFu), "2-10065536none00000000");
+    EXPECT_EQ(TextAt(quads, 160, 0xFFFFFFFFu), "");
+    // Without the switch nothing of it is drawn.
+    g_DebugOverlay.flags = 0;
+    Frame(16666);
+    EXPECT_TRUE(Quads().empty());
 }
 
 } // namespace

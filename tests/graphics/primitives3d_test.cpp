@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
 #include "runner/data/buffer.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/error.h"
@@ -315,11 +316,14 @@ TEST_F(Textured3D, ARegionMapsUAndVIntoItAndAnUnknownValueIsFatal)
     Graphics_Vertex3DTexture(0, 0, 0, 0.5f, 1.0f);
     EXPECT_FLOAT_EQ(g_GraphicsPrimitive3D.vertices[0].v, 1.0f);
     EXPECT_EQ(LastError(), "");
+    // A fatal report ends the game at once: here one started by a game
+    // change, which ends without ending the process.
+    GameChangedFlag = true;
     for (double bad : {300.0, -2.0, handle + 1}) {
         SCOPED_TRACE(bad);
         Graphics_PrimitiveBegin3D(kPrimTriangleList, bad);
         EXPECT_NE(LastError().find("Illegal texture supplied."), std::string::npos) << LastError();
-        EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
+        EXPECT_EQ(GameStateCode, GAME_STATE_END);
         EXPECT_EQ(g_GraphicsPrimitive3D.texture, -1);
         Error_Reset();
         GameStateCode = GAME_STATE_RUNNING;
@@ -423,6 +427,17 @@ TEST_F(Models, EachTextureBuildsItsCacheAndAFreedTextureIdRebuildsIt)
     ASSERT_EQ(model->caches.size(), 2u);
     EXPECT_EQ(model->caches[1]->textureKey, double(page));
     EXPECT_EQ(model->caches[1]->lists.texture, Texture_Get(again));
+    // The region's page is the new texture too: its cache is built again
+    // rather than drawn with the texture that went.
+    model->Draw(0, 0, 0, handle);
+    ASSERT_EQ(model->caches.size(), 2u);
+    EXPECT_EQ(model->caches[1]->textureKey, handle);
+    EXPECT_EQ(model->caches[1]->lists.texture, Texture_Get(again));
+    // With the page gone and not made again, the region draws untextured.
+    Texture_Free(again);
+    model->Draw(0, 0, 0, handle);
+    ASSERT_EQ(model->caches.size(), 2u);
+    EXPECT_EQ(model->caches[1]->lists.texture, nullptr);
 }
 
 TEST_F(Models, TheTableReusesFreedSlotsAndInvalidIndicesDoNothing)

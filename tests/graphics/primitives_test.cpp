@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/core/run_state.h"
+#include "runner/core/startup_settings.h"
 #include "runner/drawing/colours.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
@@ -601,6 +602,9 @@ TEST_F(TexturedPrimitives, AnyOtherValueIsTheFatalIllegalTexture)
         {"not a number", NAN},
         {"huge", 1e300},
     };
+    // A fatal report ends the game at once: here one started by a game
+    // change, which ends without ending the process.
+    GameChangedFlag = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A primitive begun before is replaced: the builder starts empty
@@ -609,7 +613,7 @@ TEST_F(TexturedPrimitives, AnyOtherValueIsTheFatalIllegalTexture)
         Graphics_PrimitiveVertex(0, 0, 0, 0, 0xFFFFFF, 1);
         Graphics_PrimitiveBeginTexture(kPrimTriangleList, c.value);
         EXPECT_NE(LastError().find("Illegal texture supplied."), std::string::npos) << LastError();
-        EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
+        EXPECT_EQ(GameStateCode, GAME_STATE_END);
         EXPECT_EQ(g_GraphicsPrimitive.count, 0);
         EXPECT_EQ(g_GraphicsPrimitive.texture, -1);
         EXPECT_EQ(g_GraphicsPrimitive.pageEntry, nullptr);

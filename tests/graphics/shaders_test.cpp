@@ -263,24 +263,39 @@ TEST_F(ShadersInAGame, SetUniformBuiltinsTakeAtMostFourValues)
     Load();
     Call("shader_set", {N(0)});
     std::vector<uint8_t>& copy = Copy("sh_uniforms");
-    // One value: the other components are 0.
-    Call("shader_set_uniform_f", {N(2), N(1)});
-    EXPECT_EQ(FloatAt(copy, 80), 1.0f);
-    EXPECT_EQ(FloatAt(copy, 84), 0.0f);
+    auto word = [&](size_t at) {
+        int32_t w = 0;
+        std::memcpy(&w, copy.data() + at, 4);
+        return w;
+    };
     // Six values: four are set, the rest are ignored.
     Call("shader_set_uniform_f", {N(2), N(1), N(2), N(3), N(4), N(5), N(6)});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(FloatAt(copy, 80 + 4 * size_t(i)), float(i + 1));
     EXPECT_EQ(FloatAt(copy, 96), 0.0f);
+    // Fewer values: the register's other components become 0, not what they
+    // held.
+    Call("shader_set_uniform_f", {N(2), N(9)});
+    EXPECT_EQ(FloatAt(copy, 80), 9.0f);
+    for (size_t at : {84, 88, 92}) EXPECT_EQ(FloatAt(copy, at), 0.0f) << at;
+    Call("shader_set_uniform_i", {N(2), N(5), N(6), N(7), N(8)});
+    Call("shader_set_uniform_i", {N(2), N(3.9), N(-2.5)});
+    EXPECT_EQ(word(80), 3);
+    EXPECT_EQ(word(84), -2);
+    EXPECT_EQ(word(88), 0);
+    EXPECT_EQ(word(92), 0);
+    // An array of scalars takes one element a value and keeps the rest.
+    Call("shader_set_uniform_f", {N(0), N(1), N(2), N(3)});
+    Call("shader_set_uniform_f", {N(0), N(9)});
+    EXPECT_EQ(FloatAt(copy, 0), 9.0f);
+    EXPECT_EQ(FloatAt(copy, 16), 2.0f);
+    EXPECT_EQ(FloatAt(copy, 32), 3.0f);
     Call("shader_set_uniform_i", {N(4), N(7.9)});
-    int32_t word = 0;
-    std::memcpy(&word, copy.data() + 176, 4);
-    EXPECT_EQ(word, 7);
+    EXPECT_EQ(word(176), 7);
     // A handle past the program's uniforms, or no shader, sets nothing.
     Call("shader_set_uniform_f", {N(40), N(1)});
     Call("shader_reset", {});
     Call("shader_set_uniform_f", {N(4), N(9)});
-    std::memcpy(&word, copy.data() + 176, 4);
-    EXPECT_EQ(word, 7);
+    EXPECT_EQ(word(176), 7);
 }
 
 TEST_F(ShadersInAGame, MatrixArraysNeedSixteenNumbers)

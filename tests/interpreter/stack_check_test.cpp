@@ -182,9 +182,11 @@ TEST_F(StackCheck, VariableAccessesThroughAScopeOnTheStack)
         SCOPED_TRACE(i);
         EXPECT_TRUE(VM_PrepareEntry(m_codes[i]->i_pVM, m_codes[i]->i_offset));
     }
-    // A scope known here runs as it is; one that is not gets the checking
+    // A scope known here runs with the handler preparation chose (the push
+    // of a property of an object value); one that is not gets the checking
     // handler.
-    EXPECT_EQ(m_codes[0]->i_pVM->m_pHandlers[3], &Push);
+    EXPECT_NE(m_codes[0]->i_pVM->m_pHandlers[3], &VM_CheckedScopeAccess);
+    EXPECT_NE(m_codes[0]->i_pVM->m_pHandlers[3], nullptr);
     EXPECT_EQ(m_codes[1]->i_pVM->m_pHandlers[3], &VM_CheckedScopeAccess);
     EXPECT_EQ(m_codes[2]->i_pVM->m_pHandlers[5], &VM_CheckedScopeAccess);
 }

@@ -269,7 +269,9 @@ TEST_F(ArgumentVariables, IndexedArgumentBeyondTheCountIsFatal)
 {
     CallScript("push.i.e 5\npush.v self.argument[]\nret.v", "push.i.e 1\nconv.i.v\n", 1);
     EXPECT_TRUE(Seen("illegal access of argument, argument is not provided to script")) << console.Text();
-    EXPECT_EQ(GameStateCode, GAME_STATE_ABORT);
+    // The fixture's game was started by a game change: it ends, the process
+    // goes on.
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
 }
 
 TEST_F(ArgumentVariables, EventCodeHasNoArguments)

@@ -1,14 +1,15 @@
 #pragma once
 // A game for the particle tests, made by the game-data builder and played
 // as start-up plays it: one object with one instance in each of two rooms
-// (speed 1000), legacy or with room layers. Builtins (the particle actions,
+// (640 x 480, speed 1000 unless a test sets another), legacy or with room
+// layers. Builtins (the particle family, the particle actions,
 // random_set_seed, room changes) are called by name through the registry as
-// the interpreter calls them; the particle operations a script reaches
-// through them are called directly where no builtin reaches them yet.
+// the interpreter calls them.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/core/action_builtins.h"
@@ -17,6 +18,7 @@
 #include "runner/core/startup.h"
 #include "runner/core/startup_settings.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/builtin_variables.h"
 #include "runner/particles/particles.h"
@@ -28,6 +30,15 @@
 #include "tools/gamedata/builder.h"
 
 namespace particlegame {
+
+// Argument values for CallWith.
+inline RValue N(double d) { return RValue_Real(d); }
+inline RValue T(const std::string& text)
+{
+    RValue v = RValue_Undefined();
+    ZVCreateString(&v, text.c_str());
+    return v;
+}
 
 inline gamedata::RoomLayerInfo Layer(const char* name, int32_t id, int32_t depth)
 {
@@ -60,7 +71,7 @@ protected:
         for (auto* layers : {&first, &second}) {
             gamedata::RoomInfo r;
             r.name = layers == &first ? "r0" : "r1";
-            r.speed = 1000;
+            r.speed = roomSpeed;
             r.showColour = false;
             gamedata::RoomInstanceInfo i;
             i.id = id++;
@@ -94,10 +105,15 @@ protected:
     // A builtin by name with number arguments; its number result.
     static double Call(const char* name, std::vector<double> numbers = {})
     {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
         std::vector<RValue> args;
         for (double d : numbers) args.push_back(RValue_Real(d));
+        return CallWith(name, std::move(args));
+    }
+    // The same with any values (N, T), which the call releases.
+    static double CallWith(const char* name, std::vector<RValue> args)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
         RValue result = RValue_Real(0);
         CInstance* self = CurrentRoom != nullptr ? CurrentRoom->m_active.m_pFirst : nullptr;
         if (id >= 0) Builtin_Call(id, result, self, self, static_cast<int>(args.size()), args.data());
@@ -146,6 +162,8 @@ protected:
     }
 
     gamedata::GameDataBuilder b;
+    // Both rooms' speed (each room 640 x 480).
+    int32_t roomSpeed = 1000;
     ConsoleCapture console;
 };
 

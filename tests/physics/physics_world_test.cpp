@@ -257,8 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"NinthPointRefused", "shape 2\n" + NinePoints(), "", 8, "", -1},
         ShapeCase{"MirroredBinds", "shape 2\n" + Points({{0, 0}, {10, 0}, {10, 10}}), "xscale -1", 3, "", -1},
         ShapeCase{"BoxFromPoints", "shape 1\n" + Points({{-8, -8}, {8, -8}, {8, 8}, {-8, 8}}), "", 4, "", -1},
+        // A fatal report ends the game at once; the bind makes no body.
         ShapeCase{"TwoPoints", "shape 2\n" + Points({{0, 0}, {10, 0}}), "", 0,
-                  "Too few vertices in polygon shape fixture for o", -400},
+                  "Too few vertices in polygon shape fixture for o", -100},
         ShapeCase{"ShapeKindThree", "shape 3\n" + Points({{0, 0}, {10, 0}}), "", 0,
                   "No fixture shape data present for o\n", -400},
         ShapeCase{"OnePointCircle", "shape 0\n" + Points({{0, 0}}), "", 0, "Corrupt shape data for o\n", -1}),

@@ -12,7 +12,8 @@ TEST(BlockingMessage, IsLoggedQueuedAndRaisesTheFlagUntilDismissed)
     ConsoleCapture capture;
     UWP_ShowBlockingMessage("Unable to find game!!: game.win");
     EXPECT_TRUE(BlockingMessageFlag);
-    EXPECT_EQ(capture.Text(), "Quillmoor: Unable to find game!!: game.win");
+    // The console's line ends with a line end the text does not carry.
+    EXPECT_EQ(capture.Text(), "Quillmoor: Unable to find game!!: game.win\n");
     ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
     EXPECT_EQ(Shell_BlockingMessages()[0], "Unable to find game!!: game.win");
     // Dismissed, the message no longer holds the application; its record
@@ -20,8 +21,9 @@ TEST(BlockingMessage, IsLoggedQueuedAndRaisesTheFlagUntilDismissed)
     Shell_DismissBlockingMessage();
     EXPECT_FALSE(BlockingMessageFlag);
     EXPECT_EQ(Shell_BlockingMessages().size(), 1u);
-    UWP_ShowBlockingMessage("again");
+    UWP_ShowBlockingMessage("again\n");
     EXPECT_TRUE(BlockingMessageFlag);
+    EXPECT_EQ(capture.Text(), "Quillmoor: Unable to find game!!: game.win\nQuillmoor: again\n");
     Shell_ClearBlockingMessages();
     EXPECT_FALSE(BlockingMessageFlag);
 }

@@ -36,6 +36,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 #include "runner/graphics/d3d/d3d_device.h"
+#include "tests/audio/audio_fixture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 
@@ -129,6 +130,9 @@ protected:
         window.HoldMessages(true);
         PerformanceClock_Install(&clock);
         Timing_Init();
+        // The games' audio device mixes only when pulled, so that no mixing
+        // thread waits on (and so moves) the test's clock.
+        audio_test::InstallMemoryOutput();
     }
     static void ResetShellRecords()
     {

@@ -152,7 +152,7 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
     const std::vector<std::string> expected = {
         "input Name||Zo\xC3\xAB \xF0\x9F\x98\x80|7",
         "question Sure?|Really|8",
-        "login user|secret|9",
+        "login user|9",
         "message |hello|10",
         "keyboard hide",  // even when the keyboard was not shown
         "appbar enable 1",

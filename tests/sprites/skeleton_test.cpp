@@ -226,6 +226,68 @@ TEST(SkeletonSprite, DamagedAtlasTextGivesNoAtlasAndNoData)
     }
 }
 
+// Numbers of the texts that no int holds: an atlas region at the largest
+// position (its far edge summed in 64 bits) and event integers of 1e30 and
+// -1e30, in the skeleton's event list and keyed in an animation, held at
+// the int's bounds.
+TEST(SkeletonSprite, NumbersBeyondAnIntAreHeldAtItsBounds)
+{
+    SkeletonInfo s = Figure();
+    s.pages[0].regions[0] = {"body", 2147483647, 2147483647, 5, 5};
+    s.jsonText = std::string("{\"bones\":[{\"name\":\"root\"}],\"slots\":[{\"name\":\"body\",\"bone\":\"root\",") +
+                 "\"attachment\":\"body\"}],\"skins\":[{\"name\":\"default\",\"attachments\":[{\"slot\":\"body\"," +
+                 "\"name\":\"body\"}]}],\"events\":[{\"name\":\"big\",\"int\":1e30},{\"name\":\"small\",\"int\":-1e30}]," +
+                 "\"animations\":[{\"name\":\"a\",\"events\":[{\"time\":0.5,\"name\":\"small\",\"int\":1e30}," +
+                 "{\"time\":0.7,\"name\":\"big\"}]}]}";
+    const CSkeletonSprite* skeleton = LoadedSkeleton(s);
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_NE(skeleton->m_pSkeletonData, nullptr) << (skeleton->m_pJson->error ? skeleton->m_pJson->error : "");
+    const SpineAtlasRegion* body = SpineAtlas_FindRegion(skeleton->m_pAtlas, "body");
+    ASSERT_NE(body, nullptr);
+    // Over the page's width as stored beside the image.
+    EXPECT_FLOAT_EQ(body->u2, (2147483647.0f + 5.0f) / static_cast<float>(body->page->width));
+    const SpineSkeletonData* data = skeleton->m_pSkeletonData;
+    ASSERT_EQ(data->events.size(), 2u);
+    EXPECT_EQ(data->events[0]->intValue, INT32_MAX);
+    EXPECT_EQ(data->events[1]->intValue, INT32_MIN);
+    const std::vector<SpineEvent>& keyed = data->animations[0]->events;
+    ASSERT_EQ(keyed.size(), 2u);
+    EXPECT_EQ(keyed[0].intValue, INT32_MAX);
+    EXPECT_EQ(keyed[1].intValue, INT32_MAX) << "the event's own integer";
+}
+
+// Bones find their parents, and slots their bones, by name: a skeleton of
+// 60,000 bones in a chain loads, each bone under the one before it, and is
+// posed from the last bone's slot.
+TEST(SkeletonSprite, AChainOf60000BonesLoadsWithEachParent)
+{
+    constexpr int kBones = 60000;
+    std::string json = "{\"bones\":[{\"name\":\"b0\",\"x\":1}";
+    for (int i = 1; i < kBones; ++i)
+        json += ",{\"name\":\"b" + std::to_string(i) + "\",\"parent\":\"b" + std::to_string(i - 1) + "\",\"x\":1}";
+    json += "],\"slots\":[{\"name\":\"tip\",\"bone\":\"b" + std::to_string(kBones - 1) + "\"}]}";
+    SkeletonInfo s = Figure();
+    s.jsonText = json;
+    const CSkeletonSprite* skeleton = LoadedSkeleton(s);
+    ASSERT_NE(skeleton, nullptr);
+    const SpineSkeletonData* data = skeleton->m_pSkeletonData;
+    ASSERT_NE(data, nullptr) << (skeleton->m_pJson->error ? skeleton->m_pJson->error : "");
+    ASSERT_EQ(data->bones.size(), size_t{kBones});
+    for (int i : {1, kBones / 2, kBones - 1}) {
+        const SpineBoneData* bone = SpineSkeletonData_FindBone(data, ("b" + std::to_string(i)).c_str());
+        ASSERT_NE(bone, nullptr) << i;
+        EXPECT_EQ(bone->index, i);
+        ASSERT_NE(bone->parent, nullptr);
+        EXPECT_EQ(bone->parent->index, i - 1);
+    }
+    EXPECT_EQ(data->slots[0]->boneData->index, kBones - 1);
+    CSkeletonInstance state(const_cast<CSkeletonSprite*>(skeleton));
+    state.Update(0, 0, 0, 1, 1, 0, nullptr);
+    ASSERT_NE(state.m_pSkeleton, nullptr);
+    EXPECT_FLOAT_EQ(SpineSkeleton_FindBone(state.m_pSkeleton, "b59999")->worldX, float(kBones));
+    EXPECT_EQ(SpineSkeleton_FindSlotIndex(state.m_pSkeleton, "tip"), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Frames, poses and the frame rate
 
@@ -270,7 +332,10 @@ TEST(SkeletonInstance, FrameRateFollowsTheClockOrTheRoom)
         int64_t length;
         int32_t rate;
     };
-    for (const Case& c : {Case{60, 0, 60}, Case{59.9, 0, 59}, Case{0, 20000, 50}, Case{0, 0, 30}}) {
+    // A game speed past any int (game_set_speed takes any number) is held
+    // at the largest.
+    for (const Case& c : {Case{60, 0, 60}, Case{59.9, 0, 59}, Case{0, 20000, 50}, Case{0, 0, 30},
+                          Case{1e30, 0, INT32_MAX}}) {
         FrameRate rate(c.speed, c.length);
         EXPECT_EQ(Skeleton_FrameRate(), c.rate) << c.speed << " " << c.length;
     }

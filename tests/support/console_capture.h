@@ -14,6 +14,8 @@ public:
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
     const std::vector<std::string>& Lines() const { return m_lines; }
+    // Forgets what was captured so far.
+    void Clear() { m_lines.clear(); }
     std::string Text() const
     {
         std::string all;

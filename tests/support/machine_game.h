@@ -40,14 +40,18 @@ inline void StartGame(const StorageSandbox& sandbox, const std::string& descript
     g_RunnerState = RUNNER_STATE_START;
 }
 
-// The console's lines from `from` on, joined, without the start-up's own.
+// The console's lines from `from` on, joined, without the start-up's and
+// the end's own.
 inline std::string WithoutStartupLines(const std::vector<std::string>& lines, size_t from = 0)
 {
     std::string text;
     for (size_t i = from; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.find("Game launching") != std::string::npos || line.rfind("Checking if INIFile", 0) == 0 ||
-            line.rfind("Total memory used", 0) == 0)
+            line.rfind("Total memory used", 0) == 0 || line.rfind("Attempting to set gamepadcount", 0) == 0 ||
+            // Without an audio output (tests) the game falls back to the
+            // silent device.
+            line.rfind("Could not initialize audio output device", 0) == 0)
             continue;
         text += line;
     }

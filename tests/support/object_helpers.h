@@ -22,5 +22,6 @@ inline int g_DisposeLookups = 0;
 inline void DisposeProperty(ZVObjectBase*, RValue* out, const char* name)
 {
     ++g_DisposeLookups;
-    if (std::strcmp(name, "dispose") == 0) RValue_Copy(out, &g_DisposeProperty);
+    // A get-own-property hook lends its answer: no reference is taken.
+    if (std::strcmp(name, "dispose") == 0) *out = g_DisposeProperty;
 }

@@ -68,4 +68,21 @@ inline gamedata::ShaderInfo DxTintShader(const std::string& name)
     return s;
 }
 
+// Both stages in Direct3D bytecode: the vertex shader of
+// tools/gamedata/dxbc_shader.h before the pixel shader above; `pixel`
+// replaces the pixel stage's bytecode when given.
+inline gamedata::ShaderInfo DxTintPair(const std::string& name, std::vector<uint8_t> pixel = {})
+{
+    gamedata::ShaderInfo s = DxTintShader(name);
+    gamedata::CompiledShaderInfo vertex = TintVertex();
+    vertex.bytecode = gamedata::DxbcTintVertexShader();
+    s.vertex = gamedata::CompiledShader(vertex);
+    if (!pixel.empty()) {
+        gamedata::CompiledShaderInfo p = TintPixel();
+        p.bytecode = std::move(pixel);
+        s.pixel = gamedata::CompiledShader(p);
+    }
+    return s;
+}
+
 } // namespace testshaders

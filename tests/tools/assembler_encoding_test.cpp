@@ -240,3 +240,19 @@ TEST(AssemblerReferences, NumericOperandsRecordNothing)
 }
 
 }  // namespace
+
+// The script object system's compiled code calls its support builtins by
+// names that are no identifiers.
+TEST(AssemblerReferences, SupportBuiltinNamesAreFunctionOperands)
+{
+    const gamedata::Assembly a =
+        gamedata::Assemble("call.i @@NewObject@@, 4\ncall.i $PRINT, 1\ncall.i @@NewProperty@@, 2\ncall.i 7, 0\n");
+    ASSERT_TRUE(a.ok()) << a.ErrorText();
+    ASSERT_EQ(a.references.size(), 3u);
+    EXPECT_EQ(a.references[0].name, "@@NewObject@@");
+    EXPECT_EQ(a.references[1].name, "$PRINT");
+    EXPECT_EQ(a.references[2].name, "@@NewProperty@@");
+    for (const auto& r : a.references) EXPECT_EQ(r.kind, gamedata::ReferenceKind::Function);
+    EXPECT_EQ(a.words[7], 7u) << "a number is still an id";
+    EXPECT_FALSE(gamedata::Assemble("call.i @@New Object@@, 4\n").ok());
+}

@@ -38,6 +38,15 @@ bool IsIdentifier(std::string_view s)
     return !s.empty() && IsIdentifierStart(s.front()) && std::all_of(s.begin(), s.end(), IsIdentifierChar);
 }
 
+// A function name: an identifier, or the name of a support builtin that the
+// script object system's compiled code calls ("@@NewObject@@", "$PRINT").
+bool IsFunctionName(std::string_view s)
+{
+    auto start = [](char c) { return IsIdentifierStart(c) || c == '@' || c == '$'; };
+    auto part = [](char c) { return IsIdentifierChar(c) || c == '@' || c == '$'; };
+    return !s.empty() && start(s.front()) && std::all_of(s.begin(), s.end(), part);
+}
+
 // Length of the line before its comment; a ';' inside a string literal does
 // not start one.
 size_t CodeLength(std::string_view line)
@@ -411,7 +420,7 @@ private:
 
     std::optional<uint32_t> FunctionOperand(std::string_view text)
     {
-        if (!IsIdentifier(text)) {
+        if (!IsFunctionName(text)) {
             auto v = Int(text, 32, "function id");
             if (!v) return std::nullopt;
             return uint32_t(*v);

@@ -31,7 +31,9 @@
 //   push.i.T IMMEDIATE           16-bit signed immediate
 //   dup.T N [, M]                N in bits 0-7; M in bits 8-15 (nonzero: swap)
 //   call.T ARGC                  call of the function value on the stack
-//   call.i FUNCTION, ARGC        FUNCTION: a name, or the numeric function id
+//   call.i FUNCTION, ARGC        FUNCTION: a name (support builtins' names
+//                                such as @@NewObject@@ and $PRINT too), or the
+//                                numeric function id
 //   ret.T  exit.T  popz.T
 //   b bt bf TARGET               TARGET: a label, or a signed offset in words
 //   pushenv TARGET [, object]    object: the form over an object value

@@ -1157,6 +1157,22 @@ std::vector<uint8_t> GameDataBuilder::Build() const
 
     if (!omitted("VARI")) {
         Chunk& c = w.Add("VARI");
+        if (current && (m_header.infoFlags & kHeaderScriptObjects) != 0) {
+            // With the object system the game's code finds a function's
+            // prototype property in slot 0: "prototype" is the first instance
+            // name, listed even when no code names it.
+            const std::pair<std::string, int32_t> prototype{"prototype", kVarInstance};
+            auto it = std::find(vars.keys.begin(), vars.keys.end(), prototype);
+            std::vector<ChainUse> uses;
+            if (it != vars.keys.end()) {
+                const size_t at = static_cast<size_t>(it - vars.keys.begin());
+                uses = std::move(vars.uses[at]);
+                vars.keys.erase(it);
+                vars.uses.erase(vars.uses.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            vars.keys.insert(vars.keys.begin(), prototype);
+            vars.uses.insert(vars.uses.begin(), std::move(uses));
+        }
         if (current) {
             int32_t globals = 0, instances = 0, locals = 0;
             uint32_t maxLocals = 0;
@@ -1178,7 +1194,8 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.I32(vars.keys[v].second == kVarBuiltin ? kVarInstance : vars.keys[v].second);
                 c.I32(ids[v]);
                 c.I32(static_cast<int32_t>(vars.uses[v].size()));
-                c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
+                if (vars.uses[v].empty()) c.U32(0);
+                else c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
             }
         } else {
             for (size_t v = 0; v < vars.keys.size(); ++v) {

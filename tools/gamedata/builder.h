@@ -61,6 +61,11 @@ struct CodeEntry {
     uint32_t startOffset = 0;
 };
 
+// Info flag of the header that turns the script object system on; with it
+// the builder gives the instance name "prototype" slot 0, as that system
+// expects of game data.
+constexpr uint32_t kHeaderScriptObjects = 0x8000;
+
 struct HeaderInfo {
     uint8_t noDebug = 0;
     uint8_t bytecodeVersion = 17;
@@ -519,6 +524,9 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 // Builds a game from a description (the command-line tool's input): one
 // directive a line, "#" starts a comment line.
 //   header name|display|config TEXT     header version|major|id|flags N
+//        (flags 32768 turns the script object system on: the instance
+//        name "prototype" then takes slot 0)
+//   header features N (the usage mask)  header nodebug N (the debug byte)
 //   header size W H                     header speed F
 //   option flags N   option colour N   option layout old
 //   option constant NAME VALUE

@@ -146,6 +146,8 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 else if (field == "major") h.major = static_cast<int32_t>(Number(parts[2]));
                 else if (field == "id") h.gameId = static_cast<int32_t>(Number(parts[2]));
                 else if (field == "flags") h.infoFlags = static_cast<uint32_t>(Number(parts[2]));
+                else if (field == "features") h.featureMask = static_cast<uint64_t>(Number(parts[2]));
+                else if (field == "nodebug") h.noDebug = static_cast<uint8_t>(Number(parts[2]));
                 else if (field == "speed") h.gameSpeed = std::strtof(parts[2].c_str(), nullptr);
                 else if (field == "size") {
                     need(4);

@@ -164,4 +164,103 @@ std::vector<uint8_t> DxbcTintPixelShader()
                           {"SHDR", std::move(code)}});
 }
 
+namespace {
+
+// r0 with one component in the destination mask, or selected as a source.
+uint32_t ResultMask(int component) { return 0x00100002u | (0x10u << component); }
+uint32_t ResultSelect(int component) { return 0x0010000Au | (uint32_t(component) << 4); }
+constexpr uint32_t kImmediateScalar = 0x00004001;
+
+} // namespace
+
+std::vector<uint32_t> DxbcIntegerInstruction(DxbcIntegerOp op, int component, const std::vector<uint32_t>& operands)
+{
+    std::vector<uint32_t> t = {0, ResultMask(component), 0};
+    for (uint32_t value : operands) {
+        t.push_back(kImmediateScalar);
+        t.push_back(value);
+    }
+    t[0] = static_cast<uint32_t>(op) | static_cast<uint32_t>(t.size()) << 24;
+    return t;
+}
+
+std::vector<uint32_t> DxbcAddToResult(int component, int32_t value)
+{
+    return {0x0700001E, ResultMask(component), 0, ResultSelect(component), 0, kImmediateScalar,
+            static_cast<uint32_t>(value)};
+}
+
+std::vector<uint8_t> DxbcIntegerPixelShader(const std::vector<std::vector<uint32_t>>& instructions)
+{
+    std::vector<uint32_t> t = {
+        0x00000050, 0,                      // ps_5_0, length in tokens (below)
+        0x03000065, 0x001020F2, 0,          // dcl_output o0.xyzw
+        0x02000068, 2,                      // dcl_temps 2
+        0x08000036, 0x001000F2, 0,          // mov r0.xyzw, l(0, 0, 0, 0)
+        0x00004002, 0, 0, 0, 0,
+    };
+    for (const std::vector<uint32_t>& i : instructions) t.insert(t.end(), i.begin(), i.end());
+    const float step = 1.0f / 255.0f;
+    uint32_t scale;
+    std::memcpy(&scale, &step, 4);
+    const std::vector<uint32_t> tail = {
+        0x05000056, 0x00100072, 1, 0x00100246, 0,  // utof r1.xyz, r0.xyzx
+        0x0A000038, 0x00102072, 0, 0x00100246, 1,  // mul o0.xyz, r1.xyzx,
+        0x00004002, scale, scale, scale, scale,    //     l(1/255, 1/255, 1/255, 1/255)
+        0x05000036, 0x00102082, 0, kImmediateScalar, 0x3F800000,  // mov o0.w, l(1.0)
+        0x0100003E,                                // ret
+    };
+    t.insert(t.end(), tail.begin(), tail.end());
+    t[1] = static_cast<uint32_t>(t.size());
+    std::vector<uint8_t> code(t.size() * 4);
+    std::memcpy(code.data(), t.data(), code.size());
+    return DxbcContainer({{"ISGN", DxbcSignature({{"SV_POSITION", 0, 1, 0, 0xF, 0}})},
+                          {"OSGN", DxbcSignature({{"SV_TARGET", 0, 0, 0, 0xF, 0}})},
+                          {"SHEX", std::move(code)}});
+}
+
+std::vector<uint8_t> DxbcTintVertexShader()
+{
+    std::vector<uint32_t> t = {
+        0x00010040, 0,                                    // vs_4_0, length in tokens (below)
+        0x04000059, 0x00208E46, 0, 20,                    // dcl_constantbuffer cb0[20], immediateIndexed
+        0x0300005F, 0x00101072, 0,                        // dcl_input v0.xyz
+        0x0300005F, 0x00101032, 2,                        // dcl_input v2.xy
+        0x04000067, 0x001020F2, 0, 1,                     // dcl_output_siv o0.xyzw, position
+        0x03000065, 0x00102032, 1,                        // dcl_output o1.xy
+        0x02000068, 1,                                    // dcl_temps 1
+        0x05000036, 0x00100072, 0, 0x00101246, 0,         // mov r0.xyz, v0.xyzx
+        0x05000036, 0x00100082, 0, 0x00004001, 0x3F800000,  // mov r0.w, l(1.0)
+        0x08000011, 0x00102012, 0, 0x00100E46, 0, 0x00208E46, 0, 16,  // dp4 o0.x, r0.xyzw, cb0[16].xyzw
+        0x08000011, 0x00102022, 0, 0x00100E46, 0, 0x00208E46, 0, 17,  // dp4 o0.y, r0.xyzw, cb0[17].xyzw
+        0x08000011, 0x00102042, 0, 0x00100E46, 0, 0x00208E46, 0, 18,  // dp4 o0.z, r0.xyzw, cb0[18].xyzw
+        0x08000011, 0x00102082, 0, 0x00100E46, 0, 0x00208E46, 0, 19,  // dp4 o0.w, r0.xyzw, cb0[19].xyzw
+        0x05000036, 0x00102032, 1, 0x00101046, 2,         // mov o1.xy, v2.xyxx
+        0x0100003E,                                       // ret
+    };
+    t[1] = static_cast<uint32_t>(t.size());
+    std::vector<uint8_t> code(t.size() * 4);
+    std::memcpy(code.data(), t.data(), code.size());
+    return DxbcContainer({{"ISGN", DxbcSignature({{"POSITION", 0, 0, 0, 0x7, 0x7},
+                                                  {"COLOR", 0, 0, 1, 0xF, 0},
+                                                  {"TEXCOORD", 0, 0, 2, 0x3, 0x3}})},
+                          {"OSGN", DxbcSignature({{"SV_POSITION", 0, 1, 0, 0xF, 0}, {"TEXCOORD", 1, 0, 1, 0x3, 0}})},
+                          {"SHDR", std::move(code)}});
+}
+
+std::vector<uint8_t> DxbcWithProgramWord(std::vector<uint8_t> container, size_t word, uint32_t value)
+{
+    uint32_t count = 0;
+    std::memcpy(&count, container.data() + 28, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = 0;
+        std::memcpy(&at, container.data() + 32 + 4 * i, 4);
+        if (std::memcmp(container.data() + at, "SHDR", 4) == 0) std::memcpy(container.data() + at + 8 + 4 * word, &value, 4);
+    }
+    uint32_t sum[4];
+    DxbcChecksum(container.data(), container.size(), sum);
+    std::memcpy(container.data() + 4, sum, 16);
+    return container;
+}
+
 } // namespace gamedata

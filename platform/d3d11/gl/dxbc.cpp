@@ -1,6 +1,10 @@
 #include "platform/d3d11/gl/dxbc.h"
 
+#include "platform/d3d11/gl/dxbc_check.h"
+
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <vkd3d_shader.h>
 
@@ -87,25 +91,6 @@ bool ReadContainer(const uint8_t* p, size_t length, std::vector<std::pair<std::s
     return true;
 }
 
-// The names of a signature chunk's elements by register; false when an
-// element or its name lies outside the chunk.
-bool SignatureNames(const Chunk& c, std::vector<std::pair<uint32_t, std::string>>* out)
-{
-    if (c.size < 8) return false;
-    const uint32_t count = U32(c.data), first = U32(c.data + 4);
-    if (first > c.size || count > (c.size - first) / 24) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = c.data + first + 24 * i;
-        const uint32_t nameAt = U32(e);
-        if (nameAt >= c.size || !std::memchr(c.data + nameAt, 0, c.size - nameAt)) return false;
-        // System values are the stage's built-in variables, not named ones.
-        if (U32(e + 8) != 0) continue;
-        out->emplace_back(U32(e + 16),
-                          std::string(reinterpret_cast<const char*>(c.data + nameAt)) + std::to_string(U32(e + 4)));
-    }
-    return true;
-}
-
 } // namespace
 
 bool Dxbc_IsContainer(const void* data, size_t length)
@@ -147,34 +132,50 @@ void Dxbc_Checksum(const uint8_t* container, size_t length, uint32_t out[4])
     std::memcpy(out, state, 16);
 }
 
-bool Dxbc_ToSpirv(const void* data, size_t length, DxbcTranslation* out)
+void Dxbc_QuietLibraryLog()
 {
+    // Without overwriting: a level the user asked for stays.
+    setenv("VKD3D_SHADER_DEBUG", "none", 0);
+}
+
+bool Dxbc_ToSpirv(const void* data, size_t length, bool pixel, DxbcTranslation* out)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, Dxbc_QuietLibraryLog);
     *out = DxbcTranslation{};
     const auto* p = static_cast<const uint8_t*>(data);
     std::vector<std::pair<std::string, Chunk>> chunks;
     if (!data || !ReadContainer(p, length, &chunks)) return false;
-    bool shader = false;
+    // One program and at most one signature of each side, of the kinds
+    // checked here: the library would read others, or another of two.
+    const Chunk* program = nullptr;
+    const Chunk* signatures[2] = {};
     for (const auto& [tag, chunk] : chunks) {
-        if (tag == "SHDR" || tag == "SHEX") shader = true;
-        if (tag == "OSGN" && !SignatureNames(chunk, &out->outputNames)) return false;
+        const Chunk** slot = tag == "SHDR" || tag == "SHEX" ? &program
+                             : tag == "ISGN"                ? &signatures[0]
+                             : tag == "OSGN"                ? &signatures[1]
+                                                            : nullptr;
+        if (tag == "ISG1" || tag == "OSG1" || tag == "OSG5" || tag == "PCSG" || tag == "PSG1") return false;
+        if (!slot) continue;
+        if (*slot) return false;
+        *slot = &chunk;
     }
-    if (!shader) return false;
+    if (!program) return false;
+    std::vector<DxbcSignatureElement> elements[2];
+    for (int side = 0; side < 2; ++side)
+        if (signatures[side] && !Dxbc_ReadSignature(signatures[side]->data, signatures[side]->size, side == 1, pixel,
+                                                    &elements[side]))
+            return false;
+    if (!Dxbc_CheckProgram(program->data, program->size, pixel, elements[0], elements[1])) return false;
+    // System values are the stage's built-in variables, not named ones.
+    for (int side = 0; side < 2; ++side)
+        for (const DxbcSignatureElement& e : elements[side])
+            if (e.systemValue == 0)
+                (side == 0 ? out->inputNames : out->outputNames)
+                    .emplace_back(e.reg, e.semantic + std::to_string(e.semanticIndex));
 
     vkd3d_shader_code code{data, length};
     char* messages = nullptr;
-    vkd3d_shader_signature signature{};
-    if (vkd3d_shader_parse_input_signature(&code, &signature, &messages) != 0) {
-        vkd3d_shader_free_messages(messages);
-        return false;
-    }
-    vkd3d_shader_free_messages(messages);
-    for (unsigned i = 0; i < signature.element_count; ++i) {
-        const vkd3d_shader_signature_element& e = signature.elements[i];
-        if (e.sysval_semantic != VKD3D_SHADER_SV_NONE) continue;
-        out->inputNames.emplace_back(e.register_index, std::string(e.semantic_name) + std::to_string(e.semantic_index));
-    }
-    vkd3d_shader_free_shader_signature(&signature);
-
     // The registers the shader reads keep their numbers as bindings.
     vkd3d_shader_scan_descriptor_info scan{};
     scan.type = VKD3D_SHADER_STRUCTURE_TYPE_SCAN_DESCRIPTOR_INFO;

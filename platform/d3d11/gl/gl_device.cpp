@@ -6,6 +6,7 @@
 #include <EGL/eglext.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#include <spirv-tools/libspirv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
@@ -131,6 +132,27 @@ Result TakeGLError()
     return r;
 }
 
+// The calls of the layer that return nothing (state, draws, viewports)
+// report no error, as their Direct3D counterparts report none: an error such
+// a call left in the context is dropped before a call that reports its own,
+// so that it never fails a later, sound creation.
+void DropEarlierGLErrors() { TakeGLError(); }
+
+// The texture unit the layer's own texture work (creation, uploads, copies)
+// binds on: above the 16 units of the shader stages, so that what
+// PSSetShaderResources bound stays bound, as Direct3D keeps a stage's view
+// whatever is made or written meanwhile. (OpenGL 3.3 has at least 48 units.)
+constexpr GLenum kScratchTextureUnit = GL_TEXTURE0 + 16;
+
+// Makes the scratch unit active for the life of the object; unit 0, which
+// the stages' bindings leave active, after.
+struct ScratchTextureUnit {
+    ScratchTextureUnit() { glActiveTexture(kScratchTextureUnit); }
+    ~ScratchTextureUnit() { glActiveTexture(GL_TEXTURE0); }
+    ScratchTextureUnit(const ScratchTextureUnit&) = delete;
+    ScratchTextureUnit& operator=(const ScratchTextureUnit&) = delete;
+};
+
 uint32_t FullChain(uint32_t w, uint32_t h)
 {
     uint32_t levels = 1;
@@ -194,13 +216,45 @@ void NameByLocation(spvc_compiler compiler, spvc_resources resources, spvc_resou
     }
 }
 
-bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInterface* out,
+// Whether SPIR-V uses the integer bit operations that GLSL has only from
+// version 4.00 or with GL_ARB_gpu_shader5 (bitfieldExtract, bitfieldInsert,
+// bitfieldReverse, bitCount, findLSB, findMSB).
+bool UsesBitOperations(const std::vector<SpvId>& words)
+{
+    for (size_t at = 5; at < words.size();) {
+        const uint32_t count = words[at] >> 16, op = words[at] & 0xFFFF;
+        if (count == 0 || count > words.size() - at) return false;
+        if (op >= SpvOpBitFieldInsert && op <= SpvOpBitCount) return true;
+        // GLSL.std.450's FindILsb, FindSMsb and FindUMsb.
+        if (op == SpvOpExtInst && count >= 5 && words[at + 4] >= 73 && words[at + 4] <= 75) return true;
+        at += count;
+    }
+    return false;
+}
+
+// SPIRV-Cross reads only valid modules (a damaged one may crash it), and
+// the bytecode comes from a game file: it is validated first.
+bool ValidSpirv(const std::vector<SpvId>& words)
+{
+    spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_6);
+    if (context == nullptr) return false;
+    spv_diagnostic diagnostic = nullptr;
+    const spv_result_t result = spvValidateBinary(context, words.data(), words.size(), &diagnostic);
+    spvDiagnosticDestroy(diagnostic);
+    spvContextDestroy(context);
+    return result == SPV_SUCCESS;
+}
+
+bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, bool gpuShader5, ShaderInterface* out,
                     const LocationNames* inputNames = nullptr, const LocationNames* outputNames = nullptr)
 {
     if (!bytecode || length < 20 || length % 4 != 0) return false;
     std::vector<SpvId> words(length / 4);
     std::memcpy(words.data(), bytecode, length);
-    if (words[0] != 0x07230203u) return false;
+    if (words[0] != 0x07230203u || !ValidSpirv(words)) return false;
+    // GLSL 330 has the bit operations through the extension only; without
+    // it the shader does not compile and is refused.
+    const bool bitOperations = gpuShader5 && UsesBitOperations(words);
     spvc_context context = nullptr;
     if (spvc_context_create(&context) != SPVC_SUCCESS) return false;
     bool ok = false;
@@ -220,6 +274,7 @@ bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInter
             spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
         }
         spvc_compiler_install_compiler_options(compiler, options);
+        if (bitOperations) spvc_compiler_require_extension(compiler, "GL_ARB_gpu_shader5");
         if (inputNames) NameByLocation(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, *inputNames);
         if (outputNames && !pixel) NameByLocation(compiler, resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, *outputNames);
         // Reflection lists read names as they were when made: made again.
@@ -255,12 +310,13 @@ bool TranslateSpirv(const void* bytecode, size_t length, bool pixel, ShaderInter
 
 // SPIR-V, or Direct3D bytecode in its container translated to SPIR-V first;
 // anything else is refused.
-bool TranslateBytecode(const void* bytecode, size_t length, bool pixel, ShaderInterface* out)
+bool TranslateBytecode(const void* bytecode, size_t length, bool pixel, bool gpuShader5, ShaderInterface* out)
 {
-    if (!gl::Dxbc_IsContainer(bytecode, length)) return TranslateSpirv(bytecode, length, pixel, out);
+    if (!gl::Dxbc_IsContainer(bytecode, length)) return TranslateSpirv(bytecode, length, pixel, gpuShader5, out);
     gl::DxbcTranslation dxbc;
-    if (!gl::Dxbc_ToSpirv(bytecode, length, &dxbc)) return false;
-    return TranslateSpirv(dxbc.spirv.data(), dxbc.spirv.size() * 4, pixel, out, &dxbc.inputNames, &dxbc.outputNames);
+    if (!gl::Dxbc_ToSpirv(bytecode, length, pixel, &dxbc)) return false;
+    return TranslateSpirv(dxbc.spirv.data(), dxbc.spirv.size() * 4, pixel, gpuShader5, out, &dxbc.inputNames,
+                          &dxbc.outputNames);
 }
 
 bool SameSemantic(const std::string& input, const InputElementDesc& element)
@@ -440,6 +496,8 @@ private:
     FeatureLevel m_capability = FeatureLevel::L9_1;
     AdapterDesc m_adapter;
     ResetStatusProc m_resetStatus = nullptr;
+    // The context offers GL_ARB_gpu_shader5.
+    bool m_gpuShader5 = false;
     Result m_lost = kOk;
     uint32_t m_frameLatency = 3;
     int32_t m_swapInterval = -1;  // the window's, as last set (-1: never)
@@ -669,9 +727,12 @@ bool GLHeadlessDevice::StartGL(std::string* error)
     GLint extensions = 0;
     bool robustness = false;
     glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
-    for (GLint i = 0; i < extensions && !robustness; ++i) {
+    for (GLint i = 0; i < extensions; ++i) {
         const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        robustness = name && (!std::strcmp(name, "GL_ARB_robustness") || !std::strcmp(name, "GL_KHR_robustness"));
+        if (!name) continue;
+        robustness = robustness || !std::strcmp(name, "GL_ARB_robustness") || !std::strcmp(name, "GL_KHR_robustness");
+        // Shader-model-5 bit operations (see TranslateSpirv).
+        m_gpuShader5 = m_gpuShader5 || !std::strcmp(name, "GL_ARB_gpu_shader5");
     }
     GLint strategy = 0;
     if (robustness) glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
@@ -726,6 +787,7 @@ Result GLHeadlessDevice::CreateBuffer(const BufferDesc& desc, const void* initia
 {
     *out = Buffer::None;
     if (desc.byteWidth == 0) return kInvalidArg;
+    DropEarlierGLErrors();
     GLBuffer b;
     b.desc = desc;
     glGenBuffers(1, &b.name);
@@ -748,6 +810,8 @@ Result GLHeadlessDevice::CreateTexture2D(const Texture2DDesc& desc, const Subres
     GLFormat f = ToGL(desc.format);
     if (desc.width == 0 || desc.height == 0 || f.internal == 0 || desc.sampleCount == 0) return kInvalidArg;
     if (desc.width > 16384 || desc.height > 16384) return kInvalidArg;
+    DropEarlierGLErrors();
+    const ScratchTextureUnit unit;
     GLTexture t;
     t.desc = desc;
     uint32_t bytes = FormatBytes(desc.format);
@@ -853,6 +917,7 @@ Result GLHeadlessDevice::CreateRasterizerState(const RasterizerDesc& desc, Raste
 Result GLHeadlessDevice::CreateSamplerState(const SamplerDesc& desc, SamplerState* out)
 {
     *out = SamplerState::None;
+    DropEarlierGLErrors();
     GLuint s = 0;
     glGenSamplers(1, &s);
     uint32_t f = static_cast<uint32_t>(desc.filter);
@@ -1022,7 +1087,10 @@ void GLHeadlessDevice::RSSetViewports(uint32_t count, const Viewport* viewports)
 {
     if (count == 0) return;
     const Viewport& v = viewports[0];
-    glViewport(ViewportInt(v.x), ViewportInt(v.y), ViewportInt(v.width), ViewportInt(v.height));
+    // A viewport of negative size (one the runner never set, restored) is
+    // empty, as Direct3D draws nothing into it; GL refuses it with an error.
+    glViewport(ViewportInt(v.x), ViewportInt(v.y), std::max(ViewportInt(v.width), 0),
+               std::max(ViewportInt(v.height), 0));
     glDepthRange(v.minDepth, v.maxDepth);
 }
 
@@ -1132,6 +1200,7 @@ void GLHeadlessDevice::UpdateSubresource(Texture2D texture, uint32_t mip, const 
         return;
     }
     GLFormat f = ToGL(t->desc.format);
+    const ScratchTextureUnit unit;
     glBindTexture(GL_TEXTURE_2D, t->name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / bytes));
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(mip), r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -1152,6 +1221,7 @@ void GLHeadlessDevice::CopyResource(Texture2D dest, Texture2D source)
         d->memory = s->memory;
         return;
     }
+    const ScratchTextureUnit unit;
     if (!s->name) {
         glBindTexture(GL_TEXTURE_2D, d->name);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(d->desc.width),
@@ -1188,6 +1258,7 @@ Result GLHeadlessDevice::Map(Buffer buffer, MapKind kind, MappedSubresource* out
     case MapKind::WriteDiscard: access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT; break;
     case MapKind::WriteNoOverwrite: access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT; break;
     }
+    DropEarlierGLErrors();
     glBindBuffer(GL_COPY_WRITE_BUFFER, it->second.name);
     void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, it->second.desc.byteWidth, access);
     if (!p) {
@@ -1224,7 +1295,7 @@ Result GLHeadlessDevice::CreateShader(const void* bytecode, size_t length, bool 
 {
     *out = 0;
     ShaderInterface info;
-    if (!TranslateBytecode(bytecode, length, pixel, &info)) return kInvalidArg;
+    if (!TranslateBytecode(bytecode, length, pixel, m_gpuShader5, &info)) return kInvalidArg;
     GLShaderObject shader;
     shader.pixel = pixel;
     shader.blocks = info.blocks;
@@ -1283,7 +1354,8 @@ Result GLHeadlessDevice::CreateInputLayout(const InputElementDesc* elements, uin
 {
     *out = InputLayout::None;
     ShaderInterface info;
-    if (!elements || count == 0 || !TranslateBytecode(vertexBytecode, length, false, &info)) return kInvalidArg;
+    if (!elements || count == 0 || !TranslateBytecode(vertexBytecode, length, false, m_gpuShader5, &info))
+        return kInvalidArg;
     std::vector<GLAttribute> attributes;
     // Every input of the shader must come from an element.
     for (const auto& [name, location] : info.inputs) {
@@ -1402,6 +1474,7 @@ void GLHeadlessDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_
     const int32_t w = std::min({box.right, int32_t(s->desc.width), left + int32_t(d->desc.width) - int32_t(x)}) - left;
     const int32_t h = std::min({box.bottom, int32_t(s->desc.height), top + int32_t(d->desc.height) - int32_t(y)}) - top;
     if (w <= 0 || h <= 0) return;
+    const ScratchTextureUnit unit;
     const GLFormat f = ToGL(s->desc.format);
     const uint32_t bytes = FormatBytes(s->desc.format);
     if (!s->name) {
@@ -1799,6 +1872,14 @@ std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t he
     auto device = std::make_unique<GLHeadlessDevice>();
     if (!device->Start(width, height, error)) return nullptr;
     return device;
+}
+
+bool TranslateShaderBytecode(const void* bytecode, size_t length, bool pixel, std::string* glsl)
+{
+    ShaderInterface info;
+    if (!TranslateBytecode(bytecode, length, pixel, true, &info)) return false;
+    if (glsl != nullptr) *glsl = std::move(info.glsl);
+    return true;
 }
 
 } // namespace d3d11

@@ -99,4 +99,11 @@ bool OffscreenPlatformAvailable(std::string* why);
 // least 1). On failure returns null and says why in *error.
 std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t height, std::string* error);
 
+// What a vertex or pixel shader's bytecode becomes when the layer makes the
+// shader: SPIR-V, or Direct3D bytecode in its container translated to SPIR-V
+// first, as GLSL 330 text (with the bit operations of a context that has
+// GL_ARB_gpu_shader5). False for bytecode the layer refuses. It needs no
+// context (the fuzz target of the translator calls it alone).
+bool TranslateShaderBytecode(const void* bytecode, size_t length, bool pixel, std::string* glsl);
+
 } // namespace d3d11

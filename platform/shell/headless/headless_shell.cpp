@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/shell/launched_urls.h"
 
@@ -33,6 +34,41 @@ bool HeadlessShell::IsFullScreen()
 }
 
 void HeadlessShell::SetCursor(int32_t cursor) { Shell_RecordCursorRequest(cursor); }
+
+namespace {
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+} // namespace
+
+void HeadlessShell::PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
+{
+    Shell_RecordDialogRequest("input " + Text(caption) + "|" + Text(prompt) + "|" + Text(defaultText) + "|" +
+                              std::to_string(id));
+}
+
+void HeadlessShell::PostQuestionDialog(const char* caption, const char* question, int32_t id)
+{
+    Shell_RecordDialogRequest("question " + Text(caption) + "|" + Text(question) + "|" + std::to_string(id));
+}
+
+void HeadlessShell::PostShowMessage(const char* caption, const char* text, int32_t id)
+{
+    Shell_RecordDialogRequest("message " + Text(caption) + "|" + Text(text) + "|" + std::to_string(id));
+}
+
+void HeadlessShell::PostLoginDialog(const char* userName, const char*, int32_t id)
+{
+    // The password is not kept anywhere.
+    Shell_RecordDialogRequest("login " + Text(userName) + "|" + std::to_string(id));
+}
+
+void HeadlessShell::VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t, int32_t, bool)
+{
+    Shell_RecordKeyboardRequest(show != 0, keyboardType);
+}
+
+int32_t HeadlessShell::VirtualKeyboardStatus() { return Shell_RecordedKeyboardStatus(); }
 
 void HeadlessShell::ShowBlockingMessage(const char* text)
 {

@@ -19,6 +19,18 @@ public:
     // Without a window a cursor request is kept in the record of cursor
     // requests (launched_urls.h).
     void SetCursor(int32_t cursor) override;
+    // Without a window no dialog shows and nobody answers: each request is
+    // kept in the record of dialog requests (launched_urls.h), and a test
+    // answers it.
+    void PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id) override;
+    void PostQuestionDialog(const char* caption, const char* question, int32_t id) override;
+    void PostShowMessage(const char* caption, const char* text, int32_t id) override;
+    void PostLoginDialog(const char* userName, const char* password, int32_t id) override;
+    // The keyboard requests are kept in the same record; the status follows
+    // them, and the keyboard covers nothing.
+    void VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
+                               bool predictiveText) override;
+    int32_t VirtualKeyboardStatus() override;
     // Without a window, standard error is the dialog.
     void ShowBlockingMessage(const char* text) override;
     [[noreturn]] void ExitApplication(int code) override;

@@ -326,6 +326,16 @@ int32_t ProgramForUniform(int32_t uniform)
     return shader->backEndIndex;
 }
 
+// The components a one-to-four-value setter writes: all four of a register,
+// the ones it was not given as 0, except in an array of scalars or short
+// vectors, whose elements each take a register of their own and get only
+// the values given.
+int32_t ComponentsToWrite(int32_t program, int32_t uniform, int32_t count)
+{
+    const GR_ShaderUniform& u = GR_D3D_Program(program)->uniforms[size_t(uniform)];
+    return u.columns < 4 && u.elements != 0 && u.rows == 1 ? count : 4;
+}
+
 } // namespace
 
 bool GR_D3D_SetUniformInts(int32_t uniform, int32_t count, const double* values)
@@ -340,7 +350,7 @@ bool GR_D3D_SetUniformInts(int32_t uniform, int32_t count, const double* values)
         // is defined for any number.
         words[i] = v != v ? 0 : static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
     }
-    GR_D3D_SetUniform(program, uniform, words, count * 4);
+    GR_D3D_SetUniform(program, uniform, words, ComponentsToWrite(program, uniform, count) * 4);
     return true;
 }
 
@@ -351,7 +361,7 @@ bool GR_D3D_SetUniformFloats(int32_t uniform, int32_t count, const double* value
     count = std::clamp(count, 1, 4);
     float floats[4] = {};
     for (int32_t i = 0; i < count; ++i) floats[i] = static_cast<float>(values[i]);
-    GR_D3D_SetUniform(program, uniform, floats, count * 4);
+    GR_D3D_SetUniform(program, uniform, floats, ComponentsToWrite(program, uniform, count) * 4);
     return true;
 }
 

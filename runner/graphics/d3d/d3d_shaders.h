@@ -110,6 +110,9 @@ int32_t GR_D3D_CreateShaderObjects(int32_t program);
 int32_t GR_D3D_FindUniform(const CShader* shader, const char* name);
 int32_t GR_D3D_FindSampler(const CShader* shader, const char* name);
 void GR_D3D_SetUniform(int32_t program, int32_t uniform, const void* data, int32_t bytes);
+// One to four components of a uniform of the current shader; the components
+// of the register that were not given become 0 (an array of scalars or short
+// vectors takes the given values only, one element each).
 bool GR_D3D_SetUniformInts(int32_t uniform, int32_t count, const double* values);
 bool GR_D3D_SetUniformFloats(int32_t uniform, int32_t count, const double* values);
 bool GR_D3D_SetUniformMatrices(int32_t uniform, int32_t matrices, const float* data);

@@ -515,6 +515,14 @@ void GR_D3D_ApplyRenderTargets()
     if (Context* context = g_D3DHost.GR_D3D_Context) context->OMSetRenderTargets(4, views, depth);
 }
 
+bool GR_D3D_CanRenderInto(GR_Texture* texture)
+{
+    if (!texture) return false;
+    if (!g_D3DHost.GR_D3D_Device) return true;
+    GR_D3D_EnsureTextureObjects(texture, false, -1);
+    return texture->objects && texture->objects->targetView != RenderTargetView::None;
+}
+
 void GR_D3D_SetTexture(int32_t stage, GR_Texture* texture, bool forced)
 {
     if (stage < 0 || stage > 7) return;

@@ -100,6 +100,11 @@ void GR_D3D_SetTexture(int32_t stage, GR_Texture* texture, bool forced);
 bool GR_D3D_SetRenderTarget(int32_t slot, GR_Texture* texture);
 // Binds the current level's targets, or the back buffer when it has none.
 void GR_D3D_ApplyRenderTargets();
+// Whether the device can draw into the texture: its device objects are made
+// (when they are not yet) and hold a target view. False for a texture the
+// device refused (a size it does not make); true without a device, where
+// nothing is drawn and nothing is refused.
+bool GR_D3D_CanRenderInto(GR_Texture* texture);
 // Lowers the current level by one when it is above 0 and applies the
 // targets: how the frame and the surfaces pop what they pushed.
 void GR_D3D_PopRenderTarget();

@@ -1,0 +1,92 @@
+#include "platform/audio_out/sdl/sdl_audio_output.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace {
+
+// Frames SDL asks for at a time: about 21 ms at 48000 Hz.
+constexpr Uint16 kBlockFrames = 1024;
+
+class SdlAudioOutput final : public AudioOutput {
+public:
+    bool Open(const AudioOutputFormat& wanted, AudioOutputFormat* obtained, AudioOutputCallback callback,
+              void* user) override
+    {
+        if (m_device != 0 || callback == nullptr) return false;
+        SDL_AudioSpec want{};
+        want.freq = wanted.frequency;
+        want.channels = static_cast<Uint8>(wanted.channels);
+        want.format = wanted.isFloat ? AUDIO_F32SYS : wanted.bitsPerSample == 16 ? AUDIO_S16SYS : AUDIO_U8;
+        want.samples = kBlockFrames;
+        want.callback = &SdlAudioOutput::Pull;
+        want.userdata = this;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        m_callback = callback;
+        m_user = user;
+        SDL_AudioSpec have{};
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (m_device == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        m_silence = have.silence;
+        m_format = have.format;
+        m_channels = have.channels;
+        if (obtained != nullptr) {
+            obtained->channels = have.channels;
+            obtained->frequency = have.freq;
+            obtained->bitsPerSample = SDL_AUDIO_BITSIZE(have.format);
+            obtained->isFloat = SDL_AUDIO_ISFLOAT(have.format);
+        }
+        return true;
+    }
+
+    bool Start() override
+    {
+        if (m_device == 0) return false;
+        SDL_PauseAudioDevice(m_device, 0);
+        return true;
+    }
+
+    // SDL runs the callback under the device's lock and tests the pause
+    // switch under it, so once the switch is set no callback runs.
+    void Stop() override
+    {
+        if (m_device != 0) SDL_PauseAudioDevice(m_device, 1);
+    }
+
+    void Close() override
+    {
+        if (m_device == 0) return;
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+private:
+    static void SDLCALL Pull(void* self, Uint8* stream, int length)
+    {
+        auto* output = static_cast<SdlAudioOutput*>(self);
+        std::memset(stream, output->m_silence, static_cast<size_t>(length));
+        const int frameBytes = SDL_AUDIO_BITSIZE(output->m_format) / 8 * output->m_channels;
+        if (frameBytes <= 0) return;
+        output->m_callback(output->m_user, stream, length / frameBytes);
+    }
+
+    SDL_AudioDeviceID m_device = 0;
+    AudioOutputCallback m_callback = nullptr;
+    void* m_user = nullptr;
+    Uint8 m_silence = 0;
+    SDL_AudioFormat m_format = AUDIO_F32SYS;
+    int m_channels = 2;
+};
+
+} // namespace
+
+AudioOutput& AudioOutput_Sdl()
+{
+    static SdlAudioOutput output;
+    return output;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The common accesses to a property of an object value (scope -9): a plain
+// script object's own data property read from, or written into, its slot
+// map. Shared by the fast handlers and the loop's own kinds; anything else
+// goes through the general push and pop.
+
+#include <cstdint>
+#include <cstring>
+
+#include "runner/core/object_base.h"
+#include "runner/foundation/hash_map.h"
+#include "runner/interpreter/ops_fast_value.h"
+#include "runner/interpreter/stack_slot.h"
+#include "runner/scriptobj/js_object.h"
+
+// The scope of a property of an object value taken from the stack.
+inline constexpr int32_t kOpsObjectValueScope = -9;
+
+// The own cell of a plain script object's property (slot map only) for the
+// object value stored at objectAt; null when the general path must decide.
+[[gnu::always_inline]] inline RValue* Ops_PlainObjectCell(const uint8_t* objectAt, int32_t slot)
+{
+    const RValue object = Slot_Load(objectAt);
+    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
+    ZVObjectBase* o = object.pObj;
+    if (o->m_slots != nullptr || o->m_slotMap == nullptr) return nullptr;
+    RValue** found = o->m_slotMap->Find(slot);
+    return found != nullptr ? *found : nullptr;
+}
+
+// Reads the property at the stack top (scope -9 above the object value):
+// the new stack top, or null when the general read must run.
+[[gnu::always_inline]] inline uint8_t* Ops_ReadProperty(uint8_t* sp, int32_t slot)
+{
+    int32_t scope;
+    memcpy(&scope, sp, 4);
+    if (scope != kOpsObjectValueScope) return nullptr;
+    const RValue* cell = Ops_PlainObjectCell(sp + 4, slot);
+    if (cell == nullptr || !Ops_Bitwise(cell->kind) || JS_IsAccessorValue(cell)) return nullptr;
+    // The scope and the object go, the value takes the object's place.
+    sp += 4;
+    memcpy(sp, cell, sizeof(RValue));
+    return sp;
+}
+
+// Writes the value below the object value (scope -9 on top) into a
+// writable data property that an object with the default property hooks
+// holds itself; it keeps its attributes, as the general write does. The
+// new stack top, or null when the general write must run.
+[[gnu::always_inline]] inline uint8_t* Ops_WriteProperty(uint8_t* sp, int32_t slot)
+{
+    int32_t scope;
+    memcpy(&scope, sp, 4);
+    if (scope != kOpsObjectValueScope) return nullptr;
+    RValue* cell = Ops_PlainObjectCell(sp + 4, slot);
+    if (cell == nullptr) return nullptr;
+    const ZVObjectBase* object = Slot_Load(sp + 4).pObj;
+    const uint32_t kind = RValue_Kind(cell);
+    if (object->m_getOwnProperty != JS_GetOwnProperty || object == g_pGlobal ||
+        (cell->flags & RVALUE_ATTR_WRITABLE) == 0 || kind == VALUE_UNSET || kind == VALUE_UNDEFINED ||
+        RValue_OwnsPayload(cell) || JS_IsAccessorValue(cell))
+        return nullptr;
+    const uint8_t* valueAt = sp + 4 + sizeof(RValue);
+    if (!Ops_Bitwise(Ops_KindAt(valueAt))) return nullptr;
+    const uint32_t flags = cell->flags;
+    memcpy(cell, valueAt, sizeof(RValue));
+    cell->flags = flags;
+    return sp + 4 + 2 * sizeof(RValue);
+}

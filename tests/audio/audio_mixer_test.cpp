@@ -1,0 +1,298 @@
+// What the mixer hands the output: samples of known buffers read back from
+// the memory output, against values worked out from the gains, distances,
+// panning, resampling and conversion rules.
+
+#include <cmath>
+#include <cstring>
+
+#include "tests/audio/audio_fixture.h"
+#include "tests/support/console_capture.h"
+
+namespace {
+
+using namespace audio_test;
+
+const double kHalfPi = std::acos(0.0);
+
+class AudioMixerTest : public AudioLibraryTest {
+protected:
+    // A looping source over a buffer of 16-bit samples of 0.5 at 48000 Hz.
+    ALuint HalfSource()
+    {
+        samples.push_back(Constant16(480, 16384));
+        const ALuint s = Source(Buffer16(samples.back()));
+        alSourcei(s, AL_LOOPING, 1);
+        return s;
+    }
+};
+
+TEST_F(AudioMixerTest, MonoSourceAtTheListenerIsOnEverySpeakerAlike)
+{
+    // Output channels, and the speakers of their layout.
+    const int32_t layouts[][2] = {{1, 1}, {2, 2}, {4, 4}, {6, 5}, {8, 8}};
+    for (const auto& layout : layouts) {
+        Reopen(AudioOutputFormat{layout[0], 48000, 32, true});
+        const ALuint s = HalfSource();
+        alSourcePlay(s);
+        const std::vector<float> block = Pull(16);
+        ASSERT_EQ(block.size(), size_t(16 * layout[0]));
+        const float each = 0.5f / std::sqrt(static_cast<float>(layout[1]));
+        for (int32_t ch = 0; ch < layout[0]; ++ch)
+            EXPECT_FLOAT_EQ(block[size_t(15 * layout[0] + ch)], ch < layout[1] ? each : 0.0f)
+                << layout[0] << " channels, channel " << ch;
+    }
+}
+
+TEST_F(AudioMixerTest, SourceToTheRightIsOnTheFrontRightSpeakerOnly)
+{
+    const ALuint s = HalfSource();
+    alSource3f(s, AL_POSITION, 1.0f, 0.0f, 0.0f);
+    alSourcePlay(s);
+    const std::vector<float> block = Pull(8);
+    EXPECT_FLOAT_EQ(block[0], 0.0f);
+    EXPECT_FLOAT_EQ(block[1], 0.5f);
+    // The listener turned round: the source is on its left.
+    const float turned[6] = {0, 0, 1, 0, 1, 0};
+    alListenerfv(AL_ORIENTATION, turned);
+    Pull(8);
+    const std::vector<float> after = Pull(8);
+    EXPECT_FLOAT_EQ(after[0], 0.5f);
+    EXPECT_FLOAT_EQ(after[1], 0.0f);
+}
+
+TEST_F(AudioMixerTest, DistanceModelsAttenuate)
+{
+    struct Case {
+        ALenum model;
+        float reference, maximum, rolloff, distance;
+        float attenuation;
+    };
+    const Case cases[] = {
+        {AL_INVERSE_DISTANCE_CLAMPED, 1, 10, 1, 20, 0.1f},
+        {AL_INVERSE_DISTANCE, 1, 10, 1, 4, 0.25f},
+        {AL_LINEAR_DISTANCE, 5, 5, 1, 8, 1.0f},
+        {AL_LINEAR_DISTANCE_CLAMPED, 5, 5, 1, 8, 1.0f},
+        {AL_LINEAR_DISTANCE_CLAMPED, 1, 11, 1, 6, 0.5f},
+        {AL_LINEAR_DISTANCE_CLAMPED, 1, 11, 1, 30, 0.0f},
+        {AL_EXPONENT_DISTANCE, 1, 10, 2, 2, 0.25f},
+        {AL_EXPONENT_DISTANCE_CLAMPED, 2, 4, 1, 8, 0.5f},
+        // The clamped models give 1 when the reference lies past the maximum.
+        {AL_INVERSE_DISTANCE_CLAMPED, 5, 2, 1, 8, 1.0f},
+        {AL_NONE, 1, 10, 1, 50, 1.0f},
+        {0x1234, 1, 10, 1, 50, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const ALuint s = HalfSource();
+        alSourcei(s, AL_DISTANCE_MODEL, c.model);
+        alSourcef(s, AL_REFERENCE_DISTANCE, c.reference);
+        alSourcef(s, AL_MAX_DISTANCE, c.maximum);
+        alSourcef(s, AL_ROLLOFF_FACTOR, c.rolloff);
+        // Straight ahead: panning position 0, half way between the two
+        // speakers.
+        alSource3f(s, AL_POSITION, 0.0f, 0.0f, -c.distance);
+        alSourcePlay(s);
+        const std::vector<float> block = Pull(4);
+        const float expected = 0.5f * c.attenuation * static_cast<float>(std::cos(kHalfPi / 2));
+        EXPECT_NEAR(block[6], expected, 1e-6) << std::hex << c.model << std::dec << " at " << c.distance;
+        EXPECT_NEAR(block[7], expected, 1e-6) << std::hex << c.model << std::dec << " at " << c.distance;
+        alSourceStop(s);
+    }
+}
+
+TEST_F(AudioMixerTest, PanningTableHoldsTheSpeakerPairsGains)
+{
+    const double q = kHalfPi / 2;  // 45 degrees: both speakers of a pair alike
+    struct Case {
+        ALenum format;
+        int32_t position;
+        // Non-zero entries: channel and gain.
+        std::vector<std::pair<int32_t, double>> gains;
+    };
+    const Case cases[] = {
+        {AL_FORMAT_STEREO_FLOAT32, 0, {{kALFrontLeft, std::cos(q)}, {kALFrontRight, std::sin(q)}}},
+        {AL_FORMAT_STEREO_FLOAT32, 128, {{kALFrontRight, 1.0}, {kALFrontLeft, 0.0}}},
+        {AL_FORMAT_STEREO_FLOAT32, 256, {{kALFrontRight, std::cos(q)}, {kALFrontLeft, std::sin(q)}}},
+        {AL_FORMAT_STEREO_FLOAT32, 384, {{kALFrontLeft, 1.0}, {kALFrontRight, 0.0}}},
+        {AL_FORMAT_QUAD16, 0, {{kALFrontLeft, std::cos(q)}, {kALFrontRight, std::sin(q)}}},
+        {AL_FORMAT_QUAD16, 128, {{kALFrontRight, std::cos(q)}, {kALBackRight, std::sin(q)}}},
+        {AL_FORMAT_QUAD16, 256, {{kALBackRight, std::cos(q)}, {kALBackLeft, std::sin(q)}}},
+        {AL_FORMAT_QUAD16, 384, {{kALBackLeft, std::cos(q)}, {kALFrontLeft, std::sin(q)}}},
+        {AL_FORMAT_51CHN32, 0, {{kALFrontCenter, 1.0}, {kALFrontRight, 0.0}}},
+        {AL_FORMAT_51CHN32, 128, {{kALFrontRight, std::cos(3 * q / 2)}, {kALBackRight, std::sin(3 * q / 2)}}},
+        {AL_FORMAT_51CHN32, 256, {{kALBackRight, std::cos(q)}, {kALBackLeft, std::sin(q)}}},
+        {AL_FORMAT_51CHN32, 384, {{kALBackLeft, std::cos(q / 2)}, {kALFrontLeft, std::sin(q / 2)}}},
+    };
+    for (const Case& c : cases) {
+        ALCdevice_struct layout;
+        layout.format = c.format;
+        AL_InitChannelLayout(&layout);
+        for (int32_t ch = 0; ch < kALMaxSpeakers; ++ch) {
+            double expected = 0.0;
+            for (const auto& g : c.gains)
+                if (g.first == ch) expected = g.second;
+            EXPECT_FLOAT_EQ(layout.panning[c.position][ch], static_cast<float>(expected))
+                << std::hex << c.format << std::dec << " position " << c.position << " channel " << ch;
+        }
+    }
+    // A format of no layout leaves the table empty: every source is silent.
+    ALCdevice_struct none;
+    none.format = AL_FORMAT_MONO_DOUBLE_EXT;
+    none.panning[0][0] = 3.0f;
+    AL_InitChannelLayout(&none);
+    EXPECT_EQ(none.panning[0][0], 0.0f);
+    EXPECT_EQ(none.speakerCount, 2);
+}
+
+TEST_F(AudioMixerTest, SixteenBitOutputClampsAndTruncates)
+{
+    Reopen(AudioOutputFormat{2, 48000, 16, false});
+    static const float kValues[] = {1.5f, -1.5f, 0.99999f, 0.5f, -0.50001f};
+    const ALuint s = Source(Buffer(kValues, sizeof kValues, AL_FORMAT_MONO_FLOAT32, 48000));
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    alSourcePlay(s);
+    const std::vector<uint8_t> bytes = Output().Pull(5);
+    ASSERT_EQ(bytes.size(), 20u);
+    int16_t out[10];
+    std::memcpy(out, bytes.data(), sizeof out);
+    const int16_t expected[] = {32767, -32768, 32767, 16384, -16384};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(out[2 * i], expected[i]) << i;
+        EXPECT_EQ(out[2 * i + 1], expected[i]) << i;
+    }
+}
+
+TEST_F(AudioMixerTest, StereoSourceKeepsItsSides)
+{
+    static const int16_t kFrames[] = {16384, -8192, 16384, -8192};
+    const ALuint s = Source(Buffer(kFrames, sizeof kFrames, AL_FORMAT_STEREO16, 48000));
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    alSourcePlay(s);
+    const std::vector<float> block = Pull(2);
+    EXPECT_FLOAT_EQ(block[0], 0.5f);
+    EXPECT_FLOAT_EQ(block[1], -0.25f);
+}
+
+TEST_F(AudioMixerTest, SourcePlayedAfterTheLastMixStartsThatFarIntoTheBlock)
+{
+    SetTime(10'000);
+    Pull(1024);
+    const ALuint s = HalfSource();
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    // The tick 5 ms after the last mix: 240 frames at 48000 Hz.
+    AL_SetTickTime(15'000);
+    alSourcePlay(s);
+    SetTime(31'000);
+    const std::vector<float> block = Pull(1024);
+    for (int f : {0, 100, 239}) EXPECT_EQ(block[size_t(2 * f)], 0.0f) << f;
+    for (int f : {240, 500, 1023}) EXPECT_EQ(block[size_t(2 * f)], 0.5f) << f;
+    // It advanced by the frames it played (round its 480-frame loop).
+    EXPECT_EQ(Get(s, AL_SAMPLE_OFFSET), (1024 - 240) % 480);
+    // A tick before the last mix starts at the block's start.
+    alSourceStop(s);
+    AL_SetTickTime(20'000);
+    alSourcePlay(s);
+    EXPECT_EQ(Pull(8)[0], 0.5f);
+}
+
+TEST_F(AudioMixerTest, FirstBlockIsAtTheTargetGainAndChangesGlideAcrossOneBlock)
+{
+    const ALuint s = HalfSource();
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    alSourcef(s, AL_GAIN, 0.5f);
+    alSourcePlay(s);
+    const std::vector<float> first = Pull(100);
+    for (int f : {0, 50, 99}) EXPECT_EQ(first[size_t(2 * f)], 0.25f) << f;
+    alSourcef(s, AL_GAIN, 1.0f);
+    const std::vector<float> glide = Pull(100);
+    for (int f : {0, 1, 50, 99})
+        EXPECT_NEAR(glide[size_t(2 * f)], 0.5f * (0.5f + 0.005f * static_cast<float>(f)), 1e-5) << f;
+    const std::vector<float> after = Pull(100);
+    EXPECT_EQ(after[0], 0.5f);
+    float gain = 0.0f;
+    alGetSourcef(s, AL_GAIN, &gain);
+    EXPECT_EQ(gain, 1.0f);
+}
+
+TEST_F(AudioMixerTest, HalfRateBufferIsInterpolatedBetweenItsFrames)
+{
+    std::vector<int16_t> ramp(50);
+    for (int i = 0; i < 50; ++i) ramp[size_t(i)] = static_cast<int16_t>(i * 600);
+    samples.push_back(ramp);
+    const ALuint s = Source(Buffer16(samples.back(), 24000));
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    alSourcePlay(s);
+    const std::vector<float> block = Pull(120);
+    for (int f = 0; f < 100; ++f) {
+        const int i = f / 2;
+        const float t = (f % 2) * 0.5f;
+        // Past the last frame the frame itself is the neighbour.
+        const float s0 = ramp[size_t(i)] / 32768.0f, s1 = ramp[size_t(std::min(i + 1, 49))] / 32768.0f;
+        EXPECT_FLOAT_EQ(block[size_t(2 * f)], s0 * (1.0f - t) + s1 * t) << f;
+    }
+    // The data ran out: silence, and the source stopped.
+    EXPECT_EQ(block[200], 0.0f);
+    EXPECT_EQ(Get(s, AL_SOURCE_STATE), AL_STOPPED);
+}
+
+TEST_F(AudioMixerTest, LoopingOneFrameBufferAtPitchTwoKeepsWrapping)
+{
+    static const int16_t kOne[] = {16384};
+    const ALuint s = Source(Buffer(kOne, 2, AL_FORMAT_MONO16, 48000));
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    alSourcei(s, AL_LOOPING, 1);
+    alSourcef(s, AL_PITCH, 2.0f);
+    alSourcePlay(s);
+    for (int block = 0; block < 3; ++block) {
+        const std::vector<float> out = Pull(64);
+        for (int f : {0, 1, 63}) EXPECT_EQ(out[size_t(2 * f)], 0.5f) << block << " " << f;
+        EXPECT_EQ(Get(s, AL_SOURCE_STATE), AL_PLAYING);
+        EXPECT_EQ(Get(s, AL_SAMPLE_OFFSET), 0);
+    }
+    // At the engine's highest pitch the steps of a block still fit.
+    alSourcef(s, AL_PITCH, 256.0f);
+    EXPECT_EQ(Pull(4096)[0], 0.5f);
+    EXPECT_EQ(Get(s, AL_SAMPLE_OFFSET), 0);
+}
+
+TEST_F(AudioMixerTest, DoubleSamplesHaveNoMixingFunction)
+{
+    static const double kDoubles[100] = {0.5, 0.5, 0.5};
+    const ALuint s = Source(Buffer(kDoubles, sizeof kDoubles, AL_FORMAT_MONO_DOUBLE_EXT, 48000));
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    alSourcePlay(s);
+    ConsoleCapture console;
+    const std::vector<float> first = Pull(64);
+    EXPECT_EQ(console.Text(), "no mixing function for 1 source channels 8 source bytes\n");
+    for (float v : first) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(Get(s, AL_SAMPLE_OFFSET), 64);
+    Pull(64);
+    EXPECT_EQ(console.Lines().size(), 2u);
+    EXPECT_EQ(Get(s, AL_SOURCE_STATE), AL_STOPPED);
+    // Played with AL_BUFFER, it keeps its buffer to be played again.
+    EXPECT_EQ(Get(s, AL_BUFFER), 1);
+}
+
+TEST_F(AudioMixerTest, PositionsPastTheDataAndEmptyBuffersStopSafely)
+{
+    samples.push_back(Constant16(10, 16384));
+    const ALuint b = Buffer16(samples.back());
+    const ALuint s = Source(b);
+    alSourcef(s, AL_SAMPLE_OFFSET, 1e12f);
+    alSourcePlay(s);
+    // The play starts at 0 again; an offset set while playing lies past the
+    // data and is heard as their end.
+    alSourcef(s, AL_SAMPLE_OFFSET, 5000.0f);
+    const std::vector<float> block = Pull(16);
+    EXPECT_EQ(block[0], 0.0f);
+    EXPECT_EQ(Get(s, AL_SOURCE_STATE), AL_STOPPED);
+    // A buffer never filled has no frames: played, it stops.
+    ALuint empty = 0;
+    alGenBuffers(1, &empty);
+    const ALuint e = Source(empty);
+    alSourcei(e, AL_LOOPING, 1);
+    alSourcePlay(e);
+    Pull(16);
+    EXPECT_EQ(Get(e, AL_SOURCE_STATE), AL_STOPPED);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The interaction builtins in a real window: Orvane plays a game in its SDL
+// window under Xvfb and xdotool types and clicks into it. The game's step
+// says when Right is pressed and released (with the frames it was held),
+// shows the typed text at a click, and ends the game on Escape.
+
+#include "window_e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+using namespace window_e2e;
+
+// Runs `body` when the call's result is true.
+std::string When(const std::string& call, const std::string& label, const std::string& body)
+{
+    return call + "conv.v.b\nbf " + label + "\n" + body + label + ":\n";
+}
+std::string Key(const std::string& test, int key)
+{
+    return "push.i " + std::to_string(key) + "\nconv.i.v\ncall.i " + test + ", 1\n";
+}
+std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
+
+std::string KeysGame()
+{
+    const std::string step =
+        When(Key("keyboard_check_pressed", 39), "pressed", Say("keys: right pressed")) +
+        When(Key("keyboard_check", 39), "held", "push.v self.held\npush.i.e 1\nadd.i.v\npop.v.v self.held\n") +
+        When(Key("keyboard_check_released", 39), "released",
+             Say("keys: right released after") + Show("push.v self.held\n")) +
+        When(Key("mouse_check_button_pressed", 1), "click", Say("keys: click") + Show("push.b.v self.keyboard_string\n")) +
+        When(Key("keyboard_check_pressed", 27), "escape", "call.i game_end, 0\npopz.v\n");
+    return "header name keys\nheader display Keys\nobject o_keys\nevent 0 0 keys_create\nevent 3 0 keys_step\n"
+           "room r_keys size 320 240 speed 60\ninstance 0 0 0\nroomorder 0\n" +
+           Code("keys_create", Say("keys: ready") + "push.i 0\nconv.i.v\npop.v.v self.held\n") + Code("keys_step", step);
+}
+
+TEST_F(OrvaneWindow, KeysTypedTextAndAClickReachTheGameAndEscapeEndsIt)
+{
+    Start(WriteDescription("keys", KeysGame()));
+    const std::string window = FocusedWindow("keys: ready");
+    ASSERT_FALSE(window.empty());
+
+    ASSERT_TRUE(Xdotool("keydown Right"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Xdotool("keyup Right"));
+    ASSERT_TRUE(WaitUntil([&] { return Said("keys: right released after"); }, std::chrono::seconds(30)))
+        << Console();
+    ASSERT_TRUE(Xdotool("type --delay 50 ab"));
+    // The click lands in the window once the typed text was taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The buttons are read once a frame: the button stays down over a few
+    // frames, as a player's click does.
+    ASSERT_TRUE(Xdotool("mousemove --window " + window + " 100 100 mousedown 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(Xdotool("mouseup 1"));
+    ASSERT_TRUE(WaitUntil([&] { return Said("keys: click"); }, std::chrono::seconds(30))) << Console();
+    ASSERT_TRUE(Xdotool("key Escape"));
+    EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
+
+    const std::string console = Console();
+    // Pressed once, held over frames, released once.
+    EXPECT_EQ(Count(console, "keys: right pressed\n"), 1u) << console;
+    EXPECT_EQ(Count(console, "keys: right released after\n"), 1u) << console;
+    const size_t after = console.find("keys: right released after\n");
+    ASSERT_NE(after, std::string::npos);
+    const int held = std::atoi(console.c_str() + after + std::strlen("keys: right released after\n"));
+    EXPECT_GE(held, 2) << console;
+    EXPECT_NE(console.find("keys: click\nab\n"), std::string::npos) << console;
+}
+
+} // namespace
