@@ -556,4 +556,24 @@ TEST_F(PhysicsBuiltins, JointsKeepTheirGeometry)
     EXPECT_EQ(LastError(), "");
 }
 
+// Torques and forces act on dynamic bodies only: 10 N m on an inertia of
+// 0.5 kg m2 for one step of 1/60 s turns at 1/3 rad/s, 10 N on 1 kg moves
+// at 1/6 m/s; a static box takes the same and stays still.
+TEST_F(PhysicsBuiltins, TorquesAndForcesMoveDynamicBodiesOnly)
+{
+    const std::string push = Do("physics_apply_torque", {10});
+    Play("header major 1\n" + Circle("ball", 8, 1) + "event 0 0 weigh\n" + Box("wall", 8, 8, 0) +
+         "event 0 0 pushwall\nroom r0 speed 60 physics 0 0 0.1\ninstance 0 100 100\ninstance 1 200 100\n"
+         "roomorder 0\n" +
+         Code("weigh", Do("physics_mass_properties", {1, 0, 0, 0.5}) + push + Do("physics_apply_force", {100, 100, 10, 0})) +
+         Code("pushwall", push + Do("physics_apply_force", {200, 100, 10, 0})));
+    Frames(1);
+    EXPECT_NEAR(std::fabs(Real(100001, "phy_angular_velocity")), 1.0 / 3 * 180 / kPi, 1e-2);
+    EXPECT_NEAR(Real(100001, "phy_linear_velocity_x"), 10.0 / 60 / 0.1, 1e-3);
+    EXPECT_EQ(Real(100002, "phy_angular_velocity"), 0);
+    EXPECT_EQ(Real(100002, "phy_linear_velocity_x"), 0);
+    EXPECT_EQ(Real(100002, "x"), 200);
+    EXPECT_EQ(LastError(), "");
+}
+
 } // namespace
