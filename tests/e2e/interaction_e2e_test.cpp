@@ -19,9 +19,6 @@ std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n
 
 constexpr int kGlyphHeight = 7;
 
-// The map of the asynchronous event being performed.
-std::string Load() { return "push.b.v self.async_load\n"; }
-
 // A game of one 400 x 300 room drawing `draw` with font 0: solid 3 x 7
 // blocks for the digits and the letters of "HIST", each 4 pixels on.
 GameDataBuilder HighScoreGame(const std::string& draw)
