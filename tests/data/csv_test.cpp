@@ -149,8 +149,7 @@ TEST_F(CsvGame, AGridFarLargerThanItsFileIsRefused)
         StorageSandbox::Write(box.Bundle() + "/wide.csv", bytes);
         const size_t seen = console.Lines().size();
         const RValue v = EvalOne(general::Call("load_csv", {general::Str("wide.csv")}));
-        std::string output;
-        for (size_t i = seen; i < console.Lines().size(); ++i) output += console.Lines()[i];
+        const std::string output = console.GameText(seen);
         if (c.loaded) {
             CDS_Grid* grid = g_DsTables.grids.Get(static_cast<int32_t>(v.val));
             ASSERT_NE(grid, nullptr);

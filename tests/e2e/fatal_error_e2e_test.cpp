@@ -102,8 +102,8 @@ TEST_F(Orvane, AFatalReportOfABuiltinEndsTheGameAtOnce)
     const std::string format = Do(Fn("vertex_format_begin")) + Do(Fn("vertex_format_add_position")) +
                                Set("f", Fn("vertex_format_end"));
     const Case cases[] = {
-        // Texture 5 is no texture id and no page region.
-        {"a texture that is none", Do(Fn("draw_primitive_begin_texture", {Number(4), Number(5)})),
+        // A negative texture other than -1 (no texture) names nothing.
+        {"a texture that is none", Do(Fn("draw_primitive_begin_texture", {Number(4), Number(-5)})),
          "Illegal texture supplied."},
         // 2^31 - 1 vertices of 12 bytes make no buffer.
         {"a vertex buffer too large to make",
@@ -141,7 +141,7 @@ TEST_F(Orvane, WithoutAWindowAReportThatIsNotFatalLetsTheGameGoOn)
     EXPECT_NE(goesOn.console.find("stepped\n", after), std::string::npos) << goesOn.console;
 
     const RunResult fatal =
-        Play(room + Code("c", missing + Do(Fn("draw_primitive_begin_texture", {Number(4), Number(5)})) + Say("after")) +
+        Play(room + Code("c", missing + Do(Fn("draw_primitive_begin_texture", {Number(4), Number(-5)})) + Say("after")) +
              Code("s", Call("game_end")));
     EXPECT_EQ(fatal.exitCode, 1) << fatal.console;
     // Each report once: the one that is not fatal, then the fatal one.

@@ -123,7 +123,7 @@ TEST_F(Orvane, InstancesChangedIntoOneObjectKeepTheirOrder)
                                            "push.v self.n\npush.i.e 2\nset.i.v eq\nbf out\n" +
                                                Call("game_end") + "out:\n"));
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(From(r.console, "1\n"), std::string("1\n2\n3\nSoundHardware::Quit :: \n") + kShortGameFrameRates)
+    EXPECT_EQ(From(r.console, "1\n"), std::string("1\n2\n3\nAttempting to set gamepadcount to 0\nSoundHardware::Quit :: \n") + kShortGameFrameRates)
         << r.console;
 }
 

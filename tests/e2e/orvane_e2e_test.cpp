@@ -189,7 +189,7 @@ TEST_F(Orvane, TwoFramesRunTheirStepPassesInOrder)
                              Code("s", Say("step")) + Code("e", endStep) + Code("g", Say("game end")));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(From(r.console, "begin step"),
-              std::string("begin step\nstep\nend step\nbegin step\nstep\nend step\ngame end\nSoundHardware::Quit :: \n") +
+              std::string("begin step\nstep\nend step\nbegin step\nstep\nend step\ngame end\nAttempting to set gamepadcount to 0\nSoundHardware::Quit :: \n") +
                   kShortGameFrameRates)
         << r.console;
 }

@@ -4,6 +4,8 @@
 // shape data the world cannot take ends the game with its report; phy_*
 // writes without a body end it too.
 
+#include <array>
+
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
@@ -140,6 +142,105 @@ TEST_F(Orvane, WorldDebugDrawingFillsStaticShapesInTheirColour)
         EXPECT_EQ(shot.At(20, 20), 0x000000u);
         EXPECT_EQ(shot.At(100, 50), 0x000000u);
     }
+}
+
+// Whether a pixel of the colour (0xRRGGBB) lies in the rectangle.
+bool Has(const SnapshotPixels& shot, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t colour)
+{
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x)
+            if (shot.At(x, y) == colour) return true;
+    return false;
+}
+
+// The world's other debug layers, at 0.02 m per pixel: a static box 40 x 20
+// centred on (60, 50) and a ball of radius 8 at (92, 50) with a Collision
+// event with it, their boxes in the broad phase overlapping (so a pair),
+// their shapes apart. 4 draws each
+// body's centre of mass as its x axis in red, then its y axis in blue,
+// 0.4 m (20 pixels) long; 8 the bounding boxes, wider than the shapes by
+// the broad phase's margin, in (0.9, 0.3, 0.9); 64 a line between the
+// centres of a pair's boxes in (0.3, 0.9, 0.9). None fills the shapes.
+TEST_F(Orvane, WorldDebugDrawingOfCentresBoxesAndPairs)
+{
+    struct Case {
+        int flags;
+        std::vector<std::array<uint32_t, 5>> present;  // x0, y0, x1, y1, colour
+        std::vector<std::array<uint32_t, 5>> absent;
+    };
+    const Case cases[] = {
+        {4,
+         {{68, 48, 72, 53, 0xFF0000}, {96, 48, 100, 53, 0xFF0000}, {58, 58, 63, 62, 0x0000FF}, {90, 58, 95, 62, 0x0000FF}},
+         {{50, 40, 56, 46, 0x80E680}, {63, 38, 80, 48, 0xFF0000}}},
+        // The box's left side lies between x = 35 and 40 (its own edge),
+        // its top between y = 35 and 40.
+        {8, {{34, 45, 39, 55, 0xE64CE6}, {50, 34, 70, 39, 0xE64CE6}}, {{44, 44, 56, 56, 0xE64CE6}}},
+        {64, {{66, 48, 82, 53, 0x4CE6E6}}, {{60, 30, 90, 44, 0x4CE6E6}, {60, 56, 90, 70, 0x4CE6E6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const RunResult r = Play(
+            "header major 1\nheader size 160 120\nsprite s size 16 16\n"
+            "object wall sprite 0 physics shape 1 density 0 restitution 0 friction 0 damping 0 0\n"
+            "shapepoint -20 -10\nshapepoint 20 -10\nshapepoint 20 10\nshapepoint -20 10\nevent 8 0 none\n"
+            "object ball sprite 0 physics shape 0 density 1 restitution 0 friction 0 damping 0 0\n"
+            "shapepoint 0 0\nshapepoint 8 0\nevent 8 0 none\nevent 4 0 none\n"
+            "object drawer\nevent 0 0 arm\nevent 2 0 shoot\nevent 8 0 paint\n"
+            "room r0 size 160 120 speed 1000 colour 0 physics 0 0 0.02\ninstance 0 60 50\ninstance 1 92 50\n"
+            "instance 2 0 0\nroomorder 0\n" +
+            Code("none", "") + Code("arm", Call("action_set_alarm", {2, 0})) +
+            Code("shoot", "push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\n" + Call("game_end")) +
+            Code("paint", Call("physics_world_draw_debug", {c.flags})));
+        ASSERT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+        const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+        ASSERT_FALSE(shot.rgb.empty()) << r.console;
+        for (const auto& p : c.present)
+            EXPECT_TRUE(Has(shot, p[0], p[1], p[2], p[3], p[4])) << p[0] << "," << p[1] << " " << std::hex << p[4];
+        for (const auto& p : c.absent)
+            EXPECT_FALSE(Has(shot, p[0], p[1], p[2], p[3], p[4])) << p[0] << "," << p[1] << " " << std::hex << p[4];
+    }
+}
+
+// physics_draw_debug draws the calling instance's shapes in the draw
+// colour: a square 40 x 40 centred on (110, 60) turned 45 degrees is drawn
+// as a diamond (corners 28 pixels from the centre along the axes, nothing
+// where the unturned square's corners were); a circle of radius 10 on
+// (40, 60), turned too, keeps its outline round the body's position.
+TEST_F(Orvane, BodyDebugDrawingFollowsTheBody)
+{
+    const std::string turn = "push.d 45\npop.v.d self.phy_rotation\n";
+    const RunResult r = Play(
+        "header major 1\nheader size 160 120\nsprite s size 16 16\n"
+        "object square sprite 0 physics shape 1 density 1 restitution 0 friction 0 damping 0 0\n"
+        "shapepoint -20 -20\nshapepoint 20 -20\nshapepoint 20 20\nshapepoint -20 20\nevent 0 0 turn\nevent 8 0 outline\n"
+        "object round sprite 0 physics shape 0 density 1 restitution 0 friction 0 damping 0 0\n"
+        "shapepoint 0 0\nshapepoint 10 0\nevent 0 0 turn\nevent 8 0 outline\n"
+        "object timer\nevent 0 0 arm\nevent 2 0 shoot\n"
+        "room r0 size 160 120 speed 1000 colour 0 physics 0 0 0.1\ninstance 0 110 60\ninstance 1 40 60\n"
+        "instance 2 0 0\nroomorder 0\n" +
+        Code("turn", turn) + Code("arm", Call("action_set_alarm", {2, 0})) +
+        Code("outline", Call("draw_set_colour", {0xFFFFFF}) + Call("physics_draw_debug")) +
+        Code("shoot", "push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\n" + Call("game_end")) + kNames);
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+    const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+    ASSERT_FALSE(shot.rgb.empty()) << r.console;
+    const uint32_t white = 0xFFFFFF;
+    // The diamond's corners, and its sides half way.
+    EXPECT_TRUE(Has(shot, 80, 58, 84, 63, white));
+    EXPECT_TRUE(Has(shot, 136, 58, 141, 63, white));
+    EXPECT_TRUE(Has(shot, 108, 30, 113, 34, white));
+    EXPECT_TRUE(Has(shot, 108, 86, 113, 91, white));
+    EXPECT_TRUE(Has(shot, 94, 44, 97, 47, white));
+    // Where the unturned square's corners and sides were.
+    EXPECT_FALSE(Has(shot, 88, 38, 93, 43, white));
+    EXPECT_FALSE(Has(shot, 127, 77, 132, 82, white));
+    // The circle: its outline 10 pixels round (40, 60), nothing inside.
+    EXPECT_TRUE(Has(shot, 29, 58, 32, 63, white));
+    EXPECT_TRUE(Has(shot, 49, 58, 52, 63, white));
+    EXPECT_TRUE(Has(shot, 38, 49, 43, 52, white));
+    EXPECT_FALSE(Has(shot, 36, 56, 44, 64, white));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST_F(Orvane, ExternalFunctionsAreLeftOutBySteamAndTheHeaderFlag)
         const RunResult r = Play(c.description, args);
         if (c.registered) {
             EXPECT_EQ(r.exitCode, 0) << r.console;
-            EXPECT_EQ(r.console.rfind("-1\n", 0), 0u) << r.console;
+            // The first line after the gamepad slots are set up.
+            EXPECT_EQ(r.console.rfind("Attempting to set gamepadcount to 4\n-1\n", 0), 0u) << r.console;
         } else {
             EXPECT_EQ(r.exitCode, 1) << r.console;
             EXPECT_NE(r.console.find("Unable to find function external_call"), std::string::npos) << r.console;

@@ -258,9 +258,9 @@ TEST_F(Messages, ShowMessageGoesToTheBlockingMessageAndClearsTheTypedText)
                                              Do("show_message", {Str("a#b")}) +
                                              Show("push.b.v self.keyboard_string\n"),
                                          "", {}, c.header});
-        // The app shell logs the message (no line break of its own), then
-        // the emptied text shows.
-        EXPECT_EQ(shown, std::string("Quillmoor: ") + c.message + "\n");
+        // The app shell logs the message as a line of its own, then the
+        // emptied text shows.
+        EXPECT_EQ(shown, std::string("Quillmoor: ") + c.message + "\n\n");
         EXPECT_EQ(Shell_BlockingMessages(), std::vector<std::string>{c.message});
         EXPECT_EQ(g_DebugTags.tags, c.tags);
     }

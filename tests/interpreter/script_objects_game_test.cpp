@@ -72,7 +72,7 @@ TEST(ScriptObjectsGame, LiteralsAreReadWrittenAndDeletedThroughObjectValues)
         // delete obj.c, then it reads undefined
         Show(Delete("obj", "c")) + Show(Read("obj", "c")) + Show(Read("obj", "never"));
     PlayDescribedGame(Game(create));
-    EXPECT_EQ(console.Text().rfind("1\ntwo\n10\nnew\n1\nundefined\nundefined\n", 0), 0u) << console.Text();
+    EXPECT_EQ(console.GameText().rfind("1\ntwo\n10\nnew\n1\nundefined\nundefined\n", 0), 0u) << console.Text();
 
     // Reading a name found nowhere leaves no property behind, and the delete
     // took "c" away: the object names "a" and "b" alone.
@@ -105,7 +105,7 @@ TEST(ScriptObjectsGame, AnAccessorWithBuiltinFunctionValuesAsHalves)
         // A literal's members are configurable, accessors too.
         Show(Delete("acc", "alpha")) + Show(Read("acc", "alpha"));
     PlayDescribedGame(Game(create));
-    EXPECT_EQ(console.Text().rfind("0.25\n0.25\n0.25\n1\nundefined\n", 0), 0u) << console.Text();
+    EXPECT_EQ(console.GameText().rfind("0.25\n0.25\n0.25\n1\nundefined\n", 0), 0u) << console.Text();
 }
 
 // The builder's scripts read and write a property of the object value they

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <box2d/b2_body.h>
+#include <box2d/b2_fixture.h>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -299,6 +302,278 @@ TEST_F(PhysicsBuiltins, RopeKeepsItsAnchorsAtMostItsLengthApart)
     }
     EXPECT_GT(longest, 140.0);
     EXPECT_LT(longest, 150.0 + 0.05 / 0.1);
+}
+
+} // namespace
+
+namespace {
+
+// A new fixture definition kept in global.f (bodies made for objects take
+// ids from the same counter), and calls whose first argument it is.
+std::string NewFixture() { return "call.i physics_fixture_create, 0\npop.v.v global.f\n"; }
+std::string OnFixture(const std::string& name, std::initializer_list<double> rest = {}, bool show = false)
+{
+    std::string text;
+    for (auto it = std::rbegin(rest); it != std::rend(rest); ++it) {
+        char line[64];
+        std::snprintf(line, sizeof line, "push.d %.17g\nconv.d.v\n", *it);
+        text += line;
+    }
+    text += "push.v global.f\ncall.i " + name + ", " + std::to_string(rest.size() + 1) + "\n";
+    return text + (show ? "call.i show_debug_message, 1\n" : "") + "popz.v\n";
+}
+
+int FixtureCount(int32_t id)
+{
+    int n = 0;
+    for (const b2Fixture* f = Body(id) != nullptr ? Body(id)->GetFixtureList() : nullptr; f != nullptr; f = f->GetNext()) ++n;
+    return n;
+}
+
+// A second physics_world_create keeps the room's world and its bodies (in
+// metres) and takes only the new scale and the room's speed as update
+// speed; without a room (a global initialiser runs before the first one)
+// it reports.
+TEST_F(PhysicsBuiltins, SecondWorldCreateKeepsTheWorldAndItsBodies)
+{
+    Play(JointGame(Do("physics_world_update_speed", {30}) + Do("physics_world_create", {0.05})));
+    ASSERT_NE(World(), nullptr);
+    EXPECT_FLOAT_EQ(World()->m_scale, 0.05f);
+    EXPECT_EQ(World()->m_updateSpeed, 60);
+    ASSERT_NE(Body(100002), nullptr);
+    Frames(1);
+    // The ball stood 20 m from the left edge: now 400 pixels.
+    EXPECT_NEAR(Real(100002, "x"), 400, 1e-3);
+    EXPECT_EQ(LastError(), "");
+}
+
+TEST_F(PhysicsBuiltins, WorldCreateWithoutARoomReports)
+{
+    Play(JointGame("") + "globalinit early\n" + Code("early", Do("physics_world_create", {0.1})));
+    EXPECT_NE(LastError().find("No room is available to create a physics world for"), std::string::npos) << LastError();
+    ASSERT_NE(World(), nullptr);
+    EXPECT_FLOAT_EQ(World()->m_scale, 0.1f);
+}
+
+// Binding: a definition bound to an object binds each of its instances and
+// answers their id 0; target -2 in a Collision event binds the other
+// instance. A polygon takes eight points, a ninth is refused with the
+// report; a chain takes points past eight (one edge between each two).
+TEST_F(PhysicsBuiltins, BindToEveryInstanceAndToOther)
+{
+    const std::string circle = NewFixture() + OnFixture("physics_fixture_set_circle_shape", {4}) +
+                               OnFixture("physics_fixture_set_density", {1});
+    Play("header major 1\n" + Circle("ball", 8, 1) + "event 4 1 hit\n" + Box("ground", 100, 8, 0) +
+         "object plain sprite 0\nobject ctl\nevent 0 0 go\n"
+         "room r0 speed 60 physics 0 100 0.1\ninstance 0 100 180\ninstance 1 100 208\n"
+         "instance 2 10 10\ninstance 2 40 10\ninstance 2 70 10\ninstance 3 0 0\nroomorder 0\n" +
+         Code("go", circle + OnFixture("physics_fixture_bind", {2}, true)) +
+         Code("hit", NewFixture() + OnFixture("physics_fixture_set_circle_shape", {2}) +
+                         OnFixture("physics_fixture_bind", {-2}, true) + OnFixture("physics_fixture_delete")));
+    for (const int32_t id : {100003, 100004, 100005}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(FixtureCount(id), 1);
+    }
+    EXPECT_EQ(FixtureCount(100002), 1);
+    for (int i = 0; i < 120 && Numbers(console.Text()).size() < 2; ++i) Frames(1);
+    ASSERT_GE(Numbers(console.Text()).size(), 2u) << console.Text();
+    EXPECT_EQ(Numbers(console.Text())[0], 0);
+    // The ground (other) took the definition as its id 1; the ball kept one.
+    EXPECT_EQ(Numbers(console.Text())[1], 1);
+    EXPECT_EQ(FixtureCount(100002), 2);
+    EXPECT_EQ(FixtureCount(100001), 1);
+    EXPECT_EQ(LastError(), "");
+}
+
+TEST_F(PhysicsBuiltins, PolygonTakesEightPointsAndAChainMore)
+{
+    std::string polygon = NewFixture() + OnFixture("physics_fixture_set_polygon_shape");
+    // Clockwise on the screen: round a circle of radius 10 with y down.
+    for (int k = 0; k < 9; ++k) {
+        if (k == 8) polygon += Say("ninth");
+        polygon += OnFixture("physics_fixture_add_point", {10 * std::cos(2 * kPi * k / 9), 10 * std::sin(2 * kPi * k / 9)});
+    }
+    // A chain of 12 points, a floor from x = 0 to 330 at y = 200, bound to
+    // the plain instance; a ball falls onto its last edge.
+    std::string chain = NewFixture() + OnFixture("physics_fixture_set_chain_shape", {0});
+    for (int k = 0; k < 12; ++k) chain += OnFixture("physics_fixture_add_point", {-300 + 30.0 * k, -100});
+    chain += OnFixture("physics_fixture_bind", {100003}, true);
+    Play(JointGame(polygon + Say("chain") + chain));
+    EXPECT_NE(LastError().find(
+                  "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"),
+              std::string::npos)
+        << LastError();
+    // The report came with the ninth point; the chain was bound (id 0).
+    const std::string text = console.Text();
+    EXPECT_LT(text.find("ninth\n"), text.find("no more than 8 points")) << text;
+    EXPECT_LT(text.find("no more than 8 points"), text.find("chain\n")) << text;
+    EXPECT_EQ(Numbers(text), (std::vector<double>{0})) << text;
+    EXPECT_EQ(FixtureCount(100003), 11);
+}
+
+// physics_test_overlap with target -1 tests the instance's shapes placed at
+// (x, y, angle) against its own shapes where its body stands.
+TEST_F(PhysicsBuiltins, TestOverlapAgainstItself)
+{
+    // A ball of radius 8 at (200, 100) tests itself placed further right.
+    const double xs[] = {200, 210, 215.9, 216.5, 300};
+    std::string code;
+    for (const double x : xs) code += ShowCall("physics_test_overlap", {x, 100, 45, -1});
+    Play("header major 1\n" + Circle("ball", 8, 1) + "event 0 0 probe\nroom r0 speed 60 physics 0 0 0.1\n"
+         "instance 0 200 100\nroomorder 0\n" + Code("probe", code));
+    EXPECT_EQ(Numbers(console.Text()), (std::vector<double>{1, 1, 1, 0, 0}));
+    EXPECT_EQ(LastError(), "");
+}
+
+// Update speed 0 steps nothing but still writes the bodies back to their
+// instances; a paused world steps nothing, and of path followers carries
+// only the static and kinematic bodies.
+TEST_F(PhysicsBuiltins, UpdateSpeedZeroAndPausedWorlds)
+{
+    // A dynamic ball and a static box under gravity; `walk` runs in the
+    // Create event of both.
+    const auto game = [](const std::string& setup, const std::string& walk) {
+        return "header major 1\n" + Circle("ball", 8, 1) + "event 0 0 walk\n" + Box("wall", 8, 8, 0) +
+               "event 0 0 walk\nobject ctl\nevent 0 0 go\npath right open\npoint 0 0\npoint 1000 0\n"
+               "room r0 speed 60 physics 0 100 0.1\ninstance 2 0 0\ninstance 0 100 100\ninstance 1 100 300\n"
+               "roomorder 0\n" +
+               Code("go", setup) + Code("walk", walk);
+    };
+    {
+        SCOPED_TRACE("update speed 0");
+        Runner_UnloadGame();
+        Play(game(Do("physics_world_update_speed", {0}), ""));
+        // Moved by the script, not by the world: the frame puts it back.
+        Instance(100002)->m_X = 150;
+        Frames(10);
+        EXPECT_NEAR(Real(100002, "x"), 100, 1e-3);
+        EXPECT_NEAR(Real(100002, "y"), 100, 1e-3);
+        EXPECT_NEAR(Real(100002, "phy_linear_velocity_y"), 0, 1e-6);
+    }
+    {
+        SCOPED_TRACE("paused, following a path at 4 pixels a frame");
+        Runner_UnloadGame();
+        Play(game(Do("physics_pause_enable", {1}), Do("path_start", {0, 4, 0, 0})));
+        Frames(10);
+        EXPECT_NEAR(Real(100002, "phy_position_x"), 100, 1e-3);
+        EXPECT_NEAR(Real(100002, "phy_position_y"), 100, 1e-3);
+        EXPECT_NEAR(Real(100003, "phy_position_x"), 140, 1e-3);
+        EXPECT_NEAR(Real(100003, "phy_position_y"), 300, 1e-3);
+        EXPECT_EQ(LastError(), "");
+    }
+}
+
+// physics_remove_fixture in a Collision event: the contacts still waiting
+// in that update with the removed fixture raise no event. A ball of radius
+// 20 (fixture 0) with a small second fixture (1) starts overlapping two
+// walls; its first Collision event removes fixture 0.
+TEST_F(PhysicsBuiltins, RemovedFixtureRaisesNoWaitingCollision)
+{
+    Play("header major 1\n" + Circle("ball", 20, 1) + "event 0 0 add\nevent 4 1 hit\n" + Box("wall", 10, 10, 0) +
+         "room r0 speed 60 physics 0 0 0.1\ninstance 0 100 100\ninstance 1 75 100\ninstance 1 125 100\n"
+         "roomorder 0\n" +
+         Code("add", NewFixture() + OnFixture("physics_fixture_set_circle_shape", {2}) +
+                         OnFixture("physics_fixture_set_density", {1}) + OnFixture("physics_fixture_bind", {-1}) +
+                         OnFixture("physics_fixture_delete")) +
+         Code("hit", Say("hit") + ShowCall("physics_remove_fixture", {100001, 0})));
+    Frames(5);
+    // One event, whose removal answered 1 (other lines are the world's
+    // warnings about the deep overlap).
+    const std::string text = console.Text();
+    EXPECT_EQ(text.find("hit\n"), text.rfind("hit\n")) << text;
+    EXPECT_EQ(Numbers(text), (std::vector<double>{1})) << text;
+    EXPECT_EQ(FixtureCount(100001), 1);
+    EXPECT_EQ(LastError(), "");
+}
+
+// Joints against their own geometry: a rigid distance joint keeps its
+// length within 1 % over 600 steps of a swinging ball; a revolute pendulum
+// keeps its energy within a few percent over a swing; a prismatic joint
+// keeps the ball on its axis. A static box 0 (100001) at (200, 100) holds
+// a ball (100002) of 1 kg at (300, 100); gravity 10 m/s2 down.
+std::string Hanging(const std::string& joint)
+{
+    return "header major 1\n" + Box("post", 4, 4, 0) + Circle("bob", 8, 1) + "event 0 0 go\n" +
+           "room r0 speed 60 physics 0 10 0.1\ninstance 0 200 100\ninstance 1 300 100\nroomorder 0\n" +
+           Code("go", Do("physics_mass_properties", {1, 0, 0, 0.5}) + joint);
+}
+
+TEST_F(PhysicsBuiltins, JointsKeepTheirGeometry)
+{
+    {
+        SCOPED_TRACE("rigid distance");
+        Runner_UnloadGame();
+        Play(Hanging(ShowCall("physics_joint_distance_create", {100001, 100002, 200, 100, 300, 100, 0})));
+        double worst = 0, lowest = 0;
+        for (int i = 0; i < 600; ++i) {
+            Frames(1);
+            const double d = std::hypot(Real(100002, "x") - 200, Real(100002, "y") - 100);
+            worst = std::max(worst, std::fabs(d - 100) / 100);
+            lowest = std::max(lowest, Real(100002, "y"));
+        }
+        EXPECT_LT(worst, 0.01);
+        EXPECT_GT(lowest, 190.0);  // it swung down
+    }
+    {
+        SCOPED_TRACE("revolute pendulum");
+        Runner_UnloadGame();
+        Play(Hanging(ShowCall("physics_joint_revolute_create", {100001, 100002, 200, 100, 0, 0, 0, 0, 0, 0, 0})));
+        // Joules: metres, kilograms, the scale 0.1; y grows downwards.
+        const auto energy = [] {
+            const double vx = Real(100002, "phy_linear_velocity_x") * 0.1;
+            const double vy = Real(100002, "phy_linear_velocity_y") * 0.1;
+            const double w = Real(100002, "phy_angular_velocity") * kPi / 180;
+            return 0.5 * (vx * vx + vy * vy) + 0.5 * 0.5 * w * w - 10 * Real(100002, "y") * 0.1;
+        };
+        const double start = energy();
+        // One swing, from the right across to the left: about 210 frames.
+        double worst = 0, lowest = 0;
+        int frames = 0;
+        for (; frames < 400 && !(lowest > 195 && Real(100002, "x") < 105); ++frames) {
+            Frames(1);
+            worst = std::max(worst, std::fabs(energy() - start));
+            lowest = std::max(lowest, Real(100002, "y"));
+        }
+        EXPECT_LT(frames, 400);
+        // Against the drop of the arm, 10 m at 10 m/s2 on 1 kg: 100 J. The
+        // steps lose a little on every step (less the shorter they are).
+        EXPECT_LT(worst / 100, 0.05);
+        EXPECT_GT(lowest, 195.0);
+    }
+    {
+        SCOPED_TRACE("prismatic along (1, 1)");
+        Runner_UnloadGame();
+        Play(Hanging(ShowCall("physics_joint_prismatic_create", {100001, 100002, 300, 100, 1, 1, 0, 0, 0, 0, 0, 0, 0})));
+        double worst = 0;
+        for (int i = 0; i < 60; ++i) {
+            Frames(1);
+            worst = std::max(worst, std::fabs((Real(100002, "x") - 300) - (Real(100002, "y") - 100)));
+        }
+        EXPECT_LT(worst, 0.1);
+        EXPECT_GT(Real(100002, "y"), 110.0);
+    }
+    EXPECT_EQ(Numbers(console.Text()), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(LastError(), "");
+}
+
+// Torques and forces act on dynamic bodies only: 10 N m on an inertia of
+// 0.5 kg m2 for one step of 1/60 s turns at 1/3 rad/s, 10 N on 1 kg moves
+// at 1/6 m/s; a static box takes the same and stays still.
+TEST_F(PhysicsBuiltins, TorquesAndForcesMoveDynamicBodiesOnly)
+{
+    const std::string push = Do("physics_apply_torque", {10});
+    Play("header major 1\n" + Circle("ball", 8, 1) + "event 0 0 weigh\n" + Box("wall", 8, 8, 0) +
+         "event 0 0 pushwall\nroom r0 speed 60 physics 0 0 0.1\ninstance 0 100 100\ninstance 1 200 100\n"
+         "roomorder 0\n" +
+         Code("weigh", Do("physics_mass_properties", {1, 0, 0, 0.5}) + push + Do("physics_apply_force", {100, 100, 10, 0})) +
+         Code("pushwall", push + Do("physics_apply_force", {200, 100, 10, 0})));
+    Frames(1);
+    EXPECT_NEAR(std::fabs(Real(100001, "phy_angular_velocity")), 1.0 / 3 * 180 / kPi, 1e-2);
+    EXPECT_NEAR(Real(100001, "phy_linear_velocity_x"), 10.0 / 60 / 0.1, 1e-3);
+    EXPECT_EQ(Real(100002, "phy_angular_velocity"), 0);
+    EXPECT_EQ(Real(100002, "phy_linear_velocity_x"), 0);
+    EXPECT_EQ(Real(100002, "x"), 200);
+    EXPECT_EQ(LastError(), "");
 }
 
 } // namespace

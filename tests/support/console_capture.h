@@ -22,6 +22,22 @@ public:
         for (const auto& l : m_lines) all += l;
         return all;
     }
+    // Lines that every game start writes in a test process: the four
+    // gamepad slots set up as the builtins register, and the silent audio
+    // device taken because tests install no audio output.
+    static bool IsGameStartLine(const std::string& line)
+    {
+        return line.rfind("Attempting to set gamepadcount", 0) == 0 ||
+               line.rfind("Could not initialize audio output device", 0) == 0;
+    }
+    // The lines from `from` on, joined, without the game-start lines.
+    std::string GameText(size_t from = 0) const
+    {
+        std::string text;
+        for (size_t i = from; i < m_lines.size(); ++i)
+            if (!IsGameStartLine(m_lines[i])) text += m_lines[i];
+        return text;
+    }
 
 private:
     static void Sink(const char* text, void* self) { static_cast<ConsoleCapture*>(self)->m_lines.emplace_back(text); }

@@ -13,6 +13,7 @@
 #include "runner/run/runner_state_machine.h"
 #include "runner/gamefile/startup_settings.h"
 #include "tests/builtins/general/general_fixture.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 
@@ -48,10 +49,7 @@ inline std::string WithoutStartupLines(const std::vector<std::string>& lines, si
     for (size_t i = from; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.find("Game launching") != std::string::npos || line.rfind("Checking if INIFile", 0) == 0 ||
-            line.rfind("Total memory used", 0) == 0 || line.rfind("Attempting to set gamepadcount", 0) == 0 ||
-            // Without an audio output (tests) the game falls back to the
-            // silent device.
-            line.rfind("Could not initialize audio output device", 0) == 0)
+            line.rfind("Total memory used", 0) == 0 || ConsoleCapture::IsGameStartLine(line))
             continue;
         text += line;
     }

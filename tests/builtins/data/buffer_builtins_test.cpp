@@ -40,10 +40,8 @@ public:
     // What the console received since the last call.
     std::string NewOutput()
     {
-        std::string text;
-        const auto& lines = console.Lines();
-        for (size_t i = m_seen; i < lines.size(); ++i) text += lines[i];
-        m_seen = lines.size();
+        std::string text = console.GameText(m_seen);
+        m_seen = console.Lines().size();
         return text;
     }
     // Runs one body as a case of its own: the game state and error record

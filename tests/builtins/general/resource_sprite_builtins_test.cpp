@@ -141,7 +141,7 @@ TEST_F(SpriteBuiltins, QueriesOfAGameDataSpriteAndOfMissingOnes)
         expected[1] = expected[2] = "<undefined>";
         EXPECT_EQ(RunAll(OneSprite(), QueriesOf(missing)), expected);
     }
-    EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(console.GameText(), "");
 }
 
 TEST_F(SpriteBuiltins, CollisionShapeSetters)
@@ -181,7 +181,7 @@ TEST_F(SpriteBuiltins, CollisionShapeSetters)
         values.erase(values.begin());
         EXPECT_EQ(values, c.expected);
     }
-    EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(console.GameText(), "");
 }
 
 TEST_F(SpriteBuiltins, ShapeChangesMarkTheInstancesThatShowTheSprite)
@@ -288,8 +288,7 @@ TEST_F(SpriteBuiltins, VectorAndSkeletonSpritesAreRefusedWithTheirMessages)
         SCOPED_TRACE(c.message);
         const size_t before = console.Lines().size();
         EXPECT_EQ(RunAll(ThreeKinds(), {c.step}), std::vector<std::string>{c.value});
-        std::string text;
-        for (size_t i = before; i < console.Lines().size(); ++i) text += console.Lines()[i];
+        const std::string text = console.GameText(before);
         const auto count = [&text](const std::string& what) {
             size_t n = 0;
             for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
