@@ -1,3 +1,4 @@
 #include "runner/gamefile/game_options.h"
 
 GameOptionsState g_Options;
+IniFile* g_GameOptionsIni = nullptr;

@@ -22,10 +22,13 @@
 #include "runner/input/io_state.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
+#include "runner/interpreter/install_hooks.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/physics/physics_world.h"
+#include "runner/render/install_hooks.h"
+#include "runner/world/install_hooks.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_to_number.h"
@@ -175,5 +178,8 @@ constinit RunnerHooks g_runnerHooks;
 void Runner_InstallHooks()
 {
     Game_InstallHooks(&g_runnerHooks);
+    Interpreter_InstallHooks();
+    World_InstallHooks();
     Physics_InstallHooks();
+    Render_InstallHooks();
 }
