@@ -1,4 +1,4 @@
-#include "runner/input/interaction_builtins.h"
+#include "runner/builtins/input/interaction_builtins.h"
 
 #include <cstdio>
 #include <cstring>
