@@ -1,6 +1,7 @@
 #include "runner/interpreter/install_hooks.h"
 
 #include "runner/interpreter/code.h"
+#include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/objects/object_hooks.h"
@@ -25,6 +26,10 @@ const char* EnclosingScriptName(const char* function)
     return script != nullptr ? script->m_pName : nullptr;
 }
 
+void ThrowTypeError(const char* message) { JS_ThrowTypeError("%s", message); }
+
+bool ExceptionPending() { return g_ScriptException.pending; }
+
 } // namespace
 
 void Interpreter_InstallHooks()
@@ -33,4 +38,6 @@ void Interpreter_InstallHooks()
     objects.eventCode = EventCode;
     objects.runningCodeName = RunningCodeName;
     objects.enclosingScriptName = EnclosingScriptName;
+    objects.throwTypeError = ThrowTypeError;
+    objects.exceptionPending = ExceptionPending;
 }

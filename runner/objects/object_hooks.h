@@ -4,7 +4,7 @@
 // record of destroyed instances as it is deleted) and of the interpreter
 // (the code table's entry of an event's code, the running code's name and
 // the script that encloses a function, for naming locals in errors; a
-// TypeError thrown to the running script). The world and the interpreter
+// TypeError thrown to the running script, and whether one is pending). The world and the interpreter
 // install the answers with the runner's other hooks (World_InstallHooks,
 // Interpreter_InstallHooks); until they have, a room has no size or lists,
 // an event has no code and nothing is thrown.
@@ -35,7 +35,9 @@ struct ObjectHooks {
     // The name of the top-level script whose code holds the named function,
     // or null.
     const char* (*enclosingScriptName)(const char* function) = nullptr;
-    // Throws a TypeError with the message to the running script.
+    // Throws a TypeError with the message to the running script, and
+    // whether a thrown script exception is pending.
     void (*throwTypeError)(const char* message) = nullptr;
+    bool (*exceptionPending)() = nullptr;
 };
 extern ObjectHooks g_ObjectHooks;
