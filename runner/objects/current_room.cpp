@@ -2,6 +2,8 @@
 
 #include "runner/objects/object_hooks.h"
 
+CurrentRoomState g_CurrentRoom;
+
 int32_t Room_CurrentWidth()
 {
     const CRoom* room = CurrentRoom;

@@ -4,10 +4,12 @@
 // record of destroyed instances as it is deleted) and of the interpreter
 // (the code table's entry of an event's code, the running code's name and
 // the script that encloses a function, for naming locals in errors; a
-// TypeError thrown to the running script, and whether one is pending). The world and the interpreter
+// TypeError thrown to the running script, and whether one is pending), and
+// of the game builtins (the built-in variables' registration). The world and the interpreter
 // install the answers with the runner's other hooks (World_InstallHooks,
-// Interpreter_InstallHooks); until they have, a room has no size or lists,
-// an event has no code and nothing is thrown.
+// Interpreter_InstallHooks, Runner_InstallHooks); until they have, a room
+// has no size or lists, an event has no code, nothing is thrown and no
+// built-in variable is registered.
 
 #include <cstdint>
 
@@ -39,5 +41,9 @@ struct ObjectHooks {
     // whether a thrown script exception is pending.
     void (*throwTypeError)(const char* message) = nullptr;
     bool (*exceptionPending)() = nullptr;
+    // Registers the instance and then the global built-in variables into the
+    // emptied table (Variable_InitBuiltIns; the builtins' game family defines
+    // them).
+    void (*registerBuiltinVariables)() = nullptr;
 };
 extern ObjectHooks g_ObjectHooks;

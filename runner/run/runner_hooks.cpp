@@ -9,7 +9,9 @@
 #include "runner/world/events.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/objects/object_base.h"
+#include "runner/objects/object_hooks.h"
 #include "runner/objects/objects.h"
 #include "runner/world/room_table.h"
 #include "runner/gamefile/run_state.h"
@@ -173,11 +175,18 @@ public:
 
 constinit RunnerHooks g_runnerHooks;
 
+void RegisterBuiltinVariables()
+{
+    Variable_RegisterInstanceBuiltIns();
+    Variable_RegisterGlobalBuiltIns();
+}
+
 } // namespace
 
 void Runner_InstallHooks()
 {
     Game_InstallHooks(&g_runnerHooks);
+    g_ObjectHooks.registerBuiltinVariables = RegisterBuiltinVariables;
     Interpreter_InstallHooks();
     World_InstallHooks();
     Physics_InstallHooks();
