@@ -18,7 +18,12 @@ folder's undefined symbol is defined only in a higher folder.
 
 Prints each back edge (file:line for an include, archive and symbol for a
 call) and exits 1 when there is any.
-Usage: scripts/check-layers.py [source root] [--link [--nm NM] ARCHIVE...]
+
+While the runner is built as one library, --link-objects takes its object
+files and counts each in the folder its path names, as an archive per
+folder would hold it.
+
+Usage: scripts/check-layers.py [source root] [--nm NM] [--link ARCHIVE...] [--link-objects OBJECT...]
 """
 
 import argparse
@@ -230,47 +235,97 @@ def demangle(names, nm):
     return dict(zip(names, out)) if run.returncode == 0 and len(out) == len(names) else dict(zip(names, names))
 
 
-def link_back_edges(archives, nm="nm", symbols=archive_symbols):
+def link_back_edges(archives, nm="nm", symbols=archive_symbols, objects=()):
     """Each call from a runner archive to a name that only a higher folder
-    (or another builtin family) defines."""
+    (or another builtin family) defines. objects are object files of the
+    runner's one library, each counted in the folder its path names
+    (.../<target>.dir/<folder>/...), as if each folder were an archive of
+    its own."""
     units = {}
     for archive in archives:
         unit = archive_unit(archive)
         if unit is None:
             raise ValueError(f"{archive}: not an archive of a runner folder (librunner_<folder>.a)")
-        units[archive] = (unit, symbols(nm, archive))
+        units[os.path.basename(archive)] = (unit, symbols(nm, archive))
+    for unit, files in sorted(group_objects(objects).items()):
+        units[f"runner/{unit}/"] = (unit, object_symbols(nm, files))
     where = {}
     for unit, (defined, _) in units.values():
         for name in defined:
             where.setdefault(name, set()).add(unit)
     found = []
-    for archive, (unit, (_, undefined)) in sorted(units.items()):
+    for label, (unit, (_, undefined)) in sorted(units.items()):
         for name in sorted(undefined):
             homes = where.get(name)
             if not homes or unit in homes:
                 continue
             rules = [runner_rule_broken(unit, home) for home in sorted(homes)]
             if all(rule is not None for rule in rules):
-                found.append((os.path.basename(archive), name, sorted(homes), rules[0]))
+                found.append((label, name, sorted(homes), rules[0]))
     names = demangle([name for _, name, _, _ in found], nm) if found else {}
-    return [f"{archive}: calls {names.get(name, name)}, defined in "
+    return [f"{label}: calls {names.get(name, name)}, defined in "
             + ", ".join(f"runner/{h}/" for h in homes) + f" ({rule})"
-            for archive, name, homes, rule in found]
+            for label, name, homes, rule in found]
+
+
+def object_unit(path):
+    """The runner unit of an object file built from runner/<folder>/...:
+    the folder after the target's object folder (<target>.dir), with
+    builtins/<family> for a builtin family; None for an object of no folder
+    of RUNNER_ORDER (a source generated into the build tree)."""
+    parts = path.replace(os.sep, "/").split("/")
+    tops = [i for i, part in enumerate(parts) if part.endswith(".dir")]
+    if not tops:
+        return None
+    rest = parts[tops[-1] + 1:]
+    if len(rest) < 2 or rest[0] not in RANK:
+        return None
+    if rest[0] == "builtins":
+        return "builtins/" + rest[1] if len(rest) > 2 else None
+    return rest[0]
+
+
+def group_objects(objects):
+    """{unit: [object file, ...]} of the objects that belong to a unit."""
+    groups = {}
+    for path in objects:
+        unit = object_unit(path)
+        if unit is not None:
+            groups.setdefault(unit, []).append(path)
+    return groups
+
+
+def object_symbols(nm, files):
+    """(defined, undefined) mangled names of a group of object files, as of
+    one archive holding them all."""
+    defined, undefined = set(), set()
+    for start in range(0, len(files), 200):
+        run = subprocess.run([nm, "--format=posix", *files[start:start + 200]], capture_output=True, text=True)
+        if run.returncode != 0:
+            raise RuntimeError(f"{nm} failed on {files[start]}...:\n{run.stderr}")
+        more_defined, more_undefined = parse_nm(run.stdout)
+        defined |= more_defined
+        undefined |= more_undefined
+    return defined, undefined - defined
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     parser.add_argument("--link", nargs="+", metavar="ARCHIVE", help="the runner's archives to check as well")
+    parser.add_argument("--link-objects", nargs="+", metavar="OBJECT", default=[],
+                        help="object files of the runner's one library to check by folder (a list may be one "
+                             "argument separated by ';', as CMake passes it)")
     parser.add_argument("--nm", default="nm")
     args = parser.parse_args(argv[1:])
     edges = back_edges(os.path.abspath(args.root))
     for edge in edges:
         print(edge)
     calls = []
-    if args.link:
+    objects = [path for arg in args.link_objects for path in arg.split(";") if path]
+    if args.link or objects:
         try:
-            calls = link_back_edges(args.link, args.nm)
+            calls = link_back_edges(args.link or [], args.nm, objects=objects)
         except (RuntimeError, ValueError) as error:
             print(error, file=sys.stderr)
             return 2

@@ -161,6 +161,44 @@ class LinkCheckTest(unittest.TestCase):
         world = self.archive("world", "inline int Shared() { return 1; }\nint World_Use() { return Shared(); }\n")
         self.assertEqual(check_layers.link_back_edges([objects, world]), [])
 
+    def objects(self, sources):
+        """Object files of one library, at <work>/runner.dir/<folder>/<name>.o
+        as CMake lays them out, made from {folder/name: source}."""
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work, True)
+        paths = []
+        for name, source in sources.items():
+            cpp = os.path.join(work, name.replace("/", "_") + ".cpp")
+            with open(cpp, "w", encoding="utf-8") as out:
+                out.write(source)
+            obj = os.path.join(work, "runner.dir", name + ".cpp.o")
+            os.makedirs(os.path.dirname(obj), exist_ok=True)
+            subprocess.run([self.cxx, "-c", "-o", obj, cpp], check=True)
+            paths.append(obj)
+        return paths
+
+    def test_the_objects_of_one_library_are_checked_by_folder(self):
+        clean_tree = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, clean_tree, True)
+        objects = self.objects({
+            "world/step": "void Objects_Tick();\nvoid World_Step() { Objects_Tick(); }\n",
+            "objects/tick": "void World_Step();\nvoid Objects_Tick() {}\nvoid Objects_Move() { World_Step(); }\n",
+            "builtins/game/action": "void F_Colour();\nvoid F_Action() { F_Colour(); }\n",
+            "builtins/graphic/colour": "void F_Colour() {}\n",
+            # A source generated into the build tree belongs to no folder.
+            "generated/pack": "void World_Step();\nvoid Pack() { World_Step(); }\n",
+        })
+        edges = check_layers.link_back_edges([], objects=objects)
+        self.assertEqual(len(edges), 2, edges)
+        self.assertTrue(edges[0].startswith("runner/builtins/game/: calls F_Colour(), defined in "
+                                            "runner/builtins/graphic/"), edges[0])
+        self.assertTrue(edges[1].startswith("runner/objects/: calls World_Step(), defined in runner/world/"),
+                        edges[1])
+        # CMake hands the list as one argument separated by ';'.
+        self.assertEqual(check_layers.main(["check-layers", clean_tree, "--link-objects", ";".join(objects)]), 1)
+        down = [path for path in objects if "/objects/" not in path and "/builtins/game/" not in path]
+        self.assertEqual(check_layers.main(["check-layers", clean_tree, "--link-objects", ";".join(down)]), 0)
+
     def test_an_archive_of_no_runner_folder_is_refused(self):
         other = os.path.join(tempfile.mkdtemp(), "libgamedata.a")
         with self.assertRaises(ValueError):
