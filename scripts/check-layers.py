@@ -273,7 +273,7 @@ def object_unit(path):
     the folder after the target's object folder (<target>.dir), with
     builtins/<family> for a builtin family; None for an object of no folder
     of RUNNER_ORDER (a source generated into the build tree)."""
-    parts = path.replace(os.sep, "/").split("/")
+    parts = os.path.normpath(path).replace(os.sep, "/").split("/")
     tops = [i for i, part in enumerate(parts) if part.endswith(".dir")]
     if not tops:
         return None

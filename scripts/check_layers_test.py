@@ -171,7 +171,8 @@ class LinkCheckTest(unittest.TestCase):
             cpp = os.path.join(work, name.replace("/", "_") + ".cpp")
             with open(cpp, "w", encoding="utf-8") as out:
                 out.write(source)
-            obj = os.path.join(work, "runner.dir", name + ".cpp.o")
+            # CMake names them <target>.dir/./<folder>/... .
+            obj = os.path.join(work, "runner.dir", ".", name + ".cpp.o")
             os.makedirs(os.path.dirname(obj), exist_ok=True)
             subprocess.run([self.cxx, "-c", "-o", obj, cpp], check=True)
             paths.append(obj)
