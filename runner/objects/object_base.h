@@ -10,6 +10,7 @@
 
 #include "runner/foundation/rvalue.h"
 
+class CInstance;
 class ZVObjectBase;
 class CScriptRef;
 
@@ -34,10 +35,12 @@ using DeletePropertyHook = void (*)(ZVObjectBase* object, RValue* out, const cha
 // Define own property: (object, name, descriptor, throw flag) -> 1 accepted,
 // 0 rejected, 2 rejected and the caller must throw.
 using DefineOwnPropertyHook = int32_t (*)(ZVObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
-// interim: the call hook's signature is fixed by the script object runtime
-// (`JS_CallFunctionObject`).
-using ScriptRefCallHook = void (*)(CScriptRef* function, ZVObjectBase* self, RValue* result, int argc,
-                                   RValue* args);
+// The construct hook of a function object: the builtin signature (result,
+// self = the function object, other, argument count, arguments).
+using ConstructHook = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The has-instance hook: (function object, value) -> 0 false, 1 true, 2 the
+// function's prototype property is no object (the caller throws).
+using HasInstanceHook = int32_t (*)(CScriptRef* function, const RValue* value);
 
 class CInstanceBase {
 public:
@@ -186,8 +189,8 @@ public:
     RValue m_capturedScope;
     RValue m_boundThis;
     void* m_reserved = nullptr;
-    ScriptRefCallHook m_callHook = nullptr;
-    void* m_constructHook = nullptr;
+    HasInstanceHook m_hasInstanceHook = nullptr;
+    ConstructHook m_constructHook = nullptr;
 };
 
 // The object table: every registered object, by index; an entry is empty

@@ -28,6 +28,7 @@
 #include "runner/physics/physics_world.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/js_to_number.h"
 
 namespace {
@@ -176,4 +177,5 @@ void Runner_InstallHooks()
 {
     Game_InstallHooks(&g_runnerHooks);
     Physics_InstallHooks();
+    JS_InstallFunctionCallHooks();
 }
