@@ -55,7 +55,7 @@ void RunScript(CScriptRef* function, ZVObjectBase* self, RValue* out, int argc, 
     if (locals != nullptr) ContextStack_Pop();
     if (g_ProfilerOn) Profiler_End();
     if (locals != nullptr && !(code->i_flags & (kCodeUsesArguments | kCodeLocalsCaptured)) &&
-        locals->m_tableSlot >= 0 && !g_ScriptException.pending)
+        (locals->m_flags & OBJECT_FLAG_CAPTURED) == 0 && locals->m_tableSlot >= 0 && !g_ScriptException.pending)
         ZVObjectBase::Free(locals);
 }
 
@@ -402,6 +402,7 @@ void F_JS_ScriptRef(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         // function object's captured scope holds it, and the collector frees
         // it when neither does.
         frame->localsSupplied = 1;
+        frame->locals->m_flags |= OBJECT_FLAG_CAPTURED;
     }
     function->m_scriptCode = script;
     function->AddInt("length", script->m_pCode != nullptr ? script->m_pCode->i_args : 0, 0);

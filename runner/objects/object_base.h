@@ -64,6 +64,9 @@ constexpr int32_t OBJECT_KIND_SCRIPTREF = 3;
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;
 // Cleared whenever the collector marks the object.
 constexpr uint32_t OBJECT_FLAG_UNMARKED = 2;
+// A locals object that a function object captured as its scope: the call
+// that made it leaves it to the collector instead of freeing it.
+constexpr uint32_t OBJECT_FLAG_CAPTURED = 4;
 
 // A game instance's first variable cells: one block of eight, used in
 // order, so that its variables go at its end with one block instead of one

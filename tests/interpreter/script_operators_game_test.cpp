@@ -276,12 +276,15 @@ TEST(ScriptOperatorsGame, BooleanAndErrorClasses)
         Show(Call("@@new@@", {Scope("Error")})) + Show(Read("e1", "message")) +
         Show(callGlobal("RangeError", {Int(42)}) + "push.i.e -9\npush.v stack.message\n") +
         Show(callGlobal("RangeError", {Num(1.5)}) + "push.i.e -9\npush.v stack.message\n") +
-        Write("e1", "name", Text("Other")) + Write("e1", "message", Text("changed")) + Show(Global("e1"));
+        Write("e1", "name", Text("Other")) + Write("e1", "message", Text("changed")) + Show(Global("e1")) +
+        // Error.prototype.toString on Error.prototype itself (class "[[Error]]").
+        Scope("Error") + "push.i.e -9\npush.v stack.prototype\n" + Store("errorPrototype") +
+        TryCatch("z", CallValue(Read("errorPrototype", "toString"), Global("errorPrototype"), {}) + "popz.v\n");
     const std::string out = Played(console, create);
     // Bools print as 0 and 1.
     EXPECT_EQ(out, "0\n0\n0\n1\nobject\n0\nfalse\n"
                    "TypeError: Boolean.toString : object is not a Boolean\n"
-                   "TypeError: x\nTypeError: x\nx\nTypeError\n[]\nError\nx\n42\n1.50\nTypeError: x\n")
+                   "TypeError: x\nTypeError: x\nx\nTypeError\n[]\nError\nx\n42\n1.50\nTypeError: x\nTypeError: NoMessage\n")
         << console.Text();
 }
 
