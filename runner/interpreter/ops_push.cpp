@@ -20,6 +20,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 
 namespace {
@@ -189,14 +190,19 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
         RValue_SetUndefined(result);
         return true;
     }
-    if (!IsObjectValue(&a.object)) {
-        // interim: the script object runtime wraps other kinds in objects
-        // (`F_JS_ToObject`).
-        JS_ThrowTypeError("unable to convert to object");
-        RValue_SetUndefined(result);
-        return true;
+    ZVObjectBase* object;
+    if (IsObjectValue(&a.object)) {
+        object = static_cast<ZVObjectBase*>(a.object.ptr);
+    } else {
+        // Other kinds are read through their wrapper object.
+        RValue wrapper = RValue_Undefined();
+        if (F_JS_ToObject(&wrapper, &a.object) != JS_RESULT_OK || RValue_Kind(&wrapper) != VALUE_OBJECT) {
+            JS_ThrowTypeError("unable to convert to object");
+            RValue_SetUndefined(result);
+            return true;
+        }
+        object = wrapper.pObj;
     }
-    auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
     bool ok = true;
     if (const RValue* cell = FindProperty(object, a.id - kVariableSlotBase)) {
         // The read copies the value; only an array source is touched (it
@@ -229,10 +235,33 @@ bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
         RValue_SetUndefined(result);
         return true;
     }
-    // interim: keyed access to objects comes with the script object runtime
-    // (`JS_GetPropertyByKey`).
-    JS_ThrowTypeError("unable to convert to object");
-    RValue_SetUndefined(result);
+    ZVObjectBase* object;
+    if (IsObjectValue(&a.object)) {
+        object = static_cast<ZVObjectBase*>(a.object.ptr);
+    } else {
+        RValue wrapper = RValue_Undefined();
+        if (F_JS_ToObject(&wrapper, &a.object) != JS_RESULT_OK || RValue_Kind(&wrapper) != VALUE_OBJECT) {
+            JS_ThrowTypeError("unable to convert to object");
+            RValue_SetUndefined(result);
+            return true;
+        }
+        object = wrapper.pObj;
+    }
+    // interim: an Array's keyed read goes through its own rule
+    // (`JS_GetPropertyByKey`) once the Array class exists; until then every
+    // object is read by the key's text.
+    RValue name = RValue_Unset();
+    if (F_JS_ToString(&name, &a.key) != JS_RESULT_OK || RValue_Kind(&name) != VALUE_STRING) {
+        RValue_Release(&name);
+        RValue_SetUndefined(result);
+        return true;
+    }
+    ContextStack_Push(object);
+    *result = RValue_Unset();
+    JS_Get(object, result, name.pRefString != nullptr && name.pRefString->Text() != nullptr ? name.pRefString->Text() : "");
+    ContextStack_Pop();
+    RValue_Release(&name);
+    if (RValue_Kind(result) == VALUE_UNSET) RValue_SetUndefined(result);
     return true;
 }
 
@@ -499,10 +528,24 @@ bool Delete(VMExec* frame, Access& a)
         return RValue_Kind(&result) == VALUE_BOOL && result.val != 0.0;
     }
     case kContainer:
+    {
         if (RValue_Kind(&a.object) == VALUE_UNSET) JS_ThrowReferenceError("Cannot find variable to delete");
-        // interim: deleting by a key (the key's text, `F_JS_ToString`) comes
-        // with keyed access to objects (`JS_GetPropertyByKey`).
-        return false;
+        if (!IsObjectValue(&a.object)) return false;
+        // The property the key's text names.
+        RValue name = RValue_Unset();
+        bool deleted = false;
+        if (F_JS_ToString(&name, &a.key) == JS_RESULT_OK && RValue_Kind(&name) == VALUE_STRING) {
+            RValue result = RValue_Bool(false);
+            JS_CallDeleteProperty(static_cast<ZVObjectBase*>(a.object.ptr), &result,
+                                  name.pRefString != nullptr && name.pRefString->Text() != nullptr
+                                      ? name.pRefString->Text()
+                                      : "",
+                                  false);
+            deleted = RValue_Kind(&result) == VALUE_BOOL && result.val != 0.0;
+        }
+        RValue_Release(&name);
+        return deleted;
+    }
     case kScopeChain: return Variable_Scope_Delete(a.id, a.index);
     case kLocalsChain:
         for (ZVObjectBase* o = frame->locals; o != nullptr; o = o->m_scopeLink) {

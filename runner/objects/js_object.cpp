@@ -183,25 +183,6 @@ RValue ObjectValue(ZVObjectBase* object, uint32_t flags = 0)
     return v;
 }
 
-// interim: the conversions' ToBoolean (`JS_ToBoolean`) replaces this.
-bool ToBoolean(const RValue* value)
-{
-    switch (RValue_Kind(value)) {
-    case VALUE_REAL: return !(value->val == 0.0 || std::isnan(value->val));
-    case VALUE_INT32: return value->v32 != 0;
-    case VALUE_INT64: return value->v64 != 0;
-    case VALUE_STRING:
-        return value->pRefString != nullptr && value->pRefString->Text() != nullptr && value->pRefString->Text()[0] != 0;
-    case VALUE_OBJECT: return true;
-    case VALUE_BOOL: return value->val != 0.0;
-    case VALUE_UNDEFINED:
-    case VALUE_NULL: return false;
-    default:
-        ZVError("unhandled type (%d) for JS_ToBoolean", static_cast<int>(RValue_Kind(value)));
-        return false;
-    }
-}
-
 // A descriptor field "get" or "set": true with the function object (null
 // for undefined) when the value may be one; false when the descriptor
 // cannot be made.
@@ -513,7 +494,7 @@ int32_t JS_ToPropertyDescriptor(RValue* out, const RValue* value)
     for (const auto& f : flags) {
         if (!JS_HasProperty(object, f.name)) continue;
         JS_GetProperty(object, &field, f.name);
-        if (ToBoolean(&field)) out->flags |= f.bit;
+        if (JS_ToBoolean(&field)) out->flags |= f.bit;
         if (f.bit == kWritable) data = true;
     }
     ZVObjectBase* pair = nullptr;
@@ -836,6 +817,9 @@ void ScriptObjectRuntimeState::Reset()
     functionPrototype = nullptr;
     numberPrototype = nullptr;
     datePrototype = nullptr;
+    booleanPrototype = nullptr;
+    lengthSlot = -1;
+    for (ZVObjectBase*& prototype : errorPrototypes) prototype = nullptr;
     MemoryManager::Free(instanceAccessors);
     MemoryManager::Free(instanceAccessorOrder);
     instanceAccessors = nullptr;
@@ -851,6 +835,27 @@ void ScriptObjectRuntimeState::Mark(uint32_t* bitmap, int32_t bitCount)
     if (functionPrototype != nullptr) functionPrototype->Mark(bitmap, bitCount);
     if (numberPrototype != nullptr) numberPrototype->Mark(bitmap, bitCount);
     if (datePrototype != nullptr) datePrototype->Mark(bitmap, bitCount);
+    if (booleanPrototype != nullptr) booleanPrototype->Mark(bitmap, bitCount);
+    for (ZVObjectBase* prototype : errorPrototypes)
+        if (prototype != nullptr) prototype->Mark(bitmap, bitCount);
     for (int32_t i = 0; i < instanceAccessorCount; ++i)
         instanceAccessors[instanceAccessorOrder[i]].pObj->Mark(bitmap, bitCount);
+}
+
+bool JS_ToBoolean(const RValue* value)
+{
+    switch (RValue_Kind(value)) {
+    case VALUE_REAL: return !(value->val == 0.0 || std::isnan(value->val));
+    case VALUE_INT32: return value->v32 != 0;
+    case VALUE_INT64: return value->v64 != 0;
+    case VALUE_STRING:
+        return value->pRefString != nullptr && value->pRefString->Text() != nullptr && value->pRefString->Text()[0] != 0;
+    case VALUE_OBJECT: return true;
+    case VALUE_BOOL: return value->val != 0.0;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return false;
+    default:
+        ZVError("unhandled type (%d) for JS_ToBoolean", static_cast<int>(RValue_Kind(value)));
+        return false;
+    }
 }

@@ -257,7 +257,10 @@ TEST(ScriptObjectsGame, SupportBuiltinsAreRegisteredInTheirOrder)
 {
     Code_Function_FreeAll();
     InitJSFunctions();
-    ExpectRegisteredInOrder("@@NewObject@@ 0 1\n@@NewProperty@@ 0 1\n", 2);
+    ExpectRegisteredInOrder("@@typeof@@ 1 1\n@@new@@ 1 1\n@@delete@@ 1 1\n@@try_hook@@ 2 1\n@@try_unhook@@ 0 1\n"
+                            "@@throw@@ 1 1\n@@finish_catch@@ 0 1\n@@finish_finally@@ 0 1\n@@script_ref@@ 0 1\n"
+                            "@@instanceof@@ 2 1\n@@NewObject@@ 0 1\n@@NewProperty@@ 0 1\n",
+                            12);
 }
 
 } // namespace
