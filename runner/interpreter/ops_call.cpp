@@ -23,6 +23,7 @@
 #include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
 #include "runner/interpreter/script_exception.h"
+#include "runner/objects/js_array.h"
 
 namespace {
 
@@ -367,7 +368,9 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     // The arguments begin above the function value and the receiver; bound
     // arguments and the padding up to the function's length go below them.
     // The stack is made large enough before anything is written there.
-    const int32_t bound = boundArgs != nullptr ? boundArgs->pObj->m_slotCount : 0;
+    // Bound arguments are the elements of an Array.
+    ZVObjectBase* const boundStore = boundArgs != nullptr ? JS_Array_Store(boundArgs->pObj) : nullptr;
+    const int32_t bound = boundStore != nullptr ? boundStore->m_slotCount : 0;
     int32_t n = argc + bound;
     const double length = script != nullptr ? NumberProperty(function, "length") : 0.0;
     const int32_t padding = length > n ? static_cast<int32_t>(std::min(length, 1.0e6)) - n : 0;
@@ -380,11 +383,10 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     }
     uint8_t* args = reinterpret_cast<uint8_t*>(frame->savedCall) + argsOffset;
     if (bound > 0) {
-        ZVObjectBase* list = boundArgs->pObj;
         for (int32_t k = bound - 1; k >= 0; --k) {
             args -= kSlot;
-            const RValue* value = list->VarRef(k);
-            if (value != nullptr) Slot_Copy(args, value);
+            const RValue* value = &boundStore->m_slots[k];
+            if (RValue_Kind(value) != VALUE_UNSET) Slot_Copy(args, value);
             else Slot_Store(args, RValue_Undefined());
         }
     }

@@ -16,6 +16,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/interpreter/script_exception.h"
 
@@ -478,9 +479,10 @@ int32_t JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool
         return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
     }
     descriptor.flags = own.flags & JS_ATTRIBUTES;
-    // interim: an Array's or an Arguments object's write of an index goes
-    // through its own put (`JS_Array_Put`, `JS_Arguments_Put`) once those
-    // classes exist; until then through the define hook.
+    if (HasClass(object, "Array")) return JS_Array_Put(object, &descriptor, name);
+    // interim: an Arguments object's write of an index goes through its own
+    // put (`JS_Arguments_Put`) once that class exists; until then through
+    // the define hook.
     return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
 }
 
@@ -825,6 +827,10 @@ void ScriptObjectRuntimeState::Reset()
     nameCacheNames = -1;
     objectPrototype = nullptr;
     functionPrototype = nullptr;
+    arrayPrototype = nullptr;
+    objectConstructor = nullptr;
+    arrayConstructor = nullptr;
+    arrayLength = nullptr;
     MemoryManager::Free(instanceAccessors);
     MemoryManager::Free(instanceAccessorOrder);
     instanceAccessors = nullptr;
@@ -838,6 +844,9 @@ void ScriptObjectRuntimeState::Mark(uint32_t* bitmap, int32_t bitCount)
 {
     if (objectPrototype != nullptr) objectPrototype->Mark(bitmap, bitCount);
     if (functionPrototype != nullptr) functionPrototype->Mark(bitmap, bitCount);
+    for (ZVObjectBase* o : {arrayPrototype, static_cast<ZVObjectBase*>(objectConstructor),
+                            static_cast<ZVObjectBase*>(arrayConstructor), arrayLength})
+        if (o != nullptr) o->Mark(bitmap, bitCount);
     for (int32_t i = 0; i < instanceAccessorCount; ++i)
         instanceAccessors[instanceAccessorOrder[i]].pObj->Mark(bitmap, bitCount);
 }

@@ -192,6 +192,13 @@ void F_JS_NewProperty(RValue& result, CInstance* self, CInstance* other, int arg
 struct ScriptObjectRuntimeState {
     ZVObjectBase* objectPrototype = nullptr;
     CScriptRef* functionPrototype = nullptr;
+    // Array.prototype, the Object and Array constructors, and the accessor
+    // pair that is every Array's "length" (shared: a pair is never changed
+    // in place).
+    ZVObjectBase* arrayPrototype = nullptr;
+    CScriptRef* objectConstructor = nullptr;
+    CScriptRef* arrayConstructor = nullptr;
+    ZVObjectBase* arrayLength = nullptr;
     // By slot id: the accessor property value (an object value holding the
     // pair, attributes 1) or unset; memory manager.
     RValue* instanceAccessors = nullptr;
