@@ -18,6 +18,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/objects/context_stack.h"
+#include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 
@@ -167,28 +168,13 @@ void Function_call(RValue& result, CInstance* self, CInstance*, int argc, RValue
                           argc > 1 ? args + 1 : nullptr);
 }
 
-// interim: an Array object of the values for a bound function's
-// "[[BoundArgs]]" until the Array class makes it (`JS_Array_Construct`): a
-// plain object of class "Array" whose slot 1 holds the element store (a
-// plain object with a slot array of the values), "length" the count.
+// A new Array of the values (the bound arguments of a bound function).
 void NewArrayFrom(RValue* out, int32_t n, const RValue* values)
 {
-    JS_NewPlainObject(out);
-    ZVObjectBase* array = out->pObj;
-    ContextStack_Push(array);
-    array->m_className = "Array";
-    // "length" first: the element store's slot wins should a game's names
-    // put "length" on slot 1.
-    array->AddInt("length", n, RVALUE_ATTR_WRITABLE);
-    ZVObjectBase* store = ZVObjectBase::Allocate(n, VALUE_UNDEFINED, true);
-    for (int32_t i = 0; i < n; ++i) RValue_Copy(&store->m_slots[i], &values[i]);
-    RValue* slot = array->VarRef(1);
-    if (slot == nullptr && array->GrowSlots(2)) slot = array->VarRef(1);
-    if (slot == nullptr) slot = array->GetVarSlot(1);
-    RValue_Release(slot);
-    slot->pObj = store;
-    slot->flags = 0;
-    slot->kind = VALUE_OBJECT;
+    if (!JS_NewArray(out, static_cast<uint32_t>(n))) return;
+    ContextStack_Push(out->pObj);
+    ZVObjectBase* store = JS_Array_Store(out->pObj);
+    for (int32_t i = 0; i < n && store != nullptr; ++i) JS_ArrayStore_SetElement(store, static_cast<uint64_t>(i), &values[i]);
     ContextStack_Pop();
 }
 

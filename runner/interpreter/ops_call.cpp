@@ -382,11 +382,10 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     }
     uint8_t* args = reinterpret_cast<uint8_t*>(frame->savedCall) + argsOffset;
     if (bound > 0) {
-        ZVObjectBase* list = boundArgs;
         for (int32_t k = bound - 1; k >= 0; --k) {
             args -= kSlot;
-            const RValue* value = list->VarRef(k);
-            if (value != nullptr) Slot_Copy(args, value);
+            const RValue* value = &boundArgs->m_slots[k];
+            if (RValue_Kind(value) != VALUE_UNSET) Slot_Copy(args, value);
             else Slot_Store(args, RValue_Undefined());
         }
     }

@@ -84,6 +84,8 @@ void ReportUncaught()
     g.pending = false;
     ZVError("Unable to find a handler for exception %s\n%s\n", message, callstack);
     RValue_Release(&text);
+    // The report is fatal: the code after the throw never runs, in every host.
+    VM_StopRunningCode();
 }
 
 // Searches the activation (the running one): returns from its nested

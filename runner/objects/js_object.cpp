@@ -16,6 +16,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/object_hooks.h"
 
@@ -468,9 +469,10 @@ int32_t JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool
         return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
     }
     descriptor.flags = own.flags & JS_ATTRIBUTES;
-    // interim: an Array's or an Arguments object's write of an index goes
-    // through its own put (`JS_Array_Put`, `JS_Arguments_Put`) once those
-    // classes exist; until then through the define hook.
+    if (HasClass(object, "Array")) return JS_Array_Put(object, &descriptor, name);
+    // interim: an Arguments object's write of an index goes through its own
+    // put (`JS_Arguments_Put`) once that class exists; until then through
+    // the define hook.
     return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
 }
 
@@ -820,6 +822,10 @@ void ScriptObjectRuntimeState::Reset()
     booleanPrototype = nullptr;
     lengthSlot = -1;
     for (ZVObjectBase*& prototype : errorPrototypes) prototype = nullptr;
+    arrayPrototype = nullptr;
+    objectConstructor = nullptr;
+    arrayConstructor = nullptr;
+    arrayLength = nullptr;
     MemoryManager::Free(instanceAccessors);
     MemoryManager::Free(instanceAccessorOrder);
     instanceAccessors = nullptr;
@@ -838,6 +844,9 @@ void ScriptObjectRuntimeState::Mark(uint32_t* bitmap, int32_t bitCount)
     if (booleanPrototype != nullptr) booleanPrototype->Mark(bitmap, bitCount);
     for (ZVObjectBase* prototype : errorPrototypes)
         if (prototype != nullptr) prototype->Mark(bitmap, bitCount);
+    for (ZVObjectBase* o : {arrayPrototype, static_cast<ZVObjectBase*>(objectConstructor),
+                            static_cast<ZVObjectBase*>(arrayConstructor), arrayLength})
+        if (o != nullptr) o->Mark(bitmap, bitCount);
     for (int32_t i = 0; i < instanceAccessorCount; ++i)
         instanceAccessors[instanceAccessorOrder[i]].pObj->Mark(bitmap, bitCount);
 }

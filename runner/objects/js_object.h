@@ -206,6 +206,13 @@ struct ScriptObjectRuntimeState {
     // The slot id of "length", looked up once by the function calls; -1
     // until then.
     int32_t lengthSlot = -1;
+    // Array.prototype, the Object and Array constructors, and the accessor
+    // pair that is every Array's "length" (shared: a pair is never changed
+    // in place).
+    ZVObjectBase* arrayPrototype = nullptr;
+    CScriptRef* objectConstructor = nullptr;
+    CScriptRef* arrayConstructor = nullptr;
+    ZVObjectBase* arrayLength = nullptr;
     // By slot id: the accessor property value (an object value holding the
     // pair, attributes 1) or unset; memory manager.
     RValue* instanceAccessors = nullptr;

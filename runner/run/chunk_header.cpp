@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "runner/run/builtin_families.h"
+#include "runner/interpreter/js_classes.h"
 #include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/js_boolean_error.h"
 #include "runner/interpreter/js_functions.h"
@@ -114,8 +115,8 @@ bool Header_Load(const ChunkBody& body)
         // class reads what the ones before it made).
         JS_Function_Init();
         // interim: the global object (`JS_GlobalObject_Init`).
-        // interim: Object.prototype and Object (`JS_Object_Init`).
-        // interim: Array (`JS_Array_Init`).
+        JS_Object_Init();
+        JS_Array_Init();
         // interim: String (`JS_String_Init`).
         JS_Math_Init();
         JS_Boolean_Init();
