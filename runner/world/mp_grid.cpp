@@ -27,6 +27,28 @@ int32_t ClampedCell(int64_t offset, int32_t size, int32_t last)
     return static_cast<int32_t>(std::clamp<int64_t>(offset / size, 0, last));
 }
 
+// Division of a cell number by the grid's row count, by multiplication: the
+// search and the way back split every cell they visit into its column and
+// row, and a hardware division per cell costs more than the rest of the
+// cell's work. Exact for every 32-bit numerator (the multiplier is 2^64 / d
+// rounded up; a row count of 1 divides by nothing).
+class RowDivisor {
+public:
+    explicit RowDivisor(int32_t rows)
+        : m_one(rows == 1), m_multiplier(rows > 1 ? UINT64_MAX / static_cast<uint64_t>(rows) + 1 : 0)
+    {
+    }
+    int32_t Column(int32_t cell) const
+    {
+        if (m_one) return cell;
+        return static_cast<int32_t>((static_cast<unsigned __int128>(m_multiplier) * static_cast<uint32_t>(cell)) >> 64);
+    }
+
+private:
+    bool m_one;
+    uint64_t m_multiplier;
+};
+
 } // namespace
 
 bool MPQueue_Grow(MPGridQueue& queue)
@@ -133,46 +155,30 @@ bool CGrid::ComputePath(CPath* path, float xStart, float yStart, float xGoal, fl
     const int32_t rows = m_rows, lastColumn = m_columns - 1, lastRow = m_rows - 1;
     const int32_t start = sr + sc * rows, goal = gr + gc * rows;
     int32_t* const cells = m_cells;
+    const RowDivisor divide(rows);
     if (cells[start] != 0 || cells[goal] != 0) return false;
 
-    // The ring's state is kept in locals: the cells are int32 as well, so
-    // the queue's own fields would be read again after every cell written.
-    // Room for a cell's eight neighbours is made before it is expanded, so
-    // that the pushes themselves need no test.
-    uint32_t capacity = queue.capacity, head = 0, tail = 0;
-    int32_t* ring = queue.buffer.get();
-    const auto makeRoom = [&]() {
-        while (capacity == 0 || ((tail - head) & (capacity - 1)) + 9 > capacity) {
-            queue.head = head;
-            queue.tail = tail;
-            queue.count = capacity == 0 ? 0 : (tail - head) & (capacity - 1);
-            if (!MPQueue_Grow(queue)) return false;
-            capacity = queue.capacity;
-            ring = queue.buffer.get();
-            head = queue.head;
-            tail = queue.tail;
-        }
-        return true;
-    };
-    const auto push = [&](int32_t cell) {
-        ring[tail] = cell;
-        tail = (tail + 1) & (capacity - 1);
-    };
+    // Every cell enters the queue at most once (it is marked as it enters),
+    // so a queue as long as the grid's reachable cells never wraps and needs
+    // no test per push. It grows to that length once and then stays for the
+    // run, like the ring it replaces.
+    const uint32_t needed = static_cast<uint32_t>(std::max(m_cellCount, 1));
+    while (queue.capacity < needed)
+        if (!MPQueue_Grow(queue)) return false;
+    int32_t* const ring = queue.buffer.get();
+    uint32_t head = 0, tail = 0;
 
     // Breadth-first: each cell reached holds its distance from the start + 1.
-    if (!makeRoom()) return false;
     bool found = false;
     cells[start] = 1;
-    push(start);
+    ring[tail++] = start;
     while (head != tail) {
-        if (!makeRoom()) break;
-        const int32_t cell = ring[head];
-        head = (head + 1) & (capacity - 1);
+        const int32_t cell = ring[head++];
         if (cell == goal) {
             found = true;
             break;
         }
-        const int32_t x = cell / rows, y = cell - x * rows;
+        const int32_t x = divide.Column(cell), y = cell - x * rows;
         const int32_t v = cells[cell] + 1;
         // Every neighbour is tested before any is changed.
         const bool left = x > 0 && cells[cell - rows] == 0;
@@ -184,25 +190,20 @@ bool CGrid::ComputePath(CPath* path, float xStart, float yStart, float xGoal, fl
         const bool upLeft = allowDiagonal && up && left && cells[cell - rows - 1] == 0;
         const bool downRight = allowDiagonal && down && right && cells[cell + rows + 1] == 0;
         const bool upRight = allowDiagonal && up && right && cells[cell + rows - 1] == 0;
-        const auto reach = [&](bool open, int32_t next) {
-            if (!open) return;
-            cells[next] = v;
-            push(next);
-        };
-        reach(left, cell - rows);
-        reach(right, cell + rows);
-        reach(up, cell - 1);
-        reach(down, cell + 1);
-        reach(downLeft, cell - rows + 1);
-        reach(upLeft, cell - rows - 1);
-        reach(downRight, cell + rows + 1);
-        reach(upRight, cell + rows - 1);
+        if (left) cells[cell - rows] = v, ring[tail++] = cell - rows;
+        if (right) cells[cell + rows] = v, ring[tail++] = cell + rows;
+        if (up) cells[cell - 1] = v, ring[tail++] = cell - 1;
+        if (down) cells[cell + 1] = v, ring[tail++] = cell + 1;
+        if (downLeft) cells[cell - rows + 1] = v, ring[tail++] = cell - rows + 1;
+        if (upLeft) cells[cell - rows - 1] = v, ring[tail++] = cell - rows - 1;
+        if (downRight) cells[cell + rows + 1] = v, ring[tail++] = cell + rows + 1;
+        if (upRight) cells[cell + rows - 1] = v, ring[tail++] = cell + rows - 1;
     }
     if (found) found = TraceBack(path, start, goal, xStart, yStart, xGoal, yGoal, allowDiagonal);
 
-    // Outside a search every cell is free or forbidden.
-    const int32_t count = m_cellCount;
-    for (int32_t i = 0; i < count; ++i) cells[i] = std::min(cells[i], 0);
+    // Outside a search every cell is free or forbidden: the cells marked are
+    // exactly those that entered the queue.
+    for (uint32_t i = 0; i < tail; ++i) cells[ring[i]] = 0;
     queue.Clear();
     return found;
 }
@@ -212,13 +213,14 @@ bool CGrid::TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, fl
 {
     const int32_t rows = m_rows, lastColumn = m_columns - 1, lastRow = m_rows - 1;
     const int32_t* const cells = m_cells;
+    const RowDivisor divide(rows);
     // The start, a point for each cell between, the goal: the goal's
     // distance + 1 points (two when they share a cell), filled from the end.
     std::vector<PathPoint> points(static_cast<size_t>(std::max(cells[goal], 2)));
     size_t at = points.size() - 1;
     points[at] = {xGoal, yGoal, 100.0f};
     for (int32_t cell = goal; cell != start;) {
-        const int32_t x = cell / rows, y = cell - x * rows;
+        const int32_t x = divide.Column(cell), y = cell - x * rows;
         const int32_t want = cells[cell] - 1;
         const bool hasLeft = x > 0, hasRight = x < lastColumn, hasUp = y > 0, hasDown = y < lastRow;
         // A diagonal neighbour is taken only where the step between the two
@@ -239,7 +241,7 @@ bool CGrid::TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, fl
         if (next < 0 || at == 0) return false;
         cell = next;
         if (cell == start) break;
-        const int32_t column = cell / rows, row = cell - column * rows;
+        const int32_t column = divide.Column(cell), row = cell - column * rows;
         const int64_t cx = int64_t{column} * m_cellWidth + m_left + m_cellWidth / 2;
         const int64_t cy = int64_t{row} * m_cellHeight + m_top + m_cellHeight / 2;
         points[--at] = {static_cast<float>(cx), static_cast<float>(cy), 100.0f};

@@ -61,8 +61,9 @@ private:
     int32_t* m_cells = nullptr;
 };
 
-// The search queue all grids share: a ring of cell indices whose capacity is
-// a power of two (no buffer before the first search).
+// The search queue all grids share: cell indices, first in first out, its
+// capacity a power of two at least the cell count of the largest grid
+// searched (no buffer before the first search), so a search never wraps.
 struct MPGridQueue {
     // The runner's own scratch, not a game's object: it outlives games.
     std::unique_ptr<int32_t[]> buffer;

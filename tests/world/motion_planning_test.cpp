@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,10 +188,9 @@ const SearchCase kSearchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, GridSearch, ::testing::ValuesIn(kSearchCases),
                          [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
-// Every grid searches through one queue: a search from the middle of
-// 1100 x 1100 cells, with diagonals, has more than 4,096 cells waiting at
-// once and grows it, and a small grid searched next
-// still finds its way through it.
+// Every grid searches through one queue: a search over 1100 x 1100 cells
+// grows it to hold every cell once, and a small grid searched next still
+// finds its way through it.
 TEST_F(MotionPlanning, GridsShareOneGrowingQueue)
 {
     const std::string shown =
@@ -202,6 +203,96 @@ TEST_F(MotionPlanning, GridsShareOneGrowingQueue)
     EXPECT_EQ(g_MPGrids.queue.capacity & (g_MPGrids.queue.capacity - 1), 0u) << "a power of two";
     EXPECT_EQ(PathPoints(0).size(), 551u) << "start, 549 cell centres on the diagonal, goal";
     EXPECT_EQ(PathPoints(1), (Points{{5, 5}, {15, 5}, {25, 5}}));
+}
+
+// The search against a plain breadth-first search written here with
+// ordinary division, over random grids of every small shape (one row, one
+// column, odd sizes) and random walls: the same answer, the same way.
+TEST_F(MotionPlanning, SearchMatchesAPlainSearchOnRandomGrids)
+{
+    std::mt19937 random(20261215);
+    const int32_t pathIndex = Path_Add();
+    for (int round = 0; round < 300; ++round) {
+        const int32_t columns = 1 + static_cast<int32_t>(random() % 23), rows = 1 + static_cast<int32_t>(random() % 23);
+        const int32_t index = MPGrid_Create(0, 0, columns, rows, 10, 10);
+        CGrid* grid = MPGrid_Get(index);
+        ASSERT_NE(grid, nullptr);
+        std::vector<int32_t> walls(static_cast<size_t>(columns * rows));
+        for (int32_t c = 0; c < columns; ++c)
+            for (int32_t r = 0; r < rows; ++r)
+                if (random() % 10 < 3) grid->Cell(c, r) = -1, walls[static_cast<size_t>(r + c * rows)] = -1;
+        const int32_t sc = static_cast<int32_t>(random() % columns), sr = static_cast<int32_t>(random() % rows);
+        const int32_t gc = static_cast<int32_t>(random() % columns), gr = static_cast<int32_t>(random() % rows);
+        const bool diagonal = (round & 1) != 0;
+
+        // The plain search: distances + 1, neighbours in the same order, the
+        // way back from the goal preferring left, right, up, down, then the
+        // diagonals, none cutting a forbidden corner.
+        std::vector<int32_t> d = walls;
+        const int32_t start = sr + sc * rows, goal = gr + gc * rows;
+        Points expected;
+        bool reached = false;
+        if (d[start] == 0 && d[goal] == 0) {
+            std::vector<int32_t> queue{start};
+            d[start] = 1;
+            for (size_t head = 0; head < queue.size(); ++head) {
+                const int32_t cell = queue[head];
+                if (cell == goal) {
+                    reached = true;
+                    break;
+                }
+                const int32_t x = cell / rows, y = cell % rows, v = d[cell] + 1;
+                const bool l = x > 0 && d[cell - rows] == 0, r = x < columns - 1 && d[cell + rows] == 0;
+                const bool u = y > 0 && d[cell - 1] == 0, dn = y < rows - 1 && d[cell + 1] == 0;
+                const int32_t next[8] = {cell - rows, cell + rows, cell - 1, cell + 1,
+                                         cell - rows + 1, cell - rows - 1, cell + rows + 1, cell + rows - 1};
+                const bool open[8] = {l, r, u, dn,
+                                      diagonal && dn && l && d[cell - rows + 1] == 0,
+                                      diagonal && u && l && d[cell - rows - 1] == 0,
+                                      diagonal && dn && r && d[cell + rows + 1] == 0,
+                                      diagonal && u && r && d[cell + rows - 1] == 0};
+                for (int k = 0; k < 8; ++k)
+                    if (open[k]) d[next[k]] = v, queue.push_back(next[k]);
+            }
+        }
+        const float xs = sc * 10.0f + 3, ys = sr * 10.0f + 4, xg = gc * 10.0f + 6, yg = gr * 10.0f + 7;
+        if (reached) {
+            expected.emplace_back(xg, yg);
+            for (int32_t cell = goal; cell != start;) {
+                const int32_t x = cell / rows, y = cell % rows, w = d[cell] - 1;
+                const auto free = [&](int32_t at) { return d[at] != -1; };
+                int32_t n = -1;
+                if (x > 0 && d[cell - rows] == w) n = cell - rows;
+                else if (x < columns - 1 && d[cell + rows] == w) n = cell + rows;
+                else if (y > 0 && d[cell - 1] == w) n = cell - 1;
+                else if (y < rows - 1 && d[cell + 1] == w) n = cell + 1;
+                else if (diagonal && x > 0 && y < rows - 1 && d[cell - rows + 1] == w && free(cell - rows) && free(cell + 1))
+                    n = cell - rows + 1;
+                else if (diagonal && x < columns - 1 && y < rows - 1 && d[cell + rows + 1] == w && free(cell + rows) &&
+                         free(cell + 1))
+                    n = cell + rows + 1;
+                else if (diagonal && x > 0 && y > 0 && d[cell - rows - 1] == w && free(cell - rows) && free(cell - 1))
+                    n = cell - rows - 1;
+                else if (diagonal && x < columns - 1 && y > 0 && d[cell + rows - 1] == w && free(cell + rows) &&
+                         free(cell - 1))
+                    n = cell + rows - 1;
+                ASSERT_GE(n, 0);
+                cell = n;
+                if (cell != start) expected.emplace_back((cell / rows) * 10.0f + 5, (cell % rows) * 10.0f + 5);
+            }
+            expected.emplace_back(xs, ys);
+            std::reverse(expected.begin(), expected.end());
+        }
+
+        CPath* path = Path_Get(pathIndex);
+        path->LoadFromData(0, false, 4, {});
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << columns << " x " << rows);
+        EXPECT_EQ(grid->ComputePath(path, xs, ys, xg, yg, diagonal), reached);
+        EXPECT_EQ(PathPoints(pathIndex), expected);
+        for (int32_t c = 0; c < columns; ++c)
+            for (int32_t r = 0; r < rows; ++r) ASSERT_EQ(grid->Cell(c, r), walls[static_cast<size_t>(r + c * rows)]);
+        MPGrid_Destroy(index);
+    }
 }
 
 // mp_grid_to_ds_grid copies cell (x, y) into (x, y) of a ds_grid of the
