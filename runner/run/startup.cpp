@@ -16,6 +16,7 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
+#include "runner/audio/audio_assets.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/audio/legacy_sound.h"
@@ -373,8 +374,8 @@ bool PrepareGame()
         ALCdevice* device = AL_OpenDevice();
         alcMakeContextCurrent(alcCreateContext(device, nullptr));
     }
-    // interim: the audio engine starts and prepares the sounds here once it
-    // exists (`Audio_Init`, `Audio_PrepareSounds`).
+    // interim: the audio engine starts here (`Audio_Init`) once it exists.
+    Audio_PrepareSounds();
     LoadLogConsole->Output("InitGraphics() \n");
     LoadLogConsole->Output("Finished PrepareGame() \n");
     return true;
@@ -438,6 +439,8 @@ void Runner_UnloadGame()
     for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
         list->Clear();
     GC_FreeAllObjects();
+    // The sounds point into the image and the group files.
+    g_AudioAssets.Reset();
     // Before the maps and buffers that contexts name are freed.
     AsyncRequests_EndGame();
     // A group left open, and the buffers its entries name, end with the game.
