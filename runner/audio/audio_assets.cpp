@@ -252,8 +252,6 @@ int Audio_FindByName(const char* name)
     return found;
 }
 
-bool Audio_Exists(int32_t id) { return Audio_GetAsset(id) != nullptr || (id >= 200000 && id <= 399999); }
-
 const char* Audio_GetName(int32_t id)
 {
     if (id < 0 || static_cast<size_t>(id) >= g_AudioAssets.names.size()) return "<undefined>";

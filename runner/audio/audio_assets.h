@@ -102,16 +102,16 @@ bool AudioGroup_Load(const ChunkBody& body);
 void Audio_PrepareSounds();
 // Prepares one asset when it belongs to `group`.
 void Audio_PrepareSound(CSoundAsset* asset, int32_t group);
+// Once a tick: completes the groups' loads and unloads.
+void AudioGroups_Update();
+// No busy voice plays a sound of the group; soft-stops every busy voice
+// that does (the voices' side, in the engine).
+bool AudioGroup_IsIdle(int32_t group);
+void AudioGroup_StopAll(int32_t group);
 
 // The asset of an index, or null.
 CSoundAsset* Audio_GetAsset(int32_t id);
 // The last asset of that name, -1 when none.
 int Audio_FindByName(const char* name);
-// True for the id of an existing asset, and for any id of the play-queue
-// (200000 to 299999) and stream (300000 to 399999) ranges.
-//
-// interim: voices (400000 and above) answer once the voices exist
-// (`Audio_PlaySimpleSound`).
-bool Audio_Exists(int32_t id);
 // The name of an asset; "<undefined>" for anything else.
 const char* Audio_GetName(int32_t id);

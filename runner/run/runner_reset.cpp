@@ -154,6 +154,8 @@ void Runner_ResetAll()
     // game's sounds until it stops.
     Audio_Quit();
     AL_ResetState();
+    g_AudioEngine.Reset();
+    g_SoundHardware.Reset();
     // Graphics first: the device's records, which free every texture the
     // back end made (so that nothing later frees one twice), the surfaces'
     // pixels, the decoded images and texture scale, the shader reports;

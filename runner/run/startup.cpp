@@ -33,6 +33,7 @@
 #include "runner/objects/objects.h"
 #include "runner/session/room_states.h"
 #include "runner/world/room_table.h"
+#include "runner/objects/current_room.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_reset.h"
 #include "runner/session/saved_game.h"
@@ -369,14 +370,15 @@ bool PrepareGame()
     Object_Prepare();
     LoadLogConsole->Output("Room_Prepare() \n");
     LoadLogConsole->Output("Sound_Prepare() \n");
-    // interim: the legacy sound back end's start (`SoundHardware::Init`)
-    // opens the output device and makes the audio library's context here
-    // once it exists; until then only the device and the context are made.
-    if (!g_Startup.noAudio && alcGetCurrentContext() == nullptr) {
-        ALCdevice* device = AL_OpenDevice();
-        alcMakeContextCurrent(alcCreateContext(device, nullptr));
-    }
-    // interim: the audio engine starts here (`Audio_Init`) once it exists.
+    // The legacy back end opens the output device and the library's context
+    // that both engines use.
+    g_SoundHardware.masterVolume = 1.0f;
+    g_SoundHardware.masterVolumeSet = true;
+    SoundHardware::Init();
+    SoundHardware_ClearSlots();
+    g_AudioEngine.roomSpeed = [] { return CurrentRoom != nullptr ? Room_GetSpeed(CurrentRoom) : 0; };
+    Audio_Init();
+    Sound_PrepareAll();
     Audio_PrepareSounds();
     LoadLogConsole->Output("InitGraphics() \n");
     LoadLogConsole->Output("Finished PrepareGame() \n");
@@ -402,10 +404,11 @@ void Runner_Quit()
     // interim: the profile is written (`Profiler_DumpToFile`) here once the
     // profiler exists. The input record file stays open across games and
     // closes with the process.
-    if (!g_Startup.noAudio) {
+    if (!g_Startup.noAudio && g_SoundHardware.started) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();
         Audio_CloseDevice();
+        g_SoundHardware.started = false;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runner/audio/audio_assets.h"
+#include "runner/audio/audio_engine.h"
 #include "runner/audio/library/al_internal.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/startup_settings.h"

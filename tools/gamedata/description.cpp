@@ -480,6 +480,11 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     else if (field == "volume") sound.volume = Float(parts[++i]);
                     else if (field == "group") sound.group = static_cast<int32_t>(Number(parts[++i]));
                     else if (field == "audio") sound.audioFile = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "extension") sound.extension = parts[++i];
+                    else if (field == "effects") sound.effects = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "pan") sound.pan = Float(parts[++i]);
+                    // The legacy engine reads the group's word as the preload flag.
+                    else if (field == "preload") sound.group = static_cast<int32_t>(Number(parts[++i]));
                     else throw std::invalid_argument("unknown sound field " + field);
                 }
                 b.AddSound(std::move(sound));
