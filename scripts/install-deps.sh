@@ -45,6 +45,9 @@ packages=(
   spirv-tools
   # games' Direct3D shader bytecode, translated to SPIR-V when a shader is made
   libvkd3d-dev
+  # the sounds' Ogg Vorbis data: the integer decoder and libogg; the
+  # encoder that makes the tests' streams (never linked with the decoder)
+  libvorbisidec-dev libogg-dev libvorbis-dev
   # reference interpreter of the interpreter benchmark
   liblua5.4-dev
   # the Unicode Character Database the runner's character table is generated

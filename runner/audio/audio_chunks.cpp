@@ -1,16 +1,19 @@
 #include "runner/audio/audio_chunks.h"
+
+#include "runner/audio/audio_assets.h"
+#include "runner/audio/legacy_sound.h"
 #include "runner/gamefile/asset_names.h"
+#include "runner/gamefile/game_data.h"
 
-// interim: replaced by the audio engine's sound reader (`Audio_Load`) and the
-// legacy one (`Sound_Init`).
-bool Sound_LoadChunk(const ChunkBody&, bool) { return true; }
+bool Sound_LoadChunk(const ChunkBody& body, bool newAudio) { return newAudio ? Audio_Load(body) : Sound_Init(body); }
 
-// interim: replaced by the audio engine's wave data reader (`Audio_WAVs`) and
-// the legacy sounds' data pointers.
-bool Audio_LoadWaveChunk(const ChunkBody&, bool) { return true; }
+bool Audio_LoadWaveChunk(const ChunkBody& body, bool newAudio)
+{
+    // The data file's offsets count from the start of its image.
+    const bool ok = newAudio ? Audio_WAVs(body.data, body.length, g_GameFile.image.get(), g_GameFile.size, 0)
+                             : Sound_AttachEmbeddedFiles(body.data, body.length, g_GameFile.image.get(), g_GameFile.size);
+    if (!ok) GameFile_Damaged("AUDO", "audio file entry");
+    return ok;
+}
 
-// interim: replaced by the audio group loader (`AudioGroup_Load`).
-bool AudioGroup_LoadChunk(const ChunkBody&) { return true; }
-
-// interim: replaced by the audio engine's sound table (`Audio_Load`).
-int Audio_FindByName(const char*) { return -1; }
+bool AudioGroup_LoadChunk(const ChunkBody& body) { return AudioGroup_Load(body); }

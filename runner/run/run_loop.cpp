@@ -8,6 +8,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/audio/legacy_sound.h"
 #include "runner/render/debug_overlay_draw.h"
 #include "runner/render/virtual_buttons_draw.h"
 #include "runner/run/async_dispatch.h"
@@ -265,7 +266,11 @@ void Run_Frame()
     }
     ++t.framesThisSecond;
 
-    if (!g_Startup.noAudio) Audio_Tick();
+    if (!g_Startup.noAudio) {
+        const ProfilerItem item(6, 17);  // SoundTick
+        if (g_SoundHardware.masterVolumeSet) SoundHardware::Tick();
+        Audio_Tick();
+    }
 
     if (Run_Hold) {
         TakeStopRequest();

@@ -8,6 +8,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
+#include "runner/audio/audio_engine.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/objects/collision_grid.h"
@@ -149,9 +150,13 @@ void Runner_ResetAll()
     Runner_InstallHooks();
     Error_Reset();
     QuietErrorFlag = false;
-    // The audio output device first: its mixing reads the samples of the
+    // The audio engine first (its streaming and loading threads call the
+    // library), then the output device: its mixing reads the samples of the
     // game's sounds until it stops.
+    Audio_Quit();
     AL_ResetState();
+    g_AudioEngine.Reset();
+    g_SoundHardware.Reset();
     // Graphics first: the device's records, which free every texture the
     // back end made (so that nothing later frees one twice), the surfaces'
     // pixels, the decoded images and texture scale, the shader reports;

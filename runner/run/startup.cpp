@@ -16,6 +16,7 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
+#include "runner/audio/audio_assets.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/audio/legacy_sound.h"
@@ -32,6 +33,7 @@
 #include "runner/objects/objects.h"
 #include "runner/session/room_states.h"
 #include "runner/world/room_table.h"
+#include "runner/objects/current_room.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_reset.h"
 #include "runner/session/saved_game.h"
@@ -368,15 +370,16 @@ bool PrepareGame()
     Object_Prepare();
     LoadLogConsole->Output("Room_Prepare() \n");
     LoadLogConsole->Output("Sound_Prepare() \n");
-    // interim: the legacy sound back end's start (`SoundHardware::Init`)
-    // opens the output device and makes the audio library's context here
-    // once it exists; until then only the device and the context are made.
-    if (!g_Startup.noAudio && alcGetCurrentContext() == nullptr) {
-        ALCdevice* device = AL_OpenDevice();
-        alcMakeContextCurrent(alcCreateContext(device, nullptr));
-    }
-    // interim: the audio engine starts and prepares the sounds here once it
-    // exists (`Audio_Init`, `Audio_PrepareSounds`).
+    // The legacy back end opens the output device and the library's context
+    // that both engines use.
+    g_SoundHardware.masterVolume = 1.0f;
+    g_SoundHardware.masterVolumeSet = true;
+    SoundHardware::Init();
+    SoundHardware_ClearSlots();
+    g_AudioEngine.roomSpeed = [] { return CurrentRoom != nullptr ? Room_GetSpeed(CurrentRoom) : 0; };
+    Audio_Init();
+    Sound_PrepareAll();
+    Audio_PrepareSounds();
     LoadLogConsole->Output("InitGraphics() \n");
     LoadLogConsole->Output("Finished PrepareGame() \n");
     return true;
@@ -401,10 +404,11 @@ void Runner_Quit()
     // interim: the profile is written (`Profiler_DumpToFile`) here once the
     // profiler exists. The input record file stays open across games and
     // closes with the process.
-    if (!g_Startup.noAudio) {
+    if (!g_Startup.noAudio && g_SoundHardware.started) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();
         Audio_CloseDevice();
+        g_SoundHardware.started = false;
     }
 }
 
@@ -440,6 +444,8 @@ void Runner_UnloadGame()
     for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
         list->Clear();
     GC_FreeAllObjects();
+    // The sounds point into the image and the group files.
+    g_AudioAssets.Reset();
     // Before the maps and buffers that contexts name are freed.
     AsyncRequests_EndGame();
     // A group left open, and the buffers its entries name, end with the game.

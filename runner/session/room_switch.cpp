@@ -196,7 +196,8 @@ void Run_StopGame()
     for (auto& state : g_roomStates) state.reset();
     g_roomStates.clear();
     Extension_CallFinalFunctions();
-    Audio_StopAll();
+    // No tick follows to finish a soft stop: the voices stop at once.
+    Audio_StopAll(true);
     Graphics_ResetDrawColour();
     Graphics_ResetRenderStates();
     Graphics_SetCursor(0);

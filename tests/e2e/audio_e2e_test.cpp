@@ -6,6 +6,9 @@
 
 #include <png.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "e2e_support.h"
 
 namespace {
@@ -31,6 +34,60 @@ protected:
         return result;
     }
     fs::path Written() const { return root / "audio.raw"; }
+    // The file's float samples, left and right interleaved.
+    std::vector<float> Samples() const
+    {
+        std::ifstream in(Written(), std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<float> samples(bytes.size() / 4);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+        return samples;
+    }
+    static float Peak(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX)
+    {
+        float peak = 0.0f;
+        for (size_t i = from; i < std::min(to, samples.size()); ++i) peak = std::max(peak, std::fabs(samples[i]));
+        return peak;
+    }
+
+    // A game at 60 frames a second whose Create event plays sound `sound`
+    // (the expression's assembly) looping with the sound action; step 10
+    // prints whether it plays ("if" then the answer) and runs `stop`; step 14
+    // prints it again, step 30 ends the game. Sound 0 is a half-amplitude
+    // 440 Hz tone of volume 0.5; `audioEngine` chooses the engine.
+    static std::string SoundGame(bool audioEngine, const std::string& create, const std::string& sound,
+                                 const std::string& stop)
+    {
+        const std::string ifSound = Say("if") + sound + "call.i action_if_sound, 1\ncall.i show_debug_message, 1\npopz.v\n";
+        auto when = [](int n, const std::string& label, const std::string& body) {
+            return "push.v self.n\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body +
+                   label + ":\n";
+        };
+        return std::string(audioEngine ? "option flags 4\n" : "") +
+               "object o\nevent 0 0 c\nevent 3 0 s\nroom r0 speed 60\ninstance 0 0 0\nroomorder 0\n"
+               "sound tone file tone.wav volume 0.5 audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n" +
+               Code("c", "push.i.e 0\npop.v.i self.n\n" + create + "push.i 1\nconv.i.v\n" + sound +
+                             "call.i action_sound, 2\npopz.v\n") +
+               Code("s", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n" + when(10, "a", ifSound + stop) +
+                             when(14, "b", ifSound) + when(30, "c", Call("game_end")));
+    }
+    // The peak of 50 ms from 50 ms after the first sound on: past the
+    // legacy engine's one-tick volume step, before the stop at step 10.
+    static float PlayingPeak(const std::vector<float>& samples)
+    {
+        size_t first = 0;
+        while (first < samples.size() && samples[first] == 0.0f) ++first;
+        return Peak(samples, first + 4800, first + 9600);
+    }
+    static std::vector<std::string> Answers(const std::string& console)
+    {
+        std::vector<std::string> found;
+        for (size_t at = console.find("if\n"); at != std::string::npos; at = console.find("if\n", at + 1)) {
+            const size_t start = at + 3;
+            found.push_back(console.substr(start, console.find('\n', start) - start));
+        }
+        return found;
+    }
 
     // A game of one room at 60 frames a second that ends in the first step
     // half a second (of the runner's clock) after its instance was made.
@@ -62,6 +119,52 @@ TEST_F(OrvaneAudio, HalfASecondOfPlayWritesHalfASecondOfFloatStereoSilence)
     EXPECT_GT(seconds, 0.3);
     EXPECT_LT(seconds, 6.0);
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << i;
+}
+
+TEST_F(OrvaneAudio, TheSoundActionIsHeardAndAnswersWhileItPlays)
+{
+    const std::string zero = "push.i 0\nconv.i.v\n";
+    const std::string endSound = zero + "call.i action_end_sound, 1\npopz.v\n";
+    for (const bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "audio engine" : "legacy");
+        fs::remove(Written());
+        const RunResult r = PlayWithDriver(SoundGame(engine, "", zero, endSound), "disk");
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(Answers(r.console), (std::vector<std::string>{"1", "0"})) << r.console;
+        const std::vector<float> samples = Samples();
+        ASSERT_GT(samples.size(), 9600u);
+        // The tone at the sound's volume (a source at the listener is heard
+        // at 1/sqrt(2) on each of two speakers), and nothing at the end.
+        EXPECT_NEAR(PlayingPeak(samples), 0.25f * 0.7071f, 0.01f);
+        EXPECT_EQ(Peak(samples, samples.size() - 4800), 0.0f);
+    }
+}
+
+TEST_F(OrvaneAudio, AnAddedLegacySoundPlaysAndItsDeletionSilencesIt)
+{
+    const std::vector<uint8_t> wav = gamedata::GameDataBuilder::WavTone(48000, 1, 16, 48000, 440, 0.8);
+    std::ofstream(root / "bundle" / "added.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const std::string add = "push.i 1\nconv.i.v\npush.i 0\nconv.i.v\npush.s \"added.wav\"\nconv.s.v\n"
+                            "call.i sound_add, 3\npop.v.v self.snd\n";
+    const std::string snd = "push.v self.snd\n";
+    const RunResult r =
+        PlayWithDriver(SoundGame(false, add, snd, snd + "call.i sound_delete, 1\npopz.v\n"), "disk");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    // Deleted, the sound no longer exists: the action answers 0.
+    EXPECT_EQ(Answers(r.console), (std::vector<std::string>{"1", "0"})) << r.console;
+    const std::vector<float> samples = Samples();
+    EXPECT_NEAR(PlayingPeak(samples), 0.8f * 0.7071f, 0.01f);
+    EXPECT_EQ(Peak(samples, samples.size() - 4800), 0.0f);
+}
+
+TEST_F(OrvaneAudio, NoAudioPlaysTheSoundGameWithoutAFile)
+{
+    const std::string zero = "push.i 0\nconv.i.v\n";
+    const RunResult r = PlayWithDriver(SoundGame(true, "", zero, ""), "disk", {"-noaudio"});
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(Answers(r.console), (std::vector<std::string>{"0", "0"})) << r.console;
+    EXPECT_FALSE(fs::exists(Written()));
 }
 
 TEST_F(OrvaneAudio, WithoutADriverTheGameFallsBackAndStillEnds)

@@ -1,6 +1,7 @@
 #include "tools/gamedata/builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -458,6 +459,92 @@ int GameDataBuilder::AddPath(PathInfo path)
     return static_cast<int>(m_paths.size()) - 1;
 }
 
+int GameDataBuilder::AddSound(SoundInfo sound)
+{
+    m_sounds.push_back(std::move(sound));
+    return static_cast<int>(m_sounds.size()) - 1;
+}
+
+int GameDataBuilder::AddAudioFile(std::vector<uint8_t> bytes)
+{
+    m_audioFiles.push_back(std::move(bytes));
+    return static_cast<int>(m_audioFiles.size()) - 1;
+}
+
+int GameDataBuilder::AddAudioGroup(const std::string& name)
+{
+    m_audioGroups.push_back(name);
+    return static_cast<int>(m_audioGroups.size()) - 1;
+}
+
+std::vector<uint8_t> GameDataBuilder::WavTone(int32_t rate, int32_t channels, int32_t bits, int32_t frames,
+                                              double frequency, double amplitude)
+{
+    if ((bits != 8 && bits != 16) || channels < 1 || frames < 0 || rate <= 0)
+        throw std::invalid_argument("a WAVE tone has 8 or 16 bits, a channel and a rate");
+    const uint32_t bytesPerSample = static_cast<uint32_t>(bits / 8);
+    const uint32_t dataBytes = static_cast<uint32_t>(frames) * static_cast<uint32_t>(channels) * bytesPerSample;
+    std::vector<uint8_t> out;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    u32(36 + dataBytes + (dataBytes & 1));
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(static_cast<uint32_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * bytesPerSample);
+    u16(static_cast<uint32_t>(channels) * bytesPerSample);
+    u16(static_cast<uint32_t>(bits));
+    tag("data");
+    u32(dataBytes);
+    for (int32_t f = 0; f < frames; ++f) {
+        const double v = amplitude * std::sin(2.0 * 3.14159265358979323846 * frequency * f / rate);
+        for (int32_t c = 0; c < channels; ++c) {
+            if (bits == 8) {
+                out.push_back(static_cast<uint8_t>(std::lround(128.0 + v * 127.0)));
+            } else {
+                u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0))));
+            }
+        }
+    }
+    if (dataBytes & 1) out.push_back(0);
+    return out;
+}
+
+namespace {
+
+// An audio-data chunk's body at `at` bytes into its file: the count, the
+// offsets from the file's start, then each file as its length and bytes.
+std::vector<uint8_t> AudioDataBody(const std::vector<std::vector<uint8_t>>& files, uint32_t at)
+{
+    std::vector<uint8_t> body;
+    auto put = [&](uint32_t pos, uint32_t v) { std::memcpy(body.data() + pos, &v, 4); };
+    body.resize(4 + 4 * files.size());
+    put(0, static_cast<uint32_t>(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].empty()) continue;
+        while (body.size() % 4 != 0) body.push_back(0);
+        put(static_cast<uint32_t>(4 + 4 * i), at + static_cast<uint32_t>(body.size()));
+        const uint32_t length = static_cast<uint32_t>(files[i].size());
+        body.resize(body.size() + 4);
+        put(static_cast<uint32_t>(body.size() - 4), length);
+        body.insert(body.end(), files[i].begin(), files[i].end());
+    }
+    while (body.size() % 4 != 0) body.push_back(0);
+    return body;
+}
+
+} // namespace
+
+std::vector<uint8_t> GameDataBuilder::AudioGroupFile(const std::vector<std::vector<uint8_t>>& files)
+{
+    return BuildFrame({{"AUDO", AudioDataBody(files, 16)}});
+}
+
 int GameDataBuilder::AddTexturePageEntry(int16_t page)
 {
     TexturePageEntryInfo entry;
@@ -688,6 +775,53 @@ std::vector<uint8_t> GameDataBuilder::Build() const
     if (!m_extensions.empty() && !omitted("EXTN")) WriteExtensions(w, m_extensions);
 
     for (const auto& [tag, body] : m_rawChunks) w.Add(tag).body = body;
+
+    // The sound chunks follow the options, which choose their reader; the
+    // groups come first, so that the audio data knows the game has groups.
+    if (!m_audioGroups.empty() && !omitted("AGRP")) {
+        Chunk& c = w.Add("AGRP");
+        const uint32_t self = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_audioGroups.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_audioGroups.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_audioGroups.size(); ++i) {
+            if (m_audioGroups[i].empty()) continue;
+            c.ChunkAt(slots[i], self, c.Size());
+            w.Str(c, m_audioGroups[i]);
+        }
+    }
+    if (!m_sounds.empty() && !omitted("SOND")) {
+        Chunk& c = w.Add("SOND");
+        const uint32_t self = w.Count() - 1;
+        c.U32(static_cast<uint32_t>(m_sounds.size()));
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < m_sounds.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < m_sounds.size(); ++i) {
+            const SoundInfo& sound = m_sounds[i];
+            if (sound.name.empty()) continue;
+            c.ChunkAt(slots[i], self, c.Size());
+            w.Str(c, sound.name);
+            c.I32(sound.kind);
+            w.Str(c, sound.extension);
+            w.Str(c, sound.fileName);
+            c.I32(sound.effects);
+            c.F32(sound.volume);
+            c.F32(sound.pan);
+            c.I32(sound.group);
+            c.I32(sound.audioFile);
+        }
+    }
+    if (!m_audioFiles.empty() && !omitted("AUDO")) {
+        // Offsets from the data file's start: fixed up once laid out.
+        Chunk& c = w.Add("AUDO");
+        const uint32_t self = w.Count() - 1;
+        c.body = AudioDataBody(m_audioFiles, 0);
+        for (size_t i = 0; i < m_audioFiles.size(); ++i) {
+            uint32_t at;
+            std::memcpy(&at, c.body.data() + 4 + 4 * i, 4);
+            if (at != 0) c.ChunkAt(static_cast<uint32_t>(4 + 4 * i), self, at);
+        }
+    }
 
     // Backgrounds come ahead of the rooms, whose stretched slots read their
     // sizes; their page entries are filled in once the page chunk is laid out.

@@ -259,6 +259,20 @@ struct OptionsInfo {
     std::vector<std::pair<std::string, std::string>> constants;
 };
 
+// A sound of the sound table: nine words, as the audio engine and the
+// legacy engine read them.
+struct SoundInfo {
+    std::string name;  // empty: an empty slot (offset 0)
+    int32_t kind = 0;
+    std::string extension = ".wav";
+    std::string fileName;
+    int32_t effects = 0;
+    float volume = 1.0f;
+    float pan = 0.0f;
+    int32_t group = 0;
+    int32_t audioFile = 0;  // index into the audio-data chunk of its group
+};
+
 struct LanguageInfo {
     std::string name, region;
     std::vector<std::string> texts;  // one per key
@@ -477,6 +491,23 @@ public:
     // before the room table, in the order added.
     void AddRawChunk(const std::string& tag, std::vector<uint8_t> body);
 
+    // Sounds take indices in the order they are added.
+    int AddSound(SoundInfo sound);
+    // Embedded files of the data file's audio-data chunk (group 0), in
+    // order; an empty file leaves its offset 0.
+    int AddAudioFile(std::vector<uint8_t> bytes);
+    // Audio groups, in order (group 0 first); an empty name leaves an empty
+    // slot (offset 0).
+    int AddAudioGroup(const std::string& name);
+    // A PCM WAVE file of a sine tone: `frames` frames of 8- or 16-bit
+    // samples, every channel alike, of the given amplitude (0 to 1).
+    static std::vector<uint8_t> WavTone(int32_t rate, int32_t channels, int32_t bits, int32_t frames,
+                                        double frequency, double amplitude = 0.5);
+    // An audio group's file: an outer frame, then one audio-data chunk of
+    // the embedded files (offsets from the file's start; an empty file
+    // leaves its offset 0).
+    static std::vector<uint8_t> AudioGroupFile(const std::vector<std::vector<uint8_t>>& files);
+
     // Leaves out a chunk that would otherwise be written (for example "OPTN");
     // the string table is always written.
     void OmitChunk(const std::string& tag) { m_omitted.push_back(tag); }
@@ -494,6 +525,9 @@ private:
     std::vector<ShaderInfo> m_shaders;
     std::vector<TimelineInfo> m_timelines;
     std::vector<PathInfo> m_paths;
+    std::vector<SoundInfo> m_sounds;
+    std::vector<std::vector<uint8_t>> m_audioFiles;
+    std::vector<std::string> m_audioGroups;
     std::vector<std::string> m_languageKeys;
     std::vector<LanguageInfo> m_languages;
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
@@ -571,6 +605,15 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //   path NAME [smooth] [open] [precision N]
 //   point X Y [SPEED]   (a control point of the last path; speed 100 unless
 //                       given)
+//   audiogroup NAME   (groups in order, group 0 first)
+//   sound NAME [kind N] [file NAME] [volume F] [group N] [audio N]
+//         (audio: the index of its embedded file; the defaults are kind 0,
+//         no file name, volume 1, group 0, file 0)
+//   audiofile wav RATE CHANNELS BITS FRAMES FREQUENCY [AMPLITUDE]
+//   audiofile file PATH   audiofile none
+//         (the data file's embedded sound files in order: a sine tone the
+//         builder writes as WAVE, a file's bytes as they are, or an offset
+//         of 0)
 //   globalinit CODE_NAME
 //   code NAME [locals N] [arguments N]   then instruction text up to "end"
 // Returns false with a message naming the line on a bad description.

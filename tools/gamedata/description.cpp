@@ -2,6 +2,8 @@
 // format of the command-line tool.
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -463,6 +465,47 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 point.y = Float(parts[2]);
                 if (parts.size() > 3) point.speed = Float(parts[3]);
                 paths.back().points.push_back(point);
+            } else if (what == "audiogroup") {
+                need(2);
+                b.AddAudioGroup(parts[1]);
+            } else if (what == "sound") {
+                need(2);
+                SoundInfo sound;
+                sound.name = parts[1];
+                for (size_t i = 2; i < parts.size(); ++i) {
+                    const std::string& field = parts[i];
+                    if (i + 1 >= parts.size()) throw std::invalid_argument("sound field without a value: " + field);
+                    if (field == "kind") sound.kind = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "file") sound.fileName = parts[++i];
+                    else if (field == "volume") sound.volume = Float(parts[++i]);
+                    else if (field == "group") sound.group = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "audio") sound.audioFile = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "extension") sound.extension = parts[++i];
+                    else if (field == "effects") sound.effects = static_cast<int32_t>(Number(parts[++i]));
+                    else if (field == "pan") sound.pan = Float(parts[++i]);
+                    // The legacy engine reads the group's word as the preload flag.
+                    else if (field == "preload") sound.group = static_cast<int32_t>(Number(parts[++i]));
+                    else throw std::invalid_argument("unknown sound field " + field);
+                }
+                b.AddSound(std::move(sound));
+            } else if (what == "audiofile") {
+                need(2);
+                if (parts[1] == "none") {
+                    b.AddAudioFile({});
+                } else if (parts[1] == "file") {
+                    need(3);
+                    std::ifstream file(parts[2], std::ios::binary);
+                    if (!file) throw std::invalid_argument("cannot read " + parts[2]);
+                    b.AddAudioFile(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
+                } else if (parts[1] == "wav") {
+                    need(7);
+                    b.AddAudioFile(GameDataBuilder::WavTone(
+                        static_cast<int32_t>(Number(parts[2])), static_cast<int32_t>(Number(parts[3])),
+                        static_cast<int32_t>(Number(parts[4])), static_cast<int32_t>(Number(parts[5])),
+                        Float(parts[6]), parts.size() > 7 ? Float(parts[7]) : 0.5));
+                } else {
+                    throw std::invalid_argument("unknown audio file kind " + parts[1]);
+                }
             } else if (what == "script" || what == "globalinit") {
                 need(what == "script" ? 3 : 2);
                 pending.emplace_back(number, parts);

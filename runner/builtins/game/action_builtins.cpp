@@ -33,6 +33,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/saturate.h"
+#include "runner/audio/audio_engine.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/assets/background.h"
 #include "runner/graphics/graphics_frame.h"
@@ -467,11 +468,19 @@ void F_ActionSpriteColor(RValue&, CInstance* self, CInstance*, int, Args args)
 }
 
 // ---------------------------------------------------------------------------
-// Sounds
-//
-// interim: replaced by the audio engine and the legacy sound table
-// (`Audio_PlaySimpleSound`, `Sound_Play`); until they exist no sound plays, so
-// nothing is played or stopped and no sound reports itself playing.
+// Sounds: through the audio engine when the game chose it, else through the
+// legacy sound table (a sound is prepared at its first use).
+
+namespace {
+
+CSound* LegacySoundPrepared(int32_t index)
+{
+    CSound* sound = Sound_Data(index);
+    if (sound != nullptr && sound->m_HardwareSlot < 0) sound->Prepare();
+    return sound;
+}
+
+} // namespace
 
 void F_ActionSound(RValue&, CInstance*, CInstance*, int, Args args)
 {
@@ -487,8 +496,15 @@ void F_ActionEndSound(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_ActionIfSound(RValue& result, CInstance*, CInstance*, int, Args args)
 {
-    Arg_GetInt32(args, 0);
-    SetReal(&result, 0.0);
+    const int32_t index = Arg_GetInt32(args, 0);
+    bool playing;
+    if (g_Options.newAudio) {
+        playing = Audio_IsPlaying(index);
+    } else {
+        const CSound* sound = LegacySoundPrepared(index);
+        playing = sound != nullptr && Sound_IsPlaying(sound->m_FileName.c_str(), sound->m_HardwareSlot);
+    }
+    SetReal(&result, playing ? 1.0 : 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1391,16 +1407,23 @@ void ZVTESL_instance_change(CInstance* instance, int32_t object, bool performEve
 
 void ZVTESL_action_kill_object(CInstance* instance) { Action_KillObject(instance); }
 
-void ZVTESL_action_sound(int32_t, bool)
+void ZVTESL_action_sound(int32_t index, bool loop)
 {
-    // interim: see the sound actions above (`Audio_PlaySimpleSound`,
-    // `Sound_Play`).
+    if (g_Options.newAudio) {
+        Audio_PlaySimpleSound(index, 1.0f, loop ? 1 : 0);
+        return;
+    }
+    const CSound* sound = LegacySoundPrepared(index);
+    if (sound == nullptr) return Error_Report("Trying to play non-existing sound.", false);
+    Sound_Play(sound->m_FileName.c_str(), sound->m_HardwareSlot, loop);
 }
 
-void ZVTESL_action_end_sound(int32_t)
+void ZVTESL_action_end_sound(int32_t index)
 {
-    // interim: see the sound actions above (`Audio_PlaySimpleSound`,
-    // `Sound_Play`).
+    if (g_Options.newAudio) return Audio_StopSound(index);
+    const CSound* sound = LegacySoundPrepared(index);
+    if (sound == nullptr) return Error_Report("Trying to stop non-existing sound.", false);
+    Sound_Stop(sound->m_FileName.c_str(), sound->m_HardwareSlot);
 }
 
 void ZVTESL_action_next_room() { Command_RoomGotoNext(); }

@@ -3,6 +3,7 @@
 // and report nothing, and two queries ask the audio engine instead.
 
 #include "runner/audio/audio_assets.h"
+#include "runner/audio/audio_engine.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/foundation/arg_getters.h"
@@ -59,7 +60,10 @@ void F_SoundDiscard(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (AudioEngine()) return;
     CSound* sound = SoundArg(args);
-    if (sound != nullptr) sound->m_HardwareSlot = -1;
+    if (sound == nullptr) return;
+    // Its slot, which stays, no longer plays these bytes.
+    sound->ReleaseBytes();
+    sound->m_HardwareSlot = -1;
 }
 
 void F_SoundRestore(RValue&, CInstance*, CInstance*, int, RValue* args)

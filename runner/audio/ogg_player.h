@@ -1,0 +1,37 @@
+#pragma once
+// What the audio engine asks of the Ogg player, which plays streamed and
+// compressed sounds on the engine's sources: voice v's source is source v
+// of the engine's pool. The engine posts plays, stops, pauses and seeks, and
+// once a tick asks whether each Ogg voice's channel still plays; the player
+// does the decoding and the queue work on its own threads.
+
+#include <cstdint>
+
+class CSoundAsset;
+
+class COggAudio {
+public:
+    // The engine made (or remade) its pool of `sourceCount` sources.
+    static void Init(int32_t sourceCount);
+    // Posts a play of the asset on voice v's source; the channel slot, or -1
+    // when it cannot play (a streamed sound whose file was not found).
+    static int32_t PlaySound(int32_t voice, CSoundAsset* asset, bool loop, float startSeconds,
+                             int32_t listenerMask, int32_t syncGroup);
+    static void StopSound(int32_t voice);
+    static void PauseSound(int32_t voice);
+    static void ResumeSound(int32_t voice);
+    static void SetPosition(int32_t voice, float seconds);
+    // Whether voice v's channel still plays (a play posted and not yet
+    // ended or stopped); the tick releases the voice once it does not.
+    static bool ChannelBusy(int32_t voice);
+    // The progress of voice v's channel: buffers refilled since its play
+    // started and the start offset in seconds; false without a channel.
+    static bool ChannelProgress(int32_t voice, int32_t channelSlot, int32_t* refills, float* startSeconds);
+    // Once a tick, after the engine released the voices whose channel ended:
+    // the threads' error texts, destroyed streams, failed sync groups.
+    static void Update();
+    // Fills in the asset's length, rate, channels and total samples.
+    static void GetSoundInfo(CSoundAsset* asset);
+    // Stops every thread and frees the channels.
+    static void Shutdown();
+};
