@@ -21,6 +21,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/assets/text.h"
 #include "runner/input/dialogs.h"
+#include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/debug_callstack.h"
 #include "runner/network/debugger_link.h"

@@ -174,7 +174,3 @@ int32_t Graphics_GetCursor();
 // interim: replaced by the gesture recognisers (`Gesture_RecogniserList`);
 // there are none until then.
 void Gesture_Update();
-// Registers the gesture builtins, last of the "Interaction.." family.
-// interim: replaced by the gesture builtins' registrar; none are registered
-// until the gesture recognisers exist.
-void InitGestureFunctions();
