@@ -16,10 +16,10 @@
 #include "runner/graphics/texture_handles.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
-#include "runner/objects/builtin_variables.h"
 #include "runner/assets/sprite.h"
 
 FontTable g_FontTable;
+FontSettings g_FontSettings;
 
 namespace {
 
@@ -376,9 +376,9 @@ int Font_Find(const char* name)
     return -1;
 }
 
-int32_t Font_GetDynamicTextureSize() { return g_GlobalVariables.fontTexturePageSize; }
+int32_t Font_GetDynamicTextureSize() { return g_FontSettings.dynamicTextureSize; }
 
-void Font_SetDynamicTextureSize(int32_t size) { g_GlobalVariables.fontTexturePageSize = size; }
+void Font_SetDynamicTextureSize(int32_t size) { g_FontSettings.dynamicTextureSize = size; }
 
 namespace {
 

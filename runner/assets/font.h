@@ -171,7 +171,12 @@ void Font_InitTextures();
 int Font_Find(const char* name);
 
 // The edge length a file font's glyph-cache texture starts from (the
-// variable `font_texture_page_size` reads and writes the same setting).
+// variable `font_texture_page_size` reads and writes the same setting). It
+// returns to 1024 with the game's global variables.
+struct FontSettings {
+    int32_t dynamicTextureSize = 1024;
+};
+extern FontSettings g_FontSettings;
 int32_t Font_GetDynamicTextureSize();
 void Font_SetDynamicTextureSize(int32_t size);
 

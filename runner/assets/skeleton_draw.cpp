@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/objects/instance.h"
+#include "runner/assets/asset_hooks.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/d3d/d3d_batch.h"
@@ -96,6 +96,12 @@ void DrawMesh(const SpineSlot* slot, uint32_t colour)
 // Every drawing operation poses with y pointing down the screen.
 void YDown() { Spine_SetYDown(true); }
 
+CSkeletonInstance* InstanceSkeleton(CInstance* instance)
+{
+    if (instance == nullptr || g_AssetHooks.instanceSkeleton == nullptr) return nullptr;
+    return g_AssetHooks.instanceSkeleton(instance);
+}
+
 // The name of the current skin, the empty text without one.
 const char* SkinName(const CSkeletonInstance& state)
 {
@@ -157,7 +163,7 @@ void CSkeletonSprite::DrawFrame(int32_t frame, float x, float y, float xscale, f
 {
     const SkeletonBusy busy;
     CInstance* instance = CurrentSpriteInstance;
-    CSkeletonInstance* state = instance != nullptr ? instance->GetSkeletonInstance() : nullptr;
+    CSkeletonInstance* state = InstanceSkeleton(instance);
     if (state == nullptr) {
         Draw(nullptr, nullptr, frame, x, y, xscale, yscale, angle, colour, alpha, nullptr);
         return;
@@ -167,7 +173,7 @@ void CSkeletonSprite::DrawFrame(int32_t frame, float x, float y, float xscale, f
     state->Update(frame, x, y, xscale, yscale, angle, instance);
     // The Animation Update event may have given the instance another sprite
     // (and so dropped this state): draw only the state it still has.
-    if (instance->m_pSkeleton != state || state->m_pSkeleton == nullptr) return;
+    if (g_AssetHooks.heldSkeleton(instance) != state || state->m_pSkeleton == nullptr) return;
     Skeleton_Draw(state->m_pSkeleton, colour, alpha);
     if (state->m_DrawBounds) SkeletonBounds_Draw(state->m_pBounds);
 }
@@ -177,7 +183,7 @@ void CSkeletonSprite::Draw(const char* animation, const char* skin, int32_t fram
 {
     YDown();
     const SkeletonBusy busy;
-    CSkeletonInstance* state = instance != nullptr ? instance->GetSkeletonInstance() : nullptr;
+    CSkeletonInstance* state = InstanceSkeleton(instance);
     CSkeletonInstance* temporary = nullptr;
     if (state == nullptr) {
         // Without skeleton data there is nothing to pose or draw.

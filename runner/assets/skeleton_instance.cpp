@@ -5,10 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/world/events.h"
-#include "runner/objects/instance.h"
-#include "runner/objects/objects.h"
-#include "runner/gamefile/run_state.h"
+#include "runner/assets/asset_hooks.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
 #include "runner/foundation/console.h"
@@ -23,9 +20,9 @@ namespace {
 constexpr int32_t kEventAnimationUpdate = 58;
 constexpr int32_t kEventAnimationEvent = 59;
 
-bool EventAllowed(const CInstance* instance)
+void PerformOtherEvent(CInstance* instance, int32_t otherEvent)
 {
-    return GameStateCode == GAME_STATE_RUNNING || instance->m_bPersistent || Run_RoomPersistent;
+    if (g_AssetHooks.skeletonEvent != nullptr) g_AssetHooks.skeletonEvent(instance, otherEvent);
 }
 
 SpineTrackEntry* Track(const SpineAnimationState* state, int32_t track)
@@ -189,8 +186,7 @@ void CSkeletonInstance::Update(int32_t frame, float x, float y, float xscale, fl
         root->rotation = angle;
         m_PoseDirty = false;
     }
-    if (instance != nullptr && EventAllowed(instance))
-        PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_OTHER, kEventAnimationUpdate);
+    if (instance != nullptr) PerformOtherEvent(instance, kEventAnimationUpdate);
     if (m_pSkeleton == nullptr) return;
     SpineSkeleton_UpdateWorldTransform(m_pSkeleton);
     if (m_pBounds != nullptr) SpineSkeletonBounds_Update(m_pBounds, m_pSkeleton);
@@ -419,8 +415,7 @@ void Skeleton_PostAnimationEvent(int32_t track, int32_t type, SpineEvent* event)
     const int32_t map = DsMap_CreateFromPairs(5, pairs);
     const uint64_t serial = DsMap_Serial(map);
     g_SkeletonState.eventData = map;
-    if (EventAllowed(instance))
-        PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_OTHER, kEventAnimationEvent);
+    PerformOtherEvent(instance, kEventAnimationEvent);
     // Only the map made here is deleted: the game may have deleted it during
     // the event and another map may have taken its slot since.
     if (map >= 0) DsMap_FreeIfSame(map, serial);

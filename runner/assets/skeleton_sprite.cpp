@@ -9,14 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "runner/assets/asset_hooks.h"
 #include "runner/foundation/console.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/saturate.h"
 #include "runner/graphics/image_decode.h"
 #include "runner/graphics/textures.h"
-#include "runner/objects/current_room.h"
-#include "runner/world/room.h"
 
 SkeletonState g_SkeletonState;
 
@@ -103,7 +102,10 @@ void SpineSkeletonJson_SetError(SpineSkeletonJson* reader, json_object* root, co
     if (root != nullptr) json_object_put(root);
 }
 
-int32_t Skeleton_FrameRate() { return SaturateToInt32(Room_FrameRate()); }
+int32_t Skeleton_FrameRate()
+{
+    return SaturateToInt32(g_AssetHooks.frameRate != nullptr ? g_AssetHooks.frameRate() : 30.0);
+}
 
 // ---------------------------------------------------------------------------
 // CSkeletonSprite

@@ -6,7 +6,7 @@
 
 #include "runner/gamefile/game_header.h"
 #include "runner/foundation/console.h"
-#include "runner/world/cameras.h"
+#include "runner/graphics/graphics_hooks.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/network/debugger_link.h"
@@ -34,11 +34,7 @@ bool CircleVisible(float r, float x, float y)
 
 // Off-view sprites are still drawn under a perspective camera of new-format
 // data: the culling rectangle does not describe what such a camera sees.
-bool DrawnAnyway()
-{
-    const CCamera* camera = g_CameraManager.currentCamera;
-    return g_GameHeader.newFormat && camera != nullptr && !camera->orthographic;
-}
+bool DrawnAnyway() { return g_GameHeader.newFormat && Graphics_PerspectiveCamera(); }
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "runner/assets/asset_hooks.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/http_builtins.h"
@@ -20,7 +21,6 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
-#include "runner/builtins/general/resource_sprite_builtins.h"
 #include "runner/graphics/bitmap.h"
 #include "runner/graphics/bitmap32.h"
 #include "runner/graphics/d3d/d3d_functions.h"
@@ -277,7 +277,7 @@ bool Sprite_Replace(int32_t index, const char* path, int32_t frames, bool precis
     const bool ok = s->LoadFromFile(path, frames, precise, transparent, smooth, xorigin, yorigin, !transparent);
     SetIndexAndName(t, index);
     t.InsertName(index);
-    Sprite_MarkInstancesDirty(index);
+    Sprite_Changed(index);
     return ok;
 }
 
@@ -389,7 +389,7 @@ int32_t Sprite_OnHttpLoaded(HTTP_REQ_CONTEXT* context, void* userData, int32_t* 
                             smooth, record->xorigin, record->yorigin, !transparent))
         DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", context->m_pURL != nullptr ? context->m_pURL : "");
     SetIndexAndName(g_SpriteTable, index);
-    Sprite_MarkInstancesDirty(index);
+    Sprite_Changed(index);
     return kImageLoadedEvent;
 }
 

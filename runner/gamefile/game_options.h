@@ -26,6 +26,11 @@ struct GameOptionsState {
     void Reset() { *this = GameOptionsState{}; }
 };
 extern GameOptionsState g_Options;
+
+class IniFile;
+// The options file in force (null: none read); start-up reads it and a game
+// change replaces it.
+extern IniFile* g_GameOptionsIni;
 inline bool& Option_AbortOnError = g_Options.abortOnError;
 
 // Option flag bits (new layout).

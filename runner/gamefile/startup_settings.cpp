@@ -7,7 +7,7 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/foundation/console.h"
-#include "runner/graphics/debug_overlay.h"
+#include "runner/gamefile/debug_overlay_flags.h"
 
 StartupSettings g_Startup;
 

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "runner/gamefile/debug_overlay_flags.h"
+
 extern const unsigned char kBuiltinImagePack[];
 extern const unsigned int kBuiltinImagePackSize;
 
@@ -21,14 +23,6 @@ struct GR_Texture;
 constexpr int32_t kDebugOverlayMaxBars = 1024;
 constexpr int32_t kDebugOverlayMaxOpen = 20;
 
-// The bits of DebugOverlay_Flags.
-constexpr uint32_t kDebugMenuShown = 0x1;
-constexpr uint32_t kDebugFrameRate = 0x2;
-constexpr uint32_t kDebugMenuExpanded = 0x8;
-constexpr uint32_t kDebugAudioSources = 0x10;
-constexpr uint32_t kDebugAudioStreams = 0x20;
-constexpr uint32_t kDebugGameChat = 0x40;
-
 struct DebugTimingBar {
     int64_t start = 0, end = 0;  // microseconds of Timing_Time
     uint32_t colour = 0;
@@ -36,9 +30,6 @@ struct DebugTimingBar {
 };
 
 struct DebugOverlayState {
-    // 2 at program start; the command line sets it to 0 and the options and
-    // builtins write it after.
-    uint32_t flags = kDebugFrameRate;
     DebugTimingBar bars[kDebugOverlayMaxBars];
     int32_t barCount = 0;
     int32_t open[kDebugOverlayMaxOpen] = {};  // indices into bars, innermost last
@@ -70,11 +61,15 @@ struct DebugOverlayState {
     uint32_t builtinImageSize = kBuiltinImagePackSize;
 
     // A fresh process only: the frame-rate figures live until the program
-    // ends. The font texture belongs to the back end, which frees it.
-    void Reset() { *this = DebugOverlayState{}; }
+    // ends. The font texture belongs to the back end, which frees it. The
+    // switches return to theirs with the record.
+    void Reset()
+    {
+        *this = DebugOverlayState{};
+        g_DebugOverlaySwitches.Reset();
+    }
 };
 extern DebugOverlayState g_DebugOverlay;
-inline uint32_t& DebugOverlay_Flags = g_DebugOverlay.flags;
 // 1,000,000 / the last drawn frame's "Total" microseconds; `fps_real`.
 inline float& MeasuredFrameRate = g_DebugOverlay.realFPS;
 

@@ -12,10 +12,10 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_hooks.h"
 #include "runner/graphics/texture_page.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
-#include "runner/render/room_draw.h"
 
 SurfaceRecord g_Surfaces;
 
@@ -79,8 +79,8 @@ GR_Texture* BackEndTexture(const CSurface* surface)
 // The view area that drawing into a surface, or back out of one, sets.
 void SetViewArea(float x, float y, float w, float h, float angle)
 {
-    if (g_GameHeader.newFormat) Room_SetupViewCamera(x, y, w, h, angle);
-    else Graphics_SetViewArea(x, y, w, h, angle);
+    if (!g_GameHeader.newFormat) Graphics_SetViewArea(x, y, w, h, angle);
+    else if (g_GraphicsHooks.setupViewCamera != nullptr) g_GraphicsHooks.setupViewCamera(x, y, w, h, angle);
 }
 
 } // namespace
@@ -235,10 +235,9 @@ bool ZVTESL_surface_reset_target()
     s.stackDepth -= kSurfaceStackRecordWords;
     for (int32_t slot = 0; slot < 4; ++slot) s.targets[slot] = static_cast<int32_t>(record[10 + slot]);
     g_GraphicsView.Graphics_OrthoProjectionSet = record[9] != 0;
-    if (g_RoomDraw.guiPass && s.stackDepth == 0) {
-        Room_SetGuiProjection();
+    if (s.stackDepth == 0 && g_GraphicsHooks.restoreGuiProjection != nullptr &&
+        g_GraphicsHooks.restoreGuiProjection())
         return true;
-    }
     if (!differs) return true;
     if (g_D3DDisplay.GR_D3D_DeviceReady) {
         GR_D3D_FlushBatch();

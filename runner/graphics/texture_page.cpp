@@ -6,8 +6,8 @@
 
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
-#include "runner/world/cameras.h"
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/graphics_hooks.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
@@ -27,11 +27,7 @@ static_assert(sizeof(QuadVertex) == 24, "textured quads use the 24-byte format")
 int32_t DrawAlpha() { return g_GraphicsDraw.Graphics_DrawAlpha; }
 float Depth() { return g_GraphicsDraw.Graphics_Depth; }
 // In new-format data a perspective camera shows tiles only once.
-bool PerspectiveCamera()
-{
-    const CCamera* camera = g_CameraManager.currentCamera;
-    return g_GameHeader.newFormat && camera != nullptr && !camera->orthographic;
-}
+bool PerspectiveCamera() { return g_GameHeader.newFormat && Graphics_PerspectiveCamera(); }
 
 constexpr float kAngleEpsilon = 0.001f;
 constexpr float kGeneralAngleEpsilon = 0.0001f;

@@ -6,15 +6,13 @@
 #include <memory>
 #include <strings.h>
 
-#include "runner/run/startup.h"
 #include "runner/data/buffer.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/ini_file.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/graphics/d3d/d3d_device.h"
-#include "runner/render/view_coords.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/input/input_hooks.h"
 #include "runner/input/io_state.h"
-#include "runner/render/room_draw.h"
 
 VirtualButtonTable g_VirtualButtons;
 
@@ -38,17 +36,7 @@ const char* IniText(IniFile* ini, const char* section, const char* key)
 
 GuiPlacement VirtualButtons_GuiInWindow()
 {
-    GuiPlacement g;
-    const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
-    const float windowH = static_cast<float>(g_D3DHost.backBufferHeight);
-    g.refW = g_RoomDraw.guiWidth < 0 ? windowW : g_RoomDraw.guiWidth;
-    g.refH = g_RoomDraw.guiHeight < 0 ? windowH : g_RoomDraw.guiHeight;
-    int32_t marginX = 0, marginY = 0;
-    Graphics_LetterboxOffsets(&marginX, &marginY);
-    g.mx = static_cast<float>(marginX), g.my = static_cast<float>(marginY);
-    g.spanW = windowW - 2 * g.mx, g.spanH = windowH - 2 * g.my;
-    g.usable = g.refW > 0 && g.refH > 0 && g.spanW > 0 && g.spanH > 0;
-    return g;
+    return g_InputHooks.guiInWindow != nullptr ? g_InputHooks.guiInWindow() : GuiPlacement{};
 }
 
 namespace {

@@ -28,6 +28,8 @@ struct GuiPlacement {
     bool usable = false;
 };
 
+// The placement in force, as the room drawing answers it (InputHooks); a
+// placement that maps nothing until the room drawing's hooks are installed.
 GuiPlacement VirtualButtons_GuiInWindow();
 
 constexpr int16_t kVirtualButtonActive = 1;

@@ -51,11 +51,6 @@ InstructionBudget g_InstructionBudget;
 
 namespace {
 
-// The object context stack: grows by doubling and never shrinks.
-ZVObjectBase** g_contextStack = nullptr;
-int32_t g_contextCount = 0;
-int32_t g_contextCapacity = 0;
-
 uint32_t ReadWord(const uint8_t* at)
 {
     uint32_t word;
@@ -1427,30 +1422,6 @@ void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
     RValue_Release(slot);
     slot->pObj = arguments;
     slot->kind = VALUE_OBJECT;
-}
-
-// The stack serves the script object system only: without it the pushes and
-// pops that guard every store cost nothing.
-void ContextStack_Push(ZVObjectBase* object)
-{
-    if (!g_ScriptObjectsEnabled) return;
-    if (g_contextCount == g_contextCapacity) {
-        const int32_t capacity = g_contextCapacity == 0 ? 1 : g_contextCapacity * 2;
-        g_contextStack = static_cast<ZVObjectBase**>(
-            MemoryManager::ReAlloc(g_contextStack, sizeof(ZVObjectBase*) * static_cast<uint64_t>(capacity)));
-        g_contextCapacity = capacity;
-    }
-    g_contextStack[g_contextCount++] = object;
-}
-
-void ContextStack_Pop()
-{
-    if (g_ScriptObjectsEnabled && g_contextCount > 0) --g_contextCount;
-}
-
-extern "C" ZVObjectBase* GetContextStackTop()
-{
-    return g_contextCount > 0 ? g_contextStack[g_contextCount - 1] : nullptr;
 }
 
 // --- errors and prints ----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/objects/object_hooks.h"
 
 struct BuiltinNameMap : CNameHashMap<int32_t> {
     using CNameHashMap<int32_t>::CNameHashMap;
@@ -71,8 +72,7 @@ void Variable_InitBuiltIns()
         entry = BuiltinVariable{};
     }
     g_BuiltinVariableCount = 0;
-    Variable_RegisterInstanceBuiltIns();
-    Variable_RegisterGlobalBuiltIns();
+    if (g_ObjectHooks.registerBuiltinVariables != nullptr) g_ObjectHooks.registerBuiltinVariables();
 }
 
 int32_t Variable_BuiltinFind(const char* name)

@@ -138,7 +138,6 @@ struct GlobalVariablesState {
     double cells[GLOBAL_CELL_COUNT][8];
     RefString* roomCaption = nullptr;  // `room_caption`: one shared reference
     std::string workingDirectory;      // `working_directory`
-    int32_t fontTexturePageSize = 1024;
 
     GlobalVariablesState() { ResetCells(); }
     void ResetCells();

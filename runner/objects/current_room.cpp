@@ -1,14 +1,18 @@
 #include "runner/objects/current_room.h"
 
-#include "runner/world/room.h"
+#include "runner/objects/object_hooks.h"
+
+CurrentRoomState g_CurrentRoom;
 
 int32_t Room_CurrentWidth()
 {
-    return CurrentRoom != nullptr ? CurrentRoom->m_width : 640;
+    const CRoom* room = CurrentRoom;
+    return room != nullptr && g_ObjectHooks.roomWidth != nullptr ? g_ObjectHooks.roomWidth(room) : 640;
 }
 
 int32_t Room_CurrentHeight()
 {
-    return CurrentRoom != nullptr ? CurrentRoom->m_height : 480;
+    const CRoom* room = CurrentRoom;
+    return room != nullptr && g_ObjectHooks.roomHeight != nullptr ? g_ObjectHooks.roomHeight(room) : 480;
 }
 

@@ -10,6 +10,7 @@
 #include "runner/objects/collision_tree.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance_list.h"
+#include "runner/objects/object_hooks.h"
 #include "runner/objects/objects.h"
 #include "runner/objects/physics_hooks.h"
 #include "runner/foundation/hash_map.h"
@@ -19,8 +20,6 @@
 #include "runner/assets/skeleton_sprite.h"
 #include "runner/assets/sprite.h"
 #include "runner/objects/current_room.h"
-#include "runner/world/layers.h"
-#include "runner/world/room.h"
 
 int64_t g_EventPassCounter = 0;
 int32_t g_LastInstanceId = 0;
@@ -208,8 +207,8 @@ CInstance::~CInstance()
     if (g_CollisionTree != nullptr || m_MovedLink.list != nullptr || m_UpdateLink.list != nullptr)
         CollisionTree_RemoveInstance(this);
     // An instance on a layer is the running room's: its element goes with it.
-    if (m_bOnLayer) Layer_RemoveInstance(CurrentRoom, this);
-    if (m_DestroyedSlot >= 0) Room_ForgetDestroyed(this);
+    if (m_bOnLayer && g_ObjectHooks.leaveLayer != nullptr) g_ObjectHooks.leaveLayer(CurrentRoom, this);
+    if (m_DestroyedSlot >= 0 && g_ObjectHooks.forgetDestroyed != nullptr) g_ObjectHooks.forgetDestroyed(this);
     if (m_pRoomList != nullptr) Room_UnlinkInstance(this);
     if (!m_bUnlisted) {
         if (Instance_FindById(m_ID) == this) Instance_RemoveId(m_ID);
@@ -694,7 +693,7 @@ void Instance_DeleteRoomList(CRoom* room, CInstance* first)
             // The whole list goes: the instance leaves it without relinking it.
             instance->m_pNext = instance->m_pPrev = nullptr;
             instance->m_pRoomList = nullptr;
-            if (instance->m_bOnLayer) Layer_RemoveInstance(room, instance);
+            if (instance->m_bOnLayer && g_ObjectHooks.leaveLayer != nullptr) g_ObjectHooks.leaveLayer(room, instance);
             if (!instance->m_bUnlisted && Instance_FindById(instance->m_ID) == instance)
                 Instance_RemoveId(instance->m_ID);
             // An unlisted instance's nodes went with their structures.

@@ -17,7 +17,7 @@
 #include "runner/objects/context_stack.h"
 #include "runner/objects/variable_names.h"
 #include "runner/objects/js_function.h"
-#include "runner/interpreter/script_exception.h"
+#include "runner/objects/object_hooks.h"
 
 ScriptObjectRuntimeState g_ScriptObjectRuntime;
 
@@ -29,6 +29,15 @@ constexpr uint32_t kWritable = RVALUE_ATTR_WRITABLE;
 
 // An element store is held in this slot of an Array or Arguments object.
 constexpr int32_t kElementStoreSlot = 1;
+
+// Script exceptions are the interpreter's: it is asked through the object
+// model's hooks.
+void ThrowTypeError(const char* message)
+{
+    if (g_ObjectHooks.throwTypeError != nullptr) g_ObjectHooks.throwTypeError(message);
+}
+
+bool ExceptionPending() { return g_ObjectHooks.exceptionPending != nullptr && g_ObjectHooks.exceptionPending(); }
 // Slot ids of the instances' accessor table stay below this (the built-in
 // variables' names come early in any game's name table).
 constexpr int32_t kMaxInstanceAccessorSlot = 1 << 20;
@@ -365,7 +374,7 @@ void JS_DeleteProperty(ZVObjectBase* object, RValue* out, const char* name, bool
     // (An instance's built-in accessors are never configurable: only a cell
     // of the object's own is let go below.)
     if ((property->flags & kConfigurable) == 0) {
-        if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+        if (strict) ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
         *out = RValue_Bool(false);
         return;
     }
@@ -461,7 +470,7 @@ int32_t JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool
         }
     }
     if (!JS_CanPut(object, name)) {
-        if (throwFlag) JS_ThrowTypeError("NoMessage");
+        if (throwFlag) ThrowTypeError("NoMessage");
         return JS_DEFINE_REJECTED;
     }
     RValue own;
@@ -472,7 +481,7 @@ int32_t JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool
         JS_GetProperty(object, &found, name);
         if (JS_IsAccessorValue(&found)) {
             JS_Accessor_CallSetter(object, &descriptor, &found);
-            return g_ScriptException.pending ? JS_DEFINE_REJECTED_THROW : JS_DEFINE_ACCEPTED;
+            return ExceptionPending() ? JS_DEFINE_REJECTED_THROW : JS_DEFINE_ACCEPTED;
         }
         descriptor.flags = JS_ATTRIBUTES;
         return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
@@ -825,6 +834,8 @@ void ScriptObjectRuntimeState::Reset()
     nameCacheNames = -1;
     objectPrototype = nullptr;
     functionPrototype = nullptr;
+    numberPrototype = nullptr;
+    datePrototype = nullptr;
     MemoryManager::Free(instanceAccessors);
     MemoryManager::Free(instanceAccessorOrder);
     instanceAccessors = nullptr;
@@ -838,6 +849,8 @@ void ScriptObjectRuntimeState::Mark(uint32_t* bitmap, int32_t bitCount)
 {
     if (objectPrototype != nullptr) objectPrototype->Mark(bitmap, bitCount);
     if (functionPrototype != nullptr) functionPrototype->Mark(bitmap, bitCount);
+    if (numberPrototype != nullptr) numberPrototype->Mark(bitmap, bitCount);
+    if (datePrototype != nullptr) datePrototype->Mark(bitmap, bitCount);
     for (int32_t i = 0; i < instanceAccessorCount; ++i)
         instanceAccessors[instanceAccessorOrder[i]].pObj->Mark(bitmap, bitCount);
 }

@@ -9,12 +9,12 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/objects/instance.h"
+#include "runner/objects/object_hooks.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/debug_overlay.h"
-#include "runner/interpreter/code.h"
 
 // ---------------------------------------------------------------------------
 // Linked lists
@@ -409,10 +409,7 @@ bool ReadEvents(const ChunkBody& body, uint32_t pos, CObject* object, uint32_t o
             CEvent* event = object->MakeEvent(static_cast<int32_t>(t), subtype);
             if (event == nullptr) return Damaged("event list size");
             event->m_pName = "";
-            if (codeIndex >= 0) {
-                const int32_t slot = Code_AddCode(codeIndex);
-                event->m_pCode = slot < g_CodeTableCount ? g_ppCodeTable[slot] : nullptr;
-            }
+            if (codeIndex >= 0 && g_ObjectHooks.eventCode != nullptr) event->m_pCode = g_ObjectHooks.eventCode(codeIndex);
         }
     }
     return true;

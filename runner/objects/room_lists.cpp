@@ -1,17 +1,47 @@
 #include "runner/objects/room_lists.h"
 
+#include "runner/objects/current_room.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
-#include "runner/objects/current_room.h"
-#include "runner/world/room.h"
+#include "runner/objects/object_hooks.h"
 
-CInstance* Room_FirstActive() { return CurrentRoom != nullptr ? CurrentRoom->m_active.m_pFirst : nullptr; }
+namespace {
 
-CInstance* Room_FirstDeactivated() { return CurrentRoom != nullptr ? CurrentRoom->m_deactivated.m_pFirst : nullptr; }
+// The current room's list, null while no room is current.
+CInstanceList* Active()
+{
+    CRoom* room = CurrentRoom;
+    return room != nullptr && g_ObjectHooks.activeList != nullptr ? g_ObjectHooks.activeList(room) : nullptr;
+}
 
-int32_t Room_ActiveCount() { return CurrentRoom != nullptr ? CurrentRoom->m_active.m_count : 0; }
+CInstanceList* Deactivated()
+{
+    CRoom* room = CurrentRoom;
+    return room != nullptr && g_ObjectHooks.deactivatedList != nullptr ? g_ObjectHooks.deactivatedList(room)
+                                                                       : nullptr;
+}
+
+} // namespace
+
+CInstance* Room_FirstActive()
+{
+    const CInstanceList* list = Active();
+    return list != nullptr ? list->m_pFirst : nullptr;
+}
+
+CInstance* Room_FirstDeactivated()
+{
+    const CInstanceList* list = Deactivated();
+    return list != nullptr ? list->m_pFirst : nullptr;
+}
+
+int32_t Room_ActiveCount()
+{
+    const CInstanceList* list = Active();
+    return list != nullptr ? list->m_count : 0;
+}
 
 void RoomList_Insert(CInstance* instance)
 {
-    if (CurrentRoom != nullptr) CurrentRoom->m_active.InsertSorted(instance);
+    if (CInstanceList* list = Active()) list->InsertSorted(instance);
 }

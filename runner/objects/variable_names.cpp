@@ -10,11 +10,10 @@
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/object_base.h"
+#include "runner/objects/object_hooks.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/scripts.h"
-#include "runner/interpreter/vm.h"
 
 // A growable array of text pointers; empty entries are null.
 struct cARRAY_CLASS {
@@ -141,8 +140,7 @@ bool ScriptObjectsOn()
 // The name of the top-level script whose code holds the named function.
 const char* Script_FindEnclosingName(const char* name)
 {
-    const CScript* script = Script_FindEnclosing(name);
-    return script != nullptr ? script->m_pName : nullptr;
+    return g_ObjectHooks.enclosingScriptName != nullptr ? g_ObjectHooks.enclosingScriptName(name) : nullptr;
 }
 
 } // namespace
@@ -284,8 +282,8 @@ int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
         const int32_t slot = Variable_FindGlobalSlot(name);
         if (slot >= 0) return slot + 100000;
     }
-    if ((scopeKind == 2 || scopeKind == 3) && VM_CurrentFrame != nullptr) {
-        if (const CodeLocals* locals = FindCodeLocals(VM_FrameName(VM_CurrentFrame))) {
+    if ((scopeKind == 2 || scopeKind == 3) && g_ObjectHooks.runningCodeName != nullptr) {
+        if (const CodeLocals* locals = FindCodeLocals(g_ObjectHooks.runningCodeName())) {
             for (int32_t k = 0; k < locals->count; ++k)
                 if (std::strcmp(locals->names[k], name) == 0) return k + 100000;
         }

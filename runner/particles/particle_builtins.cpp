@@ -14,7 +14,6 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/builtin_convert.h"
 #include "runner/particles/particles.h"
-#include "runner/builtins/layer/layer_builtin_support.h"
 #include "runner/world/layers.h"
 
 using builtin::SetReal;

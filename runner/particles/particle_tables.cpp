@@ -12,7 +12,6 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/particles/particles.h"
 #include "runner/objects/current_room.h"
-#include "runner/builtins/layer/layer_builtin_support.h"
 #include "runner/world/layer_pools.h"
 #include "runner/world/layers.h"
 #include "runner/world/room.h"

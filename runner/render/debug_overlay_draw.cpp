@@ -65,7 +65,7 @@ void DrawTimingBars()
 void DrawMenu()
 {
     const float W = DisplayWidth();
-    const uint32_t flags = g_DebugOverlay.flags;
+    const uint32_t flags = DebugOverlay_Flags;
     DebugOverlay_FillRect(0, 0, W, 100, 0xC0000000u);
     DebugOverlay_PrintfCentred(40, W, kWhite, "Zorv Labs Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908",
                                g_DebugOverlay.objectMarker ? '*' : ' ');
@@ -119,20 +119,21 @@ void HandleInput()
     const bool held = g_InputState.mouseHeld[0] != 0;
     const float W = DisplayWidth();
     const float px = static_cast<float>(d.pointerX), py = static_cast<float>(d.pointerY);
-    if ((d.flags & kDebugMenuShown) == 0) {
-        if (held && MatchGesture(kDebugOpenPattern, 7)) d.flags |= kDebugMenuShown;
+    if ((DebugOverlay_Flags & kDebugMenuShown) == 0) {
+        if (held && MatchGesture(kDebugOpenPattern, 7)) DebugOverlay_Flags |= kDebugMenuShown;
         return;
     }
-    if (held && W - 80 < px && px < W - 16 && 81 <= py && py <= 95) d.flags &= ~(kDebugMenuShown | kDebugMenuExpanded);
-    if ((d.flags & kDebugMenuExpanded) == 0) {
-        if (held && MatchGesture(kDebugExpandPattern, 8)) d.flags |= kDebugMenuExpanded;
+    if (held && W - 80 < px && px < W - 16 && 81 <= py && py <= 95)
+        DebugOverlay_Flags &= ~(kDebugMenuShown | kDebugMenuExpanded);
+    if ((DebugOverlay_Flags & kDebugMenuExpanded) == 0) {
+        if (held && MatchGesture(kDebugExpandPattern, 8)) DebugOverlay_Flags |= kDebugMenuExpanded;
         return;
     }
     if (!held) return;
     if (11 <= px && px <= 73 && 11 <= py && py <= 25)
-        d.flags ^= kDebugFrameRate;
+        DebugOverlay_Flags ^= kDebugFrameRate;
     else if (11 <= px && px <= 73 && 31 <= py && py <= 45)
-        d.flags ^= kDebugAudioSources;
+        DebugOverlay_Flags ^= kDebugAudioSources;
 }
 
 } // namespace
@@ -155,13 +156,13 @@ void DebugOverlay_Draw()
     ++d.frameCounter;
     HandleInput();
     DebugOverlay_Begin();
-    if ((d.flags & kDebugFrameRate) != 0) {
+    if ((DebugOverlay_Flags & kDebugFrameRate) != 0) {
         DrawTimingBars();
         DebugOverlay_PrintfOutlined(0, 0, 0xFF000000u, kWhite, "%dfps\t\t(%d)(%d)", d.frameFPS,
                                     g_D3DDisplay.textureBindings, g_D3DDisplay.drawCount);
     }
-    if ((d.flags & kDebugMenuShown) != 0) DrawMenu();
-    if ((d.flags & kDebugAudioSources) != 0) AL_DrawDebugSources();
+    if ((DebugOverlay_Flags & kDebugMenuShown) != 0) DrawMenu();
+    if ((DebugOverlay_Flags & kDebugAudioSources) != 0) AL_DrawDebugSources();
     // interim: the Ogg player's sync-group display (0x20, `Audio_DrawOggDebug`)
     // is drawn here once the sync groups exist; nothing is drawn for it yet.
     DebugOverlay_End();

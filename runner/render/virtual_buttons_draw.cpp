@@ -1,9 +1,27 @@
 #include "runner/render/virtual_buttons_draw.h"
 
 #include "runner/graphics/d3d/d3d_batch.h"
+#include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/primitives.h"
 #include "runner/input/virtual_buttons.h"
+#include "runner/render/room_draw.h"
+#include "runner/render/view_coords.h"
+
+GuiPlacement Render_GuiInWindow()
+{
+    GuiPlacement g;
+    const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
+    const float windowH = static_cast<float>(g_D3DHost.backBufferHeight);
+    g.refW = g_RoomDraw.guiWidth < 0 ? windowW : g_RoomDraw.guiWidth;
+    g.refH = g_RoomDraw.guiHeight < 0 ? windowH : g_RoomDraw.guiHeight;
+    int32_t marginX = 0, marginY = 0;
+    Graphics_LetterboxOffsets(&marginX, &marginY);
+    g.mx = static_cast<float>(marginX), g.my = static_cast<float>(marginY);
+    g.spanW = windowW - 2 * g.mx, g.spanH = windowH - 2 * g.my;
+    g.usable = g.refW > 0 && g.refH > 0 && g.spanW > 0 && g.spanH > 0;
+    return g;
+}
 
 void IO_DrawVirtualButtons()
 {

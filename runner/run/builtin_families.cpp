@@ -20,7 +20,7 @@
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
 #include "runner/input/gamepad_builtins.h"
-#include "runner/input/interaction_builtins.h"
+#include "runner/builtins/input/interaction_builtins.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/builtins/general/js_builtins.h"
 #include "runner/builtins/general/math_family.h"

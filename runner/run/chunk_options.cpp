@@ -10,7 +10,6 @@
 #include "runner/graphics/primitives.h"
 #include "runner/render/view_coords.h"
 
-GameTablesState g_GameTables;
 
 bool Options_Load(const ChunkBody& body)
 {

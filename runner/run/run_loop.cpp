@@ -44,7 +44,6 @@
 #include "runner/objects/room_lists.h"
 #include "runner/assets/sprite.h"
 
-RunState g_RunState;
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include "runner/world/events.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/objects/object_base.h"
+#include "runner/objects/object_hooks.h"
 #include "runner/objects/objects.h"
 #include "runner/world/room_table.h"
 #include "runner/gamefile/run_state.h"
@@ -22,10 +24,13 @@
 #include "runner/input/io_state.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
+#include "runner/interpreter/install_hooks.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/physics/physics_world.h"
+#include "runner/render/install_hooks.h"
+#include "runner/world/install_hooks.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_to_number.h"
@@ -170,10 +175,20 @@ public:
 
 constinit RunnerHooks g_runnerHooks;
 
+void RegisterBuiltinVariables()
+{
+    Variable_RegisterInstanceBuiltIns();
+    Variable_RegisterGlobalBuiltIns();
+}
+
 } // namespace
 
 void Runner_InstallHooks()
 {
     Game_InstallHooks(&g_runnerHooks);
+    g_ObjectHooks.registerBuiltinVariables = RegisterBuiltinVariables;
+    Interpreter_InstallHooks();
+    World_InstallHooks();
     Physics_InstallHooks();
+    Render_InstallHooks();
 }

@@ -85,8 +85,8 @@
 #include "runner/assets/sprite.h"
 #include "runner/graphics/view_state.h"
 #include "runner/graphics/surface.h"
+#include "runner/render/room_draw.h"
 
-IniFile* g_GameOptionsIni = nullptr;
 int32_t g_OrientationMask = 15;
 
 namespace {
@@ -202,6 +202,8 @@ bool Runner_InitGlobals()
     Constants_ExternalFunctionsAllowed = !(g_Startup.externalFunctionsOff || GameChangedFlag);
     Code_Constant_InitBuiltins();
     Run_InitState();
+    // The view being drawn returns to its default with the game's state.
+    g_RoomDraw.currentView = 0;
     Variable_InitBuiltIns();
     HighScore_Clear();
     Room_InstallCollectorRoots();

@@ -38,8 +38,7 @@ void Options_ReadRovURI(IniFile* options);
 // The size of the next game's command line buffer.
 constexpr int32_t kGameChangeCommandLineSize = 4096;
 
-// The options in force (null: none read).
-extern IniFile* g_GameOptionsIni;
+// The options in force, g_GameOptionsIni: runner/gamefile/game_options.h.
 // The orientations the game allows: bit 0 landscape flipped, bit 1
 // landscape, bit 2 portrait, bit 3 portrait flipped.
 extern int32_t g_OrientationMask;

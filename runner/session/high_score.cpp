@@ -1,9 +1,11 @@
 #include "runner/session/high_score.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/storage/storage.h"
+#include "runner/assets/text.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
@@ -150,3 +152,17 @@ void HighScoreState::Reset()
 }
 
 void HighScore_Free() { g_HighScore.Reset(); }
+
+void HighScore_Draw(double x1, double y1, double x2, double y2)
+{
+    const auto step = static_cast<int32_t>(y2 - y1) / kHighScoreEntries;
+    double y = y1;
+    for (const HighScoreEntry& e : g_HighScore.table) {
+        Graphics_DrawText(static_cast<float>(x1), static_cast<float>(y), e.name != nullptr ? e.name : "", -1, -1);
+        char score[16];
+        std::snprintf(score, sizeof score, "%d", e.score);
+        const int32_t width = Graphics_StringWidth(score, -1);
+        Graphics_DrawText(static_cast<float>(x2 - width), static_cast<float>(y), score, -1, -1);
+        y += step;
+    }
+}

@@ -49,3 +49,7 @@ int HighScore_Save(const char* path);
 void HighScore_Load(const char* path);
 // Frees the names and the texts (process end): the record's reset.
 void HighScore_Free();
+// Draws the table's ten rows in the box from (x1, y1) to (x2, y2), one row
+// every tenth of its height: each name at x1 and each score ending at x2,
+// in the current font and colour.
+void HighScore_Draw(double x1, double y1, double x2, double y2);

@@ -5,7 +5,7 @@
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/render/view_coords.h"
+#include "runner/world/world_hooks.h"
 #include "runner/input/io_state.h"
 
 int32_t Run_RoomMouseX = 0;
@@ -129,7 +129,8 @@ void Run_MouseEventPass()
 {
     const InputState& in = g_InputState;
     Gesture_Update();
-    Graphics_WindowToRoomCoords(in.deviceX[0], in.deviceY[0], &Run_RoomMouseX, &Run_RoomMouseY);
+    if (g_WorldHooks.windowToRoom != nullptr)
+        g_WorldHooks.windowToRoom(in.deviceX[0], in.deviceY[0], &Run_RoomMouseX, &Run_RoomMouseY);
 
     const bool newFormat = g_GameHeader.newFormat;
     if (!newFormat) HeldStep();

@@ -11,12 +11,15 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
+#include "runner/foundation/arg_getters.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/rvalue.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/assets/background.h"
 #include "runner/objects/current_room.h"
 #include "runner/world/layer_pools.h"
 #include "runner/world/room.h"
+#include "runner/world/room_table.h"
 #include "runner/assets/sprite.h"
 
 LayerIdsState g_LayerIds;
@@ -923,4 +926,32 @@ void Layer_CopyAll(CRoom* target, const CRoom* source)
         target->m_layers.PushBack(layer);
         target->LayerMap().Insert(layer->m_id, layer);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The room and layers the builtins name
+
+CRoom* LayerBuiltin_Room()
+{
+    // A valid target names the table's room: its definition, even when
+    // that room runs or is kept persistent (those are states of their own,
+    // copied from the definition when the room starts afresh).
+    const int32_t target = g_LayerBuiltins.targetRoom;
+    if (target >= 0 && target < Room_Count() && Room_Get(target) != nullptr) return Room_Get(target);
+    return CurrentRoom;
+}
+
+CLayer* LayerBuiltin_LayerById(CRoom* room, int32_t id)
+{
+    return room != nullptr && id >= 0 ? room->FindLayerById(id) : nullptr;
+}
+
+CLayer* LayerBuiltin_Layer(CRoom* room, RValue* args, int i)
+{
+    if (room == nullptr) return nullptr;
+    if (RValue_Kind(&args[i]) == VALUE_STRING) {
+        const char* name = Arg_GetString(args, i);
+        return name != nullptr ? room->FindLayerByName(name) : nullptr;
+    }
+    return LayerBuiltin_LayerById(room, Arg_GetInt32(args, i));
 }

@@ -12,6 +12,7 @@
 #include "runner/world/layer_records.h"
 
 class CRoom;
+struct RValue;
 class CInstance;
 
 // Program-wide counters, never reset while the program runs (tests reset
@@ -43,6 +44,18 @@ struct LayerBuiltinState {
     void Reset() { *this = LayerBuiltinState{}; }
 };
 extern LayerBuiltinState g_LayerBuiltins;
+
+// The target room when the stored index names a room of the table (its
+// definition, also for the room that runs or is kept persistent), else the
+// running room; null when there is neither.
+CRoom* LayerBuiltin_Room();
+
+// A layer argument: a string names a layer (ignoring case), anything else is
+// an id. Ids are looked up through maps that compare 31-bit hashes, so a
+// negative id would find the layer whose id differs from it in bit 31:
+// negative ids name nothing.
+CLayer* LayerBuiltin_Layer(CRoom* room, RValue* args, int i);
+CLayer* LayerBuiltin_LayerById(CRoom* room, int32_t id);
 
 // The layer-script instance, made when none exists: a bare instance at 0, 0
 // with id 0 and no object, in no list.

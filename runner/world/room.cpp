@@ -27,7 +27,6 @@
 #include "runner/objects/current_room.h"
 #include "runner/objects/room_lists.h"
 
-CurrentRoomState g_CurrentRoom;
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/graphics/debug_overlay.h"
-#include "runner/render/room_draw.h"
 #include "runner/graphics/surface.h"
 
 ScoreState Run_ScoreState;
@@ -46,9 +45,8 @@ void Run_InitState()
     s.cursorSprite = -1;
     Run_AutomaticDraw = true;
     g_DebugOverlay.frameCounter = 0;
-    // The current view and the application surface's state return to their
-    // defaults (the surfaces themselves went with the game's end).
-    g_RoomDraw.currentView = 0;
+    // The application surface's state returns to its defaults (the surfaces
+    // themselves went with the game's end).
     SurfaceRecord& surfaces = g_Surfaces;
     surfaces.applicationSurface = kNoApplicationSurface;
     surfaces.applicationWidth = surfaces.applicationHeight = -1;

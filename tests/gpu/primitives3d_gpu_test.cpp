@@ -156,7 +156,7 @@ TEST_F(GL3D, TheOverlayShowsItsBarsTheFrameRateAndTheMenu)
     g_GraphicsWindow.Graphics_DisplaySize[0] = 200;
     g_GraphicsWindow.Graphics_DisplaySize[1] = 120;
     DebugOverlay_Init();
-    g_DebugOverlay.flags = kDebugFrameRate | kDebugMenuShown | kDebugMenuExpanded;
+    DebugOverlay_Flags = kDebugFrameRate | kDebugMenuShown | kDebugMenuExpanded;
     DebugOverlay_FrameBegin();
     TestClock::now = 2000;
     DebugOverlay_TimingBegin(0xFF00FF00u, "IO&Zorv");

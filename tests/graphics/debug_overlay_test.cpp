@@ -148,7 +148,7 @@ protected:
 
 TEST_F(Overlay, WithNothingTimedOneTotalBarSpansTheFrameAndSixtyFramesAreShown)
 {
-    g_DebugOverlay.flags = kDebugFrameRate;
+    DebugOverlay_Flags = kDebugFrameRate;
     TestClock::now = 1000;
     DebugOverlay_FrameBegin();
     TestClock::now = 1000 + 16666;
@@ -174,7 +174,7 @@ TEST_F(Overlay, WithNothingTimedOneTotalBarSpansTheFrameAndSixtyFramesAreShown)
     Frame(16666);
     EXPECT_EQ(g_DebugOverlay.frameFPS, 30);
     // The frame-rate display switched off: nothing of it is drawn.
-    g_DebugOverlay.flags = 0;
+    DebugOverlay_Flags = 0;
     Quads();
     Frame(16666);
     EXPECT_TRUE(Quads().empty());
@@ -261,7 +261,7 @@ TEST_F(Overlay, TextTabsToTheNextMultipleOfSixtyFourAndUnknownCodesDrawNothing)
 
 TEST_F(Overlay, HoldingThePointerOnTheFrameRateSwitchTogglesItEveryFrame)
 {
-    g_DebugOverlay.flags = kDebugMenuShown | kDebugMenuExpanded | kDebugFrameRate;
+    DebugOverlay_Flags = kDebugMenuShown | kDebugMenuExpanded | kDebugFrameRate;
     g_InputState.deviceX[0] = 20;
     g_InputState.deviceY[0] = 15;
     g_InputState.mouseHeld[0] = 1;
@@ -269,13 +269,13 @@ TEST_F(Overlay, HoldingThePointerOnTheFrameRateSwitchTogglesItEveryFrame)
                               kDebugMenuShown | kDebugMenuExpanded};
     for (uint32_t flags : seen) {
         Frame(1000);
-        EXPECT_EQ(g_DebugOverlay.flags, flags);
+        EXPECT_EQ(DebugOverlay_Flags, flags);
     }
     // The audio switch below it.
     g_InputState.deviceY[0] = 35;
     Quads();
     Frame(1000);
-    EXPECT_EQ(g_DebugOverlay.flags, kDebugMenuShown | kDebugMenuExpanded | kDebugAudioSources);
+    EXPECT_EQ(DebugOverlay_Flags, kDebugMenuShown | kDebugMenuExpanded | kDebugAudioSources);
     // The menu's texts, the switches included.
     const std::vector<Quad> quads = Quads();
     EXPECT_EQ(TextAt(quads, 30, 0xFFFFFFFFu), "AUDIO:ON");
@@ -284,36 +284,36 @@ TEST_F(Overlay, HoldingThePointerOnTheFrameRateSwitchTogglesItEveryFrame)
     g_InputState.deviceX[0] = 600;
     g_InputState.deviceY[0] = 90;
     Frame(1000);
-    EXPECT_EQ(g_DebugOverlay.flags, kDebugAudioSources);
+    EXPECT_EQ(DebugOverlay_Flags, kDebugAudioSources);
 }
 
 TEST_F(Overlay, HeldPatternsOpenAndExpandTheMenuAndAWindowOfNoSizeIsSkipped)
 {
-    g_DebugOverlay.flags = 0;
+    DebugOverlay_Flags = 0;
     g_InputState.mouseHeld[0] = 1;
     g_InputState.deviceX[0] = 10;
     g_InputState.deviceY[0] = 10;
     for (int i = 0; i < 6; ++i) Frame(1000);
-    EXPECT_EQ(g_DebugOverlay.flags, 0u);
+    EXPECT_EQ(DebugOverlay_Flags, 0u);
     Frame(1000);
-    EXPECT_EQ(g_DebugOverlay.flags, kDebugMenuShown);
+    EXPECT_EQ(DebugOverlay_Flags, kDebugMenuShown);
     // Leaving the pattern's cells starts it again.
     g_InputState.deviceX[0] = 300;
     for (int i = 0; i < 7; ++i) Frame(1000);
-    EXPECT_EQ(g_DebugOverlay.flags, kDebugMenuShown);
+    EXPECT_EQ(DebugOverlay_Flags, kDebugMenuShown);
     Frame(1000);
-    EXPECT_EQ(g_DebugOverlay.flags, kDebugMenuShown | kDebugMenuExpanded);
+    EXPECT_EQ(DebugOverlay_Flags, kDebugMenuShown | kDebugMenuExpanded);
     // A pointer that lets go mid-way does not go on.
-    g_DebugOverlay.flags = 0;
+    DebugOverlay_Flags = 0;
     g_InputState.deviceX[0] = 10;
     for (int i = 0; i < 6; ++i) Frame(1000);
     g_InputState.mouseHeld[0] = 0;
     Frame(1000);
     g_InputState.mouseHeld[0] = 1;
     Frame(1000);
-    EXPECT_EQ(g_DebugOverlay.flags, kDebugMenuShown);
+    EXPECT_EQ(DebugOverlay_Flags, kDebugMenuShown);
     // A window of no size leaves the pointer where it was.
-    g_DebugOverlay.flags = 0;
+    DebugOverlay_Flags = 0;
     g_DebugOverlay.pointerX = 77;
     g_D3DHost.windowWidth = 0;
     g_D3DHost.windowHeight = 0;
@@ -323,7 +323,7 @@ TEST_F(Overlay, HeldPatternsOpenAndExpandTheMenuAndAWindowOfNoSizeIsSkipped)
 
 TEST_F(Overlay, TheBannerNamesTheRunnerAndTheGame)
 {
-    g_DebugOverlay.flags = kDebugMenuShown;
+    DebugOverlay_Flags = kDebugMenuShown;
     g_DebugOverlay.objectMarker = true;
     g_GameHeader.present = true;
     g_GameHeader.gameName = "Demo";
@@ -349,7 +349,7 @@ TEST_F(Overlay, ALoadedGameGivesTheMenuItsNameVersionAndMarker)
     g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = 480;
     g_GraphicsWindow.Graphics_DisplaySize[0] = 640;
     g_GraphicsWindow.Graphics_DisplaySize[1] = 480;
-    g_DebugOverlay.flags = kDebugMenuShown;
+    DebugOverlay_Flags = kDebugMenuShown;
     Quads();
     Frame(1000);
     const std::vector<Quad> quads = Quads();
@@ -440,7 +440,7 @@ TEST_F(Overlay, AudioSwitchListsThePlayedSources)
     alSourcePlay(sources[0]);
     output.Pull(16);
     alSourcePause(sources[1]);
-    g_DebugOverlay.flags = kDebugAudioSources;
+    DebugOverlay_Flags = kDebugAudioSources;
     Frame(16666);
     const std::vector<Quad> quads = Quads();
     EXPECT_EQ(TextAt(quads, 100, 0xFFFFFFFFu), "AudioDebug!");  // spaces draw no glyph
@@ -453,7 +453,7 @@ TEST_F(Overlay, AudioSwitchListsThePlayedSources)
     EXPECT_EQ(TextAt(quads, 145, 0xFF00FFFFu), "2-10065536none00000000");
     EXPECT_EQ(TextAt(quads, 160, 0xFFFFFFFFu), "");
     // Without the switch nothing of it is drawn.
-    g_DebugOverlay.flags = 0;
+    DebugOverlay_Flags = 0;
     Frame(16666);
     EXPECT_TRUE(Quads().empty());
 }

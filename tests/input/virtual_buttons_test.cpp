@@ -12,6 +12,7 @@
 #include "platform/shell/input_event_lock.h"
 #include "runner/builtins/game/virtual_key_builtins.h"
 #include "runner/render/virtual_buttons_draw.h"
+#include "runner/gamefile/game_options.h"
 #include "runner/run/startup.h"
 #include "runner/data/buffer.h"
 #include "runner/foundation/constants.h"

@@ -39,7 +39,6 @@
 #include "runner/foundation/text_from_value.h"
 #include "runner/graphics/primitives.h"
 #include "runner/assets/text.h"
-#include "runner/input/interaction_builtins.h"
 #include "runner/input/io_state.h"
 #include "runner/foundation/builtin_convert.h"
 #include "runner/objects/builtin_variables.h"
@@ -1038,13 +1037,11 @@ void F_ActionDrawHealth(RValue&, CInstance* self, CInstance*, int, Args args)
 
 // The table in a 200 x 200 box at the room's centre; the eleven arguments of
 // the desktop's table window are not read.
-void F_ActionHighscoreShow(RValue&, CInstance* self, CInstance* other, int, Args)
+void F_ActionHighscoreShow(RValue&, CInstance*, CInstance*, int, Args)
 {
     const int32_t cx = Room_CurrentWidth() / 2;
     const int32_t cy = Room_CurrentHeight() / 2;
-    RValue box[4] = {RValue_Real(cx - 100), RValue_Real(cy - 100), RValue_Real(cx + 100), RValue_Real(cy + 100)};
-    RValue ignored = RValue_Undefined();
-    F_DRAW_Highscore(ignored, self, other, 4, box);
+    HighScore_Draw(cx - 100, cy - 100, cx + 100, cy + 100);
 }
 
 } // namespace

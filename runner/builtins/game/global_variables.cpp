@@ -17,6 +17,7 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/world/score_state.h"
 #include "runner/assets/background.h"
+#include "runner/assets/font.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/surface.h"
@@ -86,7 +87,7 @@ void GlobalVariablesState::Reset(bool keepWorkingDirectory)
     roomCaption = nullptr;
     ResetCells();
     if (!keepWorkingDirectory) workingDirectory.clear();
-    fontTexturePageSize = 1024;
+    Font_SetDynamicTextureSize(1024);
 }
 
 namespace {
@@ -652,13 +653,13 @@ bool SV_ErrorLast(ZVObjectBase*, int32_t, RValue* value)
 
 bool GV_FontTexturePageSize(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetReal(out, g_GlobalVariables.fontTexturePageSize);
+    SetReal(out, Font_GetDynamicTextureSize());
     return true;
 }
 
 bool SV_FontTexturePageSize(ZVObjectBase*, int32_t, RValue* value)
 {
-    g_GlobalVariables.fontTexturePageSize = INT32_RValue(value);
+    Font_SetDynamicTextureSize(INT32_RValue(value));
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "runner/graphics/png_write.h"
 #include "runner/graphics/surface.h"
 #include "runner/graphics/view_state.h"
+#include "runner/world/install_hooks.h"
 #include "runner/foundation/builtin_convert.h"
 #include "runner/objects/room_lists.h"
 #include "runner/assets/sprite.h"
@@ -95,17 +96,6 @@ void Query(RValue& result, RValue* args, Field field)
 }
 
 } // namespace
-
-void Sprite_MarkInstancesDirty(int32_t index)
-{
-    for (CInstance* first : {Room_FirstActive(), Room_FirstDeactivated()}) {
-        for (CInstance* i = first; i != nullptr; i = i->m_pNext) {
-            if (i->m_SpriteIndex != index) continue;
-            i->m_bBBoxDirty = true;
-            CollisionTree_MarkMoved(i);
-        }
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Queries

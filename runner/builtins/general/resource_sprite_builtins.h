@@ -12,8 +12,6 @@ class CInstance;
 // Marks every instance of the current room (active, then deactivated) that
 // shows the sprite for a new bounding box and puts it on the collision
 // index's moved list.
-void Sprite_MarkInstancesDirty(int32_t index);
-
 #define SPRITE_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
 SPRITE_BUILTIN(F_SpriteExists);

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "runner/world/layer_records.h"
+#include "runner/world/layers.h"
 
 class CRoom;
 struct RValue;
 
-// The target room when the stored index names a room of the table (its
-// definition, also for the room that runs or is kept persistent), else the
-// running room; null when there is neither.
-CRoom* LayerBuiltin_Room();
-
-// A layer argument: a string names a layer (ignoring case), anything else is
-// an id. Ids are looked up through maps that compare 31-bit hashes, so a
-// negative id would find the layer whose id differs from it in bit 31:
-// negative ids name nothing.
-CLayer* LayerBuiltin_Layer(CRoom* room, RValue* args, int i);
-CLayer* LayerBuiltin_LayerById(CRoom* room, int32_t id);
+// The room the builtins work on and a layer argument's lookup
+// (LayerBuiltin_Room, LayerBuiltin_Layer, LayerBuiltin_LayerById) are the
+// world's: runner/world/layers.h, which the particle builtins share.
 // An element by id (the room's last-element cache, then its map); negative
 // ids name nothing.
 CLayerElementBase* LayerBuiltin_Element(CRoom* room, int32_t id);

@@ -33,31 +33,6 @@ using builtin::SetText;
 
 // --- what the family shares ---
 
-CRoom* LayerBuiltin_Room()
-{
-    // A valid target names the table's room: its definition, even when
-    // that room runs or is kept persistent (those are states of their own,
-    // copied from the definition when the room starts afresh).
-    const int32_t target = g_LayerBuiltins.targetRoom;
-    if (target >= 0 && target < Room_Count() && Room_Get(target) != nullptr) return Room_Get(target);
-    return CurrentRoom;
-}
-
-CLayer* LayerBuiltin_LayerById(CRoom* room, int32_t id)
-{
-    return room != nullptr && id >= 0 ? room->FindLayerById(id) : nullptr;
-}
-
-CLayer* LayerBuiltin_Layer(CRoom* room, RValue* args, int i)
-{
-    if (room == nullptr) return nullptr;
-    if (RValue_Kind(&args[i]) == VALUE_STRING) {
-        const char* name = Arg_GetString(args, i);
-        return name != nullptr ? room->FindLayerByName(name) : nullptr;
-    }
-    return LayerBuiltin_LayerById(room, Arg_GetInt32(args, i));
-}
-
 CLayerElementBase* LayerBuiltin_Element(CRoom* room, int32_t id)
 {
     return room != nullptr && id >= 0 ? room->FindElementById(id) : nullptr;

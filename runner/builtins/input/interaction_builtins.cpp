@@ -1,4 +1,4 @@
-#include "runner/input/interaction_builtins.h"
+#include "runner/builtins/input/interaction_builtins.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +19,6 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/assets/text.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
@@ -481,20 +480,7 @@ void F_IoClear(RValue&, CInstance*, CInstance*, int, Args) { IO_Clear(); }
 
 void F_DRAW_Highscore(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const double x1 = Arg_GetReal(args, 0);
-    const double y1 = Arg_GetReal(args, 1);
-    const double x2 = Arg_GetReal(args, 2);
-    const double y2 = Arg_GetReal(args, 3);
-    const auto step = static_cast<int32_t>(y2 - y1) / kHighScoreEntries;
-    double y = y1;
-    for (const HighScoreEntry& e : g_HighScore.table) {
-        Graphics_DrawText(static_cast<float>(x1), static_cast<float>(y), e.name != nullptr ? e.name : "", -1, -1);
-        char score[16];
-        std::snprintf(score, sizeof score, "%d", e.score);
-        const int32_t width = Graphics_StringWidth(score, -1);
-        Graphics_DrawText(static_cast<float>(x2 - width), static_cast<float>(y), score, -1, -1);
-        y += step;
-    }
+    HighScore_Draw(Arg_GetReal(args, 0), Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3));
 }
 
 bool ZVTESL_keyboard_check(int key) { return IO_KeyCheck(g_InputState.keyHeld, key); }

@@ -13,7 +13,7 @@
 #include "runner/data/ds_map.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/input/dialogs.h"
-#include "runner/input/interaction_builtins.h"
+#include "runner/builtins/input/interaction_builtins.h"
 #include "runner/interpreter/debug_callstack.h"
 #include "runner/network/debugger_link.h"
 #include "tests/input/input_game.h"

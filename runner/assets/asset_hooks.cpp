@@ -1,0 +1,3 @@
+#include "runner/assets/asset_hooks.h"
+
+AssetHooks g_AssetHooks;

@@ -1,0 +1,3 @@
+#include "runner/gamefile/run_state.h"
+
+RunState g_RunState;

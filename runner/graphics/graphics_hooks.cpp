@@ -1,0 +1,3 @@
+#include "runner/graphics/graphics_hooks.h"
+
+GraphicsHooks g_GraphicsHooks;

@@ -1,0 +1,3 @@
+#include "runner/input/input_hooks.h"
+
+InputHooks g_InputHooks;

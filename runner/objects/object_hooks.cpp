@@ -1,0 +1,3 @@
+#include "runner/objects/object_hooks.h"
+
+ObjectHooks g_ObjectHooks;

@@ -1,0 +1,3 @@
+#include "runner/world/world_hooks.h"
+
+WorldHooks g_WorldHooks;
