@@ -6,7 +6,6 @@
 
 GestureState g_Gestures;
 
-void GestureState::Reset() { settings = GestureSettings{}; }
 
 namespace {
 

@@ -170,7 +170,3 @@ void Graphics_SetFullscreen(bool fullscreen);
 void Graphics_SetCursor(int32_t cursor);
 int32_t Graphics_GetCursor();
 
-// The per-frame gesture step that the mouse pass runs first.
-// interim: replaced by the gesture recognisers (`Gesture_RecogniserList`);
-// there are none until then.
-void Gesture_Update();
