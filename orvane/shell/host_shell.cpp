@@ -33,6 +33,12 @@ void HostShell::SurfaceDpi(float* dpiX, float* dpiY)
     *dpiX = *dpiY = m_page.GetGame().logicalDpi.load();
 }
 
+void HostShell::RawDpi(float* dpiX, float* dpiY)
+{
+    *dpiX = m_page.GetDpiX();
+    *dpiY = m_page.GetDpiY();
+}
+
 double HostShell::RefreshRate()
 {
     return g_ShellDevice.g_RefreshRate.load();

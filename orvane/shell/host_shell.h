@@ -35,6 +35,8 @@ public:
 
     void SurfaceSize(int32_t* width, int32_t* height) override;
     void SurfaceDpi(float* dpiX, float* dpiY) override;
+    // The page's raw DPI (the window service's, 96 when unknown).
+    void RawDpi(float* dpiX, float* dpiY) override;
     double RefreshRate() override;
     bool HasVerticalSync() override;
     void RegisterZorvFunctions() override;

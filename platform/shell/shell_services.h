@@ -24,6 +24,14 @@ public:
         *dpiX = 96.0f;
         *dpiY = 96.0f;
     }
+    // The physical display's horizontal and vertical DPI as the display
+    // reports them (96 when it reports none), which inch distances on the
+    // screen are measured by.
+    virtual void RawDpi(float* dpiX, float* dpiY)
+    {
+        *dpiX = 96.0f;
+        *dpiY = 96.0f;
+    }
     // Presents the frame with the present interval that the run loop chose
     // (timing method 1), or 1 / 0 by the vertical-sync flag (timing method 0).
     virtual void Present(int32_t interval) { (void)interval; }
@@ -123,6 +131,7 @@ ShellServices& Shell_DefaultServices();
 // The names by which the runner calls them.
 void Page_SurfaceSize(int32_t* width, int32_t* height);
 void Page_Dpi(float* dpiX, float* dpiY);
+void Page_RawDpi(float* dpiX, float* dpiY);
 void IAP_DispatchEvents();
 void ScriptCallQueue_RunPending();
 void Achievement_ProcessQueue();

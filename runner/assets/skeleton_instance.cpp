@@ -8,6 +8,7 @@
 #include "runner/assets/asset_hooks.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/texture_page.h"
@@ -414,10 +415,10 @@ void Skeleton_PostAnimationEvent(int32_t track, int32_t type, SpineEvent* event)
     };
     const int32_t map = DsMap_CreateFromPairs(5, pairs);
     const uint64_t serial = DsMap_Serial(map);
-    g_SkeletonState.eventData = map;
+    g_DsTables.eventData = map;
     PerformOtherEvent(instance, kEventAnimationEvent);
     // Only the map made here is deleted: the game may have deleted it during
     // the event and another map may have taken its slot since.
     if (map >= 0) DsMap_FreeIfSame(map, serial);
-    g_SkeletonState.eventData = -1;
+    g_DsTables.eventData = -1;
 }

@@ -24,8 +24,6 @@ struct SkeletonState {
     } pendingImage;
     // Atlas disposal frees page textures only while this is set.
     bool releaseTextures = false;
-    // The map of the animation event being performed, -1 otherwise.
-    int32_t eventData = -1;
     // The instance being drawn or collision-tested; null otherwise.
     CInstance* currentSpriteInstance = nullptr;
     // Skeleton code running (SkeletonBusy scopes), and the states dropped

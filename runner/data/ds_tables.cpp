@@ -62,6 +62,7 @@ void DS_FreeAll()
     // No asynchronous event is under way: `async_load` reads -1.
     g_DsTables.netEventMap = -1;
     g_DsTables.billingQueue = -1;
+    g_DsTables.eventData = -1;
     g_AsyncRequests.asyncLoad = -1;
 }
 
@@ -91,6 +92,7 @@ void DataStructureTables::Reset()
     priorities = {};
     netEventMap = -1;
     billingQueue = -1;
+    eventData = -1;
     RuntimeChecksEnabled = true;
     doomed = {};
     destroyingDoomed = false;

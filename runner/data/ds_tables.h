@@ -83,6 +83,10 @@ struct DataStructureTables {
     int32_t netEventMap = -1;
     // The store code's queue of deferred requests; -1 until it makes one.
     int32_t billingQueue = -1;
+    // The map of the event being performed (the built-in variable
+    // event_data): a gesture event or a skeleton animation event sets it
+    // while the event runs; -1 outside them. Runner thread only.
+    int32_t eventData = -1;
     // The runtime checks (`tesl_release_mode` turns them off): the grid
     // getter and setter the registry binds, the typed exports' tests and the
     // grid statistics' warnings follow it. Kept across games.

@@ -523,9 +523,3 @@ void Graphics_SetCursor(int32_t cursor)
 }
 
 int32_t Graphics_GetCursor() { return g_InputState.windowCursor; }
-
-// interim: replaced by the gesture recognisers (`Gesture_RecogniserList`).
-void Gesture_Update() {}
-
-// interim: replaced by the gesture builtins' registrar.
-void InitGestureFunctions() {}

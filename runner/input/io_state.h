@@ -170,11 +170,3 @@ void Graphics_SetFullscreen(bool fullscreen);
 void Graphics_SetCursor(int32_t cursor);
 int32_t Graphics_GetCursor();
 
-// The per-frame gesture step that the mouse pass runs first.
-// interim: replaced by the gesture recognisers (`Gesture_RecogniserList`);
-// there are none until then.
-void Gesture_Update();
-// Registers the gesture builtins, last of the "Interaction.." family.
-// interim: replaced by the gesture builtins' registrar; none are registered
-// until the gesture recognisers exist.
-void InitGestureFunctions();

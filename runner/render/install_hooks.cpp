@@ -24,5 +24,8 @@ void Render_InstallHooks()
     g_GraphicsHooks.restoreGuiProjection = RestoreGuiProjection;
     g_GraphicsHooks.setupViewCamera = Room_SetupViewCamera;
     g_InputHooks.guiInWindow = Render_GuiInWindow;
+    g_InputHooks.windowToRoom = Graphics_WindowToRoomCoords;
+    g_InputHooks.windowToView = Graphics_WindowToViewCoords;
+    g_InputHooks.viewAtWindow = Graphics_ViewAtWindowPos;
     g_WorldHooks.windowToRoom = Graphics_WindowToRoomCoords;
 }

@@ -67,6 +67,7 @@
 #include "runner/render/view_coords.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/gamepad.h"
+#include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/objects/builtin_variables.h"
@@ -201,6 +202,7 @@ void Runner_ResetAll()
     g_InputState.Reset();
     g_VirtualButtons.Reset();
     g_Gamepads.Reset();
+    g_Gestures.Reset();
     // The zone choice of the date builtins survives game changes, not this.
     g_DateState.Reset();
     // The asynchronous requests (they hold maps and buffers), the data

@@ -69,6 +69,7 @@
 #include "runner/graphics/vertex_format.h"
 #include "runner/render/view_coords.h"
 #include "runner/input/gamepad.h"
+#include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/objects/builtin_variables.h"
@@ -450,6 +451,9 @@ void Runner_UnloadGame()
     AsyncRequests_EndGame();
     // A group left open, and the buffers its entries name, end with the game.
     g_BufferAsync.Reset();
+    // The gesture events' maps before the maps go; the tracks and gestures
+    // name this game's instances.
+    Gesture_ForgetAll();
     DS_FreeAll();
     Code_Constant_FreeAll();
     Code_Function_FreeAll();
@@ -489,9 +493,8 @@ void Runner_UnloadGame()
     Particle_FreeAll();
     Texture_FreeAll();
     g_TexturePageIds.clear();
-    // interim: gestures, sockets and the profiler are freed here by their
-    // owners once they exist (`Gesture_ClearEventList`,
-    // `Network_DestroySocket`, `Profiler_Free`).
+    // interim: sockets and the profiler are freed here by their owners once
+    // they exist (`Network_DestroySocket`, `Profiler_Free`).
 
     // The vertex buffers themselves stay until the game deletes them.
     VertexBuffer_ReleaseAllGPU();

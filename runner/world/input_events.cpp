@@ -1,11 +1,15 @@
 #include "runner/world/input_events.h"
 
+#include <algorithm>
+
 #include "runner/world/events.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/world/world_hooks.h"
+#include "runner/data/ds_tables.h"
+#include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 
 int32_t Run_RoomMouseX = 0;
@@ -71,7 +75,61 @@ void HeldStep()
     if (!any) Run_MouseEventAtPointer(kNoButton);
 }
 
+// Whether a gesture event may run on the instance: it is live, active and
+// older than the dispatch, and the game goes on.
+bool GestureTarget(const CInstance* instance, int64_t pass)
+{
+    return !instance->m_bMarked && !instance->m_bDeactivated && instance->m_CreationStamp <= pass &&
+           GameStateCode == GAME_STATE_RUNNING;
+}
+
 } // namespace
+
+void Run_CollectGestureInstances(int32_t subtype, float roomX, float roomY, std::vector<int32_t>* ids)
+{
+    const int64_t pass = g_EventPassCounter;
+    const EventObjectList& list = EventObjectLists(EVENT_GESTURE, subtype);
+    for (int32_t i = 0; i < list.count; ++i) {
+        CObject* object = Object_Lookup(list.objects[i]);
+        if (object == nullptr) continue;
+        for (auto* node = object->m_Instances.m_pFirst; node != nullptr; node = node->next) {
+            CInstance* instance = node->element;
+            if (instance->m_bMarked || instance->m_bDeactivated || instance->m_CreationStamp > pass) continue;
+            if (!instance->CollisionPoint(roomX, roomY, true)) continue;
+            if (std::find(ids->begin(), ids->end(), instance->m_ID) != ids->end()) continue;
+            ids->push_back(instance->m_ID);
+        }
+    }
+}
+
+void Run_GestureEvents()
+{
+    // Instances made while the events run take a later stamp and get none
+    // of them.
+    const int64_t pass = g_EventPassCounter++;
+    for (const GestureEvent& event : g_Gestures.events) {
+        g_DsTables.eventData = event.map;
+        for (const int32_t id : event.instances) {
+            CInstance* instance = Instance_FindById(id);
+            if (instance == nullptr || !GestureTarget(instance, pass)) continue;
+            const CObject* object = Object_Lookup(instance->m_ObjectIndex);
+            if (object == nullptr || !object->HasEvent(EVENT_GESTURE, event.kind)) continue;
+            PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_GESTURE, event.kind);
+        }
+        const int32_t global = Gesture_EventSubtype(event.kind, true);
+        const EventObjectList& list = EventObjectLists(EVENT_GESTURE, global);
+        for (int32_t i = 0; i < list.count; ++i) {
+            CObject* object = Object_Lookup(list.objects[i]);
+            if (object == nullptr) continue;
+            for (auto* node = object->m_Instances.m_pFirst; node != nullptr; node = node->next) {
+                CInstance* instance = node->element;
+                if (!GestureTarget(instance, pass)) continue;
+                PerformEvent(instance, instance, instance->m_ObjectIndex, EVENT_GESTURE, global);
+            }
+        }
+        g_DsTables.eventData = -1;
+    }
+}
 
 void Run_KeyboardEvent(int32_t subtype) { EventPass(EVENT_KEYBOARD, subtype); }
 void Run_KeyPressEvent(int32_t subtype) { EventPass(EVENT_KEYPRESS, subtype); }

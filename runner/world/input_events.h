@@ -5,6 +5,7 @@
 // performed only while the game-state code is -1.
 
 #include <cstdint>
+#include <vector>
 
 void Run_KeyboardPass();
 void Run_MouseEventPass();
@@ -22,3 +23,12 @@ void Run_MouseEnterLeave();
 // The room mouse position of the current mouse pass.
 extern int32_t Run_RoomMouseX;
 extern int32_t Run_RoomMouseY;
+
+// The gesture recogniser's side (installed as its hooks): the ids of the
+// active instances whose object handles the gesture subtype and that cover
+// the room position, appended to `ids` unless listed; and the pending
+// gesture events performed in order, each on the instances it names that
+// handle it and then in its global form on every instance that handles
+// that, with `event_data` set to the event's map while it runs.
+void Run_CollectGestureInstances(int32_t subtype, float roomX, float roomY, std::vector<int32_t>* ids);
+void Run_GestureEvents();

@@ -5,12 +5,14 @@
 #include "runner/assets/asset_hooks.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/graphics/graphics_hooks.h"
+#include "runner/input/input_hooks.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
 #include "runner/objects/object_hooks.h"
 #include "runner/world/cameras.h"
 #include "runner/world/events.h"
+#include "runner/world/input_events.h"
 #include "runner/world/layers.h"
 #include "runner/world/room.h"
 
@@ -68,4 +70,6 @@ void World_InstallHooks()
     objects.roomHeight = RoomHeight;
     objects.leaveLayer = Layer_RemoveInstance;
     objects.forgetDestroyed = Room_ForgetDestroyed;
+    g_InputHooks.collectGestureInstances = Run_CollectGestureInstances;
+    g_InputHooks.dispatchGestureEvents = Run_GestureEvents;
 }

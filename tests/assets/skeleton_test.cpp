@@ -11,6 +11,7 @@
 #include "runner/objects/instance.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/data/ds_map.h"
+#include "runner/data/ds_tables.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/timing.h"
 #include "runner/graphics/texture_page.h"
@@ -602,7 +603,7 @@ TEST(SkeletonEvents, KeyedEventReachesTheCurrentSpriteInstanceAsAMap)
     const int32_t map = std::stoi(lines[5]);
     // The map is gone after the event; event_data reads -1 again.
     EXPECT_EQ(DsMap_Get(map), nullptr);
-    EXPECT_EQ(g_SkeletonState.eventData, -1);
+    EXPECT_EQ(g_DsTables.eventData, -1);
 }
 
 TEST(SkeletonEvents, MapDeletedByTheGameIsNotDeletedAgain)
@@ -623,7 +624,7 @@ TEST(SkeletonEvents, MapDeletedByTheGameIsNotDeletedAgain)
     ASSERT_EQ(console.Lines().size(), 6u) << console.Text();
     const int32_t map = std::stoi(console.Lines()[5]);
     EXPECT_NE(DsMap_Get(map), nullptr);
-    EXPECT_EQ(g_SkeletonState.eventData, -1);
+    EXPECT_EQ(g_DsTables.eventData, -1);
 }
 
 TEST(SkeletonEvents, AnimationUpdateRunsOnEveryPoseButPosesOnce)

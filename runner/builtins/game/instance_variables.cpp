@@ -14,6 +14,7 @@
 #include "runner/foundation/error.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/assets/skeleton_sprite.h"
+#include "runner/data/ds_tables.h"
 #include "runner/assets/sprite.h"
 #include "runner/foundation/builtin_convert.h"
 #include "runner/objects/builtin_variables.h"
@@ -205,12 +206,11 @@ bool GV_AsyncLoad(ZVObjectBase*, int32_t, RValue* out)
     SetReal(out, g_AsyncRequests.asyncLoad);
     return true;
 }
-// The map of the event being performed (skeleton animation events), else -1.
-// interim: the gesture recognisers (`CGestureTap`, `CGestureDrag`) set it too
-// once they perform events with a map.
+// The map of the gesture or skeleton animation event being performed, else
+// -1.
 bool GV_EventData(ZVObjectBase*, int32_t, RValue* out)
 {
-    SetReal(out, g_SkeletonState.eventData);
+    SetReal(out, g_DsTables.eventData);
     return true;
 }
 // interim: iap_data always reads -1 until the app shell's purchase dispatch

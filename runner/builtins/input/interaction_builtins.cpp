@@ -20,6 +20,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/input/dialogs.h"
+#include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/debug_callstack.h"
 #include "runner/network/debugger_link.h"

@@ -56,10 +56,18 @@ TEST(InteractionFamily, RegistersTheFamilyInOrderThenTheGestures)
         "joystick_rpos 1 0 joystick_upos 1 0 joystick_vpos 1 0 joystick_pov 1 0 "
         "keyboard_clear 1 0 mouse_clear 1 0 io_clear 0 0 io_handle 0 0 device_mouse_dbclick_enable 0 0 "
         "keyboard_wait 0 0 mouse_wait 0 0 browser_input_capture 1 0 "
-        "gpio_set 2 0 gpio_clear 1 0 gpio_get 1 0 gpio_set_mode 2 0 F_GPIO_Set_Function 2 0";
+        "gpio_set 2 0 gpio_clear 1 0 gpio_get 1 0 gpio_set_mode 2 0 F_GPIO_Set_Function 2 0 "
+        // The gestures': a setter and a getter for each setting.
+        "gesture_drag_time 1 0 gesture_get_drag_time 0 0 gesture_drag_distance 1 0 gesture_get_drag_distance 0 0 "
+        "gesture_flick_speed 1 0 gesture_get_flick_speed 0 0 gesture_double_tap_time 1 0 "
+        "gesture_get_double_tap_time 0 0 gesture_double_tap_distance 1 0 gesture_get_double_tap_distance 0 0 "
+        "gesture_pinch_distance 1 0 gesture_get_pinch_distance 0 0 gesture_pinch_angle_towards 1 0 "
+        "gesture_get_pinch_angle_towards 0 0 gesture_pinch_angle_away 1 0 gesture_get_pinch_angle_away 0 0 "
+        "gesture_rotate_time 1 0 gesture_get_rotate_time 0 0 gesture_rotate_angle 1 0 "
+        "gesture_get_rotate_angle 0 0 gesture_tap_count 1 0 gesture_get_tap_count 0 0";
     Code_Function_FreeAll();
     InitInteractionFunctions();
-    ExpectRegisteredInOrder(kTable, 112);
+    ExpectRegisteredInOrder(kTable, 134);
     // The names the desktop also has, bound to the shared bodies.
     EXPECT_EQ(RegisteredFunction("splash_set_color"), RegisteredFunction("highscore_set_background"));
     EXPECT_EQ(RegisteredFunction("keyboard_check_direct"), RegisteredFunction("joystick_pov"));
