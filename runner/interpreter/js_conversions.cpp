@@ -1,4 +1,5 @@
 #include "runner/interpreter/js_conversions.h"
+#include "runner/interpreter/js_string.h"
 
 #include <cmath>
 #include <cstring>
@@ -144,10 +145,14 @@ void JS_NumberObjectFrom(RValue* out, double value)
     WrapperObject(out, "Number", &number);
 }
 
-void JS_StringObjectFrom(RValue* out, const RValue* text)
+namespace {
+
+void StringObjectFrom(RValue* out, const RValue* text)
 {
-    WrapperObject(out, "String", text);
+    JS_String_Construct(*out, nullptr, nullptr, 1, const_cast<RValue*>(text));
 }
+
+} // namespace
 
 int32_t F_JS_ToObject(RValue* out, const RValue* value)
 {
@@ -156,7 +161,7 @@ int32_t F_JS_ToObject(RValue* out, const RValue* value)
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64: JS_NumberObjectFrom(out, NumericValue(value)); return JS_RESULT_OK;
-    case VALUE_STRING: JS_StringObjectFrom(out, value); return JS_RESULT_OK;
+    case VALUE_STRING: StringObjectFrom(out, value); return JS_RESULT_OK;
     case VALUE_BOOL: JS_Boolean_NewObject(out, value->val != 0.0); return JS_RESULT_OK;
     case VALUE_OBJECT: RValue_Copy(out, value); return JS_RESULT_OK;
     case VALUE_UNDEFINED:
@@ -173,7 +178,7 @@ int32_t JS_ToObjectForCall(RValue* out, CInstance* self, CInstance* other, int32
     switch (value->kind) {
     case VALUE_REAL:
     case VALUE_INT32: JS_NumberObjectFrom(out, NumericValue(value)); return JS_RESULT_OK;
-    case VALUE_STRING: JS_StringObjectFrom(out, value); return JS_RESULT_OK;
+    case VALUE_STRING: StringObjectFrom(out, value); return JS_RESULT_OK;
     case VALUE_BOOL: JS_Boolean_NewObject(out, value->val != 0.0); return JS_RESULT_OK;
     case VALUE_OBJECT: RValue_Copy(out, value); return JS_RESULT_OK;
     case VALUE_UNDEFINED:

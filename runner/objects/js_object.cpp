@@ -129,6 +129,16 @@ const RValue* OwnProperty(ZVObjectBase* object, int32_t slot)
     return cell;
 }
 
+// The code units of a String object (class "String": its "length" is
+// neither writable nor configurable); 0 for every other object.
+int32_t StringUnitCount(ZVObjectBase* object)
+{
+    if (object->m_className == nullptr || std::strcmp(object->m_className, "String") != 0) return 0;
+    const RValue* length = object->FindVar("length");
+    if (length == nullptr || RValue_Kind(length) != VALUE_REAL) return 0;
+    return length->val > 0 && length->val < 2147483648.0 ? static_cast<int32_t>(length->val) : 0;
+}
+
 // The element store of an Array or Arguments object (a plain object with a
 // slot array in its slot 1), or null.
 ZVObjectBase* ElementStore(ZVObjectBase* object)
@@ -712,7 +722,18 @@ bool CPropertyIterator::Step(int32_t* id, RValue* value)
         return true;
     }
     ZVObjectBase* store = ElementStore(m_object);
-    if (store == nullptr || m_position >= store->m_slotCount) {
+    if (store == nullptr) {
+        // A String object's index properties live in no slot: its hook
+        // answers them, enumerable only.
+        if (m_position < StringUnitCount(m_object)) {
+            *id = m_position++;
+            *value = RValue{.v64 = 0, .flags = RVALUE_ATTR_ENUMERABLE, .kind = VALUE_UNDEFINED};
+            return true;
+        }
+        m_mode = kExhausted;
+        return false;
+    }
+    if (m_position >= store->m_slotCount) {
         m_mode = kExhausted;
         return false;
     }
@@ -826,6 +847,13 @@ void ScriptObjectRuntimeState::Reset()
     objectConstructor = nullptr;
     arrayConstructor = nullptr;
     arrayLength = nullptr;
+    stringPrototype = nullptr;
+    regexpPrototype = nullptr;
+    if (unitTexts != nullptr) {
+        for (int32_t i = 0; i < 0x10000; ++i) RValue_Release(&unitTexts[i]);
+        MemoryManager::Free(unitTexts);
+        unitTexts = nullptr;
+    }
     MemoryManager::Free(instanceAccessors);
     MemoryManager::Free(instanceAccessorOrder);
     instanceAccessors = nullptr;
@@ -845,7 +873,8 @@ void ScriptObjectRuntimeState::Mark(uint32_t* bitmap, int32_t bitCount)
     for (ZVObjectBase* prototype : errorPrototypes)
         if (prototype != nullptr) prototype->Mark(bitmap, bitCount);
     for (ZVObjectBase* o : {arrayPrototype, static_cast<ZVObjectBase*>(objectConstructor),
-                            static_cast<ZVObjectBase*>(arrayConstructor), arrayLength})
+                            static_cast<ZVObjectBase*>(arrayConstructor), arrayLength, stringPrototype,
+                            regexpPrototype})
         if (o != nullptr) o->Mark(bitmap, bitCount);
     for (int32_t i = 0; i < instanceAccessorCount; ++i)
         instanceAccessors[instanceAccessorOrder[i]].pObj->Mark(bitmap, bitCount);

@@ -213,6 +213,14 @@ struct ScriptObjectRuntimeState {
     CScriptRef* objectConstructor = nullptr;
     CScriptRef* arrayConstructor = nullptr;
     ZVObjectBase* arrayLength = nullptr;
+    // String.prototype and RegExp.prototype.
+    ZVObjectBase* stringPrototype = nullptr;
+    ZVObjectBase* regexpPrototype = nullptr;
+    // The one-unit texts a String object's index properties read as, by
+    // code unit, made when first read (65,536 values from the memory
+    // manager, or null): the get-own-property hook's borrowed views stay
+    // valid for the game.
+    RValue* unitTexts = nullptr;
     // By slot id: the accessor property value (an object value holding the
     // pair, attributes 1) or unset; memory manager.
     RValue* instanceAccessors = nullptr;

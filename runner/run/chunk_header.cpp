@@ -13,6 +13,8 @@
 #include "runner/interpreter/js_date.h"
 #include "runner/interpreter/js_math.h"
 #include "runner/interpreter/js_number.h"
+#include "runner/interpreter/js_regexp.h"
+#include "runner/interpreter/js_string.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 
@@ -117,13 +119,13 @@ bool Header_Load(const ChunkBody& body)
         // interim: the global object (`JS_GlobalObject_Init`).
         JS_Object_Init();
         JS_Array_Init();
-        // interim: String (`JS_String_Init`).
+        JS_String_Init();
         JS_Math_Init();
         JS_Boolean_Init();
         JS_Error_Init();
         JS_Number_Init();
         JS_Date_Init();
-        // interim: RegExp (`JS_RegExp_Init`).
+        JS_RegExp_Init();
         // interim: JSON (`JS_JSON_Init`).
     }
     h.gameSpeed = 0.0f;
