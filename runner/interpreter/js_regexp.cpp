@@ -138,9 +138,8 @@ unsigned long MeasureRecursionLimit()
 
 unsigned long JS_RegExp_RecursionLimit()
 {
-    // Fixed by the library build: measured once per process.
-    static const unsigned long limit = MeasureRecursionLimit();
-    return limit;
+    // Measured at each construction: PCRE answers without matching anything.
+    return MeasureRecursionLimit();
 }
 
 bool JS_RegExp_IsGlobal(ZVObjectBase* rx)

@@ -163,6 +163,8 @@ TEST(JsStringGame, PositionMethodsCountCodeUnits)
         {"charAt 5", M(S("abc"), "charAt", {Num(5)}), ""},
         {"charAt on a String object", M(New("String", {S("xyz")}), "charAt", {Num(2)}), "z"},
         {"length of a text", Get(S("h\xC3\xA9llo"), "length"), "5"},
+        {"keyed read of a String object", Index(New("String", {S("h\xC3\xA9llo")}), Num(1)), "\xC3\xA9"},
+        {"keyed read past the end", TypeOf(Index(New("String", {S("abc")}), Num(3))), "undefined"},
         {"indexOf c from 5", M(S("abc"), "indexOf", {S("c"), Num(5)}), "-1"},
         {"indexOf empty from 5", M(S("abc"), "indexOf", {S(""), Num(5)}), "3"},
         {"indexOf b from -3", M(S("abc"), "indexOf", {S("b"), Num(-3)}), "1"},
