@@ -375,7 +375,8 @@ TEST(JsStringGame, ReplaceLimitsAndManyGroups)
     }
     std::string big(40000, 'b');
     ExpectCases({
-        {"100 matches replaced", M(S(many), "replace", {Rx("a", "g"), S("b")}), std::string(100, 'b') + std::string(50, 'a')},
+        {"100 matches replaced", M(S(many), "replace", {Rx("a", "g"), S("b")}),
+         std::string(100, 'b') + std::string(50, 'a')},
         {"long text result", Get(M(S(big), "replace", {S("b"), S(big)}), "length"), "79999"},
         {"40 groups replaced", M(S(expected), "replace", {Rx(forty), S("$40$39$1")}),
          std::string(1, expected[39]) + expected[38] + expected[0]},
