@@ -31,6 +31,7 @@ extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
+#include <pcre.h>
 }
 
 #include <charconv>
@@ -67,6 +68,9 @@ extern "C" {
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_math.h"
 #include "runner/interpreter/js_number.h"
+#include "runner/interpreter/js_regexp.h"
+#include "runner/interpreter/js_string.h"
+#include "runner/objects/context_stack.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -603,6 +607,219 @@ void BM_LuaFormat(benchmark::State& state, Format format)
     state.SetItemsProcessed(state.iterations() * kValues);
 }
 
+// --- String methods from compiled code ----------------------------------------------------
+
+// t = a 32-byte ASCII text; repeat 1,000,000 times: t.METHOD(ARGS), its
+// result dropped; answer the turns. Each call wraps t in a String object.
+std::string StringLoop(const std::string& method, const std::string& args, int argc)
+{
+    return "    push.s \"abcdefghijklmnopqrstuvwxyzABCDEF\"\n    conv.s.v\n    pop.v.v local.t\n"
+           "    push.i.e 0\n    pop.v.i local.i\nnext:\n" +
+           args + "    push.l.v local.t\n    push.l.v local.t\n    push.i.e -9\n    push.v stack." + method +
+           "\n    call.v " + std::to_string(argc) +
+           "\n    popz.v\n"
+           "    push.l.v local.i\n    push.i.e 1\n    add.i.v\n    pop.v.v local.i\n"
+           "    push.l.v local.i\n    push.i 1000000\n    set.i.v lt\n    bt next\n    push.l.v local.i\n    ret.v\n";
+}
+
+struct StringCase {
+    const char* name;
+    const char* method;
+    const char* args;  // bytecode pushing the arguments, last first
+    int argc;
+    const char* lua;   // the Lua loop's call
+};
+
+const StringCase kStringCases[] = {
+    {"charCodeAt", "charCodeAt", "    push.d 7\n    conv.d.v\n", 1, "string.byte(t, 8)"},
+    {"indexOf", "indexOf", "    push.s \"xyz\"\n    conv.s.v\n", 1, "string.find(t, \"xyz\", 1, true)"},
+    {"slice", "slice", "    push.d 9\n    conv.d.v\n    push.d 3\n    conv.d.v\n", 2, "string.sub(t, 4, 9)"},
+    {"toUpperCase", "toUpperCase", "", 0, "string.upper(t)"},
+};
+
+struct StringSide {
+    StringSide()
+    {
+        Objects();
+        g_VariableLocalsCount = 3;  // t, s and i
+        RValue global;
+        JS_NewPlainObject(&global);
+        ZVObjectBase* saved = g_pGlobal;
+        g_pGlobal = global.pObj;
+        JS_String_Init();
+        g_pGlobal = saved;
+        for (const StringCase& c : kStringCases) {
+            const int32_t slot = Variable_FindOrAddSlot(nullptr, c.method);
+            code[c.name] = Bench_AssembleCode(StringLoop(c.method, c.args, c.argc), c.name,
+                                              {{c.method, 100000 + slot}, {"t", 100000}, {"s", 100001}, {"i", 100002}});
+        }
+    }
+    std::map<std::string, std::unique_ptr<CCode>> code;
+};
+
+StringSide& Strings()
+{
+    static StringSide side;
+    return side;
+}
+
+double RunString(const StringCase& c)
+{
+    StringSide& s = Strings();
+    RValue result = RValue_Unset();
+    VM::Exec(s.code[c.name].get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    const double value = REAL_RValue_Ex(&result);
+    RValue_Release(&result);
+    return value;
+}
+
+void BM_String(benchmark::State& state, const StringCase* c)
+{
+    if (RunString(*c) != kLoopTurns) {
+        state.SkipWithError("the runner's program did not run its turns");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunString(*c));
+}
+
+void BM_LuaString(benchmark::State& state, const StringCase* c)
+{
+    LuaState lua;
+    const std::string text = std::string("local t = \"abcdefghijklmnopqrstuvwxyzABCDEF\"\nlocal i = 0\n"
+                                         "while i < 1000000 do local x = ") +
+                             c->lua + "\ni = i + 1 end\nreturn i\n";
+    if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK || RunLua(lua.L) != kLoopTurns) {
+        state.SkipWithError("the Lua program failed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+// --- regular expressions ---------------------------------------------------------------
+
+// A 1 MiB text of lower-case words with the patterns' matches only near its
+// end; "none" matches nowhere.
+struct RegExpCase {
+    const char* name;
+    const char* pattern;
+};
+const RegExpCase kRegExpCases[] = {
+    {"literal", "needle"}, {"alternation", "cat|dog|needle"}, {"class", "[0-9][0-9]"}, {"none", "xyz[0-9]"}};
+
+struct RegExpSide {
+    RegExpSide()
+    {
+        Strings();  // String.prototype: the receivers' texts come through its toString
+        std::string big;
+        while (big.size() < (1u << 20)) big += "lorem ipsum dolor sit amet ";
+        big += "needle 42";
+        ZVCreateString(&subject, big.c_str());
+        // A match about every 16 bytes: "abcdefghijklmn, " repeated.
+        std::string pieces;
+        while (pieces.size() < (1u << 16)) pieces += "abcdefghijklmn, ";
+        ZVCreateString(&pieceText, pieces.c_str());
+        for (const RegExpCase& c : kRegExpCases) Make(c.pattern, "");
+        Make(", ", "g");
+        JS_String_Construct(pieceObject, nullptr, nullptr, 1, &pieceText);
+        ContextStack_Push(pieceObject.pObj);
+    }
+    void Make(const char* pattern, const char* flags)
+    {
+        RValue args[2];
+        ZVCreateString(&args[0], pattern);
+        ZVCreateString(&args[1], flags);
+        RValue rx = RValue_Undefined();
+        JS_RegExp_Construct(rx, nullptr, nullptr, 2, args);
+        ContextStack_Push(rx.pObj);
+        objects[pattern] = rx.pObj;
+        RValue_Release(&args[0]);
+        RValue_Release(&args[1]);
+    }
+    RValue subject = RValue_Undefined();
+    RValue pieceText = RValue_Undefined();
+    RValue pieceObject = RValue_Undefined();
+    std::map<std::string, ZVObjectBase*> objects;
+};
+
+RegExpSide& RegExps()
+{
+    static RegExpSide side;
+    return side;
+}
+
+void BM_RegExpExec(benchmark::State& state, const RegExpCase* c, bool test)
+{
+    RegExpSide& s = RegExps();
+    auto* self = reinterpret_cast<CInstance*>(s.objects[c->pattern]);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        (test ? JS_RegExp_test : JS_RegExp_exec)(result, self, nullptr, 1, &s.subject);
+        benchmark::DoNotOptimize(result.v64);
+        RValue_Release(&result);
+    }
+}
+
+void BM_PcreExec(benchmark::State& state, const RegExpCase* c)
+{
+    RegExpSide& s = RegExps();
+    ZVObjectBase* rx = s.objects[c->pattern];
+    const char* text = s.subject.pRefString->Text();
+    const int length = s.subject.pRefString->m_size;
+    int vector[100];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pcre_exec(static_cast<const pcre*>(rx->m_regex),
+                                           static_cast<const pcre_extra*>(rx->m_regexStudy), text, length, 0, 0,
+                                           vector, 100));
+}
+
+// replace(/, /g, "; ") and split(/, /g) on the text of a match every 16
+// bytes, against a loop of direct searches building the same text and
+// pieces.
+void BM_PatternMethod(benchmark::State& state, bool split)
+{
+    RegExpSide& s = RegExps();
+    RValue args[2] = {RValue_Undefined(), RValue_Undefined()};
+    args[0].pObj = s.objects[", "];
+    args[0].kind = VALUE_OBJECT;
+    ZVCreateString(&args[1], "; ");
+    auto* self = reinterpret_cast<CInstance*>(s.pieceObject.pObj);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        (split ? JS_String_split : JS_String_replace)(result, self, nullptr, split ? 1 : 2, args);
+        benchmark::DoNotOptimize(result.v64);
+        RValue_Release(&result);
+    }
+    RValue_Release(&args[1]);
+}
+
+void BM_PcrePieces(benchmark::State& state, bool split)
+{
+    RegExpSide& s = RegExps();
+    ZVObjectBase* rx = s.objects[", "];
+    const char* text = s.pieceText.pRefString->Text();
+    const int length = s.pieceText.pRefString->m_size;
+    int vector[30];
+    for (auto _ : state) {
+        std::string out;
+        std::vector<std::string> pieces;
+        int at = 0;
+        while (pcre_exec(static_cast<const pcre*>(rx->m_regex), static_cast<const pcre_extra*>(rx->m_regexStudy),
+                         text, length, at, 0, vector, 30) > 0) {
+            if (split) {
+                pieces.emplace_back(text + at, static_cast<size_t>(vector[0] - at));
+            } else {
+                out.append(text + at, static_cast<size_t>(vector[0] - at));
+                out += "; ";
+            }
+            at = vector[1];
+        }
+        if (split) pieces.emplace_back(text + at);
+        else out += text + at;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(pieces.data());
+    }
+}
+
 // --- the ratios --------------------------------------------------------------------
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -645,6 +862,19 @@ const Ratio kRatios[] = {
     {"toString(16) (/ Lua %x)", "Format/hex", "Lua/format_hex", 2.0},
     {"add of numbers, variant 1 (runner / Lua)", "Runner/add.numbers", "Lua/add.numbers", 1.5},
     {"add of texts, variant 1 (runner / Lua)", "Runner/add.texts", "Lua/add.texts", 1.5},
+    {"exec of a literal (/ pcre_exec)", "RegExp/exec_literal", "Pcre/literal", 1.1},
+    {"exec of an alternation (/ pcre_exec)", "RegExp/exec_alternation", "Pcre/alternation", 1.1},
+    {"exec of a class (/ pcre_exec)", "RegExp/exec_class", "Pcre/class", 1.1},
+    {"exec without match (/ pcre_exec)", "RegExp/exec_none", "Pcre/none", 1.1},
+    {"test of a literal (/ pcre_exec)", "RegExp/test_literal", "Pcre/literal", 1.1},
+    {"test of an alternation (/ pcre_exec)", "RegExp/test_alternation", "Pcre/alternation", 1.1},
+    {"test of a class (/ pcre_exec)", "RegExp/test_class", "Pcre/class", 1.1},
+    {"charCodeAt (runner / Lua string.byte)", "Runner/string_charCodeAt", "Lua/string_charCodeAt", 3.0},
+    {"indexOf (runner / Lua string.find)", "Runner/string_indexOf", "Lua/string_indexOf", 3.0},
+    {"slice (runner / Lua string.sub)", "Runner/string_slice", "Lua/string_slice", 3.0},
+    {"toUpperCase (runner / Lua string.upper)", "Runner/string_toUpperCase", "Lua/string_toUpperCase", 3.0},
+    {"global replace (/ pcre_exec loop)", "RegExp/replace", "Pcre/replace", 2.0},
+    {"split (/ pcre_exec loop)", "RegExp/split", "Pcre/split", 2.0},
 };
 
 } // namespace
@@ -682,6 +912,21 @@ int main(int argc, char** argv)
     RegisterBenchmark("Lua/format_hex", BM_LuaFormat, Format::Hex);
     RegisterBenchmark("Instances/off", BM_Instances, false);
     RegisterBenchmark("Instances/on", BM_Instances, true);
+    for (const RegExpCase& c : kRegExpCases) {
+        RegisterBenchmark((std::string("RegExp/exec_") + c.name).c_str(), BM_RegExpExec, &c, false);
+        RegisterBenchmark((std::string("RegExp/test_") + c.name).c_str(), BM_RegExpExec, &c, true);
+        RegisterBenchmark((std::string("Pcre/") + c.name).c_str(), BM_PcreExec, &c);
+    }
+    for (const StringCase& c : kStringCases) {
+        RegisterBenchmark((std::string("Runner/string_") + c.name).c_str(), BM_String, &c)
+            ->Unit(benchmark::kMillisecond);
+        RegisterBenchmark((std::string("Lua/string_") + c.name).c_str(), BM_LuaString, &c)
+            ->Unit(benchmark::kMillisecond);
+    }
+    RegisterBenchmark("RegExp/replace", BM_PatternMethod, false);
+    RegisterBenchmark("Pcre/replace", BM_PcrePieces, false);
+    RegisterBenchmark("RegExp/split", BM_PatternMethod, true);
+    RegisterBenchmark("Pcre/split", BM_PcrePieces, true);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

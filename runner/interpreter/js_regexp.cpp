@@ -24,7 +24,7 @@ constexpr uint32_t kHidden = 0;
 constexpr uint32_t kMethodAttributes = RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE;
 // The study data's callout field (the runtime sets no callouts) marks a
 // pattern with \G.
-void* const kRestartsAtEachStart = reinterpret_cast<void*>(1);
+constexpr uintptr_t kRestartsAtEachStart = 1;
 
 const RValue kUndefined = {.v64 = 0, .flags = 0, .kind = VALUE_UNDEFINED};
 
@@ -113,7 +113,8 @@ bool PrepareSearch(CInstance* self, int argc, RValue* args, ZVObjectBase** rx, R
     const int32_t rc = F_JS_ToString(subject, argc > 0 ? &args[0] : &kUndefined);
     if (rc != JS_RESULT_OK) {
         RValue_Release(subject);
-        if (rc == JS_RESULT_TYPE_ERROR) JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
+        if (rc == JS_RESULT_TYPE_ERROR)
+            JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
         return false;
     }
     if (RValue_Kind(subject) != VALUE_STRING) ZVCreateString(subject, "");
@@ -138,9 +139,8 @@ unsigned long MeasureRecursionLimit()
 
 unsigned long JS_RegExp_RecursionLimit()
 {
-    // Fixed by the library build: measured once per process.
-    static const unsigned long limit = MeasureRecursionLimit();
-    return limit;
+    // Measured at each construction: PCRE answers without matching anything.
+    return MeasureRecursionLimit();
 }
 
 bool JS_RegExp_IsGlobal(ZVObjectBase* rx)
@@ -168,7 +168,8 @@ int32_t JS_RegExp_Search(ZVObjectBase* rx, const char* subject, int32_t length, 
 {
     const auto* code = static_cast<const pcre*>(rx->m_regex);
     const auto* extra = static_cast<const pcre_extra*>(rx->m_regexStudy);
-    const bool restarts = extra != nullptr && extra->callout_data == kRestartsAtEachStart;
+    const bool restarts =
+        extra != nullptr && reinterpret_cast<uintptr_t>(extra->callout_data) == kRestartsAtEachStart;
     for (int32_t i = start; i >= 0 && i <= length; ++i) {
         const int rc = pcre_exec(code, extra, subject, length, i, 0, vector, vectorSize);
         if (rc >= 0) return rc;
@@ -230,7 +231,8 @@ void JS_RegExp_Construct(RValue& result, CInstance*, CInstance*, int argc, RValu
     }
     bool global = false, ignoreCase = false, multiline = false;
     for (size_t i = 0; ok && i < flagText.size(); ++i) {
-        bool* flag = flagText[i] == 'g' ? &global : flagText[i] == 'i' ? &ignoreCase : flagText[i] == 'm' ? &multiline : nullptr;
+        const char c = flagText[i];
+        bool* flag = c == 'g' ? &global : c == 'i' ? &ignoreCase : c == 'm' ? &multiline : nullptr;
         if (flag == nullptr || *flag) {
             JS_ThrowSyntaxError("malformed flags in RegExp");
             ok = false;
@@ -255,7 +257,8 @@ void JS_RegExp_Construct(RValue& result, CInstance*, CInstance*, int argc, RValu
                 extra->flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
                 extra->match_limit = kRegExpMatchLimit;
                 extra->match_limit_recursion = JS_RegExp_RecursionLimit();
-                if (source.find("\\G") != std::string::npos) extra->callout_data = kRestartsAtEachStart;
+                if (source.find("\\G") != std::string::npos)
+                    extra->callout_data = reinterpret_cast<void*>(kRestartsAtEachStart);
             }
             rx->m_regex = code;
             rx->m_regexStudy = extra;

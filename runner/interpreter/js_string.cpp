@@ -443,12 +443,14 @@ void JS_String_NewObject(RValue* out, const RValue* text)
     object->m_prototype = g_ScriptObjectRuntime.stringPrototype;
     object->m_getOwnProperty = JS_String_GetOwnProperty;
     object->AddValue("[[PrimitiveValue]]", text, kHidden);
-    auto* units = new C_UTF16String(TextOf(text));
-    const int32_t count = units->m_count;
-    object->AddPtr("[[PrimitiveValue_UTF16]]", units, RVALUE_FLAG_OWNED);
-    // The index properties are the hook's: no slot per unit, so a wrapper
-    // costs the same for a long text as for a short one.
-    const RValue length = RValue_Real(count);
+    // The UTF-16 copy is made when an index is first read (most wrappers
+    // only carry a method call), and the index properties are the hook's:
+    // no slot per unit, so a wrapper costs the same for a long text as for
+    // a short one.
+    int64_t count = 0;
+    const char* cursor = TextOf(text);
+    for (uint32_t cp; (cp = UTF8_NextCodePoint(&cursor)) != 0;) count += cp > 0xFFFF ? 2 : 1;
+    const RValue length = RValue_Real(static_cast<double>(count));
     object->AddValue("length", &length, kHidden);
     ContextStack_Pop();
 }
@@ -458,8 +460,21 @@ const C_UTF16String* JS_String_Units(ZVObjectBase* object)
     if (object == nullptr || object->m_className == nullptr || std::strcmp(object->m_className, "String") != 0)
         return nullptr;
     const RValue* cell = object->FindVar("[[PrimitiveValue_UTF16]]");
-    if (cell == nullptr || RValue_Kind(cell) != VALUE_PTR || (cell->flags & RVALUE_FLAG_OWNED) == 0) return nullptr;
-    return static_cast<const C_UTF16String*>(cell->pOwned);
+    if (cell != nullptr && RValue_Kind(cell) == VALUE_PTR && (cell->flags & RVALUE_FLAG_OWNED) != 0)
+        return static_cast<const C_UTF16String*>(cell->pOwned);
+    if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return nullptr;
+    const RValue* text = object->FindVar("[[PrimitiveValue]]");
+    if (text == nullptr || RValue_Kind(text) != VALUE_STRING) return nullptr;
+    // Stored whatever the object's extensibility: the copy is the text's
+    // own, not a property a script adds.
+    RValue* slot = ZVObjectBase::GetVarByName(object, "[[PrimitiveValue_UTF16]]");
+    if (slot == nullptr) return nullptr;
+    auto* units = new C_UTF16String(TextOf(text));
+    RValue_Release(slot);
+    slot->pOwned = units;
+    slot->flags = RVALUE_FLAG_OWNED;
+    slot->kind = VALUE_PTR;
+    return units;
 }
 
 void JS_String_GetOwnProperty(ZVObjectBase* object, RValue* out, const char* name)
@@ -489,6 +504,21 @@ int32_t JS_String_ReceiverText(CInstance* self, RValue* out)
 {
     RValue_Release(out);
     ZVObjectBase* object = AsObject(self);
+    if (object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, "String") == 0) {
+        // A String object whose toString is String.prototype's gives its
+        // text, as the conversion would, without the call.
+        RValue method = RValue_Unset();
+        JS_GetProperty(object, &method, "toString");
+        const RValue* text = object->FindVar("[[PrimitiveValue]]");
+        if (RValue_Kind(&method) == VALUE_OBJECT && method.pObj != nullptr &&
+            method.pObj->m_kind == OBJECT_KIND_SCRIPTREF &&
+            static_cast<CScriptRef*>(method.pObj)->m_nativeEntry == reinterpret_cast<void*>(&JS_String_ToString) &&
+            text != nullptr && RValue_Kind(text) == VALUE_STRING) {
+            RValue_Copy(out, text);
+            out->flags = 0;
+            return JS_RESULT_OK;
+        }
+    }
     RValue receiver = kUndefined;
     if (object != nullptr) receiver = RValue{.pObj = object, .flags = 0, .kind = VALUE_OBJECT};
     const int32_t rc = F_JS_ToString(out, &receiver);

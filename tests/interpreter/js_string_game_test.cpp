@@ -163,6 +163,8 @@ TEST(JsStringGame, PositionMethodsCountCodeUnits)
         {"charAt 5", M(S("abc"), "charAt", {Num(5)}), ""},
         {"charAt on a String object", M(New("String", {S("xyz")}), "charAt", {Num(2)}), "z"},
         {"length of a text", Get(S("h\xC3\xA9llo"), "length"), "5"},
+        {"keyed read of a String object", Index(New("String", {S("h\xC3\xA9llo")}), Num(1)), "\xC3\xA9"},
+        {"keyed read past the end", TypeOf(Index(New("String", {S("abc")}), Num(3))), "undefined"},
         {"indexOf c from 5", M(S("abc"), "indexOf", {S("c"), Num(5)}), "-1"},
         {"indexOf empty from 5", M(S("abc"), "indexOf", {S(""), Num(5)}), "3"},
         {"indexOf b from -3", M(S("abc"), "indexOf", {S("b"), Num(-3)}), "1"},
@@ -373,7 +375,8 @@ TEST(JsStringGame, ReplaceLimitsAndManyGroups)
     }
     std::string big(40000, 'b');
     ExpectCases({
-        {"100 matches replaced", M(S(many), "replace", {Rx("a", "g"), S("b")}), std::string(100, 'b') + std::string(50, 'a')},
+        {"100 matches replaced", M(S(many), "replace", {Rx("a", "g"), S("b")}),
+         std::string(100, 'b') + std::string(50, 'a')},
         {"long text result", Get(M(S(big), "replace", {S("b"), S(big)}), "length"), "79999"},
         {"40 groups replaced", M(S(expected), "replace", {Rx(forty), S("$40$39$1")}),
          std::string(1, expected[39]) + expected[38] + expected[0]},
