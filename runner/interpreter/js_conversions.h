@@ -55,10 +55,8 @@ bool JS_StrictEquals(const RValue* x, const RValue* y);
 // out's payload := the number 1 or 0.
 int32_t JS_AbstractEquals(RValue* out, const RValue* x, const RValue* y);
 
-// The wrapper objects that ToObject makes, in out.
-// interim: Number objects are plain objects of class "Number" holding the
-// value until the Number class (`JS_Number_Construct`) makes them.
-void JS_NumberObjectFrom(RValue* out, double value);
+// The wrapper objects that ToObject makes, in out. Number objects are the
+// Number class's (`JS_Number_Construct`).
 // interim: String objects are plain objects of class "String" holding the
 // text until the String class (`JS_String_Construct`) makes them.
 void JS_StringObjectFrom(RValue* out, const RValue* text);
