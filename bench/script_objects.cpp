@@ -23,6 +23,19 @@
 //                     and string.format("%x", n) over the same numbers
 //   add.numbers,      the script-object add (variant 1) of two numbers and
 //   add.texts         of two texts, 1,000,000 times (Lua 5.4: + and ..)
+// The cases below run scripts of a loaded game (the object system on), each
+// followed by a collection, as a frame would collect (Lua collects as it
+// goes):
+//   calls.value,      a script function object called 1,000,000 times as a
+//   calls.call        function value, and through its "call" (Lua 5.4: a
+//                     closure call)
+//   throws            100,000 throws in a script caught by a try one call
+//                     level up (Lua 5.4: pcall of a function that errors)
+//   array.rw          a[i] = i over an Array literal grown to 1,000,000
+//                     elements, then their sum by a[i] (Lua: t[i])
+//   array.push        1,000,000 single-value pushes (Lua: t[#t + 1] = v)
+//   object.keys       Object.keys of a 64-property object, 10,000 times
+//                     (Lua: pairs into a new table)
 // Its own main prints each case's CPU time ratio against its reference.
 
 #include <benchmark/benchmark.h>
@@ -57,6 +70,7 @@ extern "C" {
 #include "runner/run/loader.h"
 #include "runner/run/runner_reset.h"
 #include "runner/run/startup.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/objects/builtin_variables.h"
@@ -71,11 +85,15 @@ extern "C" {
 #include "runner/interpreter/js_regexp.h"
 #include "runner/interpreter/js_string.h"
 #include "runner/objects/context_stack.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/objects/gc.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
 
 constexpr int kLoopTurns = 1000000;
+constexpr int kThrows = 100000;
+constexpr int kKeysTurns = 10000;
 
 std::string Name(int i) { return "p" + std::to_string(i); }
 
@@ -690,6 +708,179 @@ void BM_LuaString(benchmark::State& state, const StringCase* c)
                              c->lua + "\ni = i + 1 end\nreturn i\n";
     if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK || RunLua(lua.L) != kLoopTurns) {
         state.SkipWithError("the Lua program failed");
+// --- scripts of a loaded game -----------------------------------------------------
+
+// A counted loop around a body over local.i from 0 below n; labels made
+// unique by tag.
+std::string Loop(const std::string& tag, int n, const std::string& body)
+{
+    return "push.i.e 0\npop.v.i local.i\n" + tag + ":\n" + body +
+           "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\npush.l.v local.i\npush.i " + std::to_string(n) +
+           "\nset.i.v lt\nbt " + tag + "\n";
+}
+
+// A script function object of script index n in local.f.
+std::string MakeFunction(int n)
+{
+    return "push.i " + std::to_string(100000 + n) + "\nconv.i.v\ncall.i @@script_ref@@, 1\npop.v.v local.f\n";
+}
+
+// The game runs every script once as it starts, without arguments: then
+// they do nothing. The benchmark calls each with an argument.
+std::string Script(const std::string& name, const std::string& body, const char* head = "locals 8 arguments 1")
+{
+    return "code " + name + "_code " + head +
+           "\npush.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n" + body + "none:\nexit.i\nend\n";
+}
+
+std::string ScriptGameText()
+{
+    const std::string names[] = {"callee",   "thrower",    "calls_value", "calls_call",
+                                 "array_rw", "array_push", "throws",      "object_keys"};
+    std::string d = "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    for (const std::string& n : names) d += "script " + n + " " + n + "_code\n";
+    // Slot 0 of every locals object holds the call's arguments object: the
+    // first local name the game's code uses takes it, so the scripts' own
+    // locals come after it.
+    d += "code names_code locals 1\npush.l.v local.arguments\npopz.v\nexit.i\nend\n";
+    d += Script("callee", "push.v -13.0\nret.v\n", "arguments 1");
+    d += Script("thrower", "push.v -13.0\ncall.i @@throw@@, 1\npopz.v\nexit.i\n", "arguments 1");
+    // s = f(i), and s = f.call(f, i).
+    d += Script("calls_value", MakeFunction(0) +
+                                   Loop("next", kLoopTurns,
+                                        "push.l.v local.i\npush.l.v local.f\npush.l.v local.f\ncall.v 1\n"
+                                        "pop.v.v local.s\n") +
+                                   "push.l.v local.s\nret.v\n");
+    d += Script("calls_call", MakeFunction(0) +
+                                  Loop("next", kLoopTurns,
+                                       "push.l.v local.i\npush.l.v local.f\npush.l.v local.f\npush.l.v local.f\n"
+                                       "push.i.e -9\npush.v stack.call\ncall.v 2\npop.v.v local.s\n") +
+                                  "push.l.v local.s\nret.v\n");
+    // try { thrower(i) } catch (e) { s = e }
+    d += Script("throws", Loop("next", kThrows,
+                               "push.i.e -1\nconv.i.v\npush.i @caught\nconv.i.v\ncall.i @@try_hook@@, 2\npopz.v\n"
+                               "push.l.v local.i\ncall.i thrower, 1\npopz.v\ncall.i @@try_unhook@@, 0\npopz.v\n"
+                               "b done\ncaught:\ncall.i @@try_unhook@@, 0\npopz.v\npop.v.v local.s\n"
+                               "call.i @@finish_catch@@, 0\npopz.v\ndone:\n") +
+                              "push.l.v local.s\nret.v\n");
+    // a = []; a[i] = i; then s = s + a[i].
+    d += Script("array_rw", "call.i @@NewArray@@, 0\npop.v.v local.a\npush.d 0\nconv.d.v\npop.v.v local.s\n" +
+                                Loop("fill", kLoopTurns,
+                                     "push.l.v local.i\npush.l.v local.i\npush.l.v local.a\npush.i.e -10\n"
+                                     "pop.v.v stack.elem\n") +
+                                Loop("sum", kLoopTurns,
+                                     "push.l.v local.i\npush.l.v local.a\npush.i.e -10\npush.v stack.elem\n"
+                                     "push.l.v local.s\nadd.v.v\npop.v.v local.s\n") +
+                                "push.l.v local.s\nret.v\n");
+    // a = []; a.push(i); answer a.length.
+    d += Script("array_push", "call.i @@NewArray@@, 0\npop.v.v local.a\n" +
+                                  Loop("next", kLoopTurns,
+                                       "push.l.v local.i\npush.l.v local.a\ndup.v 0\npush.i.e -9\npush.v stack.push\n"
+                                       "call.v 1\npopz.v\n") +
+                                  "push.l.v local.a\npush.i.e -9\npush.v stack.length\nret.v\n");
+    // o.p0 ... o.p63 = 0 ... 63; k = Object.keys(o) 10,000 times; answer k.length.
+    d += Script("object_keys", "call.i @@NewObject@@, 0\npop.v.v local.o\n" +
+                                   Loop("fill", 64,
+                                        "push.l.v local.i\npush.s \"p\"\nconv.s.v\npush.l.v local.i\n"
+                                        "add.v.v variant 1\npush.l.v local.o\npush.i.e -10\npop.v.v stack.elem\n") +
+                                   Loop("next", kKeysTurns,
+                                        "push.l.v local.o\npush.v -11.Object\ndup.v 0\npush.i.e -9\n"
+                                        "push.v stack.keys\ncall.v 1\npop.v.v local.k\n") +
+                                   "push.l.v local.k\npush.i.e -9\npush.v stack.length\nret.v\n");
+    return d;
+}
+
+// The game loaded and started; its scripts run on its one instance.
+struct ScriptGame {
+    ScriptGame()
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!gamedata::BuildFromDescription(ScriptGameText(), &bytes, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        // As start-up plays a game: its code prepared (which runs each
+        // script once), then its first room.
+        Runner_ResetAll();
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        GameFile_SetImageCopy(bytes.data(), bytes.size());
+        LoadGameData_FirstPass();
+        if (!LoadGameData() || (Variable_InitGlobalDeclared(), !PrepareGame())) {
+            std::fprintf(stderr, "the scripts' game did not load\n");
+            std::exit(1);
+        }
+        Run_Start();
+        self = Room_FirstActive();
+    }
+    ~ScriptGame()
+    {
+        Run_StopGame();
+        Runner_UnloadGame();
+    }
+    // Runs the script; result owned by the caller.
+    RValue Run(const char* name)
+    {
+        RValue result = RValue_Unset();
+        RValue argument = RValue_Real(1);
+        Script_Perform(Script_FindByName(name), self, self, 1, &result, &argument);
+        return result;
+    }
+    double RunNumber(const char* name)
+    {
+        RValue result = Run(name);
+        const double value = RValue_Kind(&result) == VALUE_OBJECT ? -1 : REAL_RValue_Ex(&result);
+        RValue_Release(&result);
+        GC_Collect();
+        return value;
+    }
+    CInstance* self = nullptr;
+};
+
+struct ScriptCase {
+    const char* name;    // the benchmark's and the script's
+    double expected;     // the script's answer
+    const char* lua;     // the Lua program
+};
+
+const ScriptCase kScriptCases[] = {
+    {"calls_value", kLoopTurns - 1,
+     "local f = function(x) return x end\nlocal s = 0\nlocal i = 0\n"
+     "while i < 1000000 do s = f(i) i = i + 1 end\nreturn s"},
+    {"calls_call", kLoopTurns - 1,
+     "local f = function(x) return x end\nlocal s = 0\nlocal i = 0\n"
+     "while i < 1000000 do s = f(i) i = i + 1 end\nreturn s"},
+    {"throws", kThrows - 1,
+     "local f = function(x) error(x) end\nlocal s = 0\nlocal i = 0\n"
+     "while i < 100000 do local ok, e = pcall(f, i) s = e i = i + 1 end\nreturn s"},
+    {"array_rw", 499999500000.0,
+     "local t = {}\nlocal i = 0\nwhile i < 1000000 do t[i + 1] = i i = i + 1 end\n"
+     "local s = 0\ni = 0\nwhile i < 1000000 do s = s + t[i + 1] i = i + 1 end\nreturn s"},
+    {"array_push", kLoopTurns,
+     "local t = {}\nlocal i = 0\nwhile i < 1000000 do t[#t + 1] = i i = i + 1 end\nreturn #t"},
+    {"object_keys", 64,
+     "local o = {}\nfor i = 0, 63 do o['p' .. i] = i end\nlocal k\n"
+     "for n = 1, 10000 do k = {} for key in pairs(o) do k[#k + 1] = key end end\nreturn #k"},
+};
+
+void BM_Script(benchmark::State& state, const ScriptCase* c)
+{
+    ScriptGame game;
+    const double answer = game.RunNumber(c->name);
+    if (answer != c->expected) {
+        std::fprintf(stderr, "%s answered %.17g\n", c->name, answer);
+        state.SkipWithError("the runner's program computed a wrong result");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(game.RunNumber(c->name));
+}
+
+void BM_LuaScript(benchmark::State& state, const ScriptCase* c)
+{
+    LuaState lua;
+    if (luaL_loadstring(lua.L, c->lua) != LUA_OK) {
+        state.SkipWithError("the Lua program did not load");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
@@ -875,6 +1066,12 @@ const Ratio kRatios[] = {
     {"toUpperCase (runner / Lua string.upper)", "Runner/string_toUpperCase", "Lua/string_toUpperCase", 3.0},
     {"global replace (/ pcre_exec loop)", "RegExp/replace", "Pcre/replace", 2.0},
     {"split (/ pcre_exec loop)", "RegExp/split", "Pcre/split", 2.0},
+    {"call of a function value (/ Lua)", "Runner/calls_value", "Lua/calls_value", 1.5},
+    {"call through call (/ Lua)", "Runner/calls_call", "Lua/calls_call", 1.5},
+    {"throw caught a level up (/ Lua pcall)", "Runner/throws", "Lua/throws", 2.0},
+    {"a[i] writes and reads (/ Lua t[i])", "Runner/array_rw", "Lua/array_rw", 1.5},
+    {"push (/ Lua t[#t + 1] = v)", "Runner/array_push", "Lua/array_push", 1.5},
+    {"Object.keys of 64 (/ Lua pairs)", "Runner/object_keys", "Lua/object_keys", 2.0},
 };
 
 } // namespace
@@ -927,6 +1124,12 @@ int main(int argc, char** argv)
     RegisterBenchmark("Pcre/replace", BM_PcrePieces, false);
     RegisterBenchmark("RegExp/split", BM_PatternMethod, true);
     RegisterBenchmark("Pcre/split", BM_PcrePieces, true);
+    // After the cases that set the object model up by hand: these load a
+    // game, which resets the runner.
+    for (const ScriptCase& c : kScriptCases) {
+        RegisterBenchmark((std::string("Runner/") + c.name).c_str(), BM_Script, &c)->Unit(benchmark::kMillisecond);
+        RegisterBenchmark((std::string("Lua/") + c.name).c_str(), BM_LuaScript, &c)->Unit(benchmark::kMillisecond);
+    }
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

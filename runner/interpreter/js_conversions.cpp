@@ -11,6 +11,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/unicode_table.h"
 #include "runner/interpreter/js_boolean_error.h"
+#include "runner/interpreter/js_number.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_function.h"
@@ -57,17 +58,6 @@ const char* TextOf(const RValue* value)
 bool HasClass(const ZVObjectBase* object, const char* name)
 {
     return object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, name) == 0;
-}
-
-// A new plain object of the class holding the primitive value.
-void WrapperObject(RValue* out, const char* className, const RValue* primitive)
-{
-    RValue object = RValue_Undefined();
-    JS_NewPlainObject(&object);
-    ZVObjectBase* o = object.pObj;
-    o->m_className = className;
-    o->AddValue("[[PrimitiveValue]]", primitive, 0);
-    *out = object;
 }
 
 } // namespace
@@ -139,16 +129,11 @@ int32_t JS_Object_DefaultValue(ZVObjectBase* object, RValue* out, int32_t hint)
     return JS_RESULT_TYPE_ERROR;
 }
 
-void JS_NumberObjectFrom(RValue* out, double value)
-{
-    const RValue number = RValue_Real(value);
-    WrapperObject(out, "Number", &number);
-}
-
 namespace {
 
 void StringObjectFrom(RValue* out, const RValue* text)
 {
+    *out = RValue_Undefined();
     JS_String_Construct(*out, nullptr, nullptr, 1, const_cast<RValue*>(text));
 }
 
@@ -160,7 +145,10 @@ int32_t F_JS_ToObject(RValue* out, const RValue* value)
     switch (kind) {
     case VALUE_REAL:
     case VALUE_INT32:
-    case VALUE_INT64: JS_NumberObjectFrom(out, NumericValue(value)); return JS_RESULT_OK;
+    case VALUE_INT64:
+        *out = RValue_Undefined();
+        JS_Number_Construct(*out, nullptr, nullptr, 1, const_cast<RValue*>(value));
+        return JS_RESULT_OK;
     case VALUE_STRING: StringObjectFrom(out, value); return JS_RESULT_OK;
     case VALUE_BOOL: JS_Boolean_NewObject(out, value->val != 0.0); return JS_RESULT_OK;
     case VALUE_OBJECT: RValue_Copy(out, value); return JS_RESULT_OK;
@@ -172,12 +160,12 @@ int32_t F_JS_ToObject(RValue* out, const RValue* value)
 
 int32_t JS_ToObjectForCall(RValue* out, CInstance* self, CInstance* other, int32_t argc, RValue* value)
 {
-    (void)self;
-    (void)other;
-    (void)argc;
     switch (value->kind) {
     case VALUE_REAL:
-    case VALUE_INT32: JS_NumberObjectFrom(out, NumericValue(value)); return JS_RESULT_OK;
+    case VALUE_INT32:
+        *out = RValue_Undefined();
+        JS_Number_Construct(*out, self, other, argc, value);
+        return JS_RESULT_OK;
     case VALUE_STRING: StringObjectFrom(out, value); return JS_RESULT_OK;
     case VALUE_BOOL: JS_Boolean_NewObject(out, value->val != 0.0); return JS_RESULT_OK;
     case VALUE_OBJECT: RValue_Copy(out, value); return JS_RESULT_OK;

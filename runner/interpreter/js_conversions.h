@@ -55,8 +55,6 @@ bool JS_StrictEquals(const RValue* x, const RValue* y);
 // out's payload := the number 1 or 0.
 int32_t JS_AbstractEquals(RValue* out, const RValue* x, const RValue* y);
 
-// The wrapper objects that ToObject makes, in out (String objects are the
-// String class's, JS_String_Construct).
-// interim: Number objects are plain objects of class "Number" holding the
-// value until the Number class (`JS_Number_Construct`) makes them.
-void JS_NumberObjectFrom(RValue* out, double value);
+// The wrapper objects that ToObject makes are the Number, String and
+// Boolean classes' own (JS_Number_Construct, JS_String_Construct,
+// JS_Boolean_NewObject).

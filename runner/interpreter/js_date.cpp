@@ -8,8 +8,10 @@
 
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/utf8.h"
+#include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/js_number_support.h"
 #include "runner/interpreter/script_exception.h"
+#include "runner/objects/context_stack.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
@@ -183,19 +185,21 @@ void JS_Date_Construct(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void JS_Date_Call(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
+    // The text of a new Date, through its "toString": Date.prototype's raises
+    // ReferenceError "unimplemented function" unless a script replaced it.
     RValue date = RValue_Undefined();
     JS_Date_Construct(date, self, other, argc, args);
-    // interim: the text conversion of objects (`F_JS_ToString`) calls the
-    // Date's "toString", whatever it is; until it exists only the listed
-    // routine runs, which raises the ReferenceError.
-    RValue method = RValue_Undefined();
-    JS_GetProperty(date.pObj, &method, "toString");
-    if (RValue_Kind(&method) == VALUE_OBJECT && method.pObj != nullptr && method.pObj->m_kind == OBJECT_KIND_SCRIPTREF &&
-        static_cast<CScriptRef*>(method.pObj)->m_nativeEntry == reinterpret_cast<void*>(JS_Unimplemented)) {
-        JS_Unimplemented(result, reinterpret_cast<CInstance*>(date.pObj), other, 0, nullptr);
+    RValue text = RValue_Unset();
+    ContextStack_Push(date.pObj);
+    const int32_t code = F_JS_ToString(&text, &date);
+    ContextStack_Pop();
+    RValue_Release(&date);
+    if (code != JS_RESULT_OK) {
+        RValue_Release(&text);
         return;
     }
-    JS_SetTextResult(result, "[[unknown]]");
+    RValue_Release(&result);
+    result = text;
 }
 
 void JS_Date_now(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -68,7 +68,10 @@ bool CallExtension(const void* entry, RValue* out, int argc, RValue* args)
     return true;
 }
 
-bool Unwinding() { return g_ScriptException.pending; }
+// A native caller of script code returns at once while an exception unwinds,
+// and also when a fatal error (an uncaught exception's report among them)
+// stopped the running code: nothing it would go on to make has a place to go.
+bool Unwinding() { return g_ScriptException.pending || g_VMRunState.stopping; }
 
 // The this of apply, call and bind: primitives through ToObject, undefined
 // and null (and kinds without objects) the global scope object.

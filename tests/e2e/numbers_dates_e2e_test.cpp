@@ -68,6 +68,29 @@ TEST_F(Orvane, NumbersMathAndDatesFormatAndPrint)
         << r.console;
 }
 
+// Numbers read their methods on the Number objects the Number class makes;
+// new Number(5) converts through its valueOf; a Date in a text converts
+// through Date.prototype's toString, which raises the ReferenceError that
+// ends the game.
+TEST_F(Orvane, NumberObjectsFormatAndADateInATextEndsTheGame)
+{
+    auto method = [](const std::string& value, const std::string& name, const std::vector<std::string>& args) {
+        return CallValue(value, Prop(value, name), args);
+    };
+    const std::string newNumber = Num("5") + Global("Number") + "call.i @@new@@, 2\n";
+    const std::string create = Show(method(Num("255"), "toString", {Num("16")})) +
+                               Show(method(Num("3.75"), "toString", {Num("2")})) +
+                               Show(newNumber + Num("1") + "add.v.v variant 1\n") +
+                               Show(method(newNumber, "toFixed", {Num("2")})) +
+                               Show(Str("at ") + Num("0") + Global("Date") + "call.i @@new@@, 2\nadd.v.v variant 1\n") +
+                               Show(Str("not reached")) + Call("game_end");
+    const RunResult r = Play(Game(create));
+    EXPECT_NE(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("ff\n11.11\n6\n5.00\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("ReferenceError: unimplemented function"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("not reached"), std::string::npos) << r.console;
+}
+
 TEST_F(Orvane, ARadixOutOfRangeEndsTheGameWithItsRangeError)
 {
     const RunResult r = Play(Game(Show(CallValue(Prop(Global("Number"), "prototype"), NumberMethod("toString"),

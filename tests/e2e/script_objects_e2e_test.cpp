@@ -3,6 +3,8 @@
 // reads, writes and deletes properties through object values, and prints
 // them; the console is read back.
 
+#include <vector>
+
 #include "e2e_support.h"
 
 namespace {
@@ -36,6 +38,49 @@ TEST_F(Orvane, ScriptObjectsBuildReadWriteAndDeleteProperties)
                              Code("create", create));
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("10\ntwo\nadded\n1\nundefined\n0.50\n"), std::string::npos) << r.console;
+}
+
+// Arrays and Object: a literal grown by a[k] writes, "length" cut and
+// grown, Array.prototype's methods called as function values (push, join,
+// sort, slice, indexOf), the Array constructor, and Object.keys of a
+// literal; the console is read back.
+TEST_F(Orvane, ArraysAndObjectThroughTheirMethods)
+{
+    auto global = [](const std::string& name) { return "push.v -11." + name + "\n"; };
+    auto num = [](const std::string& d) { return "push.d " + d + "\nconv.d.v\n"; };
+    // object.name(args), the object computed once.
+    auto method = [](const std::string& object, const std::string& name, const std::vector<std::string>& args) {
+        std::string code;
+        for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+        return code + object + "dup.v 0\npush.i.e -9\npush.v stack." + name + "\ncall.v " +
+               std::to_string(args.size()) + "\n";
+    };
+    auto setIndex = [](const std::string& object, const std::string& key, const std::string& value) {
+        return value + key + object + "push.i.e -10\npop.v.v stack.elem\n";
+    };
+    const std::string a = "push.v global.a\n";
+    const std::string create =
+        // [2, 1, 3]: the arguments go on the stack last first.
+        num("3") + num("1") + num("2") + "call.i @@NewArray@@, 3\npop.v.v global.a\n" +
+        setIndex(a, num("5"), Text("five")) + Show(Read("a", "length")) +  // 6
+        Show(method(a, "join", {Text("-")})) +                             // 2-1-3---five
+        Write("a", "length", num("3")) + Show(method(a, "push", {num("0")})) +  // 4
+        Show(method(method(a, "sort", {}), "join", {})) +                        // 0,1,2,3
+        Show(method(method(a, "slice", {num("1"), num("-1")}), "join", {})) +    // 1,2
+        Show(method(a, "indexOf", {num("2")})) +                                 // 2
+        // Array(3) has three holes; Object.keys of { x: 1, y: 2 }.
+        Show(Read("a", "length") + "pop.v.v global.n\n" +
+             "push.v global.n\n" + global("Array") + global("Array") + "call.v 1\npush.i.e -9\npush.v stack.length\n") +
+        Show(method(method(global("Object"), "keys",
+                           {"push.i 2\nconv.i.v\n" + Text("y") + "push.i 1\nconv.i.v\n" + Text("x") +
+                            "call.i @@NewObject@@, 4\n"}),
+                    "join", {Text("+")})) +  // x+y
+        Call("game_end");
+    const RunResult r = Play("header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\n"
+                             "roomorder 0\n" +
+                             Code("create", create));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("6\n2-1-3---five\n4\n0,1,2,3\n1,2\n2\n4\nx+y\n"), std::string::npos) << r.console;
 }
 
 } // namespace

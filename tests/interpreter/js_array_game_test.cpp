@@ -169,6 +169,7 @@ script minus minus_code
 script half half_code
 script note note_code
 script counted counted_code
+script loud loud_code
 code twice_code arguments 1
 push.b.v self.argument_count
 push.i.e 0
@@ -223,6 +224,20 @@ push.v -13.2
 push.i.e -9
 push.v stack.length
 call.i show_debug_message, 1
+popz.v
+none:
+exit.i
+end
+code loud_code arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+call.i show_debug_message, 1
+popz.v
+push.v -13.0
+call.i @@throw@@, 1
 popz.v
 none:
 exit.i
@@ -565,6 +580,26 @@ TEST(JSArrayGame, MethodMisuseRaisesTypeError)
         SCOPED_TRACE(r.what);
         const std::string error = ErrorOf(Show(r.code));
         EXPECT_NE(error.find(r.message), std::string::npos) << error;
+    }
+}
+
+// A callback that throws with no try around it: the report ends the game,
+// and the method that called the callback stops with it (no further
+// element is visited, nothing it would have made is left behind).
+TEST(JSArrayGame, AnUncaughtThrowInACallbackStopsTheMethod)
+{
+    for (const char* method : {"forEach", "map", "sort"}) {
+        SCOPED_TRACE(method);
+        const std::string error = ErrorOf(Show(Method(Lit({Num(3), Num(1), Num(2)}), method, {ScriptRef("loud")})));
+        EXPECT_NE(error.find("Unable to find a handler for exception"), std::string::npos) << error;
+        // The callback ran once: one of the elements was shown.
+        int shown = 0;
+        size_t from = 0;
+        for (size_t at; (at = error.find('\n', from)) != std::string::npos; from = at + 1) {
+            const std::string line = error.substr(from, at - from);
+            shown += line == "1" || line == "2" || line == "3";
+        }
+        EXPECT_EQ(shown, 1) << error;
     }
 }
 

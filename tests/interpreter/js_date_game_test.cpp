@@ -226,6 +226,29 @@ TEST(JsDateGame, UnimplementedMethodsRaise)
                 "unimplemented function");
 }
 
+// A Date converts through its own "toString" and "valueOf", both
+// Date.prototype's unimplemented routine: arithmetic, concatenation and
+// Date(...) called as a function raise its ReferenceError, which a script
+// can catch. A script that gives Date.prototype a working toString gets its
+// text from Date(...) and from concatenation.
+TEST(JsDateGame, DatesInArithmeticAndTextConvertThroughTheirMethods)
+{
+    const std::string newDate = Num(0) + Global("Date") + "call.i @@new@@, 2\n";
+    ExpectError(newDate + Num(1) + "sub.v.v variant 1\n", "ReferenceError", "unimplemented function");
+    ExpectError(Str("at ") + newDate + "add.v.v variant 1\n", "ReferenceError", "unimplemented function");
+    ExpectError(newDate + Num(1) + "set.v.v 7\nconv.b.v\n", "ReferenceError", "unimplemented function");
+    ExpectError(CallValue(Global("Date"), Global("Date"), {}), "ReferenceError", "unimplemented function");
+
+    const std::string replace = Prop2("Date", "prototype", "toISOString") + Prop("Date", "prototype") +
+                                "push.i.e -9\npop.v.v stack.toString\n";
+    PlayValues({
+        replace + CallValue(Global("Date"), Global("Date"), {Num(2000), Num(1), Num(29)}),
+        Str("at ") + Num(86400000) + Global("Date") + "call.i @@new@@, 2\nadd.v.v variant 1\n",
+    });
+    EXPECT_EQ(StoredText(0), "2000-02-29T00:00:00.000Z");
+    EXPECT_EQ(StoredText(1), "at 1970-01-02T00:00:00.000Z");
+}
+
 // Before any object has had a "[[PrimitiveValue]]" there is no slot to read.
 TEST(JsDateGame, IsoTextBeforeAnyTimeValueNameExists)
 {

@@ -16,6 +16,7 @@
 #include "runner/builtins/general/random_builtins.h"
 #include "runner/interpreter/js_math.h"
 #include "runner/interpreter/js_number.h"
+#include "runner/interpreter/js_number_support.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
 #include "tests/support/script_values_game.h"
@@ -393,6 +394,63 @@ TEST(JsNumberMathGame, MathArgumentThatDoesNotConvert)
     double value = 0.0;
     ASSERT_TRUE(StoredNumber(0, &value));
     EXPECT_TRUE(std::isnan(value));
+}
+
+// A number's properties are read on its Number object, which the Number
+// class makes: (255).toString(16) finds Number.prototype's method, and that
+// method sees a Number. new Number(5), Object(5) and new Object(5) make the
+// same kind of object, which arithmetic reads through its valueOf.
+TEST(JsNumberMathGame, NumbersAndNumberObjectsReachNumberPrototype)
+{
+    auto method = [](const std::string& value, const std::string& name, const std::vector<std::string>& args) {
+        return CallValue(value, value + "push.i.e -9\npush.v stack." + name + "\n", args);
+    };
+    const std::string five = "call.i @@new@@, 2\n";
+    const std::string newNumber = Num(5) + Global("Number") + five;
+    PlayValues({
+        method(Num(255), "toString", {Num(16)}),
+        method("push.i 255\nconv.i.v\n", "toString", {Num(2)}),  // an int32 too
+        method(Num(1.005), "toFixed", {Num(2)}),
+        method(Num(-255), "toString", {Num(36)}),
+        newNumber,
+        method(newNumber, "valueOf", {}),
+        newNumber + Num(1) + "add.v.v variant 1\n",  // the wrapper's valueOf: 6
+        newNumber + "push.i.e -9\npush.v stack.constructor\n" + Global("Number") + "set.v.v eq\nconv.b.v\n",
+        CallValue(Global("Object"), Global("Object"), {Num(7)}),
+        Num(8) + Global("Object") + five,
+        method(Num(12.5), "toPrecision", {Num(4)}),
+        Str("n=") + newNumber + "add.v.v variant 1\n",  // no hint: valueOf first
+    });
+    EXPECT_EQ(StoredText(0), "ff");
+    EXPECT_EQ(StoredText(1), "11111111");
+    EXPECT_EQ(StoredText(2), "1.00");
+    EXPECT_EQ(StoredText(3), "-73");
+    RValue made = Stored(4);
+    ASSERT_EQ(RValue_Kind(&made), VALUE_OBJECT);
+    EXPECT_STREQ(made.pObj->m_className, "Number");
+    EXPECT_EQ(made.pObj->m_prototype, g_ScriptObjectRuntime.numberPrototype);
+    double v = 0;
+    EXPECT_TRUE(JS_PrimitiveNumber(made.pObj, &v));
+    EXPECT_EQ(v, 5);
+    RValue_Release(&made);
+    ASSERT_TRUE(StoredNumber(5, &v));
+    EXPECT_EQ(v, 5);
+    ASSERT_TRUE(StoredNumber(6, &v));
+    EXPECT_EQ(v, 6);
+    RValue same = Stored(7);
+    EXPECT_EQ(REAL_RValue_Ex(&same), 1) << "new Number(5).constructor is Number";
+    RValue_Release(&same);
+    for (size_t i : {8u, 9u}) {
+        RValue wrapper = Stored(i);
+        ASSERT_EQ(RValue_Kind(&wrapper), VALUE_OBJECT) << i;
+        EXPECT_STREQ(wrapper.pObj->m_className, "Number") << i;
+        EXPECT_EQ(wrapper.pObj->m_prototype, g_ScriptObjectRuntime.numberPrototype) << i;
+        EXPECT_TRUE(JS_PrimitiveNumber(wrapper.pObj, &v));
+        EXPECT_EQ(v, i == 8 ? 7 : 8);
+        RValue_Release(&wrapper);
+    }
+    EXPECT_EQ(StoredText(10), "12.5");
+    EXPECT_EQ(StoredText(11), "n=5");
 }
 
 // Math.random is one output of the game's generator times 2^-32, so it

@@ -13,6 +13,12 @@
 #include "runner/foundation/error.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/interpreter/script_exception.h"
+#include "runner/objects/gc.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
+#include "runner/objects/js_function.h"
+#include "runner/objects/object_base.h"
+#include "runner/foundation/rvalue.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
 
@@ -171,6 +177,75 @@ TEST(ScriptOperatorsGame, ThrowsInNestedCallsReachTheCallersCatch)
         << console.Text();
     EXPECT_FALSE(g_ScriptException.pending);
     EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
+// A counter made by a script (the game runs each script once as it starts,
+// without arguments: then they do nothing): its local holds the count (slot 1 of its
+// locals object, after the arguments object in slot 0; the made function
+// reads and writes it through the locals chain, past its own unset slot 1),
+// and the function object made inside it captures that locals object, which outlives the
+// maker's return, is shared by the calls of one function object and is
+// apart for each maker call.
+constexpr const char* kClosureScripts = R"(script maker maker_code
+script bump bump_code
+code maker_code locals 2 arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+pop.v.v local.100001
+push.i 100001
+conv.i.v
+call.i @@script_ref@@, 1
+ret.v
+none:
+exit.i
+end
+code bump_code locals 2 arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -12.100001
+push.v -13.0
+add.v.v variant 1
+pop.v.v -12.100001
+push.v -12.100001
+ret.v
+none:
+exit.i
+end
+)";
+
+TEST(ScriptOperatorsGame, ClosuresKeepTheLocalsTheyCaptured)
+{
+    ConsoleCapture console;
+    const std::string create = Call("maker", {Int(10)}) + Store("f") + Call("maker", {Int(100)}) + Store("g") +
+                               Show(CallValue(Global("f"), Global("f"), {Int(1)})) +
+                               Show(CallValue(Global("f"), Global("f"), {Int(1)})) +
+                               Show(CallValue(Global("g"), Global("g"), {Int(1)})) +
+                               Show(CallValue(Global("f"), Global("f"), {Int(1)})) + Global("f") +
+                               "pop.v.v self.kept_f\n" + Global("g") + "pop.v.v self.kept_g\n";
+    const std::string out = Played(console, create, kClosureScripts);
+    EXPECT_EQ(out, "11\n12\n101\n13\n") << console.Text();
+    // The captured locals survive a collection while the function objects
+    // hold them, and a call after it goes on counting.
+    GC_Collect();
+    for (const char* name : {"kept_f", "kept_g"}) {
+        SCOPED_TRACE(name);
+        CInstance* instance = Room_FirstActive();
+        ASSERT_NE(instance, nullptr);
+        const RValue* cell = instance->FindVar(name);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(RValue_Kind(cell), VALUE_OBJECT);
+        const RValue function = *cell;
+        RValue result = RValue_Undefined();
+        RValue step = RValue_Real(1);
+        ASSERT_EQ(JS_Call(g_pGlobal, &result, &function, 1, &step), 0);
+        EXPECT_EQ(REAL_RValue_Ex(&result), std::string(name) == "kept_f" ? 14 : 102);
+        RValue_Release(&result);
+    }
 }
 
 // Script functions for the function-object games.
