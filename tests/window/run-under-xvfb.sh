@@ -23,5 +23,6 @@ for tool in $tools; do
   fi
 done
 # The server must not reset when a test closes its last connection, or the
-# next test's connection may find it restarting.
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env RUNNER_REQUIRE_DISPLAY=1 "$@"
+# next test's connection may find it restarting. The display reports 96 DPI,
+# so that inch distances (the gestures') measure the same everywhere.
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -noreset" env RUNNER_REQUIRE_DISPLAY=1 "$@"
