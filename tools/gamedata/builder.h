@@ -572,7 +572,7 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //   point X Y [SPEED]   (a control point of the last path; speed 100 unless
 //                       given)
 //   globalinit CODE_NAME
-//   code NAME [locals N] [arguments N]   then instruction text up to "end"
+//   code NAME [locals N] [arguments N] [flags N (1 reads arguments)]   then instruction text up to "end"
 // Returns false with a message naming the line on a bad description.
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
 
