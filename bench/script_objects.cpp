@@ -30,7 +30,7 @@
 //   forin64           compiled code walking the 64 names of an object with
 //                     for-in 20,000 times (Lua 5.4: pairs over a table of 64
 //                     fields)
-//   arguments         compiled code calling, 1,000,000 times through its
+//   arguments         compiled code calling, 100,000 times through its
 //                     function value, a script that reads arguments[0] (Lua
 //                     5.4: function(...) local t = {...} return t[1] end)
 // Its own main prints each case's CPU time ratio against its reference.
@@ -79,6 +79,7 @@ extern "C" {
 #include "runner/interpreter/js_math.h"
 #include "runner/interpreter/js_number.h"
 #include "runner/interpreter/js_json.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/gc.h"
 #include "tools/gamedata/builder.h"
@@ -638,14 +639,14 @@ const std::string& JsonText()
 }
 
 constexpr int kForInWalks = 20000;
-constexpr int kArgumentCalls = 1000000;
+constexpr int kArgumentCalls = 100000;
 
 // Preparing the game runs each script once without arguments: then they do
 // nothing; the benchmark passes one.
 #define GUARD "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n"
 #define NONE "none:\npush.i.e 0\nconv.i.v\nret.v\n"
 
-// Script 0 reads arguments[0] and answers it; script 1 calls it 1,000,000
+// Script 0 reads arguments[0] and answers it; script 1 calls it 100,000
 // times through its function value, summing; script 2 walks the 64 names of
 // an object with for-in 20,000 times, counting them.
 std::string ScriptGameDescription()
@@ -684,7 +685,19 @@ struct ScriptGame {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
-        game = std::make_unique<LoadedGame>(bytes);
+        // As start-up plays a game: the globals, the loader, the game's
+        // preparation (its scripts), then play in its first room.
+        Runner_ResetAll();
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        GameFile_SetImageCopy(bytes.data(), bytes.size());
+        LoadGameData_FirstPass();
+        if (!LoadGameData() || !PrepareGame()) {
+            std::fprintf(stderr, "the game did not load\n");
+            std::exit(1);
+        }
+        Variable_InitGlobalDeclared();
+        Run_Start();
         const RValue* json = g_pGlobal != nullptr ? g_pGlobal->FindVar("JSON") : nullptr;
         if (json == nullptr || RValue_Kind(json) != VALUE_OBJECT) {
             std::fprintf(stderr, "the game has no JSON object\n");
@@ -696,6 +709,11 @@ struct ScriptGame {
     double Run(int32_t script)
     {
         CInstance* self = Room_FirstActive();
+        const CScript* data = Script_Data(script);
+        if (data == nullptr || data->m_pCode == nullptr || self == nullptr) {
+            std::fprintf(stderr, "the game has no script %d or no instance\n", script);
+            std::exit(1);
+        }
         RValue result = RValue_Unset();
         RValue argument = RValue_Real(1);
         VM::Exec(Script_Data(script)->m_pCode, self, self, &result, nullptr, 1, &argument, nullptr);
@@ -703,7 +721,11 @@ struct ScriptGame {
         RValue_Release(&result);
         return value;
     }
-    std::unique_ptr<LoadedGame> game;
+    ~ScriptGame()
+    {
+        Run_StopGame();
+        Runner_UnloadGame();
+    }
     ZVObjectBase* jsonObject = nullptr;
 };
 
@@ -878,11 +900,11 @@ int main(int argc, char** argv)
                       "for w = 1, 20000 do for k, v in pairs(t) do n = n + 1 end end return n",
                       64.0 * kForInWalks)
         ->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("Runner/arguments", BM_ScriptGame, 1, 499999500000.0)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Runner/arguments", BM_ScriptGame, 1, 4999950000.0)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Lua/arguments", BM_LuaLoop,
                       "local function f(...) local t = {...} return t[1] end local s = 0 "
-                      "for i = 0, 999999 do s = s + f(i) end return s",
-                      499999500000.0)
+                      "for i = 0, 99999 do s = s + f(i) end return s",
+                      4999950000.0)
         ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
