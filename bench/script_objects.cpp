@@ -36,9 +36,20 @@
 //   array.push        1,000,000 single-value pushes (Lua: t[#t + 1] = v)
 //   object.keys       Object.keys of a 64-property object, 10,000 times
 //                     (Lua: pairs into a new table)
+//   JSON              JSON.parse of a 1 MiB text of nested objects and
+//                     arrays (json-c's json_tokener_parse of it), and
+//                     JSON.stringify of what it gave (json-c's
+//                     json_object_to_json_string of json-c's tree)
+//   forin64           compiled code walking the 64 names of an object with
+//                     for-in 20,000 times (Lua 5.4: pairs over a table of 64
+//                     fields)
+//   arguments         compiled code calling, 100,000 times through its
+//                     function value, a script that reads arguments[0] (Lua
+//                     5.4: function(...) local t = {...} return t[1] end)
 // Its own main prints each case's CPU time ratio against its reference.
 
 #include <benchmark/benchmark.h>
+#include <json-c/json.h>
 
 extern "C" {
 #include <lauxlib.h>
@@ -85,6 +96,8 @@ extern "C" {
 #include "runner/interpreter/js_regexp.h"
 #include "runner/interpreter/js_string.h"
 #include "runner/objects/context_stack.h"
+#include "runner/interpreter/js_json.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/gc.h"
 #include "tools/gamedata/builder.h"
@@ -791,6 +804,64 @@ std::string ScriptGameText()
 }
 
 // The game loaded and started; its scripts run on its one instance.
+
+// --- JSON, for-in and arguments in a loaded game -------------------------------------
+
+// Records of a few fields each, with a nested object and array, until the
+// text passes 1 MiB (the text of bench_json).
+const std::string& JsonText()
+{
+    static const std::string text = [] {
+        std::string t = "{ \"items\": [";
+        for (int i = 0; t.size() < (1u << 20); ++i) {
+            if (i > 0) t += ",";
+            t += "{ \"id\": " + std::to_string(i) + ", \"name\": \"item" + std::to_string(i) +
+                 "\", \"pos\": { \"x\": " + std::to_string(i * 0.5) + ", \"y\": -" + std::to_string(i) +
+                 " }, \"tags\": [ \"a\", \"b\", " + std::to_string(i % 7) + " ], \"on\": true }";
+        }
+        return t + "] }";
+    }();
+    return text;
+}
+
+constexpr int kForInWalks = 20000;
+constexpr int kArgumentCalls = 100000;
+
+// Preparing the game runs each script once without arguments: then they do
+// nothing; the benchmark passes one.
+#define GUARD "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n"
+#define NONE "none:\npush.i.e 0\nconv.i.v\nret.v\n"
+
+// Script 0 reads arguments[0] and answers it; script 1 calls it 100,000
+// times through its function value, summing; script 2 walks the 64 names of
+// an object with for-in 20,000 times, counting them.
+std::string ScriptGameDescription()
+{
+    std::string object;
+    for (int i = 63; i >= 0; --i) object += "push.i.e 1\nconv.i.v\npush.s \"p" + std::to_string(i) + "\"\nconv.s.v\n";
+    object += "call.i @@NewObject@@, 128\n";
+    return "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
+           "script first first_code\nscript calls calls_code\nscript walks walks_code\n"
+           "code first_code arguments 1 locals 1 flags 1\n" GUARD
+           "push.i.e 0\nconv.i.v\npush.l.v local.arguments\npush.i.e -10\npush.v stack.key\nret.v\n" NONE "end\n"
+           "code calls_code arguments 1\n" GUARD
+           "push.i 100000\nconv.i.v\ncall.i @@script_ref@@, 1\npop.v.v self.f\n"
+           "push.d 0\nconv.d.v\npop.v.v self.s\npush.i.e 0\nconv.i.v\npop.v.v self.i\n"
+           "next:\npush.v self.i\ncall.i @@This@@, 0\npush.v self.f\ncall.v 1\n"
+           "push.v self.s\nadd.v.v\npop.v.v self.s\n"
+           "push.v self.i\npush.i.e 1\nadd.i.v\npop.v.v self.i\n"
+           "push.v self.i\npush.i " + std::to_string(kArgumentCalls) + "\nset.i.v lt\nbt next\npush.v self.s\nret.v\n" NONE "end\n"
+           "code walks_code arguments 1\n" GUARD + object + "pop.v.v self.o\n"
+           "push.i.e 0\nconv.i.v\npop.v.v self.n\npush.i.e 0\nconv.i.v\npop.v.v self.w\n"
+           "walk:\npush.v self.o\ncall.i @@ForInIterator@@, 1\npop.v.v self.it\n"
+           "name:\npush.v self.it\ncall.i @@ForInIteratorGetNext@@, 1\ncall.i @@typeof@@, 1\n"
+           "push.s \"undefined\"\nconv.s.v\nset.v.v eq\nbt over\n"
+           "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\nb name\n"
+           "over:\npush.v self.it\ncall.i @@ForInIteratorDelete@@, 1\npopz.v\n"
+           "push.v self.w\npush.i.e 1\nadd.i.v\npop.v.v self.w\n"
+           "push.v self.w\npush.i " + std::to_string(kForInWalks) + "\nset.i.v lt\nbt walk\npush.v self.n\nret.v\n" NONE "end\n";
+}
+
 struct ScriptGame {
     ScriptGame()
     {
@@ -802,6 +873,12 @@ struct ScriptGame {
         }
         // As start-up plays a game: its code prepared (which runs each
         // script once), then its first room.
+        if (!gamedata::BuildFromDescription(ScriptGameDescription(), &bytes, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        // As start-up plays a game: the globals, the loader, the game's
+        // preparation (its scripts), then play in its first room.
         Runner_ResetAll();
         Runner_InitGlobals();
         Code_Function_FreeAll();
@@ -813,6 +890,34 @@ struct ScriptGame {
         }
         Run_Start();
         self = Room_FirstActive();
+        if (!LoadGameData() || !PrepareGame()) {
+            std::fprintf(stderr, "the game did not load\n");
+            std::exit(1);
+        }
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        const RValue* json = g_pGlobal != nullptr ? g_pGlobal->FindVar("JSON") : nullptr;
+        if (json == nullptr || RValue_Kind(json) != VALUE_OBJECT) {
+            std::fprintf(stderr, "the game has no JSON object\n");
+            std::exit(1);
+        }
+        jsonObject = json->pObj;
+    }
+    // A script's code run with the game's instance as self.
+    double Run(int32_t script)
+    {
+        CInstance* self = Room_FirstActive();
+        const CScript* data = Script_Data(script);
+        if (data == nullptr || data->m_pCode == nullptr || self == nullptr) {
+            std::fprintf(stderr, "the game has no script %d or no instance\n", script);
+            std::exit(1);
+        }
+        RValue result = RValue_Unset();
+        RValue argument = RValue_Real(1);
+        VM::Exec(Script_Data(script)->m_pCode, self, self, &result, nullptr, 1, &argument, nullptr);
+        const double value = REAL_RValue_Ex(&result);
+        RValue_Release(&result);
+        return value;
     }
     ~ScriptGame()
     {
@@ -881,6 +986,29 @@ void BM_LuaScript(benchmark::State& state, const ScriptCase* c)
     LuaState lua;
     if (luaL_loadstring(lua.L, c->lua) != LUA_OK) {
         state.SkipWithError("the Lua program did not load");
+    ZVObjectBase* jsonObject = nullptr;
+};
+
+void BM_ScriptGame(benchmark::State& state, int32_t script, double expected)
+{
+    ScriptGame game;
+    if (game.Run(script) != expected) {
+        state.SkipWithError("the runner's program computed a wrong result");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(game.Run(script));
+        state.PauseTiming();
+        GC_Collect();
+        state.ResumeTiming();
+    }
+}
+
+void BM_LuaLoop(benchmark::State& state, const char* program, double expected)
+{
+    LuaState lua;
+    if (luaL_loadstring(lua.L, program) != LUA_OK || RunLua(lua.L) != expected) {
+        state.SkipWithError("the Lua program did not run");
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
@@ -946,6 +1074,38 @@ void BM_RegExpExec(benchmark::State& state, const RegExpCase* c, bool test)
         RValue result = RValue_Undefined();
         (test ? JS_RegExp_test : JS_RegExp_exec)(result, self, nullptr, 1, &s.subject);
         benchmark::DoNotOptimize(result.v64);
+void BM_JsonParse(benchmark::State& state)
+{
+    ScriptGame game;
+    RValue text = RValue_Undefined();
+    ZVCreateString(&text, JsonText().c_str());
+    auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        JS_JSON_parse(result, self, nullptr, 1, &text);
+        benchmark::DoNotOptimize(result.pObj);
+        state.PauseTiming();
+        RValue_Release(&result);
+        GC_Collect();
+        state.ResumeTiming();
+    }
+    RValue_Release(&text);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
+}
+
+void BM_JsonStringify(benchmark::State& state)
+{
+    ScriptGame game;
+    RValue text = RValue_Undefined();
+    ZVCreateString(&text, JsonText().c_str());
+    auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
+    RValue parsed = RValue_Undefined();
+    JS_JSON_parse(parsed, self, nullptr, 1, &text);
+    RValue_Release(&text);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        JS_JSON_stringify(result, self, nullptr, 1, &parsed);
+        benchmark::DoNotOptimize(result.pRefString);
         RValue_Release(&result);
     }
 }
@@ -1009,6 +1169,21 @@ void BM_PcrePieces(benchmark::State& state, bool split)
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(pieces.data());
     }
+void BM_JsonCParse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        json_object* tree = json_tokener_parse(JsonText().c_str());
+        benchmark::DoNotOptimize(tree);
+        json_object_put(tree);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
+}
+
+void BM_JsonCWrite(benchmark::State& state)
+{
+    json_object* tree = json_tokener_parse(JsonText().c_str());
+    for (auto _ : state) benchmark::DoNotOptimize(json_object_to_json_string(tree));
+    json_object_put(tree);
 }
 
 // --- the ratios --------------------------------------------------------------------
@@ -1072,6 +1247,10 @@ const Ratio kRatios[] = {
     {"a[i] writes and reads (/ Lua t[i])", "Runner/array_rw", "Lua/array_rw", 1.5},
     {"push (/ Lua t[#t + 1] = v)", "Runner/array_push", "Lua/array_push", 1.5},
     {"Object.keys of 64 (/ Lua pairs)", "Runner/object_keys", "Lua/object_keys", 2.0},
+    {"JSON.parse of 1 MiB (/ json-c parse)", "JSON/parse", "JsonC/parse", 3.0},
+    {"JSON.stringify of it (/ json-c write)", "JSON/stringify", "JsonC/write", 3.0},
+    {"for-in over 64 names (runner / Lua pairs)", "Runner/forin64", "Lua/pairs64", 2.0},
+    {"calls reading arguments[0] (runner / Lua ...)", "Runner/arguments", "Lua/arguments", 2.0},
 };
 
 } // namespace
@@ -1130,6 +1309,22 @@ int main(int argc, char** argv)
         RegisterBenchmark((std::string("Runner/") + c.name).c_str(), BM_Script, &c)->Unit(benchmark::kMillisecond);
         RegisterBenchmark((std::string("Lua/") + c.name).c_str(), BM_LuaScript, &c)->Unit(benchmark::kMillisecond);
     }
+    RegisterBenchmark("JSON/parse", BM_JsonParse)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("JsonC/parse", BM_JsonCParse)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("JSON/stringify", BM_JsonStringify)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("JsonC/write", BM_JsonCWrite)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Runner/forin64", BM_ScriptGame, 2, 64.0 * kForInWalks)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Lua/pairs64", BM_LuaLoop,
+                      "local t = {} for i = 0, 63 do t['p' .. i] = 1 end local n = 0 "
+                      "for w = 1, 20000 do for k, v in pairs(t) do n = n + 1 end end return n",
+                      64.0 * kForInWalks)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Runner/arguments", BM_ScriptGame, 1, 4999950000.0)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Lua/arguments", BM_LuaLoop,
+                      "local function f(...) local t = {...} return t[1] end local s = 0 "
+                      "for i = 0, 99999 do s = s + f(i) end return s",
+                      4999950000.0)
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

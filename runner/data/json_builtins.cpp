@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -27,6 +28,8 @@
 
 using builtin::SetReal;
 
+JsonObjectHooks g_JsonObjectHooks;
+
 namespace {
 
 const char* TextOf(const RValue* v) { return v->pRefString != nullptr ? v->pRefString->m_thing : nullptr; }
@@ -39,20 +42,7 @@ const char* TextOf(const RValue* v) { return v->pRefString != nullptr ? v->pRefS
 // so json_decode never makes anything this deep.
 constexpr size_t kMaxNesting = 1000;
 
-// The containers on the path of the conversion under way; its length is the
-// nesting depth.
-struct Path {
-    std::vector<const void*> open;
-    bool Has(const void* c) const
-    {
-        for (const void* o : open)
-            if (o == c) return true;
-        return false;
-    }
-    // Whether a container may open here: not one already open on the path
-    // (a container that holds itself), and not past the depth bound.
-    bool CanOpen(const void* c) const { return open.size() < kMaxNesting && !Has(c); }
-};
+using Path = JsonPath;
 
 json_object* FromValue(const RValue* value, Path& path);
 
@@ -77,8 +67,7 @@ bool MemberName(const RValue* key, std::string* name)
 
 json_object* FromMap(const CDS_Map* map, Path& path)
 {
-    if (map == nullptr || !path.CanOpen(map)) return nullptr;
-    path.open.push_back(map);
+    if (map == nullptr || !path.Open(map)) return nullptr;
     json_object* object = json_object_new_object();
     std::string name;
     // One pass in the map's iteration order. Keys left out have no name of
@@ -88,17 +77,16 @@ json_object* FromMap(const CDS_Map* map, Path& path)
         json_object_object_del(object, name.c_str());
         json_object_object_add(object, name.c_str(), FromValue(&e->m_value, path));
     });
-    path.open.pop_back();
+    path.Close();
     return object;
 }
 
 json_object* FromList(CDS_List* list, Path& path)
 {
-    if (list == nullptr || !path.CanOpen(list)) return nullptr;
-    path.open.push_back(list);
+    if (list == nullptr || !path.Open(list)) return nullptr;
     json_object* array = json_object_new_array();
     for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, FromValue(list->Get(i), path));
-    path.open.pop_back();
+    path.Close();
     return array;
 }
 
@@ -115,13 +103,12 @@ json_object* FromValue(const RValue* value, Path& path)
     case VALUE_ARRAY: {
         RValueArray* a = value->pArray;
         if (a == nullptr) return json_object_new_array();
-        if (!path.CanOpen(a)) return nullptr;
-        path.open.push_back(a);
+        if (!path.Open(a)) return nullptr;
         json_object* array = json_object_new_array();
         for (int32_t r = 0; r < a->m_rowCount; ++r)
             for (int32_t c = 0; c < a->m_rows[r].m_length; ++c)
                 json_object_array_add(array, FromValue(&a->m_rows[r].m_values[c], path));
-        path.open.pop_back();
+        path.Close();
         return array;
     }
     case VALUE_PTR: {
@@ -132,6 +119,13 @@ json_object* FromValue(const RValue* value, Path& path)
     case VALUE_INT32: return json_object_new_int64(value->v32);
     case VALUE_INT64: return json_object_new_int64(value->v64);
     case VALUE_BOOL: return json_object_new_boolean(value->val != 0);
+    case VALUE_OBJECT: {
+        ZVObjectBase* object = value->pObj;
+        if (object == nullptr || g_JsonObjectHooks.toJson == nullptr || !path.Open(object)) return nullptr;
+        json_object* j = g_JsonObjectHooks.toJson(object, path);
+        path.Close();
+        return j;
+    }
     default: return nullptr;
     }
 }
@@ -141,7 +135,7 @@ json_object* FromValue(const RValue* value, Path& path)
 // (spaced form, members in the order the tree holds them), written straight
 // from the containers without building the tree.
 
-void WriteText(std::string& out, const char* text)
+void WriteText(std::string& out, const char* text, bool formFeedByName = true)
 {
     static const char kHex[] = "0123456789abcdef";
     out += '"';
@@ -155,7 +149,7 @@ void WriteText(std::string& out, const char* text)
         case '\n': escape = "\\n"; break;
         case '\r': escape = "\\r"; break;
         case '\t': escape = "\\t"; break;
-        case '\f': escape = "\\f"; break;
+        case '\f': escape = formFeedByName ? "\\f" : nullptr; break;
         case '"': escape = "\\\""; break;
         case '\\': escape = "\\\\"; break;
         case '/': escape = "\\/"; break;
@@ -201,15 +195,23 @@ void WriteDouble(std::string& out, double d)
     if (numeric && std::strchr(text, '.') == nullptr && std::strchr(text, 'e') == nullptr) out += ".0";
 }
 
+// "%lf" of a double whose text does not fit a small buffer (up to 317
+// bytes for the largest).
+void WriteLongDouble(std::string& out, double d)
+{
+    char text[400];
+    const int n = std::snprintf(text, sizeof text, "%lf", d);
+    if (n > 0) out.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
+
 void WriteValue(std::string& out, const RValue* value, Path& path);
 
 void WriteMap(std::string& out, const CDS_Map* map, Path& path)
 {
-    if (map == nullptr || !path.CanOpen(map)) {
+    if (map == nullptr || !path.Open(map)) {
         out += "null";
         return;
     }
-    path.open.push_back(map);
     // Distinct texts have distinct names, in the map's order. Other keys
     // can share a name (1, 1.5 and "1"): the later one wins and goes last.
     bool plain = !map->MayRepeatKeys();
@@ -235,28 +237,27 @@ void WriteMap(std::string& out, const CDS_Map* map, Path& path)
         if (!plain && at[members[i].first] != i) continue;  // replaced by a later one
         out += first ? " " : ", ";
         first = false;
-        WriteText(out, members[i].first.c_str());
+        WriteText(out, members[i].first.c_str(), !path.scriptForm);
         out += ": ";
         WriteValue(out, members[i].second, path);
     }
     out += " }";
-    path.open.pop_back();
+    path.Close();
 }
 
 void WriteList(std::string& out, CDS_List* list, Path& path)
 {
-    if (list == nullptr || !path.CanOpen(list)) {
+    if (list == nullptr || !path.Open(list)) {
         out += "null";
         return;
     }
-    path.open.push_back(list);
     out += '[';
     for (int32_t i = 0; i < list->Size(); ++i) {
         out += i == 0 ? " " : ", ";
         WriteValue(out, list->Get(i), path);
     }
     out += " ]";
-    path.open.pop_back();
+    path.Close();
 }
 
 void WriteValue(std::string& out, const RValue* value, Path& path)
@@ -265,10 +266,18 @@ void WriteValue(std::string& out, const RValue* value, Path& path)
     if ((value->kind & DS_MARK_LIST) != 0) return WriteList(out, g_DsTables.lists.Get(DS_MarkedIndex(value)), path);
     char text[32];
     switch (RValue_Kind(value)) {
-    case VALUE_REAL: WriteDouble(out, value->val); return;
+    case VALUE_REAL:
+        if (path.scriptForm) {
+            const int n = std::snprintf(text, sizeof text, "%lf", value->val);
+            if (n > 0 && static_cast<size_t>(n) < sizeof text) out.append(text, static_cast<size_t>(n));
+            else WriteLongDouble(out, value->val);
+        } else {
+            WriteDouble(out, value->val);
+        }
+        return;
     case VALUE_STRING: {
         const char* t = TextOf(value);
-        WriteText(out, t != nullptr ? t : "");
+        WriteText(out, t != nullptr ? t : "", !path.scriptForm);
         return;
     }
     case VALUE_ARRAY: {
@@ -277,11 +286,10 @@ void WriteValue(std::string& out, const RValue* value, Path& path)
             out += "[ ]";
             return;
         }
-        if (!path.CanOpen(a)) {
+        if (!path.Open(a)) {
             out += "null";
             return;
         }
-        path.open.push_back(a);
         out += '[';
         bool first = true;
         for (int32_t r = 0; r < a->m_rowCount; ++r)
@@ -291,7 +299,7 @@ void WriteValue(std::string& out, const RValue* value, Path& path)
                 WriteValue(out, &a->m_rows[r].m_values[c], path);
             }
         out += " ]";
-        path.open.pop_back();
+        path.Close();
         return;
     }
     case VALUE_PTR:
@@ -306,6 +314,16 @@ void WriteValue(std::string& out, const RValue* value, Path& path)
         return;
     }
     case VALUE_BOOL: out += value->val != 0 ? "true" : "false"; return;
+    case VALUE_OBJECT: {
+        ZVObjectBase* object = value->pObj;
+        if (object == nullptr || g_JsonObjectHooks.write == nullptr || !path.Open(object)) {
+            out += "null";
+            return;
+        }
+        g_JsonObjectHooks.write(out, object, path);
+        path.Close();
+        return;
+    }
     default: out += "null"; return;
     }
 }
@@ -437,6 +455,43 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 }
 
 } // namespace
+
+bool JsonPath::Open(const void* container)
+{
+    if (open.size() >= kMaxNesting) return false;
+    for (const void* o : open)
+        if (o == container) return false;
+    open.push_back(container);
+    return true;
+}
+
+json_object* JSON_FromValueOnPath(const RValue* value, JsonPath& path) { return FromValue(value, path); }
+
+void JSON_WriteValueOnPath(std::string& out, const RValue* value, JsonPath& path) { WriteValue(out, value, path); }
+
+void JSON_WriteString(std::string& out, const char* text, const JsonPath& path)
+{
+    WriteText(out, text != nullptr ? text : "", !path.scriptForm);
+}
+
+std::string JSON_Stringify(const RValue* value)
+{
+    DS_AutoMutex lock;
+    Path path;
+    path.scriptForm = true;
+    std::string text;
+    WriteValue(text, value, path);
+    return text;
+}
+
+bool JSON_ToRValue(json_object* json, RValue* out)
+{
+    if (json == nullptr) {
+        *out = RValue_Undefined();
+        return true;
+    }
+    return ToValue(json, out);
+}
 
 json_object* JSON_FromRValue(const RValue* value)
 {

@@ -18,6 +18,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
 #include "runner/objects/context_stack.h"
+#include "runner/objects/js_arguments.h"
 #include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
@@ -35,7 +36,7 @@ ZVObjectBase* AsObject(CInstance* self) { return reinterpret_cast<ZVObjectBase*>
 
 bool IsFunctionObject(const ZVObjectBase* object) { return object != nullptr && object->m_kind == OBJECT_KIND_SCRIPTREF; }
 
-void RunScript(CScriptRef* function, ZVObjectBase* self, RValue* out, int argc, RValue* args)
+void RunScript(CScriptRef* function, ZVObjectBase* self, RValue* out, int argc, RValue* args, int passed)
 {
     auto* script = static_cast<CScript*>(function->m_scriptCode);
     CCode* code = script->m_pCode;
@@ -46,9 +47,14 @@ void RunScript(CScriptRef* function, ZVObjectBase* self, RValue* out, int argc, 
         if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
             locals->m_scopeLink = function->m_capturedScope.pObj;
     }
-    // interim: the arguments object of code that reads one (code flag 1)
-    // comes with the Arguments object (`JS_CreateArgumentsObject`).
     ZVObjectBase* arguments = nullptr;
+    if ((code->i_flags & kCodeUsesArguments) != 0) {
+        RValue made = RValue_Undefined();
+        if (locals != nullptr) ContextStack_Push(locals);
+        JS_CreateArgumentsObject(&made, function, passed, args);
+        if (locals != nullptr) ContextStack_Pop();
+        arguments = made.pObj;
+    }
     if (g_ProfilerOn) Profiler_Begin(1, code->i_CodeIndex);
     if (locals != nullptr) ContextStack_Push(locals);
     auto* instance = reinterpret_cast<CInstance*>(self);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runner/gamefile/code_entries.h"
 #include "runner/objects/instance.h"
@@ -24,6 +25,7 @@
 #include "runner/network/debugger_link.h"
 #include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
+#include "runner/objects/js_arguments.h"
 #include "runner/objects/js_function.h"
 
 namespace {
@@ -432,10 +434,20 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
             locals->m_scopeLink = function->m_capturedScope.pObj;
     }
-    // interim: the script object runtime makes the arguments object for code
-    // that reads it (code flag 1; `JS_CreateArgumentsObject`).
+    // Code that reads `arguments` gets its Arguments object.
     ZVObjectBase* argumentsObject = nullptr;
-    (void)kCodeFlagArguments;
+    if ((flags & kCodeFlagArguments) != 0 && locals != nullptr) {
+        // Its "length" is the count passed (bound ones included), not the
+        // padding up to the function's length.
+        const int32_t passed = argc + bound;
+        std::vector<RValue> values(static_cast<size_t>(passed));
+        for (int32_t i = 0; i < passed; ++i) values[static_cast<size_t>(i)] = Slot_Load(args + i * kSlot);
+        RValue made = RValue_Undefined();
+        ContextStack_Push(locals);
+        JS_CreateArgumentsObject(&made, function, passed, values.data());
+        ContextStack_Pop();
+        argumentsObject = made.pObj;
+    }
     const int32_t depth = frame->callDepth;
     uint8_t* result = DoCallScript(script, n, args, frame, locals, argumentsObject);
     if (frame->callDepth == depth) {

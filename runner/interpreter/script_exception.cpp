@@ -11,6 +11,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/js_boolean_error.h"
 #include "runner/interpreter/js_conversions.h"
+#include "runner/interpreter/js_global.h"
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/objects/object_base.h"
@@ -110,6 +111,7 @@ bool SearchActivation(VMExec* frame)
                 VM_FrameName(frame), target);
         return true;
     }
+    JS_ForIn_FreeSince(handler->forInMark);
     frame->pc = target;
     frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
     g.target = frame;
@@ -204,6 +206,7 @@ void F_JS_TryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     handler->previous = static_cast<CatchHandlerRecord*>(frame->savedCall->catchHandlers);
     handler->catchTarget = Arg_GetInt32(args, 0);
     handler->finallyTarget = Arg_GetInt32(args, 1);
+    handler->forInMark = JS_ForIn_Mark();
     frame->savedCall->catchHandlers = handler;
 }
 

@@ -28,6 +28,10 @@ struct CatchHandlerRecord {
     CatchHandlerRecord* previous;
     int32_t catchTarget;
     int32_t finallyTarget;
+    // The for-in iterators made after the try statement began have serial
+    // numbers from this one on: those still live when an exception resumes
+    // at this handler are dropped with the stack they were on.
+    uint64_t forInMark;
 };
 
 struct ScriptExceptionState {

@@ -75,21 +75,26 @@ CInstance* ById(int32_t id)
     return instance != nullptr && instance->m_bMarked == 0 ? instance : nullptr;
 }
 
-// The global scope object and the next object of the scope chain.
-// interim: the script object runtime links the global object to its global
-// built-in object (`GlobalScopeLink`, `GlobalBuiltInObject`); until then the
-// chain is the global object alone.
+// The global scope object and the next object of the scope chain: with the
+// object system the global object links to the ql object, which links to
+// nothing.
 ZVObjectBase* ScopeChainNext(ZVObjectBase* object)
 {
-    return object == nullptr ? g_pGlobal : nullptr;
+    return object == nullptr ? g_pGlobal : object->m_scopeLink;
 }
 
 // The first object of the chain whose slot is set.
 ZVObjectBase* ScopeHolding(int32_t slot, RValue** cell)
 {
     for (ZVObjectBase* o = ScopeChainNext(nullptr); o != nullptr; o = ScopeChainNext(o)) {
-        if (!Variable_HasSlots(o)) continue;
-        RValue* s = Variable_Slot(o, slot);
+        // Looking a name up makes no cell for it in an object without a
+        // slot array (the ql object, whose cells are all in its slot map).
+        RValue* s = nullptr;
+        if (o->m_slots != nullptr) {
+            if (Variable_HasSlots(o)) s = Variable_Slot(o, slot);
+        } else if (o->m_slotMap != nullptr && slot >= 0) {
+            if (RValue** found = o->m_slotMap->Find(slot)) s = *found;
+        }
         if (s != nullptr && RValue_Kind(s) != VALUE_UNSET) {
             *cell = s;
             return o;

@@ -85,7 +85,7 @@ void CallHalf(ZVObjectBase* half, ZVObjectBase* object, RValue* out, int argc, R
     if (function->m_scriptCode != nullptr) {
         if (g_FunctionCallHooks.runScript == nullptr) return;
         ContextStack_Push(object);
-        g_FunctionCallHooks.runScript(function, object, out, argc, args);
+        g_FunctionCallHooks.runScript(function, object, out, argc, args, argc);
         ContextStack_Pop();
         return;
     }
@@ -179,7 +179,8 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* out, CScriptRef* funct
         count = total;
     }
     if (function->m_scriptCode != nullptr) {
-        if (g_FunctionCallHooks.runScript != nullptr) g_FunctionCallHooks.runScript(function, self, out, count, args);
+        if (g_FunctionCallHooks.runScript != nullptr)
+            g_FunctionCallHooks.runScript(function, self, out, count, args, argc + boundCount);
     } else {
         CallEntry(function, self, out, count, args);
     }

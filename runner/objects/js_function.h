@@ -22,8 +22,11 @@
 struct FunctionCallHooks {
     // Runs a script function's code with this = self into out: a locals
     // object linked to the captured scope, the arguments object when the code
-    // reads one, the locals freed afterwards unless the code captures them.
-    void (*runScript)(CScriptRef* function, ZVObjectBase* self, RValue* out, int argc, RValue* args) = nullptr;
+    // reads one (of the first `passed` arguments: the rest pad the call up
+    // to the function's length), the locals freed afterwards unless the code
+    // captures them.
+    void (*runScript)(CScriptRef* function, ZVObjectBase* self, RValue* out, int argc, RValue* args,
+                      int passed) = nullptr;
     // Calls the extension function whose id entry holds; false when entry is
     // no extension id.
     bool (*callExtension)(const void* entry, RValue* out, int argc, RValue* args) = nullptr;

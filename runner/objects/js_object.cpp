@@ -16,6 +16,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/js_arguments.h"
 #include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/object_hooks.h"
@@ -480,9 +481,7 @@ int32_t JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool
     }
     descriptor.flags = own.flags & JS_ATTRIBUTES;
     if (HasClass(object, "Array")) return JS_Array_Put(object, &descriptor, name);
-    // interim: an Arguments object's write of an index goes through its own
-    // put (`JS_Arguments_Put`) once that class exists; until then through
-    // the define hook.
+    if (HasClass(object, "Arguments")) return JS_Arguments_Put(object, &descriptor, name);
     return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
 }
 

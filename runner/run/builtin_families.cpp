@@ -95,10 +95,10 @@ void InitTESLFunctions()
     // (`InitZorvFunctions`) once it registers its builtins; until then the
     // runner registers them here, so that every game reaches them.
     InitVirtualKeyFunctions();
-    // interim: the support builtins of compiled script code belong to the
-    // shell's family (`InitZorvFunctions` calls `InitJSFunctions`) once it
-    // registers its builtins; until then the runner registers them here, so
-    // that the loader finds their names in every game.
+    // The support builtins of compiled script code are the last step of the
+    // shell's family. The shell registers its own builtins through a service
+    // of the platform layer, which cannot reach the runner: the runner takes
+    // this step itself, right after the shell's.
     InitJSFunctions();
     InitWin8Functions();
     InitLayerFunctions();

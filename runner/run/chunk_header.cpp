@@ -5,6 +5,8 @@
 #include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/js_boolean_error.h"
 #include "runner/interpreter/js_functions.h"
+#include "runner/interpreter/js_global.h"
+#include "runner/interpreter/js_json.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance.h"
@@ -116,7 +118,7 @@ bool Header_Load(const ChunkBody& body)
         // The script object runtime's standard objects, in this order (each
         // class reads what the ones before it made).
         JS_Function_Init();
-        // interim: the global object (`JS_GlobalObject_Init`).
+        JS_GlobalObject_Init();
         JS_Object_Init();
         JS_Array_Init();
         JS_String_Init();
@@ -126,7 +128,7 @@ bool Header_Load(const ChunkBody& body)
         JS_Number_Init();
         JS_Date_Init();
         JS_RegExp_Init();
-        // interim: JSON (`JS_JSON_Init`).
+        JS_JSON_Init();
     }
     h.gameSpeed = 0.0f;
     if (h.newFormat && version >= 14) {

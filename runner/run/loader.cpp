@@ -1,3 +1,4 @@
+#include "runner/builtins/general/js_resource_object.h"
 #include "runner/run/loader.h"
 
 #include <algorithm>
@@ -317,9 +318,10 @@ bool LoadGameData()
     });
     // The room order names rooms that the room table must hold.
     if (!damaged && !g.damaged && !RoomOrder_Check()) GameFile_Damaged("GEN8", "room order");
-    // interim: the script object runtime's resource-name object
-    // (`JS_ResourceObject_Init`) and the compiled-code descriptor's references
-    // are set up here once they exist.
+    // The resource names as the script object runtime shows them.
+    if (!damaged && !g.damaged && g_ScriptObjectsEnabled) JS_ResourceObject_Init();
+    // interim: the compiled-code descriptor's references are set up here
+    // once they exist.
     return known && !damaged && !g.damaged;
 }
 

@@ -93,6 +93,7 @@
 #include "runner/graphics/textures.h"
 #include "runner/render/room_draw.h"
 #include "runner/objects/js_object.h"
+#include "runner/interpreter/js_global.h"
 #include "runner/interpreter/script_exception.h"
 
 namespace {
@@ -238,6 +239,7 @@ void Runner_ResetAll()
     // The script object runtime's cached objects were the model's.
     g_ScriptObjectRuntime.Reset();
     g_ScriptException.Reset();
+    g_ForInIterators.Reset();
     BigNum_Reset();
     Random_Reset();
     g_RandomSeed.Reset();

@@ -2,6 +2,7 @@
 // data, graphics, input, loader, first room), the end of a run and the game
 // change.
 
+#include "runner/interpreter/js_global.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/run/loader.h"
 #include "runner/run/startup.h"
@@ -444,6 +445,8 @@ void Runner_UnloadGame()
     CollisionTree_Delete();
     for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
         list->Clear();
+    // For-in iterators a fatal error left live name the objects.
+    g_ForInIterators.Reset();
     GC_FreeAllObjects();
     // The sounds point into the image and the group files.
     g_AudioAssets.Reset();

@@ -423,7 +423,10 @@ TEST(JSArrayGame, ObjectFunctions)
     ExpectLines(setup, {
         {"keys lists the enumerable", Prop(ObjectFn("keys", {Glob("o")}), "length"), "2"},
         {"getOwnPropertyNames lists all", Prop(ObjectFn("getOwnPropertyNames", {Glob("o")}), "length"), "3"},
-        {"keys are strings", Method(ObjectFn("keys", {Glob("o")}), "indexOf", {Str("a")}), "0"},
+        // (in the object's table order: either may come first)
+        {"keys are strings", Method(ObjectFn("keys", {Glob("o")}), "indexOf", {Str("a")}) +
+                                 Method(ObjectFn("keys", {Glob("o")}), "indexOf", {Str("b")}) + "add.v.v\n",
+         "1"},
         {"create(null) has no prototype", Method(Lit({ObjectFn("getPrototypeOf", {ObjectFn("create", {Null()})})}), "indexOf", {Null()}), "0"},
         {"create(p, props) defines on the new object", Method(Glob("n"), "hasOwnProperty", {Str("x")}), "1"},
         {"... not on p", Method(Glob("p"), "hasOwnProperty", {Str("x")}), "0"},

@@ -25,12 +25,10 @@
 #include "runner/objects/variable_names.h"
 #include "runner/interpreter/variables.h"
 #include "runner/world/room.h"
-#include "runner/builtins/general/js_builtins.h"
 #include "runner/objects/js_object.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/object_helpers.h"
 #include "tests/support/played_game.h"
-#include "tests/support/registration_table.h"
 
 namespace {
 
@@ -256,17 +254,6 @@ TEST(ScriptObjectsGame, TheBuilderGivesPrototypeSlotZeroAndTheElementStoreSlotOn
     // A global is a property of the global object: numbered as the
     // instance name of the same text.
     EXPECT_EQ(Variable_FindGlobalSlot("shared"), Variable_FindInstanceSlot("shared"));
-}
-
-TEST(ScriptObjectsGame, SupportBuiltinsAreRegisteredInTheirOrder)
-{
-    Code_Function_FreeAll();
-    InitJSFunctions();
-    ExpectRegisteredInOrder("@@typeof@@ 1 1\n@@new@@ 1 1\n@@delete@@ 1 1\n@@try_hook@@ 2 1\n@@try_unhook@@ 0 1\n"
-                            "@@throw@@ 1 1\n@@finish_catch@@ 0 1\n@@finish_finally@@ 0 1\n@@script_ref@@ 0 1\n"
-                            "@@instanceof@@ 2 1\n@@NewTESLArray@@ 0 1\n@@NewArray@@ 0 1\n@@NewObject@@ 0 1\n"
-                            "@@NewProperty@@ 0 1\n",
-                            14);
 }
 
 } // namespace

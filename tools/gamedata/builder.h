@@ -615,7 +615,7 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //         builder writes as WAVE, a file's bytes as they are, or an offset
 //         of 0)
 //   globalinit CODE_NAME
-//   code NAME [locals N] [arguments N]   then instruction text up to "end"
+//   code NAME [locals N] [arguments N] [flags N (1 reads arguments)]   then instruction text up to "end"
 // Returns false with a message naming the line on a bad description.
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
 

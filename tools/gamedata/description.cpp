@@ -515,6 +515,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 for (size_t i = 2; i + 1 < parts.size(); i += 2) {
                     if (parts[i] == "locals") header.locals = static_cast<uint16_t>(Number(parts[i + 1]));
                     else if (parts[i] == "arguments") header.arguments = static_cast<uint16_t>(Number(parts[i + 1]));
+                    else if (parts[i] == "flags") header.flags = static_cast<uint16_t>(Number(parts[i + 1]));
                     else throw std::invalid_argument("unknown code field " + parts[i]);
                 }
                 std::string body;
@@ -541,6 +542,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                 CodeEntry entry = CodeFromAssembly(parts[1], assembly);
                 entry.locals = header.locals;
                 entry.arguments = header.arguments;
+                entry.flags = header.flags;
                 codeIndex[parts[1]] = b.AddCode(std::move(entry));
             } else {
                 throw std::invalid_argument("unknown directive " + what);

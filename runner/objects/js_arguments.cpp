@@ -1,0 +1,90 @@
+#include "runner/objects/js_arguments.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runner/foundation/rvalue.h"
+#include "runner/objects/context_stack.h"
+#include "runner/objects/js_array.h"
+#include "runner/objects/object_base.h"
+
+namespace {
+
+RValue ObjectValue(ZVObjectBase* object, uint32_t flags)
+{
+    RValue v;
+    v.pObj = object;
+    v.flags = flags;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+constexpr uint32_t kReadOnlyHidden = RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE;
+
+// The declared length of a function, read along its prototype chain without
+// calling a getter; 0 when it is no number.
+int32_t DeclaredLength(ZVObjectBase* function)
+{
+    if (function == nullptr) return 0;
+    RValue length = RValue_Unset();
+    JS_GetProperty(function, &length, "length");
+    if (RValue_Kind(&length) != VALUE_REAL || !(length.val > 0)) return 0;
+    // No function declares anywhere near this many parameters.
+    return static_cast<int32_t>(std::min(length.val, 65535.0));
+}
+
+} // namespace
+
+void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* callee, int32_t argc, const RValue* args)
+{
+    if (argc < 0) argc = 0;
+    JS_NewPlainObject(out);
+    ZVObjectBase* object = out->pObj;
+    ContextStack_Push(object);
+    object->m_className = "Arguments";
+    object->m_getOwnProperty = JS_Arguments_GetOwnProperty;
+    const RValue length = RValue_Real(argc);
+    object->AddValue("length", &length, kReadOnlyHidden);
+
+    const int32_t slots = std::max(argc, DeclaredLength(callee));
+    ZVObjectBase* store = ZVObjectBase::Allocate(slots, VALUE_UNDEFINED, true);
+    store->m_capacity = slots;
+    store->m_prototype = nullptr;
+    store->m_className = nullptr;
+    for (int32_t i = 0; i < slots; ++i) store->m_slots[i] = RValue_Undefined();
+    RValue* cell = object->GetVarSlot(1);
+    RValue_Release(cell);
+    *cell = ObjectValue(store, 0);
+    for (int32_t i = argc - 1; i >= 0; --i) {
+        RValue_Assign(&store->m_slots[i], &args[i]);
+        store->m_slots[i].flags = JS_ATTRIBUTES;
+    }
+    RValue calleeValue = ObjectValue(callee, kReadOnlyHidden);
+    if (callee != nullptr) JS_CallDefineOwnProperty(object, "callee", &calleeValue, false);
+    ContextStack_Pop();
+}
+
+void JS_Arguments_GetOwnProperty(ZVObjectBase* arguments, RValue* out, const char* name)
+{
+    const int64_t index = JS_IndexName(name);
+    ZVObjectBase* store = index >= 0 ? JS_Array_Store(arguments) : nullptr;
+    if (store != nullptr && index < store->m_slotCount) {
+        *out = store->m_slots[index];
+        return;
+    }
+    JS_GetOwnProperty(arguments, out, name);
+}
+
+int32_t JS_Arguments_Put(ZVObjectBase* arguments, const RValue* value, const char* name)
+{
+    const int64_t index = JS_IndexName(name);
+    ZVObjectBase* store = index >= 0 ? JS_Array_Store(arguments) : nullptr;
+    if (store != nullptr && index < store->m_slotCount) {
+        RValue* element = &store->m_slots[index];
+        RValue_Assign(element, value);
+        element->flags = JS_ATTRIBUTES;
+        return JS_DEFINE_ACCEPTED;
+    }
+    RValue descriptor = *value;
+    return JS_CallDefineOwnProperty(arguments, name, &descriptor, false);
+}
