@@ -7,6 +7,7 @@
 #include "runner/assets/path.h"
 #include "runner/assets/sprite.h"
 #include "runner/audio/audio_assets.h"
+#include "runner/audio/audio_engine.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/shaders.h"
