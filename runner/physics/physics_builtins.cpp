@@ -671,4 +671,8 @@ static_assert(std::size(kPhysicsRows) == 54);
 
 } // namespace
 
-void InitPhysicsFunctions() { Code_Function_AddRows(kPhysicsRows); }
+void InitPhysicsFunctions()
+{
+    Code_Function_AddRows(kPhysicsRows);
+    InitPhysicsParticleFunctions();
+}

@@ -81,8 +81,13 @@ CPhysicsWorld::CPhysicsWorld(float scale, int32_t updateSpeed)
 
 CPhysicsWorld::~CPhysicsWorld()
 {
-    // interim: the particle groups of the slots are marked for destruction
-    // here once physics particles exist.
+    // The groups' particles go first, as zombies of the particles that
+    // die with the world.
+    for (CPhysicsParticleGroup*& group : m_particleGroups) {
+        if (group != nullptr && !m_world.IsLocked()) m_particles.DestroyParticlesInGroup(group);
+        group = nullptr;
+    }
+    m_particles.SetListener(nullptr);
     m_world.SetContactListener(nullptr);
     m_world.SetContactFilter(nullptr);
     m_world.SetDestructionListener(nullptr);
@@ -110,6 +115,7 @@ void CPhysicsWorld::AttachListeners()
     m_paused = false;
     m_pCurrentContact = nullptr;
     m_particleGroups.clear();
+    m_particles.SetListener(this);
     m_pListener = std::make_unique<CRunnerContactListener>(this);
     m_world.SetContactListener(m_pListener.get());
     m_world.SetContactFilter(&m_filter);
@@ -174,6 +180,7 @@ void CPhysicsWorld::Update(int32_t frameRate, bool anyInstanceOnPath)
     while (e > 0.0f) {
         const float step = e > 1.0f ? 1.0f / d : e * (1.0f / d);
         m_world.Step(step, m_iterations, m_iterations);
+        m_particles.Step(step);
         e -= 1.0f;
     }
     // A force applied between frames acts during the first sub-step only.

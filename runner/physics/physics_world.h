@@ -18,13 +18,15 @@
 #include <memory>
 #include <vector>
 
+#include "runner/physics/physics_particles.h"
+
 class CInstance;
 class CPhysicsFixture;
 class CPhysicsObject;
 class CPhysicsWorld;
 struct PhysicsFixture;
-class CPhysicsParticleGroup;
 class CPhysicsDebugRender;
+class IBuffer;
 class CPhysicsDestructionListener;
 
 constexpr int32_t kPhysicsCategoryCount = 32;
@@ -91,7 +93,7 @@ public:
     bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB) override;
 };
 
-class CPhysicsWorld {
+class CPhysicsWorld final : private PhysicsParticleListener {
 public:
     CPhysicsWorld(float scale, int32_t updateSpeed);
     ~CPhysicsWorld();
@@ -154,8 +156,12 @@ public:
     int32_t m_contactCount = 0;
     // The record whose Collision events are being performed, else null.
     PhysicsContactRecord* m_pCurrentContact = nullptr;
-    // interim: the particle group builtins keep their groups here once
-    // physics particles exist (`b2ParticleGroup`).
+    // What the next particle group is made of, assembled by the group
+    // builtins; it stays for the group after.
+    PhysicsParticleGroupDef m_particleGroupDef;
+    // The groups the builtins handed out, by slot (the group id); a slot
+    // is null once its group was joined into another or deleted, or went
+    // when its particles did.
     std::vector<CPhysicsParticleGroup*> m_particleGroups;
     // Box2D draws the world for debugging through it; its flags are 0
     // except while it draws.
@@ -166,7 +172,54 @@ public:
     bool m_paused = false;
     PhysicsCategory m_categories[kPhysicsCategoryCount];
 
+    // Physics particles, in room units where the builtins give them
+    // (positions, lengths and velocities in pixels, angles in degrees).
+    // Changes are refused while the library world steps.
+    int32_t CreateParticle(uint32_t flags, float x, float y, float xv, float yv, int32_t colour, float alpha,
+                           int32_t category);
+    // The zombie flag on the particle; an index outside the particles is
+    // ignored.
+    void DeleteParticle(int32_t index);
+    void DeleteParticlesInCircle(float x, float y, float radius);
+    void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    // At most 8 points are used; fewer than 3 are reported through the
+    // assertion hook and delete nothing.
+    void DeleteParticlesInPolygon(const b2Vec2* points, int32_t count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    // Every particle of the category (all for 0).
+    void SetParticleCategoryFlags(int32_t category, uint32_t flags);
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float xv, float yv,
+                            float angularVelocity, int32_t colour, float alpha, float strength, int32_t category);
+    void SetParticleGroupCircle(float radius);
+    // A half size of exactly 0 is taken as 1 pixel.
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    // The new group's slot, or -1 when no group was made.
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t slotA, int32_t slotB);
+    void DeleteParticleGroup(int32_t slot);
+    // The first free slot, growing the slots to (length * 3 + 3) / 2.
+    int32_t AllocParticleGroupSlot();
+    // The group of a slot, or null for an empty or invalid one.
+    CPhysicsParticleGroup* ParticleGroup(int32_t slot) const;
+    float GetParticleRadius() const { return m_particles.m_diameter * 0.5f / m_scale; }
+    void SetParticleRadius(float radius);
+    void SetParticleDensity(float density);
+    // The particle data records of particles first to last - 1 into the
+    // buffer at its position, which is set back afterwards.
+    void WriteParticleData(IBuffer* buffer, int64_t dataFlags, int32_t first, int32_t last);
+    // Particles drawn with a sprite frame in the Draw event: their flags 0
+    // or sharing a bit with the type mask, of the category (any for 0).
+    void DrawParticles(int64_t typeMask, int32_t category, int32_t sprite, int32_t subimage);
+    // As DrawParticles, scaled, turned (radians) and in one colour.
+    void DrawParticlesExt(int64_t typeMask, int32_t category, int32_t sprite, int32_t subimage, float xscale,
+                          float yscale, float angle, int32_t colour, float alpha);
+
 private:
+    // A group the particles let go of: its slots are emptied.
+    void SayGoodbye(CPhysicsParticleGroup* group) override;
+
     // The record of a pair during this update, -1 when it has none.
     int32_t FindRecord(const PhysicsFixture* a, const PhysicsFixture* b) const;
     void RememberRecord(const PhysicsFixture* a, const PhysicsFixture* b, int32_t record);
@@ -193,6 +246,9 @@ private:
 
 public:
     b2World m_world;
+    // Stepped after each of the library world's steps; it dies before the
+    // library world it queries.
+    CPhysicsParticleSystem m_particles{&m_world};
 };
 
 // The current room's physics step of one frame: sub-steps at the world's

@@ -217,6 +217,9 @@ void Runner_ResetAll()
     // Fixture definitions and joint records outlive games: their ids are
     // never given twice in a run.
     g_Physics.Reset();
+    // The unload deleted the grids; the search queue's buffer lives for the
+    // run.
+    g_MPGrids.Reset();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
     Constants_NewerDataFile = true;

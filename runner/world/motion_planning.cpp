@@ -1,62 +1,52 @@
 #include "runner/world/motion_planning.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "runner/assets/path.h"
 #include "runner/objects/instance.h"
 #include "runner/world/instance_commands.h"
-#include "runner/assets/path.h"
 
-MotionPotentialSettings g_MPPotential;
+MPPotentialSettings g_MPPotential;
 
 namespace {
 
-constexpr double kDegToRad = 3.1415927 / 180.0;
+constexpr double kPi = 3.14159265358979323846;
 
-bool PlaceOk(CInstance* self, float x, float y, int32_t obj, bool checkAll)
+// Whether the instance may stand at (x, y): no instance of obj there, or for
+// obj -3 no instance at all (checkAll) or no solid one.
+bool PlaceFree(CInstance* self, double x, double y, int32_t obj, bool checkAll)
 {
-    if (obj == -3) return checkAll ? Command_IsEmpty(self, x, y) : Command_IsFree(self, x, y);
-    return Command_InstancePlace(self, x, y, obj, nullptr) == nullptr;
+    const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (obj == -3) return checkAll ? Command_IsEmpty(self, fx, fy) : Command_IsFree(self, fx, fy);
+    return Command_InstancePlace(self, fx, fy, obj, nullptr) == nullptr;
 }
 
-double DirectionTo(float fromX, float fromY, float toX, float toY)
+// Degrees into [0, 360); NaN and infinities stay as they are.
+double Reduce(double a)
 {
-    double d = std::atan2(-(static_cast<double>(toY) - fromY), static_cast<double>(toX) - fromX) / kDegToRad;
-    if (d < 0.0) d += 360.0;
-    return d;
+    if (!std::isfinite(a)) return a;
+    a = std::fmod(a, 360.0);
+    if (a < 0.0) a += 360.0;
+    return a >= 360.0 ? 0.0 : a;
 }
 
-// The signed turn from a to b, in -180..180.
-double Turn(double a, double b)
+// Turns the instance to face (x, y) and puts it there.
+void MoveTo(CInstance* self, float x, float y)
 {
-    double t = std::fmod(b - a, 360.0);
-    if (t > 180.0) t -= 360.0;
-    if (t < -180.0) t += 360.0;
-    return t;
+    self->SetDirection(static_cast<float>(Reduce(Motion_PointDirection(self->m_X, self->m_Y, x, y))));
+    self->SetPosition(x, y);
 }
 
-bool FreeAlong(CInstance* self, double direction, double distance, int32_t obj, bool checkAll)
-{
-    const double r = direction * kDegToRad;
-    return PlaceOk(self, static_cast<float>(self->m_X + std::cos(r) * distance),
-                   static_cast<float>(self->m_Y - std::sin(r) * distance), obj, checkAll);
-}
-
-void Step(CInstance* self, double direction, double distance)
-{
-    const double r = direction * kDegToRad;
-    self->m_Direction = static_cast<float>(direction);
-    self->SetPosition(static_cast<float>(self->m_X + std::cos(r) * distance),
-                      static_cast<float>(self->m_Y - std::sin(r) * distance));
-}
-
-// Keeps the instance's position and direction across a planning run.
+// The instance's position and direction, put back when a path form ends.
 class KeptPlace {
 public:
     explicit KeptPlace(CInstance* self) : m_self(self), m_x(self->m_X), m_y(self->m_Y), m_dir(self->m_Direction) {}
     ~KeptPlace()
     {
         m_self->SetPosition(m_x, m_y);
-        m_self->m_Direction = m_dir;
+        m_self->SetDirection(m_dir);
     }
     KeptPlace(const KeptPlace&) = delete;
     KeptPlace& operator=(const KeptPlace&) = delete;
@@ -66,99 +56,141 @@ private:
     float m_x, m_y, m_dir;
 };
 
+// The points a path form records, at most kMotionPathMaxPoints, with the
+// length of the straight, open path through them as the path computes it.
+class RecordedPath {
+public:
+    // False when the path is full.
+    bool Add(float x, float y)
+    {
+        if (m_points.size() >= static_cast<size_t>(kMotionPathMaxPoints)) return false;
+        if (!m_points.empty()) {
+            const PathPoint& q = m_points.back();
+            m_length += std::sqrt((x - q.x) * (x - q.x) + (y - q.y) * (y - q.y));
+        }
+        m_points.push_back({x, y, 100.0f});
+        return true;
+    }
+    float Length() const { return m_length; }
+    // The path is rebuilt once from the points: a point at a time would
+    // recompute it at every step.
+    void WriteTo(CPath* path) { path->LoadFromData(0, false, path->m_precision, std::move(m_points)); }
+
+private:
+    std::vector<PathPoint> m_points;
+    float m_length = 0.0f;
+};
+
 } // namespace
+
+double Motion_PointDirection(double x1, double y1, double x2, double y2)
+{
+    const double dx = x2 - x1, dy = y2 - y1;
+    if (dx != 0.0) {
+        const double a = std::atan2(dy, dx) * 180.0 / kPi;
+        // 0.0 - a, not -a: straight right is 0, never -0.
+        return a <= 0.0 ? 0.0 - a : 360.0 - a;
+    }
+    if (dy > 0.0) return 270.0;
+    if (dy < 0.0) return 90.0;
+    return 0.0;
+}
 
 bool Motion_LinearStep(CInstance* self, float x, float y, float stepSize, int32_t obj, bool checkAll)
 {
     if (self->m_X == x && self->m_Y == y) return true;
-    const double distance = std::hypot(static_cast<double>(x) - self->m_X, static_cast<double>(y) - self->m_Y);
-    if (distance <= stepSize) {
-        if (!PlaceOk(self, x, y, obj, checkAll)) return false;
-        self->m_Direction = static_cast<float>(DirectionTo(self->m_X, self->m_Y, x, y));
-        self->SetPosition(x, y);
-        return true;
+    const double dx = static_cast<double>(x) - self->m_X, dy = static_cast<double>(y) - self->m_Y;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    float tx = x, ty = y;
+    const bool reaches = stepSize >= d;
+    if (!reaches) {
+        tx = static_cast<float>(self->m_X + dx * stepSize / d);
+        ty = static_cast<float>(self->m_Y + dy * stepSize / d);
     }
-    const double direction = DirectionTo(self->m_X, self->m_Y, x, y);
-    if (FreeAlong(self, direction, stepSize, obj, checkAll)) Step(self, direction, stepSize);
-    return false;
+    // A goal in reach but taken counts as reached all the same.
+    if (PlaceFree(self, tx, ty, obj, checkAll)) MoveTo(self, tx, ty);
+    return reaches;
+}
+
+bool Motion_PotentialTryDirection(CInstance* self, double a, float stepSize, int32_t obj, bool checkAll)
+{
+    a = Reduce(a);
+    double turn = std::fabs(a - Reduce(self->m_Direction));
+    if (turn > 180.0) turn = 360.0 - turn;
+    // Written so that a turn that is not a number fails too.
+    if (!(turn <= MP_PotentialMaxRot)) return false;
+    const double r = a * kPi / 180.0;
+    const double c = std::cos(r), s = -std::sin(r);
+    const double ahead = static_cast<double>(MP_PotentialAhead) * stepSize;
+    if (!PlaceFree(self, self->m_X + c * ahead, self->m_Y + s * ahead, obj, checkAll)) return false;
+    const auto x = static_cast<float>(self->m_X + c * stepSize), y = static_cast<float>(self->m_Y + s * stepSize);
+    if (!PlaceFree(self, x, y, obj, checkAll)) return false;
+    self->SetDirection(static_cast<float>(a));
+    self->SetPosition(x, y);
+    return true;
 }
 
 bool Motion_PotentialStep(CInstance* self, float x, float y, float stepSize, int32_t obj, bool checkAll)
 {
     if (self->m_X == x && self->m_Y == y) return true;
-    const double distance = std::hypot(static_cast<double>(x) - self->m_X, static_cast<double>(y) - self->m_Y);
-    if (distance <= stepSize && PlaceOk(self, x, y, obj, checkAll)) {
-        self->m_Direction = static_cast<float>(DirectionTo(self->m_X, self->m_Y, x, y));
-        self->SetPosition(x, y);
+    const double dx = static_cast<double>(x) - self->m_X, dy = static_cast<double>(y) - self->m_Y;
+    if (std::sqrt(dx * dx + dy * dy) <= stepSize) {
+        if (PlaceFree(self, x, y, obj, checkAll)) MoveTo(self, x, y);
         return true;
     }
-    // The free direction nearest to the goal's, looking ahead, alternately
-    // to either side.
-    const double goal = DirectionTo(self->m_X, self->m_Y, x, y);
-    const double rotStep = MP_PotentialRotStep >= 1.0f ? MP_PotentialRotStep : 1.0;
-    bool found = false;
-    double chosen = goal;
-    for (double a = 0.0; a <= 180.0 && !found; a += rotStep) {
-        for (double side : {1.0, -1.0}) {
-            const double d = goal + side * a;
-            if (FreeAlong(self, d, stepSize * MP_PotentialAhead, obj, checkAll) &&
-                FreeAlong(self, d, stepSize, obj, checkAll)) {
-                chosen = d;
-                found = true;
-                break;
-            }
-            if (a == 0.0) break;
-        }
+    // The goal's direction, then ever wider to the right and to the left of
+    // it (the right first).
+    const double g = Motion_PointDirection(self->m_X, self->m_Y, x, y);
+    for (double offset = 0.0; offset < 180.0; offset += MP_PotentialRotStep) {
+        if (Motion_PotentialTryDirection(self, g - offset, stepSize, obj, checkAll)) return false;
+        // At offset 0 both sides are the goal's direction, just tried.
+        if (offset != 0.0 && Motion_PotentialTryDirection(self, g + offset, stepSize, obj, checkAll)) return false;
     }
-    // Turn towards it by at most the maximum rotation.
-    const double turn = Turn(self->m_Direction, chosen);
-    double direction = self->m_Direction + std::fmax(-MP_PotentialMaxRot, std::fmin(MP_PotentialMaxRot, turn));
-    direction = std::fmod(direction, 360.0);
-    if (direction < 0.0) direction += 360.0;
-    if (found && FreeAlong(self, direction, stepSize, obj, checkAll)) Step(self, direction, stepSize);
-    else if (MP_PotentialOnSpot) self->m_Direction = static_cast<float>(direction);
+    if (MP_PotentialOnSpot) self->SetDirection(self->m_Direction + MP_PotentialMaxRot);
     return false;
 }
 
 bool Motion_LinearPath(CInstance* self, CPath* path, float x, float y, float stepSize, int32_t obj, bool checkAll)
 {
     if (path == nullptr || !(stepSize > 0.0f)) return false;
-    KeptPlace kept(self);
-    path->Clear();
-    path->m_kind = 0;
-    path->m_closed = false;
-    path->InsertPoint(path->Count(), self->m_X, self->m_Y, 100.0f);
-    for (;;) {
+    const KeptPlace kept(self);
+    RecordedPath recorded;
+    bool reached = false;
+    while (recorded.Add(self->m_X, self->m_Y)) {
         const float px = self->m_X, py = self->m_Y;
         if (Motion_LinearStep(self, x, y, stepSize, obj, checkAll)) {
-            path->InsertPoint(path->Count(), x, y, 100.0f);
-            return true;
+            reached = recorded.Add(x, y);
+            break;
         }
-        if (self->m_X == px && self->m_Y == py) return false;
-        path->InsertPoint(path->Count(), self->m_X, self->m_Y, 100.0f);
+        if (self->m_X == px && self->m_Y == py) break;
     }
+    recorded.WriteTo(path);
+    return reached;
 }
 
 bool Motion_PotentialPath(CInstance* self, CPath* path, float x, float y, float stepSize, float factor, int32_t obj,
                           bool checkAll)
 {
-    if (path == nullptr || factor < 1.0f || !(stepSize > 0.0f)) return false;
-    KeptPlace kept(self);
-    const double limit = factor * std::hypot(static_cast<double>(x) - self->m_X, static_cast<double>(y) - self->m_Y);
-    path->Clear();
-    path->m_kind = 0;
-    path->m_closed = false;
-    path->InsertPoint(path->Count(), self->m_X, self->m_Y, 100.0f);
-    int unchanged = 0;
+    if (path == nullptr || !(stepSize > 0.0f) || factor < 1.0f) return false;
+    const KeptPlace kept(self);
+    const double dx = static_cast<double>(x) - self->m_X, dy = static_cast<double>(y) - self->m_Y;
+    const double limit = factor * std::sqrt(dx * dx + dy * dy);
+    RecordedPath recorded;
+    recorded.Add(self->m_X, self->m_Y);
+    bool reached = false;
+    float previous = recorded.Length();
+    int32_t unchanged = 0;
     for (;;) {
-        const float length = path->Length();
         if (Motion_PotentialStep(self, x, y, stepSize, obj, checkAll)) {
-            path->InsertPoint(path->Count(), x, y, 100.0f);
-            return true;
+            reached = recorded.Add(x, y);
+            break;
         }
-        path->InsertPoint(path->Count(), self->m_X, self->m_Y, 100.0f);
-        if (path->Length() > limit) return false;
-        unchanged = path->Length() == length ? unchanged + 1 : 0;
-        if (unchanged > 100) return false;
+        if (!recorded.Add(self->m_X, self->m_Y) || recorded.Length() > limit) break;
+        // A walled-in goal leaves the instance turning on the spot.
+        unchanged = recorded.Length() == previous ? unchanged + 1 : 0;
+        if (unchanged > 100) break;
+        previous = recorded.Length();
     }
+    recorded.WriteTo(path);
+    return reached;
 }

@@ -1,75 +1,117 @@
 #include "runner/world/mp_grid.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "runner/objects/instance.h"
+#include "runner/assets/path.h"
 #include "runner/data/ds_grid.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/foundation/saturate.h"
 #include "runner/graphics/primitives.h"
-#include "runner/assets/path.h"
+#include "runner/objects/instance.h"
+
+MPGridState g_MPGrids;
 
 namespace {
 
-// interim: replaced by the path subsystem's grid table and search queue
-// (`MPGridQueue`).
-std::vector<std::unique_ptr<CGrid>> g_grids;
+constexpr uint32_t kFirstQueueCapacity = 4096;
 
-int32_t Trunc(double v) { return SaturateToInt32(v); }
+// Integer division truncating towards zero, clamped to [0, last].
+int32_t ClampedCell(int64_t offset, int32_t size, int32_t last)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(offset / size, 0, last));
+}
 
 } // namespace
 
+MPGridQueue::~MPGridQueue() { MemoryManager::Free(buffer); }
+
+bool MPGridQueue::Push(int32_t cell)
+{
+    // The ring never fills up: the tail meeting the head would read as empty.
+    if (capacity == 0 || ((tail + 1) & (capacity - 1)) == head) {
+        if (!MPQueue_Grow(*this)) return false;
+    }
+    buffer[tail] = cell;
+    tail = (tail + 1) & (capacity - 1);
+    ++count;
+    return true;
+}
+
+bool MPQueue_Grow(MPGridQueue& queue)
+{
+    if (queue.capacity >= 0x80000000u) return false;
+    const uint32_t capacity = queue.capacity == 0 ? kFirstQueueCapacity : queue.capacity * 2;
+    auto* buffer = static_cast<int32_t*>(MemoryManager::Alloc(uint64_t{capacity} * sizeof(int32_t), false));
+    if (buffer == nullptr) return false;
+    // The queued entries, oldest first, to the front of the new buffer.
+    for (uint32_t i = 0; i < queue.count; ++i) buffer[i] = queue.buffer[(queue.head + i) & (queue.capacity - 1)];
+    MemoryManager::Free(queue.buffer);
+    queue.buffer = buffer;
+    queue.capacity = capacity;
+    queue.head = 0;
+    queue.tail = queue.count;
+    return true;
+}
+
+void MPGridState::Reset()
+{
+    grids.clear();
+    MemoryManager::Free(queue.buffer);
+    queue.buffer = nullptr;
+    queue.capacity = 0;
+    queue.Clear();
+}
+
 CGrid::CGrid(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t cellWidth, int32_t cellHeight)
-    : m_left(left), m_top(top), m_columns(std::max(columns, 0)), m_rows(std::max(rows, 0)),
+    : m_left(left), m_top(top),
       // A cell is at least one pixel: the cell arithmetic divides by its size.
-      m_cellWidth(std::max(cellWidth, 1)), m_cellHeight(std::max(cellHeight, 1))
+      m_cellWidth(std::max(cellWidth, 1)), m_cellHeight(std::max(cellHeight, 1)), m_columns(std::max(columns, 0)),
+      m_rows(std::max(rows, 0))
 {
     const uint64_t count = static_cast<uint64_t>(m_columns) * static_cast<uint64_t>(m_rows);
-    // Cell numbers are int32 wherever a grid is walked (paths, ds_grid
-    // copies); a grid past that is refused rather than asked of the heap.
+    // Cell numbers are int32 wherever a grid is walked (the search queue, the
+    // ds_grid copy); a grid past that is refused rather than asked of the heap.
     if (count <= kMaxCells)
         m_cells = static_cast<int32_t*>(MemoryManager::AllocCleared(std::max<uint64_t>(count, 1) * sizeof(int32_t), true));
     if (m_cells == nullptr) m_columns = m_rows = 0;
+    m_cellCount = m_columns * m_rows;
 }
 
 CGrid::~CGrid() { MemoryManager::Free(m_cells); }
 
 void CGrid::ClearAll()
 {
-    for (int64_t i = 0; i < static_cast<int64_t>(m_columns) * m_rows; ++i) m_cells[i] = 0;
+    if (m_cellCount > 0) std::memset(m_cells, 0, static_cast<size_t>(m_cellCount) * sizeof(int32_t));
 }
 
-void CGrid::SetRectangle(float x1, float y1, float x2, float y2, int32_t value)
+void CGrid::SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value)
 {
-    if (m_columns == 0 || m_rows == 0) return;
-    const int32_t c1 = std::clamp(Trunc((std::fmin(x1, x2) - m_left) / m_cellWidth), 0, m_columns - 1);
-    const int32_t c2 = std::clamp(Trunc((std::fmax(x1, x2) - m_left) / m_cellWidth), 0, m_columns - 1);
-    const int32_t r1 = std::clamp(Trunc((std::fmin(y1, y2) - m_top) / m_cellHeight), 0, m_rows - 1);
-    const int32_t r2 = std::clamp(Trunc((std::fmax(y1, y2) - m_top) / m_cellHeight), 0, m_rows - 1);
+    if (m_cellCount == 0) return;
+    const int32_t c1 = ClampedCell(int64_t{std::min(x1, x2)} - m_left, m_cellWidth, m_columns - 1);
+    const int32_t c2 = ClampedCell(int64_t{std::max(x1, x2)} - m_left, m_cellWidth, m_columns - 1);
+    const int32_t r1 = ClampedCell(int64_t{std::min(y1, y2)} - m_top, m_cellHeight, m_rows - 1);
+    const int32_t r2 = ClampedCell(int64_t{std::max(y1, y2)} - m_top, m_cellHeight, m_rows - 1);
     for (int32_t c = c1; c <= c2; ++c)
         for (int32_t r = r1; r <= r2; ++r) Cell(c, r) = value;
 }
 
-void CGrid::ClearRectangle(float x1, float y1, float x2, float y2) { SetRectangle(x1, y1, x2, y2, 0); }
+void CGrid::ClearRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { SetRectangle(x1, y1, x2, y2, 0); }
 
-void CGrid::AddRectangle(float x1, float y1, float x2, float y2) { SetRectangle(x1, y1, x2, y2, -1); }
+void CGrid::AddRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { SetRectangle(x1, y1, x2, y2, -1); }
 
 void CGrid::AddInstance(CInstance* instance, bool precise)
 {
-    if (m_columns == 0 || m_rows == 0) return;
+    if (instance == nullptr || m_cellCount == 0) return;
     instance->BringBoxUpToDate();
-    const auto column = [this](int32_t x) { return Trunc((static_cast<double>(x) - m_left) / m_cellWidth); };
-    const auto row = [this](int32_t y) { return Trunc((static_cast<double>(y) - m_top) / m_cellHeight); };
-    const int32_t c1 = std::max(column(instance->m_BBoxLeft), 0);
-    const int32_t c2 = std::min(column(instance->m_BBoxRight), m_columns - 1);
-    const int32_t r1 = std::max(row(instance->m_BBoxTop), 0);
-    const int32_t r2 = std::min(row(instance->m_BBoxBottom), m_rows - 1);
+    const int32_t c1 = ClampedCell(int64_t{instance->m_BBoxLeft} - m_left, m_cellWidth, m_columns - 1);
+    const int32_t c2 = ClampedCell(int64_t{instance->m_BBoxRight} - m_left, m_cellWidth, m_columns - 1);
+    const int32_t r1 = ClampedCell(int64_t{instance->m_BBoxTop} - m_top, m_cellHeight, m_rows - 1);
+    const int32_t r2 = ClampedCell(int64_t{instance->m_BBoxBottom} - m_top, m_cellHeight, m_rows - 1);
     for (int32_t c = c1; c <= c2; ++c) {
         for (int32_t r = r1; r <= r2; ++r) {
             if (!precise) {
@@ -85,53 +127,110 @@ void CGrid::AddInstance(CInstance* instance, bool precise)
     }
 }
 
+bool CGrid::CellOf(float x, float y, int32_t* column, int32_t* row) const
+{
+    const double dx = static_cast<double>(x) - m_left, dy = static_cast<double>(y) - m_top;
+    // The negated tests refuse NaN too.
+    if (!(dx >= 0.0 && dx < static_cast<double>(m_columns) * m_cellWidth)) return false;
+    if (!(dy >= 0.0 && dy < static_cast<double>(m_rows) * m_cellHeight)) return false;
+    *column = std::min(static_cast<int32_t>(dx / m_cellWidth), m_columns - 1);
+    *row = std::min(static_cast<int32_t>(dy / m_cellHeight), m_rows - 1);
+    return true;
+}
+
 bool CGrid::ComputePath(CPath* path, float xStart, float yStart, float xGoal, float yGoal, bool allowDiagonal)
 {
-    const auto column = [&](float x) { return Trunc(std::floor((x - m_left) / m_cellWidth)); };
-    const auto row = [&](float y) { return Trunc(std::floor((y - m_top) / m_cellHeight)); };
-    const int32_t sc = column(xStart), sr = row(yStart), gc = column(xGoal), gr = row(yGoal);
-    if (!Contains(sc, sr) || !Contains(gc, gr) || Cell(sc, sr) != 0 || Cell(gc, gr) != 0) return false;
+    if (path == nullptr) return false;
+    MPGridQueue& queue = g_MPGrids.queue;
+    queue.Clear();
+    int32_t sc = 0, sr = 0, gc = 0, gr = 0;
+    if (!CellOf(xStart, yStart, &sc, &sr) || !CellOf(xGoal, yGoal, &gc, &gr)) return false;
+    const int32_t rows = m_rows, lastColumn = m_columns - 1, lastRow = m_rows - 1;
+    const int32_t start = sr + sc * rows, goal = gr + gc * rows;
+    int32_t* const cells = m_cells;
+    if (cells[start] != 0 || cells[goal] != 0) return false;
 
-    // Breadth-first from the start cell; each cell keeps the cell it was
-    // reached from (-1 unvisited).
-    const int64_t count = static_cast<int64_t>(m_columns) * m_rows;
-    std::vector<int64_t> from(static_cast<size_t>(count), -1);
-    std::vector<int64_t> queue;
-    const auto index = [&](int32_t c, int32_t r) { return static_cast<int64_t>(r) + static_cast<int64_t>(c) * m_rows; };
-    const int64_t start = index(sc, sr), goal = index(gc, gr);
-    from[static_cast<size_t>(start)] = start;
-    queue.push_back(start);
-    const auto isFree = [&](int32_t c, int32_t r) { return Contains(c, r) && Cell(c, r) == 0; };
-    for (size_t head = 0; head < queue.size() && from[static_cast<size_t>(goal)] < 0; ++head) {
-        const int64_t cell = queue[head];
-        const auto c = static_cast<int32_t>(cell / m_rows), r = static_cast<int32_t>(cell % m_rows);
-        for (int32_t dc = -1; dc <= 1; ++dc) {
-            for (int32_t dr = -1; dr <= 1; ++dr) {
-                if (dc == 0 && dr == 0) continue;
-                if (dc != 0 && dr != 0 && (!allowDiagonal || !isFree(c + dc, r) || !isFree(c, r + dr))) continue;
-                if (!isFree(c + dc, r + dr)) continue;
-                const int64_t next = index(c + dc, r + dr);
-                if (from[static_cast<size_t>(next)] >= 0) continue;
-                from[static_cast<size_t>(next)] = cell;
-                queue.push_back(next);
-            }
+    // Breadth-first: each cell reached holds its distance from the start + 1.
+    cells[start] = 1;
+    bool found = false, queued = queue.Push(start);
+    while (queued && queue.count != 0) {
+        const int32_t cell = queue.Pop();
+        if (cell == goal) {
+            found = true;
+            break;
         }
+        const int32_t x = cell / rows, y = cell - x * rows;
+        const int32_t v = cells[cell] + 1;
+        // Every neighbour is tested before any is changed.
+        const bool left = x > 0 && cells[cell - rows] == 0;
+        const bool right = x < lastColumn && cells[cell + rows] == 0;
+        const bool up = y > 0 && cells[cell - 1] == 0;
+        const bool down = y < lastRow && cells[cell + 1] == 0;
+        // A diagonal step never cuts the corner of a forbidden cell.
+        const bool downLeft = allowDiagonal && down && left && cells[cell - rows + 1] == 0;
+        const bool upLeft = allowDiagonal && up && left && cells[cell - rows - 1] == 0;
+        const bool downRight = allowDiagonal && down && right && cells[cell + rows + 1] == 0;
+        const bool upRight = allowDiagonal && up && right && cells[cell + rows - 1] == 0;
+        const auto reach = [&](bool open, int32_t next) {
+            if (!open || !queued) return;
+            cells[next] = v;
+            queued = queue.Push(next);
+        };
+        reach(left, cell - rows);
+        reach(right, cell + rows);
+        reach(up, cell - 1);
+        reach(down, cell + 1);
+        reach(downLeft, cell - rows + 1);
+        reach(upLeft, cell - rows - 1);
+        reach(downRight, cell + rows + 1);
+        reach(upRight, cell + rows - 1);
     }
-    if (from[static_cast<size_t>(goal)] < 0) return false;
+    if (found) found = TraceBack(path, start, goal, xStart, yStart, xGoal, yGoal, allowDiagonal);
 
-    std::vector<int64_t> way;
-    for (int64_t cell = goal; cell != start; cell = from[static_cast<size_t>(cell)]) way.push_back(cell);
-    path->Clear();
-    path->m_kind = 0;
-    path->m_closed = false;
-    path->InsertPoint(path->Count(), xStart, yStart, 100.0f);
-    // The cells between the start and the goal cell, by their centres.
-    for (size_t i = way.size(); i-- > 1;) {
-        const auto c = static_cast<int32_t>(way[i] / m_rows), r = static_cast<int32_t>(way[i] % m_rows);
-        path->InsertPoint(path->Count(), m_left + (c + 0.5f) * m_cellWidth, m_top + (r + 0.5f) * m_cellHeight,
-                          100.0f);
+    // Outside a search every cell is free or forbidden.
+    for (int32_t i = 0; i < m_cellCount; ++i) cells[i] = std::min(cells[i], 0);
+    queue.Clear();
+    return found;
+}
+
+bool CGrid::TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, float yStart, float xGoal, float yGoal,
+                      bool allowDiagonal)
+{
+    const int32_t rows = m_rows, lastColumn = m_columns - 1, lastRow = m_rows - 1;
+    const int32_t* const cells = m_cells;
+    std::vector<PathPoint> points;
+    points.push_back({xGoal, yGoal, 100.0f});
+    for (int32_t cell = goal; cell != start;) {
+        const int32_t x = cell / rows, y = cell - x * rows;
+        const int32_t want = cells[cell] - 1;
+        const bool hasLeft = x > 0, hasRight = x < lastColumn, hasUp = y > 0, hasDown = y < lastRow;
+        // A diagonal neighbour is taken only where the step between the two
+        // cells does not cut the corner of a forbidden cell, as in the search.
+        const auto diagonal = [&](bool inside, int32_t next, int32_t cornerA, int32_t cornerB) {
+            return allowDiagonal && inside && cells[next] == want && cells[cornerA] != -1 && cells[cornerB] != -1;
+        };
+        int32_t next = -1;
+        if (hasLeft && cells[cell - rows] == want) next = cell - rows;
+        else if (hasRight && cells[cell + rows] == want) next = cell + rows;
+        else if (hasUp && cells[cell - 1] == want) next = cell - 1;
+        else if (hasDown && cells[cell + 1] == want) next = cell + 1;
+        else if (diagonal(hasDown && hasLeft, cell - rows + 1, cell - rows, cell + 1)) next = cell - rows + 1;
+        else if (diagonal(hasDown && hasRight, cell + rows + 1, cell + rows, cell + 1)) next = cell + rows + 1;
+        else if (diagonal(hasUp && hasLeft, cell - rows - 1, cell - rows, cell - 1)) next = cell - rows - 1;
+        else if (diagonal(hasUp && hasRight, cell + rows - 1, cell + rows, cell - 1)) next = cell + rows - 1;
+        // Every reached cell has the neighbour it was reached from.
+        if (next < 0) return false;
+        cell = next;
+        if (cell == start) break;
+        const int32_t column = cell / rows, row = cell - column * rows;
+        const int64_t cx = int64_t{column} * m_cellWidth + m_left + m_cellWidth / 2;
+        const int64_t cy = int64_t{row} * m_cellHeight + m_top + m_cellHeight / 2;
+        points.push_back({static_cast<float>(cx), static_cast<float>(cy), 100.0f});
     }
-    path->InsertPoint(path->Count(), xGoal, yGoal, 100.0f);
+    points.push_back({xStart, yStart, 100.0f});
+    // From the start through the cell centres to the goal.
+    std::reverse(points.begin(), points.end());
+    path->LoadFromData(0, false, path->m_precision, std::move(points));
     return true;
 }
 
@@ -155,28 +254,29 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, 
                       int32_t cellHeight)
 {
     auto grid = std::make_unique<CGrid>(left, top, columns, rows, cellWidth, cellHeight);
-    for (size_t i = 0; i < g_grids.size(); ++i) {
-        if (g_grids[i] == nullptr) {
-            g_grids[i] = std::move(grid);
+    std::vector<std::unique_ptr<CGrid>>& grids = g_MPGrids.grids;
+    for (size_t i = 0; i < grids.size(); ++i) {
+        if (grids[i] == nullptr) {
+            grids[i] = std::move(grid);
             return static_cast<int32_t>(i);
         }
     }
-    g_grids.push_back(std::move(grid));
-    return static_cast<int32_t>(g_grids.size() - 1);
+    grids.push_back(std::move(grid));
+    return static_cast<int32_t>(grids.size() - 1);
 }
 
 CGrid* MPGrid_Get(int32_t index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= g_grids.size()) return nullptr;
-    return g_grids[static_cast<size_t>(index)].get();
+    if (index < 0 || static_cast<size_t>(index) >= g_MPGrids.grids.size()) return nullptr;
+    return g_MPGrids.grids[static_cast<size_t>(index)].get();
 }
 
 void MPGrid_Destroy(int32_t index)
 {
-    if (MPGrid_Get(index) != nullptr) g_grids[static_cast<size_t>(index)].reset();
+    if (MPGrid_Get(index) != nullptr) g_MPGrids.grids[static_cast<size_t>(index)].reset();
 }
 
-void MPGrid_FreeAll() { g_grids.clear(); }
+void MPGrid_FreeAll() { g_MPGrids.grids.clear(); }
 
 void MPGrid_ToDSGrid(int32_t gridIndex, int32_t dsGridIndex)
 {
@@ -190,8 +290,8 @@ void MPGrid_ToDSGrid(int32_t gridIndex, int32_t dsGridIndex)
         Error_Report("Error, grid sizes do not match (mp_grid_to_ds_grid) ", false);
         return;
     }
-    for (int32_t c = 0; c < grid->m_columns; ++c) {
-        for (int32_t r = 0; r < grid->m_rows; ++r) {
+    for (int32_t r = 0; r < grid->m_rows; ++r) {
+        for (int32_t c = 0; c < grid->m_columns; ++c) {
             const RValue value = RValue_Real(grid->Cell(c, r));
             target->SetCell(c, r, &value);
         }

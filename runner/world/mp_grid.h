@@ -1,55 +1,103 @@
 #pragma once
 // Motion-planning grids: a rectangle of cells over the room, each free (0)
-// or forbidden (-1), and the shortest way through the free cells.
-//
-// interim: the least of the motion-planning grids, for the grid builtins;
-// replaced by the path subsystem's grids and their search queue (`MPGridQueue`,
-// `MPQueue_Grow`).
+// or forbidden (-1), searched breadth-first for the shortest way from a
+// start cell to a goal cell. Every grid searches through one first-in
+// first-out queue of cell indices (`MPGridQueue`), kept from search to
+// search so that its buffer is grown only once to the largest search's need.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CInstance;
 class CPath;
 
 class CGrid {
 public:
-    // A grid of more than kMaxCells cells gets no cells, as when its memory
-    // cannot be had: its cells can then be neither set nor read.
+    // Cell sizes below 1 become 1 (every cell lookup divides by them),
+    // negative counts 0; a grid of more than kMaxCells cells gets no cells,
+    // as when its memory cannot be had: its cells can then be neither set
+    // nor read.
     CGrid(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t cellWidth, int32_t cellHeight);
     static constexpr uint64_t kMaxCells = 0x7FFFFFFF;
-    ~CGrid();
+    virtual ~CGrid();
     CGrid(const CGrid&) = delete;
     CGrid& operator=(const CGrid&) = delete;
 
-    // Cell (column, row); no bounds test. The index is computed in 64 bits:
-    // column x rows overflows 32 bits long before a cell count does.
-    int32_t& Cell(int32_t column, int32_t row)
-    {
-        return m_cells[static_cast<int64_t>(row) + static_cast<int64_t>(column) * m_rows];
-    }
+    // Cell (column, row), stored column by column; no bounds test. Below
+    // kMaxCells cells every index fits an int32.
+    int32_t& Cell(int32_t column, int32_t row) { return m_cells[row + column * m_rows]; }
     bool Contains(int32_t column, int32_t row) const
     {
         return column >= 0 && column < m_columns && row >= 0 && row < m_rows;
     }
 
     void ClearAll();
-    void ClearRectangle(float x1, float y1, float x2, float y2);
-    void AddRectangle(float x1, float y1, float x2, float y2);
+    // The cells from the corner (x1, y1) to (x2, y2), in any order, clamped
+    // to the grid: free, or forbidden.
+    void ClearRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void AddRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // Forbids the cells under the instance's bounding box; when precise,
+    // only those whose rectangle the instance itself overlaps.
     void AddInstance(CInstance* instance, bool precise);
     // A straight, open path from the start through the centres of the cells
     // on a shortest way to the goal; false (the path unchanged) when either
     // point is outside the grid or in a forbidden cell, or the goal cannot
-    // be reached.
+    // be reached. Afterwards every cell is free or forbidden again.
     bool ComputePath(CPath* path, float xStart, float yStart, float xGoal, float yGoal, bool allowDiagonal);
     // Every cell as a filled rectangle: red when forbidden, else green.
     void Draw();
 
-    int32_t m_left, m_top, m_columns, m_rows, m_cellWidth, m_cellHeight;
+    int32_t m_left, m_top, m_cellWidth, m_cellHeight, m_columns, m_rows;
+    int32_t m_cellCount = 0;
 
 private:
-    void SetRectangle(float x1, float y1, float x2, float y2, int32_t value);
+    void SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value);
+    // A point's cell along one axis; false when the point lies outside.
+    bool CellOf(float x, float y, int32_t* column, int32_t* row) const;
+    bool TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, float yStart, float xGoal, float yGoal,
+                   bool allowDiagonal);
+    // 0 free, -1 forbidden; during a search, distance from the start + 1.
     int32_t* m_cells = nullptr;
 };
+
+// The search queue all grids share: a ring of cell indices whose capacity is
+// a power of two (no buffer before the first search).
+struct MPGridQueue {
+    int32_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    uint32_t head = 0, tail = 0, count = 0;
+
+    MPGridQueue() = default;
+    ~MPGridQueue();
+    MPGridQueue(const MPGridQueue&) = delete;
+    MPGridQueue& operator=(const MPGridQueue&) = delete;
+
+    void Clear() { head = tail = count = 0; }
+    // False when the buffer could not grow (the search then gives up).
+    bool Push(int32_t cell);
+    int32_t Pop()
+    {
+        const int32_t cell = buffer[head];
+        head = (head + 1) & (capacity - 1);
+        --count;
+        return cell;
+    }
+};
+// 4096 entries the first time, then twice the capacity, the queued entries
+// copied in order to the front of the new buffer; false when the memory
+// cannot be had.
+bool MPQueue_Grow(MPGridQueue& queue);
+
+// The grid table and the search queue; the grids go at a game's end, the
+// queue's buffer stays for the run.
+struct MPGridState {
+    std::vector<std::unique_ptr<CGrid>> grids;
+    MPGridQueue queue;
+
+    void Reset();
+};
+extern MPGridState g_MPGrids;
 
 // Creates a grid in the first empty slot of the grid table (appending one
 // when there is none); returns the slot index.
@@ -59,7 +107,7 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, 
 CGrid* MPGrid_Get(int32_t index);
 // Deletes the grid in a slot and empties the slot.
 void MPGrid_Destroy(int32_t index);
-// Deletes every grid (game end).
+// Deletes every grid and the table (game end).
 void MPGrid_FreeAll();
 // Copies every cell into the ds_grid of the same size; reports a size
 // mismatch or a bad index (non-fatal).

@@ -102,20 +102,39 @@ TEST(PhysicsFamily, RegistersTheNamesInOrderAfterItsProgressLine)
         "physics_joint_prismatic_create 13 1  physics_joint_pulley_create 12 1  physics_joint_wheel_create 12 1\n"
         "physics_joint_gear_create 5 1  physics_joint_weld_create 8 1  physics_joint_friction_create 7 0\n"
         "physics_joint_enable_motor 2 1  physics_joint_get_value 2 1  physics_joint_set_value 3 1\n"
-        "physics_joint_delete 1 1\n";
+        "physics_joint_delete 1 1\n"
+        // The particle builtins; the group shapes take one argument more
+        // than they read.
+        "physics_particle_create 8 1  physics_particle_delete 1 1  physics_particle_delete_region_circle 3 0\n"
+        "physics_particle_delete_region_box 4 0  physics_particle_delete_region_poly 1 0\n"
+        "physics_particle_set_flags 2 0  physics_particle_set_category_flags 2 0  physics_particle_draw 4 1\n"
+        "physics_particle_draw_ext 9 1  physics_particle_count 0 1  physics_particle_get_data 2 1\n"
+        "physics_particle_get_data_particle 3 1  physics_particle_group_begin 12 1\n"
+        "physics_particle_group_circle 2 1  physics_particle_group_box 3 1  physics_particle_group_polygon 1 1\n"
+        "physics_particle_group_add_point 3 1  physics_particle_group_end 0 1  physics_particle_group_join 2 1\n"
+        "physics_particle_group_delete 1 1  physics_particle_group_count 1 1  physics_particle_group_get_data 3 1\n"
+        "physics_particle_group_get_mass 1 0  physics_particle_group_get_inertia 1 0\n"
+        "physics_particle_group_get_centre_x 1 0  physics_particle_group_get_centre_y 1 0\n"
+        "physics_particle_group_get_vel_x 1 0  physics_particle_group_get_vel_y 1 0\n"
+        "physics_particle_group_get_ang_vel 1 0  physics_particle_group_get_x 1 0  physics_particle_group_get_y 1 0\n"
+        "physics_particle_group_get_angle 1 0  physics_particle_set_group_flags 2 0\n"
+        "physics_particle_get_group_flags 1 0  physics_particle_get_max_count 0 0  physics_particle_get_radius 0 0\n"
+        "physics_particle_get_density 0 0  physics_particle_get_damping 0 0  physics_particle_get_gravity_scale 0 0\n"
+        "physics_particle_set_max_count 1 0  physics_particle_set_radius 1 0  physics_particle_set_density 1 0\n"
+        "physics_particle_set_damping 1 0  physics_particle_set_gravity_scale 1 0\n";
     Code_Function_FreeAll();
     InitPhysicsFunctions();
-    ExpectRegisteredInOrder(kTable, 54);
+    ExpectRegisteredInOrder(kTable, 98);
 
     // At game start: after the data-structure family, before the buffers.
     Code_Function_FreeAll();
     InitTESLFunctions();
     int32_t first = -1, last = -1, ds = -1, buffer = -1;
     ASSERT_TRUE(Code_Function_Find("physics_world_create", &first));
-    ASSERT_TRUE(Code_Function_Find("physics_joint_delete", &last));
+    ASSERT_TRUE(Code_Function_Find("physics_particle_set_gravity_scale", &last));
     ASSERT_TRUE(Code_Function_Find("ds_list_create", &ds));
     ASSERT_TRUE(Code_Function_Find("buffer_create", &buffer));
-    EXPECT_EQ(last - first, 53);
+    EXPECT_EQ(last - first, 97);
     EXPECT_LT(ds, first);
     EXPECT_GT(buffer, last);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/shell/blocking_message.h"
+#include "runner/assets/path.h"
 #include "runner/run/runner_state_machine.h"
 #include "runner/run/startup.h"
 #include "runner/graphics/d3d/d3d_batch.h"
@@ -153,6 +154,52 @@ TEST_F(PathFollowing, TheGameDataPathsAreLoaded)
                  Show(Call("asset_get_index", {Str("square")})) + Do("game_end"),
              1);
     EXPECT_EQ(shown.substr(0, shown.find("50\n60\n")), "straight\n100\n0\n1\n400\n4\n3\n");
+}
+
+// The game data's closed square has five computed points (its first one
+// again at the end) and is half way round at its opposite corner; a path
+// made by path_add is at (0, 0) with speed 100, and the slot of a deleted
+// path is not taken again.
+TEST_F(PathFollowing, ComputedSquareAndAddedPaths)
+{
+    const std::string shown =
+        Play(Show(Call("path_get_x", {Int32(3), Num(0.5)})) + Show(Call("path_get_y", {Int32(3), Num(0.5)})) +
+                 Call("path_add") + "pop.v.v local.p\n" + Show(Local("p")) +
+                 Show(Call("path_get_x", {Local("p"), Num(0.5)})) + Show(Call("path_get_y", {Local("p"), Num(0)})) +
+                 Show(Call("path_get_speed", {Local("p"), Num(0.5)})) + Do("path_delete", {Local("p")}) +
+                 Show(Call("path_add")) + Do("game_end"),
+             1);
+    EXPECT_EQ(shown.substr(0, shown.find("50\n60\n")), "100\n100\n4\n0\n0\n100\n5\n");
+    ASSERT_NE(Path_Get(3), nullptr);
+    EXPECT_EQ(Path_Get(3)->ComputedCount(), 5);
+    EXPECT_EQ(Path_Get(3)->Length(), 400.0f);
+}
+
+// draw_path puts one vertex about every 4 pixels of the length: a path of
+// length 2 draws nothing (the batch keeps the square drawn before it), one
+// of length 6 draws 2 vertices, and closed, one more.
+TEST_F(PathFollowing, DrawnPathsTakeAVertexEveryFourPixels)
+{
+    const struct {
+        const char* path;
+        int32_t vertices;
+    } cases[] = {{"path p open\npoint 0 0\npoint 2 0\n", 101},
+                 {"path p open\npoint 0 0\npoint 6 0\n", 2},
+                 {"path p\npoint 0 0\npoint 3 0\n", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        machine_game::StartGame(sandbox, std::string(kPaths) + c.path +
+                                             "object o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\n"
+                                             "roomorder 0\n" +
+                                             Code("create", Do("draw_path", {Int32(3), Int32(0), Int32(0), Bool(true)}) +
+                                                                Do("draw_path", {Int32(4), Int32(0), Int32(0), Bool(true)})));
+        int exitCode = 0;
+        ASSERT_TRUE(Runner_StateMachine(&exitCode));
+        EXPECT_EQ(g_D3DBatch.kind, kPrimLineStrip);
+        EXPECT_EQ(g_D3DBatch.count, c.vertices);
+        machine_game::EndGame();
+        Startup_Reset();
+    }
 }
 
 // mp_grid_draw draws every cell of the grid as a filled rectangle (a fan

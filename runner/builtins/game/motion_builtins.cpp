@@ -339,8 +339,8 @@ void F_MpGridGetCell(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void Rectangle(RValue* args, bool add)
 {
     CGrid* grid = MPGrid_Get(Arg_GetInt32(args, 0));
-    const float x1 = Arg_GetFloat(args, 1), y1 = Arg_GetFloat(args, 2);
-    const float x2 = Arg_GetFloat(args, 3), y2 = Arg_GetFloat(args, 4);
+    const int32_t x1 = Arg_GetInt32(args, 1), y1 = Arg_GetInt32(args, 2);
+    const int32_t x2 = Arg_GetInt32(args, 3), y2 = Arg_GetInt32(args, 4);
     if (grid == nullptr) return;
     if (add) grid->AddRectangle(x1, y1, x2, y2);
     else grid->ClearRectangle(x1, y1, x2, y2);
