@@ -26,6 +26,7 @@
 #include "platform/gamepad/gamepad.h"
 #include "platform/gamepad/sdl/sdl_gamepad.h"
 #include "runner/gamefile/game_data.h"
+#include "runner/run/loader.h"
 #include "runner/run/startup.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/input/gamepad.h"
@@ -152,11 +153,18 @@ void BM_Pads(benchmark::State& state)
     Gamepad_InstallService(&Gamepad_SdlService());
     IO_Init();
     Gamepad_Init();
-    IO_Update();
+    // Pads not yet connected are probed once every 60 steps by slot (after
+    // the first ten): step until all four are in, as in a game that runs.
+    auto allIn = [] {
+        for (int i = 0; i < kGamepadSlots; ++i)
+            if (Gamepad_Get(i) == nullptr || !Gamepad_Get(i)->connected) return false;
+        return true;
+    };
+    for (int i = 0; i < 120 && !allIn(); ++i) IO_Update();
     const double start = Now();
     for (auto _ : state) IO_Update();
     Record(state, "pads", start);
-    if (Gamepad_Get(3) == nullptr || !Gamepad_Get(3)->connected) state.SkipWithError("the pads were not found");
+    if (!allIn()) state.SkipWithError("the pads were not found");
     Gamepad_Quit();
     Gamepad_InstallService(nullptr);
 }

@@ -13,6 +13,8 @@
 #include "orvane/xboxlive/app_state_builtins.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/stop_request.h"
+#include "runner/data/async_requests.h"
+#include "runner/data/ds_lock.h"
 #include "runner/foundation/console.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -50,6 +52,13 @@ void HostShell::ExitApplication(int code)
     // The UI thread may need the page lock for the events still queued
     // before the quit; this thread never goes back to the tick that took it.
     game.ReleasePageLockForExit();
+    // Likewise the request-list and data-structure locks: an exit from
+    // inside the asynchronous-event pass (a fatal error in a Dialog event)
+    // holds them, and the UI thread completes dialogs under the first; left
+    // held, the UI thread would wait on it before the report and the quit
+    // queued behind that dialog, and the process would never end.
+    AsyncRequestList_ReleaseHeld();
+    DS_ReleaseHeld();
     // The UI thread shows the report meanwhile; it needs neither lock.
     while (BlockingMessageFlag.load() && StopRequest_Signal() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -9,7 +9,8 @@
 // thread, which carries them out at its next frame.
 //
 // Exits with two threads: the exit operation, on the runner thread, makes
-// the file console's forced write, lets go of the page lock, waits while a
+// the file console's forced write, lets go of the page lock (and of the
+// request-list and data-structure locks it may hold), waits while a
 // blocking message is still shown (the player reads the report first; a
 // stop signal never waits), hands the code to the UI thread (the window
 // loop's Quit) and waits there for good; the UI thread leaves its loop,

@@ -1,5 +1,9 @@
 #include "runner/data/async_requests.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -16,11 +20,22 @@ namespace {
 // Made once and never destroyed: a producer thread may still release it
 // while the process exits. The function-local static makes the first
 // creation safe when two threads reach it together.
-std::recursive_mutex& ListLock()
+// The holder and its takes are kept beside the mutex, so that an exit road
+// can let go of every take its thread holds.
+struct ListLockRecord {
+    std::recursive_mutex mutex;
+    // The holder's thread (0: none); only the holder writes its own id.
+    std::atomic<uintptr_t> owner{0};
+    int32_t depth = 0;  // the holder's takes; only the holder touches it
+};
+
+ListLockRecord& ListLock()
 {
-    static auto* lock = new std::recursive_mutex;
+    static auto* lock = new ListLockRecord;
     return *lock;
 }
+
+uintptr_t Self() { return static_cast<uintptr_t>(pthread_self()); }
 
 } // namespace
 
@@ -43,8 +58,29 @@ void AsyncRequest_CleanUpAndDelete(HTTP_REQ_CONTEXT* context)
 }
 
 void AsyncRequestList_CreateLock() { ListLock(); }
-void AsyncRequestList_Lock() { ListLock().lock(); }
-void AsyncRequestList_Unlock() { ListLock().unlock(); }
+void AsyncRequestList_Lock()
+{
+    ListLockRecord& lock = ListLock();
+    lock.mutex.lock();
+    if (lock.depth++ == 0) lock.owner.store(Self(), std::memory_order_relaxed);
+}
+
+void AsyncRequestList_Unlock()
+{
+    ListLockRecord& lock = ListLock();
+    if (--lock.depth == 0) lock.owner.store(0, std::memory_order_relaxed);
+    lock.mutex.unlock();
+}
+
+void AsyncRequestList_ReleaseHeld()
+{
+    ListLockRecord& lock = ListLock();
+    if (lock.owner.load(std::memory_order_relaxed) != Self()) return;
+    const int32_t takes = lock.depth;
+    lock.depth = 0;
+    lock.owner.store(0, std::memory_order_relaxed);
+    for (int32_t i = 0; i < takes; ++i) lock.mutex.unlock();
+}
 
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, AsyncProcessFunction process, AsyncCleanupFunction cleanup,
                                    void* userData, bool append)

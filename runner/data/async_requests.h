@@ -95,6 +95,10 @@ extern AsyncRequestState g_AsyncRequests;
 void AsyncRequestList_CreateLock();
 void AsyncRequestList_Lock();
 void AsyncRequestList_Unlock();
+// Lets go of every take of the lock that the calling thread holds (none when
+// it holds none): for an exit road that never returns to the code that took
+// it, so that threads the exit waits for are not kept waiting on the lock.
+void AsyncRequestList_ReleaseHeld();
 class AsyncRequestList_AutoLock {
 public:
     AsyncRequestList_AutoLock() { AsyncRequestList_Lock(); }

@@ -76,3 +76,11 @@ void DS_UnlockMutex()
     lock.owner.store(0, std::memory_order_relaxed);
     if (lock.word.exchange(0, std::memory_order_release) == 2) WakeOne(lock.word);
 }
+
+void DS_ReleaseHeld()
+{
+    ReentrantLock& lock = Lock();
+    if (lock.owner.load(std::memory_order_relaxed) != Self()) return;
+    lock.depth = 1;
+    DS_UnlockMutex();
+}

@@ -11,6 +11,9 @@ void DS_CreateLock();
 
 void DS_LockMutex();
 void DS_UnlockMutex();
+// Lets go of every take that the calling thread holds (none when it holds
+// none): for an exit road that never returns to the code that took it.
+void DS_ReleaseHeld();
 
 // Holds the lock for a scope.
 class DS_AutoMutex {

@@ -34,3 +34,11 @@ void JS_ThrowReferenceError(const char* format, ...)
     Throw("ReferenceError", format, args);
     va_end(args);
 }
+
+void JS_ThrowRangeError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Throw("RangeError", format, args);
+    va_end(args);
+}

@@ -18,9 +18,10 @@ struct ScriptExceptionState {
 
 extern ScriptExceptionState g_ScriptException;
 
-// Throws a TypeError or ReferenceError with the formatted message (formatted
+// Throws a TypeError, ReferenceError or RangeError with the formatted message (formatted
 // into 2,048 bytes).
 // interim: with no catch yet (`CatchHandlerRecords`), the exception is reported
 // as an interpreter error of the running frame.
 void JS_ThrowTypeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void JS_ThrowReferenceError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void JS_ThrowRangeError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -834,6 +834,8 @@ void ScriptObjectRuntimeState::Reset()
     nameCacheNames = -1;
     objectPrototype = nullptr;
     functionPrototype = nullptr;
+    numberPrototype = nullptr;
+    datePrototype = nullptr;
     MemoryManager::Free(instanceAccessors);
     MemoryManager::Free(instanceAccessorOrder);
     instanceAccessors = nullptr;
@@ -847,6 +849,8 @@ void ScriptObjectRuntimeState::Mark(uint32_t* bitmap, int32_t bitCount)
 {
     if (objectPrototype != nullptr) objectPrototype->Mark(bitmap, bitCount);
     if (functionPrototype != nullptr) functionPrototype->Mark(bitmap, bitCount);
+    if (numberPrototype != nullptr) numberPrototype->Mark(bitmap, bitCount);
+    if (datePrototype != nullptr) datePrototype->Mark(bitmap, bitCount);
     for (int32_t i = 0; i < instanceAccessorCount; ++i)
         instanceAccessors[instanceAccessorOrder[i]].pObj->Mark(bitmap, bitCount);
 }

@@ -192,6 +192,9 @@ void F_JS_NewProperty(RValue& result, CInstance* self, CInstance* other, int arg
 struct ScriptObjectRuntimeState {
     ZVObjectBase* objectPrototype = nullptr;
     CScriptRef* functionPrototype = nullptr;
+    // The prototypes of the Number and Date objects the runtime makes.
+    ZVObjectBase* numberPrototype = nullptr;
+    ZVObjectBase* datePrototype = nullptr;
     // By slot id: the accessor property value (an object value holding the
     // pair, attributes 1) or unset; memory manager.
     RValue* instanceAccessors = nullptr;

@@ -7,6 +7,9 @@
 #include "runner/objects/instance.h"
 #include "runner/world/room_table.h"
 #include "runner/gamefile/startup_settings.h"
+#include "runner/interpreter/js_date.h"
+#include "runner/interpreter/js_math.h"
+#include "runner/interpreter/js_number.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 
@@ -112,11 +115,11 @@ bool Header_Load(const ChunkBody& body)
         // interim: Object.prototype and Object (`JS_Object_Init`).
         // interim: Array (`JS_Array_Init`).
         // interim: String (`JS_String_Init`).
-        // interim: Math (`JS_Math_Init`).
+        JS_Math_Init();
         // interim: Boolean (`JS_Boolean_Init`).
         // interim: Error and its kinds (`JS_Error_Init`).
-        // interim: Number (`JS_Number_Init`).
-        // interim: Date (`JS_Date_Init`).
+        JS_Number_Init();
+        JS_Date_Init();
         // interim: RegExp (`JS_RegExp_Init`).
         // interim: JSON (`JS_JSON_Init`).
     }

@@ -234,6 +234,55 @@ TEST_F(AudioMixerTest, HalfRateBufferIsInterpolatedBetweenItsFrames)
     EXPECT_EQ(Get(s, AL_SOURCE_STATE), AL_STOPPED);
 }
 
+// 44100 Hz on the 48000 Hz device: the step is no whole fraction, so the
+// four-frame paths and the single frames after them must agree with the
+// formula frame by frame, across two blocks (the fraction carried over),
+// for 8- and 16-bit data read at any alignment.
+TEST_F(AudioMixerTest, UnevenStepInterpolatesEveryFrameOfBothSampleWidths)
+{
+    struct Case {
+        ALenum format;
+        int32_t bytes;
+    };
+    for (const Case& c : {Case{AL_FORMAT_MONO16, 2}, Case{AL_FORMAT_MONO8, 1}}) {
+        SCOPED_TRACE(c.bytes);
+        constexpr int32_t kFrames = 3001;
+        std::vector<uint8_t> data(size_t(kFrames) * size_t(c.bytes) + 1);
+        uint32_t x = 99;
+        for (uint8_t& b : data) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+        // One byte in, so that 16-bit samples sit at odd addresses.
+        const uint8_t* bytes = data.data() + 1;
+        auto raw = [&](int32_t i) {
+            if (c.bytes == 1) return (static_cast<float>(bytes[i]) - 128.0f) / 128.0f;
+            int16_t v;
+            std::memcpy(&v, bytes + 2 * i, 2);
+            return static_cast<float>(v) / 32768.0f;
+        };
+        const ALuint s = Source(Buffer(bytes, kFrames * c.bytes, c.format, 44100));
+        alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+        alSourcef(s, AL_GAIN, 0.5f);
+        alSourcePlay(s);
+        std::vector<float> mixed = Pull(1023);
+        const std::vector<float> second = Pull(1025);
+        mixed.insert(mixed.end(), second.begin(), second.end());
+        const int64_t step = AL_SourceStep(44100, 1.0f, 48000);
+        for (int32_t f = 0; f < 2048; ++f) {
+            const int64_t p = f * step;
+            const int32_t i = static_cast<int32_t>(p >> 14);
+            const float t = static_cast<float>(p & 16383) / 16384.0f;
+            const float expected = (raw(i) * (1.0f - t) + raw(i + 1) * t) * 0.5f;
+            ASSERT_FLOAT_EQ(mixed[size_t(2 * f)], expected) << f;
+            ASSERT_FLOAT_EQ(mixed[size_t(2 * f + 1)], expected) << f;
+        }
+        alSourceStop(s);
+        alDeleteSources(1, &s);
+        ASSERT_EQ(alGetError(), AL_NO_ERROR);
+    }
+}
+
 TEST_F(AudioMixerTest, LoopingOneFrameBufferAtPitchTwoKeepsWrapping)
 {
     static const int16_t kOne[] = {16384};

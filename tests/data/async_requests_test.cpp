@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "runner/run/startup.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/data/buffer.h"
+#include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/memory_manager.h"
@@ -290,3 +292,54 @@ TEST_F(AsyncRequests, ContextsCompletedOnOtherThreadsArriveOnce)
 }
 
 } // namespace
+
+// An exit road that never returns to the code that took the locks lets go of
+// every take its thread holds, so that another thread the exit waits for
+// (the UI thread completing a dialog) gets them; a thread that holds none
+// changes nothing.
+TEST(AsyncRequestLocks, ReleasingTheHeldTakesFreesBothLocksForOtherThreads)
+{
+    auto takenElsewhere = [] {
+        bool taken = false;
+        std::thread other([&] {
+            AsyncRequestList_AutoLock list;
+            DS_AutoMutex ds;
+            taken = true;
+        });
+        other.join();
+        return taken;
+    };
+    AsyncRequestList_Lock();
+    AsyncRequestList_Lock();
+    DS_LockMutex();
+    DS_LockMutex();
+    DS_LockMutex();
+    AsyncRequestList_ReleaseHeld();
+    DS_ReleaseHeld();
+    EXPECT_TRUE(takenElsewhere());
+
+    // Held by another thread: releasing from this one leaves it held.
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+        AsyncRequestList_AutoLock list;
+        DS_AutoMutex ds;
+        held = true;
+        while (!done) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    AsyncRequestList_ReleaseHeld();
+    DS_ReleaseHeld();
+    std::atomic<bool> gotIt{false};
+    std::thread waiter([&] {
+        AsyncRequestList_AutoLock list;
+        gotIt = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(gotIt);
+    done = true;
+    holder.join();
+    waiter.join();
+    EXPECT_TRUE(gotIt);
+    // And this thread takes both as before.
+    EXPECT_TRUE(takenElsewhere());
+}

@@ -1,6 +1,8 @@
 // The interaction builtins as a game played by Orvane uses them: the
 // high-score table drawn in the frame that Orvane presents (read back from
-// the saved screen).
+// the saved screen), and an asynchronous dialog that nobody answers, which
+// the page answers as a Cancel so that the game goes on, also when the game
+// stops while the page answers.
 
 #include "e2e_support.h"
 #include "game_code.h"
@@ -18,6 +20,9 @@ std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; 
 std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
 
 constexpr int kGlyphHeight = 7;
+
+// The map of the asynchronous event being performed.
+std::string Load() { return "push.b.v self.async_load\n"; }
 
 // A game of one 400 x 300 room drawing `draw` with font 0: solid 3 x 7
 // blocks for the digits and the letters of "HIST", each 4 pixels on.
@@ -121,6 +126,46 @@ TEST_F(OrvaneInteraction, TheHighscoreActionDrawsTheTableAtTheRoomsCentre)
     const SnapshotPixels shot = Shot(HighScoreGame("call.i action_highscore_show, 0\npopz.v\n"));
     ASSERT_EQ(shot.width, 400u);
     ExpectRows(shot, 100, 50, 300, 20);
+}
+
+TEST_F(OrvaneInteraction, AnUnansweredDialogBringsACancelEvent)
+{
+    using namespace e2e::code;
+    const std::string description =
+        "header display Dialogs\nobject o\nevent 0 0 create\nevent 7 63 dialog\nroom r0 speed 1000\n"
+        "instance 0 0 0\nroomorder 0\n" +
+        Code("create", Show(Fn("get_string_async", {Text("Name?"), Text("Zoe")})) +
+                           Show(Fn("show_message_async", {Text("Hello")}))) +
+        Code("dialog", Say("dialog") + Show(Fn("ds_map_find_value", {Load(), Text("id")})) +
+                           Show(Fn("ds_map_find_value", {Load(), Text("status")})) +
+                           Show(Fn("ds_map_size", {Load()})) +
+                           // The second answer ends the game.
+                           Fn("ds_map_find_value", {Load(), Text("id")}) + "push.i 1\nconv.i.v\n" +
+                           "set.v.v eq\nbf keep\ncall.i game_end, 0\npopz.v\nkeep:\n");
+    const RunResult r = Play(description);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    // The builtins' ids, then the input's map (id, status 0 for a Cancel,
+    // four keys) and the message's (id, status 0, two keys). The host's
+    // start-up lines may come between the create event and the first event.
+    EXPECT_NE(r.console.find("0\n1\n"), std::string::npos) << r.console;
+    EXPECT_EQ(From(r.console, "dialog").rfind("dialog\n0\n0\n4\ndialog\n1\n0\n2\n", 0), 0u) << r.console;
+}
+
+TEST_F(OrvaneInteraction, AFatalErrorInADialogEventEndsTheGameWhileTheNextDialogWaitsForItsAnswer)
+{
+    // The first answer's event posts the second dialog and then stops the
+    // game with a fatal error: the page answers the second dialog while the
+    // runner is on its way out of the asynchronous-event pass.
+    using namespace e2e::code;
+    const std::string description =
+        "header display Dialogs\nobject o\nevent 0 0 create\nevent 7 63 dialog\nroom r0 speed 1000\n"
+        "instance 0 0 0\nroomorder 0\n" +
+        Code("create", Do(Fn("show_message_async", {Text("One")})) + Do(Fn("show_message_async", {Text("Two")}))) +
+        Code("dialog", Say("answered") + Do(Fn("show_error", {Text("stopped"), "push.i 1\nconv.i.v\n"})));
+    const RunResult r = Play(description);
+    EXPECT_EQ(r.exitCode, 1) << r.console;
+    EXPECT_EQ(Count(r.console, "answered\n"), 1u) << r.console;
+    EXPECT_NE(r.console.find("stopped"), std::string::npos) << r.console;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // block.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -201,6 +202,67 @@ bool Settle(const ALsource* s, Cursor& c)
     return true;
 }
 
+// Mixes the first frames of a run of a mono 8- or 16-bit source, four at
+// a time, straight into the stereo block `mix`, at the gains g0 and g1
+// (which carry the scale from raw units). Positions count from the run's
+// first frame in 32 bits, stepped as one vector for the fractions and as
+// plain integers for the frames; each frame's two neighbours come in one
+// load. The sums are those of the general loop. The frames done: a
+// multiple of 4, none when the run's positions do not fit 32 bits.
+template <int Bytes>
+int32_t MixMonoPairs(const uint8_t* data, uint64_t p, int32_t step, int32_t run, float* mix, float g0, float g1)
+{
+    static_assert(Bytes == 1 || Bytes == 2);
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    const uint32_t st = static_cast<uint32_t>(step);
+    if (static_cast<uint64_t>(run) * st + kFractionMask >= (uint64_t{1} << 32)) return 0;
+    constexpr float kT = 1.0f / kFractionOne;
+    const uint8_t* d = data + static_cast<int64_t>(p >> kFractionBits) * Bytes;
+    uint32_t r = static_cast<uint32_t>(p & kFractionMask);
+    using UInt4 = uint32_t __attribute__((vector_size(16)));
+    UInt4 lanes = {r, r + st, r + 2 * st, r + 3 * st};
+    const uint32_t st4 = 4 * st;
+    const int32_t done = run & ~3;
+    for (int32_t f = 0; f < done; f += 4) {
+        const Int4 fr = __builtin_convertvector(lanes & static_cast<uint32_t>(kFractionMask), Int4);
+        const Float4 t = __builtin_convertvector(fr, Float4) * kT;
+        const Float4 u = 1.0f - t;
+        Int4 pair;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t at = (r + static_cast<uint32_t>(k) * st) >> kFractionBits;
+            if constexpr (Bytes == 2) {
+                int32_t v;
+                std::memcpy(&v, d + static_cast<size_t>(at) * 2, 4);
+                pair[k] = v;
+            } else {
+                uint16_t v;
+                std::memcpy(&v, d + at, 2);
+                pair[k] = v;
+            }
+        }
+        Int4 a, b;
+        if constexpr (Bytes == 2) {
+            a = (pair << 16) >> 16;
+            b = pair >> 16;
+        } else {
+            a = (pair & 0xff) - 128;
+            b = (pair >> 8) - 128;
+        }
+        const Float4 v = __builtin_convertvector(a, Float4) * u + __builtin_convertvector(b, Float4) * t;
+        const Float4 l = v * g0, rr = v * g1;
+        Float4 lo, hi;
+        std::memcpy(&lo, mix + 2 * f, sizeof lo);
+        std::memcpy(&hi, mix + 2 * f + 4, sizeof hi);
+        lo += __builtin_shufflevector(l, rr, 0, 4, 1, 5);
+        hi += __builtin_shufflevector(l, rr, 2, 6, 3, 7);
+        std::memcpy(mix + 2 * f, &lo, sizeof lo);
+        std::memcpy(mix + 2 * f + 4, &hi, sizeof hi);
+        r += st4;
+        lanes += st4;
+    }
+    return done;
+}
+
 // Reads up to `frames` frames of the source from its position into `out`,
 // `Channels` floats a frame, interpolating between neighbouring frames; the
 // frames written (the last one included when the data run out). Four frames
@@ -238,6 +300,13 @@ int32_t Fetch(const ALsource* s, int32_t step, float* out, int32_t frames, float
         float* o = out + static_cast<int64_t>(written) * Channels;
         const uint64_t st = static_cast<uint64_t>(step);
         int32_t f = 0;
+        if constexpr (Mix && !std::is_same_v<Raw, float>) {
+            // The scale is a power of two, so folding it into the gains
+            // leaves every product as it was.
+            f = MixMonoPairs<ScaleBits == 15 ? 2 : 1>(data, p, step, run, out + 2 * written, a0 * kScale,
+                                                      a1 * kScale);
+            p += static_cast<uint64_t>(f) * st;
+        }
         for (; f + 4 <= run; f += 4) {
             const uint64_t q[4] = {p, p + st, p + 2 * st, p + 3 * st};
             const Int4 fr = {static_cast<int32_t>(q[0] & kFractionMask), static_cast<int32_t>(q[1] & kFractionMask),
@@ -266,11 +335,14 @@ int32_t Fetch(const ALsource* s, int32_t step, float* out, int32_t frames, float
                     const Float4 l = v * a0, r = v * a1;
                     const Float4 lo = __builtin_shufflevector(l, r, 0, 4, 1, 5);
                     const Float4 hi = __builtin_shufflevector(l, r, 2, 6, 3, 7);
-                    Float4 m[2];
-                    std::memcpy(m, out + 2 * (written + f), sizeof m);
-                    m[0] += lo;
-                    m[1] += hi;
-                    std::memcpy(out + 2 * (written + f), m, sizeof m);
+                    float* at = out + 2 * (written + f);
+                    Float4 m0, m1;
+                    std::memcpy(&m0, at, sizeof m0);
+                    std::memcpy(&m1, at + 4, sizeof m1);
+                    m0 += lo;
+                    m1 += hi;
+                    std::memcpy(at, &m0, sizeof m0);
+                    std::memcpy(at + 4, &m1, sizeof m1);
                 } else if constexpr (Channels == 1) {
                     std::memcpy(o + f, &v, sizeof v);
                 } else {

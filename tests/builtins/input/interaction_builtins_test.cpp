@@ -303,6 +303,12 @@ TEST_F(HighScoreBuiltins, ClearAddAndReadThePlaces)
                                Do("highscore_clear") + "push.i 70\nconv.i.v\npop.v.v self.score\npush.b.v self.score\npopz.v\n" +
                                Do("highscore_add", {Str("ann"), Num(50)}) + Do("highscore_add_current") + read;
     EXPECT_EQ(Start({create, ""}), "\nDEFAULT\nann\n-\n-\n\n0\n70\n50\n0\n0\n");
+    // A game that set no texts clears the table to the default name.
+    machine_game::EndGame();
+    EXPECT_EQ(Start({Do("highscore_clear") + Show(Call("highscore_name", {Num(1)})) +
+                         Show(Call("highscore_value", {Num(10)})),
+                     ""}),
+              "<nobody>\n0\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,74 @@
+#include "runner/interpreter/js_number_support.h"
+
+#include <bit>
+
+#include "runner/foundation/hash_map.h"
+#include "runner/foundation/js_number_text.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/object_base.h"
+#include "runner/objects/variable_names.h"
+
+double JS_NaN()
+{
+    return std::bit_cast<double>(uint64_t{0x7FFFFFFFFFFFFFFF});
+}
+
+const RValue* JS_PrimitiveValueCell(ZVObjectBase* object)
+{
+    if (object == nullptr) return nullptr;
+    const int32_t slot = Variable_FindInstanceSlot("[[PrimitiveValue]]");
+    if (slot < 0) return nullptr;
+    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
+    if (object->m_slotMap == nullptr) return nullptr;
+    RValue** cell = object->m_slotMap->Find(slot);
+    return cell != nullptr ? *cell : nullptr;
+}
+
+bool JS_PrimitiveNumber(ZVObjectBase* object, double* out)
+{
+    const RValue* cell = JS_PrimitiveValueCell(object);
+    if (cell == nullptr) return false;
+    switch (RValue_Kind(cell)) {
+    case VALUE_REAL: *out = cell->val; return true;
+    case VALUE_INT32:
+    case VALUE_INT64: *out = REAL_RValue_Ex(cell); return true;
+    default: return false;
+    }
+}
+
+void JS_SetNumberResult(RValue& result, double value)
+{
+    RValue_Release(&result);
+    result = RValue_Real(value);
+}
+
+void JS_SetTextResult(RValue& result, const char* text)
+{
+    RValue_Release(&result);
+    ZVSetString(&result, text);
+}
+
+double JS_ToIntegerOf(const RValue* value)
+{
+    RValue number = RValue_Real(0.0);
+    if (F_JS_ToNumber(&number, value) != 0) return 0.0;
+    const double d = REAL_RValue_Ex(&number);
+    if (std::isnan(d)) return 0.0;
+    return std::trunc(d);
+}
+
+void JS_SetNumberTextResult(RValue& result, double value)
+{
+    char text[kNumberTextCapacity];
+    JS_NumberToString(text, &value);
+    JS_SetTextResult(result, text);
+}
+
+int32_t JS_WrapToInt32(double value)
+{
+    if (!std::isfinite(value)) return 0;
+    double m = std::fmod(std::trunc(value), 4294967296.0);
+    if (m < 0) m += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(m));
+}
