@@ -12,6 +12,15 @@
 //                     std::to_chars' shortest form is reported beside it)
 //   instances         making and freeing instances of a game with the
 //                     object system on (the same game with it off)
+//   math              compiled code calling Math.sin(i), Math.floor(i),
+//                     Math.max(i, 0.5) and Math.random() through function
+//                     values, 1,000,000 times, summing (Lua 5.4: the same
+//                     loop over math.sin, math.floor, math.max, math.random)
+//   format            toFixed(2) and toString(16) of a new Number object for
+//                     each of 4,096 numbers, called from native code (the
+//                     receiver's conversion makes that object when a script
+//                     writes (x).toFixed(2)); Lua: string.format("%.2f", x)
+//                     and string.format("%x", n) over the same numbers
 // Its own main prints each case's CPU time ratio against its reference.
 
 #include <benchmark/benchmark.h>
@@ -42,6 +51,7 @@ extern "C" {
 #include "runner/objects/instance_list.h"
 #include "runner/objects/object_base.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/run/loader.h"
 #include "runner/run/runner_reset.h"
 #include "runner/run/startup.h"
 #include "runner/foundation/ref_string.h"
@@ -53,6 +63,8 @@ extern "C" {
 #include "runner/world/room.h"
 #include "runner/foundation/js_number_text.h"
 #include "runner/objects/js_object.h"
+#include "runner/interpreter/js_math.h"
+#include "runner/interpreter/js_number.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -378,6 +390,157 @@ void BM_Instances(benchmark::State& state, bool scriptObjects)
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
+// --- Math from compiled code -------------------------------------------------------
+
+// m = argument 0 (the Math object); s = 0; repeat 1,000,000 times:
+// s = s + Math.FN(ARGS); answer s.
+std::string MathLoop(const std::string& function, const std::string& args, int argc)
+{
+    return "    push.v -13.0\n    pop.v.v local.m\n    push.d 0\n    conv.d.v\n    pop.v.v local.s\n"
+           "    push.i.e 0\n    pop.v.i local.i\nnext:\n" +
+           args + "    push.l.v local.m\n    push.l.v local.m\n    push.i.e -9\n    push.v stack." + function +
+           "\n    call.v " + std::to_string(argc) +
+           "\n    push.l.v local.s\n    add.v.v\n    pop.v.v local.s\n"
+           "    push.l.v local.i\n    push.i.e 1\n    add.i.v\n    pop.v.v local.i\n"
+           "    push.l.v local.i\n    push.i 1000000\n    set.i.v lt\n    bt next\n    push.l.v local.s\n    ret.v\n";
+}
+
+struct MathCase {
+    const char* name;
+    const char* function;
+    const char* args;  // bytecode pushing the arguments, last first
+    int argc;
+    const char* lua;   // the Lua loop's call
+};
+
+const MathCase kMathCases[] = {
+    {"sin", "sin", "    push.l.v local.i\n", 1, "math.sin(i)"},
+    {"floor", "floor", "    push.l.v local.i\n", 1, "math.floor(i)"},
+    {"max", "max", "    push.d 0.5\n    conv.d.v\n    push.l.v local.i\n", 2, "math.max(i, 0.5)"},
+    {"random", "random", "", 0, "math.random()"},
+};
+
+struct MathSide {
+    MathSide()
+    {
+        Objects();
+        g_VariableLocalsCount = 3;  // m, s and i
+        // The set-up defines Math and Number on the global object: a plain
+        // object stands in for it while they are made.
+        RValue global;
+        JS_NewPlainObject(&global);
+        ZVObjectBase* saved = g_pGlobal;
+        g_pGlobal = global.pObj;
+        JS_Math_Init();
+        JS_Number_Init();
+        math = global.pObj->FindVar("Math")->pObj;
+        g_pGlobal = saved;
+        for (const MathCase& c : kMathCases) {
+            const int32_t slot = Variable_FindOrAddSlot(nullptr, c.function);
+            code[c.name] = Bench_AssembleCode(MathLoop(c.function, c.args, c.argc), c.name,
+                                              {{c.function, 100000 + slot}, {"m", 100000}, {"s", 100001}, {"i", 100002}});
+        }
+    }
+    ZVObjectBase* math = nullptr;
+    std::map<std::string, std::unique_ptr<CCode>> code;
+};
+
+MathSide& Maths()
+{
+    static MathSide side;
+    return side;
+}
+
+double RunMath(const MathCase& c)
+{
+    MathSide& s = Maths();
+    RValue argument;
+    argument.kind = VALUE_OBJECT;
+    argument.flags = 0;
+    argument.pObj = s.math;
+    RValue result = RValue_Unset();
+    VM::Exec(s.code[c.name].get(), nullptr, nullptr, &result, nullptr, 1, &argument, nullptr);
+    const double value = result.val;
+    RValue_Release(&result);
+    return value;
+}
+
+void BM_Math(benchmark::State& state, const MathCase* c)
+{
+    double expected = 0;
+    for (int i = 0; i < kLoopTurns; ++i) {
+        if (std::strcmp(c->name, "sin") == 0) expected += std::sin(static_cast<double>(i));
+        else if (std::strcmp(c->name, "floor") == 0) expected += i;
+        else if (std::strcmp(c->name, "max") == 0) expected += std::max(static_cast<double>(i), 0.5);
+    }
+    const double first = RunMath(*c);
+    const bool ok = std::strcmp(c->name, "random") == 0 ? first >= 0 && first < kLoopTurns : first == expected;
+    if (!ok) {
+        state.SkipWithError("the runner's program computed a wrong result");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunMath(*c));
+}
+
+void BM_LuaMath(benchmark::State& state, const MathCase* c)
+{
+    LuaState lua;
+    const std::string text = std::string("local s = 0\nlocal i = 0\nwhile i < 1000000 do s = s + ") + c->lua +
+                             " i = i + 1 end\nreturn s";
+    if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK) {
+        state.SkipWithError("the Lua program did not load");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+// --- number formats ----------------------------------------------------------------
+
+enum class Format { Fixed2, Hex };
+
+void BM_Format(benchmark::State& state, Format format)
+{
+    Maths();
+    const std::vector<double> values = format == Format::Fixed2 ? RandomDoubles() : RandomIntegers();
+    RValue argument = RValue_Real(format == Format::Fixed2 ? 2 : 16);
+    for (auto _ : state) {
+        size_t length = 0;
+        for (const double v : values) {
+            ZVObjectBase* number = JS_NewNumberObject(format == Format::Fixed2 ? v : std::fmod(v, 2147483648.0));
+            RValue text = RValue_Undefined();
+            auto* self = reinterpret_cast<CInstance*>(number);
+            if (format == Format::Fixed2) JS_Number_toFixed(text, self, nullptr, 1, &argument);
+            else JS_Number_toString(text, self, nullptr, 1, &argument);
+            length += std::strlen(text.pRefString->Text());
+            RValue_Release(&text);
+            ZVObjectBase::Free(number);
+        }
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+void BM_LuaFormat(benchmark::State& state, Format format)
+{
+    LuaState lua;
+    const std::vector<double> values = format == Format::Fixed2 ? RandomDoubles() : RandomIntegers();
+    lua_createtable(lua.L, kValues, 0);
+    for (int i = 0; i < kValues; ++i) {
+        if (format == Format::Fixed2) lua_pushnumber(lua.L, values[i]);
+        else lua_pushinteger(lua.L, static_cast<lua_Integer>(std::fmod(values[i], 2147483648.0)));
+        lua_rawseti(lua.L, -2, i + 1);
+    }
+    lua_setglobal(lua.L, "values");
+    const std::string text = std::string("local n = 0\nfor i = 1, #values do n = n + #string.format(\"") +
+                             (format == Format::Fixed2 ? "%.2f" : "%x") + "\", values[i]) end\nreturn n";
+    if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK) {
+        state.SkipWithError("the Lua program did not load");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+
 // --- the ratios --------------------------------------------------------------------
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -412,6 +575,12 @@ const Ratio kRatios[] = {
     {"text of integers (/ to_chars)", "Text/integers", "ToChars/integers", 0.0},
     {"text of random bit patterns (/ to_chars)", "Text/bits", "ToChars/bits", 0.0},
     {"instances (object system on / off)", "Instances/on", "Instances/off", 1.3},
+    {"Math.sin (runner / Lua)", "Runner/math_sin", "Lua/math_sin", 1.5},
+    {"Math.floor (runner / Lua)", "Runner/math_floor", "Lua/math_floor", 1.5},
+    {"Math.max (runner / Lua)", "Runner/math_max", "Lua/math_max", 1.5},
+    {"Math.random (runner / Lua)", "Runner/math_random", "Lua/math_random", 1.5},
+    {"toFixed(2) (/ Lua %.2f)", "Format/fixed2", "Lua/format_fixed2", 2.0},
+    {"toString(16) (/ Lua %x)", "Format/hex", "Lua/format_hex", 2.0},
 };
 
 } // namespace
@@ -434,6 +603,14 @@ int main(int argc, char** argv)
         RegisterBenchmark((std::string("Printf/") + kind).c_str(), BM_Text, which, Printer::Printf);
         RegisterBenchmark((std::string("ToChars/") + kind).c_str(), BM_Text, which, Printer::ToChars);
     }
+    for (const MathCase& c : kMathCases) {
+        RegisterBenchmark((std::string("Runner/math_") + c.name).c_str(), BM_Math, &c)->Unit(benchmark::kMillisecond);
+        RegisterBenchmark((std::string("Lua/math_") + c.name).c_str(), BM_LuaMath, &c)->Unit(benchmark::kMillisecond);
+    }
+    RegisterBenchmark("Format/fixed2", BM_Format, Format::Fixed2);
+    RegisterBenchmark("Lua/format_fixed2", BM_LuaFormat, Format::Fixed2);
+    RegisterBenchmark("Format/hex", BM_Format, Format::Hex);
+    RegisterBenchmark("Lua/format_hex", BM_LuaFormat, Format::Hex);
     RegisterBenchmark("Instances/off", BM_Instances, false);
     RegisterBenchmark("Instances/on", BM_Instances, true);
 

@@ -52,11 +52,23 @@ int32_t JS_RadixSignificantDigits(int32_t radix)
 int32_t JS_IntegerToRadix(double x, char* out, int32_t radix, int32_t capacity)
 {
     int32_t n = 0;
-    do {
-        if (n + 1 >= capacity) break;
-        out[n++] = kDigits[static_cast<int>(std::fmod(x, radix))];
-        x = std::floor(x / radix);
-    } while (x > 0);
+    if (x < 9007199254740992.0) {
+        // Below 2^53 every step is exact in integers: the same digits as the
+        // floating loop, without its remainders.
+        auto v = static_cast<uint64_t>(x);
+        const auto r = static_cast<uint64_t>(radix);
+        do {
+            if (n + 1 >= capacity) break;
+            out[n++] = kDigits[v % r];
+            v /= r;
+        } while (v > 0);
+    } else {
+        do {
+            if (n + 1 >= capacity) break;
+            out[n++] = kDigits[static_cast<int>(std::fmod(x, radix))];
+            x = std::floor(x / radix);
+        } while (x > 0);
+    }
     for (int32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap(out[i], out[j]);
     out[n] = '\0';
     return n;
@@ -144,7 +156,7 @@ void JS_Number_toString(RValue& result, CInstance* self, CInstance*, int argc, R
         JS_SetNumberTextResult(result, value);
         return;
     }
-    char text[kRadixTextCapacity] = {};
+    char text[kRadixTextCapacity];
     int32_t n = 0;
     if (value < 0) text[n++] = '-';
     double whole;

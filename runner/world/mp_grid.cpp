@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "runner/assets/path.h"
@@ -28,30 +29,15 @@ int32_t ClampedCell(int64_t offset, int32_t size, int32_t last)
 
 } // namespace
 
-MPGridQueue::~MPGridQueue() { MemoryManager::Free(buffer); }
-
-bool MPGridQueue::Push(int32_t cell)
-{
-    // The ring never fills up: the tail meeting the head would read as empty.
-    if (capacity == 0 || ((tail + 1) & (capacity - 1)) == head) {
-        if (!MPQueue_Grow(*this)) return false;
-    }
-    buffer[tail] = cell;
-    tail = (tail + 1) & (capacity - 1);
-    ++count;
-    return true;
-}
-
 bool MPQueue_Grow(MPGridQueue& queue)
 {
     if (queue.capacity >= 0x80000000u) return false;
     const uint32_t capacity = queue.capacity == 0 ? kFirstQueueCapacity : queue.capacity * 2;
-    auto* buffer = static_cast<int32_t*>(MemoryManager::Alloc(uint64_t{capacity} * sizeof(int32_t), false));
+    std::unique_ptr<int32_t[]> buffer(new (std::nothrow) int32_t[capacity]);
     if (buffer == nullptr) return false;
     // The queued entries, oldest first, to the front of the new buffer.
     for (uint32_t i = 0; i < queue.count; ++i) buffer[i] = queue.buffer[(queue.head + i) & (queue.capacity - 1)];
-    MemoryManager::Free(queue.buffer);
-    queue.buffer = buffer;
+    queue.buffer = std::move(buffer);
     queue.capacity = capacity;
     queue.head = 0;
     queue.tail = queue.count;
@@ -61,8 +47,7 @@ bool MPQueue_Grow(MPGridQueue& queue)
 void MPGridState::Reset()
 {
     grids.clear();
-    MemoryManager::Free(queue.buffer);
-    queue.buffer = nullptr;
+    queue.buffer.reset();
     queue.capacity = 0;
     queue.Clear();
 }
@@ -150,11 +135,39 @@ bool CGrid::ComputePath(CPath* path, float xStart, float yStart, float xGoal, fl
     int32_t* const cells = m_cells;
     if (cells[start] != 0 || cells[goal] != 0) return false;
 
+    // The ring's state is kept in locals: the cells are int32 as well, so
+    // the queue's own fields would be read again after every cell written.
+    // Room for a cell's eight neighbours is made before it is expanded, so
+    // that the pushes themselves need no test.
+    uint32_t capacity = queue.capacity, head = 0, tail = 0;
+    int32_t* ring = queue.buffer.get();
+    const auto makeRoom = [&]() {
+        while (capacity == 0 || ((tail - head) & (capacity - 1)) + 9 > capacity) {
+            queue.head = head;
+            queue.tail = tail;
+            queue.count = capacity == 0 ? 0 : (tail - head) & (capacity - 1);
+            if (!MPQueue_Grow(queue)) return false;
+            capacity = queue.capacity;
+            ring = queue.buffer.get();
+            head = queue.head;
+            tail = queue.tail;
+        }
+        return true;
+    };
+    const auto push = [&](int32_t cell) {
+        ring[tail] = cell;
+        tail = (tail + 1) & (capacity - 1);
+    };
+
     // Breadth-first: each cell reached holds its distance from the start + 1.
+    if (!makeRoom()) return false;
+    bool found = false;
     cells[start] = 1;
-    bool found = false, queued = queue.Push(start);
-    while (queued && queue.count != 0) {
-        const int32_t cell = queue.Pop();
+    push(start);
+    while (head != tail) {
+        if (!makeRoom()) break;
+        const int32_t cell = ring[head];
+        head = (head + 1) & (capacity - 1);
         if (cell == goal) {
             found = true;
             break;
@@ -172,9 +185,9 @@ bool CGrid::ComputePath(CPath* path, float xStart, float yStart, float xGoal, fl
         const bool downRight = allowDiagonal && down && right && cells[cell + rows + 1] == 0;
         const bool upRight = allowDiagonal && up && right && cells[cell + rows - 1] == 0;
         const auto reach = [&](bool open, int32_t next) {
-            if (!open || !queued) return;
+            if (!open) return;
             cells[next] = v;
-            queued = queue.Push(next);
+            push(next);
         };
         reach(left, cell - rows);
         reach(right, cell + rows);
@@ -188,7 +201,8 @@ bool CGrid::ComputePath(CPath* path, float xStart, float yStart, float xGoal, fl
     if (found) found = TraceBack(path, start, goal, xStart, yStart, xGoal, yGoal, allowDiagonal);
 
     // Outside a search every cell is free or forbidden.
-    for (int32_t i = 0; i < m_cellCount; ++i) cells[i] = std::min(cells[i], 0);
+    const int32_t count = m_cellCount;
+    for (int32_t i = 0; i < count; ++i) cells[i] = std::min(cells[i], 0);
     queue.Clear();
     return found;
 }
@@ -198,8 +212,11 @@ bool CGrid::TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, fl
 {
     const int32_t rows = m_rows, lastColumn = m_columns - 1, lastRow = m_rows - 1;
     const int32_t* const cells = m_cells;
-    std::vector<PathPoint> points;
-    points.push_back({xGoal, yGoal, 100.0f});
+    // The start, a point for each cell between, the goal: the goal's
+    // distance + 1 points (two when they share a cell), filled from the end.
+    std::vector<PathPoint> points(static_cast<size_t>(std::max(cells[goal], 2)));
+    size_t at = points.size() - 1;
+    points[at] = {xGoal, yGoal, 100.0f};
     for (int32_t cell = goal; cell != start;) {
         const int32_t x = cell / rows, y = cell - x * rows;
         const int32_t want = cells[cell] - 1;
@@ -219,17 +236,17 @@ bool CGrid::TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, fl
         else if (diagonal(hasUp && hasLeft, cell - rows - 1, cell - rows, cell - 1)) next = cell - rows - 1;
         else if (diagonal(hasUp && hasRight, cell + rows - 1, cell + rows, cell - 1)) next = cell + rows - 1;
         // Every reached cell has the neighbour it was reached from.
-        if (next < 0) return false;
+        if (next < 0 || at == 0) return false;
         cell = next;
         if (cell == start) break;
         const int32_t column = cell / rows, row = cell - column * rows;
         const int64_t cx = int64_t{column} * m_cellWidth + m_left + m_cellWidth / 2;
         const int64_t cy = int64_t{row} * m_cellHeight + m_top + m_cellHeight / 2;
-        points.push_back({static_cast<float>(cx), static_cast<float>(cy), 100.0f});
+        points[--at] = {static_cast<float>(cx), static_cast<float>(cy), 100.0f};
     }
-    points.push_back({xStart, yStart, 100.0f});
+    if (at != 1) return false;
+    points[0] = {xStart, yStart, 100.0f};
     // From the start through the cell centres to the goal.
-    std::reverse(points.begin(), points.end());
     path->LoadFromData(0, false, path->m_precision, std::move(points));
     return true;
 }

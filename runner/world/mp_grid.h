@@ -64,25 +64,12 @@ private:
 // The search queue all grids share: a ring of cell indices whose capacity is
 // a power of two (no buffer before the first search).
 struct MPGridQueue {
-    int32_t* buffer = nullptr;
+    // The runner's own scratch, not a game's object: it outlives games.
+    std::unique_ptr<int32_t[]> buffer;
     uint32_t capacity = 0;
     uint32_t head = 0, tail = 0, count = 0;
 
-    MPGridQueue() = default;
-    ~MPGridQueue();
-    MPGridQueue(const MPGridQueue&) = delete;
-    MPGridQueue& operator=(const MPGridQueue&) = delete;
-
     void Clear() { head = tail = count = 0; }
-    // False when the buffer could not grow (the search then gives up).
-    bool Push(int32_t cell);
-    int32_t Pop()
-    {
-        const int32_t cell = buffer[head];
-        head = (head + 1) & (capacity - 1);
-        --count;
-        return cell;
-    }
 };
 // 4096 entries the first time, then twice the capacity, the queued entries
 // copied in order to the front of the new buffer; false when the memory

@@ -56,9 +56,11 @@ TEST_F(OrvaneAudio, HalfASecondOfPlayWritesHalfASecondOfFloatStereoSilence)
     const double seconds = static_cast<double>(bytes.size()) / 8.0 / 48000.0;
     // SDL's disk driver writes a block, then waits a block's time: the file
     // follows the wall clock from the game's preparation to its end, less
-    // what a busy machine delays.
+    // what a busy machine delays. The upper bound only tells a device that
+    // writes without waiting (seconds of audio in an instant) from one that
+    // keeps time; a loaded machine may take a few seconds to end the game.
     EXPECT_GT(seconds, 0.3);
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 6.0);
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << i;
 }
 

@@ -244,3 +244,49 @@ TEST_F(Orvane, BodyDebugDrawingFollowsTheBody)
 }
 
 }  // namespace
+
+// Physics particles drawn with a white 4 x 4 sprite (origin at its centre)
+// in a Draw event, in the screen the game saves after 200 frames: each in
+// its own colour, the wall particle where it was made, the others fallen
+// under 500 m/s2 by the free-fall distance of their steps (1 ms each at
+// 0.1 m per pixel: 0.0025 n (n + 1) pixels after n steps).
+TEST_F(Orvane, PhysicsParticlesAreDrawnInTheirColoursAndFallFreely)
+{
+    const RunResult r = Play(
+        "header major 1\nheader size 160 160\nsprite dot size 4 4 origin 2 2\n"
+        "object pourer\nevent 0 0 make\nevent 2 0 shoot\nevent 8 0 paint\n"
+        "room r0 size 160 160 speed 1000 colour 0 physics 0 500 0.1\ninstance 0 0 0\nroomorder 0\n" +
+        Code("make", Call("physics_particle_set_radius", {1}) +
+                         Call("physics_particle_create", {0, 30, 20, 0, 0, 0x0000FF, 1, 0}) +
+                         Call("physics_particle_create", {0, 80, 20, 0, 0, 0x00FF00, 1, 0}) +
+                         Call("physics_particle_create", {4, 130, 60, 0, 0, 0xFF0000, 1, 0}) +
+                         Call("action_set_alarm", {200, 0})) +
+        Code("shoot", "push.s \"shot.png\"\nconv.s.v\ncall.i action_snapshot, 1\npopz.v\n" + Call("game_end")) +
+        Code("paint", Call("physics_particle_draw", {-1, 0, 0, 0})));
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+    const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+    ASSERT_FALSE(shot.rgb.empty()) << r.console;
+
+    // The wall particle's square, 4 x 4 about (130, 60).
+    EXPECT_TRUE(Has(shot, 128, 58, 131, 61, 0x0000FF));
+    EXPECT_EQ(shot.At(130, 57), 0x000000u);
+    EXPECT_EQ(shot.At(130, 62), 0x000000u);
+    // Nothing is left where the others started.
+    EXPECT_EQ(shot.At(30, 20), 0x000000u);
+    EXPECT_EQ(shot.At(80, 20), 0x000000u);
+    // The red and green squares' tops, in their columns.
+    for (const auto& [x, colour] : {std::pair<uint32_t, uint32_t>{30, 0xFF0000}, {80, 0x00FF00}}) {
+        SCOPED_TRACE(colour);
+        uint32_t top = 0;
+        while (top < shot.height && shot.At(x, top) != colour) ++top;
+        ASSERT_LT(top, shot.height);
+        EXPECT_EQ(shot.At(x, top + 3), colour);
+        EXPECT_NE(shot.At(x, top + 4), colour);
+        // The particle's place is its square's top plus the origin; the
+        // picture is of the frame before or after the 200th step.
+        const double fallen = top + 2.0 - 20.0;
+        EXPECT_GE(fallen, 0.0025 * 198 * 199 - 1);
+        EXPECT_LE(fallen, 0.0025 * 201 * 202 + 1);
+    }
+}

@@ -25,20 +25,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDay = 86400000.0;
 
-RValue Own(ZVObjectBase* object, const char* name)
-{
-    RValue out = RValue_Unset();
-    JS_CallGetOwnProperty(object, &out, name);
-    return out;
-}
-
-double FunctionLength(const RValue& value)
-{
-    if (RValue_Kind(&value) != VALUE_OBJECT || value.pObj->m_kind != OBJECT_KIND_SCRIPTREF) return -1;
-    const RValue length = Own(value.pObj, "length");
-    return REAL_RValue_Ex(&length);
-}
-
 // The time value of a Date made by the constructor's routine from numbers.
 double Constructed(std::vector<RValue> args)
 {

@@ -35,20 +35,6 @@ ZVObjectBase* GlobalObject(const char* name)
 }
 
 // An own property's value as the get-own-property hook gives it.
-RValue Own(ZVObjectBase* object, const char* name)
-{
-    RValue out = RValue_Unset();
-    JS_CallGetOwnProperty(object, &out, name);
-    return out;
-}
-
-double FunctionLength(const RValue& value)
-{
-    if (RValue_Kind(&value) != VALUE_OBJECT || value.pObj->m_kind != OBJECT_KIND_SCRIPTREF) return -1;
-    const RValue length = Own(value.pObj, "length");
-    return REAL_RValue_Ex(&length);
-}
-
 TEST(JsNumberMathGame, ConstructorPrototypeAndMathCarryTheirNamesLengthsAndAttributes)
 {
     PlayValues({});

@@ -18,6 +18,8 @@
 #include "runner/interpreter/variables.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
+#include "runner/objects/js_object.h"
+#include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/run/runner_reset.h"
@@ -140,6 +142,22 @@ inline void ExpectError(const std::string& code, const std::string& kind, const 
     PlayDescribedGame(Game(code + "popz.v\n" + Str("after") + "call.i show_debug_message, 1\npopz.v\n"));
     EXPECT_NE(console.Text().find(kind + ": " + message), std::string::npos) << console.Text();
     EXPECT_EQ(console.GameText().find("after"), std::string::npos) << "the code after the error ran";
+}
+
+// An object's own property, read as the object model reads it.
+inline RValue Own(ZVObjectBase* object, const char* name)
+{
+    RValue out = RValue_Unset();
+    JS_CallGetOwnProperty(object, &out, name);
+    return out;
+}
+
+// A function object's "length", or -1 for anything that is not a function.
+inline double FunctionLength(const RValue& value)
+{
+    if (RValue_Kind(&value) != VALUE_OBJECT || value.pObj->m_kind != OBJECT_KIND_SCRIPTREF) return -1;
+    const RValue length = Own(value.pObj, "length");
+    return REAL_RValue_Ex(&length);
 }
 
 } // namespace script_values
