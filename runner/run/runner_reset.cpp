@@ -10,6 +10,7 @@
 #include "runner/audio/legacy_sound.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/builtins/game/action_builtins.h"
+#include "runner/builtins/game/global_variables.h"
 #include "runner/objects/collision_grid.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/world/events.h"
