@@ -47,6 +47,9 @@ packages=(
   libvkd3d-dev
   # reference interpreter of the interpreter benchmark
   liblua5.4-dev
+  # the Unicode Character Database the runner's character table is generated
+  # from (UnicodeData.txt, DerivedAge.txt)
+  unicode-data
 )
 
 missing=()
