@@ -19,9 +19,9 @@ folder's undefined symbol is defined only in a higher folder.
 Prints each back edge (file:line for an include, archive and symbol for a
 call) and exits 1 when there is any.
 
-While the runner is built as one library, --link-objects takes its object
-files and counts each in the folder its path names, as an archive per
-folder would hold it.
+--link-objects takes object files instead (of a library that holds more
+than one folder) and counts each in the folder its path names, as an
+archive per folder would hold it.
 
 Usage: scripts/check-layers.py [source root] [--nm NM] [--link ARCHIVE...] [--link-objects OBJECT...]
 """

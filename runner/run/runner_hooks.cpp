@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/builtins/game/global_variables.h"
 #include "runner/gamefile/asset_names.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/world/events.h"

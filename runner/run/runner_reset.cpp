@@ -11,6 +11,7 @@
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/builtins/game/action_builtins.h"
+#include "runner/builtins/game/global_variables.h"
 #include "runner/objects/collision_grid.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/world/events.h"

@@ -2,6 +2,7 @@
 // data, graphics, input, loader, first room), the end of a run and the game
 // change.
 
+#include "runner/builtins/game/global_variables.h"
 #include "runner/interpreter/js_global.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/run/loader.h"

@@ -1,6 +1,7 @@
 // The runner's one reset returns every state it covers to that of a fresh
 // process, and frees what that state owned (the leak checker sees the rest).
 
+#include "runner/builtins/game/global_variables.h"
 #include "runner/run/runner_reset.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/storage/storage.h"
+#include "runner/builtins/game/global_variables.h"
 #include "runner/world/events.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runner/builtins/game/global_variables.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"

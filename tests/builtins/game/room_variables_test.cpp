@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/threads/performance_clock.h"
+#include "runner/builtins/game/global_variables.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/session/high_score.h"
 #include "runner/objects/instance.h"
