@@ -21,6 +21,8 @@
 //                     receiver's conversion makes that object when a script
 //                     writes (x).toFixed(2)); Lua: string.format("%.2f", x)
 //                     and string.format("%x", n) over the same numbers
+//   add.numbers,      the script-object add (variant 1) of two numbers and
+//   add.texts         of two texts, 1,000,000 times (Lua 5.4: + and ..)
 // Its own main prints each case's CPU time ratio against its reference.
 
 #include <benchmark/benchmark.h>
@@ -110,7 +112,7 @@ struct ObjectSide {
         g_GameHeader.version15 = true;
         g_GameHeader.infoFlags = kInfoScriptObjects;
         g_ScriptObjectsEnabled = true;
-        g_VariableLocalsCount = 2;
+        g_VariableLocalsCount = 4;
         Variable_InitNameTables(0, 8);
         for (int i = 0; i < 64; ++i) Variable_FindOrAddSlot(nullptr, Name(i).c_str());
         code = Bench_AssembleCode(kProps, "bench_props",
@@ -192,6 +194,66 @@ void BM_LuaProps(benchmark::State& state, int n)
 {
     LuaState lua;
     if (luaL_loadstring(lua.L, LuaProps(n).c_str()) != LUA_OK || RunLua(lua.L) != kLoopTurns) {
+        state.SkipWithError("the Lua program did not run");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+// --- the script-object add -------------------------------------------------------------
+
+// repeat 1,000,000 times: s = s + 1 (numbers) or t = a + b (texts), both
+// through add's script-object form; answer the turns.
+std::string AddLoop(bool texts)
+{
+    const std::string setUp = texts ? "push.s \"ab\"\nconv.s.v\npop.v.v local.a\npush.s \"cd\"\nconv.s.v\npop.v.v local.b\n"
+                                    : "push.d 0\nconv.d.v\npop.v.v local.a\n";
+    const std::string body = texts ? "push.l.v local.a\npush.l.v local.b\nadd.v.v variant 1\npop.v.v local.b\n"
+                                     "push.s \"cd\"\nconv.s.v\npop.v.v local.b\n"
+                                   : "push.l.v local.a\npush.d 1\nconv.d.v\nadd.v.v variant 1\npop.v.v local.a\n";
+    return setUp + "push.i.e 0\npop.v.i local.i\nnext:\n" + body +
+           "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\npush.l.v local.i\npush.i 1000000\n"
+           "set.i.v lt\nbt next\npush.l.v local.i\nret.v\n";
+}
+
+struct AddSide {
+    AddSide()
+    {
+        Objects();
+        const std::map<std::string, int32_t, std::less<>> ids = {{"i", 100001}, {"a", 100002}, {"b", 100003}};
+        numbers = Bench_AssembleCode(AddLoop(false), "bench_add_numbers", ids);
+        texts = Bench_AssembleCode(AddLoop(true), "bench_add_texts", ids);
+    }
+    std::unique_ptr<CCode> numbers;
+    std::unique_ptr<CCode> texts;
+};
+
+double RunAdd(bool texts)
+{
+    static AddSide side;
+    RValue result = RValue_Unset();
+    VM::Exec((texts ? side.texts : side.numbers).get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    const double value = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
+    RValue_Release(&result);
+    return value;
+}
+
+void BM_Add(benchmark::State& state, bool texts)
+{
+    if (RunAdd(texts) != kLoopTurns) {
+        state.SkipWithError("the runner's program computed a wrong result");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunAdd(texts));
+}
+
+void BM_LuaAdd(benchmark::State& state, bool texts)
+{
+    LuaState lua;
+    const char* program = texts ? "local a, b = 'ab', 'cd'\nlocal i = 0\n"
+                                  "while i < 1000000 do b = a .. b b = 'cd' i = i + 1 end\nreturn i"
+                                : "local s = 0\nlocal i = 0\nwhile i < 1000000 do s = s + 1 i = i + 1 end\nreturn i";
+    if (luaL_loadstring(lua.L, program) != LUA_OK || RunLua(lua.L) != kLoopTurns) {
         state.SkipWithError("the Lua program did not run");
         return;
     }
@@ -581,6 +643,8 @@ const Ratio kRatios[] = {
     {"Math.random (runner / Lua)", "Runner/math_random", "Lua/math_random", 1.5},
     {"toFixed(2) (/ Lua %.2f)", "Format/fixed2", "Lua/format_fixed2", 2.0},
     {"toString(16) (/ Lua %x)", "Format/hex", "Lua/format_hex", 2.0},
+    {"add of numbers, variant 1 (runner / Lua)", "Runner/add.numbers", "Lua/add.numbers", 1.5},
+    {"add of texts, variant 1 (runner / Lua)", "Runner/add.texts", "Lua/add.texts", 1.5},
 };
 
 } // namespace
@@ -591,6 +655,11 @@ int main(int argc, char** argv)
     for (int n : {8, 64}) {
         RegisterBenchmark(("Runner/props" + std::to_string(n)).c_str(), BM_Props, n)->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("Lua/props" + std::to_string(n)).c_str(), BM_LuaProps, n)->Unit(benchmark::kMillisecond);
+    }
+    for (bool texts : {false, true}) {
+        const std::string kind = texts ? "texts" : "numbers";
+        RegisterBenchmark(("Runner/add." + kind).c_str(), BM_Add, texts)->Unit(benchmark::kMillisecond);
+        RegisterBenchmark(("Lua/add." + kind).c_str(), BM_LuaAdd, texts)->Unit(benchmark::kMillisecond);
     }
     RegisterBenchmark("Native/get", BM_Get);
     RegisterBenchmark("Map/find", BM_MapFind);

@@ -50,6 +50,9 @@ packages=(
   libvorbisidec-dev libogg-dev libvorbis-dev
   # reference interpreter of the interpreter benchmark
   liblua5.4-dev
+  # the Unicode Character Database the runner's character table is generated
+  # from (UnicodeData.txt, DerivedAge.txt)
+  unicode-data
 )
 
 missing=()

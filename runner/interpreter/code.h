@@ -104,7 +104,7 @@ enum VMEndSlot : uint8_t {
 inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
 {
     return buffer->m_pEntryChecked != nullptr && !buffer->m_damaged && offset >= 0 && offset < buffer->m_size &&
-           (offset & 3) == 0 && buffer->m_pEntryChecked[offset / 4] != 0;
+           (offset & 3) == 0 && (buffer->m_pEntryChecked[offset / 4] & 1) != 0;
 }
 
 // The instruction index of the entry at `offset` when a run may enter it

@@ -27,6 +27,7 @@ const char* EnclosingScriptName(const char* function)
 }
 
 void ThrowTypeError(const char* message) { JS_ThrowTypeError("%s", message); }
+void ThrowRangeError(const char* message) { JS_ThrowRangeError("%s", message); }
 
 bool ExceptionPending() { return g_ScriptException.pending; }
 
@@ -39,5 +40,6 @@ void Interpreter_InstallHooks()
     objects.runningCodeName = RunningCodeName;
     objects.enclosingScriptName = EnclosingScriptName;
     objects.throwTypeError = ThrowTypeError;
+    objects.throwRangeError = ThrowRangeError;
     objects.exceptionPending = ExceptionPending;
 }

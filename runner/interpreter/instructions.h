@@ -228,6 +228,9 @@ bool VM_Prepare(VMBuffer* buffer);
 // once. Returns false when the code must not run; the buffer is then marked
 // damaged unless the offset is no instruction start.
 bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset);
+// The same for a catch or finally target, entered with the thrown value on
+// the level's stack.
+bool VM_PrepareCatchEntry(VMBuffer* buffer, int64_t offset);
 
 // Records damage found in the buffer (the first instruction concerned and
 // why); returns false.

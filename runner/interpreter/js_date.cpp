@@ -338,7 +338,7 @@ void JS_Date_Init()
                              RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE);
     }
     CScriptRef* constructor = JS_NewBuiltinFunction(JS_Date_Call, 7);
-    constructor->m_constructHook = reinterpret_cast<void*>(JS_Date_Construct);
+    constructor->m_constructHook = JS_Date_Construct;
     constructor->AddObject("now", JS_NewBuiltinFunction(JS_Date_now, 0), 0);
     constructor->AddObject("UTC", JS_NewBuiltinFunction(JS_Date_UTC, 7), 0);
     constructor->AddObject("parse", JS_NewBuiltinFunction(JS_Date_parse, 0), 0);

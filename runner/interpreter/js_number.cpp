@@ -139,7 +139,7 @@ void JS_Number_toString(RValue& result, CInstance* self, CInstance*, int argc, R
         JS_SetNumberTextResult(result, value);
         return;
     }
-    const int32_t radix = JS_WrapToInt32(JS_ToIntegerOf(&args[0]));
+    const int32_t radix = JS_WrapToInt32(F_JS_ToInteger(&args[0]));
     if (radix == 10) {
         JS_SetNumberTextResult(result, value);
         return;
@@ -214,7 +214,7 @@ void JS_Number_toFixed(RValue& result, CInstance* self, CInstance*, int argc, RV
 {
     double value;
     if (!ThisNumber(self, &value)) return;
-    const double digits = argc >= 1 ? JS_ToIntegerOf(&args[0]) : 0.0;
+    const double digits = argc >= 1 ? F_JS_ToInteger(&args[0]) : 0.0;
     if (digits < 0 || digits > 20) {
         JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
         return;
@@ -236,7 +236,7 @@ void JS_Number_toExponential(RValue& result, CInstance* self, CInstance*, int ar
 {
     double value;
     if (!ThisNumber(self, &value)) return;
-    const double digits = argc < 1 || IsUndefined(&args[0]) ? 5.0 : JS_ToIntegerOf(&args[0]);
+    const double digits = argc < 1 || IsUndefined(&args[0]) ? 5.0 : F_JS_ToInteger(&args[0]);
     if (digits < 0 || digits > 20) {
         JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
         return;
@@ -259,7 +259,7 @@ void JS_Number_toPrecision(RValue& result, CInstance* self, CInstance*, int argc
         else JS_SetNumberTextResult(result, value);
         return;
     }
-    const double precision = JS_ToIntegerOf(&args[0]);
+    const double precision = F_JS_ToInteger(&args[0]);
     if (precision < 1 || precision > 20) {
         JS_ThrowRangeError("Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
         return;
@@ -299,7 +299,7 @@ void JS_Number_Init()
     prototype->AddReal(kPrimitiveValue, 0.0);
 
     CScriptRef* constructor = JS_NewBuiltinFunction(JS_Number_Call, 0);
-    constructor->m_constructHook = reinterpret_cast<void*>(JS_Number_Construct);
+    constructor->m_constructHook = JS_Number_Construct;
     prototype->AddObject("constructor", constructor, 0);
     constexpr struct {
         const char* name;

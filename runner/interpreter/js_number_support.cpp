@@ -1,18 +1,11 @@
 #include "runner/interpreter/js_number_support.h"
 
-#include <bit>
-
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/js_number_text.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/interpreter/js_to_number.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
-
-double JS_NaN()
-{
-    return std::bit_cast<double>(uint64_t{0x7FFFFFFFFFFFFFFF});
-}
 
 const RValue* JS_PrimitiveValueCell(ZVObjectBase* object)
 {
@@ -47,15 +40,6 @@ void JS_SetTextResult(RValue& result, const char* text)
 {
     RValue_Release(&result);
     ZVSetString(&result, text);
-}
-
-double JS_ToIntegerOf(const RValue* value)
-{
-    RValue number = RValue_Real(0.0);
-    if (F_JS_ToNumber(&number, value) != 0) return 0.0;
-    const double d = REAL_RValue_Ex(&number);
-    if (std::isnan(d)) return 0.0;
-    return std::trunc(d);
 }
 
 void JS_SetNumberTextResult(RValue& result, double value)

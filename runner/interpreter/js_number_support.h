@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/js_to_number.h"
 
 class ZVObjectBase;
-
-// The NaN of the script object runtime (all bits below the sign set).
-double JS_NaN();
 
 // The own "[[PrimitiveValue]]" cell of an object, read without making one;
 // null when the object has none.
@@ -23,10 +21,7 @@ bool JS_PrimitiveNumber(ZVObjectBase* object, double* out);
 void JS_SetNumberResult(RValue& result, double value);
 void JS_SetTextResult(RValue& result, const char* text);
 
-// interim: the runtime's conversions replace these (`F_JS_ToInteger`,
-// `F_JS_ToString`): the integer of a value (0 for NaN and for what does not
-// convert, truncated toward zero) and the decimal text of a number.
-double JS_ToIntegerOf(const RValue* value);
+// result := the shortest decimal text that reads back as the number.
 void JS_SetNumberTextResult(RValue& result, double value);
 
 // A double as a 32-bit integer the way ToInt32 wraps it (NaN and the

@@ -22,7 +22,9 @@
 #include "runner/interpreter/vm_call.h"
 #include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
+#include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
+#include "runner/objects/js_function.h"
 
 namespace {
 
@@ -62,16 +64,19 @@ RValue* AlignArguments(uint8_t* sp, int32_t argc)
     return reinterpret_cast<RValue*>(to);
 }
 
-// Undoes AlignArguments (the arguments stay on the stack for the unwinder).
+// Undoes AlignArguments after a call that threw: the arguments stay on the
+// stack for the unwinder, released (the catching level drops its stack).
 void UnalignArguments(uint8_t* sp, RValue* args, int32_t argc)
 {
     auto* from = reinterpret_cast<uint8_t*>(args);
-    if (from == sp) return;
-    memmove(sp, from, kSlot * static_cast<size_t>(argc));
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue* value = reinterpret_cast<RValue*>(sp + i * kSlot);
-        Slot_MoveOwner(value, from + i * kSlot, sp + i * kSlot);
+    if (from != sp) {
+        memmove(sp, from, kSlot * static_cast<size_t>(argc));
+        for (int32_t i = 0; i < argc; ++i) {
+            RValue* value = reinterpret_cast<RValue*>(sp + i * kSlot);
+            Slot_MoveOwner(value, from + i * kSlot, sp + i * kSlot);
+        }
     }
+    for (int32_t i = 0; i < argc; ++i) Slot_Release(sp + i * kSlot);
 }
 
 // Releases the n arguments and stores the result in the slot of the last
@@ -188,12 +193,8 @@ void VM_ReleaseOwningArguments(uint8_t* args, int32_t argc)
 void VM_ReleaseLevel(VMExec* frame, VMSavedCall* record)
 {
     if (frame->localsSupplied == 0 && frame->locals != nullptr) ZVObjectBase::Free(frame->locals);
-    // interim: the script object runtime owns the catch-handler records
-    // (`CatchHandlerRecords`).
-    if (record->catchHandlers != nullptr) {
-        MemoryManager::Free(record->catchHandlers);
-        record->catchHandlers = nullptr;
-    }
+    // A return from inside nested try statements leaves all of their records.
+    if (record->catchHandlers != nullptr) ScriptException_FreeHandlers(record);
 }
 
 uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame)
@@ -277,12 +278,10 @@ uint8_t* CallExtension(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame)
     return ReplaceArguments(sp, args, argc, result);
 }
 
-// interim: the script object runtime throws these as catchable TypeError and
-// ReferenceError exceptions (`CatchHandlerRecords`); until it exists they are
-// interpreter errors.
-void ScriptTypeError(VMExec* frame, const char* text)
+// A misuse of a function value: a TypeError the script may catch.
+void ScriptTypeError(VMExec*, const char* text)
 {
-    VMError(frame, "%s", text);
+    JS_ThrowTypeError("%s", text);
 }
 
 // The object a receiver value stands for, or null.
@@ -291,8 +290,12 @@ ZVObjectBase* ReceiverObject(const RValue& receiver)
     const uint32_t kind = RValue_Kind(&receiver);
     if (kind == VALUE_OBJECT) return receiver.pObj;
     if (kind == VALUE_PTR) return static_cast<ZVObjectBase*>(receiver.ptr);
-    // interim: the script object runtime converts other kinds to objects
-    // (`F_JS_ToObject`).
+    // Numbers, texts and bools are called on their wrapper objects.
+    if (kind == VALUE_REAL || kind == VALUE_STRING || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        RValue wrapper = RValue_Undefined();
+        if (F_JS_ToObject(&wrapper, &receiver) == JS_RESULT_OK && RValue_Kind(&wrapper) == VALUE_OBJECT)
+            return wrapper.pObj;
+    }
     return nullptr;
 }
 
@@ -348,11 +351,10 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
 
     // This: the bound object, else the receiver.
     ZVObjectBase* self = nullptr;
-    const RValue* boundArgs = nullptr;
+    ZVObjectBase* boundArgs = nullptr;
     if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) {
         self = function->m_boundThis.pObj;
-        const RValue* bound = function->FindVar("[[BoundArgs]]");
-        if (bound != nullptr && RValue_Kind(bound) == VALUE_OBJECT && bound->pObj != nullptr) boundArgs = bound;
+        boundArgs = JS_BoundArguments(function);
     } else {
         const RValue receiver = Slot_Load(sp + kSlot);
         self = ReceiverObject(receiver);
@@ -367,7 +369,7 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     // The arguments begin above the function value and the receiver; bound
     // arguments and the padding up to the function's length go below them.
     // The stack is made large enough before anything is written there.
-    const int32_t bound = boundArgs != nullptr ? boundArgs->pObj->m_slotCount : 0;
+    const int32_t bound = boundArgs != nullptr ? boundArgs->m_slotCount : 0;
     int32_t n = argc + bound;
     const double length = script != nullptr ? NumberProperty(function, "length") : 0.0;
     const int32_t padding = length > n ? static_cast<int32_t>(std::min(length, 1.0e6)) - n : 0;
@@ -380,11 +382,10 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     }
     uint8_t* args = reinterpret_cast<uint8_t*>(frame->savedCall) + argsOffset;
     if (bound > 0) {
-        ZVObjectBase* list = boundArgs->pObj;
         for (int32_t k = bound - 1; k >= 0; --k) {
             args -= kSlot;
-            const RValue* value = list->VarRef(k);
-            if (value != nullptr) Slot_Copy(args, value);
+            const RValue* value = &boundArgs->m_slots[k];
+            if (RValue_Kind(value) != VALUE_UNSET) Slot_Copy(args, value);
             else Slot_Store(args, RValue_Undefined());
         }
     }

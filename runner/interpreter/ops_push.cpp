@@ -18,8 +18,10 @@
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"
 #include "runner/interpreter/vm.h"
+#include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 
 namespace {
@@ -189,14 +191,19 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
         RValue_SetUndefined(result);
         return true;
     }
-    if (!IsObjectValue(&a.object)) {
-        // interim: the script object runtime wraps other kinds in objects
-        // (`F_JS_ToObject`).
-        JS_ThrowTypeError("unable to convert to object");
-        RValue_SetUndefined(result);
-        return true;
+    ZVObjectBase* object;
+    if (IsObjectValue(&a.object)) {
+        object = static_cast<ZVObjectBase*>(a.object.ptr);
+    } else {
+        // Other kinds are read through their wrapper object.
+        RValue wrapper = RValue_Undefined();
+        if (F_JS_ToObject(&wrapper, &a.object) != JS_RESULT_OK || RValue_Kind(&wrapper) != VALUE_OBJECT) {
+            JS_ThrowTypeError("unable to convert to object");
+            RValue_SetUndefined(result);
+            return true;
+        }
+        object = wrapper.pObj;
     }
-    auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
     bool ok = true;
     if (const RValue* cell = FindProperty(object, a.id - kVariableSlotBase)) {
         // The read copies the value; only an array source is touched (it
@@ -211,6 +218,33 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
     }
     if (RValue_Kind(result) == VALUE_UNSET) RValue_SetUndefined(result);
     return ok;
+}
+
+// The object a keyed access works on, as an object value in out (which the
+// caller releases): objects as they are, other kinds but undefined wrapped
+// in an object; false when there is none.
+bool ContainerObject(const RValue& container, RValue* out)
+{
+    const uint32_t kind = RValue_Kind(&container);
+    if (kind == VALUE_OBJECT && container.pObj != nullptr) {
+        RValue_Copy(out, &container);
+        return true;
+    }
+    if (kind == VALUE_PTR && container.ptr != nullptr) {
+        out->pObj = static_cast<ZVObjectBase*>(container.ptr);
+        out->flags = 0;
+        out->kind = VALUE_OBJECT;
+        return true;
+    }
+    return F_JS_ToObject(out, &container) == JS_RESULT_OK;
+}
+
+// An Array's key read by name rather than as an index: a text that is not
+// an index name ("length", "push", the empty name). Read as an index, such a
+// text would name element 0.
+bool NamesProperty(const RValue& key)
+{
+    return RValue_Kind(&key) == VALUE_STRING && JS_IndexName(key.pRefString != nullptr ? key.pRefString->Text() : "") < 0;
 }
 
 bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
@@ -229,10 +263,26 @@ bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
         RValue_SetUndefined(result);
         return true;
     }
-    // interim: keyed access to objects comes with the script object runtime
-    // (`JS_GetPropertyByKey`).
-    JS_ThrowTypeError("unable to convert to object");
-    RValue_SetUndefined(result);
+    RValue object = RValue_Undefined();
+    if (!ContainerObject(a.object, &object)) {
+        JS_ThrowTypeError("unable to convert to object");
+        RValue_SetUndefined(result);
+        return true;
+    }
+    ZVObjectBase* o = object.pObj;
+    ContextStack_Push(o);
+    if (JS_IsArrayObject(o) && !NamesProperty(a.key)) {
+        JS_GetPropertyByKey(&object, &a.key, result);
+    } else {
+        RValue name = RValue_Undefined();
+        if (F_JS_ToString(&name, &a.key) == JS_RESULT_OK)
+            JS_Get(o, result, name.pRefString != nullptr ? name.pRefString->Text() : "");
+        RValue_Release(&name);
+    }
+    ContextStack_Pop();
+    RValue_Release(&object);
+    // A hole, or a name found nowhere, reads undefined.
+    if (RValue_Kind(result) == VALUE_UNSET) RValue_SetUndefined(result);
     return true;
 }
 
@@ -396,6 +446,27 @@ bool WriteContainer(const VMExec* frame, Access& a, RValue* value)
         }
         return true;
     }
+    RValue object = RValue_Undefined();
+    if (RValue_Kind(&a.object) == VALUE_OBJECT || RValue_Kind(&a.object) == VALUE_PTR) {
+        if (ContainerObject(a.object, &object)) {
+            ZVObjectBase* o = object.pObj;
+            ContextStack_Push(o);
+            if (JS_IsArrayObject(o) && !NamesProperty(a.key) && RValue_Kind(&a.key) != VALUE_STRING) {
+                JS_PutPropertyByKey(&object, &a.key, value);
+            } else {
+                RValue name = RValue_Undefined();
+                const int code = F_JS_ToString(&name, &a.key);
+                if (code == JS_RESULT_TYPE_ERROR) JS_ThrowTypeError("could not convert array-style access key to a string");
+                else if (code == JS_RESULT_OK)
+                    JS_Put(o, value, name.pRefString != nullptr ? name.pRefString->Text() : "", false);
+                RValue_Release(&name);
+            }
+            ContextStack_Pop();
+            RValue_Release(&object);
+        }
+        return true;
+    }
+    if (g_ScriptObjectsEnabled) return true;
     if (!g_VMBadRefsIgnore) {
         char key[64];
         if (RValue_Kind(&a.key) == VALUE_STRING && a.key.pRefString != nullptr && a.key.pRefString->Text() != nullptr)
@@ -499,10 +570,18 @@ bool Delete(VMExec* frame, Access& a)
         return RValue_Kind(&result) == VALUE_BOOL && result.val != 0.0;
     }
     case kContainer:
+    {
         if (RValue_Kind(&a.object) == VALUE_UNSET) JS_ThrowReferenceError("Cannot find variable to delete");
-        // interim: deleting by a key (the key's text, `F_JS_ToString`) comes
-        // with keyed access to objects (`JS_GetPropertyByKey`).
-        return false;
+        if (!IsObjectValue(&a.object)) return false;
+        // The property the key's text names.
+        RValue name = RValue_Undefined();
+        if (F_JS_ToString(&name, &a.key) != JS_RESULT_OK) return false;
+        RValue result = RValue_Bool(false);
+        JS_CallDeleteProperty(static_cast<ZVObjectBase*>(a.object.ptr), &result,
+                              name.pRefString != nullptr ? name.pRefString->Text() : "", false);
+        RValue_Release(&name);
+        return RValue_Kind(&result) == VALUE_BOOL && result.val != 0.0;
+    }
     case kScopeChain: return Variable_Scope_Delete(a.id, a.index);
     case kLocalsChain:
         for (ZVObjectBase* o = frame->locals; o != nullptr; o = o->m_scopeLink) {

@@ -2,28 +2,170 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/js_boolean_error.h"
+#include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/vm.h"
+#include "runner/interpreter/vm_call.h"
+#include "runner/objects/object_base.h"
 
-// interim: replaced by the script object runtime (`CatchHandlerRecords`).
 ScriptExceptionState g_ScriptException;
+
+void ScriptExceptionState::Reset()
+{
+    pending = false;
+    uncaught = false;
+    target = nullptr;
+    searched = nullptr;
+    savedStackTop = nullptr;
+    RValue_Release(&thrown);
+}
+
+void ScriptException_FreeHandlers(VMSavedCall* record)
+{
+    auto* handler = static_cast<CatchHandlerRecord*>(record->catchHandlers);
+    while (handler != nullptr) {
+        CatchHandlerRecord* previous = handler->previous;
+        MemoryManager::Free(handler);
+        handler = previous;
+    }
+    record->catchHandlers = nullptr;
+}
 
 namespace {
 
-void Throw(const char* kind, const char* format, va_list args)
+// An own property's text, or null.
+const char* OwnText(ZVObjectBase* object, const char* name)
+{
+    const RValue* value = object->FindVar(name);
+    if (value == nullptr || RValue_Kind(value) != VALUE_STRING || value->pRefString == nullptr) return nullptr;
+    return value->pRefString->Text();
+}
+
+// The text of the exception for the report of an uncaught one.
+void ReportUncaught()
+{
+    ScriptExceptionState& g = g_ScriptException;
+    g.pending = false;
+    g.target = nullptr;
+    g.searched = nullptr;
+    RValue text = RValue_Unset();
+    const int32_t code = F_JS_ToString(&text, &g.thrown);
+    // An exception without a text (its conversion failed or threw) is still
+    // reported: it must not be lost with the code after the throw running.
+    const char* message = "[[unknown]]";
+    char composed[2048];
+    if (code == 0 && RValue_Kind(&text) == VALUE_STRING && text.pRefString != nullptr &&
+        text.pRefString->Text() != nullptr) {
+        message = text.pRefString->Text();
+    } else if (RValue_Kind(&g.thrown) == VALUE_OBJECT && g.thrown.pObj != nullptr) {
+        // An error object whose class has no toString (the classes are not
+        // set up) still names its kind and message.
+        const char* name = OwnText(g.thrown.pObj, "name");
+        const char* what = OwnText(g.thrown.pObj, "message");
+        if (name != nullptr && what != nullptr) {
+            std::snprintf(composed, sizeof composed, "%s: %s", name, what);
+            message = composed;
+        }
+    }
+    const char* callstack = "NO CALLSTACK";
+    if (RValue_Kind(&g.thrown) == VALUE_OBJECT && g.thrown.pObj != nullptr && g.thrown.pObj->FindCallstack()) {
+        const RValue* stack = g.thrown.pObj->FindVar("callstack");
+        if (stack != nullptr && RValue_Kind(stack) == VALUE_STRING && stack->pRefString != nullptr &&
+            stack->pRefString->Text() != nullptr)
+            callstack = stack->pRefString->Text();
+    }
+    g.pending = false;
+    ZVError("Unable to find a handler for exception %s\n%s\n", message, callstack);
+    RValue_Release(&text);
+    // The report is fatal: the code after the throw never runs, in every host.
+    VM_StopRunningCode();
+}
+
+// Searches the activation (the running one): returns from its nested
+// script calls until a call record with a handler record is met; true when
+// a handler was chosen.
+bool SearchActivation(VMExec* frame)
+{
+    ScriptExceptionState& g = g_ScriptException;
+    uint8_t* resume = reinterpret_cast<uint8_t*>(frame->savedCall);
+    while (frame->callDepth > 0 && frame->savedCall->catchHandlers == nullptr)
+        resume = VM_RestoreFrame(resume, frame);
+    g.pending = true;
+    const auto* handler = static_cast<const CatchHandlerRecord*>(frame->savedCall->catchHandlers);
+    if (handler == nullptr) return false;
+    const int32_t target = handler->catchTarget != -1 ? handler->catchTarget : handler->finallyTarget;
+    if (target == -1) return false;
+    // A target from damaged code (outside the code, off an instruction
+    // start, or code that cannot run from there) ends the game.
+    if (frame->buffer == nullptr || !VM_PrepareCatchEntry(frame->buffer, target)) {
+        g.pending = false;
+        VMError(frame, "VM::Exec :: damaged bytecode in %s: a try statement's target %d is no instruction of the code",
+                VM_FrameName(frame), target);
+        return true;
+    }
+    frame->pc = target;
+    frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
+    g.target = frame;
+    g.savedStackTop = resume;
+    return true;
+}
+
+void Throw(JSErrorKind kind, const char* format, va_list args)
 {
     char message[2048];
     vsnprintf(message, sizeof message, format, args);
-    VMError(VM_CurrentFrame, "%s: %s", kind, message);
+    RValue error = RValue_Undefined();
+    JS_Error_CreateOfKind(kind, message, &error);
+    JS_Throw(&error);
+    RValue_Release(&error);
 }
 
 } // namespace
+
+void JS_ContinueExceptionSearch(VMExec* frame)
+{
+    ScriptExceptionState& g = g_ScriptException;
+    if (SearchActivation(frame)) return;
+    g.searched = frame;
+    g.target = nullptr;
+    if (frame->prev == nullptr) ReportUncaught();
+}
+
+void JS_FindExceptionHandler()
+{
+    ScriptExceptionState& g = g_ScriptException;
+    g.target = nullptr;
+    g.searched = nullptr;
+    if (VM_CurrentFrame == nullptr) {
+        ReportUncaught();
+        return;
+    }
+    JS_ContinueExceptionSearch(VM_CurrentFrame);
+}
+
+void JS_Throw(const RValue* value)
+{
+    ScriptExceptionState& g = g_ScriptException;
+    RValue copy = RValue_Undefined();
+    RValue_Copy(&copy, value);
+    RValue_Release(&g.thrown);
+    g.thrown = copy;
+    g.uncaught = true;
+    JS_FindExceptionHandler();
+}
 
 void JS_ThrowTypeError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Throw("TypeError", format, args);
+    Throw(JS_TYPE_ERROR, format, args);
     va_end(args);
 }
 
@@ -31,7 +173,7 @@ void JS_ThrowReferenceError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Throw("ReferenceError", format, args);
+    Throw(JS_REFERENCE_ERROR, format, args);
     va_end(args);
 }
 
@@ -39,6 +181,61 @@ void JS_ThrowRangeError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Throw("RangeError", format, args);
+    Throw(JS_RANGE_ERROR, format, args);
     va_end(args);
+}
+
+void JS_ThrowSyntaxError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Throw(JS_SYNTAX_ERROR, format, args);
+    va_end(args);
+}
+
+// --- the support builtins ------------------------------------------------------------
+
+void F_JS_TryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    VMExec* frame = VM_CurrentFrame;
+    if (frame == nullptr || frame->savedCall == nullptr || argc < 2) return;
+    auto* handler = static_cast<CatchHandlerRecord*>(
+        MemoryManager::Alloc(sizeof(CatchHandlerRecord), true));
+    handler->previous = static_cast<CatchHandlerRecord*>(frame->savedCall->catchHandlers);
+    handler->catchTarget = Arg_GetInt32(args, 0);
+    handler->finallyTarget = Arg_GetInt32(args, 1);
+    frame->savedCall->catchHandlers = handler;
+}
+
+void F_JS_TryUnhook(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    VMExec* frame = VM_CurrentFrame;
+    if (frame == nullptr || frame->savedCall == nullptr) return;
+    auto* handler = static_cast<CatchHandlerRecord*>(frame->savedCall->catchHandlers);
+    if (handler == nullptr) return;
+    frame->savedCall->catchHandlers = handler->previous;
+    MemoryManager::Free(handler);
+}
+
+void F_JS_ThrowBuiltin(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue undefined = RValue_Undefined();
+    JS_Throw(argc > 0 ? &args[0] : &undefined);
+}
+
+void F_JS_FinishCatch(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    g_ScriptException.uncaught = false;
+    g_ScriptException.target = nullptr;
+}
+
+void F_JS_FinishFinally(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ScriptExceptionState& g = g_ScriptException;
+    if (!g.uncaught) return;
+    JS_FindExceptionHandler();
+    // A copy with its own reference: the caller releases it when the search
+    // goes on, or the code keeps it.
+    RValue_Release(&result);
+    RValue_Copy(&result, &g.thrown);
 }

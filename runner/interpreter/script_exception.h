@@ -1,27 +1,67 @@
 #pragma once
-// interim: replaced by the script object runtime's throw and catch
-// (`CatchHandlerRecords`), which sets this state when a script exception is
-// thrown; until then nothing throws.
+// Script exceptions: the exception state, the handler records of try
+// statements, the throw and the search for a handler, and the throwers of
+// the runtime's own errors (TypeError, SyntaxError, RangeError,
+// ReferenceError objects).
+//
+// The interpreter loop keeps this contract after every instruction: while
+// `pending` (the unwinding flag) is set, an activation that is not `target`
+// stops and returns to its native caller; `target` resumes at the handler
+// (CatchPending, vm.cpp) with its stack top at `savedStackTop` and the
+// exception pushed. A native routine that called script code sees
+// JS_CallFunctionObject answer 2 and returns at once. The search runs in the
+// activation that threw; when that one has no handler, it goes on in the
+// next outer activation as soon as control is back there (`target` null,
+// `searched` the activation already searched).
 
 #include <cstdint>
 
 #include "runner/foundation/rvalue.h"
 
 struct VMExec;
+struct VMSavedCall;
+class CInstance;
+
+// One try statement: its catch and finally targets (byte offsets in the
+// code, -1 none), linked to the enclosing try of the same call.
+struct CatchHandlerRecord {
+    CatchHandlerRecord* previous;
+    int32_t catchTarget;
+    int32_t finallyTarget;
+};
 
 struct ScriptExceptionState {
-    bool pending = false;
-    VMExec* target = nullptr;
-    uint8_t* savedStackTop = nullptr;
-    RValue thrown{};
+    bool pending = false;             // unwinding to a handler
+    bool uncaught = false;            // thrown and no catch has finished since
+    VMExec* target = nullptr;         // the catching activation
+    VMExec* searched = nullptr;       // the activation whose search found nothing
+    uint8_t* savedStackTop = nullptr; // where the catching level resumes
+    RValue thrown{};                  // the current exception (one reference)
+    void Reset();
 };
 
 extern ScriptExceptionState g_ScriptException;
 
-// Throws a TypeError, ReferenceError or RangeError with the formatted message (formatted
-// into 2,048 bytes).
-// interim: with no catch yet (`CatchHandlerRecords`), the exception is reported
-// as an interpreter error of the running frame.
+// Frees every handler record of a call record (a returning call).
+void ScriptException_FreeHandlers(VMSavedCall* record);
+// Goes on with a search that the activation `frame` has not yet seen (the
+// loop calls it when it finds the unwinding flag set without a target).
+void JS_ContinueExceptionSearch(VMExec* frame);
+// Searches the activations for a handler from the running one out.
+void JS_FindExceptionHandler();
+// Throws the value (a copy with its own reference becomes the exception).
+void JS_Throw(const RValue* value);
+
+// Throw an error object of the kind with the formatted message (at most
+// 2,047 bytes kept). The caller returns after the call.
 void JS_ThrowTypeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void JS_ThrowReferenceError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void JS_ThrowRangeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void JS_ThrowSyntaxError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The support builtins of try statements.
+void F_JS_TryHook(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_TryUnhook(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_ThrowBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_FinishCatch(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_FinishFinally(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -141,9 +141,11 @@ public:
         }
     }
 
-    bool Run(int32_t entry)
+    bool Run(int32_t entry, bool withThrownValue = false)
     {
-        m_work.push_back({entry, Stack{}});
+        Stack start;
+        if (withThrownValue) start.push_back(Of(SK_VALUE));
+        m_work.push_back({entry, std::move(start)});
         while (!m_work.empty()) {
             auto [at, stack] = std::move(m_work.back());
             m_work.pop_back();
@@ -383,10 +385,9 @@ private:
 
     // --- the instructions, by the handler that runs them ------------------------
     //
-    // interim: the script-object forms of conv, the computing instructions and
-    // set report and leave the stack as it is until the script object runtime
-    // computes them (`F_JS_ToPrimitive`, `JS_RelationalCompare`); their results
-    // (a value, or a bool slot) are taken into this check with it.
+    // The script-object forms of conv, the computing instructions and set
+    // take their operands as full values and leave a value, or a 4-byte
+    // bool slot (logical not, the relations, the truth conversion).
 
     bool Step(Stack& s, bool* fallsThrough, std::optional<Stack>* jump)
     {
@@ -445,14 +446,22 @@ private:
         case 17:
         case 18: {
             const uint32_t variant = (word >> 8) & 0xFu;
-            if (variant == 1 || variant == 2) return true;  // script-object form
+            if (variant == 1 || variant == 2) {  // script-object form
+                if (!PopType(s, first)) return false;
+                s.push_back(Instr_HandlerIndex(word) == 18 && variant == 1 ? Num4() : Of(SK_VALUE));
+                return true;
+            }
             if (first > VT_STRING) return true;
             if (!PopType(s, first)) return false;
             PushType(s, first);
             return true;
         }
         case 21:
-            if (((word >> 8) & 0xFu) >= 7) return true;  // script-object relation
+            if (((word >> 8) & 0xFu) >= 7) {  // script-object relation
+                if (!PopType(s, first) || !PopType(s, second)) return false;
+                s.push_back(Num4());
+                return true;
+            }
             if (!PopType(s, first) || !PopType(s, second)) return false;
             s.push_back(Num4());
             return true;
@@ -659,7 +668,11 @@ private:
             s.push_back(Of(SK_VALUE));
             return true;
         }
-        if (m_word & 0x0300u) return true;  // script-object form
+        if (m_word & 0x0300u) {  // script-object form
+            if (!PopType(s, from)) return false;
+            s.push_back((m_word & 0x0100u) ? Num4() : Of(SK_VALUE));
+            return true;
+        }
         if (from > VT_STRING || to > VT_STRING) return true;  // reported
         if (!PopType(s, from)) return false;
         PushType(s, to);
@@ -731,9 +744,12 @@ private:
         const uint32_t h = Instr_HandlerIndex(m_word);
         const uint32_t variant = (m_word >> 8) & 0xFu;
         // Script-object forms.
-        if (h == 12 && (variant == 1 || variant == 2)) return true;
-        if ((h == 8 || h == 9 || h == 11 || h == 13) && variant == 1) return true;
-        if (h >= 14 && variant != 0) return true;
+        if ((h == 12 && (variant == 1 || variant == 2)) || ((h == 8 || h == 9 || h == 11 || h == 13) && variant == 1) ||
+            (h >= 14 && variant != 0)) {
+            if (!PopType(s, first) || !PopType(s, second)) return false;
+            s.push_back(Of(SK_VALUE));
+            return true;
+        }
 
         if (!PopType(s, first) || !PopType(s, second)) return false;
         if (first == VT_VARIABLE || second == VT_VARIABLE) {
@@ -782,17 +798,27 @@ private:
 
 } // namespace
 
-// interim: the script object runtime's catch handlers (`CatchHandlerRecords`)
-// resume at offsets of their own with the thrown value pushed; with that
-// runtime, they are checked as entries too, from the stack of their try.
 bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset)
 {
     if (!VM_Prepare(buffer) || buffer->m_damaged) return false;
     if (!VM_IsInstructionStart(buffer, offset)) return false;
-    if (buffer->m_pEntryChecked[offset / 4] != 0) return true;
+    if (buffer->m_pEntryChecked[offset / 4] & 1) return true;
     Checker checker(buffer);
     if (!checker.Run(static_cast<int32_t>(offset))) return false;
-    buffer->m_pEntryChecked[offset / 4] = 1;
+    buffer->m_pEntryChecked[offset / 4] |= 1;
+    return true;
+}
+
+// A try statement's catch and finally targets resume at the level's base
+// with the thrown value pushed: they are checked from that stack.
+bool VM_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
+{
+    if (!VM_Prepare(buffer) || buffer->m_damaged) return false;
+    if (!VM_IsInstructionStart(buffer, offset)) return false;
+    if (buffer->m_pEntryChecked[offset / 4] & 2) return true;
+    Checker checker(buffer);
+    if (!checker.Run(static_cast<int32_t>(offset), true)) return false;
+    buffer->m_pEntryChecked[offset / 4] |= 2;
     return true;
 }
 

@@ -168,6 +168,9 @@ inline bool RanOffTheEnd(const VMExec* frame)
     // A level cut short may hold anything on top.
     if (g_InstructionBudget.Spent()) result = nullptr;
 #endif
+    // A frame left by an exception that another frame catches has no result.
+    if (g_ScriptException.pending) result = nullptr;
+    if (frame->savedCall->catchHandlers != nullptr) ScriptException_FreeHandlers(frame->savedCall);
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
     // The frame ends here: its arguments and chunk are given back without
     // marking it (no one reads it after).
@@ -202,12 +205,24 @@ void EndStopWhenIdle()
 }
 
 // Resumes the target frame of a pending script exception at its handler.
+// The value pushed is a copy with its own reference: the code that catches
+// it may release it while the exception keeps its own until the next throw.
 uint8_t* CatchPending()
 {
     uint8_t* sp = g_ScriptException.savedStackTop - sizeof(RValue);
     g_ScriptException.pending = false;
-    memcpy(sp, &g_ScriptException.thrown, sizeof(RValue));
+    Slot_Copy(sp, &g_ScriptException.thrown);
     return sp;
+}
+
+// The unwinding flag is set: the search goes on in this activation when no
+// handler was chosen yet and it has not been searched; true when this
+// activation resumes at the handler.
+inline bool CatchesHere(VMExec* frame)
+{
+    ScriptExceptionState& g = g_ScriptException;
+    if (g.target == nullptr && g.searched != frame) JS_ContinueExceptionSearch(frame);
+    return g.pending && g.target == frame;
 }
 
 // Sum of (call depth + 1) over the frame chain from the current frame out.
@@ -1005,7 +1020,7 @@ general:
         sp = handler(word, sp, const_cast<uint8_t*>(at) + 4, frame);
     }
     if (g_ScriptException.pending) [[unlikely]] {
-        if (g_ScriptException.target != VM_CurrentFrame) return sp;
+        if (!CatchesHere(frame)) return sp;
         sp = CatchPending();
     }
     if (StackOutOfBounds(sp, frame)) [[unlikely]]
@@ -1094,7 +1109,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             sp = handler(word, sp, at + 4, frame);
             VM_CurrentFrame = frame;
             if (g_ScriptException.pending) [[unlikely]] {
-                if (g_ScriptException.target != frame) break;
+                if (!CatchesHere(frame)) break;
                 sp = CatchPending();
             }
             if (StackOutOfBounds(sp, frame)) [[unlikely]]
@@ -1216,6 +1231,11 @@ constexpr int32_t kVMMaxEntryArguments =
         if (outer != nullptr) return;
         g_VMRunState.stopping = false;
     }
+    // While an exception is unwinding no code starts: the native code
+    // between two activations returns to the outer one, which goes on with
+    // the search.
+    if (g_ScriptException.pending) [[unlikely]]
+        return;
     if (g_VMRunState.nesting >= kVMMaxNesting) [[unlikely]] {
         VMError(outer, "VM::Execute :: stack overflow in %s", code->i_pName);
         return;

@@ -114,7 +114,5 @@ void GC_FreeAllObjects()
     g_pGlobal = nullptr;
     // The runtime's cached objects went with the table.
     g_ScriptObjectRuntime.Reset();
-    // interim: the function objects' call keeps the slot id of "length" once
-    // it exists (`JS_CallFunctionObject`); it is cleared here then.
     g_DisposeEnabled = true;
 }

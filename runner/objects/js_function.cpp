@@ -4,14 +4,16 @@
 
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/hash_map.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/variable_names.h"
 
-// interim: replaced by the function objects' calls (`JS_CallFunctionObject`).
+FunctionCallHooks g_FunctionCallHooks;
 
 namespace {
 
 constexpr const char* kCppBuiltinName = "[[Call_Cpp_Builtin]]";
+constexpr int32_t kElementStoreSlot = 1;
 
 void SetLength(CScriptRef* function, int32_t length)
 {
@@ -39,39 +41,60 @@ bool IsFunctionId(const void* entry)
     return id >= static_cast<uintptr_t>(kScriptFunctionBase) && id < static_cast<uintptr_t>(kExtensionFunctionBase) * 2;
 }
 
-// Calls a function object's native half with the object as this: its native
-// entry (a builtin's table entry or a routine), else the routine in its
-// "[[Call_Cpp_Builtin]]" property. False when the half has nothing native
-// to call.
-bool CallNative(ZVObjectBase* function, ZVObjectBase* object, RValue* result, int argc, RValue* args, bool setter)
+bool Unwinding() { return g_FunctionCallHooks.unwinding != nullptr && g_FunctionCallHooks.unwinding(); }
+
+// Runs a function object's native entry with `object` as this; false when it
+// has none that can run.
+bool CallEntry(CScriptRef* function, ZVObjectBase* object, RValue* out, int argc, RValue* args)
 {
-    auto* ref = static_cast<CScriptRef*>(function);
-    if (ref->m_scriptCode != nullptr) {
-        // interim: a script's half runs through the function objects' call
-        // (`JS_CallFunctionObject`); until then it is not called.
-        return false;
-    }
+    void* entry = function->m_nativeEntry;
+    if (entry == nullptr) return false;
     auto* self = reinterpret_cast<CInstance*>(object);
-    if (void* entry = ref->m_nativeEntry; entry != nullptr) {
-        if (IsFunctionId(entry)) return false;
+    if (IsFunctionId(entry)) {
+        if (g_FunctionCallHooks.callExtension == nullptr) return false;
         ContextStack_Push(object);
-        if (const int32_t builtin = BuiltinOfEntry(entry); builtin >= 0)
-            Builtin_Call(builtin, *result, self, self, argc, args);
-        else
-            reinterpret_cast<JS_BuiltinRoutine>(entry)(*result, self, self, argc, args);
+        const bool called = g_FunctionCallHooks.callExtension(entry, out, argc, args);
         ContextStack_Pop();
-        return true;
+        return called;
     }
-    const int32_t slot = Variable_FindInstanceSlot(kCppBuiltinName);
-    const RValue* cell = nullptr;
-    if (slot >= 0 && ref->m_slotMap != nullptr) {
-        if (RValue** found = ref->m_slotMap->Find(slot)) cell = *found;
-    }
-    if (cell == nullptr || RValue_Kind(cell) != VALUE_PTR || cell->ptr == nullptr) return false;
     ContextStack_Push(object);
-    reinterpret_cast<JS_VariableRoutine>(cell->ptr)(object, 0, setter ? args : result);
+    if (const int32_t builtin = BuiltinOfEntry(entry); builtin >= 0)
+        Builtin_Call(builtin, *out, self, self, argc, args);
+    else
+        reinterpret_cast<JS_BuiltinRoutine>(entry)(*out, self, self, argc, args);
     ContextStack_Pop();
     return true;
+}
+
+// The routine of a "[[Call_Cpp_Builtin]]" property, or null.
+JS_VariableRoutine CppRoutine(CScriptRef* function)
+{
+    const int32_t slot = Variable_FindInstanceSlot(kCppBuiltinName);
+    const RValue* cell = nullptr;
+    if (slot >= 0 && function->m_slotMap != nullptr) {
+        if (RValue** found = function->m_slotMap->Find(slot)) cell = *found;
+    }
+    if (cell == nullptr || RValue_Kind(cell) != VALUE_PTR || cell->ptr == nullptr) return nullptr;
+    return reinterpret_cast<JS_VariableRoutine>(cell->ptr);
+}
+
+// An accessor half: script, native entry, or built-in-variable routine.
+void CallHalf(ZVObjectBase* half, ZVObjectBase* object, RValue* out, int argc, RValue* args, bool setter)
+{
+    auto* function = static_cast<CScriptRef*>(half);
+    if (function->m_scriptCode != nullptr) {
+        if (g_FunctionCallHooks.runScript == nullptr) return;
+        ContextStack_Push(object);
+        g_FunctionCallHooks.runScript(function, object, out, argc, args);
+        ContextStack_Pop();
+        return;
+    }
+    if (CallEntry(function, object, out, argc, args)) return;
+    if (JS_VariableRoutine routine = CppRoutine(function)) {
+        ContextStack_Push(object);
+        routine(object, 0, setter ? args : out);
+        ContextStack_Pop();
+    }
 }
 
 } // namespace
@@ -84,8 +107,7 @@ CScriptRef* JS_NewBuiltinFunction(JS_BuiltinRoutine routine, int32_t length)
     function->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     JS_InstallDefaultHooks(function);
     function->m_nativeEntry = reinterpret_cast<void*>(routine);
-    // interim: the has-instance hook (`JS_DefaultHasInstance`) comes with the
-    // function objects' calls.
+    function->m_hasInstanceHook = JS_DefaultHasInstance;
     SetLength(function, length);
     return function;
 }
@@ -94,10 +116,83 @@ CScriptRef* JS_NewCppBuiltinFunction(JS_VariableRoutine routine, int32_t length)
 {
     auto* function = new CScriptRef();
     function->AddPtr(kCppBuiltinName, reinterpret_cast<void*>(routine), 0);
-    // interim: the has-instance and construct hooks (`JS_DefaultHasInstance`,
-    // `JS_DefaultConstruct`) come with the function objects' calls.
+    function->m_hasInstanceHook = JS_DefaultHasInstance;
+    function->m_constructHook = JS_DefaultConstruct;
     SetLength(function, length);
     return function;
+}
+
+void JS_NewFunctionObject(RValue* out)
+{
+    auto* function = new CScriptRef();
+    function->m_prototype = g_ScriptObjectRuntime.functionPrototype;
+    function->m_className = "Function";
+    function->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    JS_InstallDefaultHooks(function);
+    out->pObj = function;
+    out->flags = 0;
+    out->kind = VALUE_OBJECT;
+}
+
+ZVObjectBase* JS_BoundArguments(const CScriptRef* function)
+{
+    if (RValue_Kind(&function->m_boundThis) != VALUE_OBJECT) return nullptr;
+    const RValue* bound = const_cast<CScriptRef*>(function)->FindVar("[[BoundArgs]]");
+    if (bound == nullptr || RValue_Kind(bound) != VALUE_OBJECT || bound->pObj == nullptr) return nullptr;
+    const RValue* cell = bound->pObj->VarRef(kElementStoreSlot);
+    if (cell == nullptr || RValue_Kind(cell) != VALUE_OBJECT || cell->pObj == nullptr) return nullptr;
+    ZVObjectBase* store = cell->pObj;
+    return store->m_slots != nullptr ? store : nullptr;
+}
+
+int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* out, CScriptRef* function, int argc, RValue* args)
+{
+    if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.pObj != nullptr)
+        self = function->m_boundThis.pObj;
+    // A bound function's own arguments come after its bound ones; a script
+    // function's missing parameters read undefined. The values are copied
+    // as they are (the caller keeps its references).
+    const ZVObjectBase* bound = JS_BoundArguments(function);
+    const int32_t boundCount = bound != nullptr ? bound->m_slotCount : 0;
+    int32_t count = argc + boundCount;
+    int32_t declared = 0;
+    if (function->m_scriptCode != nullptr) {
+        int32_t& slot = g_ScriptObjectRuntime.lengthSlot;
+        if (slot < 0) slot = Variable_FindInstanceSlot("length");
+        const RValue* length = nullptr;
+        if (slot >= 0 && function->m_slotMap != nullptr) {
+            if (RValue** found = function->m_slotMap->Find(slot)) length = *found;
+        } else if (slot >= 0 && function->m_slots != nullptr && slot < function->m_slotCount) {
+            length = &function->m_slots[slot];
+        }
+        if (length != nullptr && RValue_Kind(length) == VALUE_REAL && length->val > count)
+            declared = length->val < 65536.0 ? static_cast<int32_t>(length->val) : 65536;
+    }
+    RValue* padded = nullptr;
+    if (boundCount > 0 || declared > count) {
+        const int32_t total = declared > count ? declared : count;
+        padded = static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * static_cast<size_t>(total), true));
+        for (int32_t i = 0; i < boundCount; ++i) padded[i] = bound->m_slots[i];
+        for (int32_t i = 0; i < argc; ++i) padded[boundCount + i] = args[i];
+        for (int32_t i = count; i < total; ++i) padded[i] = RValue_Undefined();
+        args = padded;
+        count = total;
+    }
+    if (function->m_scriptCode != nullptr) {
+        if (g_FunctionCallHooks.runScript != nullptr) g_FunctionCallHooks.runScript(function, self, out, count, args);
+    } else {
+        CallEntry(function, self, out, count, args);
+    }
+    MemoryManager::Free(padded);
+    return Unwinding() ? JS_RESULT_UNWINDING : JS_RESULT_OK;
+}
+
+int JS_Call(ZVObjectBase* self, RValue* out, const RValue* function, int argc, RValue* args)
+{
+    if ((function->kind & KIND_MASK) != VALUE_OBJECT || function->pObj == nullptr ||
+        function->pObj->m_kind != OBJECT_KIND_SCRIPTREF)
+        return 1;
+    return JS_CallFunctionObject(self, out, static_cast<CScriptRef*>(function->pObj), argc, args);
 }
 
 void JS_Accessor_CallGetter(ZVObjectBase* object, RValue* out, const RValue* accessor)
@@ -108,7 +203,7 @@ void JS_Accessor_CallGetter(ZVObjectBase* object, RValue* out, const RValue* acc
         RValue_Release(out);
         return;
     }
-    CallNative(getter, object, out, 0, nullptr, false);
+    CallHalf(getter, object, out, 0, nullptr, false);
 }
 
 void JS_Accessor_CallSetter(ZVObjectBase* object, RValue* value, const RValue* accessor)
@@ -116,16 +211,22 @@ void JS_Accessor_CallSetter(ZVObjectBase* object, RValue* value, const RValue* a
     ZVObjectBase* setter = JS_AccessorHalf(accessor, 1);
     if (setter == nullptr) return;
     RValue scratch = RValue_Undefined();
-    CallNative(setter, object, &scratch, 1, value, true);
+    CallHalf(setter, object, &scratch, 1, value, true);
     RValue_Release(&scratch);
 }
 
-int JS_Call(ZVObjectBase* self, RValue* out, const RValue* function, int argc, RValue* args)
+void JS_DefaultConstruct(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    if ((function->kind & KIND_MASK) != VALUE_OBJECT || function->pObj == nullptr ||
-        function->pObj->m_kind != OBJECT_KIND_SCRIPTREF)
-        return 1;
-    auto* ref = static_cast<CScriptRef*>(function->pObj);
-    if (ref->m_callHook != nullptr) ref->m_callHook(ref, self, out, argc, args);
+    RValue_Release(&result);
+    JS_NewPlainObject(&result);
+}
+
+int32_t JS_DefaultHasInstance(CScriptRef* function, const RValue* value)
+{
+    if (RValue_Kind(value) != VALUE_OBJECT || value->pObj == nullptr) return 0;
+    const RValue* prototype = function->VarRef(0);
+    if (prototype == nullptr || RValue_Kind(prototype) != VALUE_OBJECT) return 2;
+    for (const ZVObjectBase* o = value->pObj->m_prototype; o != nullptr; o = o->m_prototype)
+        if (o == prototype->pObj) return 1;
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/object_hooks.h"
 
@@ -181,25 +182,6 @@ RValue ObjectValue(ZVObjectBase* object, uint32_t flags = 0)
     v.flags = flags;
     v.kind = VALUE_OBJECT;
     return v;
-}
-
-// interim: the conversions' ToBoolean (`JS_ToBoolean`) replaces this.
-bool ToBoolean(const RValue* value)
-{
-    switch (RValue_Kind(value)) {
-    case VALUE_REAL: return !(value->val == 0.0 || std::isnan(value->val));
-    case VALUE_INT32: return value->v32 != 0;
-    case VALUE_INT64: return value->v64 != 0;
-    case VALUE_STRING:
-        return value->pRefString != nullptr && value->pRefString->Text() != nullptr && value->pRefString->Text()[0] != 0;
-    case VALUE_OBJECT: return true;
-    case VALUE_BOOL: return value->val != 0.0;
-    case VALUE_UNDEFINED:
-    case VALUE_NULL: return false;
-    default:
-        ZVError("unhandled type (%d) for JS_ToBoolean", static_cast<int>(RValue_Kind(value)));
-        return false;
-    }
 }
 
 // A descriptor field "get" or "set": true with the function object (null
@@ -487,9 +469,10 @@ int32_t JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool
         return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
     }
     descriptor.flags = own.flags & JS_ATTRIBUTES;
-    // interim: an Array's or an Arguments object's write of an index goes
-    // through its own put (`JS_Array_Put`, `JS_Arguments_Put`) once those
-    // classes exist; until then through the define hook.
+    if (HasClass(object, "Array")) return JS_Array_Put(object, &descriptor, name);
+    // interim: an Arguments object's write of an index goes through its own
+    // put (`JS_Arguments_Put`) once that class exists; until then through
+    // the define hook.
     return JS_CallDefineOwnProperty(object, name, &descriptor, throwFlag);
 }
 
@@ -513,7 +496,7 @@ int32_t JS_ToPropertyDescriptor(RValue* out, const RValue* value)
     for (const auto& f : flags) {
         if (!JS_HasProperty(object, f.name)) continue;
         JS_GetProperty(object, &field, f.name);
-        if (ToBoolean(&field)) out->flags |= f.bit;
+        if (JS_ToBoolean(&field)) out->flags |= f.bit;
         if (f.bit == kWritable) data = true;
     }
     ZVObjectBase* pair = nullptr;
@@ -836,6 +819,13 @@ void ScriptObjectRuntimeState::Reset()
     functionPrototype = nullptr;
     numberPrototype = nullptr;
     datePrototype = nullptr;
+    booleanPrototype = nullptr;
+    lengthSlot = -1;
+    for (ZVObjectBase*& prototype : errorPrototypes) prototype = nullptr;
+    arrayPrototype = nullptr;
+    objectConstructor = nullptr;
+    arrayConstructor = nullptr;
+    arrayLength = nullptr;
     MemoryManager::Free(instanceAccessors);
     MemoryManager::Free(instanceAccessorOrder);
     instanceAccessors = nullptr;
@@ -851,6 +841,30 @@ void ScriptObjectRuntimeState::Mark(uint32_t* bitmap, int32_t bitCount)
     if (functionPrototype != nullptr) functionPrototype->Mark(bitmap, bitCount);
     if (numberPrototype != nullptr) numberPrototype->Mark(bitmap, bitCount);
     if (datePrototype != nullptr) datePrototype->Mark(bitmap, bitCount);
+    if (booleanPrototype != nullptr) booleanPrototype->Mark(bitmap, bitCount);
+    for (ZVObjectBase* prototype : errorPrototypes)
+        if (prototype != nullptr) prototype->Mark(bitmap, bitCount);
+    for (ZVObjectBase* o : {arrayPrototype, static_cast<ZVObjectBase*>(objectConstructor),
+                            static_cast<ZVObjectBase*>(arrayConstructor), arrayLength})
+        if (o != nullptr) o->Mark(bitmap, bitCount);
     for (int32_t i = 0; i < instanceAccessorCount; ++i)
         instanceAccessors[instanceAccessorOrder[i]].pObj->Mark(bitmap, bitCount);
+}
+
+bool JS_ToBoolean(const RValue* value)
+{
+    switch (RValue_Kind(value)) {
+    case VALUE_REAL: return !(value->val == 0.0 || std::isnan(value->val));
+    case VALUE_INT32: return value->v32 != 0;
+    case VALUE_INT64: return value->v64 != 0;
+    case VALUE_STRING:
+        return value->pRefString != nullptr && value->pRefString->Text() != nullptr && value->pRefString->Text()[0] != 0;
+    case VALUE_OBJECT: return true;
+    case VALUE_BOOL: return value->val != 0.0;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return false;
+    default:
+        ZVError("unhandled type (%d) for JS_ToBoolean", static_cast<int>(RValue_Kind(value)));
+        return false;
+    }
 }

@@ -92,6 +92,10 @@ int32_t JS_ToPropertyDescriptor(RValue* out, const RValue* value);
 // A new descriptor object for a property value as a get-own-property hook
 // gives it; undefined for an absent one.
 void JS_FromPropertyDescriptor(RValue* out, const RValue* property);
+// ToBoolean: false for +-0, NaN, "", undefined and null; true for other
+// numbers, texts and objects; a bool by its payload. Other kinds are a fatal
+// error (and false).
+bool JS_ToBoolean(const RValue* value);
 // The sameness test of define: +0 and -0 the same, NaN never, bools never.
 bool JS_SameValue(const RValue* a, const RValue* b);
 
@@ -195,6 +199,20 @@ struct ScriptObjectRuntimeState {
     // The prototypes of the Number and Date objects the runtime makes.
     ZVObjectBase* numberPrototype = nullptr;
     ZVObjectBase* datePrototype = nullptr;
+    ZVObjectBase* booleanPrototype = nullptr;
+    // Error.prototype, then the prototypes of EvalError, RangeError,
+    // ReferenceError, SyntaxError, TypeError and URIError.
+    ZVObjectBase* errorPrototypes[7] = {};
+    // The slot id of "length", looked up once by the function calls; -1
+    // until then.
+    int32_t lengthSlot = -1;
+    // Array.prototype, the Object and Array constructors, and the accessor
+    // pair that is every Array's "length" (shared: a pair is never changed
+    // in place).
+    ZVObjectBase* arrayPrototype = nullptr;
+    CScriptRef* objectConstructor = nullptr;
+    CScriptRef* arrayConstructor = nullptr;
+    ZVObjectBase* arrayLength = nullptr;
     // By slot id: the accessor property value (an object value holding the
     // pair, attributes 1) or unset; memory manager.
     RValue* instanceAccessors = nullptr;

@@ -10,6 +10,7 @@
 
 #include "runner/foundation/rvalue.h"
 
+class CInstance;
 class ZVObjectBase;
 class CScriptRef;
 
@@ -34,10 +35,12 @@ using DeletePropertyHook = void (*)(ZVObjectBase* object, RValue* out, const cha
 // Define own property: (object, name, descriptor, throw flag) -> 1 accepted,
 // 0 rejected, 2 rejected and the caller must throw.
 using DefineOwnPropertyHook = int32_t (*)(ZVObjectBase* object, const char* name, RValue* descriptor, bool throwFlag);
-// interim: the call hook's signature is fixed by the script object runtime
-// (`JS_CallFunctionObject`).
-using ScriptRefCallHook = void (*)(CScriptRef* function, ZVObjectBase* self, RValue* result, int argc,
-                                   RValue* args);
+// The construct hook of a function object: the builtin signature (result,
+// self = the function object, other, argument count, arguments).
+using ConstructHook = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The has-instance hook: (function object, value) -> 0 false, 1 true, 2 the
+// function's prototype property is no object (the caller throws).
+using HasInstanceHook = int32_t (*)(CScriptRef* function, const RValue* value);
 
 class CInstanceBase {
 public:
@@ -61,6 +64,9 @@ constexpr int32_t OBJECT_KIND_SCRIPTREF = 3;
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;
 // Cleared whenever the collector marks the object.
 constexpr uint32_t OBJECT_FLAG_UNMARKED = 2;
+// A locals object that a function object captured as its scope: the call
+// that made it leaves it to the collector instead of freeing it.
+constexpr uint32_t OBJECT_FLAG_CAPTURED = 4;
 
 // A game instance's first variable cells: one block of eight, used in
 // order, so that its variables go at its end with one block instead of one
@@ -186,8 +192,8 @@ public:
     RValue m_capturedScope;
     RValue m_boundThis;
     void* m_reserved = nullptr;
-    ScriptRefCallHook m_callHook = nullptr;
-    void* m_constructHook = nullptr;
+    HasInstanceHook m_hasInstanceHook = nullptr;
+    ConstructHook m_constructHook = nullptr;
 };
 
 // The object table: every registered object, by index; an entry is empty

@@ -4,8 +4,8 @@
 // record of destroyed instances as it is deleted) and of the interpreter
 // (the code table's entry of an event's code, the running code's name and
 // the script that encloses a function, for naming locals in errors; a
-// TypeError thrown to the running script, and whether one is pending), and
-// of the game builtins (the built-in variables' registration). The world and the interpreter
+// TypeError or RangeError thrown to the running script, and whether one is
+// pending), and of the game builtins (the built-in variables' registration). The world and the interpreter
 // install the answers with the runner's other hooks (World_InstallHooks,
 // Interpreter_InstallHooks, Runner_InstallHooks); until they have, a room
 // has no size or lists, an event has no code, nothing is thrown and no
@@ -40,6 +40,8 @@ struct ObjectHooks {
     // Throws a TypeError with the message to the running script, and
     // whether a thrown script exception is pending.
     void (*throwTypeError)(const char* message) = nullptr;
+    // Throws a RangeError with the message to the running script.
+    void (*throwRangeError)(const char* message) = nullptr;
     bool (*exceptionPending)() = nullptr;
     // Registers the instance and then the global built-in variables into the
     // emptied table (Variable_InitBuiltIns; the builtins' game family defines

@@ -1,7 +1,10 @@
 #include <cstring>
 
 #include "runner/run/builtin_families.h"
+#include "runner/interpreter/js_classes.h"
 #include "runner/gamefile/code_entries.h"
+#include "runner/interpreter/js_boolean_error.h"
+#include "runner/interpreter/js_functions.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance.h"
@@ -110,14 +113,14 @@ bool Header_Load(const ChunkBody& body)
     if ((h.infoFlags & kInfoScriptObjects) != 0) {
         // The script object runtime's standard objects, in this order (each
         // class reads what the ones before it made).
-        // interim: Function.prototype and Function (`JS_Function_Init`).
+        JS_Function_Init();
         // interim: the global object (`JS_GlobalObject_Init`).
-        // interim: Object.prototype and Object (`JS_Object_Init`).
-        // interim: Array (`JS_Array_Init`).
+        JS_Object_Init();
+        JS_Array_Init();
         // interim: String (`JS_String_Init`).
         JS_Math_Init();
-        // interim: Boolean (`JS_Boolean_Init`).
-        // interim: Error and its kinds (`JS_Error_Init`).
+        JS_Boolean_Init();
+        JS_Error_Init();
         JS_Number_Init();
         JS_Date_Init();
         // interim: RegExp (`JS_RegExp_Init`).

@@ -33,6 +33,7 @@
 #include "runner/world/install_hooks.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/js_to_number.h"
 
 namespace {
@@ -191,4 +192,5 @@ void Runner_InstallHooks()
     World_InstallHooks();
     Physics_InstallHooks();
     Render_InstallHooks();
+    JS_InstallFunctionCallHooks();
 }

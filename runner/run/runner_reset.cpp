@@ -92,6 +92,7 @@
 #include "runner/graphics/textures.h"
 #include "runner/render/room_draw.h"
 #include "runner/objects/js_object.h"
+#include "runner/interpreter/script_exception.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ void Runner_ResetAll()
     ObjectModel_Reset();
     // The script object runtime's cached objects were the model's.
     g_ScriptObjectRuntime.Reset();
+    g_ScriptException.Reset();
     BigNum_Reset();
     Random_Reset();
     g_RandomSeed.Reset();

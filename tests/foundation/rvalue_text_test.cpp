@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runner/objects/object_base.h"
+#include "runner/objects/js_object.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
@@ -177,10 +178,10 @@ struct ObjectFixture : testing::Test {
         m_objects.push_back(o);
         return o;
     }
-    CScriptRef* NewMethod(ScriptRefCallHook hook)
+    CScriptRef* NewMethod(JS_BuiltinRoutine hook)
     {
         auto* m = new CScriptRef();
-        m->m_callHook = hook;
+        m->m_nativeEntry = reinterpret_cast<void*>(hook);
         m_objects.push_back(m);
         return m;
     }
@@ -201,17 +202,21 @@ void AnswerToString(ZVObjectBase*, RValue* out, const char* name)
 {
     if (std::string(name) == "toString") *out = g_toString;
 }
-void ReturnGreeting(CScriptRef*, ZVObjectBase* self, RValue* result, int argc, RValue*)
+void ReturnGreeting(RValue& resultRef, CInstance* selfInstance, CInstance*, int argc, RValue*)
 {
+    ZVObjectBase* self = reinterpret_cast<ZVObjectBase*>(selfInstance);
+    RValue* result = &resultRef;
     ++g_calls;
     EXPECT_EQ(argc, 0);
     EXPECT_NE(self, nullptr);
     ZVCreateString(result, "hello from toString");
 }
-void ReturnNumber(CScriptRef*, ZVObjectBase*, RValue* result, int, RValue*) { *result = RValue_Real(5); }
+void ReturnNumber(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(5); }
 // Prints its own object while being printed.
-void PrintSelf(CScriptRef*, ZVObjectBase* self, RValue* result, int, RValue*)
+void PrintSelf(RValue& resultRef, CInstance* selfInstance, CInstance*, int, RValue*)
 {
+    ZVObjectBase* self = reinterpret_cast<ZVObjectBase*>(selfInstance);
+    RValue* result = &resultRef;
     ++g_calls;
     RValue me{};
     me.kind = VALUE_OBJECT;

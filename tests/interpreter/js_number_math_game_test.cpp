@@ -382,9 +382,17 @@ TEST(JsNumberMathGame, MathFunctions)
 
 TEST(JsNumberMathGame, MathArgumentThatDoesNotConvert)
 {
-    ExpectError(Method("Math", "sin", {Global("Math")}), "TypeError", "NoMessage");
-    ExpectError(Method("Math", "max", {Num(1), Global("Math")}), "TypeError", "NoMessage");
-    ExpectError(Method("Math", "pow", {Num(1), Global("Math")}), "TypeError", "NoMessage");
+    // Its own valueOf and toString are no functions: it has no default value.
+    const std::string unconvertible =
+        Num(1) + Str("valueOf") + Num(1) + Str("toString") + "call.i @@NewObject@@, 4\n";
+    ExpectError(Method("Math", "sin", {unconvertible}), "TypeError", "NoMessage");
+    ExpectError(Method("Math", "max", {Num(1), unconvertible}), "TypeError", "NoMessage");
+    ExpectError(Method("Math", "pow", {Num(1), unconvertible}), "TypeError", "NoMessage");
+    // An object with Object.prototype's conversions is NaN, not an error.
+    PlayValues({Method("Math", "sin", {Global("Math")})});
+    double value = 0.0;
+    ASSERT_TRUE(StoredNumber(0, &value));
+    EXPECT_TRUE(std::isnan(value));
 }
 
 // Math.random is one output of the game's generator times 2^-32, so it

@@ -246,18 +246,27 @@ TEST(ScriptObjectsGame, TheCollectorLeavesInstancesToTheirOwners)
     EXPECT_EQ(kept->m_X, 10);
 }
 
-TEST(ScriptObjectsGame, TheBuilderGivesPrototypeSlotZero)
+TEST(ScriptObjectsGame, TheBuilderGivesPrototypeSlotZeroAndTheElementStoreSlotOne)
 {
-    PlayDescribedGame(Game(Text("v") + "pop.v.v self.first\n"));
+    PlayDescribedGame(Game(Text("v") + "pop.v.v self.first\n" + Text("g") + "pop.v.v global.shared\n" + Text("i") +
+                           "pop.v.v self.shared\n"));
     EXPECT_EQ(Variable_FindInstanceSlot("prototype"), 0);
-    EXPECT_EQ(Variable_FindInstanceSlot("first"), 1);
+    EXPECT_EQ(Variable_FindInstanceSlot("[[Elements]]"), 1);
+    EXPECT_EQ(Variable_FindInstanceSlot("first"), 2);
+    // A global is a property of the global object: numbered as the
+    // instance name of the same text.
+    EXPECT_EQ(Variable_FindGlobalSlot("shared"), Variable_FindInstanceSlot("shared"));
 }
 
 TEST(ScriptObjectsGame, SupportBuiltinsAreRegisteredInTheirOrder)
 {
     Code_Function_FreeAll();
     InitJSFunctions();
-    ExpectRegisteredInOrder("@@NewObject@@ 0 1\n@@NewProperty@@ 0 1\n", 2);
+    ExpectRegisteredInOrder("@@typeof@@ 1 1\n@@new@@ 1 1\n@@delete@@ 1 1\n@@try_hook@@ 2 1\n@@try_unhook@@ 0 1\n"
+                            "@@throw@@ 1 1\n@@finish_catch@@ 0 1\n@@finish_finally@@ 0 1\n@@script_ref@@ 0 1\n"
+                            "@@instanceof@@ 2 1\n@@NewTESLArray@@ 0 1\n@@NewArray@@ 0 1\n@@NewObject@@ 0 1\n"
+                            "@@NewProperty@@ 0 1\n",
+                            14);
 }
 
 } // namespace

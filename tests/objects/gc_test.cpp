@@ -27,8 +27,9 @@ struct DisposeBehaviour {
 };
 DisposeBehaviour g_dispose;
 
-void DisposeFunction(CScriptRef*, ZVObjectBase* self, RValue*, int, RValue*)
+void DisposeFunction(RValue&, CInstance* selfInstance, CInstance*, int, RValue*)
 {
+    ZVObjectBase* self = reinterpret_cast<ZVObjectBase*>(selfInstance);
     ++g_dispose.calls;
     if (g_dispose.storeSelfInGlobal) g_pGlobal->AddObject("saved", self, 0);
     if (g_dispose.storeNewObjectInGlobal) {
@@ -166,7 +167,7 @@ TEST_F(Collector, WithoutTheScriptObjectFlagNothingHappens)
 TEST_F(Collector, FreeAllObjectsEmptiesTheTableWithoutDispose)
 {
     g_DisposeProperty = ObjectValueOf(new CScriptRef());
-    static_cast<CScriptRef*>(g_DisposeProperty.pObj)->m_callHook = DisposeFunction;
+    static_cast<CScriptRef*>(g_DisposeProperty.pObj)->m_nativeEntry = reinterpret_cast<void*>(DisposeFunction);
     for (int i = 0; i < 300; ++i) {
         ZVObjectBase* o = New();
         o->m_getOwnProperty = DisposeProperty;
@@ -183,7 +184,7 @@ TEST_F(Collector, FreeAllObjectsEmptiesTheTableWithoutDispose)
 TEST_F(Collector, ADisposeThatStoresItsObjectKeepsItUntilItIsUnreachableAgain)
 {
     auto* function = new CScriptRef();
-    function->m_callHook = DisposeFunction;
+    function->m_nativeEntry = reinterpret_cast<void*>(DisposeFunction);
     g_pGlobal->AddObject("dispose_fn", function, 0);
     g_DisposeProperty = ObjectValueOf(function);
     ZVObjectBase* dying = New();
@@ -213,7 +214,7 @@ TEST_F(Collector, ADisposeThatStoresItsObjectKeepsItUntilItIsUnreachableAgain)
 TEST_F(Collector, AnObjectMadeByDisposeDuringASweepIsNotFreedByIt)
 {
     auto* function = new CScriptRef();
-    function->m_callHook = DisposeFunction;
+    function->m_nativeEntry = reinterpret_cast<void*>(DisposeFunction);
     g_pGlobal->AddObject("dispose_fn", function, 0);
     g_DisposeProperty = ObjectValueOf(function);
     // A free entry behind the dying object, which the sweep reaches later.

@@ -21,8 +21,9 @@ struct DisposeLog {
 };
 DisposeLog g_log;
 
-void DisposeFunction(CScriptRef*, ZVObjectBase* self, RValue*, int argc, RValue*)
+void DisposeFunction(RValue&, CInstance* selfInstance, CInstance*, int argc, RValue*)
 {
+    ZVObjectBase* self = reinterpret_cast<ZVObjectBase*>(selfInstance);
     ++g_log.calls;
     g_log.self = self;
     EXPECT_EQ(argc, 0);
@@ -55,7 +56,7 @@ struct ObjectModel : testing::Test {
     CScriptRef* NewDisposeFunction()
     {
         auto* f = new CScriptRef();
-        f->m_callHook = DisposeFunction;
+        f->m_nativeEntry = reinterpret_cast<void*>(DisposeFunction);
         m_objects.push_back(f);
         return f;
     }

@@ -179,6 +179,9 @@ struct Fixup {
     uint32_t word;
     std::string label;
     int line;
+    // A push of the label's byte offset in the code (its operand word), not
+    // a branch's word offset.
+    bool byteOffset = false;
 };
 
 class Assembler {
@@ -680,6 +683,15 @@ private:
             case 6:
                 if (auto index = StringOperand(ops[0])) Emit(EncodeWord(op, type, 0, 0), {*index});
                 return;
+            case kTypeInt32:
+                // "@label": the label's byte offset (a try statement's targets).
+                if (ops[0].size() > 1 && ops[0][0] == '@' && IsIdentifier(ops[0].substr(1))) {
+                    m_fixups.push_back({uint32_t(m_out.words.size()), std::string(ops[0].substr(1)), m_line, true});
+                    Emit(EncodeWord(op, type, 0, 0), {0u});
+                    return;
+                }
+                if (auto words = Constant(type, ops[0])) Emit(EncodeWord(op, type, 0, 0), *words);
+                return;
             case 7:
                 if (auto index = Unsigned(ops[0], 0xFFFFFFFFu, "string index"))
                     Emit(EncodeWord(op, type, 0, 0), {uint32_t(*index)});
@@ -714,6 +726,10 @@ private:
             auto it = m_labels.find(f.label);
             if (it == m_labels.end()) {
                 m_out.errors.push_back({f.line, "undefined label \"" + f.label + "\""});
+                continue;
+            }
+            if (f.byteOffset) {
+                m_out.words[f.word + 1] = it->second * 4;
                 continue;
             }
             int64_t offset = int64_t(it->second) - int64_t(f.word);

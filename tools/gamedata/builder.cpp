@@ -1294,32 +1294,54 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         if (current && (m_header.infoFlags & kHeaderScriptObjects) != 0) {
             // With the object system the game's code finds a function's
             // prototype property in slot 0: "prototype" is the first instance
-            // name, listed even when no code names it.
-            const std::pair<std::string, int32_t> prototype{"prototype", kVarInstance};
-            auto it = std::find(vars.keys.begin(), vars.keys.end(), prototype);
-            std::vector<ChainUse> uses;
-            if (it != vars.keys.end()) {
-                const size_t at = static_cast<size_t>(it - vars.keys.begin());
-                uses = std::move(vars.uses[at]);
-                vars.keys.erase(it);
-                vars.uses.erase(vars.uses.begin() + static_cast<std::ptrdiff_t>(at));
+            // name, listed even when no code names it. Slot 1 holds an
+            // Array's element store: its name is an internal one, which no
+            // script names and no property list shows.
+            const std::pair<std::string, int32_t> fixed[] = {{"prototype", kVarInstance},
+                                                             {"[[Elements]]", kVarInstance}};
+            for (size_t f = std::size(fixed); f-- > 0;) {
+                auto it = std::find(vars.keys.begin(), vars.keys.end(), fixed[f]);
+                std::vector<ChainUse> uses;
+                if (it != vars.keys.end()) {
+                    const size_t at = static_cast<size_t>(it - vars.keys.begin());
+                    uses = std::move(vars.uses[at]);
+                    vars.keys.erase(it);
+                    vars.uses.erase(vars.uses.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                vars.keys.insert(vars.keys.begin(), fixed[f]);
+                vars.uses.insert(vars.uses.begin(), std::move(uses));
             }
-            vars.keys.insert(vars.keys.begin(), prototype);
-            vars.uses.insert(vars.uses.begin(), std::move(uses));
         }
         if (current) {
             int32_t globals = 0, instances = 0, locals = 0;
             uint32_t maxLocals = 0;
             for (const auto& e : m_code) maxLocals = std::max<uint32_t>(maxLocals, e.locals);
             std::vector<int32_t> ids;
+            // With the object system the global variables are properties of
+            // the global object, whose slots are numbered by instance names:
+            // a global takes the id of the instance name of the same text.
+            const bool objects = (m_header.infoFlags & kHeaderScriptObjects) != 0;
+            std::map<std::string, int32_t> instanceIds;
+            int32_t slots = 0;
+            if (objects) {
+                for (const auto& [name, kind] : vars.keys)
+                    if (kind == kVarInstance) instanceIds.emplace(name, slots++);
+                for (const auto& [name, kind] : vars.keys)
+                    if (kind == kVarGlobal && instanceIds.emplace(name, slots).second) ++slots;
+            }
             for (const auto& [name, kind] : vars.keys) {
                 switch (kind) {
-                case kVarGlobal: ids.push_back(globals++); break;
+                case kVarGlobal:
+                    ids.push_back(objects ? instanceIds[name] : globals);
+                    ++globals;
+                    break;
                 case kVarInstance: ids.push_back(instances++); break;
                 case kVarLocal: ids.push_back(locals++); break;
                 default: ids.push_back(-6); break;
                 }
             }
+            // Both name tables then reach every slot of the global object.
+            if (objects) globals = instances = std::max(slots, instances);
             c.U32(static_cast<uint32_t>(globals));
             c.U32(static_cast<uint32_t>(instances));
             c.U32(std::max<uint32_t>(maxLocals, static_cast<uint32_t>(locals)));

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runner/gamefile/code_entries.h"
+#include "runner/objects/js_function.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/objects.h"
 #include "runner/world/timelines.h"
@@ -27,25 +28,14 @@ void SetText(RValue& result, const char* text) { ZVCreateString(&result, text); 
 // script_execute passes at most this many arguments on to the script.
 constexpr int32_t kScriptExecuteArguments = 15;
 
-// interim: replaced by the script object runtime's call of a function object
-// (`JS_CallFunctionObject`); until then a method that names a script of the
-// table runs that script with self as this, and any other method does nothing.
-void CallMethod(RValue& result, CInstance* self, CInstance* other, const CScriptRef* method, int argc, RValue* args)
+// A function object runs through the object runtime's call, with self as
+// this (a bound function's own this wins).
+void CallMethod(RValue& result, CInstance* self, const CScriptRef* method, int argc, RValue* args)
 {
-    int32_t index = -1;
-    for (int32_t i = 0; i < Script_Count() && index < 0; ++i)
-        if (Script_Data(i) != nullptr && Script_Data(i) == method->m_scriptCode) index = i;
-    if (index < 0) return;
-    RValue copies[kScriptExecuteArguments + 1];
-    const int32_t count = argc < kScriptExecuteArguments ? argc : kScriptExecuteArguments;
-    for (int32_t i = 0; i < count; ++i) {
-        copies[i] = RValue_Undefined();
-        RValue_Copy(&copies[i], &args[i]);
-    }
     RValue local = RValue_Undefined();
-    Script_Perform(index, self, other, count, &local, copies);
-    RValue_Copy(&result, &local);
-    RValue_Release(&local);
+    JS_CallFunctionObject(reinterpret_cast<ZVObjectBase*>(self), &local, const_cast<CScriptRef*>(method), argc, args);
+    RValue_Release(&result);
+    result = local;
 }
 
 CObject* ObjectArg(RValue* args) { return Object_Lookup(Arg_GetInt32(args, 0)); }
@@ -92,7 +82,7 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
     if (argc < 1) return Error_Report("Trying to execute non-existing script.", false);
     if (g_ScriptObjectsEnabled && RValue_Kind(&args[0]) == VALUE_OBJECT && args[0].pObj != nullptr &&
         args[0].pObj->m_kind == OBJECT_KIND_SCRIPTREF)
-        return CallMethod(result, self, other, static_cast<const CScriptRef*>(args[0].pObj), argc - 1, args + 1);
+        return CallMethod(result, self, static_cast<const CScriptRef*>(args[0].pObj), argc - 1, args + 1);
 
     const int32_t script = Arg_GetInt32(args, 0);
     if (Script_Data(script) == nullptr) return Error_Report("Trying to execute non-existing script.", false);

@@ -1,0 +1,30 @@
+#pragma once
+// The interpreter's part of function objects: running a script function's
+// code, Function.prototype with toString, apply, call and bind, the Function
+// constructor, script function references (@@script_ref@@) and their
+// construct hook, and the support builtins for typeof, new, delete and
+// instanceof.
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+// Puts the interpreter's answers in FunctionCallHooks (js_function.h).
+void JS_InstallFunctionCallHooks();
+
+// Builds Function.prototype and the Function constructor, and defines
+// "Function" on the global object.
+void JS_Function_Init();
+
+// The most elements `apply` takes from an array-like's "length".
+constexpr int64_t kApplyMaxArguments = 65536;
+
+void JS_ScriptFunction_Construct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Support builtins of compiled code.
+void F_JS_TypeOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_New(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_Delete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_InstanceOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JS_ScriptRef(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

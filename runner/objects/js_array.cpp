@@ -1,0 +1,315 @@
+#include "runner/objects/js_array.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/hash_map.h"
+#include "runner/foundation/js_number_text.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/objects/context_stack.h"
+#include "runner/objects/js_function.h"
+#include "runner/objects/object_hooks.h"
+#include "runner/objects/object_values.h"
+
+namespace {
+
+constexpr int32_t kCompanionSlot = 0;
+constexpr int32_t kStoreSlot = 1;
+
+// A catchable RangeError, raised by the interpreter's thrower.
+void ThrowRangeError()
+{
+    if (g_ObjectHooks.throwRangeError != nullptr) g_ObjectHooks.throwRangeError("NoMessage");
+}
+
+RValue ObjectValue(ZVObjectBase* object, uint32_t flags)
+{
+    RValue v;
+    v.pObj = object;
+    v.flags = flags;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+void FillUnset(RValue* slots, uint32_t from, uint32_t to)
+{
+    for (uint32_t i = from; i < to; ++i) slots[i] = RValue_Unset();
+}
+
+// Makes the store's slot array exactly `capacity` slots (at least one cell is
+// kept); the new slots are unset. False when the memory is not there.
+bool Reallocate(ZVObjectBase* store, uint32_t capacity)
+{
+    const uint64_t cells = capacity > 0 ? capacity : 1;
+    auto* slots = static_cast<RValue*>(MemoryManager::ReAlloc(store->m_slots, sizeof(RValue) * cells, false));
+    if (slots == nullptr) return false;
+    store->m_slots = slots;
+    const auto old = static_cast<uint32_t>(store->m_capacity);
+    if (capacity > old) FillUnset(slots, old, capacity);
+    store->m_capacity = static_cast<int32_t>(capacity);
+    return true;
+}
+
+// The text of a key that is not an element index: strings as they are,
+// numbers as the number text, the other primitives by their names.
+const char* KeyText(const RValue* key, char* buffer, size_t size)
+{
+    switch (RValue_Kind(key)) {
+    case VALUE_STRING:
+        return key->pRefString != nullptr && key->pRefString->Text() != nullptr ? key->pRefString->Text() : "";
+    case VALUE_REAL: JS_NumberToString(buffer, &key->val); return buffer;
+    case VALUE_INT32: snprintf(buffer, size, "%d", key->v32); return buffer;
+    case VALUE_INT64: snprintf(buffer, size, "%" PRId64, key->v64); return buffer;
+    case VALUE_BOOL: return key->val != 0.0 ? "true" : "false";
+    case VALUE_NULL: return "null";
+    case VALUE_UNDEFINED: return "undefined";
+    case VALUE_OBJECT: return "[object Object]";
+    default: return RValue_KindName(key);
+    }
+}
+
+// A key that names an element: a number (or int32, int64) holding an integer
+// from 0 to 2^31 - 1.
+bool ElementKey(const RValue* key, uint64_t* index)
+{
+    double d;
+    switch (RValue_Kind(key)) {
+    case VALUE_REAL: d = key->val; break;
+    case VALUE_INT32: d = key->v32; break;
+    case VALUE_INT64: d = static_cast<double>(key->v64); break;
+    default: return false;
+    }
+    if (!(d >= 0.0 && d <= 2147483647.0) || std::trunc(d) != d) return false;
+    *index = static_cast<uint64_t>(d);
+    return true;
+}
+
+} // namespace
+
+bool JS_IsArrayObject(const ZVObjectBase* object)
+{
+    return object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, "Array") == 0;
+}
+
+ZVObjectBase* JS_Array_Store(ZVObjectBase* object)
+{
+    if (object == nullptr) return nullptr;
+    const RValue* cell = nullptr;
+    if (object->m_slots != nullptr) {
+        if (object->m_slotCount > kStoreSlot) cell = &object->m_slots[kStoreSlot];
+    } else if (object->m_slotMap != nullptr) {
+        if (RValue** found = object->m_slotMap->Find(kStoreSlot)) cell = *found;
+    }
+    if (cell == nullptr || RValue_Kind(cell) != VALUE_OBJECT || cell->pObj == nullptr) return nullptr;
+    ZVObjectBase* store = cell->pObj;
+    if (store->m_slots == nullptr || store->m_kind != OBJECT_KIND_PLAIN || store->m_slotCount < 0 ||
+        store->m_capacity < store->m_slotCount)
+        return nullptr;
+    return store;
+}
+
+int64_t JS_IndexName(const char* name)
+{
+    if (name == nullptr || name[0] == 0) return -1;
+    uint64_t value = 0;
+    for (const char* p = name; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        if (value <= UINT32_MAX) value = value * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    return value <= UINT32_MAX ? static_cast<int64_t>(value) : INT64_MAX;
+}
+
+bool JS_NewArray(RValue* out, uint32_t n)
+{
+    if (n > kJSArrayMaxLength) {
+        RValue_SetUndefined(out);
+        ThrowRangeError();
+        return false;
+    }
+    ScriptObjectRuntimeState& rt = g_ScriptObjectRuntime;
+    JS_NewPlainObject(out);
+    ZVObjectBase* array = out->pObj;
+    ContextStack_Push(array);
+    array->m_prototype = rt.arrayPrototype;
+    array->m_className = "Array";
+    array->m_getOwnProperty = JS_Array_GetOwnProperty;
+    array->m_defineOwnProperty = JS_Array_DefineOwnProperty;
+    array->m_deleteProperty = JS_DeleteProperty;
+
+    // The companion in slot 0 (where a function keeps its prototype object).
+    ZVObjectBase* companion = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+    companion->m_prototype = rt.objectPrototype;
+    companion->AddValue("constructor", out, RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE);
+    *array->GetVarSlot(kCompanionSlot) = ObjectValue(companion, 0);
+
+    ZVObjectBase* store = ZVObjectBase::Allocate(static_cast<int>(n), VALUE_UNSET, true);
+    // A recycled object may bring a longer slot array: the store's capacity
+    // is what it was asked for, and nothing past the count is set.
+    store->m_capacity = static_cast<int32_t>(n);
+    store->m_prototype = nullptr;
+    store->m_className = nullptr;
+    FillUnset(store->m_slots, 0, n);
+    *array->GetVarSlot(kStoreSlot) = ObjectValue(store, 0);
+
+    if (rt.arrayLength != nullptr) {
+        const RValue length = ObjectValue(rt.arrayLength, RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE);
+        array->AddValue("length", &length, RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE);
+    }
+    ContextStack_Pop();
+    return true;
+}
+
+bool JS_ArrayStore_SetElement(ZVObjectBase* store, uint64_t index, const RValue* value)
+{
+    if (index >= kJSArrayMaxLength) {
+        ThrowRangeError();
+        return false;
+    }
+    // The value may live in the store itself, which growing moves.
+    RValue copy;
+    RValue_Copy(&copy, value);
+    ContextStack_Push(store);
+    const auto i = static_cast<uint32_t>(index);
+    const auto capacity = static_cast<uint32_t>(store->m_capacity);
+    if (i >= capacity) {
+        uint32_t grown = capacity * 3 / 2;
+        if (i >= grown) grown = i + 1;
+        if (grown > kJSArrayMaxLength) grown = kJSArrayMaxLength;
+        if (!Reallocate(store, grown)) {
+            ContextStack_Pop();
+            RValue_Release(&copy);
+            ThrowRangeError();
+            return false;
+        }
+    }
+    const auto count = static_cast<uint32_t>(store->m_slotCount);
+    if (i >= count) {
+        for (uint32_t k = count; k < i; ++k)
+            if (RValue_Kind(&store->m_slots[k]) == VALUE_UNSET) RValue_SetUndefined(&store->m_slots[k]);
+        store->m_slotCount = static_cast<int32_t>(i + 1);
+    }
+    RValue* slot = &store->m_slots[i];
+    RValue_Release(slot);
+    *slot = copy;
+    slot->flags = JS_ATTRIBUTES;
+    ContextStack_Pop();
+    return true;
+}
+
+bool JS_ArrayStore_SetLength(ZVObjectBase* store, uint32_t n)
+{
+    if (n > kJSArrayMaxLength) {
+        ThrowRangeError();
+        return false;
+    }
+    ContextStack_Push(store);
+    const auto capacity = static_cast<uint32_t>(store->m_capacity);
+    for (uint32_t k = n; k < capacity; ++k) {
+        RValue_Release(&store->m_slots[k]);
+        store->m_slots[k] = RValue_Unset();
+    }
+    if (n != capacity && !Reallocate(store, n)) {
+        ContextStack_Pop();
+        ThrowRangeError();
+        return false;
+    }
+    for (uint32_t k = capacity; k < n; ++k) RValue_SetUndefined(&store->m_slots[k]);
+    store->m_slotCount = static_cast<int32_t>(n);
+    ContextStack_Pop();
+    return true;
+}
+
+bool JS_GetPropertyByKey(const RValue* objectValue, const RValue* key, RValue* out)
+{
+    if (RValue_Kind(objectValue) != VALUE_OBJECT || objectValue->pObj == nullptr) return false;
+    ZVObjectBase* object = objectValue->pObj;
+    if (!JS_IsArrayObject(object)) {
+        if (RValue_Kind(key) != VALUE_STRING) return false;
+        RValue own;
+        JS_GetOwnProperty(object, &own, key->pRefString != nullptr ? key->pRefString->Text() : "");
+        if (RValue_Kind(&own) == VALUE_UNSET) return false;
+        RValue_Release(out);
+        RValue_Copy(out, &own);
+        return true;
+    }
+    RValue_Release(out);
+    ZVObjectBase* store = JS_Array_Store(object);
+    if (store == nullptr || RValue_Kind(key) == VALUE_UNDEFINED) return true;
+    int32_t index;
+    if (RValue_Kind(key) == VALUE_REAL) {
+        const double d = key->val;
+        index = d >= -2147483648.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
+    } else {
+        index = Arg_GetInt32(const_cast<RValue*>(key), 0);
+    }
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(store->m_slotCount)) return true;
+    RValue_Copy(out, &store->m_slots[index]);
+    return true;
+}
+
+void JS_PutPropertyByKey(const RValue* objectValue, const RValue* key, const RValue* value)
+{
+    if (RValue_Kind(objectValue) != VALUE_OBJECT || objectValue->pObj == nullptr) return;
+    ZVObjectBase* object = objectValue->pObj;
+    uint64_t index = 0;
+    if (JS_IsArrayObject(object) && ElementKey(key, &index)) {
+        if (ZVObjectBase* store = JS_Array_Store(object)) JS_ArrayStore_SetElement(store, index, value);
+        return;
+    }
+    char buffer[kNumberTextCapacity];
+    JS_Put(object, value, KeyText(key, buffer, sizeof buffer), false);
+}
+
+void JS_Array_GetOwnProperty(ZVObjectBase* array, RValue* out, const char* name)
+{
+    const int64_t index = JS_IndexName(name);
+    if (index < 0) {
+        JS_GetOwnProperty(array, out, name);
+        return;
+    }
+    // A borrowed view of the element; at or past the length it is undefined
+    // (present), not absent.
+    RValue_SetUndefined(out);
+    ZVObjectBase* store = JS_Array_Store(array);
+    if (store != nullptr && index < store->m_slotCount) *out = store->m_slots[index];
+}
+
+int32_t JS_Array_DefineOwnProperty(ZVObjectBase* array, const char* name, RValue* descriptor, bool throwFlag)
+{
+    const int64_t index = JS_IndexName(name);
+    if (index < 0) return JS_DefineOwnProperty(array, name, descriptor, throwFlag);
+    RValue value = *descriptor;
+    if (RValue_Kind(&value) == VALUE_UNSET || JS_IsAccessorValue(&value)) RValue_SetUndefined(&value);
+    if (ZVObjectBase* store = JS_Array_Store(array)) JS_ArrayStore_SetElement(store, static_cast<uint64_t>(index), &value);
+    return JS_DEFINE_ACCEPTED;
+}
+
+int32_t JS_Array_Put(ZVObjectBase* array, const RValue* value, const char* name)
+{
+    const int64_t index = JS_IndexName(name);
+    if (index < 0) {
+        RValue descriptor = *value;
+        return JS_CallDefineOwnProperty(array, name, &descriptor, false);
+    }
+    if (ZVObjectBase* store = JS_Array_Store(array)) JS_ArrayStore_SetElement(store, static_cast<uint64_t>(index), value);
+    return JS_DEFINE_ACCEPTED;
+}
+
+void JS_Array_GetLength(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    ZVObjectBase* store = JS_Array_Store(reinterpret_cast<ZVObjectBase*>(self));
+    RValue_Release(&result);
+    result = RValue_Real(store != nullptr ? static_cast<double>(static_cast<uint32_t>(store->m_slotCount)) : 0.0);
+}
+
+void JS_Array_SetLength(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    (void)result;
+    if (argc < 1) return;
+    const uint32_t n = Arg_GetUInt32(args, 0);
+    if (ZVObjectBase* store = JS_Array_Store(reinterpret_cast<ZVObjectBase*>(self))) JS_ArrayStore_SetLength(store, n);
+}

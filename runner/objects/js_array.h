@@ -1,0 +1,68 @@
+#pragma once
+// Script Array objects: an Array keeps its elements in an element store, a
+// second object held in the Array's variable slot 1 whose flat slot array is
+// the element vector (slot i is element i, m_slotCount the length,
+// m_capacity the slots allocated). A slot of kind unset below the count is a
+// hole; slots from the count up to the capacity are always unset. "length"
+// is an accessor property of every Array; keyed access (a[k]) goes straight
+// to the store.
+//
+// Everything here runs on the runner thread and takes no lock. A store held
+// across anything that may allocate is kept on the object context stack.
+
+#include <cstdint>
+
+#include "runner/objects/js_object.h"
+
+// The longest Array a script may make (and the index past the last one it
+// may write): 2^26 elements, a slot array of 1 GiB. A longer length or a
+// higher index raises RangeError "NoMessage" and writes nothing, so that a
+// length near 2^32 never asks for an element vector that cannot exist.
+constexpr uint32_t kJSArrayMaxLength = 1u << 26;
+
+// True for an object of class "Array" (exactly that name).
+bool JS_IsArrayObject(const ZVObjectBase* object);
+inline bool JS_IsArrayValue(const RValue* value)
+{
+    return RValue_Kind(value) == VALUE_OBJECT && value->pObj != nullptr && JS_IsArrayObject(value->pObj);
+}
+// The element store in an object's slot 1: a plain object with a slot array
+// whose count does not exceed its capacity; null for anything else (so a
+// slot 1 that a script filled with something else is never used as one).
+ZVObjectBase* JS_Array_Store(ZVObjectBase* object);
+
+// out (which owns nothing) becomes a new Array of length n, all holes. n
+// above the maximum is refused with RangeError "NoMessage" (out undefined,
+// false).
+bool JS_NewArray(RValue* out, uint32_t n);
+// Stores a copy of value at the index (attribute bits 7), growing the store
+// by half its capacity (at least to the index) and filling the slots between
+// the old count and the index with undefined. An index at or past the
+// maximum raises RangeError "NoMessage" and answers false.
+bool JS_ArrayStore_SetElement(ZVObjectBase* store, uint64_t index, const RValue* value);
+// Resizes the store to exactly n slots (capacity n): slots from n on are
+// released, slots from the old capacity on become undefined; the count
+// becomes n. False (RangeError raised) above the maximum.
+bool JS_ArrayStore_SetLength(ZVObjectBase* store, uint32_t n);
+
+// object[key] for a read: false when the value is not an object or (for an
+// object that is not an Array) has no such own property. Out (released
+// first) receives a copy; a hole is copied as the unset value.
+bool JS_GetPropertyByKey(const RValue* object, const RValue* key, RValue* out);
+// object[key] := value: an Array with a number key holding an integer from 0
+// to 2^31 - 1 stores the element; any other key or object writes an ordinary
+// property under the key's text.
+void JS_PutPropertyByKey(const RValue* object, const RValue* key, const RValue* value);
+
+// The Array hooks and the write path of JS_Put for Arrays.
+void JS_Array_GetOwnProperty(ZVObjectBase* array, RValue* out, const char* name);
+int32_t JS_Array_DefineOwnProperty(ZVObjectBase* array, const char* name, RValue* descriptor, bool throwFlag);
+int32_t JS_Array_Put(ZVObjectBase* array, const RValue* value, const char* name);
+
+// The "length" accessor halves.
+void JS_Array_GetLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Array_SetLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// A property name of one or more ASCII decimal digits: its index (up to
+// 2^32 - 1; larger values read as UINT64_MAX), else -1.
+int64_t JS_IndexName(const char* name);

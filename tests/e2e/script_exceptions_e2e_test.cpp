@@ -1,0 +1,83 @@
+// Orvane end to end with the object system on (header flags 32768): a throw
+// in a nested script call reaches its caller's catch and the game goes on;
+// a throw that nothing catches ends the game with its report, also when the
+// thrown value has no text; a try statement whose target is no instruction
+// ends the game as damaged code. The console is read back.
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kGame = "header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\n"
+                          "roomorder 0\n";
+
+// thrower(value) throws its argument; preparing the game runs it once
+// without arguments, when it does nothing.
+const std::string kThrower = "script thrower thrower_code\ncode thrower_code arguments 1\n"
+                             "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n"
+                             "push.v -13.0\ncall.i @@throw@@, 1\npopz.v\nnone:\nexit.i\nend\n";
+
+std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
+std::string Hook(const std::string& catchTarget)
+{
+    return "push.i -1\nconv.i.v\npush.i " + catchTarget + "\nconv.i.v\ncall.i @@try_hook@@, 2\npopz.v\n";
+}
+
+TEST_F(Orvane, AThrowInANestedCallIsCaughtByItsCaller)
+{
+    const std::string create = Hook("@caught") + Text("boom") + "call.i thrower, 1\npopz.v\n" + Say("not reached") +
+                               "call.i @@try_unhook@@, 0\npopz.v\nb done\n"
+                               "caught:\ncall.i @@try_unhook@@, 0\npopz.v\ncall.i show_debug_message, 1\npopz.v\n"
+                               "call.i @@finish_catch@@, 0\npopz.v\ndone:\n" +
+                               // A script-object add after the catch: the code goes on.
+                               "push.i 4\nconv.i.v\n" + Text("2") + "add.v.v variant 1\n"
+                               "call.i show_debug_message, 1\npopz.v\n" +
+                               Call("game_end");
+    const RunResult r = Play(kGame + kThrower + Code("create", create));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("boom\n42\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("not reached"), std::string::npos) << r.console;
+}
+
+TEST_F(Orvane, AnUncaughtThrowEndsTheGameWithItsReport)
+{
+    struct Case {
+        std::string thrown;
+        std::string report;
+    };
+    const Case cases[] = {
+        {Text("boom"), "Unable to find a handler for exception boom\nNO CALLSTACK\n"},
+        // An unset operand's ReferenceError.
+        {"push.v global.never_set\npush.i 1\nconv.i.v\nadd.v.v variant 1\npopz.v\n",
+         "Unable to find a handler for exception ReferenceError: could not find variable before '+' operator\n"},
+        // An object without a text of its own ({ toString: 5 }) is still
+        // reported, with a stand-in text.
+        {"push.i 5\nconv.i.v\n" + Text("toString") + "call.i @@NewObject@@, 2\ncall.i @@throw@@, 1\npopz.v\n",
+         "Unable to find a handler for exception [[unknown]]\nNO CALLSTACK\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        const std::string body =
+            c.thrown.starts_with("push.s") ? c.thrown + "call.i thrower, 1\npopz.v\n" : c.thrown;
+        const RunResult r = Play(kGame + kThrower + Code("create", Say("before") + body + Say("after") + Call("game_end")));
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find("before\n"), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find(c.report), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+    }
+}
+
+TEST_F(Orvane, ACatchTargetOffAnInstructionIsDamagedCode)
+{
+    // Offset 6 lies inside the first instruction (push.i with its operand).
+    const std::string create = Hook("6") + Text("boom") + "call.i thrower, 1\npopz.v\n" + Say("after") + Call("game_end");
+    const RunResult r = Play(kGame + kThrower + Code("create", create));
+    EXPECT_EQ(r.exitCode, 255) << r.console;
+    EXPECT_NE(r.console.find("a try statement's target 6 is no instruction of the code"), std::string::npos)
+        << r.console;
+    EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+}
+
+} // namespace

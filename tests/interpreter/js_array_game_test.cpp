@@ -1,0 +1,652 @@
+// Games with the object system on (header flags 32768), made by the
+// game-data builder and played through the loader and the run loop: Array
+// literals and the Array constructor, a[k] reads, writes and deletes,
+// "length", Array.prototype's methods and the Object class, each reached the
+// way compiled code reaches them (support builtins, keyed access, methods
+// read as properties and called as function values).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/foundation/ref_string.h"
+#include "runner/interpreter/variables.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
+#include "runner/world/room.h"
+#include "runner/objects/js_array.h"
+#include "runner/objects/js_object.h"
+#include "runner/objects/variable_names.h"
+#include "tests/support/console_capture.h"
+#include "runner/foundation/error.h"
+#include "runner/gamefile/startup_settings.h"
+#include "runner/interpreter/js_classes.h"
+#include "tests/support/played_game.h"
+
+namespace {
+
+// --- a small notation for compiled code -------------------------------------------
+
+using Code = std::string;
+
+Code Num(double v)
+{
+    char text[64];
+    snprintf(text, sizeof text, "push.d %.17g\nconv.d.v\n", v);
+    return text;
+}
+Code Str(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
+// The tests' variables are the instance's own: a game's global variables
+// and the global object's properties ("Array", "Object") are numbered apart.
+Code Glob(const std::string& name) { return "push.v self." + name + "\n"; }
+Code Set(const std::string& name, const Code& value) { return value + "pop.v.v self." + name + "\n"; }
+Code Prop(const Code& object, const std::string& name) { return object + "push.i.e -9\npush.v stack." + name + "\n"; }
+Code SetProp(const Code& object, const std::string& name, const Code& value)
+{
+    return value + object + "push.i.e -9\npop.v.v stack." + name + "\n";
+}
+// The arguments go on the stack last one first.
+Code Args(const std::vector<Code>& args)
+{
+    Code c;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) c += *it;
+    return c;
+}
+Code CallValue(const Code& function, const Code& receiver, const std::vector<Code>& args)
+{
+    return Args(args) + receiver + function + "call.v " + std::to_string(args.size()) + "\n";
+}
+// object.name(args): the object is computed once, as the receiver and the
+// holder of the method.
+Code Method(const Code& object, const std::string& name, const std::vector<Code>& args = {})
+{
+    return Args(args) + object + "dup.v 0\npush.i.e -9\npush.v stack." + name + "\ncall.v " +
+           std::to_string(args.size()) + "\n";
+}
+Code Builtin(const std::string& name, const std::vector<Code>& args = {})
+{
+    return Args(args) + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+}
+Code Lit(const std::vector<Code>& elements) { return Builtin("@@NewArray@@", elements); }
+Code Index(const Code& object, const Code& key) { return key + object + "push.i.e -10\npush.v stack.elem\n"; }
+Code SetIndex(const Code& object, const Code& key, const Code& value)
+{
+    return value + key + object + "push.i.e -10\npop.v.v stack.elem\n";
+}
+Code Delete(const Code& object, const Code& key) { return key + object + "push.i.e -10\npop.v.~ stack.elem\n"; }
+Code Show(const Code& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
+// undefined (a read past an Array's end).
+Code Undef() { return Index(Lit({}), Num(0)); }
+Code A() { return Glob("a"); }
+
+std::string Game(const Code& create, const std::string& extra = "")
+{
+    return "header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
+           "code create\n" +
+           create + "exit.i\nend\n" + extra;
+}
+
+// Plays the game of the code as start-up does; a script error ends the game
+// (as in a game started by a game change) instead of the process, and its
+// report stays readable.
+std::string Play(const Code& create, const std::string& extra)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(gamedata::BuildFromDescription(Game(create, extra), &bytes, &error)) << error;
+    // A game played before in the same test goes first.
+    Runner_UnloadGame();
+    g_ErrorState.Reset();
+    ConsoleCapture console;
+    GameChangedFlag = false;
+    HeadlessFlag = false;
+    Runner_InitGlobals();
+    Code_Function_FreeAll();
+    EXPECT_TRUE(LoadGameBytes(bytes));
+    Variable_InitGlobalDeclared();
+    EXPECT_TRUE(PrepareGame());
+    GameChangedFlag = true;
+    HeadlessFlag = true;
+    Run_Start();
+    GameChangedFlag = false;
+    HeadlessFlag = false;
+    return console.GameText();
+}
+
+// Plays the code, then gives back the game's console lines.
+std::vector<std::string> Lines(const Code& create, const std::string& extra = "")
+{
+    const std::string text = Play(create, extra);
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        lines.push_back(text.substr(from, at - from));
+    return lines;
+}
+
+Code Global(const std::string& name) { return "push.v -11." + name + "\n"; }
+Code ArrayCtor() { return Global("Array"); }
+Code ObjectCtor() { return Global("Object"); }
+// Array(args) and Object.f(args), called as function values.
+Code MakeArray(const std::vector<Code>& args) { return CallValue(ArrayCtor(), ArrayCtor(), args); }
+Code ObjectFn(const std::string& name, const std::vector<Code>& args) { return Method(ObjectCtor(), name, args); }
+// Array.prototype.name called on another receiver.
+Code ArrayProtoCall(const std::string& name, const Code& receiver, const std::vector<Code>& args = {})
+{
+    return CallValue(Prop(Prop(ArrayCtor(), "prototype"), name), receiver, args);
+}
+// { name: value, ... } as compiled code builds it.
+Code ObjectLit(const std::vector<std::pair<std::string, Code>>& members)
+{
+    std::vector<Code> args;
+    for (const auto& [name, value] : members) {
+        args.push_back(Str(name));
+        args.push_back(value);
+    }
+    return Builtin("@@NewObject@@", args);
+}
+// null: the prototype of Object.prototype.
+Code Null() { return ObjectFn("getPrototypeOf", {Prop(ObjectCtor(), "prototype")}); }
+Code ScriptRef(const std::string& name) { return "push.v global." + name + "\n"; }
+
+// A variable of the game's instance, read after play (owned by the caller).
+RValue SelfValue(const char* name)
+{
+    RValue out = RValue_Unset();
+    CInstance* instance = Room_FirstActive();
+    const int32_t slot = Variable_FindInstanceSlot(name);
+    if (instance == nullptr || slot < 0) return out;
+    if (const RValue* cell = instance->VarRef(slot)) RValue_Copy(&out, cell);
+    return out;
+}
+
+// Scripts used as callbacks. Preparing the game runs each once without
+// arguments: the ones with effects then do nothing.
+constexpr const char* kCallbacks = R"(script twice twice_code
+script above1 above1_code
+script minus minus_code
+script half half_code
+script note note_code
+script counted counted_code
+code twice_code arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+push.v -13.0
+add.v.v
+ret.v
+none:
+exit.i
+end
+code above1_code arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+push.i.e 1
+set.i.v gt
+conv.b.v
+ret.v
+none:
+exit.i
+end
+code minus_code arguments 2
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+push.v -13.1
+sub.v.v
+ret.v
+none:
+exit.i
+end
+code half_code arguments 2
+push.d 0.5
+conv.d.v
+ret.v
+end
+code note_code arguments 3
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.1
+call.i show_debug_message, 1
+popz.v
+push.v -13.2
+push.i.e -9
+push.v stack.length
+call.i show_debug_message, 1
+popz.v
+none:
+exit.i
+end
+code counted_code arguments 2
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v self.calls
+push.i.e 1
+add.i.v
+pop.v.v self.calls
+push.v -13.1
+ret.v
+none:
+exit.i
+end
+)";
+
+struct Line {
+    const char* what;
+    Code code;  // shown with show_debug_message
+    const char* shows;
+};
+
+// Plays the rows' code in one game (after the set-up code) and compares
+// the console line by line.
+void ExpectLines(const Code& setup, const std::vector<Line>& rows)
+{
+    Code create = setup;
+    // A row without code names a line that the row before it printed
+    // through a callback.
+    for (const Line& r : rows)
+        if (!r.code.empty()) create += Show(r.code);
+    const std::vector<std::string> lines = Lines(create, kCallbacks);
+    EXPECT_GE(lines.size(), rows.size()) << "the game ended early";
+    for (size_t i = 0; i < rows.size() && i < lines.size(); ++i) EXPECT_EQ(lines[i], rows[i].shows) << rows[i].what;
+    if (::testing::Test::HasFailure()) {
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        ADD_FAILURE() << "the game printed:\n" << all;
+    }
+}
+
+// Plays code that must end the game with a script error; the console text
+// with the error report.
+std::string ErrorOf(const Code& create)
+{
+    const std::string text = Play(create + Show(Str("not reached")), kCallbacks);
+    EXPECT_EQ(text.find("not reached"), std::string::npos);
+    EXPECT_NE(text.find("FATAL ERROR in"), std::string::npos);
+    return text;
+}
+
+// --- the Array constructor, elements and "length" ------------------------------------------
+
+TEST(JSArrayGame, ConstructorElementsAndLength)
+{
+    const Code setup =
+        Set("a", Lit({})) + SetIndex(A(), Num(5), Num(1)) + SetIndex(A(), Str(""), Str("empty")) +
+        Set("b", Lit({Num(1), Num(2), Num(3), Num(4), Num(5)})) + SetProp(Glob("b"), "length", Num(2)) +
+        Set("c", Lit({Num(1), Num(2), Num(3)})) + SetProp(Glob("c"), "length", Num(5)) +
+        Set("d", Lit({Num(10), Num(20)})) + Set("holes", MakeArray({Num(3)})) +
+        Set("named", Lit({Num(1), Num(2)})) + SetProp(Glob("named"), "x", Num(5)) +
+        SetIndex(Glob("named"), Num(0), Num(7));
+    ExpectLines(setup, {
+        {"Array(3) has length 3", Prop(Glob("holes"), "length"), "3"},
+        {"... and three holes", Prop(ObjectFn("keys", {Glob("holes")}), "length"), "0"},
+        {"... a hole is no own property", Method(Glob("holes"), "hasOwnProperty", {Str("1")}), "0"},
+        {"Array(\"3\") is one element", Method(MakeArray({Str("3")}), "join", {Str("|")}), "3"},
+        {"Array() is empty", Prop(MakeArray({}), "length"), "0"},
+        {"Array(1, 2) holds its arguments", Method(MakeArray({Num(1), Num(2)}), "join"), "1,2"},
+        {"a[5] on an empty Array gives length 6", Prop(A(), "length"), "6"},
+        {"... elements 0 to 4 undefined, not holes", Method(A(), "hasOwnProperty", {Str("2")}), "1"},
+        {"... and undefined", Index(A(), Num(2)), "undefined"},
+        {"the empty name is an ordinary property", Index(A(), Str("")), "empty"},
+        {"... not an element", Index(A(), Num(0)), "undefined"},
+        {"\"007\" is index 7", Prop(Lit({}), "length") + "popz.v\n" + Set("s", Lit({})) + SetIndex(Glob("s"), Str("007"), Num(9)) + Index(Glob("s"), Num(7)), "9"},
+        {"... and makes length 8", Prop(Glob("s"), "length"), "8"},
+        {"a read past the length through the hook is present", Method(Glob("d"), "hasOwnProperty", {Str("100")}), "1"},
+        {"... and reads undefined", Index(Glob("d"), Num(100)), "undefined"},
+        {"a[\"length\"] is the length, not element 0", Index(Glob("d"), Str("length")), "2"},
+        {"a[1.5] := v writes an ordinary property", SetIndex(Glob("d"), Num(1.5), Str("half")) + Method(Glob("d"), "hasOwnProperty", {Str("1.5")}), "1"},
+        {"... a[1.5] reads element 1 (a number key is truncated)", Index(Glob("d"), Num(1.5)), "20"},
+        {"... the length stays", Prop(Glob("d"), "length"), "2"},
+        {"Array.isArray of an Array", CallValue(Prop(ArrayCtor(), "isArray"), ArrayCtor(), {A()}), "1"},
+        {"... of a plain object", CallValue(Prop(ArrayCtor(), "isArray"), ArrayCtor(), {Builtin("@@NewObject@@")}), "0"},
+        {"... of Array.prototype", CallValue(Prop(ArrayCtor(), "isArray"), ArrayCtor(), {Prop(ArrayCtor(), "prototype")}), "0"},
+        {"... of nothing", CallValue(Prop(ArrayCtor(), "isArray"), ArrayCtor(), {}), "0"},
+        {"enumeration: named properties, then indices", Method(ObjectFn("keys", {Glob("named")}), "join"), "x,0,1"},
+        {"length 2 keeps two elements", Method(Glob("b"), "join"), "1,2"},
+        {"length 5 again gives undefined there", SetProp(Glob("b"), "length", Num(5)) + Method(Glob("b"), "hasOwnProperty", {Str("4")}), "1"},
+        {"... read as undefined", Index(Glob("b"), Num(4)), "undefined"},
+        {"[1, 2, 3] with length 5 has holes at 3 and 4", Method(Glob("c"), "hasOwnProperty", {Str("3")}), "0"},
+        {"... and length 5", Prop(Glob("c"), "length"), "5"},
+        {"delete of \"3\" on two elements answers false", Delete(Glob("d"), Num(3)), "0"},
+        {"delete of \"1\" answers true", Delete(Glob("d"), Num(1)), "1"},
+        {"... the length stays 2", Prop(Glob("d"), "length"), "2"},
+        {"... and element 1 is undefined", Method(Glob("d"), "hasOwnProperty", {Str("1")}), "1"},
+    });
+
+    // The literal keeps its capacity; "length" 2 on five elements let the
+    // others go.
+    RValue literal = SelfValue("c");
+    ASSERT_TRUE(JS_IsArrayValue(&literal));
+    EXPECT_EQ(JS_Array_Store(literal.pObj)->m_capacity, 5);
+    RValue_Release(&literal);
+}
+
+TEST(JSArrayGame, LiteralsAndTheLengthSetterKeepStoresAndCounts)
+{
+    ExpectLines(Set("lit", Lit({Str("x"), Str("y"), Str("z")})), {{"a literal", Method(Glob("lit"), "join"), "x,y,z"}});
+    RValue literal = SelfValue("lit");
+    ASSERT_TRUE(JS_IsArrayValue(&literal));
+    ZVObjectBase* store = JS_Array_Store(literal.pObj);
+    EXPECT_EQ(store->m_slotCount, 3);
+    EXPECT_EQ(store->m_capacity, 8);
+    EXPECT_EQ(store->m_slots[0].flags, JS_ATTRIBUTES);
+
+    // "length" 1 releases the strings past it: their counts fall.
+    RefString* z = store->m_slots[2].pRefString;
+    z->IncRef();
+    const int32_t before = z->m_refCount;
+    RValue length = RValue_Real(1);
+    JS_Put(literal.pObj, &length, "length", false);
+    EXPECT_EQ(z->m_refCount, before - 1);
+    EXPECT_EQ(store->m_slotCount, 1);
+    EXPECT_EQ(store->m_capacity, 1);
+    RValue hold = RValue_Undefined();
+    hold.kind = VALUE_STRING;
+    hold.pRefString = z;
+    RValue_Release(&hold);
+    RValue_Release(&literal);
+}
+
+TEST(JSArrayGame, RunnerArrayLiterals)
+{
+    ExpectLines(Set("t", Builtin("@@NewTESLArray@@", {Num(4), Str("five")})),
+                {{"element 0", "push.i.e 0\npush.v self.t[]\n", "4"},
+                 {"element 1", "push.i.e 1\npush.v self.t[]\n", "five"},
+                 {"its length", Builtin("array_length_1d", {Glob("t")}), "2"}});
+}
+
+TEST(JSArrayGame, BadLengthsRaiseRangeError)
+{
+    const struct {
+        const char* what;
+        Code code;
+    } rows[] = {
+        {"Array(3.5)", MakeArray({Num(3.5)})},
+        {"Array(-1)", MakeArray({Num(-1)})},
+        {"Array(4294967296)", MakeArray({Num(4294967296.0)})},
+        {"Array(int32 -1)", MakeArray({"push.i -1\nconv.i.v\n"})},
+        {"Array(2^27): longer than any Array may be", MakeArray({Num(134217728.0)})},
+        {"a[2^27] := 1", SetIndex(Lit({}), Num(134217728.0), Num(1)) + Num(0)},
+        {"a[\"3000000000\"] := 1", SetIndex(Lit({}), Str("3000000000"), Num(1)) + Num(0)},
+        {"a.length := 2^30", SetProp(Lit({}), "length", Num(1073741824.0)) + Num(0)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string error = ErrorOf(Show(r.code));
+        EXPECT_NE(error.find("RangeError: NoMessage"), std::string::npos) << error;
+    }
+}
+
+// --- the Object class ------------------------------------------------------------------------------
+
+TEST(JSArrayGame, ObjectFunctions)
+{
+    const Code two = ObjectLit({{"a", Num(1)}, {"b", Num(2)}});
+    const Code setup =
+        Set("o", two) + ObjectFn("defineProperty", {Glob("o"), Str("hidden"), ObjectLit({{"value", Num(3)}})}) + "popz.v\n" +
+        Set("p", ObjectLit({{"inherited", Num(1)}})) +
+        Set("n", ObjectFn("create", {Glob("p"), ObjectLit({{"x", ObjectLit({{"value", Num(4)}, {"enumerable", "push.b true\nconv.b.v\n"}})}})})) +
+        Set("q", ObjectFn("create", {Builtin("@@NewObject@@")})) +
+        ObjectFn("defineProperty", {Glob("q"), Str("h"), ObjectLit({{"value", Num(1)}, {"configurable", "push.b true\nconv.b.v\n"}})}) + "popz.v\n" +
+        ObjectFn("preventExtensions", {Glob("q")}) + "popz.v\n" +
+        Set("u", ObjectLit({{"v", Undef()}})) +
+        Set("acc", ObjectLit({{"alpha", "push.v global.draw_get_alpha\npush.v global.draw_set_alpha\ncall.i @@NewProperty@@, 2\n"}})) +
+        ObjectFn("freeze", {Glob("acc")}) + "popz.v\n" + SetProp(Glob("acc"), "alpha", Num(0.25)) +
+        Set("sealed", ObjectFn("seal", {ObjectLit({{"k", Num(1)}})}));
+    ExpectLines(setup, {
+        {"keys lists the enumerable", Prop(ObjectFn("keys", {Glob("o")}), "length"), "2"},
+        {"getOwnPropertyNames lists all", Prop(ObjectFn("getOwnPropertyNames", {Glob("o")}), "length"), "3"},
+        {"keys are strings", Method(ObjectFn("keys", {Glob("o")}), "indexOf", {Str("a")}), "0"},
+        {"create(null) has no prototype", Method(Lit({ObjectFn("getPrototypeOf", {ObjectFn("create", {Null()})})}), "indexOf", {Null()}), "0"},
+        {"create(p, props) defines on the new object", Method(Glob("n"), "hasOwnProperty", {Str("x")}), "1"},
+        {"... not on p", Method(Glob("p"), "hasOwnProperty", {Str("x")}), "0"},
+        {"... whose prototype is p", Method(Glob("p"), "isPrototypeOf", {Glob("n")}), "1"},
+        {"... and which inherits", Prop(Glob("n"), "inherited"), "1"},
+        {"isSealed looks at enumerable properties only", ObjectFn("isSealed", {Glob("q")}), "1"},
+        {"isFrozen too", ObjectFn("isFrozen", {Glob("q")}), "1"},
+        {"isExtensible after preventExtensions", ObjectFn("isExtensible", {Glob("q")}), "0"},
+        {"propertyIsEnumerable answers a number", Method(Glob("o"), "propertyIsEnumerable", {Str("a")}), "1"},
+        {"... 0 for a hidden one", Method(Glob("o"), "propertyIsEnumerable", {Str("hidden")}), "0"},
+        {"hasOwnProperty of a property holding undefined", Method(Glob("u"), "hasOwnProperty", {Str("v")}), "1"},
+        {"getOwnPropertyDescriptor of it is undefined", ObjectFn("getOwnPropertyDescriptor", {Glob("u"), Str("v")}), "undefined"},
+        {"a descriptor's value", Prop(ObjectFn("getOwnPropertyDescriptor", {Glob("o"), Str("a")}), "value"), "1"},
+        {"toString of an Array", CallValue(Prop(Prop(ObjectCtor(), "prototype"), "toString"), Lit({}), {}), "[object Array]"},
+        {"toString of a plain object", Method(Builtin("@@NewObject@@"), "toString"), "[object Object]"},
+        {"Object(null) is a new empty Object", Method(CallValue(ObjectCtor(), ObjectCtor(), {Null()}), "toString"), "[object Object]"},
+        {"Object() too", Prop(ObjectFn("keys", {CallValue(ObjectCtor(), ObjectCtor(), {})}), "length"), "0"},
+        {"a frozen accessor still works", Prop(Glob("acc"), "alpha"), "0.25"},
+        {"... and the object is frozen", ObjectFn("isFrozen", {Glob("acc")}), "1"},
+        {"seal answers the object, sealed", ObjectFn("isSealed", {Glob("sealed")}), "1"},
+        {"... its property is still writable", SetProp(Glob("sealed"), "k", Num(2)) + Prop(Glob("sealed"), "k"), "2"},
+        {"keys of an Array never list internal names", Method(ObjectFn("getOwnPropertyNames", {Lit({Num(1)})}), "indexOf", {Str("[[Elements]]")}), "-1"},
+    });
+}
+
+TEST(JSArrayGame, ObjectConstructedWrapsPrimitivesAndKeepsObjects)
+{
+    PlayDescribedGame(Game(""));
+    CScriptRef* ctor = g_ScriptObjectRuntime.objectConstructor;
+    ASSERT_NE(ctor, nullptr);
+    auto construct = reinterpret_cast<JS_BuiltinRoutine>(ctor->m_constructHook);
+    RValue result = RValue_Undefined();
+    RValue five = RValue_Real(5);
+    construct(result, nullptr, nullptr, 1, &five);
+    ASSERT_EQ(RValue_Kind(&result), VALUE_OBJECT);
+    EXPECT_STREQ(result.pObj->m_className, "Number");
+    RValue undefined = RValue_Undefined();
+    RValue fresh = RValue_Undefined();
+    construct(fresh, nullptr, nullptr, 1, &undefined);
+    ASSERT_EQ(RValue_Kind(&fresh), VALUE_OBJECT);
+    EXPECT_STREQ(fresh.pObj->m_className, "Object");
+    RValue same = RValue_Undefined();
+    construct(same, nullptr, nullptr, 1, &fresh);
+    EXPECT_EQ(same.pObj, fresh.pObj);
+}
+
+TEST(JSArrayGame, ObjectMisuseRaisesTypeError)
+{
+    EXPECT_NE(ErrorOf(Show(ObjectFn("defineProperty", {Num(5), Str("x"), Builtin("@@NewObject@@")})))
+                  .find("TypeError: NoMessage"),
+              std::string::npos);
+    EXPECT_NE(ErrorOf(Show(ObjectFn("keys", {Str("text")}))).find("TypeError: NoMessage"), std::string::npos);
+}
+
+// --- Array.prototype -------------------------------------------------------------------------------
+
+TEST(JSArrayGame, JoinConcatAndSort)
+{
+    const Code setup =
+        Set("gap", MakeArray({Num(3)})) + SetIndex(Glob("gap"), Num(0), Num(1)) + SetIndex(Glob("gap"), Num(2), Num(3)) +
+        Set("cat", Method(Lit({Num(1)}), "concat", {Num(2), Lit({Num(3), Num(4)})})) +
+        Set("words", Lit({Str("b"), Undef(), Str("a"), Num(10)})) + Method(Glob("words"), "sort") + "popz.v\n";
+    ExpectLines(setup, {
+        {"join drops holes with one separator", Method(Glob("gap"), "join"), "1,3"},
+        {"join of null and undefined", Method(Lit({Null(), Undef(), Num(1)}), "join", {Str("-")}), "--1"},
+        {"join with an explicit undefined", Method(Lit({Num(1), Num(2)}), "join", {Undef()}), "1undefined2"},
+        {"toString is join", Method(Lit({Num(1), Num(2)}), "toString"), "1,2"},
+        {"concat flattens Arrays", Method(Glob("cat"), "join"), "1,2,3,4"},
+        {"... its length", Prop(Glob("cat"), "length"), "4"},
+        {"... and turns other items to text", Method(Glob("cat"), "indexOf", {Str("2")}), "1"},
+        {"... not numbers", Method(Glob("cat"), "indexOf", {Num(2)}), "-1"},
+        {"sort orders by text", Method(Method(Lit({Num(3), Num(1), Num(2)}), "sort"), "join"), "1,2,3"},
+        {"... 10 before 9 by text", Method(Method(Lit({Num(9), Num(10), Num(1)}), "sort"), "join"), "1,10,9"},
+        {"undefined goes after every string", Method(Glob("words"), "join"), "10,a,b,"},
+        {"... to the end", Index(Glob("words"), Num(3)), "undefined"},
+        {"sort with a comparison function", Method(Method(Lit({Num(9), Num(10), Num(1)}), "sort", {ScriptRef("minus")}), "join"), "1,9,10"},
+        {"a comparison of 0.5 makes two values equal", Method(Method(Lit({Num(2), Num(1)}), "sort", {ScriptRef("half")}), "join"), "2,1"},
+        {"sort answers this", Method(Method(Lit({}), "sort"), "toString") + Str("|") + "add.v.v\n", "|"},
+    });
+}
+
+TEST(JSArrayGame, OtherMethods)
+{
+    const Code setup =
+        Set("three", Lit({Num(1), Num(2), Num(3)})) + Set("e", Lit({})) + Num(0) + "pop.v.v -11.calls\n" +
+        Set("sparse", MakeArray({Num(3)})) + SetIndex(Glob("sparse"), Num(0), Num(1)) +
+        SetIndex(Glob("sparse"), Num(2), Num(3)) +
+        Set("like", ObjectLit({{"length", Num(3)}, {"0", Str("a")}, {"1", Str("b")}, {"2", Str("c")}}));
+    ExpectLines(setup, {
+        {"push of one value answers 4", Method(Glob("three"), "push", {Num(4)}), "4"},
+        {"... and the length is 4", Prop(Glob("three"), "length"), "4"},
+        {"push() answers the length unchanged", Method(Glob("three"), "push"), "4"},
+        {"push of two values", Method(Glob("three"), "push", {Num(5), Num(6)}) + "popz.v\n" + Method(Glob("three"), "join"), "1,2,3,4,5,6"},
+        {"pop takes the last", Method(Glob("three"), "pop"), "6"},
+        {"pop of an empty Array is undefined", Method(Glob("e"), "pop"), "undefined"},
+        {"... and leaves the length", Prop(Glob("e"), "length"), "0"},
+        {"unshift answers the new length", Method(Glob("three"), "unshift", {Num(-1), Num(0)}), "7"},
+        {"... moving the others up", Method(Glob("three"), "join"), "-1,0,1,2,3,4,5"},
+        {"shift takes the first", Method(Glob("three"), "shift"), "-1"},
+        {"reverse", Method(Method(Lit({Num(1), Num(2), Num(3)}), "reverse"), "join"), "3,2,1"},
+        {"slice", Method(Method(Lit({Num(1), Num(2), Num(3), Num(4)}), "slice", {Num(1), Num(-1)}), "join"), "2,3"},
+        {"splice answers what it removed", Method(Method(Glob("three"), "splice", {Num(1), Num(2), Str("x")}), "join"), "1,2"},
+        {"... and puts the items in", Method(Glob("three"), "join"), "0,x,3,4,5"},
+        {"indexOf from -1 finds nothing", Method(Lit({Num(1), Num(2), Num(3)}), "indexOf", {Num(2), Num(-1)}), "-1"},
+        {"lastIndexOf from 10 starts at the end", Method(Lit({Num(1), Num(2), Num(3)}), "lastIndexOf", {Num(3), Num(10)}), "2"},
+        {"reduce without initial value on []", Method(Glob("e"), "reduce", {ScriptRef("counted")}) + "push.i.e -1\nconv.i.v\ncall.i @@NewArray@@, 2\npush.i.e -9\npush.v stack.length\n", "2"},
+        {"... the callback was not called", Global("calls"), "0"},
+        {"reduce of one element answers it uncalled", Method(Lit({Num(5)}), "reduce", {ScriptRef("counted")}), "5"},
+        {"... the callback was not called", Global("calls"), "0"},
+        {"reduce with an initial value", Method(Lit({Num(1), Num(2)}), "reduce", {ScriptRef("minus"), Num(10)}), "7"},
+        {"reduceRight", Method(Lit({Num(1), Num(2), Num(10)}), "reduceRight", {ScriptRef("minus")}), "7"},
+        {"forEach skips holes and gets the Array", Method(Glob("sparse"), "forEach", {ScriptRef("note")}), "0"},
+        {"... the Array's length", "", "3"},
+        {"... index 2", "", "2"},
+        {"... the Array's length", "", "3"},
+        {"... and forEach answers undefined", "", "undefined"},
+        {"map copies holes", Method(Method(Glob("sparse"), "map", {ScriptRef("twice")}), "hasOwnProperty", {Str("1")}), "0"},
+        {"map", Method(Method(Glob("sparse"), "map", {ScriptRef("twice")}), "join", {Str(";")}), "2;6"},
+        {"map keeps the length", Prop(Method(Glob("sparse"), "map", {ScriptRef("twice")}), "length"), "3"},
+        {"filter", Method(Method(Glob("sparse"), "filter", {ScriptRef("above1")}), "join"), "3"},
+        {"every", Method(Glob("sparse"), "every", {ScriptRef("above1")}), "0"},
+        {"some", Method(Glob("sparse"), "some", {ScriptRef("above1")}), "1"},
+        {"join on an array-like object", ArrayProtoCall("join", Glob("like"), {Str("+")}), "a+b+c"},
+        {"slice on it", Method(ArrayProtoCall("slice", Glob("like"), {Num(1)}), "join"), "b,c"},
+        {"reverse on it", ArrayProtoCall("reverse", Glob("like")) + "popz.v\n" + Index(Glob("like"), Str("0")), "c"},
+        {"shift on it", ArrayProtoCall("shift", Glob("like")), "c"},
+        {"... its length", Prop(Glob("like"), "length"), "2"},
+        {"splice on it", Method(ArrayProtoCall("splice", Glob("like"), {Num(0), Num(1)}), "join"), "b"},
+        {"... what is left", ArrayProtoCall("join", Glob("like")), "a"},
+    });
+}
+
+TEST(JSArrayGame, MethodMisuseRaisesTypeError)
+{
+    const struct {
+        const char* what;
+        Code code;
+        const char* message;
+    } rows[] = {
+        {"sort(undefined)", Method(Lit({Num(1)}), "sort", {Undef()}),
+         "TypeError: Could not call comparison function from Array.prototype.sort"},
+        {"every(5)", Method(Lit({Num(1)}), "every", {Num(5)}),
+         "TypeError: Could not call comparison function from Array.prototype.every"},
+        {"map()", Method(Lit({Num(1)}), "map"), "TypeError: Could not call comparison function from Array.prototype.map"},
+        {"reduceRight(\"f\")", Method(Lit({Num(1)}), "reduceRight", {Str("f")}),
+         "TypeError: Could not call comparison function from Array.prototype.reduceRight"},
+        // Slot 1 of this object holds a number, not an element store.
+        {"sort on an object that is no Array", ArrayProtoCall("sort", ObjectLit({{"[[Elements]]", Num(5)}})),
+         "TypeError: NoMessage"},
+        {"indexOf on a plain object", ArrayProtoCall("indexOf", Builtin("@@NewObject@@"), {Num(1)}),
+         "TypeError: NoMessage"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string error = ErrorOf(Show(r.code));
+        EXPECT_NE(error.find(r.message), std::string::npos) << error;
+    }
+}
+
+// --- set-up --------------------------------------------------------------------------------------
+
+TEST(JSArrayGame, TheClassesCarryTheirProperties)
+{
+    PlayDescribedGame(Game(""));
+    const ScriptObjectRuntimeState& rt = g_ScriptObjectRuntime;
+    ASSERT_NE(rt.objectPrototype, nullptr);
+    ASSERT_NE(rt.arrayPrototype, nullptr);
+    EXPECT_STREQ(rt.objectPrototype->m_className, "[[Object]]");
+    EXPECT_EQ(rt.objectPrototype->m_prototype, nullptr);
+    EXPECT_STREQ(rt.arrayPrototype->m_className, "[[Array]]");
+    EXPECT_EQ(rt.arrayPrototype->m_prototype, rt.objectPrototype);
+    const struct {
+        ZVObjectBase* on;
+        const char* name;
+        int length;  // -1: not a function
+        uint32_t attributes;
+    } rows[] = {
+        {rt.objectPrototype, "constructor", -1, 6},
+        {rt.objectPrototype, "toString", 0, 6},
+        {rt.objectPrototype, "toLocaleString", 0, 6},
+        {rt.objectPrototype, "valueOf", 0, 6},
+        {rt.objectPrototype, "hasOwnProperty", 0, 6},
+        {rt.objectPrototype, "isPrototypeOf", 0, 6},
+        {rt.objectPrototype, "propertyIsEnumerable", 0, 6},
+        {rt.objectConstructor, "length", -1, 0},
+        {rt.objectConstructor, "prototype", -1, 6},
+        {rt.objectConstructor, "getPrototypeOf", 1, 6},
+        {rt.objectConstructor, "getOwnPropertyDescriptor", 2, 6},
+        {rt.objectConstructor, "getOwnPropertyNames", 1, 6},
+        {rt.objectConstructor, "create", 2, 6},
+        {rt.objectConstructor, "defineProperty", 3, 6},
+        {rt.objectConstructor, "defineProperties", 2, 6},
+        {rt.objectConstructor, "seal", 1, 6},
+        {rt.objectConstructor, "freeze", 1, 6},
+        {rt.objectConstructor, "preventExtensions", 1, 6},
+        {rt.objectConstructor, "isSealed", 1, 6},
+        {rt.objectConstructor, "isFrozen", 1, 6},
+        {rt.objectConstructor, "isExtensible", 1, 6},
+        {rt.objectConstructor, "keys", 1, 6},
+        {rt.arrayPrototype, "constructor", -1, 0},
+        {rt.arrayConstructor, "length", -1, 0},
+        {rt.arrayConstructor, "prototype", -1, 0},
+        {rt.arrayConstructor, "isArray", 0, 0},
+        {g_pGlobal, "Object", -1, 0},
+        {g_pGlobal, "Array", -1, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RValue own = RValue_Unset();
+        JS_GetOwnProperty(r.on, &own, r.name);
+        ASSERT_NE(RValue_Kind(&own), VALUE_UNSET);
+        EXPECT_EQ(own.flags, r.attributes);
+        if (r.length >= 0) {
+            ASSERT_EQ(RValue_Kind(&own), VALUE_OBJECT);
+            EXPECT_EQ(own.pObj->m_kind, OBJECT_KIND_SCRIPTREF);
+            RValue length = RValue_Unset();
+            JS_GetOwnProperty(own.pObj, &length, "length");
+            EXPECT_EQ(REAL_RValue_Ex(&length), r.length);
+        }
+    }
+    EXPECT_EQ(static_cast<int32_t>(REAL_RValue_Ex(rt.objectConstructor->FindVar("length"))), 1);
+    // Array.prototype's methods, in their order, each with its length.
+    const char* const names[] = {"toString", "toLocaleString", "concat",  "join",        "pop",   "push",
+                                 "reverse",  "shift",          "slice",   "sort",        "splice", "unshift",
+                                 "indexOf",  "lastIndexOf",    "every",   "some",        "forEach", "map",
+                                 "filter",   "reduce",         "reduceRight"};
+    const int lengths[] = {0, 0, 1, 0, 0, 1, 0, 0, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < kArrayPrototypeMethodCount; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(kArrayPrototypeMethods[i].name, names[i]);
+        RValue own = RValue_Unset();
+        JS_GetOwnProperty(rt.arrayPrototype, &own, names[i]);
+        ASSERT_EQ(RValue_Kind(&own), VALUE_OBJECT);
+        EXPECT_EQ(own.flags, 6u);
+        RValue length = RValue_Unset();
+        JS_GetOwnProperty(own.pObj, &length, "length");
+        EXPECT_EQ(REAL_RValue_Ex(&length), lengths[i]);
+    }
+}
+
+} // namespace

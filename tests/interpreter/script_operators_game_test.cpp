@@ -1,0 +1,291 @@
+// Games with the object system on (header flags 32768), made by the
+// game-data builder and played through the loader and the run loop: the
+// script-object forms of the operators and conversions, try statements that
+// catch what nested script calls throw, function objects called as values
+// and through apply, call and bind, new and instanceof, and the Boolean and
+// Error classes. Each game prints its results; the console is read back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/foundation/error.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/interpreter/script_exception.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/played_game.h"
+
+namespace {
+
+std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
+std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
+std::string Num(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
+std::string Int(int i) { return "push.i " + std::to_string(i) + "\nconv.i.v\n"; }
+std::string Global(const std::string& name) { return "push.v global." + name + "\n"; }
+// A property of the global object through the scope chain (the runtime's
+// constructors live there).
+std::string Scope(const std::string& name) { return "push.v -11." + name + "\n"; }
+std::string Store(const std::string& name) { return "pop.v.v global." + name + "\n"; }
+// obj.name
+std::string Read(const std::string& obj, const std::string& name)
+{
+    return Global(obj) + "push.i.e -9\npush.v stack." + name + "\n";
+}
+std::string Write(const std::string& obj, const std::string& name, const std::string& value)
+{
+    return value + Global(obj) + "push.i.e -9\npop.v.v stack." + name + "\n";
+}
+// A builtin call with arguments given first to last.
+std::string Call(const std::string& name, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+}
+// A function value called with a receiver and arguments.
+std::string CallValue(const std::string& function, const std::string& receiver, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+    return code + receiver + function + "call.v " + std::to_string(args.size()) + "\n";
+}
+// A bool slot as a value to print.
+std::string BoolShown(const std::string& slot) { return slot + "conv.b.v\n"; }
+
+// try { body } catch (e) { print e }: labels made unique by `tag`.
+std::string TryCatch(const std::string& tag, const std::string& body)
+{
+    return Int(-1) + "push.i @c" + tag + "\nconv.i.v\ncall.i @@try_hook@@, 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@, 0\npopz.v\nb d" + tag + "\nc" + tag + ":\ncall.i @@try_unhook@@, 0\npopz.v\n" +
+           "call.i show_debug_message, 1\npopz.v\ncall.i @@finish_catch@@, 0\npopz.v\nd" + tag + ":\n";
+}
+
+std::string Game(const std::string& create, const std::string& extra = "")
+{
+    return "header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
+           "code create\n" +
+           create + "exit.i\nend\n" + extra;
+}
+
+// The lines the game printed, from its first.
+std::string Played(ConsoleCapture& console, const std::string& create, const std::string& extra = "")
+{
+    PlayDescribedGame(Game(create, extra));
+    // The run's closing lines follow the game's own.
+    std::string text = console.GameText();
+    const size_t end = text.find("Total memory used");
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+TEST(ScriptOperatorsGame, AddConvertsAndTheNumberTextsFollowTheirRules)
+{
+    ConsoleCapture console;
+    std::string create = Show(Int(1) + Text("2") + "add.v.v variant 1\n") +  // "12"
+                         Show(Int(1) + Int(2) + "add.v.v variant 1\n") +      // 3
+                         Show(Text("7") + Int(2) + "sub.v.v variant 1\n") +   // 5
+                         Show(Text("3") + Text("4") + "add.v.v variant 2\n"); // 7
+    const char* texts[] = {"", "   ", " 12 ", "12abc", "0x1A", "0xG", "1X5", "Infinityx", "0x100000000",
+                           "0xFFFFFFFF", "\xC2\xA0" "12\xE2\x80\xA8", "-Infinity", "1e3", ".5"};
+    for (const char* t : texts) create += Show(Text(t) + "conv.v.v variant 2\n");
+    const std::string out = Played(console, create);
+    EXPECT_EQ(out, "12\n3\n5\n7\n0\n0\n12\nNaN\n26\nNaN\nNaN\nNaN\n0\n-1\n12\n-inf\n1000\n0.50\n") << console.Text();
+}
+
+TEST(ScriptOperatorsGame, RelationsAndEqualities)
+{
+    ConsoleCapture console;
+    auto rel = [](const std::string& a, const std::string& b, int code) {
+        return Show(BoolShown(a + b + "set.v.v " + std::to_string(code) + "\n"));
+    };
+    const std::string create =
+        rel(Text("ab"), Text("abc"), 7) + rel(Text("abc"), Text("ab"), 7) +  // 1 0
+        rel(Text("0x"), Num(1), 7) + rel(Text("0x"), Num(1), 10) +           // NaN: both false
+        rel(Text("\xEF\xBF\xBF"), Text("\xF0\x90\x80\x80"), 7) +            // U+FFFF < U+10000
+        rel(Num(2), Num(1), 8) + rel(Num(2), Num(2), 9) +                      // 1 1
+        rel(Int(1), BoolShown("push.b true\n"), 14) +                         // 1 strictly equals true
+        rel(Int(2), Num(2), 14) + rel(Text("1"), Num(1), 14) +                 // 1 0
+        rel(Text("1"), Num(1), 12) + rel(Text("1"), Num(2), 13) +              // 1 1
+        // "a" in { a: 1 }
+        Text("1") + Text("a") + "call.i @@NewObject@@, 2\n" + Store("obj") + rel(Text("a"), Global("obj"), 11) +
+        rel(Text("b"), Global("obj"), 11) +
+        // typeof
+        Show(Call("@@typeof@@", {Global("never_set")})) + Show(Call("@@typeof@@", {Global("obj")})) +
+        Show(Call("@@typeof@@", {Num(1)})) + Show(Call("@@typeof@@", {Text("s")})) +
+        Show(Call("@@typeof@@", {BoolShown("push.b true\n")}));
+    const std::string out = Played(console, create);
+    EXPECT_EQ(out, "1\n0\n0\n0\n1\n1\n1\n1\n1\n0\n1\n1\n1\n0\nundefined\nobject\nnumber\nstring\nboolean\n")
+        << console.Text();
+}
+
+// The scripts of the exception games: thrower throws its argument, middle
+// calls thrower (no try of its own). Preparing the game runs each script
+// once without arguments: then they do nothing.
+constexpr const char* kThrowScripts = R"(script thrower thrower_code
+script middle middle_code
+code thrower_code arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+call.i @@throw@@, 1
+popz.v
+none:
+exit.i
+end
+code middle_code arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+call.i thrower, 1
+popz.v
+push.s "not reached"
+conv.s.v
+call.i show_debug_message, 1
+popz.v
+none:
+exit.i
+end
+)";
+
+TEST(ScriptOperatorsGame, ThrowsInNestedCallsReachTheCallersCatch)
+{
+    ConsoleCapture console;
+    const std::string create =
+        TryCatch("1", Call("middle", {Text("boom")}) + "popz.v\n") +
+        // An unset operand: a ReferenceError the script catches.
+        TryCatch("2", Global("never_set") + Int(1) + "add.v.v variant 1\npopz.v\n") +
+        // try { try { throw } finally { print } } catch (e) { print e }
+        Int(-1) + "push.i @outer\nconv.i.v\ncall.i @@try_hook@@, 2\npopz.v\n" +
+        "push.i @fin\nconv.i.v\n" + Int(-1) + "call.i @@try_hook@@, 2\npopz.v\n" +
+        Call("thrower", {Text("again")}) + "popz.v\ncall.i @@try_unhook@@, 0\npopz.v\nb inner_done\n"
+        "fin:\npopz.v\ncall.i @@try_unhook@@, 0\npopz.v\n" + Show(Text("finally")) +
+        "call.i @@finish_finally@@, 0\npopz.v\ninner_done:\n"
+        "call.i @@try_unhook@@, 0\npopz.v\nb outer_done\nouter:\ncall.i @@try_unhook@@, 0\npopz.v\n" +
+        Show("") + "call.i @@finish_catch@@, 0\npopz.v\nouter_done:\n" + Show(Text("after"));
+    const std::string out = Played(console, create, kThrowScripts);
+    EXPECT_EQ(out, "boom\nReferenceError: could not find variable before '+' operator\nfinally\nagain\nafter\n")
+        << console.Text();
+    EXPECT_FALSE(g_ScriptException.pending);
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
+// Script functions for the function-object games.
+constexpr const char* kFunctionScripts = R"(script three three_code
+script join2 join2_code
+script join3 join3_code
+code three_code arguments 3
+push.v -13.1
+call.i @@typeof@@, 1
+ret.v
+end
+code join2_code arguments 2
+push.v -13.0
+push.v -13.1
+add.v.v variant 1
+ret.v
+end
+code join3_code arguments 3
+push.v -13.0
+push.v -13.1
+add.v.v variant 1
+push.v -13.2
+add.v.v variant 1
+ret.v
+end
+)";
+
+std::string ScriptRef(int index) { return Call("@@script_ref@@", {Int(100000 + index)}); }
+
+TEST(ScriptOperatorsGame, FunctionObjectsCallApplyCallAndBind)
+{
+    ConsoleCapture console;
+    const std::string create =
+        ScriptRef(0) + Store("three") + ScriptRef(1) + Store("join2") + ScriptRef(2) + Store("join3") +
+        // three(7): the missing parameters read undefined; "length" 3.
+        Show(CallValue(Global("three"), Global("three"), {Num(7)})) + Show(Read("three", "length")) +
+        // join2.apply(undefined, { length: 2, 0: "a", 1: "b" })
+        Text("b") + Text("1") + Text("a") + Text("0") + Int(2) + Text("length") + "call.i @@NewObject@@, 6\n" +
+        Store("list") +
+        Show(CallValue(Read("join2", "apply"), Global("join2"), {Global("never_set"), Global("list")})) +
+        TryCatch("a", CallValue(Read("join2", "apply"), Global("join2"), {Global("list"), Text("text")}) + "popz.v\n") +
+        // join2.call(undefined, "x", "y")
+        Show(CallValue(Read("join2", "call"), Global("join2"), {Global("never_set"), Text("x"), Text("y")})) +
+        // bound = join3.bind(obj, "p", "q"): length 1; bound("r") and bound.call(o, "s")
+        CallValue(Read("join3", "bind"), Global("join3"), {Global("list"), Text("p"), Text("q")}) + Store("bound") +
+        Show(Read("bound", "length")) + Show(CallValue(Global("bound"), Global("bound"), {Text("r")})) +
+        Show(CallValue(Read("bound", "call"), Global("bound"), {Global("list"), Text("s")})) +
+        Show(Call("@@typeof@@", {Global("bound")})) +
+        CallValue(Read("join3", "bind"), Global("join3"),
+                  {Global("list"), Int(1), Int(2), Int(3), Int(4), Int(5)}) +
+        Store("five") + Show(Read("five", "length")) +
+        TryCatch("b", Read("bound", "caller") + "popz.v\n") +
+        Show(CallValue(Read("three", "toString"), Global("three"), {}));
+    const std::string out = Played(console, create, kFunctionScripts);
+    EXPECT_EQ(out, "undefined\n3\nab\nTypeError: Second argument to Function.prototype.apply is not an object\nxy\n1\n"
+                   "pqr\npqs\nfunction\n0\nTypeError: NoMessage\nfunction three() {}\n")
+        << console.Text();
+}
+
+TEST(ScriptOperatorsGame, NewAndInstanceOf)
+{
+    ConsoleCapture console;
+    const std::string create =
+        ScriptRef(1) + Store("join2") + "call.i @@NewObject@@, 0\n" + Store("plain") +
+        TryCatch("a", Call("@@new@@", {Global("never_set")}) + "popz.v\n") +
+        TryCatch("b", Call("@@new@@", {Num(3)}) + "popz.v\n") +
+        TryCatch("c", Call("@@new@@", {Global("plain")}) + "popz.v\n") +
+        TryCatch("d", Call("@@new@@", {Global("draw_get_alpha")}) + "popz.v\n") +
+        Call("@@new@@", {Global("join2"), Text("u"), Text("v")}) + Store("made") +
+        Show(BoolShown(Call("@@instanceof@@", {Global("join2"), Global("made")}) + "conv.v.b\n")) +
+        Show(BoolShown(Call("@@instanceof@@", {Global("join2"), Global("plain")}) + "conv.v.b\n")) +
+        Show(BoolShown(Call("@@instanceof@@", {Global("join2"), Num(5)}) + "conv.v.b\n")) +
+        // A prototype property that is no object.
+        Write("join2", "prototype", Num(1)) +
+        TryCatch("e", Call("@@instanceof@@", {Global("join2"), Global("made")}) + "popz.v\n");
+    const std::string out = Played(console, create, kFunctionScripts);
+    EXPECT_EQ(out, "ReferenceError: Trying to find a constructor which does not exist\n"
+                   "TypeError: Trying to construct something which isn't an object\n"
+                   "TypeError: Trying to construct something that isn't a function\n"
+                   "TypeError: Trying to construct something that does not have a constructor\n"
+                   "1\n0\n0\nTypeError: Left-hand side of instanceof is not an object\n")
+        << console.Text();
+}
+
+TEST(ScriptOperatorsGame, BooleanAndErrorClasses)
+{
+    ConsoleCapture console;
+    auto callGlobal = [](const std::string& name, const std::vector<std::string>& args) {
+        return CallValue(Scope(name), Scope(name), args);
+    };
+    const std::string create =
+        Show(callGlobal("Boolean", {})) + Show(callGlobal("Boolean", {Num(0)})) +
+        Show(callGlobal("Boolean", {Text("")})) + Show(callGlobal("Boolean", {Scope("Boolean")})) +
+        Call("@@new@@", {Scope("Boolean"), BoolShown("push.b false\n")}) + Store("b") +
+        Show(Call("@@typeof@@", {Global("b")})) + Show(CallValue(Read("b", "valueOf"), Global("b"), {})) +
+        Show(CallValue(Read("b", "toString"), Global("b"), {})) +
+        TryCatch("a", CallValue(Read("b", "toString"), Global("b"), {}) + "popz.v\n" +
+                          CallValue(Read("b", "toString"), Scope("Boolean"), {}) + "popz.v\n") +
+        Call("@@new@@", {Scope("TypeError"), Text("x")}) + Store("e1") + callGlobal("TypeError", {Text("x")}) +
+        Store("e2") + Show(Global("e1")) + Show(Global("e2")) + Show(Read("e2", "message")) +
+        Show(Read("e2", "name")) + Show(Text("[") + Read("e2", "callstack") + "add.v.v variant 1\n" + Text("]") +
+                                      "add.v.v variant 1\n") +
+        Show(Call("@@new@@", {Scope("Error")})) + Show(Read("e1", "message")) +
+        Show(callGlobal("RangeError", {Int(42)}) + "push.i.e -9\npush.v stack.message\n") +
+        Show(callGlobal("RangeError", {Num(1.5)}) + "push.i.e -9\npush.v stack.message\n") +
+        Write("e1", "name", Text("Other")) + Write("e1", "message", Text("changed")) + Show(Global("e1")) +
+        // Error.prototype.toString on Error.prototype itself (class "[[Error]]").
+        Scope("Error") + "push.i.e -9\npush.v stack.prototype\n" + Store("errorPrototype") +
+        TryCatch("z", CallValue(Read("errorPrototype", "toString"), Global("errorPrototype"), {}) + "popz.v\n");
+    const std::string out = Played(console, create);
+    // Bools print as 0 and 1.
+    EXPECT_EQ(out, "0\n0\n0\n1\nobject\n0\nfalse\n"
+                   "TypeError: Boolean.toString : object is not a Boolean\n"
+                   "TypeError: x\nTypeError: x\nx\nTypeError\n[]\nError\nx\n42\n1.50\nTypeError: x\nTypeError: NoMessage\n")
+        << console.Text();
+}
+
+} // namespace
