@@ -121,7 +121,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double tick = g_times["tick"], free = g_times["free"], steal = g_times["steal"];
-    if (tick > 0) std::printf("\ntick: %.2f us, %.3f%% of a 60 Hz frame (goal 1%%)\n", tick / 1e3, tick / 1e3 / 166.67 * 100.0);
+    if (tick > 0)
+        std::printf("\ntick: %.2f us, %.3f%% of a 60 Hz frame (goal: 1%%, 167 us)\n", tick / 1e3,
+                    tick / 1e3 / 16666.7 * 100.0);
     if (free > 0 && steal > 0)
         std::printf("play: free %.2f us, stealing %.2f us, ratio %.2f\n", free / 1e3, steal / 1e3, steal / free);
     return 0;

@@ -76,6 +76,13 @@ TEST_F(AudioEngine, VoiceIdsRiseByOnePlayAndAFullPoolStealsOnlyLowerPriorities)
     EXPECT_FALSE(Audio_IsPlaying(400002));
     EXPECT_FALSE(Audio_Exists(400002));
     EXPECT_TRUE(Audio_IsPlaying(stolen));
+    // Voices the Ogg player plays are stolen only for Ogg sounds.
+    for (auto& v : g_AudioEngine.voices) v->playedByOgg = v->sourceIndex != 9;
+    const int32_t past = Audio_PlaySimpleSound(0, 3.0f, 1);
+    EXPECT_EQ(g_AudioEngine.voices[9]->voiceId, past);
+    for (auto& v : g_AudioEngine.voices) v->playedByOgg = true;
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 4.0f, 1), -1);
+    for (auto& v : g_AudioEngine.voices) v->playedByOgg = false;
 }
 
 TEST_F(AudioEngine, SoftStopHoldsTheSourceTwoTicksAndIsStolenFirst)

@@ -269,7 +269,7 @@ struct SoundInfo {
     int32_t effects = 0;
     float volume = 1.0f;
     float pan = 0.0f;
-    int32_t group = 0;
+    int32_t group = 0;  // the legacy engine reads this word as the preload flag
     int32_t audioFile = 0;  // index into the audio-data chunk of its group
 };
 
@@ -607,8 +607,11 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //                       given)
 //   audiogroup NAME   (groups in order, group 0 first)
 //   sound NAME [kind N] [file NAME] [volume F] [group N] [audio N]
+//         [extension TEXT] [effects N] [pan F] [preload N]
 //         (audio: the index of its embedded file; the defaults are kind 0,
-//         no file name, volume 1, group 0, file 0)
+//         no file name, volume 1, group 0, file 0, extension ".wav";
+//         preload writes the group's word, which the legacy engine reads
+//         as its preload flag)
 //   audiofile wav RATE CHANNELS BITS FRAMES FREQUENCY [AMPLITUDE]
 //   audiofile file PATH   audiofile none
 //         (the data file's embedded sound files in order: a sine tone the

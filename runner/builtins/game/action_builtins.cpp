@@ -501,7 +501,7 @@ void F_ActionIfSound(RValue& result, CInstance*, CInstance*, int, Args args)
     if (g_Options.newAudio) {
         playing = Audio_IsPlaying(index);
     } else {
-        const CSound* sound = LegacySoundPrepared(index);
+        const CSound* sound = Sound_Data(index);
         playing = sound != nullptr && Sound_IsPlaying(sound->m_FileName.c_str(), sound->m_HardwareSlot);
     }
     SetReal(&result, playing ? 1.0 : 0.0);
