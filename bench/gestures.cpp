@@ -8,10 +8,16 @@
 //   local_only: the same with an object that handles only the events
 //             under the finger (no global forms);
 //   off:      the anchor: the same game and fingers with header major 1,
-//             where the recogniser is skipped.
-// main prints the ratio (goal: at most 2; instances are collected when a
-// gesture starts, not every frame). Times are processor time: the machine may
-// be shared.
+//             where the recogniser is skipped;
+//   off_dispatch: the gestures-off pass followed by the dispatch of the
+//             events the recogniser posts in such a frame (ten dragging
+//             events, each performed on the instances its finger started on
+//             and, globally, on all 1,000), through the world's own
+//             dispatch but without recognising anything or building maps:
+//             the part of the pass any recogniser pays for its events.
+// main prints the ratios (goal: at most 2 against gestures off; instances
+// are collected when a gesture starts, not every frame). Times are
+// processor time: the machine may be shared.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +31,7 @@
 #include "runner/foundation/timing.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/run/loader.h"
@@ -118,7 +125,22 @@ void MoveFingers(int frame)
     }
 }
 
-void BM_Pass(benchmark::State& state, int major, bool globals, const char* name)
+// The dragging events of a frame, each with the instances its finger
+// started on, as the recogniser would post them (without maps).
+void PostDraggingEvents()
+{
+    g_Gestures.events.clear();
+    for (int d = 0; d < kFingers; ++d) {
+        GestureEvent event;
+        event.kind = 3;
+        for (const int subtype : {2, 3, 4, 5})
+            Run_CollectGestureInstances(subtype, static_cast<float>(g_InputState.deviceX[d]),
+                                        static_cast<float>(g_InputState.deviceY[d]), &event.instances);
+        g_Gestures.events.push_back(std::move(event));
+    }
+}
+
+void BM_Pass(benchmark::State& state, int major, bool globals, bool dispatch, const char* name)
 {
     Game game(GestureGame(major, globals));
     int frame = 0;
@@ -127,12 +149,15 @@ void BM_Pass(benchmark::State& state, int major, bool globals, const char* name)
         MoveFingers(frame);
         Run_MouseEventPass();
     }
+    if (dispatch) PostDraggingEvents();
     const double start = Now();
     for (auto _ : state) {
         MoveFingers(frame++);
         Run_MouseEventPass();
+        if (dispatch) Run_GestureEvents();
     }
     Record(state, name, start);
+    if (dispatch) g_Gestures.events.clear();
     for (int d = 0; d < kFingers; ++d) g_InputState.mouseHeld[d * kInputButtons] = 0;
     Run_MouseEventPass();
 }
@@ -144,17 +169,20 @@ int main(int argc, char** argv)
     PerformanceClock_Install(&g_clock);
     Timing_Init();
     for (int round = 0; round < 3; ++round) {
-        benchmark::RegisterBenchmark("BM_Gestures/gestures", BM_Pass, 2, true, "gestures")
+        benchmark::RegisterBenchmark("BM_Gestures/gestures", BM_Pass, 2, true, false, "gestures")
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Gestures/local_only", BM_Pass, 2, false, "local_only")
+        benchmark::RegisterBenchmark("BM_Gestures/local_only", BM_Pass, 2, false, false, "local_only")
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Gestures/off", BM_Pass, 1, true, "off")->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_Gestures/off", BM_Pass, 1, true, false, "off")->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_Gestures/off_dispatch", BM_Pass, 1, true, true, "off_dispatch")
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double on = g_times["gestures"], local = g_times["local_only"], off = g_times["off"];
+    const double offDispatch = g_times["off_dispatch"];
     std::printf("\ncase             ns per iteration\n");
     for (const auto& [name, ns] : g_times) std::printf("%-16s %16.0f\n", name.c_str(), ns);
     std::printf("\nmouse pass with ten dragging fingers / gestures off: %.2f (goal at most 2)\n", off > 0 ? on / off : 0.0);
@@ -162,5 +190,9 @@ int main(int argc, char** argv)
     // 1,000 instances; without them the recogniser's own work shows.
     std::printf("the same without the global forms / gestures off: %.2f\n", off > 0 ? local / off : 0.0);
     std::printf("the global forms' share of the pass: %.2f\n", on > 0 ? (on - local) / on : 0.0);
+    // Against the pass that also runs the frame's events: what recognising
+    // and building the maps add.
+    std::printf("mouse pass with ten dragging fingers / gestures off + their events' dispatch: %.2f\n",
+                offDispatch > 0 ? on / offDispatch : 0.0);
     return 0;
 }

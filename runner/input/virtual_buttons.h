@@ -16,15 +16,17 @@ constexpr int32_t kVirtualButtonSaveTag = 851;
 // Bytes of one record in a saved game.
 constexpr int32_t kVirtualButtonRecordSize = 44;
 
-// Button rectangles are in GUI coordinates: the size display_set_gui_size
-// sets, else the window's, spread over the window inside its letterbox bars
-// when it keeps the game's aspect ratio. Drawing maps GUI to window and a
+// Button rectangles, like gesture GUI positions, are in GUI coordinates,
+// placed as the GUI pass draws them: the size display_set_gui_size sets,
+// else the application surface's, spread over the window inside its
+// letterbox bars when it keeps the game's aspect ratio, or scaled and
+// offset as display_set_gui_maximise says. Drawing maps GUI to window and a
 // finger maps back, so a button is pressed where it is drawn. A window
 // without size (or bars that leave no room) maps nothing: `usable` is false.
 struct GuiPlacement {
     float refW = 0, refH = 0;    // the GUI size
-    float mx = 0, my = 0;        // the letterbox margins
-    float spanW = 0, spanH = 0;  // the window inside the margins
+    float mx = 0, my = 0;        // the window position of GUI (0, 0)
+    float spanW = 0, spanH = 0;  // the GUI's extent in window pixels
     bool usable = false;
 };
 

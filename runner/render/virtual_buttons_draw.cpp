@@ -4,21 +4,41 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/primitives.h"
+#include "runner/graphics/surface.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/render/room_draw.h"
 #include "runner/render/view_coords.h"
 
 GuiPlacement Render_GuiInWindow()
 {
+    // The GUI as the GUI pass places it (Gui_ComputeTransform), so that a
+    // finger's GUI position is where the GUI is drawn.
     GuiPlacement g;
+    const RoomDrawRecord& d = g_RoomDraw;
     const float windowW = static_cast<float>(g_D3DHost.backBufferWidth);
     const float windowH = static_cast<float>(g_D3DHost.backBufferHeight);
-    g.refW = g_RoomDraw.guiWidth < 0 ? windowW : g_RoomDraw.guiWidth;
-    g.refH = g_RoomDraw.guiHeight < 0 ? windowH : g_RoomDraw.guiHeight;
-    int32_t marginX = 0, marginY = 0;
-    Graphics_LetterboxOffsets(&marginX, &marginY);
-    g.mx = static_cast<float>(marginX), g.my = static_cast<float>(marginY);
-    g.spanW = windowW - 2 * g.mx, g.spanH = windowH - 2 * g.my;
+    // The size display_set_gui_size set, else the application surface's
+    // while it is in use: a letterboxed window is wider or taller than that.
+    g.refW = d.guiWidth, g.refH = d.guiHeight;
+    if (g.refW < 0 || g.refH < 0) {
+        const SurfaceRecord& s = g_Surfaces;
+        const bool appSurface = s.applicationInUse && Surface_Exists(s.applicationSurface);
+        g.refW = appSurface ? static_cast<float>(s.applicationWidth) : windowW;
+        g.refH = appSurface ? static_cast<float>(s.applicationHeight) : windowH;
+    }
+    if (d.guiMaximise) {
+        // Scaled by the maximise scales from the offset given (0 when none).
+        const int64_t kUnset = int64_t{1} << 31;
+        g.mx = d.guiMaximiseOffsetX == kUnset ? 0.0f : static_cast<float>(d.guiMaximiseOffsetX);
+        g.my = d.guiMaximiseOffsetY == kUnset ? 0.0f : static_cast<float>(d.guiMaximiseOffsetY);
+        g.spanW = g.refW * d.guiMaximiseScaleX, g.spanH = g.refH * d.guiMaximiseScaleY;
+    } else {
+        // Spread over the window inside its letterbox bars.
+        int32_t marginX = 0, marginY = 0;
+        Graphics_LetterboxOffsets(&marginX, &marginY);
+        g.mx = static_cast<float>(marginX), g.my = static_cast<float>(marginY);
+        g.spanW = windowW - 2 * g.mx, g.spanH = windowH - 2 * g.my;
+    }
     g.usable = g.refW > 0 && g.refH > 0 && g.spanW > 0 && g.spanH > 0;
     return g;
 }

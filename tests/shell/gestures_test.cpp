@@ -31,7 +31,9 @@ std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; 
 std::string EventData() { return "push.b.v self.event_data\n"; }
 std::string Found(const std::string& key) { return Call("ds_map_find_value", {EventData(), Str(key)}); }
 
-// A gesture handler that says its name and shows the values of the keys.
+// A gesture handler that says its name and shows the values of the keys
+// (for kMapSize, the number of keys).
+const std::string kMapSize = "#size";
 struct Handler {
     int subtype;
     std::string name;
@@ -60,7 +62,7 @@ std::string GestureGame(const std::vector<Handler>& handlers, const std::string&
     if (!step.empty()) text += Code("o_step", step);
     auto body = [](const Handler& h) {
         std::string b = Say(h.name);
-        for (const std::string& key : h.keys) b += Show(Found(key));
+        for (const std::string& key : h.keys) b += Show(key == kMapSize ? Call("ds_map_size", {EventData()}) : Found(key));
         return b;
     };
     for (const Handler& h : handlers) text += Code("h" + std::to_string(h.subtype), body(h));
@@ -292,6 +294,35 @@ TEST_F(Gestures, ASingleFingerMapHoldsItsTwentyKeysThroughTheView)
     });
 }
 
+// A game that keeps its aspect ratio (header flag 16) in a panel of another
+// shape: its 320 x 240 room fills a 320 x 240 application surface, drawn
+// letterboxed into the 800 x 480 panel. The GUI, of the surface's size by
+// default, covers the surface's rectangle in the window: its left edge and
+// scale as application_get_position gives them, (800 - 480 x 4 / 3) / 2 and
+// 640 / 320. So the window's (100, 30) is the GUI's (10, 15), apart from
+// the raw position.
+TEST_F(Gestures, ALetterboxedGameMapsFingersIntoItsGui)
+{
+    const double panelW = 800, panelH = 480, surfaceW = 320, surfaceH = 240;
+    const double shownW = panelH * surfaceW / surfaceH;  // the panel is the wider
+    const double left = std::trunc((panelW - shownW) / 2), scale = shownW / surfaceW;
+    const auto gui = [&](double x, double y) { return std::pair{(x - left) / scale, y / scale}; };
+    const auto [guiX, guiY] = gui(100, 30);
+    const auto [startX, startY] = gui(100, 30);
+    ASSERT_EQ(guiX, 10.0);
+    const Handler tap{0, "tap", {"rawposX", "rawposY", "guiposX", "guiposY", "guistartposX", "guistartposY"}};
+    std::string body = Say(tap.name);
+    for (const std::string& key : tap.keys) body += Show(Found(key));
+    StartGame("header major 2\nheader flags 16\nheader size 320 240\nsprite s size 64 64\nobject o sprite 0\n"
+              "event 13 0 h0\nroom r0 speed 1000 size 320 240\ninstance 0 0 0\nroomorder 0\n" +
+              Code("h0", body));
+    Open(static_cast<float>(panelW), static_cast<float>(panelH));
+    Play({
+        {"press", Press(100, 30), ""},
+        {"release", Release(100, 30), Shown("tap", {100, 30, guiX, guiY, startX, startY})},
+    });
+}
+
 TEST_F(Gestures, EventsReachTheInstancesUnderTheFingerThenEveryGlobalHandler)
 {
     // Two instances of o under the finger; each tap makes an instance of o3,
@@ -364,6 +395,44 @@ TEST_F(Gestures, FingersMovingApartPinchOutAndTogetherPinchIn)
         {"still: nothing", Nothing(), ""},
         {"closer", both(190, 310), "pinch in\n0.75\n0.86\n"},
         {"one finger lifts", [this] { window.InjectTouchReleased(2, 310, 200); }, Shown("pinch end", {1, 1})},
+    });
+}
+
+// The pinch map holds its 23 keys in order: both fingers' devices and
+// positions (room, window, GUI), the midpoint, the two scales. A third
+// finger moving straight at one of the pinching two starts no second pinch:
+// a touch in a two-finger gesture with another is not paired again.
+TEST_F(Gestures, APinchMapHoldsItsKeysAndItsFingersPairOnce)
+{
+    const Handler start{70,
+                        "pinch start",
+                        {kMapSize, "gesture", "touch1", "touch2", "posX1", "posY1", "rawposX1", "rawposY1", "guiposX1",
+                         "guiposY1", "posX2", "posY2", "rawposX2", "rawposY2", "guiposX2", "guiposY2", "midpointX",
+                         "midpointY", "rawmidpointX", "rawmidpointY", "guimidpointX", "guimidpointY", "relativescale",
+                         "absolutescale"}};
+    StartGame(GestureGame({}, "", "", {start}));
+    Open();
+    Play({
+        {"three fingers down",
+         [this] {
+             window.InjectTouchPressed(1, 200, 200);
+             window.InjectTouchPressed(2, 300, 200);
+             window.InjectTouchPressed(3, 250, 400);
+         },
+         ""},
+        // The third finger stands across the line of their movement.
+        {"the first two move apart",
+         [this] {
+             window.InjectTouchMoved(1, 180, 200);
+             window.InjectTouchMoved(2, 320, 200);
+         },
+         ""},
+        {"a pinch of the first two", Nothing(),
+         Shown("pinch start", {23, 5, 0, 1, 180, 200, 180, 200, 180, 200, 320, 200, 320, 200, 320, 200, 250, 200, 250, 200,
+                               250, 200, 1, 1})},
+        {"the third moves straight at the first", [this] { window.InjectTouchMoved(3, 230, 320); }, ""},
+        {"and on", [this] { window.InjectTouchMoved(3, 210, 240); }, ""},
+        {"no second pinch", Nothing(), ""},
     });
 }
 

@@ -152,6 +152,10 @@ const SearchCase kSearchCases[] = {
      {{5, 5}, {5, 15}, {5, 25}, {15, 25}, {25, 25}}},
     {"TiesGoRightFromTheGoal", GridAndPath(3, 3, 10, 10) + Search(25, 25, 5, 5, false), "1\n",
      {{25, 25}, {25, 15}, {25, 5}, {15, 5}, {5, 5}}},
+    // With walls left and right of the goal (2, 1), the ways round above
+    // and below are equally short: the back-trace goes up, then left.
+    {"TiesGoUpBeforeDownFromTheGoal", GridAndPath(5, 3, 10, 10) + Forbid({{1, 1}, {3, 1}}) + Search(5, 15, 25, 15, false),
+     "1\n", {{5, 15}, {5, 5}, {15, 5}, {25, 5}, {25, 15}}},
     // Around an L-shaped wall (column 2 down to row 2, and cell (3, 2))
     // without diagonals: rows and columns through the cell centres.
     {"AroundAnLShapedWallByRowsAndColumns",
