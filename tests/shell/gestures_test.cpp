@@ -295,7 +295,7 @@ TEST_F(Gestures, ASingleFingerMapHoldsItsTwentyKeysThroughTheView)
 }
 
 // A game that keeps its aspect ratio (header flag 16) in a panel of another
-// shape: its 320 x 240 room fills a 320 x 240 application surface, drawn
+// shape: its application surface, resized to 320 x 240 by the game, is drawn
 // letterboxed into the 800 x 480 panel. The GUI, of the surface's size by
 // default, covers the surface's rectangle in the window: its left edge and
 // scale as application_get_position gives them, (800 - 480 x 4 / 3) / 2 and
@@ -308,18 +308,20 @@ TEST_F(Gestures, ALetterboxedGameMapsFingersIntoItsGui)
     const double left = std::trunc((panelW - shownW) / 2), scale = shownW / surfaceW;
     const auto gui = [&](double x, double y) { return std::pair{(x - left) / scale, y / scale}; };
     const auto [guiX, guiY] = gui(100, 30);
-    const auto [startX, startY] = gui(100, 30);
     ASSERT_EQ(guiX, 10.0);
     const Handler tap{0, "tap", {"rawposX", "rawposY", "guiposX", "guiposY", "guistartposX", "guistartposY"}};
     std::string body = Say(tap.name);
     for (const std::string& key : tap.keys) body += Show(Found(key));
+    body += Show(Call("window_get_width")) + Show(Call("surface_get_width", {"push.b.v self.application_surface\n"}));
+    const std::string resize =
+        Call("surface_resize", {"push.b.v self.application_surface\n", Int(320), Int(240)}) + "popz.v\n";
     StartGame("header major 2\nheader flags 16\nheader size 320 240\nsprite s size 64 64\nobject o sprite 0\n"
-              "event 13 0 h0\nroom r0 speed 1000 size 320 240\ninstance 0 0 0\nroomorder 0\n" +
-              Code("h0", body));
+              "event 0 0 c\nevent 13 0 h0\nroom r0 speed 1000 size 320 240\ninstance 0 0 0\nroomorder 0\n" +
+              Code("c", resize) + Code("h0", body));
     Open(static_cast<float>(panelW), static_cast<float>(panelH));
     Play({
         {"press", Press(100, 30), ""},
-        {"release", Release(100, 30), Shown("tap", {100, 30, guiX, guiY, startX, startY})},
+        {"release", Release(100, 30), Shown("tap", {100, 30, guiX, guiY, guiX, guiY, panelW, surfaceW})},
     });
 }
 
