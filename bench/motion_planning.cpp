@@ -62,7 +62,9 @@ public:
             for (int32_t y = 0; y < kSize; ++y) m_walls[static_cast<size_t>(y + x * kSize)] = Wall(x, y) ? -1 : 0;
     }
 
-    size_t Run(int32_t start, int32_t goal, bool diagonal)
+    // Not inlined, so that an instruction count (callgrind's
+    // --toggle-collect) can tell a search from the set-up round it.
+    __attribute__((noinline)) size_t Run(int32_t start, int32_t goal, bool diagonal)
     {
         std::memcpy(m_dist.data(), m_walls.data(), m_walls.size() * sizeof(int32_t));
         int32_t* d = m_dist.data();

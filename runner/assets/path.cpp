@@ -192,6 +192,8 @@ void CPath::ComputeLinear()
 {
     m_computed.clear();
     if (m_points.empty()) return;
+    // One point for each (a grid's path may have tens of thousands).
+    m_computed.reserve(m_points.size() + (m_closed ? 1 : 0));
     for (const PathPoint& p : m_points) AddComputedPoint(p.x, p.y, p.speed);
     if (m_closed) AddComputedPoint(m_points[0].x, m_points[0].y, m_points[0].speed);
 }

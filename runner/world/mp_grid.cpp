@@ -213,14 +213,16 @@ bool CGrid::TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, fl
 {
     const int32_t rows = m_rows, lastColumn = m_columns - 1, lastRow = m_rows - 1;
     const int32_t* const cells = m_cells;
-    const RowDivisor divide(rows);
     // The start, a point for each cell between, the goal: the goal's
     // distance + 1 points (two when they share a cell), filled from the end.
     std::vector<PathPoint> points(static_cast<size_t>(std::max(cells[goal], 2)));
     size_t at = points.size() - 1;
     points[at] = {xGoal, yGoal, 100.0f};
+    // The cell's column and row follow each step, so that no step divides.
+    const RowDivisor divide(rows);
+    int32_t x = divide.Column(goal), y = goal - x * rows;
+    const int64_t halfWidth = m_cellWidth / 2, halfHeight = m_cellHeight / 2;
     for (int32_t cell = goal; cell != start;) {
-        const int32_t x = divide.Column(cell), y = cell - x * rows;
         const int32_t want = cells[cell] - 1;
         const bool hasLeft = x > 0, hasRight = x < lastColumn, hasUp = y > 0, hasDown = y < lastRow;
         // A diagonal neighbour is taken only where the step between the two
@@ -228,22 +230,23 @@ bool CGrid::TraceBack(CPath* path, int32_t start, int32_t goal, float xStart, fl
         const auto diagonal = [&](bool inside, int32_t next, int32_t cornerA, int32_t cornerB) {
             return allowDiagonal && inside && cells[next] == want && cells[cornerA] != -1 && cells[cornerB] != -1;
         };
-        int32_t next = -1;
-        if (hasLeft && cells[cell - rows] == want) next = cell - rows;
-        else if (hasRight && cells[cell + rows] == want) next = cell + rows;
-        else if (hasUp && cells[cell - 1] == want) next = cell - 1;
-        else if (hasDown && cells[cell + 1] == want) next = cell + 1;
-        else if (diagonal(hasDown && hasLeft, cell - rows + 1, cell - rows, cell + 1)) next = cell - rows + 1;
-        else if (diagonal(hasDown && hasRight, cell + rows + 1, cell + rows, cell + 1)) next = cell + rows + 1;
-        else if (diagonal(hasUp && hasLeft, cell - rows - 1, cell - rows, cell - 1)) next = cell - rows - 1;
-        else if (diagonal(hasUp && hasRight, cell + rows - 1, cell + rows, cell - 1)) next = cell + rows - 1;
+        int32_t dx = 0, dy = 0;
+        if (hasLeft && cells[cell - rows] == want) dx = -1;
+        else if (hasRight && cells[cell + rows] == want) dx = 1;
+        else if (hasUp && cells[cell - 1] == want) dy = -1;
+        else if (hasDown && cells[cell + 1] == want) dy = 1;
+        else if (diagonal(hasDown && hasLeft, cell - rows + 1, cell - rows, cell + 1)) dx = -1, dy = 1;
+        else if (diagonal(hasDown && hasRight, cell + rows + 1, cell + rows, cell + 1)) dx = 1, dy = 1;
+        else if (diagonal(hasUp && hasLeft, cell - rows - 1, cell - rows, cell - 1)) dx = -1, dy = -1;
+        else if (diagonal(hasUp && hasRight, cell + rows - 1, cell + rows, cell - 1)) dx = 1, dy = -1;
         // Every reached cell has the neighbour it was reached from.
-        if (next < 0 || at == 0) return false;
-        cell = next;
+        else return false;
+        if (at == 0) return false;
+        x += dx, y += dy;
+        cell += dx * rows + dy;
         if (cell == start) break;
-        const int32_t column = divide.Column(cell), row = cell - column * rows;
-        const int64_t cx = int64_t{column} * m_cellWidth + m_left + m_cellWidth / 2;
-        const int64_t cy = int64_t{row} * m_cellHeight + m_top + m_cellHeight / 2;
+        const int64_t cx = int64_t{x} * m_cellWidth + m_left + halfWidth;
+        const int64_t cy = int64_t{y} * m_cellHeight + m_top + halfHeight;
         points[--at] = {static_cast<float>(cx), static_cast<float>(cy), 100.0f};
     }
     if (at != 1) return false;

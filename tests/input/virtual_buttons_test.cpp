@@ -229,6 +229,31 @@ TEST_F(VirtualButtons, ButtonsAreDrawnAndPressedInTheGuiSizeInsideTheLetterbox)
         EXPECT_EQ(g_InputState.keyPressed[65], pressed);
     }
     Finger(false);
+    // A maximised GUI is placed by its own scales from its own offset, bars
+    // or not: GUI (10, 20) at 2 x 3 from (40, 0) is the window's (60, 60),
+    // and a finger there presses the button.
+    g_RoomDraw.guiMaximise = true;
+    g_RoomDraw.guiMaximiseScaleX = 2.0f;
+    g_RoomDraw.guiMaximiseScaleY = 3.0f;
+    g_RoomDraw.guiMaximiseOffsetX = 40;
+    g_RoomDraw.guiMaximiseOffsetY = 0;
+    device.draws.clear();
+    IO_DrawVirtualButtons();
+    ASSERT_EQ(device.draws.size(), 1u);
+    {
+        const auto& m = device.draws[0];
+        const std::vector<uint8_t>& mb = device.bufferBytes[static_cast<uint32_t>(m.binding.vertexBuffer)];
+        BatchVertex v{};
+        std::memcpy(&v, mb.data() + m.binding.offset + size_t(m.startVertex) * m.binding.stride, sizeof v);
+        EXPECT_FLOAT_EQ(v.x, 60.0f);
+        EXPECT_FLOAT_EQ(v.y, 60.0f);
+    }
+    Finger(true, 61, 61);
+    EXPECT_EQ(g_InputState.keyPressed[65], 1);
+    Finger(false);
+    g_RoomDraw.guiMaximise = false;
+    g_RoomDraw.guiMaximiseScaleX = g_RoomDraw.guiMaximiseScaleY = 1.0f;
+    g_RoomDraw.guiMaximiseOffsetX = 0;
     GR_D3D_ResetAll();
     g_D3DHost.Reset();
     g_D3DDisplay.keepAspectRatio = false;
