@@ -62,9 +62,12 @@ public:
     // What the thread does as it ends.
     void Finish();
 
-private:
+    // Opens the sounds of slots 0 .. inUse - 1 and mixes their first block
+    // into the current half; mixes the next block of each into it.
     bool OpenAll();
     void MixAll();
+
+private:
     int32_t FillAndMix(SOggChannel& c, bool loopIt);
     int16_t* Half(int32_t h) { return mix.data() + static_cast<size_t>(h) * (kOggHalfBytes / 2); }
     void Refill();
