@@ -69,9 +69,9 @@ int SideOf(int n, int c)
     return kSides[n][c];
 }
 
-// Frames of `from` channels to `to` (1 or 2) channels: a copy, mono doubled,
-// stereo averaged, or more channels averaged onto each side.
-void Convert(const int16_t* in, int from, int16_t* out, int to, size_t frames)
+} // namespace
+
+void Ogg_Downmix(const int16_t* in, int from, int16_t* out, int to, size_t frames)
 {
     for (size_t f = 0; f < frames; ++f) {
         const int16_t* s = in + f * static_cast<size_t>(from);
@@ -96,9 +96,15 @@ void Convert(const int16_t* in, int from, int16_t* out, int to, size_t frames)
     }
 }
 
+namespace {
+const ov_callbacks kOggMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
 } // namespace
 
-const ov_callbacks kOggMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
+int Ogg_OpenMemory(OggMemoryReader* reader, OggVorbis_File* decoder)
+{
+    reader->position = 0;
+    return ov_open_callbacks(reader, decoder, nullptr, 0, kOggMemoryCallbacks);
+}
 
 const char* Audio_AssetName(const CSoundAsset* asset)
 {
@@ -157,7 +163,7 @@ ALuint DecompressOgg(CSoundAsset* asset)
                 linkChannels = read != nullptr && read->channels > 0 ? read->channels : 1;
                 size_t frames = static_cast<size_t>(got) / (2 * static_cast<size_t>(linkChannels));
                 frames = std::min(frames, static_cast<size_t>(room / frameBytes));
-                Convert(scratch.data(), linkChannels, reinterpret_cast<int16_t*>(samples + decoded), channels, frames);
+                Ogg_Downmix(scratch.data(), linkChannels, reinterpret_cast<int16_t*>(samples + decoded), channels, frames);
                 got = static_cast<long>(frames * static_cast<size_t>(frameBytes));
                 if (got == 0) break;
             }

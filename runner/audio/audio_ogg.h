@@ -2,7 +2,10 @@
 // Ogg Vorbis data of the sound assets: decoding a whole stream into one
 // audio-library buffer, and reading compressed bytes held in memory.
 
+#include <cstddef>
 #include <cstdint>
+
+#include <tremor/ivorbisfile.h>
 
 #include "runner/audio/library/al.h"
 
@@ -24,3 +27,11 @@ ALuint DecompressOgg(CSoundAsset* asset);
 
 // The name of an asset for messages ("" when it is in no slot).
 const char* Audio_AssetName(const CSoundAsset* asset);
+
+// Opens a decoder over the reader's bytes (from its start): the decoder's
+// result code, 0 when it opened.
+int Ogg_OpenMemory(OggMemoryReader* reader, OggVorbis_File* decoder);
+
+// Frames of `from` channels to `to` (1 or 2): copied, mono doubled, stereo
+// averaged, or more channels averaged onto each side.
+void Ogg_Downmix(const int16_t* in, int from, int16_t* out, int to, size_t frames);

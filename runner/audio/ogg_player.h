@@ -32,6 +32,21 @@ public:
     static void Update();
     // Fills in the asset's length, rate, channels and total samples.
     static void GetSoundInfo(CSoundAsset* asset);
-    // Stops every thread and frees the channels.
+    // Stops every thread and frees the channels, then every sync group.
     static void Shutdown();
+
+    // Sync groups: several Ogg sounds decoded in step and mixed into one
+    // source. A play with a group index adds the sound to that group.
+    static int32_t CreateSyncGroup(bool loop);
+    static void DestroySyncGroup(int32_t group);
+    static void StartSyncGroup(int32_t group);
+    static void StopSyncGroup(int32_t group);
+    static void PauseSyncGroup(int32_t group);
+    static void ResumeSyncGroup(int32_t group);
+    static bool IsSyncGroupPlaying(int32_t group);
+    static double GetSyncGroupPosition(int32_t group);
+    static void SetDebugSyncGroup(int32_t group);
 };
+
+// The sync-group display of the debug overlay.
+void Audio_DrawOggDebug();

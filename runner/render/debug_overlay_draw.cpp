@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "runner/audio/library/audio_library.h"
+#include "runner/audio/ogg_player.h"
 #include "runner/foundation/saturate.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
@@ -163,8 +164,7 @@ void DebugOverlay_Draw()
     }
     if ((DebugOverlay_Flags & kDebugMenuShown) != 0) DrawMenu();
     if ((DebugOverlay_Flags & kDebugAudioSources) != 0) AL_DrawDebugSources();
-    // interim: the Ogg player's sync-group display (0x20, `Audio_DrawOggDebug`)
-    // is drawn here once the sync groups exist; nothing is drawn for it yet.
+    if ((DebugOverlay_Flags & kDebugAudioStreams) != 0) Audio_DrawOggDebug();
     DebugOverlay_End();
     d.inFrame = false;
 }

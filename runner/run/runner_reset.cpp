@@ -9,6 +9,7 @@
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/audio/ogg_channel.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/global_variables.h"
@@ -157,6 +158,7 @@ void Runner_ResetAll()
     // library), then the output device: its mixing reads the samples of the
     // game's sounds until it stops.
     Audio_Quit();
+    g_OggPlayer.Reset();
     AL_ResetState();
     g_AudioEngine.Reset();
     g_SoundHardware.Reset();
