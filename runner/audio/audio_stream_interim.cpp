@@ -1,5 +1,4 @@
-// Stand-ins for what the audio engine asks of the Ogg player and of the
-// audio groups' loader.
+// Stand-ins for what the audio engine asks of the Ogg player.
 
 #include "runner/audio/audio_assets.h"
 #include "runner/audio/ogg_player.h"
@@ -18,8 +17,3 @@ bool COggAudio::ChannelProgress(int32_t, int32_t, int32_t*, float*) { return fal
 void COggAudio::Update() {}
 void COggAudio::GetSoundInfo(CSoundAsset*) {}
 void COggAudio::Shutdown() {}
-
-// interim: replaced by the audio groups' loader (`AudioGroups_Update`), which
-// completes loads and unloads once a tick; until it exists no group other
-// than 0 loads.
-void AudioGroups_Update() {}
