@@ -120,19 +120,27 @@ bool Audio_Load(const ChunkBody& body)
     return true;
 }
 
-bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint64_t size, int32_t group)
+bool AudioData_Check(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint64_t size)
 {
-    LoadLogConsole->Output("Audio_WAVs()\n");
     uint32_t count;
     if (!ReadU32(chunk, length, 0, &count) || count > (length - 4) / 4) return false;
-    // Every offset of the list, and the length of the file it names, must
-    // lie inside the file before any asset points at it.
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t offset, bytes;
         ReadU32(chunk, length, 4 + 4ull * i, &offset);
         if (offset == 0) continue;
         if (!ReadU32(base, size, offset, &bytes) || bytes > size - offset - 4) return false;
     }
+    return true;
+}
+
+bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint64_t size, int32_t group)
+{
+    LoadLogConsole->Output("Audio_WAVs()\n");
+    // Every offset of the list, and the length of the file it names, must
+    // lie inside the file before any asset points at it.
+    if (!AudioData_Check(chunk, length, base, size)) return false;
+    uint32_t count;
+    ReadU32(chunk, length, 0, &count);
     const bool noGroups = g_AudioAssets.groups.empty();
     for (auto& asset : g_AudioAssets.assets) {
         if (asset == nullptr) continue;

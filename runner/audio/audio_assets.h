@@ -96,6 +96,10 @@ extern AudioAssetState g_AudioAssets;
 bool Audio_Load(const ChunkBody& body);
 bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint64_t size, int32_t group);
 bool AudioGroup_Load(const ChunkBody& body);
+// Whether the count and offsets of an audio-data chunk of `length` bytes,
+// and every embedded file they name, lie inside the `size` bytes of the
+// file at `base` that holds it.
+bool AudioData_Check(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint64_t size);
 
 // Assigns the assets to their groups and prepares every sound of group 0
 // (nothing under "-noaudio").

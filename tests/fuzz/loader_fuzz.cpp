@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_options.h"
@@ -11,6 +12,7 @@
 #include "runner/world/room_table.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/assets/font.h"
+#include "runner/audio/audio_assets.h"
 #include "runner/assets/sprite.h"
 #include "runner/graphics/d3d/d3d_shaders.h"
 #include "runner/graphics/shaders.h"
@@ -87,8 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (GR_D3D_ReadShaderReflection(shader->pixelCode, shader->pixelLength, &reflection))
                 sink = sink + static_cast<uint32_t>(reflection.bytecode.size());
         }
+        // Sounds keep their names and embedded files in the file: each
+        // embedded file's bytes are read to their end.
+        for (size_t i = 0; i < g_AudioAssets.assets.size(); ++i) {
+            const CSoundAsset* asset = g_AudioAssets.assets[i].get();
+            sink = sink + static_cast<uint8_t>(Audio_GetName(static_cast<int32_t>(i))[0]);
+            if (asset == nullptr || asset->embeddedFile == nullptr) continue;
+            uint32_t length;
+            std::memcpy(&length, asset->embeddedFile, 4);
+            for (uint32_t pos = 0; pos < length; pos += 64) sink = sink + asset->embeddedFile[4 + pos];
+            if (length > 0) sink = sink + asset->embeddedFile[3 + length];
+        }
+        for (const auto& group : g_AudioAssets.groups) sink = sink + static_cast<uint32_t>(group->name.size());
         (void)sink;
     }
+    g_AudioAssets.Reset();
     Font_Init();
     Sprite_FreeAll();
     Runner_FreeGameFile();

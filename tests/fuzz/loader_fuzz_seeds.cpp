@@ -122,6 +122,26 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     b.Header().roomOrder = {2, 0};
     b.Options().newLayout = newOptions;
     b.Options().constants = {{"@@SleepMargin", "3"}, {"Level", "1"}};
+    // The audio engine's sounds (option flag 4): groups, sounds of several
+    // kinds in two groups, an empty slot, and embedded files, one of them a
+    // tone and one left out.
+    b.Options().flags |= 4;
+    b.AddAudioGroup("audiogroup_default");
+    b.AddAudioGroup("music");
+    b.AddAudioGroup("");
+    for (int32_t kind : {0, 50, 102, 103}) {
+        gamedata::SoundInfo sound;
+        sound.name = "snd_" + std::to_string(kind);
+        sound.kind = kind;
+        sound.fileName = sound.name + ".wav";
+        sound.volume = 0.5f;
+        sound.group = kind == 102 ? 1 : 0;
+        sound.audioFile = kind == 103 ? 1 : 0;
+        b.AddSound(sound);
+    }
+    b.AddSound(gamedata::SoundInfo{});
+    b.AddAudioFile(gamedata::GameDataBuilder::WavTone(22050, 1, 16, 8, 440));
+    b.AddAudioFile({});
     b.AddLanguageKey("hi");
     b.AddLanguage({"English", "GB", {"Hello"}});
     b.AddTexture({0x89, 'P', 'N', 'G'}, 1);

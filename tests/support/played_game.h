@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,22 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 
-inline void PlayDescribedGame(const std::string& description)
+// The files the description keeps beside the data file (the audio groups'
+// files) are written into `folder` when one is given: the bundle of the
+// test's storage sandbox, where a game finds them.
+inline void PlayDescribedGame(const std::string& description, const std::string& folder = {})
 {
     std::vector<uint8_t> bytes;
+    gamedata::GameDataBuilder::SideFiles sideFiles;
     std::string error;
-    ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &sideFiles, &error)) << error;
+    if (!folder.empty()) {
+        for (const auto& [name, content] : sideFiles) {
+            std::ofstream out(folder + "/" + name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+            ASSERT_TRUE(out.good()) << name;
+        }
+    }
     Runner_InitGlobals();
     Code_Function_FreeAll();
     ASSERT_TRUE(LoadGameBytes(bytes));

@@ -93,6 +93,12 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error)
 {
+    return BuildFromDescription(text, out, nullptr, error);
+}
+
+bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, GameDataBuilder::SideFiles* sideFiles,
+                          std::string* error)
+{
     GameDataBuilder b;
     std::map<std::string, int> codeIndex;
     std::vector<std::pair<int, std::vector<std::string>>> pending;  // line, directive needing code names
@@ -488,23 +494,34 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
                     else throw std::invalid_argument("unknown sound field " + field);
                 }
                 b.AddSound(std::move(sound));
-            } else if (what == "audiofile") {
-                need(2);
-                if (parts[1] == "none") {
-                    b.AddAudioFile({});
-                } else if (parts[1] == "file") {
-                    need(3);
-                    std::ifstream file(parts[2], std::ios::binary);
-                    if (!file) throw std::invalid_argument("cannot read " + parts[2]);
-                    b.AddAudioFile(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
-                } else if (parts[1] == "wav") {
-                    need(7);
-                    b.AddAudioFile(GameDataBuilder::WavTone(
-                        static_cast<int32_t>(Number(parts[2])), static_cast<int32_t>(Number(parts[3])),
-                        static_cast<int32_t>(Number(parts[4])), static_cast<int32_t>(Number(parts[5])),
-                        Float(parts[6]), parts.size() > 7 ? Float(parts[7]) : 0.5));
+            } else if (what == "audiofile" || what == "groupfile") {
+                // A group file's lines name the group first; the rest is alike.
+                const bool ofGroup = what == "groupfile";
+                if (ofGroup) need(3);
+                const size_t k = ofGroup ? 2 : 1;
+                need(k + 1);
+                std::vector<uint8_t> bytes;
+                if (parts[k] == "none") {
+                } else if (parts[k] == "file") {
+                    need(k + 2);
+                    std::ifstream file(parts[k + 1], std::ios::binary);
+                    if (!file) throw std::invalid_argument("cannot read " + parts[k + 1]);
+                    bytes.assign(std::istreambuf_iterator<char>(file), {});
+                } else if (parts[k] == "wav") {
+                    need(k + 6);
+                    bytes = GameDataBuilder::WavTone(
+                        static_cast<int32_t>(Number(parts[k + 1])), static_cast<int32_t>(Number(parts[k + 2])),
+                        static_cast<int32_t>(Number(parts[k + 3])), static_cast<int32_t>(Number(parts[k + 4])),
+                        Float(parts[k + 5]), parts.size() > k + 6 ? Float(parts[k + 6]) : 0.5);
                 } else {
-                    throw std::invalid_argument("unknown audio file kind " + parts[1]);
+                    throw std::invalid_argument("unknown audio file kind " + parts[k]);
+                }
+                if (ofGroup) {
+                    const double group = Number(parts[1]);
+                    if (group < 1) throw std::invalid_argument("groupfile of group " + parts[1]);
+                    b.AddGroupAudioFile(static_cast<int32_t>(group), std::move(bytes));
+                } else {
+                    b.AddAudioFile(std::move(bytes));
                 }
             } else if (what == "script" || what == "globalinit") {
                 need(what == "script" ? 3 : 2);
@@ -588,6 +605,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
             else b.AddGlobalInit(it->second);
         }
         *out = b.Build();
+        if (sideFiles != nullptr) *sideFiles = b.GroupFiles();
     } catch (const std::exception& e) {
         *error = "line " + std::to_string(number) + ": " + e.what();
         return false;

@@ -1,6 +1,8 @@
 // gamedata DESCRIPTION OUTPUT: writes the game data file that the
-// description names (see BuildFromDescription for the format).
+// description names (see BuildFromDescription for the format), and beside
+// it the audio groups' files the description gives.
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,8 +23,9 @@ int main(int argc, char** argv)
     std::stringstream text;
     text << in.rdbuf();
     std::vector<uint8_t> bytes;
+    gamedata::GameDataBuilder::SideFiles sideFiles;
     std::string error;
-    if (!gamedata::BuildFromDescription(text.str(), &bytes, &error)) {
+    if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &error)) {
         std::cerr << argv[1] << ": " << error << "\n";
         return 1;
     }
@@ -31,6 +34,16 @@ int main(int argc, char** argv)
     if (!out) {
         std::cerr << "gamedata: cannot write " << argv[2] << "\n";
         return 1;
+    }
+    const std::filesystem::path folder = std::filesystem::path(argv[2]).parent_path();
+    for (const auto& [name, content] : sideFiles) {
+        const std::string path = (folder / name).string();
+        std::ofstream side(path, std::ios::binary);
+        side.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        if (!side) {
+            std::cerr << "gamedata: cannot write " << path << "\n";
+            return 1;
+        }
     }
     return 0;
 }
