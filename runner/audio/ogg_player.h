@@ -34,4 +34,15 @@ public:
     static void GetSoundInfo(CSoundAsset* asset);
     // Stops every thread and frees the channels.
     static void Shutdown();
+
+    // Sync groups: sets of Ogg sounds started, paused and stopped together.
+    static int32_t CreateSyncGroup(bool loop);
+    static void DestroySyncGroup(int32_t group);
+    static void StartSyncGroup(int32_t group);
+    static void StopSyncGroup(int32_t group);
+    static void PauseSyncGroup(int32_t group);
+    static void ResumeSyncGroup(int32_t group);
+    static bool IsSyncGroupPlaying(int32_t group);
+    static double GetSyncGroupPosition(int32_t group);
+    static void SetDebugSyncGroup(int32_t group);
 };

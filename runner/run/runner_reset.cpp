@@ -9,6 +9,7 @@
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/audio/runtime_sounds.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/global_variables.h"
@@ -159,6 +160,7 @@ void Runner_ResetAll()
     Audio_Quit();
     AL_ResetState();
     g_AudioEngine.Reset();
+    g_RuntimeSounds.Reset();
     g_SoundHardware.Reset();
     // Graphics first: the device's records, which free every texture the
     // back end made (so that nothing later frees one twice), the surfaces'
