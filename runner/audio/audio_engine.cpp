@@ -9,6 +9,7 @@
 #include "runner/audio/library/al.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/audio/ogg_player.h"
+#include "runner/audio/runtime_sounds.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/console.h"
@@ -28,7 +29,6 @@ bool On() { return E().engineOn && !g_Startup.noAudio; }
 constexpr float kMinPitch = 0.0039f;
 constexpr float kMaxPitch = 256.0f;
 constexpr float kSoftStopPriority = -1e9f;
-constexpr int32_t kAudioBufferSoundBase = 100000;
 
 // The library's distance model of each falloff model.
 constexpr ALenum kDistanceModels[7] = {AL_NONE,
@@ -134,9 +134,7 @@ void CAudioEmitter::RemoveVoice(CAudioVoice* voice)
 
 CSoundAsset* Audio_GetSound(int32_t id)
 {
-    // The buffer-sound, queue and stream tables are not made by any game
-    // yet: only the assets answer.
-    if (id >= kAudioBufferSoundBase) return nullptr;
+    if (id >= kAudioBufferSoundBase) return RuntimeSound_Get(id);
     return Audio_GetAsset(id);
 }
 
@@ -234,6 +232,7 @@ void Audio_Tick()
         a->gain = Clamp01(a->gain + a->gainStep);
         --a->gainFadeTicks;
     }
+    RuntimeSounds_Fade();
 
     for (auto& vp : e.voices) {
         CAudioVoice* v = vp.get();
@@ -278,12 +277,17 @@ void Audio_Tick()
             if (code != AL_NO_ERROR) DebugConsole->Output("Error updating emitter\n");
         }
     }
+    RuntimeSounds_TickRecorders();
+    RuntimeSounds_TickQueues();
     Audio_CheckError("Audio_Tick End");
 }
 
 void Audio_Quit()
 {
     auto& e = E();
+    // First, and whatever the mode: the game buffers these sounds play are
+    // freed right after, whatever their use counts.
+    RuntimeSounds_Quit();
     if (!On()) {
         e.engineOn = false;
         return;
@@ -429,8 +433,8 @@ void Voice_Release(CAudioVoice* v)
     v->stopRequested = false;
     if (v->emitter != nullptr) v->emitter->RemoveVoice(v);
     v->emitter = nullptr;
-    // A queue's processed buffers go back with the queues themselves.
     const ALuint source = Voice_Source(v);
+    if (Audio_IsQueueId(v->soundId)) Audio_ReturnQueueBuffers(v, v->soundId, true);
     if (source != 0) {
         alSourcei(source, AL_BUFFER, 0);
         alGetError();  // refused while the source still plays

@@ -5,6 +5,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
+#include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/virtual_key_builtins.h"
 #include "runner/builtins/graphic/three_d_family.h"
@@ -33,9 +34,9 @@
 namespace {
 
 // interim: the families of the later subsystems are registered after their
-// progress lines once those subsystems exist (`InitSoundFunctions`,
-// the physics particle builtins after the physics family,
-// `InitNetworkingFunctions` and the others named below).
+// progress lines once those subsystems exist (the physics particle builtins
+// after the physics family, `InitNetworkingFunctions` and the others named
+// below).
 void ProgressOnly(std::initializer_list<const char*> families)
 {
     for (const char* family : families) LoadLogConsole->Output("%s", family);
@@ -75,7 +76,8 @@ void InitTESLFunctions()
     Function_Misc_Init();
     LoadLogConsole->Output("DS..");
     InitDSFunctions();
-    ProgressOnly({"Sound.."});
+    LoadLogConsole->Output("Sound..");
+    InitSoundFunctions();
     LoadLogConsole->Output("Physics..");
     InitPhysicsFunctions();
     LoadLogConsole->Output("Gamepad..");

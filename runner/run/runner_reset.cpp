@@ -10,6 +10,7 @@
 #include "runner/audio/legacy_sound.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/ogg_channel.h"
+#include "runner/audio/runtime_sounds.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/global_variables.h"
@@ -161,6 +162,7 @@ void Runner_ResetAll()
     g_OggPlayer.Reset();
     AL_ResetState();
     g_AudioEngine.Reset();
+    g_RuntimeSounds.Reset();
     g_SoundHardware.Reset();
     // Graphics first: the device's records, which free every texture the
     // back end made (so that nothing later frees one twice), the surfaces'

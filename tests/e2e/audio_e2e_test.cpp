@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "e2e_support.h"
+#include "game_code.h"
 
 namespace {
 
@@ -230,6 +230,110 @@ TEST_F(OrvaneAudio, AudioDebugShowsTheSourceListUnderItsTitle)
     const std::vector<uint8_t> plain = shot({}, &width);
     ASSERT_FALSE(plain.empty());
     EXPECT_EQ(lit(plain, width, 0, 0, 200, 160), 0);
+}
+
+// The runs of equal, non-zero left samples of at least `minimum` frames:
+// (first frame, frames, value).
+struct Run {
+    size_t first, frames;
+    float value;
+};
+std::vector<Run> ConstantRuns(const std::vector<float>& samples, size_t minimum)
+{
+    std::vector<Run> runs;
+    size_t i = 0;
+    const size_t frames = samples.size() / 2;
+    while (i < frames) {
+        size_t j = i;
+        while (j < frames && samples[j * 2] == samples[i * 2]) ++j;
+        if (samples[i * 2] != 0.0f && j - i >= minimum) runs.push_back({i, j - i, samples[i * 2]});
+        i = j;
+    }
+    return runs;
+}
+
+// A game at 60 frames a second (the audio engine on, sound 0 a 440 Hz tone
+// of amplitude 0.5) whose instance runs `create`, then `at` (frame number,
+// code) in its steps, and ends at frame `end`; its Audio Playback events
+// show "played", the queue, the buffer and the shutdown flag.
+std::string EngineGame(const std::string& create, const std::vector<std::pair<int, std::string>>& at, int end)
+{
+    using namespace e2e::code;
+    std::string step = "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n";
+    int label = 0;
+    auto when = [&](int n, const std::string& body) {
+        const std::string l = "w" + std::to_string(label++);
+        step += "push.v self.n\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + l + "\n" + body + l + ":\n";
+    };
+    for (const auto& [n, body] : at) when(n, body);
+    when(end, e2e::Call("game_end"));
+    auto key = [](const char* k) { return Show(Fn("ds_map_find_value", {"push.b.v self.async_load\n", Text(k)})); };
+    return "option flags 4\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 7 74 p\nroom r0 speed 60\ninstance 0 0 0\n"
+           "roomorder 0\nsound tone file tone.wav audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n" +
+           e2e::Code("c", "push.i.e 0\npop.v.v self.n\n" + create) + e2e::Code("s", step) +
+           e2e::Code("p", Say("played") + key("queue_id") + key("buffer_id") + key("queue_shutdown"));
+}
+
+// A buffer of `frames` 16-bit samples of one value, into self.<name>.
+std::string LevelBuffer(const std::string& name, int frames, int level)
+{
+    using namespace e2e::code;
+    return Set(name, Fn("buffer_create", {Number(frames * 2), Number(0), Number(1)})) +
+           Do(Fn("buffer_fill", {Var(name), Number(0), Number(4), Number(level), Number(frames * 2)}));
+}
+
+TEST_F(OrvaneAudio, AWavAssetAndABufferSoundAreBothInTheFile)
+{
+    using namespace e2e::code;
+    const std::string create = Show(Fn("audio_play_sound", {Number(0), Number(1), Number(0)})) +
+                               LevelBuffer("b", 96000, 8192) +
+                               Set("bs", Fn("audio_create_buffer_sound",
+                                            {Var("b"), Number(4), Number(48000), Number(0), Number(0), Number(0)})) +
+                               Show(Var("bs"));
+    const std::string later = Do(Fn("audio_stop_sound", {Number(0)})) +
+                              Show(Fn("audio_play_sound", {Var("bs"), Number(1), Number(0)}));
+    const RunResult r = PlayWithDriver(EngineGame(create, {{30, later}}, 100), "disk");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("400001\n100000\n400002\n"), std::string::npos) << r.console;
+    const std::vector<float> samples = Samples();
+    // The tone first: a sine of amplitude 0.5 at 1/sqrt(2) per speaker.
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0.0f) ++first;
+    EXPECT_NEAR(Peak(samples, first, first + 9600), 0.5f * 0.7071f, 0.01f);
+    // Then the buffer's samples: one level held for at least half a second.
+    const std::vector<Run> runs = ConstantRuns(samples, 24000);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(runs[0].value, 0.25f * 0.7071f, 0.001f);
+    EXPECT_GT(runs[0].first * 2, first);
+}
+
+TEST_F(OrvaneAudio, AQueuePlaysThreeBuffersBackToBackAndNamesThemInItsEvents)
+{
+    using namespace e2e::code;
+    std::string create = Set("q", Fn("audio_create_play_queue", {Number(4), Number(48000), Number(0)}));
+    const int levels[3] = {4096, 8192, 12288};
+    for (int i = 0; i < 3; ++i) {
+        const std::string b = "b" + std::to_string(i);
+        create += LevelBuffer(b, 12000, levels[i]) + Say("buffer") + Show(Var(b)) +
+                  Do(Fn("audio_queue_sound", {Var("q"), Var(b), Number(0), Number(0)}));
+    }
+    create += Do(Fn("audio_play_sound", {Var("q"), Number(1), Number(0)}));
+    const RunResult r = PlayWithDriver(EngineGame(create, {}, 90), "disk");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("buffer\n0\nbuffer\n1\nbuffer\n2\n"), std::string::npos) << r.console;
+    EXPECT_EQ(Count(r.console, "played\n"), 3u) << r.console;
+    EXPECT_NE(r.console.find("played\n200000\n0\n0\nplayed\n200000\n1\n0\nplayed\n200000\n2\n0\n"),
+              std::string::npos)
+        << r.console;
+    // A quarter of a second of each level, one right after the other.
+    const std::vector<Run> runs = ConstantRuns(Samples(), 11000);
+    ASSERT_EQ(runs.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(runs[i].value, levels[i] / 32768.0f * 0.7071f, 0.001f);
+        EXPECT_EQ(runs[i].frames, 12000u);
+        if (i > 0) EXPECT_EQ(runs[i].first, runs[i - 1].first + 12000);
+    }
 }
 
 } // namespace
