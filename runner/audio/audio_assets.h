@@ -108,13 +108,6 @@ void Audio_PrepareSounds();
 void Audio_PrepareSound(CSoundAsset* asset, int32_t group);
 // Once a tick: completes the groups' loads and unloads.
 void AudioGroups_Update();
-// Starts loading a group's file and its sounds (`audio_group_load`); false
-// when refused.
-bool AudioGroup_StartLoad(int32_t group);
-// 100 once loaded; the loader's percent while it loads; else 0.
-int32_t AudioGroup_GetProgress(int32_t group);
-// The gain change of `audio_sound_gain` for every asset of the group.
-void AudioGroup_SetGain(int32_t group, float gain, int32_t milliseconds);
 // No busy voice plays a sound of the group; soft-stops every busy voice
 // that does (the voices' side, in the engine).
 bool AudioGroup_IsIdle(int32_t group);

@@ -2,6 +2,7 @@
 
 #include "runner/audio/audio_assets.h"
 #include "runner/audio/audio_engine.h"
+#include "runner/audio/audio_groups.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/audio/runtime_sounds.h"
 #include "runner/foundation/arg_getters.h"
@@ -283,28 +284,9 @@ CAudioGroup* Group(int32_t group)
 }
 
 AUDIO_BUILTIN(F_AudioGroupLoad) { Bool(result, AudioGroup_StartLoad(I(args, 0))); }
-AUDIO_BUILTIN(F_AudioGroupUnload)
-{
-    const int32_t index = I(args, 0);
-    CAudioGroup* g = Group(index);
-    if (index == 0 || g == nullptr || g->state != CAudioGroup::kLoaded) return Bool(result, false);
-    g->state = CAudioGroup::kUnloading;
-    DebugConsole->Output("Audio group %d -> %s\n", index, "Unloading...");
-    AudioGroup_StopAll(index);
-    Bool(result, true);
-}
-AUDIO_BUILTIN(F_AudioGroupIsLoaded)
-{
-    const int32_t index = I(args, 0);
-    const CAudioGroup* g = Group(index);
-    Bool(result, index == 0 || (g != nullptr && g->state == CAudioGroup::kLoaded));
-}
-AUDIO_BUILTIN(F_AudioGroupLoadProgress)
-{
-    const int32_t index = I(args, 0);
-    if (index == 0) return Real(result, 100.0);
-    Real(result, Group(index) == nullptr ? 0.0 : AudioGroup_GetProgress(index));
-}
+AUDIO_BUILTIN(F_AudioGroupUnload) { Bool(result, AudioGroup_Unload(I(args, 0))); }
+AUDIO_BUILTIN(F_AudioGroupIsLoaded) { Bool(result, AudioGroup_IsLoaded(I(args, 0))); }
+AUDIO_BUILTIN(F_AudioGroupLoadProgress) { Real(result, AudioGroup_GetProgress(I(args, 0))); }
 AUDIO_BUILTIN(F_AudioGroupName)
 {
     const CAudioGroup* g = Group(I(args, 0));
