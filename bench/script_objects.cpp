@@ -38,10 +38,13 @@
 //                     (Lua: pairs into a new table)
 //   JSON              JSON.parse of a 1 MiB text of nested objects and
 //                     arrays (json-c's json_tokener_parse of it), and
-//                     JSON.stringify of what it gave (json-c's
-//                     json_object_to_json_string of json-c's tree, its
-//                     text copied into a string of its own as a script's
-//                     is; the bare writer is reported beside it)
+//                     JSON.stringify of what it gives for the same text
+//                     with its arrays written as objects keyed "0", "1",
+//                     ... (a parsed Array writes as an empty object): the
+//                     reference is json-c's json_object_to_json_string of
+//                     json-c's tree of that text, copied into a string of
+//                     its own as a script's text is (the bare writer
+//                     reported beside it)
 //   forin64           compiled code walking the 64 names of an object with
 //                     for-in 20,000 times (Lua 5.4: pairs over a table of 64
 //                     fields)
@@ -1034,19 +1037,35 @@ void BM_LuaScript(benchmark::State& state, const ScriptCase* c)
 // --- JSON, for-in and arguments in a loaded game -------------------------------------
 
 // Records of a few fields each, with a nested object and array, until the
-// text passes 1 MiB (the text of bench_json).
+// text passes 1 MiB (the text of bench_json). With arrays false the arrays
+// are objects keyed "0", "1", ...: JSON.stringify writes an Array that
+// JSON.parse made as an empty object (its elements are not enumerable), so
+// the writers are compared on this form, where both write every member.
+std::string MakeJsonText(bool arrays)
+{
+    const char* open = arrays ? "[" : "{";
+    const char* close = arrays ? "]" : "}";
+    auto key = [arrays](int i) { return arrays ? std::string() : "\"" + std::to_string(i) + "\": "; };
+    std::string t = std::string("{ \"items\": ") + open;
+    for (int i = 0; t.size() < (1u << 20); ++i) {
+        if (i > 0) t += ",";
+        t += key(i) + "{ \"id\": " + std::to_string(i) + ", \"name\": \"item" + std::to_string(i) +
+             "\", \"pos\": { \"x\": " + std::to_string(i * 0.5) + ", \"y\": -" + std::to_string(i) +
+             " }, \"tags\": " + open + " " + key(0) + "\"a\", " + key(1) + "\"b\", " + key(2) +
+             std::to_string(i % 7) + " " + close + ", \"on\": true }";
+    }
+    return t + close + " }";
+}
+
 const std::string& JsonText()
 {
-    static const std::string text = [] {
-        std::string t = "{ \"items\": [";
-        for (int i = 0; t.size() < (1u << 20); ++i) {
-            if (i > 0) t += ",";
-            t += "{ \"id\": " + std::to_string(i) + ", \"name\": \"item" + std::to_string(i) +
-                 "\", \"pos\": { \"x\": " + std::to_string(i * 0.5) + ", \"y\": -" + std::to_string(i) +
-                 " }, \"tags\": [ \"a\", \"b\", " + std::to_string(i % 7) + " ], \"on\": true }";
-        }
-        return t + "] }";
-    }();
+    static const std::string text = MakeJsonText(true);
+    return text;
+}
+
+const std::string& JsonObjectsText()
+{
+    static const std::string text = MakeJsonText(false);
     return text;
 }
 
@@ -1188,11 +1207,22 @@ void BM_JsonStringify(benchmark::State& state)
 {
     ArgumentsGame game;
     RValue text = RValue_Undefined();
-    ZVCreateString(&text, JsonText().c_str());
+    ZVCreateString(&text, JsonObjectsText().c_str());
     auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
     RValue parsed = RValue_Undefined();
     JS_JSON_parse(parsed, self, nullptr, 1, &text);
     RValue_Release(&text);
+    {
+        RValue once = RValue_Undefined();
+        JS_JSON_stringify(once, self, nullptr, 1, &parsed);
+        const size_t length = RValue_Kind(&once) == VALUE_STRING ? std::strlen(once.pRefString->Text()) : 0;
+        RValue_Release(&once);
+        if (RValue_Kind(&parsed) != VALUE_OBJECT || length < JsonObjectsText().size() / 2) {
+            std::fprintf(stderr, "JSON.stringify gave %zu bytes\n", length);
+            state.SkipWithError("JSON.stringify did not write the parsed tree");
+            return;
+        }
+    }
     for (auto _ : state) {
         RValue result = RValue_Undefined();
         JS_JSON_stringify(result, self, nullptr, 1, &parsed);
@@ -1217,7 +1247,7 @@ void BM_JsonCParse(benchmark::State& state)
 // own and freed (JsonC/write_buffer is json-c's writer alone).
 void BM_JsonCWrite(benchmark::State& state, bool ownText)
 {
-    json_object* tree = json_tokener_parse(JsonText().c_str());
+    json_object* tree = json_tokener_parse(JsonObjectsText().c_str());
     for (auto _ : state) {
         const char* text = json_object_to_json_string(tree);
         if (ownText) {
