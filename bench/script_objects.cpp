@@ -38,8 +38,13 @@
 //                     (Lua: pairs into a new table)
 //   JSON              JSON.parse of a 1 MiB text of nested objects and
 //                     arrays (json-c's json_tokener_parse of it), and
-//                     JSON.stringify of what it gave (json-c's
-//                     json_object_to_json_string of json-c's tree)
+//                     JSON.stringify of what it gives for the same text
+//                     with its arrays written as objects keyed "0", "1",
+//                     ... (a parsed Array writes as an empty object): the
+//                     reference is json-c's json_object_to_json_string of
+//                     json-c's tree of that text, copied into a string of
+//                     its own as a script's text is (the bare writer
+//                     reported beside it)
 //   forin64           compiled code walking the 64 names of an object with
 //                     for-in 20,000 times (Lua 5.4: pairs over a table of 64
 //                     fields)
@@ -97,7 +102,6 @@ extern "C" {
 #include "runner/interpreter/js_string.h"
 #include "runner/objects/context_stack.h"
 #include "runner/interpreter/js_json.h"
-#include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/gc.h"
 #include "tools/gamedata/builder.h"
@@ -721,6 +725,136 @@ void BM_LuaString(benchmark::State& state, const StringCase* c)
                              c->lua + "\ni = i + 1 end\nreturn i\n";
     if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK || RunLua(lua.L) != kLoopTurns) {
         state.SkipWithError("the Lua program failed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+// --- regular expressions ---------------------------------------------------------------
+
+// A 1 MiB text of lower-case words with the patterns' matches only near its
+// end; "none" matches nowhere.
+struct RegExpCase {
+    const char* name;
+    const char* pattern;
+};
+const RegExpCase kRegExpCases[] = {
+    {"literal", "needle"}, {"alternation", "cat|dog|needle"}, {"class", "[0-9][0-9]"}, {"none", "xyz[0-9]"}};
+
+struct RegExpSide {
+    RegExpSide()
+    {
+        Strings();  // String.prototype: the receivers' texts come through its toString
+        std::string big;
+        while (big.size() < (1u << 20)) big += "lorem ipsum dolor sit amet ";
+        big += "needle 42";
+        ZVCreateString(&subject, big.c_str());
+        // A match about every 16 bytes: "abcdefghijklmn, " repeated.
+        std::string pieces;
+        while (pieces.size() < (1u << 16)) pieces += "abcdefghijklmn, ";
+        ZVCreateString(&pieceText, pieces.c_str());
+        for (const RegExpCase& c : kRegExpCases) Make(c.pattern, "");
+        Make(", ", "g");
+        JS_String_Construct(pieceObject, nullptr, nullptr, 1, &pieceText);
+        ContextStack_Push(pieceObject.pObj);
+    }
+    void Make(const char* pattern, const char* flags)
+    {
+        RValue args[2];
+        ZVCreateString(&args[0], pattern);
+        ZVCreateString(&args[1], flags);
+        RValue rx = RValue_Undefined();
+        JS_RegExp_Construct(rx, nullptr, nullptr, 2, args);
+        ContextStack_Push(rx.pObj);
+        objects[pattern] = rx.pObj;
+        RValue_Release(&args[0]);
+        RValue_Release(&args[1]);
+    }
+    RValue subject = RValue_Undefined();
+    RValue pieceText = RValue_Undefined();
+    RValue pieceObject = RValue_Undefined();
+    std::map<std::string, ZVObjectBase*> objects;
+};
+
+RegExpSide& RegExps()
+{
+    static RegExpSide side;
+    return side;
+}
+
+void BM_RegExpExec(benchmark::State& state, const RegExpCase* c, bool test)
+{
+    RegExpSide& s = RegExps();
+    auto* self = reinterpret_cast<CInstance*>(s.objects[c->pattern]);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        (test ? JS_RegExp_test : JS_RegExp_exec)(result, self, nullptr, 1, &s.subject);
+        benchmark::DoNotOptimize(result.v64);
+        RValue_Release(&result);
+    }
+}
+
+void BM_PcreExec(benchmark::State& state, const RegExpCase* c)
+{
+    RegExpSide& s = RegExps();
+    ZVObjectBase* rx = s.objects[c->pattern];
+    const char* text = s.subject.pRefString->Text();
+    const int length = s.subject.pRefString->m_size;
+    int vector[100];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pcre_exec(static_cast<const pcre*>(rx->m_regex),
+                                           static_cast<const pcre_extra*>(rx->m_regexStudy), text, length, 0, 0,
+                                           vector, 100));
+}
+
+// replace(/, /g, "; ") and split(/, /g) on the text of a match every 16
+// bytes, against a loop of direct searches building the same text and
+// pieces.
+void BM_PatternMethod(benchmark::State& state, bool split)
+{
+    RegExpSide& s = RegExps();
+    RValue args[2] = {RValue_Undefined(), RValue_Undefined()};
+    args[0].pObj = s.objects[", "];
+    args[0].kind = VALUE_OBJECT;
+    ZVCreateString(&args[1], "; ");
+    auto* self = reinterpret_cast<CInstance*>(s.pieceObject.pObj);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        (split ? JS_String_split : JS_String_replace)(result, self, nullptr, split ? 1 : 2, args);
+        benchmark::DoNotOptimize(result.v64);
+        RValue_Release(&result);
+    }
+    RValue_Release(&args[1]);
+}
+
+void BM_PcrePieces(benchmark::State& state, bool split)
+{
+    RegExpSide& s = RegExps();
+    ZVObjectBase* rx = s.objects[", "];
+    const char* text = s.pieceText.pRefString->Text();
+    const int length = s.pieceText.pRefString->m_size;
+    int vector[30];
+    for (auto _ : state) {
+        std::string out;
+        std::vector<std::string> pieces;
+        int at = 0;
+        while (pcre_exec(static_cast<const pcre*>(rx->m_regex), static_cast<const pcre_extra*>(rx->m_regexStudy),
+                         text, length, at, 0, vector, 30) > 0) {
+            if (split) {
+                pieces.emplace_back(text + at, static_cast<size_t>(vector[0] - at));
+            } else {
+                out.append(text + at, static_cast<size_t>(vector[0] - at));
+                out += "; ";
+            }
+            at = vector[1];
+        }
+        if (split) pieces.emplace_back(text + at);
+        else out += text + at;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(pieces.data());
+    }
+}
+
 // --- scripts of a loaded game -----------------------------------------------------
 
 // A counted loop around a body over local.i from 0 below n; labels made
@@ -804,64 +938,6 @@ std::string ScriptGameText()
 }
 
 // The game loaded and started; its scripts run on its one instance.
-
-// --- JSON, for-in and arguments in a loaded game -------------------------------------
-
-// Records of a few fields each, with a nested object and array, until the
-// text passes 1 MiB (the text of bench_json).
-const std::string& JsonText()
-{
-    static const std::string text = [] {
-        std::string t = "{ \"items\": [";
-        for (int i = 0; t.size() < (1u << 20); ++i) {
-            if (i > 0) t += ",";
-            t += "{ \"id\": " + std::to_string(i) + ", \"name\": \"item" + std::to_string(i) +
-                 "\", \"pos\": { \"x\": " + std::to_string(i * 0.5) + ", \"y\": -" + std::to_string(i) +
-                 " }, \"tags\": [ \"a\", \"b\", " + std::to_string(i % 7) + " ], \"on\": true }";
-        }
-        return t + "] }";
-    }();
-    return text;
-}
-
-constexpr int kForInWalks = 20000;
-constexpr int kArgumentCalls = 100000;
-
-// Preparing the game runs each script once without arguments: then they do
-// nothing; the benchmark passes one.
-#define GUARD "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n"
-#define NONE "none:\npush.i.e 0\nconv.i.v\nret.v\n"
-
-// Script 0 reads arguments[0] and answers it; script 1 calls it 100,000
-// times through its function value, summing; script 2 walks the 64 names of
-// an object with for-in 20,000 times, counting them.
-std::string ScriptGameDescription()
-{
-    std::string object;
-    for (int i = 63; i >= 0; --i) object += "push.i.e 1\nconv.i.v\npush.s \"p" + std::to_string(i) + "\"\nconv.s.v\n";
-    object += "call.i @@NewObject@@, 128\n";
-    return "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
-           "script first first_code\nscript calls calls_code\nscript walks walks_code\n"
-           "code first_code arguments 1 locals 1 flags 1\n" GUARD
-           "push.i.e 0\nconv.i.v\npush.l.v local.arguments\npush.i.e -10\npush.v stack.key\nret.v\n" NONE "end\n"
-           "code calls_code arguments 1\n" GUARD
-           "push.i 100000\nconv.i.v\ncall.i @@script_ref@@, 1\npop.v.v self.f\n"
-           "push.d 0\nconv.d.v\npop.v.v self.s\npush.i.e 0\nconv.i.v\npop.v.v self.i\n"
-           "next:\npush.v self.i\ncall.i @@This@@, 0\npush.v self.f\ncall.v 1\n"
-           "push.v self.s\nadd.v.v\npop.v.v self.s\n"
-           "push.v self.i\npush.i.e 1\nadd.i.v\npop.v.v self.i\n"
-           "push.v self.i\npush.i " + std::to_string(kArgumentCalls) + "\nset.i.v lt\nbt next\npush.v self.s\nret.v\n" NONE "end\n"
-           "code walks_code arguments 1\n" GUARD + object + "pop.v.v self.o\n"
-           "push.i.e 0\nconv.i.v\npop.v.v self.n\npush.i.e 0\nconv.i.v\npop.v.v self.w\n"
-           "walk:\npush.v self.o\ncall.i @@ForInIterator@@, 1\npop.v.v self.it\n"
-           "name:\npush.v self.it\ncall.i @@ForInIteratorGetNext@@, 1\ncall.i @@typeof@@, 1\n"
-           "push.s \"undefined\"\nconv.s.v\nset.v.v eq\nbt over\n"
-           "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\nb name\n"
-           "over:\npush.v self.it\ncall.i @@ForInIteratorDelete@@, 1\npopz.v\n"
-           "push.v self.w\npush.i.e 1\nadd.i.v\npop.v.v self.w\n"
-           "push.v self.w\npush.i " + std::to_string(kForInWalks) + "\nset.i.v lt\nbt walk\npush.v self.n\nret.v\n" NONE "end\n";
-}
-
 struct ScriptGame {
     ScriptGame()
     {
@@ -873,12 +949,6 @@ struct ScriptGame {
         }
         // As start-up plays a game: its code prepared (which runs each
         // script once), then its first room.
-        if (!gamedata::BuildFromDescription(ScriptGameDescription(), &bytes, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(1);
-        }
-        // As start-up plays a game: the globals, the loader, the game's
-        // preparation (its scripts), then play in its first room.
         Runner_ResetAll();
         Runner_InitGlobals();
         Code_Function_FreeAll();
@@ -890,34 +960,6 @@ struct ScriptGame {
         }
         Run_Start();
         self = Room_FirstActive();
-        if (!LoadGameData() || !PrepareGame()) {
-            std::fprintf(stderr, "the game did not load\n");
-            std::exit(1);
-        }
-        Variable_InitGlobalDeclared();
-        Run_Start();
-        const RValue* json = g_pGlobal != nullptr ? g_pGlobal->FindVar("JSON") : nullptr;
-        if (json == nullptr || RValue_Kind(json) != VALUE_OBJECT) {
-            std::fprintf(stderr, "the game has no JSON object\n");
-            std::exit(1);
-        }
-        jsonObject = json->pObj;
-    }
-    // A script's code run with the game's instance as self.
-    double Run(int32_t script)
-    {
-        CInstance* self = Room_FirstActive();
-        const CScript* data = Script_Data(script);
-        if (data == nullptr || data->m_pCode == nullptr || self == nullptr) {
-            std::fprintf(stderr, "the game has no script %d or no instance\n", script);
-            std::exit(1);
-        }
-        RValue result = RValue_Unset();
-        RValue argument = RValue_Real(1);
-        VM::Exec(Script_Data(script)->m_pCode, self, self, &result, nullptr, 1, &argument, nullptr);
-        const double value = REAL_RValue_Ex(&result);
-        RValue_Release(&result);
-        return value;
     }
     ~ScriptGame()
     {
@@ -986,12 +1028,140 @@ void BM_LuaScript(benchmark::State& state, const ScriptCase* c)
     LuaState lua;
     if (luaL_loadstring(lua.L, c->lua) != LUA_OK) {
         state.SkipWithError("the Lua program did not load");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+
+// --- JSON, for-in and arguments in a loaded game -------------------------------------
+
+// Records of a few fields each, with a nested object and array, until the
+// text passes 1 MiB (the text of bench_json). With arrays false the arrays
+// are objects keyed "0", "1", ...: JSON.stringify writes an Array that
+// JSON.parse made as an empty object (its elements are not enumerable), so
+// the writers are compared on this form, where both write every member.
+std::string MakeJsonText(bool arrays)
+{
+    const char* open = arrays ? "[" : "{";
+    const char* close = arrays ? "]" : "}";
+    auto key = [arrays](int i) { return arrays ? std::string() : "\"" + std::to_string(i) + "\": "; };
+    std::string t = std::string("{ \"items\": ") + open;
+    for (int i = 0; t.size() < (1u << 20); ++i) {
+        if (i > 0) t += ",";
+        t += key(i) + "{ \"id\": " + std::to_string(i) + ", \"name\": \"item" + std::to_string(i) +
+             "\", \"pos\": { \"x\": " + std::to_string(i * 0.5) + ", \"y\": -" + std::to_string(i) +
+             " }, \"tags\": " + open + " " + key(0) + "\"a\", " + key(1) + "\"b\", " + key(2) +
+             std::to_string(i % 7) + " " + close + ", \"on\": true }";
+    }
+    return t + close + " }";
+}
+
+const std::string& JsonText()
+{
+    static const std::string text = MakeJsonText(true);
+    return text;
+}
+
+const std::string& JsonObjectsText()
+{
+    static const std::string text = MakeJsonText(false);
+    return text;
+}
+
+constexpr int kForInWalks = 20000;
+constexpr int kArgumentCalls = 100000;
+
+// Preparing the game runs each script once without arguments: then they do
+// nothing; the benchmark passes one.
+#define GUARD "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n"
+#define NONE "none:\npush.i.e 0\nconv.i.v\nret.v\n"
+
+// Script 0 reads arguments[0] and answers it; script 1 calls it 100,000
+// times through its function value, summing; script 2 walks the 64 names of
+// an object with for-in 20,000 times, counting them.
+std::string ScriptGameDescription()
+{
+    std::string object;
+    for (int i = 63; i >= 0; --i) object += "push.i.e 1\nconv.i.v\npush.s \"p" + std::to_string(i) + "\"\nconv.s.v\n";
+    object += "call.i @@NewObject@@, 128\n";
+    return "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
+           "script first first_code\nscript calls calls_code\nscript walks walks_code\n"
+           "code first_code arguments 1 locals 1 flags 1\n" GUARD
+           "push.i.e 0\nconv.i.v\npush.l.v local.arguments\npush.i.e -10\npush.v stack.key\nret.v\n" NONE "end\n"
+           "code calls_code arguments 1\n" GUARD
+           "push.i 100000\nconv.i.v\ncall.i @@script_ref@@, 1\npop.v.v self.f\n"
+           "push.d 0\nconv.d.v\npop.v.v self.s\npush.i.e 0\nconv.i.v\npop.v.v self.i\n"
+           "next:\npush.v self.i\ncall.i @@This@@, 0\npush.v self.f\ncall.v 1\n"
+           "push.v self.s\nadd.v.v\npop.v.v self.s\n"
+           "push.v self.i\npush.i.e 1\nadd.i.v\npop.v.v self.i\n"
+           "push.v self.i\npush.i " + std::to_string(kArgumentCalls) + "\nset.i.v lt\nbt next\npush.v self.s\nret.v\n" NONE "end\n"
+           "code walks_code arguments 1\n" GUARD + object + "pop.v.v self.o\n"
+           "push.i.e 0\nconv.i.v\npop.v.v self.n\npush.i.e 0\nconv.i.v\npop.v.v self.w\n"
+           "walk:\npush.v self.o\ncall.i @@ForInIterator@@, 1\npop.v.v self.it\n"
+           "name:\npush.v self.it\ncall.i @@ForInIteratorGetNext@@, 1\ncall.i @@typeof@@, 1\n"
+           "push.s \"undefined\"\nconv.s.v\nset.v.v eq\nbt over\n"
+           "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\nb name\n"
+           "over:\npush.v self.it\ncall.i @@ForInIteratorDelete@@, 1\npopz.v\n"
+           "push.v self.w\npush.i.e 1\nadd.i.v\npop.v.v self.w\n"
+           "push.v self.w\npush.i " + std::to_string(kForInWalks) + "\nset.i.v lt\nbt walk\npush.v self.n\nret.v\n" NONE "end\n";
+}
+
+struct ArgumentsGame {
+    ArgumentsGame()
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!gamedata::BuildFromDescription(ScriptGameDescription(), &bytes, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        // As start-up plays a game: the globals, the loader, the game's
+        // preparation (its scripts), then play in its first room.
+        Runner_ResetAll();
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        GameFile_SetImageCopy(bytes.data(), bytes.size());
+        LoadGameData_FirstPass();
+        if (!LoadGameData() || (Variable_InitGlobalDeclared(), !PrepareGame())) {
+            std::fprintf(stderr, "the game did not load\n");
+            std::exit(1);
+        }
+        Run_Start();
+        const RValue* json = g_pGlobal != nullptr ? g_pGlobal->FindVar("JSON") : nullptr;
+        if (json == nullptr || RValue_Kind(json) != VALUE_OBJECT) {
+            std::fprintf(stderr, "the game has no JSON object\n");
+            std::exit(1);
+        }
+        jsonObject = json->pObj;
+    }
+    // A script's code run with the game's instance as self.
+    double Run(int32_t script)
+    {
+        CInstance* self = Room_FirstActive();
+        const CScript* data = Script_Data(script);
+        if (data == nullptr || data->m_pCode == nullptr || self == nullptr) {
+            std::fprintf(stderr, "the game has no script %d or no instance\n", script);
+            std::exit(1);
+        }
+        RValue result = RValue_Unset();
+        RValue argument = RValue_Real(1);
+        VM::Exec(Script_Data(script)->m_pCode, self, self, &result, nullptr, 1, &argument, nullptr);
+        const double value = REAL_RValue_Ex(&result);
+        RValue_Release(&result);
+        return value;
+    }
+    ~ArgumentsGame()
+    {
+        Run_StopGame();
+        Runner_UnloadGame();
+    }
     ZVObjectBase* jsonObject = nullptr;
 };
 
 void BM_ScriptGame(benchmark::State& state, int32_t script, double expected)
 {
-    ScriptGame game;
+    ArgumentsGame game;
     if (game.Run(script) != expected) {
         state.SkipWithError("the runner's program computed a wrong result");
         return;
@@ -1014,69 +1184,9 @@ void BM_LuaLoop(benchmark::State& state, const char* program, double expected)
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
 }
 
-// --- regular expressions ---------------------------------------------------------------
-
-// A 1 MiB text of lower-case words with the patterns' matches only near its
-// end; "none" matches nowhere.
-struct RegExpCase {
-    const char* name;
-    const char* pattern;
-};
-const RegExpCase kRegExpCases[] = {
-    {"literal", "needle"}, {"alternation", "cat|dog|needle"}, {"class", "[0-9][0-9]"}, {"none", "xyz[0-9]"}};
-
-struct RegExpSide {
-    RegExpSide()
-    {
-        Strings();  // String.prototype: the receivers' texts come through its toString
-        std::string big;
-        while (big.size() < (1u << 20)) big += "lorem ipsum dolor sit amet ";
-        big += "needle 42";
-        ZVCreateString(&subject, big.c_str());
-        // A match about every 16 bytes: "abcdefghijklmn, " repeated.
-        std::string pieces;
-        while (pieces.size() < (1u << 16)) pieces += "abcdefghijklmn, ";
-        ZVCreateString(&pieceText, pieces.c_str());
-        for (const RegExpCase& c : kRegExpCases) Make(c.pattern, "");
-        Make(", ", "g");
-        JS_String_Construct(pieceObject, nullptr, nullptr, 1, &pieceText);
-        ContextStack_Push(pieceObject.pObj);
-    }
-    void Make(const char* pattern, const char* flags)
-    {
-        RValue args[2];
-        ZVCreateString(&args[0], pattern);
-        ZVCreateString(&args[1], flags);
-        RValue rx = RValue_Undefined();
-        JS_RegExp_Construct(rx, nullptr, nullptr, 2, args);
-        ContextStack_Push(rx.pObj);
-        objects[pattern] = rx.pObj;
-        RValue_Release(&args[0]);
-        RValue_Release(&args[1]);
-    }
-    RValue subject = RValue_Undefined();
-    RValue pieceText = RValue_Undefined();
-    RValue pieceObject = RValue_Undefined();
-    std::map<std::string, ZVObjectBase*> objects;
-};
-
-RegExpSide& RegExps()
-{
-    static RegExpSide side;
-    return side;
-}
-
-void BM_RegExpExec(benchmark::State& state, const RegExpCase* c, bool test)
-{
-    RegExpSide& s = RegExps();
-    auto* self = reinterpret_cast<CInstance*>(s.objects[c->pattern]);
-    for (auto _ : state) {
-        RValue result = RValue_Undefined();
-        (test ? JS_RegExp_test : JS_RegExp_exec)(result, self, nullptr, 1, &s.subject);
-        benchmark::DoNotOptimize(result.v64);
 void BM_JsonParse(benchmark::State& state)
 {
-    ScriptGame game;
+    ArgumentsGame game;
     RValue text = RValue_Undefined();
     ZVCreateString(&text, JsonText().c_str());
     auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
@@ -1095,13 +1205,24 @@ void BM_JsonParse(benchmark::State& state)
 
 void BM_JsonStringify(benchmark::State& state)
 {
-    ScriptGame game;
+    ArgumentsGame game;
     RValue text = RValue_Undefined();
-    ZVCreateString(&text, JsonText().c_str());
+    ZVCreateString(&text, JsonObjectsText().c_str());
     auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
     RValue parsed = RValue_Undefined();
     JS_JSON_parse(parsed, self, nullptr, 1, &text);
     RValue_Release(&text);
+    {
+        RValue once = RValue_Undefined();
+        JS_JSON_stringify(once, self, nullptr, 1, &parsed);
+        const size_t length = RValue_Kind(&once) == VALUE_STRING ? std::strlen(once.pRefString->Text()) : 0;
+        RValue_Release(&once);
+        if (RValue_Kind(&parsed) != VALUE_OBJECT || length < JsonObjectsText().size() / 2) {
+            std::fprintf(stderr, "JSON.stringify gave %zu bytes\n", length);
+            state.SkipWithError("JSON.stringify did not write the parsed tree");
+            return;
+        }
+    }
     for (auto _ : state) {
         RValue result = RValue_Undefined();
         JS_JSON_stringify(result, self, nullptr, 1, &parsed);
@@ -1110,65 +1231,6 @@ void BM_JsonStringify(benchmark::State& state)
     }
 }
 
-void BM_PcreExec(benchmark::State& state, const RegExpCase* c)
-{
-    RegExpSide& s = RegExps();
-    ZVObjectBase* rx = s.objects[c->pattern];
-    const char* text = s.subject.pRefString->Text();
-    const int length = s.subject.pRefString->m_size;
-    int vector[100];
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pcre_exec(static_cast<const pcre*>(rx->m_regex),
-                                           static_cast<const pcre_extra*>(rx->m_regexStudy), text, length, 0, 0,
-                                           vector, 100));
-}
-
-// replace(/, /g, "; ") and split(/, /g) on the text of a match every 16
-// bytes, against a loop of direct searches building the same text and
-// pieces.
-void BM_PatternMethod(benchmark::State& state, bool split)
-{
-    RegExpSide& s = RegExps();
-    RValue args[2] = {RValue_Undefined(), RValue_Undefined()};
-    args[0].pObj = s.objects[", "];
-    args[0].kind = VALUE_OBJECT;
-    ZVCreateString(&args[1], "; ");
-    auto* self = reinterpret_cast<CInstance*>(s.pieceObject.pObj);
-    for (auto _ : state) {
-        RValue result = RValue_Undefined();
-        (split ? JS_String_split : JS_String_replace)(result, self, nullptr, split ? 1 : 2, args);
-        benchmark::DoNotOptimize(result.v64);
-        RValue_Release(&result);
-    }
-    RValue_Release(&args[1]);
-}
-
-void BM_PcrePieces(benchmark::State& state, bool split)
-{
-    RegExpSide& s = RegExps();
-    ZVObjectBase* rx = s.objects[", "];
-    const char* text = s.pieceText.pRefString->Text();
-    const int length = s.pieceText.pRefString->m_size;
-    int vector[30];
-    for (auto _ : state) {
-        std::string out;
-        std::vector<std::string> pieces;
-        int at = 0;
-        while (pcre_exec(static_cast<const pcre*>(rx->m_regex), static_cast<const pcre_extra*>(rx->m_regexStudy),
-                         text, length, at, 0, vector, 30) > 0) {
-            if (split) {
-                pieces.emplace_back(text + at, static_cast<size_t>(vector[0] - at));
-            } else {
-                out.append(text + at, static_cast<size_t>(vector[0] - at));
-                out += "; ";
-            }
-            at = vector[1];
-        }
-        if (split) pieces.emplace_back(text + at);
-        else out += text + at;
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(pieces.data());
-    }
 void BM_JsonCParse(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -1179,10 +1241,22 @@ void BM_JsonCParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
 }
 
-void BM_JsonCWrite(benchmark::State& state)
+// json-c writes into a buffer its tree keeps and reuses; JSON.stringify
+// gives the script a text of its own, which the game later frees. The
+// reference does the same with json-c's text: copied into a string of its
+// own and freed (JsonC/write_buffer is json-c's writer alone).
+void BM_JsonCWrite(benchmark::State& state, bool ownText)
 {
-    json_object* tree = json_tokener_parse(JsonText().c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(json_object_to_json_string(tree));
+    json_object* tree = json_tokener_parse(JsonObjectsText().c_str());
+    for (auto _ : state) {
+        const char* text = json_object_to_json_string(tree);
+        if (ownText) {
+            std::string own(text);
+            benchmark::DoNotOptimize(own.data());
+        } else {
+            benchmark::DoNotOptimize(text);
+        }
+    }
     json_object_put(tree);
 }
 
@@ -1249,6 +1323,7 @@ const Ratio kRatios[] = {
     {"Object.keys of 64 (/ Lua pairs)", "Runner/object_keys", "Lua/object_keys", 2.0},
     {"JSON.parse of 1 MiB (/ json-c parse)", "JSON/parse", "JsonC/parse", 3.0},
     {"JSON.stringify of it (/ json-c write)", "JSON/stringify", "JsonC/write", 3.0},
+    {"JSON.stringify (/ json-c buffer only)", "JSON/stringify", "JsonC/write_buffer", 0.0},
     {"for-in over 64 names (runner / Lua pairs)", "Runner/forin64", "Lua/pairs64", 2.0},
     {"calls reading arguments[0] (runner / Lua ...)", "Runner/arguments", "Lua/arguments", 2.0},
 };
@@ -1309,10 +1384,12 @@ int main(int argc, char** argv)
         RegisterBenchmark((std::string("Runner/") + c.name).c_str(), BM_Script, &c)->Unit(benchmark::kMillisecond);
         RegisterBenchmark((std::string("Lua/") + c.name).c_str(), BM_LuaScript, &c)->Unit(benchmark::kMillisecond);
     }
+
     RegisterBenchmark("JSON/parse", BM_JsonParse)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("JsonC/parse", BM_JsonCParse)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("JSON/stringify", BM_JsonStringify)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("JsonC/write", BM_JsonCWrite)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("JsonC/write", BM_JsonCWrite, true)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("JsonC/write_buffer", BM_JsonCWrite, false)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Runner/forin64", BM_ScriptGame, 2, 64.0 * kForInWalks)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Lua/pairs64", BM_LuaLoop,
                       "local t = {} for i = 0, 63 do t['p' .. i] = 1 end local n = 0 "

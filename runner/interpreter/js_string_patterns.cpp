@@ -101,8 +101,11 @@ struct Pieces {
     // Appends the bytes; true when the limit is reached.
     bool Add(const char* bytes, size_t length)
     {
+        // The piece's bytes go straight into its record: one copy.
         RValue piece = RValue_Undefined();
-        ZVCreateString(&piece, std::string(bytes, length).c_str());
+        piece.kind = VALUE_STRING;
+        piece.pRefString = RefString::WithLength(static_cast<int32_t>(length));
+        if (piece.pRefString->m_thing != nullptr) std::memcpy(const_cast<char*>(piece.pRefString->m_thing), bytes, length);
         JS_ArrayStore_SetElement(store, static_cast<uint64_t>(count), &piece);
         RValue_Release(&piece);
         ++count;
@@ -245,14 +248,22 @@ void ReplaceByRegExp(RValue& result, ZVObjectBase* rx, const RValue* text, const
     const int size = static_cast<int>(vector.size());
     std::vector<MatchRecord> records;
     // The search as exec runs it: "lastIndex" follows each match, and is 0
-    // once nothing more matches.
+    // once nothing more matches. Once a write found it an own writable data
+    // property, the writes between are seen by nothing (no script runs until
+    // the searches are over): only the last one is made.
+    bool lastIndexPlain = false;
     auto execFrom = [&](int32_t start) {
         const int rc = JS_RegExp_Search(rx, s, length, start, vector.data(), size);
         if (rc < 0) {
             PutLastIndex(rx, 0, false);
             return -1;
         }
-        PutLastIndex(rx, vector[1], true);
+        if (!lastIndexPlain) {
+            PutLastIndex(rx, vector[1], true);
+            const RValue* cell = global && !g_ScriptException.pending ? rx->FindVar("lastIndex") : nullptr;
+            lastIndexPlain = cell != nullptr && RValue_Kind(cell) == VALUE_REAL && !JS_IsAccessorValue(cell) &&
+                             (cell->flags & RVALUE_ATTR_WRITABLE) != 0;
+        }
         return rc;
     };
     auto keep = [&](int rc) {

@@ -180,6 +180,32 @@ bool IsObjectValue(const RValue* v)
 
 // --- reads ------------------------------------------------------------------
 
+// Whether a named read on a text reads the same on String.prototype as on
+// the String object a conversion would make for it: that object's own
+// properties are its "length", its hidden [[...]] values and the index ones
+// (which a named read never reaches), so every other name is found along
+// its prototypes. Saves a wrapper per method call on a text.
+bool ReadsFromStringPrototype(const Access& a)
+{
+    if (RValue_Kind(&a.object) != VALUE_STRING || g_ScriptObjectRuntime.stringPrototype == nullptr) return false;
+    const char* name = Variable_GetName(nullptr, -1, a.id);
+    return name != nullptr && std::strcmp(name, "length") != 0 && !(name[0] == '[' && name[1] == '[');
+}
+
+// The wrapper object of a value that is no object, in *object; false (a
+// TypeError thrown, the result undefined) when it has none.
+bool WrapperObject(const Access& a, RValue* result, ZVObjectBase** object)
+{
+    RValue wrapper = RValue_Undefined();
+    if (F_JS_ToObject(&wrapper, &a.object) != JS_RESULT_OK || RValue_Kind(&wrapper) != VALUE_OBJECT) {
+        JS_ThrowTypeError("unable to convert to object");
+        RValue_SetUndefined(result);
+        return false;
+    }
+    *object = wrapper.pObj;
+    return true;
+}
+
 bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
 {
     const uint32_t kind = RValue_Kind(&a.object);
@@ -191,21 +217,21 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
         RValue_SetUndefined(result);
         return true;
     }
-    ZVObjectBase* object;
+    ZVObjectBase* object = nullptr;
+    const int32_t slot = a.id - kVariableSlotBase;
+    const RValue* cell;
     if (IsObjectValue(&a.object)) {
         object = static_cast<ZVObjectBase*>(a.object.ptr);
+        cell = FindProperty(object, slot);
+    } else if (ReadsFromStringPrototype(a)) {
+        // No wrapper: the prototype answers as the wrapper's chain would.
+        cell = FindProperty(g_ScriptObjectRuntime.stringPrototype, slot);
     } else {
-        // Other kinds are read through their wrapper object.
-        RValue wrapper = RValue_Undefined();
-        if (F_JS_ToObject(&wrapper, &a.object) != JS_RESULT_OK || RValue_Kind(&wrapper) != VALUE_OBJECT) {
-            JS_ThrowTypeError("unable to convert to object");
-            RValue_SetUndefined(result);
-            return true;
-        }
-        object = wrapper.pObj;
+        if (!WrapperObject(a, result, &object)) return true;
+        cell = FindProperty(object, slot);
     }
     bool ok = true;
-    if (const RValue* cell = FindProperty(object, a.id - kVariableSlotBase)) {
+    if (cell != nullptr) {
         // The read copies the value; only an array source is touched (it
         // takes its holder as owner), and accessors are never arrays.
         ok = Array_GetElement(result, const_cast<RValue*>(cell), a.index);
@@ -214,6 +240,7 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
     if (JS_IsAccessorValue(result)) {
         const RValue accessor = *result;
         *result = RValue_Unset();
+        if (object == nullptr && !WrapperObject(a, result, &object)) return true;
         JS_Accessor_CallGetter(object, result, &accessor);
     }
     if (RValue_Kind(result) == VALUE_UNSET) RValue_SetUndefined(result);

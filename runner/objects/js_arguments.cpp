@@ -59,8 +59,10 @@ void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* callee, int32_t argc, c
         RValue_Assign(&store->m_slots[i], &args[i]);
         store->m_slots[i].flags = JS_ATTRIBUTES;
     }
-    RValue calleeValue = ObjectValue(callee, kReadOnlyHidden);
-    if (callee != nullptr) JS_CallDefineOwnProperty(object, "callee", &calleeValue, false);
+    // The object is new, extensible and has the default define hook, so the
+    // definition of "callee" is a plain store of the value and its bits.
+    const RValue calleeValue = ObjectValue(callee, kReadOnlyHidden);
+    if (callee != nullptr) object->AddValue("callee", &calleeValue, kReadOnlyHidden & JS_ATTRIBUTES);
     ContextStack_Pop();
 }
 

@@ -767,6 +767,56 @@ bool CPropertyIterator::Shadowed(const char* name) const
     return false;
 }
 
+namespace {
+
+// Slot ids past this get a copy of their name each time.
+constexpr int32_t kMaxSlotTextId = 1 << 20;
+
+// The text of slot id's name (text, the tables' own) into out (released
+// first), shared with every earlier enumeration of the name: a walk over the
+// same names each frame makes no new strings.
+void SlotText(int32_t id, const char* text, RValue* out)
+{
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    const int64_t names = Variable_NameTablesEpoch();
+    if (r.slotTextsNames != names) {
+        for (RValue& cell : r.slotTexts) RValue_Release(&cell);
+        r.slotTexts.clear();
+        r.slotTextsNames = names;
+    }
+    if (id < 0 || id > kMaxSlotTextId) {
+        ZVCreateString(out, text);
+        return;
+    }
+    if (static_cast<size_t>(id) >= r.slotTexts.size()) r.slotTexts.resize(static_cast<size_t>(id) + 1, RValue_Unset());
+    RValue* cell = &r.slotTexts[static_cast<size_t>(id)];
+    if (RValue_Kind(cell) != VALUE_STRING || cell->pRefString == nullptr || cell->pRefString->m_thing == nullptr ||
+        !SameText(cell->pRefString->m_thing, text))
+        ZVCreateString(cell, text);
+    RValue_Release(out);
+    RValue_Copy(out, cell);
+    out->flags = 0;
+}
+
+// The text of an element's index as a string value that enumeration
+// shares, made once; null past the indexes shared.
+const RValue* IndexText(int32_t index)
+{
+    constexpr int32_t kMaxSharedIndex = 1 << 16;
+    if (index < 0 || index >= kMaxSharedIndex) return nullptr;
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    if (static_cast<size_t>(index) >= r.indexTexts.size()) r.indexTexts.resize(static_cast<size_t>(index) + 1, RValue_Unset());
+    RValue* cell = &r.indexTexts[static_cast<size_t>(index)];
+    if (RValue_Kind(cell) != VALUE_STRING) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", index);
+        ZVCreateString(cell, digits);
+    }
+    return cell;
+}
+
+} // namespace
+
 bool CPropertyIterator::Next(RValue* name)
 {
     for (;;) {
@@ -788,16 +838,24 @@ bool CPropertyIterator::Next(RValue* name)
         if (!Step(&id, &value)) continue;
         if (RValue_Kind(&value) == VALUE_UNSET) continue;
         if (m_filter != 0 && (value.flags & m_filter) == 0) continue;
-        char digits[16];
-        const char* text = digits;
         if (mode == kNamedSlots) {
-            text = Variable_GetName(nullptr, -1, id + 100000);
+            const char* text = Variable_GetName(nullptr, -1, id + 100000);
             if (!m_includeInternal && std::strlen(text) > 2 && text[0] == '[' && text[1] == '[') continue;
-        } else {
-            std::snprintf(digits, sizeof digits, "%d", id);
+            if (m_start != nullptr && Shadowed(text)) continue;
+            SlotText(id, text, name);
+            return true;
         }
-        if (m_start != nullptr && Shadowed(text)) continue;
-        ZVCreateString(name, text);
+        if (const RValue* text = IndexText(id)) {
+            if (m_start != nullptr && Shadowed(text->pRefString->m_thing)) continue;
+            RValue_Release(name);
+            RValue_Copy(name, text);
+            name->flags = 0;
+            return true;
+        }
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", id);
+        if (m_start != nullptr && Shadowed(digits)) continue;
+        ZVCreateString(name, digits);
         return true;
     }
 }
@@ -835,6 +893,11 @@ void ScriptObjectRuntimeState::Reset()
 {
     for (auto& e : nameCache) e = {};
     nameCacheNames = -1;
+    for (RValue& text : slotTexts) RValue_Release(&text);
+    slotTexts.clear();
+    slotTextsNames = -1;
+    for (RValue& text : indexTexts) RValue_Release(&text);
+    indexTexts.clear();
     objectPrototype = nullptr;
     functionPrototype = nullptr;
     numberPrototype = nullptr;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "runner/objects/object_base.h"
 #include "runner/foundation/rvalue.h"
@@ -240,6 +241,13 @@ struct ScriptObjectRuntimeState {
     static constexpr int32_t kNameCacheSize = 512;
     NameSlot nameCache[kNameCacheSize] = {};
     int64_t nameCacheNames = -1;
+    // By slot id: the name's text as one string record that enumeration
+    // hands out again and again (no copy per step), for the name tables of
+    // slotTextsNames; unset until first enumerated.
+    std::vector<RValue> slotTexts;
+    int64_t slotTextsNames = -1;
+    // The same for element names, by index ("0", "1", ...).
+    std::vector<RValue> indexTexts;
 
     // Forgets every object (their owner frees them) and the table.
     void Reset();

@@ -602,24 +602,25 @@ void ObjectModel_Reset()
 int GC_RegisterObject(ZVObjectBase* object)
 {
     CObjectTable& t = g_ObjectTable;
-    if (t.count >= t.capacity) {
-        const int32_t capacity = t.capacity == 0 ? kObjectTableInitialCapacity : t.capacity * 3 / 2;
-        auto* entries = static_cast<ZVObjectBase**>(
-            MemoryManager::ReAlloc(t.entries, sizeof(ZVObjectBase*) * static_cast<uint64_t>(capacity)));
-        if (entries == nullptr) return -1;
-        t.entries = entries;
-        t.capacity = capacity;
-    }
-    for (int32_t probe = 0; probe < t.capacity; ++probe) {
-        const int32_t slot = (t.hint + probe) % t.capacity;
-        if (t.entries[slot] == nullptr) {
-            t.entries[slot] = object;
-            ++t.count;
-            t.hint = slot;
-            return slot;
+    int32_t slot;
+    if (!t.freeSlots.empty()) {
+        std::pop_heap(t.freeSlots.begin(), t.freeSlots.end(), std::greater<int32_t>());
+        slot = t.freeSlots.back();
+        t.freeSlots.pop_back();
+    } else {
+        if (t.used >= t.capacity) {
+            const int32_t capacity = t.capacity == 0 ? kObjectTableInitialCapacity : t.capacity * 3 / 2;
+            auto* entries = static_cast<ZVObjectBase**>(
+                MemoryManager::ReAlloc(t.entries, sizeof(ZVObjectBase*) * static_cast<uint64_t>(capacity)));
+            if (entries == nullptr) return -1;
+            t.entries = entries;
+            t.capacity = capacity;
         }
+        slot = t.used++;
     }
-    return -1;
+    t.entries[slot] = object;
+    ++t.count;
+    return slot;
 }
 
 int GC_RegisteredCount()

@@ -5,8 +5,11 @@
 // registered in one object table that the collector walks, and plain objects
 // are recycled through a free list.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "runner/foundation/rvalue.h"
 
@@ -197,12 +200,16 @@ public:
 };
 
 // The object table: every registered object, by index; an entry is empty
-// when null. It does not own the objects.
+// when null. It does not own the objects. A new object takes the lowest empty
+// entry: the emptied entries below `used` wait in a min-heap, so finding one
+// costs O(log n) however full the table is; entries from `used` on were
+// never taken.
 struct CObjectTable {
     ZVObjectBase** entries = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
-    int32_t hint = 0;
+    int32_t used = 0;
+    std::vector<int32_t> freeSlots;
 };
 extern CObjectTable g_ObjectTable;
 constexpr int32_t kObjectTableInitialCapacity = 128;
@@ -229,7 +236,8 @@ inline void GC_UnregisterObject(ZVObjectBase* object)
     if (slot < 0 || slot >= t.capacity || t.entries[slot] != object) return;
     t.entries[slot] = nullptr;
     --t.count;
-    if (slot < t.hint) t.hint = slot;
+    t.freeSlots.push_back(slot);
+    std::push_heap(t.freeSlots.begin(), t.freeSlots.end(), std::greater<int32_t>());
 }
 // Number of objects registered in the object table.
 int GC_RegisteredCount();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "runner/gamefile/game_header.h"
@@ -144,6 +145,29 @@ TEST_F(ObjectModel, TheTableGrowsToOneAndAHalfAndReusesTheLowestFreeEntry)
     EXPECT_EQ(g_ObjectTable.entries[slot], nullptr);
     EXPECT_EQ(fifth->m_tableSlot, -1);
     EXPECT_EQ(NewObject()->m_tableSlot, slot);
+}
+
+// Entries emptied in any order, high and low in a full table of several
+// growths, are taken again lowest first, and only then does the table hand
+// out entries it never used.
+TEST_F(ObjectModel, EmptiedEntriesAreTakenLowestFirstBeforeUnusedOnes)
+{
+    ASSERT_EQ(GC_RegisteredCount(), 0);
+    std::vector<ZVObjectBase*> made;
+    for (int i = 0; i < 1000; ++i) made.push_back(NewObject());
+    const int32_t capacity = g_ObjectTable.capacity;
+    const int32_t next = made.back()->m_tableSlot + 1;
+    std::vector<int32_t> emptied;
+    for (int i : {700, 3, 999, 128, 4, 500}) {
+        emptied.push_back(made[static_cast<size_t>(i)]->m_tableSlot);
+        Forget(made[static_cast<size_t>(i)]);
+        ZVObjectBase::Free(made[static_cast<size_t>(i)]);
+    }
+    std::sort(emptied.begin(), emptied.end());
+    for (int32_t slot : emptied) EXPECT_EQ(NewObject()->m_tableSlot, slot);
+    EXPECT_EQ(NewObject()->m_tableSlot, next);
+    EXPECT_EQ(g_ObjectTable.capacity, capacity);
+    EXPECT_EQ(GC_RegisteredCount(), 1001);
 }
 
 TEST_F(ObjectModel, FreedPlainObjectsAreRecycledAsNewOnes)
