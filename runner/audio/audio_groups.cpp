@@ -26,9 +26,9 @@ namespace {
 
 // The group file: an outer frame, then the audio-data chunk's tag and
 // length, then its body, whose offsets count from the file's start.
-constexpr int32_t kTagAt = 8;
-constexpr int32_t kLengthAt = 12;
-constexpr int32_t kBodyAt = 16;
+constexpr uint32_t kTagAt = 8;
+constexpr uint32_t kLengthAt = 12;
+constexpr uint32_t kBodyAt = 16;
 
 CAudioGroup* Group(int32_t group)
 {

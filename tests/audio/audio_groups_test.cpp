@@ -4,6 +4,7 @@
 // with the game's event; what the loaded sounds sound like on the output;
 // unloading; and the loads that are refused.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -227,7 +228,7 @@ TEST_F(AudioGroups, AMissingFileIsNamedAsTheGameNamesIt)
     EXPECT_FALSE(AudioGroup_StartLoad(1));
     EXPECT_EQ(console.GameText(), "Failed to load audiogroup1.dat\n");
     EXPECT_EQ(AudioGroup_GetState(1), CAudioGroup::kNotLoaded);
-    EXPECT_EQ(Group(1).worker, nullptr);
+    EXPECT_EQ(Group(1).worker.get(), nullptr);
     EXPECT_EQ(Group(1).fileData, nullptr);
     for (int i = 0; i < 3; ++i) Run_Frame();
     EXPECT_EQ(console.GameText(), "Failed to load audiogroup1.dat\n");

@@ -15,6 +15,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/side_files.h"
 
 // The files the description keeps beside the data file (the audio groups'
 // files) are written into `folder` when one is given: the bundle of the
@@ -22,7 +23,7 @@
 inline void PlayDescribedGame(const std::string& description, const std::string& folder = {})
 {
     std::vector<uint8_t> bytes;
-    gamedata::GameDataBuilder::SideFiles sideFiles;
+    gamedata::SideFiles sideFiles;
     std::string error;
     ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &sideFiles, &error)) << error;
     if (!folder.empty()) {

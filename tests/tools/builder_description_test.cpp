@@ -16,6 +16,7 @@
 #include "runner/graphics/texture_page.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
+#include "tools/gamedata/side_files.h"
 
 namespace {
 
@@ -230,6 +231,33 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
         EXPECT_FALSE(gamedata::BuildFromDescription(c.text, &bytes, &error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+// Group files come beside the data file, one per group named, with the
+// embedded files in order; the data file itself is the same without them.
+TEST(BuilderDescription, GroupFilesAreGivenBesideTheDataFile)
+{
+    const std::string game = "room r0\nroomorder 0\naudiogroup audiogroup_default\naudiogroup music\n";
+    std::vector<uint8_t> plain, bytes;
+    gamedata::SideFiles files;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(game, &plain, &error)) << error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(game + "groupfile 3 none\ngroupfile 1 wav 8000 1 8 4 440\n"
+                                               "groupfile 1 none\ngroupfile 3 wav 8000 2 16 2 440 1\n",
+                                               &bytes, &files, &error))
+        << error;
+    EXPECT_EQ(bytes, plain);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].first, "audiogroup1.dat");
+    EXPECT_EQ(files[0].second, gamedata::GameDataBuilder::AudioGroupFile(
+                                   {gamedata::GameDataBuilder::WavTone(8000, 1, 8, 4, 440), {}}));
+    EXPECT_EQ(files[1].first, "audiogroup3.dat");
+    EXPECT_EQ(files[1].second, gamedata::GameDataBuilder::AudioGroupFile(
+                                   {{}, gamedata::GameDataBuilder::WavTone(8000, 2, 16, 2, 440, 1)}));
+    // The group file's head: a frame, then the audio-data chunk.
+    EXPECT_EQ(std::memcmp(files[0].second.data() + 8, "AUDO", 4), 0);
+    for (const char* bad : {"groupfile 0 none\n", "groupfile 1 ogg\n", "groupfile 1\n"})
+        EXPECT_FALSE(gamedata::BuildFromDescription(game + bad, &bytes, &files, &error)) << bad;
 }
 
 } // namespace

@@ -545,19 +545,6 @@ std::vector<uint8_t> GameDataBuilder::AudioGroupFile(const std::vector<std::vect
     return BuildFrame({{"AUDO", AudioDataBody(files, 16)}});
 }
 
-void GameDataBuilder::AddGroupAudioFile(int32_t group, std::vector<uint8_t> bytes)
-{
-    m_groupAudioFiles[group].push_back(std::move(bytes));
-}
-
-GameDataBuilder::SideFiles GameDataBuilder::GroupFiles() const
-{
-    SideFiles files;
-    for (const auto& [group, embedded] : m_groupAudioFiles)
-        files.emplace_back("audiogroup" + std::to_string(group) + ".dat", AudioGroupFile(embedded));
-    return files;
-}
-
 int GameDataBuilder::AddTexturePageEntry(int16_t page)
 {
     TexturePageEntryInfo entry;

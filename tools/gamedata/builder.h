@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -508,13 +507,6 @@ public:
     // the embedded files (offsets from the file's start; an empty file
     // leaves its offset 0).
     static std::vector<uint8_t> AudioGroupFile(const std::vector<std::vector<uint8_t>>& files);
-    // Embedded files of audio group `group`'s own file, in order (an empty
-    // file leaves its offset 0).
-    void AddGroupAudioFile(int32_t group, std::vector<uint8_t> bytes);
-    // The audio groups' files, as a game keeps them beside its data file:
-    // "audiogroup<n>.dat" and its bytes, for every group given files.
-    using SideFiles = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
-    SideFiles GroupFiles() const;
 
     // Leaves out a chunk that would otherwise be written (for example "OPTN");
     // the string table is always written.
@@ -536,7 +528,6 @@ private:
     std::vector<SoundInfo> m_sounds;
     std::vector<std::vector<uint8_t>> m_audioFiles;
     std::vector<std::string> m_audioGroups;
-    std::map<int32_t, std::vector<std::vector<uint8_t>>> m_groupAudioFiles;
     std::vector<std::string> m_languageKeys;
     std::vector<LanguageInfo> m_languages;
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> m_textures;
@@ -626,19 +617,10 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //         (the data file's embedded sound files in order: a sine tone the
 //         builder writes as WAVE, a file's bytes as they are, or an offset
 //         of 0)
-//   groupfile GROUP wav RATE CHANNELS BITS FRAMES FREQUENCY [AMPLITUDE]
-//   groupfile GROUP file PATH   groupfile GROUP none
-//         (the embedded files of audio group GROUP's own file,
-//         "audiogroup<GROUP>.dat", in order, as for audiofile; the file is
-//         written beside the data file)
 //   globalinit CODE_NAME
 //   code NAME [locals N] [arguments N] [flags N (1 reads arguments)]   then instruction text up to "end"
 // Returns false with a message naming the line on a bad description.
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
-// The same, also giving the files a game keeps beside its data file (the
-// audio groups' files of "groupfile" lines), by name.
-bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, GameDataBuilder::SideFiles* sideFiles,
-                          std::string* error);
 
 // What the debug-information file holds for one code index: its source text
 // and its line table, pairs of (code offset, source position). An empty text

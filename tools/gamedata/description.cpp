@@ -10,6 +10,7 @@
 
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/side_files.h"
 #include "tools/gamedata/skeleton_writer.h"
 
 namespace gamedata {
@@ -96,9 +97,9 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
     return BuildFromDescription(text, out, nullptr, error);
 }
 
-bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, GameDataBuilder::SideFiles* sideFiles,
-                          std::string* error)
+bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles, std::string* error)
 {
+    std::map<int32_t, std::vector<std::vector<uint8_t>>> groupFiles;
     GameDataBuilder b;
     std::map<std::string, int> codeIndex;
     std::vector<std::pair<int, std::vector<std::string>>> pending;  // line, directive needing code names
@@ -519,7 +520,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, Game
                 if (ofGroup) {
                     const double group = Number(parts[1]);
                     if (group < 1) throw std::invalid_argument("groupfile of group " + parts[1]);
-                    b.AddGroupAudioFile(static_cast<int32_t>(group), std::move(bytes));
+                    groupFiles[static_cast<int32_t>(group)].push_back(std::move(bytes));
                 } else {
                     b.AddAudioFile(std::move(bytes));
                 }
@@ -605,7 +606,12 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, Game
             else b.AddGlobalInit(it->second);
         }
         *out = b.Build();
-        if (sideFiles != nullptr) *sideFiles = b.GroupFiles();
+        if (sideFiles != nullptr) {
+            sideFiles->clear();
+            for (const auto& [group, files] : groupFiles)
+                sideFiles->emplace_back("audiogroup" + std::to_string(group) + ".dat",
+                                        GameDataBuilder::AudioGroupFile(files));
+        }
     } catch (const std::exception& e) {
         *error = "line " + std::to_string(number) + ": " + e.what();
         return false;

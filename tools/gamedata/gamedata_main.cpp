@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/side_files.h"
 
 int main(int argc, char** argv)
 {
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     std::stringstream text;
     text << in.rdbuf();
     std::vector<uint8_t> bytes;
-    gamedata::GameDataBuilder::SideFiles sideFiles;
+    gamedata::SideFiles sideFiles;
     std::string error;
     if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &error)) {
         std::cerr << argv[1] << ": " << error << "\n";
