@@ -146,7 +146,7 @@ TEST_F(OrvaneAudio, AnOggSoundStreamsThroughThePlayerAndIsHeard)
     // A second of a half-amplitude 440 Hz tone at the device's rate, kept
     // compressed and decoded while it plays.
     const fs::path ogg = root / "tone.ogg";
-    const std::string encode = std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 1 48000 440 0.5";
+    const std::string encode = "ASAN_OPTIONS=detect_leaks=0 " + std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 1 48000 440 0.5";
     ASSERT_EQ(std::system(encode.c_str()), 0);
     const std::string zero = "push.i 0\nconv.i.v\n";
     const std::string endSound = zero + "call.i action_end_sound, 1\npopz.v\n";
