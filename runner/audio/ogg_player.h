@@ -14,7 +14,11 @@ public:
     // The engine made (or remade) its pool of `sourceCount` sources.
     static void Init(int32_t sourceCount);
     // Posts a play of the asset on voice v's source; the channel slot, or -1
-    // when it cannot play (a streamed sound whose file was not found).
+    // when it cannot play (a streamed sound whose file was not found, a
+    // voice past the channels of a pool that is no multiple of four). With
+    // a sync group (not -1): adds the sound to the group and answers its
+    // slot (0 for a missing group; -1 for a sound whose channels or rate
+    // differ from the group's first sound, refused with a console line).
     static int32_t PlaySound(int32_t voice, CSoundAsset* asset, bool loop, float startSeconds,
                              int32_t listenerMask, int32_t syncGroup);
     static void StopSound(int32_t voice);

@@ -101,13 +101,14 @@ TEST_F(OggPlayer, SoundsDecodedWholeHoldEveryFrameAtTheirRateAndWiderStreamsAreM
         ASSERT_FALSE(files.back().empty());
         sounds += "sound whole" + std::to_string(i) + " kind 103 audio " + std::to_string(i) + "\n";
     }
-    sounds += "sound nodata kind 103 audio " + std::to_string(std::size(cases)) + "\n";
+    // An audio file index past the table: no data.
+    sounds += "sound nodata kind 103 audio 9\n";
     ConsoleCapture console;
-    Play(files, sounds + "audiofile none\n");
+    Play(files, sounds);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         const CSoundAsset* a = Audio_GetAsset(static_cast<int32_t>(i));
-        ASSERT_GT(a->buffer, 0);
+        ASSERT_GT(a->buffer, 0) << console.Text();
         ALint size = 0, rate = 0, channels = 0;
         alGetBufferi(static_cast<ALuint>(a->buffer), AL_SIZE, &size);
         alGetBufferi(static_cast<ALuint>(a->buffer), AL_FREQUENCY, &rate);

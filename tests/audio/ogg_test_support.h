@@ -34,7 +34,9 @@ inline std::vector<uint8_t> ToneStream(int32_t rate, int32_t channels, int32_t f
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     close(fd);
-    const std::string command = std::string(OGG_TONE_ENCODER) + " " + path + " " + std::to_string(rate) + " " +
+    // The reference encoder keeps a block past its clean-up: no leak check
+    // for it, whatever the tests' own sanitizer options say.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(OGG_TONE_ENCODER) + " " + path + " " + std::to_string(rate) + " " +
                                 std::to_string(channels) + " " + std::to_string(frames) + " " +
                                 std::to_string(hz) + " " + std::to_string(amplitude);
     std::vector<uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "game_code.h"
@@ -138,6 +139,32 @@ TEST_F(OrvaneAudio, TheSoundActionIsHeardAndAnswersWhileItPlays)
         EXPECT_NEAR(PlayingPeak(samples), 0.25f * 0.7071f, 0.01f);
         EXPECT_EQ(Peak(samples, samples.size() - 4800), 0.0f);
     }
+}
+
+TEST_F(OrvaneAudio, AnOggSoundStreamsThroughThePlayerAndIsHeard)
+{
+    // A second of a half-amplitude 440 Hz tone at the device's rate, kept
+    // compressed and decoded while it plays.
+    const fs::path ogg = root / "tone.ogg";
+    const std::string encode = "ASAN_OPTIONS=detect_leaks=0 " + std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 1 48000 440 0.5";
+    ASSERT_EQ(std::system(encode.c_str()), 0);
+    const std::string zero = "push.i 0\nconv.i.v\n";
+    const std::string endSound = zero + "call.i action_end_sound, 1\npopz.v\n";
+    std::string game = SoundGame(true, "", zero, endSound);
+    const std::string wav = "sound tone file tone.wav volume 0.5 audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n";
+    const size_t at = game.find(wav);
+    ASSERT_NE(at, std::string::npos);
+    game.replace(at, wav.size(), "sound tone kind 102 volume 0.5 audio 0\naudiofile file " + ogg.string() + "\n");
+    const RunResult r = PlayWithDriver(game, "disk");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    const std::vector<std::string> answers = Answers(r.console);
+    ASSERT_FALSE(answers.empty()) << r.console;
+    EXPECT_EQ(answers[0], "1");
+    const std::vector<float> samples = Samples();
+    ASSERT_GT(samples.size(), 9600u);
+    // The tone at the sound's volume, centred; silence once stopped.
+    EXPECT_NEAR(PlayingPeak(samples), 0.25f * 0.7071f, 0.01f);
+    EXPECT_EQ(Peak(samples, samples.size() - 4800), 0.0f);
 }
 
 TEST_F(OrvaneAudio, AnAddedLegacySoundPlaysAndItsDeletionSilencesIt)
