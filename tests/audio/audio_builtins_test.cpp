@@ -144,7 +144,7 @@ protected:
         RValue result = RValue_Real(kPreset);
         Builtin_Call(id, result, nullptr, nullptr, static_cast<int>(values.size()), values.data());
         for (RValue& v : values) RValue_Release(&v);
-        std::string text = result.kind == VALUE_REAL && result.real == kPreset ? "preset" : ValueText(result);
+        std::string text = RValue_Kind(&result) == VALUE_REAL && result.val == kPreset ? "preset" : ValueText(result);
         RValue_Release(&result);
         return text;
     }
@@ -304,7 +304,9 @@ TEST_F(SoundBuiltins, LegacyGameAnswersAndReportsInvalidSounds)
         std::vector<Arg> args(8, Arg(0));
         args[0] = Arg(99);
         const std::string answer = Call(name, args);
-        if (std::strcmp(name, "sound_isplaying") == 0) EXPECT_EQ(answer, "0");
+        if (std::strcmp(name, "sound_isplaying") == 0) {
+            EXPECT_EQ(answer, "0");
+        }
         EXPECT_NE(console.Text().find("Sound does not exist."), std::string::npos) << console.Text();
         console.Clear();
         seen = 0;
@@ -439,10 +441,13 @@ TEST_F(SoundBuiltins, AQueuePlaysItsBuffersBackToBackAndReturnsEachOnce)
     // The first buffer made the queue's voice; later ones join it.
     EXPECT_EQ(Call("audio_queue_sound", {200000, buffers[1], 0, 0}), voice);
     EXPECT_EQ(Buffer_Get(buffers[0])->m_UseCount, 1);
-    EXPECT_EQ(Call("audio_play_sound", {200000, 1, 0}), std::to_string(std::stoi(voice) + 1));
+    // The play takes the queue's own voice again, under a new id.
+    const std::string played = std::to_string(std::stoi(voice) + 1);
+    EXPECT_EQ(Call("audio_play_sound", {200000, 1, 0}), played);
+    EXPECT_EQ(g_RuntimeSounds.queues[0].queueVoice->voiceId, std::stoi(played));
     // Playing: a second play is refused; a third buffer follows on.
     EXPECT_EQ(Call("audio_play_sound", {200000, 1, 0}), "-1");
-    EXPECT_EQ(Call("audio_queue_sound", {200000, buffers[2], 0, 0}), voice);
+    EXPECT_EQ(Call("audio_queue_sound", {200000, buffers[2], 0, 0}), played);
 
     std::vector<float> heard;
     std::string events;

@@ -234,13 +234,13 @@ TEST_F(OrvaneAudio, AudioDebugShowsTheSourceListUnderItsTitle)
 
 // The runs of equal, non-zero left samples of at least `minimum` frames:
 // (first frame, frames, value).
-struct Run {
+struct LevelRun {
     size_t first, frames;
     float value;
 };
-std::vector<Run> ConstantRuns(const std::vector<float>& samples, size_t minimum)
+std::vector<LevelRun> ConstantRuns(const std::vector<float>& samples, size_t minimum)
 {
-    std::vector<Run> runs;
+    std::vector<LevelRun> runs;
     size_t i = 0;
     const size_t frames = samples.size() / 2;
     while (i < frames) {
@@ -301,7 +301,7 @@ TEST_F(OrvaneAudio, AWavAssetAndABufferSoundAreBothInTheFile)
     while (first < samples.size() && samples[first] == 0.0f) ++first;
     EXPECT_NEAR(Peak(samples, first, first + 9600), 0.5f * 0.7071f, 0.01f);
     // Then the buffer's samples: one level held for at least half a second.
-    const std::vector<Run> runs = ConstantRuns(samples, 24000);
+    const std::vector<LevelRun> runs = ConstantRuns(samples, 24000);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_NEAR(runs[0].value, 0.25f * 0.7071f, 0.001f);
     EXPECT_GT(runs[0].first * 2, first);
@@ -326,13 +326,15 @@ TEST_F(OrvaneAudio, AQueuePlaysThreeBuffersBackToBackAndNamesThemInItsEvents)
               std::string::npos)
         << r.console;
     // A quarter of a second of each level, one right after the other.
-    const std::vector<Run> runs = ConstantRuns(Samples(), 11000);
+    const std::vector<LevelRun> runs = ConstantRuns(Samples(), 11000);
     ASSERT_EQ(runs.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(runs[i].value, levels[i] / 32768.0f * 0.7071f, 0.001f);
         EXPECT_EQ(runs[i].frames, 12000u);
-        if (i > 0) EXPECT_EQ(runs[i].first, runs[i - 1].first + 12000);
+        if (i > 0) {
+            EXPECT_EQ(runs[i].first, runs[i - 1].first + 12000);
+        }
     }
 }
 
