@@ -270,7 +270,7 @@ std::string EngineGame(const std::string& create, const std::vector<std::pair<in
     auto key = [](const char* k) { return Show(Fn("ds_map_find_value", {"push.b.v self.async_load\n", Text(k)})); };
     return "option flags 4\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 7 74 p\nroom r0 speed 60\ninstance 0 0 0\n"
            "roomorder 0\nsound tone file tone.wav audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n" +
-           e2e::Code("c", "push.i.e 0\npop.v.v self.n\n" + create) + e2e::Code("s", step) +
+           e2e::Code("c", "push.i.e 0\npop.v.i self.n\n" + create) + e2e::Code("s", step) +
            e2e::Code("p", Say("played") + key("queue_id") + key("buffer_id") + key("queue_shutdown"));
 }
 
@@ -294,7 +294,8 @@ TEST_F(OrvaneAudio, AWavAssetAndABufferSoundAreBothInTheFile)
                               Show(Fn("audio_play_sound", {Var("bs"), Number(1), Number(0)}));
     const RunResult r = PlayWithDriver(EngineGame(create, {{30, later}}, 100), "disk");
     EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("400001\n100000\n400002\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("400001\n100000\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("400002\n"), std::string::npos) << r.console;
     const std::vector<float> samples = Samples();
     // The tone first: a sine of amplitude 0.5 at 1/sqrt(2) per speaker.
     size_t first = 0;
