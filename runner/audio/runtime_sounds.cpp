@@ -341,8 +341,16 @@ void RuntimeSounds_Quit()
 {
     auto& s = S();
     for (size_t i = 0; i < s.recorders.size(); ++i) Audio_StopRecording(static_cast<int32_t>(i));
-    for (size_t i = 0; i < s.queues.size(); ++i)
-        if (s.queues[i].asset != nullptr) Audio_FreePlayQueue(kAudioQueueBase + static_cast<int32_t>(i));
+    // The game ends: the queues' buffers come off their sources without
+    // events, which no game would receive.
+    for (size_t i = 0; i < s.queues.size(); ++i) {
+        const int32_t id = kAudioQueueBase + static_cast<int32_t>(i);
+        CAudioVoice* v = s.queues[i].asset != nullptr ? QueueVoice(s.queues[i], id) : nullptr;
+        if (v == nullptr) continue;
+        const ALuint source = Voice_Source(v);
+        alSourceStop(source);
+        ReturnProcessed(source, id, true, false);
+    }
     for (size_t i = 0; i < s.bufferSounds.size(); ++i)
         if (s.bufferSounds[i].asset != nullptr) Audio_FreeBufferSound(kAudioBufferSoundBase + static_cast<int32_t>(i));
     s.Reset();

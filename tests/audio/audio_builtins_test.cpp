@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ std::string AudioGame(bool engine)
            "call.i show_debug_message, 1\npopz.v\nexit.i\nend\n";
 }
 
-class SoundBuiltins : public ::testing::Test {
+class AudioBuiltins : public ::testing::Test {
 protected:
     void SetUp() override { HeadlessFlag = true; }
     void TearDown() override
@@ -144,7 +145,7 @@ protected:
         RValue result = RValue_Real(kPreset);
         Builtin_Call(id, result, nullptr, nullptr, static_cast<int>(values.size()), values.data());
         for (RValue& v : values) RValue_Release(&v);
-        std::string text = result.kind == VALUE_REAL && result.real == kPreset ? "preset" : ValueText(result);
+        std::string text = RValue_Kind(&result) == VALUE_REAL && result.val == kPreset ? "preset" : ValueText(result);
         RValue_Release(&result);
         return text;
     }
@@ -199,7 +200,7 @@ protected:
     size_t seen = 0;
 };
 
-TEST_F(SoundBuiltins, EngineAnswersStubsRecordingStreamsAndFaults)
+TEST_F(AudioBuiltins, EngineAnswersStubsRecordingStreamsAndFaults)
 {
     Play();
     Expect({
@@ -271,7 +272,7 @@ TEST_F(SoundBuiltins, EngineAnswersStubsRecordingStreamsAndFaults)
     EXPECT_EQ(DebugOverlay_Flags, 0u);
 }
 
-TEST_F(SoundBuiltins, StreamsAreNumberedFromTheirBaseAndASlotWaitsForThePlayer)
+TEST_F(AudioBuiltins, StreamsAreNumberedFromTheirBaseAndASlotWaitsForThePlayer)
 {
     Play();
     const std::string path = sandbox.Bundle() + "/music.ogg";
@@ -289,7 +290,7 @@ TEST_F(SoundBuiltins, StreamsAreNumberedFromTheirBaseAndASlotWaitsForThePlayer)
     EXPECT_EQ(Call("audio_create_stream", {"music.ogg"}), "300000");
 }
 
-TEST_F(SoundBuiltins, LegacyGameAnswersAndReportsInvalidSounds)
+TEST_F(AudioBuiltins, LegacyGameAnswersAndReportsInvalidSounds)
 {
     Play(false);
     Expect({{"audio_system", {}, "0", ""},
@@ -304,7 +305,9 @@ TEST_F(SoundBuiltins, LegacyGameAnswersAndReportsInvalidSounds)
         std::vector<Arg> args(8, Arg(0));
         args[0] = Arg(99);
         const std::string answer = Call(name, args);
-        if (std::strcmp(name, "sound_isplaying") == 0) EXPECT_EQ(answer, "0");
+        if (std::strcmp(name, "sound_isplaying") == 0) {
+            EXPECT_EQ(answer, "0");
+        }
         EXPECT_NE(console.Text().find("Sound does not exist."), std::string::npos) << console.Text();
         console.Clear();
         seen = 0;
@@ -316,18 +319,19 @@ TEST_F(SoundBuiltins, LegacyGameAnswersAndReportsInvalidSounds)
     EXPECT_EQ(Call("sound_isplaying", {0}), "0");
 }
 
-TEST_F(SoundBuiltins, NoAudioReturnsAtOnceButStopRecordingAnswers)
+TEST_F(AudioBuiltins, NoAudioReturnsAtOnceButStopRecordingAnswers)
 {
     g_Startup.noAudio = true;
     Play();
     int32_t checked = 0;
-    for (int32_t id = 0; id < Builtin_Count; ++id) {
-        const BuiltinEntry& e = Builtin_Table[id];
-        const std::string name = e.Name();
+    std::istringstream rows(kFamily);
+    std::string name;
+    int32_t count = 0, flag = 0;
+    while (rows >> name >> count >> flag) {
         const bool threeD = name.rfind("sound_3d_", 0) == 0;
         if ((name.rfind("audio_", 0) != 0 && !threeD) || name == "audio_stop_recording") continue;
         SCOPED_TRACE(name);
-        std::vector<Arg> args(static_cast<size_t>(std::max(e.argumentCount, 0)), Arg(0));
+        std::vector<Arg> args(static_cast<size_t>(count), Arg(0));
         if (name == "audio_create_stream") args[0] = Arg("x.ogg");
         EXPECT_EQ(Call(name.c_str(), args), "preset");
         ++checked;
@@ -337,11 +341,13 @@ TEST_F(SoundBuiltins, NoAudioReturnsAtOnceButStopRecordingAnswers)
     Expect({{"audio_stop_recording", {0}, "-1", "audio_stop_recording : recorder 0 is not currently recording\n"}});
 }
 
-TEST_F(SoundBuiltins, BufferSoundsCheckTheirDataAndHoldTheGameBuffer)
+TEST_F(AudioBuiltins, BufferSoundsCheckTheirDataAndHoldTheGameBuffer)
 {
     Play();
     const int32_t hundred = GameBuffer(std::vector<uint8_t>(100, 128));
-    const int32_t empty = Buffer_Create(16, eBuffer_Fixed, 1);
+    // A buffer resized to nothing has nothing used.
+    const int32_t empty = Buffer_Create(16, eBuffer_Grow, 1);
+    ASSERT_TRUE(Buffer_Get(empty)->Resize(0));
     const int32_t second = GameBuffer(std::vector<uint8_t>(176400, 0));
     const std::string h = std::to_string(hundred);
     const std::string notEnough = "audio_create_buffer_sound: not enough data in buffer to create sound with offset ";
@@ -410,7 +416,7 @@ TEST_F(SoundBuiltins, BufferSoundsCheckTheirDataAndHoldTheGameBuffer)
     EXPECT_EQ(Call("audio_create_buffer_sound", {hundred, 1, 44100, 0, 0, 0}), "100000");
 }
 
-TEST_F(SoundBuiltins, BufferSoundsAreHeardAndEightBit128IsSilence)
+TEST_F(AudioBuiltins, BufferSoundsAreHeardAndEightBit128IsSilence)
 {
     Play();
     const int32_t loud = Samples16(4800, 16384);
@@ -427,7 +433,7 @@ TEST_F(SoundBuiltins, BufferSoundsAreHeardAndEightBit128IsSilence)
     EXPECT_NEAR(peak, 0.5f * 0.7071f, 0.01f);
 }
 
-TEST_F(SoundBuiltins, AQueuePlaysItsBuffersBackToBackAndReturnsEachOnce)
+TEST_F(AudioBuiltins, AQueuePlaysItsBuffersBackToBackAndReturnsEachOnce)
 {
     Play();
     const int16_t levels[3] = {8192, 16384, 24576};
@@ -439,10 +445,13 @@ TEST_F(SoundBuiltins, AQueuePlaysItsBuffersBackToBackAndReturnsEachOnce)
     // The first buffer made the queue's voice; later ones join it.
     EXPECT_EQ(Call("audio_queue_sound", {200000, buffers[1], 0, 0}), voice);
     EXPECT_EQ(Buffer_Get(buffers[0])->m_UseCount, 1);
-    EXPECT_EQ(Call("audio_play_sound", {200000, 1, 0}), std::to_string(std::stoi(voice) + 1));
+    // The play takes the queue's own voice again, under a new id.
+    const std::string played = std::to_string(std::stoi(voice) + 1);
+    EXPECT_EQ(Call("audio_play_sound", {200000, 1, 0}), played);
+    EXPECT_EQ(g_RuntimeSounds.queues[0].queueVoice->voiceId, std::stoi(played));
     // Playing: a second play is refused; a third buffer follows on.
     EXPECT_EQ(Call("audio_play_sound", {200000, 1, 0}), "-1");
-    EXPECT_EQ(Call("audio_queue_sound", {200000, buffers[2], 0, 0}), voice);
+    EXPECT_EQ(Call("audio_queue_sound", {200000, buffers[2], 0, 0}), played);
 
     std::vector<float> heard;
     std::string events;
@@ -469,7 +478,7 @@ TEST_F(SoundBuiltins, AQueuePlaysItsBuffersBackToBackAndReturnsEachOnce)
     EXPECT_EQ(heard[first + 7200 * 2], 0.0f);
 }
 
-TEST_F(SoundBuiltins, FreeingAQueueReturnsTheRestWithShutdown)
+TEST_F(AudioBuiltins, FreeingAQueueReturnsTheRestWithShutdown)
 {
     Play();
     const int32_t a = Samples16(48000, 1000);

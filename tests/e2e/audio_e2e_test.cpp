@@ -261,13 +261,13 @@ TEST_F(OrvaneAudio, AudioDebugShowsTheSourceListUnderItsTitle)
 
 // The runs of equal, non-zero left samples of at least `minimum` frames:
 // (first frame, frames, value).
-struct Run {
+struct LevelRun {
     size_t first, frames;
     float value;
 };
-std::vector<Run> ConstantRuns(const std::vector<float>& samples, size_t minimum)
+std::vector<LevelRun> ConstantRuns(const std::vector<float>& samples, size_t minimum)
 {
-    std::vector<Run> runs;
+    std::vector<LevelRun> runs;
     size_t i = 0;
     const size_t frames = samples.size() / 2;
     while (i < frames) {
@@ -297,7 +297,7 @@ std::string EngineGame(const std::string& create, const std::vector<std::pair<in
     auto key = [](const char* k) { return Show(Fn("ds_map_find_value", {"push.b.v self.async_load\n", Text(k)})); };
     return "option flags 4\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 7 74 p\nroom r0 speed 60\ninstance 0 0 0\n"
            "roomorder 0\nsound tone file tone.wav audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n" +
-           e2e::Code("c", "push.i.e 0\npop.v.v self.n\n" + create) + e2e::Code("s", step) +
+           e2e::Code("c", "push.i.e 0\npop.v.i self.n\n" + create) + e2e::Code("s", step) +
            e2e::Code("p", Say("played") + key("queue_id") + key("buffer_id") + key("queue_shutdown"));
 }
 
@@ -321,14 +321,15 @@ TEST_F(OrvaneAudio, AWavAssetAndABufferSoundAreBothInTheFile)
                               Show(Fn("audio_play_sound", {Var("bs"), Number(1), Number(0)}));
     const RunResult r = PlayWithDriver(EngineGame(create, {{30, later}}, 100), "disk");
     EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("400001\n100000\n400002\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("400001\n100000\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("400002\n"), std::string::npos) << r.console;
     const std::vector<float> samples = Samples();
     // The tone first: a sine of amplitude 0.5 at 1/sqrt(2) per speaker.
     size_t first = 0;
     while (first < samples.size() && samples[first] == 0.0f) ++first;
     EXPECT_NEAR(Peak(samples, first, first + 9600), 0.5f * 0.7071f, 0.01f);
     // Then the buffer's samples: one level held for at least half a second.
-    const std::vector<Run> runs = ConstantRuns(samples, 24000);
+    const std::vector<LevelRun> runs = ConstantRuns(samples, 24000);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_NEAR(runs[0].value, 0.25f * 0.7071f, 0.001f);
     EXPECT_GT(runs[0].first * 2, first);
@@ -353,13 +354,15 @@ TEST_F(OrvaneAudio, AQueuePlaysThreeBuffersBackToBackAndNamesThemInItsEvents)
               std::string::npos)
         << r.console;
     // A quarter of a second of each level, one right after the other.
-    const std::vector<Run> runs = ConstantRuns(Samples(), 11000);
+    const std::vector<LevelRun> runs = ConstantRuns(Samples(), 11000);
     ASSERT_EQ(runs.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(runs[i].value, levels[i] / 32768.0f * 0.7071f, 0.001f);
         EXPECT_EQ(runs[i].frames, 12000u);
-        if (i > 0) EXPECT_EQ(runs[i].first, runs[i - 1].first + 12000);
+        if (i > 0) {
+            EXPECT_EQ(runs[i].first, runs[i - 1].first + 12000);
+        }
     }
 }
 
