@@ -721,6 +721,11 @@ void BM_LuaString(benchmark::State& state, const StringCase* c)
                              c->lua + "\ni = i + 1 end\nreturn i\n";
     if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK || RunLua(lua.L) != kLoopTurns) {
         state.SkipWithError("the Lua program failed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
 // --- scripts of a loaded game -----------------------------------------------------
 
 // A counted loop around a body over local.i from 0 below n; labels made
@@ -804,64 +809,6 @@ std::string ScriptGameText()
 }
 
 // The game loaded and started; its scripts run on its one instance.
-
-// --- JSON, for-in and arguments in a loaded game -------------------------------------
-
-// Records of a few fields each, with a nested object and array, until the
-// text passes 1 MiB (the text of bench_json).
-const std::string& JsonText()
-{
-    static const std::string text = [] {
-        std::string t = "{ \"items\": [";
-        for (int i = 0; t.size() < (1u << 20); ++i) {
-            if (i > 0) t += ",";
-            t += "{ \"id\": " + std::to_string(i) + ", \"name\": \"item" + std::to_string(i) +
-                 "\", \"pos\": { \"x\": " + std::to_string(i * 0.5) + ", \"y\": -" + std::to_string(i) +
-                 " }, \"tags\": [ \"a\", \"b\", " + std::to_string(i % 7) + " ], \"on\": true }";
-        }
-        return t + "] }";
-    }();
-    return text;
-}
-
-constexpr int kForInWalks = 20000;
-constexpr int kArgumentCalls = 100000;
-
-// Preparing the game runs each script once without arguments: then they do
-// nothing; the benchmark passes one.
-#define GUARD "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n"
-#define NONE "none:\npush.i.e 0\nconv.i.v\nret.v\n"
-
-// Script 0 reads arguments[0] and answers it; script 1 calls it 100,000
-// times through its function value, summing; script 2 walks the 64 names of
-// an object with for-in 20,000 times, counting them.
-std::string ScriptGameDescription()
-{
-    std::string object;
-    for (int i = 63; i >= 0; --i) object += "push.i.e 1\nconv.i.v\npush.s \"p" + std::to_string(i) + "\"\nconv.s.v\n";
-    object += "call.i @@NewObject@@, 128\n";
-    return "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
-           "script first first_code\nscript calls calls_code\nscript walks walks_code\n"
-           "code first_code arguments 1 locals 1 flags 1\n" GUARD
-           "push.i.e 0\nconv.i.v\npush.l.v local.arguments\npush.i.e -10\npush.v stack.key\nret.v\n" NONE "end\n"
-           "code calls_code arguments 1\n" GUARD
-           "push.i 100000\nconv.i.v\ncall.i @@script_ref@@, 1\npop.v.v self.f\n"
-           "push.d 0\nconv.d.v\npop.v.v self.s\npush.i.e 0\nconv.i.v\npop.v.v self.i\n"
-           "next:\npush.v self.i\ncall.i @@This@@, 0\npush.v self.f\ncall.v 1\n"
-           "push.v self.s\nadd.v.v\npop.v.v self.s\n"
-           "push.v self.i\npush.i.e 1\nadd.i.v\npop.v.v self.i\n"
-           "push.v self.i\npush.i " + std::to_string(kArgumentCalls) + "\nset.i.v lt\nbt next\npush.v self.s\nret.v\n" NONE "end\n"
-           "code walks_code arguments 1\n" GUARD + object + "pop.v.v self.o\n"
-           "push.i.e 0\nconv.i.v\npop.v.v self.n\npush.i.e 0\nconv.i.v\npop.v.v self.w\n"
-           "walk:\npush.v self.o\ncall.i @@ForInIterator@@, 1\npop.v.v self.it\n"
-           "name:\npush.v self.it\ncall.i @@ForInIteratorGetNext@@, 1\ncall.i @@typeof@@, 1\n"
-           "push.s \"undefined\"\nconv.s.v\nset.v.v eq\nbt over\n"
-           "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\nb name\n"
-           "over:\npush.v self.it\ncall.i @@ForInIteratorDelete@@, 1\npopz.v\n"
-           "push.v self.w\npush.i.e 1\nadd.i.v\npop.v.v self.w\n"
-           "push.v self.w\npush.i " + std::to_string(kForInWalks) + "\nset.i.v lt\nbt walk\npush.v self.n\nret.v\n" NONE "end\n";
-}
-
 struct ScriptGame {
     ScriptGame()
     {
@@ -873,12 +820,6 @@ struct ScriptGame {
         }
         // As start-up plays a game: its code prepared (which runs each
         // script once), then its first room.
-        if (!gamedata::BuildFromDescription(ScriptGameDescription(), &bytes, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(1);
-        }
-        // As start-up plays a game: the globals, the loader, the game's
-        // preparation (its scripts), then play in its first room.
         Runner_ResetAll();
         Runner_InitGlobals();
         Code_Function_FreeAll();
@@ -890,34 +831,6 @@ struct ScriptGame {
         }
         Run_Start();
         self = Room_FirstActive();
-        if (!LoadGameData() || !PrepareGame()) {
-            std::fprintf(stderr, "the game did not load\n");
-            std::exit(1);
-        }
-        Variable_InitGlobalDeclared();
-        Run_Start();
-        const RValue* json = g_pGlobal != nullptr ? g_pGlobal->FindVar("JSON") : nullptr;
-        if (json == nullptr || RValue_Kind(json) != VALUE_OBJECT) {
-            std::fprintf(stderr, "the game has no JSON object\n");
-            std::exit(1);
-        }
-        jsonObject = json->pObj;
-    }
-    // A script's code run with the game's instance as self.
-    double Run(int32_t script)
-    {
-        CInstance* self = Room_FirstActive();
-        const CScript* data = Script_Data(script);
-        if (data == nullptr || data->m_pCode == nullptr || self == nullptr) {
-            std::fprintf(stderr, "the game has no script %d or no instance\n", script);
-            std::exit(1);
-        }
-        RValue result = RValue_Unset();
-        RValue argument = RValue_Real(1);
-        VM::Exec(Script_Data(script)->m_pCode, self, self, &result, nullptr, 1, &argument, nullptr);
-        const double value = REAL_RValue_Ex(&result);
-        RValue_Release(&result);
-        return value;
     }
     ~ScriptGame()
     {
@@ -986,12 +899,124 @@ void BM_LuaScript(benchmark::State& state, const ScriptCase* c)
     LuaState lua;
     if (luaL_loadstring(lua.L, c->lua) != LUA_OK) {
         state.SkipWithError("the Lua program did not load");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+// --- JSON, for-in and arguments in a loaded game -------------------------------------
+
+// Records of a few fields each, with a nested object and array, until the
+// text passes 1 MiB (the text of bench_json).
+const std::string& JsonText()
+{
+    static const std::string text = [] {
+        std::string t = "{ \"items\": [";
+        for (int i = 0; t.size() < (1u << 20); ++i) {
+            if (i > 0) t += ",";
+            t += "{ \"id\": " + std::to_string(i) + ", \"name\": \"item" + std::to_string(i) +
+                 "\", \"pos\": { \"x\": " + std::to_string(i * 0.5) + ", \"y\": -" + std::to_string(i) +
+                 " }, \"tags\": [ \"a\", \"b\", " + std::to_string(i % 7) + " ], \"on\": true }";
+        }
+        return t + "] }";
+    }();
+    return text;
+}
+
+constexpr int kForInWalks = 20000;
+constexpr int kArgumentCalls = 100000;
+
+// Preparing the game runs each script once without arguments: then they do
+// nothing; the benchmark passes one.
+#define GUARD "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n"
+#define NONE "none:\npush.i.e 0\nconv.i.v\nret.v\n"
+
+// Script 0 reads arguments[0] and answers it; script 1 calls it 100,000
+// times through its function value, summing; script 2 walks the 64 names of
+// an object with for-in 20,000 times, counting them.
+std::string ScriptGameDescription()
+{
+    std::string object;
+    for (int i = 63; i >= 0; --i) object += "push.i.e 1\nconv.i.v\npush.s \"p" + std::to_string(i) + "\"\nconv.s.v\n";
+    object += "call.i @@NewObject@@, 128\n";
+    return "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
+           "script first first_code\nscript calls calls_code\nscript walks walks_code\n"
+           "code first_code arguments 1 locals 1 flags 1\n" GUARD
+           "push.i.e 0\nconv.i.v\npush.l.v local.arguments\npush.i.e -10\npush.v stack.key\nret.v\n" NONE "end\n"
+           "code calls_code arguments 1\n" GUARD
+           "push.i 100000\nconv.i.v\ncall.i @@script_ref@@, 1\npop.v.v self.f\n"
+           "push.d 0\nconv.d.v\npop.v.v self.s\npush.i.e 0\nconv.i.v\npop.v.v self.i\n"
+           "next:\npush.v self.i\ncall.i @@This@@, 0\npush.v self.f\ncall.v 1\n"
+           "push.v self.s\nadd.v.v\npop.v.v self.s\n"
+           "push.v self.i\npush.i.e 1\nadd.i.v\npop.v.v self.i\n"
+           "push.v self.i\npush.i " + std::to_string(kArgumentCalls) + "\nset.i.v lt\nbt next\npush.v self.s\nret.v\n" NONE "end\n"
+           "code walks_code arguments 1\n" GUARD + object + "pop.v.v self.o\n"
+           "push.i.e 0\nconv.i.v\npop.v.v self.n\npush.i.e 0\nconv.i.v\npop.v.v self.w\n"
+           "walk:\npush.v self.o\ncall.i @@ForInIterator@@, 1\npop.v.v self.it\n"
+           "name:\npush.v self.it\ncall.i @@ForInIteratorGetNext@@, 1\ncall.i @@typeof@@, 1\n"
+           "push.s \"undefined\"\nconv.s.v\nset.v.v eq\nbt over\n"
+           "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\nb name\n"
+           "over:\npush.v self.it\ncall.i @@ForInIteratorDelete@@, 1\npopz.v\n"
+           "push.v self.w\npush.i.e 1\nadd.i.v\npop.v.v self.w\n"
+           "push.v self.w\npush.i " + std::to_string(kForInWalks) + "\nset.i.v lt\nbt walk\npush.v self.n\nret.v\n" NONE "end\n";
+}
+
+struct JsonGame {
+    JsonGame()
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!gamedata::BuildFromDescription(ScriptGameDescription(), &bytes, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+        // As start-up plays a game: the globals, the loader, the game's
+        // preparation (its scripts), then play in its first room.
+        Runner_ResetAll();
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        GameFile_SetImageCopy(bytes.data(), bytes.size());
+        LoadGameData_FirstPass();
+        if (!LoadGameData() || !PrepareGame()) {
+            std::fprintf(stderr, "the game did not load\n");
+            std::exit(1);
+        }
+        Variable_InitGlobalDeclared();
+        Run_Start();
+        const RValue* json = g_pGlobal != nullptr ? g_pGlobal->FindVar("JSON") : nullptr;
+        if (json == nullptr || RValue_Kind(json) != VALUE_OBJECT) {
+            std::fprintf(stderr, "the game has no JSON object\n");
+            std::exit(1);
+        }
+        jsonObject = json->pObj;
+    }
+    // A script's code run with the game's instance as self.
+    double Run(int32_t script)
+    {
+        CInstance* self = Room_FirstActive();
+        const CScript* data = Script_Data(script);
+        if (data == nullptr || data->m_pCode == nullptr || self == nullptr) {
+            std::fprintf(stderr, "the game has no script %d or no instance\n", script);
+            std::exit(1);
+        }
+        RValue result = RValue_Unset();
+        RValue argument = RValue_Real(1);
+        VM::Exec(Script_Data(script)->m_pCode, self, self, &result, nullptr, 1, &argument, nullptr);
+        const double value = REAL_RValue_Ex(&result);
+        RValue_Release(&result);
+        return value;
+    }
+    ~JsonGame()
+    {
+        Run_StopGame();
+        Runner_UnloadGame();
+    }
     ZVObjectBase* jsonObject = nullptr;
 };
 
 void BM_ScriptGame(benchmark::State& state, int32_t script, double expected)
 {
-    ScriptGame game;
+    JsonGame game;
     if (game.Run(script) != expected) {
         state.SkipWithError("the runner's program computed a wrong result");
         return;
@@ -1012,6 +1037,59 @@ void BM_LuaLoop(benchmark::State& state, const char* program, double expected)
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+}
+
+void BM_JsonParse(benchmark::State& state)
+{
+    JsonGame game;
+    RValue text = RValue_Undefined();
+    ZVCreateString(&text, JsonText().c_str());
+    auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        JS_JSON_parse(result, self, nullptr, 1, &text);
+        benchmark::DoNotOptimize(result.pObj);
+        state.PauseTiming();
+        RValue_Release(&result);
+        GC_Collect();
+        state.ResumeTiming();
+    }
+    RValue_Release(&text);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
+}
+
+void BM_JsonStringify(benchmark::State& state)
+{
+    JsonGame game;
+    RValue text = RValue_Undefined();
+    ZVCreateString(&text, JsonText().c_str());
+    auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
+    RValue parsed = RValue_Undefined();
+    JS_JSON_parse(parsed, self, nullptr, 1, &text);
+    RValue_Release(&text);
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        JS_JSON_stringify(result, self, nullptr, 1, &parsed);
+        benchmark::DoNotOptimize(result.pRefString);
+        RValue_Release(&result);
+    }
+}
+
+void BM_JsonCParse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        json_object* tree = json_tokener_parse(JsonText().c_str());
+        benchmark::DoNotOptimize(tree);
+        json_object_put(tree);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
+}
+
+void BM_JsonCWrite(benchmark::State& state)
+{
+    json_object* tree = json_tokener_parse(JsonText().c_str());
+    for (auto _ : state) benchmark::DoNotOptimize(json_object_to_json_string(tree));
+    json_object_put(tree);
 }
 
 // --- regular expressions ---------------------------------------------------------------
@@ -1074,38 +1152,6 @@ void BM_RegExpExec(benchmark::State& state, const RegExpCase* c, bool test)
         RValue result = RValue_Undefined();
         (test ? JS_RegExp_test : JS_RegExp_exec)(result, self, nullptr, 1, &s.subject);
         benchmark::DoNotOptimize(result.v64);
-void BM_JsonParse(benchmark::State& state)
-{
-    ScriptGame game;
-    RValue text = RValue_Undefined();
-    ZVCreateString(&text, JsonText().c_str());
-    auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
-    for (auto _ : state) {
-        RValue result = RValue_Undefined();
-        JS_JSON_parse(result, self, nullptr, 1, &text);
-        benchmark::DoNotOptimize(result.pObj);
-        state.PauseTiming();
-        RValue_Release(&result);
-        GC_Collect();
-        state.ResumeTiming();
-    }
-    RValue_Release(&text);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
-}
-
-void BM_JsonStringify(benchmark::State& state)
-{
-    ScriptGame game;
-    RValue text = RValue_Undefined();
-    ZVCreateString(&text, JsonText().c_str());
-    auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
-    RValue parsed = RValue_Undefined();
-    JS_JSON_parse(parsed, self, nullptr, 1, &text);
-    RValue_Release(&text);
-    for (auto _ : state) {
-        RValue result = RValue_Undefined();
-        JS_JSON_stringify(result, self, nullptr, 1, &parsed);
-        benchmark::DoNotOptimize(result.pRefString);
         RValue_Release(&result);
     }
 }
@@ -1169,21 +1215,6 @@ void BM_PcrePieces(benchmark::State& state, bool split)
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(pieces.data());
     }
-void BM_JsonCParse(benchmark::State& state)
-{
-    for (auto _ : state) {
-        json_object* tree = json_tokener_parse(JsonText().c_str());
-        benchmark::DoNotOptimize(tree);
-        json_object_put(tree);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
-}
-
-void BM_JsonCWrite(benchmark::State& state)
-{
-    json_object* tree = json_tokener_parse(JsonText().c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(json_object_to_json_string(tree));
-    json_object_put(tree);
 }
 
 // --- the ratios --------------------------------------------------------------------
