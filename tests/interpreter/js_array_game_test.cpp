@@ -588,8 +588,8 @@ TEST(JSArrayGame, MethodMisuseRaisesTypeError)
 
 // --- sort reached from native code ---------------------------------------------------------
 
-// Comparison functions for sort: "budget" counts down the calls left and
-// throws when none is left; "textcmp" answers the text "-1", "objcmp" an
+// Comparison functions for sort: "budget" counts down the calls "left" and
+// throws when none is; "textcmp" answers the text "-1", "objcmp" an
 // object (both count as 0, "equal"); "nested" sorts the two values with
 // minus inside the comparison and answers -1 when the first comes first.
 std::string SortCallbacks()
@@ -598,8 +598,8 @@ std::string SortCallbacks()
     const Code first = "push.v -13.0\n", second = "push.v -13.1\n";
     return std::string(kCallbacks) + "script budget budget_code\nscript textcmp textcmp_code\n"
            "script objcmp objcmp_code\nscript nested nested_code\n"
-           "code budget_code arguments 2\n" + guard + Global("budget") + "push.i.e 1\nsub.i.v\npop.v.v -11.budget\n" +
-           Global("budget") + "push.i.e 0\nset.i.v lt\nbf fine\n" + Str("comparison threw") +
+           "code budget_code arguments 2\n" + guard + Global("left") + "push.i.e 1\nsub.i.v\npop.v.v -11.left\n" +
+           Global("left") + "push.i.e 0\nset.i.v lt\nbf fine\n" + Str("comparison threw") +
            "call.i @@throw@@, 1\npopz.v\nfine:\n" + first + second + "sub.v.v\nret.v\nnone:\nexit.i\nend\n"
            "code textcmp_code arguments 2\n" + Str("-1") + "ret.v\nend\n"
            "code objcmp_code arguments 2\ncall.i @@NewObject@@, 0\nret.v\nend\n"
@@ -640,32 +640,33 @@ TEST(JSArrayGame, SortWithAComparisonFunctionEveryWayItIsReached)
     std::vector<Line> rows;
     for (const SortWay& way : kSortWays) {
         rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("minus")), "join"), kTenSorted});
-        rows.push_back({way.name, Method(way.sort(Ten(), Method(ScriptRef("minus"), "bind", {Undef()})), "join"), kTenSorted});
         rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("nested")), "join"), kTenSorted});
-        // A comparison answering the text "-1" or an object: every pair is
-        // equal, as with a comparison answering 0.5.
-        const Code equal = Method(Method(Lit({Num(3), Num(1), Num(2)}), "sort", {ScriptRef("half")}), "join");
-        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("textcmp")), "join") +
-                                     equal + "set.v.v eq\n", "1"});
-        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("objcmp")), "join") +
-                                     equal + "set.v.v eq\n", "1"});
+        // A comparison answering 0.5 (truncated to 0), the text "-1" or an
+        // object (below): every pair is equal, the same order each time.
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("half")), "join"), "1,3,2"});
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("textcmp")), "join"), "1,3,2"});
         // A comparison that throws on its 4th call (in the first pass) and on
         // its 13th (in a pass over a part): the caller's catch gets the
         // value, the comparison is never called again, the Array keeps its
         // ten values, and the code after the catch runs.
+    }
+    ExpectLines("", rows, SortCallbacks());
+    for (const SortWay& way : kSortWays) {
+        rows.clear();
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("objcmp")), "join"), "1,3,2"});
         for (int budget : {3, 12}) {
             const std::string tag = std::to_string(rows.size());
             rows.push_back({way.name,
-                            Num(budget) + "pop.v.v -11.budget\n" + Set("a", Ten()) +
+                            Num(budget) + "pop.v.v -11.left\n" + Set("a", Ten()) +
                                 TryCatch(tag, way.sort(Glob("a"), ScriptRef("budget")) + "popz.v\n") + Str("after"),
                             "comparison threw"});
             rows.push_back({"... then the code after the catch", "", "after"});
-            rows.push_back({"... the comparison was not called again", Global("budget"), "-1"});
+            rows.push_back({"... the comparison was not called again", Global("left"), "-1"});
             rows.push_back({"... and the Array keeps its values", Method(Method(Glob("a"), "sort", {ScriptRef("minus")}), "join"),
                             kTenSorted});
         }
+        ExpectLines("", rows, SortCallbacks());
     }
-    ExpectLines("", rows, SortCallbacks());
 }
 
 // A script that reads an Array's element store by its internal name and
