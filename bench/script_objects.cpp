@@ -36,6 +36,8 @@
 //   array.push        1,000,000 single-value pushes (Lua: t[#t + 1] = v)
 //   object.keys       Object.keys of a 64-property object, 10,000 times
 //                     (Lua: pairs into a new table)
+//   array.sort        100,000 pseudo-random numbers sorted with a script
+//                     comparison function (Lua: table.sort with a function)
 //   JSON              JSON.parse of a 1 MiB text of nested objects and
 //                     arrays (json-c's json_tokener_parse of it), and
 //                     JSON.stringify of what it gives for the same text
@@ -63,6 +65,7 @@ extern "C" {
 #include <pcre.h>
 }
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -111,6 +114,18 @@ namespace {
 constexpr int kLoopTurns = 1000000;
 constexpr int kThrows = 100000;
 constexpr int kKeysTurns = 10000;
+constexpr int kSortCount = 100000;
+
+// The numbers both sides sort: x = x * 16807 mod (2^31 - 1) from 12345,
+// exact in doubles as in Lua's integers.
+double SortedMiddle()
+{
+    std::vector<double> values;
+    double x = 12345;
+    for (int i = 0; i < kSortCount; ++i) values.push_back(x = std::fmod(x * 16807, 2147483647.0));
+    std::sort(values.begin(), values.end());
+    return values[kSortCount / 2];
+}
 
 std::string Name(int i) { return "p" + std::to_string(i); }
 
@@ -882,8 +897,8 @@ std::string Script(const std::string& name, const std::string& body, const char*
 
 std::string ScriptGameText()
 {
-    const std::string names[] = {"callee",   "thrower",    "calls_value", "calls_call",
-                                 "array_rw", "array_push", "throws",      "object_keys"};
+    const std::string names[] = {"callee",   "thrower",    "calls_value", "calls_call", "array_rw",
+                                 "array_push", "throws",   "object_keys", "compare",    "array_sort"};
     std::string d = "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
     for (const std::string& n : names) d += "script " + n + " " + n + "_code\n";
     // Slot 0 of every locals object holds the call's arguments object: the
@@ -934,6 +949,18 @@ std::string ScriptGameText()
                                         "push.l.v local.o\npush.v -11.Object\ndup.v 0\npush.i.e -9\n"
                                         "push.v stack.keys\ncall.v 1\npop.v.v local.k\n") +
                                    "push.l.v local.k\npush.i.e -9\npush.v stack.length\nret.v\n");
+    // The comparison: a - b.
+    d += Script("compare", "push.v -13.0\npush.v -13.1\nsub.v.v\nret.v\n", "arguments 2");
+    // a[i] = the numbers; a.sort(compare); answer a[50000].
+    d += Script("array_sort", "call.i @@NewArray@@, 0\npop.v.v local.a\npush.d 12345\nconv.d.v\npop.v.v local.x\n" +
+                                  Loop("fill", kSortCount,
+                                       "push.l.v local.x\npush.d 16807\nconv.d.v\nmul.v.v\npush.d 2147483647\n"
+                                       "conv.d.v\nmod.v.v\npop.v.v local.x\npush.l.v local.x\npush.l.v local.i\n"
+                                       "push.l.v local.a\npush.i.e -10\npop.v.v stack.elem\n") +
+                                  MakeFunction(8) +
+                                  "push.l.v local.f\npush.l.v local.a\ndup.v 0\npush.i.e -9\npush.v stack.sort\n"
+                                  "call.v 1\npopz.v\npush.i " + std::to_string(kSortCount / 2) +
+                                  "\nconv.i.v\npush.l.v local.a\npush.i.e -10\npush.v stack.elem\nret.v\n");
     return d;
 }
 
@@ -1009,6 +1036,9 @@ const ScriptCase kScriptCases[] = {
     {"object_keys", 64,
      "local o = {}\nfor i = 0, 63 do o['p' .. i] = i end\nlocal k\n"
      "for n = 1, 10000 do k = {} for key in pairs(o) do k[#k + 1] = key end end\nreturn #k"},
+    {"array_sort", SortedMiddle(),
+     "local t = {}\nlocal x = 12345\nfor i = 1, 100000 do x = (x * 16807) % 2147483647 t[i] = x end\n"
+     "table.sort(t, function(a, b) return a < b end)\nreturn t[50001]"},
 };
 
 void BM_Script(benchmark::State& state, const ScriptCase* c)
@@ -1321,6 +1351,7 @@ const Ratio kRatios[] = {
     {"a[i] writes and reads (/ Lua t[i])", "Runner/array_rw", "Lua/array_rw", 1.5},
     {"push (/ Lua t[#t + 1] = v)", "Runner/array_push", "Lua/array_push", 1.5},
     {"Object.keys of 64 (/ Lua pairs)", "Runner/object_keys", "Lua/object_keys", 2.0},
+    {"sort of 100,000 with a function (/ Lua table.sort)", "Runner/array_sort", "Lua/array_sort", 2.0},
     {"JSON.parse of 1 MiB (/ json-c parse)", "JSON/parse", "JsonC/parse", 3.0},
     {"JSON.stringify of it (/ json-c write)", "JSON/stringify", "JsonC/write", 3.0},
     {"JSON.stringify (/ json-c buffer only)", "JSON/stringify", "JsonC/write_buffer", 0.0},

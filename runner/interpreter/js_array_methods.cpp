@@ -591,10 +591,11 @@ int JS_Array_QuickSort(SortContext& s, int64_t lo, int64_t hi)
         if (r < 0) Swap(s, ++last, i);
     }
     Swap(s, lo, last);
-    JS_Array_QuickSort(s, lo, last - 1);
-    if (s.stopped) return 0;
-    JS_Array_QuickSort(s, last + 1, hi);
-    return 0;
+    // A comparison that threw (or gave no text) ends the whole sort, not only
+    // this part: no further comparison runs.
+    const int below = JS_Array_QuickSort(s, lo, last - 1);
+    if (below != 0 || s.stopped) return below;
+    return JS_Array_QuickSort(s, last + 1, hi);
 }
 
 void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)

@@ -27,6 +27,8 @@
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_arguments.h"
 #include "runner/objects/js_function.h"
+#include "runner/objects/js_object.h"
+#include "runner/objects/variable_names.h"
 
 namespace {
 
@@ -301,10 +303,14 @@ ZVObjectBase* ReceiverObject(const RValue& receiver)
     return nullptr;
 }
 
-// The property of a function object as a number (0 when absent).
-double NumberProperty(ZVObjectBase* object, const char* name)
+// A function object's "length" as a number (0 when absent). The slot id of
+// the name is looked up once per game: a call must not hash the name.
+double LengthProperty(ZVObjectBase* object)
 {
-    const RValue* slot = object->FindVar(name);
+    int32_t& id = g_ScriptObjectRuntime.lengthSlot;
+    if (id < 0) id = Variable_FindInstanceSlot("length");
+    if (id < 0) return 0.0;
+    const RValue* slot = object->VarRef(id);
     if (slot == nullptr) return 0.0;
     const uint32_t kind = RValue_Kind(slot);
     if (kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64)
@@ -373,7 +379,7 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     // The stack is made large enough before anything is written there.
     const int32_t bound = boundArgs != nullptr ? boundArgs->m_slotCount : 0;
     int32_t n = argc + bound;
-    const double length = script != nullptr ? NumberProperty(function, "length") : 0.0;
+    const double length = script != nullptr ? LengthProperty(function) : 0.0;
     const int32_t padding = length > n ? static_cast<int32_t>(std::min(length, 1.0e6)) - n : 0;
     const int64_t below = (static_cast<int64_t>(bound) + padding - 2) * static_cast<int64_t>(kSlot);
     const ptrdiff_t argsOffset = sp + 2 * kSlot - reinterpret_cast<uint8_t*>(frame->savedCall);

@@ -266,14 +266,14 @@ struct Line {
 
 // Plays the rows' code in one game (after the set-up code) and compares
 // the console line by line.
-void ExpectLines(const Code& setup, const std::vector<Line>& rows)
+void ExpectLines(const Code& setup, const std::vector<Line>& rows, const std::string& scripts = kCallbacks)
 {
     Code create = setup;
     // A row without code names a line that the row before it printed
     // through a callback.
     for (const Line& r : rows)
         if (!r.code.empty()) create += Show(r.code);
-    const std::vector<std::string> lines = Lines(create, kCallbacks);
+    const std::vector<std::string> lines = Lines(create, scripts);
     EXPECT_GE(lines.size(), rows.size()) << "the game ended early";
     for (size_t i = 0; i < rows.size() && i < lines.size(); ++i) EXPECT_EQ(lines[i], rows[i].shows) << rows[i].what;
     if (::testing::Test::HasFailure()) {
@@ -584,6 +584,107 @@ TEST(JSArrayGame, MethodMisuseRaisesTypeError)
         const std::string error = ErrorOf(Show(r.code));
         EXPECT_NE(error.find(r.message), std::string::npos) << error;
     }
+}
+
+// --- sort reached from native code ---------------------------------------------------------
+
+// Comparison functions for sort: "budget" counts down the calls "left" and
+// throws when none is; "textcmp" answers the text "-1", "objcmp" an
+// object (both count as 0, "equal"); "nested" sorts the two values with
+// minus inside the comparison and answers -1 when the first comes first.
+std::string SortCallbacks()
+{
+    const Code guard = "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n";
+    const Code first = "push.v -13.0\n", second = "push.v -13.1\n";
+    return std::string(kCallbacks) + "script budget budget_code\nscript textcmp textcmp_code\n"
+           "script objcmp objcmp_code\nscript nested nested_code\n"
+           "code budget_code arguments 2\n" + guard + Global("left") + "push.i.e 1\nsub.i.v\npop.v.v -11.left\n" +
+           Global("left") + "push.i.e 0\nset.i.v lt\nbf fine\n" + Str("comparison threw") +
+           "call.i @@throw@@, 1\npopz.v\nfine:\n" + first + second + "sub.v.v\nret.v\nnone:\nexit.i\nend\n"
+           "code textcmp_code arguments 2\n" + Str("-1") + "ret.v\nend\n"
+           "code objcmp_code arguments 2\ncall.i @@NewObject@@, 0\nret.v\nend\n"
+           "code nested_code arguments 2\n" + guard +
+           Method(Method(Lit({first, second}), "sort", {ScriptRef("minus")}), "indexOf", {first}) +
+           "push.i.e 2\nmul.i.v\npush.i.e 1\nsub.i.v\nret.v\nnone:\nexit.i\nend\n";
+}
+
+Code SortFn() { return Prop(Prop(ArrayCtor(), "prototype"), "sort"); }
+Code Ten() { return Lit({Num(5), Num(3), Num(9), Num(1), Num(7), Num(2), Num(8), Num(0), Num(6), Num(4)}); }
+constexpr const char* kTenSorted = "0,1,2,3,4,5,6,7,8,9";
+
+// The ways compiled code reaches sort: as a method, as a function value
+// with the Array as receiver, through Function.prototype.call and apply.
+// Each sorts `array` with `compare` and leaves sort's answer.
+struct SortWay {
+    const char* name;
+    Code (*sort)(const Code& array, const Code& compare);
+};
+const SortWay kSortWays[] = {
+    {"a.sort(f)", [](const Code& a, const Code& f) { return Method(a, "sort", {f}); }},
+    {"sort as a function value", [](const Code& a, const Code& f) { return ArrayProtoCall("sort", a, {f}); }},
+    {"sort.call(a, f)", [](const Code& a, const Code& f) { return CallValue(Prop(SortFn(), "call"), SortFn(), {a, f}); }},
+    {"sort.apply(a, [f])",
+     [](const Code& a, const Code& f) { return CallValue(Prop(SortFn(), "apply"), SortFn(), {a, Lit({f})}); }},
+};
+
+// try { body } catch (e) { show e }: labels made unique by tag.
+Code TryCatch(const std::string& tag, const Code& body)
+{
+    return "push.i -1\nconv.i.v\npush.i @c" + tag + "\nconv.i.v\ncall.i @@try_hook@@, 2\npopz.v\n" + body +
+           "call.i @@try_unhook@@, 0\npopz.v\nb d" + tag + "\nc" + tag + ":\ncall.i @@try_unhook@@, 0\npopz.v\n" +
+           "call.i show_debug_message, 1\npopz.v\ncall.i @@finish_catch@@, 0\npopz.v\nd" + tag + ":\n";
+}
+
+TEST(JSArrayGame, SortWithAComparisonFunctionEveryWayItIsReached)
+{
+    std::vector<Line> rows;
+    for (const SortWay& way : kSortWays) {
+        rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("minus")), "join"), kTenSorted});
+        rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("nested")), "join"), kTenSorted});
+        // A comparison answering 0.5 (truncated to 0), the text "-1" or an
+        // object (below): every pair is equal, the same order each time.
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("half")), "join"), "1,3,2"});
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("textcmp")), "join"), "1,3,2"});
+        // A comparison that throws on its 4th call (in the first pass) and on
+        // its 13th (in a pass over a part): the caller's catch gets the
+        // value, the comparison is never called again, the Array keeps its
+        // ten values, and the code after the catch runs.
+    }
+    ExpectLines("", rows, SortCallbacks());
+    for (const SortWay& way : kSortWays) {
+        rows.clear();
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("objcmp")), "join"), "1,3,2"});
+        for (int budget : {3, 12}) {
+            const std::string tag = std::to_string(rows.size());
+            rows.push_back({way.name,
+                            Num(budget) + "pop.v.v -11.left\n" + Set("a", Ten()) +
+                                TryCatch(tag, way.sort(Glob("a"), ScriptRef("budget")) + "popz.v\n") + Str("after"),
+                            "comparison threw"});
+            rows.push_back({"... then the code after the catch", "", "after"});
+            rows.push_back({"... the comparison was not called again", Global("left"), "-1"});
+            rows.push_back({"... and the Array keeps its values", Method(Method(Glob("a"), "sort", {ScriptRef("minus")}), "join"),
+                            kTenSorted});
+        }
+        ExpectLines("", rows, SortCallbacks());
+    }
+}
+
+// A script that reads an Array's element store by its internal name and
+// writes through it never writes outside the store nor breaks the Array.
+TEST(JSArrayGame, AStoreAScriptHoldsStaysInsideItself)
+{
+    const Code setup = Set("a", Lit({Num(1), Num(2), Num(3)})) + Set("s", Index(A(), Str("[[Elements]]"))) +
+                       SetProp(Glob("s"), "far_name", Num(7)) + SetIndex(Glob("s"), Num(1000), Num(8)) +
+                       SetIndex(Glob("s"), Str("x"), Num(9)) + SetProp(Glob("s"), "length", Num(100000));
+    ExpectLines(setup, {
+        {"the Array still reads its elements", Method(A(), "join"), "1,2,3"},
+        {"... and its length", Prop(A(), "length"), "3"},
+        {"... and grows", Method(A(), "push", {Num(4)}) + "popz.v\n" + Method(A(), "join"), "1,2,3,4"},
+    });
+    // An array-only method on the store: it is no Array.
+    const std::string error =
+        ErrorOf(Set("a", Lit({Num(1)})) + Show(ArrayProtoCall("sort", Index(A(), Str("[[Elements]]")))));
+    EXPECT_NE(error.find("TypeError: NoMessage"), std::string::npos) << error;
 }
 
 // A callback that throws with no try around it: the report ends the game,
