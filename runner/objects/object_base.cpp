@@ -591,6 +591,7 @@ void ObjectModel_Reset()
         }
     }
     MemoryManager::Free(g_ObjectTable.entries);
+    MemoryManager::Free(g_ObjectTable.freeSlots);
     g_ObjectTable = CObjectTable{};
     g_markStack.clear();
     g_GCPassNumber = 0;
@@ -603,10 +604,9 @@ int GC_RegisterObject(ZVObjectBase* object)
 {
     CObjectTable& t = g_ObjectTable;
     int32_t slot;
-    if (!t.freeSlots.empty()) {
-        std::pop_heap(t.freeSlots.begin(), t.freeSlots.end(), std::greater<int32_t>());
-        slot = t.freeSlots.back();
-        t.freeSlots.pop_back();
+    if (t.freeCount > 0) {
+        std::pop_heap(t.freeSlots, t.freeSlots + t.freeCount, std::greater<int32_t>());
+        slot = t.freeSlots[--t.freeCount];
     } else {
         if (t.used >= t.capacity) {
             const int32_t capacity = t.capacity == 0 ? kObjectTableInitialCapacity : t.capacity * 3 / 2;
@@ -614,6 +614,10 @@ int GC_RegisterObject(ZVObjectBase* object)
                 MemoryManager::ReAlloc(t.entries, sizeof(ZVObjectBase*) * static_cast<uint64_t>(capacity)));
             if (entries == nullptr) return -1;
             t.entries = entries;
+            auto* freeSlots = static_cast<int32_t*>(
+                MemoryManager::ReAlloc(t.freeSlots, sizeof(int32_t) * static_cast<uint64_t>(capacity)));
+            if (freeSlots == nullptr) return -1;
+            t.freeSlots = freeSlots;
             t.capacity = capacity;
         }
         slot = t.used++;

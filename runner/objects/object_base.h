@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "runner/foundation/rvalue.h"
 
@@ -203,13 +202,17 @@ public:
 // when null. It does not own the objects. A new object takes the lowest empty
 // entry: the emptied entries below `used` wait in a min-heap, so finding one
 // costs O(log n) however full the table is; entries from `used` on were
-// never taken.
+// never taken. The heap has room for every entry, so emptying one never
+// allocates; and like the entries it is plain memory, not a container with a
+// destructor, because instances held by other static tables still empty
+// their entries while the process exits.
 struct CObjectTable {
     ZVObjectBase** entries = nullptr;
+    int32_t* freeSlots = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t used = 0;
-    std::vector<int32_t> freeSlots;
+    int32_t freeCount = 0;
 };
 extern CObjectTable g_ObjectTable;
 constexpr int32_t kObjectTableInitialCapacity = 128;
@@ -236,8 +239,8 @@ inline void GC_UnregisterObject(ZVObjectBase* object)
     if (slot < 0 || slot >= t.capacity || t.entries[slot] != object) return;
     t.entries[slot] = nullptr;
     --t.count;
-    t.freeSlots.push_back(slot);
-    std::push_heap(t.freeSlots.begin(), t.freeSlots.end(), std::greater<int32_t>());
+    t.freeSlots[t.freeCount++] = slot;
+    std::push_heap(t.freeSlots, t.freeSlots + t.freeCount, std::greater<int32_t>());
 }
 // Number of objects registered in the object table.
 int GC_RegisteredCount();

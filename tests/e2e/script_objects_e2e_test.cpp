@@ -43,7 +43,7 @@ TEST_F(Orvane, ScriptObjectsBuildReadWriteAndDeleteProperties)
 // Arrays and Object: a literal grown by a[k] writes, "length" cut and
 // grown, Array.prototype's methods called as function values (push, join,
 // sort, slice, indexOf), the Array constructor, and Object.keys of a
-// literal; the console is read back.
+// literal (sorted); the console is read back.
 TEST_F(Orvane, ArraysAndObjectThroughTheirMethods)
 {
     auto global = [](const std::string& name) { return "push.v -11." + name + "\n"; };
@@ -71,9 +71,12 @@ TEST_F(Orvane, ArraysAndObjectThroughTheirMethods)
         // Array(3) has three holes; Object.keys of { x: 1, y: 2 }.
         Show(Read("a", "length") + "pop.v.v global.n\n" +
              "push.v global.n\n" + global("Array") + global("Array") + "call.v 1\npush.i.e -9\npush.v stack.length\n") +
-        Show(method(method(global("Object"), "keys",
-                           {"push.i 2\nconv.i.v\n" + Text("y") + "push.i 1\nconv.i.v\n" + Text("x") +
-                            "call.i @@NewObject@@, 4\n"}),
+        // The keys come in the order of the object's slot table, which the
+        // names registered before them decide: sorted, the line is stable.
+        Show(method(method(method(global("Object"), "keys",
+                                  {"push.i 2\nconv.i.v\n" + Text("y") + "push.i 1\nconv.i.v\n" + Text("x") +
+                                   "call.i @@NewObject@@, 4\n"}),
+                           "sort", {}),
                     "join", {Text("+")})) +  // x+y
         Call("game_end");
     const RunResult r = Play("header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\n"
