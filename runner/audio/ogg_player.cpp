@@ -17,6 +17,7 @@
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/ogg_channel.h"
 #include "runner/audio/ogg_sync.h"
+#include "runner/audio/runtime_sounds.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
@@ -414,6 +415,27 @@ SOggChannel* ChannelOf(int32_t voice, COggStreamThread** thread, bool start)
     return &(*thread)->channels[static_cast<size_t>(slot)];
 }
 
+// Whether a streaming channel still plays the asset (its busy byte up with
+// the asset posted or open), or a sync group holds it: either may still read
+// the record.
+bool AssetInUse(const CSoundAsset* a)
+{
+    auto& p = g_OggPlayer;
+    for (auto& t : p.threads) {
+        if (!t->active) continue;
+        std::lock_guard<std::mutex> hold(t->lock);
+        for (const SOggChannel& c : t->channels)
+            if (c.busy && (c.asset == a || c.pendingAsset == a)) return true;
+    }
+    for (auto& g : p.groups) {
+        if (g == nullptr) continue;
+        std::lock_guard<std::mutex> hold(g->lock);
+        for (const SOggChannel& c : g->channels)
+            if (c.asset == a || c.pendingAsset == a) return true;
+    }
+    return false;
+}
+
 void StopThread(COggStreamThread& t)
 {
     if (!t.active) return;
@@ -546,6 +568,13 @@ void COggAudio::Update()
     auto& p = g_OggPlayer;
     for (auto& t : p.threads)
         if (t->active) t->PrintError(t->firstVoice);
+    // Destroyed streams, last to first: a slot empties only once nothing of
+    // the player reads its record, so an id is never reused under a channel.
+    const auto& streams = g_RuntimeSounds.streams;
+    for (size_t i = streams.size(); i-- > 0;) {
+        const CSoundAsset* a = streams[i].asset.get();
+        if (a != nullptr && a->destroyed && !AssetInUse(a)) Audio_FreeDestroyedStream(static_cast<int32_t>(i));
+    }
     OggSync_Update();
 }
 

@@ -284,10 +284,12 @@ TEST_F(AudioBuiltins, StreamsAreNumberedFromTheirBaseAndASlotWaitsForThePlayer)
             {"audio_destroy_stream", {300000}, "1", ""},
             {"audio_destroy_stream", {300000}, "-1", ""},
             {"audio_get_type", {300000}, "-1", ""},
-            // The destroyed slot is kept while the player may read it.
+            // The destroyed slot is kept until the player's update lets it
+            // go, at the next tick.
             {"audio_create_stream", {"music.ogg"}, "300002", "create stream 300002\n"}});
-    Audio_FreeDestroyedStream(0);
+    Audio_Tick();
     EXPECT_EQ(Call("audio_create_stream", {"music.ogg"}), "300000");
+    EXPECT_EQ(Call("audio_create_stream", {"music.ogg"}), "300003");
 }
 
 TEST_F(AudioBuiltins, LegacyGameAnswersAndReportsInvalidSounds)

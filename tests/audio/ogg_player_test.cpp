@@ -14,6 +14,7 @@
 #include "runner/audio/ogg_channel.h"
 #include "runner/audio/ogg_player.h"
 #include "runner/audio/ogg_sync.h"
+#include "runner/audio/runtime_sounds.h"
 #include "tests/audio/audio_fixture.h"
 #include "tests/audio/ogg_test_support.h"
 #include "tests/support/console_capture.h"
@@ -278,6 +279,52 @@ TEST_F(OggPlayer, AStreamedFileOfTheBundlePlaysAndAMissingOneIsRefused)
     EXPECT_EQ(console.Text(), "COggAudio::PlaySound- could not find audio file for sound lost\n");
     EXPECT_FALSE(Audio_IsPlaying(lost));
     EXPECT_TRUE(Audio_IsPlaying(id));
+}
+
+TEST_F(OggPlayer, ADestroyedStreamKeepsItsSlotUntilThePlayerLetsItGo)
+{
+    const auto stream = ogg_test::ToneStream(44100, 1, 40000, 441);
+    ogg_test::WriteFile(sandbox.Bundle() + "/music.ogg", stream);
+    Play({stream}, "sound once kind 102 audio 0\n");
+    StartThreadZero();
+    ConsoleCapture console;
+    const int32_t id = Audio_CreateStream("music.ogg");
+    ASSERT_EQ(id, kAudioStreamBase);
+    const int32_t voice = Audio_PlaySimpleSound(id, 1, 0);
+    ASSERT_TRUE(Passes().Step());
+    ASSERT_TRUE(COggAudio::ChannelBusy(0));
+    EXPECT_EQ(g_OggPlayer.threads[0]->channels[0].asset, g_RuntimeSounds.streams[0].asset.get());
+
+    // The stop is posted but the thread has not run it: the channel still
+    // holds the record, so the tick keeps the slot and a new stream takes
+    // the next one.
+    EXPECT_EQ(Audio_DestroyStream(id), 1);
+    EXPECT_EQ(Audio_GetSound(id), nullptr);
+    Audio_Tick();
+    ASSERT_NE(g_RuntimeSounds.streams[0].asset, nullptr);
+    EXPECT_TRUE(g_RuntimeSounds.streams[0].asset->destroyed);
+    EXPECT_EQ(Audio_CreateStream("music.ogg"), kAudioStreamBase + 1);
+
+    // The thread stops the channel; the next tick releases the voice and
+    // then frees the slot, which the next stream reuses.
+    ASSERT_TRUE(Passes().Step());
+    EXPECT_FALSE(COggAudio::ChannelBusy(0));
+    Audio_Tick();
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+    EXPECT_EQ(g_RuntimeSounds.streams[0].asset, nullptr);
+    EXPECT_EQ(Audio_CreateStream("music.ogg"), kAudioStreamBase);
+
+    // A sync group holding a destroyed stream keeps it until the group goes.
+    const int32_t group = Audio_CreateSyncGroup(0);
+    ASSERT_GE(group, 0);
+    EXPECT_EQ(Audio_PlayInSyncGroup(group, kAudioStreamBase + 1), 0);
+    EXPECT_EQ(Audio_DestroyStream(kAudioStreamBase + 1), 1);
+    Audio_Tick();
+    EXPECT_NE(g_RuntimeSounds.streams[1].asset, nullptr);
+    Audio_DestroySyncGroup(group);
+    Audio_Tick();
+    EXPECT_EQ(g_RuntimeSounds.streams[1].asset, nullptr);
+    EXPECT_EQ(Audio_CreateStream("music.ogg"), kAudioStreamBase + 1);
 }
 
 TEST_F(OggPlayer, DecoderFailuresComeOutAtTheNextUpdateAfterTheThreadsFirstVoice)

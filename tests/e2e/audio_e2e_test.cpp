@@ -5,12 +5,15 @@
 // ends well; "-noaudio" opens nothing; "-audiodebug" shows the source list.
 
 #include <png.h>
+#include <tremor/ivorbisfile.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "game_code.h"
+#include "snapshot_pixels.h"
+#include "tools/gamedata/side_files.h"
 
 namespace {
 
@@ -283,7 +286,10 @@ std::vector<LevelRun> ConstantRuns(const std::vector<float>& samples, size_t min
 // of amplitude 0.5) whose instance runs `create`, then `at` (frame number,
 // code) in its steps, and ends at frame `end`; its Audio Playback events
 // show "played", the queue, the buffer and the shutdown flag.
-std::string EngineGame(const std::string& create, const std::vector<std::pair<int, std::string>>& at, int end)
+const char* const kToneSound = "sound tone file tone.wav audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n";
+
+std::string EngineGame(const std::string& create, const std::vector<std::pair<int, std::string>>& at, int end,
+                       const std::string& sounds = kToneSound, const std::string& room = "room r0 speed 60\n")
 {
     using namespace e2e::code;
     std::string step = "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n";
@@ -295,8 +301,8 @@ std::string EngineGame(const std::string& create, const std::vector<std::pair<in
     for (const auto& [n, body] : at) when(n, body);
     when(end, e2e::Call("game_end"));
     auto key = [](const char* k) { return Show(Fn("ds_map_find_value", {"push.b.v self.async_load\n", Text(k)})); };
-    return "option flags 4\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 7 74 p\nroom r0 speed 60\ninstance 0 0 0\n"
-           "roomorder 0\nsound tone file tone.wav audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n" +
+    return "option flags 4\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 7 74 p\n" + room + "instance 0 0 0\n"
+           "roomorder 0\n" + sounds +
            e2e::Code("c", "push.i.e 0\npop.v.i self.n\n" + create) + e2e::Code("s", step) +
            e2e::Code("p", Say("played") + key("queue_id") + key("buffer_id") + key("queue_shutdown"));
 }
@@ -364,6 +370,239 @@ TEST_F(OrvaneAudio, AQueuePlaysThreeBuffersBackToBackAndNamesThemInItsEvents)
             EXPECT_EQ(runs[i].first, runs[i - 1].first + 12000);
         }
     }
+}
+
+// Ogg streams of the test's own making, beside what the mixer must make of
+// them: a second of a tone at the device's rate, mono.
+struct OggTone {
+    fs::path path;
+    std::vector<int16_t> samples;  // the stream decoded by the integer decoder
+};
+OggTone MakeOggTone(const fs::path& path, double hz, double amplitude)
+{
+    OggTone tone{path, {}};
+    const std::string encode = "ASAN_OPTIONS=detect_leaks=0 " + std::string(OGG_TONE_ENCODER) + " " + path.string() +
+                               " 48000 1 48000 " + std::to_string(hz) + " " + std::to_string(amplitude);
+    if (std::system(encode.c_str()) != 0) return tone;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return tone;
+    OggVorbis_File vf;
+    if (ov_open(file, &vf, nullptr, 0) != 0) {
+        std::fclose(file);
+        return tone;
+    }
+    char block[4096];
+    int link = 0;
+    for (;;) {
+        const long got = ov_read(&vf, block, sizeof block, &link);
+        if (got <= 0) break;
+        const auto* p = reinterpret_cast<const int16_t*>(block);
+        tone.samples.insert(tone.samples.end(), p, p + got / 2);
+    }
+    ov_clear(&vf);
+    return tone;
+}
+
+// The file's left samples from its first sound on against the reference
+// (16-bit mono, heard at `level` on each speaker: 1/sqrt(2) from a source at
+// the listener), for `frames` frames; both are aligned on their first
+// non-zero sample.
+void ExpectHeardFrom(const std::vector<float>& samples, const std::vector<int32_t>& reference, size_t frames,
+                     float level = 0.70710678f)
+{
+    size_t heard = 0;
+    while (heard * 2 < samples.size() && samples[heard * 2] == 0.0f) ++heard;
+    size_t ref = 0;
+    while (ref < reference.size() && reference[ref] == 0) ++ref;
+    ASSERT_LT(ref, reference.size());
+    ASSERT_GE(heard, ref);
+    const size_t start = heard - ref;
+    ASSERT_GE(samples.size() / 2, start + frames);
+    ASSERT_GE(reference.size(), frames);
+    for (size_t f = 0; f < frames; ++f) {
+        const float want = static_cast<float>(std::clamp(reference[f], -32767, 32767)) / 32768.0f * level;
+        ASSERT_NEAR(samples[(start + f) * 2], want, 2e-4f) << "frame " << f;
+        ASSERT_NEAR(samples[(start + f) * 2 + 1], want, 2e-4f) << "frame " << f;
+    }
+}
+
+TEST_F(OrvaneAudio, AStreamOfAnOggFileInTheBundleIsHeardAsItsDecode)
+{
+    using namespace e2e::code;
+    const OggTone tone = MakeOggTone(root / "bundle" / "music.ogg", 440, 0.5);
+    ASSERT_FALSE(tone.samples.empty());
+    const std::string create = Set("st", Fn("audio_create_stream", {Text("music.ogg")})) + Show(Var("st")) +
+                               Show(Fn("audio_play_sound", {Var("st"), Number(1), Number(0)}));
+    const RunResult r = PlayWithDriver(EngineGame(create, {}, 90), "disk");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("create stream 300000\n300000\n400001\n"), std::string::npos) << r.console;
+    const std::vector<int32_t> reference(tone.samples.begin(), tone.samples.end());
+    // Half a second: three of the player's halves, refilled on its thread.
+    ASSERT_NO_FATAL_FAILURE(ExpectHeardFrom(Samples(), reference, 24000));
+}
+
+TEST_F(OrvaneAudio, ASyncGroupOfTwoOggSoundsIsHeardAsTheirSum)
+{
+    using namespace e2e::code;
+    const OggTone low = MakeOggTone(root / "low.ogg", 440, 0.3);
+    const OggTone high = MakeOggTone(root / "high.ogg", 660, 0.3);
+    ASSERT_FALSE(low.samples.empty());
+    ASSERT_EQ(low.samples.size(), high.samples.size());
+    const std::string sounds = "sound low kind 102 audio 0\nsound high kind 102 audio 1\naudiofile file " +
+                               low.path.string() + "\naudiofile file " + high.path.string() + "\n";
+    const std::string create = Set("g", Fn("audio_create_sync_group", {Number(0)})) + Show(Var("g")) +
+                               Show(Fn("audio_play_in_sync_group", {Var("g"), Number(0)})) +
+                               Show(Fn("audio_play_in_sync_group", {Var("g"), Number(1)})) +
+                               Do(Fn("audio_start_sync_group", {Var("g")}));
+    const RunResult r = PlayWithDriver(EngineGame(create, {{20, Show(Fn("audio_sync_group_is_playing", {Var("g")}))}}, 90, sounds), "disk");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("0\n0\n1\n"), std::string::npos) << r.console;
+    std::vector<int32_t> sum(low.samples.size());
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] = int32_t(low.samples[i]) + high.samples[i];
+    // The group's own source is not placed: full level on each speaker.
+    ASSERT_NO_FATAL_FAILURE(ExpectHeardFrom(Samples(), sum, 24000, 1.0f));
+}
+
+TEST_F(OrvaneAudio, AGroupLoadedFromItsFileRunsItsEventOnceAndItsSoundPlays)
+{
+    using namespace e2e::code;
+    auto key = [](const char* k) { return Show(Fn("ds_map_find_value", {"push.b.v self.async_load\n", Text(k)})); };
+    // Group 1 ("music") holds sound 1, a 440 Hz tone of amplitude 0.5 in
+    // the group's own file; the event plays it.
+    const std::string description =
+        "option flags 4\nobject o\nevent 0 0 c\nevent 3 0 s\nevent 7 72 loaded\nroom r0 speed 60\ninstance 0 0 0\n"
+        "roomorder 0\naudiogroup audiogroup_default\naudiogroup music\n"
+        "sound a audio 0\nsound b group 1 audio 0\naudiofile wav 48000 1 16 4800 220 0.1\n"
+        "groupfile 1 wav 48000 1 16 48000 440 0.5\n" +
+        e2e::Code("c", "push.i.e 0\npop.v.i self.n\n" + Say("before") +
+                           Show(Fn("audio_play_sound", {Number(1), Number(1), Number(0)})) + Say("load") +
+                           Show(Fn("audio_group_load", {Number(1)}))) +
+        e2e::Code("s", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\npush.v self.n\npush.i.e 90\nset.i.v eq\n"
+                       "bf out\n" + e2e::Call("game_end") + "out:\n") +
+        e2e::Code("loaded", Say("event") + key("type") + key("group_id") + Say("play") +
+                                Show(Fn("audio_play_sound", {Number(1), Number(1), Number(0)})));
+    std::vector<uint8_t> bytes;
+    gamedata::SideFiles side;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &side, &error)) << error;
+    ASSERT_EQ(side.size(), 1u);
+    EXPECT_EQ(side[0].first, "audiogroup1.dat");
+    for (const auto& [name, data] : side)
+        std::ofstream(root / "bundle" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    const std::string path = WriteGame("game", bytes);
+    RunResult r;
+    r.exitCode = console_tool::RunWithConsole(
+        ORVANE_PATH, {"-game", path},
+        {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string(), "SDL_AUDIODRIVER=disk",
+         "SDL_DISKAUDIOFILE=" + Written().string()},
+        [&](const std::string& text) { r.console += text; });
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    // Before the load the group's sound does not play; the load answers
+    // true, and the event comes once with the group's id.
+    EXPECT_NE(r.console.find("before\nb: Audio Group 1 is not loaded\n-1\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("load\n1\n"), std::string::npos) << r.console;
+    EXPECT_EQ(Count(r.console, "event\n"), 1u) << r.console;
+    EXPECT_NE(r.console.find("event\naudiogroup_load\n1\nplay\n400001\n"), std::string::npos) << r.console;
+    // The group's tone: a sine of amplitude 0.5, centred, after silence.
+    const std::vector<float> samples = Samples();
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0.0f) ++first;
+    ASSERT_LT(first + 9600, samples.size());
+    EXPECT_NEAR(Peak(samples, first, first + 9600), 0.5f * 0.7071f, 0.01f);
+}
+
+// The overlay's audio pages on the saved screen: a game of a 400 x 240 room
+// that runs `create`, saves the screen at frame 20 and ends at frame 22.
+class OrvaneAudioOverlay : public OrvaneAudio {
+protected:
+    SnapshotPixels Shot(const std::string& create, const std::string& sounds = kToneSound)
+    {
+        using namespace e2e::code;
+        const RunResult r = PlayWithDriver(
+            EngineGame(create, {{20, Do(Fn("screen_save", {Text("shot.png")}))}}, 22, sounds,
+                       "header size 400 240\nroom r0 speed 60 size 400 240 nocolour\n"),
+            "disk");
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+        if (!shot.rgb.empty()) fs::remove_all(root / "data");
+        fs::create_directories(root / "data");
+        return shot;
+    }
+    // Lit pixels of a band of rows [y0, y1) from x 0 to x1.
+    static int Lit(const SnapshotPixels& s, uint32_t y0, uint32_t y1, uint32_t x1 = 400)
+    {
+        int n = 0;
+        for (uint32_t y = y0; y < std::min(y1, s.height); ++y)
+            for (uint32_t x = 0; x < std::min(x1, s.width); ++x) n += s.At(x, y) != 0;
+        return n;
+    }
+};
+
+TEST_F(OrvaneAudioOverlay, AudioDebugShowsALinePerSourceUnderActiveSources)
+{
+    using namespace e2e::code;
+    // Lines are 15 pixels from row 100: the title, "Active Sources", then a
+    // line per source that has played.
+    auto line = [](int k) { return std::pair<uint32_t, uint32_t>(99 + 15 * k, 99 + 15 * (k + 1)); };
+    const std::string play = Do(Fn("audio_play_sound", {Number(0), Number(1), Number(1)}));
+    for (int sources : {0, 1, 3}) {
+        SCOPED_TRACE(sources);
+        std::string create = Do(Fn("audio_debug", {Number(1)}));
+        for (int i = 0; i < sources; ++i) create += play;
+        const SnapshotPixels shot = Shot(create);
+        ASSERT_EQ(shot.width, 400u);
+        EXPECT_EQ(Lit(shot, 0, 97), 0);
+        EXPECT_GT(Lit(shot, line(0).first, line(0).second), 40);
+        EXPECT_GT(Lit(shot, line(1).first, line(1).second), 40);
+        for (int k = 0; k < sources; ++k) EXPECT_GT(Lit(shot, line(2 + k).first, line(2 + k).second), 40) << k;
+        const auto after = line(2 + sources);
+        EXPECT_EQ(Lit(shot, after.first, 240), 0);
+    }
+    // Switched off again, nothing is drawn.
+    const SnapshotPixels off = Shot(Do(Fn("audio_debug", {Number(1)})) + play + Do(Fn("audio_debug", {Number(0)})));
+    ASSERT_FALSE(off.rgb.empty());
+    EXPECT_EQ(Lit(off, 0, 240), 0);
+}
+
+TEST_F(OrvaneAudioOverlay, SyncGroupDebugShowsTheSyncCountDisplay)
+{
+    using namespace e2e::code;
+    const OggTone low = MakeOggTone(root / "low.ogg", 440, 0.3);
+    const OggTone high = MakeOggTone(root / "high.ogg", 660, 0.3);
+    const std::string sounds = "sound low kind 102 audio 0\nsound high kind 102 audio 1\naudiofile file " +
+                               low.path.string() + "\naudiofile file " + high.path.string() + "\n";
+    const std::string group = Set("g", Fn("audio_create_sync_group", {Number(1)})) +
+                              Do(Fn("audio_play_in_sync_group", {Var("g"), Number(0)})) +
+                              Do(Fn("audio_play_in_sync_group", {Var("g"), Number(1)})) +
+                              Do(Fn("audio_start_sync_group", {Var("g")}));
+    const SnapshotPixels plain = Shot(group, sounds);
+    ASSERT_FALSE(plain.rgb.empty());
+    EXPECT_EQ(Lit(plain, 0, 240), 0);
+    const SnapshotPixels shown = Shot(group + Do(Fn("audio_sync_group_debug", {Var("g")})), sounds);
+    ASSERT_FALSE(shown.rgb.empty());
+    // "Audio Sync Count 1 Debug 0, 2 channels, 0 fails" from (10, 100),
+    // reaching past the short form a missing group gets; the queued
+    // buffers' bar two lines below; from two lines further a line per slot
+    // of the group, the two sounds' and the empty ones' alike.
+    EXPECT_EQ(Lit(shown, 0, 97), 0);
+    EXPECT_GT(Lit(shown, 99, 114), 100);
+    const SnapshotPixels missing = Shot(group + Do(Fn("audio_sync_group_debug", {Number(5)})), sounds);
+    ASSERT_FALSE(missing.rgb.empty());
+    EXPECT_GT(Lit(missing, 99, 114), 40);
+    int widest = 0, widestMissing = 0;
+    for (uint32_t x = 0; x < 400; ++x)
+        for (uint32_t y = 99; y < 114; ++y) {
+            if (shown.At(x, y) != 0) widest = int(x);
+            if (missing.At(x, y) != 0) widestMissing = int(x);
+        }
+    EXPECT_GT(widest, widestMissing + 100);
+    EXPECT_EQ(Lit(missing, 114, 240), 0);
+    EXPECT_GT(Lit(shown, 129, 144), 200);
+    EXPECT_GT(Lit(shown, 159, 174), 40);
+    EXPECT_GT(Lit(shown, 174, 189), 40);
+    EXPECT_GT(Lit(shown, 189, 204), 40);
+    EXPECT_EQ(Lit(shown, 114, 129), 0);
 }
 
 } // namespace

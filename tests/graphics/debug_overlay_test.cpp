@@ -11,6 +11,9 @@
 
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/library/audio_library.h"
+#include "runner/audio/ogg_channel.h"
+#include "runner/audio/ogg_player.h"
+#include "runner/audio/runtime_sounds.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/render/debug_overlay_draw.h"
@@ -456,6 +459,32 @@ TEST_F(Overlay, AudioSwitchListsThePlayedSources)
     DebugOverlay_Flags = 0;
     Frame(16666);
     EXPECT_TRUE(Quads().empty());
+}
+
+// The sync-group switch, as audio_sync_group_debug sets it: the count of
+// groups with the chosen group's channels and fails, its queued buffers,
+// and a line per slot; for a group that does not exist the count alone.
+TEST_F(Overlay, SyncGroupSwitchShowsTheSyncCount)
+{
+    alcMakeContextCurrent(alcCreateContext(AL_OpenDevice(), nullptr));
+    const int32_t group = Audio_CreateSyncGroup(0);
+    ASSERT_EQ(group, 0);
+    Audio_SyncGroupDebug(group);
+    EXPECT_EQ(DebugOverlay_Flags, kDebugAudioStreams);
+    Frame(16666);
+    std::vector<Quad> quads = Quads();
+    EXPECT_EQ(TextAt(quads, 100, 0xFFFFFFFFu), "AudioSyncCount1Debug0,0channels,0fails");
+    EXPECT_EQ(TextAt(quads, 130, 0xFFFFFFFFu), "0buffersqueued");
+    Audio_SyncGroupDebug(4);
+    Frame(16666);
+    quads = Quads();
+    EXPECT_EQ(TextAt(quads, 100, 0xFFFFFFFFu), "AudioSyncCount1");
+    EXPECT_EQ(TextAt(quads, 130, 0xFFFFFFFFu), "");
+    Audio_SyncGroupDebug(-1);
+    EXPECT_EQ(DebugOverlay_Flags, 0u);
+    Frame(16666);
+    EXPECT_TRUE(Quads().empty());
+    g_OggPlayer.Reset();
 }
 
 } // namespace
