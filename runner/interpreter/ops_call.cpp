@@ -379,10 +379,7 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     // The stack is made large enough before anything is written there.
     const int32_t bound = boundArgs != nullptr ? boundArgs->m_slotCount : 0;
     int32_t n = argc + bound;
-    // A bound function's "length" counts the target's parameters that its
-    // bound arguments leave open: the padding reaches the target's own.
-    double length = script != nullptr ? LengthProperty(function) : 0.0;
-    if (length > 0.0) length += bound;
+    const double length = script != nullptr ? LengthProperty(function) : 0.0;
     const int32_t padding = length > n ? static_cast<int32_t>(std::min(length, 1.0e6)) - n : 0;
     const int64_t below = (static_cast<int64_t>(bound) + padding - 2) * static_cast<int64_t>(kSlot);
     const ptrdiff_t argsOffset = sp + 2 * kSlot - reinterpret_cast<uint8_t*>(frame->savedCall);

@@ -165,14 +165,8 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* out, CScriptRef* funct
         } else if (slot >= 0 && function->m_slots != nullptr && slot < function->m_slotCount) {
             length = &function->m_slots[slot];
         }
-        // A bound function's "length" (a whole number) counts the target's
-        // parameters that its bound arguments leave open.
-        double value = 0.0;
-        if (length != nullptr && RValue_Kind(length) == VALUE_REAL) value = length->val;
-        else if (length != nullptr && RValue_Kind(length) == VALUE_INT32) value = length->v32;
-        else if (length != nullptr && RValue_Kind(length) == VALUE_INT64) value = static_cast<double>(length->v64);
-        if (value > 0.0) value += boundCount;
-        if (value > count) declared = value < 65536.0 ? static_cast<int32_t>(value) : 65536;
+        if (length != nullptr && RValue_Kind(length) == VALUE_REAL && length->val > count)
+            declared = length->val < 65536.0 ? static_cast<int32_t>(length->val) : 65536;
     }
     RValue* padded = nullptr;
     if (boundCount > 0 || declared > count) {
