@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
@@ -220,11 +221,24 @@ void Function_bind(RValue& result, CInstance* self, CInstance*, int argc, RValue
     RValue holder = RValue_Undefined();
     RValue undefined = RValue_Undefined();
     ZVObjectBase* thisObject = ThisFor(argc > 0 ? &args[0] : &undefined, &holder);
+    // Binding a bound function again keeps what the first binding fixed:
+    // its this, and its arguments ahead of the new ones (the new this is
+    // never seen, as a call of the first bound function would ignore it).
+    const ZVObjectBase* earlier = JS_BoundArguments(source);
+    if (RValue_Kind(&source->m_boundThis) == VALUE_OBJECT && source->m_boundThis.pObj != nullptr)
+        thisObject = source->m_boundThis.pObj;
+    const int32_t earlierCount = earlier != nullptr ? earlier->m_slotCount : 0;
+    const int32_t added = argc > 1 ? argc - 1 : 0;
+    std::vector<RValue> values;
+    values.reserve(static_cast<size_t>(earlierCount + added));
+    for (int32_t i = 0; i < earlierCount; ++i)
+        values.push_back(RValue_Kind(&earlier->m_slots[i]) != VALUE_UNSET ? earlier->m_slots[i] : RValue_Undefined());
+    for (int32_t i = 0; i < added; ++i) values.push_back(args[1 + i]);
     bound->m_boundThis.pObj = thisObject;
     bound->m_boundThis.flags = 0;
     bound->m_boundThis.kind = VALUE_OBJECT;
     RValue list = RValue_Undefined();
-    NewArrayFrom(&list, argc > 1 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
+    NewArrayFrom(&list, static_cast<int32_t>(values.size()), values.data());
     bound->AddValue("[[BoundArgs]]", &list, 0);
     RValue_Release(&list);
     ContextStack_Pop();
@@ -383,13 +397,17 @@ void F_JS_ScriptRef(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (argc < 1) return;
     const int32_t index = Arg_GetInt32(args, 0) - kScriptFunctionBase;
     if (index < 0 || index >= Script_Count() || Script_Data(index) == nullptr) return;
-    CScript* script = Script_Data(index);
     RValue_Release(&result);
-    JS_NewFunctionObject(&result);
-    auto* function = static_cast<CScriptRef*>(result.pObj);
+    JS_NewScriptFunction(&result, Script_Data(index), true);
+}
+
+void JS_NewScriptFunction(RValue* out, CScript* script, bool capture)
+{
+    JS_NewFunctionObject(out);
+    auto* function = static_cast<CScriptRef*>(out->pObj);
     ContextStack_Push(function);
     function->m_hasInstanceHook = JS_DefaultHasInstance;
-    if (VMExec* frame = VM_CurrentFrame; frame != nullptr && frame->locals != nullptr) {
+    if (VMExec* frame = VM_CurrentFrame; capture && frame != nullptr && frame->locals != nullptr) {
         function->m_capturedScope.pObj = frame->locals;
         function->m_capturedScope.flags = 0;
         function->m_capturedScope.kind = VALUE_OBJECT;

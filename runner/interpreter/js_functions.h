@@ -9,6 +9,7 @@
 
 struct RValue;
 class CInstance;
+struct CScript;
 
 // Puts the interpreter's answers in FunctionCallHooks (js_function.h).
 void JS_InstallFunctionCallHooks();
@@ -28,3 +29,9 @@ void F_JS_New(RValue& result, CInstance* self, CInstance* other, int argc, RValu
 void F_JS_Delete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_InstanceOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_ScriptRef(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// A script's function object as the script-reference builtin makes it
+// (class "Function", Function.prototype, "length" the script's parameter
+// count, its own prototype object); with `capture` it closes over the
+// running level's locals.
+void JS_NewScriptFunction(RValue* out, CScript* script, bool capture);

@@ -15,7 +15,9 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/gamefile/game_header.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/vm.h"
@@ -231,7 +233,17 @@ bool Variable_Global_GetVar(int32_t id, int32_t index, RValue* out)
     const char* name = Variable_GetName(nullptr, -5, id);
     int32_t function = -1;
     if (name != nullptr && Code_Function_Find(name, &function) && function >= 0) {
-        ZVSetScriptRef(out);
+        // With the object system on, a script read by name is a whole
+        // function object, as the script-reference builtin makes it: its
+        // methods (call, apply, bind) come from Function.prototype.
+        const bool objects = (g_GameHeader.infoFlags & kInfoScriptObjects) != 0;
+        if (objects && function >= kScriptFunctionBase && function < kExtensionFunctionBase &&
+            Script_Data(function - kScriptFunctionBase) != nullptr) {
+            JS_NewScriptFunction(out, Script_Data(function - kScriptFunctionBase), false);
+            return true;
+        }
+        if (objects) JS_NewFunctionObject(out);
+        else ZVSetScriptRef(out);
         auto* ref = static_cast<CScriptRef*>(out->pObj);
         // A builtin's reference calls the builtin's own entry; scripts and
         // extension functions keep their function id there for the call

@@ -58,6 +58,19 @@ struct cARRAY_CLASS {
         return index;
     }
 
+    // Makes room for entries up to index (new entries empty).
+    bool Reserve(int32_t index)
+    {
+        if (index < capacity) return true;
+        const int32_t grown = index + 1;
+        auto* bigger = static_cast<char**>(MemoryManager::ReAlloc(entries, sizeof(char*) * static_cast<uint64_t>(grown)));
+        if (bigger == nullptr) return false;
+        for (int32_t i = capacity; i < grown; ++i) bigger[i] = nullptr;
+        entries = bigger;
+        capacity = grown;
+        return true;
+    }
+
     // The entry at index, or null outside the used entries.
     const char* At(int32_t index) const { return index >= 0 && index < used ? entries[index] : nullptr; }
 };
@@ -199,6 +212,16 @@ int32_t Variable_RegisterName(const char* name, int32_t kind, int32_t slot)
             MemoryManager::Free(g_globalNames.entries[slot]);
             g_globalNames.entries[slot] = ZVStrDup(name);
             if (g_globalNames.used < slot + 1) g_globalNames.used = slot + 1;
+            // With the object system on, the global object is numbered by the
+            // instance-name table like every object: a global's slot is the
+            // slot of its name there. Recorded there too, the name is found
+            // by name (a script on the global object, a property read by
+            // text), and a name added during play never takes its slot and
+            // its value. An instance name already given that slot, or this
+            // name already given another slot, stays as it is.
+            if (ScriptObjectsOn() && Variable_FindInstanceSlot(name) < 0 && g_instanceNames.Reserve(slot) &&
+                g_instanceNames.entries[slot] == nullptr)
+                Variable_SetInstanceName(name, slot);
         }
         break;
     case -1:

@@ -597,12 +597,14 @@ std::string SortCallbacks()
     const Code guard = "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n";
     const Code first = "push.v -13.0\n", second = "push.v -13.1\n";
     return std::string(kCallbacks) + "script budget budget_code\nscript textcmp textcmp_code\n"
-           "script objcmp objcmp_code\nscript nested nested_code\n"
+           "script objcmp objcmp_code\nscript nested nested_code\nscript signed signed_code\n"
            "code budget_code arguments 2\n" + guard + Global("left") + "push.i.e 1\nsub.i.v\npop.v.v -11.left\n" +
            Global("left") + "push.i.e 0\nset.i.v lt\nbf fine\n" + Str("comparison threw") +
            "call.i @@throw@@, 1\npopz.v\nfine:\n" + first + second + "sub.v.v\nret.v\nnone:\nexit.i\nend\n"
            "code textcmp_code arguments 2\n" + Str("-1") + "ret.v\nend\n"
            "code objcmp_code arguments 2\ncall.i @@NewObject@@, 0\nret.v\nend\n"
+           "code signed_code arguments 3\n" + guard + "push.v -13.0\n" + second + "push.v -13.2\nsub.v.v\nmul.v.v\nret.v\n"
+           "none:\nexit.i\nend\n"
            "code nested_code arguments 2\n" + guard +
            Method(Method(Lit({first, second}), "sort", {ScriptRef("minus")}), "indexOf", {first}) +
            "push.i.e 2\nmul.i.v\npush.i.e 1\nsub.i.v\nret.v\nnone:\nexit.i\nend\n";
@@ -642,18 +644,19 @@ TEST(JSArrayGame, SortWithAComparisonFunctionEveryWayItIsReached)
         rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("minus")), "join"), kTenSorted});
         rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("nested")), "join"), kTenSorted});
         // A comparison answering 0.5 (truncated to 0), the text "-1" or an
-        // object (below): every pair is equal, the same order each time.
+        // object: every pair is equal, the same order each time.
         rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("half")), "join"), "1,3,2"});
         rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("textcmp")), "join"), "1,3,2"});
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("objcmp")), "join"), "1,3,2"});
+        // Bound comparisons: with no bound arguments, and with the sign
+        // bound first (-1: the order turned round).
+        rows.push_back({way.name, Method(way.sort(Ten(), Method(ScriptRef("minus"), "bind", {Undef()})), "join"), kTenSorted});
+        rows.push_back({way.name, Method(way.sort(Ten(), Method(ScriptRef("signed"), "bind", {Undef(), Num(-1)})), "join"),
+                        "9,8,7,6,5,4,3,2,1,0"});
         // A comparison that throws on its 4th call (in the first pass) and on
         // its 13th (in a pass over a part): the caller's catch gets the
         // value, the comparison is never called again, the Array keeps its
         // ten values, and the code after the catch runs.
-    }
-    ExpectLines("", rows, SortCallbacks());
-    for (const SortWay& way : kSortWays) {
-        rows.clear();
-        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("objcmp")), "join"), "1,3,2"});
         for (int budget : {3, 12}) {
             const std::string tag = std::to_string(rows.size());
             rows.push_back({way.name,
@@ -665,8 +668,43 @@ TEST(JSArrayGame, SortWithAComparisonFunctionEveryWayItIsReached)
             rows.push_back({"... and the Array keeps its values", Method(Method(Glob("a"), "sort", {ScriptRef("minus")}), "join"),
                             kTenSorted});
         }
-        ExpectLines("", rows, SortCallbacks());
     }
+    // One game for every way: its code names many globals and properties.
+    ExpectLines("", rows, SortCallbacks());
+}
+
+// Bound functions called as function values, directly and through call:
+// the bound arguments come first, then the call's own; parameters that
+// neither gives read undefined.
+TEST(JSArrayGame, BoundFunctionsCalledAsValues)
+{
+    const std::string scripts = std::string(kCallbacks) + "script last last_code\nscript signed signed_code\n"
+                                "code last_code arguments 3\npush.v -13.2\ncall.i @@typeof@@, 1\nret.v\nend\n"
+                                "code signed_code arguments 3\npush.b.v self.argument_count\npush.i.e 0\nset.i.v gt\n"
+                                "bf none\npush.v -13.0\npush.v -13.1\npush.v -13.2\nsub.v.v\nmul.v.v\nret.v\n"
+                                "none:\nexit.i\nend\n";
+    const Code object = Builtin("@@NewObject@@");
+    auto bound = [&](const std::string& script, const std::vector<Code>& args) {
+        return Method(ScriptRef(script), "bind", args);
+    };
+    auto called = [&](const Code& function, const std::vector<Code>& args) { return CallValue(function, object, args); };
+    auto viaCall = [&](const Code& function, const std::vector<Code>& args) {
+        std::vector<Code> all{object};
+        all.insert(all.end(), args.begin(), args.end());
+        return Method(function, "call", all);
+    };
+    ExpectLines("", {
+        {"minus.bind(o, 10)(3)", called(bound("minus", {object, Num(10)}), {Num(3)}), "7"},
+        {"twice.bind(o, 4)()", called(bound("twice", {object, Num(4)}), {}), "8"},
+        {"signed.bind(o, -1, 5)(2)", called(bound("signed", {object, Num(-1), Num(5)}), {Num(2)}), "-3"},
+        {"signed.bind(undefined, -1)(5, 2)", called(bound("signed", {Undef(), Num(-1)}), {Num(5), Num(2)}), "-3"},
+        {"last.bind(o, 1)()", called(bound("last", {object, Num(1)}), {}), "undefined"},
+        {"last.bind(o, 1)(2, 3)", called(bound("last", {object, Num(1)}), {Num(2), Num(3)}), "number"},
+        {"last.bind(o, 1).call(o)", viaCall(bound("last", {object, Num(1)}), {}), "undefined"},
+        {"signed.bind(o, -1, 5).call(o, 2)", viaCall(bound("signed", {object, Num(-1), Num(5)}), {Num(2)}), "-3"},
+        {"signed.bind(o, -1).bind(o, 5)(2)",
+         called(Method(bound("signed", {object, Num(-1)}), "bind", {object, Num(5)}), {Num(2)}), "-3"},
+    }, scripts);
 }
 
 // A script that reads an Array's element store by its internal name and

@@ -305,6 +305,26 @@ TEST(ScriptOperatorsGame, FunctionObjectsCallApplyCallAndBind)
         << console.Text();
 }
 
+// Scripts read through the global object by their names alone: each name is
+// a global of the game, numbered among the instance names, and the classes
+// and values the runtime puts on the global object ("undefined", "NaN",
+// "Math", ...) are given other slots. Many names, so that each of the
+// runtime's own names would meet one of them.
+TEST(ScriptOperatorsGame, EveryScriptReadsByItsGlobalName)
+{
+    ConsoleCapture console;
+    std::string scripts, create, expected;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        scripts += "script " + name + " " + name + "_code\ncode " + name + "_code\n" + Int(i) + "ret.v\nend\n";
+        // Only the kind is shown: a call of a value that is no function
+        // would end the process.
+        create += Show(Call("@@typeof@@", {Global(name)}));
+        expected += "function\n";
+    }
+    EXPECT_EQ(Played(console, create, scripts), expected) << console.Text();
+}
+
 TEST(ScriptOperatorsGame, NewAndInstanceOf)
 {
     ConsoleCapture console;

@@ -120,6 +120,43 @@ TEST_F(VariableNames, TheGlobalObjectUsesGlobalNamesOnlyWithoutScriptObjects)
     ZVObjectBase::Free(global);
 }
 
+// With the object system on, the global object is numbered by the instance
+// names: a global's slot from the variable chunk names that slot there too,
+// so a name added during play (a class the runtime puts on the global
+// object) never takes it, and the global is found by its name.
+TEST_F(VariableNames, WithScriptObjectsAGlobalNameAlsoNamesItsInstanceSlot)
+{
+    g_GameHeader.infoFlags = kInfoScriptObjects;
+    Variable_InitNameTables(8, 4);
+    ZVObjectBase* global = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
+    g_pGlobal = global;
+    Variable_RegisterName("hp", -1, 0);
+    Variable_RegisterName("score", -5, 2);
+    Variable_RegisterName("hp", -5, 0);
+    Variable_RegisterName("far", -5, 6);
+    Variable_RegisterName("taken", -1, 3);
+    Variable_RegisterName("other", -5, 3);
+    EXPECT_EQ(Variable_FindInstanceSlot("score"), 2);
+    EXPECT_EQ(Variable_FindInstanceSlot("hp"), 0);
+    EXPECT_EQ(Variable_FindInstanceSlot("far"), 6) << "beyond the instance count: the list grows";
+    EXPECT_EQ(Variable_FindInstanceSlot("other"), -1) << "an instance name keeps its slot";
+    EXPECT_STREQ(Variable_GetName("code", -1, 100003), "taken");
+    EXPECT_STREQ(Variable_GetName("code", -5, 100002), "score");
+    EXPECT_EQ(Variable_FindOrAddSlot(global, "score"), 2);
+    // New names take the free slots only: 1, 4, 5, 7, never 2 or 6.
+    std::vector<int32_t> added;
+    for (const char* name : {"Math", "JSON", "undefined", "NaN"}) added.push_back(Variable_FindOrAddSlot(global, name));
+    EXPECT_EQ(added, (std::vector<int32_t>{1, 4, 5, 7}));
+
+    // Without the object system the two lists stay apart.
+    g_GameHeader.infoFlags = 0;
+    Variable_InitNameTables(4, 4);
+    Variable_RegisterName("lives", -5, 1);
+    EXPECT_EQ(Variable_FindInstanceSlot("lives"), -1);
+    g_pGlobal = nullptr;
+    ZVObjectBase::Free(global);
+}
+
 // A function chunk's locals part, with its texts in a game image.
 class LocalsImage {
 public:
