@@ -52,11 +52,13 @@ protected:
     }
 
     // Starts thread 0 (by a stop of its idle voice 0) and waits for its
-    // first pass, so that later commands wait for the test's step.
+    // first pass, so that later commands wait for the test's step. The count
+    // is read before the start: the thread may arrive before the call returns.
     void StartThreadZero()
     {
+        const int64_t before = Passes().Arrivals();
         COggAudio::StopSound(0);
-        ASSERT_TRUE(Passes().WaitArrivals(Passes().Arrivals() + 1));
+        ASSERT_TRUE(Passes().WaitArrivals(before + 1));
     }
 
     static std::vector<float> Pull(int32_t frames) { return Output().PullFloats(frames); }
