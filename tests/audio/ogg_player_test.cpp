@@ -416,6 +416,31 @@ TEST_F(OggSyncGroup, AQuietSoundIsNotDecodedAndJoinsInStepWhenRaised)
     EXPECT_GT(group->channels[1].refills.load(), 0);
 }
 
+// The engine sets and fades a sound's gain while the group's thread mixes it
+// (the thread running freely, as in a game): the ThreadSanitizer tree checks
+// that the two never race.
+TEST_F(OggSyncGroup, GainChangesWhileTheThreadRunsFreelyKeepTheGroupPlaying)
+{
+    const auto a = ogg_test::ToneStream(44100, 2, 60000, 300, 0.3);
+    PlayStreams({a});
+    const int32_t g = COggAudio::CreateSyncGroup(true);
+    ASSERT_TRUE(Passes().WaitArrivals(1));
+    COggAudio::PlaySound(-1, Audio_GetAsset(0), false, 0, 1, g);
+    COggAudio::StartSyncGroup(g);
+    ASSERT_TRUE(Passes().Step());
+    Passes().FreeRun();
+    for (int i = 0; i < 40; ++i) {
+        Audio_SetSoundGain(0, (i & 1) != 0 ? 0.0f : 1.0f, (i & 2) != 0 ? 20 : 0);
+        Audio_Tick();
+        Pull(512);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(COggAudio::IsSyncGroupPlaying(g));
+    EXPECT_GT(COggAudio::GetSyncGroupPosition(g), 0.0);
+    COggAudio::DestroySyncGroup(g);
+    EXPECT_EQ(OggSync_Get(g), nullptr);
+}
+
 TEST_F(OggSyncGroup, AShorterSoundWrapsByItsOwnLengthInALoopingGroup)
 {
     const auto longer = ogg_test::ToneStream(44100, 2, 20000, 300, 0.3);
