@@ -3,6 +3,7 @@
 // the sounds' names, the audio groups, and the preparation that turns each
 // sound's embedded file into something the audio library can play.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,9 @@ public:
     void SetKind(int32_t kind);
 
     std::string fileName;
-    float gain = 1.0f;
+    // Set by the engine (plays, fades); read by the sync groups' threads as
+    // they mix, so atomic.
+    std::atomic<float> gain{1.0f};
     float pitch = 1.0f;
     // An embedded file: a 32-bit length, then that many bytes. Points into
     // the game image or into the group's file; not owned.

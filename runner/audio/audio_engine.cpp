@@ -70,7 +70,7 @@ bool GroupLoaded(const CSoundAsset* s)
 float CombinedGain(const CAudioVoice* v)
 {
     const CSoundAsset* s = Audio_GetSound(v->soundId);
-    float gain = (s != nullptr ? s->gain : 1.0f) * v->gain;
+    float gain = (s != nullptr ? s->gain.load() : 1.0f) * v->gain;
     if (v->emitter != nullptr) gain *= v->emitter->gain;
     return gain;
 }
@@ -738,7 +738,7 @@ float Audio_GetGain(int32_t id)
         return v != nullptr ? v->gain : 0.0f;
     }
     const CSoundAsset* s = Audio_GetSound(id);
-    return s != nullptr ? s->gain : 0.0f;
+    return s != nullptr ? s->gain.load() : 0.0f;
 }
 
 void Audio_SetPitch(int32_t id, float pitch)

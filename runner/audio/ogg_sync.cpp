@@ -17,6 +17,12 @@ namespace {
 
 constexpr float kAudible = 0.01f;
 
+// The engine changes a sound's gain while the group's thread mixes it.
+float GainOf(const CSoundAsset* asset)
+{
+    return asset != nullptr ? asset->gain.load(std::memory_order_relaxed) : 0.0f;
+}
+
 ALint StateOf(ALuint source)
 {
     ALint state = AL_INITIAL;
@@ -44,6 +50,7 @@ int OggSyncThread(CThread* thread)
         if (16 - tookMs > 0) PerformanceClock_Get().WaitTimeout(static_cast<uint32_t>(16 - tookMs));
     }
     g->Finish();
+    g->Publish();
     return 0;
 }
 
@@ -80,6 +87,7 @@ void CAudioSyncGroup::Shutdown()
     alDeleteSources(1, &source);
     for (SOggChannel& c : channels) c.Free();
     channels.clear();
+    shown.clear();
     snapshot.clear();
     mix.clear();
     threadStarted = false;
@@ -128,7 +136,7 @@ int32_t CAudioSyncGroup::FillAndMix(SOggChannel& c, bool loopIt)
 {
     uint8_t* half = nullptr;
     const int32_t count = c.Decode(loopIt, &half);
-    const float current = c.asset != nullptr ? c.asset->gain : 0.0f;
+    const float current = GainOf(c.asset);
     const float previous = c.previousGain;
     const int32_t n = count / 2;
     const auto* in = reinterpret_cast<const int16_t*>(half);
@@ -147,7 +155,7 @@ bool CAudioSyncGroup::OpenAll()
     for (int32_t i = 0; i < inUse; ++i) {
         SOggChannel& c = channels[static_cast<size_t>(i)];
         if (c.asset == nullptr) continue;
-        c.previousGain = c.asset->gain;
+        c.previousGain = GainOf(c.asset);
         c.Close();
         if (!c.Open()) {
             AddError("failed to open stream file!");
@@ -167,7 +175,7 @@ bool CAudioSyncGroup::OpenAll()
             std::lock_guard<std::mutex> hold(lock);
             c.busy = true;
         }
-        if (c.asset->gain >= kAudible && FillAndMix(c, loop) == 0) {
+        if (GainOf(c.asset) >= kAudible && FillAndMix(c, loop) == 0) {
             c.Close();
             std::lock_guard<std::mutex> hold(lock);
             c.busy = false;
@@ -181,7 +189,7 @@ void CAudioSyncGroup::MixAll()
     for (int32_t i = 0; i < inUse; ++i) {
         SOggChannel& c = channels[static_cast<size_t>(i)];
         if (c.asset == nullptr) continue;
-        if (c.previousGain < kAudible && c.asset->gain < kAudible) continue;
+        if (c.previousGain < kAudible && GainOf(c.asset) < kAudible) continue;
         bool busy;
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -231,6 +239,26 @@ void CAudioSyncGroup::Refill()
 }
 
 bool CAudioSyncGroup::Pass()
+{
+    const bool go = PassBody();
+    Publish();
+    return go;
+}
+
+void CAudioSyncGroup::Publish()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    shown.resize(channels.size());
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const SOggChannel& c = channels[i];
+        shown[i] = Shown{c.decoderOpen, c.soundLength, c.OutChannels(), c.Rate()};
+    }
+    shownPosition = position;
+    shownBlockChannels = blockChannels;
+    shownFails = fails;
+}
+
+bool CAudioSyncGroup::PassBody()
 {
     bool play, stopIt, pause, resume;
     {
@@ -451,11 +479,12 @@ void Audio_DrawOggDebug()
         DebugOverlay_PrintfOutlined(10, 100, kOutline, 0xFFFFFFFFu, "Audio Sync Count %d", used);
         return;
     }
-    int32_t added, fails;
+    int32_t added, fails, blockChannels;
     {
         std::lock_guard<std::mutex> hold(g->lock);
         added = g->channelsAdded;
-        fails = g->fails;
+        fails = g->shownFails;
+        blockChannels = std::max(1, g->shownBlockChannels);
     }
     DebugOverlay_PrintfOutlined(10, 100, kOutline, 0xFFFFFFFFu, "Audio Sync Count %d Debug %d, %d channels, %d fails",
                                 used, static_cast<int32_t>(chosen), added, fails);
@@ -464,7 +493,6 @@ void Audio_DrawOggDebug()
     alGetSourcei(g->source, AL_BUFFERS_QUEUED, &queued);
     alGetSourcei(g->source, AL_SAMPLE_OFFSET, &offset);
     alGetSourcei(g->source, AL_SOURCE_STATE, &state);
-    const int32_t blockChannels = std::max(1, g->blockChannels);
     for (ALint i = 0; i < queued; ++i) {
         const float x = 10.0f + 105.0f * static_cast<float>(i);
         DebugOverlay_FillRect(x, y, 100, line, 0xFFFFFFFFu);
@@ -476,21 +504,21 @@ void Audio_DrawOggDebug()
     y += 2 * line;
     std::lock_guard<std::mutex> hold(g->lock);
     for (size_t i = 0; i < g->channels.size(); ++i) {
-        const SOggChannel& c = g->channels[i];
-        const CSoundAsset* a = c.asset;
+        const CSoundAsset* a = g->channels[i].asset;
+        const CAudioSyncGroup::Shown c = i < g->shown.size() ? g->shown[i] : CAudioSyncGroup::Shown{};
         uint32_t colour = 0xFF00FFFFu;
-        if (state == AL_PLAYING) colour = a != nullptr && a->gain > kAudible ? 0xFF00FF00u : 0xFF0000FFu;
+        if (state == AL_PLAYING) colour = GainOf(a) > kAudible ? 0xFF00FF00u : 0xFF0000FFu;
         else if (state == AL_PAUSED) colour = 0xFFFF0000u;
         else if (state == AL_STOPPED) colour = 0xFFFF00FFu;
         long long total = OV_EINVAL;
         if (state == AL_INITIAL) total = 0;
-        else if (c.decoderOpen) total = c.soundLength;
-        const long long length = c.soundLength == INT64_MAX ? 0 : c.soundLength;
-        const long long at = length > 0 ? g->position % length : 0;
+        else if (c.open) total = c.length;
+        const long long length = c.length == INT64_MAX ? 0 : c.length;
+        const long long at = length > 0 ? g->shownPosition % length : 0;
         DebugOverlay_PrintfOutlined(10, y, kOutline, colour, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)",
                                     static_cast<int32_t>(i), a != nullptr ? Audio_AssetName(a) : "NULL", total,
-                                    a != nullptr ? c.OutChannels() : 1, a != nullptr ? c.Rate() : 44100,
-                                    static_cast<long long>(c.soundLength), at);
+                                    a != nullptr ? c.channels : 1, a != nullptr ? c.rate : 44100,
+                                    static_cast<long long>(c.length), at);
         y += line;
     }
 }

@@ -50,6 +50,18 @@ public:
     // share (set as sounds are added, on the engine's thread).
     int32_t groupChannels = 0;
     int32_t groupRate = 0;
+    // What the debug display shows, under the lock: the thread copies its
+    // own values (which it changes unlocked) at the end of every pass.
+    struct Shown {
+        bool open = false;
+        int64_t length = INT64_MAX;
+        int32_t channels = 2;
+        int32_t rate = 44100;
+    };
+    std::vector<Shown> shown;
+    int64_t shownPosition = 0;
+    int32_t shownBlockChannels = 2;
+    int32_t shownFails = 0;
 
     void Init(int32_t groupIndex, int32_t capacity);
     void Shutdown();
@@ -61,6 +73,8 @@ public:
     bool Pass();
     // What the thread does as it ends.
     void Finish();
+    // Copies the thread's values that the display shows, under the lock.
+    void Publish();
 
     // Opens the sounds of slots 0 .. inUse - 1 and mixes their first block
     // into the current half; mixes the next block of each into it.
@@ -71,6 +85,7 @@ private:
     int32_t FillAndMix(SOggChannel& c, bool loopIt);
     int16_t* Half(int32_t h) { return mix.data() + static_cast<size_t>(h) * (kOggHalfBytes / 2); }
     void Refill();
+    bool PassBody();
 };
 
 // The player's side of the groups (ogg_player.cpp calls these).

@@ -101,7 +101,7 @@ TEST(AudioAssets, WavSoundOfGroupZeroIsPreparedOverItsEmbeddedBytesAndHeard)
     ASSERT_NE(tone, nullptr);
     ASSERT_NE(tone->embeddedFile, nullptr);
     ASSERT_GT(tone->buffer, 0);
-    EXPECT_EQ(tone->gain, 0.5f);
+    EXPECT_EQ(tone->gain.load(), 0.5f);
     // The buffer points into the embedded file inside the game image.
     uint32_t length;
     std::memcpy(&length, tone->embeddedFile, 4);

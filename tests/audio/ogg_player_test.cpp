@@ -53,11 +53,13 @@ protected:
     }
 
     // Starts thread 0 (by a stop of its idle voice 0) and waits for its
-    // first pass, so that later commands wait for the test's step.
+    // first pass, so that later commands wait for the test's step. The count
+    // is read before the start: the thread may arrive before the call returns.
     void StartThreadZero()
     {
+        const int64_t before = Passes().Arrivals();
         COggAudio::StopSound(0);
-        ASSERT_TRUE(Passes().WaitArrivals(Passes().Arrivals() + 1));
+        ASSERT_TRUE(Passes().WaitArrivals(before + 1));
     }
 
     static std::vector<float> Pull(int32_t frames) { return Output().PullFloats(frames); }
@@ -459,6 +461,31 @@ TEST_F(OggSyncGroup, AQuietSoundIsNotDecodedAndJoinsInStepWhenRaised)
         ASSERT_NEAR(pulled[2 * i], want / 32768.0f, 2e-4f) << f;
     }
     EXPECT_GT(group->channels[1].refills.load(), 0);
+}
+
+// The engine sets and fades a sound's gain while the group's thread mixes it
+// (the thread running freely, as in a game): the ThreadSanitizer tree checks
+// that the two never race.
+TEST_F(OggSyncGroup, GainChangesWhileTheThreadRunsFreelyKeepTheGroupPlaying)
+{
+    const auto a = ogg_test::ToneStream(44100, 2, 60000, 300, 0.3);
+    PlayStreams({a});
+    const int32_t g = COggAudio::CreateSyncGroup(true);
+    ASSERT_TRUE(Passes().WaitArrivals(1));
+    COggAudio::PlaySound(-1, Audio_GetAsset(0), false, 0, 1, g);
+    COggAudio::StartSyncGroup(g);
+    ASSERT_TRUE(Passes().Step());
+    Passes().FreeRun();
+    for (int i = 0; i < 40; ++i) {
+        Audio_SetSoundGain(0, (i & 1) != 0 ? 0.0f : 1.0f, (i & 2) != 0 ? 20 : 0);
+        Audio_Tick();
+        Pull(512);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(COggAudio::IsSyncGroupPlaying(g));
+    EXPECT_GT(COggAudio::GetSyncGroupPosition(g), 0.0);
+    COggAudio::DestroySyncGroup(g);
+    EXPECT_EQ(OggSync_Get(g), nullptr);
 }
 
 TEST_F(OggSyncGroup, AShorterSoundWrapsByItsOwnLengthInALoopingGroup)
