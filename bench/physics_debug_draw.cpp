@@ -27,6 +27,7 @@
 
 #include "platform/d3d11/gl/gl_device.h"
 #include "runner/gamefile/game_data.h"
+#include "runner/run/loader.h"
 #include "runner/objects/instance.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/run/startup.h"

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/run/loader.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/objects/instance.h"
 #include "runner/gamefile/run_state.h"
