@@ -23,8 +23,6 @@ using builtin::SetReal;
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
-
 // The current room's world; else the builtin's report, its default result
 // (when it has one) and null.
 CPhysicsWorld* NeedWorld(const char* name, RValue* result = nullptr, double fallback = -1.0)
