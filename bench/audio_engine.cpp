@@ -18,24 +18,13 @@
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/library/al_internal.h"
 #include "runner/gamefile/game_options.h"
+#include "bench/best_times.h"
 
 namespace {
 
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::map<std::string, double> g_times;
-
-void Record(benchmark::State& state, const std::string& name, double seconds)
-{
-    const double ns = seconds / static_cast<double>(state.iterations()) * 1e9;
-    auto found = g_times.find(name);
-    if (found == g_times.end() || ns < found->second) g_times[name] = ns;
-}
+using bench::g_times;
+using bench::ProcessSeconds;
+using bench::Record;
 
 std::vector<int16_t> g_samples(44100, 1000);
 

@@ -17,8 +17,13 @@
 #include <vector>
 
 #include "runner/audio/library/al_internal.h"
+#include "bench/best_times.h"
 
 namespace {
+
+using bench::g_times;
+using bench::ProcessSeconds;
+using bench::Record;
 
 constexpr int32_t kBlock = 1024;
 constexpr int32_t kDeviceRate = 48000;
@@ -26,25 +31,9 @@ constexpr int32_t kSourceRate = 44100;
 constexpr int32_t kSourceFrames = kSourceRate;  // one second, looped
 const int32_t kCounts[] = {1, 32, 128};
 
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Nanoseconds per iteration of each case, by name: the least of its
 // repetitions (--benchmark_repetitions), the figure a busy machine disturbs
 // least.
-std::map<std::string, double> g_times;
-
-void Record(benchmark::State& state, const std::string& name, double seconds)
-{
-    const double ns = seconds / static_cast<double>(state.iterations()) * 1e9;
-    auto found = g_times.find(name);
-    if (found == g_times.end() || ns < found->second) g_times[name] = ns;
-}
-
 // The same second of noise for every source.
 const std::vector<int16_t>& Samples()
 {

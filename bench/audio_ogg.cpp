@@ -21,24 +21,13 @@
 #include "runner/audio/library/al_internal.h"
 #include "runner/audio/ogg_channel.h"
 #include "runner/foundation/console.h"
+#include "bench/best_times.h"
 
 namespace {
 
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::map<std::string, double> g_times;
-
-void Record(benchmark::State& state, const std::string& name, double seconds)
-{
-    const double ns = seconds / static_cast<double>(state.iterations()) * 1e9;
-    auto found = g_times.find(name);
-    if (found == g_times.end() || ns < found->second) g_times[name] = ns;
-}
+using bench::g_times;
+using bench::ProcessSeconds;
+using bench::Record;
 
 // The stream, made once by the test tree's encoder.
 const std::vector<uint8_t>& Stream()
