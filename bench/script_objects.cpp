@@ -965,27 +965,33 @@ std::string ScriptGameText()
 }
 
 // The game loaded and started; its scripts run on its one instance.
+// Builds the described game and plays it as start-up does: the globals, the
+// loader, the game's preparation (which runs each script once), then its
+// first room. Ends the process when any step fails.
+void StartDescribedGame(const std::string& description)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!gamedata::BuildFromDescription(description, &bytes, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
+    Runner_ResetAll();
+    Runner_InitGlobals();
+    Code_Function_FreeAll();
+    GameFile_SetImageCopy(bytes.data(), bytes.size());
+    LoadGameData_FirstPass();
+    if (!LoadGameData() || (Variable_InitGlobalDeclared(), !PrepareGame())) {
+        std::fprintf(stderr, "the game did not load\n");
+        std::exit(1);
+    }
+    Run_Start();
+}
+
 struct ScriptGame {
     ScriptGame()
     {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!gamedata::BuildFromDescription(ScriptGameText(), &bytes, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(1);
-        }
-        // As start-up plays a game: its code prepared (which runs each
-        // script once), then its first room.
-        Runner_ResetAll();
-        Runner_InitGlobals();
-        Code_Function_FreeAll();
-        GameFile_SetImageCopy(bytes.data(), bytes.size());
-        LoadGameData_FirstPass();
-        if (!LoadGameData() || (Variable_InitGlobalDeclared(), !PrepareGame())) {
-            std::fprintf(stderr, "the scripts' game did not load\n");
-            std::exit(1);
-        }
-        Run_Start();
+        StartDescribedGame(ScriptGameText());
         self = Room_FirstActive();
     }
     ~ScriptGame()
@@ -1140,24 +1146,7 @@ std::string ScriptGameDescription()
 struct ArgumentsGame {
     ArgumentsGame()
     {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!gamedata::BuildFromDescription(ScriptGameDescription(), &bytes, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(1);
-        }
-        // As start-up plays a game: the globals, the loader, the game's
-        // preparation (its scripts), then play in its first room.
-        Runner_ResetAll();
-        Runner_InitGlobals();
-        Code_Function_FreeAll();
-        GameFile_SetImageCopy(bytes.data(), bytes.size());
-        LoadGameData_FirstPass();
-        if (!LoadGameData() || (Variable_InitGlobalDeclared(), !PrepareGame())) {
-            std::fprintf(stderr, "the game did not load\n");
-            std::exit(1);
-        }
-        Run_Start();
+        StartDescribedGame(ScriptGameDescription());
         const RValue* json = g_pGlobal != nullptr ? g_pGlobal->FindVar("JSON") : nullptr;
         if (json == nullptr || RValue_Kind(json) != VALUE_OBJECT) {
             std::fprintf(stderr, "the game has no JSON object\n");
