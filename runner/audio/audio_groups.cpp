@@ -30,13 +30,6 @@ constexpr uint32_t kTagAt = 8;
 constexpr uint32_t kLengthAt = 12;
 constexpr uint32_t kBodyAt = 16;
 
-CAudioGroup* Group(int32_t group)
-{
-    const auto& groups = g_AudioAssets.groups;
-    if (group < 0 || static_cast<size_t>(group) >= groups.size()) return nullptr;
-    return groups[static_cast<size_t>(group)].get();
-}
-
 void LogState(const CAudioGroup& g, const char* what)
 {
     DebugConsole->Output("Audio group %d -> %s\n", g.index, what);
@@ -108,9 +101,16 @@ void PostLoadedEvent(const CAudioGroup& g)
 
 } // namespace
 
+CAudioGroup* AudioGroup_Find(int32_t group)
+{
+    const auto& groups = g_AudioAssets.groups;
+    if (group < 0 || static_cast<size_t>(group) >= groups.size()) return nullptr;
+    return groups[static_cast<size_t>(group)].get();
+}
+
 bool AudioGroup_StartLoad(int32_t group)
 {
-    CAudioGroup* g = Group(group);
+    CAudioGroup* g = AudioGroup_Find(group);
     if (group == 0 || g == nullptr || g->soundCount <= 0 || g->state != CAudioGroup::kNotLoaded) return false;
 
     char name[128];
@@ -155,7 +155,7 @@ bool AudioGroup_StartLoad(int32_t group)
 
 bool AudioGroup_Unload(int32_t group)
 {
-    CAudioGroup* g = Group(group);
+    CAudioGroup* g = AudioGroup_Find(group);
     if (group == 0 || g == nullptr || g->state != CAudioGroup::kLoaded) return false;
     g->state = CAudioGroup::kUnloading;
     LogState(*g, "Unloading...");
@@ -187,14 +187,14 @@ void AudioGroups_Update()
 bool AudioGroup_IsLoaded(int32_t group)
 {
     if (group == 0) return true;
-    const CAudioGroup* g = Group(group);
+    const CAudioGroup* g = AudioGroup_Find(group);
     return g != nullptr && g->state == CAudioGroup::kLoaded;
 }
 
 int32_t AudioGroup_GetProgress(int32_t group)
 {
     if (group == 0) return 100;
-    CAudioGroup* g = Group(group);
+    CAudioGroup* g = AudioGroup_Find(group);
     if (g == nullptr) return 0;
     if (g->state == CAudioGroup::kLoaded) return 100;
     if (g->state != CAudioGroup::kLoading || g->worker == nullptr) return 0;
@@ -204,7 +204,7 @@ int32_t AudioGroup_GetProgress(int32_t group)
 
 int32_t AudioGroup_GetState(int32_t group)
 {
-    const CAudioGroup* g = Group(group);
+    const CAudioGroup* g = AudioGroup_Find(group);
     return g != nullptr ? g->state : CAudioGroup::kNotLoaded;
 }
 

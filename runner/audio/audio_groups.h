@@ -10,6 +10,10 @@
 // The other-event subtype of a finished group load.
 constexpr int32_t kAudioGroupLoadEvent = 72;
 
+class CAudioGroup;
+
+// The group's record, or null for an index outside the table.
+CAudioGroup* AudioGroup_Find(int32_t group);
 // Starts loading a group: false for group 0, an unknown group, a group
 // without sounds or one that is not unloaded (no message), and for a file
 // that is missing ("Failed to load %s\n") or damaged ("Format error loading

@@ -276,20 +276,13 @@ AUDIO_BUILTIN(F_AudioSoundGetTrackPosition) { Real(result, Audio_GetTrackPos(I(a
 
 // Audio groups.
 
-CAudioGroup* Group(int32_t group)
-{
-    auto& groups = g_AudioAssets.groups;
-    if (group < 0 || static_cast<size_t>(group) >= groups.size()) return nullptr;
-    return groups[static_cast<size_t>(group)].get();
-}
-
 AUDIO_BUILTIN(F_AudioGroupLoad) { Bool(result, AudioGroup_StartLoad(I(args, 0))); }
 AUDIO_BUILTIN(F_AudioGroupUnload) { Bool(result, AudioGroup_Unload(I(args, 0))); }
 AUDIO_BUILTIN(F_AudioGroupIsLoaded) { Bool(result, AudioGroup_IsLoaded(I(args, 0))); }
 AUDIO_BUILTIN(F_AudioGroupLoadProgress) { Real(result, AudioGroup_GetProgress(I(args, 0))); }
 AUDIO_BUILTIN(F_AudioGroupName)
 {
-    const CAudioGroup* g = Group(I(args, 0));
+    const CAudioGroup* g = AudioGroup_Find(I(args, 0));
     SetText(&result, g != nullptr ? g->name.c_str() : "<undefined>");
 }
 AUDIO_BUILTIN(F_AudioGroupStopAll) { AudioGroup_StopAll(I(args, 0)); }
