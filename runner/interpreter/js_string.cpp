@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
@@ -16,6 +18,7 @@
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
+#include "runner/objects/variable_names.h"
 
 namespace {
 
@@ -84,12 +87,69 @@ const RValue* UnitText(uint16_t unit)
     return cell;
 }
 
+// The byte length of a text whose every character is ASCII, so that its
+// UTF-16 units are its bytes; -1 for any other text (a byte above 0x7F, or a
+// NUL before its end, where the UTF-16 view stops).
+int32_t AsciiLength(const RValue* text)
+{
+    if (RValue_Kind(text) != VALUE_STRING || text->pRefString == nullptr || text->pRefString->m_thing == nullptr)
+        return 0;
+    const char* bytes = text->pRefString->m_thing;
+    const int32_t length = text->pRefString->m_size;
+    constexpr uint64_t kLow = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    int32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) return -1;
+    }
+    for (; i < length; ++i)
+        if (bytes[i] == 0 || (static_cast<uint8_t>(bytes[i]) & 0x80) != 0) return -1;
+    return length;
+}
+
+// result (released first) := a new text of `count` bytes, copied once into
+// its record.
+void SetBytes(RValue& result, const char* bytes, int32_t count)
+{
+    RefString* record = RefString::WithLength(count);
+    if (record->m_thing != nullptr && count > 0) std::memcpy(const_cast<char*>(record->m_thing), bytes, static_cast<size_t>(count));
+    RValue_Release(&result);
+    result.flags = 0;
+    result.kind = VALUE_STRING;
+    result.pRefString = record;
+}
+
 // The case mapping of a text, code point by code point.
 template <uint32_t (*Map)(uint32_t)>
 void MapCase(RValue& result, CInstance* self)
 {
     RValue text = RValue_Undefined();
     if (!ReceiverUnits(self, &text)) return;
+    const int32_t ascii = AsciiLength(&text);
+    if (ascii >= 0) {
+        // ASCII maps to ASCII byte for byte: the mapping is written straight
+        // into the new record.
+        RefString* record = RefString::WithLength(ascii);
+        char* out = const_cast<char*>(record->m_thing);
+        const char* in = TextOf(&text);
+        bool same = out != nullptr || ascii == 0;
+        for (int32_t i = 0; same && i < ascii; ++i) {
+            const uint32_t cp = Map(static_cast<uint8_t>(in[i]));
+            same = cp != 0 && cp < 0x80;
+            if (same) out[i] = static_cast<char>(cp);
+        }
+        if (same) {
+            RValue_Release(&text);
+            RValue_Release(&result);
+            result.flags = 0;
+            result.kind = VALUE_STRING;
+            result.pRefString = record;
+            return;
+        }
+        RefString_Release(record);
+    }
     const char* cursor = TextOf(&text);
     std::string out;
     out.reserve(std::strlen(cursor));
@@ -168,9 +228,30 @@ void JS_String_concat(RValue& result, CInstance* self, CInstance*, int argc, RVa
     SetString(result, out);
 }
 
-bool UnitsEqual(const C_UTF16String& a, int32_t at, const C_UTF16String& b)
+// The first (or, for lastIndexOf, the last) position of t in s, both as
+// code units, from the position argument on (or back).
+template <typename Unit>
+int32_t FindUnits(const Unit* s, int32_t len, const Unit* t, int32_t tlen, int argc, RValue* args, bool last)
 {
-    return b.m_count == 0 || std::memcmp(a.m_units + at, b.m_units, static_cast<size_t>(b.m_count) * 2) == 0;
+    const auto at = [&](int32_t k) {
+        return tlen == 0 || std::memcmp(s + k, t, static_cast<size_t>(tlen) * sizeof(Unit)) == 0;
+    };
+    if (!last) {
+        const int32_t pos = argc >= 2 ? PositionArg(&args[1]) : 0;
+        const int32_t start = pos < 0 ? 0 : pos > len ? len : pos;
+        if (tlen == 0) return start;
+        for (int32_t k = start; k <= len - tlen; ++k)
+            if (at(k)) return k;
+        return -1;
+    }
+    const int32_t pos = argc >= 2 ? PositionArg(&args[1]) : len;
+    if (tlen == 0) {
+        const int32_t m = pos < len ? pos : len;
+        return m >= 0 ? m : -1;
+    }
+    for (int32_t k = pos < len - tlen ? pos : len - tlen; k >= 0; --k)
+        if (at(k)) return k;
+    return -1;
 }
 
 void IndexOf(RValue& result, CInstance* self, int argc, RValue* args, bool last)
@@ -183,37 +264,21 @@ void IndexOf(RValue& result, CInstance* self, int argc, RValue* args, bool last)
         RValue_Release(&search);
         return;
     }
-    const C_UTF16String s(TextOf(&text));
-    const C_UTF16String t(TextOf(&search));
-    RValue_Release(&text);
-    RValue_Release(&search);
-    const int32_t len = s.m_count;
-    const int32_t tlen = t.m_count;
-    int32_t answer = -1;
-    if (!last) {
-        const int32_t pos = argc >= 2 ? PositionArg(&args[1]) : 0;
-        const int32_t start = pos < 0 ? 0 : pos > len ? len : pos;
-        if (tlen == 0) {
-            answer = start;
-        } else {
-            for (int32_t k = start; k <= len - tlen; ++k)
-                if (UnitsEqual(s, k, t)) {
-                    answer = k;
-                    break;
-                }
-        }
+    int32_t answer;
+    const int32_t sAscii = AsciiLength(&text);
+    const int32_t tAscii = AsciiLength(&search);
+    if (sAscii >= 0 && tAscii >= 0) {
+        // Both ASCII: the units are the bytes, searched in place.
+        answer = FindUnits(reinterpret_cast<const uint8_t*>(TextOf(&text)), sAscii,
+                           reinterpret_cast<const uint8_t*>(TextOf(&search)), tAscii, argc, args, last);
+        RValue_Release(&text);
+        RValue_Release(&search);
     } else {
-        const int32_t pos = argc >= 2 ? PositionArg(&args[1]) : len;
-        if (tlen == 0) {
-            const int32_t m = pos < len ? pos : len;
-            answer = m >= 0 ? m : -1;
-        } else {
-            for (int32_t k = pos < len - tlen ? pos : len - tlen; k >= 0; --k)
-                if (UnitsEqual(s, k, t)) {
-                    answer = k;
-                    break;
-                }
-        }
+        const C_UTF16String s(TextOf(&text));
+        const C_UTF16String t(TextOf(&search));
+        RValue_Release(&text);
+        RValue_Release(&search);
+        answer = FindUnits(s.m_units, s.m_count, t.m_units, t.m_count, argc, args, last);
     }
     RValue_Release(&result);
     result = RValue_Real(answer);
@@ -251,9 +316,15 @@ void UnitRange(RValue& result, CInstance* self, int argc, RValue* args, bool sli
 {
     RValue text = RValue_Undefined();
     if (!ReceiverUnits(self, &text)) return;
-    const C_UTF16String s(TextOf(&text));
-    RValue_Release(&text);
-    const int32_t len = s.m_count;
+    // An ASCII text's units are its bytes: the range is copied straight
+    // from it, with no UTF-16 copy.
+    const int32_t ascii = AsciiLength(&text);
+    std::optional<C_UTF16String> units;
+    if (ascii < 0) {
+        units.emplace(TextOf(&text));
+        RValue_Release(&text);
+    }
+    const int32_t len = ascii >= 0 ? ascii : units->m_count;
     const int32_t start = PositionArg(Arg(argc, args, 0));
     const RValue* endArg = Arg(argc, args, 1);
     const int32_t end = RValue_Kind(endArg) == VALUE_UNDEFINED ? len : PositionArg(endArg);
@@ -268,7 +339,12 @@ void UnitRange(RValue& result, CInstance* self, int argc, RValue* args, bool sli
         from = a < b ? a : b;
         to = a < b ? b : a;
     }
-    s.SubstringToValue(&result, from, to > from ? to - from : 0);
+    if (ascii >= 0) {
+        SetBytes(result, TextOf(&text) + from, to > from ? to - from : 0);
+        RValue_Release(&text);
+        return;
+    }
+    units->SubstringToValue(&result, from, to > from ? to - from : 0);
 }
 
 void JS_String_slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -500,16 +576,113 @@ void JS_String_GetOwnProperty(ZVObjectBase* object, RValue* out, const char* nam
     RValue_SetUndefined(out);
 }
 
+namespace {
+
+// The object's own set cell of a slot id, never made; null when it has none.
+const RValue* OwnCell(const ZVObjectBase* object, int32_t slot)
+{
+    if (slot < 0) return nullptr;
+    const RValue* cell = nullptr;
+    if (object->m_slots != nullptr) {
+        if (slot < object->m_slotCount) cell = &object->m_slots[slot];
+    } else if (object->m_slotMap != nullptr) {
+        if (RValue** found = object->m_slotMap->Find(slot)) cell = *found;
+    }
+    return cell != nullptr && RValue_Kind(cell) != VALUE_UNSET ? cell : nullptr;
+}
+
+// The slot ids every receiver read needs, looked up once per name tables:
+// a lookup by name hashes the name.
+void LookUpStringSlots()
+{
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    const int64_t names = Variable_NameTablesEpoch();
+    if (r.stringSlotsNames == names && r.toStringSlot >= 0 && r.primitiveValueSlot >= 0) return;
+    r.toStringSlot = Variable_FindInstanceSlot("toString");
+    r.primitiveValueSlot = Variable_FindInstanceSlot("[[PrimitiveValue]]");
+    r.stringSlotsNames = names;
+}
+
+// Whether String.prototype's own "toString" is still its native routine, as
+// a data property: ToString of a String object that finds it there is the
+// object's text, and no script runs for it.
+bool PrototypeGivesText()
+{
+    const ZVObjectBase* prototype = g_ScriptObjectRuntime.stringPrototype;
+    if (prototype == nullptr) return false;
+    const RValue* method = OwnCell(prototype, g_ScriptObjectRuntime.toStringSlot);
+    return method != nullptr && RValue_Kind(method) == VALUE_OBJECT && method->pObj != nullptr &&
+           method->pObj->m_kind == OBJECT_KIND_SCRIPTREF &&
+           static_cast<const CScriptRef*>(method->pObj)->m_nativeEntry == reinterpret_cast<void*>(&JS_String_ToString);
+}
+
+bool IsStringObject(const ZVObjectBase* object)
+{
+    return object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, "String") == 0;
+}
+
+// The text handed to the running method in place of a String object, taken
+// so that nothing the method calls sees it; null when there is none.
+const RValue* TakeReceiverText(CInstance* self)
+{
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    if (self != nullptr || r.receiverText == nullptr) return nullptr;
+    const RValue* text = r.receiverText;
+    r.receiverText = nullptr;
+    return text;
+}
+
+} // namespace
+
+bool JS_String_ReadsText(const void* routine)
+{
+    for (const MethodRow& m : kMethods)
+        if (reinterpret_cast<const void*>(m.routine) == routine) return m.routine != JS_Unimplemented;
+    return false;
+}
+
+void JS_String_CallOnText(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
+                          RValue* args)
+{
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    const RValue* saved = r.receiverText;
+    r.receiverText = text;
+    reinterpret_cast<JS_BuiltinRoutine>(const_cast<void*>(routine))(result, nullptr, other, argc, args);
+    r.receiverText = saved;
+}
+
 int32_t JS_String_ReceiverText(CInstance* self, RValue* out)
 {
     RValue_Release(out);
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
     ZVObjectBase* object = AsObject(self);
-    if (object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, "String") == 0) {
+    if (const RValue* text = TakeReceiverText(self)) {
+        LookUpStringSlots();
+        if (PrototypeGivesText()) {
+            RValue_Copy(out, text);
+            out->flags = 0;
+            return JS_RESULT_OK;
+        }
+        // String.prototype converts through a script now: the String object
+        // the call would have made is made after all, and converted as it.
+        RValue wrapper = RValue_Undefined();
+        JS_String_NewObject(&wrapper, text);
+        object = wrapper.pObj;
+    }
+    if (IsStringObject(object)) {
         // A String object whose toString is String.prototype's gives its
         // text, as the conversion would, without the call.
+        LookUpStringSlots();
+        const RValue* text = OwnCell(object, r.primitiveValueSlot);
+        if (text != nullptr && RValue_Kind(text) == VALUE_STRING && object->m_prototype == r.stringPrototype &&
+            OwnCell(object, r.toStringSlot) == nullptr && PrototypeGivesText()) {
+            RValue_Copy(out, text);
+            out->flags = 0;
+            return JS_RESULT_OK;
+        }
         RValue method = RValue_Unset();
         JS_GetProperty(object, &method, "toString");
-        const RValue* text = object->FindVar("[[PrimitiveValue]]");
+        text = object->FindVar("[[PrimitiveValue]]");
         if (RValue_Kind(&method) == VALUE_OBJECT && method.pObj != nullptr &&
             method.pObj->m_kind == OBJECT_KIND_SCRIPTREF &&
             static_cast<CScriptRef*>(method.pObj)->m_nativeEntry == reinterpret_cast<void*>(&JS_String_ToString) &&
@@ -571,6 +744,13 @@ void JS_String_Construct(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void JS_String_ToString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
+    if (const RValue* text = TakeReceiverText(self)) {
+        // The text a String object would have been made of is its value.
+        RValue_Release(&result);
+        RValue_Copy(&result, text);
+        result.flags = 0;
+        return;
+    }
     ZVObjectBase* object = AsObject(self);
     if (object == nullptr || object->m_className == nullptr || std::strcmp(object->m_className, "String") != 0) {
         JS_ThrowTypeError("NoMessage");

@@ -60,8 +60,20 @@ void JS_String_ToString(RValue& result, CInstance* self, CInstance* other, int a
 void JS_String_FromCharCode(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // The receiver text of a String.prototype method: ToString of the this
-// object into out (a string value on 0); the conversion's result code.
+// object into out (a string value on 0), or the text the method was called
+// on (JS_String_CallOnText); the conversion's result code.
 int32_t JS_String_ReceiverText(CInstance* self, RValue* out);
+
+// A method called on a text reads the text as it would read the String
+// object a call makes for it (its "toString" is String.prototype's unless a
+// script replaced that, and then the object is made after all), and nothing
+// else of that object is seen: the call path saves the object.
+// Whether the native routine is such a method of String.prototype.
+bool JS_String_ReadsText(const void* routine);
+// Calls such a routine with the text (a string value, held by the caller for
+// the call) as its receiver and no this object.
+void JS_String_CallOnText(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
+                          RValue* args);
 
 // The pattern methods (js_string_patterns.cpp).
 void JS_String_split(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

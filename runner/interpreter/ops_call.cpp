@@ -24,6 +24,7 @@
 #include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
 #include "runner/interpreter/js_conversions.h"
+#include "runner/interpreter/js_string.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_arguments.h"
 #include "runner/objects/js_function.h"
@@ -303,6 +304,33 @@ ZVObjectBase* ReceiverObject(const RValue& receiver)
     return nullptr;
 }
 
+// A String.prototype method called on a text (the function value at the
+// stack top, the text below it, the n arguments below that): the method
+// reads the text itself, and the String object a conversion would make for
+// it, which nothing else could see, is never made.
+uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    // The receiver's reference is held here for the call; its slot is
+    // taken over by the arguments' alignment or the result.
+    RValue text = Slot_Load(sp + kSlot);
+    Slot_Store(sp + kSlot, RValue_Undefined());
+    Slot_Release(sp);
+    uint8_t* const args = sp + 2 * kSlot;
+    RValue* aligned = AlignArguments(args, argc);
+    RValue result = RValue_Real(0.0);
+    ContextStack_Push(nullptr);
+    JS_String_CallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
+    ContextStack_Pop();
+    VM_CurrentFrame = frame;
+    RValue_Release(&text);
+    if (g_ScriptException.pending) {
+        RValue_Release(&result);
+        UnalignArguments(args, aligned, argc);
+        return args;
+    }
+    return ReplaceArguments(args, aligned, argc, result);
+}
+
 // A function object's "length" as a number (0 when absent). The slot id of
 // the name is looked up once per game: a call must not hash the name.
 double LengthProperty(ZVObjectBase* object)
@@ -365,6 +393,8 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         boundArgs = JS_BoundArguments(function);
     } else {
         const RValue receiver = Slot_Load(sp + kSlot);
+        if (script == nullptr && RValue_Kind(&receiver) == VALUE_STRING && JS_String_ReadsText(function->m_nativeEntry))
+            return CallStringMethodOnText(function, argc, sp, frame);
         self = ReceiverObject(receiver);
         if (self == nullptr) {
             VMError(frame, "could not convert rvalue of kind=%d to object", static_cast<int>(RValue_Kind(&receiver)));

@@ -185,13 +185,46 @@ bool StackScopeReference(uint32_t word, const uint8_t* operand)
     return (ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) == kRefNoIndex;
 }
 
+// push.v stack.name on a text: a method String.prototype holds itself as
+// a data property (an object value), which the general read finds on the
+// String object's chain. That object's own names are "length" and hidden
+// values, none of them an object on String.prototype, so the prototype's
+// cell is what it reads, and the object need not be made. The new stack
+// top, or null when the general read must run.
+uint8_t* ReadTextMethod(uint8_t* sp, int32_t slot, VMExec* frame)
+{
+    if (Ops_Underflows(sp, static_cast<int32_t>(4 + sizeof(RValue)), frame)) return nullptr;
+    int32_t scope;
+    memcpy(&scope, sp, 4);
+    const ZVObjectBase* prototype = g_ScriptObjectRuntime.stringPrototype;
+    if (scope != kOpsObjectValueScope || slot < 0 || prototype == nullptr || Ops_KindAt(sp + 4) != VALUE_STRING)
+        return nullptr;
+    const RValue* cell = nullptr;
+    if (prototype->m_slots != nullptr) {
+        if (slot < prototype->m_slotCount) cell = &prototype->m_slots[slot];
+    } else if (prototype->m_slotMap != nullptr) {
+        if (RValue** found = prototype->m_slotMap->Find(slot)) cell = *found;
+    }
+    if (cell == nullptr || RValue_Kind(cell) != VALUE_OBJECT || cell->pObj == nullptr || JS_IsAccessorValue(cell))
+        return nullptr;
+    // The scope and the text go (the text's reference with it), the method
+    // takes the text's place.
+    sp += 4;
+    RValue text = Slot_Load(sp);
+    RValue_Release(&text);
+    memcpy(sp, cell, sizeof(RValue));
+    return sp;
+}
+
 // push.v stack.name: with scope -9, a data property that the object holds
 // itself, read from its slot map as the general read finds it first.
 uint8_t* PushPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    uint8_t* const top = Ops_ReadProperty(sp, Ops_SlotOf(operand));
-    if (top == nullptr) [[unlikely]]
-        return Push(word, sp, operand, frame);
+    uint8_t* top = Ops_ReadProperty(sp, Ops_SlotOf(operand));
+    if (top == nullptr) [[unlikely]] {
+        top = ReadTextMethod(sp, Ops_SlotOf(operand), frame);
+        if (top == nullptr) return Push(word, sp, operand, frame);
+    }
     g_VariableNotFound = false;
     return top;
 }

@@ -898,6 +898,10 @@ void ScriptObjectRuntimeState::Reset()
     slotTextsNames = -1;
     for (RValue& text : indexTexts) RValue_Release(&text);
     indexTexts.clear();
+    receiverText = nullptr;
+    toStringSlot = -1;
+    primitiveValueSlot = -1;
+    stringSlotsNames = -1;
     objectPrototype = nullptr;
     functionPrototype = nullptr;
     numberPrototype = nullptr;

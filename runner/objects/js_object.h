@@ -248,6 +248,15 @@ struct ScriptObjectRuntimeState {
     int64_t slotTextsNames = -1;
     // The same for element names, by index ("0", "1", ...).
     std::vector<RValue> indexTexts;
+    // A text a String.prototype method is called on without a String
+    // object made for it (the call path hands the method the text itself);
+    // the method takes it (null again) when it reads its receiver.
+    const RValue* receiverText = nullptr;
+    // The slot ids of "toString" and "[[PrimitiveValue]]" for the name
+    // tables of stringSlotsNames (String methods read them every call).
+    int32_t toStringSlot = -1;
+    int32_t primitiveValueSlot = -1;
+    int64_t stringSlotsNames = -1;
 
     // Forgets every object (their owner frees them) and the table.
     void Reset();
