@@ -96,13 +96,20 @@ struct Case {
     std::string expected;
 };
 
-// Plays every case's expression in one game and compares its stored value.
-void ExpectCases(const std::vector<Case>& cases)
+// Plays every case's expression in one game (with the scripts of `scripts`)
+// and compares its stored value.
+void ExpectCases(const std::vector<Case>& cases, const std::string& scripts = "")
 {
     std::vector<std::string> expressions;
     for (const Case& c : cases) expressions.push_back(c.code);
-    PlayValues(expressions);
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(Shown(i), cases[i].expected) << cases[i].what;
+    FreshRunner();
+    std::string create;
+    for (size_t i = 0; i < expressions.size(); ++i)
+        create += expressions[i] + "pop.v.v self.r" + std::to_string(i) + "\n";
+    ConsoleCapture console;
+    PlayDescribedGame(Game(create) + scripts);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(Shown(i), cases[i].expected) << cases[i].what << "\n" << console.Text();
 }
 
 const std::string kSmile = "\xF0\x9F\x98\x80";  // U+1F600
@@ -190,6 +197,147 @@ TEST(JsStringGame, PositionMethodsCountCodeUnits)
         {"valueOf of a String object", M(New("String", {S("v")}), "valueOf"), "v"},
         {"a String object's type", TypeOf(New("String", {S("v")})), "object"},
     });
+}
+
+// A method of String.prototype reads a text it is called on as it reads
+// the String object of that text: the same answer either way, for ASCII
+// texts and for texts with multi-byte characters.
+TEST(JsStringGame, MethodsAnswerTheSameOnTextsAndStringObjects)
+{
+    const std::string ascii = "abcdefghijklmnopqrstuvwxyzABCDEF";
+    const std::string mixed = "h\xC3\xA9llo " + kSmile + " w\xC3\xA9";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* method;
+        std::vector<Code> args;
+        std::string expected;
+    } calls[] = {
+        {"charCodeAt", ascii, "charCodeAt", {Num(7)}, "104"},
+        {"charCodeAt in a pair", mixed, "charCodeAt", {Num(7)}, "56832"},
+        {"charAt", mixed, "charAt", {Num(1)}, "\xC3\xA9"},
+        {"indexOf", ascii, "indexOf", {S("xyz")}, "23"},
+        {"indexOf from", ascii, "indexOf", {S("a"), Num(1)}, "-1"},
+        {"indexOf of a number", "x12", "indexOf", {Num(12)}, "1"},
+        {"indexOf after a pair", mixed, "indexOf", {S("w")}, "9"},
+        {"indexOf of a two-byte character", mixed, "indexOf", {S("\xC3\xA9"), Num(2)}, "10"},
+        {"lastIndexOf", ascii + ascii, "lastIndexOf", {S("ab")}, "32"},
+        {"lastIndexOf of a two-byte character", mixed, "lastIndexOf", {S("\xC3\xA9")}, "10"},
+        {"slice", ascii, "slice", {Num(3), Num(9)}, "defghi"},
+        {"slice from the end", ascii, "slice", {Num(-3)}, "DEF"},
+        {"slice empty", ascii, "slice", {Num(9), Num(3)}, ""},
+        {"slice of multi-byte characters", mixed, "slice", {Num(1), Num(8)}, "\xC3\xA9llo " + kSmile},
+        {"substring", ascii, "substring", {Num(9), Num(3)}, "defghi"},
+        {"toUpperCase", ascii, "toUpperCase", {}, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF"},
+        {"toLowerCase", ascii, "toLowerCase", {}, "abcdefghijklmnopqrstuvwxyzabcdef"},
+        {"toUpperCase of multi-byte characters", mixed, "toUpperCase", {}, "H\xC3\x89LLO " + kSmile + " W\xC3\x89"},
+        {"trim", "  a b\t", "trim", {}, "a b"},
+        {"concat", "ab", "concat", {S("c")}, "abc"},
+        {"localeCompare", "b", "localeCompare", {S("a")}, "1"},
+        {"toString", mixed, "toString", {}, mixed},
+        {"valueOf", ascii, "valueOf", {}, ascii},
+        {"split", "a,b", "split", {S(",")}, "<object>"},
+        {"replace", ascii, "replace", {S("c"), S("-")}, "ab-defghijklmnopqrstuvwxyzABCDEF"},
+        {"search", mixed, "search", {Rx("l+")}, "3"},
+    };
+    std::vector<Case> cases;
+    for (const auto& c : calls) {
+        cases.push_back({c.what, M(S(c.text), c.method, c.args), c.expected});
+        cases.push_back({c.what, M(New("String", {S(c.text)}), c.method, c.args), c.expected});
+    }
+    cases.push_back({"split's pieces", Join(M(S("a,b"), "split", {S(",")})), "a|b"});
+    cases.push_back({"a text's length", Get(S(mixed), "length"), "11"});
+    cases.push_back({"a text's constructor",
+                     Get(Global("String"), "prototype") + "push.i.e -9\npush.v stack.constructor\n" +
+                         Get(S("a"), "constructor") + "set.v.v eq\nconv.b.v\n",
+                     "true"});
+    cases.push_back({"a method of Object.prototype sees a String object", M(S("ab"), "hasOwnProperty", {S("1")}),
+                     "true"});
+    cases.push_back({"a method called through call",
+                     M(Get(Get(Global("String"), "prototype"), "charAt"), "call", {S("xyz"), Num(1)}),
+                     "y"});
+    ExpectCases(cases);
+}
+
+// Scripts added to String.prototype: the this they see, a replaced
+// toString, and an accessor.
+constexpr const char* kThisScripts = R"(script this_kind this_kind_code
+script this_value this_value_code
+script shout shout_code
+code this_kind_code
+call.i @@This@@, 0
+call.i @@typeof@@, 1
+ret.v
+end
+code this_value_code
+call.i @@This@@, 0
+ret.v
+end
+code shout_code
+push.s "zz"
+conv.s.v
+ret.v
+end
+)";
+
+Code StringPrototype() { return Get(Global("String"), "prototype"); }
+Code SetOn(const Code& object, const std::string& name, const Code& value)
+{
+    return value + object + "push.i.e -9\npop.v.v stack." + name + "\n";
+}
+Code Script(const std::string& name) { return "push.v global." + name + "\n"; }
+
+// A script method called on a text sees a String object of the text as
+// this, made for the call as the conversion makes it.
+TEST(JsStringGame, ScriptMethodsSeeAStringObjectAsThis)
+{
+    const Code install = SetOn(StringPrototype(), "kind", Script("this_kind")) +
+                         SetOn(StringPrototype(), "me", Script("this_value"));
+    ExpectCases(
+        {
+            {"typeof this", install + M(S("abc"), "kind"), "object"},
+            {"typeof this of a String object", M(New("String", {S("abc")}), "kind"), "object"},
+            {"this is a String object", M(M(S("abc"), "me"), "charAt", {Num(2)}), "c"},
+            {"its length", Get(M(S("h\xC3\xA9"), "me"), "length"), "2"},
+            {"its own index", Index(M(S("h\xC3\xA9"), "me"), Num(1)), "\xC3\xA9"},
+            {"its class", M(Get(Get(Global("Object"), "prototype"), "toString"), "call", {M(S("abc"), "me")}),
+             "[object String]"},
+        },
+        kThisScripts);
+}
+
+// A script's toString on String.prototype is what the methods convert a
+// text with, as they would convert the String object of the text; valueOf
+// still answers the text, and a String object's own toString comes first.
+TEST(JsStringGame, AReplacedToStringIsWhatTheMethodsRead)
+{
+    const Code install = SetOn(StringPrototype(), "toString", Script("shout"));
+    ExpectCases(
+        {
+            {"charAt", install + M(S("abc"), "charAt", {Num(0)}), "z"},
+            {"toUpperCase", M(S("abc"), "toUpperCase"), "ZZ"},
+            {"indexOf", M(S("abc"), "indexOf", {S("z")}), "0"},
+            {"slice", M(S("abc"), "slice", {Num(1)}), "z"},
+            {"split", Join(M(S("abc"), "split", {S("")})), "z|z"},
+            {"of a String object", M(New("String", {S("abc")}), "slice", {Num(-1)}), "z"},
+            {"toString itself", M(S("abc"), "toString"), "zz"},
+            {"valueOf", M(S("abc"), "valueOf"), "abc"},
+        },
+        kThisScripts);
+    const Code own = Set("o", New("String", {S("abc")})) + SetOn(Var("o"), "toString", Script("shout"));
+    ExpectCases({{"a String object's own toString", own + M(Var("o"), "charAt", {Num(1)}), "z"},
+                 {"a text keeps String.prototype's", M(S("abc"), "charAt", {Num(1)}), "b"}},
+                kThisScripts);
+}
+
+// A name String.prototype holds as an accessor is read through its getter
+// with the String object of the text as this.
+TEST(JsStringGame, AnAccessorOnThePrototypeGetsAStringObject)
+{
+    const Code define =
+        M(Global("Object"), "defineProperty",
+          {StringPrototype(), S("kind"), Builtin("@@NewObject@@", {S("get"), Script("this_kind")})}) + "popz.v\n";
+    ExpectCases({{"getter's this", define + Get(S("abc"), "kind"), "object"}}, kThisScripts);
 }
 
 TEST(JsStringGame, CaseMappingsAndTrim)
