@@ -11,6 +11,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/js_conversions.h"
@@ -308,22 +309,33 @@ void JS_ScriptFunction_Construct(RValue& result, CInstance* self, CInstance*, in
 
 void F_JS_TypeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const char* name = "undefined";
+    static constexpr const char* kNames[ScriptObjectRuntimeState::kTypeofTexts] = {
+        "undefined", "number", "string", "function", "object", "boolean", "[[unknown]]"};
+    int32_t which = 0;
     if (argc > 0) {
         switch (RValue_Kind(&args[0])) {
         case VALUE_REAL:
         case VALUE_INT32:
-        case VALUE_INT64: name = "number"; break;
-        case VALUE_STRING: name = "string"; break;
+        case VALUE_INT64: which = 1; break;
+        case VALUE_STRING: which = 2; break;
         case VALUE_UNDEFINED:
-        case VALUE_UNSET: name = "undefined"; break;
-        case VALUE_OBJECT: name = IsFunctionObject(args[0].pObj) ? "function" : "object"; break;
-        case VALUE_NULL: name = "object"; break;
-        case VALUE_BOOL: name = "boolean"; break;
-        default: name = "[[unknown]]"; break;
+        case VALUE_UNSET: which = 0; break;
+        case VALUE_OBJECT: which = IsFunctionObject(args[0].pObj) ? 3 : 4; break;
+        case VALUE_NULL: which = 4; break;
+        case VALUE_BOOL: which = 5; break;
+        default: which = 6; break;
         }
     }
-    ZVCreateString(&result, name);
+    if (!g_ScriptObjectsEnabled) {
+        ZVCreateString(&result, kNames[which]);
+        return;
+    }
+    // typeof runs in loops (for-in bodies, argument checks): each answer is
+    // one shared text, kept by the runtime until the game ends.
+    RValue* text = &g_ScriptObjectRuntime.typeofTexts[which];
+    if (RValue_Kind(text) != VALUE_STRING || text->pRefString == nullptr) ZVCreateString(text, kNames[which]);
+    RValue_Release(&result);
+    RValue_Copy(&result, text);
 }
 
 void F_JS_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)

@@ -688,6 +688,45 @@ uint8_t* PopExchange(uint32_t word, uint8_t* sp)
 
 } // namespace
 
+namespace {
+
+// Text constants of a string table larger than this get a record per push.
+constexpr size_t kMaxSharedLiterals = size_t{1} << 20;
+
+// The record a push of text constant `index` leaves on the stack, owning one
+// reference. With the object system on, every push of one constant shares a
+// record that the runtime keeps until the game ends (a loop comparing
+// against a constant then makes no text per turn); texts are values, so no
+// holder sees another's. Null for an index outside the table.
+RefString* LiteralRecord(int32_t index)
+{
+    if (g_ScriptObjectsEnabled && index >= 0 && static_cast<size_t>(index) < kMaxSharedLiterals) {
+        ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+        const void* image = g_GameFile.image.get();
+        if (r.literalImage != image) {
+            for (RefString*& record : r.literalTexts) record = RefString_Release(record);
+            r.literalTexts.clear();
+            r.literalImage = image;
+        }
+        const auto at = static_cast<size_t>(index);
+        if (at < r.literalTexts.size() && r.literalTexts[at] != nullptr) {
+            r.literalTexts[at]->IncRef();
+            return r.literalTexts[at];
+        }
+        const char* text = Code_GetString(index);
+        if (text == nullptr) return nullptr;
+        if (at >= r.literalTexts.size()) r.literalTexts.resize(at + 1, nullptr);
+        RefString* record = RefString::FromText(text);
+        record->IncRef();
+        r.literalTexts[at] = record;
+        return record;
+    }
+    const char* text = Code_GetString(index);
+    return text != nullptr ? RefString::FromText(text) : nullptr;
+}
+
+} // namespace
+
 uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     ContextStack_Push(nullptr);
@@ -711,11 +750,10 @@ uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
     case VT_VARIABLE: sp = PushVariable(word, sp, operand, frame); break;
     case VT_STRING: {
-        // A new record on every execution: the slot owns its reference.
+        // The slot owns a reference of the constant's record.
         int32_t index;
         memcpy(&index, operand, 4);
-        const char* text = Code_GetString(index);
-        RefString* record = text != nullptr ? RefString::FromText(text) : nullptr;
+        RefString* record = LiteralRecord(index);
         sp -= 8;
         memcpy(sp, &record, 8);
         break;

@@ -899,6 +899,10 @@ void ScriptObjectRuntimeState::Reset()
     for (RValue& text : indexTexts) RValue_Release(&text);
     indexTexts.clear();
     receiverText = nullptr;
+    for (RValue& text : typeofTexts) RValue_Release(&text);
+    for (RefString*& record : literalTexts) record = RefString_Release(record);
+    literalTexts.clear();
+    literalImage = nullptr;
     toStringSlot = -1;
     primitiveValueSlot = -1;
     stringSlotsNames = -1;

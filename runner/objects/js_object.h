@@ -252,6 +252,15 @@ struct ScriptObjectRuntimeState {
     // object made for it (the call path hands the method the text itself);
     // the method takes it (null again) when it reads its receiver.
     const RValue* receiverText = nullptr;
+    // The texts typeof answers, each made once and shared by every answer
+    // (unset until first given).
+    static constexpr int32_t kTypeofTexts = 7;
+    RValue typeofTexts[kTypeofTexts] = {};
+    // By index into the game's string table: the one record that every push
+    // of that text constant shares (null until first pushed), for the game
+    // image literalImage. Texts are values, never changed while shared.
+    std::vector<RefString*> literalTexts;
+    const void* literalImage = nullptr;
     // The slot ids of "toString" and "[[PrimitiveValue]]" for the name
     // tables of stringSlotsNames (String methods read them every call).
     int32_t toStringSlot = -1;

@@ -340,6 +340,26 @@ TEST(JsStringGame, AnAccessorOnThePrototypeGetsAStringObject)
     ExpectCases({{"getter's this", define + Get(S("abc"), "kind"), "object"}}, kThisScripts);
 }
 
+// Every push of a text constant, and every typeof answer, may share one
+// text: a text built onto one of them in a local is a new text, and the
+// constant and the answer read as before.
+TEST(JsStringGame, SharedConstantsAndTypeofAnswersStayValues)
+{
+    const std::string appendBang = "push.l.v local.s\npush.s \"!\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n";
+    const std::string code =
+        "push.s \"ab\"\nconv.s.v\npop.v.v local.s\n" + appendBang + appendBang + "push.l.v local.s\npop.v.v self.r0\n" +
+        "push.s \"ab\"\nconv.s.v\npop.v.v self.r1\n" + Builtin("@@typeof@@", {Num(1)}) + "pop.v.v local.s\n" +
+        appendBang + "push.l.v local.s\npop.v.v self.r2\n" + Builtin("@@typeof@@", {Num(2)}) + "pop.v.v self.r3\n";
+    FreshRunner();
+    PlayDescribedGame("header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\n"
+                      "roomorder 0\ncode create locals 1\n" +
+                      code + "exit.i\nend\n");
+    EXPECT_EQ(Shown(0), "ab!!");
+    EXPECT_EQ(Shown(1), "ab") << "the constant's text is unchanged";
+    EXPECT_EQ(Shown(2), "number!");
+    EXPECT_EQ(Shown(3), "number") << "the typeof answer is unchanged";
+}
+
 TEST(JsStringGame, CaseMappingsAndTrim)
 {
     ExpectCases({
