@@ -307,35 +307,39 @@ void JS_ScriptFunction_Construct(RValue& result, CInstance* self, CInstance*, in
 
 // --- support builtins ------------------------------------------------------------------
 
-void F_JS_TypeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void JS_TypeOfText(const RValue* value, RValue* out)
 {
     static constexpr const char* kNames[ScriptObjectRuntimeState::kTypeofTexts] = {
         "undefined", "number", "string", "function", "object", "boolean", "[[unknown]]"};
     int32_t which = 0;
-    if (argc > 0) {
-        switch (RValue_Kind(&args[0])) {
-        case VALUE_REAL:
-        case VALUE_INT32:
-        case VALUE_INT64: which = 1; break;
-        case VALUE_STRING: which = 2; break;
-        case VALUE_UNDEFINED:
-        case VALUE_UNSET: which = 0; break;
-        case VALUE_OBJECT: which = IsFunctionObject(args[0].pObj) ? 3 : 4; break;
-        case VALUE_NULL: which = 4; break;
-        case VALUE_BOOL: which = 5; break;
-        default: which = 6; break;
-        }
+    switch (RValue_Kind(value)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: which = 1; break;
+    case VALUE_STRING: which = 2; break;
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET: which = 0; break;
+    case VALUE_OBJECT: which = IsFunctionObject(value->pObj) ? 3 : 4; break;
+    case VALUE_NULL: which = 4; break;
+    case VALUE_BOOL: which = 5; break;
+    default: which = 6; break;
     }
     if (!g_ScriptObjectsEnabled) {
-        ZVCreateString(&result, kNames[which]);
+        ZVCreateString(out, kNames[which]);
         return;
     }
     // typeof runs in loops (for-in bodies, argument checks): each answer is
     // one shared text, kept by the runtime until the game ends.
     RValue* text = &g_ScriptObjectRuntime.typeofTexts[which];
     if (RValue_Kind(text) != VALUE_STRING || text->pRefString == nullptr) ZVCreateString(text, kNames[which]);
-    RValue_Release(&result);
-    RValue_Copy(&result, text);
+    RValue_Release(out);
+    RValue_Copy(out, text);
+}
+
+void F_JS_TypeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const RValue undefined = RValue_Undefined();
+    JS_TypeOfText(argc > 0 ? &args[0] : &undefined, &result);
 }
 
 void F_JS_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)

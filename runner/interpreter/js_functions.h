@@ -25,6 +25,9 @@ void JS_ScriptFunction_Construct(RValue& result, CInstance* self, CInstance* oth
 
 // Support builtins of compiled code.
 void F_JS_TypeOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The typeof answer for a value into out (released first): with the object
+// system on, one shared text per answer that the runtime keeps.
+void JS_TypeOfText(const RValue* value, RValue* out);
 void F_JS_New(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_Delete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_InstanceOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -11,12 +11,15 @@
 #include "platform/shell/stop_request.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/object_base.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
+#include "runner/interpreter/js_functions.h"
+#include "runner/interpreter/js_global.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
@@ -68,6 +71,28 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
 }
 
+// The relations 1 to 6 over two text values that both have a text, in the
+// byte order of the general comparison (the same record is the same text);
+// null when the general comparison must run.
+uint8_t* SetTexts(uint32_t word, uint8_t* sp, VMExec* frame)
+{
+    constexpr int32_t kTwo = static_cast<int32_t>(2 * sizeof(RValue));
+    if (Ops_Underflows(sp, kTwo, frame) || Ops_KindAt(sp) != VALUE_STRING || Ops_KindAt(sp + sizeof(RValue)) != VALUE_STRING)
+        return nullptr;
+    RValue right = Slot_Load(sp);
+    RValue left = Slot_Load(sp + sizeof(RValue));
+    const RefString* a = left.pRefString;
+    const RefString* b = right.pRefString;
+    if (a == nullptr || b == nullptr || a->m_thing == nullptr || b->m_thing == nullptr) return nullptr;
+    const int c = a == b ? 0 : strcmp(a->m_thing, b->m_thing);
+    const int32_t result = Compare_Holds((word >> 8) & 0xFu, c < 0 ? -1 : (c > 0 ? 1 : 0), 0) ? 1 : 0;
+    RValue_Release(&right);
+    RValue_Release(&left);
+    uint8_t* const at = sp + kTwo - 4;
+    memcpy(at, &result, 4);
+    return at;
+}
+
 // The relations 1 to 6 over two numbers, as the typed comparison tests the
 // difference against the tolerance.
 template <uint32_t T1, uint32_t T2>
@@ -76,8 +101,12 @@ uint8_t* FastSet(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
     if (Ops_Underflows(sp, w1 + w2, frame) || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left))
-        [[unlikely]]
+        [[unlikely]] {
+        if constexpr (T1 == VT_VARIABLE && T2 == VT_VARIABLE) {
+            if (uint8_t* const at = SetTexts(word, sp, frame)) return at;
+        }
         return DoSet(word, sp, operand, frame);
+    }
     const int32_t result = Compare_Holds((word >> 8) & 0xFu, left - right, NumericCompareEpsilon) ? 1 : 0;
     uint8_t* const at = sp + w1 + w2 - 4;
     memcpy(at, &result, 4);
@@ -227,6 +256,84 @@ uint8_t* PushPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
     }
     g_VariableNotFound = false;
     return top;
+}
+
+// push.s: the constant's record, as the general push leaves it.
+uint8_t* PushTextFast(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
+{
+    int32_t index;
+    memcpy(&index, operand, 4);
+    RefString* const record = VM_LiteralText(index);
+    sp -= sizeof record;
+    memcpy(sp, &record, sizeof record);
+    return sp;
+}
+
+// conv.s.v: the text slot's reference moves into a text value.
+uint8_t* ConvTextToValueFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t kTextSlot = 8;
+    if (Ops_Underflows(sp, kTextSlot, frame)) [[unlikely]]
+        return DoConv(word, sp, operand, frame);
+    RValue value = RValue_Undefined();
+    memcpy(&value.pRefString, sp, kTextSlot);
+    value.kind = VALUE_STRING;
+    uint8_t* const at = sp + kTextSlot - sizeof(RValue);
+    Slot_Store(at, value);
+    return at;
+}
+
+// Whether builtin id is still the routine a fast call handler stands for.
+bool BuiltinIs(uint32_t id, TRoutine routine)
+{
+    return id < static_cast<uint32_t>(Builtin_Count) && Builtin_Table[id].function == routine;
+}
+
+// call.i @@typeof@@, 1: the answer takes the value's place, as the builtin
+// gives it through the general call, which still runs while the profiler
+// measures builtins or when the id names another routine.
+uint8_t* TypeOfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t id;
+    memcpy(&id, operand, 4);
+    if (g_ProfilerOn || Ops_Underflows(sp, static_cast<int32_t>(sizeof(RValue)), frame) || !BuiltinIs(id, F_JS_TypeOf))
+        [[unlikely]]
+        return DoCallBuiltin(word, sp, operand, frame);
+    const RValue value = Slot_Load(sp);
+    RValue answer = RValue_Undefined();
+    JS_TypeOfText(&value, &answer);
+    Slot_Release(sp);
+    Slot_Store(sp, answer);
+    return sp;
+}
+
+// call.i @@ForInIteratorGetNext@@, 1 on an iterator: the next name (or
+// undefined) takes the iterator's place, as through the general call. The
+// step runs no script and raises nothing for an iterator value.
+uint8_t* ForInNextFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    uint32_t id;
+    memcpy(&id, operand, 4);
+    if (g_ProfilerOn || Ops_Underflows(sp, static_cast<int32_t>(sizeof(RValue)), frame) ||
+        !BuiltinIs(id, F_JS_ForInIteratorGetNext) || Ops_KindAt(sp) != VALUE_ITERATOR) [[unlikely]]
+        return DoCallBuiltin(word, sp, operand, frame);
+    RValue iterator = Slot_Load(sp);
+    RValue name = RValue_Real(0.0);
+    F_JS_ForInIteratorGetNext(name, frame->self, frame->other, 1, &iterator);
+    Slot_Release(sp);
+    Slot_Store(sp, name);
+    return sp;
+}
+
+// Whether a call word calls the builtin of that name, bound to that
+// routine, with one argument.
+bool CallsBuiltin(uint32_t word, const uint8_t* operand, const char* name, TRoutine routine)
+{
+    if (Instr_FirstType(word) != VT_INT || !(word & kOperandFlag) || (word & 0xFFFFu) != 1) return false;
+    uint32_t id;
+    memcpy(&id, operand, 4);
+    int32_t found = -1;
+    return Code_Function_Find(name, &found) && found >= 0 && id == static_cast<uint32_t>(found) && BuiltinIs(id, routine);
 }
 
 // pop.v.v stack.name: with scope -9, a writable data property of the
@@ -649,6 +756,7 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
     case OP_PUSH:
         if (t1 == VT_IMMEDIATE) return DoPushI;
         if (!(word & kOperandFlag)) break;
+        if (t1 == VT_STRING) return PushTextFast;
         if (t1 == VT_DOUBLE || t1 == VT_LONG) return PushConst8;
         if (t1 == VT_FLOAT || t1 == VT_INT || t1 == VT_BOOL) return PushConst4;
         if (t1 == VT_VARIABLE && PlainSlot(word, operand, kSelf)) return PushSelfFast;
@@ -683,7 +791,12 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
     case OP_SET:
         if (variant >= 1 && variant <= 6) return SetFor(t1, t2);
         break;
+    case OP_CALL:
+        if (CallsBuiltin(word, operand, "@@typeof@@", F_JS_TypeOf)) return TypeOfFast;
+        if (CallsBuiltin(word, operand, "@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext)) return ForInNextFast;
+        break;
     case OP_CONV:
+        if ((word & 0x0F00u) == 0 && t1 == VT_STRING && t2 == VT_VARIABLE) return ConvTextToValueFast;
         if ((word & 0x0F00u) != 0 || t1 != VT_VARIABLE) break;
         if (t2 == VT_INT) return ConvNumberFast<VT_INT>;
         if (t2 == VT_BOOL) return ConvNumberFast<VT_BOOL>;

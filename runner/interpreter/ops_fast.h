@@ -3,10 +3,15 @@
 
 #include <cstdint>
 
+#include "runner/foundation/rvalue.h"
 #include "runner/interpreter/instructions.h"
 
 struct RValue;
 class CInstance;
+
+// The record a push of text constant `index` of the game's string table
+// leaves on the stack, owning one reference; null for an index outside it.
+RefString* VM_LiteralText(int32_t index);
 
 // The fast handler for the word, or null when its general handler serves it.
 VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand);

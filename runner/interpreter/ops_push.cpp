@@ -15,6 +15,7 @@
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"
 #include "runner/interpreter/vm.h"
@@ -689,16 +690,16 @@ uint8_t* PopExchange(uint32_t word, uint8_t* sp)
 } // namespace
 
 namespace {
-
 // Text constants of a string table larger than this get a record per push.
 constexpr size_t kMaxSharedLiterals = size_t{1} << 20;
+} // namespace
 
 // The record a push of text constant `index` leaves on the stack, owning one
 // reference. With the object system on, every push of one constant shares a
 // record that the runtime keeps until the game ends (a loop comparing
 // against a constant then makes no text per turn); texts are values, so no
 // holder sees another's. Null for an index outside the table.
-RefString* LiteralRecord(int32_t index)
+RefString* VM_LiteralText(int32_t index)
 {
     if (g_ScriptObjectsEnabled && index >= 0 && static_cast<size_t>(index) < kMaxSharedLiterals) {
         ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
@@ -724,8 +725,6 @@ RefString* LiteralRecord(int32_t index)
     const char* text = Code_GetString(index);
     return text != nullptr ? RefString::FromText(text) : nullptr;
 }
-
-} // namespace
 
 uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
@@ -753,7 +752,7 @@ uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         // The slot owns a reference of the constant's record.
         int32_t index;
         memcpy(&index, operand, 4);
-        RefString* record = LiteralRecord(index);
+        RefString* record = VM_LiteralText(index);
         sp -= 8;
         memcpy(sp, &record, 8);
         break;

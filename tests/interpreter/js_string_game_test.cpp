@@ -360,6 +360,39 @@ TEST(JsStringGame, SharedConstantsAndTypeofAnswersStayValues)
     EXPECT_EQ(Shown(3), "number") << "the typeof answer is unchanged";
 }
 
+// typeof of each kind of value, and the relations over two texts (the same
+// constant twice, equal texts in two records, empty texts), as the loop runs
+// them.
+TEST(JsStringGame, TypeofAnswersAndTextRelations)
+{
+    const auto relation = [](const Code& left, const Code& right, const std::string& op) {
+        return left + right + "set.v.v " + op + "\nconv.b.v\n";
+    };
+    const Code ab = S("a") + S("b") + "add.v.v\n";
+    ExpectCases({
+        {"typeof a number", TypeOf(Num(1)), "number"},
+        {"typeof a text", TypeOf(S("a")), "string"},
+        {"typeof undefined", TypeOf(Undefined()), "undefined"},
+        {"typeof an object", TypeOf(New("String", {S("a")})), "object"},
+        {"typeof a function", TypeOf(Global("String")), "function"},
+        {"typeof a bool", TypeOf("push.b true\nconv.b.v\n"), "boolean"},
+        {"typeof of nothing", Builtin("@@typeof@@", {}), "undefined"},
+        {"a < b", relation(S("a"), S("b"), "lt"), "true"},
+        {"b < a", relation(S("b"), S("a"), "lt"), "false"},
+        {"a == a, one constant", relation(S("a"), S("a"), "eq"), "true"},
+        {"a <= a", relation(S("a"), S("a"), "le"), "true"},
+        {"a != b", relation(S("a"), S("b"), "ne"), "true"},
+        {"a != a", relation(S("a"), S("a"), "ne"), "false"},
+        {"ab == a + b, two records", relation(S("ab"), ab, "eq"), "true"},
+        {"b > ab", relation(S("b"), S("ab"), "gt"), "true"},
+        {"ab >= b", relation(S("ab"), S("b"), "ge"), "false"},
+        {"empty == empty", relation(S(""), S(""), "eq"), "true"},
+        {"a > empty", relation(S("a"), S(""), "gt"), "true"},
+        {"bytes above 0x7F order after ASCII", relation(S("\xC3\xA9"), S("z"), "gt"), "true"},
+        {"typeof answer == constant", relation(TypeOf(Num(1)), S("number"), "eq"), "true"},
+    });
+}
+
 TEST(JsStringGame, CaseMappingsAndTrim)
 {
     ExpectCases({
