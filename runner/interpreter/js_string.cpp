@@ -43,7 +43,9 @@ const char* TextOf(const RValue* value)
 // range (the infinities included) -2147483648.
 int32_t PositionArg(const RValue* value)
 {
-    const double d = F_JS_ToInteger(value);
+    // A number converts to itself (NaN to 0) and is truncated: no call.
+    const double d = RValue_Kind(value) == VALUE_REAL ? (std::isnan(value->val) ? 0.0 : std::trunc(value->val))
+                                                      : F_JS_ToInteger(value);
     return d >= -2147483648.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
 }
 
@@ -636,8 +638,16 @@ const RValue* TakeReceiverText(CInstance* self)
 
 bool JS_String_ReadsText(const void* routine)
 {
-    for (const MethodRow& m : kMethods)
-        if (reinterpret_cast<const void*>(m.routine) == routine) return m.routine != JS_Unimplemented;
+    // A loop calls one method again and again: the last one found answers
+    // without the walk over the table.
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    if (routine != nullptr && routine == r.lastTextRoutine) return true;
+    for (const MethodRow& m : kMethods) {
+        if (reinterpret_cast<const void*>(m.routine) != routine) continue;
+        if (m.routine == JS_Unimplemented) return false;
+        r.lastTextRoutine = routine;
+        return true;
+    }
     return false;
 }
 

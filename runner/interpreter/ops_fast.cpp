@@ -71,6 +71,14 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
 }
 
+// Drops one reference of a text record that a stack slot held; the last
+// one frees it.
+inline void DropText(RefString* record)
+{
+    if (record->m_refCount > 1) --record->m_refCount;
+    else record->DecRef();
+}
+
 // The relations 1 to 6 over two text values that both have a text, in the
 // byte order of the general comparison (the same record is the same text);
 // null when the general comparison must run.
@@ -79,15 +87,15 @@ uint8_t* SetTexts(uint32_t word, uint8_t* sp, VMExec* frame)
     constexpr int32_t kTwo = static_cast<int32_t>(2 * sizeof(RValue));
     if (Ops_Underflows(sp, kTwo, frame) || Ops_KindAt(sp) != VALUE_STRING || Ops_KindAt(sp + sizeof(RValue)) != VALUE_STRING)
         return nullptr;
-    RValue right = Slot_Load(sp);
-    RValue left = Slot_Load(sp + sizeof(RValue));
-    const RefString* a = left.pRefString;
-    const RefString* b = right.pRefString;
+    const RValue right = Slot_Load(sp);
+    const RValue left = Slot_Load(sp + sizeof(RValue));
+    RefString* const a = left.pRefString;
+    RefString* const b = right.pRefString;
     if (a == nullptr || b == nullptr || a->m_thing == nullptr || b->m_thing == nullptr) return nullptr;
     const int c = a == b ? 0 : strcmp(a->m_thing, b->m_thing);
     const int32_t result = Compare_Holds((word >> 8) & 0xFu, c < 0 ? -1 : (c > 0 ? 1 : 0), 0) ? 1 : 0;
-    RValue_Release(&right);
-    RValue_Release(&left);
+    DropText(b);
+    DropText(a);
     uint8_t* const at = sp + kTwo - 4;
     memcpy(at, &result, 4);
     return at;
@@ -269,6 +277,19 @@ uint8_t* PushTextFast(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
     return sp;
 }
 
+// conv.d.v: the double slot becomes a real value.
+uint8_t* ConvDoubleToValueFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t kDoubleSlot = 8;
+    if (Ops_Underflows(sp, kDoubleSlot, frame)) [[unlikely]]
+        return DoConv(word, sp, operand, frame);
+    double d;
+    memcpy(&d, sp, kDoubleSlot);
+    uint8_t* const at = sp + kDoubleSlot - sizeof(RValue);
+    Slot_Store(at, RValue_Real(d));
+    return at;
+}
+
 // conv.s.v: the text slot's reference moves into a text value.
 uint8_t* ConvTextToValueFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
@@ -302,7 +323,8 @@ uint8_t* TypeOfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     const RValue value = Slot_Load(sp);
     RValue answer = RValue_Undefined();
     JS_TypeOfText(&value, &answer);
-    Slot_Release(sp);
+    if (RValue_Kind(&value) == VALUE_STRING && value.pRefString != nullptr) DropText(value.pRefString);
+    else Slot_Release(sp);
     Slot_Store(sp, answer);
     return sp;
 }
@@ -797,6 +819,7 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
         break;
     case OP_CONV:
         if ((word & 0x0F00u) == 0 && t1 == VT_STRING && t2 == VT_VARIABLE) return ConvTextToValueFast;
+        if ((word & 0x0F00u) == 0 && t1 == VT_DOUBLE && t2 == VT_VARIABLE) return ConvDoubleToValueFast;
         if ((word & 0x0F00u) != 0 || t1 != VT_VARIABLE) break;
         if (t2 == VT_INT) return ConvNumberFast<VT_INT>;
         if (t2 == VT_BOOL) return ConvNumberFast<VT_BOOL>;

@@ -899,6 +899,7 @@ void ScriptObjectRuntimeState::Reset()
     for (RValue& text : indexTexts) RValue_Release(&text);
     indexTexts.clear();
     receiverText = nullptr;
+    lastTextRoutine = nullptr;
     for (RValue& text : typeofTexts) RValue_Release(&text);
     for (RefString*& record : literalTexts) record = RefString_Release(record);
     literalTexts.clear();

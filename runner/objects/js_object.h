@@ -252,6 +252,8 @@ struct ScriptObjectRuntimeState {
     // object made for it (the call path hands the method the text itself);
     // the method takes it (null again) when it reads its receiver.
     const RValue* receiverText = nullptr;
+    // The String.prototype routine last found to take a text that way.
+    const void* lastTextRoutine = nullptr;
     // The texts typeof answers, each made once and shared by every answer
     // (unset until first given).
     static constexpr int32_t kTypeofTexts = 7;
