@@ -311,14 +311,14 @@ void JS_TypeOfText(const RValue* value, RValue* out)
 {
     static constexpr const char* kNames[ScriptObjectRuntimeState::kTypeofTexts] = {
         "undefined", "number", "string", "function", "object", "boolean", "[[unknown]]"};
-    int32_t which = 0;
+    int32_t which = kTypeofUndefined;
     switch (RValue_Kind(value)) {
     case VALUE_REAL:
     case VALUE_INT32:
-    case VALUE_INT64: which = 1; break;
-    case VALUE_STRING: which = 2; break;
+    case VALUE_INT64: which = kTypeofNumber; break;
+    case VALUE_STRING: which = kTypeofString; break;
     case VALUE_UNDEFINED:
-    case VALUE_UNSET: which = 0; break;
+    case VALUE_UNSET: which = kTypeofUndefined; break;
     case VALUE_OBJECT: which = IsFunctionObject(value->pObj) ? 3 : 4; break;
     case VALUE_NULL: which = 4; break;
     case VALUE_BOOL: which = 5; break;

@@ -26,8 +26,12 @@ void JS_ScriptFunction_Construct(RValue& result, CInstance* self, CInstance* oth
 // Support builtins of compiled code.
 void F_JS_TypeOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // The typeof answer for a value into out (released first): with the object
-// system on, one shared text per answer that the runtime keeps.
+// system on, one shared text per answer that the runtime keeps, at these
+// places of its typeofTexts among others.
 void JS_TypeOfText(const RValue* value, RValue* out);
+constexpr int32_t kTypeofUndefined = 0;
+constexpr int32_t kTypeofNumber = 1;
+constexpr int32_t kTypeofString = 2;
 void F_JS_New(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_Delete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_InstanceOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -12,6 +12,7 @@
 #include "runner/objects/instance.h"
 #include "runner/objects/object_base.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/gamefile/code_entries.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
@@ -321,9 +322,23 @@ uint8_t* TypeOfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         [[unlikely]]
         return DoCallBuiltin(word, sp, operand, frame);
     const RValue value = Slot_Load(sp);
+    const uint32_t kind = RValue_Kind(&value);
+    // The answers a loop meets most (a text, undefined, a number), once the
+    // runtime has made them, are taken here; any other goes the long way.
+    const int32_t which = kind == VALUE_STRING                               ? kTypeofString
+                          : kind == VALUE_UNDEFINED || kind == VALUE_UNSET ? kTypeofUndefined
+                          : kind == VALUE_REAL                             ? kTypeofNumber
+                                                                           : -1;
     RValue answer = RValue_Undefined();
-    JS_TypeOfText(&value, &answer);
-    if (RValue_Kind(&value) == VALUE_STRING && value.pRefString != nullptr) DropText(value.pRefString);
+    const RValue* shared = which >= 0 && g_ScriptObjectsEnabled ? &g_ScriptObjectRuntime.typeofTexts[which] : nullptr;
+    if (shared != nullptr && RValue_Kind(shared) == VALUE_STRING && shared->pRefString != nullptr) {
+        shared->pRefString->IncRef();
+        answer.pRefString = shared->pRefString;
+        answer.kind = VALUE_STRING;
+    } else {
+        JS_TypeOfText(&value, &answer);
+    }
+    if (kind == VALUE_STRING && value.pRefString != nullptr) DropText(value.pRefString);
     else Slot_Release(sp);
     Slot_Store(sp, answer);
     return sp;
