@@ -660,7 +660,8 @@ void BM_LuaFormat(benchmark::State& state, Format format)
 // --- String methods from compiled code ----------------------------------------------------
 
 // t = a 32-byte ASCII text; repeat 1,000,000 times: t.METHOD(ARGS), its
-// result dropped; answer the turns. Each call wraps t in a String object.
+// result dropped; answer the turns. The method reads t itself: no String
+// object is made for the call.
 std::string StringLoop(const std::string& method, const std::string& args, int argc)
 {
     return "    push.s \"abcdefghijklmnopqrstuvwxyzABCDEF\"\n    conv.s.v\n    pop.v.v local.t\n"

@@ -86,4 +86,36 @@ TEST_F(Orvane, ArraysAndObjectThroughTheirMethods)
     EXPECT_NE(r.console.find("6\n2-1-3---five\n4\n0,1,2,3\n1,2\n2\n4\nx+y\n"), std::string::npos) << r.console;
 }
 
+// String methods called on texts (no String object is made for them), and
+// a for-in walk that tests each name's typeof against a text constant; the
+// console is read back.
+TEST_F(Orvane, TextMethodsAndAForInWalk)
+{
+    auto num = [](const std::string& d) { return "push.d " + d + "\nconv.d.v\n"; };
+    auto method = [](const std::string& object, const std::string& name, const std::vector<std::string>& args) {
+        std::string code;
+        for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+        return code + object + "dup.v 0\npush.i.e -9\npush.v stack." + name + "\ncall.v " +
+               std::to_string(args.size()) + "\n";
+    };
+    const std::string create =
+        Show(method(Text("abcdef"), "charCodeAt", {num("1")})) +              // 98
+        Show(method(Text("abcdef"), "indexOf", {Text("cd")})) +               // 2
+        Show(method(Text("abcdef"), "slice", {num("1"), num("-2")})) +        // bcd
+        Show(method(Text("abc"), "toUpperCase", {})) +                        // ABC
+        "push.i 2\nconv.i.v\n" + Text("y") + "push.i 1\nconv.i.v\n" + Text("x") + "call.i @@NewObject@@, 4\n" +
+        "call.i @@ForInIterator@@, 1\npop.v.v global.it\npush.i.e 0\nconv.i.v\npop.v.v global.n\n"
+        "name:\npush.v global.it\ncall.i @@ForInIteratorGetNext@@, 1\ncall.i @@typeof@@, 1\n" +
+        Text("undefined") + "set.v.v eq\nbt over\n"
+        "push.v global.n\npush.i.e 1\nadd.i.v\npop.v.v global.n\nb name\n"
+        "over:\npush.v global.it\ncall.i @@ForInIteratorDelete@@, 1\npopz.v\n" +
+        Show("push.v global.n\n") +  // 2
+        Call("game_end");
+    const RunResult r = Play("header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\n"
+                             "roomorder 0\n" +
+                             Code("create", create));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("98\n2\nbcd\nABC\n2\n"), std::string::npos) << r.console;
+}
+
 } // namespace
