@@ -13,6 +13,7 @@
 #include "runner/objects/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/gamefile/code_entries.h"
+#include "runner/gamefile/game_data.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
@@ -267,12 +268,19 @@ uint8_t* PushPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
     return top;
 }
 
-// push.s: the constant's record, as the general push leaves it.
+// push.s: the constant's record, as the general push leaves it; a record
+// the runtime already shares for this game is taken in place.
 uint8_t* PushTextFast(uint32_t, uint8_t* sp, uint8_t* operand, VMExec*)
 {
     int32_t index;
     memcpy(&index, operand, 4);
-    RefString* const record = VM_LiteralText(index);
+    const ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    RefString* record = nullptr;
+    if (g_ScriptObjectsEnabled && index >= 0 && static_cast<size_t>(index) < r.literalTexts.size() &&
+        r.literalImage == g_GameFile.image.get())
+        record = r.literalTexts[static_cast<size_t>(index)];
+    if (record != nullptr) record->IncRef();
+    else record = VM_LiteralText(index);
     sp -= sizeof record;
     memcpy(sp, &record, sizeof record);
     return sp;
