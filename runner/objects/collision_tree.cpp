@@ -137,25 +137,62 @@ void CollisionTree_RemoveInstance(CInstance* instance)
 }
 
 // In a large room the instances of the moved list and their leaves are
-// mostly cache misses: the leaf of the next instance, and the links of the
-// one after it, are fetched while this one is worked out.
-static void PrefetchAhead(const CInstance* instance)
-{
-    const CInstance* next = instance->m_MovedLink.next;
-    if (next == nullptr) return;
-    if (const CInstance* after = next->m_MovedLink.next) {
-        __builtin_prefetch(&after->m_MovedLink);
-        __builtin_prefetch(&after->m_CollisionTreeLeaf);
+// mostly cache misses, and a step through the list cannot start before the
+// instance before it has arrived. The list is therefore read ahead in runs:
+// the instances of a run are gathered first (one line each), then the lines
+// the work reads are asked for several instances ahead, and each leaf once
+// its instance's line with the leaf's address has had time to arrive.
+namespace {
+
+constexpr int kRun = 64;
+constexpr int kLinesAhead = 8;
+constexpr int kLeafAhead = 4;
+
+struct MovedRun {
+    CInstance* at[kRun];
+    int count = 0;
+    int next = 0;
+
+    void Gather(CInstance* head)
+    {
+        count = next = 0;
+        for (CInstance* i = head; i != nullptr && count < kRun; i = i->m_MovedLink.next) at[count++] = i;
+        for (int k = 0; k < kLinesAhead && k < count; ++k) PrefetchLines(at[k]);
+        for (int k = 0; k < kLeafAhead && k < count; ++k) PrefetchLeaf(at[k]);
     }
-    if (const char* leaf = static_cast<const char*>(next->m_CollisionTreeLeaf)) {
-        for (size_t line = 0; line < sizeof(CCollisionTree::Node); line += 64) __builtin_prefetch(leaf + line);
+    static void PrefetchLines(const CInstance* instance)
+    {
+        __builtin_prefetch(&instance->m_pObject);
+        __builtin_prefetch(&instance->m_MovedLink);
+        __builtin_prefetch(&instance->m_CollisionTreeLeaf);
     }
-}
+    static void PrefetchLeaf(const CInstance* instance)
+    {
+        if (const char* leaf = static_cast<const char*>(instance->m_CollisionTreeLeaf))
+            for (size_t line = 0; line < sizeof(CCollisionTree::Node); line += 64) __builtin_prefetch(leaf + line);
+    }
+    // Called as the instance at `next` is taken: asks for what lies ahead.
+    void Advance()
+    {
+        const int k = next++;
+        if (k + kLinesAhead < count) PrefetchLines(at[k + kLinesAhead]);
+        if (k + kLeafAhead < count) PrefetchLeaf(at[k + kLeafAhead]);
+    }
+};
+
+} // namespace
 
 void CollisionTree_ProcessMoved()
 {
+    // The run only reads ahead: each instance worked on is the list's head,
+    // as it would be without it, and a run that no longer matches the list
+    // (which nothing here changes but the unlinking of the head) is
+    // gathered again. No instance is freed in here, so a stale run still
+    // names live instances.
+    MovedRun run;
     while (CInstance* instance = g_MovedList.head) {
-        PrefetchAhead(instance);
+        if (run.next == run.count || run.at[run.next] != instance) run.Gather(instance);
+        run.Advance();
         if (!instance->m_bMarked && !instance->m_bDeactivated) {
             // A skeleton's box comes from its pose; the index learns it with
             // the box it had. The sprite that says whether the instance is
