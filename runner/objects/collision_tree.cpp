@@ -139,9 +139,9 @@ void CollisionTree_RemoveInstance(CInstance* instance)
 // In a large room the instances of the moved list and their leaves are
 // mostly cache misses, and a step through the list cannot start before the
 // instance before it has arrived. The list is therefore read ahead in runs:
-// the instances of a run are gathered first (one line each), then the lines
-// the work reads are asked for several instances ahead, and each leaf once
-// its instance's line with the leaf's address has had time to arrive.
+// the instances of a run are gathered first (one line each, the line that
+// also holds the box and the leaf's address), then the other line the work
+// reads is asked for several instances ahead, and each leaf a few ahead.
 namespace {
 
 constexpr int kRun = 64;
@@ -160,11 +160,11 @@ struct MovedRun {
         for (int k = 0; k < kLinesAhead && k < count; ++k) PrefetchLines(at[k]);
         for (int k = 0; k < kLeafAhead && k < count; ++k) PrefetchLeaf(at[k]);
     }
+    // The two lines the work reads (its list, box and leaf share one).
     static void PrefetchLines(const CInstance* instance)
     {
         __builtin_prefetch(&instance->m_pObject);
         __builtin_prefetch(&instance->m_MovedLink);
-        __builtin_prefetch(&instance->m_CollisionTreeLeaf);
     }
     static void PrefetchLeaf(const CInstance* instance)
     {
