@@ -147,6 +147,7 @@ namespace {
 constexpr int kRun = 64;
 constexpr int kLinesAhead = 8;
 constexpr int kLeafAhead = 4;
+constexpr int kParentAhead = 2;
 
 struct MovedRun {
     CInstance* at[kRun];
@@ -171,12 +172,21 @@ struct MovedRun {
         if (const char* leaf = static_cast<const char*>(instance->m_CollisionTreeLeaf))
             for (size_t line = 0; line < sizeof(CCollisionTree::Node); line += 64) __builtin_prefetch(leaf + line);
     }
+    // The leaf's parent, whose box the move reads first and mostly changes;
+    // only a leaf of the index now in use names a node that is still there.
+    static void PrefetchParent(const CInstance* instance)
+    {
+        if (!HasEntry(instance)) return;
+        const auto* leaf = static_cast<const CCollisionTree::Node*>(instance->m_CollisionTreeLeaf);
+        if (leaf != nullptr && leaf->parent != nullptr) CCollisionTree::Prefetch(leaf->parent);
+    }
     // Called as the instance at `next` is taken: asks for what lies ahead.
     void Advance()
     {
         const int k = next++;
         if (k + kLinesAhead < count) PrefetchLines(at[k + kLinesAhead]);
         if (k + kLeafAhead < count) PrefetchLeaf(at[k + kLeafAhead]);
+        if (k + kParentAhead < count) PrefetchParent(at[k + kParentAhead]);
     }
 };
 
