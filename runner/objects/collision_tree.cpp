@@ -137,31 +137,56 @@ void CollisionTree_RemoveInstance(CInstance* instance)
 }
 
 // In a large room the instances of the moved list and their leaves are
-// mostly cache misses, and a step through the list cannot start before the
-// instance before it has arrived. The list is therefore read ahead in runs:
-// the instances of a run are gathered first (one line each, the line that
-// also holds the box and the leaf's address), then the other line the work
-// reads is asked for several instances ahead, and each leaf a few ahead.
+// mostly cache misses, and a step along the list cannot start before the
+// instance before it has arrived. A walk therefore runs ahead of the work:
+// each step it takes one instance further, whose lines it asked for the step
+// before, and asks for the two lines of the instance it reaches (its list,
+// box and leaf share one); the leaves, and their parents, are asked for a
+// few instances ahead, once the lines with their addresses have arrived.
 namespace {
 
-constexpr int kRun = 64;
 constexpr int kLinesAhead = 8;
 constexpr int kLeafAhead = 4;
 constexpr int kParentAhead = 2;
 
-struct MovedRun {
-    CInstance* at[kRun];
-    int count = 0;
-    int next = 0;
-
-    void Gather(CInstance* head)
+class MovedWalk {
+public:
+    // Called with the list's head, about to be worked on.
+    void Step(CInstance* head)
     {
-        count = next = 0;
-        for (CInstance* i = head; i != nullptr && count < kRun; i = i->m_MovedLink.next) at[count++] = i;
-        for (int k = 0; k < kLinesAhead && k < count; ++k) PrefetchLines(at[k]);
-        for (int k = 0; k < kLeafAhead && k < count; ++k) PrefetchLeaf(at[k]);
+        if (m_at == m_end || m_ring[m_at & kMask] != head) Restart(head);
+        if (!m_done) Extend();
+        if (m_at + kLeafAhead < m_end) PrefetchLeaf(m_ring[(m_at + kLeafAhead) & kMask]);
+        if (m_at + kParentAhead < m_end) PrefetchParent(m_ring[(m_at + kParentAhead) & kMask]);
+        ++m_at;
     }
-    // The two lines the work reads (its list, box and leaf share one).
+
+private:
+    static constexpr int kSize = 16;
+    static constexpr int kMask = kSize - 1;
+    static_assert(kLinesAhead + 1 <= kSize, "the walk's instances fit the ring");
+
+    // The walk starts again from the head: the list has changed in front of
+    // it (nothing here changes it but the unlinking of the head), or it is
+    // the first step.
+    void Restart(CInstance* head)
+    {
+        m_at = m_end = 0;
+        m_done = false;
+        m_ring[m_end++ & kMask] = head;
+        PrefetchLines(head);
+        while (!m_done && m_end - m_at <= kLinesAhead) Extend();
+    }
+    void Extend()
+    {
+        CInstance* front = m_ring[(m_end - 1) & kMask]->m_MovedLink.next;
+        if (front == nullptr) {
+            m_done = true;
+            return;
+        }
+        m_ring[m_end++ & kMask] = front;
+        PrefetchLines(front);
+    }
     static void PrefetchLines(const CInstance* instance)
     {
         __builtin_prefetch(&instance->m_pObject);
@@ -180,29 +205,23 @@ struct MovedRun {
         const auto* leaf = static_cast<const CCollisionTree::Node*>(instance->m_CollisionTreeLeaf);
         if (leaf != nullptr && leaf->parent != nullptr) CCollisionTree::Prefetch(leaf->parent);
     }
-    // Called as the instance at `next` is taken: asks for what lies ahead.
-    void Advance()
-    {
-        const int k = next++;
-        if (k + kLinesAhead < count) PrefetchLines(at[k + kLinesAhead]);
-        if (k + kLeafAhead < count) PrefetchLeaf(at[k + kLeafAhead]);
-        if (k + kParentAhead < count) PrefetchParent(at[k + kParentAhead]);
-    }
+
+    CInstance* m_ring[kSize];
+    int64_t m_at = 0;   // the step: the instance expected at the head
+    int64_t m_end = 0;  // one past the walk's front
+    bool m_done = false;
 };
 
 } // namespace
 
 void CollisionTree_ProcessMoved()
 {
-    // The run only reads ahead: each instance worked on is the list's head,
-    // as it would be without it, and a run that no longer matches the list
-    // (which nothing here changes but the unlinking of the head) is
-    // gathered again. No instance is freed in here, so a stale run still
-    // names live instances.
-    MovedRun run;
+    // The walk only reads ahead: each instance worked on is the list's
+    // head, as it would be without it. No instance is freed in here, so an
+    // instance the walk met stays one to read even once unlinked.
+    MovedWalk walk;
     while (CInstance* instance = g_MovedList.head) {
-        if (run.next == run.count || run.at[run.next] != instance) run.Gather(instance);
-        run.Advance();
+        walk.Step(instance);
         if (!instance->m_bMarked && !instance->m_bDeactivated) {
             // A skeleton's box comes from its pose; the index learns it with
             // the box it had. The sprite that says whether the instance is
