@@ -3,7 +3,8 @@
 // density (the room grows with N), in both file formats: the cost of a frame
 // per instance, of start-up and of the end of play, and the cost of 100
 // creates and 100 destroys per frame beside 1,000 and 20,000 other
-// instances. The game is written by the game-data builder, loaded by the
+// instances, and the growth of the frame's cost with N in interleaved
+// rounds. The game is written by the game-data builder, loaded by the
 // real loader and stepped by the real run loop. The closing lines give each
 // figure against N = 1,000.
 
@@ -25,6 +26,7 @@
 #include "runner/objects/objects.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/run/loader.h"
+#include "runner/run/runner_reset.h"
 #include "runner/run/startup.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
@@ -151,6 +153,8 @@ struct World {
     World(bool newFormat, int movers, bool wallsOnly = false)
     {
         const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers, wallsOnly);
+        // The runner's hooks first: the built-in names come through them.
+        Runner_ResetAll();
         Variable_InitBuiltIns();
         const Clock::time_point start = Clock::now();
         GameFile_SetImageCopy(bytes.data(), bytes.size());
@@ -280,6 +284,50 @@ void BM_CreateDestroy(benchmark::State& state, bool newFormat)
 
 const int kSizes[] = {1000, 10000, 50000};
 
+// The growth of a frame's cost per instance with the world: rounds in which
+// each size in turn is loaded, stepped through whole 122-frame cycles (more
+// of them in a small world, so that each block runs about as long) and
+// unloaded, so that whatever else slows the machine falls on every size
+// alike. Each round gives each size's time per instance per frame against
+// N = 1,000's in the same round; the median of the rounds counts.
+struct ScalingFigures {
+    std::vector<double> perInstance[3];  // ns per instance per frame, by round, for kSizes
+    std::vector<double> ratio[3];        // against N = 1,000, by round
+};
+std::map<bool, ScalingFigures> g_ScalingFigures;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+void BM_WorldScaling(benchmark::State& state, bool newFormat)
+{
+    constexpr int kCycle = 122;
+    ScalingFigures& figures = g_ScalingFigures[newFormat];
+    for (auto _ : state) {
+        double perInstance[3] = {};
+        for (int s = 0; s < 3; ++s) {
+            const int movers = kSizes[s];
+            World world(newFormat, movers);
+            for (int i = 0; i < 2; ++i) Run_Frame();
+            const int cycles = std::max(1, 50000 / movers);
+            const Clock::time_point start = Clock::now();
+            for (int f = 0; f < cycles * kCycle; ++f) Run_Frame();
+            perInstance[s] = Seconds(start) / (cycles * kCycle) / world.instances * 1e9;
+        }
+        for (int s = 0; s < 3; ++s) {
+            figures.perInstance[s].push_back(perInstance[s]);
+            figures.ratio[s].push_back(perInstance[s] / perInstance[0]);
+        }
+    }
+    state.counters["ratio_10k"] = Median(figures.ratio[1]);
+    state.counters["ratio_50k"] = Median(figures.ratio[2]);
+}
+
 void RegisterAll()
 {
     for (bool newFormat : {true, false}) {
@@ -292,6 +340,10 @@ void RegisterAll()
                 ->Iterations(iterations)
                 ->Unit(benchmark::kMillisecond);
         }
+        benchmark::RegisterBenchmark((std::string("BM_WorldScaling/") + format).c_str(), BM_WorldScaling,
+                                     newFormat)
+            ->Iterations(7)
+            ->Unit(benchmark::kMillisecond);
         for (int n : {1000, 20000}) {
             benchmark::RegisterBenchmark((std::string("BM_CreateDestroy/") + format).c_str(), BM_CreateDestroy,
                                          newFormat)
@@ -325,6 +377,13 @@ void PrintRatios()
                         newFormat ? "new" : "old", n, f.instances, f.frameSeconds * 1e3, perFrame, frameRatio,
                         f.startSeconds * 1e3, perStart, startRatio, f.endSeconds * 1e3, perEnd, endRatio);
         }
+    }
+    std::printf("\ninterleaved rounds: format  N  ns/instance/frame (median)  against N = 1,000 (median of rounds)"
+                "  rounds\n");
+    for (const auto& [newFormat, figures] : g_ScalingFigures) {
+        for (int s = 0; s < 3; ++s)
+            std::printf("%-6s %6d  %26.1f  %38.3f  %6zu\n", newFormat ? "new" : "old", kSizes[s],
+                        Median(figures.perInstance[s]), Median(figures.ratio[s]), figures.ratio[s].size());
     }
     std::printf("\nformat  beside  frame ms  with 100 creates + 100 destroys  their cost ms  ratio\n");
     for (bool newFormat : {true, false}) {

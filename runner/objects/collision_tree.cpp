@@ -137,25 +137,91 @@ void CollisionTree_RemoveInstance(CInstance* instance)
 }
 
 // In a large room the instances of the moved list and their leaves are
-// mostly cache misses: the leaf of the next instance, and the links of the
-// one after it, are fetched while this one is worked out.
-static void PrefetchAhead(const CInstance* instance)
-{
-    const CInstance* next = instance->m_MovedLink.next;
-    if (next == nullptr) return;
-    if (const CInstance* after = next->m_MovedLink.next) {
-        __builtin_prefetch(&after->m_MovedLink);
-        __builtin_prefetch(&after->m_CollisionTreeLeaf);
+// mostly cache misses, and a step along the list cannot start before the
+// instance before it has arrived. A walk therefore runs ahead of the work:
+// each step it takes one instance further, whose lines it asked for the step
+// before, and asks for the two lines of the instance it reaches (its list,
+// box and leaf share one); the leaves, and their parents, are asked for a
+// few instances ahead, once the lines with their addresses have arrived.
+namespace {
+
+constexpr int kLinesAhead = 8;
+constexpr int kLeafAhead = 4;
+constexpr int kParentAhead = 2;
+
+class MovedWalk {
+public:
+    // Called with the list's head, about to be worked on.
+    void Step(CInstance* head)
+    {
+        if (m_at == m_end || m_ring[m_at & kMask] != head) Restart(head);
+        if (!m_done) Extend();
+        if (m_at + kLeafAhead < m_end) PrefetchLeaf(m_ring[(m_at + kLeafAhead) & kMask]);
+        if (m_at + kParentAhead < m_end) PrefetchParent(m_ring[(m_at + kParentAhead) & kMask]);
+        ++m_at;
     }
-    if (const char* leaf = static_cast<const char*>(next->m_CollisionTreeLeaf)) {
-        for (size_t line = 0; line < sizeof(CCollisionTree::Node); line += 64) __builtin_prefetch(leaf + line);
+
+private:
+    static constexpr int kSize = 16;
+    static constexpr int kMask = kSize - 1;
+    static_assert(kLinesAhead + 1 <= kSize, "the walk's instances fit the ring");
+
+    // The walk starts again from the head: the list has changed in front of
+    // it (nothing here changes it but the unlinking of the head), or it is
+    // the first step.
+    void Restart(CInstance* head)
+    {
+        m_at = m_end = 0;
+        m_done = false;
+        m_ring[m_end++ & kMask] = head;
+        PrefetchLines(head);
+        while (!m_done && m_end - m_at <= kLinesAhead) Extend();
     }
-}
+    void Extend()
+    {
+        CInstance* front = m_ring[(m_end - 1) & kMask]->m_MovedLink.next;
+        if (front == nullptr) {
+            m_done = true;
+            return;
+        }
+        m_ring[m_end++ & kMask] = front;
+        PrefetchLines(front);
+    }
+    static void PrefetchLines(const CInstance* instance)
+    {
+        __builtin_prefetch(&instance->m_pObject);
+        __builtin_prefetch(&instance->m_MovedLink);
+    }
+    static void PrefetchLeaf(const CInstance* instance)
+    {
+        if (const char* leaf = static_cast<const char*>(instance->m_CollisionTreeLeaf))
+            for (size_t line = 0; line < sizeof(CCollisionTree::Node); line += 64) __builtin_prefetch(leaf + line);
+    }
+    // The leaf's parent, whose box the move reads first and mostly changes;
+    // only a leaf of the index now in use names a node that is still there.
+    static void PrefetchParent(const CInstance* instance)
+    {
+        if (!HasEntry(instance)) return;
+        const auto* leaf = static_cast<const CCollisionTree::Node*>(instance->m_CollisionTreeLeaf);
+        if (leaf != nullptr && leaf->parent != nullptr) CCollisionTree::Prefetch(leaf->parent);
+    }
+
+    CInstance* m_ring[kSize];
+    int64_t m_at = 0;   // the step: the instance expected at the head
+    int64_t m_end = 0;  // one past the walk's front
+    bool m_done = false;
+};
+
+} // namespace
 
 void CollisionTree_ProcessMoved()
 {
+    // The walk only reads ahead: each instance worked on is the list's
+    // head, as it would be without it. No instance is freed in here, so an
+    // instance the walk met stays one to read even once unlinked.
+    MovedWalk walk;
     while (CInstance* instance = g_MovedList.head) {
-        PrefetchAhead(instance);
+        walk.Step(instance);
         if (!instance->m_bMarked && !instance->m_bDeactivated) {
             // A skeleton's box comes from its pose; the index learns it with
             // the box it had. The sprite that says whether the instance is

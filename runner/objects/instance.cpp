@@ -66,12 +66,14 @@ static_assert(LineOf(offsetof(CInstance, m_pObject)) == LineOf(offsetof(CInstanc
               "the draw, box and collision fields share a line");
 static_assert(LineOf(offsetof(CInstance, m_pNext)) == LineOf(offsetof(CInstance, m_Speed)),
               "the fields of the walks along the room's list share a line");
-static_assert(LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_BBoxBottom)),
-              "the index's lists and the box share a line");
-static_assert(LineOf(offsetof(CInstance, m_CollisionTreeLeaf)) == LineOf(offsetof(CInstance, m_pRoomList)) &&
-                  LineOf(offsetof(CInstance, m_cellRun)) == LineOf(offsetof(CInstance, m_pRoomList)) &&
-                  LineOf(offsetof(CInstance, m_CollisionTreeGeneration)) == LineOf(offsetof(CInstance, m_pRoomList)),
-              "the index's leaf, the room list and the first variable cells share a line");
+static_assert(LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_BBoxBottom)) &&
+                  LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_CollisionTreeLeaf)) &&
+                  LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_pRoomList)) &&
+                  LineOf(offsetof(CInstance, m_MovedLink)) ==
+                      LineOf(offsetof(CInstance, m_CollisionTreeGeneration) + sizeof(uint32_t) - 1),
+              "the moved list, the box, the index's leaf, the room list and the entry's index share a line");
+static_assert(LineOf(offsetof(CInstance, m_UpdateLink)) == LineOf(offsetof(CInstance, m_cellRun)),
+              "the pair search's list and the first variable cells share a line");
 #pragma GCC diagnostic pop
 
 } // namespace

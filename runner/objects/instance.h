@@ -169,19 +169,21 @@ public:
     float m_PathPosition = 0.0f, m_PathPositionPrevious = 0.0f;
     int32_t m_TimelineIndex = -1;
     float m_Speed = 0.0f;
-    // The collision index's upkeep: a moved instance's lists and box.
+    // The collision index's upkeep: everything the pass over the moved
+    // boxes reads beside the line above (its list, its box, its leaf, its
+    // room list, the index that holds its entry), so that it touches two
+    // lines of a moved instance.
     CollisionListLink m_MovedLink;
-    CollisionListLink m_UpdateLink;
     int32_t m_BBoxLeft = 0, m_BBoxTop = 0, m_BBoxRight = 0, m_BBoxBottom = 0;
-    // What the index's upkeep and the pair search read beside that line
-    // (its leaf, its room list) share a line with what every event reads
-    // (its first variable cells): the passes over the moved boxes, the
-    // pairs and the events each touch this line once.
     void* m_CollisionTreeLeaf = nullptr;   // the index's leaf that holds it
     CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
+    uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
+    // The pair search's list shares a line with what every event reads (its
+    // first variable cells): the pairs and the events each touch this line
+    // once, and a move marks it in its Step event.
+    CollisionListLink m_UpdateLink;
     // The block of its first variable cells.
     CCellRun m_cellRun;
-    uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
     int32_t m_ID = 0;
     int32_t m_FrameCount = 0;  // frames of the current sprite
     bool m_bSolid = false;

@@ -1,12 +1,15 @@
 // The boxes of moved instances and the index after the moved list is worked
-// through: each box as the long way works it out, and the index as plain
-// removals and reinserts of each entry in the list's order leave it.
+// through, among creations and destructions: each box as the long way works
+// it out, and the index node for node as plain removals and reinserts of
+// each entry in the list's order leave it (the shape orders collision
+// events).
 
 #include <map>
 #include <random>
 #include <vector>
 
 #include "runner/objects/instance_box.h"
+#include "runner/world/instance_commands.h"
 #include "tests/objects/instance_fixture.h"
 
 namespace {
@@ -34,6 +37,27 @@ Box LongWay(const CInstance* i)
     const bool nearest = !CollisionIndex_InUse() || g_Options.roundBoundingBoxes;
     InstanceBox_Compute(sprite, i->m_X, i->m_Y, i->m_ImageXScale, i->m_ImageYScale, i->m_ImageAngle, nearest, box);
     return Box(box, box + 4);
+}
+
+// The whole shape, depth first: each node's level and count, each branch's
+// box and, in leaves, the id of its instance.
+void Describe(const CCollisionTree::Node* node, std::vector<int64_t>& out)
+{
+    out.push_back(node->level);
+    out.push_back(node->count);
+    for (int i = 0; i < node->count; ++i) {
+        const auto& b = node->branch[i];
+        out.insert(out.end(), {b.rect.minX, b.rect.minY, b.rect.maxX, b.rect.maxY});
+        if (node->IsLeaf()) out.push_back(b.data->m_ID);
+        else Describe(b.child, out);
+    }
+}
+
+std::vector<int64_t> Shape(const CCollisionTree& tree)
+{
+    std::vector<int64_t> out;
+    Describe(tree.Root(), out);
+    return out;
 }
 
 } // namespace
@@ -78,6 +102,7 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
     }
     const CCollisionTree::Rect all{-100000, -100000, 100000, 100000};
     ASSERT_EQ(TreeQueryIds(*g_CollisionTree, all), TreeQueryIds(reference, all));
+    ASSERT_EQ(Shape(*g_CollisionTree), Shape(reference));
 
     // Works through the moved list and checks every instance on it, then
     // the index against the reference given each of them in turn.
@@ -105,7 +130,7 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
             filed[i] = BoxOf(i);
             reference.Insert(RectOf(filed[i]), i);
         }
-        ASSERT_EQ(g_CollisionTree->Root()->level, reference.Root()->level) << "round " << round;
+        ASSERT_EQ(Shape(*g_CollisionTree), Shape(reference)) << "round " << round;
         for (const CCollisionTree::Rect& box : {all, CCollisionTree::Rect{-50, -50, 50, 50},
                                                 CCollisionTree::Rect{0, -300, 0, 300},
                                                 CCollisionTree::Rect{-320, 100, -100, 320}})
@@ -116,6 +141,31 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
     for (int round = 0; round < 40; ++round) {
         g_Options.roundBoundingBoxes = round % 4 == 3;
         if (round % 5 == 4) Object_Lookup(quiet)->m_Flags ^= OBJECT_COLLISIONS_ON;
+        // A few destroyed, their entries taken out in the room's order when
+        // the frame's destructions are purged; a few made, each entered at
+        // once with its first box.
+        for (int k = pick(random) % 4; k > 0 && !made.empty(); --k) {
+            const size_t at = static_cast<size_t>(pick(random)) % made.size();
+            Action_KillObject(made[at]);
+            made.erase(made.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) {
+            if (!i->m_bMarked) continue;
+            if (auto at = filed.find(i); at != filed.end()) {
+                reference.Remove(RectOf(at->second), i);
+                filed.erase(at);
+            }
+        }
+        Room_PurgeDestroyedInstances();
+        for (int k = pick(random) % 4; k > 0; --k) {
+            const int32_t object = objects[pick(random) % 3];
+            CInstance* i = Make(object, static_cast<float>(place(random)), static_cast<float>(place(random)));
+            made.push_back(i);
+            if ((Object_Lookup(object)->m_Flags & OBJECT_COLLISIONS_ON) == 0) continue;
+            filed[i] = BoxOf(i);
+            reference.Insert(RectOf(filed[i]), i);
+        }
+        ASSERT_EQ(Shape(*g_CollisionTree), Shape(reference)) << "round " << round << " (made and destroyed)";
         for (CInstance* i : made) {
             const int k = pick(random);
             if (k >= 35) continue;
