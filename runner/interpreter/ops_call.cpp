@@ -162,7 +162,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     CCode* const code = script->m_pCode;
     uint8_t* const base = VM_EnterLevel(code, buffer, argc, sp, frame);
 
-    if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
+    if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !VM_LevelNeedsLocals(code, buffer))) {
         frame->locals = nullptr;
         frame->localsSupplied = 1;
     } else if (locals != nullptr) {
@@ -434,9 +434,14 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
 
     const CCode* code = script->m_pCode;
     const int32_t flags = code != nullptr ? code->i_flags : 0;
+    // Code prepared before gets a locals object only when it can reach it,
+    // and then in its prepared form; code not run yet gets one to be safe.
+    const VMBuffer* const prepared =
+        code != nullptr && code->i_pVM != nullptr && VM_EntryChecked(code->i_pVM, code->i_offset) ? code->i_pVM
+                                                                                                 : nullptr;
     ZVObjectBase* locals = nullptr;
-    if (!(flags & kCodeFlagNoLocals)) {
-        locals = Locals_New(code != nullptr ? code->i_locals : 0);
+    if (!(flags & kCodeFlagNoLocals) && (prepared == nullptr || VM_LevelNeedsLocals(code, prepared))) {
+        locals = Locals_NewFor(code != nullptr ? code->i_locals : 0, prepared);
         if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
             locals->m_scopeLink = function->m_capturedScope.pObj;
     }

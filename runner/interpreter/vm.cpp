@@ -446,12 +446,18 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, in
     CCode* const code = script != nullptr ? script->m_pCode : nullptr;
     VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
     if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return false;
-    constexpr int32_t kCodeFlagNoLocals = 4;
     site->code = code;
     site->buffer = buffer;
     site->entry = code->i_offset;
     site->entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
-    site->localsWhen = (code->i_flags & kCodeFlagNoLocals) != 0 ? 0 : buffer->m_readsLocals ? 2 : 1;
+    // VM_LevelNeedsLocals, with the script object system's part left to the
+    // call.
+    constexpr int32_t kCodeFlagArguments = 1;
+    constexpr int32_t kCodeFlagNoLocals = 4;
+    site->localsWhen = (code->i_flags & kCodeFlagNoLocals) != 0                              ? 0
+                       : buffer->m_readsLocals                                                ? 2
+                       : buffer->m_capturesLocals || (code->i_flags & kCodeFlagArguments) ? 1
+                                                                                            : 0;
     site->generation = g_ScriptTable.generation;
     return true;
 }
@@ -1276,14 +1282,17 @@ constexpr int32_t kVMMaxEntryArguments =
     int32_t localsSupplied = 0;
     if (locals != nullptr) {
         localsSupplied = 1;
-    } else if (buffer->m_readsLocals || g_ScriptObjectsEnabled) {
+    } else if (buffer->m_readsLocals ||
+               (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || arguments != nullptr))) {
+        // Code that neither reads its locals nor may hand them on runs
+        // without them (see VM_LevelNeedsLocals).
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
     }
     VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, entryIndex, record, argBase, argc);
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 
-    if (g_ScriptObjectsEnabled) [[unlikely]] {
+    if (g_ScriptObjectsEnabled && frame.locals != nullptr) [[unlikely]] {
         ContextStack_Push(frame.locals);
         Locals_SetArguments(frame.locals, arguments);
         ContextStack_Pop();
@@ -1437,7 +1446,8 @@ ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer)
 
 void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
 {
-    RValue* slot = locals->GetVarSlot(0);
+    // Locals in a slot array hold slot 0 there, where the code reads it.
+    RValue* slot = locals->m_slots != nullptr && locals->m_slotCount > 0 ? &locals->m_slots[0] : locals->GetVarSlot(0);
     if (slot == nullptr) return;
     RValue_Release(slot);
     slot->pObj = arguments;
