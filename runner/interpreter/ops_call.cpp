@@ -451,11 +451,15 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         // Its "length" is the count passed (bound ones included), not the
         // padding up to the function's length.
         const int32_t passed = argc + bound;
-        std::vector<RValue> values(static_cast<size_t>(passed));
-        for (int32_t i = 0; i < passed; ++i) values[static_cast<size_t>(i)] = Slot_Load(args + i * kSlot);
+        // The values in aligned memory: on the stack for the common counts.
+        constexpr int32_t kFew = 16;
+        RValue few[kFew];
+        std::vector<RValue> many(passed > kFew ? static_cast<size_t>(passed) : 0);
+        RValue* const values = passed > kFew ? many.data() : few;
+        for (int32_t i = 0; i < passed; ++i) values[i] = Slot_Load(args + i * kSlot);
         RValue made = RValue_Undefined();
         ContextStack_Push(locals);
-        JS_CreateArgumentsObject(&made, function, passed, values.data());
+        JS_CreateArgumentsObject(&made, function, passed, values);
         ContextStack_Pop();
         argumentsObject = made.pObj;
     }

@@ -276,8 +276,8 @@ end
 std::string ScriptRef(int index) { return Call("@@script_ref@@", {Int(100000 + index)}); }
 
 // Levels whose code never reaches its locals object run without one; these
-// scripts reach theirs only in the ways that need it. firstarg answers
-// arguments[0] read through its locals. outer keeps its argument in a local
+// scripts reach theirs only in the ways that need it. firstarg(v, k) answers
+// arguments[k] read through its locals. outer keeps its argument in a local
 // and makes a function of relay, which reads no local but makes a function
 // of peek: peek reads outer's local through the scope links (its own locals,
 // relay's, outer's), so relay's level must have a locals object to be
@@ -290,13 +290,12 @@ script relay relay_code
 script peek peek_code
 script sumdown sumdown_code
 script thrower thrower_code
-code firstarg_code locals 1 arguments 1 flags 1
+code firstarg_code locals 1 arguments 2 flags 1
 push.b.v self.argument_count
 push.i.e 0
 set.i.v gt
 bf none
-push.i.e 0
-conv.i.v
+push.v -13.1
 push.l.v local.arguments
 push.i.e -10
 push.v stack.key
@@ -393,9 +392,15 @@ TEST(ScriptOperatorsGame, LevelsWithoutALocalsObjectChangeNoResult)
     ConsoleCapture console;
     const std::string create =
         // Each way twice: the second call runs the prepared code.
-        ScriptRef(0) + Store("first") + Show(CallValue(Global("first"), Global("first"), {Int(41)})) +
-        Show(CallValue(Global("first"), Global("first"), {Text("again")})) +
-        Show(CallValue(Read("first", "call"), Global("first"), {Global("never_set"), Int(42)})) +
+        // arguments[k] by an integer, a whole and a fractional number, past
+        // the store, and by a text.
+        ScriptRef(0) + Store("first") + Show(CallValue(Global("first"), Global("first"), {Int(41), Int(0)})) +
+        Show(CallValue(Global("first"), Global("first"), {Text("again"), Num(0)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(5), Int(1)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(5), Int(2)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(5), Num(0.5)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(7), Text("0")})) +
+        Show(CallValue(Read("first", "call"), Global("first"), {Global("never_set"), Int(42), Int(0)})) +
         // outer(10)(0)(5) and outer(20)(0)(5): 15 and 25.
         Call("outer", {Int(10)}) + Store("f") + CallValue(Global("f"), Global("f"), {Int(0)}) + Store("g") +
         Show(CallValue(Global("g"), Global("g"), {Int(5)})) + Call("outer", {Int(20)}) + Store("f") +
@@ -409,7 +414,7 @@ TEST(ScriptOperatorsGame, LevelsWithoutALocalsObjectChangeNoResult)
         TryCatch("v", CallValue(Global("sd"), Global("sd"), {Int(3), Int(1)}) + "popz.v\n") +
         Show(Call("sumdown", {Int(3), Int(0)}));
     const std::string out = Played(console, create, kLevelLocalsScripts);
-    EXPECT_EQ(out, "41\nagain\n42\n15\n25\n10\n15\n3\ndeep\ndeep\n6\n") << console.Text();
+    EXPECT_EQ(out, "41\nagain\n1\nundefined\nundefined\n7\n42\n15\n25\n10\n15\n3\ndeep\ndeep\n6\n") << console.Text();
     EXPECT_FALSE(g_ScriptException.pending);
     EXPECT_FALSE(g_ScriptException.uncaught);
 }
