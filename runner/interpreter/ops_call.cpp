@@ -13,6 +13,7 @@
 #include "runner/objects/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
@@ -310,11 +311,17 @@ double LengthProperty(ZVObjectBase* object)
     int32_t& id = g_ScriptObjectRuntime.lengthSlot;
     if (id < 0) id = Variable_FindInstanceSlot("length");
     if (id < 0) return 0.0;
-    const RValue* slot = object->VarRef(id);
+    // Found, never made: a function without the property gets no cell.
+    const RValue* slot = nullptr;
+    if (object->m_slots != nullptr) {
+        if (id < object->m_slotCount) slot = &object->m_slots[id];
+    } else if (object->m_slotMap != nullptr) {
+        if (RValue** found = object->m_slotMap->Find(id)) slot = *found;
+    }
     if (slot == nullptr) return 0.0;
     const uint32_t kind = RValue_Kind(slot);
-    if (kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64)
-        return REAL_RValue_Ex(slot);
+    if (kind == VALUE_REAL) return slot->val;
+    if (kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64) return REAL_RValue_Ex(slot);
     return 0.0;
 }
 
