@@ -494,6 +494,30 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     return CallBuiltin(id, argc, sp, frame, true);
 }
 
+const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
+{
+    const RValue callee = Slot_Load(sp);
+    if (RValue_Kind(&callee) != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF)
+        return nullptr;
+    auto* const function = static_cast<CScriptRef*>(callee.pObj);
+    const auto* const script = static_cast<const CScript*>(function->m_scriptCode);
+    if (script == nullptr || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) return nullptr;
+    const RValue receiver = Slot_Load(sp + kSlot);
+    if (RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr) return nullptr;
+    const CCode* const code = script->m_pCode;
+    const VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
+    if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return nullptr;
+    if ((code->i_flags & kCodeFlagArguments) || VM_LevelNeedsLocals(code, buffer)) return nullptr;
+    if (LengthProperty(function) > argc) return nullptr;
+    *entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
+    return code;
+}
+
+uint8_t* DoCallValue(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
+{
+    return CallFunctionValue(static_cast<int32_t>(word & 0xFFFFu), sp, frame);
+}
+
 uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     int32_t argc = static_cast<int32_t>(word & 0xFFFFu);

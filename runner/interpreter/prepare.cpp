@@ -87,6 +87,7 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand)
     const uint32_t h = Instr_HandlerIndex(word);
     if (h == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & kOperandFlag)) return DoPopLocal;
     if (h == 7 && ((word >> 16) & 0xFFu) == 0x52u && (word & 0x0F00u) == 0) return DoConvIntToVar;
+    if (h == 25 && Instr_FirstType(word) == VT_VARIABLE) return DoCallValue;
     if (h == 25 && Instr_FirstType(word) == VT_INT && (word & kOperandFlag)) {
         const uint32_t id = ReadWord(operand);
         if (id < kScriptIdFirst) return DoCallBuiltin;

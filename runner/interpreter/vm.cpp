@@ -500,7 +500,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&handler,     &&push_i,        &&push_4,        &&push_8,         &&push_local,  &&pop_local,
         &&push_self,   &&pop_self,      &&push_argument, &&branch,         &&branch_true, &&branch_false,
         &&conv_int,    &&conv_bool,     &&update_local,  &&update_self,    &&update_argument,
-        &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,
+        &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,         &&call_value,
         &&push_property, &&pop_property,
         &&read_local,  &&read_self,     &&read_global,   &&write_local,   &&write_self,  &&write_global,
         &&count_local, &&combine_local, &&combine_self,  &&combine_global, &&store_local, &&store_self,
@@ -513,7 +513,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 86);
+    static_assert(VMK_Count == 87);
 
     LoopState s;
     s.Load(frame);
@@ -806,6 +806,40 @@ call_script : {
     s.high = reinterpret_cast<const uint8_t*>(record);
     s.pc = static_cast<int32_t>(site->entry);
     s.index = site->entryIndex;
+    sp = reinterpret_cast<uint8_t*>(record);
+    DISPATCH();
+}
+call_value : {
+    // A call of a function value that needs nothing but the callee's level
+    // (VM_PlainValueCallee), entered here as its handler would enter it: the
+    // function value and the receiver leave the stack, the receiver becomes
+    // self, the arguments above them the callee's, and the level runs
+    // without a locals object. Everything else goes through the handler.
+    FETCH();
+    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+    if (sp + sizeof(RValue) * (static_cast<size_t>(argc) + 2) > s.high || sp < s.low + kVMStackCallReserve ||
+        g_ProfilerOn || g_fTrace) [[unlikely]]
+        goto general;
+    int32_t entryIndex;
+    const CCode* const code = VM_PlainValueCallee(argc, sp, &entryIndex);
+    if (code == nullptr) goto general;
+    auto* const self = reinterpret_cast<CInstance*>(Slot_Load(sp + sizeof(RValue)).pObj);
+    Slot_Release(sp + sizeof(RValue));
+    Slot_Release(sp);
+    VMBuffer* const buffer = code->i_pVM;
+    const int32_t resume[2] = {s.pc + op->length, s.index + 1};
+    VMSavedCall* const record =
+        VM_PushLevel<false>(code, buffer, argc, sp + 2 * sizeof(RValue), frame, resume);
+    frame->locals = nullptr;
+    frame->localsSupplied = 1;
+    frame->self = self;
+    s.locals.slots = nullptr;
+    s.locals.count = 0;
+    s.code = buffer->m_pBuffer;
+    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
+    s.high = reinterpret_cast<const uint8_t*>(record);
+    s.pc = static_cast<int32_t>(code->i_offset);
+    s.index = entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }

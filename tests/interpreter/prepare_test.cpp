@@ -81,6 +81,7 @@ TEST(Prepare, OtherFastPathsAndTheGeneralTable)
         {"conv.i.v with a variant", {Op(OP_CONV, VT_INT, VT_VARIABLE, 0x100)}, &DoConv},
         {"b", {Branch(OP_B, 1)}, &DoB},
         {"popz", {Op(OP_POPZ, VT_INT)}, &DoPopNull},
+        {"call.v", {Op(OP_CALLV, VT_VARIABLE, 0, 1)}, &DoCallValue},
         {"break", {Op(OP_BREAK, VT_IMMEDIATE)}, &DoPopNull},
         {"an unlisted opcode runs its handler index", {0x2C000000u}, &DoAdd},
     };

@@ -389,7 +389,6 @@ end
 
 TEST(ScriptOperatorsGame, LevelsWithoutALocalsObjectChangeNoResult)
 {
-    ConsoleCapture console;
     const std::string create =
         // Each way twice: the second call runs the prepared code.
         // arguments[k] by an integer, a whole and a fractional number, past
@@ -413,6 +412,7 @@ TEST(ScriptOperatorsGame, LevelsWithoutALocalsObjectChangeNoResult)
         TryCatch("s", Call("sumdown", {Int(4), Int(1)}) + "popz.v\n") +
         TryCatch("v", CallValue(Global("sd"), Global("sd"), {Int(3), Int(1)}) + "popz.v\n") +
         Show(Call("sumdown", {Int(3), Int(0)}));
+    ConsoleCapture console;
     const std::string out = Played(console, create, kLevelLocalsScripts);
     EXPECT_EQ(out, "41\nagain\n1\nundefined\nundefined\n7\n42\n15\n25\n10\n15\n3\ndeep\ndeep\n6\n") << console.Text();
     EXPECT_FALSE(g_ScriptException.pending);
