@@ -1186,6 +1186,9 @@ void BM_ScriptGame(benchmark::State& state, int32_t script, double expected)
         state.SkipWithError("the runner's program computed a wrong result");
         return;
     }
+    // As between the timed runs: otherwise the first timed run pays for the
+    // objects the check left behind (a fresh heap for every object it makes).
+    GC_Collect();
     for (auto _ : state) {
         benchmark::DoNotOptimize(game.Run(script));
         state.PauseTiming();

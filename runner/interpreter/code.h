@@ -48,6 +48,11 @@ struct VMBuffer {
     // Code that provably never does runs without one while the script object
     // system is off (nothing else can see it then).
     bool m_readsLocals = false;
+    // Prepared form: some call may hand the frame's locals object to native
+    // code, which with the script object system on may keep it (a function
+    // made there captures it as its scope). Code that neither reads its
+    // locals nor hands them on runs without a locals object.
+    bool m_capturesLocals = false;
     // Prepared form: the decoded fused sequences (inside m_pOps's block,
     // after the records), and per instruction 1 + the index of the one that
     // starts there (0: none).
@@ -146,8 +151,9 @@ struct VMCallSite {
     int32_t resumePc = 0;
     int32_t resumeIndex = 0;
     // When the callee's level gets a locals object of its own: 0 never, 1
-    // while the script object system is on, 2 always; with that system's
-    // flag added, 2 or more means a locals object.
+    // while the script object system is on (its code may hand the object on),
+    // 2 always (its code reads it); with that system's flag added, 2 or more
+    // means a locals object.
     uint8_t localsWhen = 0;
 };
 

@@ -158,6 +158,9 @@ enum VMOpKind : uint8_t {
     VMK_TestArgument,
     VMK_CallScript,  // a script call by id (the record holds its call site: VM_CallSiteOf)
     VMK_Ret,
+    // A call of a function value (call.v): a script function entered in the
+    // loop when it needs nothing but its level.
+    VMK_CallValue,
     // A property of an object value (scope -9 on the stack) read and written
     // where a plain object holds it as a data property of its own.
     VMK_PushProperty,
@@ -292,6 +295,8 @@ uint8_t* DoBf(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoCall(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoCallBuiltin(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoCallScriptById(uint32_t, uint8_t*, uint8_t*, VMExec*);
+// A call of a function value (call.v), as DoCall runs it.
+uint8_t* DoCallValue(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoPushEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoPopEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoRet(uint32_t, uint8_t*, uint8_t*, VMExec*);

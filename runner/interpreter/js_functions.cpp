@@ -18,6 +18,7 @@
 #include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
+#include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_arguments.h"
@@ -43,9 +44,14 @@ void RunScript(CScriptRef* function, ZVObjectBase* self, RValue* out, int argc, 
     auto* script = static_cast<CScript*>(function->m_scriptCode);
     CCode* code = script->m_pCode;
     if (code == nullptr) return;
+    // Code prepared before gets a locals object only when it can reach it,
+    // and then in its prepared form; code not run yet gets one to be safe.
+    const VMBuffer* const prepared =
+        code->i_pVM != nullptr && VM_EntryChecked(code->i_pVM, code->i_offset) ? code->i_pVM : nullptr;
     ZVObjectBase* locals = nullptr;
-    if (!(code->i_flags & kCodeNoLocals)) {
-        locals = Locals_New(code->i_locals);
+    if (!(code->i_flags & kCodeNoLocals) && (prepared == nullptr || (code->i_flags & kCodeUsesArguments) ||
+                                             VM_LevelNeedsLocals(code, prepared))) {
+        locals = Locals_NewFor(code->i_locals, prepared);
         if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
             locals->m_scopeLink = function->m_capturedScope.pObj;
     }

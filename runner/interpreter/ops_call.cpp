@@ -13,6 +13,7 @@
 #include "runner/objects/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
@@ -163,7 +164,7 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     CCode* const code = script->m_pCode;
     uint8_t* const base = VM_EnterLevel(code, buffer, argc, sp, frame);
 
-    if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
+    if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !VM_LevelNeedsLocals(code, buffer))) {
         frame->locals = nullptr;
         frame->localsSupplied = 1;
     } else if (locals != nullptr) {
@@ -338,11 +339,17 @@ double LengthProperty(ZVObjectBase* object)
     int32_t& id = g_ScriptObjectRuntime.lengthSlot;
     if (id < 0) id = Variable_FindInstanceSlot("length");
     if (id < 0) return 0.0;
-    const RValue* slot = object->VarRef(id);
+    // Found, never made: a function without the property gets no cell.
+    const RValue* slot = nullptr;
+    if (object->m_slots != nullptr) {
+        if (id < object->m_slotCount) slot = &object->m_slots[id];
+    } else if (object->m_slotMap != nullptr) {
+        if (RValue** found = object->m_slotMap->Find(id)) slot = *found;
+    }
     if (slot == nullptr) return 0.0;
     const uint32_t kind = RValue_Kind(slot);
-    if (kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64)
-        return REAL_RValue_Ex(slot);
+    if (kind == VALUE_REAL) return slot->val;
+    if (kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64) return REAL_RValue_Ex(slot);
     return 0.0;
 }
 
@@ -464,9 +471,14 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
 
     const CCode* code = script->m_pCode;
     const int32_t flags = code != nullptr ? code->i_flags : 0;
+    // Code prepared before gets a locals object only when it can reach it,
+    // and then in its prepared form; code not run yet gets one to be safe.
+    const VMBuffer* const prepared =
+        code != nullptr && code->i_pVM != nullptr && VM_EntryChecked(code->i_pVM, code->i_offset) ? code->i_pVM
+                                                                                                 : nullptr;
     ZVObjectBase* locals = nullptr;
-    if (!(flags & kCodeFlagNoLocals)) {
-        locals = Locals_New(code != nullptr ? code->i_locals : 0);
+    if (!(flags & kCodeFlagNoLocals) && (prepared == nullptr || VM_LevelNeedsLocals(code, prepared))) {
+        locals = Locals_NewFor(code != nullptr ? code->i_locals : 0, prepared);
         if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
             locals->m_scopeLink = function->m_capturedScope.pObj;
     }
@@ -476,11 +488,15 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         // Its "length" is the count passed (bound ones included), not the
         // padding up to the function's length.
         const int32_t passed = argc + bound;
-        std::vector<RValue> values(static_cast<size_t>(passed));
-        for (int32_t i = 0; i < passed; ++i) values[static_cast<size_t>(i)] = Slot_Load(args + i * kSlot);
+        // The values in aligned memory: on the stack for the common counts.
+        constexpr int32_t kFew = 16;
+        RValue few[kFew];
+        std::vector<RValue> many(passed > kFew ? static_cast<size_t>(passed) : 0);
+        RValue* const values = passed > kFew ? many.data() : few;
+        for (int32_t i = 0; i < passed; ++i) values[i] = Slot_Load(args + i * kSlot);
         RValue made = RValue_Undefined();
         ContextStack_Push(locals);
-        JS_CreateArgumentsObject(&made, function, passed, values.data());
+        JS_CreateArgumentsObject(&made, function, passed, values);
         ContextStack_Pop();
         argumentsObject = made.pObj;
     }
@@ -506,6 +522,30 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
     if (!ArgumentsOnStack(sp, argc, frame)) return sp;
     return CallBuiltin(id, argc, sp, frame, true);
+}
+
+const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
+{
+    const RValue callee = Slot_Load(sp);
+    if (RValue_Kind(&callee) != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF)
+        return nullptr;
+    auto* const function = static_cast<CScriptRef*>(callee.pObj);
+    const auto* const script = static_cast<const CScript*>(function->m_scriptCode);
+    if (script == nullptr || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) return nullptr;
+    const RValue receiver = Slot_Load(sp + kSlot);
+    if (RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr) return nullptr;
+    const CCode* const code = script->m_pCode;
+    const VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
+    if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return nullptr;
+    if ((code->i_flags & kCodeFlagArguments) || VM_LevelNeedsLocals(code, buffer)) return nullptr;
+    if (LengthProperty(function) > argc) return nullptr;
+    *entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
+    return code;
+}
+
+uint8_t* DoCallValue(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
+{
+    return CallFunctionValue(static_cast<int32_t>(word & 0xFFFFu), sp, frame);
 }
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)

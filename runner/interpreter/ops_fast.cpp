@@ -882,6 +882,7 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {FusedTest<Store::Argument>, VMK_TestArgument},
         {DoCallScriptById, VMK_CallScript},
         {DoRet, VMK_Ret},
+        {DoCallValue, VMK_CallValue},
     };
     for (const Entry& e : kKinds)
         if (e.handler == handler) return e.kind;

@@ -19,6 +19,7 @@
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"
 #include "runner/interpreter/vm.h"
+#include "runner/objects/js_arguments.h"
 #include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
@@ -290,6 +291,25 @@ bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
                 VariableName(frame, a.scope, a.id), a.id, a.index);
         RValue_SetUndefined(result);
         return true;
+    }
+    if (kind == VALUE_OBJECT && a.object.pObj != nullptr &&
+        a.object.pObj->m_getOwnProperty == JS_Arguments_GetOwnProperty) {
+        // arguments[i] with a number i: the element its hook finds under the
+        // name i, read without making the name. Anything else (a hole, an
+        // accessor, an index past the store) takes the general read.
+        const uint32_t keyKind = RValue_Kind(&a.key);
+        const double key = keyKind == VALUE_INT32 ? a.key.v32 : keyKind == VALUE_REAL ? a.key.val : -1.0;
+        ZVObjectBase* const store = key >= 0 && key < 2147483648.0 && key == static_cast<double>(static_cast<int32_t>(key))
+                                        ? JS_Array_Store(a.object.pObj)
+                                        : nullptr;
+        const int32_t index = store != nullptr ? static_cast<int32_t>(key) : -1;
+        if (store != nullptr && store->m_slots != nullptr && index < store->m_slotCount) {
+            const RValue* element = &store->m_slots[index];
+            if (RValue_Kind(element) != VALUE_UNSET && !JS_IsAccessorValue(element)) {
+                RValue_Copy(result, element);
+                return true;
+            }
+        }
     }
     RValue object = RValue_Undefined();
     if (!ContainerObject(a.object, &object)) {

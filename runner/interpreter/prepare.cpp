@@ -87,6 +87,7 @@ VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand)
     const uint32_t h = Instr_HandlerIndex(word);
     if (h == 5 && (word & 0x00FFFFFFu) == 0x0055FFF9u && (word & kOperandFlag)) return DoPopLocal;
     if (h == 7 && ((word >> 16) & 0xFFu) == 0x52u && (word & 0x0F00u) == 0) return DoConvIntToVar;
+    if (h == 25 && Instr_FirstType(word) == VT_VARIABLE) return DoCallValue;
     if (h == 25 && Instr_FirstType(word) == VT_INT && (word & kOperandFlag)) {
         const uint32_t id = ReadWord(operand);
         if (id < kScriptIdFirst) return DoCallBuiltin;
@@ -107,8 +108,8 @@ bool TouchesLocals(uint32_t word)
 
 // True unless the instruction provably leaves the frame's locals object alone:
 // it is no variable access, or one whose scope is in the word and names self,
-// other, an object, an instance, the globals or the arguments. Scopes taken
-// from the stack may be anything.
+// other, an object, an instance, the globals or the running call's arguments.
+// Scopes taken from the stack may be anything.
 bool MayReadLocals(uint32_t word, const uint8_t* operand)
 {
     constexpr uint32_t kRefScopeInWord = 0x20000000u;
@@ -129,11 +130,29 @@ bool MayReadLocals(uint32_t word, const uint8_t* operand)
     case -4:   // noone
     case -5:   // global
     case -6:   // global or self
-    case -13:  // arguments
     case -14:  // unset
         return false;
+    case -13:  // arguments: the running call's own, or an enclosing call's
+               // (a depth in the id's second byte), reached from the locals
+               // object along its scope links
+        return ((ref & 0x0FFFFFFFu) >> 8 & 0xFFu) != 0;
     default: return scope < 0;
     }
+}
+
+// True unless the instruction provably hands the frame's locals object to
+// nobody: a call of a builtin, an extension or a function value runs native
+// code that may take it (a function made there keeps it as its scope), while
+// a script called by id gets a level of its own and never sees the caller's.
+bool MayCaptureLocals(uint32_t word, const uint8_t* operand)
+{
+    constexpr uint32_t kCallHandler = 25;
+    constexpr uint32_t kScriptIdFirst = 100000;
+    constexpr uint32_t kScriptIdLast = 500000;
+    if (Instr_HandlerIndex(word) != kCallHandler) return false;
+    if (Instr_FirstType(word) != VT_INT || !(word & kOperandFlag)) return true;
+    const uint32_t id = ReadWord(operand);
+    return id < kScriptIdFirst || id > kScriptIdLast;
 }
 
 // Counts the instructions, refusing a buffer whose last instruction or operand
@@ -361,6 +380,7 @@ bool VM_Prepare(VMBuffer* buffer)
         handlers[n] = VM_ChooseHandler(word, buffer->m_pBuffer + offset + 4);
         if (TouchesLocals(word)) buffer->m_localsIndexed = true;
         if (MayReadLocals(word, buffer->m_pBuffer + offset + 4)) buffer->m_readsLocals = true;
+        if (MayCaptureLocals(word, buffer->m_pBuffer + offset + 4)) buffer->m_capturesLocals = true;
         offset += Instr_Length(word);
     }
     // The end of the code maps to the closing null entry.

@@ -43,6 +43,16 @@ inline void Slot_Release(uint8_t* at)
 // gain a reference; an array without an owner is owned by the slot).
 inline void Slot_Copy(uint8_t* at, const RValue* src)
 {
+    const uint32_t kind = src->kind & KIND_MASK;
+    if (kind < 32 && ((1u << kind) & kRValuePayloadKinds) != 0 && kind != VALUE_PTR) [[likely]] {
+        // A value that owns nothing is its sixteen bytes, read and written
+        // whole: a value put together field by field and then read whole
+        // waits for its fields' stores (every script call's arguments).
+        uint8_t bytes[sizeof(RValue)];
+        memcpy(bytes, src, sizeof bytes);
+        memcpy(at, bytes, sizeof bytes);
+        return;
+    }
     RValue v;
     RValue_Copy(&v, src);
     Slot_MoveOwner(&v, &v, at);

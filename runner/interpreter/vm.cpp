@@ -446,12 +446,18 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, in
     CCode* const code = script != nullptr ? script->m_pCode : nullptr;
     VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
     if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return false;
-    constexpr int32_t kCodeFlagNoLocals = 4;
     site->code = code;
     site->buffer = buffer;
     site->entry = code->i_offset;
     site->entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
-    site->localsWhen = (code->i_flags & kCodeFlagNoLocals) != 0 ? 0 : buffer->m_readsLocals ? 2 : 1;
+    // VM_LevelNeedsLocals, with the script object system's part left to the
+    // call.
+    constexpr int32_t kCodeFlagArguments = 1;
+    constexpr int32_t kCodeFlagNoLocals = 4;
+    site->localsWhen = (code->i_flags & kCodeFlagNoLocals) != 0                              ? 0
+                       : buffer->m_readsLocals                                                ? 2
+                       : buffer->m_capturesLocals || (code->i_flags & kCodeFlagArguments) ? 1
+                                                                                            : 0;
     site->generation = g_ScriptTable.generation;
     return true;
 }
@@ -494,7 +500,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&handler,     &&push_i,        &&push_4,        &&push_8,         &&push_local,  &&pop_local,
         &&push_self,   &&pop_self,      &&push_argument, &&branch,         &&branch_true, &&branch_false,
         &&conv_int,    &&conv_bool,     &&update_local,  &&update_self,    &&update_argument,
-        &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,
+        &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,         &&call_value,
         &&push_property, &&pop_property,
         &&read_local,  &&read_self,     &&read_global,   &&write_local,   &&write_self,  &&write_global,
         &&count_local, &&combine_local, &&combine_self,  &&combine_global, &&store_local, &&store_self,
@@ -507,7 +513,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 86);
+    static_assert(VMK_Count == 87);
 
     LoopState s;
     s.Load(frame);
@@ -800,6 +806,40 @@ call_script : {
     s.high = reinterpret_cast<const uint8_t*>(record);
     s.pc = static_cast<int32_t>(site->entry);
     s.index = site->entryIndex;
+    sp = reinterpret_cast<uint8_t*>(record);
+    DISPATCH();
+}
+call_value : {
+    // A call of a function value that needs nothing but the callee's level
+    // (VM_PlainValueCallee), entered here as its handler would enter it: the
+    // function value and the receiver leave the stack, the receiver becomes
+    // self, the arguments above them the callee's, and the level runs
+    // without a locals object. Everything else goes through the handler.
+    FETCH();
+    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+    if (sp + sizeof(RValue) * (static_cast<size_t>(argc) + 2) > s.high || sp < s.low + kVMStackCallReserve ||
+        g_ProfilerOn || g_fTrace) [[unlikely]]
+        goto general;
+    int32_t entryIndex;
+    const CCode* const code = VM_PlainValueCallee(argc, sp, &entryIndex);
+    if (code == nullptr) goto general;
+    auto* const self = reinterpret_cast<CInstance*>(Slot_Load(sp + sizeof(RValue)).pObj);
+    Slot_Release(sp + sizeof(RValue));
+    Slot_Release(sp);
+    VMBuffer* const buffer = code->i_pVM;
+    const int32_t resume[2] = {s.pc + op->length, s.index + 1};
+    VMSavedCall* const record =
+        VM_PushLevel<false>(code, buffer, argc, sp + 2 * sizeof(RValue), frame, resume);
+    frame->locals = nullptr;
+    frame->localsSupplied = 1;
+    frame->self = self;
+    s.locals.slots = nullptr;
+    s.locals.count = 0;
+    s.code = buffer->m_pBuffer;
+    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
+    s.high = reinterpret_cast<const uint8_t*>(record);
+    s.pc = static_cast<int32_t>(code->i_offset);
+    s.index = entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
@@ -1276,14 +1316,17 @@ constexpr int32_t kVMMaxEntryArguments =
     int32_t localsSupplied = 0;
     if (locals != nullptr) {
         localsSupplied = 1;
-    } else if (buffer->m_readsLocals || g_ScriptObjectsEnabled) {
+    } else if (buffer->m_readsLocals ||
+               (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || arguments != nullptr))) {
+        // Code that neither reads its locals nor may hand them on runs
+        // without them (see VM_LevelNeedsLocals).
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
     }
     VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, entryIndex, record, argBase, argc);
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 
-    if (g_ScriptObjectsEnabled) [[unlikely]] {
+    if (g_ScriptObjectsEnabled && frame.locals != nullptr) [[unlikely]] {
         ContextStack_Push(frame.locals);
         Locals_SetArguments(frame.locals, arguments);
         ContextStack_Pop();
@@ -1437,7 +1480,8 @@ ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer)
 
 void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
 {
-    RValue* slot = locals->GetVarSlot(0);
+    // Locals in a slot array hold slot 0 there, where the code reads it.
+    RValue* slot = locals->m_slots != nullptr && locals->m_slotCount > 0 ? &locals->m_slots[0] : locals->GetVarSlot(0);
     if (slot == nullptr) return;
     RValue_Release(slot);
     slot->pObj = arguments;

@@ -151,13 +151,26 @@ template <bool kBufferFields = true>
     return reinterpret_cast<uint8_t*>(record);
 }
 
+// True when a level running the code of a prepared buffer needs a locals
+// object of its own: its code reads them, reads `arguments` (slot 0), or, with
+// the script object system on, may hand them to native code that keeps them
+// (a function made there captures them as its scope). Nothing else can see a
+// level's locals object, so code that does none of these runs without one.
+[[gnu::always_inline]] inline bool VM_LevelNeedsLocals(const CCode* code, const VMBuffer* buffer)
+{
+    constexpr int32_t kCodeFlagArguments = 1;
+    constexpr int32_t kCodeFlagNoLocals = 4;
+    if (code->i_flags & kCodeFlagNoLocals) return false;
+    return buffer->m_readsLocals ||
+           (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || (code->i_flags & kCodeFlagArguments)));
+}
+
 // The locals of a level entered by a call from code (no locals or arguments
 // object comes with it): none for code that never reaches them, else a new
 // object the level owns. Returns them.
 [[gnu::always_inline]] inline ZVObjectBase* VM_EnterLocals(const CCode* code, const VMBuffer* buffer, VMExec* frame)
 {
-    constexpr int32_t kCodeFlagNoLocals = 4;
-    if ((code->i_flags & kCodeFlagNoLocals) || (!buffer->m_readsLocals && !g_ScriptObjectsEnabled)) {
+    if (!VM_LevelNeedsLocals(code, buffer)) {
         frame->locals = nullptr;
         frame->localsSupplied = 1;
         return nullptr;

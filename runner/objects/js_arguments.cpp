@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/foundation/hash_map.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_array.h"
+#include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
+#include "runner/objects/variable_names.h"
 
 namespace {
 
@@ -21,13 +24,41 @@ RValue ObjectValue(ZVObjectBase* object, uint32_t flags)
 
 constexpr uint32_t kReadOnlyHidden = RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE;
 
+// The slot id of a name, looked up once per game: an arguments object is made
+// on every call of code that reads it, and hashing its names each time cost
+// more than the rest of the object.
+int32_t CachedSlot(int32_t& cache, ZVObjectBase* object, const char* name)
+{
+    if (cache < 0) cache = Variable_FindOrAddSlot(object, name);
+    return cache;
+}
+
+// As AddValue on a new, extensible object: the slot of the name set to the
+// value with the bits.
+void AddOwn(ZVObjectBase* object, int32_t slot, const RValue* value, uint32_t flags)
+{
+    RValue* cell = slot >= 0 ? object->VarRef(slot) : nullptr;
+    if (cell == nullptr) return;
+    RValue_Assign(cell, value);
+    cell->flags = flags;
+}
+
 // The declared length of a function, read along its prototype chain without
-// calling a getter; 0 when it is no number.
+// calling a getter; 0 when it is no number. A function's own "length" (every
+// script function has one) is read by its slot.
 int32_t DeclaredLength(ZVObjectBase* function)
 {
     if (function == nullptr) return 0;
     RValue length = RValue_Unset();
-    JS_GetProperty(function, &length, "length");
+    const int32_t slot = CachedSlot(g_ScriptObjectRuntime.lengthSlot, function, "length");
+    const RValue* own = nullptr;
+    if (slot >= 0 && function->m_slots != nullptr) {
+        if (slot < function->m_slotCount) own = &function->m_slots[slot];
+    } else if (slot >= 0 && function->m_slotMap != nullptr) {
+        if (RValue** found = function->m_slotMap->Find(slot)) own = *found;
+    }
+    if (own != nullptr && RValue_Kind(own) != VALUE_UNSET && RValue_Kind(own) != VALUE_ACCESSOR) length = *own;
+    else JS_GetProperty(function, &length, "length");
     if (RValue_Kind(&length) != VALUE_REAL || !(length.val > 0)) return 0;
     // No function declares anywhere near this many parameters.
     return static_cast<int32_t>(std::min(length.val, 65535.0));
@@ -44,7 +75,7 @@ void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* callee, int32_t argc, c
     object->m_className = "Arguments";
     object->m_getOwnProperty = JS_Arguments_GetOwnProperty;
     const RValue length = RValue_Real(argc);
-    object->AddValue("length", &length, kReadOnlyHidden);
+    AddOwn(object, CachedSlot(g_ScriptObjectRuntime.lengthSlot, object, "length"), &length, kReadOnlyHidden);
 
     const int32_t slots = std::max(argc, DeclaredLength(callee));
     ZVObjectBase* store = ZVObjectBase::Allocate(slots, VALUE_UNDEFINED, true);
@@ -62,7 +93,9 @@ void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* callee, int32_t argc, c
     // The object is new, extensible and has the default define hook, so the
     // definition of "callee" is a plain store of the value and its bits.
     const RValue calleeValue = ObjectValue(callee, kReadOnlyHidden);
-    if (callee != nullptr) object->AddValue("callee", &calleeValue, kReadOnlyHidden & JS_ATTRIBUTES);
+    if (callee != nullptr)
+        AddOwn(object, CachedSlot(g_ScriptObjectRuntime.calleeSlot, object, "callee"), &calleeValue,
+               kReadOnlyHidden & JS_ATTRIBUTES);
     ContextStack_Pop();
 }
 

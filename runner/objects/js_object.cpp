@@ -913,6 +913,7 @@ void ScriptObjectRuntimeState::Reset()
     datePrototype = nullptr;
     booleanPrototype = nullptr;
     lengthSlot = -1;
+    calleeSlot = -1;
     for (ZVObjectBase*& prototype : errorPrototypes) prototype = nullptr;
     arrayPrototype = nullptr;
     objectConstructor = nullptr;

@@ -207,6 +207,8 @@ struct ScriptObjectRuntimeState {
     // The slot id of "length", looked up once by the function calls; -1
     // until then.
     int32_t lengthSlot = -1;
+    // The same for "callee", which every arguments object gets.
+    int32_t calleeSlot = -1;
     // Array.prototype, the Object and Array constructors, and the accessor
     // pair that is every Array's "length" (shared: a pair is never changed
     // in place).

@@ -81,6 +81,7 @@ TEST(Prepare, OtherFastPathsAndTheGeneralTable)
         {"conv.i.v with a variant", {Op(OP_CONV, VT_INT, VT_VARIABLE, 0x100)}, &DoConv},
         {"b", {Branch(OP_B, 1)}, &DoB},
         {"popz", {Op(OP_POPZ, VT_INT)}, &DoPopNull},
+        {"call.v", {Op(OP_CALLV, VT_VARIABLE, 0, 1)}, &DoCallValue},
         {"break", {Op(OP_BREAK, VT_IMMEDIATE)}, &DoPopNull},
         {"an unlisted opcode runs its handler index", {0x2C000000u}, &DoAdd},
     };
@@ -193,6 +194,8 @@ TEST(Prepare, CodeThatMayReachItsLocalsIsMarked)
         {"an other variable", pushVar(-2, inWord), false},
         {"a global variable", pushVar(-5, inWord), false},
         {"an argument", pushVar(-13, kNoIndex | kScopeInWord | 0), false},
+        // Depth 1 in the id's second byte: read from the locals' scope link.
+        {"an enclosing call's argument", pushVar(-13, kNoIndex | kScopeInWord | 257), true},
         {"an object's variable", pushVar(3, inWord), false},
         {"an instance's variable", pushVar(5, inWord | kInstanceScope), false},
         {"a write to self", popVar(-1, inWord), false},
@@ -212,5 +215,33 @@ TEST(Prepare, CodeThatMayReachItsLocalsIsMarked)
         auto code = MakeCode(c.words);
         ASSERT_TRUE(VM_Prepare(code->i_pVM));
         EXPECT_EQ(code->i_pVM->m_readsLocals, c.reaches);
+    }
+}
+
+// A call that runs native code may hand the level's locals object on (a
+// function made there keeps it as its scope); a script called by id gets a
+// level of its own. Code with neither mark runs without a locals object.
+TEST(Prepare, CodeThatMayHandItsLocalsOnIsMarked)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        bool hands;
+    };
+    const Case cases[] = {
+        {"numbers only", Concat({{PushI(2), PushI(3), Op(OP_ADD, VT_INT, VT_INT)}, ReturnInt()}), false},
+        {"a builtin", {Op(OP_CALL, VT_INT), 0, Op(OP_EXIT)}, true},
+        {"the last builtin id", {Op(OP_CALL, VT_INT), 99999, Op(OP_EXIT)}, true},
+        {"a script by id", {Op(OP_CALL, VT_INT), 100000, Op(OP_EXIT)}, false},
+        {"a script from the stack", {PushI(0), Op(OP_CALL, VT_INT) | 1, 499999, Op(OP_EXIT)}, false},
+        {"an extension function", {Op(OP_CALL, VT_INT), 500001, Op(OP_EXIT)}, true},
+        {"a function value", {PushI(0), PushI(0), Op(OP_CALLV, VT_VARIABLE), Op(OP_EXIT)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto code = MakeCode(c.words);
+        ASSERT_TRUE(VM_Prepare(code->i_pVM));
+        EXPECT_EQ(code->i_pVM->m_capturesLocals, c.hands);
+        EXPECT_FALSE(code->i_pVM->m_readsLocals);
     }
 }

@@ -275,6 +275,150 @@ end
 
 std::string ScriptRef(int index) { return Call("@@script_ref@@", {Int(100000 + index)}); }
 
+// Levels whose code never reaches its locals object run without one; these
+// scripts reach theirs only in the ways that need it. firstarg(v, k) answers
+// arguments[k] read through its locals. outer keeps its argument in a local
+// and makes a function of relay, which reads no local but makes a function
+// of peek: peek reads outer's local through the scope links (its own locals,
+// relay's, outer's), so relay's level must have a locals object to be
+// captured. sumdown(n, t) answers
+// n + ... + 1 by script calls by id, none of its levels reading a local; at 0
+// it calls thrower when t is set, so the throw unwinds through every level.
+constexpr const char* kLevelLocalsScripts = R"(script firstarg firstarg_code
+script outer outer_code
+script relay relay_code
+script peek peek_code
+script sumdown sumdown_code
+script thrower thrower_code
+code firstarg_code locals 1 arguments 2 flags 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.1
+push.l.v local.arguments
+push.i.e -10
+push.v stack.key
+ret.v
+none:
+exit.i
+end
+code outer_code locals 2 arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+pop.v.v local.100001
+push.i 100002
+conv.i.v
+call.i @@script_ref@@, 1
+ret.v
+none:
+exit.i
+end
+code relay_code arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.i 100003
+conv.i.v
+call.i @@script_ref@@, 1
+ret.v
+none:
+exit.i
+end
+code peek_code locals 2 arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -12.100001
+push.v -13.0
+add.v.v variant 1
+ret.v
+none:
+exit.i
+end
+code sumdown_code arguments 2
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+push.i.e 0
+set.i.v gt
+bf zero
+push.v -13.1
+push.v -13.0
+push.i.e 1
+sub.i.v
+call.i sumdown, 2
+push.v -13.0
+add.v.v
+ret.v
+zero:
+push.v -13.1
+push.i.e 0
+set.i.v gt
+bf done
+push.s "deep"
+conv.s.v
+call.i thrower, 1
+popz.v
+done:
+push.i.e 0
+conv.i.v
+ret.v
+none:
+exit.i
+end
+code thrower_code arguments 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+call.i @@throw@@, 1
+popz.v
+none:
+exit.i
+end
+)";
+
+TEST(ScriptOperatorsGame, LevelsWithoutALocalsObjectChangeNoResult)
+{
+    const std::string create =
+        // Each way twice: the second call runs the prepared code.
+        // arguments[k] by an integer, a whole and a fractional number, past
+        // the store, and by a text.
+        ScriptRef(0) + Store("first") + Show(CallValue(Global("first"), Global("first"), {Int(41), Int(0)})) +
+        Show(CallValue(Global("first"), Global("first"), {Text("again"), Num(0)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(5), Int(1)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(5), Int(2)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(5), Num(0.5)})) +
+        Show(CallValue(Global("first"), Global("first"), {Int(7), Text("0")})) +
+        Show(CallValue(Read("first", "call"), Global("first"), {Global("never_set"), Int(42), Int(0)})) +
+        // outer(10)(0)(5) and outer(20)(0)(5): 15 and 25.
+        Call("outer", {Int(10)}) + Store("f") + CallValue(Global("f"), Global("f"), {Int(0)}) + Store("g") +
+        Show(CallValue(Global("g"), Global("g"), {Int(5)})) + Call("outer", {Int(20)}) + Store("f") +
+        CallValue(Global("f"), Global("f"), {Int(0)}) + Store("g") + Show(CallValue(Global("g"), Global("g"), {Int(5)})) +
+        // sumdown by id, as a value and through call; then throwing from the
+        // deepest level, caught by the game, and once more after the catch.
+        Show(Call("sumdown", {Int(4), Int(0)})) + ScriptRef(4) + Store("sd") +
+        Show(CallValue(Global("sd"), Global("sd"), {Int(5), Int(0)})) +
+        Show(CallValue(Read("sd", "call"), Global("sd"), {Global("never_set"), Int(2), Int(0)})) +
+        TryCatch("s", Call("sumdown", {Int(4), Int(1)}) + "popz.v\n") +
+        TryCatch("v", CallValue(Global("sd"), Global("sd"), {Int(3), Int(1)}) + "popz.v\n") +
+        Show(Call("sumdown", {Int(3), Int(0)}));
+    ConsoleCapture console;
+    const std::string out = Played(console, create, kLevelLocalsScripts);
+    EXPECT_EQ(out, "41\nagain\n1\nundefined\nundefined\n7\n42\n15\n25\n10\n15\n3\ndeep\ndeep\n6\n") << console.Text();
+    EXPECT_FALSE(g_ScriptException.pending);
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
 TEST(ScriptOperatorsGame, FunctionObjectsCallApplyCallAndBind)
 {
     ConsoleCapture console;
