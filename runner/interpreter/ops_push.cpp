@@ -133,11 +133,18 @@ bool HasLocals(const VMExec* frame)
     return frame->locals != nullptr && Variable_HasSlots(frame->locals);
 }
 
-// Slot n of an object value held in a slot, or null.
+// Slot n of an object value held in a slot, or null. The holder may keep its
+// cells in a slot array (a locals object) or in a slot map (an Arguments
+// object, which holds its element store in slot 1).
 ZVObjectBase* ObjectIn(ZVObjectBase* holder, int32_t slot)
 {
-    if (holder == nullptr || !Variable_HasSlots(holder)) return nullptr;
-    RValue* cell = Variable_Slot(holder, slot);
+    if (holder == nullptr || slot < 0) return nullptr;
+    const RValue* cell = nullptr;
+    if (holder->m_slots != nullptr) {
+        if (slot < holder->m_slotCount) cell = &holder->m_slots[slot];
+    } else if (holder->m_slotMap != nullptr) {
+        if (RValue** found = holder->m_slotMap->Find(slot)) cell = *found;
+    }
     return cell != nullptr && RValue_Kind(cell) == VALUE_OBJECT ? cell->pObj : nullptr;
 }
 
@@ -357,7 +364,12 @@ bool ReadArgumentScope(const VMExec* frame, int32_t id, RValue* result)
     }
     bool chainShort = false;
     ZVObjectBase* args = OuterArguments(frame, depth, &chainShort);
-    if (args == nullptr || !Variable_HasSlots(args)) return false;
+    if (args == nullptr) return false;
+    // Beyond the enclosing call's arguments, as beyond the running call's.
+    if (n >= args->m_slotCount) {
+        RValue_SetUndefined(result);
+        return true;
+    }
     RValue* cell = Variable_Slot(args, n);
     return cell != nullptr && Array_GetElement(result, cell, ARRAY_INDEX_NONE);
 }

@@ -419,6 +419,54 @@ TEST(ScriptOperatorsGame, LevelsWithoutALocalsObjectChangeNoResult)
     EXPECT_FALSE(g_ScriptException.uncaught);
 }
 
+// A function made inside a call reads that call's arguments through its
+// scope: the enclosing level's locals hold the Arguments object, whose
+// element store answers (undefined past the arguments given, and past the
+// store, which reaches the function's two parameters).
+constexpr const char* kOuterArgumentScripts = R"(script holder holder_code
+script reader reader_code
+code holder_code locals 1 arguments 2 flags 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.i 100001
+conv.i.v
+call.i @@script_ref@@, 1
+ret.v
+none:
+exit.i
+end
+code reader_code locals 1
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.258
+call.i @@typeof@@, 1
+push.v -13.256
+add.v.v variant 1
+push.v -13.257
+add.v.v variant 1
+ret.v
+none:
+exit.i
+end
+)";
+
+TEST(ScriptOperatorsGame, AFunctionReadsItsEnclosingCallsArguments)
+{
+    ConsoleCapture console;
+    // holder is called as a value: a call by id passes its arguments on the
+    // stack and makes no Arguments object.
+    const std::string create = ScriptRef(0) + Store("h") + CallValue(Global("h"), Global("h"), {Int(33)}) +
+                               Store("f") + Show(CallValue(Global("f"), Global("f"), {Int(0)})) +
+                               CallValue(Global("h"), Global("h"), {Text("a"), Text("b")}) + Store("g") +
+                               Show(CallValue(Global("g"), Global("g"), {Int(0)}));
+    EXPECT_EQ(Played(console, create, kOuterArgumentScripts), "undefined33undefined\nundefinedab\n") << console.Text();
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
 TEST(ScriptOperatorsGame, FunctionObjectsCallApplyCallAndBind)
 {
     ConsoleCapture console;
