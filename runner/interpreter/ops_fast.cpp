@@ -738,6 +738,7 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {DoBf, VMK_Bf},
         {ConvNumberFast<VT_INT>, VMK_ConvInt},
         {ConvNumberFast<VT_BOOL>, VMK_ConvBool},
+        {DoConvIntToVar, VMK_ConvIntValue},
         {FusedUpdate<Store::Local>, VMK_UpdateLocal},
         {FusedUpdate<Store::Self>, VMK_UpdateSelf},
         {FusedUpdate<Store::Argument>, VMK_UpdateArgument},
