@@ -251,9 +251,11 @@ uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool
     if (g_ProfilerOn) Profiler_Begin(0, static_cast<int32_t>(id));
     RValue* args = AlignArguments(sp, argc);
     RValue result = RValue_Real(0.0);
-    if (pushContext) ContextStack_Push(nullptr);
+    // The context stack is kept only with script objects on.
+    const bool context = pushContext && g_ScriptObjectsEnabled;
+    if (context) ContextStack_Push(nullptr);
     Builtin_Call(static_cast<int32_t>(id), result, frame->self, frame->other, argc, args);
-    if (pushContext) ContextStack_Pop();
+    if (context) ContextStack_Pop();
     VM_CurrentFrame = frame;
     if (g_ProfilerOn) Profiler_End();
     if (g_ScriptException.pending) {
