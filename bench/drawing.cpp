@@ -7,6 +7,11 @@
 //                    the interpreter hands them (numbers);
 //   sprite typed:    the same through ZVTESL_draw_sprite_ext;
 //   sprite draw:     the same through CSprite::Draw;
+//   sprite loop:     the same sprites drawn by game code: a loop of 10,000
+//                    turns over a real counter that works out each
+//                    position with mul, mod and add and calls
+//                    draw_sprite_ext with constant arguments converted as
+//                    compiled code converts them;
 //   sprite raw GL:   the same quads uploaded into one buffer and drawn with
 //                    one call;
 //   text builtin:    a 1,000-character paragraph (lines of 50) a frame
@@ -22,6 +27,11 @@
 //                    each beside raw GL drawing of the vertices the builtins
 //                    put into the batch.
 // Every frame ends with glFinish. main prints the ratios to raw GL.
+//
+// "--profile=loop:FRAMES" runs the sprite loop's code for FRAMES frames in
+// ProfiledLoopFrames, whose batch is flushed outside it, for an instruction
+// counter (callgrind's toggle names that function): its count over
+// FRAMES x 10,000 is the runner's instructions per drawn sprite.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -52,6 +62,9 @@
 #include "runner/graphics/view_state.h"
 #include "runner/assets/sprite.h"
 #include "runner/run/loader.h"
+#include "runner/interpreter/vm.h"
+#include "runner/objects/variable_names.h"
+#include "bench/assembled_code.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -171,6 +184,90 @@ void BM_SpriteDraw(benchmark::State& state)
         EndFrame();
     }
     StopCounting(state, "BM_SpriteDraw");
+}
+
+// for (i = 0; i < 10000; i += 1)
+//     draw_sprite_ext(0, 0, (i * 37) mod 608 + 16, (i * 53) mod 448 + 16, 2, 2, 0, 0xFFFFFF, 1)
+// with i a real, as compiled code has it (arguments pushed last first);
+// FUNCTION is replaced by the builtin's id.
+const char* const kSpriteLoop = R"(
+    push.d 0
+    pop.v.d local.i
+next:
+    push.i.e 1
+    conv.i.v
+    push.i 16777215
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 2
+    conv.i.v
+    push.i.e 2
+    conv.i.v
+    push.l.v local.i
+    push.i.e 53
+    mul.i.v
+    push.i.e 448
+    mod.i.v
+    push.i.e 16
+    add.i.v
+    push.l.v local.i
+    push.i.e 37
+    mul.i.v
+    push.i.e 608
+    mod.i.v
+    push.i.e 16
+    add.i.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    call.i FUNCTION, 9
+    popz.v
+    push.l.v local.i
+    push.i.e 1
+    add.i.v
+    pop.v.v local.i
+    push.l.v local.i
+    push.i 10000
+    set.i.v lt
+    bt next
+    push.l.v local.i
+    ret.v
+)";
+
+std::unique_ptr<CCode> g_spriteLoop;
+
+// Assembles the sprite loop (once the game has registered the builtins).
+bool AssembleSpriteLoop()
+{
+    int32_t id = -1;
+    if (!Code_Function_Find("draw_sprite_ext", &id)) return false;
+    g_VariableLocalsCount = 1;
+    std::string text = kSpriteLoop;
+    text.replace(text.find("FUNCTION"), 8, std::to_string(id));
+    g_spriteLoop = Bench_AssembleCode(text, "bench_sprite_loop", {{"i", 100000}});
+    return true;
+}
+
+// Runs the loop once; the count of turns it made.
+double RunSpriteLoop()
+{
+    RValue result = RValue_Unset();
+    VM::Exec(g_spriteLoop.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    const double turns = RValue_Kind(&result) == VALUE_INT32 ? result.v32 : result.val;
+    RValue_Release(&result);
+    return turns;
+}
+
+void BM_SpriteLoop(benchmark::State& state)
+{
+    StartCounting();
+    for (auto _ : state) {
+        if (RunSpriteLoop() != kQuads) return state.SkipWithError("the sprite loop made a wrong number of turns");
+        EndFrame();
+    }
+    StopCounting(state, "BM_SpriteLoop");
 }
 
 void BM_TextBuiltin(benchmark::State& state)
@@ -424,6 +521,10 @@ public:
 
 } // namespace
 
+// The frames an instruction counter counts (a tool's toggle names this
+// function); each frame's batch is flushed after it returns.
+[[gnu::noinline]] double ProfiledLoopFrame() { return RunSpriteLoop(); }
+
 int main(int argc, char** argv)
 {
     setenv("EGL_PLATFORM", "surfaceless", 0);
@@ -463,6 +564,20 @@ int main(int argc, char** argv)
     EndFrame();
     g_spriteVertices.resize(size_t(kQuads) * 6);
     for (int32_t i = 0; i < kQuads; ++i) QuadVertices(i, &g_spriteVertices[size_t(i) * 6]);
+    if (!AssembleSpriteLoop()) {
+        std::fprintf(stderr, "draw_sprite_ext is not registered\n");
+        return 1;
+    }
+    if (argc == 2 && std::strncmp(argv[1], "--profile=loop:", 15) == 0) {
+        const int frames = std::atoi(argv[1] + 15);
+        double turns = 0;
+        for (int f = 0; f < frames; ++f) {
+            turns += ProfiledLoopFrame();
+            EndFrame();
+        }
+        std::printf("sprite loop: %d frames, %g sprites\n", frames, turns);
+        return 0;
+    }
 
     // The three sprite paths put the same vertices into the batch.
     {
@@ -488,6 +603,24 @@ int main(int argc, char** argv)
         EndFrame();
         std::printf("sprite paths draw the same vertices: %s\n",
                     batches[0] == batches[1] && batches[1] == batches[2] && !batches[0].empty() ? "yes" : "NO");
+        // The loop's frame beside the builtin's calls of the same sprites.
+        GR_D3D_FlushBatch();
+        for (int32_t i = 0; i < kQuads; ++i) {
+            const float x = QuadX(i) + 16, y = QuadY(i) + 16;
+            RValue a[9] = {RValue_Real(0), RValue_Real(0), RValue_Real(x), RValue_Real(y), RValue_Real(2),
+                           RValue_Real(2), RValue_Real(0), RValue_Real(0xFFFFFF), RValue_Real(1)};
+            RValue result = RValue_Real(0.0);
+            draw(result, nullptr, nullptr, 9, a);
+        }
+        const std::vector<uint8_t> called(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
+        const int32_t drawsBefore = g_D3DDisplay.drawCount;
+        GR_D3D_FlushBatch();
+        const bool calledFlushed = g_D3DDisplay.drawCount != drawsBefore;
+        RunSpriteLoop();
+        const std::vector<uint8_t> looped(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
+        EndFrame();
+        std::printf("the sprite loop draws the builtin's vertices: %s\n",
+                    called == looped && calledFlushed && !called.empty() ? "yes" : "NO");
     }
     // The vertices each shape kind puts into the batch, for raw GL; circles
     // of 24 segments.
@@ -515,6 +648,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SpriteBuiltin", BM_SpriteBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteTyped", BM_SpriteTyped)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteDraw", BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_SpriteLoop", BM_SpriteLoop)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteRawGL", BM_SpriteRawGL)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextBuiltin", BM_TextBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextRenderer", BM_TextRenderer)->Unit(benchmark::kMicrosecond);
@@ -539,7 +673,7 @@ int main(int argc, char** argv)
     const double spriteRaw = time("BM_SpriteRawGL"), textRaw = time("BM_TextRawGL");
     std::printf("\n%zu glyph quads in the paragraph\ncase                 us/frame  ratio to raw GL  draws/frame\n",
                 g_textVertices.size() / 6);
-    for (const char* name : {"BM_SpriteBuiltin", "BM_SpriteTyped", "BM_SpriteDraw", "BM_SpriteRawGL"})
+    for (const char* name : {"BM_SpriteBuiltin", "BM_SpriteTyped", "BM_SpriteDraw", "BM_SpriteLoop", "BM_SpriteRawGL"})
         if (spriteRaw > 0) std::printf("%-20s %9.1f %10.2f %12.1f\n", name, time(name) / 1e3, time(name) / spriteRaw,
                         g_drawsPerFrame.count(name) ? g_drawsPerFrame[name] : 1.0);
     for (const char* name : {"BM_TextBuiltin", "BM_TextRenderer", "BM_TextRawGL"})

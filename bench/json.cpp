@@ -1,6 +1,9 @@
 // json_decode of a 1 MiB text of nested objects and arrays beside json-c's
 // own parser, and json_encode of the resulting map beside json-c's writer of
 // the parsed tree: the ratios show what the ds_map and ds_list layer costs.
+// Both parsers' results are freed outside the timing (the runner's maps and
+// lists, json-c's tree), and each parser runs once untimed before its timed
+// runs, so that neither pays the process's first page faults in them.
 // Under callgrind each case runs once: count the cases alone with
 // --toggle-collect='*F_JsonDecode*' against 'json_tokener_parse', and
 // 'F_JsonEncode*' against 'json_object_to_json_string'.
@@ -97,9 +100,12 @@ double Decode(const std::string& text)
 
 void BM_JsonDecode(benchmark::State& state)
 {
-    // The text and the builtin table are made once, outside the timing.
+    // The text and the builtin table are made once, outside the timing, and
+    // a first decode warms the memory the timed ones use.
     Text();
     Builtin("json_decode");
+    benchmark::DoNotOptimize(Decode(Text()));
+    DS_FreeAll();
     for (auto _ : state) {
         benchmark::DoNotOptimize(Decode(Text()));
         state.PauseTiming();
@@ -131,10 +137,13 @@ void BM_JsonDecodeManyHashes(benchmark::State& state) { BM_JsonDecodeFlood(state
 
 void BM_JsonC_Parse(benchmark::State& state)
 {
+    json_object_put(json_tokener_parse(Text().c_str()));
     for (auto _ : state) {
         json_object* tree = json_tokener_parse(Text().c_str());
         benchmark::DoNotOptimize(tree);
+        state.PauseTiming();
         json_object_put(tree);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Text().size()));
 }

@@ -48,8 +48,9 @@ packages=(
   # the sounds' Ogg Vorbis data: the integer decoder and libogg; the
   # encoder that makes the tests' streams (never linked with the decoder)
   libvorbisidec-dev libogg-dev libvorbis-dev
-  # reference interpreter of the interpreter benchmark
-  liblua5.4-dev
+  # reference interpreters of the interpreter benchmark (LuaJIT's runs as a
+  # program, with its compiler off)
+  liblua5.4-dev luajit
   # the Unicode Character Database the runner's character table is generated
   # from (UnicodeData.txt, DerivedAge.txt)
   unicode-data

@@ -88,7 +88,7 @@ bool Arg_GetBool(RValue* args, int i)
     }
 }
 
-int32_t Arg_GetInt32(RValue* args, int i)
+int32_t Arg_GetInt32Other(RValue* args, int i)
 {
     const RValue* arg = &args[i];
     const uint32_t kind = RValue_Kind(arg);
@@ -124,7 +124,7 @@ int64_t Arg_GetInt64(RValue* args, int i)
     return 0;
 }
 
-double Arg_GetReal(RValue* args, int i)
+double Arg_GetRealOther(RValue* args, int i)
 {
     const RValue* arg = &args[i];
     const uint32_t kind = RValue_Kind(arg);
@@ -136,7 +136,7 @@ double Arg_GetReal(RValue* args, int i)
     return 0.0;
 }
 
-float Arg_GetFloat(RValue* args, int i)
+float Arg_GetFloatOther(RValue* args, int i)
 {
     const RValue* arg = &args[i];
     const uint32_t kind = RValue_Kind(arg);

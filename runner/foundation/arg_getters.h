@@ -6,15 +6,44 @@
 
 #include <cstdint>
 
-struct RValue;
+#include "runner/foundation/rvalue.h"
 
 intptr_t Arg_GetPtrOrNumber(RValue* args, int i);  // error result -1
 bool Arg_GetBool(RValue* args, int i);             // false
-int32_t Arg_GetInt32(RValue* args, int i);         // 0
 uint32_t Arg_GetUInt32(RValue* args, int i);       // 0
 int64_t Arg_GetInt64(RValue* args, int i);         // 0
-double Arg_GetReal(RValue* args, int i);           // 0.0
-float Arg_GetFloat(RValue* args, int i);           // 0.0
+
+// The getters of every kind but a real (the inline getters below read a real
+// themselves, the commonest argument of the hot builtins).
+int32_t Arg_GetInt32Other(RValue* args, int i);
+double Arg_GetRealOther(RValue* args, int i);
+float Arg_GetFloatOther(RValue* args, int i);
+
+inline double Arg_GetReal(RValue* args, int i)  // 0.0
+{
+    const RValue* arg = &args[i];
+    if (RValue_Kind(arg) == VALUE_REAL) [[likely]]
+        return arg->val;
+    return Arg_GetRealOther(args, i);
+}
+
+inline float Arg_GetFloat(RValue* args, int i)  // 0.0
+{
+    const RValue* arg = &args[i];
+    if (RValue_Kind(arg) == VALUE_REAL) [[likely]]
+        return static_cast<float>(arg->val);
+    return Arg_GetFloatOther(args, i);
+}
+
+inline int32_t Arg_GetInt32(RValue* args, int i)  // 0
+{
+    // A real in int32's range truncates as the processor truncates it; NaN,
+    // out-of-range values and other kinds take the full rule.
+    const RValue* arg = &args[i];
+    if (RValue_Kind(arg) == VALUE_REAL && arg->val > -2147483649.0 && arg->val < 2147483648.0) [[likely]]
+        return static_cast<int32_t>(arg->val);
+    return Arg_GetInt32Other(args, i);
+}
 // A string argument's own text (not to be changed or freed); any other value
 // printed into a text that stays valid until the builtin returns. Null on
 // error.

@@ -125,20 +125,10 @@ void CallPadded(const BuiltinEntry& entry, RValue& result, CInstance* self, CIns
 
 } // namespace
 
-bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+void Builtin_CallPadded(const BuiltinEntry& entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                        RValue* args)
 {
-    if (id < 0 || id >= Builtin_Count || argc < 0 || Builtin_Table[id].function == nullptr) return false;
-    const BuiltinEntry& entry = Builtin_Table[id];
-    const BuiltinEntry* previous = Builtin_Running;
-    const int32_t mark = Arg_TempMark();
-    Builtin_Running = &entry;
-    if (argc < entry.argumentCount) [[unlikely]]
-        CallPadded(entry, result, self, other, argc, args);
-    else
-        entry.function(result, self, other, argc, args);
-    Builtin_Running = previous;
-    Arg_TempRelease(mark);
-    return true;
+    CallPadded(entry, result, self, other, argc, args);
 }
 
 extern "C" {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runner/foundation/arg_getters.h"
+
 struct RValue;
 class CInstance;
 
@@ -61,7 +63,11 @@ void Code_Function_FreeAll();
 // The builtin gets argc, and behind the argc arguments undefined values up to
 // its registered count, so that it never reads past what it was handed; the
 // caller keeps its arguments. False when id names no builtin.
-bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Inline: the interpreter makes this call for every builtin a game calls.
+inline bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The call of a builtin with fewer arguments than its registered count.
+void Builtin_CallPadded(const BuiltinEntry& entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                        RValue* args);
 
 // The memory interface of compiled game code.
 extern "C" {
@@ -69,4 +75,20 @@ void* ZVAlloc(int n);
 void* ZVRealloc(void* block, int n);
 void ZVFree(void* block);
 void ZVStrFree(void* block);
+}
+
+inline bool Builtin_Call(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (id < 0 || id >= Builtin_Count || argc < 0 || Builtin_Table[id].function == nullptr) return false;
+    const BuiltinEntry& entry = Builtin_Table[id];
+    const BuiltinEntry* previous = Builtin_Running;
+    const int32_t mark = Arg_TempMark();
+    Builtin_Running = &entry;
+    if (argc < entry.argumentCount) [[unlikely]]
+        Builtin_CallPadded(entry, result, self, other, argc, args);
+    else
+        entry.function(result, self, other, argc, args);
+    Builtin_Running = previous;
+    Arg_TempRelease(mark);
+    return true;
 }

@@ -195,6 +195,9 @@ enum VMOpKind : uint8_t {
     // loop then knows without reading it: scope * 6 + relation - 1.
     VMK_TestRelation = VMK_Set + 6,
     VMK_End = VMK_TestRelation + 3 * 6,  // the closing record: the end of the code
+    // conv.i.v: an int32 slot made a real value (a builtin's constant
+    // argument, as compiled code pushes it).
+    VMK_ConvIntValue,
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

@@ -86,10 +86,13 @@ void UnalignArguments(uint8_t* sp, RValue* args, int32_t argc)
 }
 
 // Releases the n arguments and stores the result in the slot of the last
-// one; sp is where the arguments began before any alignment.
+// one; sp is where the arguments began before any alignment. The slots are
+// free stack afterwards: only the arguments that own something are touched.
 uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
 {
-    for (int32_t i = 0; i < argc; ++i) Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
+    for (int32_t i = 0; i < argc; ++i)
+        if (RValue_OwnsPayload(&args[i])) [[unlikely]]
+            Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
     uint8_t* const slot = sp + kSlot * static_cast<size_t>(argc) - kSlot;
     Slot_Store(slot, result);
     return slot;
@@ -250,9 +253,11 @@ uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool
     if (g_ProfilerOn) Profiler_Begin(0, static_cast<int32_t>(id));
     RValue* args = AlignArguments(sp, argc);
     RValue result = RValue_Real(0.0);
-    if (pushContext) ContextStack_Push(nullptr);
+    // The context stack is kept only with script objects on.
+    const bool context = pushContext && g_ScriptObjectsEnabled;
+    if (context) ContextStack_Push(nullptr);
     Builtin_Call(static_cast<int32_t>(id), result, frame->self, frame->other, argc, args);
-    if (pushContext) ContextStack_Pop();
+    if (context) ContextStack_Pop();
     VM_CurrentFrame = frame;
     if (g_ProfilerOn) Profiler_End();
     if (g_ScriptException.pending) {
@@ -261,6 +266,28 @@ uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool
         return sp;
     }
     return ReplaceArguments(sp, args, argc, result);
+}
+
+// A builtin's result that the next word (popz.v) drops is dropped here and
+// that word stepped over, so that a call made for its effect runs as one
+// step of the loop. Not while a debugger may step onto the pop, after a
+// throw or an error that stops the code, for a word written over the pop
+// (a breakpoint), nor for an unset result, which the pop reports with
+// script objects on.
+uint8_t* DropIntoNextPop(uint8_t* slot, VMExec* frame)
+{
+    if (g_pDebugLink != nullptr || g_ScriptException.pending || g_VMRunState.stopping) return slot;
+    const int32_t next = frame->pc;
+    if (frame->code == nullptr || next < 0 || next + 4 > frame->codeLength) return slot;
+    uint32_t word;
+    memcpy(&word, frame->code + next, 4);
+    if (Instr_Opcode(word) != OP_POPZ || Instr_FirstType(word) != VT_VARIABLE) return slot;
+    const RValue result = Slot_Load(slot);
+    if (RValue_Kind(&result) == VALUE_UNSET) return slot;
+    Slot_Release(slot);
+    frame->pc = next + 4;
+    ++frame->instrIndex;
+    return slot + kSlot;
 }
 
 } // namespace
@@ -521,7 +548,7 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     memcpy(&id, operand, sizeof id);
     const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
     if (!ArgumentsOnStack(sp, argc, frame)) return sp;
-    return CallBuiltin(id, argc, sp, frame, true);
+    return DropIntoNextPop(CallBuiltin(id, argc, sp, frame, true), frame);
 }
 
 const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
@@ -559,7 +586,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     if (!ArgumentsOnStack(sp, argc, frame)) return sp;
     uint32_t id;
     memcpy(&id, operand, sizeof id);
-    if (id < kScriptIdFirst) return CallBuiltin(id, argc, sp, frame, false);
+    if (id < kScriptIdFirst) return DropIntoNextPop(CallBuiltin(id, argc, sp, frame, false), frame);
     if (id <= kScriptIdLast) {
         if (id == kScriptIdOnStack) {
             if (argc < 1) {

@@ -103,6 +103,44 @@ uint8_t* SetTexts(uint32_t word, uint8_t* sp, VMExec* frame)
     return at;
 }
 
+// mod and div (the integer quotient) of two numbers, the pairs FastArith
+// takes, worked out with integer division where that gives the general
+// handler's result to the bit: whole numbers below 2^53 in magnitude for mod
+// (fmod is exact there, and its result is the integer remainder with the
+// left operand's sign, -0 included), numbers below 2^31 in magnitude for div
+// (truncated to int64 they divide as the general handler divides them).
+// A divisor below 1 in magnitude, anything larger, NaN, infinity and every
+// other kind go to the general handler, which also reports a zero divisor.
+enum class Whole { Mod, Rem };
+
+template <Whole O, uint32_t T1, uint32_t T2>
+uint8_t* FastWhole(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
+    constexpr double kLimit = O == Whole::Mod ? 9007199254740992.0 : 2147483648.0;
+    double right, left;
+    if (Ops_Underflows(sp, w1 + w2, frame) || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left) ||
+        !(std::fabs(left) < kLimit && std::fabs(right) >= 1 && std::fabs(right) < kLimit)) [[unlikely]]
+        return O == Whole::Mod ? DoMod(word, sp, operand, frame) : DoRem(word, sp, operand, frame);
+    const auto a = static_cast<int64_t>(left), b = static_cast<int64_t>(right);
+    double r;
+    if constexpr (O == Whole::Mod) {
+        if (static_cast<double>(a) != left || static_cast<double>(b) != right) [[unlikely]]
+            return DoMod(word, sp, operand, frame);
+        r = std::copysign(static_cast<double>(a % b), left);
+    } else {
+        r = static_cast<double>(a / b);
+    }
+    uint8_t* const end = sp + w1 + w2;
+    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
+        Slot_Store(end - sizeof(RValue), RValue_Real(r));
+        return end - sizeof(RValue);
+    } else {
+        memcpy(end - 8, &r, 8);
+        return end - 8;
+    }
+}
+
 // The relations 1 to 6 over two numbers, as the typed comparison tests the
 // difference against the tolerance.
 template <uint32_t T1, uint32_t T2>
@@ -422,6 +460,18 @@ VMHandler ArithFor(uint32_t t1, uint32_t t2)
     if (t1 == VT_VARIABLE && t2 == VT_INT) return FastArith<O, VT_VARIABLE, VT_INT>;
     if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return FastArith<O, VT_VARIABLE, VT_DOUBLE>;
     if (t1 == VT_DOUBLE && t2 == VT_DOUBLE) return FastArith<O, VT_DOUBLE, VT_DOUBLE>;
+    return nullptr;
+}
+
+template <Whole O>
+VMHandler WholeFor(uint32_t t1, uint32_t t2)
+{
+    if (t1 == VT_VARIABLE && t2 == VT_VARIABLE) return FastWhole<O, VT_VARIABLE, VT_VARIABLE>;
+    if (t1 == VT_INT && t2 == VT_VARIABLE) return FastWhole<O, VT_INT, VT_VARIABLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_VARIABLE) return FastWhole<O, VT_DOUBLE, VT_VARIABLE>;
+    if (t1 == VT_VARIABLE && t2 == VT_INT) return FastWhole<O, VT_VARIABLE, VT_INT>;
+    if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return FastWhole<O, VT_VARIABLE, VT_DOUBLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_DOUBLE) return FastWhole<O, VT_DOUBLE, VT_DOUBLE>;
     return nullptr;
 }
 
@@ -833,6 +883,12 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
     case OP_DIV:
         if (variant == 0) return ArithFor<Op::Div>(t1, t2);
         break;
+    case OP_MOD:
+        if (variant == 0) return WholeFor<Whole::Mod>(t1, t2);
+        break;
+    case OP_REM:
+        if (variant == 0) return WholeFor<Whole::Rem>(t1, t2);
+        break;
     case OP_SET:
         if (variant >= 1 && variant <= 6) return SetFor(t1, t2);
         break;
@@ -874,6 +930,7 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {DoBf, VMK_Bf},
         {ConvNumberFast<VT_INT>, VMK_ConvInt},
         {ConvNumberFast<VT_BOOL>, VMK_ConvBool},
+        {DoConvIntToVar, VMK_ConvIntValue},
         {FusedUpdate<Store::Local>, VMK_UpdateLocal},
         {FusedUpdate<Store::Self>, VMK_UpdateSelf},
         {FusedUpdate<Store::Argument>, VMK_UpdateArgument},

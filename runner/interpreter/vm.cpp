@@ -509,11 +509,11 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
-        &&end,
+        &&end,         &&conv_int_value,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 87);
+    static_assert(VMK_Count == 88);
 
     LoopState s;
     s.Load(frame);
@@ -676,6 +676,15 @@ conv_int : {
     const int32_t value = Ops_Trunc32(d);
     sp += sizeof(RValue) - 4;
     memcpy(sp, &value, 4);
+    NEXT();
+}
+conv_int_value : {
+    FETCH();
+    if (sp + 4 > s.high || sp + 4 - sizeof(RValue) < s.low) goto general;
+    int32_t value;
+    memcpy(&value, sp, 4);
+    sp -= sizeof(RValue) - 4;
+    Slot_Store(sp, RValue_Real(static_cast<double>(value)));
     NEXT();
 }
 conv_bool : {

@@ -101,6 +101,9 @@ protected:
     }
 
     const std::vector<CapturedSlot>& Captured() const { return m_captured; }
+    // The handlers preparation chose for each word (false) or the general
+    // ones (true).
+    bool m_plainHandlers = false;
     std::unique_ptr<ConsoleCapture> m_console = std::make_unique<ConsoleCapture>();
 
 private:
@@ -182,7 +185,9 @@ private:
         for (size_t at = 0; at < words.size(); ++n) {
             const uint32_t word = words[at];
             const uint32_t op = Instr_Opcode(word);
-            m_real.push_back(handlers[n]);
+            // With m_plainHandlers every word runs by its general handler, the
+            // reference the prepared fast paths must match.
+            m_real.push_back(m_plainHandlers ? g_HandlerTable[Instr_HandlerIndex(word)] : handlers[n]);
             m_wordAt.push_back(at);
             if (op == OP_PUSHL && Instr_FirstType(word) == VT_VARIABLE) handlers[n] = PushSeed;
             else if (op == OP_PUSH && Instr_FirstType(word) == VT_STRING) handlers[n] = PushText;
