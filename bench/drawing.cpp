@@ -21,7 +21,12 @@
 //                    draw_primitive_begin, draw_vertex and draw_primitive_end,
 //                    each beside raw GL drawing of the vertices the builtins
 //                    put into the batch.
-// Every frame ends with glFinish. main prints the ratios to raw GL.
+// Every frame ends with glFinish. main prints the ratios to raw GL. Under
+// callgrind the shape cases run three frames each: count the two after the
+// first (which makes the device's programs for its draws) with
+// --toggle-collect='*CountedFrame*', one case at a time, with
+// LP_NUM_THREADS=0 so that the device's rasterising is counted on the same
+// thread.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -33,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d11/gl/gl_device.h"
@@ -54,7 +60,43 @@
 #include "runner/run/loader.h"
 #include "tools/gamedata/builder.h"
 
+// Whether an instruction counter runs the program (valgrind's header, where
+// it is installed).
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
+
+// One frame of a case; not inlined (nor left by a jump, nor folded into
+// FirstFrame), so that an instruction count can name the frames after the
+// first.
+int64_t g_countedFrames = 0;
+template <typename Frame>
+__attribute__((noinline)) void CountedFrame(Frame& frame)
+{
+    frame();
+    ++g_countedFrames;
+    benchmark::ClobberMemory();
+}
+template <typename Frame>
+__attribute__((noinline)) void FirstFrame(Frame& frame)
+{
+    frame();
+    benchmark::ClobberMemory();
+}
+template <typename Frame>
+void RunFrames(benchmark::State& state, Frame frame)
+{
+    bool first = true;
+    for (auto _ : state) {
+        if (first) FirstFrame(frame);
+        else CountedFrame(frame);
+        first = false;
+    }
+}
 
 constexpr int32_t kWidth = 640, kHeight = 480;
 constexpr int32_t kQuads = 10000;
@@ -320,7 +362,7 @@ void RawShapesGL(benchmark::State& state, const RawShapes& frame)
     glGenBuffers(1, &buffer);
     std::vector<uint8_t> vertices(frame.bytes.size());
     const size_t positionAt = wide ? 12 : 0, colourAt = wide ? 8 : 12;
-    for (auto _ : state) {
+    RunFrames(state, [&] {
         std::memcpy(vertices.data(), frame.bytes.data(), frame.bytes.size());
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -332,7 +374,7 @@ void RawShapesGL(benchmark::State& state, const RawShapes& frame)
         glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, frame.stride, reinterpret_cast<const void*>(positionAt));
         glDrawArrays(frame.mode, 0, GLsizei(frame.count));
         glFinish();
-    }
+    });
     glDeleteBuffers(1, &buffer);
     glDeleteProgram(program);
     glUseProgram(0);
@@ -365,13 +407,13 @@ void ShapeBuiltin(benchmark::State& state, const char* label, const char* name, 
     if (draw == nullptr) return state.SkipWithError("the shape builtin is not registered");
     std::vector<RValue> args = ShapeArguments(perCall, fill);
     StartCounting();
-    for (auto _ : state) {
+    RunFrames(state, [&] {
         for (int32_t i = 0; i < kQuads; ++i) {
             RValue result = RValue_Real(0.0);
             draw(result, nullptr, nullptr, perCall, &args[size_t(i) * size_t(perCall)]);
         }
         EndFrame();
-    }
+    });
     StopCounting(state, label);
 }
 
@@ -396,13 +438,13 @@ void BM_PrimitiveBuiltin(benchmark::State& state)
         points.push_back(RValue_Real(QuadY(i / 3) + (i % 3 == 2 ? 20 : 0)));
     }
     StartCounting();
-    for (auto _ : state) {
+    RunFrames(state, [&] {
         RValue result = RValue_Real(0.0);
         begin(result, nullptr, nullptr, 1, &kind);
         for (int32_t i = 0; i < 999; ++i) vertex(result, nullptr, nullptr, 2, &points[size_t(i) * 2]);
         end(result, nullptr, nullptr, 0, nullptr);
         EndFrame();
-    }
+    });
     StopCounting(state, "BM_PrimitiveBuiltin");
 }
 void BM_PrimitiveRawGL(benchmark::State& state) { RawShapesGL(state, g_rawPrimitive); }
@@ -519,14 +561,15 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_TextBuiltin", BM_TextBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextRenderer", BM_TextRenderer)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextRawGL", BM_TextRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_RectangleBuiltin", BM_RectangleBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_RectangleRawGL", BM_RectangleRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_LineBuiltin", BM_LineBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_LineRawGL", BM_LineRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_CircleBuiltin", BM_CircleBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_CircleRawGL", BM_CircleRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_PrimitiveBuiltin", BM_PrimitiveBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_PrimitiveRawGL", BM_PrimitiveRawGL)->Unit(benchmark::kMicrosecond);
+    using Case = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (const Case& shape : {Case{"BM_RectangleBuiltin", BM_RectangleBuiltin}, Case{"BM_RectangleRawGL", BM_RectangleRawGL},
+                              Case{"BM_LineBuiltin", BM_LineBuiltin}, Case{"BM_LineRawGL", BM_LineRawGL},
+                              Case{"BM_CircleBuiltin", BM_CircleBuiltin}, Case{"BM_CircleRawGL", BM_CircleRawGL},
+                              Case{"BM_PrimitiveBuiltin", BM_PrimitiveBuiltin},
+                              Case{"BM_PrimitiveRawGL", BM_PrimitiveRawGL}}) {
+        auto* registered = benchmark::RegisterBenchmark(shape.first, shape.second)->Unit(benchmark::kMicrosecond);
+        if (RUNNING_ON_VALGRIND) registered->Iterations(3);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
