@@ -51,6 +51,7 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/assets/text.h"
@@ -489,6 +490,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the sprite game did not load\n");
         return 1;
     }
+    // Filled shapes draw over the white texture that start-up makes.
+    Graphics_CreateWhiteTexture();
     // The paragraph: 1,000 characters in lines of 50, and how many glyph
     // quads the debug font draws of it.
     for (int32_t i = 0; i < 1000; ++i) g_paragraph += (i % 50 == 49) ? '\n' : char('a' + (i * 7) % 26);

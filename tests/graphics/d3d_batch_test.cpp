@@ -11,6 +11,7 @@
 
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/render_states.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
@@ -287,6 +288,45 @@ TEST_F(VertexBatch, TheLeanPixelShadersDrawWhenNeitherAlphaTestNorFogIsOn)
         }
     }
     g_D3DBatch.leanShaders = true;
+}
+
+// Textured vertices over the white texture (filled shapes) draw with the
+// colour-only pair's pixel shader, lean or full as the states ask; another
+// texture keeps the textured one.
+TEST_F(VertexBatch, TexturedVerticesOverTheWhiteTextureTakeTheColourOnlyPixelShader)
+{
+    Graphics_CreateWhiteTexture();
+    GR_Texture* white = g_GraphicsCore.Graphics_WhiteTexture;
+    ASSERT_NE(white, nullptr);
+    GR_Texture* other = GR_D3D_CreateTexture(2, 2, 0, 0, 6);
+    struct Case {
+        const char* what;
+        GR_Texture* texture;
+        bool alphaTest;
+        PixelShader expected;
+    };
+    const Case cases[] = {
+        {"white, lean", white, false, g_D3DBatch.leanColourShader},
+        {"white, alpha test", white, true, g_D3DBatch.pairs[kPairSVS].pixelShader},
+        {"another texture, lean", other, false, g_D3DBatch.leanTexturedShader},
+        {"another texture, alpha test", other, true, g_D3DBatch.pairs[kPairSV].pixelShader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graphics_SetRenderState(5, c.alphaTest ? 1 : 0);
+        device.draws.clear();
+        Alloc(kPrimTriangleList, c.texture, 24, 3);
+        GR_D3D_FlushBatch();
+        Alloc(kPrimTriangleList, c.texture, 24, 3);
+        GR_D3D_FlushBatch();
+        ASSERT_EQ(device.draws.size(), 2u);
+        EXPECT_EQ(device.draws[1].binding.pixelShader, c.expected);
+        EXPECT_EQ(device.draws[1].binding.vertexShader, g_D3DBatch.pairs[kPairSV].vertexShader);
+        EXPECT_EQ(device.draws[1].binding.layout, g_D3DBatch.layoutSV);
+    }
+    Graphics_SetRenderState(5, 0);
+    GR_D3D_FreeTexture(other);
+    Graphics_FreeWhiteTexture();
 }
 
 TEST_F(VertexBatch, ADrawWithoutAnInputLayoutDrawsNothing)

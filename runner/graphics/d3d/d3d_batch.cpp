@@ -16,6 +16,7 @@
 #include "runner/graphics/d3d/d3d_shaders.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
@@ -121,11 +122,18 @@ std::vector<uint8_t> ReadShaderFile(const char* name)
 }
 
 // The pixel shader a built-in draw takes: the lean one of its pair when the
-// draw has neither the alpha test nor fog, else the full one.
+// draw has neither the alpha test nor fog, else the full one. Textured
+// vertices over the one-texel white texture (filled shapes) take the
+// colour-only pair's: white times the colour is the colour, and the device
+// fills such shapes without sampling.
 PixelShader BuiltinPixelShader(int32_t pair)
 {
     const GR_D3D_BatchRecord& b = g_D3DBatch;
     const GR_D3D_StateBlock& state = g_D3DStates.block;
+    const GR_Texture* white = g_GraphicsCore.Graphics_WhiteTexture;
+    if (pair == kPairSV && white != nullptr && g_D3DTextures.stages[0] == white &&
+        b.pairs[kPairSVS].pixelShader != PixelShader::None)
+        pair = kPairSVS;
     if (b.leanShaders && !state.alphaTest && !state.fog) {
         const PixelShader lean = pair == kPairSVS ? b.leanColourShader : b.leanTexturedShader;
         if (lean != PixelShader::None) return lean;
