@@ -26,7 +26,12 @@
 //                    draw_primitive_begin, draw_vertex and draw_primitive_end,
 //                    each beside raw GL drawing of the vertices the builtins
 //                    put into the batch.
-// Every frame ends with glFinish. main prints the ratios to raw GL.
+// Every frame ends with glFinish. main prints the ratios to raw GL. Under
+// callgrind the shape cases run three frames each: count the two after the
+// first (which makes the device's programs for its draws) with
+// --toggle-collect='*CountedFrame*', one case at a time, with
+// LP_NUM_THREADS=0 so that the device's rasterising is counted on the same
+// thread.
 //
 // "--profile=loop:FRAMES" runs the sprite loop's code for FRAMES frames in
 // ProfiledLoopFrames, whose batch is flushed outside it, for an instruction
@@ -43,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d11/gl/gl_device.h"
@@ -55,6 +61,7 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "runner/assets/text.h"
@@ -67,7 +74,43 @@
 #include "bench/assembled_code.h"
 #include "tools/gamedata/builder.h"
 
+// Whether an instruction counter runs the program (valgrind's header, where
+// it is installed).
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
+
+// One frame of a case; not inlined (nor left by a jump, nor folded into
+// FirstFrame), so that an instruction count can name the frames after the
+// first.
+int64_t g_countedFrames = 0;
+template <typename Frame>
+__attribute__((noinline)) void CountedFrame(Frame& frame)
+{
+    frame();
+    ++g_countedFrames;
+    benchmark::ClobberMemory();
+}
+template <typename Frame>
+__attribute__((noinline)) void FirstFrame(Frame& frame)
+{
+    frame();
+    benchmark::ClobberMemory();
+}
+template <typename Frame>
+void RunFrames(benchmark::State& state, Frame frame)
+{
+    bool first = true;
+    for (auto _ : state) {
+        if (first) FirstFrame(frame);
+        else CountedFrame(frame);
+        first = false;
+    }
+}
 
 constexpr int32_t kWidth = 640, kHeight = 480;
 constexpr int32_t kQuads = 10000;
@@ -417,7 +460,7 @@ void RawShapesGL(benchmark::State& state, const RawShapes& frame)
     glGenBuffers(1, &buffer);
     std::vector<uint8_t> vertices(frame.bytes.size());
     const size_t positionAt = wide ? 12 : 0, colourAt = wide ? 8 : 12;
-    for (auto _ : state) {
+    RunFrames(state, [&] {
         std::memcpy(vertices.data(), frame.bytes.data(), frame.bytes.size());
         glUseProgram(program);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -429,7 +472,7 @@ void RawShapesGL(benchmark::State& state, const RawShapes& frame)
         glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, frame.stride, reinterpret_cast<const void*>(positionAt));
         glDrawArrays(frame.mode, 0, GLsizei(frame.count));
         glFinish();
-    }
+    });
     glDeleteBuffers(1, &buffer);
     glDeleteProgram(program);
     glUseProgram(0);
@@ -462,13 +505,13 @@ void ShapeBuiltin(benchmark::State& state, const char* label, const char* name, 
     if (draw == nullptr) return state.SkipWithError("the shape builtin is not registered");
     std::vector<RValue> args = ShapeArguments(perCall, fill);
     StartCounting();
-    for (auto _ : state) {
+    RunFrames(state, [&] {
         for (int32_t i = 0; i < kQuads; ++i) {
             RValue result = RValue_Real(0.0);
             draw(result, nullptr, nullptr, perCall, &args[size_t(i) * size_t(perCall)]);
         }
         EndFrame();
-    }
+    });
     StopCounting(state, label);
 }
 
@@ -493,13 +536,13 @@ void BM_PrimitiveBuiltin(benchmark::State& state)
         points.push_back(RValue_Real(QuadY(i / 3) + (i % 3 == 2 ? 20 : 0)));
     }
     StartCounting();
-    for (auto _ : state) {
+    RunFrames(state, [&] {
         RValue result = RValue_Real(0.0);
         begin(result, nullptr, nullptr, 1, &kind);
         for (int32_t i = 0; i < 999; ++i) vertex(result, nullptr, nullptr, 2, &points[size_t(i) * 2]);
         end(result, nullptr, nullptr, 0, nullptr);
         EndFrame();
-    }
+    });
     StopCounting(state, "BM_PrimitiveBuiltin");
 }
 void BM_PrimitiveRawGL(benchmark::State& state) { RawShapesGL(state, g_rawPrimitive); }
@@ -548,6 +591,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the sprite game did not load\n");
         return 1;
     }
+    // Filled shapes draw over the white texture that start-up makes.
+    Graphics_CreateWhiteTexture();
     // The paragraph: 1,000 characters in lines of 50, and how many glyph
     // quads the debug font draws of it.
     for (int32_t i = 0; i < 1000; ++i) g_paragraph += (i % 50 == 49) ? '\n' : char('a' + (i * 7) % 26);
@@ -653,14 +698,15 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_TextBuiltin", BM_TextBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextRenderer", BM_TextRenderer)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TextRawGL", BM_TextRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_RectangleBuiltin", BM_RectangleBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_RectangleRawGL", BM_RectangleRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_LineBuiltin", BM_LineBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_LineRawGL", BM_LineRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_CircleBuiltin", BM_CircleBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_CircleRawGL", BM_CircleRawGL)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_PrimitiveBuiltin", BM_PrimitiveBuiltin)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_PrimitiveRawGL", BM_PrimitiveRawGL)->Unit(benchmark::kMicrosecond);
+    using Case = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (const Case& shape : {Case{"BM_RectangleBuiltin", BM_RectangleBuiltin}, Case{"BM_RectangleRawGL", BM_RectangleRawGL},
+                              Case{"BM_LineBuiltin", BM_LineBuiltin}, Case{"BM_LineRawGL", BM_LineRawGL},
+                              Case{"BM_CircleBuiltin", BM_CircleBuiltin}, Case{"BM_CircleRawGL", BM_CircleRawGL},
+                              Case{"BM_PrimitiveBuiltin", BM_PrimitiveBuiltin},
+                              Case{"BM_PrimitiveRawGL", BM_PrimitiveRawGL}}) {
+        auto* registered = benchmark::RegisterBenchmark(shape.first, shape.second)->Unit(benchmark::kMicrosecond);
+        if (RUNNING_ON_VALGRIND) registered->Iterations(3);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -11,7 +11,19 @@
 //   file font thrash: a 128-pixel cache texture (15 cells) under a paragraph
 //                    of about 90 distinct characters, so cells are reused
 //                    within the frame that draws from them.
-// main prints each case's time per frame and its ratio to the game-data font.
+//   strings N:       N strings of 36 characters a frame (N = 100, 1,000 and
+//                    10,000) through the registered draw_text, each string
+//                    its own value and place, with the game-data font (/0),
+//                    the warm file font (/1) or the debug font (/2); N = 0
+//                    is the frame's own flush and wait, which the time per
+//                    string leaves out.
+// main prints each case's time per frame and its ratio to the game-data font,
+// and the strings cases' time per string and its ratio to 100 strings. Under
+// callgrind each strings case runs one frame after a first, uncounted one:
+// count the drawing calls alone with --toggle-collect='*DrawStrings(*' (the
+// batch's draws go to the device there too; LP_NUM_THREADS=0 keeps the
+// device's work on the counted thread) for one case at a time, and take the
+// difference between two counts over the difference in strings.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -34,8 +46,19 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
 #include "runner/assets/font.h"
+#include "runner/assets/text.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/run/loader.h"
 #include "tools/gamedata/builder.h"
+
+// Whether an instruction counter runs the program (valgrind's header, where
+// it is installed).
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 namespace {
 
@@ -150,6 +173,55 @@ void BM_FileFontThrash(benchmark::State& state)
     state.counters["flushes/frame"] = frames > 0 ? double(font->m_Cache.flushes - flushes) / double(frames) : 0.0;
 }
 
+// The strings of the strings cases: 36 characters each, as values.
+std::vector<RValue> g_strings;
+std::vector<RValue> g_stringArgs;  // x, y, text for each string
+
+void MakeStrings(int32_t count)
+{
+    const std::string chars = "The quick brown fox jumps over the lazy dog 0123456789";
+    for (int32_t i = 0; i < count; ++i) {
+        std::string text;
+        for (int32_t k = 0; k < 36; ++k) text += chars[static_cast<size_t>(i * 13 + k * 7) % chars.size()];
+        RValue x = RValue_Real(double((i * 37) % 320)), y = RValue_Real(double((i * 53) % 460));
+        RValue value = RValue_Undefined();
+        ZVCreateString(&value, text.c_str());
+        g_stringArgs.push_back(x);
+        g_stringArgs.push_back(y);
+        g_stringArgs.push_back(value);
+    }
+}
+
+void DrawStringValues(TRoutine draw, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        RValue result = RValue_Real(0.0);
+        draw(result, nullptr, nullptr, 3, &g_stringArgs[size_t(i) * 3]);
+    }
+    GR_D3D_FlushBatch();
+}
+
+// Not inlined, so that an instruction count can name the timed frames apart
+// from the first one (which makes the device's programs for the draws).
+__attribute__((noinline)) void DrawStrings(TRoutine draw, int32_t count) { DrawStringValues(draw, count); }
+__attribute__((noinline)) void DrawStringsFirst(TRoutine draw, int32_t count) { DrawStringValues(draw, count); }
+
+void BM_Strings(benchmark::State& state)
+{
+    int32_t id = -1;
+    if (!Code_Function_Find("draw_text", &id)) return state.SkipWithError("draw_text is not registered");
+    const TRoutine draw = Builtin_Table[id].function;
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    g_TextDraw.font = state.range(1) == 0 ? g_gameFont : state.range(1) == 1 ? g_warmFont : -1;
+    DrawStringsFirst(draw, count);
+    glFinish();
+    for (auto _ : state) {
+        DrawStrings(draw, count);
+        glFinish();
+    }
+    g_TextDraw.font = -1;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds;
@@ -208,6 +280,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    MakeStrings(10000);
+    auto* stringsCase = benchmark::RegisterBenchmark("BM_Strings", BM_Strings);
+    stringsCase->ArgsProduct({{0, 100, 1000, 10000}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+    if (RUNNING_ON_VALGRIND) stringsCase->Iterations(1);
+
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -219,6 +296,24 @@ int main(int argc, char** argv)
         if (it == reporter.nanoseconds.end() || base <= 0) continue;
         std::printf("%-20s %9.1f %10.2f\n", name, it->second / 1e3, it->second / base);
     }
+    // A string's cost: the frame's time over that of the frame without
+    // strings (its flush and wait), per string.
+    for (int32_t font = 0; font < 3; ++font) {
+        const auto perString = [&](int32_t n) {
+            auto it = reporter.nanoseconds.find("BM_Strings/" + std::to_string(n) + "/" + std::to_string(font));
+            auto none = reporter.nanoseconds.find("BM_Strings/0/" + std::to_string(font));
+            return it == reporter.nanoseconds.end() || none == reporter.nanoseconds.end()
+                       ? 0.0
+                       : (it->second - none->second) / n;
+        };
+        if (perString(100) <= 0) continue;
+        std::printf("\nstrings (%s)  us/string  ratio to 100 strings\n",
+                    font == 0 ? "game-data font" : font == 1 ? "file font" : "debug font");
+        for (int32_t n : {100, 1000, 10000})
+            if (perString(n) > 0)
+                std::printf("%-10d %9.2f %10.2f\n", n, perString(n) / 1e3, perString(n) / perString(100));
+    }
+    for (RValue& v : g_stringArgs) RValue_Release(&v);
     Font_Init();
     GR_D3D_ResetAll();
     GR_D3D_SetDevice(nullptr, nullptr);

@@ -65,6 +65,7 @@ void CFontQL::Reset()
     m_Name.clear();
     m_FileData.clear();
     m_Glyphs.clear();
+    ForgetLowIndex();
     m_OwnGlyphs.clear();
     m_Cells.clear();
     FT_FaceRec_* face = m_Cache.face;
@@ -101,6 +102,7 @@ void CFontQL::IndexOwnGlyphs()
                      [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
     m_Glyphs.clear();
     for (FontGlyph& g : m_OwnGlyphs) m_Glyphs.push_back(&g);
+    ForgetLowIndex();
 }
 
 bool CFontQL::LoadFromData(uint32_t entryOffset)
@@ -140,27 +142,44 @@ bool CFontQL::LoadFromData(uint32_t entryOffset)
         m_Glyphs.push_back(glyph);
         m_LineHeight = std::max<int32_t>(m_LineHeight, glyph->height);
     }
+    ForgetLowIndex();
     return true;
+}
+
+int32_t CFontQL::FindIndex(uint16_t code) const
+{
+    int32_t low = 0, high = static_cast<int32_t>(m_Glyphs.size()) - 1;
+    while (low <= high) {
+        const int32_t middle = low + (high - low) / 2;
+        const FontGlyph* glyph = m_Glyphs[static_cast<size_t>(middle)];
+        if (glyph->code == code) return middle;
+        if (glyph->code < code) low = middle + 1;
+        else high = middle - 1;
+    }
+    return -1;
 }
 
 FontGlyph* CFontQL::GetGlyph(uint16_t code)
 {
+    // The table holds what the search answers (list order included); a
+    // list beyond the 16-bit index is searched each time.
+    const bool fromTable = code < 256 && m_Glyphs.size() <= 0x7FFF;
+    if (fromTable && !m_LowIndexValid) {
+        m_LowIndex.resize(256);
+        for (uint16_t c = 0; c < 256; ++c) m_LowIndex[c] = static_cast<int16_t>(FindIndex(c));
+        m_LowIndexValid = true;
+    }
     for (int pass = 0; pass < 2; ++pass) {
         const uint16_t wanted = pass == 0 ? code : uint16_t{0x25AF};
-        int32_t low = 0, high = static_cast<int32_t>(m_Glyphs.size()) - 1;
-        while (low <= high) {
-            const int32_t middle = low + (high - low) / 2;
-            FontGlyph* glyph = m_Glyphs[static_cast<size_t>(middle)];
-            if (glyph->code == wanted) {
-                if (m_Cells.size() == m_Glyphs.size() && !m_Cells.empty()) {
-                    GlyphCell*& cell = m_Cells[static_cast<size_t>(middle)];
-                    if (glyph->x == -1 && glyph->y == -1) cell = GlyphCache_AddGlyph(&m_Cache, glyph, m_Antialias != 0);
-                    if (cell != nullptr) cell->stamp = DebugOverlay_FrameCounter();
-                }
-                return glyph;
+        const int32_t found = pass == 0 && fromTable ? m_LowIndex[code] : FindIndex(wanted);
+        if (found >= 0) {
+            FontGlyph* glyph = m_Glyphs[static_cast<size_t>(found)];
+            if (m_Cells.size() == m_Glyphs.size() && !m_Cells.empty()) {
+                GlyphCell*& cell = m_Cells[static_cast<size_t>(found)];
+                if (glyph->x == -1 && glyph->y == -1) cell = GlyphCache_AddGlyph(&m_Cache, glyph, m_Antialias != 0);
+                if (cell != nullptr) cell->stamp = DebugOverlay_FrameCounter();
             }
-            if (glyph->code < wanted) low = middle + 1;
-            else high = middle - 1;
+            return glyph;
         }
         if (code == 0x25AF) break;
     }

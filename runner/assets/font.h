@@ -131,6 +131,13 @@ public:
 private:
     // Points m_Glyphs at m_OwnGlyphs, sorted by code.
     void IndexOwnGlyphs();
+    // The index in m_Glyphs the search finds for each code below 256 (-1
+    // none), made on the first lookup after the list changed: text is
+    // nearly all such codes, and each character is looked up twice a draw.
+    int32_t FindIndex(uint16_t code) const;
+    void ForgetLowIndex() { m_LowIndexValid = false; }
+    std::vector<int16_t> m_LowIndex;
+    bool m_LowIndexValid = false;
 };
 
 // The font table and the two settings of fonts made at run time.

@@ -184,6 +184,57 @@ TEST_F(Fonts, MissingCodesFallBackToTheReplacementBox)
     EXPECT_EQ(font->GetGlyph(0x25AF)->shift, 7);
 }
 
+// What a lookup answers, by a plain search of the glyph list in its order
+// (the replacement box for a missing code), for comparing the lookups with.
+const FontGlyph* SearchedGlyph(const CFontQL& font, uint16_t code)
+{
+    for (uint16_t wanted : {code, uint16_t{0x25AF}}) {
+        int32_t low = 0, high = static_cast<int32_t>(font.m_Glyphs.size()) - 1;
+        while (low <= high) {
+            const int32_t middle = low + (high - low) / 2;
+            const FontGlyph* g = font.m_Glyphs[static_cast<size_t>(middle)];
+            if (g->code == wanted) return g;
+            if (g->code < wanted) low = middle + 1;
+            else high = middle - 1;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(Fonts, LookupsAnswerWhatTheSearchOfTheListFindsAndFollowTheListWhenItChanges)
+{
+    // Codes below 256 are answered from a table: it gives what the search
+    // gives, for a list in code order and for one the file holds out of
+    // order (where the search misses some codes it holds).
+    FontInfo sorted = LettersFont();
+    sorted.glyphs.push_back(Glyph(0xE9, 20, 6, 7));
+    sorted.glyphs.push_back(Glyph(0x100, 26, 6, 8));
+    sorted.glyphs.push_back(Glyph(0x25AF, 32, 6, 9));
+    FontInfo shuffled = sorted;
+    shuffled.glyphs = {Glyph('B', 10, 8, 10), Glyph(0x25AF, 32, 6, 9), Glyph(' ', 0, 2, 5), Glyph(0xE9, 20, 6, 7),
+                       Glyph('A', 2, 8, 10), Glyph(0x100, 26, 6, 8)};
+    for (const FontInfo& f : {sorted, shuffled}) {
+        SCOPED_TRACE(&f == &sorted ? "in code order" : "out of order");
+        ASSERT_TRUE(LoadGame(FontGame(f)));
+        CFontQL* font = Font_Data(0);
+        ASSERT_NE(font, nullptr);
+        for (uint32_t code = 0; code < 0x300; ++code)
+            ASSERT_EQ(font->GetGlyph(static_cast<uint16_t>(code)), SearchedGlyph(*font, static_cast<uint16_t>(code)))
+                << "code " << code;
+        EXPECT_EQ(font->GetGlyph(0x25AF), SearchedGlyph(*font, 0x25AF));
+    }
+    // A font emptied and made again answers from its new list.
+    CFontQL font;
+    font.CreateDebugFont(-1);
+    ASSERT_NE(font.GetGlyph('A'), nullptr);
+    font.Reset();
+    EXPECT_EQ(font.GetGlyph('A'), nullptr);
+    font.CreateDebugFont(-1);
+    ASSERT_NE(font.GetGlyph('A'), nullptr);
+    EXPECT_EQ(font.GetGlyph('A'), SearchedGlyph(font, 'A'));
+    EXPECT_EQ(font.GetGlyph('A')->code, 'A');
+}
+
 TEST(GlyphCacheSize, WantedCellsTextureEdgeAndCellCount)
 {
     EXPECT_EQ(GlyphCache_WantedCells(100, 32, 127), 96);

@@ -11,6 +11,7 @@
 
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/render_states.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
@@ -267,6 +268,7 @@ TEST_F(VertexBatch, TheLeanPixelShadersDrawWhenNeitherAlphaTestNorFogIsOn)
         int32_t format, pair;
         PixelShader lean;
     };
+    GR_Texture* own = GR_D3D_CreateTexture(2, 2, 0, 0, 6);
     const Format formats[] = {{16, kPairSVS, g_D3DBatch.leanColourShader},
                               {24, kPairSV, g_D3DBatch.leanTexturedShader},
                               {36, kPairSVN, g_D3DBatch.leanTexturedShader}};
@@ -278,15 +280,66 @@ TEST_F(VertexBatch, TheLeanPixelShadersDrawWhenNeitherAlphaTestNorFogIsOn)
             Graphics_SetRenderState(13, c.fog ? 1 : 0);
             device.draws.clear();
             // The states reach the back end with the first flush after them.
-            Alloc(kPrimTriangleList, nullptr, f.format, 3);
+            // Textured vertices over a texture of their own (over none the
+            // white default shows, which the colour-only shader draws).
+            GR_Texture* texture = f.format == 24 ? own : nullptr;
+            Alloc(kPrimTriangleList, texture, f.format, 3);
             GR_D3D_FlushBatch();
-            Alloc(kPrimTriangleList, nullptr, f.format, 3);
+            Alloc(kPrimTriangleList, texture, f.format, 3);
             GR_D3D_FlushBatch();
             ASSERT_EQ(device.draws.size(), 2u);
             EXPECT_EQ(device.draws[1].binding.pixelShader, c.full ? g_D3DBatch.pairs[f.pair].pixelShader : f.lean);
         }
     }
     g_D3DBatch.leanShaders = true;
+    GR_D3D_FreeTexture(own);
+}
+
+// Textured vertices over the white texture (filled shapes) or over none
+// (the default texture, white, shows) draw with the colour-only pair's pixel
+// shader, lean or full as the states ask; another texture keeps the
+// textured one, and so does no texture without a default texture.
+TEST_F(VertexBatch, TexturedVerticesOverTheWhiteTextureTakeTheColourOnlyPixelShader)
+{
+    Graphics_CreateWhiteTexture();
+    GR_Texture* white = g_GraphicsCore.Graphics_WhiteTexture;
+    ASSERT_NE(white, nullptr);
+    GR_Texture* other = GR_D3D_CreateTexture(2, 2, 0, 0, 6);
+    struct Case {
+        const char* what;
+        GR_Texture* texture;
+        bool alphaTest;
+        PixelShader expected;
+    };
+    const Case cases[] = {
+        {"white, lean", white, false, g_D3DBatch.leanColourShader},
+        {"white, alpha test", white, true, g_D3DBatch.pairs[kPairSVS].pixelShader},
+        {"no texture (the white default shows), lean", nullptr, false, g_D3DBatch.leanColourShader},
+        {"another texture, lean", other, false, g_D3DBatch.leanTexturedShader},
+        {"another texture, alpha test", other, true, g_D3DBatch.pairs[kPairSV].pixelShader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graphics_SetRenderState(5, c.alphaTest ? 1 : 0);
+        device.draws.clear();
+        Alloc(kPrimTriangleList, c.texture, 24, 3);
+        GR_D3D_FlushBatch();
+        Alloc(kPrimTriangleList, c.texture, 24, 3);
+        GR_D3D_FlushBatch();
+        ASSERT_EQ(device.draws.size(), 2u);
+        EXPECT_EQ(device.draws[1].binding.pixelShader, c.expected);
+        EXPECT_EQ(device.draws[1].binding.vertexShader, g_D3DBatch.pairs[kPairSV].vertexShader);
+        EXPECT_EQ(device.draws[1].binding.layout, g_D3DBatch.layoutSV);
+    }
+    Graphics_SetRenderState(5, 0);
+    GR_D3D_FreeTexture(g_D3DDisplay.defaultTexture);
+    device.draws.clear();
+    Alloc(kPrimTriangleList, nullptr, 24, 3);
+    GR_D3D_FlushBatch();
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].binding.pixelShader, g_D3DBatch.leanTexturedShader);
+    GR_D3D_FreeTexture(other);
+    Graphics_FreeWhiteTexture();
 }
 
 TEST_F(VertexBatch, ADrawWithoutAnInputLayoutDrawsNothing)

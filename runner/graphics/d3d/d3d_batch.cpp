@@ -16,6 +16,7 @@
 #include "runner/graphics/d3d/d3d_shaders.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
@@ -120,12 +121,29 @@ std::vector<uint8_t> ReadShaderFile(const char* name)
     return bytes;
 }
 
+// Whether the base stage shows a white texture: the one-texel white texture
+// of filled shapes, or none, which shows the white default texture.
+bool BaseStageIsWhite()
+{
+    const GR_Texture* stage = g_D3DTextures.stages[0];
+    if (stage == nullptr) {
+        const GR_Texture* fallback = g_D3DDisplay.defaultTexture;
+        return fallback != nullptr && fallback->objects != nullptr &&
+               fallback->objects->view != ShaderResourceView::None;
+    }
+    return stage == g_GraphicsCore.Graphics_WhiteTexture;
+}
+
 // The pixel shader a built-in draw takes: the lean one of its pair when the
-// draw has neither the alpha test nor fog, else the full one.
+// draw has neither the alpha test nor fog, else the full one. Textured
+// vertices over a white texture (filled shapes, untextured primitives) take
+// the colour-only pair's: white times the colour is the colour, and the
+// device fills such shapes without sampling.
 PixelShader BuiltinPixelShader(int32_t pair)
 {
     const GR_D3D_BatchRecord& b = g_D3DBatch;
     const GR_D3D_StateBlock& state = g_D3DStates.block;
+    if (pair == kPairSV && b.pairs[kPairSVS].pixelShader != PixelShader::None && BaseStageIsWhite()) pair = kPairSVS;
     if (b.leanShaders && !state.alphaTest && !state.fog) {
         const PixelShader lean = pair == kPairSVS ? b.leanColourShader : b.leanTexturedShader;
         if (lean != PixelShader::None) return lean;
