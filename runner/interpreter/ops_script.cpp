@@ -7,6 +7,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/js_conversions.h"
+#include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/vm.h"
@@ -120,6 +121,49 @@ double JSMod(double a, double b)
     return std::fmod(a, b);
 }
 
+// A text made of two texts, as `+` joins them.
+RValue Joined(const RefString* left, const RefString* right)
+{
+    const char* x = Ops_Text(left);
+    const char* y = Ops_Text(right);
+    const size_t nx = strlen(x);
+    const size_t ny = strlen(y);
+    RefString* record = RefString::WithLength(static_cast<int32_t>(nx + ny));
+    char* text = const_cast<char*>(record->Text());
+    memcpy(text, x, nx);
+    memcpy(text + nx, y, ny);
+    text[nx + ny] = '\0';
+    RValue out = RValue_Undefined();
+    out.kind = VALUE_STRING;
+    out.pRefString = record;
+    return out;
+}
+
+// A number operand read in place: a double or int32 slot, or a real value.
+// Anything else (bools included) takes the conversions.
+bool ReadReal(uint32_t type, const uint8_t* at, double* d)
+{
+    switch (type) {
+    case VT_DOUBLE: memcpy(d, at, sizeof *d); return true;
+    case VT_INT: {
+        int32_t i;
+        memcpy(&i, at, sizeof i);
+        *d = i;
+        return true;
+    }
+    case VT_VARIABLE:
+        if (Ops_KindAt(at) != VALUE_REAL) return false;
+        *d = Slot_Load(at).val;
+        return true;
+    default: return false;
+    }
+}
+
+bool IsText(uint32_t type, const uint8_t* at)
+{
+    return type == VT_STRING || (type == VT_VARIABLE && Ops_KindAt(at) == VALUE_STRING);
+}
+
 // Computes a two-operand operator into out; false after a throw.
 bool ComputeBinary(uint32_t word, const RValue& left, const RValue& right, RValue* out)
 {
@@ -143,20 +187,7 @@ bool ComputeBinary(uint32_t word, const RValue& left, const RValue& right, RValu
                 RValue sl = RValue_Unset();
                 RValue sr = RValue_Unset();
                 ok = F_JS_ToString(&sl, &pl) == JS_RESULT_OK && F_JS_ToString(&sr, &pr) == JS_RESULT_OK;
-                if (ok) {
-                    const char* x = Ops_Text(sl.pRefString);
-                    const char* y = Ops_Text(sr.pRefString);
-                    const size_t nx = strlen(x);
-                    const size_t ny = strlen(y);
-                    RefString* record = RefString::WithLength(static_cast<int32_t>(nx + ny));
-                    char* text = const_cast<char*>(record->Text());
-                    memcpy(text, x, nx);
-                    memcpy(text + nx, y, ny);
-                    text[nx + ny] = '\0';
-                    *out = RValue_Undefined();
-                    out->kind = VALUE_STRING;
-                    out->pRefString = record;
-                }
+                if (ok) *out = Joined(sl.pRefString, sr.pRefString);
                 RValue_Release(&sl);
                 RValue_Release(&sr);
             } else if (ok) {
@@ -273,9 +304,28 @@ uint8_t* Script_Binary(uint32_t word, uint8_t* sp, VMExec* frame)
     const uint32_t t1 = Instr_FirstType(word), t2 = Instr_SecondType(word);
     const int32_t w1 = Instr_SlotSize(t1), w2 = Instr_SlotSize(t2);
     if (Ops_Underflows(sp, w1 + w2, frame)) return Ops_StackUnderflow(frame);
+    uint8_t* const base = sp + w1 + w2;
+    // Two numbers need no conversion, and two texts joined by `+` need none
+    // either: each converts to itself, and nothing a script defines runs.
+    const uint32_t h = Instr_HandlerIndex(word);
+    if (h == H_ADD || h == H_SUB || h == H_MUL || h == H_DIV || h == H_MOD) {
+        double a = 0.0;
+        double b = 0.0;
+        if (ReadReal(t2, sp + w1, &a) && ReadReal(t1, sp, &b)) {
+            const double r = h == H_ADD ? a + b : h == H_SUB ? a - b : h == H_MUL ? a * b : h == H_DIV ? a / b : JSMod(a, b);
+            return PushValue(base, Number(r));
+        }
+        if (h == H_ADD && Variant(word) == 1 && IsText(t1, sp) && IsText(t2, sp + w1)) {
+            RValue right = LoadFull(t1, sp);
+            RValue left = LoadFull(t2, sp + w1);
+            const RValue joined = Joined(left.pRefString, right.pRefString);
+            RValue_Release(&left);
+            RValue_Release(&right);
+            return PushValue(base, joined);
+        }
+    }
     RValue right = LoadFull(t1, sp);
     RValue left = LoadFull(t2, sp + w1);
-    uint8_t* const base = sp + w1 + w2;
     RValue result = RValue_Unset();
     const char* leftMissing;
     const char* rightMissing;

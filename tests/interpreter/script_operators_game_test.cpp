@@ -98,6 +98,43 @@ TEST(ScriptOperatorsGame, AddConvertsAndTheNumberTextsFollowTheirRules)
     EXPECT_EQ(out, "12\n3\n5\n7\n0\n0\n12\nNaN\n26\nNaN\nNaN\nNaN\n0\n-1\n12\n-inf\n1000\n0.50\n") << console.Text();
 }
 
+// The arithmetic of two numbers (value, double and int32 slots) and the
+// joining of two texts skip the conversions; every other pair converts. Each
+// result is the converted one.
+TEST(ScriptOperatorsGame, NumbersAndTextsComputeAsTheConversionsWould)
+{
+    struct Case {
+        std::string code;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {Int(7) + Int(2) + "mod.v.v variant 1\n", "1"},
+        {Num(-7.5) + Int(2) + "mod.v.v variant 1\n", "-1.50"},
+        {Int(5) + Int(0) + "mod.v.v variant 1\n", "NaN"},
+        {Int(1) + Int(0) + "div.v.v variant 1\n", "inf"},
+        {Int(0) + Int(0) + "div.v.v variant 1\n", "NaN"},
+        {Int(6) + Int(4) + "div.v.v variant 1\n", "1.50"},
+        {Int(3) + Num(0.25) + "sub.v.v variant 1\n", "2.75"},
+        {"push.i 7\npush.i 2\nmul.i.i variant 1\n", "14"},
+        {"push.d 0.5\npush.i 2\nadd.i.d variant 1\n", "2.50"},
+        {Int(2) + "push.d 0.5\nadd.d.v variant 1\n", "2.50"},
+        {Text("ab") + Text("cd") + "add.v.v variant 1\n", "abcd"},
+        {"push.s \"ab\"\n" + Text("cd") + "add.v.s variant 1\n", "abcd"},
+        {Text("") + Text("x") + "add.v.v variant 1\n", "x"},
+        {Text("ab") + Int(1) + "add.v.v variant 1\n", "ab1"},
+        {Int(1) + Text("ab") + "add.v.v variant 1\n", "1ab"},
+        {Text("6") + Text("3") + "mul.v.v variant 1\n", "18"},
+        {Text("6") + Int(3) + "sub.v.v variant 1\n", "3"},
+    };
+    std::string create, expected;
+    for (const Case& c : cases) {
+        create += Show(c.code);
+        expected += std::string(c.shown) + "\n";
+    }
+    ConsoleCapture console;
+    EXPECT_EQ(Played(console, create), expected) << console.Text();
+}
+
 TEST(ScriptOperatorsGame, RelationsAndEqualities)
 {
     ConsoleCapture console;
