@@ -798,6 +798,25 @@ void SlotText(int32_t id, const char* text, RValue* out)
     out->flags = 0;
 }
 
+// The shared text of slot id's name, when an earlier enumeration made it
+// under the name tables in use (a slot keeps its name until they change);
+// null otherwise.
+const RValue* SharedSlotText(int32_t id)
+{
+    const ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    if (id < 0 || static_cast<size_t>(id) >= r.slotTexts.size() || r.slotTextsNames != Variable_NameTablesEpoch())
+        return nullptr;
+    const RValue* cell = &r.slotTexts[static_cast<size_t>(id)];
+    return RValue_Kind(cell) == VALUE_STRING && cell->pRefString != nullptr && cell->pRefString->m_thing != nullptr
+               ? cell
+               : nullptr;
+}
+
+bool IsInternalName(const char* text)
+{
+    return text[0] == '[' && text[1] == '[' && text[2] != '\0';
+}
+
 // The text of an element's index as a string value that enumeration
 // shares, made once; null past the indexes shared.
 const RValue* IndexText(int32_t index)
@@ -839,8 +858,18 @@ bool CPropertyIterator::Next(RValue* name)
         if (RValue_Kind(&value) == VALUE_UNSET) continue;
         if (m_filter != 0 && (value.flags & m_filter) == 0) continue;
         if (mode == kNamedSlots) {
+            // A name enumerated before needs no look-up of its text.
+            if (const RValue* shared = SharedSlotText(id)) {
+                const char* text = shared->pRefString->m_thing;
+                if (!m_includeInternal && IsInternalName(text)) continue;
+                if (m_start != nullptr && Shadowed(text)) continue;
+                RValue_Release(name);
+                RValue_Copy(name, shared);
+                name->flags = 0;
+                return true;
+            }
             const char* text = Variable_GetName(nullptr, -1, id + 100000);
-            if (!m_includeInternal && std::strlen(text) > 2 && text[0] == '[' && text[1] == '[') continue;
+            if (!m_includeInternal && IsInternalName(text)) continue;
             if (m_start != nullptr && Shadowed(text)) continue;
             SlotText(id, text, name);
             return true;
