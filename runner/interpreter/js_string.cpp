@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
@@ -19,6 +18,7 @@
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/own_cell.h"
 
 namespace {
 
@@ -111,16 +111,22 @@ int32_t AsciiLength(const RValue* text)
     return length;
 }
 
+// result (released first) := the text of a record, whose reference it takes.
+void SetRecord(RValue& result, RefString* record)
+{
+    RValue_Release(&result);
+    result.flags = 0;
+    result.kind = VALUE_STRING;
+    result.pRefString = record;
+}
+
 // result (released first) := a new text of `count` bytes, copied once into
 // its record.
 void SetBytes(RValue& result, const char* bytes, int32_t count)
 {
     RefString* record = RefString::WithLength(count);
     if (record->m_thing != nullptr && count > 0) std::memcpy(const_cast<char*>(record->m_thing), bytes, static_cast<size_t>(count));
-    RValue_Release(&result);
-    result.flags = 0;
-    result.kind = VALUE_STRING;
-    result.pRefString = record;
+    SetRecord(result, record);
 }
 
 // The case mapping of a text, code point by code point.
@@ -144,10 +150,7 @@ void MapCase(RValue& result, CInstance* self)
         }
         if (same) {
             RValue_Release(&text);
-            RValue_Release(&result);
-            result.flags = 0;
-            result.kind = VALUE_STRING;
-            result.pRefString = record;
+            SetRecord(result, record);
             return;
         }
         RefString_Release(record);
@@ -583,13 +586,7 @@ namespace {
 // The object's own set cell of a slot id, never made; null when it has none.
 const RValue* OwnCell(const ZVObjectBase* object, int32_t slot)
 {
-    if (slot < 0) return nullptr;
-    const RValue* cell = nullptr;
-    if (object->m_slots != nullptr) {
-        if (slot < object->m_slotCount) cell = &object->m_slots[slot];
-    } else if (object->m_slotMap != nullptr) {
-        if (RValue** found = object->m_slotMap->Find(slot)) cell = *found;
-    }
+    const RValue* cell = Object_OwnCell(object, slot);
     return cell != nullptr && RValue_Kind(cell) != VALUE_UNSET ? cell : nullptr;
 }
 

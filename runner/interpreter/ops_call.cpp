@@ -13,7 +13,6 @@
 #include "runner/objects/object_base.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
-#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
@@ -31,6 +30,7 @@
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/own_cell.h"
 
 namespace {
 
@@ -367,12 +367,7 @@ double LengthProperty(ZVObjectBase* object)
     if (id < 0) id = Variable_FindInstanceSlot("length");
     if (id < 0) return 0.0;
     // Found, never made: a function without the property gets no cell.
-    const RValue* slot = nullptr;
-    if (object->m_slots != nullptr) {
-        if (id < object->m_slotCount) slot = &object->m_slots[id];
-    } else if (object->m_slotMap != nullptr) {
-        if (RValue** found = object->m_slotMap->Find(id)) slot = *found;
-    }
+    const RValue* slot = Object_OwnCell(object, id);
     if (slot == nullptr) return 0.0;
     const uint32_t kind = RValue_Kind(slot);
     if (kind == VALUE_REAL) return slot->val;

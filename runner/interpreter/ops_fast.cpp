@@ -14,11 +14,11 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/gamefile/code_entries.h"
 #include "runner/gamefile/game_data.h"
-#include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/objects/own_cell.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/js_global.h"
@@ -276,12 +276,7 @@ uint8_t* ReadTextMethod(uint8_t* sp, int32_t slot, VMExec* frame)
     const ZVObjectBase* prototype = g_ScriptObjectRuntime.stringPrototype;
     if (scope != kOpsObjectValueScope || slot < 0 || prototype == nullptr || Ops_KindAt(sp + 4) != VALUE_STRING)
         return nullptr;
-    const RValue* cell = nullptr;
-    if (prototype->m_slots != nullptr) {
-        if (slot < prototype->m_slotCount) cell = &prototype->m_slots[slot];
-    } else if (prototype->m_slotMap != nullptr) {
-        if (RValue** found = prototype->m_slotMap->Find(slot)) cell = *found;
-    }
+    const RValue* cell = Object_OwnCell(prototype, slot);
     if (cell == nullptr || RValue_Kind(cell) != VALUE_OBJECT || cell->pObj == nullptr || JS_IsAccessorValue(cell))
         return nullptr;
     // The scope and the text go (the text's reference with it), the method

@@ -9,7 +9,6 @@
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
 #include "runner/objects/object_base.h"
-#include "runner/foundation/hash_map.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
@@ -23,6 +22,7 @@
 #include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/objects/own_cell.h"
 #include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 
@@ -138,13 +138,8 @@ bool HasLocals(const VMExec* frame)
 // object, which holds its element store in slot 1).
 ZVObjectBase* ObjectIn(ZVObjectBase* holder, int32_t slot)
 {
-    if (holder == nullptr || slot < 0) return nullptr;
-    const RValue* cell = nullptr;
-    if (holder->m_slots != nullptr) {
-        if (slot < holder->m_slotCount) cell = &holder->m_slots[slot];
-    } else if (holder->m_slotMap != nullptr) {
-        if (RValue** found = holder->m_slotMap->Find(slot)) cell = *found;
-    }
+    if (holder == nullptr) return nullptr;
+    const RValue* cell = Object_OwnCell(holder, slot);
     return cell != nullptr && RValue_Kind(cell) == VALUE_OBJECT ? cell->pObj : nullptr;
 }
 
@@ -167,12 +162,7 @@ const RValue* FindProperty(ZVObjectBase* object, int32_t slot)
     if (slot < 0) return nullptr;
     for (int32_t steps = 0; object != nullptr && steps < 10000; ++steps, object = object->m_prototype) {
         // Looked up, never made: a missing property leaves no cell behind.
-        const RValue* cell = nullptr;
-        if (object->m_slots != nullptr) {
-            if (slot < object->m_slotCount) cell = &object->m_slots[slot];
-        } else if (object->m_slotMap != nullptr) {
-            if (RValue** found = object->m_slotMap->Find(slot)) cell = *found;
-        }
+        const RValue* cell = Object_OwnCell(object, slot);
         if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
         if (object->m_kind == OBJECT_KIND_INSTANCE) {
             if (const RValue* accessor = JS_InstanceAccessor(slot)) return accessor;

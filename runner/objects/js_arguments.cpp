@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runner/foundation/hash_map.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_array.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/own_cell.h"
 
 namespace {
 
@@ -51,12 +51,7 @@ int32_t DeclaredLength(ZVObjectBase* function)
     if (function == nullptr) return 0;
     RValue length = RValue_Unset();
     const int32_t slot = CachedSlot(g_ScriptObjectRuntime.lengthSlot, function, "length");
-    const RValue* own = nullptr;
-    if (slot >= 0 && function->m_slots != nullptr) {
-        if (slot < function->m_slotCount) own = &function->m_slots[slot];
-    } else if (slot >= 0 && function->m_slotMap != nullptr) {
-        if (RValue** found = function->m_slotMap->Find(slot)) own = *found;
-    }
+    const RValue* own = Object_OwnCell(function, slot);
     if (own != nullptr && RValue_Kind(own) != VALUE_UNSET && RValue_Kind(own) != VALUE_ACCESSOR) length = *own;
     else JS_GetProperty(function, &length, "length");
     if (RValue_Kind(&length) != VALUE_REAL || !(length.val > 0)) return 0;

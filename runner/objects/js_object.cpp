@@ -1,4 +1,5 @@
 #include "runner/objects/js_object.h"
+#include "runner/objects/own_cell.h"
 
 #include <cmath>
 #include <cstdio>
@@ -107,23 +108,12 @@ int32_t FindSlot(const ZVObjectBase* object, const char* name)
     return InstanceSlot(name);
 }
 
-// The object's own cell of a slot id, never made: the slot array when the
-// object has one, else the slot map.
-RValue* OwnCell(ZVObjectBase* object, int32_t slot)
-{
-    if (slot < 0) return nullptr;
-    if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
-    if (object->m_slotMap == nullptr) return nullptr;
-    RValue** cell = object->m_slotMap->Find(slot);
-    return cell != nullptr ? *cell : nullptr;
-}
-
 // The object's own property of a slot id as a value to read: its cell, or
 // for a game instance without a set cell there, the accessor of the built-in
 // variable of that name.
 const RValue* OwnProperty(ZVObjectBase* object, int32_t slot)
 {
-    const RValue* cell = OwnCell(object, slot);
+    const RValue* cell = Object_OwnCell(object, slot);
     if (object->m_kind == OBJECT_KIND_INSTANCE && (cell == nullptr || RValue_Kind(cell) == VALUE_UNSET)) {
         if (const RValue* accessor = JS_InstanceAccessor(slot)) return accessor;
     }
@@ -144,7 +134,7 @@ int32_t StringUnitCount(ZVObjectBase* object)
 // slot array in its slot 1), or null.
 ZVObjectBase* ElementStore(ZVObjectBase* object)
 {
-    const RValue* cell = OwnCell(object, kElementStoreSlot);
+    const RValue* cell = Object_OwnCell(object, kElementStoreSlot);
     if (cell == nullptr || !IsObjectValue(cell)) return nullptr;
     ZVObjectBase* store = cell->pObj;
     return store->m_slots != nullptr && store->m_kind == OBJECT_KIND_PLAIN ? store : nullptr;
@@ -371,7 +361,7 @@ void JS_DeleteProperty(ZVObjectBase* object, RValue* out, const char* name, bool
         *out = RValue_Bool(false);
         return;
     }
-    RValue* cell = OwnCell(object, slot);
+    RValue* cell = Object_OwnCell(object, slot);
     RValue_Release(cell);
     *cell = RValue_Unset();
     *out = RValue_Bool(true);
@@ -454,7 +444,7 @@ int32_t JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool
     // default hooks takes the value and keeps its attributes, as the define
     // hook would make it.
     if (object->m_getOwnProperty == JS_GetOwnProperty && object->m_defineOwnProperty == JS_DefineOwnProperty) {
-        RValue* cell = OwnCell(object, FindSlot(object, name));
+        RValue* cell = Object_OwnCell(object, FindSlot(object, name));
         if (cell != nullptr && !AbsentForDefine(cell) && !JS_IsAccessorValue(cell) && (cell->flags & kWritable) != 0) {
             // Nothing is allocated here (an existing slot, a copy that at most
             // counts a reference): the object needs no holding.
@@ -748,7 +738,7 @@ bool CPropertyIterator::StepInstanceAccessors(int32_t* id, RValue* value)
     while (m_accessorIndex < r.instanceAccessorCount) {
         const int32_t slot = r.instanceAccessorOrder[m_accessorIndex++];
         // A set cell of the instance's own was named with its slots.
-        const RValue* own = OwnCell(m_object, slot);
+        const RValue* own = Object_OwnCell(m_object, slot);
         if (own != nullptr && RValue_Kind(own) != VALUE_UNSET) continue;
         *id = slot;
         *value = r.instanceAccessors[slot];
