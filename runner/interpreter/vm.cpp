@@ -450,14 +450,8 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, in
     site->buffer = buffer;
     site->entry = code->i_offset;
     site->entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
-    // VM_LevelNeedsLocals, with the script object system's part left to the
-    // call.
-    constexpr int32_t kCodeFlagArguments = 1;
-    constexpr int32_t kCodeFlagNoLocals = 4;
-    site->localsWhen = (code->i_flags & kCodeFlagNoLocals) != 0                              ? 0
-                       : buffer->m_readsLocals                                                ? 2
-                       : buffer->m_capturesLocals || (code->i_flags & kCodeFlagArguments) ? 1
-                                                                                            : 0;
+    // The script object system's part is left to the call.
+    site->localsWhen = VM_LocalsWhen(code, buffer);
     site->generation = g_ScriptTable.generation;
     return true;
 }

@@ -151,18 +151,26 @@ template <bool kBufferFields = true>
     return reinterpret_cast<uint8_t*>(record);
 }
 
-// True when a level running the code of a prepared buffer needs a locals
-// object of its own: its code reads them, reads `arguments` (slot 0), or, with
-// the script object system on, may hand them to native code that keeps them
-// (a function made there captures them as its scope). Nothing else can see a
-// level's locals object, so code that does none of these runs without one.
-[[gnu::always_inline]] inline bool VM_LevelNeedsLocals(const CCode* code, const VMBuffer* buffer)
+// When a level running the code of a prepared buffer needs a locals object
+// of its own: 2 always (its code reads them), 1 while the script object
+// system is on (its code reads `arguments`, slot 0, or may hand its locals to
+// native code that keeps them: a function made there captures them as its
+// scope), 0 never. Nothing else can see a level's locals object, so code
+// that does none of these runs without one.
+[[gnu::always_inline]] inline uint8_t VM_LocalsWhen(const CCode* code, const VMBuffer* buffer)
 {
     constexpr int32_t kCodeFlagArguments = 1;
     constexpr int32_t kCodeFlagNoLocals = 4;
-    if (code->i_flags & kCodeFlagNoLocals) return false;
-    return buffer->m_readsLocals ||
-           (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || (code->i_flags & kCodeFlagArguments)));
+    if (code->i_flags & kCodeFlagNoLocals) return 0;
+    if (buffer->m_readsLocals) return 2;
+    return buffer->m_capturesLocals || (code->i_flags & kCodeFlagArguments) ? 1 : 0;
+}
+
+// True when a level running the code of a prepared buffer needs a locals
+// object of its own now (VM_LocalsWhen).
+[[gnu::always_inline]] inline bool VM_LevelNeedsLocals(const CCode* code, const VMBuffer* buffer)
+{
+    return VM_LocalsWhen(code, buffer) >= (g_ScriptObjectsEnabled ? 1 : 2);
 }
 
 // The locals of a level entered by a call from code (no locals or arguments
