@@ -33,10 +33,9 @@
 
 namespace {
 
-// interim: the families of the later subsystems are registered after their
-// progress lines once those subsystems exist (the physics particle builtins
-// after the physics family, `InitNetworkingFunctions` and the others named
-// below).
+// interim: the networking family (`InitNetworkingFunctions`) is registered
+// after its progress line once that subsystem exists; until then the line
+// alone is written.
 void ProgressOnly(std::initializer_list<const char*> families)
 {
     for (const char* family : families) LoadLogConsole->Output("%s", family);
