@@ -301,22 +301,6 @@ Result Text(RefString* s)
 // Longest text a string record can hold: its length is a 32-bit count.
 constexpr int64_t kMaxTextLength = INT32_MAX;
 
-// The left text then the right; null when the result would not fit a text.
-RefString* Concatenate(const RefString* left, const RefString* right)
-{
-    const char* a = Ops_Text(left);
-    const char* b = Ops_Text(right);
-    const size_t la = strlen(a);
-    const size_t lb = strlen(b);
-    if (static_cast<uint64_t>(la) + lb > static_cast<uint64_t>(kMaxTextLength)) return nullptr;
-    RefString* record = RefString::WithLength(static_cast<int32_t>(la + lb));
-    if (record->m_thing == nullptr) return record;
-    auto* text = const_cast<char*>(record->m_thing);
-    memcpy(text, a, la);
-    memcpy(text + la, b, lb);
-    return record;
-}
-
 // The text `count` times (none for a count of 0 or less); null when the
 // result would not fit a text.
 RefString* Repeat(int32_t count, const RefString* what)
@@ -381,7 +365,7 @@ Result ComputeArith(Arith op, const Operand& a, const Operand& b, const Messages
     // A text too long to make is reported and still leaves a string slot
     // (without a record): the result's width never depends on the values.
     RefString* text = nullptr;
-    if (op == Arith::Add && a.type == E_S && b.type == E_S) text = Concatenate(a.s, b.s);
+    if (op == Arith::Add && a.type == E_S && b.type == E_S) text = Ops_JoinTexts(a.s, b.s);
     else if (op == Arith::Mul && (a.type == E_N || a.type == E_I) && b.type == E_S)
         text = Repeat(a.type == E_I ? a.i : Ops_Trunc32(a.d), b.s);
     else return Result{};
@@ -554,6 +538,25 @@ uint8_t* AppendToLocal(uint8_t* sp, VMExec* frame)
 }
 
 } // namespace
+
+RefString* Ops_JoinBytes(const char* left, size_t leftLength, const char* right, size_t rightLength)
+{
+    constexpr auto kMax = static_cast<uint64_t>(kMaxTextLength);
+    if (leftLength > kMax || rightLength > kMax - leftLength) return nullptr;
+    RefString* record = RefString::WithLength(static_cast<int32_t>(leftLength + rightLength));
+    if (record->m_thing == nullptr) return record;
+    auto* text = const_cast<char*>(record->m_thing);
+    memcpy(text, left, leftLength);
+    memcpy(text + leftLength, right, rightLength);
+    return record;
+}
+
+RefString* Ops_JoinTexts(const RefString* left, const RefString* right)
+{
+    const char* a = Ops_Text(left);
+    const char* b = Ops_Text(right);
+    return Ops_JoinBytes(a, strlen(a), b, strlen(b));
+}
 
 uint8_t* DoAdd(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {

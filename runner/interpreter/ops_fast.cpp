@@ -22,6 +22,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/js_global.h"
+#include "runner/interpreter/js_to_number.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
@@ -71,6 +72,51 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         memcpy(end - 8, &r, 8);
         return end - 8;
     }
+}
+
+// The script-object form (variant 1) of add, sub, mul and div on two
+// numbers: a real value, an int32 or a double constant each. Two numbers
+// convert to themselves, so this is Script_Binary's own number path: the
+// result is always a value and a NaN is the runtime's quiet NaN. Every other
+// pair (texts, bools, objects, missing values) goes to the general handler.
+template <uint32_t T>
+[[gnu::always_inline]] inline bool ReadScriptNumber(const uint8_t* at, double* out)
+{
+    if constexpr (T == VT_VARIABLE) {
+        if (Ops_KindAt(at) != VALUE_REAL) return false;
+        memcpy(out, at, 8);
+        return true;
+    } else {
+        return Ops_ReadNumber<T>(at, out);
+    }
+}
+
+template <Op O, uint32_t T1, uint32_t T2>
+uint8_t* ScriptArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
+    double right, left;
+    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadScriptNumber<T1>(sp, &right) || !ReadScriptNumber<T2>(sp + w1, &left))
+        [[unlikely]] {
+        switch (O) {
+        case Op::Add: return DoAdd(word, sp, operand, frame);
+        case Op::Sub: return DoSub(word, sp, operand, frame);
+        case Op::Mul: return DoMul(word, sp, operand, frame);
+        case Op::Div: return DoDiv(word, sp, operand, frame);
+        }
+    }
+    double r;
+    switch (O) {
+    case Op::Add: r = left + right; break;
+    case Op::Sub: r = left - right; break;
+    case Op::Mul: r = left * right; break;
+    default: r = left / right; break;
+    }
+    if (std::isnan(r)) [[unlikely]]
+        r = JS_NaN();
+    uint8_t* const at = sp + w1 + w2 - sizeof(RValue);
+    Slot_Store(at, RValue_Real(r));
+    return at;
 }
 
 // Drops one reference of a text record that a stack slot held; the last
@@ -262,6 +308,31 @@ bool StackScopeReference(uint32_t word, const uint8_t* operand)
     return (ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) == kRefNoIndex;
 }
 
+// push.v stack.name on an object: the first cell up its prototype chain
+// that holds the name, as the general read's walk finds it (a method an
+// Array or a function finds on its prototype). A value that owns nothing
+// and is no accessor is the result; the new stack top, or null when the
+// general read must run (an instance on the chain, a long chain, nothing
+// found).
+uint8_t* ReadInherited(uint8_t* sp, int32_t slot, VMExec* frame)
+{
+    if (Ops_Underflows(sp, static_cast<int32_t>(4 + sizeof(RValue)), frame)) return nullptr;
+    int32_t scope;
+    memcpy(&scope, sp, 4);
+    if (scope != kOpsObjectValueScope || slot < 0 || Ops_KindAt(sp + 4) != VALUE_OBJECT) return nullptr;
+    const ZVObjectBase* o = Slot_Load(sp + 4).pObj;
+    for (int32_t steps = 0; o != nullptr && steps < 8; ++steps, o = o->m_prototype) {
+        const RValue* cell = Object_OwnCell(o, slot);
+        if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) {
+            if (!Ops_Bitwise(cell) || JS_IsAccessorValue(cell)) return nullptr;
+            memcpy(sp + 4, cell, sizeof(RValue));
+            return sp + 4;
+        }
+        if (o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
+    }
+    return nullptr;
+}
+
 // push.v stack.name on a text: a method String.prototype holds itself as
 // a data property (an object value), which the general read finds on the
 // String object's chain. That object's own names are "length" and hidden
@@ -294,7 +365,10 @@ uint8_t* PushPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
 {
     uint8_t* top = Ops_ReadProperty(sp, Ops_SlotOf(operand));
     if (top == nullptr) [[unlikely]] {
-        top = ReadTextMethod(sp, Ops_SlotOf(operand), frame);
+        top = VM_ReadScriptElement(sp, frame);
+        if (top != nullptr) return top;
+        top = ReadInherited(sp, Ops_SlotOf(operand), frame);
+        if (top == nullptr) top = ReadTextMethod(sp, Ops_SlotOf(operand), frame);
         if (top == nullptr) return Push(word, sp, operand, frame);
     }
     g_VariableNotFound = false;
@@ -418,9 +492,11 @@ bool CallsBuiltin(uint32_t word, const uint8_t* operand, const char* name, TRout
 // object's own takes the value.
 uint8_t* PopPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    uint8_t* const top = Ops_WriteProperty(sp, Ops_SlotOf(operand));
-    if (top == nullptr) [[unlikely]]
-        return Pop(word, sp, operand, frame);
+    uint8_t* top = Ops_WriteProperty(sp, Ops_SlotOf(operand));
+    if (top == nullptr) [[unlikely]] {
+        top = VM_WriteScriptElement(sp, frame);
+        if (top == nullptr) return Pop(word, sp, operand, frame);
+    }
     g_ArrayIndexError.outOfRange = false;
     return top;
 }
@@ -455,6 +531,17 @@ VMHandler ArithFor(uint32_t t1, uint32_t t2)
     if (t1 == VT_VARIABLE && t2 == VT_INT) return FastArith<O, VT_VARIABLE, VT_INT>;
     if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return FastArith<O, VT_VARIABLE, VT_DOUBLE>;
     if (t1 == VT_DOUBLE && t2 == VT_DOUBLE) return FastArith<O, VT_DOUBLE, VT_DOUBLE>;
+    return nullptr;
+}
+
+template <Op O>
+VMHandler ScriptArithFor(uint32_t t1, uint32_t t2)
+{
+    if (t1 == VT_VARIABLE && t2 == VT_VARIABLE) return ScriptArith<O, VT_VARIABLE, VT_VARIABLE>;
+    if (t1 == VT_INT && t2 == VT_VARIABLE) return ScriptArith<O, VT_INT, VT_VARIABLE>;
+    if (t1 == VT_DOUBLE && t2 == VT_VARIABLE) return ScriptArith<O, VT_DOUBLE, VT_VARIABLE>;
+    if (t1 == VT_VARIABLE && t2 == VT_INT) return ScriptArith<O, VT_VARIABLE, VT_INT>;
+    if (t1 == VT_VARIABLE && t2 == VT_DOUBLE) return ScriptArith<O, VT_VARIABLE, VT_DOUBLE>;
     return nullptr;
 }
 
@@ -868,15 +955,19 @@ VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand)
         break;
     case OP_ADD:
         if (variant == 0) return ArithFor<Op::Add>(t1, t2);
+        if (variant == 1) return ScriptArithFor<Op::Add>(t1, t2);
         break;
     case OP_SUB:
         if (variant == 0) return ArithFor<Op::Sub>(t1, t2);
+        if (variant == 1) return ScriptArithFor<Op::Sub>(t1, t2);
         break;
     case OP_MUL:
         if (variant == 0) return ArithFor<Op::Mul>(t1, t2);
+        if (variant == 1) return ScriptArithFor<Op::Mul>(t1, t2);
         break;
     case OP_DIV:
         if (variant == 0) return ArithFor<Op::Div>(t1, t2);
+        if (variant == 1) return ScriptArithFor<Op::Div>(t1, t2);
         break;
     case OP_MOD:
         if (variant == 0) return WholeFor<Whole::Mod>(t1, t2);

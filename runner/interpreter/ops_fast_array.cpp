@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "runner/objects/instance.h"
+#include "runner/objects/js_array.h"
 #include "runner/objects/object_base.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/objects/builtin_variables.h"
@@ -166,4 +167,87 @@ int32_t VM_ArrayHandlerShape(VMHandler handler)
     for (int32_t k = 0; k < 6; ++k)
         if (shapes[k] == handler) return k;
     return -1;
+}
+
+namespace {
+
+constexpr int32_t kContainerScope = -10;
+
+// The element store of the Array in the stack slot at `at`: an object that
+// the Array constructor made (its own read hook and class). Null for
+// anything else.
+ZVObjectBase* ScriptArrayStoreAt(const uint8_t* at)
+{
+    if (Ops_KindAt(at) != VALUE_OBJECT) return nullptr;
+    const ZVObjectBase* array = Slot_Load(at).pObj;
+    if (array == nullptr || array->m_getOwnProperty != JS_Array_GetOwnProperty || !JS_IsArrayObject(array))
+        return nullptr;
+    return JS_Array_Store(array);
+}
+
+} // namespace
+
+uint8_t* VM_ReadScriptElement(uint8_t* sp, VMExec* frame)
+{
+    constexpr int32_t kBytes = 4 + 2 * static_cast<int32_t>(sizeof(RValue));
+    if (Ops_Underflows(sp, kBytes, frame)) return nullptr;
+    int32_t scope;
+    memcpy(&scope, sp, 4);
+    const uint8_t* const keyAt = sp + 4 + sizeof(RValue);
+    if (scope != kContainerScope || Ops_KindAt(keyAt) != VALUE_REAL) return nullptr;
+    const ZVObjectBase* store = ScriptArrayStoreAt(sp + 4);
+    if (store == nullptr) return nullptr;
+    double key;
+    memcpy(&key, keyAt, 8);
+    // The general read truncates the key: so does this (NaN fails the test).
+    if (!(key >= 0.0 && key < static_cast<double>(store->m_slotCount))) return nullptr;
+    const RValue* element = &store->m_slots[static_cast<uint32_t>(key)];
+    // A hole, an undefined element and anything that owns its payload take
+    // the general read.
+    if (!Ops_Bitwise(element) || JS_IsAccessorValue(element)) return nullptr;
+    g_VariableNotFound = false;
+    uint8_t* const at = sp + 4 + sizeof(RValue);
+    memcpy(at, element, sizeof(RValue));
+    return at;
+}
+
+uint8_t* VM_WriteScriptElement(uint8_t* sp, VMExec* frame)
+{
+    constexpr int32_t kBytes = 4 + 3 * static_cast<int32_t>(sizeof(RValue));
+    if (Ops_Underflows(sp, kBytes, frame)) return nullptr;
+    int32_t scope;
+    memcpy(&scope, sp, 4);
+    const uint8_t* const keyAt = sp + 4 + sizeof(RValue);
+    const uint8_t* const valueAt = keyAt + sizeof(RValue);
+    if (scope != kContainerScope || Ops_KindAt(keyAt) != VALUE_REAL || !Ops_Bitwise(Ops_KindAt(valueAt))) return nullptr;
+    ZVObjectBase* store = ScriptArrayStoreAt(sp + 4);
+    if (store == nullptr) return nullptr;
+    double key;
+    memcpy(&key, keyAt, 8);
+    // An element key as the general write takes it: a whole number from 0.
+    if (!(key >= 0.0 && key <= 2147483647.0)) return nullptr;
+    const auto index = static_cast<uint32_t>(key);
+    if (static_cast<double>(index) != key) return nullptr;
+    const auto count = static_cast<uint32_t>(store->m_slotCount);
+    RValue* element;
+    if (index < count) {
+        element = &store->m_slots[index];
+        // An element the write would release, or one a script made read-only
+        // (a frozen Array), takes the general write.
+        if (RValue_OwnsPayload(element) || (element->flags & RVALUE_ATTR_WRITABLE) == 0) return nullptr;
+    } else if (index == count && index < static_cast<uint32_t>(store->m_capacity)) {
+        // The next element inside the capacity (an unset slot): the length
+        // grows by one. An Array that takes no new elements takes the
+        // general write.
+        element = &store->m_slots[index];
+        const ZVObjectBase* array = Slot_Load(sp + 4).pObj;
+        if (RValue_OwnsPayload(element) || (array->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) return nullptr;
+        store->m_slotCount = static_cast<int32_t>(count + 1);
+    } else {
+        return nullptr;
+    }
+    memcpy(element, valueAt, sizeof(RValue));
+    element->flags = JS_ATTRIBUTES;
+    g_ArrayIndexError.outOfRange = false;
+    return sp + kBytes;
 }

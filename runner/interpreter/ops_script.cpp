@@ -121,22 +121,19 @@ double JSMod(double a, double b)
     return std::fmod(a, b);
 }
 
-// A text made of two texts, as `+` joins them.
-RValue Joined(const RefString* left, const RefString* right)
+// The text of two texts joined by `+` in out; false after throwing when the
+// join would be longer than a text can be.
+bool Joined(const RefString* left, const RefString* right, RValue* out)
 {
-    const char* x = Ops_Text(left);
-    const char* y = Ops_Text(right);
-    const size_t nx = strlen(x);
-    const size_t ny = strlen(y);
-    RefString* record = RefString::WithLength(static_cast<int32_t>(nx + ny));
-    char* text = const_cast<char*>(record->Text());
-    memcpy(text, x, nx);
-    memcpy(text + nx, y, ny);
-    text[nx + ny] = '\0';
-    RValue out = RValue_Undefined();
-    out.kind = VALUE_STRING;
-    out.pRefString = record;
-    return out;
+    RefString* record = Ops_JoinTexts(left, right);
+    if (record == nullptr) {
+        JS_ThrowRangeError("NoMessage");
+        return false;
+    }
+    *out = RValue_Undefined();
+    out->kind = VALUE_STRING;
+    out->pRefString = record;
+    return true;
 }
 
 // A number operand read in place: a double or int32 slot, or a real value.
@@ -187,7 +184,7 @@ bool ComputeBinary(uint32_t word, const RValue& left, const RValue& right, RValu
                 RValue sl = RValue_Unset();
                 RValue sr = RValue_Unset();
                 ok = F_JS_ToString(&sl, &pl) == JS_RESULT_OK && F_JS_ToString(&sr, &pr) == JS_RESULT_OK;
-                if (ok) *out = Joined(sl.pRefString, sr.pRefString);
+                if (ok) ok = Joined(sl.pRefString, sr.pRefString, out);
                 RValue_Release(&sl);
                 RValue_Release(&sr);
             } else if (ok) {
@@ -318,10 +315,13 @@ uint8_t* Script_Binary(uint32_t word, uint8_t* sp, VMExec* frame)
         if (h == H_ADD && Variant(word) == 1 && IsText(t1, sp) && IsText(t2, sp + w1)) {
             RValue right = LoadFull(t1, sp);
             RValue left = LoadFull(t2, sp + w1);
-            const RValue joined = Joined(left.pRefString, right.pRefString);
+            RValue joined = RValue_Unset();
+            const bool ok = Joined(left.pRefString, right.pRefString, &joined);
             RValue_Release(&left);
             RValue_Release(&right);
-            return PushValue(base, joined);
+            // After a throw the operands are consumed; the catching level
+            // drops its stack.
+            return ok ? PushValue(base, joined) : base;
         }
     }
     RValue right = LoadFull(t1, sp);

@@ -104,23 +104,6 @@ bool JS_IsArrayObject(const ZVObjectBase* object)
     return name[0] == 'A' && std::strcmp(name, kArrayClassName) == 0;
 }
 
-ZVObjectBase* JS_Array_Store(ZVObjectBase* object)
-{
-    if (object == nullptr) return nullptr;
-    const RValue* cell = nullptr;
-    if (object->m_slots != nullptr) {
-        if (object->m_slotCount > kStoreSlot) cell = &object->m_slots[kStoreSlot];
-    } else if (object->m_slotMap != nullptr) {
-        if (RValue** found = object->m_slotMap->Find(kStoreSlot)) cell = *found;
-    }
-    if (cell == nullptr || RValue_Kind(cell) != VALUE_OBJECT || cell->pObj == nullptr) return nullptr;
-    ZVObjectBase* store = cell->pObj;
-    if (store->m_slots == nullptr || store->m_kind != OBJECT_KIND_PLAIN || store->m_slotCount < 0 ||
-        store->m_capacity < store->m_slotCount)
-        return nullptr;
-    return store;
-}
-
 int64_t JS_IndexName(const char* name)
 {
     if (name == nullptr || name[0] == 0) return -1;
@@ -181,15 +164,17 @@ bool JS_ArrayStore_SetElement(ZVObjectBase* store, uint64_t index, const RValue*
     // The value may live in the store itself, which growing moves.
     RValue copy;
     RValue_Copy(&copy, value);
-    ContextStack_Push(store);
     const auto i = static_cast<uint32_t>(index);
     const auto capacity = static_cast<uint32_t>(store->m_capacity);
     if (i >= capacity) {
+        // Only growing allocates: the store is held while it does.
+        ContextStack_Push(store);
         uint32_t grown = capacity * 3 / 2;
         if (i >= grown) grown = i + 1;
         if (grown > kJSArrayMaxLength) grown = kJSArrayMaxLength;
-        if (!Reallocate(store, grown)) {
-            ContextStack_Pop();
+        const bool grew = Reallocate(store, grown);
+        ContextStack_Pop();
+        if (!grew) {
             RValue_Release(&copy);
             ThrowRangeError();
             return false;
@@ -205,7 +190,6 @@ bool JS_ArrayStore_SetElement(ZVObjectBase* store, uint64_t index, const RValue*
     RValue_Release(slot);
     *slot = copy;
     slot->flags = JS_ATTRIBUTES;
-    ContextStack_Pop();
     return true;
 }
 

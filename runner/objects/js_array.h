@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "runner/objects/js_object.h"
+#include "runner/objects/own_cell.h"
 
 // The longest Array a script may make (and the index past the last one it
 // may write): 2^26 elements, a slot array of 1 GiB. A longer length or a
@@ -29,7 +30,17 @@ inline bool JS_IsArrayValue(const RValue* value)
 // The element store in an object's slot 1: a plain object with a slot array
 // whose count does not exceed its capacity; null for anything else (so a
 // slot 1 that a script filled with something else is never used as one).
-ZVObjectBase* JS_Array_Store(ZVObjectBase* object);
+// Inline: every keyed read and write and every method asks for it.
+inline ZVObjectBase* JS_Array_Store(const ZVObjectBase* object)
+{
+    const RValue* cell = object != nullptr ? Object_OwnCell(object, 1) : nullptr;
+    if (cell == nullptr || RValue_Kind(cell) != VALUE_OBJECT || cell->pObj == nullptr) return nullptr;
+    ZVObjectBase* store = cell->pObj;
+    if (store->m_slots == nullptr || store->m_kind != OBJECT_KIND_PLAIN || store->m_slotCount < 0 ||
+        store->m_capacity < store->m_slotCount)
+        return nullptr;
+    return store;
+}
 
 // out (which owns nothing) becomes a new Array of length n, all holes. n
 // above the maximum is refused with RangeError "NoMessage" (out undefined,

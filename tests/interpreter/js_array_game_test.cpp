@@ -827,3 +827,71 @@ TEST(JSArrayGame, TheClassesCarryTheirProperties)
 }
 
 } // namespace
+
+// --- keyed element access as loops do it -------------------------------------------
+
+// a[i] := i + i for i from 0 below n (through the script-object add), in a
+// loop labelled by tag.
+Code FillLoop(const Code& array, const std::string& tag, int n)
+{
+    return Set("i", Num(0)) + tag + ":\n" + SetIndex(array, Glob("i"), Glob("i") + Glob("i") + "add.v.v variant 1\n") +
+           Set("i", Glob("i") + Num(1) + "add.v.v variant 1\n") + Glob("i") + Num(n) + "set.v.v lt\nbt " + tag + "\n";
+}
+
+// Element reads and writes by number keys, the commonest work on Arrays, in
+// every case the element store answers differently: appends inside the
+// capacity and past it, overwrites, values that own their payload, keys that
+// are not whole or negative, holes, undefined elements, frozen and
+// non-extensible Arrays.
+TEST(JSArrayGame, ElementReadsAndWritesByNumberKeys)
+{
+    const Code setup =
+        Set("a", Lit({})) + FillLoop(A(), "fill", 20) + SetIndex(A(), Num(3), Num(7)) +
+        SetIndex(A(), Num(4), Str("text")) + Set("t", Index(A(), Num(4))) + SetIndex(A(), Num(5), Str("gone")) +
+        SetIndex(A(), Num(5), Num(-5)) + SetIndex(A(), Num(25), Num(1)) + SetIndex(A(), Num(6), Builtin("@@NewObject@@")) +
+        SetProp(Index(A(), Num(6)), "x", Num(66)) +
+        Set("f", Lit({Num(1), Num(2)})) + ObjectFn("freeze", {Glob("f")}) + "popz.v\n" +
+        SetIndex(Glob("f"), Num(0), Num(9)) + SetIndex(Glob("f"), Num(2), Num(3)) +
+        Set("p", Lit({Num(1)})) + ObjectFn("preventExtensions", {Glob("p")}) + "popz.v\n" +
+        SetIndex(Glob("p"), Num(0), Num(8)) + SetIndex(Glob("p"), Num(1), Num(2)) + Set("h", MakeArray({Num(3)}));
+    // The frozen and the non-extensible Array show what the general write
+    // does with them.
+    ExpectLines(setup, {
+        {"twenty elements written in a loop", Method(A(), "join", {Str("")}) + "popz.v\n" + Prop(A(), "length"), "26"},
+        {"the loop's values", Index(A(), Num(19)), "38"},
+        {"... read back in order", Index(A(), Num(8)), "16"},
+        {"an overwrite", Index(A(), Num(3)), "7"},
+        {"a text element", Glob("t"), "text"},
+        {"... read again", Index(A(), Num(4)), "text"},
+        {"a number over a text", Index(A(), Num(5)), "-5"},
+        {"an object element keeps its identity", Prop(Index(A(), Num(6)), "x"), "66"},
+        {"a write past the end fills undefined", Method(A(), "hasOwnProperty", {Str("22")}), "1"},
+        {"... read as undefined", Index(A(), Num(22)), "undefined"},
+        {"... and the element written", Index(A(), Num(25)), "1"},
+        {"a key 2.5 reads element 2 (truncated)", Index(A(), Num(2.5)), "4"},
+        {"a key -1 reads undefined", Index(A(), Num(-1)), "undefined"},
+        {"a hole reads undefined", Index(Glob("h"), Num(1)), "undefined"},
+        {"a key past the length reads undefined", Index(A(), Num(26)), "undefined"},
+        {"a frozen Array's element", Index(Glob("f"), Num(0)), "9"},
+        {"... its length", Prop(Glob("f"), "length"), "3"},
+        {"a non-extensible Array's element", Index(Glob("p"), Num(0)), "8"},
+        {"... its length", Prop(Glob("p"), "length"), "2"},
+    });
+}
+
+// A property read on an Array finds what it holds itself first, then what
+// Array.prototype and Object.prototype hold, as methods are found.
+TEST(JSArrayGame, NamedReadsWalkThePrototypes)
+{
+    const Code setup = Set("a", Lit({Num(1)})) + SetProp(Prop(ArrayCtor(), "prototype"), "fromArray", Num(42)) +
+                       SetProp(Prop(ObjectCtor(), "prototype"), "fromObject", Num(43)) + Set("b", Lit({})) +
+                       SetProp(Glob("b"), "fromArray", Num(1));
+    ExpectLines(setup, {
+        {"Array.prototype's value", Prop(A(), "fromArray"), "42"},
+        {"Object.prototype's value", Prop(A(), "fromObject"), "43"},
+        {"an own value hides the prototype's", Prop(Glob("b"), "fromArray"), "1"},
+        {"a name held nowhere", Prop(A(), "nowhere"), "undefined"},
+        {"push found on the prototype", Method(A(), "push", {Num(5)}), "2"},
+        {"... and pushed", Index(A(), Num(1)), "5"},
+    });
+}
