@@ -244,13 +244,29 @@ bool JS_GetPropertyByKey(const RValue* objectValue, const RValue* key, RValue* o
     return true;
 }
 
+namespace {
+
+// Whether a write may store element `index`: an element that is there must
+// be writable (Object.freeze clears the bit), and an Array that takes no new
+// properties (frozen, sealed, preventExtensions) takes no new element. A
+// refused write drops the value, as a write to a read-only property does.
+bool ElementTakesWrite(const ZVObjectBase* array, const ZVObjectBase* store, uint64_t index)
+{
+    if (index < static_cast<uint64_t>(store->m_slotCount) && RValue_Kind(&store->m_slots[index]) != VALUE_UNSET)
+        return (store->m_slots[index].flags & RVALUE_ATTR_WRITABLE) != 0;
+    return (array->m_flags & OBJECT_FLAG_EXTENSIBLE) != 0;
+}
+
+} // namespace
+
 void JS_PutPropertyByKey(const RValue* objectValue, const RValue* key, const RValue* value)
 {
     if (RValue_Kind(objectValue) != VALUE_OBJECT || objectValue->pObj == nullptr) return;
     ZVObjectBase* object = objectValue->pObj;
     uint64_t index = 0;
     if (JS_IsArrayObject(object) && ElementKey(key, &index)) {
-        if (ZVObjectBase* store = JS_Array_Store(object)) JS_ArrayStore_SetElement(store, index, value);
+        ZVObjectBase* store = JS_Array_Store(object);
+        if (store != nullptr && ElementTakesWrite(object, store, index)) JS_ArrayStore_SetElement(store, index, value);
         return;
     }
     char buffer[kNumberTextCapacity];
@@ -288,7 +304,9 @@ int32_t JS_Array_Put(ZVObjectBase* array, const RValue* value, const char* name)
         RValue descriptor = *value;
         return JS_CallDefineOwnProperty(array, name, &descriptor, false);
     }
-    if (ZVObjectBase* store = JS_Array_Store(array)) JS_ArrayStore_SetElement(store, static_cast<uint64_t>(index), value);
+    ZVObjectBase* store = JS_Array_Store(array);
+    if (store != nullptr && !ElementTakesWrite(array, store, static_cast<uint64_t>(index))) return JS_DEFINE_REJECTED;
+    if (store != nullptr) JS_ArrayStore_SetElement(store, static_cast<uint64_t>(index), value);
     return JS_DEFINE_ACCEPTED;
 }
 

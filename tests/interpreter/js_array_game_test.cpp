@@ -854,8 +854,6 @@ TEST(JSArrayGame, ElementReadsAndWritesByNumberKeys)
         SetIndex(Glob("f"), Num(0), Num(9)) + SetIndex(Glob("f"), Num(2), Num(3)) +
         Set("p", Lit({Num(1)})) + ObjectFn("preventExtensions", {Glob("p")}) + "popz.v\n" +
         SetIndex(Glob("p"), Num(0), Num(8)) + SetIndex(Glob("p"), Num(1), Num(2)) + Set("h", MakeArray({Num(3)}));
-    // The frozen and the non-extensible Array show what the general write
-    // does with them.
     ExpectLines(setup, {
         {"twenty elements written in a loop", Method(A(), "join", {Str("")}) + "popz.v\n" + Prop(A(), "length"), "26"},
         {"the loop's values", Index(A(), Num(19)), "38"},
@@ -872,10 +870,13 @@ TEST(JSArrayGame, ElementReadsAndWritesByNumberKeys)
         {"a key -1 reads undefined", Index(A(), Num(-1)), "undefined"},
         {"a hole reads undefined", Index(Glob("h"), Num(1)), "undefined"},
         {"a key past the length reads undefined", Index(A(), Num(26)), "undefined"},
-        {"a frozen Array's element", Index(Glob("f"), Num(0)), "9"},
-        {"... its length", Prop(Glob("f"), "length"), "3"},
-        {"a non-extensible Array's element", Index(Glob("p"), Num(0)), "8"},
-        {"... its length", Prop(Glob("p"), "length"), "2"},
+        {"a frozen Array keeps its element", Index(Glob("f"), Num(0)), "1"},
+        {"... and its length", Prop(Glob("f"), "length"), "2"},
+        {"... written by name too", SetIndex(Glob("f"), Str("1"), Num(9)) + Index(Glob("f"), Num(1)), "2"},
+        {"a non-extensible Array's element takes a write", Index(Glob("p"), Num(0)), "8"},
+        {"... but it takes no new element", Prop(Glob("p"), "length"), "1"},
+        {"... by name neither", SetIndex(Glob("p"), Str("3"), Num(9)) + Prop(Glob("p"), "length"), "1"},
+        {"a sealed Array's element takes a write", Set("q", Lit({Num(1)})) + ObjectFn("seal", {Glob("q")}) + "popz.v\n" + SetIndex(Glob("q"), Num(0), Num(4)) + SetIndex(Glob("q"), Num(1), Num(5)) + Method(Glob("q"), "join"), "4"},
     });
 }
 
