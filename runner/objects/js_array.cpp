@@ -246,15 +246,17 @@ bool JS_GetPropertyByKey(const RValue* objectValue, const RValue* key, RValue* o
 
 namespace {
 
-// Whether a write may store element `index`: an element that is there must
-// be writable (Object.freeze clears the bit), and an Array that takes no new
-// properties (frozen, sealed, preventExtensions) takes no new element. A
+// Whether a write may store element `index`. An Array that takes new
+// properties takes every element write (the undefined elements that growing
+// the length or a store past the end leaves carry no attribute bits). One
+// that takes none (frozen, sealed, preventExtensions) takes a write only to
+// an element it holds that is writable: Object.freeze clears that bit. A
 // refused write drops the value, as a write to a read-only property does.
 bool ElementTakesWrite(const ZVObjectBase* array, const ZVObjectBase* store, uint64_t index)
 {
-    if (index < static_cast<uint64_t>(store->m_slotCount) && RValue_Kind(&store->m_slots[index]) != VALUE_UNSET)
-        return (store->m_slots[index].flags & RVALUE_ATTR_WRITABLE) != 0;
-    return (array->m_flags & OBJECT_FLAG_EXTENSIBLE) != 0;
+    if ((array->m_flags & OBJECT_FLAG_EXTENSIBLE) != 0) return true;
+    return index < static_cast<uint64_t>(store->m_slotCount) && RValue_Kind(&store->m_slots[index]) != VALUE_UNSET &&
+           (store->m_slots[index].flags & RVALUE_ATTR_WRITABLE) != 0;
 }
 
 } // namespace

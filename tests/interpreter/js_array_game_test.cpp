@@ -866,6 +866,8 @@ TEST(JSArrayGame, ElementReadsAndWritesByNumberKeys)
         {"a write past the end fills undefined", Method(A(), "hasOwnProperty", {Str("22")}), "1"},
         {"... read as undefined", Index(A(), Num(22)), "undefined"},
         {"... and the element written", Index(A(), Num(25)), "1"},
+        {"an undefined element so made takes a write", SetIndex(A(), Num(21), Num(3)) + Index(A(), Num(21)), "3"},
+        {"... so does one a longer length made", SetProp(Glob("h"), "length", Num(5)) + SetIndex(Glob("h"), Num(4), Num(6)) + Index(Glob("h"), Num(4)), "6"},
         {"a key 2.5 reads element 2 (truncated)", Index(A(), Num(2.5)), "4"},
         {"a key -1 reads undefined", Index(A(), Num(-1)), "undefined"},
         {"a hole reads undefined", Index(Glob("h"), Num(1)), "undefined"},
