@@ -359,16 +359,16 @@ uint8_t* ReadTextMethod(uint8_t* sp, int32_t slot, VMExec* frame)
     return sp;
 }
 
-// push.v stack.name: with scope -9, a data property that the object holds
-// itself, read from its slot map as the general read finds it first.
+// push.v stack.name: with scope -9, a value that the object or one of its
+// prototypes holds, as the general read's walk finds it first; with scope
+// -10, a script Array's element; on a text, String.prototype's method.
 uint8_t* PushPropertyFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    uint8_t* top = Ops_ReadProperty(sp, Ops_SlotOf(operand));
+    const int32_t slot = Ops_SlotOf(operand);
+    uint8_t* top = ReadInherited(sp, slot, frame);
     if (top == nullptr) [[unlikely]] {
         top = VM_ReadScriptElement(sp, frame);
-        if (top != nullptr) return top;
-        top = ReadInherited(sp, Ops_SlotOf(operand), frame);
-        if (top == nullptr) top = ReadTextMethod(sp, Ops_SlotOf(operand), frame);
+        if (top == nullptr) top = ReadTextMethod(sp, slot, frame);
         if (top == nullptr) return Push(word, sp, operand, frame);
     }
     g_VariableNotFound = false;
