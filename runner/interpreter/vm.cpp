@@ -824,18 +824,25 @@ call_value : {
         g_ProfilerOn || g_fTrace) [[unlikely]]
         goto general;
     int32_t entryIndex;
-    const CCode* const code = VM_PlainValueCallee(argc, sp, &entryIndex);
+    int32_t shift;
+    const CCode* const code = VM_PlainValueCallee(argc, sp, &entryIndex, &shift);
     if (code == nullptr) goto general;
+    if (shift != 0) [[unlikely]] {
+        Slot_Release(sp);
+        sp += sizeof(RValue);
+    }
     auto* const self = reinterpret_cast<CInstance*>(Slot_Load(sp + sizeof(RValue)).pObj);
     Slot_Release(sp + sizeof(RValue));
     Slot_Release(sp);
     VMBuffer* const buffer = code->i_pVM;
     const int32_t resume[2] = {s.pc + op->length, s.index + 1};
     VMSavedCall* const record =
-        VM_PushLevel<false>(code, buffer, argc, sp + 2 * sizeof(RValue), frame, resume);
+        VM_PushLevel<false>(code, buffer, argc - shift, sp + 2 * sizeof(RValue), frame, resume);
     frame->locals = nullptr;
     frame->localsSupplied = 1;
     frame->self = self;
+    if (shift != 0) [[unlikely]]
+        frame->other = self;
     s.locals.slots = nullptr;
     s.locals.count = 0;
     s.code = buffer->m_pBuffer;

@@ -17,7 +17,11 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
 // function called on an object, its code's entry checked (its instruction
 // index goes to *entryIndex), no locals object needed and no "length" above
 // argc to pad up to. Null for every other call, which takes DoCallValue.
-const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex);
+// Such a function called through Function.prototype's `call` with an object
+// as this counts too: *shift is then 1, and the call is the plain call one
+// slot up (the `call` value dropped, the function the callee, the this the
+// receiver, one argument fewer), run with other as this as well.
+const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex, int32_t* shift);
 // Leaves the current script level; returns the caller's stack top from before
 // it pushed the arguments.
 uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame);
