@@ -26,6 +26,7 @@
 #include "runner/interpreter/js_conversions.h"
 #include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/js_string.h"
+#include "runner/interpreter/plain_callee.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_arguments.h"
 #include "runner/objects/js_function.h"
@@ -360,21 +361,7 @@ uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_
     return ReplaceArguments(args, aligned, argc, result);
 }
 
-// A function object's "length" as a number (0 when absent). The slot id of
-// the name is looked up once per game: a call must not hash the name.
-double LengthProperty(ZVObjectBase* object)
-{
-    int32_t& id = g_ScriptObjectRuntime.lengthSlot;
-    if (id < 0) id = Variable_FindInstanceSlot("length");
-    if (id < 0) return 0.0;
-    // Found, never made: a function without the property gets no cell.
-    const RValue* slot = Object_OwnCell(object, id);
-    if (slot == nullptr) return 0.0;
-    const uint32_t kind = RValue_Kind(slot);
-    if (kind == VALUE_REAL) return slot->val;
-    if (kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64) return REAL_RValue_Ex(slot);
-    return 0.0;
-}
+double LengthProperty(ZVObjectBase* object) { return VM_FunctionLength(object); }
 
 // The id of the builtin whose table entry `entry` is, or -1.
 int32_t BuiltinOfEntry(const void* entry)
@@ -587,35 +574,10 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     return DropIntoNextPop(CallBuiltin(id, argc, sp, frame, true), frame);
 }
 
-namespace {
-
-// The plain-call checks of VM_PlainValueCallee for the function value at sp
-// with the receiver below it.
-const CCode* PlainCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
-{
-    const RValue callee = Slot_Load(sp);
-    if (RValue_Kind(&callee) != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF)
-        return nullptr;
-    auto* const function = static_cast<CScriptRef*>(callee.pObj);
-    const auto* const script = static_cast<const CScript*>(function->m_scriptCode);
-    if (script == nullptr || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) return nullptr;
-    const RValue receiver = Slot_Load(sp + kSlot);
-    if (RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr) return nullptr;
-    const CCode* const code = script->m_pCode;
-    const VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
-    if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return nullptr;
-    if ((code->i_flags & kCodeFlagArguments) || VM_LevelNeedsLocals(code, buffer)) return nullptr;
-    if (LengthProperty(function) > argc) return nullptr;
-    *entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
-    return code;
-}
-
-} // namespace
-
 const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex, int32_t* shift)
 {
     *shift = 0;
-    if (const CCode* const code = PlainCallee(argc, sp, entryIndex)) return code;
+    if (const CCode* const code = VM_PlainCallee(argc, sp, entryIndex)) return code;
     // f.call(thisObject, ...): f above thisObject above f's arguments, one
     // slot up (CallThroughCall). With no padding, a this that is an object
     // and f's code entered as a plain call, both routes run the same level.
@@ -627,7 +589,7 @@ const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entry
     if (!JS_IsFunctionCallEntry(function->m_nativeEntry) || function->m_scriptCode != nullptr ||
         RValue_Kind(&function->m_boundThis) == VALUE_OBJECT)
         return nullptr;
-    const CCode* const code = PlainCallee(argc - 1, sp + kSlot, entryIndex);
+    const CCode* const code = VM_PlainCallee(argc - 1, sp + kSlot, entryIndex);
     if (code != nullptr) *shift = 1;
     return code;
 }

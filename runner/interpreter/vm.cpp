@@ -30,6 +30,7 @@
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/ops_property.h"
+#include "runner/interpreter/plain_callee.h"
 #include "runner/interpreter/variables.h"
 #include "platform/shell/stop_request.h"
 #include "runner/foundation/rvalue_array.h"
@@ -825,8 +826,14 @@ call_value : {
         goto general;
     int32_t entryIndex;
     int32_t shift;
-    const CCode* const code = VM_PlainValueCallee(argc, sp, &entryIndex, &shift);
-    if (code == nullptr) goto general;
+    // The common call is tested here; the handler's rule also takes calls
+    // through `call`.
+    shift = 0;
+    const CCode* code = VM_PlainCallee(argc, sp, &entryIndex);
+    if (code == nullptr) [[unlikely]] {
+        code = VM_PlainValueCallee(argc, sp, &entryIndex, &shift);
+        if (code == nullptr) goto general;
+    }
     if (shift != 0) [[unlikely]] {
         Slot_Release(sp);
         sp += sizeof(RValue);
