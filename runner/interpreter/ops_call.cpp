@@ -574,13 +574,8 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     return DropIntoNextPop(CallBuiltin(id, argc, sp, frame, true), frame);
 }
 
-const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex, int32_t* shift)
+const CCode* VM_CalleeThroughCall(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
 {
-    *shift = 0;
-    if (const CCode* const code = VM_PlainCallee(argc, sp, entryIndex)) return code;
-    // f.call(thisObject, ...): f above thisObject above f's arguments, one
-    // slot up (CallThroughCall). With no padding, a this that is an object
-    // and f's code entered as a plain call, both routes run the same level.
     const RValue callee = Slot_Load(sp);
     if (argc < 1 || RValue_Kind(&callee) != VALUE_OBJECT || callee.pObj == nullptr ||
         callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF)
@@ -589,9 +584,9 @@ const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entry
     if (!JS_IsFunctionCallEntry(function->m_nativeEntry) || function->m_scriptCode != nullptr ||
         RValue_Kind(&function->m_boundThis) == VALUE_OBJECT)
         return nullptr;
-    const CCode* const code = VM_PlainCallee(argc - 1, sp + kSlot, entryIndex);
-    if (code != nullptr) *shift = 1;
-    return code;
+    // With no padding, a this that is an object and f's code entered as a
+    // plain call, both routes run the same level (CallThroughCall).
+    return VM_PlainCallee(argc - 1, sp + kSlot, entryIndex);
 }
 
 uint8_t* DoCallValue(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)

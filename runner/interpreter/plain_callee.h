@@ -56,3 +56,12 @@
     *entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
     return code;
 }
+
+// True when the value at sp is a native function object (no script code).
+[[gnu::always_inline]] inline bool VM_NativeCallee(const uint8_t* sp)
+{
+    const RValue callee = Slot_Load(sp);
+    return RValue_Kind(&callee) == VALUE_OBJECT && callee.pObj != nullptr &&
+           callee.pObj->m_kind == OBJECT_KIND_SCRIPTREF &&
+           static_cast<const CScriptRef*>(callee.pObj)->m_scriptCode == nullptr;
+}

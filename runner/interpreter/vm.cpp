@@ -815,7 +815,7 @@ call_script : {
 }
 call_value : {
     // A call of a function value that needs nothing but the callee's level
-    // (VM_PlainValueCallee), entered here as its handler would enter it: the
+    // (VM_PlainCallee), entered here as its handler would enter it: the
     // function value and the receiver leave the stack, the receiver becomes
     // self, the arguments above them the callee's, and the level runs
     // without a locals object. Everything else goes through the handler.
@@ -826,13 +826,15 @@ call_value : {
         goto general;
     int32_t entryIndex;
     int32_t shift;
-    // The common call is tested here; the handler's rule also takes calls
-    // through `call`.
+    // A call through `call` (a native function value) enters the function
+    // it is called on, one slot up.
     shift = 0;
     const CCode* code = VM_PlainCallee(argc, sp, &entryIndex);
     if (code == nullptr) [[unlikely]] {
-        code = VM_PlainValueCallee(argc, sp, &entryIndex, &shift);
+        if (!VM_NativeCallee(sp)) goto general;
+        code = VM_CalleeThroughCall(argc, sp, &entryIndex);
         if (code == nullptr) goto general;
+        shift = 1;
     }
     if (shift != 0) [[unlikely]] {
         Slot_Release(sp);
