@@ -30,14 +30,20 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
 
 // The cell a property read finds along the prototypes of a plain script
 // object that lacks the property itself (a method on its class's
-// prototype): each object on the way holds its names in a slot map only and
-// is no game instance (whose built-in variables the general read answers),
-// and the chain is short. Null when the general read must decide.
+// prototype), after Ops_PlainObjectCell found no cell of its own: each
+// object on the way holds its names in a slot map only and is no game
+// instance (whose built-in variables the general read answers), and the
+// chain is short. Null when the general read must decide.
 [[gnu::noinline]] inline const RValue* Ops_InheritedCell(const uint8_t* objectAt, int32_t slot)
 {
     const RValue object = Slot_Load(objectAt);
     if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
     const ZVObjectBase* o = object.pObj;
+    // Its own slot map holds no cell of the slot: the read goes on to its
+    // prototype, as the general read does.
+    if (o->m_slots != nullptr || o->m_slotMap == nullptr || o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
+    o = o->m_prototype;
+    if (o == nullptr) return nullptr;
     constexpr int32_t kShortChain = 8;
     for (int32_t steps = 0; steps < kShortChain; ++steps) {
         if (o->m_slots != nullptr || o->m_slotMap == nullptr || o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;

@@ -667,6 +667,22 @@ TEST(ScriptOperatorsGame, NewAndInstanceOf)
         << console.Text();
 }
 
+// A read of a property an object inherits: found on its prototypes in
+// order, a later change of the prototype seen, an own property shadowing
+// it, a name no object on the chain holds undefined.
+TEST(ScriptOperatorsGame, InheritedPropertiesReadAlongThePrototypes)
+{
+    ConsoleCapture console;
+    const std::string create =
+        ScriptRef(1) + Store("join2") + Read("join2", "prototype") + Store("proto") +
+        Write("proto", "m", Text("pm")) + Call("@@new@@", {Global("join2"), Text("u"), Text("v")}) + Store("made") +
+        Show(Read("made", "m")) + Write("proto", "m", Text("pm2")) + Show(Read("made", "m")) +
+        Write("made", "m", Text("own")) + Show(Read("made", "m")) + Show(Read("proto", "m")) +
+        Show(Read("made", "never_named")) + Show(Call("@@typeof@@", {Read("made", "hasOwnProperty")}));
+    EXPECT_EQ(Played(console, create, kFunctionScripts), "pm\npm2\nown\npm2\nundefined\nfunction\n")
+        << console.Text();
+}
+
 TEST(ScriptOperatorsGame, BooleanAndErrorClasses)
 {
     ConsoleCapture console;
