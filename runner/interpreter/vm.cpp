@@ -836,13 +836,11 @@ call_value : {
         if (code == nullptr) goto general;
         shift = 1;
     }
-    if (shift != 0) [[unlikely]] {
-        Slot_Release(sp);
+    // The function values and the receiver are objects, which own nothing
+    // to release: the callee's record takes their slots.
+    if (shift != 0) [[unlikely]]
         sp += sizeof(RValue);
-    }
     auto* const self = reinterpret_cast<CInstance*>(Slot_Load(sp + sizeof(RValue)).pObj);
-    Slot_Release(sp + sizeof(RValue));
-    Slot_Release(sp);
     VMBuffer* const buffer = code->i_pVM;
     const int32_t resume[2] = {s.pc + op->length, s.index + 1};
     VMSavedCall* const record =
