@@ -259,6 +259,8 @@ void Function_Prototype_Call(RValue& result, CInstance*, CInstance*, int, RValue
 
 } // namespace
 
+bool JS_IsFunctionCallEntry(const void* entry) { return entry == reinterpret_cast<const void*>(Function_call); }
+
 void JS_InstallFunctionCallHooks()
 {
     g_FunctionCallHooks.runScript = RunScript;

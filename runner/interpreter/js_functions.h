@@ -21,6 +21,10 @@ void JS_Function_Init();
 // The most elements `apply` takes from an array-like's "length".
 constexpr int64_t kApplyMaxArguments = 65536;
 
+// True for the native entry of Function.prototype's `call` (the interpreter
+// enters a script function called through it as a plain call).
+bool JS_IsFunctionCallEntry(const void* entry);
+
 void JS_ScriptFunction_Construct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Support builtins of compiled code.

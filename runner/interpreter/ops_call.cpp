@@ -24,7 +24,9 @@
 #include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
 #include "runner/interpreter/js_conversions.h"
+#include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/js_string.h"
+#include "runner/interpreter/plain_callee.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_arguments.h"
 #include "runner/objects/js_function.h"
@@ -359,21 +361,7 @@ uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_
     return ReplaceArguments(args, aligned, argc, result);
 }
 
-// A function object's "length" as a number (0 when absent). The slot id of
-// the name is looked up once per game: a call must not hash the name.
-double LengthProperty(ZVObjectBase* object)
-{
-    int32_t& id = g_ScriptObjectRuntime.lengthSlot;
-    if (id < 0) id = Variable_FindInstanceSlot("length");
-    if (id < 0) return 0.0;
-    // Found, never made: a function without the property gets no cell.
-    const RValue* slot = Object_OwnCell(object, id);
-    if (slot == nullptr) return 0.0;
-    const uint32_t kind = RValue_Kind(slot);
-    if (kind == VALUE_REAL) return slot->val;
-    if (kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64) return REAL_RValue_Ex(slot);
-    return 0.0;
-}
+double LengthProperty(ZVObjectBase* object) { return VM_FunctionLength(object); }
 
 // The id of the builtin whose table entry `entry` is, or -1.
 int32_t BuiltinOfEntry(const void* entry)
@@ -395,6 +383,42 @@ int32_t ExtensionOfEntry(const void* entry)
     return static_cast<int32_t>(id - kExtensionIdBase);
 }
 
+// `f.call(thisObject, ...)` of a plain script function f as the call of f
+// itself, without the native call and the nested run it would start: the
+// stack already holds f above thisObject above f's arguments, as a call of
+// f on thisObject lays them out, and the result lands in the same slot. The
+// level runs as `call` would run it (this and other both thisObject, the
+// same padding up to f's "length", the same arguments object); a throw
+// unwinds through it as through any level. Null, with nothing done, for
+// every other case (a bound or native f, a this that is no object, a
+// "length" the native route would read differently), which `call` runs.
+uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame);
+uint8_t* CallThroughCall(int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    const RValue target = Slot_Load(sp + kSlot);
+    const RValue thisValue = Slot_Load(sp + 2 * kSlot);
+    if (RValue_Kind(&target) != VALUE_OBJECT || target.pObj == nullptr ||
+        target.pObj->m_kind != OBJECT_KIND_SCRIPTREF || RValue_Kind(&thisValue) != VALUE_OBJECT ||
+        thisValue.pObj == nullptr)
+        return nullptr;
+    auto* const function = static_cast<CScriptRef*>(target.pObj);
+    const auto* const script = static_cast<const CScript*>(function->m_scriptCode);
+    if (script == nullptr || script->m_pCode == nullptr || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT)
+        return nullptr;
+    // `call` pads up to a "length" that holds a number below 65,536 only.
+    int32_t& id = g_ScriptObjectRuntime.lengthSlot;
+    if (id < 0) id = Variable_FindInstanceSlot("length");
+    if (const RValue* length = id >= 0 ? Object_OwnCell(function, id) : nullptr;
+        length != nullptr && RValue_Kind(length) != VALUE_UNSET &&
+        (RValue_Kind(length) != VALUE_REAL || !(length->val < 65536.0)))
+        return nullptr;
+    Slot_Release(sp);
+    const int32_t depth = frame->callDepth;
+    uint8_t* const out = CallFunctionValue(argc - 1, sp + kSlot, frame);
+    if (frame->callDepth > depth) frame->other = frame->self;
+    return out;
+}
+
 // Calls the function value at the stack top: the receiver lies below it, the
 // n arguments below that.
 uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
@@ -409,6 +433,10 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     auto* function = static_cast<CScriptRef*>(callee.pObj);
     auto* script = static_cast<CScript*>(function->m_scriptCode);
     auto native = reinterpret_cast<TRoutine>(function->m_nativeEntry);
+    if (script == nullptr && argc >= 1 && JS_IsFunctionCallEntry(function->m_nativeEntry) &&
+        RValue_Kind(&function->m_boundThis) != VALUE_OBJECT) {
+        if (uint8_t* entered = CallThroughCall(argc, sp, frame)) return entered;
+    }
     if (script == nullptr && native == nullptr) {
         ScriptTypeError(frame, "Invalid callv target #1");
         return sp;
@@ -546,23 +574,19 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     return DropIntoNextPop(CallBuiltin(id, argc, sp, frame, true), frame);
 }
 
-const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
+const CCode* VM_CalleeThroughCall(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
 {
     const RValue callee = Slot_Load(sp);
-    if (RValue_Kind(&callee) != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF)
+    if (argc < 1 || RValue_Kind(&callee) != VALUE_OBJECT || callee.pObj == nullptr ||
+        callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF)
         return nullptr;
-    auto* const function = static_cast<CScriptRef*>(callee.pObj);
-    const auto* const script = static_cast<const CScript*>(function->m_scriptCode);
-    if (script == nullptr || RValue_Kind(&function->m_boundThis) == VALUE_OBJECT) return nullptr;
-    const RValue receiver = Slot_Load(sp + kSlot);
-    if (RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr) return nullptr;
-    const CCode* const code = script->m_pCode;
-    const VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
-    if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return nullptr;
-    if ((code->i_flags & kCodeFlagArguments) || VM_LevelNeedsLocals(code, buffer)) return nullptr;
-    if (LengthProperty(function) > argc) return nullptr;
-    *entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
-    return code;
+    const auto* const function = static_cast<const CScriptRef*>(callee.pObj);
+    if (!JS_IsFunctionCallEntry(function->m_nativeEntry) || function->m_scriptCode != nullptr ||
+        RValue_Kind(&function->m_boundThis) == VALUE_OBJECT)
+        return nullptr;
+    // With no padding, a this that is an object and f's code entered as a
+    // plain call, both routes run the same level (CallThroughCall).
+    return VM_PlainCallee(argc - 1, sp + kSlot, entryIndex);
 }
 
 uint8_t* DoCallValue(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)

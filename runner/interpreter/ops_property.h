@@ -28,6 +28,37 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
     return found != nullptr ? *found : nullptr;
 }
 
+// The cell a property read finds along the prototypes of a plain script
+// object that lacks the property itself (a method on its class's
+// prototype), after Ops_PlainObjectCell found no cell of its own: each
+// object on the way holds its names in a slot map only and is no game
+// instance (whose built-in variables the general read answers), and the
+// chain is short. Null when the general read must decide.
+[[gnu::noinline]] inline const RValue* Ops_InheritedCell(const uint8_t* objectAt, int32_t slot)
+{
+    const RValue object = Slot_Load(objectAt);
+    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
+    const ZVObjectBase* o = object.pObj;
+    // Its own slot map holds no cell of the slot: the read goes on to its
+    // prototype, as the general read does.
+    if (o->m_slots != nullptr || o->m_slotMap == nullptr || o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
+    o = o->m_prototype;
+    if (o == nullptr) return nullptr;
+    constexpr int32_t kShortChain = 8;
+    for (int32_t steps = 0; steps < kShortChain; ++steps) {
+        if (o->m_slots != nullptr || o->m_slotMap == nullptr || o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
+        RValue** found = o->m_slotMap->Find(slot);
+        if (found != nullptr && *found != nullptr) {
+            if (RValue_Kind(*found) != VALUE_UNSET) return *found;
+        } else if (found != nullptr) {
+            return nullptr;
+        }
+        o = o->m_prototype;
+        if (o == nullptr) return nullptr;
+    }
+    return nullptr;
+}
+
 // Reads the property at the stack top (scope -9 above the object value):
 // the new stack top, or null when the general read must run.
 [[gnu::always_inline]] inline uint8_t* Ops_ReadProperty(uint8_t* sp, int32_t slot)
@@ -36,6 +67,8 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
     memcpy(&scope, sp, 4);
     if (scope != kOpsObjectValueScope) return nullptr;
     const RValue* cell = Ops_PlainObjectCell(sp + 4, slot);
+    if (cell == nullptr) [[unlikely]]
+        cell = Ops_InheritedCell(sp + 4, slot);
     if (cell == nullptr || !Ops_Bitwise(cell->kind) || JS_IsAccessorValue(cell)) return nullptr;
     // The scope and the object go, the value takes the object's place.
     sp += 4;

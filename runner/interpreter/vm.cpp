@@ -30,6 +30,7 @@
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/ops_property.h"
+#include "runner/interpreter/plain_callee.h"
 #include "runner/interpreter/variables.h"
 #include "platform/shell/stop_request.h"
 #include "runner/foundation/rvalue_array.h"
@@ -814,7 +815,7 @@ call_script : {
 }
 call_value : {
     // A call of a function value that needs nothing but the callee's level
-    // (VM_PlainValueCallee), entered here as its handler would enter it: the
+    // (VM_PlainCallee), entered here as its handler would enter it: the
     // function value and the receiver leave the stack, the receiver becomes
     // self, the arguments above them the callee's, and the level runs
     // without a locals object. Everything else goes through the handler.
@@ -824,18 +825,31 @@ call_value : {
         g_ProfilerOn || g_fTrace) [[unlikely]]
         goto general;
     int32_t entryIndex;
-    const CCode* const code = VM_PlainValueCallee(argc, sp, &entryIndex);
-    if (code == nullptr) goto general;
+    int32_t shift;
+    // A call through `call` (a native function value) enters the function
+    // it is called on, one slot up.
+    shift = 0;
+    const CCode* code = VM_PlainCallee(argc, sp, &entryIndex);
+    if (code == nullptr) [[unlikely]] {
+        if (!VM_NativeCallee(sp)) goto general;
+        code = VM_CalleeThroughCall(argc, sp, &entryIndex);
+        if (code == nullptr) goto general;
+        shift = 1;
+    }
+    // The function values and the receiver are objects, which own nothing
+    // to release: the callee's record takes their slots.
+    if (shift != 0) [[unlikely]]
+        sp += sizeof(RValue);
     auto* const self = reinterpret_cast<CInstance*>(Slot_Load(sp + sizeof(RValue)).pObj);
-    Slot_Release(sp + sizeof(RValue));
-    Slot_Release(sp);
     VMBuffer* const buffer = code->i_pVM;
     const int32_t resume[2] = {s.pc + op->length, s.index + 1};
     VMSavedCall* const record =
-        VM_PushLevel<false>(code, buffer, argc, sp + 2 * sizeof(RValue), frame, resume);
+        VM_PushLevel<false>(code, buffer, argc - shift, sp + 2 * sizeof(RValue), frame, resume);
     frame->locals = nullptr;
     frame->localsSupplied = 1;
     frame->self = self;
+    if (shift != 0) [[unlikely]]
+        frame->other = self;
     s.locals.slots = nullptr;
     s.locals.count = 0;
     s.code = buffer->m_pBuffer;

@@ -11,13 +11,13 @@ class ZVObjectBase;
 // Enters a script level: the n arguments at the stack top become the callee's.
 uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame, ZVObjectBase* locals,
                       ZVObjectBase* arguments);
-// The code a call of a function value would enter (argc arguments below the
-// receiver and the function value at sp) when the call needs nothing but a
-// level, so that the normal loop may enter it itself: an unbound script
-// function called on an object, its code's entry checked (its instruction
-// index goes to *entryIndex), no locals object needed and no "length" above
-// argc to pad up to. Null for every other call, which takes DoCallValue.
-const CCode* VM_PlainValueCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex);
+// The code of f for a call f.call(thisObject, ...) (the `call` function
+// value at sp, f below it, thisObject below f, f's argc - 1 arguments below
+// that) when it is the plain call of f one slot up (VM_PlainCallee, with
+// thisObject as the receiver): `call` is Function.prototype's own and
+// unbound, and f an unbound script function. The level then runs with other
+// as this too, as `call` runs it. Null for every other call.
+const CCode* VM_CalleeThroughCall(int32_t argc, const uint8_t* sp, int32_t* entryIndex);
 // Leaves the current script level; returns the caller's stack top from before
 // it pushed the arguments.
 uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame);

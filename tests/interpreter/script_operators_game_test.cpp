@@ -534,6 +534,94 @@ TEST(ScriptOperatorsGame, FunctionObjectsCallApplyCallAndBind)
         << console.Text();
 }
 
+// probe(a, b) answers this.tag, other.tag, a and typeof b joined; with a
+// the text "t" it throws "boom" instead. probe2 does the same with a locals
+// object and an arguments object of its own, which a call enters through
+// the call handler rather than in the loop. Preparing the game runs them
+// once without arguments: then they do nothing.
+const std::string kProbeBody = R"(push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.0
+push.s "t"
+conv.s.v
+set.v.v eq
+bf run
+push.s "boom"
+conv.s.v
+call.i @@throw@@, 1
+popz.v
+run:
+call.i @@This@@, 0
+push.i.e -9
+push.v stack.tag
+call.i @@Other@@, 0
+push.i.e -9
+push.v stack.tag
+add.v.v variant 1
+push.v -13.0
+add.v.v variant 1
+push.v -13.1
+call.i @@typeof@@, 1
+add.v.v variant 1
+ret.v
+none:
+exit.i
+end
+)";
+const std::string kProbeScripts = "script probe probe_code\nscript probe2 probe2_code\ncode probe_code arguments 2\n" +
+                                  kProbeBody + "code probe2_code arguments 2 locals 1 flags 1\n" + kProbeBody;
+
+// f.call(o, ...) of a script function is entered as a plain call in the
+// loop; it must run as the native `call` runs it, which a bound `call`
+// (c = f.call.bind(f); c(o, ...)) still takes: this and other both o, the
+// missing parameters undefined, a throw caught by the caller's try. Each
+// case runs both ways, from the loop's own call and from a call handler
+// (with a locals object in the caller: its code reads a local).
+TEST(ScriptOperatorsGame, CallOfAScriptFunctionRunsAsTheNativeCallDoes)
+{
+    ConsoleCapture console;
+    const std::string viaCall = Read("probe", "call");
+    const std::string viaBound = Global("bound");
+    const std::vector<std::vector<std::string>> cases = {
+        {Global("o"), Text("x"), Text("y")},
+        {Global("o"), Text("x")},
+        {Global("o")},
+        {Global("o"), Int(4), Global("o"), Text("extra")},
+    };
+    std::string create = Text("I") + "pop.v.v self.tag\ncall.i @@NewObject@@, 0\n" + Store("o") +
+                         Write("o", "tag", Text("O")) + ScriptRef(0) + Store("probe") +
+                         CallValue(Read("probe", "call") + "push.i.e -9\npush.v stack.bind\n", Read("probe", "call"),
+                                   {Global("probe")}) +
+                         Store("bound");
+    std::string expected;
+    const char* answers[] = {"OOxstring", "OOxundefined", "OOundefinedundefined", "OO4object"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        create += Show(CallValue(viaCall, Global("probe"), cases[i])) +
+                  Show(CallValue(viaBound, Global("bound"), cases[i]));
+        expected += std::string(answers[i]) + "\n" + answers[i] + "\n";
+    }
+    // The plain call on o: other stays the caller's.
+    create += Show(CallValue(Global("probe"), Global("o"), {Text("x"), Text("y")}));
+    expected += "OIxstring\n";
+    // A throw from inside is caught by the caller's try, both ways.
+    create += TryCatch("a", CallValue(viaCall, Global("probe"), {Global("o"), Text("t")}) + "popz.v\n") +
+              TryCatch("b", CallValue(viaBound, Global("bound"), {Global("o"), Text("t")}) + "popz.v\n");
+    expected += "boom\nboom\n";
+    // Through the call handler: probe2.call(o, "x") and its bound `call`.
+    create += ScriptRef(1) + Store("probe2") +
+              CallValue(Read("probe2", "call") + "push.i.e -9\npush.v stack.bind\n", Read("probe2", "call"),
+                        {Global("probe2")}) +
+              Store("bound2") + Show(CallValue(Read("probe2", "call"), Global("probe2"), cases[1])) +
+              Show(CallValue(Global("bound2"), Global("bound2"), cases[1])) +
+              TryCatch("c", CallValue(Read("probe2", "call"), Global("probe2"), {Global("o"), Text("t")}) +
+                                "popz.v\n");
+    expected += "OOxundefined\nOOxundefined\nboom\n";
+    EXPECT_EQ(Played(console, create, kProbeScripts), expected) << console.Text();
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
 // Scripts read through the global object by their names alone: each name is
 // a global of the game, numbered among the instance names, and the classes
 // and values the runtime puts on the global object ("undefined", "NaN",
@@ -576,6 +664,22 @@ TEST(ScriptOperatorsGame, NewAndInstanceOf)
                    "TypeError: Trying to construct something that isn't a function\n"
                    "TypeError: Trying to construct something that does not have a constructor\n"
                    "1\n0\n0\nTypeError: Left-hand side of instanceof is not an object\n")
+        << console.Text();
+}
+
+// A read of a property an object inherits: found on its prototypes in
+// order, a later change of the prototype seen, an own property shadowing
+// it, a name no object on the chain holds undefined.
+TEST(ScriptOperatorsGame, InheritedPropertiesReadAlongThePrototypes)
+{
+    ConsoleCapture console;
+    const std::string create =
+        ScriptRef(1) + Store("join2") + Read("join2", "prototype") + Store("proto") +
+        Write("proto", "m", Text("pm")) + Call("@@new@@", {Global("join2"), Text("u"), Text("v")}) + Store("made") +
+        Show(Read("made", "m")) + Write("proto", "m", Text("pm2")) + Show(Read("made", "m")) +
+        Write("made", "m", Text("own")) + Show(Read("made", "m")) + Show(Read("proto", "m")) +
+        Show(Read("made", "never_named")) + Show(Call("@@typeof@@", {Read("made", "hasOwnProperty")}));
+    EXPECT_EQ(Played(console, create, kFunctionScripts), "pm\npm2\nown\npm2\nundefined\nfunction\n")
         << console.Text();
 }
 
