@@ -309,28 +309,19 @@ bool StackScopeReference(uint32_t word, const uint8_t* operand)
 }
 
 // push.v stack.name on an object: the first cell up its prototype chain
-// that holds the name, as the general read's walk finds it (a method an
-// Array or a function finds on its prototype). A value that owns nothing
-// and is no accessor is the result; the new stack top, or null when the
-// general read must run (an instance on the chain, a long chain, nothing
-// found).
+// that holds the name (Ops_InheritedCell). A value that owns nothing and is
+// no accessor is the result; the new stack top, or null when the general
+// read must run.
 uint8_t* ReadInherited(uint8_t* sp, int32_t slot, VMExec* frame)
 {
     if (Ops_Underflows(sp, static_cast<int32_t>(4 + sizeof(RValue)), frame)) return nullptr;
     int32_t scope;
     memcpy(&scope, sp, 4);
-    if (scope != kOpsObjectValueScope || slot < 0 || Ops_KindAt(sp + 4) != VALUE_OBJECT) return nullptr;
-    const ZVObjectBase* o = Slot_Load(sp + 4).pObj;
-    for (int32_t steps = 0; o != nullptr && steps < 8; ++steps, o = o->m_prototype) {
-        const RValue* cell = Object_OwnCell(o, slot);
-        if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) {
-            if (!Ops_Bitwise(cell) || JS_IsAccessorValue(cell)) return nullptr;
-            memcpy(sp + 4, cell, sizeof(RValue));
-            return sp + 4;
-        }
-        if (o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
-    }
-    return nullptr;
+    if (scope != kOpsObjectValueScope) return nullptr;
+    const RValue* cell = Ops_InheritedCell(sp + 4, slot);
+    if (cell == nullptr || !Ops_Bitwise(cell) || JS_IsAccessorValue(cell)) return nullptr;
+    memcpy(sp + 4, cell, sizeof(RValue));
+    return sp + 4;
 }
 
 // push.v stack.name on a text: a method String.prototype holds itself as

@@ -12,6 +12,7 @@
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/objects/js_object.h"
+#include "runner/objects/own_cell.h"
 
 // The scope of a property of an object value taken from the stack.
 inline constexpr int32_t kOpsObjectValueScope = -9;
@@ -28,33 +29,22 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
     return found != nullptr ? *found : nullptr;
 }
 
-// The cell a property read finds along the prototypes of a plain script
-// object that lacks the property itself (a method on its class's
-// prototype), after Ops_PlainObjectCell found no cell of its own: each
-// object on the way holds its names in a slot map only and is no game
-// instance (whose built-in variables the general read answers), and the
-// chain is short. Null when the general read must decide.
+// The first cell that holds the slot on the way from the object value
+// stored at objectAt up its prototypes, as the general read's walk finds it
+// (a method an Array or a function finds on its class's prototype). Null
+// when the general read must decide: not an object, a game instance reached
+// without the cell (its built-in variables are the general read's), a long
+// chain, nothing found.
 [[gnu::noinline]] inline const RValue* Ops_InheritedCell(const uint8_t* objectAt, int32_t slot)
 {
     const RValue object = Slot_Load(objectAt);
-    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
-    const ZVObjectBase* o = object.pObj;
-    // Its own slot map holds no cell of the slot: the read goes on to its
-    // prototype, as the general read does.
-    if (o->m_slots != nullptr || o->m_slotMap == nullptr || o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
-    o = o->m_prototype;
-    if (o == nullptr) return nullptr;
+    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT) return nullptr;
     constexpr int32_t kShortChain = 8;
-    for (int32_t steps = 0; steps < kShortChain; ++steps) {
-        if (o->m_slots != nullptr || o->m_slotMap == nullptr || o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
-        RValue** found = o->m_slotMap->Find(slot);
-        if (found != nullptr && *found != nullptr) {
-            if (RValue_Kind(*found) != VALUE_UNSET) return *found;
-        } else if (found != nullptr) {
-            return nullptr;
-        }
-        o = o->m_prototype;
-        if (o == nullptr) return nullptr;
+    const ZVObjectBase* o = object.pObj;
+    for (int32_t steps = 0; o != nullptr && steps < kShortChain; ++steps, o = o->m_prototype) {
+        const RValue* cell = Object_OwnCell(o, slot);
+        if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
+        if (o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
     }
     return nullptr;
 }
