@@ -436,9 +436,12 @@ bool Profile(const char* spec)
     if (g_CollisionTree != nullptr) {
         // How the index's moves went in those frames.
         const CCollisionTree::MoveCounts& after = g_CollisionTree->Moves();
-        std::printf("moves back into their own leaf %lld, worked out from below the root %lld\n",
+        std::printf("moves back into their own leaf %lld, worked out from below the root %lld, leaving their leaf "
+                    "under the minimum %lld; nodes split %lld\n",
                     static_cast<long long>(after.ownLeaf - before.ownLeaf),
-                    static_cast<long long>(after.belowRoot - before.belowRoot));
+                    static_cast<long long>(after.belowRoot - before.belowRoot),
+                    static_cast<long long>(after.underfull - before.underfull),
+                    static_cast<long long>(after.splits - before.splits));
     }
     return true;
 }

@@ -40,6 +40,16 @@ struct LinkedInstances {
         if (head != nullptr) (head->*link).prev = instance;
         head = instance;
     }
+    // Unlink of the head, where the list is known to hold one: it has no
+    // instance before it.
+    void PopFront()
+    {
+        CInstance* instance = head;
+        CollisionListLink& l = instance->*link;
+        head = l.next;
+        if (l.next != nullptr) (l.next->*link).prev = nullptr;
+        l = CollisionListLink{};
+    }
     void Empty()
     {
         while (head != nullptr) Unlink(head);

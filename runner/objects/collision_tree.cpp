@@ -103,9 +103,10 @@ namespace {
 
 // The index learns the new box of an instance known to be neither marked
 // nor deactivated; previousBox is the box its entry was filed under.
-[[gnu::always_inline]] inline void UpdateActiveInstance(CInstance* instance, const int32_t previousBox[4])
+[[gnu::always_inline]] inline void UpdateActiveInstance(CInstance* instance, const int32_t previousBox[4],
+                                                        bool inUse = CollisionIndex_InUse())
 {
-    if (!CollisionIndex_InUse() || !CollisionsEnabled(instance)) return;
+    if (!inUse || !CollisionsEnabled(instance)) return;
     CCollisionTree* tree = g_CollisionTree;
     if (tree == nullptr) [[unlikely]] tree = Tree();
     // An entry that stays gets its new box in one step, the same tree a
@@ -220,6 +221,8 @@ void CollisionTree_ProcessMoved()
     // head, as it would be without it. No instance is freed in here, so an
     // instance the walk met stays one to read even once unlinked.
     MovedWalk walk;
+    // Nothing in here switches the index on or off.
+    const bool inUse = CollisionIndex_InUse();
     while (CInstance* instance = g_MovedList.head) {
         walk.Step(instance);
         if (!instance->m_bMarked && !instance->m_bDeactivated) {
@@ -246,10 +249,13 @@ void CollisionTree_ProcessMoved()
                 const int32_t previous[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
                                              instance->m_BBoxBottom};
                 InstanceBox_Set(instance, instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
-                UpdateActiveInstance(instance, previous);
+                UpdateActiveInstance(instance, previous, inUse);
             }
         }
-        g_MovedList.Unlink(instance);
+        // Nothing above changes the list in front of the instance; should a
+        // skeleton's pose ever do so, the plain unlink keeps the list whole.
+        if (g_MovedList.head == instance) [[likely]] g_MovedList.PopFront();
+        else g_MovedList.Unlink(instance);
     }
 }
 

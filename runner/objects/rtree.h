@@ -697,11 +697,13 @@ public:
     // How Move went: moves whose descent was found to end at the entry's
     // own leaf, moves whose descent was worked out only from a node below
     // the root, and moves that left their leaf under the minimum with the
-    // leaf's parent keeping it.
+    // leaf's parent keeping it; and the nodes split by any insertion, which
+    // a profile weighs against the moves.
     struct MoveCounts {
         int64_t ownLeaf = 0;
         int64_t belowRoot = 0;
         int64_t underfull = 0;
+        int64_t splits = 0;
     };
     const MoveCounts& Moves() const { return m_moves; }
 
@@ -1434,6 +1436,7 @@ private:
 
     void SplitNode(Node* node, const Branch& extra, Node** newNode)
     {
+        ++m_moves.splits;
         Branch buffer[kTotal];
         for (int32_t i = 0; i < TMAXNODES; ++i) buffer[i] = node->branch[i];
         buffer[TMAXNODES] = extra;
