@@ -117,8 +117,12 @@ template <typename T>
 void _RefThing<T>::DecRef()
 {
     if (--m_refCount > 0) return;
+    // Only an append to this record names it, and nothing appends to a record
+    // on its way out: when the plain read does not find it, the locked
+    // exchange could not either.
     const void* self = this;
-    g_measuredRecord.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
+    if (g_measuredRecord.load(std::memory_order_relaxed) == self)
+        g_measuredRecord.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
     if (TextIsInline(this)) {
         --g_liveTexts;
         ::operator delete(static_cast<void*>(this));
