@@ -140,7 +140,14 @@ template struct _RefThing<const char*>;
 RefString* RefString_NewInline(const char* bytes, int32_t length)
 {
     if (length < 0) length = 0;
-    void* block = ::operator new(sizeof(RefString) + static_cast<size_t>(length) + 1);
+    void* block = ::operator new(sizeof(RefString) + static_cast<size_t>(length) + 1, std::nothrow);
+    if (block == nullptr) {
+        // No block that large: the text goes apart from its record, as any
+        // other text's (null when the memory manager has none either).
+        RefString* apart = RefString::WithLength(length);
+        if (apart->m_thing != nullptr) std::memcpy(const_cast<char*>(apart->m_thing), bytes, static_cast<size_t>(length));
+        return apart;
+    }
     auto* record = new (block) RefString;
     auto* text = reinterpret_cast<char*>(record + 1);
     if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
