@@ -104,6 +104,8 @@ extern "C" {
 #include "runner/interpreter/js_regexp.h"
 #include "runner/interpreter/js_string.h"
 #include "runner/objects/context_stack.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/objects/js_array.h"
 #include "runner/interpreter/js_json.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/gc.h"
@@ -826,6 +828,20 @@ void BM_PcreExec(benchmark::State& state, const RegExpCase* c)
 // replace(/, /g, "; ") and split(/, /g) on the text of a match every 16
 // bytes, against a loop of direct searches building the same text and
 // pieces.
+// Frees an Array that nothing else refers to, its companion and its
+// element store, as a collection that finds them unreached would.
+void FreeArray(RValue& array)
+{
+    if (RValue_Kind(&array) != VALUE_OBJECT || array.pObj == nullptr) return;
+    ZVObjectBase* store = JS_Array_Store(array.pObj);
+    const RValue* companion = array.pObj->GetVarSlot(0);
+    ZVObjectBase* other = RValue_Kind(companion) == VALUE_OBJECT ? companion->pObj : nullptr;
+    ZVObjectBase::Free(array.pObj);
+    ZVObjectBase::Free(store);
+    ZVObjectBase::Free(other);
+    RValue_SetUndefined(&array);
+}
+
 void BM_PatternMethod(benchmark::State& state, bool split)
 {
     RegExpSide& s = RegExps();
@@ -834,12 +850,20 @@ void BM_PatternMethod(benchmark::State& state, bool split)
     args[0].kind = VALUE_OBJECT;
     ZVCreateString(&args[1], "; ");
     auto* self = reinterpret_cast<CInstance*>(s.pieceObject.pObj);
+    // A game runs with the allocator's pools on (start-up turns them on).
+    const bool pools = MemoryManager::PoolsEnabled;
+    MemoryManager::PoolsEnabled = true;
     for (auto _ : state) {
         RValue result = RValue_Undefined();
         (split ? JS_String_split : JS_String_replace)(result, self, nullptr, split ? 1 : 2, args);
         benchmark::DoNotOptimize(result.v64);
+        // The Array goes as a collection frees it (its pieces with its
+        // element store), as the reference frees its pieces; otherwise every
+        // turn's pieces stay and each turn works on fresh memory.
+        if (split) FreeArray(result);
         RValue_Release(&result);
     }
+    MemoryManager::PoolsEnabled = pools;
     RValue_Release(&args[1]);
 }
 

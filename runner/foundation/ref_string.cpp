@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "runner/foundation/memory_manager.h"
@@ -49,6 +50,15 @@ int32_t TextLength(const char* text)
     return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
 }
 
+// A record made by RefString_NewInline: its text starts right after it, an
+// address that no separately allocated text can have (it lies inside the
+// record's own heap block, or in that block's allocator bookkeeping).
+template <typename T>
+bool TextIsInline(const _RefThing<T>* record)
+{
+    return record->m_thing == reinterpret_cast<const char*>(record + 1);
+}
+
 }  // namespace
 
 template <typename T>
@@ -86,7 +96,16 @@ _RefThing<T>* _RefThing<T>::CopyOf(const _RefThing<T>* other)
     record->m_thing = other->m_thing;
     record->m_refCount = other->m_refCount;
     record->m_size = other->m_size;
-    if (record->m_thing != nullptr) {
+    if (TextIsInline(other)) {
+        // The text goes with the other record's block: this one gets a copy.
+        auto* text = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(other->m_size) + 1, false));
+        if (text != nullptr) {
+            std::memcpy(text, other->m_thing, static_cast<size_t>(other->m_size) + 1);
+            ++g_liveTexts;
+        }
+        record->m_thing = text;
+        if (text == nullptr) record->m_size = 0;
+    } else if (record->m_thing != nullptr) {
         // The given record and this one both hold the text from now on.
         auto [it, inserted] = SharedTexts().try_emplace(record->m_thing, 1);
         ++it->second;
@@ -98,8 +117,17 @@ template <typename T>
 void _RefThing<T>::DecRef()
 {
     if (--m_refCount > 0) return;
+    // Only an append to this record names it, and nothing appends to a record
+    // on its way out: when the plain read does not find it, the locked
+    // exchange could not either.
     const void* self = this;
-    g_measuredRecord.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
+    if (g_measuredRecord.load(std::memory_order_relaxed) == self)
+        g_measuredRecord.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
+    if (TextIsInline(this)) {
+        --g_liveTexts;
+        ::operator delete(static_cast<void*>(this));
+        return;
+    }
     FreeText(m_thing);
     m_thing = nullptr;
     m_size = 0;
@@ -108,6 +136,28 @@ void _RefThing<T>::DecRef()
 
 // Strings are the one kind of record the runner shares.
 template struct _RefThing<const char*>;
+
+RefString* RefString_NewInline(const char* bytes, int32_t length)
+{
+    if (length < 0) length = 0;
+    void* block = ::operator new(sizeof(RefString) + static_cast<size_t>(length) + 1, std::nothrow);
+    if (block == nullptr) {
+        // No block that large: the text goes apart from its record, as any
+        // other text's (null when the memory manager has none either).
+        RefString* apart = RefString::WithLength(length);
+        if (apart->m_thing != nullptr) std::memcpy(const_cast<char*>(apart->m_thing), bytes, static_cast<size_t>(length));
+        return apart;
+    }
+    auto* record = new (block) RefString;
+    auto* text = reinterpret_cast<char*>(record + 1);
+    if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
+    text[length] = '\0';
+    record->m_thing = text;
+    record->m_refCount = 1;
+    record->m_size = length;
+    ++g_liveTexts;
+    return record;
+}
 
 RefString* RefString_Release(RefString* record)
 {
@@ -119,7 +169,7 @@ int64_t RefString_LiveTexts() { return g_liveTexts; }
 
 bool RefString_AppendInPlace(RefString* record, const char* tail, size_t length)
 {
-    if (record == nullptr || record->m_thing == nullptr || tail == nullptr) return false;
+    if (record == nullptr || record->m_thing == nullptr || tail == nullptr || TextIsInline(record)) return false;
     const auto& shared = SharedTexts();
     if (!shared.empty() && shared.count(record->m_thing) != 0) return false;
     // The text as a concatenation reads it: up to its first NUL.

@@ -12,6 +12,13 @@
 // caller to store in the payload.
 RefString* RefString_Release(RefString* record);
 
+// A new record (one reference) holding a copy of the `length` bytes (no NUL
+// among them) in one heap block with the record: one allocation and one
+// release for the short texts made in numbers (the pieces of a split). Such
+// a text is never shared with another record (a record copied from it gets
+// a copy) and never grown in place (RefString_AppendInPlace refuses it).
+RefString* RefString_NewInline(const char* bytes, int32_t length);
+
 // Number of texts that string records hold at this moment; each is freed
 // exactly once, when the last record that holds it is freed.
 int64_t RefString_LiveTexts();

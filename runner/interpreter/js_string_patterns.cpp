@@ -94,24 +94,40 @@ std::vector<int> CaptureVector(ZVObjectBase* rx)
 
 // --- split ---------------------------------------------------------------------------------------------
 
+// The pieces are found first as byte spans of the receiver's text, and the
+// Array is made once they are known: its element store is sized once and
+// each piece is one block, its record with its text.
 struct Pieces {
-    ZVObjectBase* store;
-    int32_t count = 0;
+    const char* text;
     int32_t limit;
-    // Appends the bytes; true when the limit is reached.
+    std::vector<int32_t> spans;  // start and length of each piece
+    int32_t Count() const { return static_cast<int32_t>(spans.size() / 2); }
+    // Notes the bytes (which lie in the text); true when the limit is
+    // reached.
     bool Add(const char* bytes, size_t length)
     {
-        // The piece's bytes go straight into its record: one copy.
-        RValue piece = RValue_Undefined();
-        piece.kind = VALUE_STRING;
-        piece.pRefString = RefString::WithLength(static_cast<int32_t>(length));
-        if (piece.pRefString->m_thing != nullptr) std::memcpy(const_cast<char*>(piece.pRefString->m_thing), bytes, length);
-        JS_ArrayStore_SetElement(store, static_cast<uint64_t>(count), &piece);
-        RValue_Release(&piece);
-        ++count;
-        return count == limit;
+        spans.push_back(static_cast<int32_t>(bytes - text));
+        spans.push_back(static_cast<int32_t>(length));
+        return Count() == limit;
     }
 };
+
+// A new Array in result holding the pieces' texts; false (RangeError raised)
+// when there are more of them than an Array may hold.
+bool MakePieceArray(RValue* result, const Pieces& pieces)
+{
+    const int32_t n = pieces.Count();
+    if (!JS_NewArray(result, static_cast<uint32_t>(n))) return false;
+    ZVObjectBase* store = JS_Array_Store(result->pObj);
+    RValue* slot = store->m_slots;
+    const int32_t* span = pieces.spans.data();
+    for (int32_t i = 0; i < n; ++i, ++slot, span += 2) {
+        slot->pRefString = RefString_NewInline(pieces.text + span[0], span[1]);
+        slot->flags = JS_ATTRIBUTES;
+        slot->kind = VALUE_STRING;
+    }
+    return true;
+}
 
 void SplitByRegExp(Pieces& out, ZVObjectBase* rx, const char* s, int32_t length)
 {
@@ -387,13 +403,6 @@ void JS_String_split(RValue& result, CInstance* self, CInstance*, int argc, RVal
 {
     RValue text = RValue_Undefined();
     if (!Receiver(self, &text)) return;
-    RValue array = RValue_Undefined();
-    if (!JS_NewArray(&array, 0)) {
-        RValue_Release(&text);
-        return;
-    }
-    ZVObjectBase* store = JS_Array_Store(array.pObj);
-    ContextStack_Push(array.pObj);
     int32_t limit = -1;
     if (argc >= 2 && RValue_Kind(&args[1]) != VALUE_UNDEFINED) {
         RValue n = RValue_Real(0);
@@ -404,30 +413,28 @@ void JS_String_split(RValue& result, CInstance* self, CInstance*, int argc, RVal
     }
     const char* s = TextOf(&text);
     const auto length = static_cast<int32_t>(std::strlen(s));
-    Pieces pieces{store, 0, limit};
+    Pieces pieces{s, limit, {}};
     const RValue* separator = Arg(argc, args, 0);
-    bool done = false;
     if (argc < 1 || RValue_Kind(separator) == VALUE_UNDEFINED) {
         pieces.Add(s, static_cast<size_t>(length));
-        done = true;
-    }
-    if (!done && JS_IsRegExpValue(separator)) {
+    } else if (JS_IsRegExpValue(separator)) {
         if (limit != 0) SplitByRegExp(pieces, separator->pObj, s, length);
-    } else if (!done) {
+    } else {
         RValue r = RValue_Undefined();
         const int32_t rc = F_JS_ToString(&r, separator);
         if (rc != JS_RESULT_OK) {
             RValue_Release(&r);
             RValue_Release(&text);
-            ContextStack_Pop();
             if (rc == JS_RESULT_TYPE_ERROR) JS_ThrowTypeError("NoMessage");
             return;
         }
         if (limit != 0) SplitByText(pieces, s, length, TextOf(&r));
         RValue_Release(&r);
     }
-    ContextStack_Pop();
+    RValue array = RValue_Undefined();
+    const bool made = MakePieceArray(&array, pieces);
     RValue_Release(&text);
+    if (!made) return;
     RValue_Release(&result);
     result = array;
 }

@@ -126,6 +126,60 @@ TEST_F(RefStringTest, ASharedTextIsFreedExactlyOnceInEitherOrder)
     }
 }
 
+// A record made with its text in one block: the text is the bytes given
+// (an empty one and a zero byte's neighbours included), a copy of the record
+// gets a text of its own that outlives the first record in either order, the
+// in-place append refuses it (a concatenation then makes a new text), and a
+// value holding it releases it as any other.
+TEST_F(RefStringTest, AnInlineTextIsCopiedNotSharedAndNeverGrownInPlace)
+{
+    const char source[] = "abc,def";
+    RefString* piece = RefString_NewInline(source + 4, 3);
+    EXPECT_STREQ(piece->m_thing, "def");
+    EXPECT_EQ(piece->m_size, 3);
+    EXPECT_EQ(piece->m_refCount, 1);
+    EXPECT_FALSE(MemoryManager::IsAllocated(piece->m_thing));
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+    EXPECT_FALSE(RefString_AppendInPlace(piece, "x", 1));
+    EXPECT_STREQ(piece->m_thing, "def");
+
+    for (bool pieceFirst : {true, false}) {
+        SCOPED_TRACE(pieceFirst);
+        RefString* inlineOne = RefString_NewInline(source, 3);
+        RValue value = RValue_Undefined();
+        ZVCreateString(&value, inlineOne);
+        EXPECT_NE(value.pRefString->m_thing, inlineOne->m_thing);
+        EXPECT_STREQ(value.pRefString->m_thing, "abc");
+        EXPECT_EQ(value.pRefString->m_size, 3);
+        EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 3);
+        if (pieceFirst) {
+            RefString_Release(inlineOne);
+            EXPECT_STREQ(value.pRefString->m_thing, "abc");
+            ASSERT_TRUE(RefString_AppendInPlace(value.pRefString, "!", 1)) << "the copy's text is its own";
+            EXPECT_STREQ(value.pRefString->m_thing, "abc!");
+            RValue_Release(&value);
+        } else {
+            RValue_Release(&value);
+            EXPECT_STREQ(inlineOne->m_thing, "abc");
+            RefString_Release(inlineOne);
+        }
+        EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 1);
+    }
+
+    RValue empty = RValue_Undefined();
+    empty.kind = VALUE_STRING;
+    empty.pRefString = RefString_NewInline(source, 0);
+    EXPECT_STREQ(empty.pRefString->m_thing, "");
+    EXPECT_EQ(empty.pRefString->m_size, 0);
+    RValue copy = RValue_Undefined();
+    RValue_Copy(&copy, &empty);
+    EXPECT_EQ(copy.pRefString, empty.pRefString);
+    RValue_Release(&empty);
+    EXPECT_STREQ(copy.pRefString->m_thing, "");
+    RValue_Release(&copy);
+    RefString_Release(piece);
+}
+
 TEST_F(RefStringTest, SetStringKeepsTheFlagsAndReleasesNothing)
 {
     RefString* given = RefString::FromText("kept");

@@ -537,6 +537,30 @@ TEST(JsStringGame, Split)
     });
 }
 
+// Pieces of a long text (more than any first element store holds, with
+// two- and four-byte characters) are ordinary texts: they join back to the
+// text, carry their code-unit lengths and concatenate.
+TEST(JsStringGame, SplitPiecesOfALongTextAreOrdinaryTexts)
+{
+    std::string big, joined;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string piece = (i % 3 == 0 ? "\xC3\xA9" : i % 3 == 1 ? kSmile : "") + std::to_string(i);
+        big += (i > 0 ? "," : "") + piece;
+        joined += (i > 0 ? "|" : "") + piece;
+    }
+    const Code pieces = M(S(big), "split", {S(",")});
+    ExpectCases({
+        {"joined back", Join(pieces), joined},
+        {"count", Get(pieces, "length"), "3000"},
+        {"by a pattern with a group", Get(M(S(big), "split", {Rx("(,)")}), "length"), "5999"},
+        {"group pieces between", Index(M(S(big), "split", {Rx("(,)")}), Num(3)), ","},
+        {"by a pattern, limit", Join(M(S(big), "split", {Rx(","), Num(3)})), "\xC3\xA9" "0|" + kSmile + "1|2"},
+        {"a piece's length in code units", Get(Index(pieces, Num(1)), "length"), "3"},
+        {"a piece concatenated", M(Index(pieces, Num(2999)), "concat", {S("!")}), "2999!"},
+        {"a limit past the count", Get(M(S("a,b"), "split", {S(","), Num(10)}), "length"), "2"},
+    });
+}
+
 TEST(JsStringGame, ReplaceSearchAndMatch)
 {
     ExpectCases({
