@@ -6,6 +6,7 @@
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/audio/audio_engine.h"
@@ -84,6 +85,7 @@
 #include "runner/world/mp_grid.h"
 #include "runner/assets/path.h"
 #include "runner/physics/physics_object.h"
+#include "runner/world/layer_pools.h"
 #include "runner/world/layers.h"
 #include "runner/world/room.h"
 #include "runner/assets/skeleton_sprite.h"
@@ -202,6 +204,9 @@ void Runner_ResetAll()
     // partly made): it holds texts and objects of the layers below.
     Runner_UnloadGame();
     ResetGameRecords(false);
+    // The unload gave every layer and element back to the pools, which keep
+    // them for the next game; here they go too.
+    g_LayerPools.Reset();
     g_Startup.Reset();
     g_RunnerStateMachine.Reset();
     // The input the event passes read.
@@ -252,8 +257,10 @@ void Runner_ResetAll()
     // Start-up turns the pools on; blocks they gave out are still freed
     // through them afterwards.
     MemoryManager::PoolsEnabled = false;
-    // The headless shell's queue of blocking messages.
+    // The headless shell's queue of blocking messages, and a stop asked for
+    // by a signal.
     Shell_ClearBlockingMessages();
+    g_StopRequest.Reset();
     Shell_ClearLaunchedURLs();
     Shell_ClearDialogRequests();
     // The platform services return to their defaults (a host installs its

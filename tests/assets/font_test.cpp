@@ -260,7 +260,6 @@ protected:
     {
         Fonts::TearDown();
         Font_SetDynamicTextureSize(1024);
-        Texture_FreeAll();
     }
     // The cache pixel at (x, y).
     static uint32_t Pixel(const CFontQL* font, int32_t x, int32_t y)

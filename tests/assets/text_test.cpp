@@ -98,8 +98,6 @@ protected:
     void TearDown() override
     {
         ClearPendingBatch();
-        g_TextDraw.Reset();
-        Texture_FreeAll();
     }
 };
 
@@ -300,7 +298,6 @@ protected:
     void TearDown() override
     {
         ClearPendingBatch();
-        g_TextDraw.Reset();
         BytecodeTest::TearDown();
     }
     static std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }

@@ -56,8 +56,6 @@ protected:
             GameStateCode = -100;
             Finish();
         }
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     void Start(const std::string& game = kGame)

@@ -56,8 +56,6 @@ protected:
     void TearDown() override
     {
         machine_game::EndGame();
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     // Starts a game whose instance runs `body` as its creation code and

@@ -156,12 +156,6 @@ protected:
         g_Surfaces.Reset();
         g_TextureTable.Reset();
     }
-    void TearDown() override
-    {
-        g_Surfaces.Reset();
-        g_TextureTable.Reset();
-        RecordingDeviceTest::TearDown();
-    }
     static std::vector<uint8_t> Read(int32_t surface)
     {
         uint8_t* read = GR_D3D_ReadPixels(Texture_Get(Surface_GetTexture(surface)), 0, 0, 2, 2);

@@ -28,8 +28,6 @@ struct DsCollector : testing::Test {
     }
     void TearDown() override
     {
-        DS_FreeAll();
-        GC_FreeAllObjects();
         GC_SetRootWalker(nullptr);
         Variable_InitNameTables(0, 0);
     }

@@ -54,8 +54,6 @@ protected:
     }
     void TearDown() override
     {
-        Code_Function_FreeAll();
-        DS_FreeAll();
         GameChangedFlag = false;
         HeadlessFlag = false;
         Error_Reset();

@@ -8,9 +8,7 @@
 
 namespace {
 
-struct DsGridObject : testing::Test {
-    void TearDown() override { DS_FreeAll(); }
-};
+struct DsGridObject : testing::Test {};
 
 // Sizes that cannot be made leave a grid without cells: a negative side
 // counts as 0, more cells than an int32 counts, none at all.

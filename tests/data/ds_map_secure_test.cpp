@@ -41,9 +41,7 @@ public:
     }
     void TearDown() override
     {
-        g_DsTables.Reset();
         Buffer_ResetTable();
-        g_DsMapSecure.Reset();
         GeneralBuiltinsTest::TearDown();
     }
 

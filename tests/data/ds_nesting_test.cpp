@@ -61,11 +61,6 @@ public:
         InitFileFunctions();
         InitDSFunctions();
     }
-    void TearDown() override
-    {
-        g_DsTables.Reset();
-        GeneralBuiltinsTest::TearDown();
-    }
 };
 
 TEST_F(DeepNesting, DestroyingTheOutermostDestroysTheWholeChain)
@@ -137,8 +132,6 @@ protected:
     void TearDown() override
     {
         machine_game::EndGame();
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
     StorageSandbox sandbox;
     ConsoleCapture console;

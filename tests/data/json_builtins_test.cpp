@@ -41,11 +41,6 @@ public:
         InitFileFunctions();
         InitDSFunctions();
     }
-    void TearDown() override
-    {
-        g_DsTables.Reset();
-        GeneralBuiltinsTest::TearDown();
-    }
     int32_t Decode(const std::string& arg) { return static_cast<int32_t>(EvalOne(Call("json_decode", {arg})).val); }
     static const RValue* Member(int32_t map, const char* key)
     {

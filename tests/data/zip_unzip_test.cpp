@@ -107,11 +107,6 @@ public:
         GeneralBuiltinsTest::SetUp();
         InitFileFunctions();
     }
-    void TearDown() override
-    {
-        g_FileBuiltins.Reset();
-        GeneralBuiltinsTest::TearDown();
-    }
 
     // zip_unzip of the archive into the folder, called by game code; its
     // result's text. `Output` then has what the console received.

@@ -50,10 +50,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        device.reset();
     }
 
     // A rectangle in clip space as two triangles of format 16.

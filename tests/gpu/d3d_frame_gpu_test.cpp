@@ -15,6 +15,7 @@
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "tests/support/test_device.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ protected:
         g_D3DHost.windowDepthView = device->BackBufferDepthView();
         g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 32;
         g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 16;
-    }
-    void TearDown() override
-    {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        device.reset();
     }
 
     uint32_t Pixel(Texture2D texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
@@ -63,7 +58,7 @@ protected:
         return pixel;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
 };
 
 TEST_F(GLFrame, ClearOfTheApplicationSurfaceReadsBack)

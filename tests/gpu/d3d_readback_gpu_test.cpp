@@ -35,9 +35,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        device.reset();
     }
 
     // A new device, as the host makes one (the generation advances).

@@ -33,6 +33,7 @@
 #include "runner/assets/font.h"
 #include "runner/assets/sprite.h"
 #include "tests/support/game_file.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 #include "two_sprites_game.h"
 
@@ -111,14 +112,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Sprite_FreeAll();
-        Font_Init();
-        g_TextDraw.Reset();
-        Background_Shutdown();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     // Calls the registered builtin as the interpreter does, without an
@@ -145,7 +138,7 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
 };
 
 TEST_F(GLDrawingBuiltins, SpriteFormsDrawAsTheSpritesDo)

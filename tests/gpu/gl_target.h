@@ -21,6 +21,7 @@
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
+#include "tests/support/test_device.h"
 
 class GLTargetTest : public ::testing::Test {
 protected:
@@ -98,6 +99,6 @@ protected:
         return p;
     }
 
-    std::unique_ptr<d3d11::HeadlessDevice> device;
+    TestDevice<std::unique_ptr<d3d11::HeadlessDevice>> device;
     int32_t width = 0, height = 0;
 };

@@ -36,6 +36,7 @@
 #include "runner/assets/sprite.h"
 #include "runner/assets/sprite_runtime.h"
 #include "tests/support/game_file.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 
 namespace {
@@ -276,12 +277,6 @@ protected:
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
         g_LayerIds.tileMask = 0x7FFFFFFF;
-        Sprite_FreeAll();
-        Background_Shutdown();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     void Clear()
@@ -375,7 +370,7 @@ protected:
         return "";
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
     CRoom* room = nullptr;
 };
 

@@ -36,6 +36,7 @@
 #include "runner/assets/sprite.h"
 #include "tests/support/game_file.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 #include "model_scene.h"
 
@@ -70,14 +71,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Model_FreeAll();
-        Sprite_FreeAll();
-        Font_Init();
-        Background_Shutdown();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     // Loads the scene's game with the draw code as its one code entry and
@@ -108,7 +101,7 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
 };
 
 TEST_F(GLModelBuiltins, AModelSavedAndLoadedAgainDrawsAtTwoPlacesWithTwoTextures)

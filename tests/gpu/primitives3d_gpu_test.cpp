@@ -68,11 +68,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Model_FreeAll();
-        Texture_FreeAll();
         PerformanceClock_Install(nullptr);
-        ResetRecords();
-        device.reset();
     }
     static void ResetRecords()
     {

@@ -51,10 +51,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Graphics_FreeWhiteTexture();
-        Texture_FreeAll();
-        ResetRecords();
-        device.reset();
     }
 
     // The device layer, the host and the drawing records as new.
@@ -204,11 +200,6 @@ protected:
         GLPrimitives::SetUp();
         Code_Function_FreeAll();
         InitColourAndShapeFunctions();
-    }
-    void TearDown() override
-    {
-        Code_Function_FreeAll();
-        GLPrimitives::TearDown();
     }
     static void Call(const char* name, std::vector<double> args)
     {

@@ -39,9 +39,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Runner_UnloadGame();
-        Runner_ResetAll();
-        device.reset();
     }
 
     // Start-up's order: the globals, the game loaded, the graphics started

@@ -30,6 +30,7 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/skeleton_writer.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 
 namespace {
@@ -121,11 +122,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Sprite_FreeAll();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     // Calls the registered builtin as the interpreter does, without an
@@ -152,7 +148,7 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
 };
 
 // The outlines (the bounds box and both polygons) take the draw colour,

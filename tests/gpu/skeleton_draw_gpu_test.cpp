@@ -28,6 +28,7 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/skeleton_writer.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 
 namespace {
@@ -127,11 +128,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Sprite_FreeAll();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     std::vector<uint8_t> Frame()
@@ -151,7 +147,7 @@ protected:
         return p;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
 };
 
 TEST_F(GLSkeletonDraw, RegionsMeshesColoursFlipsAndBounds)

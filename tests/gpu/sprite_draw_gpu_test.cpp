@@ -24,6 +24,7 @@
 #include "runner/graphics/view_state.h"
 #include "runner/assets/sprite.h"
 #include "tests/support/game_file.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 #include "two_sprites_game.h"
 
@@ -73,12 +74,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        // The pages go back to the device before it closes.
-        Sprite_FreeAll();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     std::vector<uint8_t> Frame()
@@ -98,7 +93,7 @@ protected:
         return p;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
     CSprite* frames = nullptr;
     CSprite* card = nullptr;
 };

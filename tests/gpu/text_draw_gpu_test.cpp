@@ -29,6 +29,7 @@
 #include "runner/assets/font.h"
 #include "tests/support/game_file.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 
 namespace {
@@ -117,12 +118,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Font_Init();
-        g_TextDraw.Reset();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     std::vector<uint8_t> Frame()
@@ -149,7 +144,7 @@ protected:
         return false;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
 };
 
 TEST_F(GLTextDraw, AGameDataFontAlignedTransformedAndColoured)

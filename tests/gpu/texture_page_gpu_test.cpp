@@ -59,13 +59,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Texture_FreeAll();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsView.Reset();
-        device.reset();
     }
 
     // A region of the page: source rectangle, its offset in a frame of the

@@ -28,6 +28,7 @@
 #include "runner/assets/sprite_vector.h"
 #include "tests/support/game_file.h"
 #include "tests/support/vector_sprites.h"
+#include "tests/support/test_device.h"
 #include "golden_image.h"
 
 namespace {
@@ -126,11 +127,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        Sprite_FreeAll();
-        TexturePages_Free();
-        Texture_FreeAll();
-        Runner_ResetAll();
-        device.reset();
     }
 
     std::vector<uint8_t> Frame()
@@ -150,7 +146,7 @@ protected:
         return p;
     }
 
-    std::unique_ptr<HeadlessDevice> device;
+    TestDevice<std::unique_ptr<HeadlessDevice>> device;
 };
 
 TEST_F(GLVectorDraw, ClipLayersGradientsBitmapsAndFringes)

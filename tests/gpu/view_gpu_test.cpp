@@ -54,11 +54,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        g_GraphicsView.Reset();
-        device.reset();
     }
 
     // A rectangle in room coordinates as two triangles of format 16.

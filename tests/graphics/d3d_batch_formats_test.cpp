@@ -17,6 +17,7 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/vertex_format.h"
 #include "tests/builtins/general/general_fixture.h"
+#include "tests/support/test_device.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ protected:
         Graphics_FlushRenderStates();
         device.draws.clear();
     }
-    void TearDown() override
-    {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        Shell_ClearBlockingMessages();
-        GeneralBuiltinsTest::TearDown();
-    }
 
     // The id of the format the adds make.
     int32_t Make(const std::vector<const char*>& adds)
@@ -67,7 +60,7 @@ protected:
         GR_D3D_FlushBatch();
     }
 
-    RecordingDevice device;
+    TestDevice<RecordingDevice> device;
 };
 
 TEST_F(CustomFormatBatch, PositionAndColourDrawWithTheUntexturedPair)

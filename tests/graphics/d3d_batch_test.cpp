@@ -32,11 +32,6 @@ protected:
         device.ClearCalls();
         device.draws.clear();
     }
-    void TearDown() override
-    {
-        RecordingDeviceTest::TearDown();
-        g_RenderStates.Reset();
-    }
 
     // Allocates count vertices and fills each with its number.
     void Alloc(int32_t kind, GR_Texture* texture, int32_t format, int32_t count)

@@ -8,6 +8,7 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
+#include "tests/support/test_device.h"
 
 class RecordingDeviceTest : public ::testing::Test {
 protected:
@@ -20,12 +21,6 @@ protected:
         g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 64;
         g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 32;
     }
-    void TearDown() override
-    {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        Shell_ClearBlockingMessages();
-    }
 
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
 };

@@ -91,12 +91,7 @@ protected:
     void TearDown() override
     {
         PerformanceClock_Install(nullptr);
-        g_DebugOverlay.Reset();
-        g_GraphicsWindow.Reset();
-        g_GraphicsView.Reset();
-        g_InputState.Reset();
         RecordingDeviceTest::TearDown();
-        g_RenderStates.Reset();
     }
 
     // The quads of format 24 drawn since the last call, in draw order.

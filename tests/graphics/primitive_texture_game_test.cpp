@@ -35,7 +35,6 @@ protected:
     void TearDown() override
     {
         ClearPendingBatch();
-        g_GraphicsPrimitive.Reset();
         ResourceBuiltinsTest::TearDown();
     }
 

@@ -53,13 +53,7 @@ protected:
     }
     void TearDown() override
     {
-        Model_FreeAll();
-        Texture_FreeAll();
         RecordingDeviceTest::TearDown();
-        g_RenderStates.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
-        g_GraphicsPrimitive3D.Reset();
         Error_Reset();
         GameStateCode = GAME_STATE_RUNNING;
     }

@@ -72,13 +72,6 @@ protected:
         Graphics_FlushRenderStates();
         device.draws.clear();
     }
-    void TearDown() override
-    {
-        RecordingDeviceTest::TearDown();
-        g_RenderStates.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
-    }
 
     // The pending batch's vertices.
     static std::vector<V> Pending()
@@ -516,7 +509,6 @@ protected:
     void TearDown() override
     {
         TextureHandle_Forget(&region);
-        Texture_FreeAll();
         Error_Reset();
         GameStateCode = GAME_STATE_RUNNING;
         Primitives::TearDown();

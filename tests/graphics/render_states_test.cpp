@@ -35,11 +35,6 @@ protected:
         g_D3DStates.Reset();
         Graphics_ResetRenderStates();
     }
-    void TearDown() override
-    {
-        g_RenderStates.Reset();
-        g_D3DStates.Reset();
-    }
 };
 
 TEST_F(RenderStates, ResetMarksEveryStateAndTheFirstFlushSendsThemAll)

@@ -93,12 +93,6 @@ protected:
         Code_Function_FreeAll();
         GR_D3D_RecreateResources();
     }
-    void TearDown() override
-    {
-        Runner_FreeGameFile();
-        g_Shaders.Reset();
-        RecordingDeviceTest::TearDown();
-    }
 
     // The game: shader 0 "sh_uniforms" (type 2), 1 "sh_tint" (the SPIR-V
     // pair, type 1), then the extra entries.

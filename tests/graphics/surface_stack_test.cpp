@@ -32,11 +32,6 @@ protected:
         Graphics_SetViewport(0, 0, 64, 32);
         Graphics_SetViewArea(0, 0, 64, 32, 0);
     }
-    void TearDown() override
-    {
-        RecordingDeviceTest::TearDown();
-        Runner_ResetAll();
-    }
     static GR_Texture* Slot0() { return g_D3DTextures.levels[g_D3DTextures.currentLevel].colour[0]; }
     static GR_Texture* TextureOf(int32_t surface) { return Texture_Get(Surface_GetTexture(surface)); }
     // The bitmap's rows as packed pixels.

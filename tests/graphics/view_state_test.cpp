@@ -46,12 +46,6 @@ protected:
         GR_D3D_RecreateResources();
         device.ClearCalls();
     }
-    void TearDown() override
-    {
-        g_GraphicsView.Reset();
-        g_RenderStates.Reset();
-        RecordingDeviceTest::TearDown();
-    }
 };
 
 // Without a device only the stored rectangles change.

@@ -29,14 +29,7 @@ std::string ShowAll()
     return code;
 }
 
-class GestureSettingsGame : public InputGameTest {
-protected:
-    void TearDown() override
-    {
-        InputGameTest::TearDown();
-        g_Gestures.Reset();
-    }
-};
+class GestureSettingsGame : public InputGameTest {};
 
 TEST_F(GestureSettingsGame, DefaultsThenWhatTheSettersStore)
 {

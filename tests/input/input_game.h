@@ -63,7 +63,6 @@ protected:
     void TearDown() override
     {
         machine_game::EndGame();
-        Shell_ClearBlockingMessages();
     }
 
     // Starts the game: what its creation showed.

@@ -245,7 +245,6 @@ protected:
     }
     void TearDown() override
     {
-        g_InputState.Reset();
         std::filesystem::remove(path);
     }
 

@@ -26,6 +26,7 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/batch_vertices.h"
 #include "tests/support/registration_table.h"
+#include "tests/support/test_device.h"
 
 namespace {
 
@@ -187,9 +188,7 @@ TEST_F(VirtualButtons, TheSavedBlockRoundTripsAndAForeignOneLeavesTheTableAlone)
 // 800 x 480 window showing a 640 x 480 surface has bars of 80 on each side.
 TEST_F(VirtualButtons, ButtonsAreDrawnAndPressedInTheGuiSizeInsideTheLetterbox)
 {
-    d3d11::RecordingDevice device;
-    GR_D3D_ResetAll();
-    g_D3DHost.Reset();
+    TestDevice<d3d11::RecordingDevice> device;
     GR_D3D_SetDevice(&device, &device);
     GR_D3D_RecreateResources();
     g_D3DHost.backBufferWidth = g_D3DHost.windowWidth = 800;
@@ -251,11 +250,4 @@ TEST_F(VirtualButtons, ButtonsAreDrawnAndPressedInTheGuiSizeInsideTheLetterbox)
     Finger(true, 61, 61);
     EXPECT_EQ(g_InputState.keyPressed[65], 1);
     Finger(false);
-    g_RoomDraw.guiMaximise = false;
-    g_RoomDraw.guiMaximiseScaleX = g_RoomDraw.guiMaximiseScaleY = 1.0f;
-    g_RoomDraw.guiMaximiseOffsetX = 0;
-    GR_D3D_ResetAll();
-    g_D3DHost.Reset();
-    g_D3DDisplay.keepAspectRatio = false;
-    g_RoomDraw.guiWidth = g_RoomDraw.guiHeight = -1.0f;
 }

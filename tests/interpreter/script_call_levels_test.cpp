@@ -45,10 +45,13 @@ protected:
         Function_Misc_Init();
         InitActionFunctions();
     }
-    void TearDown() override
+    void TearDown() override { ExpectNoTextLeft(); }
+
+    // With the game unloaded and every record reset (a reported error keeps
+    // its text until then), no text of the test's code is left: each case
+    // checks that its texts are counted right.
+    static void ExpectNoTextLeft()
     {
-        // With the game unloaded and every record reset (a reported error
-        // keeps its text until then), no text of the test's code is left.
         Runner_ResetAll();
         EXPECT_EQ(RefString_LiveTexts(), 0) << "a text was kept, or freed too often";
     }

@@ -27,11 +27,6 @@ const char* const kCountingLoop = R"(
 
 class StopRequestBranches : public BytecodeTest {
 protected:
-    void TearDown() override
-    {
-        g_StopRequest.Reset();
-        BytecodeTest::TearDown();
-    }
     RValue RunText(const char* text)
     {
         gamedata::Assembly a = gamedata::Assemble(text);

@@ -53,8 +53,6 @@ struct Collector : testing::Test {
     }
     void TearDown() override
     {
-        g_GameHeader.infoFlags = kInfoScriptObjects;
-        GC_FreeAllObjects();
         GC_SetRootWalker(nullptr);
         RValue_Release(&g_DisposeProperty);
         Variable_InitNameTables(0, 0);

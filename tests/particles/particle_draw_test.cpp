@@ -20,6 +20,7 @@
 #include "runner/graphics/textures.h"
 #include "tests/particles/particle_game.h"
 #include "tests/support/batch_vertices.h"
+#include "tests/support/test_device.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ protected:
         // The graphics start-up's states and the batch's device buffers.
         Graphics_ResetRenderStates();
         GR_D3D_RecreateResources();
-    }
-    void TearDown() override
-    {
-        Runner_UnloadGame();
-        g_Surfaces.Reset();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
     }
 
     // A legacy game whose sprite 0 has four 16 x 16 frames side by side on
@@ -80,7 +74,7 @@ protected:
     }
     CParticleSystem& S() { return System(system); }
 
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
     int32_t system = -1;
 };
 

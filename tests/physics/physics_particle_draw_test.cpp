@@ -19,6 +19,7 @@
 #include "tests/physics/physics_game.h"
 #include "tests/support/batch_vertices.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/test_device.h"
 
 namespace {
 
@@ -56,13 +57,6 @@ protected:
              "room r0 speed 60 physics 0 0 0.1\ninstance 0 0 0\nroomorder 0\n");
         ASSERT_NE(World(), nullptr);
     }
-    void TearDown() override
-    {
-        Runner_UnloadGame();
-        g_Surfaces.Reset();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-    }
     // The vertices one drawing call adds to an empty batch.
     static std::vector<BatchVertex> Drawn(const char* name, std::vector<double> args)
     {
@@ -70,7 +64,7 @@ protected:
         Call(name, std::move(args));
         return PendingVertices();
     }
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
     ConsoleCapture console;
 };
 

@@ -84,7 +84,6 @@ double Peek(double buffer, int offset, int type) { return Call("buffer_peek", {b
 
 class PhysicsParticles : public ::testing::Test {
 protected:
-    void TearDown() override { Runner_UnloadGame(); }
     ConsoleCapture console;
 };
 

@@ -22,6 +22,7 @@
 #include "runner/objects/room_lists.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
+#include "tests/support/test_device.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ std::string From(const std::string& text, const std::string& first)
     return at == std::string::npos ? std::string() : text.substr(at);
 }
 
-class RoomDraw : public ::testing::Test {
-protected:
-    void TearDown() override { Runner_UnloadGame(); }
-};
+class RoomDraw : public ::testing::Test {};
 
 TEST_F(RoomDraw, DrawEventsRunInTheirOrderAndThroughEachView)
 {
@@ -229,14 +227,7 @@ protected:
         g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 64;
         g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 32;
     }
-    void TearDown() override
-    {
-        Runner_UnloadGame();
-        g_Surfaces.Reset();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-    }
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
 };
 
 TEST_F(RoomDrawOnDevice, TheApplicationSurfaceIsMadeAtTheWindowSize)

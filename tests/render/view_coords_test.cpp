@@ -32,7 +32,6 @@ namespace {
 class WindowCoords : public ::testing::Test {
 protected:
     void SetUp() override { Clear(); }
-    void TearDown() override { Clear(); }
     static void Clear()
     {
         g_GraphicsWindow.Reset();

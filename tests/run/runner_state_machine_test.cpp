@@ -67,18 +67,20 @@ protected:
     }
     void TearDown() override
     {
-        // A game still running is played to its end.
-        if (g_RunnerState != RUNNER_STATE_FIRST) {
-            GameStateCode = GAME_STATE_END;
-            Shell_DismissBlockingMessage();
-            int exitCode = 0;
-            for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
-            }
-        }
-        g_RunnerStateMachine.Reset();
+        PlayToEnd();
         Shell_InstallServices(nullptr);
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
+    }
+
+    // A game still running is played to its end (a message shown is
+    // dismissed).
+    static void PlayToEnd()
+    {
+        if (g_RunnerState == RUNNER_STATE_FIRST) return;
+        GameStateCode = GAME_STATE_END;
+        Shell_DismissBlockingMessage();
+        int exitCode = 0;
+        for (int tick = 0; tick < 1000 && Runner_StateMachine(&exitCode); ++tick) {
+        }
     }
 
     // Writes the game into the bundle and points the command line at it.

@@ -33,6 +33,7 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_device.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -219,7 +220,7 @@ TEST_F(Startup, EndOfTheRunFreesMapsListsAndGrids)
 
 TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
 {
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
     GR_D3D_SetDevice(&device, &device);
     // As a host hands them over: start-up's orientation step takes the
     // window's size for the application surface.
@@ -243,16 +244,13 @@ TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
         EXPECT_FALSE(t->width == 16 && t->height == 16 && t->mipLimit == 1) << "the default texture";
     }
     EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
-    // The device is the host's: the test hands it back.
-    GR_D3D_ResetAll();
-    g_D3DHost.Reset();
 }
 
 // Graphics start-up brings the state cache and the device into step; a
 // requested display reset is carried out by the next frame.
 TEST_F(Startup, GraphicsStartUpSendsEveryStateAndTheFrameCarriesOutADisplayReset)
 {
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
     GR_D3D_SetDevice(&device, &device);
     g_D3DHost.appSurfaceWidth = g_D3DHost.backBufferWidth = g_D3DHost.windowWidth = 48;
     g_D3DHost.appSurfaceHeight = g_D3DHost.backBufferHeight = g_D3DHost.windowHeight = 24;
@@ -279,18 +277,16 @@ TEST_F(Startup, GraphicsStartUpSendsEveryStateAndTheFrameCarriesOutADisplayReset
     EXPECT_EQ(Finish(), 0);
     // The white texture goes with the game.
     EXPECT_EQ(g_GraphicsCore.Graphics_WhiteTextureId, -1);
-    GR_D3D_ResetAll();
-    g_D3DHost.Reset();
 }
 
 // A game whose header asks for full screen gets it, unless "-inawindow"
 // keeps it in a window.
 TEST_F(Startup, InAWindowClearsTheHeadersFullScreenRequest)
 {
-    d3d11::RecordingDevice device;
-    GR_D3D_SetDevice(&device, &device);
     for (const bool inAWindow : {false, true}) {
         SCOPED_TRACE(inAWindow ? "-inawindow" : "no option");
+        TestDevice<d3d11::RecordingDevice> device;
+        GR_D3D_SetDevice(&device, &device);
         gamedata::GameDataBuilder b = Game("");
         b.Header().infoFlags = 0x1;
         Start(b, inAWindow ? "-inawindow" : "");
@@ -299,18 +295,14 @@ TEST_F(Startup, InAWindowClearsTheHeadersFullScreenRequest)
         EXPECT_EQ(g_D3DDisplay.fullScreenRequested, !inAWindow);
         GameStateCode = GAME_STATE_END;
         EXPECT_EQ(Finish(), 0);
-        GR_D3D_ResetAll();
-        GR_D3D_SetDevice(&device, &device);
     }
-    GR_D3D_ResetAll();
-    g_D3DHost.Reset();
 }
 
 // display_aa reads the sample counts that both the colour and the depth
 // format of the device take.
 TEST_F(Startup, DisplayAaReadsTheDevicesMultisampleCounts)
 {
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
     for (uint32_t samples : {2u, 4u, 8u}) device.multisampleLevels[{d3d11::Format::R8G8B8A8_UNORM, samples}] = 1;
     for (uint32_t samples : {2u, 4u}) device.multisampleLevels[{d3d11::Format::D24_UNORM_S8_UINT, samples}] = 1;
     GR_D3D_SetDevice(&device, &device);
@@ -319,8 +311,6 @@ TEST_F(Startup, DisplayAaReadsTheDevicesMultisampleCounts)
     GameStateCode = GAME_STATE_END;
     EXPECT_EQ(Finish(), 0);
     EXPECT_NE(console.Text().find("\n6\n"), std::string::npos) << console.Text();
-    GR_D3D_ResetAll();
-    g_D3DHost.Reset();
 }
 
 // external_call(external_define("mylib.dll", "add2", ...), 2, 3): the library

@@ -30,8 +30,6 @@ protected:
     void TearDown() override
     {
         machine_game::EndGame();
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     // Plays a game whose one instance saves the game under the name at its

@@ -23,13 +23,6 @@ protected:
         IO_Init();
         OpenPage();
     }
-    void TearDown() override
-    {
-        ClosePage();
-        g_InputState.Reset();
-        g_InputEventBuffers.Reset();
-        ShellTest::TearDown();
-    }
     // The runner's side of one step.
     void Step()
     {

@@ -28,7 +28,6 @@ protected:
     {
         Shell_InstallServices(nullptr);
         ClosePage();
-        g_InputState.Reset();
         ShellTest::TearDown();
     }
     // The page with the host's services in force, as in the program.

@@ -38,6 +38,7 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "tests/audio/audio_fixture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_device.h"
 #include "tools/gamedata/builder.h"
 
 namespace shell_test {
@@ -142,17 +143,9 @@ protected:
         g_PauseEvent.Reset();
         g_InputEventBuffers.Reset();
     }
-    void TearDown() override
-    {
-        ClosePage();
-        Runner_ResetAll();
-        g_ShellFolders.Reset();
-        g_AppLifecycle.Reset();
-        g_StopRequest.Reset();
-        Shell_ClearBlockingMessages();
-        ResetShellRecords();
-        PerformanceClock_Install(nullptr);
-    }
+    // The page and its threads end before the device (the factory's) is
+    // handed back; the next test's set-up resets the shell's records.
+    void TearDown() override { ClosePage(); }
 
     // Opens the headless window at the size and makes the page on it (no
     // runner thread), with the UI thread running the window's loop; then
@@ -232,7 +225,7 @@ protected:
     LockedConsole console;
     StepClock clock;
     window::HeadlessWindow window;
-    d3d11::RecordingDeviceFactory factory;
+    TestDevice<d3d11::RecordingDeviceFactory> factory;
     std::unique_ptr<DirectXPage> page;
     std::thread ui;
 };

@@ -26,10 +26,7 @@ protected:
     void TearDown() override
     {
         EndGame();
-        g_HttpRequests.Reset();
         Http_InstallTransport(nullptr);
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     static void EndGame()

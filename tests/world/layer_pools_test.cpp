@@ -16,7 +16,6 @@ namespace {
 class LayerPools : public ::testing::Test {
 protected:
     void SetUp() override { g_LayerPools.Reset(); }
-    void TearDown() override { g_LayerPools.Reset(); }
 };
 
 TEST_F(LayerPools, AFirstTakeSetsEveryPoolUpWithItsFirstBatch)

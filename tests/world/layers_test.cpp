@@ -60,7 +60,6 @@ protected:
     void TearDown() override
     {
         Run_StopGame();
-        Runner_UnloadGame();
         BytecodeTest::TearDown();
     }
     // One object and one room of the given layer level and layers, with

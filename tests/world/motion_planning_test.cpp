@@ -60,8 +60,6 @@ protected:
     void TearDown() override
     {
         machine_game::EndGame();
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     // Plays one frame of a game whose mover, made at (x, y) in a 640 x 480

@@ -57,8 +57,6 @@ protected:
     void TearDown() override
     {
         machine_game::EndGame();
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     // Plays a game whose one instance, made at (50, 60), runs `create` as its

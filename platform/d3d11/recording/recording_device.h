@@ -20,7 +20,7 @@ namespace d3d11 {
 class RecordingSwapChain;
 struct RecordingRegistry;
 
-class RecordingDevice final : public DeviceWithContext {
+class RecordingDevice : public DeviceWithContext {
 public:
     RecordingDevice() = default;
     ~RecordingDevice() override;
@@ -231,7 +231,7 @@ private:
 // with kInvalidArg, one that fails outright, and a change of the system's
 // adapter (change a driver's `adapter` after a device was made: the factory
 // answers the new identity, the device keeps its own).
-class RecordingDeviceFactory final : public DeviceFactory {
+class RecordingDeviceFactory : public DeviceFactory {
 public:
     struct Driver {
         // false: the driver is not there (kUnsupported).

@@ -31,11 +31,6 @@ public:
         GeneralBuiltinsTest::SetUp();
         InitFileFunctions();
     }
-    void TearDown() override
-    {
-        g_FileBuiltins.Reset();
-        GeneralBuiltinsTest::TearDown();
-    }
 
     // Runs the bodies in one game (files stay open from one to the next);
     // the values' texts.

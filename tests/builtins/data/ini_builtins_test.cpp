@@ -29,11 +29,6 @@ public:
         GeneralBuiltinsTest::SetUp();
         InitFileFunctions();
     }
-    void TearDown() override
-    {
-        g_FileBuiltins.Reset();
-        GeneralBuiltinsTest::TearDown();
-    }
     std::vector<std::string> Run(const std::vector<std::string>& bodies)
     {
         Error_Reset();

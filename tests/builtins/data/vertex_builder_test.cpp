@@ -31,6 +31,7 @@
 #include "runner/graphics/vertex_format.h"
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/registration_table.h"
+#include "tests/support/test_device.h"
 #include "tests/support/value_helpers.h"
 
 namespace {
@@ -126,10 +127,6 @@ public:
     void TearDown() override
     {
         TeslReleaseMode_SetChecks(0);
-        // The device copies go while the device is there.
-        g_VertexBuilder.Reset();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
         GeneralBuiltinsTest::TearDown();
     }
 
@@ -196,7 +193,7 @@ public:
     }
 
     size_t m_seen = 0;
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
 };
 
 // Assembly that defines a format from adds and stores its id in local f.

@@ -48,8 +48,6 @@ protected:
     void TearDown() override
     {
         machine_game::EndGame();
-        Shell_ClearBlockingMessages();
-        Startup_Reset();
     }
 
     // Plays a game with one sprite and one room whose instance runs the

@@ -42,8 +42,6 @@ protected:
     void TearDown() override
     {
         ClearPendingBatch();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
         GeneralBuiltinsTest::TearDown();
     }
     double Number(const std::string& body)

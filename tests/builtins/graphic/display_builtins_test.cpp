@@ -81,9 +81,6 @@ protected:
         g_D3DTextures.levels[g_D3DTextures.currentLevel].colour[0] = nullptr;
         if (target != nullptr) GR_D3D_FreeTexture(target);
         target = nullptr;
-        Surface_FreeAll();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
         GeneralBuiltinsTest::TearDown();
     }
     double Number(const std::string& body)
@@ -129,7 +126,7 @@ protected:
         return std::filesystem::path(box.Save()) / name;
     }
 
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
     GR_Texture* target = nullptr;
 };
 

@@ -34,6 +34,7 @@
 #include "runner/interpreter/debug_callstack.h"
 #include "tests/builtins/graphic/drawing_fixture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_device.h"
 
 namespace {
 
@@ -69,12 +70,6 @@ protected:
         Graphics_FlushRenderStates();
         device.draws.clear();
     }
-    void TearDown() override
-    {
-        DrawingBuiltinsTest::TearDown();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-    }
 
     // A game of the header generation, loaded with one code entry per body.
     void LoadGeneration(int major, const std::vector<std::string>& bodies, uint8_t noDebug = 0)
@@ -91,7 +86,7 @@ protected:
     }
     std::vector<double> Point(size_t i) { return Numbers(Run(i)); }
 
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
 };
 
 // Every field of both light tables.

@@ -70,16 +70,13 @@ protected:
     }
     void TearDown() override
     {
-        g_DrawingMatrices.Reset();
         Graphics_ResetRenderStates();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
         GeneralBuiltinsTest::TearDown();
     }
     // A fatal report stops every later report of its game; each case that
     // follows one is a game of its own.
     static void NextGame() { ErrorAbortFlag = false; }
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
     std::vector<double> Array(const std::string& body) { return Numbers(EvalOne(body)); }
     double Number(const std::string& body)
     {

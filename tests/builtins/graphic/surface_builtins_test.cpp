@@ -31,20 +31,12 @@ protected:
         GR_D3D_RecreateResources();
         InitGraphicFunctions();
     }
-    void TearDown() override
-    {
-        Surface_FreeAll();
-        g_DebugTags.Reset();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        GeneralBuiltinsTest::TearDown();
-    }
     double Number(const std::string& body)
     {
         const RValue v = EvalOne(body);
         return RValue_Kind(&v) == VALUE_REAL ? v.val : -999;
     }
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
 };
 
 } // namespace
