@@ -127,9 +127,22 @@ namespace {
 // The counter behind MemoryManager::TotalBytes (a function, so that the
 // header stays free of <atomic>).
 std::atomic<int64_t> g_totalBytes{0};
+std::atomic<int64_t> g_heapBlocks{0};
 } // namespace
 
 int64_t MemoryManager::TotalBytes() { return g_totalBytes.load(std::memory_order_relaxed); }
+
+int64_t MemoryManager::LiveBlocks()
+{
+    std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
+    int64_t live = g_heapBlocks.load(std::memory_order_relaxed);
+    for (const CBucketBase* pool : {static_cast<const CBucketBase*>(&g_pool8), static_cast<const CBucketBase*>(&g_pool16),
+                                    static_cast<const CBucketBase*>(&g_pool32), static_cast<const CBucketBase*>(&g_pool64),
+                                    static_cast<const CBucketBase*>(&g_pool128), static_cast<const CBucketBase*>(&g_pool256),
+                                    static_cast<const CBucketBase*>(&g_pool16384)})
+        live += pool->UsedCount();
+    return live;
+}
 
 void MemoryManager::AdjustTotalBytes(int64_t delta) { g_totalBytes.fetch_add(delta, std::memory_order_relaxed); }
 
@@ -364,6 +377,7 @@ void* MemoryManager::Alloc(uint64_t size, bool clear)
     header->zero = 0;
     POISON(header, sizeof(MemBlockHeader));
     g_totalBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
     return header + 1;
 }
 
@@ -382,6 +396,7 @@ void MemoryManager::Free(void* block)
     if (bucket != nullptr && bucket->Free(block)) return;
     if (HasMagic(block)) {
         g_totalBytes.fetch_sub(static_cast<int64_t>(HeaderSize(block)), std::memory_order_relaxed);
+        g_heapBlocks.fetch_sub(1, std::memory_order_relaxed);
         MemBlockHeader* header = HeaderOf(block);
         UNPOISON(header, sizeof(MemBlockHeader));
         std::free(header);

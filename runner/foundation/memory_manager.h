@@ -150,6 +150,9 @@ public:
     // Sum of the requested sizes of all live heap blocks (pool blocks are not
     // counted). Changed under the lock, read without it.
     static int64_t TotalBytes();
+    // Blocks handed out and not yet given back: live heap blocks and the
+    // used blocks of the registered pools (a pool's chunks are not counted).
+    static int64_t LiveBlocks();
     // Moves the figure without an allocation (tests of the report of large totals).
     static void AdjustTotalBytes(int64_t delta);
 

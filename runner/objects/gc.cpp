@@ -104,7 +104,14 @@ void GC_Collect()
 
 void GC_FreeAllObjects()
 {
-    if (!ScriptObjectsOn()) return;
+    if (!ScriptObjectsOn()) {
+        // The table holds no script object then, but the globals' object is
+        // still the game's: the next game's globals start unset, not with
+        // this game's values under its own names' slots.
+        ZVObjectBase::Free(g_pGlobal);
+        g_pGlobal = nullptr;
+        return;
+    }
     g_DisposeEnabled = false;
     while (g_ObjectTable.count > 0) {
         for (int32_t i = 0; i < g_ObjectTable.capacity; ++i) {

@@ -8,7 +8,8 @@ class ZVObjectBase;
 // One collection; nothing without the script object flag.
 void GC_Collect();
 // Frees every registered object, with "dispose" calls off (game end);
-// nothing without the script object flag.
+// without the script object flag only the globals' object, the one object
+// the game has then.
 void GC_FreeAllObjects();
 
 // Roots beyond the global object: the instances of the current room's active

@@ -105,6 +105,7 @@ Result RecordingDevice::CreateBuffer(const BufferDesc& desc, const void* initial
                                          static_cast<uint32_t>(desc.usage), desc.bindFlags));
     if (Failed(r)) return r;
     uint32_t h = NewHandle();
+    ++liveBuffers;
     buffers[h] = desc;
     auto& bytes = bufferBytes[h];
     bytes.assign(desc.byteWidth, 0);
@@ -123,6 +124,7 @@ Result RecordingDevice::CreateTexture2D(const Texture2DDesc& desc, const Subreso
     if (Failed(r)) return r;
     if (desc.width == 0 || desc.height == 0 || FormatBytes(desc.format) == 0) return kInvalidArg;
     uint32_t h = NewHandle();
+    ++liveTextures;
     textures[h] = desc;
     if (initial && initial[0].data) WritePixels(h, nullptr, initial[0].data, initial[0].rowPitch);
     if (initial) {
@@ -211,8 +213,16 @@ Result RecordingDevice::CreateSamplerState(const SamplerDesc& desc, SamplerState
     return kOk;
 }
 
-void RecordingDevice::Release(Buffer object) { Released("Buffer", static_cast<uint32_t>(object)); }
-void RecordingDevice::Release(Texture2D object) { Released("Texture2D", static_cast<uint32_t>(object)); }
+void RecordingDevice::Release(Buffer object)
+{
+    if (object != Buffer::None) --liveBuffers;
+    Released("Buffer", static_cast<uint32_t>(object));
+}
+void RecordingDevice::Release(Texture2D object)
+{
+    if (object != Texture2D::None) --liveTextures;
+    Released("Texture2D", static_cast<uint32_t>(object));
+}
 void RecordingDevice::Release(RenderTargetView object) { Released("RenderTargetView", static_cast<uint32_t>(object)); }
 void RecordingDevice::Release(DepthStencilView object) { Released("DepthStencilView", static_cast<uint32_t>(object)); }
 void RecordingDevice::Release(ShaderResourceView object)

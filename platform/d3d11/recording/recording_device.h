@@ -54,8 +54,11 @@ public:
     std::map<uint32_t, DepthStencilDesc> depthStencilStates;
     std::map<uint32_t, RasterizerDesc> rasterizerStates;
     std::map<uint32_t, SamplerDesc> samplerStates;
-    // Objects created and not yet released, of every kind.
+    // Objects created and not yet released, of every kind, and of the two
+    // kinds that hold a game's data.
     int32_t liveObjects = 0;
+    int32_t liveTextures = 0;
+    int32_t liveBuffers = 0;
 
     // Calls whose text starts with prefix.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
