@@ -40,6 +40,7 @@
 #include "runner/world/room_table.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
+#include "tests/support/test_device.h"
 #include "tests/world/layer_game.h"
 #include "tools/gamedata/builder.h"
 
@@ -274,7 +275,7 @@ protected:
 
     StorageSandbox sandbox;
     ConsoleCapture console;
-    d3d11::RecordingDevice device;
+    TestDevice<d3d11::RecordingDevice> device;
 };
 
 } // namespace
@@ -310,9 +311,6 @@ TEST_F(UnloadCycle, TwoGamesInTurnLeaveNothingAndTheFirstPlaysAgainAsBefore)
     EXPECT_EQ(Now().bytes, afterFirst.bytes);
     EXPECT_EQ(Now().blocks, afterFirst.blocks);
 
-    // The device is the host's: the test hands it back.
-    GR_D3D_ResetAll();
-    g_D3DHost.Reset();
 }
 
 // The next game starts with globals of its own, whether or not the games
