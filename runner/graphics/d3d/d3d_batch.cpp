@@ -446,6 +446,14 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
         context->PSSetShader(BuiltinPixelShader(pair));
         GR_D3D_ApplyStates(true);
     }
+    // A draw with the depth or stencil test on may write them: the bound
+    // depth buffer no longer holds its clear.
+    const GR_D3D_StateBlock& states = g_D3DStates.block;
+    if (states.depthTest || states.stencil) {
+        const GR_D3D_TextureRecord& t = g_D3DTextures;
+        if (GR_Texture* depth = t.levels[t.currentLevel].depth; depth != nullptr && depth->objects != nullptr)
+            depth->objects->depthCleared = false;
+    }
     context->Draw(static_cast<uint32_t>(count), 0);
     // The program's buffers took the slots of the built-in ones: those are
     // bound again before the next built-in draw.
