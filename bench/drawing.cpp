@@ -186,6 +186,11 @@ bool LoadSpriteGame()
     if (CurrentRoom == nullptr) return false;
     // The frame's own sleep to the game's speed is not what is measured.
     g_FrameTiming.framePacing = false;
+    // The drawing cases draw into the frame's target as the run loop's
+    // frame leaves it open, with the render states as new.
+    Graphics_ResetRenderStates();
+    Graphics_FlushRenderStates();
+    Graphics_FinishFrame(false);
     GR_D3D_BeginFrame();
     GR_D3D_SetViewport(0, 0, kWidth, kHeight);
     Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);

@@ -105,7 +105,7 @@ constexpr int kOrderDefault[6] = {0, 1, 2, 2, 3, 0};
 void Quad(GR_Texture* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t colours[4],
           const int order[6])
 {
-    auto* at = static_cast<QuadVertex*>(GR_D3D_AllocVertices(kPrimTriangleList, texture, 24, 6));
+    auto* at = static_cast<QuadVertex*>(GR_D3D_AddVertices(kPrimTriangleList, texture, 24, 6));
     if (at == nullptr) return;
     const float z = Depth();
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
@@ -129,7 +129,7 @@ void Quad(GR_Texture* texture, const Corners& c, float u0, float v0, float u1, f
 void UprightQuad(GR_Texture* texture, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                  uint32_t colour)
 {
-    auto* at = static_cast<QuadVertex*>(GR_D3D_AllocVertices(kPrimTriangleList, texture, 24, 6));
+    auto* at = static_cast<QuadVertex*>(GR_D3D_AddVertices(kPrimTriangleList, texture, 24, 6));
     if (at == nullptr) return;
     const float z = Depth();
     at[0] = QuadVertex{u0, v0, colour, x0, y0, z};
