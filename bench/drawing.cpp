@@ -20,6 +20,9 @@
 //   text renderer:   the same through Graphics_DrawText;
 //   text raw GL:     the paragraph's glyph quads (as the renderer puts them
 //                    into the batch) drawn raw;
+//   frames:          whole frames of the game's room played by the run loop
+//                    (empty, and with 1,000 sprite instances) beside raw GL
+//                    clearing a target of the window's size;
 //   shapes:          10,000 draw_rectangle, draw_line and draw_circle
 //                    (precision 24) calls a frame through their registered
 //                    functions, and a 1,000-vertex triangle list through
@@ -608,9 +611,7 @@ void BM_FrameSprites(benchmark::State& state)
         const int32_t i = CurrentRoom->m_active.m_count;
         Room_CreateInstance(QuadX(i) + 16, QuadY(i) + 16, 0);
     }
-    StartCounting();
     RunFrames(state, PlayFrame);
-    StopCounting(state, "BM_FrameSprites");
 }
 
 void BM_FrameRawClear(benchmark::State& state)
@@ -826,10 +827,10 @@ int main(int argc, char** argv)
             std::printf("%-20s %9.1f %10.2f %12.1f\n", builtin.c_str(), time(builtin) / 1e3, time(builtin) / time(raw),
                         g_drawsPerFrame.count(builtin) ? g_drawsPerFrame[builtin] : 1.0);
     }
+    // Whole frames against raw GL's clear of a target of the window's size.
     if (const double rawClear = time("BM_FrameRawClear"); rawClear > 0)
         for (const char* name : {"BM_FrameEmpty", "BM_FrameSprites", "BM_FrameRawClear"})
-            std::printf("%-20s %9.1f %10.2f %12.1f\n", name, time(name) / 1e3, time(name) / rawClear,
-                        g_drawsPerFrame.count(name) ? g_drawsPerFrame[name] : 1.0);
+            std::printf("%-20s %9.1f %10.2f\n", name, time(name) / 1e3, time(name) / rawClear);
     GR_D3D_ResetAll();
     GR_D3D_SetDevice(nullptr, nullptr);
     g_device.reset();
