@@ -20,6 +20,9 @@
 //   text renderer:   the same through Graphics_DrawText;
 //   text raw GL:     the paragraph's glyph quads (as the renderer puts them
 //                    into the batch) drawn raw;
+//   frames:          whole frames of the game's room played by the run loop
+//                    (empty, and with 1,000 sprite instances) beside raw GL
+//                    clearing a target of the window's size;
 //   shapes:          10,000 draw_rectangle, draw_line and draw_circle
 //                    (precision 24) calls a frame through their registered
 //                    functions, and a 1,000-vertex triangle list through
@@ -71,6 +74,13 @@
 #include "runner/run/loader.h"
 #include "runner/interpreter/vm.h"
 #include "runner/objects/variable_names.h"
+#include "runner/objects/current_room.h"
+#include "runner/objects/instance.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/debug_overlay_flags.h"
+#include "runner/run/startup.h"
+#include "runner/world/room.h"
+#include "runner/objects/builtin_variables.h"
 #include "bench/assembled_code.h"
 #include "tools/gamedata/builder.h"
 
@@ -154,11 +164,38 @@ bool LoadSpriteGame()
     s.xOrigin = s.yOrigin = 8;
     s.frames.push_back(b.AddTexturePageEntry(e));
     b.AddSprite(s);
+    gamedata::ObjectInfo object;
+    object.name = "obj_bench";
+    object.sprite = 0;
+    b.AddObject(object);
+    gamedata::RoomInfo room;
+    room.name = "rm_bench";
+    room.width = kWidth;
+    room.height = kHeight;
+    room.speed = 1000000;
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
     const std::vector<uint8_t> bytes = b.Build();
+    // Start-up's order: the globals, the game's header, the graphics on the
+    // device, the rest of the game, then play in its room.
+    Runner_InitGlobals();
+    DebugOverlay_Flags = 0;
     GameFile_SetImageCopy(bytes.data(), bytes.size());
     LoadGameData_FirstPass();
-    if (!LoadGameData()) return false;
-    Sprite_InitTextures();
+    if (!Runner_InitGraphics() || !LoadGameData()) return false;
+    Variable_InitGlobalDeclared();
+    if (!PrepareGame()) return false;
+    Run_Start();
+    if (CurrentRoom == nullptr) return false;
+    // The frame's own sleep to the game's speed is not what is measured.
+    g_FrameTiming.framePacing = false;
+    // The drawing cases draw into the frame's target as the run loop's
+    // frame leaves it open, with the render states as new.
+    Graphics_ResetRenderStates();
+    Graphics_FlushRenderStates();
+    Graphics_FinishFrame(false);
+    GR_D3D_BeginFrame();
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
     Graphics_SetViewArea(0, 0, kWidth, kHeight, 0);
     Graphics_CullRectStale();
     return Sprite_Data(0) != nullptr;
@@ -547,6 +584,57 @@ void BM_PrimitiveBuiltin(benchmark::State& state)
 }
 void BM_PrimitiveRawGL(benchmark::State& state) { RawShapesGL(state, g_rawPrimitive); }
 
+// Whole frames of the game's room as the run loop plays them (steps, the
+// room drawn into the application surface, the window and the present; the
+// off-screen device presents nothing), beside raw GL clearing a target of
+// the window's size. The empty frame draws nothing; the other draws kSprites
+// instances of the sprite's object, made before its first frame.
+constexpr int32_t kSprites = 1000;
+
+void PlayFrame()
+{
+    Run_Frame();
+    glFinish();
+}
+
+void BM_FrameEmpty(benchmark::State& state)
+{
+    if (CurrentRoom == nullptr || CurrentRoom->m_active.m_count != 0)
+        return state.SkipWithError("the room is not empty");
+    RunFrames(state, PlayFrame);
+}
+
+void BM_FrameSprites(benchmark::State& state)
+{
+    if (CurrentRoom == nullptr) return state.SkipWithError("no room");
+    while (CurrentRoom->m_active.m_count < kSprites) {
+        const int32_t i = CurrentRoom->m_active.m_count;
+        Room_CreateInstance(QuadX(i) + 16, QuadY(i) + 16, 0);
+    }
+    RunFrames(state, PlayFrame);
+}
+
+void BM_FrameRawClear(benchmark::State& state)
+{
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    RunFrames(state, [] {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+    });
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
+
 // Keeps each run's mean time per iteration, by benchmark name.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -578,6 +666,7 @@ int main(int argc, char** argv)
         return 1;
     }
     GR_D3D_SetDevice(g_device.get(), g_device.get());
+    g_D3DHost.backBufferTexture = g_device->BackBuffer();
     g_D3DHost.backBufferView = g_device->BackBufferView();
     g_D3DHost.windowDepthView = g_device->BackBufferDepthView();
     g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = kWidth;
@@ -707,6 +796,13 @@ int main(int argc, char** argv)
         auto* registered = benchmark::RegisterBenchmark(shape.first, shape.second)->Unit(benchmark::kMicrosecond);
         if (RUNNING_ON_VALGRIND) registered->Iterations(3);
     }
+    // Last: the frames change the room, and raw GL's clear changes the
+    // context's bindings under the device layer.
+    for (const Case& frame : {Case{"BM_FrameEmpty", BM_FrameEmpty}, Case{"BM_FrameSprites", BM_FrameSprites},
+                              Case{"BM_FrameRawClear", BM_FrameRawClear}}) {
+        auto* registered = benchmark::RegisterBenchmark(frame.first, frame.second)->Unit(benchmark::kMicrosecond);
+        if (RUNNING_ON_VALGRIND) registered->Iterations(3);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -731,6 +827,10 @@ int main(int argc, char** argv)
             std::printf("%-20s %9.1f %10.2f %12.1f\n", builtin.c_str(), time(builtin) / 1e3, time(builtin) / time(raw),
                         g_drawsPerFrame.count(builtin) ? g_drawsPerFrame[builtin] : 1.0);
     }
+    // Whole frames against raw GL's clear of a target of the window's size.
+    if (const double rawClear = time("BM_FrameRawClear"); rawClear > 0)
+        for (const char* name : {"BM_FrameEmpty", "BM_FrameSprites", "BM_FrameRawClear"})
+            std::printf("%-20s %9.1f %10.2f\n", name, time(name) / 1e3, time(name) / rawClear);
     GR_D3D_ResetAll();
     GR_D3D_SetDevice(nullptr, nullptr);
     g_device.reset();

@@ -17,13 +17,6 @@ CSprite::CSprite() = default;
 
 CSprite::~CSprite() { Clear(); }
 
-int32_t CSprite::Wrap(int32_t frame, int32_t count)
-{
-    int32_t f = frame % count;
-    if (f < 0) f += count;
-    return f;
-}
-
 void CSprite::Clear()
 {
     if (m_Kind == SPRITE_KIND_VECTOR) FreeVectorData();

@@ -196,7 +196,14 @@ public:
 
 private:
     // The frame wrapped into 0 .. count - 1; count must be at least 1.
-    static int32_t Wrap(int32_t frame, int32_t count);
+    static int32_t Wrap(int32_t frame, int32_t count)
+    {
+        // Most draws name a frame in range: no division.
+        if (frame >= 0 && frame < count) return frame;
+        int32_t f = frame % count;
+        if (f < 0) f += count;
+        return f;
+    }
     // The common start of the point, rectangle, ellipse and line tests: 1
     // when the test is true at once, 0 when false at once, else -1 with the
     // frame wrapped into the masks.

@@ -100,20 +100,46 @@ void Put(QuadVertex& v, float x, float y, float z, float u, float vv, uint32_t c
 }
 
 // Writes one quad of six vertices in the given corner order.
+constexpr int kOrderDefault[6] = {0, 1, 2, 2, 3, 0};
+
 void Quad(GR_Texture* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t colours[4],
           const int order[6])
 {
-    auto* at = static_cast<QuadVertex*>(GR_D3D_AllocVertices(kPrimTriangleList, texture, 24, 6));
+    auto* at = static_cast<QuadVertex*>(GR_D3D_AddVertices(kPrimTriangleList, texture, 24, 6));
     if (at == nullptr) return;
     const float z = Depth();
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
-    for (int i = 0; i < 6; ++i) {
-        const int k = order[i];
-        Put(at[i], c.x[k], c.y[k], z, us[k], vs[k], colours[k]);
+    QuadVertex corner[4];
+    for (int k = 0; k < 4; ++k) Put(corner[k], c.x[k], c.y[k], z, us[k], vs[k], colours[k]);
+    // The default order (most quads) without the table.
+    if (order == kOrderDefault) {
+        at[0] = corner[0];
+        at[1] = corner[1];
+        at[2] = corner[2];
+        at[3] = corner[2];
+        at[4] = corner[3];
+        at[5] = corner[0];
+        return;
     }
+    for (int i = 0; i < 6; ++i) at[i] = corner[order[i]];
 }
 
-constexpr int kOrderDefault[6] = {0, 1, 2, 2, 3, 0};
+// An upright quad from (x0, y0) to (x1, y1) of one colour in the default
+// order: the vertices Box and Quad give for it without a turn or corner ids.
+void UprightQuad(GR_Texture* texture, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                 uint32_t colour)
+{
+    auto* at = static_cast<QuadVertex*>(GR_D3D_AddVertices(kPrimTriangleList, texture, 24, 6));
+    if (at == nullptr) return;
+    const float z = Depth();
+    at[0] = QuadVertex{u0, v0, colour, x0, y0, z};
+    at[1] = QuadVertex{u1, v0, colour, x1, y0, z};
+    at[2] = QuadVertex{u1, v1, colour, x1, y1, z};
+    at[3] = at[2];
+    at[4] = QuadVertex{u0, v1, colour, x0, y1, z};
+    at[5] = at[0];
+}
+
 constexpr int kOrderPart[6] = {0, 1, 3, 1, 2, 3};
 
 // Four colours, each with its corner id when those are on.
@@ -239,8 +265,14 @@ bool TPageEntry_DrawExt(TPageEntry* entry, float xorigin, float yorigin, float x
     if (t == nullptr) return false;
     StoreOneForZeroSize(entry);
     const float l = (entry->xOffset - xorigin) * xscale, tp = (entry->yOffset - yorigin) * yscale;
-    const Corners c =
-        Box(x, y, l, tp, l + entry->cropWidth * xscale, tp + entry->cropHeight * yscale, angle, kAngleEpsilon);
+    const float r = l + entry->cropWidth * xscale, b = tp + entry->cropHeight * yscale;
+    if (std::fabs(angle) < kAngleEpsilon && !g_TexturePages.cornerIds) {
+        UprightQuad(t->texture, x + l, y + tp, x + r, y + b, entry->x * t->inverseWidth, entry->y * t->inverseHeight,
+                    (entry->x + entry->w) * t->inverseWidth, (entry->y + entry->h) * t->inverseHeight,
+                    Colour_WithAlpha(colour, alpha));
+        return true;
+    }
+    const Corners c = Box(x, y, l, tp, r, b, angle, kAngleEpsilon);
     uint32_t colours[4];
     CornerColours(Colour_WithAlpha(colour, alpha), true, colours);
     Quad(t->texture, c, entry->x * t->inverseWidth, entry->y * t->inverseHeight,

@@ -124,11 +124,6 @@ bool Texture_Valid(int32_t id)
 
 int32_t Texture_Count() { return static_cast<int32_t>(g_TextureTable.entries.size()); }
 
-CTextureEntry* Texture_Entry(int32_t id)
-{
-    return Texture_Valid(id) ? g_TextureTable.entries[static_cast<size_t>(id)].get() : nullptr;
-}
-
 GR_Texture* Texture_Get(int32_t id)
 {
     const CTextureEntry* e = Texture_Entry(id);

@@ -67,7 +67,15 @@ bool Texture_Valid(int32_t id);
 // The slot count.
 int32_t Texture_Count();
 // A valid id's record and back-end texture; null otherwise.
-CTextureEntry* Texture_Entry(int32_t id);
+// The record of a texture in use; null for any other id. Inline: every
+// textured draw looks its page up.
+inline CTextureEntry* Texture_Entry(int32_t id)
+{
+    const auto& entries = g_TextureTable.entries;
+    if (id < 0 || static_cast<size_t>(id) >= entries.size()) return nullptr;
+    CTextureEntry* e = entries[static_cast<size_t>(id)].get();
+    return e->inUse != 0 ? e : nullptr;
+}
 GR_Texture* Texture_Get(int32_t id);
 // A valid id's serial; 0 otherwise.
 uint64_t Texture_Serial(int32_t id);

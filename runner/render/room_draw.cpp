@@ -22,6 +22,7 @@
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_states.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
@@ -52,6 +53,7 @@ void RoomDrawRecord::Reset()
     currentView = 0;
     viewSurfaceTexture = -1;
     guiPass = false;
+    windowClearOwed = false;
     for (CameraCacheEntry& e : cameraCache) {
         e.camera.reset();
         e.stamp = -1;
@@ -83,6 +85,16 @@ void Clear(uint32_t colour, bool withColour)
 {
     GR_D3D_FlushBatch();
     GR_D3D_Clear(0xFF000000u | (colour & 0xFFFFFFu), 1.0f, withColour ? 3 : 2);
+}
+
+// The window's waiting colour clear, made before game code can draw into
+// the window or read it.
+void PayWindowClear()
+{
+    if (!g_RoomDraw.windowClearOwed) return;
+    g_RoomDraw.windowClearOwed = false;
+    GR_D3D_FlushBatch();
+    GR_D3D_Clear(0xFF000000u | (g_GraphicsWindow.windowColour & 0xFFFFFFu), 1.0f, 1);
 }
 
 void Set3DMode(bool on)
@@ -582,6 +594,7 @@ void Layer_ResetShader(int32_t shader)
 void Layer_RunScript(int32_t layerId, int32_t script, int32_t subtype)
 {
     if (script == -1) return;
+    PayWindowClear();
     CInstance* self = (g_GameHeader.infoFlags & kInfoScriptObjects) != 0 ? reinterpret_cast<CInstance*>(g_pGlobal)
                                                                           : g_LayerBuiltins.layerScriptInstance;
     if (self == nullptr) return;
@@ -660,7 +673,7 @@ void Layer_DrawAll(const Graphics_RectI& visible)
 void Room_PerformDrawEvent(const Graphics_RectI& visible, int32_t subtype)
 {
     SetVisible(visible);
-    PerformInDrawOrder(subtype, true, [] {});
+    PerformInDrawOrder(subtype, true, [] { PayWindowClear(); });
 }
 
 bool Room_PerformPreDraw(const Graphics_RectI& visible, bool clear)
@@ -770,6 +783,49 @@ void Room_UpdateViews()
     }
 }
 
+namespace {
+
+// The application surface copied onto the window's texture by the device
+// where drawing it would give the same pixels: a surface of the window's
+// size and format drawn at full size over the whole bound window texture
+// with the built-in shader, untransformed (the window-space matrices of
+// `windowSpace`, world identity), every channel written, no depth or
+// stencil test.
+bool CopyAppSurfaceToWindow(const float (&windowSpace)[3][16])
+{
+    const SurfaceRecord& s = g_Surfaces;
+    GR_Texture* window = g_D3DDisplay.appSurface;
+    if (window == nullptr || !Surface_Exists(s.applicationSurface) || CurrentShader() != nullptr) return false;
+    GR_Texture* surface = Texture_Get(Surface_GetTexture(s.applicationSurface));
+    if (surface == nullptr || surface->width != s.applicationWidth || surface->height != s.applicationHeight ||
+        surface->width != window->width || surface->height != window->height)
+        return false;
+    const float w = static_cast<float>(Room_WindowWidth()), h = static_cast<float>(Room_WindowHeight());
+    if (w != static_cast<float>(window->width) || h != static_cast<float>(window->height)) return false;
+    if (g_D3DDisplay.keepAspectRatio) {
+        float bx = 0, by = 0, bw = 0, bh = 0;
+        Letterbox(static_cast<float>(s.applicationWidth), static_cast<float>(s.applicationHeight), w, h, &bx, &by,
+                  &bw, &bh);
+        if (bx != 0 || by != 0 || bw != w || bh != h) return false;
+    }
+    const GR_D3D_TextureRecord& t = g_D3DTextures;
+    const GR_D3D_TextureRecord::Level& level = t.levels[t.currentLevel];
+    if (level.colour[0] != window || level.colour[1] != nullptr || level.colour[2] != nullptr ||
+        level.colour[3] != nullptr)
+        return false;
+    const int32_t* v = g_D3DDisplay.viewport;
+    if (v[0] != 0 || v[1] != 0 || v[2] != window->width || v[3] != window->height) return false;
+    const GR_D3D_StateBlock& b = g_D3DStates.block;
+    if (b.colourWriteMask != 15 || b.stencil || (NewFormat() && b.depthTest)) return false;
+    const auto& m = g_D3DDisplay.matrices;
+    if (std::memcmp(m, windowSpace, sizeof windowSpace) != 0 ||
+        std::memcmp(m[kMatrixWorld], kMatrixIdentity, sizeof m[kMatrixWorld]) != 0)
+        return false;
+    return GR_D3D_CopyWholeTexture(window, surface);
+}
+
+} // namespace
+
 void Room_Draw()
 {
     const ProfilerItem item(6, 12);
@@ -814,11 +870,19 @@ void Room_Draw()
     SetWindowSpace(false);
     const float sx = g_GraphicsWindow.portScaleX, sy = g_GraphicsWindow.portScaleY;
     g_GraphicsWindow.portScaleX = g_GraphicsWindow.portScaleY = 1.0f;
-    if (clearOwed) Clear(g_GraphicsWindow.windowColour, true);
+    float windowSpace[3][16];
+    std::memcpy(windowSpace, g_D3DDisplay.matrices, sizeof windowSpace);
+    if (clearOwed) {
+        // Depth and stencil now; the colour when something else than the
+        // application surface's copy would see the window first.
+        Clear(g_GraphicsWindow.windowColour, false);
+        d.windowClearOwed = true;
+    }
     clearOwed = false;
     Room_PerformDrawEvent(WindowRect(), 77);
 
     if (s.stackDepth != 0) {
+        PayWindowClear();
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         if (windowKept3D) Set3DMode(true);
         d.currentView = 0;
@@ -827,8 +891,13 @@ void Room_Draw()
     g_GraphicsWindow.portScaleX = sx;
     g_GraphicsWindow.portScaleY = sy;
     if (NewFormat()) DrawDepth() = 0.0f;
-    if (s.applicationDrawEnabled && s.applicationInUse)
-        Room_DrawAppSurface(0, 0, static_cast<float>(Room_WindowWidth()), static_cast<float>(Room_WindowHeight()));
+    if (s.applicationDrawEnabled && s.applicationInUse && CopyAppSurfaceToWindow(windowSpace)) {
+        d.windowClearOwed = false;
+    } else {
+        PayWindowClear();
+        if (s.applicationDrawEnabled && s.applicationInUse)
+            Room_DrawAppSurface(0, 0, static_cast<float>(Room_WindowWidth()), static_cast<float>(Room_WindowHeight()));
+    }
     const bool hidden = g_RenderStates.Graphics_HiddenSurface;
     if (windowKept3D) {
         g_RenderStates.Graphics_3DMode = true;

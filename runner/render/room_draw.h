@@ -31,6 +31,9 @@ struct RoomDrawRecord {
     // The GUI pass is under way (a surface reset then restores the GUI
     // projection).
     bool guiPass = false;
+    // The window's colour clear of this frame waits for the application
+    // surface's copy, which covers it, unless game code runs first.
+    bool windowClearOwed = false;
     CameraCacheEntry cameraCache[kCameraCacheSize];
     // display_set_gui_size and display_set_gui_maximise; below 0: the
     // application surface's size.

@@ -261,6 +261,60 @@ TEST_F(GLBatch, TheApplicationSurfaceReachesTheBackBuffer)
     EXPECT_EQ(g_D3DTextures.currentLevel, 0);
 }
 
+TEST_F(GLBatch, WithTheBackBuffersTextureKnownTheBlitIsACopyOfTheSamePixels)
+{
+    // As the host hands it over: the back buffer's texture with its view.
+    g_D3DHost.backBufferTexture = device->BackBuffer();
+    GR_D3D_Clear(0xFFFF0000, 1.0f, 3);
+    Quad(-1, -1, 0, 1, 0xFF0000FF);
+    GR_D3D_FlushBatch();
+    GR_D3D_SetRenderState(12, 0);
+    GR_D3D_ApplyStates(true);
+    const int32_t draws = g_D3DDisplay.drawCount;
+    GR_D3D_BlitApplicationSurface();
+    EXPECT_EQ(g_D3DDisplay.drawCount, draws) << "copied, not drawn";
+    const std::vector<uint8_t> back = BackBuffer(*device);
+    ASSERT_EQ(back.size(), 32u * 16u * 4u);
+    EXPECT_EQ(back, Frame());
+    EXPECT_EQ(golden::Compare("blit", back.data(), 32, 16), "");
+    // What the drawn blit leaves behind.
+    EXPECT_TRUE(g_D3DStates.block.blendEnable);
+    EXPECT_EQ(g_D3DTextures.currentLevel, 0);
+    const int32_t* v = g_D3DDisplay.viewport;
+    EXPECT_EQ(v[2], 32);
+    EXPECT_EQ(v[3], 16);
+
+    // A back buffer of another size than the window's is drawn to.
+    g_D3DHost.windowWidth = 16;
+    GR_D3D_BlitApplicationSurface();
+    EXPECT_EQ(g_D3DDisplay.drawCount, draws + 1);
+}
+
+TEST_F(GLBatch, AFullClearAfterADepthTestedDrawClearsTheDepthAgain)
+{
+    Graphics_FlushRenderStates();
+    GR_D3D_SetRenderState(1, 1);
+    GR_D3D_SetRenderState(9, 2);
+    // Rounds of: a clear of colour and depth, then a quad at depth 0.5 that
+    // passes only where the depth holds the clear's 1. The first round's
+    // quad wrote 0.5 and the second clears again; the third clear follows
+    // one with nothing drawn between.
+    for (int round = 0; round < 3; ++round) {
+        GR_D3D_Clear(0xFF808080, 1.0f, 3);
+        if (round == 2) GR_D3D_Clear(0xFF808080, 1.0f, 3);
+        Quad(-1, -1, 1, 1, 0xFFFFFFFF, 0.5f);
+        const std::vector<uint8_t> frame = Frame();
+        ASSERT_EQ(frame.size(), 32u * 16u * 4u);
+        EXPECT_EQ(At(frame, 4, 8), 0xFFFFFFFFu) << "round " << round;
+        EXPECT_EQ(At(frame, 28, 3), 0xFFFFFFFFu) << "round " << round;
+    }
+    // A depth-only clear after a tested draw clears too: a quad at 0.75
+    // then passes.
+    GR_D3D_Clear(0, 1.0f, 2);
+    Quad(-1, -1, 1, 1, 0xFF0000FF, 0.75f);
+    EXPECT_EQ(At(Frame(), 16, 8), 0xFF0000FFu);
+}
+
 TEST_F(GLBatch, AWindowWithoutWidthStillBlits)
 {
     g_D3DHost.windowWidth = 0;

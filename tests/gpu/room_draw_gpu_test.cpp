@@ -82,6 +82,31 @@ TEST_F(GLRoomDraw, LegacyRoomDrawsColourBackgroundsInstancesAndTilesByDepth)
     EXPECT_EQ(golden::Compare("room_legacy", frame.data(), kWidth, kHeight), "");
 }
 
+TEST_F(GLRoomDraw, TheWindowAndTheBackBufferGetTheFrameByCopies)
+{
+    ASSERT_NO_FATAL_FAILURE(Play(Game(), kWidth, kHeight));
+    // As the host hands it over: the back buffer's texture too.
+    g_D3DHost.backBufferTexture = device->BackBuffer();
+    // Two frames: the second finds the window's depth still clear.
+    for (int n = 0; n < 2; ++n) {
+        Run_Frame();
+        const std::vector<uint8_t> frame = Frame();
+        ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+        EXPECT_EQ(golden::Compare("room_legacy", frame.data(), kWidth, kHeight), "") << "frame " << n;
+        // The application surface holds the same pixels.
+        uint8_t* surface = GR_D3D_ReadPixels(Texture_Get(Surface_GetTexture(g_Surfaces.applicationSurface)), 0, 0,
+                                             kWidth, kHeight);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(surface, surface + frame.size()), frame);
+        MemoryManager::Free(surface);
+        uint8_t* back = GR_D3D_ReadBackBuffer();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(back, back + frame.size()), frame) << "frame " << n;
+        MemoryManager::Free(back);
+    }
+    g_D3DHost.backBufferTexture = d3d11::Texture2D::None;
+}
+
 TEST_F(GLRoomDraw, AViewWithASurfaceDrawsIntoThatSurface)
 {
     const gamedata::GameDataBuilder b = Game([](gamedata::GameDataBuilder&, gamedata::RoomInfo& r) {

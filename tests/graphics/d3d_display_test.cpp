@@ -224,11 +224,48 @@ TEST_F(DeviceFrame, ClearOfTheWholeTargetUsesDeviceClearsAndKeepsStates)
     EXPECT_EQ(g_D3DStates.GR_D3D_DirtyMask, 0x3FFE);
 
     device.ClearCalls();
-    GR_D3D_Clear(0, 1.0f, 2);
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"ClearDepthStencilView " + std::to_string(depthView) + " 1 0"}));
-    device.ClearCalls();
     GR_D3D_Clear(0, 1.0f, 0);
     EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(DeviceFrame, ADepthClearIsMadeOnlyAfterADrawCouldHaveWrittenTheDepth)
+{
+    GR_D3D_RecreateResources();
+    GR_D3D_BeginFrame();
+    GR_D3D_SetViewport(0, 0, 64, 32);
+    const std::string clearDepth =
+        "ClearDepthStencilView " + std::to_string(static_cast<uint32_t>(g_D3DDisplay.appSurface->objects->depthView)) +
+        " 1 0";
+    auto clears = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : device.calls)
+            if (call.rfind("Clear", 0) == 0) out.push_back(call);
+        return out;
+    };
+    auto drawQuad = [] {
+        auto* v = static_cast<float*>(GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 16, 3));
+        std::memset(v, 0, 3 * 16);
+        GR_D3D_FlushBatch();
+    };
+    GR_D3D_Clear(0, 1.0f, 2);
+    device.ClearCalls();
+    // Still as cleared: nothing drew since.
+    GR_D3D_Clear(0, 1.0f, 2);
+    EXPECT_TRUE(clears().empty());
+    // A draw without depth or stencil test leaves the depth alone.
+    drawQuad();
+    GR_D3D_Clear(0, 1.0f, 3);
+    ASSERT_EQ(clears().size(), 1u);
+    EXPECT_EQ(clears()[0].rfind("ClearRenderTargetView", 0), 0u);
+    // With the depth test or the stencil on, the next clear is made.
+    for (int32_t state : {1, 25}) {
+        GR_D3D_SetRenderState(state, 1);
+        drawQuad();
+        GR_D3D_SetRenderState(state, 0);
+        device.ClearCalls();
+        GR_D3D_Clear(0, 1.0f, 2);
+        EXPECT_EQ(clears(), (std::vector<std::string>{clearDepth})) << "state " << state;
+    }
 }
 
 TEST_F(DeviceFrame, ClearBeforeTheFrameGoesToTheBackBuffer)

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/d3d11/d3d11.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/render_states.h"
 
 struct GR_Texture;
 
@@ -120,6 +122,26 @@ struct GR_ModelCache {
 // Room for count vertices of the format; the pointer stays valid until the
 // next call into the back end.
 void* GR_D3D_AllocVertices(int32_t kind, GR_Texture* texture, int32_t format, int32_t count);
+// The pending batch takes the vertices when they continue it (same texture,
+// kind and format, no render state changed, room left); otherwise null.
+// Inline, for the draws that add a quad at a time.
+inline void* GR_D3D_AppendVertices(int32_t kind, GR_Texture* texture, int32_t format, int32_t count)
+{
+    GR_D3D_BatchRecord& b = g_D3DBatch;
+    if (texture != b.texture || kind != b.kind || format != b.format || g_RenderStates.anyDirty != 0 || b.noAppend ||
+        b.count + count > kBatchMaxVertices || int64_t{b.count + count} * b.stride > kBatchBytes || b.memory.empty())
+        return nullptr;
+    ++g_D3DDisplay.vertexAllocations;
+    uint8_t* at = b.memory.data() + size_t(b.stride) * size_t(b.count);
+    b.count += count;
+    return at;
+}
+// The vertices appended, or room made as GR_D3D_AllocVertices makes it.
+inline void* GR_D3D_AddVertices(int32_t kind, GR_Texture* texture, int32_t format, int32_t count)
+{
+    if (void* at = GR_D3D_AppendVertices(kind, texture, format, count)) return at;
+    return GR_D3D_AllocVertices(kind, texture, format, count);
+}
 // Hands back the last count vertices of the pending batch, requested but
 // left unfilled (at most as many as it holds); they are not drawn.
 void GR_D3D_ReturnVertices(int32_t count);

@@ -40,6 +40,8 @@ struct FrameTargets {
     RenderTargetView colour[4] = {};
     int32_t count = 0;
     DepthStencilView depth = DepthStencilView::None;
+    // The texture whose depth view `depth` is; null for the window's.
+    GR_TextureObjects* depthOwner = nullptr;
     int32_t width = 0, height = 0;
 };
 
@@ -59,7 +61,10 @@ FrameTargets CollectTargets()
     }
     if (GR_Texture* texture = level.depth) {
         GR_D3D_EnsureTextureObjects(texture, false, -1);
-        if (texture->objects) targets.depth = texture->objects->depthView;
+        if (texture->objects) {
+            targets.depth = texture->objects->depthView;
+            targets.depthOwner = texture->objects;
+        }
     }
     if (targets.count == 0) {
         targets.colour[targets.count++] = g_D3DHost.backBufferView;
@@ -256,8 +261,13 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags)
         }
         // Depth and stencil go to their first values; the depth argument
         // only serves a clear by drawing.
-        if ((flags & 0x2) && target.depth != DepthStencilView::None)
+        // A depth buffer nothing has tested against since its last clear
+        // holds the clear's values still.
+        if ((flags & 0x2) && target.depth != DepthStencilView::None &&
+            (target.depthOwner == nullptr || !target.depthOwner->depthCleared)) {
             context->ClearDepthStencilView(target.depth, 1.0f, 0);
+            if (target.depthOwner != nullptr) target.depthOwner->depthCleared = true;
+        }
         GR_D3D_RestoreStates();
         return;
     }
@@ -363,10 +373,61 @@ void GR_D3D_ResetAll()
     g_D3DStates.Reset();
 }
 
+namespace {
+
+// The frame's texture copied onto the back buffer by the device when the
+// drawn quad would be a copy: the same size as the window and the back
+// buffer, at no offset, single-sampled, with the back buffer's texture known
+// (read-back copies it the same way). The blit's side effects on the
+// states stay: blending on, the viewport over the back buffer.
+bool CopyFrameToBackBuffer()
+{
+    const GR_D3D_HostState& h = g_D3DHost;
+    const GR_Texture* frame = g_D3DDisplay.appSurface;
+    Context* context = h.GR_D3D_Context;
+    if (context == nullptr || frame == nullptr || h.backBufferTexture == Texture2D::None) return false;
+    const GR_TextureObjects* o = frame->objects;
+    if (o == nullptr || o->texture == Texture2D::None || (o->flags & 0x2) != 0) return false;
+    if (h.appSurfaceOffsetX != 0 || h.appSurfaceOffsetY != 0 || frame->width != h.backBufferWidth ||
+        frame->height != h.backBufferHeight || h.windowWidth != h.backBufferWidth ||
+        h.windowHeight != h.backBufferHeight || frame->format != 6)
+        return false;
+    GR_D3D_FlushBatch();
+    context->CopySubresourceRegion(h.backBufferTexture, 0, 0, o->texture, Rect{0, 0, frame->width, frame->height});
+    g_D3DStates.block.blendEnable = true;
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend;
+    GR_D3D_SetViewport(0, 0, h.backBufferWidth, h.backBufferHeight);
+    return true;
+}
+
+} // namespace
+
+bool GR_D3D_CopyWholeTexture(GR_Texture* dest, GR_Texture* source)
+{
+    Context* context = g_D3DHost.GR_D3D_Context;
+    if (!g_D3DDisplay.GR_D3D_DeviceReady || context == nullptr || dest == nullptr || source == nullptr ||
+        dest == source || dest->width != source->width || dest->height != source->height ||
+        dest->format != source->format)
+        return false;
+    GR_D3D_FlushBatch();
+    GR_D3D_EnsureTextureObjects(source, false, -1);
+    GR_D3D_EnsureTextureObjects(dest, false, -1);
+    const GR_TextureObjects* from = source->objects;
+    const GR_TextureObjects* to = dest->objects;
+    // Multisampled targets keep their samples apart from the texture a copy
+    // would read or write.
+    if (from == nullptr || to == nullptr || from->texture == Texture2D::None || to->texture == Texture2D::None ||
+        ((from->flags | to->flags) & 0x2) != 0)
+        return false;
+    context->CopySubresourceRegion(to->texture, 0, 0, from->texture, Rect{0, 0, source->width, source->height});
+    return true;
+}
+
 void GR_D3D_BlitApplicationSurface()
 {
     GR_D3D_DisplayRecord& d = g_D3DDisplay;
     if (!d.GR_D3D_DeviceReady) return;
+    if (CopyFrameToBackBuffer()) return;
     GR_D3D_TextureRecord& t = g_D3DTextures;
     GR_D3D_PushRenderTarget();
     // Emptied slots leave the back buffer and the window's depth bound.

@@ -55,6 +55,10 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t flags);
 void GR_D3D_BeginFrame();
 // Draws the application surface onto the back buffer.
 void GR_D3D_BlitApplicationSurface();
+// Copies the whole of one texture into another of the same size and format
+// on the device (single-sampled textures with device objects); false, and
+// nothing copied, otherwise.
+bool GR_D3D_CopyWholeTexture(GR_Texture* dest, GR_Texture* source);
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
 // Keeps the display orientation within the allowed mask (bit 1 landscape
 // flipped, 2 landscape, 4 portrait, 8 portrait flipped) and takes the

@@ -20,6 +20,10 @@ struct GR_TextureObjects {
     // 0x1 unresolved multisampled content, 0x2 multisampled, 0x4 mipmaps
     // possible, 0x8 mipmaps made.
     int32_t flags = 0;
+    // The depth and stencil still hold what a full clear wrote: no draw with
+    // a depth or stencil test into them since (a new buffer's content is
+    // not known).
+    bool depthCleared = false;
 };
 
 struct GR_Texture {
