@@ -148,7 +148,9 @@ TEST_F(Collector, RootsOfOtherSubsystemsKeepTheirObjects)
     EXPECT_TRUE(Freed(child));
 }
 
-TEST_F(Collector, WithoutTheScriptObjectFlagNothingHappens)
+// Without the flag a collection does nothing, and the game's end frees only
+// the globals' object (the next game's globals start unset).
+TEST_F(Collector, WithoutTheScriptObjectFlagOnlyTheGameEndFreesTheGlobals)
 {
     ZVObjectBase* lost = New();
     g_GameHeader.infoFlags = 0;
@@ -158,8 +160,8 @@ TEST_F(Collector, WithoutTheScriptObjectFlagNothingHappens)
     EXPECT_EQ(g_GCPassNumber, pass);
     GC_FreeAllObjects();
     EXPECT_TRUE(Registered(lost));
-    EXPECT_NE(g_pGlobal, nullptr);
-    EXPECT_EQ(GC_RegisteredCount(), 2);
+    EXPECT_EQ(g_pGlobal, nullptr);
+    EXPECT_EQ(GC_RegisteredCount(), 1);
 }
 
 TEST_F(Collector, FreeAllObjectsEmptiesTheTableWithoutDispose)
