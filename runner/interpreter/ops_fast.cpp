@@ -41,6 +41,32 @@ constexpr int32_t kArgumentScope = -13;
 
 enum class Op { Add, Sub, Mul, Div };
 
+// The general handler of the word's operation: every pair that a fast form
+// leaves.
+template <Op O>
+uint8_t* GeneralArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
+{
+    switch (O) {
+    case Op::Add: return DoAdd(word, sp, operand, frame);
+    case Op::Sub: return DoSub(word, sp, operand, frame);
+    case Op::Mul: return DoMul(word, sp, operand, frame);
+    default: return DoDiv(word, sp, operand, frame);
+    }
+}
+
+// The operation on two numbers; add and mul keep the left operand's NaN, as
+// the general path's do.
+template <Op O>
+[[gnu::always_inline]] inline double Arith(double left, double right)
+{
+    switch (O) {
+    case Op::Add: return Ops_Add(left, right);
+    case Op::Sub: return left - right;
+    case Op::Mul: return Ops_Mul(left, right);
+    default: return left / right;
+    }
+}
+
 // The arithmetic words with at least one value operand and the double pair:
 // the result is a real value (or a double slot for two double slots).
 template <Op O, uint32_t T1, uint32_t T2>
@@ -49,21 +75,9 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
     if (Ops_Underflows(sp, w1 + w2, frame) || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left))
-        [[unlikely]] {
-        switch (O) {
-        case Op::Add: return DoAdd(word, sp, operand, frame);
-        case Op::Sub: return DoSub(word, sp, operand, frame);
-        case Op::Mul: return DoMul(word, sp, operand, frame);
-        case Op::Div: return DoDiv(word, sp, operand, frame);
-        }
-    }
-    double r;
-    switch (O) {
-    case Op::Add: r = Ops_Add(left, right); break;
-    case Op::Sub: r = left - right; break;
-    case Op::Mul: r = Ops_Mul(left, right); break;
-    default: r = left / right; break;
-    }
+        [[unlikely]]
+        return GeneralArith<O>(word, sp, operand, frame);
+    const double r = Arith<O>(left, right);
     uint8_t* const end = sp + w1 + w2;
     if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
         Slot_Store(end - sizeof(RValue), RValue_Real(r));
@@ -97,21 +111,9 @@ uint8_t* ScriptArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
     if (Ops_Underflows(sp, w1 + w2, frame) || !ReadScriptNumber<T1>(sp, &right) || !ReadScriptNumber<T2>(sp + w1, &left))
-        [[unlikely]] {
-        switch (O) {
-        case Op::Add: return DoAdd(word, sp, operand, frame);
-        case Op::Sub: return DoSub(word, sp, operand, frame);
-        case Op::Mul: return DoMul(word, sp, operand, frame);
-        case Op::Div: return DoDiv(word, sp, operand, frame);
-        }
-    }
-    double r;
-    switch (O) {
-    case Op::Add: r = left + right; break;
-    case Op::Sub: r = left - right; break;
-    case Op::Mul: r = left * right; break;
-    default: r = left / right; break;
-    }
+        [[unlikely]]
+        return GeneralArith<O>(word, sp, operand, frame);
+    double r = Arith<O>(left, right);
     if (std::isnan(r)) [[unlikely]]
         r = JS_NaN();
     uint8_t* const at = sp + w1 + w2 - sizeof(RValue);
