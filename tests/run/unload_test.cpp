@@ -263,13 +263,19 @@ protected:
         for (int32_t i = 0; i < Buffer_TableCount; ++i) EXPECT_EQ(Buffer_Get(i), nullptr) << i;
     }
 
-    // The game's lines, without the memory figure of its start (the first
-    // game of a process also counts what the process keeps from then on).
+    // The game's lines, without the two figures that are not the game's:
+    // the memory figure of its start (the first game of a process also
+    // counts what the process keeps from then on) and the frame rates of its
+    // end (measured time, counted over the process's frames).
     std::string Said() const
     {
         std::string text;
-        for (const std::string& line : console.Lines())
-            if (!ConsoleCapture::IsGameStartLine(line) && line.rfind("Total memory used = ", 0) != 0) text += line;
+        bool rates = false;
+        for (const std::string& line : console.Lines()) {
+            const bool figures = rates || line.rfind("Total memory used = ", 0) == 0;
+            rates = line == "minFPS, maxFPS, avgFPS\n";
+            if (!ConsoleCapture::IsGameStartLine(line) && !figures) text += line;
+        }
         return text;
     }
 
