@@ -17,6 +17,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,26 @@ protected:
     }
 
     const std::vector<CapturedSlot>& Captured() const { return m_captured; }
+
+    // Runs the program by the handlers preparation chose, then by the
+    // general ones: the same slots, byte for byte, and the same first error.
+    void ExpectAsGeneral(const std::string& program)
+    {
+        m_plainHandlers = false;
+        Run(program);
+        const std::vector<CapturedSlot> prepared = Captured();
+        const std::string preparedError = FirstError();
+        m_plainHandlers = true;
+        Run(program);
+        const std::vector<CapturedSlot>& general = Captured();
+        m_plainHandlers = false;
+        ASSERT_EQ(prepared.size(), general.size()) << program;
+        for (size_t k = 0; k < prepared.size(); ++k) {
+            EXPECT_EQ(prepared[k].type, general[k].type) << program;
+            EXPECT_EQ(std::memcmp(prepared[k].bytes, general[k].bytes, sizeof prepared[k].bytes), 0) << program;
+        }
+        EXPECT_EQ(preparedError, FirstError()) << program;
+    }
     // The handlers preparation chose for each word (false) or the general
     // ones (true).
     bool m_plainHandlers = false;

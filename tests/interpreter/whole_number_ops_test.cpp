@@ -72,25 +72,6 @@ protected:
         default: return {"push.i " + std::to_string(static_cast<int32_t>(random() % 4001) - 2000), 'i'};
         }
     }
-
-    // Runs the program by the prepared handlers, then by the general ones.
-    void ExpectAsGeneral(const std::string& program)
-    {
-        m_plainHandlers = false;
-        Run(program);
-        const std::vector<CapturedSlot> prepared = Captured();
-        const std::string preparedError = FirstError();
-        m_plainHandlers = true;
-        Run(program);
-        const std::vector<CapturedSlot>& general = Captured();
-        m_plainHandlers = false;
-        ASSERT_EQ(prepared.size(), general.size()) << program;
-        for (size_t k = 0; k < prepared.size(); ++k) {
-            EXPECT_EQ(prepared[k].type, general[k].type) << program;
-            EXPECT_EQ(std::memcmp(prepared[k].bytes, general[k].bytes, sizeof prepared[k].bytes), 0) << program;
-        }
-        EXPECT_EQ(preparedError, FirstError()) << program;
-    }
 };
 
 TEST_F(WholeNumberOps, PreparedHandlersGiveTheGeneralHandlersResults)
