@@ -28,6 +28,13 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tools/gamedata/assembler.h"
 
+// One operand of a generated program: its push, and the slot letter the
+// instruction names for it (v, d or i).
+struct Pushed {
+    std::string line;
+    char type;
+};
+
 struct CapturedSlot {
     uint32_t type = 0;
     uint8_t bytes[16] = {};
@@ -101,6 +108,14 @@ protected:
         return all.substr(from, all.find('\n', from) - from);
     }
 
+    // A number's text that reads back as the same double.
+    static std::string Format(double d)
+    {
+        char text[64];
+        snprintf(text, sizeof text, "%.17g", d);
+        return text;
+    }
+
     const std::vector<CapturedSlot>& Captured() const { return m_captured; }
 
     // Runs the program by the handlers preparation chose, then by the
@@ -128,13 +143,6 @@ protected:
     std::unique_ptr<ConsoleCapture> m_console = std::make_unique<ConsoleCapture>();
 
 private:
-    static std::string Format(double d)
-    {
-        char text[64];
-        snprintf(text, sizeof text, "%.17g", d);
-        return text;
-    }
-
     static std::string Quoted(const RefString* s)
     {
         if (s == nullptr) return "<no record>";

@@ -21,18 +21,6 @@
 
 namespace {
 
-struct Pushed {
-    std::string line;  // the push
-    char type;         // the slot letter in the instruction: v, d or i
-};
-
-std::string Text(double d)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", d);
-    return text;
-}
-
 class ScriptArithOps : public OpsTest {
 protected:
     std::mt19937_64 random{20261217};
@@ -59,12 +47,12 @@ protected:
         case 0:
         case 1:
         case 2:
-        case 3: return {"val num " + Text(d), 'v'};
+        case 3: return {"val num " + Format(d), 'v'};
         case 4: return {std::string("val bool ") + ((random() & 1) ? "true" : "false"), 'v'};
         case 5: return {"val i32 " + std::to_string(static_cast<int32_t>(random() % 41) - 20), 'v'};
         case 6: return {"val i64 " + std::to_string(static_cast<int64_t>(random() % 41) - 20), 'v'};
         case 7: return {(random() & 1) ? "val undef" : "val null", 'v'};
-        case 8: return {"push.d " + Text(d), 'd'};
+        case 8: return {"push.d " + Format(d), 'd'};
         default: return {"push.i " + std::to_string(static_cast<int32_t>(random() % 4001) - 2000), 'i'};
         }
     }

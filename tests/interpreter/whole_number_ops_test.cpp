@@ -19,18 +19,6 @@
 
 namespace {
 
-struct Pushed {
-    std::string line;  // the push
-    char type;         // the slot letter in the instruction: v, d or i
-};
-
-std::string Text(double d)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", d);
-    return text;
-}
-
 class WholeNumberOps : public OpsTest {
 protected:
     std::mt19937_64 random{20261216};
@@ -64,11 +52,11 @@ protected:
         const double d = Number();
         switch (random() % 7) {
         case 0:
-        case 1: return {"val num " + Text(d), 'v'};
+        case 1: return {"val num " + Format(d), 'v'};
         case 2: return {std::string("val bool ") + ((random() & 1) ? "true" : "false"), 'v'};
         case 3: return {"val i32 " + std::to_string(static_cast<int32_t>(random() % 41) - 20), 'v'};
         case 4: return {"val i64 " + std::to_string(static_cast<int64_t>(random() % 41) - 20), 'v'};
-        case 5: return {"push.d " + Text(d), 'd'};
+        case 5: return {"push.d " + Format(d), 'd'};
         default: return {"push.i " + std::to_string(static_cast<int32_t>(random() % 4001) - 2000), 'i'};
         }
     }
