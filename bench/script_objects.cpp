@@ -930,7 +930,10 @@ std::string ScriptGameText()
     // first local name the game's code uses takes it, so the scripts' own
     // locals come after it.
     d += "code names_code locals 1\npush.l.v local.arguments\npopz.v\nexit.i\nend\n";
-    d += Script("callee", "push.v -13.0\nret.v\n", "arguments 1");
+    // The callee is what a script function "function (x) { return x; }"
+    // compiles to: no argument-count guard. Run once at the start without
+    // arguments it returns undefined.
+    d += "code callee_code arguments 1\npush.v -13.0\nret.v\nend\n";
     d += Script("thrower", "push.v -13.0\ncall.i @@throw@@, 1\npopz.v\nexit.i\n", "arguments 1");
     // s = f(i), and s = f.call(f, i).
     d += Script("calls_value", MakeFunction(0) +
