@@ -167,6 +167,55 @@ inline VMCallSite* VM_CallSiteOf(const VMOp* op)
     return site;
 }
 
+class ZVObjectBase;
+
+// A function-value call (call.v) as the normal loop last entered it: the
+// function value called (a plain script function, or Function.prototype's
+// call with such a function as its receiver), the script function entered,
+// the cell of that function's "length" and its code's entry. Both objects
+// are marked OBJECT_FLAG_SITE_CACHED, so the site holds while the object
+// runtime's site epoch and the script table's generation are those it was
+// filled under; "length", the receiver and the this are read at each call.
+struct VMValueSite {
+    uint64_t generation = 0;  // 0: never filled
+    uint64_t epoch = 0;
+    const ZVObjectBase* callee = nullptr;
+    const ZVObjectBase* function = nullptr;
+    const RValue* length = nullptr;
+    const CCode* code = nullptr;
+    int32_t entryIndex = 0;
+    // 1 when the call goes through `call` (the function one slot up).
+    int32_t shift = 0;
+    // The highest "length" entered without padding up to it.
+    double lengthLimit = 0;
+};
+
+// A property read from a function object (push.v stack.name) that the
+// object's prototype answers, as last resolved: the object (no own cell of
+// the name, `count` names of its own), its prototype and the prototype's
+// cell. Both objects are marked OBJECT_FLAG_SITE_CACHED; the site holds
+// while the site epoch is the one it was filled under, the object still has
+// that prototype and no more names (a slot map only grows while its object
+// lives); the cell's value is read at each use.
+struct VMPropertySite {
+    uint64_t epoch = 0;  // 0: never filled
+    const ZVObjectBase* object = nullptr;
+    const ZVObjectBase* holder = nullptr;
+    const RValue* cell = nullptr;
+    int32_t count = 0;
+};
+
+// The site of a value call's or a property read's record (VMK_CallValue,
+// VMK_PushProperty): as for a script call, the record's target and target
+// index hold its address.
+template <typename Site>
+inline Site* VM_SiteOf(const VMOp* op)
+{
+    Site* site;
+    memcpy(&site, reinterpret_cast<const uint8_t*>(op) + offsetof(VMOp, target), sizeof site);
+    return site;
+}
+
 struct CCode {
     explicit CCode(int32_t index, bool kind2 = false);
     CCode(const CCode&) = delete;

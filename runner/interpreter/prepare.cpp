@@ -316,24 +316,49 @@ VMOp* BuildOps(VMBuffer* buffer, const VMHandler* handlers, int32_t count)
 
 // One call site per script call by id, unresolved, for the callee its record
 // names; the record then holds the site's address in place of that index.
+// Function-value calls and property reads get an empty site each, in the
+// same block.
 void BuildCallSites(VMBuffer* buffer, VMOp* ops, int32_t count)
 {
     int32_t sites = 0;
+    int32_t valueSites = 0;
+    int32_t propertySites = 0;
     for (int32_t n = 0; n < count; ++n) {
         if (ops[n].kind == VMK_CallScript) ++sites;
+        else if (ops[n].kind == VMK_CallValue) ++valueSites;
+        else if (ops[n].kind == VMK_PushProperty) ++propertySites;
     }
-    if (sites == 0) return;
-    auto* const first = static_cast<VMCallSite*>(MemoryManager::AllocCleared(sizeof(VMCallSite) * sites, true));
-    buffer->m_pCallSites = first;
-    VMCallSite* site = first;
+    if (sites + valueSites + propertySites == 0) return;
+    static_assert(sizeof(VMCallSite) % 8 == 0 && sizeof(VMValueSite) % 8 == 0 && sizeof(VMPropertySite) % 8 == 0);
+    const uint64_t bytes = sizeof(VMCallSite) * static_cast<uint64_t>(sites) +
+                           sizeof(VMValueSite) * static_cast<uint64_t>(valueSites) +
+                           sizeof(VMPropertySite) * static_cast<uint64_t>(propertySites);
+    auto* const block = static_cast<uint8_t*>(MemoryManager::AllocCleared(bytes, true));
+    buffer->m_pCallSites = block;
+    auto* site = reinterpret_cast<VMCallSite*>(block);
+    auto* valueSite = reinterpret_cast<VMValueSite*>(site + sites);
+    auto* propertySite = reinterpret_cast<VMPropertySite*>(valueSite + valueSites);
     int32_t offset = 0;
     for (int32_t n = 0; n < count; offset += ops[n].length, ++n) {
+        uint8_t* const address = reinterpret_cast<uint8_t*>(ops + n) + offsetof(VMOp, target);
+        if (ops[n].kind == VMK_CallValue) {
+            new (valueSite) VMValueSite();
+            memcpy(address, &valueSite, sizeof valueSite);
+            ++valueSite;
+            continue;
+        }
+        if (ops[n].kind == VMK_PushProperty) {
+            new (propertySite) VMPropertySite();
+            memcpy(address, &propertySite, sizeof propertySite);
+            ++propertySite;
+            continue;
+        }
         if (ops[n].kind != VMK_CallScript) continue;
         new (site) VMCallSite();
         site->scriptIndex = ops[n].target;
         site->resumePc = offset + ops[n].length;
         site->resumeIndex = n + 1;
-        memcpy(reinterpret_cast<uint8_t*>(ops + n) + offsetof(VMOp, target), &site, sizeof site);
+        memcpy(address, &site, sizeof site);
         ++site;
     }
 }
@@ -546,8 +571,11 @@ void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler)
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
     SplitCombined(ops, index);
     VMOp& op = ops[index];
-    // A written word stays with its handler.
-    if (op.written == 0) op.kind = VM_OpKindFor(handler);
+    // A written word stays with its handler. Only a record that had its
+    // site from preparation may run by a kind that reads one.
+    const uint8_t kind = VM_OpKindFor(handler);
+    const bool needsSite = kind == VMK_CallValue || kind == VMK_PushProperty || kind == VMK_CallScript;
+    if (op.written == 0) op.kind = needsSite && kind != op.kind ? static_cast<uint8_t>(VMK_Handler) : kind;
 }
 
 VMHandler* VM_GetHandlers(VMBuffer* buffer)

@@ -457,6 +457,62 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, in
     return true;
 }
 
+// The code a function-value call enters in the loop (VM_PlainCallee, or the
+// function `call` is called on: *shift 1), or null when the handler must
+// run it; fills the site with it when the callee's "length" is a number.
+[[gnu::noinline]] const CCode* EnterValueSite(VMValueSite* site, int32_t argc, const uint8_t* sp,
+                                              int32_t* entryIndex, int32_t* shift)
+{
+    *shift = 0;
+    const CCode* code = VM_PlainCallee(argc, sp, entryIndex);
+    if (code == nullptr) {
+        if (!VM_NativeCallee(sp)) return nullptr;
+        code = VM_CalleeThroughCall(argc, sp, entryIndex);
+        if (code == nullptr) return nullptr;
+        *shift = 1;
+    }
+    ZVObjectBase* const callee = Slot_Load(sp).pObj;
+    ZVObjectBase* const function = Slot_Load(sp + static_cast<size_t>(*shift) * sizeof(RValue)).pObj;
+    // The plain-call test looked the slot id up.
+    const int32_t id = g_ScriptObjectRuntime.lengthSlot;
+    const RValue* const length = id >= 0 ? Object_OwnCell(function, id) : nullptr;
+    if (length == nullptr || RValue_Kind(length) != VALUE_REAL) return code;
+    callee->m_flags |= OBJECT_FLAG_SITE_CACHED;
+    function->m_flags |= OBJECT_FLAG_SITE_CACHED;
+    site->generation = g_ScriptTable.generation;
+    site->epoch = g_ScriptObjectRuntime.siteEpoch;
+    site->callee = callee;
+    site->function = function;
+    site->length = length;
+    site->code = code;
+    site->entryIndex = *entryIndex;
+    site->shift = *shift;
+    site->lengthLimit = argc - *shift;
+    return code;
+}
+
+// Fills a property read's site after a read from a function object that its
+// prototype answered (see VMPropertySite); anything else leaves it as it is.
+[[gnu::noinline]] void FillPropertySite(VMPropertySite* site, ZVObjectBase* object, int32_t slot)
+{
+    if (object->m_kind != OBJECT_KIND_SCRIPTREF || object->m_slots != nullptr || object->m_slotMap == nullptr ||
+        object->m_slotMap->Find(slot) != nullptr)
+        return;
+    ZVObjectBase* const holder = object->m_prototype;
+    if (holder == nullptr || holder->m_kind == OBJECT_KIND_INSTANCE || holder->m_slots != nullptr ||
+        holder->m_slotMap == nullptr)
+        return;
+    RValue** const found = holder->m_slotMap->Find(slot);
+    if (found == nullptr || RValue_Kind(*found) == VALUE_UNSET) return;
+    object->m_flags |= OBJECT_FLAG_SITE_CACHED;
+    holder->m_flags |= OBJECT_FLAG_SITE_CACHED;
+    site->epoch = g_ScriptObjectRuntime.siteEpoch;
+    site->object = object;
+    site->holder = holder;
+    site->cell = *found;
+    site->count = object->m_slotMap->Count();
+}
+
 // The loop state that lives in registers while words run by kind.
 struct LoopState {
     const uint8_t* code;
@@ -597,8 +653,27 @@ push_argument : {
 push_property : {
     FETCH();
     if (sp + 4 + sizeof(RValue) > s.high) goto general;
-    uint8_t* const top = Ops_ReadProperty(sp, Ops_SlotOf(at + 4));
+    // A function's method (its "call", "apply", ...) as the site last found
+    // it on the function's prototype: the cell read as the walk would read
+    // it while the site holds.
+    const VMPropertySite* const site = VM_SiteOf<VMPropertySite>(op);
+    const RValue object = Slot_Load(sp + 4);
+    if (RValue_Kind(&object) == VALUE_OBJECT && object.pObj == site->object &&
+        site->epoch == g_ScriptObjectRuntime.siteEpoch && object.pObj->m_prototype == site->holder &&
+        object.pObj->m_slotMap->Count() == site->count && ReadWord(sp) == static_cast<uint32_t>(kOpsObjectValueScope)) {
+        const RValue* const cell = site->cell;
+        if (Ops_Bitwise(cell->kind) && !JS_IsAccessorValue(cell)) [[likely]] {
+            sp += 4;
+            memcpy(sp, cell, sizeof(RValue));
+            g_VariableNotFound = false;
+            NEXT();
+        }
+    }
+    const int32_t slot = Ops_SlotOf(at + 4);
+    uint8_t* const top = Ops_ReadProperty(sp, slot);
     if (top == nullptr) goto general;
+    if (RValue_Kind(&object) == VALUE_OBJECT && object.pObj != nullptr && object.pObj->m_kind == OBJECT_KIND_SCRIPTREF)
+        FillPropertySite(VM_SiteOf<VMPropertySite>(op), object.pObj, slot);
     g_VariableNotFound = false;
     sp = top;
     NEXT();
@@ -826,15 +901,27 @@ call_value : {
         goto general;
     int32_t entryIndex;
     int32_t shift;
-    // A call through `call` (a native function value) enters the function
-    // it is called on, one slot up.
-    shift = 0;
-    const CCode* code = VM_PlainCallee(argc, sp, &entryIndex);
-    if (code == nullptr) [[unlikely]] {
-        if (!VM_NativeCallee(sp)) goto general;
-        code = VM_CalleeThroughCall(argc, sp, &entryIndex);
+    const CCode* code;
+    // The site's callee again: the function value, the function entered
+    // (one slot up through `call`: a native function value) and a receiver
+    // that is an object, and the function's "length" no more than the
+    // arguments. Otherwise the tests in full, which fill the site again.
+    const VMValueSite* const site = VM_SiteOf<VMValueSite>(op);
+    const RValue callee = Slot_Load(sp);
+    if (RValue_Kind(&callee) == VALUE_OBJECT && callee.pObj == site->callee &&
+        site->epoch == g_ScriptObjectRuntime.siteEpoch && site->generation == g_ScriptTable.generation &&
+        RValue_Kind(site->length) == VALUE_REAL && site->length->val <= site->lengthLimit) [[likely]] {
+        shift = site->shift;
+        const RValue function = Slot_Load(sp + static_cast<size_t>(shift) * sizeof(RValue));
+        const RValue receiver = Slot_Load(sp + static_cast<size_t>(shift + 1) * sizeof(RValue));
+        if (RValue_Kind(&function) != VALUE_OBJECT || function.pObj != site->function ||
+            RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr) [[unlikely]]
+            goto general;
+        code = site->code;
+        entryIndex = site->entryIndex;
+    } else {
+        code = EnterValueSite(VM_SiteOf<VMValueSite>(op), argc, sp, &entryIndex, &shift);
         if (code == nullptr) goto general;
-        shift = 1;
     }
     // The function values and the receiver are objects, which own nothing
     // to release: the callee's record takes their slots.

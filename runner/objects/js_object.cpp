@@ -910,6 +910,7 @@ void F_JS_NewProperty(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void ScriptObjectRuntimeState::Reset()
 {
+    ++siteEpoch;
     for (auto& e : nameCache) e = {};
     nameCacheNames = -1;
     for (RValue& text : slotTexts) RValue_Release(&text);

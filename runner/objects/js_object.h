@@ -270,6 +270,11 @@ struct ScriptObjectRuntimeState {
     int32_t toStringSlot = -1;
     int32_t primitiveValueSlot = -1;
     int64_t stringSlotsNames = -1;
+    // Moves on whenever an object marked OBJECT_FLAG_SITE_CACHED loses its
+    // cells or is freed: the interpreter's sites that remember objects hold
+    // while it equals the epoch they were filled under. It only grows, a
+    // reset included, so that no site filled before matches again.
+    uint64_t siteEpoch = 1;
 
     // Forgets every object (their owner frees them) and the table.
     void Reset();

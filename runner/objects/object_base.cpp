@@ -204,6 +204,20 @@ bool CallDispose(ZVObjectBase* object)
 
 // --- construction and the free list -------------------------------------------
 
+namespace {
+
+// An object an interpreter site remembers is losing its cells or going:
+// every such site must resolve again.
+inline void ForgetSites(ZVObjectBase* object)
+{
+    if ((object->m_flags & OBJECT_FLAG_SITE_CACHED) == 0) [[likely]]
+        return;
+    object->m_flags &= ~OBJECT_FLAG_SITE_CACHED;
+    ++g_ScriptObjectRuntime.siteEpoch;
+}
+
+} // namespace
+
 ZVObjectBase::ZVObjectBase(int slotCount, int defaultKind)
     : m_slotCount(slotCount),
       m_defaultKind(defaultKind),
@@ -215,6 +229,7 @@ ZVObjectBase::ZVObjectBase(int slotCount, int defaultKind)
 
 ZVObjectBase::~ZVObjectBase()
 {
+    ForgetSites(this);
     GC_UnregisterObject(this);
     // A game instance has let its variables go already.
     if (m_slots != nullptr || m_slotMap != nullptr || m_regex != nullptr || m_regexStudy != nullptr)
@@ -277,6 +292,7 @@ ZVObjectBase* ZVObjectBase::Allocate(int slotCount, int defaultKind, bool withAr
 void ZVObjectBase::Free(ZVObjectBase* object)
 {
     if (object == nullptr) return;
+    ForgetSites(object);
     if (object->m_kind == OBJECT_KIND_SCRIPTREF) {
         GC_UnregisterObject(object);
         delete object;
@@ -334,6 +350,7 @@ void ZVObjectBase::Free(ZVObjectBase* object)
 
 void ZVObjectBase::FreeSlots(CCellRun* run)
 {
+    ForgetSites(this);
     if (m_slots != nullptr) {
         RValue* slots = m_slots;
         const int32_t count = m_slotCount;
@@ -404,6 +421,7 @@ void ZVObjectBase::CopyVars(ZVObjectBase* source, CCellRun* run)
 {
     if (source == nullptr || source->m_slotMap == nullptr) return;
     if (m_slotMap != nullptr) {
+        ForgetSites(this);
         // Not expected (new objects have no map), but never leak the old one.
         FreeCells(m_slotMap, run);
         DeleteSlotMap(m_slotMap);

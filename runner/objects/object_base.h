@@ -69,6 +69,10 @@ constexpr uint32_t OBJECT_FLAG_UNMARKED = 2;
 // A locals object that a function object captured as its scope: the call
 // that made it leaves it to the collector instead of freeing it.
 constexpr uint32_t OBJECT_FLAG_CAPTURED = 4;
+// An object that a call or property site of the interpreter remembers
+// (its cells or what its calls need): when its cells go or it is freed, the
+// runtime's site epoch moves on and every such site resolves again.
+constexpr uint32_t OBJECT_FLAG_SITE_CACHED = 8;
 
 // A game instance's first variable cells: one block of eight, used in
 // order, so that its variables go at its end with one block instead of one
