@@ -622,6 +622,45 @@ TEST(ScriptOperatorsGame, CallOfAScriptFunctionRunsAsTheNativeCallDoes)
     EXPECT_FALSE(g_ScriptException.uncaught);
 }
 
+// The loop keeps, per call site, the callee it last entered, and per read
+// of a function's property, the prototype cell that answered it. The same
+// two sites (in `turn`: f.call(o, "x") and g("y")) run again after each
+// change that must reach them: other function values, a bound function, a
+// native routine, an own "call" on the function, a new function with a name
+// added, and Function.prototype.call replaced by a script. fa and fb answer
+// "A" and "B" joined with their first argument, fc "C" with its second.
+TEST(ScriptOperatorsGame, CallSitesFollowTheirFunctionValuesAndCall)
+{
+    ConsoleCapture console;
+    const std::string scripts = std::string("script fa fa_code\nscript fb fb_code\nscript fc fc_code\n") +
+                                "script turn turn_code\ncode fa_code arguments 1\n" + Text("A") +
+                                "push.v -13.0\nadd.v.v variant 1\nret.v\nend\ncode fb_code arguments 1\n" + Text("B") +
+                                "push.v -13.0\nadd.v.v variant 1\nret.v\nend\ncode fc_code arguments 2\n" + Text("C") +
+                                "push.v -13.1\nadd.v.v variant 1\nret.v\nend\ncode turn_code arguments 1\n"
+                                // Preparing the game runs it once without arguments: then it does nothing.
+                                "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n" +
+                                Show(CallValue(Read("f", "call"), Global("f"), {Global("o"), Text("x")})) +
+                                Show(CallValue(Global("g"), Global("o"), {Text("y")})) + "none:\nexit.i\nend\n";
+    const std::string turn = Call("turn", {Int(1)}) + "popz.v\n";
+    const std::string create =
+        "call.i @@NewObject@@, 0\n" + Store("o") + ScriptRef(0) + Store("f") + ScriptRef(0) + Store("g") + turn +
+        turn + ScriptRef(1) + Store("f") + ScriptRef(1) + Store("g") + turn +
+        // g = f.bind(o, "z")
+        CallValue(Read("f", "bind"), Global("f"), {Global("o"), Text("z")}) + Store("g") + turn +
+        // A native routine.
+        Global("string") + Store("g") + turn +
+        // f.call = fc, on the function the site read "call" through before.
+        ScriptRef(0) + Store("g") + Write("f", "call", ScriptRef(2)) + turn +
+        // A new function, one more name of its own.
+        ScriptRef(0) + Store("f") + Write("f", "tag", Int(1)) + turn +
+        // Function.prototype.call = fc
+        Scope("Function") + "push.i.e -9\npush.v stack.prototype\n" + Store("fp") +
+        Write("fp", "call", ScriptRef(2)) + turn;
+    EXPECT_EQ(Played(console, create, scripts), "Ax\nAy\nAx\nAy\nBx\nBy\nBx\nBz\nBx\ny\nCx\nAy\nAx\nAy\nCx\nAy\n")
+        << console.Text();
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
 // Scripts read through the global object by their names alone: each name is
 // a global of the game, numbered among the instance names, and the classes
 // and values the runtime puts on the global object ("undefined", "NaN",

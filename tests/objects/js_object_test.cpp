@@ -654,6 +654,44 @@ TEST_F(JSObjectModel, AWalkThatKeepsItsPlaceNamesWhatCountingWould)
 
 // --- objects and the support builtins ------------------------------------------------
 
+// The interpreter's call and property sites remember objects they mark;
+// such an object losing its cells or being freed moves the site epoch on,
+// whichever way it goes, and an object given out again from the free list
+// starts unmarked. Unmarked objects leave the epoch alone.
+TEST_F(JSObjectModel, ObjectsASiteRemembersMoveTheSiteEpochWhenTheyGo)
+{
+    const auto marked = [](ZVObjectBase* o) {
+        o->m_flags |= OBJECT_FLAG_SITE_CACHED;
+        return o;
+    };
+    uint64_t epoch = g_ScriptObjectRuntime.siteEpoch;
+    ZVObjectBase::Free(NewObject());
+    ZVObjectBase::Free(JS_NewBuiltinFunction(Recorder, 0));
+    EXPECT_EQ(g_ScriptObjectRuntime.siteEpoch, epoch);
+
+    ZVObjectBase* plain = marked(NewObject());
+    Set(plain, "x", Num(1));
+    ZVObjectBase::Free(plain);
+    EXPECT_EQ(g_ScriptObjectRuntime.siteEpoch, ++epoch);
+    // The free list hands the same object out again, unmarked.
+    ZVObjectBase* again = NewObject();
+    EXPECT_EQ(again->m_flags & OBJECT_FLAG_SITE_CACHED, 0u);
+    ZVObjectBase::Free(again);
+    EXPECT_EQ(g_ScriptObjectRuntime.siteEpoch, epoch);
+
+    ZVObjectBase::Free(marked(JS_NewBuiltinFunction(Recorder, 0)));
+    EXPECT_EQ(g_ScriptObjectRuntime.siteEpoch, ++epoch);
+    ZVObjectBase* cells = marked(NewObject());
+    Set(cells, "x", Num(1));
+    cells->FreeSlots();
+    EXPECT_EQ(g_ScriptObjectRuntime.siteEpoch, ++epoch);
+    ZVObjectBase::Free(cells);
+    EXPECT_EQ(g_ScriptObjectRuntime.siteEpoch, epoch);
+    // A reset never takes the epoch back to a value a site may hold.
+    g_ScriptObjectRuntime.Reset();
+    EXPECT_GT(g_ScriptObjectRuntime.siteEpoch, epoch);
+}
+
 TEST_F(JSObjectModel, PlainObjectsAccessorPairsAndNativeHalves)
 {
     RValue v;
