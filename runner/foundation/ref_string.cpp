@@ -1,4 +1,5 @@
 #include "runner/foundation/ref_string.h"
+#include "runner/foundation/ref_string_join.h"
 
 #include <atomic>
 #include <cstring>
@@ -155,6 +156,33 @@ RefString* RefString_NewInline(const char* bytes, int32_t length)
     record->m_thing = text;
     record->m_refCount = 1;
     record->m_size = length;
+    ++g_liveTexts;
+    return record;
+}
+
+RefString* RefString_JoinInline(const char* left, size_t leftLength, const char* right, size_t rightLength)
+{
+    if (leftLength > static_cast<size_t>(INT32_MAX) || rightLength > static_cast<size_t>(INT32_MAX) - leftLength)
+        return nullptr;
+    const size_t length = leftLength + rightLength;
+    void* block = ::operator new(sizeof(RefString) + length + 1, std::nothrow);
+    if (block == nullptr) {
+        // No block that large: the text goes apart from its record.
+        RefString* apart = RefString::WithLength(static_cast<int32_t>(length));
+        if (auto* text = const_cast<char*>(apart->m_thing); text != nullptr) {
+            if (leftLength > 0) std::memcpy(text, left, leftLength);
+            if (rightLength > 0) std::memcpy(text + leftLength, right, rightLength);
+        }
+        return apart;
+    }
+    auto* record = new (block) RefString;
+    auto* text = reinterpret_cast<char*>(record + 1);
+    if (leftLength > 0) std::memcpy(text, left, leftLength);
+    if (rightLength > 0) std::memcpy(text + leftLength, right, rightLength);
+    text[length] = '\0';
+    record->m_thing = text;
+    record->m_refCount = 1;
+    record->m_size = static_cast<int32_t>(length);
     ++g_liveTexts;
     return record;
 }

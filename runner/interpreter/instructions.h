@@ -198,6 +198,9 @@ enum VMOpKind : uint8_t {
     // conv.i.v: an int32 slot made a real value (a builtin's constant
     // argument, as compiled code pushes it).
     VMK_ConvIntValue,
+    // add.v.v variant 1, the script-object add of two values: two numbers
+    // add and two texts join in the loop; every other pair takes the handler.
+    VMK_ScriptAdd,
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

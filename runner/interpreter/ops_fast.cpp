@@ -15,6 +15,7 @@
 #include "runner/gamefile/code_entries.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string_join.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/objects/builtin_variables.h"
@@ -88,6 +89,14 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
 }
 
+// Drops one reference of a text record that a stack slot held; the last
+// one frees it.
+inline void DropText(RefString* record)
+{
+    if (record->m_refCount > 1) --record->m_refCount;
+    else record->DecRef();
+}
+
 // The script-object form (variant 1) of add, sub, mul and div on two
 // numbers: a real value, an int32 or a double constant each. Two numbers
 // convert to themselves, so this is Script_Binary's own number path: the
@@ -105,28 +114,51 @@ template <uint32_t T>
     }
 }
 
+} // namespace
+
+// A text converts to itself, so the result is the left text followed by the
+// right one (each read up to its first NUL, a missing text empty), made as
+// one block with its record. Where the join would be too long the general
+// handler throws its RangeError.
+uint8_t* VM_JoinTextValues(uint8_t* sp)
+{
+    if (Ops_KindAt(sp) != VALUE_STRING || Ops_KindAt(sp + sizeof(RValue)) != VALUE_STRING) return nullptr;
+    RefString* const right = Slot_Load(sp).pRefString;
+    RefString* const left = Slot_Load(sp + sizeof(RValue)).pRefString;
+    const char* const a = Ops_Text(left);
+    const char* const b = Ops_Text(right);
+    RefString* const joined = RefString_JoinInline(a, strlen(a), b, strlen(b));
+    if (joined == nullptr) return nullptr;
+    if (right != nullptr) DropText(right);
+    if (left != nullptr) DropText(left);
+    RValue result = RValue_Undefined();
+    result.kind = VALUE_STRING;
+    result.pRefString = joined;
+    uint8_t* const at = sp + sizeof(RValue);
+    Slot_Store(at, result);
+    return at;
+}
+
+namespace {
+
 template <Op O, uint32_t T1, uint32_t T2>
 uint8_t* ScriptArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
     double right, left;
-    if (Ops_Underflows(sp, w1 + w2, frame) || !ReadScriptNumber<T1>(sp, &right) || !ReadScriptNumber<T2>(sp + w1, &left))
-        [[unlikely]]
+    if (Ops_Underflows(sp, w1 + w2, frame)) [[unlikely]]
         return GeneralArith<O>(word, sp, operand, frame);
+    if (!ReadScriptNumber<T1>(sp, &right) || !ReadScriptNumber<T2>(sp + w1, &left)) [[unlikely]] {
+        if constexpr (O == Op::Add && T1 == VT_VARIABLE && T2 == VT_VARIABLE)
+            if (uint8_t* const at = VM_JoinTextValues(sp)) return at;
+        return GeneralArith<O>(word, sp, operand, frame);
+    }
     double r = Arith<O>(left, right);
     if (std::isnan(r)) [[unlikely]]
         r = JS_NaN();
     uint8_t* const at = sp + w1 + w2 - sizeof(RValue);
     Slot_Store(at, RValue_Real(r));
     return at;
-}
-
-// Drops one reference of a text record that a stack slot held; the last
-// one frees it.
-inline void DropText(RefString* record)
-{
-    if (record->m_refCount > 1) --record->m_refCount;
-    else record->DecRef();
 }
 
 // The relations 1 to 6 over two text values that both have a text, in the
@@ -236,8 +268,9 @@ inline RValue* Cell(ZVObjectBase* object, int32_t slot)
 uint8_t* PushLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
     const RValue* cell = Cell(frame->locals, Ops_SlotOf(operand));
-    if (cell == nullptr || !Ops_Bitwise(cell)) [[unlikely]]
+    if (cell == nullptr || !Ops_MovesToLocal(cell->kind)) [[unlikely]]
         return DoPushLocal(word, sp, operand, frame);
+    Ops_ShareForCopy(cell);
     sp -= sizeof(RValue);
     memcpy(sp, cell, sizeof(RValue));
     return sp;
@@ -256,7 +289,7 @@ inline bool StoreBitwise(RValue* cell, const uint8_t* value)
 
 uint8_t* PopLocalFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    if (!StoreBitwise(Cell(frame->locals, Ops_SlotOf(operand)), sp)) [[unlikely]]
+    if (!Ops_StoreToLocal(Cell(frame->locals, Ops_SlotOf(operand)), sp)) [[unlikely]]
         return DoPopLocal(word, sp, operand, frame);
     return sp + sizeof(RValue);
 }
@@ -660,14 +693,30 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     if (!fits(p2, l2) || !ReadConstant(w2, p2 + 4, &q->constant, &constType)) return false;
     const uint8_t* p3 = p2 + l2;
     if (!fits(p3, 4)) return false;
+    // The constant made a value (a number: the typed conversion of a double
+    // or an int32 to a value), as script-object code pushes its constants.
+    bool converted = false;
+    if (const uint32_t w = Word(p3); (w >> 24) == OP_CONV && !(w & kOperandFlag) && (w & 0x0F00u) == 0 &&
+                                     Instr_FirstType(w) == constType && Instr_SecondType(w) == VT_VARIABLE) {
+        converted = true;
+        constType = VT_VARIABLE;
+        p3 += 4;
+        if (!fits(p3, 4)) return false;
+    }
     q->op = Word(p3);
     if ((q->op & kOperandFlag) || Instr_FirstType(q->op) != constType || Instr_SecondType(q->op) != VT_VARIABLE)
         return false;
     const uint32_t variant = (q->op >> 8) & 0xFu;
     const uint32_t opcode = q->op >> 24;
-    const bool arith = (opcode == OP_ADD || opcode == OP_SUB || opcode == OP_MUL) && variant == 0;
-    const bool test = opcode == OP_SET && variant >= 1 && variant <= 6;
+    // Of two numbers, the script-object add, sub and mul give the typed
+    // result but for the NaN they leave; a bool operand converts to its
+    // payload in both.
+    const bool arith = (opcode == OP_ADD || opcode == OP_SUB || opcode == OP_MUL) && (variant == 0 || variant == 1);
+    const bool test = opcode == OP_SET && variant >= 1 && variant <= 6 && !converted;
     if (!arith && !test) return false;
+    if (converted && variant != 1) return false;
+    q->script = arith && variant == 1;
+    q->words = converted ? 5 : 4;
     // Subtracting a number is adding its negation, to the bit (signed zeros
     // included); a NaN constant keeps its subtraction (negating it would
     // change the sign of the NaN that comes out).
@@ -683,7 +732,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
         q->last = q->op;
         q->lastAt = p3;
         q->length = static_cast<int32_t>(p4 - at);
-        q->words = 3;
+        q->words = converted ? 4 : 3;
         return true;
     };
     if (!fits(p4, 4)) return toStack();
@@ -775,7 +824,7 @@ uint8_t* RunLast(const Sequence& q, uint8_t* sp, const uint8_t* first, VMExec* f
 {
     frame->curInstrOffset = OffsetOf(q.lastAt, frame);
     frame->pc = OffsetOf(first, frame) + q.length;
-    frame->instrIndex += 3;
+    frame->instrIndex += q.words - 1;
     const VMHandler handler = frame->handlers[frame->instrIndex - 1];
     return handler(q.last, sp, const_cast<uint8_t*>(q.lastAt) + 4, frame);
 }
@@ -805,6 +854,8 @@ uint8_t* FusedUpdate(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame
     case OP_SUB: r = left - q.constant; break;
     default: r = Ops_Mul(left, q.constant); break;
     }
+    if (q.script && std::isnan(r)) [[unlikely]]
+        r = JS_NaN();
     const RValue result = RValue_Real(r);
     if (q.store == Store::Stack) {
         sp -= sizeof(RValue);
@@ -1019,6 +1070,7 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {DoCallScriptById, VMK_CallScript},
         {DoRet, VMK_Ret},
         {DoCallValue, VMK_CallValue},
+        {ScriptArith<Op::Add, VT_VARIABLE, VT_VARIABLE>, VMK_ScriptAdd},
     };
     for (const Entry& e : kKinds)
         if (e.handler == handler) return e.kind;

@@ -24,7 +24,9 @@ enum class VMFusedStore : uint8_t { None, Local, Self, Argument, Stack };
 
 // A fused sequence, decoded once: "push var; push const; add/sub/mul; pop
 // var" (or its first three words, the result left on the stack) and "push
-// var; push const; set; bt/bf".
+// var; push const; set; bt/bf". The update's operator may be the
+// script-object form (variant 1), its constant then made a value by a
+// "conv" word before it: five words (four on the stack).
 struct VMFused {
     uint32_t first = 0;     // the words as prepared
     uint32_t second = 0;
@@ -48,10 +50,17 @@ struct VMFused {
     int32_t target = 0;     // a test's branch target and its instruction index
     int32_t targetIndex = 0;
     bool sameCell = false;  // an update stores into the variable it loads
+    bool script = false;    // the operator's script-object form: a NaN result is the runtime's NaN
     uint8_t relation = 0;   // a test's relation (1 to 6)
     bool jumpWhenHolds = false;  // a test's branch is bt
     bool backward = false;  // a test's branch lands at or before its word
 };
+
+// The script-object add of the two text values on top of the stack: the
+// new top (the joined text in the left operand's slot, both operands'
+// references dropped), or null with nothing done when either is no text or
+// the join would be longer than a text can be.
+uint8_t* VM_JoinTextValues(uint8_t* sp);
 
 // The kind the normal loop runs a word as, from the handler prepared for it.
 uint8_t VM_OpKindFor(VMHandler handler);

@@ -134,3 +134,50 @@ constexpr int32_t Ops_Width()
     memcpy(&ref, operand, 4);
     return static_cast<int32_t>(ref & kRefIdMask) - kVariableSlotBase;
 }
+
+// Kinds that a local variable's push and pop move by their 16 bytes, a
+// string taking or giving up one reference of its record on the way: the
+// kinds that copy bitwise, and strings.
+constexpr uint32_t kLocalMoveKinds = kBitwiseKinds | (1u << VALUE_STRING);
+
+[[gnu::always_inline]] inline bool Ops_MovesToLocal(uint32_t kindWord)
+{
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind < 32 && ((1u << kind) & kLocalMoveKinds) != 0;
+}
+
+// The value's own reference for a copy of it pushed: a string's record
+// gains one; the other kinds of kLocalMoveKinds own nothing.
+[[gnu::always_inline]] inline void Ops_ShareForCopy(const RValue* v)
+{
+    if ((v->kind & KIND_MASK) == VALUE_STRING && v->pRefString != nullptr) v->pRefString->IncRef();
+}
+
+// Stores the value at `value` (a kLocalMoveKinds kind, whose reference the
+// cell takes over) into a local's cell that owns nothing or holds a string;
+// the string it held loses the cell's reference. False, with nothing done,
+// for any other pair: the general store serves them.
+[[gnu::always_inline]] inline bool Ops_StoreToLocal(RValue* cell, const uint8_t* value)
+{
+    if (cell == nullptr || !Ops_MovesToLocal(Ops_KindAt(value))) return false;
+    const uint32_t old = cell->kind & KIND_MASK;
+    RefString* dropped = nullptr;
+    if (old == VALUE_STRING) dropped = cell->pRefString;
+    else if (RValue_OwnsPayload(cell)) return false;
+    memcpy(cell, value, sizeof(RValue));
+    if (dropped != nullptr) {
+        if (dropped->m_refCount > 1) --dropped->m_refCount;
+        else dropped->DecRef();
+    }
+    return true;
+}
+
+// The NaN that the script-object operators leave for every NaN result (the
+// runtime's quiet NaN, JS_NaN's bits).
+[[gnu::always_inline]] inline double Ops_ScriptNaN()
+{
+    const uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}

@@ -216,7 +216,7 @@ void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
         if (op.kind == VMK_UpdateLocal && n + 4 < count && ops[n + 4].kind == VMK_TestLocal) {
             const VMFused& q = FusedRecord(ops, op);
             const VMFused& t = FusedRecord(ops, ops[n + 4]);
-            if (q.sameCell && q.words == 4 && q.store == VMFusedStore::Local && t.loadSlot == q.loadSlot) {
+            if (q.sameCell && q.words == 4 && !q.script && q.store == VMFusedStore::Local && t.loadSlot == q.loadSlot) {
                 op.kind = VMK_CountLocal;
                 op.targetIndex = t.targetIndex;
             }
@@ -507,9 +507,9 @@ void ForgetWord(VMBuffer* buffer, int32_t offset)
     }
     const VMFused* const fused = VM_FusedSequences(buffer);
     if (fused == nullptr) return;
-    // A sequence spans at most four instructions: it starts at most three
+    // A sequence spans at most five instructions: it starts at most four
     // before the written one.
-    for (int32_t first = index; first >= 0 && first >= index - 3; --first) {
+    for (int32_t first = index; first >= 0 && first >= index - 4; --first) {
         const uint32_t k = buffer->m_pFusedIndex[first];
         if (k == 0) continue;
         const VMFused& q = fused[k - 1];

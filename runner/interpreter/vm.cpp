@@ -365,6 +365,8 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
         default: r = Ops_Mul(left, q.constant); break;
         }
     }
+    if (r != r && q.script) [[unlikely]]
+        r = Ops_ScriptNaN();
     if constexpr (L != VMFusedStore::Argument) {
         // The variable updated in place: its cell holds a number, which owns
         // nothing.
@@ -560,11 +562,11 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
-        &&end,         &&conv_int_value,
+        &&end,         &&conv_int_value, &&script_add,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 88);
+    static_assert(VMK_Count == 89);
 
     LoopState s;
     s.Load(frame);
@@ -625,7 +627,8 @@ push_8:
 push_local : {
     FETCH();
     const RValue* cell = s.locals.Cell(Ops_SlotOf(at + 4));
-    if (cell == nullptr || !Ops_Bitwise(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
+    if (cell == nullptr || !Ops_MovesToLocal(cell->kind) || sp - sizeof(RValue) < s.low) goto general;
+    Ops_ShareForCopy(cell);
     sp -= sizeof(RValue);
     memcpy(sp, cell, sizeof(RValue));
     NEXT();
@@ -690,9 +693,7 @@ pop_property : {
 pop_local : {
     FETCH();
     if (sp + sizeof(RValue) > s.high) goto general;
-    RValue* cell = s.locals.Cell(Ops_SlotOf(at + 4));
-    if (cell == nullptr || RValue_OwnsPayload(cell) || !Ops_Bitwise(Ops_KindAt(sp))) goto general;
-    memcpy(cell, sp, sizeof(RValue));
+    if (!Ops_StoreToLocal(s.locals.Cell(Ops_SlotOf(at + 4)), sp)) goto general;
     sp += sizeof(RValue);
     NEXT();
 }
@@ -755,6 +756,27 @@ conv_int_value : {
     memcpy(&value, sp, 4);
     sp -= sizeof(RValue) - 4;
     Slot_Store(sp, RValue_Real(static_cast<double>(value)));
+    NEXT();
+}
+script_add : {
+    // The script-object add of two values: two numbers add (a NaN sum is the
+    // runtime's NaN), two texts join; every other pair takes the handler.
+    FETCH();
+    if (sp + 2 * sizeof(RValue) > s.high) goto general;
+    if (Ops_KindAt(sp) == VALUE_REAL && Ops_KindAt(sp + sizeof(RValue)) == VALUE_REAL) {
+        double right, left;
+        memcpy(&right, sp, 8);
+        memcpy(&left, sp + sizeof(RValue), 8);
+        double r = Ops_Add(left, right);
+        if (r != r) [[unlikely]]
+            r = Ops_ScriptNaN();
+        sp += sizeof(RValue);
+        Ops_StoreReal(sp, r);
+        NEXT();
+    }
+    uint8_t* const top = VM_JoinTextValues(sp);
+    if (top == nullptr) goto general;
+    sp = top;
     NEXT();
 }
 conv_bool : {

@@ -1,5 +1,6 @@
 #include "runner/objects/object_values.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/foundation/ref_string_join.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,29 @@ TEST_F(RefStringTest, AnInlineTextIsCopiedNotSharedAndNeverGrownInPlace)
     EXPECT_STREQ(copy.pRefString->m_thing, "");
     RValue_Release(&copy);
     RefString_Release(piece);
+}
+
+// A joined text is an inline record as above; a join longer than a record's
+// length refuses before it touches either text.
+TEST_F(RefStringTest, AJoinedTextIsInlineAndATooLongJoinIsRefused)
+{
+    RefString* joined = RefString_JoinInline("ab", 2, "cde", 3);
+    EXPECT_STREQ(joined->m_thing, "abcde");
+    EXPECT_EQ(joined->m_size, 5);
+    EXPECT_EQ(joined->m_refCount, 1);
+    EXPECT_FALSE(MemoryManager::IsAllocated(joined->m_thing));
+    EXPECT_FALSE(RefString_AppendInPlace(joined, "x", 1));
+    RefString* empty = RefString_JoinInline("", 0, "", 0);
+    EXPECT_STREQ(empty->m_thing, "");
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 2);
+    RefString_Release(empty);
+    RefString_Release(joined);
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore);
+
+    const char* never = nullptr;  // not read: the lengths alone refuse
+    EXPECT_EQ(RefString_JoinInline(never, static_cast<size_t>(INT32_MAX), never, 1), nullptr);
+    EXPECT_EQ(RefString_JoinInline(never, 1u << 30, never, 1u << 30), nullptr);
+    EXPECT_EQ(RefString_LiveTexts(), m_textsBefore);
 }
 
 TEST_F(RefStringTest, SetStringKeepsTheFlagsAndReleasesNothing)
