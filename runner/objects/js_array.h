@@ -70,7 +70,17 @@ void JS_Array_GetOwnProperty(ZVObjectBase* array, RValue* out, const char* name)
 int32_t JS_Array_DefineOwnProperty(ZVObjectBase* array, const char* name, RValue* descriptor, bool throwFlag);
 int32_t JS_Array_Put(ZVObjectBase* array, const RValue* value, const char* name);
 
-// The "length" accessor halves.
+// What sealing and freezing left of an Array's "length", kept in the bits
+// of its own "length" cell: seal clears the configurable bit (no element
+// may then be deleted, so the length is never cut below one), freeze the
+// writable bit too (the length no longer changes at all, by a write, push,
+// pop or any other method). Both also make the Array take no new element.
+// An Array that still takes new properties was neither sealed nor frozen.
+bool JS_Array_LengthWritable(const ZVObjectBase* array);
+bool JS_Array_ElementsFixed(const ZVObjectBase* array);
+
+// The "length" accessor halves. The setter drops a write to a frozen
+// Array's length and cuts a sealed one no further than its last element.
 void JS_Array_GetLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Array_SetLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
