@@ -334,16 +334,17 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*)
 void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ZVObjectBase* object = This(self);
-    if (argc > 0 && JS_IsArrayObject(object) && (object->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) {
+    const bool array = argc > 0 && JS_IsArrayObject(object);
+    if (array && (object->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) [[unlikely]] {
         // Every value would be a new element, which an Array that takes no
         // new properties (frozen, sealed, preventExtensions) refuses: the
         // Array stays as it is, and its length is the answer.
         SetNumber(result, GetLength(object));
         return;
     }
-    if (argc == 1 && JS_IsArrayObject(object)) {
+    if (array && argc == 1) {
         if (ZVObjectBase* store = JS_Array_Store(object)) {
-            if (!JS_ArrayStore_SetElement(store, static_cast<uint32_t>(store->m_slotCount), &args[0])) return;
+            if (!JS_ArrayStore_Append(store, &args[0])) return;
             SetNumber(result, static_cast<uint32_t>(store->m_slotCount));
             return;
         }

@@ -90,18 +90,11 @@ bool ElementKey(const RValue* key, uint64_t* index)
 
 } // namespace
 
-namespace {
-// The class name every Array is made with: the test of an object's class
-// (on every keyed read and write) is then a pointer compare for them.
-constexpr const char* kArrayClassName = "Array";
-} // namespace
+const char kJSArrayClassName[] = "Array";
 
-bool JS_IsArrayObject(const ZVObjectBase* object)
+bool JS_IsArrayClassName(const char* name)
 {
-    const char* const name = object != nullptr ? object->m_className : nullptr;
-    if (name == nullptr) return false;
-    if (name == kArrayClassName) return true;
-    return name[0] == 'A' && std::strcmp(name, kArrayClassName) == 0;
+    return name[0] == 'A' && std::strcmp(name, kJSArrayClassName) == 0;
 }
 
 int64_t JS_IndexName(const char* name)
@@ -127,7 +120,7 @@ bool JS_NewArray(RValue* out, uint32_t n)
     ZVObjectBase* array = out->pObj;
     ContextStack_Push(array);
     array->m_prototype = rt.arrayPrototype;
-    array->m_className = kArrayClassName;
+    array->m_className = kJSArrayClassName;
     array->m_getOwnProperty = JS_Array_GetOwnProperty;
     array->m_defineOwnProperty = JS_Array_DefineOwnProperty;
     array->m_deleteProperty = JS_DeleteProperty;

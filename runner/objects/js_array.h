@@ -21,8 +21,17 @@
 // length near 2^32 never asks for an element vector that cannot exist.
 constexpr uint32_t kJSArrayMaxLength = 1u << 26;
 
+// The class name every Array is made with: the test of an object's class
+// (on every keyed read and write and every push) is then a pointer compare
+// for them.
+extern const char kJSArrayClassName[];
 // True for an object of class "Array" (exactly that name).
-bool JS_IsArrayObject(const ZVObjectBase* object);
+bool JS_IsArrayClassName(const char* name);
+inline bool JS_IsArrayObject(const ZVObjectBase* object)
+{
+    const char* const name = object != nullptr ? object->m_className : nullptr;
+    return name == kJSArrayClassName || (name != nullptr && JS_IsArrayClassName(name));
+}
 inline bool JS_IsArrayValue(const RValue* value)
 {
     return RValue_Kind(value) == VALUE_OBJECT && value->pObj != nullptr && JS_IsArrayObject(value->pObj);
@@ -51,6 +60,20 @@ bool JS_NewArray(RValue* out, uint32_t n);
 // the old count and the index with undefined. An index at or past the
 // maximum raises RangeError "NoMessage" and answers false.
 bool JS_ArrayStore_SetElement(ZVObjectBase* store, uint64_t index, const RValue* value);
+// The commonest store, an append inside the capacity of a value that holds
+// no reference: what JS_ArrayStore_SetElement does then, without a call.
+inline bool JS_ArrayStore_Append(ZVObjectBase* store, const RValue* value)
+{
+    const auto count = static_cast<uint32_t>(store->m_slotCount);
+    if (count >= static_cast<uint32_t>(store->m_capacity) || RValue_OwnsPayload(value) ||
+        RValue_OwnsPayload(&store->m_slots[count])) [[unlikely]]
+        return JS_ArrayStore_SetElement(store, count, value);
+    RValue* const slot = &store->m_slots[count];
+    *slot = *value;
+    slot->flags = JS_ATTRIBUTES;
+    store->m_slotCount = static_cast<int32_t>(count + 1);
+    return true;
+}
 // Resizes the store to exactly n slots (capacity n): slots from n on are
 // released, slots from the old capacity on become undefined; the count
 // becomes n. False (RangeError raised) above the maximum.
