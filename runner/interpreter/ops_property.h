@@ -29,9 +29,10 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
     return found != nullptr ? *found : nullptr;
 }
 
-// The first cell that holds the slot on the way from the object value
-// stored at objectAt up its prototypes, as the general read's walk finds it
-// (a method an Array or a function finds on its class's prototype). Null
+// The first cell that holds the slot on the way from an object (or the
+// object value stored at objectAt) up its prototypes, as the general read's
+// walk finds it (a method an Array or a function finds on its class's
+// prototype). Null
 // when the general read must decide: not an object, a game instance reached
 // without the cell (its built-in variables are the general read's), a long
 // chain, nothing found.
