@@ -495,8 +495,20 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     const uint32_t start = Clamp(argc >= 1 ? Arg_GetInt32(args, 0) : 0, length);
     const int32_t wanted = argc >= 2 ? Arg_GetInt32(args, 1) : 0;
     const uint32_t deleteCount = std::min<uint32_t>(wanted > 0 ? static_cast<uint32_t>(wanted) : 0, length - start);
-    for (uint32_t k = 0; k < deleteCount; ++k) CopyIfExists(object, start + k, array.pObj, k);
     const uint32_t itemCount = argc >= 2 ? static_cast<uint32_t>(argc - 2) : 0;
+    if (JS_IsArrayObject(object) &&
+        ((itemCount > deleteCount && (object->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) ||
+         (itemCount > 0 && !JS_Array_LengthWritable(object)))) {
+        // The items would need new elements, which an Array that takes no
+        // new properties refuses, or writes, which a frozen one refuses: the
+        // moves and writes done before the refusal would lose elements, so
+        // the Array stays as it is and nothing is removed.
+        ContextStack_Pop();
+        RValue_Release(&result);
+        result = array;
+        return;
+    }
+    for (uint32_t k = 0; k < deleteCount; ++k) CopyIfExists(object, start + k, array.pObj, k);
     // A delete that raised its TypeError (a sealed or frozen Array) ends
     // the method with what it did so far.
     bool going = true;

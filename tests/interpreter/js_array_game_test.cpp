@@ -906,8 +906,10 @@ TEST(JSArrayGame, NamedReadsWalkThePrototypes)
 // elements cannot be deleted either (seal) and a frozen one. A write the
 // Array refuses is dropped, as a write to a read-only property is: push and
 // unshift answer the length they leave, "length" keeps its value, sort and
-// reverse leave the order. A delete the Array refuses raises TypeError in
-// the methods (they delete strictly) and ends them where they stand.
+// reverse leave the order, a splice that needs new elements (or any write,
+// on a frozen Array) changes nothing and removes nothing. A delete the
+// Array refuses raises TypeError in the methods (they delete strictly) and
+// ends them where they stand.
 TEST(JSArrayGame, ArraysThatTakeNoNewElementsKeepTheirLength)
 {
     const char* const kStates[] = {"", "preventExtensions", "seal", "freeze"};
@@ -935,6 +937,10 @@ TEST(JSArrayGame, ArraysThatTakeNoNewElementsKeepTheirLength)
          {{"3", "1,2 (2)"}, {"3", "1,2 (2)"}, {kNoDelete, "1,2,2 (3)"}, {kNoDelete, "3,1,2 (3)"}}},
         {"splice(0, 1)", [](const Code& a) { return Method(Method(a, "splice", {Num(0), Num(1)}), "join"); },
          {{"3", "1,2 (2)"}, {"3", "1,2 (2)"}, {kNoDelete, "1,2,2 (3)"}, {kNoDelete, "3,1,2 (3)"}}},
+        {"splice(1, 0, 9)", [](const Code& a) { return Method(Method(a, "splice", {Num(1), Num(0), Num(9)}), "join"); },
+         {{"", "3,9,1,2 (4)"}, {"", "3,1,2 (3)"}, {"", "3,1,2 (3)"}, {"", "3,1,2 (3)"}}},
+        {"splice(0, 1, 9)", [](const Code& a) { return Method(Method(a, "splice", {Num(0), Num(1), Num(9)}), "join"); },
+         {{"3", "9,1,2 (3)"}, {"3", "9,1,2 (3)"}, {"3", "9,1,2 (3)"}, {"", "3,1,2 (3)"}}},
         {"unshift(0)", [](const Code& a) { return Method(a, "unshift", {Num(0)}); },
          {{"4", "0,3,1,2 (4)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}}},
         {"sort(minus)", [](const Code& a) { return Method(Method(a, "sort", {ScriptRef("minus")}), "join"); },
