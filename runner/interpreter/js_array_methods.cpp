@@ -115,10 +115,13 @@ void PutElement(ZVObjectBase* object, uint64_t k, const RValue* value)
     JS_Put(object, value, IndexName(k).text, false);
 }
 
-void DeleteElement(ZVObjectBase* object, uint64_t k)
+// False when the delete raised its TypeError (an element of a sealed or
+// frozen Array): the method then ends, leaving what it did so far.
+bool DeleteElement(ZVObjectBase* object, uint64_t k)
 {
     RValue answer = RValue_Bool(false);
     JS_DeleteProperty(object, &answer, IndexName(k).text, true);
+    return !g_ScriptException.pending;
 }
 
 void SetLength(ZVObjectBase* object, double n)
@@ -127,17 +130,16 @@ void SetLength(ZVObjectBase* object, double n)
     JS_Put(object, &length, "length", false);
 }
 
-// Moves element `from` to `to`, deleting `to` when `from` does not exist.
-void MoveElement(ZVObjectBase* object, uint64_t from, uint64_t to)
+// Moves element `from` to `to`, deleting `to` when `from` does not exist;
+// false as DeleteElement answers.
+bool MoveElement(ZVObjectBase* object, uint64_t from, uint64_t to)
 {
-    if (Exists(object, from)) {
-        RValue value = RValue_Unset();
-        GetElement(object, from, &value);
-        PutElement(object, to, &value);
-        RValue_Release(&value);
-    } else {
-        DeleteElement(object, to);
-    }
+    if (!Exists(object, from)) return DeleteElement(object, to);
+    RValue value = RValue_Unset();
+    GetElement(object, from, &value);
+    PutElement(object, to, &value);
+    RValue_Release(&value);
+    return true;
 }
 
 // --- element stores ----------------------------------------------------------------
@@ -325,16 +327,24 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*)
     RValue_Release(&result);
     if (length == 0) return;
     GetElement(object, length - 1, &result);
-    DeleteElement(object, length - 1);
+    if (!DeleteElement(object, length - 1)) return;
     SetLength(object, length - 1);
 }
 
 void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ZVObjectBase* object = This(self);
-    if (argc == 1 && JS_IsArrayObject(object)) {
+    const bool array = argc > 0 && JS_IsArrayObject(object);
+    if (array && (object->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) [[unlikely]] {
+        // Every value would be a new element, which an Array that takes no
+        // new properties (frozen, sealed, preventExtensions) refuses: the
+        // Array stays as it is, and its length is the answer.
+        SetNumber(result, GetLength(object));
+        return;
+    }
+    if (array && argc == 1) {
         if (ZVObjectBase* store = JS_Array_Store(object)) {
-            if (!JS_ArrayStore_SetElement(store, static_cast<uint32_t>(store->m_slotCount), &args[0])) return;
+            if (!JS_ArrayStore_Append(store, &args[0])) return;
             SetNumber(result, static_cast<uint32_t>(store->m_slotCount));
             return;
         }
@@ -359,15 +369,19 @@ void Reverse(RValue& result, CInstance* self, CInstance*, int, RValue*)
         if (lowerExists && upperExists) {
             PutElement(object, upper, &lowerValue);
             PutElement(object, lower, &upperValue);
-        } else if (lowerExists) {
+        }
+        // A delete that raised its TypeError (a sealed Array) ends the method.
+        bool going = true;
+        if (lowerExists && !upperExists) {
             PutElement(object, upper, &lowerValue);
-            DeleteElement(object, lower);
-        } else if (upperExists) {
+            going = DeleteElement(object, lower);
+        } else if (upperExists && !lowerExists) {
             PutElement(object, lower, &upperValue);
-            DeleteElement(object, upper);
+            going = DeleteElement(object, upper);
         }
         RValue_Release(&lowerValue);
         RValue_Release(&upperValue);
+        if (!going) return;
     }
     SetThis(result, object);
 }
@@ -382,8 +396,9 @@ void Shift(RValue& result, CInstance* self, CInstance*, int, RValue*)
         return;
     }
     GetElement(object, 0, &result);
-    for (uint32_t k = 1; k < length; ++k) MoveElement(object, k, k - 1);
-    DeleteElement(object, length - 1);
+    for (uint32_t k = 1; k < length; ++k)
+        if (!MoveElement(object, k, k - 1)) return;
+    if (!DeleteElement(object, length - 1)) return;
     SetLength(object, length - 1);
 }
 
@@ -392,7 +407,10 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
     ZVObjectBase* store = RequireStore(self);
     if (store == nullptr) return;
     const auto n = static_cast<uint32_t>(store->m_slotCount);
-    const auto m = static_cast<uint32_t>(argc);
+    auto m = static_cast<uint32_t>(argc);
+    // The values would move every element up into a new one: an Array that
+    // takes no new properties stays as it is, as with push.
+    if ((This(self)->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) m = 0;
     if (m > 0) {
         if (static_cast<uint64_t>(n) + m > kJSArrayMaxLength) {
             JS_ThrowRangeError("NoMessage");
@@ -477,14 +495,35 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     const uint32_t start = Clamp(argc >= 1 ? Arg_GetInt32(args, 0) : 0, length);
     const int32_t wanted = argc >= 2 ? Arg_GetInt32(args, 1) : 0;
     const uint32_t deleteCount = std::min<uint32_t>(wanted > 0 ? static_cast<uint32_t>(wanted) : 0, length - start);
-    for (uint32_t k = 0; k < deleteCount; ++k) CopyIfExists(object, start + k, array.pObj, k);
     const uint32_t itemCount = argc >= 2 ? static_cast<uint32_t>(argc - 2) : 0;
+    if (JS_IsArrayObject(object) &&
+        ((itemCount > deleteCount && (object->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) ||
+         (itemCount > 0 && !JS_Array_LengthWritable(object)))) {
+        // The items would need new elements, which an Array that takes no
+        // new properties refuses, or writes, which a frozen one refuses: the
+        // moves and writes done before the refusal would lose elements, so
+        // the Array stays as it is and nothing is removed.
+        ContextStack_Pop();
+        RValue_Release(&result);
+        result = array;
+        return;
+    }
+    for (uint32_t k = 0; k < deleteCount; ++k) CopyIfExists(object, start + k, array.pObj, k);
+    // A delete that raised its TypeError (a sealed or frozen Array) ends
+    // the method with what it did so far.
+    bool going = true;
     if (itemCount < deleteCount) {
-        for (uint32_t k = start; k < length - deleteCount; ++k) MoveElement(object, k + deleteCount, k + itemCount);
-        for (uint64_t k = length; k > static_cast<uint64_t>(length) - deleteCount + itemCount; --k) DeleteElement(object, k - 1);
+        for (uint32_t k = start; going && k < length - deleteCount; ++k)
+            going = MoveElement(object, k + deleteCount, k + itemCount);
+        for (uint64_t k = length; going && k > static_cast<uint64_t>(length) - deleteCount + itemCount; --k)
+            going = DeleteElement(object, k - 1);
     } else if (itemCount > deleteCount) {
-        for (uint64_t k = static_cast<uint64_t>(length) - deleteCount; k > start; --k)
-            MoveElement(object, k + deleteCount - 1, k + itemCount - 1);
+        for (uint64_t k = static_cast<uint64_t>(length) - deleteCount; going && k > start; --k)
+            going = MoveElement(object, k + deleteCount - 1, k + itemCount - 1);
+    }
+    if (!going) {
+        ContextStack_Pop();
+        return;
     }
     for (uint32_t i = 0; i < itemCount; ++i) PutElement(object, static_cast<uint64_t>(start) + i, &args[2 + i]);
     SetLength(object, static_cast<double>(length) - deleteCount + itemCount);
@@ -604,6 +643,11 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     if (store == nullptr) return;
     if (argc >= 1 && !JS_IsCallable(&args[0])) {
         JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
+        return;
+    }
+    // A frozen Array's elements take no write: it stays as it is.
+    if (!JS_Array_LengthWritable(This(self))) {
+        SetThis(result, This(self));
         return;
     }
     SortContext s{store, argc >= 1 ? &args[0] : nullptr};

@@ -384,8 +384,12 @@ void SealOrFreeze(RValue& result, int argc, RValue* args, uint32_t clear)
         if (RValue_Kind(&own) == VALUE_UNSET) continue;
         if (JS_IsAccessorValue(&own)) {
             // An accessor keeps its pair: only its bits change (an accessor
-            // has no writable bit to clear).
-            if (RValue* cell = object->FindVar(name.c_str())) cell->flags &= ~(clear & RVALUE_ATTR_CONFIGURABLE);
+            // has no writable bit to clear). An Array's "length" is its
+            // count behind an accessor: freezing makes it read-only, which
+            // its setter and the methods that resize the Array obey.
+            const bool arrayLength = store != nullptr && name == "length";
+            const uint32_t bits = arrayLength ? clear : clear & RVALUE_ATTR_CONFIGURABLE;
+            if (RValue* cell = object->FindVar(name.c_str())) cell->flags &= ~bits;
             continue;
         }
         RValue descriptor = own;

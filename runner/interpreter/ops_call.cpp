@@ -419,6 +419,39 @@ uint8_t* CallThroughCall(int32_t argc, uint8_t* sp, VMExec* frame)
     return out;
 }
 
+// A native function value called on an object, unbound and not `call`
+// (a.push(v) on an Array, the commonest method call): what the general path
+// below does for it, without its steps for bound arguments, padding, texts
+// and wrappers. The function value and the receiver are objects, which own
+// nothing; the arguments stay where they are. Null, with nothing done, for
+// every other call.
+uint8_t* CallNativeOnObject(CScriptRef* function, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    const RValue receiver = Slot_Load(sp + kSlot);
+    if (RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr ||
+        RValue_Kind(&function->m_boundThis) == VALUE_OBJECT || JS_IsFunctionCallEntry(function->m_nativeEntry))
+        return nullptr;
+    uint8_t* const args = sp + 2 * kSlot;
+    RValue* aligned = AlignArguments(args, argc);
+    RValue result = RValue_Real(0.0);
+    auto* const self = reinterpret_cast<CInstance*>(receiver.pObj);
+    ContextStack_Push(nullptr);
+    if (const int32_t builtin = BuiltinOfEntry(function->m_nativeEntry); builtin >= 0)
+        Builtin_Call(builtin, result, self, frame->other, argc, aligned);
+    else if (const int32_t extension = ExtensionOfEntry(function->m_nativeEntry); extension >= 0)
+        Extension_CallFunction(extension, argc, aligned, &result);
+    else
+        reinterpret_cast<TRoutine>(function->m_nativeEntry)(result, self, frame->other, argc, aligned);
+    ContextStack_Pop();
+    VM_CurrentFrame = frame;
+    if (g_ScriptException.pending) {
+        RValue_Release(&result);
+        UnalignArguments(args, aligned, argc);
+        return args;
+    }
+    return ReplaceArguments(args, aligned, argc, result);
+}
+
 // Calls the function value at the stack top: the receiver lies below it, the
 // n arguments below that.
 uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
@@ -433,6 +466,9 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     auto* function = static_cast<CScriptRef*>(callee.pObj);
     auto* script = static_cast<CScript*>(function->m_scriptCode);
     auto native = reinterpret_cast<TRoutine>(function->m_nativeEntry);
+    if (script == nullptr && native != nullptr) {
+        if (uint8_t* called = CallNativeOnObject(function, argc, sp, frame)) return called;
+    }
     if (script == nullptr && argc >= 1 && JS_IsFunctionCallEntry(function->m_nativeEntry) &&
         RValue_Kind(&function->m_boundThis) != VALUE_OBJECT) {
         if (uint8_t* entered = CallThroughCall(argc, sp, frame)) return entered;

@@ -29,24 +29,28 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
     return found != nullptr ? *found : nullptr;
 }
 
-// The first cell that holds the slot on the way from the object value
-// stored at objectAt up its prototypes, as the general read's walk finds it
-// (a method an Array or a function finds on its class's prototype). Null
+// The first cell that holds the slot on the way from an object (or the
+// object value stored at objectAt) up its prototypes, as the general read's
+// walk finds it (a method an Array or a function finds on its class's
+// prototype). Null
 // when the general read must decide: not an object, a game instance reached
 // without the cell (its built-in variables are the general read's), a long
 // chain, nothing found.
-[[gnu::noinline]] inline const RValue* Ops_InheritedCell(const uint8_t* objectAt, int32_t slot)
+[[gnu::noinline]] inline const RValue* Ops_InheritedCellFrom(const ZVObjectBase* o, int32_t slot)
 {
-    const RValue object = Slot_Load(objectAt);
-    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT) return nullptr;
     constexpr int32_t kShortChain = 8;
-    const ZVObjectBase* o = object.pObj;
     for (int32_t steps = 0; o != nullptr && steps < kShortChain; ++steps, o = o->m_prototype) {
         const RValue* cell = Object_OwnCell(o, slot);
         if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
         if (o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
     }
     return nullptr;
+}
+inline const RValue* Ops_InheritedCell(const uint8_t* objectAt, int32_t slot)
+{
+    const RValue object = Slot_Load(objectAt);
+    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT) return nullptr;
+    return Ops_InheritedCellFrom(object.pObj, slot);
 }
 
 // Reads the property at the stack top (scope -9 above the object value):
@@ -56,9 +60,21 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
     int32_t scope;
     memcpy(&scope, sp, 4);
     if (scope != kOpsObjectValueScope) return nullptr;
-    const RValue* cell = Ops_PlainObjectCell(sp + 4, slot);
-    if (cell == nullptr) [[unlikely]]
-        cell = Ops_InheritedCell(sp + 4, slot);
+    const RValue object = Slot_Load(sp + 4);
+    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
+    const ZVObjectBase* o = object.pObj;
+    const RValue* cell;
+    if (o->m_slots == nullptr && o->m_slotMap != nullptr) {
+        // A plain script object's own cell (Ops_PlainObjectCell); when it
+        // has none, the walk goes on at its prototype (a method an Array
+        // finds on Array.prototype), never asking it twice.
+        RValue** found = o->m_slotMap->Find(slot);
+        if (found != nullptr) cell = *found;
+        else if (o->m_kind == OBJECT_KIND_INSTANCE) return nullptr;
+        else cell = Ops_InheritedCellFrom(o->m_prototype, slot);
+    } else {
+        cell = Ops_InheritedCellFrom(o, slot);
+    }
     if (cell == nullptr || !Ops_Bitwise(cell->kind) || JS_IsAccessorValue(cell)) return nullptr;
     // The scope and the object go, the value takes the object's place.
     sp += 4;

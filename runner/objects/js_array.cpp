@@ -90,18 +90,11 @@ bool ElementKey(const RValue* key, uint64_t* index)
 
 } // namespace
 
-namespace {
-// The class name every Array is made with: the test of an object's class
-// (on every keyed read and write) is then a pointer compare for them.
-constexpr const char* kArrayClassName = "Array";
-} // namespace
+const char kJSArrayClassName[] = "Array";
 
-bool JS_IsArrayObject(const ZVObjectBase* object)
+bool JS_IsArrayClassName(const char* name)
 {
-    const char* const name = object != nullptr ? object->m_className : nullptr;
-    if (name == nullptr) return false;
-    if (name == kArrayClassName) return true;
-    return name[0] == 'A' && std::strcmp(name, kArrayClassName) == 0;
+    return name[0] == 'A' && std::strcmp(name, kJSArrayClassName) == 0;
 }
 
 int64_t JS_IndexName(const char* name)
@@ -127,7 +120,7 @@ bool JS_NewArray(RValue* out, uint32_t n)
     ZVObjectBase* array = out->pObj;
     ContextStack_Push(array);
     array->m_prototype = rt.arrayPrototype;
-    array->m_className = kArrayClassName;
+    array->m_className = kJSArrayClassName;
     array->m_getOwnProperty = JS_Array_GetOwnProperty;
     array->m_defineOwnProperty = JS_Array_DefineOwnProperty;
     array->m_deleteProperty = JS_DeleteProperty;
@@ -295,7 +288,12 @@ int32_t JS_Array_DefineOwnProperty(ZVObjectBase* array, const char* name, RValue
     if (index < 0) return JS_DefineOwnProperty(array, name, descriptor, throwFlag);
     RValue value = *descriptor;
     if (RValue_Kind(&value) == VALUE_UNSET || JS_IsAccessorValue(&value)) RValue_SetUndefined(&value);
-    if (ZVObjectBase* store = JS_Array_Store(array)) JS_ArrayStore_SetElement(store, static_cast<uint64_t>(index), &value);
+    ZVObjectBase* store = JS_Array_Store(array);
+    // Defining an element is a write the element must take (a frozen
+    // Array's elements and a non-extensible one's new elements refuse it).
+    if (store != nullptr && !ElementTakesWrite(array, store, static_cast<uint64_t>(index)))
+        return throwFlag ? JS_DEFINE_REJECTED_THROW : JS_DEFINE_REJECTED;
+    if (store != nullptr) JS_ArrayStore_SetElement(store, static_cast<uint64_t>(index), &value);
     return JS_DEFINE_ACCEPTED;
 }
 
@@ -319,10 +317,49 @@ void JS_Array_GetLength(RValue& result, CInstance* self, CInstance*, int, RValue
     result = RValue_Real(store != nullptr ? static_cast<double>(static_cast<uint32_t>(store->m_slotCount)) : 0.0);
 }
 
+namespace {
+
+// The bits of the Array's own "length" cell; the bits it is made with when
+// the cell is not there (a script deleted it).
+uint32_t LengthBits(const ZVObjectBase* array)
+{
+    constexpr uint32_t kMadeWith = RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE;
+    if ((array->m_flags & OBJECT_FLAG_EXTENSIBLE) != 0) return kMadeWith;
+    const RValue* cell = const_cast<ZVObjectBase*>(array)->FindVar("length");
+    return cell != nullptr && RValue_Kind(cell) != VALUE_UNSET ? cell->flags : kMadeWith;
+}
+
+} // namespace
+
+bool JS_Array_LengthWritable(const ZVObjectBase* array)
+{
+    return (LengthBits(array) & RVALUE_ATTR_WRITABLE) != 0;
+}
+
+bool JS_Array_ElementsFixed(const ZVObjectBase* array)
+{
+    return (LengthBits(array) & RVALUE_ATTR_CONFIGURABLE) == 0;
+}
+
 void JS_Array_SetLength(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     (void)result;
     if (argc < 1) return;
-    const uint32_t n = Arg_GetUInt32(args, 0);
-    if (ZVObjectBase* store = JS_Array_Store(reinterpret_cast<ZVObjectBase*>(self))) JS_ArrayStore_SetLength(store, n);
+    uint32_t n = Arg_GetUInt32(args, 0);
+    ZVObjectBase* array = reinterpret_cast<ZVObjectBase*>(self);
+    ZVObjectBase* store = JS_Array_Store(array);
+    if (store == nullptr) return;
+    // A refused write leaves the length as it is, as a write to a
+    // read-only property does.
+    if (!JS_Array_LengthWritable(array)) return;
+    if (JS_Array_ElementsFixed(array)) {
+        // A sealed Array's elements cannot be deleted: the length stops
+        // after the last of them (holes go).
+        for (auto k = static_cast<uint32_t>(store->m_slotCount); k > n; --k)
+            if (RValue_Kind(&store->m_slots[k - 1]) != VALUE_UNSET) {
+                n = k;
+                break;
+            }
+    }
+    JS_ArrayStore_SetLength(store, n);
 }

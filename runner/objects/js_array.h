@@ -21,8 +21,17 @@
 // length near 2^32 never asks for an element vector that cannot exist.
 constexpr uint32_t kJSArrayMaxLength = 1u << 26;
 
+// The class name every Array is made with: the test of an object's class
+// (on every keyed read and write and every push) is then a pointer compare
+// for them.
+extern const char kJSArrayClassName[];
 // True for an object of class "Array" (exactly that name).
-bool JS_IsArrayObject(const ZVObjectBase* object);
+bool JS_IsArrayClassName(const char* name);
+inline bool JS_IsArrayObject(const ZVObjectBase* object)
+{
+    const char* const name = object != nullptr ? object->m_className : nullptr;
+    return name == kJSArrayClassName || (name != nullptr && JS_IsArrayClassName(name));
+}
 inline bool JS_IsArrayValue(const RValue* value)
 {
     return RValue_Kind(value) == VALUE_OBJECT && value->pObj != nullptr && JS_IsArrayObject(value->pObj);
@@ -51,6 +60,20 @@ bool JS_NewArray(RValue* out, uint32_t n);
 // the old count and the index with undefined. An index at or past the
 // maximum raises RangeError "NoMessage" and answers false.
 bool JS_ArrayStore_SetElement(ZVObjectBase* store, uint64_t index, const RValue* value);
+// The commonest store, an append inside the capacity of a value that holds
+// no reference: what JS_ArrayStore_SetElement does then, without a call.
+inline bool JS_ArrayStore_Append(ZVObjectBase* store, const RValue* value)
+{
+    const auto count = static_cast<uint32_t>(store->m_slotCount);
+    if (count >= static_cast<uint32_t>(store->m_capacity) || RValue_OwnsPayload(value) ||
+        RValue_OwnsPayload(&store->m_slots[count])) [[unlikely]]
+        return JS_ArrayStore_SetElement(store, count, value);
+    RValue* const slot = &store->m_slots[count];
+    *slot = *value;
+    slot->flags = JS_ATTRIBUTES;
+    store->m_slotCount = static_cast<int32_t>(count + 1);
+    return true;
+}
 // Resizes the store to exactly n slots (capacity n): slots from n on are
 // released, slots from the old capacity on become undefined; the count
 // becomes n. False (RangeError raised) above the maximum.
@@ -70,7 +93,17 @@ void JS_Array_GetOwnProperty(ZVObjectBase* array, RValue* out, const char* name)
 int32_t JS_Array_DefineOwnProperty(ZVObjectBase* array, const char* name, RValue* descriptor, bool throwFlag);
 int32_t JS_Array_Put(ZVObjectBase* array, const RValue* value, const char* name);
 
-// The "length" accessor halves.
+// What sealing and freezing left of an Array's "length", kept in the bits
+// of its own "length" cell: seal clears the configurable bit (no element
+// may then be deleted, so the length is never cut below one), freeze the
+// writable bit too (the length no longer changes at all, by a write, push,
+// pop or any other method). Both also make the Array take no new element.
+// An Array that still takes new properties was neither sealed nor frozen.
+bool JS_Array_LengthWritable(const ZVObjectBase* array);
+bool JS_Array_ElementsFixed(const ZVObjectBase* array);
+
+// The "length" accessor halves. The setter drops a write to a frozen
+// Array's length and cuts a sealed one no further than its last element.
 void JS_Array_GetLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Array_SetLength(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 

@@ -344,6 +344,13 @@ void JS_DeleteProperty(ZVObjectBase* object, RValue* out, const char* name, bool
         // An element becomes undefined in place: the store keeps its length.
         ZVObjectBase* store = ElementStore(object);
         const bool inside = store != nullptr && index < store->m_slotCount;
+        // A sealed or frozen Array's elements are not configurable.
+        if (inside && RValue_Kind(&store->m_slots[index]) != VALUE_UNSET && HasClass(object, "Array") &&
+            JS_Array_ElementsFixed(object)) {
+            if (strict) ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+            *out = RValue_Bool(false);
+            return;
+        }
         if (inside) RValue_Release(&store->m_slots[index]);
         *out = RValue_Bool(inside);
         return;

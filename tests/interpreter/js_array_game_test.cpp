@@ -898,3 +898,85 @@ TEST(JSArrayGame, NamedReadsWalkThePrototypes)
         {"... and pushed", Index(A(), Num(1)), "5"},
     });
 }
+
+// --- Arrays that take no new elements ------------------------------------------------------
+
+// Every way a script resizes or rewrites an Array, on an Array that takes
+// new properties, one that takes none (preventExtensions), one whose
+// elements cannot be deleted either (seal) and a frozen one. A write the
+// Array refuses is dropped, as a write to a read-only property is: push and
+// unshift answer the length they leave, "length" keeps its value, sort and
+// reverse leave the order, a splice that needs new elements (or any write,
+// on a frozen Array) changes nothing and removes nothing. A delete the
+// Array refuses raises TypeError in the methods (they delete strictly) and
+// ends them where they stand.
+TEST(JSArrayGame, ArraysThatTakeNoNewElementsKeepTheirLength)
+{
+    const char* const kStates[] = {"", "preventExtensions", "seal", "freeze"};
+    constexpr const char* kNoDelete = "TypeError: Trying to delete a non-configurable variable in a strict mode script.";
+    struct Op {
+        const char* what;
+        Code (*code)(const Code& a);  // what it shows
+        // The answer and the Array afterwards ("join (length)") for each state.
+        const char* shows[4][2];
+    };
+    const Op ops[] = {
+        {"push(4)", [](const Code& a) { return Method(a, "push", {Num(4)}); },
+         {{"4", "3,1,2,4 (4)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}}},
+        {"push(4, 5)", [](const Code& a) { return Method(a, "push", {Num(4), Num(5)}); },
+         {{"5", "3,1,2,4,5 (5)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}}},
+        {"push as a function value", [](const Code& a) { return ArrayProtoCall("push", a, {Num(4)}); },
+         {{"4", "3,1,2,4 (4)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}}},
+        {"length = 1", [](const Code& a) { return SetProp(a, "length", Num(1)) + Prop(a, "length"); },
+         {{"1", "3 (1)"}, {"1", "3 (1)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}}},
+        {"length = 5", [](const Code& a) { return SetProp(a, "length", Num(5)) + Prop(a, "length"); },
+         {{"5", "3,1,2, (5)"}, {"5", "3,1,2, (5)"}, {"5", "3,1,2, (5)"}, {"3", "3,1,2 (3)"}}},
+        {"pop()", [](const Code& a) { return Method(a, "pop"); },
+         {{"2", "3,1 (2)"}, {"2", "3,1 (2)"}, {kNoDelete, "3,1,2 (3)"}, {kNoDelete, "3,1,2 (3)"}}},
+        {"shift()", [](const Code& a) { return Method(a, "shift"); },
+         {{"3", "1,2 (2)"}, {"3", "1,2 (2)"}, {kNoDelete, "1,2,2 (3)"}, {kNoDelete, "3,1,2 (3)"}}},
+        {"splice(0, 1)", [](const Code& a) { return Method(Method(a, "splice", {Num(0), Num(1)}), "join"); },
+         {{"3", "1,2 (2)"}, {"3", "1,2 (2)"}, {kNoDelete, "1,2,2 (3)"}, {kNoDelete, "3,1,2 (3)"}}},
+        {"splice(1, 0, 9)", [](const Code& a) { return Method(Method(a, "splice", {Num(1), Num(0), Num(9)}), "join"); },
+         {{"", "3,9,1,2 (4)"}, {"", "3,1,2 (3)"}, {"", "3,1,2 (3)"}, {"", "3,1,2 (3)"}}},
+        {"splice(0, 1, 9)", [](const Code& a) { return Method(Method(a, "splice", {Num(0), Num(1), Num(9)}), "join"); },
+         {{"3", "9,1,2 (3)"}, {"3", "9,1,2 (3)"}, {"3", "9,1,2 (3)"}, {"", "3,1,2 (3)"}}},
+        {"unshift(0)", [](const Code& a) { return Method(a, "unshift", {Num(0)}); },
+         {{"4", "0,3,1,2 (4)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}}},
+        {"sort(minus)", [](const Code& a) { return Method(Method(a, "sort", {ScriptRef("minus")}), "join"); },
+         {{"1,2,3", "1,2,3 (3)"}, {"1,2,3", "1,2,3 (3)"}, {"1,2,3", "1,2,3 (3)"}, {"3,1,2", "3,1,2 (3)"}}},
+        {"reverse()", [](const Code& a) { return Method(Method(a, "reverse"), "join"); },
+         {{"2,1,3", "2,1,3 (3)"}, {"2,1,3", "2,1,3 (3)"}, {"2,1,3", "2,1,3 (3)"}, {"3,1,2", "3,1,2 (3)"}}},
+        {"delete a[0]", [](const Code& a) { return Delete(a, Num(0)) + Index(a, Num(0)); },
+         {{"undefined", ",1,2 (3)"}, {"undefined", ",1,2 (3)"}, {"3", "3,1,2 (3)"}, {"3", "3,1,2 (3)"}}},
+        {"defineProperty(a, \"0\", {value: 9})",
+         [](const Code& a) { return ObjectFn("defineProperty", {a, Str("0"), ObjectLit({{"value", Num(9)}})}) + "popz.v\n" + Index(a, Num(0)); },
+         {{"9", "9,1,2 (3)"}, {"9", "9,1,2 (3)"}, {"9", "9,1,2 (3)"}, {"TypeError: NoMessage", "3,1,2 (3)"}}},
+        {"defineProperty(a, \"3\", {value: 9})",
+         [](const Code& a) { return ObjectFn("defineProperty", {a, Str("3"), ObjectLit({{"value", Num(9)}})}) + "popz.v\n" + Prop(a, "length"); },
+         {{"4", "3,1,2,9 (4)"}, {"TypeError: NoMessage", "3,1,2 (3)"}, {"TypeError: NoMessage", "3,1,2 (3)"}, {"TypeError: NoMessage", "3,1,2 (3)"}}},
+    };
+    // One game: each case has an Array of its own, 3, 1, 2, made in the
+    // state first; then each shows its answer (or the error its catch got),
+    // what the Array holds and its length.
+    Code create;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const Op& op : ops) {
+        for (int s = 0; s < 4; ++s) {
+            const std::string tag = std::to_string(expected.size());
+            const Code a = Glob("a" + tag);
+            Code make = Set("a" + tag, Lit({Num(3), Num(1), Num(2)}));
+            if (kStates[s][0] != 0) make += ObjectFn(kStates[s], {a}) + "popz.v\n";
+            create = make + create + TryCatch(tag, Show(op.code(a))) + Show(Method(a, "join")) + Show(Prop(a, "length"));
+            const std::string what = std::string(op.what) + " on " + (s == 0 ? "an ordinary Array" : kStates[s]);
+            const std::string after = op.shows[s][1];
+            const size_t open = after.find(" (");
+            expected.emplace_back(what, op.shows[s][0]);
+            expected.emplace_back(what + ": its elements", after.substr(0, open));
+            expected.emplace_back(what + ": its length", after.substr(open + 2, after.size() - open - 3));
+        }
+    }
+    const std::vector<std::string> lines = Lines(create, kCallbacks);
+    ASSERT_GE(lines.size(), expected.size()) << "the game ended early";
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i].second) << expected[i].first;
+}
