@@ -469,6 +469,9 @@ void SplitCombined(VMOp* ops, int32_t index)
 // word by word.
 void ForgetWord(VMBuffer* buffer, int32_t offset)
 {
+    // A written word may be part of an `arguments` read run as one step:
+    // later calls give the code its Arguments object again.
+    buffer->m_argumentsFromVector = false;
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
     int32_t start = 0;
     const int32_t index = InstructionHolding(buffer, offset, &start);

@@ -12,6 +12,7 @@
 
 #include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/code.h"
+#include "runner/interpreter/instructions.h"
 #include "runner/interpreter/scripts.h"
 #include "tests/support/script_values_game.h"
 
@@ -141,6 +142,31 @@ TEST(ArgumentsReadsGame, EveryUseSeesWhatTheArgumentsObjectGives)
         Play(c, c.f, c.route);
         if (c.route == Route::Vector) Play(c, kHoldArguments + c.f, Route::Object);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A word written over prepared code (a breakpoint) may sit inside a read run
+// as one step: the code's later calls get the Arguments object again, and
+// the word written back changes nothing more.
+TEST(ArgumentsReadsGame, AWordWrittenOverTheCodeGivesBackTheObject)
+{
+    FreshRunner();
+    PlayDescribedGame(Game(CallF({Num(7)}) + "pop.v.v self.r0\n") + Script("f", 1, 2, Element(0)) +
+                      Script("g", 1, 2, Element(0)));
+    ASSERT_TRUE(ReadsFromVector(0));
+    VMBuffer* buffer = Script_Data(0)->m_pCode->i_pVM;
+    // The last word of the code: the answer's ret.v of the guard's branch.
+    auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + buffer->m_size - 4);
+    const uint32_t word = *at;
+    VM_WriteCodeWord(at, word ^ 1u);
+    VM_WriteCodeWord(at, word);
+    EXPECT_FALSE(ReadsFromVector(0));
+    double value = 0;
+    ASSERT_TRUE(StoredNumber(0, &value));
+    EXPECT_EQ(value, 7);
 }
 
 } // namespace
