@@ -3,8 +3,8 @@
 //
 // The forms read, as compiled code writes them (the key first, then the
 // object, then the scope the property read takes from the stack):
-//   element:  push k / conv to a value / push.l.v local 0 / push.i.e -10 / push.v stack.<any>
-//   length:   push.l.v local 0 / push.i.e -9 / push.v stack.length
+//   element:  push k / conv to a value / push local 0 / push.i.e -10 / push.v stack.<any>
+//   length:   push local 0 / push.i.e -9 / push.v stack.length
 // with k a constant whole number from 0 to 65,535 (push.i.e, push.i or
 // push.d). Local 0 holds a call's Arguments object.
 
@@ -25,6 +25,7 @@
 
 namespace {
 
+constexpr int32_t kLocalScope = -7;
 constexpr int32_t kObjectValueScope = -9;
 constexpr int32_t kContainerScope = -10;
 constexpr int32_t kArgumentScope = -13;
@@ -75,10 +76,14 @@ bool ConvertsToValue(uint32_t word, uint32_t constantWord)
     return Instr_FirstType(word) == from;
 }
 
+// push.l.v local 0, or push.v naming the local scope in the word.
 bool PushesArgumentsLocal(uint32_t word, const uint8_t* operand)
 {
-    return Instr_HandlerIndex(word) == kPushLocalHandler && (word & kOperandFlag) &&
-           Instr_FirstType(word) == VT_VARIABLE && Ops_SlotOf(operand) == 0;
+    if (!(word & kOperandFlag) || Instr_FirstType(word) != VT_VARIABLE || Ops_SlotOf(operand) != 0) return false;
+    if (Instr_HandlerIndex(word) == kPushLocalHandler) return true;
+    const uint32_t ref = OperandRef(operand);
+    return Instr_Opcode(word) == OP_PUSH && Instr_Low(word) == kLocalScope &&
+           (ref & (kRefNoIndex | kRefScopeInWord | kRefInstanceScope)) == (kRefNoIndex | kRefScopeInWord);
 }
 
 bool PushesScope(uint32_t word, int32_t scope)

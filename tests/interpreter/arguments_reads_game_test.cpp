@@ -100,6 +100,10 @@ TEST(ArgumentsReadsGame, EveryUseSeesWhatTheArgumentsObjectGives)
         {"arguments[2] and [0]", Element(2) + Element(0) + Add(), 1, "", CallF({Num(1), Num(20), Num(300)}), 301,
          false, Route::Vector},
         {"arguments.length", Length(), 1, "", CallF({Num(7), Num(8), Num(9)}), 3, false, Route::Vector},
+        {"the local pushed by push.v",
+         "push.i.e 1\nconv.i.v\npush.v local.arguments\npush.i.e -10\npush.v stack.key\npush.v "
+         "local.arguments\npush.i.e -9\npush.v stack.length\nadd.v.v\n",
+         1, "", CallF({Num(7), Num(8)}), 10, false, Route::Vector},
         {"arguments.length and [1]", Length() + Element(1) + Add(), 0, "", CallF({Num(4), Num(40)}), 42, false,
          Route::Vector},
         {"a text argument", Element(0), 1, "", CallF({Str("ab")}), 0, false, Route::Vector, "ab"},
