@@ -148,11 +148,15 @@ uint8_t* RunWord(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 // above every constant index of the code).
 uint8_t* ReadArgumentElement(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
 {
-    int32_t k = 0;
-    if (!ReadsFromVector(frame) || !ConstantIndex(word, operand, &k)) [[unlikely]]
+    if (!ReadsFromVector(frame)) [[unlikely]]
+        return RunWord(word, sp, operand, frame);
+    // push.i.e, the common form, holds the index in the word.
+    int32_t k = Instr_Low(word);
+    if ((Instr_HandlerIndex(word) != kPushImmediateHandler || (word & kOperandFlag)) &&
+        !ConstantIndex(word, operand, &k)) [[unlikely]]
         return RunWord(word, sp, operand, frame);
     sp -= sizeof(RValue);
-    if (k < g_ArgumentCount && g_Arguments != nullptr) {
+    if (k >= 0 && k < g_ArgumentCount && g_Arguments != nullptr) {
         const RValue argument = Slot_Load(reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * k);
         Slot_Copy(sp, &argument);
     } else {
