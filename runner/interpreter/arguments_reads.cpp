@@ -14,9 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/instructions.h"
+#include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/ops_fast_value.h"
+#include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"
 #include "runner/interpreter/vm.h"
@@ -111,6 +114,22 @@ bool MayWriteArguments(uint32_t word, const uint8_t* operand)
     if (!(ref & kRefScopeInWord)) return true;
     if (static_cast<int32_t>(ref & kRefIdMask) < kVariableSlotBase) return true;
     return !(ref & kRefInstanceScope) && Instr_Low(word) == kArgumentScope;
+}
+
+// A call of a builtin by id that can neither reach the frame's locals nor
+// move the level's counter: every builtin but the one that makes a function
+// capturing the running level's locals as its scope (@@script_ref@@, whose
+// function could read this call's arguments through them) and the one that
+// sets catch targets, which may land anywhere in the code (@@try_hook@@).
+bool CallsPlainBuiltin(uint32_t word, const uint8_t* operand)
+{
+    constexpr uint32_t kCallHandler = 25;
+    if (Instr_HandlerIndex(word) != kCallHandler || Instr_FirstType(word) != VT_INT || !(word & kOperandFlag))
+        return false;
+    const uint32_t id = ReadWord(operand);
+    if (Builtin_Table == nullptr || id >= static_cast<uint32_t>(Builtin_Count)) return false;
+    const TRoutine routine = Builtin_Table[id].function;
+    return routine != nullptr && routine != F_JS_ScriptRef && routine != F_JS_TryHook;
 }
 
 struct Read {
@@ -224,6 +243,7 @@ void VM_PrepareArgumentReads(VMBuffer* buffer, VMHandler* handlers, int32_t coun
             n = r.first + r.words - 1;
             continue;
         }
+        if (CallsPlainBuiltin(word, operandAt(n))) continue;
         if (VM_WordReachesLocals(word, operandAt(n)) || MayWriteArguments(word, operandAt(n))) return;
     }
     if (reads.empty()) return;

@@ -118,6 +118,14 @@ TEST(ArgumentsReadsGame, EveryUseSeesWhatTheArgumentsObjectGives)
              CallValue(thisObject, CallValue(f, f + "push.i.e -9\npush.v stack.bind\n", {thisObject, Num(100)}),
                        {Num(10)}),
          112, false, Route::Vector},
+        {"an element handed to a builtin", Element(0) + "call.i @@typeof@@, 1\n", 1, "", CallF({Num(7)}), 0, false,
+         Route::Vector, "number"},
+        {"a function made inside", ScriptRef(1) + "popz.v\n" + Element(0), 1, "", CallF({Num(7)}), 7, false,
+         Route::Object},
+        {"a try statement inside",
+         "push.i.e -1\nconv.i.v\npush.i.e -1\nconv.i.v\ncall.i @@try_hook@@, 2\npopz.v\n"
+         "call.i @@try_unhook@@, 0\npopz.v\n" + Element(0),
+         1, "", CallF({Num(7)}), 7, false, Route::Object},
         {"a nested function's own arguments", Element(0) + CallG({Num(8)}) + Add(), 1, Element(0) + Num(100) +
          "mul.v.v\n", CallF({Num(7)}), 807, false, Route::Object},
         // Every other use keeps the object.
