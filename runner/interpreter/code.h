@@ -53,6 +53,13 @@ struct VMBuffer {
     // made there captures it as its scope). Code that neither reads its
     // locals nor hands them on runs without a locals object.
     bool m_capturesLocals = false;
+    // Prepared form: the code reaches its locals object only to read
+    // `arguments[k]` (k a constant) and `arguments.length`, and never writes
+    // an argument: a call passing more than m_argumentsMaxIndex arguments may
+    // run it without a locals or an Arguments object, those reads taking the
+    // call's own arguments (VM_ArgumentsFromVector).
+    bool m_argumentsFromVector = false;
+    int32_t m_argumentsMaxIndex = -1;
     // Prepared form: the decoded fused sequences (inside m_pOps's block,
     // after the records), and per instruction 1 + the index of the one that
     // starts there (0: none).

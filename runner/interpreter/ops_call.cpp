@@ -15,6 +15,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/arguments_reads.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"
@@ -169,7 +170,10 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
     CCode* const code = script->m_pCode;
     uint8_t* const base = VM_EnterLevel(code, buffer, argc, sp, frame);
 
-    if ((code->i_flags & kCodeFlagNoLocals) || (locals == nullptr && !VM_LevelNeedsLocals(code, buffer))) {
+    // No locals come with code whose `arguments` reads take the arguments
+    // themselves (the caller chose that: VM_ArgumentsFromVector).
+    if ((code->i_flags & kCodeFlagNoLocals) ||
+        (locals == nullptr && (!VM_LevelNeedsLocals(code, buffer) || VM_ArgumentsFromVector(code, buffer, argc)))) {
         frame->locals = nullptr;
         frame->localsSupplied = 1;
     } else if (locals != nullptr) {
@@ -562,8 +566,12 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     const VMBuffer* const prepared =
         code != nullptr && code->i_pVM != nullptr && VM_EntryChecked(code->i_pVM, code->i_offset) ? code->i_pVM
                                                                                                  : nullptr;
+    // Code that uses `arguments` only to read its elements and length
+    // reads them from the arguments on the stack: no Arguments object and no
+    // locals object to hold it (the padding would make "length" differ).
+    const bool fromVector = padding == 0 && prepared != nullptr && VM_ArgumentsFromVector(code, prepared, n);
     ZVObjectBase* locals = nullptr;
-    if (!(flags & kCodeFlagNoLocals) && (prepared == nullptr || VM_LevelNeedsLocals(code, prepared))) {
+    if (!(flags & kCodeFlagNoLocals) && !fromVector && (prepared == nullptr || VM_LevelNeedsLocals(code, prepared))) {
         locals = Locals_NewFor(code != nullptr ? code->i_locals : 0, prepared);
         if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
             locals->m_scopeLink = function->m_capturedScope.pObj;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runner/foundation/rvalue.h"
+#include "runner/interpreter/arguments_reads.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/stack_slot.h"
@@ -36,7 +37,9 @@
 // arguments below that) when the call needs nothing but the callee's level:
 // an unbound script function called on an object, its code's entry checked
 // (its instruction index goes to *entryIndex), no locals or arguments object
-// needed and no "length" above argc to pad up to. Null otherwise.
+// needed (or only its `arguments` reads, which take the arguments
+// themselves: VM_ArgumentsFromVector) and no "length" above argc to pad up
+// to. Null otherwise.
 [[gnu::always_inline]] inline const CCode* VM_PlainCallee(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
 {
     constexpr int32_t kCodeFlagArguments = 1;
@@ -51,7 +54,9 @@
     const CCode* const code = script->m_pCode;
     const VMBuffer* const buffer = code != nullptr ? code->i_pVM : nullptr;
     if (buffer == nullptr || !VM_EntryChecked(buffer, code->i_offset)) return nullptr;
-    if ((code->i_flags & kCodeFlagArguments) || VM_LevelNeedsLocals(code, buffer)) return nullptr;
+    if (((code->i_flags & kCodeFlagArguments) || VM_LevelNeedsLocals(code, buffer)) &&
+        !VM_ArgumentsFromVector(code, buffer, argc))
+        return nullptr;
     if (VM_FunctionLength(function) > argc) return nullptr;
     *entryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[code->i_offset / 4]);
     return code;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runner/foundation/memory_manager.h"
+#include "runner/interpreter/arguments_reads.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/ops_fast.h"
@@ -154,6 +155,15 @@ bool MayCaptureLocals(uint32_t word, const uint8_t* operand)
     const uint32_t id = ReadWord(operand);
     return id < kScriptIdFirst || id > kScriptIdLast;
 }
+
+} // namespace
+
+bool VM_WordReachesLocals(uint32_t word, const uint8_t* operand)
+{
+    return TouchesLocals(word) || MayReadLocals(word, operand) || MayCaptureLocals(word, operand);
+}
+
+namespace {
 
 // Counts the instructions, refusing a buffer whose last instruction or operand
 // runs past its end.
@@ -422,6 +432,7 @@ bool VM_Prepare(VMBuffer* buffer)
     }
     buffer->m_pEntryChecked = entries;
     VM_PrepareFused(buffer, handlers);
+    VM_PrepareArgumentReads(buffer, handlers, count);
     buffer->m_pOps = BuildOps(buffer, handlers, count);
     BuildCallSites(buffer, static_cast<VMOp*>(buffer->m_pOps), count);
     buffer->m_pHandlers = handlers;
@@ -483,6 +494,9 @@ void SplitCombined(VMOp* ops, int32_t index)
 // word by word.
 void ForgetWord(VMBuffer* buffer, int32_t offset)
 {
+    // A written word may be part of an `arguments` read run as one step:
+    // later calls give the code its Arguments object again.
+    buffer->m_argumentsFromVector = false;
     auto* ops = static_cast<VMOp*>(buffer->m_pOps);
     int32_t start = 0;
     const int32_t index = InstructionHolding(buffer, offset, &start);
