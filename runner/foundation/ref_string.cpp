@@ -93,6 +93,25 @@ int BlockClass(size_t length)
     return bytes <= kBlockSizes[0] ? 0 : bytes <= kBlockSizes[1] ? 1 : -1;
 }
 
+// Copies n bytes; the few bytes of a short text's piece without a call.
+inline void CopyText(char* to, const char* from, size_t n)
+{
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
 void* NewInlineBlock(size_t length)
 {
     const int c = BlockClass(length);
@@ -241,8 +260,8 @@ RefString* RefString_JoinInline(const char* left, size_t leftLength, const char*
     }
     auto* record = new (block) RefString;
     auto* text = reinterpret_cast<char*>(record + 1);
-    if (leftLength > 0) std::memcpy(text, left, leftLength);
-    if (rightLength > 0) std::memcpy(text + leftLength, right, rightLength);
+    CopyText(text, left, leftLength);
+    CopyText(text + leftLength, right, rightLength);
     text[length] = '\0';
     record->m_thing = text;
     record->m_refCount = 1;
