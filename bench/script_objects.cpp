@@ -22,7 +22,8 @@
 //                     writes (x).toFixed(2)); Lua: string.format("%.2f", x)
 //                     and string.format("%x", n) over the same numbers
 //   add.numbers,      the script-object add (variant 1) of two numbers and
-//   add.texts         of two texts, 1,000,000 times (Lua 5.4: + and ..)
+//   add.texts         of two texts of two characters, 1,000,000 times (Lua
+//                     5.4: + and ..)
 // The cases below run scripts of a loaded game (the object system on), each
 // followed by a collection, as a frame would collect (Lua collects as it
 // goes):
@@ -258,19 +259,24 @@ void BM_LuaProps(benchmark::State& state, int n)
 
 // --- the script-object add -------------------------------------------------------------
 
-// repeat 1,000,000 times: s = s + 1 (numbers) or t = a + b (texts), both
-// through add's script-object form; answer the turns.
+// repeat 1,000,000 times: s = s + 1 (numbers), or b = a + a (texts, a text
+// of two characters joined to itself), both through add's script-object
+// form; answer the turns, or the last joined text. The code is assembled
+// apart from any game, so it has no string table (a text constant would push
+// the empty text): its text is made from a number before the loop.
 std::string AddLoop(bool texts)
 {
-    const std::string setUp = texts ? "push.s \"ab\"\nconv.s.v\npop.v.v local.a\npush.s \"cd\"\nconv.s.v\npop.v.v local.b\n"
+    const std::string setUp = texts ? "push.d 12\nconv.d.s\nconv.s.v\npop.v.v local.a\n"
                                     : "push.d 0\nconv.d.v\npop.v.v local.a\n";
-    const std::string body = texts ? "push.l.v local.a\npush.l.v local.b\nadd.v.v variant 1\npop.v.v local.b\n"
-                                     "push.s \"cd\"\nconv.s.v\npop.v.v local.b\n"
+    const std::string body = texts ? "push.l.v local.a\npush.l.v local.a\nadd.v.v variant 1\npop.v.v local.b\n"
                                    : "push.l.v local.a\npush.d 1\nconv.d.v\nadd.v.v variant 1\npop.v.v local.a\n";
     return setUp + "push.i.e 0\npop.v.i local.i\nnext:\n" + body +
            "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\npush.l.v local.i\npush.i 1000000\n"
-           "set.i.v lt\nbt next\npush.l.v local.i\nret.v\n";
+           "set.i.v lt\nbt next\n" + (texts ? "push.l.v local.b\n" : "push.l.v local.i\n") + "ret.v\n";
 }
+
+// What the texts loop answers: its last join, "12" twice, as a number.
+constexpr double kJoinedTexts = 1212;
 
 struct AddSide {
     AddSide()
@@ -289,14 +295,17 @@ double RunAdd(bool texts)
     static AddSide side;
     RValue result = RValue_Unset();
     VM::Exec((texts ? side.texts : side.numbers).get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
-    const double value = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
+    double value = -1;
+    if (RValue_Kind(&result) == VALUE_REAL) value = result.val;
+    else if (RValue_Kind(&result) == VALUE_STRING && result.pRefString != nullptr && result.pRefString->m_thing != nullptr)
+        value = std::strtod(result.pRefString->m_thing, nullptr);
     RValue_Release(&result);
     return value;
 }
 
 void BM_Add(benchmark::State& state, bool texts)
 {
-    if (RunAdd(texts) != kLoopTurns) {
+    if (RunAdd(texts) != (texts ? kJoinedTexts : kLoopTurns)) {
         state.SkipWithError("the runner's program computed a wrong result");
         return;
     }
@@ -306,10 +315,10 @@ void BM_Add(benchmark::State& state, bool texts)
 void BM_LuaAdd(benchmark::State& state, bool texts)
 {
     LuaState lua;
-    const char* program = texts ? "local a, b = 'ab', 'cd'\nlocal i = 0\n"
-                                  "while i < 1000000 do b = a .. b b = 'cd' i = i + 1 end\nreturn i"
+    const char* program = texts ? "local a, b = '12', ''\nlocal i = 0\n"
+                                  "while i < 1000000 do b = a .. a i = i + 1 end\nreturn b"
                                 : "local s = 0\nlocal i = 0\nwhile i < 1000000 do s = s + 1 i = i + 1 end\nreturn i";
-    if (luaL_loadstring(lua.L, program) != LUA_OK || RunLua(lua.L) != kLoopTurns) {
+    if (luaL_loadstring(lua.L, program) != LUA_OK || RunLua(lua.L) != (texts ? kJoinedTexts : kLoopTurns)) {
         state.SkipWithError("the Lua program did not run");
         return;
     }

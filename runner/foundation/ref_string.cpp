@@ -60,6 +60,86 @@ bool TextIsInline(const _RefThing<T>* record)
     return record->m_thing == reinterpret_cast<const char*>(record + 1);
 }
 
+// The blocks of inline records come in two small sizes, for the short texts
+// a loop makes and drops once a turn (a join per turn, the pieces of a
+// split), and a freed one is kept for the next record of its size: then
+// such a text costs no allocator call. A few are kept, per thread (texts are
+// made on other threads too); the rest go back to the heap, and so do a
+// thread's kept blocks when it ends. Larger blocks have their exact size.
+constexpr size_t kBlockSizes[] = {32, 64};
+constexpr int kKeptBlocks = 32;
+
+struct KeptBlocks {
+    void* head[2] = {nullptr, nullptr};
+    int count[2] = {0, 0};
+    ~KeptBlocks()
+    {
+        for (void*& block : head) {
+            while (block != nullptr) {
+                void* next = *static_cast<void**>(block);
+                ::operator delete(block);
+                block = next;
+            }
+        }
+    }
+};
+thread_local KeptBlocks t_keptBlocks;
+
+// The size class of an inline record's block for a text of `length` bytes
+// (without its NUL); -1 for a block of its exact size.
+int BlockClass(size_t length)
+{
+    const size_t bytes = sizeof(RefString) + length + 1;
+    return bytes <= kBlockSizes[0] ? 0 : bytes <= kBlockSizes[1] ? 1 : -1;
+}
+
+// Copies n bytes; the few bytes of a short text's piece without a call.
+inline void CopyText(char* to, const char* from, size_t n)
+{
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
+void* NewInlineBlock(size_t length)
+{
+    const int c = BlockClass(length);
+    if (c < 0) return ::operator new(sizeof(RefString) + length + 1, std::nothrow);
+    KeptBlocks& kept = t_keptBlocks;
+    if (void* block = kept.head[c]; block != nullptr) {
+        kept.head[c] = *static_cast<void**>(block);
+        --kept.count[c];
+        return block;
+    }
+    return ::operator new(kBlockSizes[c], std::nothrow);
+}
+
+void FreeInlineBlock(void* block, size_t length)
+{
+    const int c = BlockClass(length);
+    if (c >= 0) {
+        KeptBlocks& kept = t_keptBlocks;
+        if (kept.count[c] < kKeptBlocks) {
+            *static_cast<void**>(block) = kept.head[c];
+            kept.head[c] = block;
+            ++kept.count[c];
+            return;
+        }
+    }
+    ::operator delete(block);
+}
+
 }  // namespace
 
 template <typename T>
@@ -126,7 +206,10 @@ void _RefThing<T>::DecRef()
         g_measuredRecord.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
     if (TextIsInline(this)) {
         --g_liveTexts;
-        ::operator delete(static_cast<void*>(this));
+        // Its text has kept its length since the record was made.
+        const auto length = static_cast<size_t>(m_size);
+        this->~_RefThing();
+        FreeInlineBlock(this, length);
         return;
     }
     FreeText(m_thing);
@@ -141,7 +224,7 @@ template struct _RefThing<const char*>;
 RefString* RefString_NewInline(const char* bytes, int32_t length)
 {
     if (length < 0) length = 0;
-    void* block = ::operator new(sizeof(RefString) + static_cast<size_t>(length) + 1, std::nothrow);
+    void* block = NewInlineBlock(static_cast<size_t>(length));
     if (block == nullptr) {
         // No block that large: the text goes apart from its record, as any
         // other text's (null when the memory manager has none either).
@@ -165,7 +248,7 @@ RefString* RefString_JoinInline(const char* left, size_t leftLength, const char*
     if (leftLength > static_cast<size_t>(INT32_MAX) || rightLength > static_cast<size_t>(INT32_MAX) - leftLength)
         return nullptr;
     const size_t length = leftLength + rightLength;
-    void* block = ::operator new(sizeof(RefString) + length + 1, std::nothrow);
+    void* block = NewInlineBlock(length);
     if (block == nullptr) {
         // No block that large: the text goes apart from its record.
         RefString* apart = RefString::WithLength(static_cast<int32_t>(length));
@@ -177,8 +260,8 @@ RefString* RefString_JoinInline(const char* left, size_t leftLength, const char*
     }
     auto* record = new (block) RefString;
     auto* text = reinterpret_cast<char*>(record + 1);
-    if (leftLength > 0) std::memcpy(text, left, leftLength);
-    if (rightLength > 0) std::memcpy(text + leftLength, right, rightLength);
+    CopyText(text, left, leftLength);
+    CopyText(text + leftLength, right, rightLength);
     text[length] = '\0';
     record->m_thing = text;
     record->m_refCount = 1;

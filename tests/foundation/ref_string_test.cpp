@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runner/objects/object_base.h"
 #include "runner/foundation/memory_manager.h"
@@ -202,6 +203,31 @@ TEST_F(RefStringTest, AJoinedTextIsInlineAndATooLongJoinIsRefused)
     EXPECT_EQ(RefString_JoinInline(never, static_cast<size_t>(INT32_MAX), never, 1), nullptr);
     EXPECT_EQ(RefString_JoinInline(never, 1u << 30, never, 1u << 30), nullptr);
     EXPECT_EQ(RefString_LiveTexts(), m_textsBefore);
+}
+
+// Short inline records reuse the blocks of freed ones: many made, freed and
+// made again (more than are kept, of every short length and past them) each
+// hold their own text.
+TEST_F(RefStringTest, InlineRecordsMadeAgainAfterFreedHoldTheirOwnTexts)
+{
+    const std::string letters(80, 'q');
+    for (int round = 0; round < 3; ++round) {
+        std::vector<RefString*> records;
+        for (int n = 0; n < 200; ++n) {
+            const size_t length = static_cast<size_t>(n % 70);
+            std::string expected = std::to_string(n) + letters.substr(0, length);
+            const std::string head = std::to_string(n);
+            records.push_back(n % 2 == 0 ? RefString_JoinInline(head.c_str(), head.size(), letters.c_str(), length)
+                                         : RefString_NewInline(expected.c_str(), static_cast<int32_t>(expected.size())));
+            ASSERT_EQ(std::string(records.back()->m_thing), expected);
+            ASSERT_EQ(records.back()->m_size, static_cast<int32_t>(expected.size()));
+        }
+        EXPECT_EQ(RefString_LiveTexts(), m_textsBefore + 200);
+        for (int n = 0; n < 200; ++n)
+            EXPECT_EQ(std::string(records[n]->m_thing), std::to_string(n) + letters.substr(0, n % 70)) << n;
+        for (RefString* record : records) RefString_Release(record);
+        EXPECT_EQ(RefString_LiveTexts(), m_textsBefore);
+    }
 }
 
 TEST_F(RefStringTest, SetStringKeepsTheFlagsAndReleasesNothing)
