@@ -453,7 +453,13 @@ uint8_t* CallNativeOnObject(CScriptRef* function, int32_t argc, uint8_t* sp, VME
         UnalignArguments(args, aligned, argc);
         return args;
     }
-    return ReplaceArguments(args, aligned, argc, result);
+    // ReplaceArguments, here without a call.
+    for (int32_t i = 0; i < argc; ++i)
+        if (RValue_OwnsPayload(&aligned[i])) [[unlikely]]
+            Slot_Release(reinterpret_cast<uint8_t*>(&aligned[i]));
+    uint8_t* const slot = args + kSlot * static_cast<size_t>(argc) - kSlot;
+    Slot_Store(slot, result);
+    return slot;
 }
 
 // Calls the function value at the stack top: the receiver lies below it, the
