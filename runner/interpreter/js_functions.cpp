@@ -210,7 +210,8 @@ void Function_bind(RValue& result, CInstance* self, CInstance*, int argc, RValue
     bound->CopyVars(source);
     bound->m_prototype = source->m_prototype;
     bound->m_className = source->m_className;
-    bound->m_flags = source->m_flags;
+    // No call or property site remembers the new function yet.
+    bound->m_flags = source->m_flags & ~OBJECT_FLAG_SITE_CACHED;
     bound->m_getOwnProperty = source->m_getOwnProperty;
     bound->m_deleteProperty = source->m_deleteProperty;
     bound->m_defineOwnProperty = source->m_defineOwnProperty;
