@@ -29,6 +29,7 @@
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
+#include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/ops_property.h"
 #include "runner/interpreter/plain_callee.h"
 #include "runner/interpreter/variables.h"
@@ -469,6 +470,17 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, in
     const CCode* code = VM_PlainCallee(argc, sp, entryIndex);
     if (code == nullptr) {
         if (!VM_NativeCallee(sp)) return nullptr;
+        auto* const native = static_cast<CScriptRef*>(Slot_Load(sp).pObj);
+        if (!JS_IsFunctionCallEntry(native->m_nativeEntry) || RValue_Kind(&native->m_boundThis) == VALUE_OBJECT) {
+            // A native routine other than an unbound `call`: its handler
+            // calls it, whatever the receiver and arguments.
+            native->m_flags |= OBJECT_FLAG_SITE_CACHED;
+            site->generation = g_ScriptTable.generation;
+            site->epoch = g_ScriptObjectRuntime.siteEpoch;
+            site->callee = native;
+            site->code = nullptr;
+            return nullptr;
+        }
         code = VM_CalleeThroughCall(argc, sp, entryIndex);
         if (code == nullptr) return nullptr;
         *shift = 1;
@@ -659,24 +671,31 @@ push_property : {
     // A function's method (its "call", "apply", ...) as the site last found
     // it on the function's prototype: the cell read as the walk would read
     // it while the site holds.
-    const VMPropertySite* const site = VM_SiteOf<VMPropertySite>(op);
     const RValue object = Slot_Load(sp + 4);
-    if (RValue_Kind(&object) == VALUE_OBJECT && object.pObj == site->object &&
-        site->epoch == g_ScriptObjectRuntime.siteEpoch && object.pObj->m_prototype == site->holder &&
-        object.pObj->m_slotMap->Count() == site->count && ReadWord(sp) == static_cast<uint32_t>(kOpsObjectValueScope)) {
-        const RValue* const cell = site->cell;
-        if (Ops_Bitwise(cell->kind) && !JS_IsAccessorValue(cell)) [[likely]] {
-            sp += 4;
-            memcpy(sp, cell, sizeof(RValue));
-            g_VariableNotFound = false;
-            NEXT();
+    if (RValue_Kind(&object) == VALUE_OBJECT && object.pObj != nullptr &&
+        object.pObj->m_kind == OBJECT_KIND_SCRIPTREF) [[unlikely]] {
+        VMPropertySite* const site = VM_SiteOf<VMPropertySite>(op);
+        if (object.pObj == site->object && site->epoch == g_ScriptObjectRuntime.siteEpoch &&
+            object.pObj->m_prototype == site->holder && object.pObj->m_slotMap->Count() == site->count &&
+            ReadWord(sp) == static_cast<uint32_t>(kOpsObjectValueScope)) {
+            const RValue* const cell = site->cell;
+            if (Ops_Bitwise(cell->kind) && !JS_IsAccessorValue(cell)) [[likely]] {
+                sp += 4;
+                memcpy(sp, cell, sizeof(RValue));
+                g_VariableNotFound = false;
+                NEXT();
+            }
         }
+        const int32_t slot = Ops_SlotOf(at + 4);
+        uint8_t* const top = Ops_ReadProperty(sp, slot);
+        if (top == nullptr) goto general;
+        FillPropertySite(site, object.pObj, slot);
+        g_VariableNotFound = false;
+        sp = top;
+        NEXT();
     }
-    const int32_t slot = Ops_SlotOf(at + 4);
-    uint8_t* const top = Ops_ReadProperty(sp, slot);
+    uint8_t* const top = Ops_ReadProperty(sp, Ops_SlotOf(at + 4));
     if (top == nullptr) goto general;
-    if (RValue_Kind(&object) == VALUE_OBJECT && object.pObj != nullptr && object.pObj->m_kind == OBJECT_KIND_SCRIPTREF)
-        FillPropertySite(VM_SiteOf<VMPropertySite>(op), object.pObj, slot);
     g_VariableNotFound = false;
     sp = top;
     NEXT();
@@ -931,8 +950,12 @@ call_value : {
     const VMValueSite* const site = VM_SiteOf<VMValueSite>(op);
     const RValue callee = Slot_Load(sp);
     if (RValue_Kind(&callee) == VALUE_OBJECT && callee.pObj == site->callee &&
-        site->epoch == g_ScriptObjectRuntime.siteEpoch && site->generation == g_ScriptTable.generation &&
-        RValue_Kind(site->length) == VALUE_REAL && site->length->val <= site->lengthLimit) [[likely]] {
+        site->epoch == g_ScriptObjectRuntime.siteEpoch && site->generation == g_ScriptTable.generation) [[likely]] {
+        // A native routine's call, or a "length" above the arguments (the
+        // call pads up to it): the handler's.
+        if (site->code == nullptr || RValue_Kind(site->length) != VALUE_REAL || !(site->length->val <= site->lengthLimit))
+            [[unlikely]]
+            goto general;
         shift = site->shift;
         const RValue function = Slot_Load(sp + static_cast<size_t>(shift) * sizeof(RValue));
         const RValue receiver = Slot_Load(sp + static_cast<size_t>(shift + 1) * sizeof(RValue));
