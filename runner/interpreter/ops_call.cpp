@@ -633,16 +633,6 @@ const CCode* VM_CalleeThroughCall(int32_t argc, const uint8_t* sp, int32_t* entr
     return VM_PlainCallee(argc - 1, sp + kSlot, entryIndex);
 }
 
-uint8_t* VM_CallNativeMethod(int32_t argc, uint8_t* sp, VMExec* frame)
-{
-    const RValue callee = Slot_Load(sp);
-    if (RValue_Kind(&callee) != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF)
-        return nullptr;
-    auto* const function = static_cast<CScriptRef*>(callee.pObj);
-    if (function->m_scriptCode != nullptr || function->m_nativeEntry == nullptr) return nullptr;
-    return CallNativeOnObject(function, argc, sp, frame);
-}
-
 uint8_t* DoCallValue(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
     return CallFunctionValue(static_cast<int32_t>(word & 0xFFFFu), sp, frame);

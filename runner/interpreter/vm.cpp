@@ -508,7 +508,7 @@ inline bool PlainArray(const ZVObjectBase* object)
 // the method makes, done here (sp: the function value, the Array, v). The
 // new stack top, with the new length in place of the call's slots; null,
 // with nothing done, when the call must run.
-[[gnu::always_inline]] inline uint8_t* PushOnArray(uint8_t* sp)
+[[gnu::noinline]] uint8_t* PushOnArray(uint8_t* sp)
 {
     const RValue callee = Slot_Load(sp);
     const auto* const function = static_cast<const CScriptRef*>(callee.pObj);
@@ -1003,8 +1003,9 @@ call_value : {
         code = site->code;
         entryIndex = site->entryIndex;
     } else {
-        // A native method (a.push(v)) runs straight away; `call` may enter
-        // the function it is called on, which the site then remembers.
+        // A native method (a.push(v)) skips the script-callee tests; `call`
+        // may enter the function it is called on, which the site then
+        // remembers.
         if (VM_NativeCallee(sp) && !JS_IsFunctionCallEntry(static_cast<const CScriptRef*>(callee.pObj)->m_nativeEntry))
             goto call_native;
         code = EnterValueSite(VM_SiteOf<VMValueSite>(op), argc, sp, &entryIndex, &shift);
@@ -1035,34 +1036,16 @@ call_value : {
     DISPATCH();
 }
 call_native : {
-    // A native function value called on an object (a.push(v)), run as the
-    // call handler runs it, without going through the handler; anything else
-    // takes the handler. A push of one value that the Array has room for is
-    // made here.
+    // A native function value called on an object (a.push(v)) goes to its
+    // handler without the script-callee tests; a push of one value that the
+    // Array has room for is made here.
     if ((word & 0xFFFFu) == 1) {
         if (uint8_t* const top = PushOnArray(sp)) {
             sp = top;
             NEXT();
         }
     }
-    at = s.code + s.pc;
-    if (frame->code != s.code) [[unlikely]]
-        VM_TakeBufferFields(frame, frame->buffer);
-    frame->curInstrOffset = s.pc;
-    frame->instrIndex = s.index + 1;
-    frame->pc = s.pc + op->length;
-    uint8_t* const top = VM_CallNativeMethod(static_cast<int32_t>(word & 0xFFFFu), sp, frame);
-    if (top == nullptr) goto general;
-    sp = top;
-    if (g_ScriptException.pending) [[unlikely]] {
-        if (!CatchesHere(frame)) return sp;
-        sp = CatchPending();
-    }
-    if (StackOutOfBounds(sp, frame)) [[unlikely]]
-        sp = StopOnStackFault(sp, frame);
-    s.Load(frame);
-    if (s.pc >= frame->codeLength) goto done;
-    DISPATCH();
+    goto general;
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the

@@ -18,13 +18,6 @@ uint8_t* DoCallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* frame,
 // unbound, and f an unbound script function. The level then runs with other
 // as this too, as `call` runs it. Null for every other call.
 const CCode* VM_CalleeThroughCall(int32_t argc, const uint8_t* sp, int32_t* entryIndex);
-// A function value called on an object (sp: the function value, the
-// receiver below it, the argc arguments below that) when it is a native
-// function, unbound and not `call` (a.push(v)): runs it as the call handler
-// would and returns the new stack top, its result in place of the call's
-// slots (a pending script exception leaves the arguments' place). Null, with
-// nothing done, for every other call.
-uint8_t* VM_CallNativeMethod(int32_t argc, uint8_t* sp, VMExec* frame);
 // Leaves the current script level; returns the caller's stack top from before
 // it pushed the arguments.
 uint8_t* VM_RestoreFrame(uint8_t* sp, VMExec* frame);
