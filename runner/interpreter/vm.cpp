@@ -30,6 +30,7 @@
 #include "runner/objects/js_array.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_fast_array.h"
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/ops_property.h"
@@ -496,6 +497,9 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, in
     return code;
 }
 
+// The scope of an element of a container taken from the stack (a[i]).
+constexpr int32_t kContainerElementScope = -10;
+
 // An Array with the Array hooks: a name that is no index (a method's)
 // is its own only in its slot map, as for a plain object.
 inline bool PlainArray(const ZVObjectBase* object)
@@ -695,6 +699,16 @@ push_argument : {
 push_property : {
     FETCH();
     if (sp + 4 + sizeof(RValue) > s.high) goto general;
+    // a[i] (scope -10): a script Array's element, read as the handler would
+    // read it first.
+    if (ReadWord(sp) == static_cast<uint32_t>(kContainerElementScope)) {
+        if (sp + 4 + 2 * sizeof(RValue) > s.high) goto general;
+        uint8_t* const top = VM_ReadScriptElement(sp, frame);
+        if (top == nullptr) goto general;
+        g_VariableNotFound = false;
+        sp = top;
+        NEXT();
+    }
     // A function's or an Array's method (its "call", "push", ...) as the
     // site last found it on the object's prototype: the cell read as the
     // walk would read it while the site holds.
@@ -724,6 +738,15 @@ push_property : {
 pop_property : {
     FETCH();
     if (sp + 4 + 2 * sizeof(RValue) > s.high) goto general;
+    // a[i] = v (scope -10): a script Array's element, written as the
+    // handler would write it first.
+    if (ReadWord(sp) == static_cast<uint32_t>(kContainerElementScope)) {
+        if (sp + 4 + 3 * sizeof(RValue) > s.high) goto general;
+        uint8_t* const top = VM_WriteScriptElement(sp, frame);
+        if (top == nullptr) goto general;
+        sp = top;
+        NEXT();
+    }
     uint8_t* const top = Ops_WriteProperty(sp, Ops_SlotOf(at + 4));
     if (top == nullptr) goto general;
     g_ArrayIndexError.outOfRange = false;
