@@ -504,7 +504,7 @@ constexpr int32_t kContainerElementScope = -10;
 // is its own only in its slot map, as for a plain object.
 inline bool PlainArray(const ZVObjectBase* object)
 {
-    return JS_IsArrayObject(object) && object->m_getOwnProperty == JS_Array_GetOwnProperty;
+    return object->m_getOwnProperty == JS_Array_GetOwnProperty && JS_IsArrayObject(object);
 }
 
 // a.push(v) of Array.prototype's own push (unbound) on an extensible Array
@@ -703,10 +703,10 @@ push_property : {
     // read it first.
     if (ReadWord(sp) == static_cast<uint32_t>(kContainerElementScope)) {
         if (sp + 4 + 2 * sizeof(RValue) > s.high) goto general;
-        uint8_t* const top = VM_ReadScriptElement(sp, frame);
-        if (top == nullptr) goto general;
+        uint8_t* const element = VM_ReadScriptElement(sp, frame);
+        if (element == nullptr) goto general;
         g_VariableNotFound = false;
-        sp = top;
+        sp = element;
         NEXT();
     }
     // A function's or an Array's method (its "call", "push", ...) as the
@@ -742,9 +742,9 @@ pop_property : {
     // handler would write it first.
     if (ReadWord(sp) == static_cast<uint32_t>(kContainerElementScope)) {
         if (sp + 4 + 3 * sizeof(RValue) > s.high) goto general;
-        uint8_t* const top = VM_WriteScriptElement(sp, frame);
-        if (top == nullptr) goto general;
-        sp = top;
+        uint8_t* const element = VM_WriteScriptElement(sp, frame);
+        if (element == nullptr) goto general;
+        sp = element;
         NEXT();
     }
     uint8_t* const top = Ops_WriteProperty(sp, Ops_SlotOf(at + 4));
