@@ -197,7 +197,7 @@ struct VMValueSite {
     double lengthLimit = 0;
 };
 
-// A property read from a function object (push.v stack.name) that the
+// A property read from a function object or an Array (push.v stack.name) that the
 // object's prototype answers, as last resolved: the object (no own cell of
 // the name, `count` names of its own), its prototype and the prototype's
 // cell. Both objects are marked OBJECT_FLAG_SITE_CACHED; the site holds

@@ -201,6 +201,11 @@ enum VMOpKind : uint8_t {
     // add.v.v variant 1, the script-object add of two values: two numbers
     // add and two texts join in the loop; every other pair takes the handler.
     VMK_ScriptAdd,
+    // dup.v 0 and popz.v (a method call's receiver taken twice, a call's
+    // result dropped): a value that copies bitwise is copied or dropped in
+    // the loop; every other form and value takes the handler.
+    VMK_Dup,
+    VMK_PopNull,
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

@@ -331,7 +331,9 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*)
     SetLength(object, length - 1);
 }
 
-void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+} // namespace
+
+void JS_Array_prototype_push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ZVObjectBase* object = This(self);
     const bool array = argc > 0 && JS_IsArrayObject(object);
@@ -354,6 +356,8 @@ void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
     SetNumber(result, n + argc);
     SetLength(object, n + argc);
 }
+
+namespace {
 
 void Reverse(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
@@ -840,7 +844,7 @@ void LastIndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
 
 const JSMethodRow kArrayPrototypeMethods[kArrayPrototypeMethodCount] = {
     {"toString", ToString, 0},     {"toLocaleString", ToLocaleString, 0}, {"concat", Concat, 1},
-    {"join", Join, 0},             {"pop", Pop, 0},                       {"push", Push, 1},
+    {"join", Join, 0},             {"pop", Pop, 0},                       {"push", JS_Array_prototype_push, 1},
     {"reverse", Reverse, 0},       {"shift", Shift, 0},                   {"slice", Slice, 2},
     {"sort", Sort, 1},             {"splice", Splice, 2},                 {"unshift", Unshift, 1},
     {"indexOf", IndexOf, 1},       {"lastIndexOf", LastIndexOf, 1},       {"every", Every, 1},

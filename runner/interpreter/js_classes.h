@@ -25,6 +25,11 @@ void F_JS_NewArray(RValue& result, CInstance* self, CInstance* other, int argc, 
 // @@NewTESLArray@@ (e0, ..., en-1): a runner array of the arguments.
 void F_JS_NewTESLArray(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// Array.prototype.push: one value on an Array goes into its element store
+// (the interpreter's loop appends it itself where it can); any
+// other call goes through "length" and the index properties.
+void JS_Array_prototype_push(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // Array.prototype's methods, in the order they are added.
 struct JSMethodRow {
     const char* name;

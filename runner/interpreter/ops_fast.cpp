@@ -1071,6 +1071,8 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {DoRet, VMK_Ret},
         {DoCallValue, VMK_CallValue},
         {ScriptArith<Op::Add, VT_VARIABLE, VT_VARIABLE>, VMK_ScriptAdd},
+        {DoDup, VMK_Dup},
+        {DoPopNull, VMK_PopNull},
     };
     for (const Entry& e : kKinds)
         if (e.handler == handler) return e.kind;

@@ -25,11 +25,14 @@
 #include "runner/foundation/timing.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
+#include "runner/interpreter/js_classes.h"
+#include "runner/interpreter/js_functions.h"
+#include "runner/objects/js_array.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
+#include "runner/interpreter/ops_fast_array.h"
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
-#include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/ops_property.h"
 #include "runner/interpreter/plain_callee.h"
 #include "runner/interpreter/variables.h"
@@ -505,11 +508,50 @@ __attribute__((always_inline)) inline const VMFused& FusedAt(const VMOp* ops, in
     return code;
 }
 
+// The scope of an element of a container taken from the stack (a[i]).
+constexpr int32_t kContainerElementScope = -10;
+
+// An Array with the Array hooks: a name that is no index (a method's)
+// is its own only in its slot map, as for a plain object.
+inline bool PlainArray(const ZVObjectBase* object)
+{
+    return object->m_getOwnProperty == JS_Array_GetOwnProperty && JS_IsArrayObject(object);
+}
+
+// a.push(v) of Array.prototype's own push (unbound) on an extensible Array
+// whose element store has room for a value that owns nothing: the append
+// the method makes, done here (sp: the function value, the Array, v). The
+// new stack top, with the new length in place of the call's slots; null,
+// with nothing done, when the call must run.
+[[gnu::noinline]] uint8_t* PushOnArray(uint8_t* sp)
+{
+    const RValue callee = Slot_Load(sp);
+    const auto* const function = static_cast<const CScriptRef*>(callee.pObj);
+    if (function->m_nativeEntry != reinterpret_cast<const void*>(&JS_Array_prototype_push) ||
+        RValue_Kind(&function->m_boundThis) == VALUE_OBJECT)
+        return nullptr;
+    const RValue receiver = Slot_Load(sp + sizeof(RValue));
+    if (RValue_Kind(&receiver) != VALUE_OBJECT || !JS_IsArrayObject(receiver.pObj) ||
+        (receiver.pObj->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0)
+        return nullptr;
+    ZVObjectBase* const store = JS_Array_Store(receiver.pObj);
+    uint8_t* const value = sp + 2 * sizeof(RValue);
+    if (store == nullptr || !Ops_Bitwise(Ops_KindAt(value))) return nullptr;
+    const auto count = static_cast<uint32_t>(store->m_slotCount);
+    if (count >= static_cast<uint32_t>(store->m_capacity) || RValue_OwnsPayload(&store->m_slots[count])) return nullptr;
+    RValue* const slot = &store->m_slots[count];
+    memcpy(slot, value, sizeof(RValue));
+    slot->flags = JS_ATTRIBUTES;
+    store->m_slotCount = static_cast<int32_t>(count + 1);
+    Slot_Store(value, RValue_Real(static_cast<double>(count + 1)));
+    return value;
+}
+
 // Fills a property read's site after a read from a function object that its
 // prototype answered (see VMPropertySite); anything else leaves it as it is.
 [[gnu::noinline]] void FillPropertySite(VMPropertySite* site, ZVObjectBase* object, int32_t slot)
 {
-    if (object->m_kind != OBJECT_KIND_SCRIPTREF || object->m_slots != nullptr || object->m_slotMap == nullptr ||
+    if ((object->m_kind != OBJECT_KIND_SCRIPTREF && !PlainArray(object)) || object->m_slots != nullptr || object->m_slotMap == nullptr ||
         object->m_slotMap->Find(slot) != nullptr)
         return;
     ZVObjectBase* const holder = object->m_prototype;
@@ -574,11 +616,11 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
-        &&end,         &&conv_int_value, &&script_add,
+        &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 89);
+    static_assert(VMK_Count == 91);
 
     LoopState s;
     s.Load(frame);
@@ -668,12 +710,22 @@ push_argument : {
 push_property : {
     FETCH();
     if (sp + 4 + sizeof(RValue) > s.high) goto general;
-    // A function's method (its "call", "apply", ...) as the site last found
-    // it on the function's prototype: the cell read as the walk would read
-    // it while the site holds.
+    // a[i] (scope -10): a script Array's element, read as the handler would
+    // read it first.
+    if (ReadWord(sp) == static_cast<uint32_t>(kContainerElementScope)) {
+        if (sp + 4 + 2 * sizeof(RValue) > s.high) goto general;
+        uint8_t* const element = VM_ReadScriptElement(sp, frame);
+        if (element == nullptr) goto general;
+        g_VariableNotFound = false;
+        sp = element;
+        NEXT();
+    }
+    // A function's or an Array's method (its "call", "push", ...) as the
+    // site last found it on the object's prototype: the cell read as the
+    // walk would read it while the site holds.
     const RValue object = Slot_Load(sp + 4);
     if (RValue_Kind(&object) == VALUE_OBJECT && object.pObj != nullptr &&
-        object.pObj->m_kind == OBJECT_KIND_SCRIPTREF) [[unlikely]] {
+        (object.pObj->m_kind == OBJECT_KIND_SCRIPTREF || PlainArray(object.pObj))) [[unlikely]] {
         VMPropertySite* const site = VM_SiteOf<VMPropertySite>(op);
         if (object.pObj == site->object && site->epoch == g_ScriptObjectRuntime.siteEpoch &&
             object.pObj->m_prototype == site->holder && object.pObj->m_slotMap->Count() == site->count &&
@@ -703,6 +755,15 @@ push_property : {
 pop_property : {
     FETCH();
     if (sp + 4 + 2 * sizeof(RValue) > s.high) goto general;
+    // a[i] = v (scope -10): a script Array's element, written as the
+    // handler would write it first.
+    if (ReadWord(sp) == static_cast<uint32_t>(kContainerElementScope)) {
+        if (sp + 4 + 3 * sizeof(RValue) > s.high) goto general;
+        uint8_t* const element = VM_WriteScriptElement(sp, frame);
+        if (element == nullptr) goto general;
+        sp = element;
+        NEXT();
+    }
     uint8_t* const top = Ops_WriteProperty(sp, Ops_SlotOf(at + 4));
     if (top == nullptr) goto general;
     g_ArrayIndexError.outOfRange = false;
@@ -775,6 +836,27 @@ conv_int_value : {
     memcpy(&value, sp, 4);
     sp -= sizeof(RValue) - 4;
     Slot_Store(sp, RValue_Real(static_cast<double>(value)));
+    NEXT();
+}
+dup_value : {
+    // dup.v 0: the top value once more, when it copies bitwise (a number,
+    // an object); every other dup and value takes the handler.
+    FETCH();
+    if ((word & 0x00FFFFFFu) != (static_cast<uint32_t>(VT_VARIABLE) << 16) || sp + sizeof(RValue) > s.high ||
+        sp - sizeof(RValue) < s.low || !Ops_Bitwise(Ops_KindAt(sp))) [[unlikely]]
+        goto general;
+    memcpy(sp - sizeof(RValue), sp, sizeof(RValue));
+    sp -= sizeof(RValue);
+    NEXT();
+}
+pop_null : {
+    // popz.v of a value that owns nothing: it just leaves the stack. An
+    // unset value (its error), values that own something, other types and
+    // the break words take the handler.
+    FETCH();
+    if (Instr_FirstType(word) != static_cast<uint32_t>(VT_VARIABLE) || word >= 0xFF000000u || sp + sizeof(RValue) > s.high || !Ops_Bitwise(Ops_KindAt(sp))) [[unlikely]]
+        goto general;
+    sp += sizeof(RValue);
     NEXT();
 }
 script_add : {
@@ -965,6 +1047,11 @@ call_value : {
         code = site->code;
         entryIndex = site->entryIndex;
     } else {
+        // A native method (a.push(v)) skips the script-callee tests; `call`
+        // may enter the function it is called on, which the site then
+        // remembers.
+        if (VM_NativeCallee(sp) && !JS_IsFunctionCallEntry(static_cast<const CScriptRef*>(callee.pObj)->m_nativeEntry))
+            goto call_native;
         code = EnterValueSite(VM_SiteOf<VMValueSite>(op), argc, sp, &entryIndex, &shift);
         if (code == nullptr) goto general;
     }
@@ -991,6 +1078,18 @@ call_value : {
     s.index = entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
+}
+call_native : {
+    // A native function value called on an object (a.push(v)) goes to its
+    // handler without the script-callee tests; a push of one value that the
+    // Array has room for is made here.
+    if ((word & 0xFFFFu) == 1) {
+        if (uint8_t* const top = PushOnArray(sp)) {
+            sp = top;
+            NEXT();
+        }
+    }
+    goto general;
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the

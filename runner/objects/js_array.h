@@ -42,7 +42,14 @@ inline bool JS_IsArrayValue(const RValue* value)
 // Inline: every keyed read and write and every method asks for it.
 inline ZVObjectBase* JS_Array_Store(const ZVObjectBase* object)
 {
-    const RValue* cell = object != nullptr ? Object_OwnCell(object, 1) : nullptr;
+    if (object == nullptr) return nullptr;
+    // Slot 1 sits in its home place of the slot map of an Array (its first
+    // names): that look first, the full search only when it is elsewhere.
+    const RValue* cell = nullptr;
+    if (object->m_slots == nullptr && object->m_slotMap != nullptr) {
+        if (RValue** home = object->m_slotMap->FindAtHome(1)) cell = *home;
+    }
+    if (cell == nullptr) cell = Object_OwnCell(object, 1);
     if (cell == nullptr || RValue_Kind(cell) != VALUE_OBJECT || cell->pObj == nullptr) return nullptr;
     ZVObjectBase* store = cell->pObj;
     if (store->m_slots == nullptr || store->m_kind != OBJECT_KIND_PLAIN || store->m_slotCount < 0 ||

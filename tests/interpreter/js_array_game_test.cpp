@@ -980,3 +980,139 @@ TEST(JSArrayGame, ArraysThatTakeNoNewElementsKeepTheirLength)
     ASSERT_GE(lines.size(), expected.size()) << "the game ended early";
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i].second) << expected[i].first;
 }
+
+// One push site (a script's "r.push(v)") run again and again while what it
+// must see changes between the runs: the loop appends for an Array with
+// room and otherwise makes the call, and the method it read last gives way
+// to another receiver, an own "push", a replaced Array.prototype.push.
+TEST(JSArrayGame, APushSiteSeesEveryChangeBetweenItsRuns)
+{
+    const std::string kPushIt = R"(script pushit pushit_code
+code pushit_code arguments 2
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.1
+push.v -13.0
+dup.v 0
+push.i.e -9
+push.v stack.push
+call.v 1
+ret.v
+none:
+exit.i
+end
+)";
+    const auto P = [](const Code& receiver, const Code& value) { return Show(Builtin("pushit", {receiver, value})); };
+    const Code arrayPush = Prop(Prop(ArrayCtor(), "prototype"), "push");
+    const Code a = Glob("a"), b = Glob("b"), c = Glob("c"), o = Glob("o");
+    std::vector<std::pair<std::string, std::string>> expected;
+    Code create = Set("a", Lit({}));
+    // Numbers are appended in the loop; a text goes through the call.
+    create += P(a, Num(1)) + P(a, Num(2)) + P(a, Str("x")) + Show(Index(a, Num(2)));
+    expected.insert(expected.end(), {{"a.push(1)", "1"}, {"a.push(2)", "2"}, {"a.push(\"x\")", "3"}, {"a[2]", "x"}});
+    // Another receiver at the same site: a plain object with the method.
+    create += Set("o", ObjectLit({{"length", Num(5)}})) + SetProp(o, "push", arrayPush) + P(o, Num(7)) +
+              Show(Prop(o, "length")) + Show(Index(o, Num(5)));
+    expected.insert(expected.end(), {{"o.push(7)", "6"}, {"o.length", "6"}, {"o[5]", "7"}});
+    // The Array again, then with a "push" of its own.
+    create += P(a, Num(4)) + SetProp(a, "push", ScriptRef("twice")) + P(a, Num(5)) + Show(Prop(a, "length"));
+    expected.insert(expected.end(), {{"a.push(4)", "4"}, {"a.push(5) with its own push", "10"}, {"a.length", "4"}});
+    // Past the store's capacity, each push still appends.
+    create += Set("b", Lit({}));
+    for (int k = 0; k < 12; ++k) {
+        create += P(b, Num(k));
+        expected.emplace_back("b.push(" + std::to_string(k) + ")", std::to_string(k + 1));
+    }
+    create += Show(Method(b, "join"));
+    expected.emplace_back("b.join()", "0,1,2,3,4,5,6,7,8,9,10,11");
+    // A frozen Array takes no new element: its length is the answer.
+    create += Set("c", Lit({Num(1)})) + P(c, Num(2)) + ObjectFn("freeze", {c}) + "popz.v\n" + P(c, Num(3)) +
+              Show(Method(c, "join"));
+    expected.insert(expected.end(), {{"c.push(2)", "2"}, {"frozen c.push(3)", "2"}, {"c.join()", "1,2"}});
+    // Array.prototype.push replaced by a script function.
+    create += SetProp(Prop(ArrayCtor(), "prototype"), "push", ScriptRef("twice")) + P(b, Num(6)) +
+              Show(Prop(b, "length"));
+    expected.insert(expected.end(), {{"b.push(6) with push replaced", "12"}, {"b.length", "12"}});
+
+    const std::vector<std::string> lines = Lines(create, std::string(kCallbacks) + kPushIt);
+    ASSERT_GE(lines.size(), expected.size()) << "the game ended early";
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i].second) << expected[i].first;
+}
+
+// dup.v 0 and popz.v of each kind of value, as the loop runs them: numbers
+// and objects are copied and dropped in place, texts and undefined through
+// the handlers.
+TEST(JSArrayGame, DuplicatedAndDroppedValuesOfEveryKind)
+{
+    const Code add = "add.v.v variant 1\n";
+    const Code create = Show(Num(3) + "dup.v 0\n" + add) + Show(Str("ab") + "dup.v 0\n" + add) +
+                        Show(Lit({Num(1), Num(2)}) + "dup.v 0\npopz.v\n" + "push.i.e -9\npush.v stack.length\n") +
+                        Show(Undef() + "dup.v 0\npopz.v\n") + Num(1) + Str("t") + Lit({}) + Undef() +
+                        "popz.v\npopz.v\npopz.v\npopz.v\n" + Show(Str("after"));
+    const std::vector<std::string> expected = {"6", "abab", "2", "undefined", "after"};
+    std::vector<std::string> lines = Lines(create, kCallbacks);
+    ASSERT_GE(lines.size(), expected.size()) << "the game ended early";
+    lines.resize(expected.size());
+    EXPECT_EQ(lines, expected);
+}
+
+// One element read site ("r[k]") and one element write site ("r[k] = v")
+// run again and again on receivers and keys that the loop takes itself and
+// ones it leaves to the handlers: the answers are those of the general
+// access every time.
+TEST(JSArrayGame, OneElementSiteServesEveryReceiver)
+{
+    const std::string kSites = R"(script at at_code
+script put put_code
+code at_code arguments 2
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.1
+push.v -13.0
+push.i.e -10
+push.v stack.elem
+ret.v
+none:
+exit.i
+end
+code put_code arguments 3
+push.b.v self.argument_count
+push.i.e 0
+set.i.v gt
+bf none
+push.v -13.2
+push.v -13.1
+push.v -13.0
+push.i.e -10
+pop.v.v stack.elem
+push.v -13.1
+push.v -13.0
+push.i.e -10
+push.v stack.elem
+ret.v
+none:
+exit.i
+end
+)";
+    const auto At = [](const Code& r, const Code& k) { return Show(Builtin("at", {r, k})); };
+    const auto Put = [](const Code& r, const Code& k, const Code& v) { return Show(Builtin("put", {r, k, v})); };
+    const Code a = Glob("a"), f = Glob("f"), o = Glob("o");
+    const Code create =
+        Set("a", Lit({Num(1), Num(2)})) + At(a, Num(0)) + At(a, Num(1)) + At(a, Num(2)) + At(a, Num(1.5)) +
+        Put(a, Num(2), Num(3)) + Put(a, Num(0), Str("t")) + At(a, Num(0)) + Put(a, Num(5), Num(6)) + At(a, Num(4)) +
+        Show(Prop(a, "length")) + Set("o", ObjectLit({{"k", Num(8)}})) + At(o, Str("k")) + Put(o, Str("k"), Num(9)) +
+        At(a, Num(2)) + Set("f", Lit({Num(4)})) + ObjectFn("freeze", {f}) + "popz.v\n" + Put(f, Num(0), Num(5)) +
+        Put(f, Num(1), Num(5)) + Show(Prop(f, "length")) + Put(a, Num(1), Num(7)) + At(a, Num(1));
+    // A key with a fraction reads the element of its whole part, as the
+    // general read does.
+    const std::vector<std::string> expected = {"1", "2", "undefined", "2", "3", "t", "t", "6", "undefined", "6",
+                                               "8", "9", "3", "4", "undefined", "1", "7", "7"};
+    std::vector<std::string> lines = Lines(create, std::string(kCallbacks) + kSites);
+    ASSERT_GE(lines.size(), expected.size()) << "the game ended early";
+    lines.resize(expected.size());
+    EXPECT_EQ(lines, expected);
+}

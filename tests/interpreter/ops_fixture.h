@@ -74,7 +74,7 @@ protected:
         m_words = a.words;
         auto code = MakeCode(a.words);
         EXPECT_TRUE(VM_Prepare(code->i_pVM));
-        BindStandIns(a.words, code->i_pVM->m_pHandlers);
+        BindStandIns(a.words, code->i_pVM);
 
         s_current = this;
         RValue result = RValue_Unset();
@@ -206,8 +206,9 @@ private:
         return "push.l.v local." + std::to_string(m_seedCount++);
     }
 
-    void BindStandIns(const std::vector<uint32_t>& words, VMHandler* handlers)
+    void BindStandIns(const std::vector<uint32_t>& words, VMBuffer* buffer)
     {
+        VMHandler* const handlers = buffer->m_pHandlers;
         m_real.clear();
         m_wordAt.clear();
         int32_t n = 0;
@@ -220,7 +221,9 @@ private:
             m_wordAt.push_back(at);
             if (op == OP_PUSHL && Instr_FirstType(word) == VT_VARIABLE) handlers[n] = PushSeed;
             else if (op == OP_PUSH && Instr_FirstType(word) == VT_STRING) handlers[n] = PushText;
-            else if (op == OP_POPZ) handlers[n] = Capture;
+            // The loop drops some values itself: the capture must run as
+            // the word's handler.
+            else if (op == OP_POPZ) VM_SetHandler(buffer, n, Capture);
             else handlers[n] = Observed;
             at += static_cast<size_t>(Instr_Length(word)) / 4;
         }
