@@ -206,6 +206,14 @@ enum VMOpKind : uint8_t {
     // the loop; every other form and value takes the handler.
     VMK_Dup,
     VMK_PopNull,
+    // "push.i.e -10" and the script element read (push.v stack.name) or
+    // write (pop.v.v stack.name) that follows it, run as one when the stack
+    // holds a script Array and a number key: the container scope is never
+    // pushed. The record's target holds the bytes of both words; the next
+    // record keeps its own kind, for a jump to it and for a word written
+    // over it.
+    VMK_ArrayElementRead,
+    VMK_ArrayElementWrite,
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

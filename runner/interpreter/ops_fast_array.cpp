@@ -193,9 +193,15 @@ uint8_t* VM_ReadScriptElement(uint8_t* sp, VMExec* frame)
     if (Ops_Underflows(sp, kBytes, frame)) return nullptr;
     int32_t scope;
     memcpy(&scope, sp, 4);
-    const uint8_t* const keyAt = sp + 4 + sizeof(RValue);
-    if (scope != kContainerScope || Ops_KindAt(keyAt) != VALUE_REAL) return nullptr;
-    const ZVObjectBase* store = ScriptArrayStoreAt(sp + 4);
+    if (scope != kContainerScope) return nullptr;
+    return VM_ReadArrayElement(sp + 4);
+}
+
+uint8_t* VM_ReadArrayElement(uint8_t* sp)
+{
+    uint8_t* const keyAt = sp + sizeof(RValue);
+    if (Ops_KindAt(keyAt) != VALUE_REAL) return nullptr;
+    const ZVObjectBase* store = ScriptArrayStoreAt(sp);
     if (store == nullptr) return nullptr;
     double key;
     memcpy(&key, keyAt, 8);
@@ -206,9 +212,8 @@ uint8_t* VM_ReadScriptElement(uint8_t* sp, VMExec* frame)
     // the general read.
     if (!Ops_Bitwise(element) || JS_IsAccessorValue(element)) return nullptr;
     g_VariableNotFound = false;
-    uint8_t* const at = sp + 4 + sizeof(RValue);
-    memcpy(at, element, sizeof(RValue));
-    return at;
+    memcpy(keyAt, element, sizeof(RValue));
+    return keyAt;
 }
 
 uint8_t* VM_WriteScriptElement(uint8_t* sp, VMExec* frame)
@@ -217,10 +222,16 @@ uint8_t* VM_WriteScriptElement(uint8_t* sp, VMExec* frame)
     if (Ops_Underflows(sp, kBytes, frame)) return nullptr;
     int32_t scope;
     memcpy(&scope, sp, 4);
-    const uint8_t* const keyAt = sp + 4 + sizeof(RValue);
+    if (scope != kContainerScope) return nullptr;
+    return VM_WriteArrayElement(sp + 4);
+}
+
+uint8_t* VM_WriteArrayElement(uint8_t* sp)
+{
+    const uint8_t* const keyAt = sp + sizeof(RValue);
     const uint8_t* const valueAt = keyAt + sizeof(RValue);
-    if (scope != kContainerScope || Ops_KindAt(keyAt) != VALUE_REAL || !Ops_Bitwise(Ops_KindAt(valueAt))) return nullptr;
-    ZVObjectBase* store = ScriptArrayStoreAt(sp + 4);
+    if (Ops_KindAt(keyAt) != VALUE_REAL || !Ops_Bitwise(Ops_KindAt(valueAt))) return nullptr;
+    ZVObjectBase* store = ScriptArrayStoreAt(sp);
     if (store == nullptr) return nullptr;
     double key;
     memcpy(&key, keyAt, 8);
@@ -240,7 +251,7 @@ uint8_t* VM_WriteScriptElement(uint8_t* sp, VMExec* frame)
         // grows by one. An Array that takes no new elements takes the
         // general write.
         element = &store->m_slots[index];
-        const ZVObjectBase* array = Slot_Load(sp + 4).pObj;
+        const ZVObjectBase* array = Slot_Load(sp).pObj;
         if (RValue_OwnsPayload(element) || (array->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) return nullptr;
         store->m_slotCount = static_cast<int32_t>(count + 1);
     } else {
@@ -249,5 +260,5 @@ uint8_t* VM_WriteScriptElement(uint8_t* sp, VMExec* frame)
     memcpy(element, valueAt, sizeof(RValue));
     element->flags = JS_ATTRIBUTES;
     g_ArrayIndexError.outOfRange = false;
-    return sp + kBytes;
+    return sp + 3 * sizeof(RValue);
 }

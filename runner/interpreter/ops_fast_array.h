@@ -20,3 +20,9 @@ int32_t VM_ArrayHandlerShape(VMHandler handler);
 // general access must run.
 uint8_t* VM_ReadScriptElement(uint8_t* sp, VMExec* frame);
 uint8_t* VM_WriteScriptElement(uint8_t* sp, VMExec* frame);
+// The same two with the stack top at the Array (the container scope not
+// pushed: the loop runs "push.i.e -10" with the access that follows as one),
+// the caller having checked that the stack holds the Array and the key (and
+// the value).
+uint8_t* VM_ReadArrayElement(uint8_t* sp);
+uint8_t* VM_WriteArrayElement(uint8_t* sp);

@@ -72,6 +72,8 @@ namespace {
 constexpr uint32_t kScriptIdFirst = 100000;
 constexpr uint32_t kScriptIdOnStack = 499999;
 constexpr uint32_t kScriptIdLast = 500000;
+// The scope of an element of a container taken from the stack (a[i]).
+constexpr int32_t kContainerScope = -10;
 
 uint32_t ReadWord(const uint8_t* at)
 {
@@ -230,6 +232,13 @@ void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
                 op.kind = VMK_CountLocal;
                 op.targetIndex = t.targetIndex;
             }
+            continue;
+        }
+        // The container scope pushed for the element access that follows.
+        if (op.kind == VMK_PushI && Instr_Low(op.word) == kContainerScope && n + 1 < count &&
+            (ops[n + 1].kind == VMK_PushProperty || ops[n + 1].kind == VMK_PopProperty)) {
+            op.kind = ops[n + 1].kind == VMK_PushProperty ? VMK_ArrayElementRead : VMK_ArrayElementWrite;
+            op.target = op.length + ops[n + 1].length;
             continue;
         }
         if (op.kind != VMK_PushLocal || n + 3 >= count) continue;
@@ -472,9 +481,9 @@ int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset, int32_t* star
     return 0;
 }
 
-// A counting step and test, or a local combined with or stored into an
-// element, that holds instruction `index` runs as its first record's own
-// kind again.
+// A counting step and test, a local combined with or stored into an
+// element, or a container scope pushed with the element access after it,
+// that holds instruction `index` runs as its first record's own kind again.
 void SplitCombined(VMOp* ops, int32_t index)
 {
     for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
@@ -485,6 +494,9 @@ void SplitCombined(VMOp* ops, int32_t index)
         } else if ((op.kind >= VMK_CombineElement && op.kind < VMK_CombineElement + 3 && index - first < 6) ||
                    (op.kind >= VMK_StoreElement && op.kind < VMK_StoreElement + 3 && index - first < 4)) {
             op.kind = VMK_PushLocal;
+        } else if ((op.kind == VMK_ArrayElementRead || op.kind == VMK_ArrayElementWrite) && index - first < 2) {
+            op.kind = VMK_PushI;
+            op.target = 0;
         }
     }
 }

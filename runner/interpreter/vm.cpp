@@ -617,10 +617,11 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
         &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
+        &&array_element_read, &&array_element_write,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 91);
+    static_assert(VMK_Count == 93);
 
     LoopState s;
     s.Load(frame);
@@ -848,6 +849,27 @@ dup_value : {
     memcpy(sp - sizeof(RValue), sp, sizeof(RValue));
     sp -= sizeof(RValue);
     NEXT();
+}
+array_element_read : {
+    // a[i] read straight from the Array and key on the stack; anything the
+    // element read leaves to the general access pushes the scope as the
+    // word itself does, for the next record.
+    if (sp + 2 * sizeof(RValue) > s.high) goto push_i;
+    uint8_t* const top = VM_ReadArrayElement(sp);
+    if (top == nullptr) goto push_i;
+    sp = top;
+    s.pc += op->target;
+    s.index += 2;
+    DISPATCH();
+}
+array_element_write : {
+    if (sp + 3 * sizeof(RValue) > s.high) goto push_i;
+    uint8_t* const top = VM_WriteArrayElement(sp);
+    if (top == nullptr) goto push_i;
+    sp = top;
+    s.pc += op->target;
+    s.index += 2;
+    DISPATCH();
 }
 pop_null : {
     // popz.v of a value that owns nothing: it just leaves the stack. An

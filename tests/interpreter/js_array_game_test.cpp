@@ -882,6 +882,52 @@ TEST(JSArrayGame, ElementReadsAndWritesByNumberKeys)
     });
 }
 
+// "push.i.e -10" with the element read or write after it runs as one step
+// where the stack holds a script Array and a number key; every other
+// container or key, and a jump landing between the two words, takes the
+// access word by word with the same answers.
+TEST(JSArrayGame, ElementAccessRunAsOneWithItsScope)
+{
+    // sel picks the path: 1 jumps to the read with the scope pushed before
+    // the jump, 0 runs the scope and the read as one.
+    auto viaBranch = [](const std::string& tag, double first, double second) {
+        return Glob("sel") + Num(1) + "set.v.v eq\nbf " + tag + "_plain\n" + Num(first) + A() + "push.i.e -10\nb " +
+               tag + "_mid\n" + tag + "_plain:\n" + Num(second) + A() + "push.i.e -10\n" + tag +
+               "_mid:\npush.v stack.elem\n";
+    };
+    const Code setup = Set("a", Lit({})) + FillLoop(A(), "fill", 10) + Set("h", MakeArray({Num(4)})) +
+                       SetIndex(Glob("h"), Num(1), Num(5)) + Set("o", Builtin("@@NewObject@@")) +
+                       SetIndex(Glob("o"), Num(0), Num(12)) + Set("r", Builtin("array_create", {Num(3)})) +
+                       SetIndex(Glob("r"), Num(1), Num(13)) + Set("f", Lit({Num(1), Num(2)})) +
+                       ObjectFn("freeze", {Glob("f")}) + "popz.v\n" + SetIndex(Glob("f"), Num(0), Num(9)) +
+                       SetIndex(Glob("f"), Num(2), Num(9)) + SetIndex(A(), Str("3"), Num(30)) +
+                       SetIndex(A(), Num(-1), Num(-10)) + SetIndex(A(), Num(4.5), Num(45)) +
+                       SetIndex(A(), Num(5), Str("five"));
+    ExpectLines(setup, {
+        {"an element the loop wrote", Index(A(), Num(9)), "18"},
+        {"a hole", Index(Glob("h"), Num(0)), "undefined"},
+        {"an element written into a holed Array", Index(Glob("h"), Num(1)), "5"},
+        {"a read past the length", Index(A(), Num(10)), "undefined"},
+        {"a write past the length fills undefined", SetIndex(A(), Num(12), Num(1)) + Prop(A(), "length"), "13"},
+        {"... the slot between", Index(A(), Num(11)), "undefined"},
+        {"a write just past the length", SetIndex(A(), Num(13), Num(2)) + Index(A(), Num(13)), "2"},
+        {"a plain object's element", Index(Glob("o"), Num(0)), "12"},
+        {"... by a text key", Index(Glob("o"), Str("0")), "12"},
+        {"a runner array's element", Index(Glob("r"), Num(1)), "13"},
+        {"a frozen Array keeps its elements", Method(Glob("f"), "join"), "1,2"},
+        {"a text key wrote element 3", Index(A(), Num(3)), "30"},
+        {"... and reads it", Index(A(), Str("3")), "30"},
+        {"a negative key is a named property", Method(A(), "hasOwnProperty", {Str("-1")}), "1"},
+        {"... read back by its name", Index(A(), Str("-1")), "-10"},
+        {"a fractional key wrote a named property", Index(A(), Str("4.5")), "45"},
+        {"... a fractional read is truncated", Index(A(), Num(4.5)), "8"},
+        {"a text element", Index(A(), Num(5)), "five"},
+        {"a number over it", SetIndex(A(), Num(5), Num(50)) + Index(A(), Num(5)), "50"},
+        {"the read a jump lands on", Set("sel", Num(1)) + viaBranch("j1", 2, 3), "4"},
+        {"... and the one run as one", Set("sel", Num(0)) + viaBranch("j2", 2, 3), "30"},
+    });
+}
+
 // A property read on an Array finds what it holds itself first, then what
 // Array.prototype and Object.prototype hold, as methods are found.
 TEST(JSArrayGame, NamedReadsWalkThePrototypes)
