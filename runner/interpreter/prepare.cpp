@@ -11,6 +11,7 @@
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
 #include "runner/interpreter/ops_fast_value.h"
+#include "runner/interpreter/ops_property.h"
 #include "runner/interpreter/scripts.h"
 
 const VMHandler g_HandlerTable[32] = {
@@ -373,6 +374,19 @@ void BuildCallSites(VMBuffer* buffer, VMOp* ops, int32_t count)
     }
 }
 
+// A method read from an object value and called at once ("push.i.e -9;
+// push.v stack.name; call.v n") runs as one step from its first record,
+// which keeps the scope word's own run for when the sites do not hold.
+void FuseMethodCalls(VMOp* ops, int32_t count)
+{
+    for (int32_t n = 0; n + 2 < count; ++n) {
+        VMOp& op = ops[n];
+        if (op.kind == VMK_PushI && Instr_Low(op.word) == kOpsObjectValueScope && op.length == 4 &&
+            ops[n + 1].kind == VMK_PushProperty && ops[n + 2].kind == VMK_CallValue)
+            op.kind = VMK_MethodCall;
+    }
+}
+
 } // namespace
 
 bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
@@ -435,6 +449,7 @@ bool VM_Prepare(VMBuffer* buffer)
     VM_PrepareArgumentReads(buffer, handlers, count);
     buffer->m_pOps = BuildOps(buffer, handlers, count);
     BuildCallSites(buffer, static_cast<VMOp*>(buffer->m_pOps), count);
+    FuseMethodCalls(static_cast<VMOp*>(buffer->m_pOps), count);
     buffer->m_pHandlers = handlers;
     buffer->m_preparedPrev = nullptr;
     buffer->m_preparedNext = g_VMPreparedBuffers;
@@ -472,9 +487,9 @@ int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset, int32_t* star
     return 0;
 }
 
-// A counting step and test, or a local combined with or stored into an
-// element, that holds instruction `index` runs as its first record's own
-// kind again.
+// A counting step and test, a local combined with or stored into an
+// element, or a method read and called at once, that holds instruction
+// `index` runs as its first record's own kind again.
 void SplitCombined(VMOp* ops, int32_t index)
 {
     for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
@@ -485,6 +500,8 @@ void SplitCombined(VMOp* ops, int32_t index)
         } else if ((op.kind >= VMK_CombineElement && op.kind < VMK_CombineElement + 3 && index - first < 6) ||
                    (op.kind >= VMK_StoreElement && op.kind < VMK_StoreElement + 3 && index - first < 4)) {
             op.kind = VMK_PushLocal;
+        } else if (op.kind == VMK_MethodCall && index - first < 3) {
+            op.kind = VMK_PushI;
         }
     }
 }
