@@ -12,7 +12,10 @@
 
 #include "runner/foundation/error.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/instructions.h"
 #include "runner/interpreter/script_exception.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/objects/gc.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
@@ -717,6 +720,56 @@ TEST(ScriptOperatorsGame, MethodsReadAndCalledAtOnceFollowEveryChange)
               "Ax\nAx\nAx\nAx\n11\n12\nBy\nBy\n"     // a new fa
               "Cx\nCx\nCx\nCx\nB7\nB7\nBy\nBy\n")    // both prototypes' methods replaced
         << console.Text();
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
+// A word written over a method read and called at once (a debugger's
+// write) makes it run word by word, as the written word says, and the word
+// written back again brings back the first call. `turn` prints
+// f.call(o, "x") (fa: "Ax"); its property word rewritten to the read of
+// "mine" (on a path never run) prints f.mine(o, "x") (fc: "Cx").
+TEST(ScriptOperatorsGame, AWordWrittenOverAMethodCallRunsAsWritten)
+{
+    ConsoleCapture console;
+    const std::string scripts =
+        std::string("script fa fa_code\nscript fc fc_code\nscript turn turn_code\n") + "code fa_code arguments 1\n" +
+        Text("A") + "push.v -13.0\nadd.v.v variant 1\nret.v\nend\n" + "code fc_code arguments 2\n" + Text("C") +
+        "push.v -13.1\nadd.v.v variant 1\nret.v\nend\n" + "code turn_code arguments 1\n" +
+        "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n" +
+        Show(Text("x") + Global("o") + Global("f") + Global("f") + "push.i.e -9\npush.v stack.call\ncall.v 2\n") +
+        "none:\nexit.i\n" + Read("f", "mine") + "popz.v\nexit.i\nend\n";
+    const std::string create = "call.i @@NewObject@@, 0\n" + Store("o") + ScriptRef(0) + Store("f") +
+                               Write("f", "mine", ScriptRef(1));
+    Played(console, create, scripts);
+    const int32_t turn = Script_FindByName("turn");
+    ASSERT_GE(turn, 0);
+    VMBuffer* const buffer = Script_Data(turn)->m_pCode->i_pVM;
+    ASSERT_NE(buffer, nullptr);
+    auto run = [turn] {
+        for (int k = 0; k < 2; ++k) {
+            RValue argument = RValue_Real(1);
+            RValue result = RValue_Unset();
+            EXPECT_TRUE(Script_Perform(turn, nullptr, nullptr, 1, &result, &argument));
+            RValue_Release(&result);
+        }
+    };
+    run();
+    // The method call's property word and the read of "mine".
+    const auto* const ops = static_cast<const VMOp*>(buffer->m_pOps);
+    int32_t offset = 0, callRead = -1, mineRead = -1;
+    for (int32_t n = 0; n < buffer->m_instructionCount; offset += ops[n].length, ++n) {
+        if (ops[n].kind == VMK_MethodCall) callRead = offset + ops[n].length;
+        else if (ops[n].kind == VMK_PushProperty && offset != callRead) mineRead = offset;
+    }
+    ASSERT_GE(callRead, 0);
+    ASSERT_GE(mineRead, 0);
+    auto* const operand = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + callRead + 4);
+    const uint32_t callName = *operand;
+    VM_WriteCodeWord(operand, *reinterpret_cast<const uint32_t*>(buffer->m_pBuffer + mineRead + 4));
+    run();
+    VM_WriteCodeWord(operand, callName);
+    run();
+    EXPECT_NE(console.GameText().find("Ax\nAx\nCx\nCx\nAx\nAx\n"), std::string::npos) << console.Text();
     EXPECT_FALSE(g_ScriptException.uncaught);
 }
 
