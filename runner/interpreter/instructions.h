@@ -214,6 +214,12 @@ enum VMOpKind : uint8_t {
     // over it.
     VMK_ArrayElementRead,
     VMK_ArrayElementWrite,
+    // A method read and called at once ("push.i.e -9; push.v stack.name;
+    // call.v n", as f.call(o, x) compiles): the property's site and the
+    // call's site (the next two records, which keep their own kinds for a
+    // jump into the middle and a word written over them) answer both while
+    // they hold; else the three words run one by one from the first.
+    VMK_MethodCall,
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

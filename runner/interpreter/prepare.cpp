@@ -11,6 +11,7 @@
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
 #include "runner/interpreter/ops_fast_value.h"
+#include "runner/interpreter/ops_property.h"
 #include "runner/interpreter/scripts.h"
 
 const VMHandler g_HandlerTable[32] = {
@@ -382,6 +383,19 @@ void BuildCallSites(VMBuffer* buffer, VMOp* ops, int32_t count)
     }
 }
 
+// A method read from an object value and called at once ("push.i.e -9;
+// push.v stack.name; call.v n") runs as one step from its first record,
+// which keeps the scope word's own run for when the sites do not hold.
+void FuseMethodCalls(VMOp* ops, int32_t count)
+{
+    for (int32_t n = 0; n + 2 < count; ++n) {
+        VMOp& op = ops[n];
+        if (op.kind == VMK_PushI && Instr_Low(op.word) == kOpsObjectValueScope && op.length == 4 &&
+            ops[n + 1].kind == VMK_PushProperty && ops[n + 2].kind == VMK_CallValue)
+            op.kind = VMK_MethodCall;
+    }
+}
+
 } // namespace
 
 bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
@@ -444,6 +458,7 @@ bool VM_Prepare(VMBuffer* buffer)
     VM_PrepareArgumentReads(buffer, handlers, count);
     buffer->m_pOps = BuildOps(buffer, handlers, count);
     BuildCallSites(buffer, static_cast<VMOp*>(buffer->m_pOps), count);
+    FuseMethodCalls(static_cast<VMOp*>(buffer->m_pOps), count);
     buffer->m_pHandlers = handlers;
     buffer->m_preparedPrev = nullptr;
     buffer->m_preparedNext = g_VMPreparedBuffers;
@@ -482,8 +497,9 @@ int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset, int32_t* star
 }
 
 // A counting step and test, a local combined with or stored into an
-// element, or a container scope pushed with the element access after it,
-// that holds instruction `index` runs as its first record's own kind again.
+// element, a container scope pushed with the element access after it, or
+// a method read and called at once, that holds instruction `index` runs
+// as its first record's own kind again.
 void SplitCombined(VMOp* ops, int32_t index)
 {
     for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
@@ -497,6 +513,8 @@ void SplitCombined(VMOp* ops, int32_t index)
         } else if ((op.kind == VMK_ArrayElementRead || op.kind == VMK_ArrayElementWrite) && index - first < 2) {
             op.kind = VMK_PushI;
             op.target = 0;
+        } else if (op.kind == VMK_MethodCall && index - first < 3) {
+            op.kind = VMK_PushI;
         }
     }
 }

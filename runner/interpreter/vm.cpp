@@ -617,11 +617,11 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
         &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
-        &&array_element_read, &&array_element_write,
+        &&array_element_read, &&array_element_write, &&method_call,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 93);
+    static_assert(VMK_Count == 94);
 
     LoopState s;
     s.Load(frame);
@@ -1032,6 +1032,32 @@ call_script : {
     s.index = site->entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
+}
+method_call : {
+    // o.name(...) where the property's site holds for the object on top (a
+    // function's or an Array's method its prototype answers, a plain data
+    // value): the method takes the object's slot as the read would leave it,
+    // without the scope word, and the call runs from its own record.
+    // Anything else runs the words one by one.
+    {
+        if (sp + sizeof(RValue) > s.high) [[unlikely]]
+            goto push_i;
+        const VMPropertySite* const property = VM_SiteOf<VMPropertySite>(op + 1);
+        const RValue object = Slot_Load(sp);
+        if (RValue_Kind(&object) != VALUE_OBJECT || object.pObj != property->object || object.pObj == nullptr ||
+            property->epoch != g_ScriptObjectRuntime.siteEpoch || object.pObj->m_prototype != property->holder ||
+            object.pObj->m_slotMap->Count() != property->count) [[unlikely]]
+            goto push_i;
+        const RValue* const cell = property->cell;
+        if (!Ops_Bitwise(cell->kind) || JS_IsAccessorValue(cell)) [[unlikely]]
+            goto push_i;
+        memcpy(sp, cell, sizeof(RValue));
+        g_VariableNotFound = false;
+        s.pc += op->length + op[1].length;
+        s.index += 2;
+        op += 2;
+    }
+    goto call_value;
 }
 call_value : {
     // A call of a function value that needs nothing but the callee's level

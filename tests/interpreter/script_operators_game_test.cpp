@@ -12,7 +12,10 @@
 
 #include "runner/foundation/error.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/instructions.h"
 #include "runner/interpreter/script_exception.h"
+#include "runner/interpreter/scripts.h"
 #include "runner/objects/gc.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
@@ -658,6 +661,115 @@ TEST(ScriptOperatorsGame, CallSitesFollowTheirFunctionValuesAndCall)
         Write("fp", "call", ScriptRef(2)) + turn;
     EXPECT_EQ(Played(console, create, scripts), "Ax\nAy\nAx\nAy\nBx\nBy\nBx\nBz\nBx\ny\nCx\nAy\nAx\nAy\nCx\nAy\n")
         << console.Text();
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
+// A method read and called at once ("push.i.e -9; push.v stack.name;
+// call.v n") runs as one step while the read's site holds, and word by word
+// otherwise. Each script runs twice per change (the first run fills the
+// sites, the second takes the step): `turn` prints f.call(o, "x"), `jump`
+// the same through a branch that lands between the read and the call (a
+// step starts before it, on a path never run), `grow` a.push(7) (the new
+// length), `meth` o.m("y") (a plain object's own method: no site). fa and
+// fb answer "A" and "B" joined with their first argument, fc "C" with its
+// second.
+TEST(ScriptOperatorsGame, MethodsReadAndCalledAtOnceFollowEveryChange)
+{
+    ConsoleCapture console;
+    const std::string guard = "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n";
+    const std::string fCall = Text("x") + Global("o") + Global("f") + Global("f") + "push.i.e -9\n";
+    const std::string scripts =
+        std::string("script fa fa_code\nscript fb fb_code\nscript fc fc_code\nscript turn turn_code\n"
+                    "script jump jump_code\nscript grow grow_code\nscript meth meth_code\n") +
+        "code fa_code arguments 1\n" + Text("A") + "push.v -13.0\nadd.v.v variant 1\nret.v\nend\n" +
+        "code fb_code arguments 1\n" + Text("B") + "push.v -13.0\nadd.v.v variant 1\nret.v\nend\n" +
+        "code fc_code arguments 2\n" + Text("C") + "push.v -13.1\nadd.v.v variant 1\nret.v\nend\n" +
+        // Preparing the game runs each once without arguments: then they do nothing.
+        "code turn_code arguments 1\n" + guard + Show(fCall + "push.v stack.call\ncall.v 2\n") + "none:\nexit.i\nend\n" +
+        "code jump_code arguments 1\n" + guard +
+        Show(fCall + "b mid\n" + Global("g") + "push.i.e -9\nmid:\npush.v stack.call\ncall.v 2\n") +
+        "none:\nexit.i\nend\n" + "code grow_code arguments 1\n" + guard +
+        Show(Int(7) + Global("a") + "dup.v 0\npush.i.e -9\npush.v stack.push\ncall.v 1\n") + "none:\nexit.i\nend\n" +
+        "code meth_code arguments 1\n" + guard + Show(CallValue(Read("o", "m"), Global("o"), {Text("y")})) +
+        "none:\nexit.i\nend\n";
+    std::string all;
+    for (const char* name : {"turn", "jump", "grow", "meth"})
+        all += Call(name, {Int(1)}) + "popz.v\n" + Call(name, {Int(1)}) + "popz.v\n";
+    const std::string create =
+        "call.i @@NewObject@@, 0\n" + Store("o") + ScriptRef(0) + Store("f") + ScriptRef(1) + Store("g") +
+        "call.i @@NewArray@@, 0\n" + Store("a") + ScriptRef(0) + Write("o", "m", "") + all +
+        // Another function, another Array, another own method.
+        ScriptRef(1) + Store("f") + "call.i @@NewArray@@, 0\n" + Store("a") + ScriptRef(1) + Write("o", "m", "") + all +
+        // A bound function: fb with "z" first.
+        CallValue(Read("f", "bind"), Global("f"), {Global("o"), Text("z")}) + Store("f") + all +
+        // A native routine.
+        Scope("String") + Store("f") + all +
+        // An own "call" on a function the site read "call" through before.
+        ScriptRef(0) + Store("f") + all + Write("f", "call", ScriptRef(2)) + all +
+        // Function.prototype.call and Array.prototype.push replaced by scripts.
+        ScriptRef(0) + Store("f") + all + Scope("Function") + "push.i.e -9\npush.v stack.prototype\n" + Store("fp") +
+        Write("fp", "call", ScriptRef(2)) + Scope("Array") + "push.i.e -9\npush.v stack.prototype\n" + Store("ap") +
+        Write("ap", "push", ScriptRef(1)) + all;
+    EXPECT_EQ(Played(console, create, scripts),
+              "Ax\nAx\nAx\nAx\n1\n2\nAy\nAy\n"       // fa, a new Array, o.m = fa
+              "Bx\nBx\nBx\nBx\n1\n2\nBy\nBy\n"       // fb, another Array, o.m = fb
+              "Bz\nBz\nBz\nBz\n3\n4\nBy\nBy\n"       // fb bound to o with "z"
+              "x\nx\nx\nx\n5\n6\nBy\nBy\n"           // String
+              "Ax\nAx\nAx\nAx\n7\n8\nBy\nBy\n"       // fa again
+              "Cx\nCx\nCx\nCx\n9\n10\nBy\nBy\n"      // fa's own call = fc
+              "Ax\nAx\nAx\nAx\n11\n12\nBy\nBy\n"     // a new fa
+              "Cx\nCx\nCx\nCx\nB7\nB7\nBy\nBy\n")    // both prototypes' methods replaced
+        << console.Text();
+    EXPECT_FALSE(g_ScriptException.uncaught);
+}
+
+// A word written over a method read and called at once (a debugger's
+// write) makes it run word by word, as the written word says, and the word
+// written back again brings back the first call. `turn` prints
+// f.call(o, "x") (fa: "Ax"); its property word rewritten to the read of
+// "mine" (on a path never run) prints f.mine(o, "x") (fc: "Cx").
+TEST(ScriptOperatorsGame, AWordWrittenOverAMethodCallRunsAsWritten)
+{
+    ConsoleCapture console;
+    const std::string scripts =
+        std::string("script fa fa_code\nscript fc fc_code\nscript turn turn_code\n") + "code fa_code arguments 1\n" +
+        Text("A") + "push.v -13.0\nadd.v.v variant 1\nret.v\nend\n" + "code fc_code arguments 2\n" + Text("C") +
+        "push.v -13.1\nadd.v.v variant 1\nret.v\nend\n" + "code turn_code arguments 1\n" +
+        "push.b.v self.argument_count\npush.i.e 0\nset.i.v gt\nbf none\n" +
+        Show(Text("x") + Global("o") + Global("f") + Global("f") + "push.i.e -9\npush.v stack.call\ncall.v 2\n") +
+        "none:\nexit.i\n" + Read("f", "mine") + "popz.v\nexit.i\nend\n";
+    const std::string create = "call.i @@NewObject@@, 0\n" + Store("o") + ScriptRef(0) + Store("f") +
+                               Write("f", "mine", ScriptRef(1));
+    Played(console, create, scripts);
+    const int32_t turn = Script_FindByName("turn");
+    ASSERT_GE(turn, 0);
+    VMBuffer* const buffer = Script_Data(turn)->m_pCode->i_pVM;
+    ASSERT_NE(buffer, nullptr);
+    auto run = [turn] {
+        for (int k = 0; k < 2; ++k) {
+            RValue argument = RValue_Real(1);
+            RValue result = RValue_Unset();
+            EXPECT_TRUE(Script_Perform(turn, nullptr, nullptr, 1, &result, &argument));
+            RValue_Release(&result);
+        }
+    };
+    run();
+    // The method call's property word and the read of "mine".
+    const auto* const ops = static_cast<const VMOp*>(buffer->m_pOps);
+    int32_t offset = 0, callRead = -1, mineRead = -1;
+    for (int32_t n = 0; n < buffer->m_instructionCount; offset += ops[n].length, ++n) {
+        if (ops[n].kind == VMK_MethodCall) callRead = offset + ops[n].length;
+        else if (ops[n].kind == VMK_PushProperty && offset != callRead) mineRead = offset;
+    }
+    ASSERT_GE(callRead, 0);
+    ASSERT_GE(mineRead, 0);
+    auto* const operand = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + callRead + 4);
+    const uint32_t callName = *operand;
+    VM_WriteCodeWord(operand, *reinterpret_cast<const uint32_t*>(buffer->m_pBuffer + mineRead + 4));
+    run();
+    VM_WriteCodeWord(operand, callName);
+    run();
+    EXPECT_NE(console.GameText().find("Ax\nAx\nCx\nCx\nAx\nAx\n"), std::string::npos) << console.Text();
     EXPECT_FALSE(g_ScriptException.uncaught);
 }
 
