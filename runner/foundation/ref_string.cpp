@@ -74,12 +74,16 @@ struct KeptBlocks {
     int count[2] = {0, 0};
     ~KeptBlocks()
     {
-        for (void*& block : head) {
-            while (block != nullptr) {
-                void* next = *static_cast<void**>(block);
-                ::operator delete(block);
-                block = next;
+        for (int c = 0; c < 2; ++c) {
+            while (head[c] != nullptr) {
+                void* next = *static_cast<void**>(head[c]);
+                ::operator delete(head[c]);
+                head[c] = next;
             }
+            // A text the thread frees after this (a static destructor at
+            // process exit) goes straight back to the heap, not onto a list
+            // nothing frees again.
+            count[c] = kKeptBlocks;
         }
     }
 };
