@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-enum RunnerState : int32_t {
+enum RunnerStateCode : int32_t {
     RUNNER_STATE_FIRST = 0,
     RUNNER_STATE_START = 1,
     RUNNER_STATE_SHUTDOWN = 2,

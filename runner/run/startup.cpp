@@ -37,7 +37,7 @@
 #include "runner/world/room_table.h"
 #include "runner/objects/current_room.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/run/runner_reset.h"
+#include "runner/run/runner_state.h"
 #include "runner/session/saved_game.h"
 #include "runner/world/score_state.h"
 #include "runner/gamefile/startup_settings.h"
@@ -434,81 +434,10 @@ void Runner_SaveGameEndFiles()
 
 void Runner_UnloadGame()
 {
-    // The instances first, with the rooms that hold them and the lists and
-    // the index that name them: they hold values, code and objects of the
-    // tables below. Play that ended normally has left only the carried ones.
-    RoomStates_FreeAll();
-    // The cameras the rooms did not free (the default one, the scripts').
-    CameraManager_Clear();
-    // Instances made while no room was current are in no room list.
-    Instance_DeleteAll();
-    Layer_DeleteScriptInstance();
-    CollisionTree_Delete();
-    for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
-        list->Clear();
-    // For-in iterators a fatal error left live name the objects.
-    g_ForInIterators.Reset();
-    GC_FreeAllObjects();
-    // The sounds point into the image and the group files.
-    g_AudioAssets.Reset();
-    // Before the maps and buffers that contexts name are freed.
-    AsyncRequests_EndGame();
-    // A group left open, and the buffers its entries name, end with the game.
-    g_BufferAsync.Reset();
-    // The gesture events' maps before the maps go; the tracks and gestures
-    // name this game's instances.
-    Gesture_ForgetAll();
-    DS_FreeAll();
-    Code_Constant_FreeAll();
-    Code_Function_FreeAll();
-    MPGrid_FreeAll();
-    Room_ResetAll();
-    Run_StepCounter = 0;
-    ObjectLists_Free();
-    ObjectHash_Clear();
-    // The frame's own textures go before the game's.
-    GR_D3D_FreeFrameTextures();
-    Sprite_FreeAll();
-    Background_Shutdown();
-    Font_Init();
-    // The debug font and its texture go before the table's textures.
-    g_TextDraw.Reset();
-    Sound_DeleteAll();
-    VertexFormat_FreeAll();
-    Script_Reset();
-    Variable_FreeBuiltIns();
-    // The game's variable names.
-    Variable_InitNameTables(0, 0);
-    Extension_FreeAll();
-    Code_FreeTable();
-    Runner_FreeGameFile();
-    // The scripts' open files are freed without being written back.
-    g_FileBuiltins.Reset();
-    // Models hold device buffers: before the device states go.
-    Model_FreeAll();
-    // The vertex batch and the device states end with the game.
-    GR_D3D_ReleaseVertexBuilder();
-    GR_D3D_ReleaseStates();
-    Graphics_FreeWhiteTexture();
-    // The surfaces' textures go with the table's.
-    Surface_FreeAll();
-    // The particle systems and types, and the shape textures before the
-    // table's.
-    Particle_FreeAll();
-    Texture_FreeAll();
-    g_TexturePageIds.clear();
-    // interim: sockets and the profiler are freed here by their owners once
-    // they exist (`Network_DestroySocket`, `Profiler_Free`).
-
-    // The vertex buffers themselves stay until the game deletes them.
-    VertexBuffer_ReleaseAllGPU();
-    // A load queued in the last frame would otherwise name a buffer slot of
-    // the next game.
-    LoadGame_ClearQueue();
-    Buffer_FreeAll();
-    // Last, what the game's records still hold returns to its start, so
-    // that a game change starts the next game as the first one started.
-    Runner_ResetGame();
+    // Every record the game made ends, users before what they use, and
+    // returns to its start: a game change starts the next game as the first
+    // one started.
+    RunnerState_End(Runner_State().game, StateEnd::GameChange);
 }
 
 bool Runner_PrepareGameChange()

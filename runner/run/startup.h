@@ -22,12 +22,10 @@ void Runner_EndGame();
 // "hiscore.dat" in the save area when the table changed.
 void Runner_SaveGameEndFiles();
 // Frees everything a game loaded or made, so that the process can start
-// another game as it started the first: instances and rooms, the collision
-// index, objects, code, scripts, constants, builtins, data structures,
-// buffers, resources and the game file; then the records the game owned
-// (Runner_ResetGame). It frees only: no file is written and no game code
-// runs. Safe with no game loaded and when called again. The runner's reset
-// (Runner_ResetAll) starts with it.
+// another game as it started the first: every record of the game part of the
+// runner's state (Runner_State) ends, the last made first. It frees only: no
+// file is written and no game code runs. Safe with no game loaded and when
+// called again. The runner's reset (Runner_ResetAll) starts with it.
 void Runner_UnloadGame();
 // Builds the command line of the next game from the game-change target and
 // return path; false (and no game change) when a path holds a double quote
