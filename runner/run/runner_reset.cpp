@@ -86,6 +86,7 @@
 #include "runner/assets/path.h"
 #include "runner/physics/physics_object.h"
 #include "runner/world/layer_pools.h"
+#include "runner/world/input_events.h"
 #include "runner/world/layers.h"
 #include "runner/world/room.h"
 #include "runner/assets/skeleton_sprite.h"
@@ -124,7 +125,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_GameHeader.Reset();
     g_GlobalVariables.Reset(keepWorkingDirectory);
     // The game's speed and time.
-    FrameClock = FrameClockState{};
+    FrameClock.Reset();
     g_BuiltinVariableTable.Reset();
     CallStackHead = nullptr;
     // The current room belongs to the room table (or to a test): it is
@@ -207,6 +208,7 @@ void Runner_ResetAll()
     // The unload gave every layer and element back to the pools, which keep
     // them for the next game; here they go too.
     g_LayerPools.Reset();
+    g_LayerIds.Reset();
     g_Startup.Reset();
     g_RunnerStateMachine.Reset();
     // The input the event passes read.
@@ -214,6 +216,7 @@ void Runner_ResetAll()
     g_VirtualButtons.Reset();
     g_Gamepads.Reset();
     g_Gestures.Reset();
+    g_MouseEventPass.Reset();
     // The zone choice of the date builtins survives game changes, not this.
     g_DateState.Reset();
     // The asynchronous requests (they hold maps and buffers), the data
@@ -241,10 +244,8 @@ void Runner_ResetAll()
     g_MPGrids.Reset();
     // The foundation's tables, the object model, then the foundation's
     // allocators and generator.
-    Constants_NewerDataFile = true;
-    Constants_ExternalFunctionsAllowed = true;
-    External_SetCount(0);
-    g_NoExternalCalls = false;
+    g_Constants.Reset();
+    g_ExternalCalls.Reset();
     ObjectModel_Reset();
     // The script object runtime's cached objects were the model's.
     g_ScriptObjectRuntime.Reset();
@@ -253,7 +254,7 @@ void Runner_ResetAll()
     BigNum_Reset();
     Random_Reset();
     g_RandomSeed.Reset();
-    g_ArrayIndexError = ArrayIndexErrorRecord{false, 0, 0, 0, -1};
+    g_ArrayIndexError.Reset();
     // Start-up turns the pools on; blocks they gave out are still freed
     // through them afterwards.
     MemoryManager::PoolsEnabled = false;
