@@ -11,22 +11,11 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/primitives.h"
 
+PathTableState g_PathTable;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// The path table: one name per slot; an empty slot has no path and no name.
-struct PathTableState {
-    std::vector<std::unique_ptr<CPath>> paths;
-    std::vector<std::string> names;
-
-    void Reset()
-    {
-        paths.clear();
-        names.clear();
-    }
-};
-PathTableState g_PathTable;
 
 int32_t AppendSlot(std::unique_ptr<CPath> path)
 {

@@ -86,7 +86,20 @@ private:
 };
 
 // The path table: a count, an array of paths (a slot may be empty) and their
-// names.
+// names, one name per slot; an empty slot has no path and no name.
+struct PathTableState {
+    std::vector<std::unique_ptr<CPath>> paths;
+    std::vector<std::string> names;
+
+    // Deletes every path and name.
+    void Reset()
+    {
+        paths.clear();
+        names.clear();
+    }
+};
+extern PathTableState g_PathTable;
+
 int32_t Path_Count();
 // The path in a slot, or null for a bad index or an empty slot.
 CPath* Path_Get(int32_t index);

@@ -1070,8 +1070,7 @@ void Buffer_Fast::Poke(int32_t offset, int32_t type, RValue* value)
 
 // --- the table ---------------------------------------------------------------
 
-IBuffer** Buffer_Table = nullptr;
-int32_t Buffer_TableCount = 0;
+BufferTableState g_BufferTable;
 
 namespace {
 
@@ -1148,6 +1147,11 @@ void Buffer_ResetTable()
     MemoryManager::Free(Buffer_Table);
     Buffer_Table = nullptr;
     Buffer_TableCount = 0;
+}
+
+void BufferTableState::Reset()
+{
+    Buffer_ResetTable();
 }
 
 int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment)

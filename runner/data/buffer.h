@@ -176,8 +176,17 @@ int32_t Buffer_CopyToMemory(void* block, int32_t capacity, const void* source, i
 // buffer; never taken for a buffer) or holds a buffer the table owns. The
 // lowest empty slot is taken first; the table doubles when full (first 32
 // slots) and never shrinks while the process runs.
-extern IBuffer** Buffer_Table;
-extern int32_t Buffer_TableCount;
+struct BufferTableState {
+    IBuffer** slots = nullptr;
+    int32_t count = 0;
+
+    // Deletes every buffer and frees the table (Buffer_ResetTable).
+    void Reset();
+};
+extern BufferTableState g_BufferTable;
+
+inline constexpr IBuffer**& Buffer_Table = g_BufferTable.slots;
+inline constexpr int32_t& Buffer_TableCount = g_BufferTable.count;
 
 // Makes the buffer-table lock, which serialises slot allocation (any thread
 // may allocate a slot). Made once per process; taking it makes it too.

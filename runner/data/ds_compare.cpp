@@ -14,8 +14,6 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
 
-double DS_Precision = 1e-08;
-
 namespace {
 
 // The sign of x - y without the overflow of the subtraction.

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 
+#include "runner/data/ds_tables.h"
+
 struct RValue;
 class CStream;
 class CInstance;
 
-// The data-structure precision (`ds_set_precision`); 1e-08 at start.
-extern double DS_Precision;
+// The data-structure precision (`ds_set_precision`); 1e-08 at start. It
+// goes with the container tables' reset.
+inline constexpr double& DS_Precision = g_DsTables.precision;
 
 // -1, 0 or 1: a before, equal to or after b. Only 0 means equal.
 extern "C" int32_t ZVCompareVal(const RValue* a, const RValue* b, double epsilon);

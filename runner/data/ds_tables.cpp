@@ -96,7 +96,7 @@ void DataStructureTables::Reset()
     RuntimeChecksEnabled = true;
     doomed = {};
     destroyingDoomed = false;
-    DS_Precision = 1e-08;
+    precision = 1e-08;
 }
 
 namespace {

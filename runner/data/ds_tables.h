@@ -91,6 +91,9 @@ struct DataStructureTables {
     // getter and setter the registry binds, the typed exports' tests and the
     // grid statistics' warnings follow it. Kept across games.
     bool RuntimeChecksEnabled = true;
+    // The precision every container compares its values with
+    // (`ds_set_precision`).
+    double precision = 1e-08;
     // Nested containers that a clear has taken out of their slots and that
     // wait to be destroyed. They are destroyed one after another from this
     // list rather than by recursion, so that a chain of containers nested

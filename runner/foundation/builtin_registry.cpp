@@ -7,10 +7,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 
-BuiltinEntry* Builtin_Table = nullptr;
-int32_t Builtin_Count = 0;
-int32_t Builtin_Capacity = 0;
-const BuiltinEntry* Builtin_Running = nullptr;
+BuiltinRegistryState g_BuiltinRegistry;
 
 namespace {
 
@@ -81,6 +78,11 @@ void Code_Function_FreeAll()
     Builtin_Count = 0;
     Builtin_Capacity = 0;
     Builtin_Running = nullptr;
+}
+
+void BuiltinRegistryState::Reset()
+{
+    Code_Function_FreeAll();
 }
 
 namespace {

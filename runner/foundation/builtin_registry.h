@@ -24,12 +24,25 @@ struct BuiltinEntry {
     const char* Name() const { return longName != nullptr ? longName : name; }
 };
 
-extern BuiltinEntry* Builtin_Table;
-extern int32_t Builtin_Count;
-extern int32_t Builtin_Capacity;
-// The entry of the builtin that is running (its name goes into the argument
-// getters' messages), or null.
-extern const BuiltinEntry* Builtin_Running;
+// The registry's state. The builtin families are registered into an empty
+// table at every game start, and the game's unload empties it again.
+struct BuiltinRegistryState {
+    BuiltinEntry* table = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    // The entry of the builtin that is running (its name goes into the
+    // argument getters' messages), or null.
+    const BuiltinEntry* running = nullptr;
+
+    // Frees every entry and the table (Code_Function_FreeAll).
+    void Reset();
+};
+extern BuiltinRegistryState g_BuiltinRegistry;
+
+inline constexpr BuiltinEntry*& Builtin_Table = g_BuiltinRegistry.table;
+inline constexpr int32_t& Builtin_Count = g_BuiltinRegistry.count;
+inline constexpr int32_t& Builtin_Capacity = g_BuiltinRegistry.capacity;
+inline constexpr const BuiltinEntry*& Builtin_Running = g_BuiltinRegistry.running;
 
 // Function ids of the three kinds of callable.
 constexpr int32_t kScriptFunctionBase = 100000;

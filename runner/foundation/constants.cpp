@@ -10,9 +10,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
-ConstantTableState ConstantTable;
-bool Constants_NewerDataFile = true;
-bool Constants_ExternalFunctionsAllowed = true;
+ConstantsState g_Constants;
 
 namespace {
 
@@ -150,6 +148,13 @@ void Code_Constant_FreeAll()
     MemoryManager::Free(t.names);
     MemoryManager::Free(t.values);
     t = ConstantTableState{};
+}
+
+void ConstantsState::Reset()
+{
+    Code_Constant_FreeAll();
+    newerDataFile = true;
+    externalFunctionsAllowed = true;
 }
 
 void Code_Constant_SetSwitches(bool newer, bool externalAllowed)

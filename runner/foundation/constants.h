@@ -16,7 +16,23 @@ struct ConstantTableState {
     bool builtinsNewer = true;
     bool builtinsExternal = true;
 };
-extern ConstantTableState ConstantTable;
+
+// The table with the switches that decide a few built-in entries. The
+// command line and a game change decide the second switch before the table
+// is filled; the header is read later (Code_Constant_SetSwitches).
+struct ConstantsState {
+    ConstantTableState table;
+    bool newerDataFile = true;  // header major version above 1
+    bool externalFunctionsAllowed = true;
+
+    // Frees the table (Code_Constant_FreeAll) and puts both switches back.
+    void Reset();
+};
+extern ConstantsState g_Constants;
+
+inline constexpr ConstantTableState& ConstantTable = g_Constants.table;
+inline constexpr bool& Constants_NewerDataFile = g_Constants.newerDataFile;
+inline constexpr bool& Constants_ExternalFunctionsAllowed = g_Constants.externalFunctionsAllowed;
 
 void Code_Constant_Add(const char* name, const RValue* value);
 bool Code_Constant_IsValidName(const char* name);
@@ -26,12 +42,6 @@ bool Code_Constant_Find(const char* name, RValue* value);
 bool Code_Constant_Define(const char* text);
 void Code_Constant_InitBuiltins();
 void Code_Constant_FreeAll();
-
-// The switches that decide a few built-in entries. The command line and a
-// game change decide the second before the table is filled; the header is
-// read later (Code_Constant_SetSwitches).
-extern bool Constants_NewerDataFile;          // header major version above 1
-extern bool Constants_ExternalFunctionsAllowed;
 
 // Sets both switches. When the built-in entries were made with other
 // switches, the entries that depend on them are added or removed: the

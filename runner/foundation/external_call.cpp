@@ -15,10 +15,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
-ExternalFunction** g_ExternalFunctions = nullptr;
-int32_t g_ExternalCapacity = 0;
-int32_t g_ExternalCount = 0;
-bool g_NoExternalCalls = false;
+ExternalCallState g_ExternalCalls;
 
 namespace {
 
@@ -82,6 +79,16 @@ void External_SetCount(int32_t n)
 {
     if (n == g_ExternalCapacity) return;
     if (n == 0) {
+        // Entries of one file share its one load: each library is released
+        // once, by the first entry that still holds it.
+        for (int32_t i = 0; i < g_ExternalCapacity; ++i) {
+            const ExternalFunction* f = g_ExternalFunctions[i];
+            if (f == nullptr || f->library == nullptr) continue;
+            bool released = false;
+            for (int32_t j = 0; j < i && !released; ++j)
+                released = g_ExternalFunctions[j] != nullptr && g_ExternalFunctions[j]->library == f->library;
+            if (!released) DynLib_Close(f->library);
+        }
         for (int32_t i = 0; i < g_ExternalCapacity; ++i) FreeEntry(g_ExternalFunctions[i]);
         MemoryManager::Free(g_ExternalFunctions);
         g_ExternalFunctions = nullptr;
@@ -93,6 +100,12 @@ void External_SetCount(int32_t n)
     g_ExternalFunctions = static_cast<ExternalFunction**>(
         MemoryManager::ReAlloc(g_ExternalFunctions, sizeof(ExternalFunction*) * static_cast<uint64_t>(n)));
     g_ExternalCapacity = n;
+}
+
+void ExternalCallState::Reset()
+{
+    External_SetCount(0);
+    noCalls = false;
 }
 
 int32_t DLL_Define(const char* library, const char* function, int32_t, int32_t argumentCount,

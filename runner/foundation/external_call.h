@@ -23,11 +23,25 @@ struct ExternalFunction {
     int32_t resultKind;
 };
 
-extern ExternalFunction** g_ExternalFunctions;
-extern int32_t g_ExternalCapacity;
-extern int32_t g_ExternalCount;
-// "-ext": calls convert their arguments but never enter the library.
-extern bool g_NoExternalCalls;
+// The defined functions: entries made by the game's definitions, and the
+// "-ext" switch the start-up settings give.
+struct ExternalCallState {
+    ExternalFunction** functions = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    // "-ext": calls convert their arguments but never enter the library.
+    bool noCalls = false;
+
+    // Frees every entry and the table, releasing their libraries
+    // (External_SetCount(0)), and clears the switch.
+    void Reset();
+};
+extern ExternalCallState g_ExternalCalls;
+
+inline constexpr ExternalFunction**& g_ExternalFunctions = g_ExternalCalls.functions;
+inline constexpr int32_t& g_ExternalCapacity = g_ExternalCalls.capacity;
+inline constexpr int32_t& g_ExternalCount = g_ExternalCalls.count;
+inline constexpr bool& g_NoExternalCalls = g_ExternalCalls.noCalls;
 
 // Defines a function of a library of the game's bundle; returns its index or
 // -1. argumentKinds holds at least min(argumentCount, 16) kinds (0 real,
@@ -39,5 +53,6 @@ int32_t DLL_Define(const char* library, const char* function, int32_t callType, 
 void External_Call(int32_t index, int32_t argumentCount, RValue* arguments, RValue* result);
 // Releases the library loaded from that file and disables its functions.
 void DLL_Free(const char* libraryFile);
-// Resizes the table; 0 frees every entry and the table.
+// Resizes the table; 0 frees every entry and the table, and releases the
+// libraries the entries still hold.
 void External_SetCount(int32_t n);

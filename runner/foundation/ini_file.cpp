@@ -6,7 +6,13 @@
 #include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 
-IniFile* g_OpenIniFile = nullptr;
+OpenIniState g_OpenIni;
+
+void OpenIniState::Reset()
+{
+    delete file;
+    file = nullptr;
+}
 
 namespace {
 

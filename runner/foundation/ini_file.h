@@ -67,7 +67,15 @@ private:
 };
 
 // The INI object the ini_* builtins keep open (one at a time), or null.
-extern IniFile* g_OpenIniFile;
+struct OpenIniState {
+    IniFile* file = nullptr;
+
+    // Deletes the open object without writing its changes back.
+    void Reset();
+};
+extern OpenIniState g_OpenIni;
+
+inline constexpr IniFile*& g_OpenIniFile = g_OpenIni.file;
 
 // Gives the open INI object a copy of the text and parses it. An object that
 // was open is closed first, its changes written.

@@ -1,25 +1,10 @@
 #include "runner/foundation/random.h"
 
-#include <algorithm>
-#include <iterator>
-
-namespace {
-constexpr uint32_t kStartState[16] = {
-    38, 162, 567, 1890, 6210, 20317, 849, 2811, 9218, 30140, 0x7FFF809F, 0x7FFFE02F, 6208, 20311, 829, 2745,
-};
-} // namespace
-
-uint32_t Random_State[16] = {
-    38, 162, 567, 1890, 6210, 20317, 849, 2811, 9218, 30140, 0x7FFF809F, 0x7FFFE02F, 6208, 20311, 829, 2745,
-};
-uint32_t Random_Index = 0;
-uint32_t Random_Mask = kRandomMask;
+RandomState g_Random;
 
 void Random_Reset()
 {
-    std::copy(std::begin(kStartState), std::end(kStartState), Random_State);
-    Random_Index = 0;
-    Random_Mask = kRandomMask;
+    g_Random.Reset();
 }
 
 uint32_t Random_Next()

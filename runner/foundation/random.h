@@ -5,17 +5,31 @@
 
 #include <cstdint>
 
-// The generator state. The seed builtins refill the words and set the index
-// to 0; until then it holds fixed start values, so a game that never seeds
-// repeats its sequence.
-extern uint32_t Random_State[16];
-extern uint32_t Random_Index;
-extern uint32_t Random_Mask;
-
 constexpr uint32_t kRandomMask = 0xDA442D24u;
 constexpr uint32_t kRandomMaskOld = 0xDA442D20u;
 
-// Puts the fixed start values, index and mask back, as in a fresh process.
+// The generator state. The seed builtins refill the words and set the index
+// to 0; until then it holds fixed start values, so a game that never seeds
+// repeats its sequence. It lives as long as the process: a game that follows
+// another continues its sequence.
+struct RandomState {
+    uint32_t state[16] = {
+        38, 162, 567, 1890, 6210, 20317, 849, 2811, 9218, 30140, 0x7FFF809F, 0x7FFFE02F, 6208, 20311, 829, 2745,
+    };
+    uint32_t index = 0;
+    uint32_t mask = kRandomMask;
+
+    // Puts the fixed start values, index and mask back, as in a fresh
+    // process.
+    void Reset() { *this = RandomState{}; }
+};
+extern RandomState g_Random;
+
+inline constexpr uint32_t (&Random_State)[16] = g_Random.state;
+inline constexpr uint32_t& Random_Index = g_Random.index;
+inline constexpr uint32_t& Random_Mask = g_Random.mask;
+
+// g_Random.Reset().
 void Random_Reset();
 
 // The next 32-bit output.

@@ -7,7 +7,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 
-ArrayIndexErrorRecord g_ArrayIndexError = {false, 0, 0, 0, -1};
+ArrayIndexErrorRecord g_ArrayIndexError;
 
 namespace {
 

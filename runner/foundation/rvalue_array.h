@@ -10,11 +10,13 @@
 // Where the last out-of-range access went. The interpreter and the array
 // builtins turn it into their messages; the interpreter clears the flag.
 struct ArrayIndexErrorRecord {
-    bool outOfRange;
-    int32_t row;
-    int32_t column;
-    int32_t rowCount;   // 0 when there was no array record
-    int32_t rowLength;  // -1 when the row does not exist
+    bool outOfRange = false;
+    int32_t row = 0;
+    int32_t column = 0;
+    int32_t rowCount = 0;    // 0 when there was no array record
+    int32_t rowLength = -1;  // -1 when the row does not exist
+
+    void Reset() { *this = ArrayIndexErrorRecord{}; }
 };
 extern ArrayIndexErrorRecord g_ArrayIndexError;
 

@@ -12,6 +12,8 @@ struct FrameClockState {
     bool paused = false;
     double speed = 0.0;       // frames per second; 0 or less: not set
     int64_t frameLength = 0;  // microseconds between the last two frames
+
+    void Reset() { *this = FrameClockState{}; }
 };
 
 extern FrameClockState FrameClock;

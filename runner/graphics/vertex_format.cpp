@@ -16,8 +16,6 @@ using builtin::SetReal;
 
 namespace {
 
-constexpr int kFormatTableBuckets = 128;
-
 void FreeFormat(VertexFormat* format)
 {
     if (format == nullptr) return;
@@ -27,11 +25,6 @@ void FreeFormat(VertexFormat* format)
     MemoryManager::Free(format);
 }
 
-struct FreeFormats {
-    static void OnDelete(VertexFormat* f) { FreeFormat(f); }
-    static void OnClear(VertexFormat* f) { FreeFormat(f); }
-};
-
 VertexFormat* NewFormat()
 {
     void* block = MemoryManager::AllocCleared(sizeof(VertexFormat), true);
@@ -40,46 +33,27 @@ VertexFormat* NewFormat()
 
 } // namespace
 
-struct VertexFormatState {
-    // The format between vertex_format_begin and vertex_format_end.
-    VertexFormat* building = nullptr;
-    // 1 after begin, doubled by every add: 0 once 32 elements are there,
-    // and 0 while no format is being built.
-    int32_t nextElementBit = 0;
-    // Formats ended since start; ids are never reused within a run.
-    int32_t serial = 0;
-    // One-entry lookup cache; remembers misses too.
-    bool lastValid = false;
-    int32_t lastId = 0;
-    VertexFormat* last = nullptr;
-    CHash<VertexFormat, FreeFormats> table{kFormatTableBuckets};
+void VertexFormatFree::OnDelete(VertexFormat* f) { FreeFormat(f); }
+void VertexFormatFree::OnClear(VertexFormat* f) { FreeFormat(f); }
 
-    void ForgetLast()
-    {
-        lastValid = false;
-        lastId = 0;
-        last = nullptr;
-    }
+void VertexFormatState::FreeTable()
+{
+    table.Clear();
+    ForgetLast();
+}
 
-    void FreeTable()
-    {
-        table.Clear();
-        ForgetLast();
-    }
-
-    void Reset()
-    {
-        FreeTable();
-        FreeFormat(building);
-        building = nullptr;
-        nextElementBit = 0;
-        serial = 0;
-    }
-};
-
-namespace {
+void VertexFormatState::Reset()
+{
+    FreeTable();
+    FreeFormat(building);
+    building = nullptr;
+    nextElementBit = 0;
+    serial = 0;
+}
 
 VertexFormatState g_VertexFormats;
+
+namespace {
 
 void AppendElement(VertexFormat* format, int32_t type, int32_t usage, int32_t bit)
 {

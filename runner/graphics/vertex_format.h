@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/d3d11/d3d11.h"
+#include "runner/foundation/hash_map.h"
 
 // Any format number with this bit set names a script-defined format.
 constexpr int32_t kVertexFormatCustomBit = 0x1000000;
@@ -70,6 +71,42 @@ struct VertexFormat {
     int32_t byteSize = 0; // the stride of a vertex
     int32_t usageMask = 0; // 1 << usage for every usage present
 };
+
+// What the format table does with a format it lets go: frees it.
+struct VertexFormatFree {
+    static void OnDelete(VertexFormat* f);
+    static void OnClear(VertexFormat* f);
+};
+
+// The script-defined formats of the game.
+struct VertexFormatState {
+    static constexpr int kTableBuckets = 128;
+
+    // The format between vertex_format_begin and vertex_format_end.
+    VertexFormat* building = nullptr;
+    // 1 after begin, doubled by every add: 0 once 32 elements are there,
+    // and 0 while no format is being built.
+    int32_t nextElementBit = 0;
+    // Formats ended since start; ids are never reused within a run.
+    int32_t serial = 0;
+    // One-entry lookup cache; remembers misses too.
+    bool lastValid = false;
+    int32_t lastId = 0;
+    VertexFormat* last = nullptr;
+    CHash<VertexFormat, VertexFormatFree> table{kTableBuckets};
+
+    void ForgetLast()
+    {
+        lastValid = false;
+        lastId = 0;
+        last = nullptr;
+    }
+    // Frees every format (the game's end keeps the serial).
+    void FreeTable();
+    // Frees every format and the one being built; the serial returns to 0.
+    void Reset();
+};
+extern VertexFormatState g_VertexFormats;
 
 // The format with that id, or null. Checks the format found last first,
 // then the table, and remembers the answer (null too).

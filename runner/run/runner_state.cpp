@@ -106,6 +106,8 @@
 #include "runner/interpreter/script_exception.h"
 
 #include "runner/gamefile/game_data.h"
+#include "runner/world/input_events.h"
+#include "runner/data/ds_compare.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/objects/event_table.h"
 #include "runner/objects/gc.h"
@@ -138,7 +140,11 @@ constexpr StateRecordEntry kGamePart[] = {
          g_GraphicsDraw.Draw_DefaultColour = 0;  // the options' drawing colour
      }},
     // The game's speed and time.
-    {"FrameClock", "foundation", [](StateEnd) { FrameClock = FrameClockState{}; }},
+    {"FrameClock", "foundation", [](StateEnd) { FrameClock.Reset(); }},
+    {"g_ArrayIndexError", "foundation", [](StateEnd) { g_ArrayIndexError.Reset(); }},
+    // The external functions the game's extensions defined, and the
+    // libraries they opened.
+    {"g_ExternalCalls", "foundation", [](StateEnd) { g_ExternalCalls.Reset(); }},
     {"CallStackHead", "gamefile", [](StateEnd) { CallStackHead = nullptr; }},
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
@@ -168,7 +174,7 @@ constexpr StateRecordEntry kGamePart[] = {
     // The tables, each made before what uses it.
     // The buffers: a queued load names a slot, asynchronous groups and
     // requests name buffers.
-    {"Buffer_Table", "data", [](StateEnd) { Buffer_FreeAll(); }},
+    {"g_BufferTable", "data", [](StateEnd) { Buffer_FreeAll(); }},
     // A load queued in the last frame would otherwise name a buffer slot of
     // the next game.
     {"g_LoadGameQueue", "session",
@@ -233,12 +239,15 @@ constexpr StateRecordEntry kGamePart[] = {
          MPGrid_FreeAll();
          g_MPPotential.Reset();
      }},
-    {"constants and functions", "foundation",
+    // The builtins' table is filled again at each game start.
+    {"g_BuiltinRegistry", "foundation", [](StateEnd) { g_BuiltinRegistry.Reset(); }},
+    {"g_Constants", "foundation", [](StateEnd) { g_Constants.Reset(); }},
+    // The data structures, and the comparison precision the game set.
+    {"g_DsTables", "data",
      [](StateEnd) {
-         Code_Constant_FreeAll();
-         Code_Function_FreeAll();
+         DS_FreeAll();
+         DS_Precision = DataStructureTables{}.precision;
      }},
-    {"data structures", "data", [](StateEnd) { DS_FreeAll(); }},
     // The gesture events' maps before the maps go; the tracks and gestures
     // name this game's instances.
     {"g_Gestures", "input", [](StateEnd) { Gesture_ForgetAll(); }},
@@ -297,21 +306,10 @@ constexpr StateRecordEntry kProcessPart[] = {
          Error_Reset();
          QuietErrorFlag = false;
      }},
-    {"Random_State", "foundation",
-     [](StateEnd) {
-         BigNum_Reset();
-         Random_Reset();
-     }},
-    {"g_ArrayIndexError", "foundation", [](StateEnd) { g_ArrayIndexError = ArrayIndexErrorRecord{false, 0, 0, 0, -1}; }},
+    {"g_bigNum", "foundation", [](StateEnd) { BigNum_Reset(); }},
+    {"g_Random", "foundation", [](StateEnd) { g_Random.Reset(); }},
     // The zone choice of the date builtins survives game changes, not this.
     {"g_DateState", "foundation", [](StateEnd) { g_DateState.Reset(); }},
-    {"ConstantTable", "foundation",
-     [](StateEnd) {
-         Constants_NewerDataFile = true;
-         Constants_ExternalFunctionsAllowed = true;
-         External_SetCount(0);
-         g_NoExternalCalls = false;
-     }},
     {"g_pDebugLink", "network",
      [](StateEnd) {
          DebuggerConnected = false;
@@ -321,7 +319,7 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_Startup", "gamefile", [](StateEnd) { g_Startup.Reset(); }},
     // The data structures, the save area, the requests (they hold maps and
     // buffers) and the buffers' table.
-    {"Buffer_Table", "data", [](StateEnd) { Buffer_ResetTable(); }},
+    {"g_BufferTable", "data", [](StateEnd) { g_BufferTable.Reset(); }},
     {"g_LoadSave", "data", [](StateEnd) { g_LoadSave.Reset(); }},
     {"g_DsMapSecure", "data", [](StateEnd) { g_DsMapSecure.Reset(); }},
     {"g_DsTables", "data", [](StateEnd) { g_DsTables.Reset(); }},
@@ -383,6 +381,9 @@ constexpr StateRecordEntry kProcessPart[] = {
     // The unload gave every layer and element back to the pools, which keep
     // them for the next game; the grids' search queue lives for the run.
     {"g_LayerPools", "world", [](StateEnd) { g_LayerPools.Reset(); }},
+    {"g_LayerIds", "world", [](StateEnd) { g_LayerIds.Reset(); }},
+    // The room mouse position the event passes read.
+    {"g_MouseEventPass", "world", [](StateEnd) { g_MouseEventPass.Reset(); }},
     {"g_MPGrids", "world", [](StateEnd) { g_MPGrids.Reset(); }},
     {"g_CameraManager", "world", [](StateEnd) { g_CameraManager.Reset(); }, true},
     {"g_GraphicsWindow", "render", [](StateEnd) { g_GraphicsWindow.Reset(); }, true},

@@ -12,8 +12,7 @@
 #include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 
-int32_t Run_RoomMouseX = 0;
-int32_t Run_RoomMouseY = 0;
+MouseEventPassState g_MouseEventPass;
 
 namespace {
 

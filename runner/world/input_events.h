@@ -21,8 +21,16 @@ void Run_MouseEventAtPointer(int32_t subtype);
 void Run_MouseEnterLeave();
 
 // The room mouse position of the current mouse pass.
-extern int32_t Run_RoomMouseX;
-extern int32_t Run_RoomMouseY;
+struct MouseEventPassState {
+    int32_t roomMouseX = 0;
+    int32_t roomMouseY = 0;
+
+    void Reset() { *this = MouseEventPassState{}; }
+};
+extern MouseEventPassState g_MouseEventPass;
+
+inline constexpr int32_t& Run_RoomMouseX = g_MouseEventPass.roomMouseX;
+inline constexpr int32_t& Run_RoomMouseY = g_MouseEventPass.roomMouseY;
 
 // The gesture recogniser's side (installed as its hooks): the ids of the
 // active instances whose object handles the gesture subtype and that cover

@@ -117,15 +117,15 @@ void CTimeLine::ClearMoment(int32_t step)
 // ---------------------------------------------------------------------------
 // The table
 
-namespace {
-
 struct TimeLineSlot {
     CTimeLine* timeline;
     const char* name;
     bool ownsName;  // made at run time; names from the data file lie in the image
 };
 
-TimeLineSlot* g_slots = nullptr;
+TimeLineTableState g_TimeLines;
+
+namespace {
 
 void FreeSlot(TimeLineSlot& slot)
 {
@@ -137,16 +137,16 @@ void FreeSlot(TimeLineSlot& slot)
 bool Resize(int32_t count)
 {
     if (count == 0) {
-        MemoryManager::Free(g_slots);
-        g_slots = nullptr;
+        MemoryManager::Free(g_TimeLines.slots);
+        g_TimeLines.slots = nullptr;
         g_TimeLineCount = 0;
         return true;
     }
     auto* grown = static_cast<TimeLineSlot*>(
-        MemoryManager::ReAlloc(g_slots, sizeof(TimeLineSlot) * static_cast<uint64_t>(count)));
+        MemoryManager::ReAlloc(g_TimeLines.slots, sizeof(TimeLineSlot) * static_cast<uint64_t>(count)));
     if (grown == nullptr) return false;
     for (int32_t i = g_TimeLineCount; i < count; ++i) grown[i] = TimeLineSlot{nullptr, nullptr, false};
-    g_slots = grown;
+    g_TimeLines.slots = grown;
     g_TimeLineCount = count;
     return true;
 }
@@ -210,12 +210,15 @@ bool ReadTimeLine(const ChunkBody& body, uint32_t pos, CTimeLine* timeline)
 
 } // namespace
 
-int32_t g_TimeLineCount = 0;
-
 void Timeline_FreeTable()
 {
-    for (int32_t i = 0; i < g_TimeLineCount; ++i) FreeSlot(g_slots[i]);
+    for (int32_t i = 0; i < g_TimeLineCount; ++i) FreeSlot(g_TimeLines.slots[i]);
     Resize(0);
+}
+
+void TimeLineTableState::Reset()
+{
+    Timeline_FreeTable();
 }
 
 void Timeline_InitTable()
@@ -236,9 +239,9 @@ bool TimeLine_LoadChunk(const ChunkBody& body)
         const char* name = nullptr;
         if (!BodyPos(body, offset, 8, &pos) || !body.String(pos, &name)) return Damaged("timeline record");
         // Entered first, so that a damaged record still goes with the table.
-        g_slots[i].timeline = new CTimeLine();
-        g_slots[i].name = name;
-        if (!ReadTimeLine(body, pos, g_slots[i].timeline)) return false;
+        g_TimeLines.slots[i].timeline = new CTimeLine();
+        g_TimeLines.slots[i].name = name;
+        if (!ReadTimeLine(body, pos, g_TimeLines.slots[i].timeline)) return false;
     }
     return true;
 }
@@ -247,21 +250,22 @@ bool TimeLine_Prepare() { return true; }
 
 CTimeLine* TimeLine_Data(int32_t index)
 {
-    return index >= 0 && index < g_TimeLineCount ? g_slots[index].timeline : nullptr;
+    return index >= 0 && index < g_TimeLineCount ? g_TimeLines.slots[index].timeline : nullptr;
 }
 
 int TimeLine_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
+    const TimeLineSlot* slots = g_TimeLines.slots;
     for (int32_t i = 0; i < g_TimeLineCount; ++i)
-        if (g_slots[i].timeline != nullptr && g_slots[i].name != nullptr && std::strcmp(g_slots[i].name, name) == 0)
+        if (slots[i].timeline != nullptr && slots[i].name != nullptr && std::strcmp(slots[i].name, name) == 0)
             return i;
     return -1;
 }
 
 const char* TimeLine_GetName(int32_t index)
 {
-    const char* name = TimeLine_Data(index) != nullptr ? g_slots[index].name : nullptr;
+    const char* name = TimeLine_Data(index) != nullptr ? g_TimeLines.slots[index].name : nullptr;
     return name != nullptr ? name : "<undefined>";
 }
 
@@ -271,16 +275,17 @@ int32_t TimeLine_Add()
     char name[32];
     std::snprintf(name, sizeof name, "__newtimeline%d", static_cast<int>(n));
     if (!Resize(n + 1)) return -1;
-    g_slots[n] = TimeLineSlot{new CTimeLine(), ZVStrDup(name), true};
+    g_TimeLines.slots[n] = TimeLineSlot{new CTimeLine(), ZVStrDup(name), true};
     return n;
 }
 
 void TimeLine_Delete(int32_t index)
 {
     if (index < 0 || index >= g_TimeLineCount) return;
-    FreeSlot(g_slots[index]);
-    std::memmove(g_slots + index, g_slots + index + 1, sizeof(TimeLineSlot) * static_cast<size_t>(g_TimeLineCount - index - 1));
-    g_slots[g_TimeLineCount - 1] = TimeLineSlot{nullptr, nullptr, false};
+    TimeLineSlot* slots = g_TimeLines.slots;
+    FreeSlot(slots[index]);
+    std::memmove(slots + index, slots + index + 1, sizeof(TimeLineSlot) * static_cast<size_t>(g_TimeLineCount - index - 1));
+    slots[g_TimeLineCount - 1] = TimeLineSlot{nullptr, nullptr, false};
 }
 
 // ---------------------------------------------------------------------------

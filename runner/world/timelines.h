@@ -51,7 +51,18 @@ private:
 };
 
 // The table: a slot may be empty.
-extern int32_t g_TimeLineCount;
+struct TimeLineSlot;
+struct TimeLineTableState {
+    TimeLineSlot* slots = nullptr;
+    int32_t count = 0;
+
+    // Deletes every timeline and name and frees the table
+    // (Timeline_FreeTable).
+    void Reset();
+};
+extern TimeLineTableState g_TimeLines;
+
+inline constexpr int32_t& g_TimeLineCount = g_TimeLines.count;
 void Timeline_InitTable();
 // Deletes every timeline and name (game end).
 void Timeline_FreeTable();

@@ -150,6 +150,31 @@ TEST_F(ExternalCall, NoExternalCallsStopsBeforeTheLibrary)
     g_NoExternalCalls = false;
 }
 
+TEST_F(ExternalCall, ResetReleasesEachLibraryOnceAndEmptiesTheTable)
+{
+    Ship("mylib.so");
+    // Two definitions share the one load of the file.
+    const int32_t init = DLL_Define("mylib.so", "ext_init", 0, 0, nullptr, R);
+    const int32_t count = DLL_Define("mylib.so", "init_count", 0, 0, nullptr, R);
+    ASSERT_GE(init, 0);
+    ASSERT_GE(count, 0);
+    EXPECT_EQ(CallReal(init, {}), 1.0);
+    EXPECT_EQ(CallReal(count, {}), 1.0);
+    g_NoExternalCalls = true;
+
+    g_ExternalCalls.Reset();
+    EXPECT_EQ(g_ExternalFunctions, nullptr);
+    EXPECT_EQ(g_ExternalCount, 0);
+    EXPECT_EQ(g_ExternalCapacity, 0);
+    EXPECT_FALSE(g_NoExternalCalls);
+
+    // The library was released: a new definition loads it afresh, with its
+    // own data at their start values.
+    const int32_t again = DLL_Define("mylib.so", "init_count", 0, 0, nullptr, R);
+    ASSERT_EQ(again, 0);
+    EXPECT_EQ(CallReal(again, {}), 0.0);
+}
+
 // Stands in for a library that exports its functions only under decorated
 // names: the plain names are missing, "_add2@16" and "_mixed@20" (two reals
 // of 8 bytes, a string of 4) are the test library's add2 and mixed.

@@ -146,8 +146,7 @@ char* Ini_CloseOpen(bool keepText)
 
 void Ini_Discard()
 {
-    delete g_OpenIniFile;
-    g_OpenIniFile = nullptr;
+    g_OpenIni.Reset();
 }
 
 void InitIniFunctions()
