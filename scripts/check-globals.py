@@ -15,8 +15,15 @@ reason for the group of entries below them; blank lines are ignored.
 Entries that no longer match any symbol are reported as a note only: build
 types keep or drop a few function-local objects differently.
 
-Usage: scripts/check-globals.py [--nm NM] --allow FILE ARCHIVE...
-Exits 1 when a symbol is not on the list, 2 when nm fails.
+The entries under a reason line that starts with "# Records of the runner's
+state" are the records the runner's state record lists, in its part, with how
+each ends (run/runner_state.cpp). With --state FILE, each such record must be
+named in FILE as a quoted entry name (the symbol's last name, in double
+quotes): a record the state does not list would survive an unload.
+
+Usage: scripts/check-globals.py [--nm NM] --allow FILE [--state FILE] ARCHIVE...
+Exits 1 when a symbol is not on the list or a record is not named in the
+state file, 2 when nm fails.
 """
 
 import argparse
@@ -56,28 +63,55 @@ def mutable_symbols(nm_output):
     return found
 
 
-def read_allow_list(path):
+STATE_GROUP = "# Records of the runner's state"
+
+
+def read_allow_list(path, records=None):
+    """The allow-list's entries; the entries of the state records' group are
+    also added to records when a set is given."""
     allowed = set()
+    in_state_group = False
+    after_reason = False
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.strip()
-            if not line or line.startswith("#"):
+            if not line:
                 continue
+            if line.startswith("#"):
+                # A reason's first line opens its group; the lines right
+                # after it continue the reason.
+                if not after_reason:
+                    in_state_group = line.startswith(STATE_GROUP)
+                after_reason = True
+                continue
+            after_reason = False
             parts = line.split(None, 1)
             if len(parts) != 2:
                 raise ValueError(f"{path}:{number}: expected '<source file> <symbol>'")
-            allowed.add((parts[0], parts[1].strip()))
+            entry = (parts[0], parts[1].strip())
+            allowed.add(entry)
+            if in_state_group and records is not None:
+                records.add(entry)
     return allowed
+
+
+def records_not_named(records, state_text):
+    """The state records whose last name is not a quoted name in the state
+    file."""
+    named = set(re.findall(r'"([^"\\]+)"', state_text))
+    return sorted(entry for entry in records if entry[1].split("::")[-1] not in named)
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--allow", required=True)
+    parser.add_argument("--state", help="the file that names every state record")
     parser.add_argument("archives", nargs="+")
     args = parser.parse_args(argv)
 
-    allowed = read_allow_list(args.allow)
+    records = set()
+    allowed = read_allow_list(args.allow, records)
     found = set()
     for archive in args.archives:
         run = subprocess.run([args.nm, "-f", "sysv", "-C", "--defined-only", archive],
@@ -95,8 +129,16 @@ def main(argv):
     if unlisted:
         print(f"{len(unlisted)} mutable global(s) not on {args.allow}: put the state in its "
               "subsystem's record (with its reset), or list it there with the reason.")
-        return 1
-    return 0
+    missing = []
+    if args.state:
+        with open(args.state, encoding="utf-8") as f:
+            missing = records_not_named(records, f.read())
+        for source, symbol in missing:
+            print(f"{source}: state record not named in {args.state}: {symbol}")
+        if missing:
+            print(f"{len(missing)} state record(s) that no part of the runner's state ends: "
+                  "add each to its part, with how it ends.")
+    return 1 if unlisted or missing else 0
 
 
 if __name__ == "__main__":

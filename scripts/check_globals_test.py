@@ -54,6 +54,22 @@ class MutableSymbolsTest(unittest.TestCase):
                          {("a.cpp", "counter"), ("b.cpp", "guard variable for x()::y")})
         os.unlink(f.name)
 
+    def test_state_records_must_be_named_by_the_state(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write("# Records of the runner's state: each ends with its part\n"
+                    "# (a reason may run over lines)\n"
+                    "a.cpp g_Table\nb.cpp (anonymous namespace)::g_hidden\n"
+                    "# Locks\nc.cpp g_lock\n")
+        records = set()
+        allowed = check_globals.read_allow_list(f.name, records)
+        os.unlink(f.name)
+        self.assertEqual(len(allowed), 3)
+        self.assertEqual(records, {("a.cpp", "g_Table"), ("b.cpp", "(anonymous namespace)::g_hidden")})
+        state = '{"g_Table", "data", [](StateEnd) {}},\n'
+        self.assertEqual(check_globals.records_not_named(records, state),
+                         [("b.cpp", "(anonymous namespace)::g_hidden")])
+        self.assertEqual(check_globals.records_not_named(records, state + '{"g_hidden", "data"},'), [])
+
 
 @unittest.skipUnless(shutil.which("c++") and shutil.which("ar") and shutil.which("nm"), "no toolchain")
 class ArchiveTest(unittest.TestCase):
