@@ -75,6 +75,7 @@
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/objects/variable_names.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
@@ -126,7 +127,7 @@ void ResetGameRecords(bool keepWorkingDirectory)
     // The game's speed and time.
     FrameClock = FrameClockState{};
     g_BuiltinVariableTable.Reset();
-    CallStackHead = nullptr;
+    g_CompiledCode.Reset();
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
     g_CurrentRoom.Reset();
@@ -144,7 +145,10 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_VMSettings.Reset();
     g_MPPotential.Reset();
     // The interpreter has no frame running.
-    VM_CurrentFrame = nullptr;
+    g_RunningCode.Reset();
+    // The game's variable names, the instance-name map the unload made
+    // anew included.
+    g_VariableNames.Reset();
 }
 
 } // namespace
@@ -198,8 +202,7 @@ void Runner_ResetAll()
     // The overlay's frame-rate figures live until the program ends.
     g_DebugOverlay.Reset();
     g_Shaders.Reset();
-    DebuggerConnected = false;
-    g_pDebugLink = nullptr;
+    g_DebuggerLink.Reset();
     // Then the game, whatever state it was left in (played, loaded, or only
     // partly made): it holds texts and objects of the layers below.
     Runner_UnloadGame();
@@ -270,5 +273,5 @@ void Runner_ResetAll()
     Http_InstallTransport(nullptr);
     AudioOutput_Install(nullptr);
     Gamepad_InstallService(nullptr);
-    CompiledCode_SetModule(nullptr, nullptr);
+    g_CompiledCodeModule.Reset();
 }
