@@ -2,10 +2,7 @@
 
 #include "runner/gamefile/game_data.h"
 
-int32_t g_VariableLocalsCount = 0;
-int32_t g_VariableGlobalCount = 0;
-int32_t g_VariableInstanceCount = 0;
-bool g_ScriptObjectsEnabled = false;
+GameCodeState g_GameCode;
 
 bool CodeChunk_GetEntry(int32_t index, CodeEntryInfo* out)
 {

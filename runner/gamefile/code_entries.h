@@ -25,13 +25,23 @@ bool CodeChunk_GetEntry(int32_t index, CodeEntryInfo* out);
 // Number of entries in the CODE chunk.
 int32_t CodeChunk_Count();
 
-// The variable chunk's maximum local variable count; 0 before a load.
-extern int32_t g_VariableLocalsCount;
-// The variable chunk's global and instance variable counts.
-extern int32_t g_VariableGlobalCount;
-extern int32_t g_VariableInstanceCount;
-// Bit 15 of the header's info flags: the script object system is on.
-extern bool g_ScriptObjectsEnabled;
+// What the header and the variable chunk tell the game's code.
+struct GameCodeState {
+    // The variable chunk's maximum local variable count; 0 before a load.
+    int32_t localsCount = 0;
+    // The variable chunk's global and instance variable counts.
+    int32_t globalCount = 0;
+    int32_t instanceCount = 0;
+    // Bit 15 of the header's info flags: the script object system is on.
+    bool scriptObjects = false;
+    void Reset() { *this = GameCodeState{}; }
+};
+extern GameCodeState g_GameCode;
+
+inline constexpr int32_t& g_VariableLocalsCount = g_GameCode.localsCount;
+inline constexpr int32_t& g_VariableGlobalCount = g_GameCode.globalCount;
+inline constexpr int32_t& g_VariableInstanceCount = g_GameCode.instanceCount;
+inline constexpr bool& g_ScriptObjectsEnabled = g_GameCode.scriptObjects;
 
 // True when the pointer lies inside the game data image or the
 // debug-information image (between its first and last byte).

@@ -2,28 +2,23 @@
 
 #include "runner/foundation/memory_manager.h"
 
-CompiledCodeInfo* g_pCompiledCodeInfo = nullptr;
-CallStackRecord** CallStackHead = nullptr;
-
-namespace {
-InitLLVM_t g_initModule = nullptr;
-SetLLVMVar_t g_setModuleVar = nullptr;
-} // namespace
+CompiledCodeModule g_CompiledCodeModule;
+CompiledCodeState g_CompiledCode;
 
 void CompiledCode_SetModule(InitLLVM_t init, SetLLVMVar_t setVar)
 {
-    g_initModule = init;
-    g_setModuleVar = setVar;
+    g_CompiledCodeModule.init = init;
+    g_CompiledCodeModule.setVar = setVar;
 }
 
 void CompiledCode_Bind()
 {
     CompiledCode_Release();
-    if (g_initModule == nullptr) return;
+    if (g_CompiledCodeModule.init == nullptr) return;
     g_pCompiledCodeInfo =
         static_cast<CompiledCodeInfo*>(MemoryManager::AllocCleared(sizeof(CompiledCodeInfo), true));
     if (g_pCompiledCodeInfo == nullptr) return;
-    g_initModule(g_pCompiledCodeInfo);
+    g_CompiledCodeModule.init(g_pCompiledCodeInfo);
     CallStackHead = reinterpret_cast<CallStackRecord**>(g_pCompiledCodeInfo->callStackHead);
 }
 
@@ -36,5 +31,10 @@ void CompiledCode_Release()
 
 void CompiledCode_SetVar(int32_t which, void* value)
 {
-    if (g_setModuleVar != nullptr) g_setModuleVar(which, value);
+    if (g_CompiledCodeModule.setVar != nullptr) g_CompiledCodeModule.setVar(which, value);
+}
+
+void CompiledCodeState::Reset()
+{
+    CompiledCode_Release();
 }

@@ -21,9 +21,6 @@ void CompiledCode_Release();
 // math epsilon).
 void CompiledCode_SetVar(int32_t which, void* value);
 
-// The descriptor of the running game; null when none was bound.
-extern CompiledCodeInfo* g_pCompiledCodeInfo;
-
 // One call of compiled game code; line is negative when the record has none.
 struct CallStackRecord {
     CallStackRecord* next;
@@ -31,6 +28,25 @@ struct CallStackRecord {
     int32_t line;
 };
 
-// The address of the variable that holds the chain's head (given by the
-// compiled-code module), or null when no compiled code runs.
-extern CallStackRecord** CallStackHead;
+// The module's exports as the program installed them (kept across games).
+struct CompiledCodeModule {
+    InitLLVM_t init = nullptr;
+    SetLLVMVar_t setVar = nullptr;
+    void Reset() { *this = CompiledCodeModule{}; }
+};
+extern CompiledCodeModule g_CompiledCodeModule;
+
+// What the module gave for the running game.
+struct CompiledCodeState {
+    // The descriptor of the running game; null when none was bound.
+    CompiledCodeInfo* info = nullptr;
+    // The address of the variable that holds the chain's head (given by the
+    // compiled-code module), or null when no compiled code runs.
+    CallStackRecord** callStackHead = nullptr;
+    // Frees the descriptor (CompiledCode_Release).
+    void Reset();
+};
+extern CompiledCodeState g_CompiledCode;
+
+inline constexpr CompiledCodeInfo*& g_pCompiledCodeInfo = g_CompiledCode.info;
+inline constexpr CallStackRecord**& CallStackHead = g_CompiledCode.callStackHead;

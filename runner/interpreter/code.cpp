@@ -10,11 +10,7 @@
 #include "runner/gamefile/compiled_code.h"
 #include "runner/foundation/memory_manager.h"
 
-CCode* g_pFirstCode = nullptr;
-int32_t g_TotalCodeBlocks = 0;
-CCode** g_ppCodeTable = nullptr;
-int32_t g_CodeTableCount = 0;
-int32_t g_CodeTableCapacity = 0;
+CodeTableState g_CodeTable;
 
 VMBuffer::~VMBuffer()
 {
@@ -120,6 +116,12 @@ void Code_FreeTable()
     g_ppCodeTable = nullptr;
     g_CodeTableCount = 0;
     g_CodeTableCapacity = 0;
+}
+
+void CodeTableState::Reset()
+{
+    Code_FreeTable();
+    *this = CodeTableState{};
 }
 
 // --- line table -------------------------------------------------------------

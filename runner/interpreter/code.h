@@ -246,14 +246,31 @@ struct CCode {
     int32_t i_flags = 0;
 };
 
+// The game's code objects: the list of every code object built for a code
+// index (linked and unlinked by the objects themselves), and the code table
+// the loader fills (slots may be null), which owns its objects.
+struct CodeTableState {
+    CCode* first = nullptr;
+    int32_t totalBlocks = 0;
+    CCode** table = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    // Deletes the table's code objects and frees it (Code_FreeTable), and
+    // starts the list empty: an object still listed belongs to another owner
+    // (scripts end theirs first at a game's unload), and one its destructor
+    // does not find in the list unlinks nothing.
+    void Reset();
+};
+extern CodeTableState g_CodeTable;
+
 // The global list of code objects.
-extern CCode* g_pFirstCode;
-extern int32_t g_TotalCodeBlocks;
+inline constexpr CCode*& g_pFirstCode = g_CodeTable.first;
+inline constexpr int32_t& g_TotalCodeBlocks = g_CodeTable.totalBlocks;
 
 // The code table: slots may be null.
-extern CCode** g_ppCodeTable;
-extern int32_t g_CodeTableCount;
-extern int32_t g_CodeTableCapacity;
+inline constexpr CCode**& g_ppCodeTable = g_CodeTable.table;
+inline constexpr int32_t& g_CodeTableCount = g_CodeTable.count;
+inline constexpr int32_t& g_CodeTableCapacity = g_CodeTable.capacity;
 
 // Appends a code object built for `index` (null for -1) and returns its slot.
 int32_t Code_AddCode(int32_t index);

@@ -13,12 +13,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/scripts.h"
 
-CExtensionPackage** g_ExtensionPackages = nullptr;
-int32_t g_ExtensionPackageCount = 0;
-int32_t* g_ExtensionLibraryIndex = nullptr;
-int32_t* g_ExtensionKind = nullptr;
-CExtensionFunction** g_ExtensionFunctions = nullptr;
-int32_t g_ExtensionFunctionCount = 0;
+ExtensionTableState g_ExtensionTable;
 
 namespace {
 
@@ -356,4 +351,9 @@ void Extension_FreeAll()
     g_ExtensionPackages = nullptr;
     g_ExtensionPackageCount = 0;
     FreeTables();
+}
+
+void ExtensionTableState::Reset()
+{
+    Extension_FreeAll();
 }

@@ -70,17 +70,29 @@ public:
     void SetFileCount(int32_t n);
 };
 
-// The package table (entries may be null).
-extern CExtensionPackage** g_ExtensionPackages;
-extern int32_t g_ExtensionPackageCount;
+// The game's extensions.
+struct ExtensionTableState {
+    // The package table (entries may be null).
+    CExtensionPackage** packages = nullptr;
+    int32_t packageCount = 0;
+    // Per extension function index, built by Extension_Prepare with
+    // functionCount + 1 entries: the external function index (-1 for none),
+    // the kind (0 external library function, -1 none) and the record.
+    int32_t* libraryIndex = nullptr;
+    int32_t* kind = nullptr;
+    CExtensionFunction** functions = nullptr;
+    int32_t functionCount = 0;
+    // Deletes every package and frees the tables (Extension_FreeAll).
+    void Reset();
+};
+extern ExtensionTableState g_ExtensionTable;
 
-// Per extension function index, built by Extension_Prepare with
-// g_ExtensionFunctionCount + 1 entries: the external function index (-1 for
-// none), the kind (0 external library function, -1 none) and the record.
-extern int32_t* g_ExtensionLibraryIndex;
-extern int32_t* g_ExtensionKind;
-extern CExtensionFunction** g_ExtensionFunctions;
-extern int32_t g_ExtensionFunctionCount;
+inline constexpr CExtensionPackage**& g_ExtensionPackages = g_ExtensionTable.packages;
+inline constexpr int32_t& g_ExtensionPackageCount = g_ExtensionTable.packageCount;
+inline constexpr int32_t*& g_ExtensionLibraryIndex = g_ExtensionTable.libraryIndex;
+inline constexpr int32_t*& g_ExtensionKind = g_ExtensionTable.kind;
+inline constexpr CExtensionFunction**& g_ExtensionFunctions = g_ExtensionTable.functions;
+inline constexpr int32_t& g_ExtensionFunctionCount = g_ExtensionTable.functionCount;
 
 // Reads the extension chunk; false (after reporting the damage) when damaged.
 bool Extension_LoadChunk(const ChunkBody& body);

@@ -46,9 +46,7 @@
 #include "runner/network/debugger_link.h"
 #include "runner/interpreter/script_exception.h"
 
-VMExec* VM_CurrentFrame = nullptr;
-int32_t g_ArgumentCount = 0;
-RValue* g_Arguments = nullptr;
+RunningCodeState g_RunningCode;
 VMRunState g_VMRunState;
 #ifdef RUNNER_INSTRUCTION_BUDGET
 InstructionBudget g_InstructionBudget;

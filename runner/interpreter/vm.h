@@ -147,10 +147,21 @@ void Execute(VMExec* frame, RValue* result);
 void ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals);
 } // namespace VM
 
-// Interpreter globals (runner thread only).
-extern VMExec* VM_CurrentFrame;
-extern int32_t g_ArgumentCount;
-extern RValue* g_Arguments;
+// The code running now (runner thread only): its innermost frame and the
+// arguments of the innermost call. Frames live on the native stack and the
+// arguments in their callers' stacks: the record owns nothing, and each run
+// puts back what it changed.
+struct RunningCodeState {
+    VMExec* frame = nullptr;
+    int32_t argumentCount = 0;
+    RValue* arguments = nullptr;
+    void Reset() { *this = RunningCodeState{}; }
+};
+extern RunningCodeState g_RunningCode;
+
+inline constexpr VMExec*& VM_CurrentFrame = g_RunningCode.frame;
+inline constexpr int32_t& g_ArgumentCount = g_RunningCode.argumentCount;
+inline constexpr RValue*& g_Arguments = g_RunningCode.arguments;
 inline bool& g_fTrace = g_VMSettings.trace;
 
 #ifdef RUNNER_INSTRUCTION_BUDGET

@@ -5,8 +5,7 @@
 // interim: replaced by the debugger link (`Debug_RunControl`), which services
 // its transport while the game is stopped.
 
-bool DebuggerConnected = false;
-bool Debug_ConsoleLogFlag = false;
+DebuggerLinkState g_DebuggerLink;
 
 void Debug_AppendLogText(const char*) {}
 
@@ -22,14 +21,6 @@ int Debug_StopAndWait()
 
 // interim: replaced by the debugger link and the profiler (`Debug_RunControl`,
 // `Profiler_Init`).
-
-void* g_pDebugLink = nullptr;
-int64_t g_DebugLastService = 0;
-DebugStepState g_DebugStep;
-bool g_ProfilerOn = false;
-bool g_ProfilerSuspended = false;
-
-DebugBreakpoint g_DebugBreakpoints[kDebugBreakpointSlots] = {};
 
 void Debug_ProcessFrame() {}
 

@@ -15,97 +15,68 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 
-// A growable array of text pointers; empty entries are null.
-struct cARRAY_CLASS {
-    static constexpr int32_t kGrowStep = 16;
+void cARRAY_CLASS::Init(int32_t count)
+{
+    capacity = count;
+    used = 0;
+    entries = count > 0 ? static_cast<char**>(MemoryManager::AllocCleared(sizeof(char*) * static_cast<uint64_t>(count), true))
+                        : nullptr;
+}
 
-    int32_t capacity = 0;
-    int32_t used = 0;
-    char** entries = nullptr;
+void cARRAY_CLASS::Free()
+{
+    for (int32_t i = 0; i < capacity; ++i) MemoryManager::Free(entries[i]);
+    MemoryManager::Free(entries);
+    entries = nullptr;
+    capacity = used = 0;
+}
 
-    void Init(int32_t count)
-    {
-        capacity = count;
-        used = 0;
-        entries = count > 0 ? static_cast<char**>(MemoryManager::AllocCleared(sizeof(char*) * static_cast<uint64_t>(count), true))
-                            : nullptr;
-    }
-
-    // Frees the array and every text in it.
-    void Free()
-    {
-        for (int32_t i = 0; i < capacity; ++i) MemoryManager::Free(entries[i]);
-        MemoryManager::Free(entries);
-        entries = nullptr;
-        capacity = used = 0;
-    }
-
-    // Stores the text in the first empty entry below the used length, else
-    // after it (growing first when full); returns the entry's index.
-    int32_t Add(char* text)
-    {
-        int32_t index = 0;
-        while (index < used && entries[index] != nullptr) ++index;
-        if (index == capacity) {
-            const int32_t grown = capacity + kGrowStep;
-            auto* bigger = static_cast<char**>(MemoryManager::ReAlloc(entries, sizeof(char*) * static_cast<uint64_t>(grown)));
-            if (bigger == nullptr) return -1;
-            entries = bigger;
-            capacity = grown;
-        }
-        entries[index] = text;
-        if (used < index + 1) used = index + 1;
-        return index;
-    }
-
-    // Makes room for entries up to index (new entries empty).
-    bool Reserve(int32_t index)
-    {
-        if (index < capacity) return true;
-        const int32_t grown = index + 1;
+int32_t cARRAY_CLASS::Add(char* text)
+{
+    int32_t index = 0;
+    while (index < used && entries[index] != nullptr) ++index;
+    if (index == capacity) {
+        const int32_t grown = capacity + kGrowStep;
         auto* bigger = static_cast<char**>(MemoryManager::ReAlloc(entries, sizeof(char*) * static_cast<uint64_t>(grown)));
-        if (bigger == nullptr) return false;
-        for (int32_t i = capacity; i < grown; ++i) bigger[i] = nullptr;
+        if (bigger == nullptr) return -1;
         entries = bigger;
         capacity = grown;
-        return true;
     }
+    entries[index] = text;
+    if (used < index + 1) used = index + 1;
+    return index;
+}
 
-    // The entry at index, or null outside the used entries.
-    const char* At(int32_t index) const { return index >= 0 && index < used ? entries[index] : nullptr; }
-};
+bool cARRAY_CLASS::Reserve(int32_t index)
+{
+    if (index < capacity) return true;
+    const int32_t grown = index + 1;
+    auto* bigger = static_cast<char**>(MemoryManager::ReAlloc(entries, sizeof(char*) * static_cast<uint64_t>(grown)));
+    if (bigger == nullptr) return false;
+    for (int32_t i = capacity; i < grown; ++i) bigger[i] = nullptr;
+    entries = bigger;
+    capacity = grown;
+    return true;
+}
+
+VariableNameTables g_VariableNames;
 
 namespace {
 
-// The locals of one code object: its name and the name of each local slot.
-struct CodeLocals {
-    char* codeName;
-    int32_t count;
-    char** names;
-};
-
-// The tables live until the next game's variable chunk replaces them, so
-// they are plain data that no exit-time destructor frees behind the
-// allocator's back.
-cARRAY_CLASS g_globalNames;
-cARRAY_CLASS g_instanceNames;
-// Keys are the texts of g_instanceNames or of g_mapOnlyNames.
-CNameHashMap<int32_t>* g_instanceMap = nullptr;
-// Copies of the instance names whose slot lies beyond the instance list.
-cARRAY_CLASS g_mapOnlyNames;
-CodeLocals* g_codeLocals = nullptr;
-int32_t g_codeLocalsCount = 0;
-// Older games: the names in the order met; position = id - 100000.
-cARRAY_CLASS g_olderNames;
-// Raised whenever the tables are made anew, so that slot ids kept elsewhere
-// know they belong to earlier tables.
-int64_t g_nameTablesEpoch = 0;
+constexpr cARRAY_CLASS& g_globalNames = g_VariableNames.globalNames;
+constexpr cARRAY_CLASS& g_instanceNames = g_VariableNames.instanceNames;
+constexpr CNameHashMap<int32_t>*& g_instanceMap = g_VariableNames.instanceMap;
+constexpr cARRAY_CLASS& g_mapOnlyNames = g_VariableNames.mapOnlyNames;
+constexpr VariableCodeLocals*& g_codeLocals = g_VariableNames.codeLocals;
+constexpr int32_t& g_codeLocalsCount = g_VariableNames.codeLocalsCount;
+constexpr cARRAY_CLASS& g_olderNames = g_VariableNames.olderNames;
+constexpr int64_t& g_nameTablesEpoch = g_VariableNames.epoch;
 
 constexpr const char* kUnknownVariable = "<unknown variable>";
 
-void FreeCodeLocals(std::vector<CodeLocals>& table)
+void FreeCodeLocals(std::vector<VariableCodeLocals>& table)
 {
-    for (CodeLocals& entry : table) {
+    for (VariableCodeLocals& entry : table) {
         for (int32_t k = 0; k < entry.count; ++k) MemoryManager::Free(entry.names[k]);
         MemoryManager::Free(entry.names);
         MemoryManager::Free(entry.codeName);
@@ -115,14 +86,14 @@ void FreeCodeLocals(std::vector<CodeLocals>& table)
 
 void FreeCodeLocalsTable()
 {
-    std::vector<CodeLocals> table(g_codeLocals, g_codeLocals + g_codeLocalsCount);
+    std::vector<VariableCodeLocals> table(g_codeLocals, g_codeLocals + g_codeLocalsCount);
     FreeCodeLocals(table);
     MemoryManager::Free(g_codeLocals);
     g_codeLocals = nullptr;
     g_codeLocalsCount = 0;
 }
 
-const CodeLocals* FindCodeLocals(const char* codeName)
+const VariableCodeLocals* FindCodeLocals(const char* codeName)
 {
     if (codeName == nullptr) return nullptr;
     for (int32_t i = 0; i < g_codeLocalsCount; ++i)
@@ -130,12 +101,17 @@ const CodeLocals* FindCodeLocals(const char* codeName)
     return nullptr;
 }
 
+void FreeInstanceMap()
+{
+    if (g_instanceMap == nullptr) return;
+    g_instanceMap->~CNameHashMap<int32_t>();
+    MemoryManager::Free(g_instanceMap);
+    g_instanceMap = nullptr;
+}
+
 void NewInstanceMap()
 {
-    if (g_instanceMap != nullptr) {
-        g_instanceMap->~CNameHashMap<int32_t>();
-        MemoryManager::Free(g_instanceMap);
-    }
+    FreeInstanceMap();
     g_instanceMap = new (MemoryManager::Alloc(sizeof(CNameHashMap<int32_t>), true)) CNameHashMap<int32_t>(128);
 }
 
@@ -169,6 +145,20 @@ void Variable_InitNameTables(uint32_t globalCount, uint32_t instanceCount)
     g_instanceNames.Init(static_cast<int32_t>(instanceCount));
     NewInstanceMap();
     ++g_nameTablesEpoch;
+}
+
+void VariableNameTables::Reset()
+{
+    // The map's keys are texts of the lists: it goes first.
+    FreeInstanceMap();
+    globalNames.Free();
+    instanceNames.Free();
+    mapOnlyNames.Free();
+    olderNames.Free();
+    FreeCodeLocalsTable();
+    const int64_t next = epoch + 1;
+    *this = VariableNameTables{};
+    epoch = next;
 }
 
 int64_t Variable_NameTablesEpoch()
@@ -306,7 +296,7 @@ int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
         if (slot >= 0) return slot + 100000;
     }
     if ((scopeKind == 2 || scopeKind == 3) && g_ObjectHooks.runningCodeName != nullptr) {
-        if (const CodeLocals* locals = FindCodeLocals(g_ObjectHooks.runningCodeName())) {
+        if (const VariableCodeLocals* locals = FindCodeLocals(g_ObjectHooks.runningCodeName())) {
             for (int32_t k = 0; k < locals->count; ++k)
                 if (std::strcmp(locals->names[k], name) == 0) return k + 100000;
         }
@@ -335,7 +325,7 @@ bool Variable_LoadCodeLocals(const ChunkBody& body, uint32_t pos)
     pos += 4;
     // Every entry takes at least 8 bytes: a count beyond that is damage.
     if (count > (body.length - pos) / 8) return false;
-    std::vector<CodeLocals> table;
+    std::vector<VariableCodeLocals> table;
     bool whole = true;
     for (uint32_t e = 0; e < count && whole; ++e) {
         uint32_t n;
@@ -349,7 +339,7 @@ bool Variable_LoadCodeLocals(const ChunkBody& body, uint32_t pos)
             whole = false;
             break;
         }
-        CodeLocals entry{ZVStrDup(codeName), 0, nullptr};
+        VariableCodeLocals entry{ZVStrDup(codeName), 0, nullptr};
         entry.names = static_cast<char**>(MemoryManager::AllocCleared(sizeof(char*) * (n > 0 ? n : 1), true));
         table.push_back(entry);
         for (uint32_t k = 0; k < n; ++k, pos += 8) {
@@ -368,8 +358,8 @@ bool Variable_LoadCodeLocals(const ChunkBody& body, uint32_t pos)
     }
     FreeCodeLocalsTable();
     if (!table.empty()) {
-        g_codeLocals = static_cast<CodeLocals*>(MemoryManager::Alloc(sizeof(CodeLocals) * table.size(), true));
-        std::memcpy(static_cast<void*>(g_codeLocals), table.data(), sizeof(CodeLocals) * table.size());
+        g_codeLocals = static_cast<VariableCodeLocals*>(MemoryManager::Alloc(sizeof(VariableCodeLocals) * table.size(), true));
+        std::memcpy(static_cast<void*>(g_codeLocals), table.data(), sizeof(VariableCodeLocals) * table.size());
         g_codeLocalsCount = static_cast<int32_t>(table.size());
     }
     return true;
@@ -377,7 +367,7 @@ bool Variable_LoadCodeLocals(const ChunkBody& body, uint32_t pos)
 
 const char* Variable_GetLocalName(const char* codeName, int32_t k)
 {
-    const CodeLocals* locals = FindCodeLocals(codeName);
+    const VariableCodeLocals* locals = FindCodeLocals(codeName);
     if (locals == nullptr || k < 0 || k >= locals->count) return nullptr;
     return locals->names[k];
 }
@@ -394,7 +384,7 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
     if (scope == -5) {
         name = g_globalNames.At(index);
     } else if (scope == -7 || scope == -12) {
-        const CodeLocals* locals = FindCodeLocals(codeName);
+        const VariableCodeLocals* locals = FindCodeLocals(codeName);
         if (locals == nullptr && ScriptObjectsOn()) {
             if (const char* script = Script_FindEnclosingName(codeName)) {
                 char enclosing[512];

@@ -5,8 +5,60 @@
 
 #include <cstdint>
 
+#include "runner/foundation/hash_map.h"
+
 struct ChunkBody;
 class ZVObjectBase;
+
+// A growable array of text pointers; empty entries are null.
+struct cARRAY_CLASS {
+    static constexpr int32_t kGrowStep = 16;
+
+    int32_t capacity = 0;
+    int32_t used = 0;
+    char** entries = nullptr;
+
+    void Init(int32_t count);
+    // Frees the array and every text in it.
+    void Free();
+    // Stores the text in the first empty entry below the used length, else
+    // after it (growing first when full); returns the entry's index.
+    int32_t Add(char* text);
+    // Makes room for entries up to index (new entries empty).
+    bool Reserve(int32_t index);
+    // The entry at index, or null outside the used entries.
+    const char* At(int32_t index) const { return index >= 0 && index < used ? entries[index] : nullptr; }
+};
+
+// The locals of one code object: its name and the name of each local slot.
+struct VariableCodeLocals {
+    char* codeName;
+    int32_t count;
+    char** names;
+};
+
+// The game's variable names. The tables live until the next game's variable
+// chunk replaces them or the game ends, so they are plain data that no
+// exit-time destructor frees behind the allocator's back.
+struct VariableNameTables {
+    cARRAY_CLASS globalNames;
+    cARRAY_CLASS instanceNames;
+    // Keys are the texts of instanceNames or of mapOnlyNames.
+    CNameHashMap<int32_t>* instanceMap = nullptr;
+    // Copies of the instance names whose slot lies beyond the instance list.
+    cARRAY_CLASS mapOnlyNames;
+    VariableCodeLocals* codeLocals = nullptr;
+    int32_t codeLocalsCount = 0;
+    // Older games: the names in the order met; position = id - 100000.
+    cARRAY_CLASS olderNames;
+    // Raised whenever the tables are made anew, so that slot ids kept
+    // elsewhere know they belong to earlier tables; it only grows, a reset
+    // included, so that no slot id kept from before matches again.
+    int64_t epoch = 0;
+    // Frees every table, its texts and the instance-name map.
+    void Reset();
+};
+extern VariableNameTables g_VariableNames;
 
 // Frees the name tables (texts included) and makes empty lists for the
 // variable chunk's global and instance counts, and a new instance-name map.

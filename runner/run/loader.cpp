@@ -249,8 +249,7 @@ void LoadGameData_FirstPass()
     GameFileState& g = g_GameFile;
     g.damaged = false;
     g_GameHeader = GameHeaderState{};
-    g_ScriptObjectsEnabled = false;
-    g_VariableLocalsCount = g_VariableGlobalCount = g_VariableInstanceCount = 0;
+    g_GameCode.Reset();
     g.stringCount = g.codeCount = 0;
     g.codeChunkPresent = false;
     if (!g.frameValid) return;
@@ -335,6 +334,5 @@ void Runner_FreeGameFile()
     CompiledCode_Release();
     g_GameFile = GameFileState{};
     g_GameHeader = GameHeaderState{};
-    g_ScriptObjectsEnabled = false;
-    g_VariableLocalsCount = 0;
+    g_GameCode.Reset();
 }

@@ -145,7 +145,7 @@ constexpr StateRecordEntry kGamePart[] = {
     // The external functions the game's extensions defined, and the
     // libraries they opened.
     {"g_ExternalCalls", "foundation", [](StateEnd) { g_ExternalCalls.Reset(); }},
-    {"CallStackHead", "gamefile", [](StateEnd) { CallStackHead = nullptr; }},
+    {"g_CompiledCode", "gamefile", [](StateEnd) { g_CompiledCode.Reset(); }},
     // The current room belongs to the room table (or to a test): it is
     // forgotten, never freed here.
     {"g_CurrentRoom", "objects", [](StateEnd) { g_CurrentRoom.Reset(); }},
@@ -164,7 +164,11 @@ constexpr StateRecordEntry kGamePart[] = {
     {"g_Dialogs", "input", [](StateEnd) { g_Dialogs.Reset(); }},
     {"g_VMSettings", "interpreter", [](StateEnd) { g_VMSettings.Reset(); }},
     {"g_DebugTags", "interpreter", [](StateEnd) { g_DebugTags.Reset(); }},
-    {"VM_CurrentFrame", "interpreter", [](StateEnd) { VM_CurrentFrame = nullptr; }},
+    // The interpreter has no frame running.
+    {"g_RunningCode", "interpreter", [](StateEnd) { g_RunningCode.Reset(); }},
+    // The game's variable names, the instance-name map the unload made anew
+    // included.
+    {"g_VariableNames", "objects", [](StateEnd) { g_VariableNames.Reset(); }},
     {"Run_ScoreState", "world", [](StateEnd) { Run_ScoreState.Reset(); }},
     {"g_LayerBuiltins", "world", [](StateEnd) { g_LayerBuiltins.Reset(); }},
     {"g_HighScore", "session", [](StateEnd) { g_HighScore.Reset(); }},
@@ -296,8 +300,8 @@ constexpr StateRecordEntry kProcessPart[] = {
          Http_InstallTransport(nullptr);
          AudioOutput_Install(nullptr);
          Gamepad_InstallService(nullptr);
-         CompiledCode_SetModule(nullptr, nullptr);
      }},
+    {"g_CompiledCodeModule", "gamefile", [](StateEnd) { g_CompiledCodeModule.Reset(); }},
     // Start-up turns the pools on; blocks they gave out are still freed
     // through them afterwards.
     {"MemoryManager::PoolsEnabled", "foundation", [](StateEnd) { MemoryManager::PoolsEnabled = false; }},
@@ -310,12 +314,7 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_Random", "foundation", [](StateEnd) { g_Random.Reset(); }},
     // The zone choice of the date builtins survives game changes, not this.
     {"g_DateState", "foundation", [](StateEnd) { g_DateState.Reset(); }},
-    {"g_pDebugLink", "network",
-     [](StateEnd) {
-         DebuggerConnected = false;
-         g_pDebugLink = nullptr;
-     },
-     true},
+    {"g_DebuggerLink", "network", [](StateEnd) { g_DebuggerLink.Reset(); }, true},
     {"g_Startup", "gamefile", [](StateEnd) { g_Startup.Reset(); }},
     // The data structures, the save area, the requests (they hold maps and
     // buffers) and the buffers' table.

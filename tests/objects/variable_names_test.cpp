@@ -9,6 +9,7 @@
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/object_base.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 #include "runner/run/loader.h"
@@ -270,6 +271,42 @@ TEST_F(VariableNames, ANewVariableChunkStartsEmptyTables)
     Variable_InitNameTables(2, 2);
     EXPECT_EQ(Variable_FindInstanceSlot("hp"), -1);
     EXPECT_EQ(Variable_FindGlobalSlot("score"), -1);
+}
+
+// The unload leaves empty tables and a new instance-name map behind
+// (Variable_InitNameTables(0, 0)); the record's reset frees all of it.
+TEST_F(VariableNames, TheResetFreesEveryTableAndTheInstanceMap)
+{
+    LocalsImage image;
+    std::vector<uint8_t> bytes = image.Locals({{"scr_move", {"dx", "dy"}}});
+    g_VariableNames.Reset();
+    const int64_t blocks = MemoryManager::LiveBlocks();
+    const int64_t epoch = Variable_NameTablesEpoch();
+
+    Variable_InitNameTables(4, 4);
+    Variable_RegisterName("hp", -1, 1);
+    Variable_RegisterName("score", -5, 2);
+    Variable_SetInstanceName("far", 40);  // beyond the list: only the map holds it
+    ASSERT_TRUE(Variable_LoadCodeLocals(BodyOf(bytes), 0));
+    g_GameHeader.version15 = false;
+    Variable_FindOrAddName("old");
+    const int64_t slotsTakenAt = Variable_NameTablesEpoch();
+    Variable_InitNameTables(0, 0);
+    EXPECT_GT(MemoryManager::LiveBlocks(), blocks) << "the new map";
+
+    g_VariableNames.Reset();
+    EXPECT_EQ(MemoryManager::LiveBlocks(), blocks);
+    EXPECT_EQ(g_VariableNames.instanceMap, nullptr);
+    EXPECT_EQ(Variable_FindInstanceSlot("hp"), -1);
+    EXPECT_EQ(Variable_GetLocalName("scr_move", 0), nullptr);
+    EXPECT_STREQ(Variable_GetName("code", -1, 100000), "<unknown variable>");
+    EXPECT_GT(Variable_NameTablesEpoch(), slotsTakenAt) << "slot ids kept from before never match again";
+    EXPECT_GT(slotsTakenAt, epoch);
+
+    // Names are given and found again after it (the map made when needed).
+    g_GameHeader.version15 = true;
+    Variable_SetInstanceName("later", 3);
+    EXPECT_EQ(Variable_FindInstanceSlot("later"), 3);
 }
 
 } // namespace
