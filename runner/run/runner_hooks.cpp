@@ -23,6 +23,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/shaders.h"
 #include "runner/input/io_state.h"
+#include "runner/builtins/script/install_hooks.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/install_hooks.h"
@@ -35,7 +36,7 @@
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_functions.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_to_number.h"
 
 namespace {
 
@@ -193,5 +194,6 @@ void Runner_InstallHooks()
     World_InstallHooks();
     Physics_InstallHooks();
     Render_InstallHooks();
+    ScriptClasses_InstallHooks();
     JS_InstallFunctionCallHooks();
 }
