@@ -29,6 +29,7 @@
 #include "runner/interpreter/install_hooks.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
+#include "runner/preparation/prepare.h"
 #include "runner/network/debugger_link.h"
 #include "runner/physics/physics_world.h"
 #include "runner/render/install_hooks.h"
@@ -191,6 +192,7 @@ void Runner_InstallHooks()
     Game_InstallHooks(&g_runnerHooks);
     g_ObjectHooks.registerBuiltinVariables = RegisterBuiltinVariables;
     Interpreter_InstallHooks();
+    Preparation_InstallHooks();
     World_InstallHooks();
     Physics_InstallHooks();
     Render_InstallHooks();
