@@ -353,7 +353,7 @@ uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_
     RValue* aligned = AlignArguments(args, argc);
     RValue result = RValue_Real(0.0);
     ContextStack_Push(nullptr);
-    g_ScriptClassHooks.stringCallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
+    ScriptClass_StringCallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
     ContextStack_Pop();
     VM_CurrentFrame = frame;
     RValue_Release(&text);
@@ -496,7 +496,8 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         boundArgs = JS_BoundArguments(function);
     } else {
         const RValue receiver = Slot_Load(sp + kSlot);
-        if (script == nullptr && RValue_Kind(&receiver) == VALUE_STRING && ScriptClass_StringReadsText(function->m_nativeEntry))
+        if (script == nullptr && RValue_Kind(&receiver) == VALUE_STRING &&
+            ScriptClass_StringReadsText(function->m_nativeEntry))
             return CallStringMethodOnText(function, argc, sp, frame);
         self = ReceiverObject(receiver);
         if (self == nullptr) {

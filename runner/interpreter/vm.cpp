@@ -527,7 +527,7 @@ inline bool PlainArray(const ZVObjectBase* object)
 {
     const RValue callee = Slot_Load(sp);
     const auto* const function = static_cast<const CScriptRef*>(callee.pObj);
-    if (function->m_nativeEntry != g_ScriptClassHooks.arrayPushEntry || function->m_nativeEntry == nullptr ||
+    if (function->m_nativeEntry != g_ScriptClassHooks.arrayPushEntry ||
         RValue_Kind(&function->m_boundThis) == VALUE_OBJECT)
         return nullptr;
     const RValue receiver = Slot_Load(sp + sizeof(RValue));

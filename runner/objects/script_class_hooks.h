@@ -13,6 +13,12 @@
 
 #include "runner/objects/js_object.h"
 
+// The answers while the classes' own are not in force: no routine reads its
+// text, and nothing runs.
+bool ScriptClass_NoTextMethod(const void* routine);
+void ScriptClass_RunNothing(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
+                            RValue* args);
+
 struct ScriptClassHooks {
     // The Number and String constructors called with `new` (the wrappers of
     // a number and of a text).
@@ -20,19 +26,19 @@ struct ScriptClassHooks {
     JS_BuiltinRoutine stringConstruct = nullptr;
     // Whether the native routine is a String.prototype method that reads the
     // text it is called on as the String object a call would make for it.
-    bool (*stringReadsText)(const void* routine) = nullptr;
+    bool (*stringReadsText)(const void* routine) = ScriptClass_NoTextMethod;
     // Calls such a routine with the text (a string value, held by the caller
     // for the call) as its receiver and no this object.
     void (*stringCallOnText)(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
-                             RValue* args) = nullptr;
-    // Array.prototype.push's native entry.
-    const void* arrayPushEntry = nullptr;
+                             RValue* args) = ScriptClass_RunNothing;
+    // Array.prototype.push's native entry; until it is known, the record's
+    // own address, which no routine has.
+    const void* arrayPushEntry = this;
 };
 extern ScriptClassHooks g_ScriptClassHooks;
 
-// A call on a text that runs String.prototype's method with the text as
-// its receiver (ScriptClassHooks::stringReadsText).
-inline bool ScriptClass_StringReadsText(const void* routine)
-{
-    return g_ScriptClassHooks.stringReadsText != nullptr && g_ScriptClassHooks.stringReadsText(routine);
-}
+// The two String.prototype entries as the loop's calls take them. Out of
+// line, so that a call site stays as small as the direct call it replaces.
+bool ScriptClass_StringReadsText(const void* routine);
+void ScriptClass_StringCallOnText(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
+                                  RValue* args);
