@@ -29,6 +29,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/vm.h"
+#include "runner/run/runner_hooks.h"
 #include "bench/assembled_code.h"
 
 namespace {
@@ -251,6 +252,8 @@ int Script(int rounds)
 
 int main(int argc, char** argv)
 {
+    // The loop reaches preparation through the runner's hooks.
+    Runner_InstallHooks();
     if (argc == 2 && std::strncmp(argv[1], "--script=", 9) == 0) return Script(std::atoi(argv[1] + 9));
     if (argc == 2 && std::strncmp(argv[1], "--profile=", 10) == 0) {
         char program[16] = {};

@@ -28,6 +28,7 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/particles/particle_builtins.h"
 #include "runner/particles/particles.h"
+#include "runner/run/runner_hooks.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ void PrintRatios()
 
 int main(int argc, char** argv)
 {
+    // The loop reaches preparation through the runner's hooks.
+    Runner_InstallHooks();
     g_VariableLocalsCount = 1;
     InitParticleFunctions();
     // The anchors copy the types the effects write: make them first.

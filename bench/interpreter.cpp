@@ -67,6 +67,7 @@ extern "C" {
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/variable_names.h"
 #include "runner/interpreter/vm.h"
+#include "runner/run/runner_hooks.h"
 #include "bench/assembled_code.h"
 
 namespace {
@@ -708,6 +709,8 @@ int Profile(const char* spec)
 
 int main(int argc, char** argv)
 {
+    // The loop reaches preparation through the runner's hooks.
+    Runner_InstallHooks();
     if (argc == 2 && std::strncmp(argv[1], "--interleave=", 13) == 0) return Interleave(std::atoi(argv[1] + 13));
     if (argc == 2 && std::strncmp(argv[1], "--profile=", 10) == 0) return Profile(argv[1] + 10);
     for (const char* program : kPrograms) {

@@ -12,6 +12,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
+#include "runner/run/runner_hooks.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ std::unique_ptr<CCode> CountingLoop(int32_t limit)
 
 void BM_InterpreterTightLoop(benchmark::State& state)
 {
+    // The loop reaches preparation through the runner's hooks.
+    Runner_InstallHooks();
     const int32_t limit = static_cast<int32_t>(state.range(0));
     auto code = CountingLoop(limit);
     for (auto _ : state) {

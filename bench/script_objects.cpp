@@ -100,16 +100,17 @@ extern "C" {
 #include "runner/world/room.h"
 #include "runner/foundation/js_number_text.h"
 #include "runner/objects/js_object.h"
-#include "runner/interpreter/js_math.h"
-#include "runner/interpreter/js_number.h"
-#include "runner/interpreter/js_regexp.h"
-#include "runner/interpreter/js_string.h"
+#include "runner/builtins/script/js_math.h"
+#include "runner/builtins/script/js_number.h"
+#include "runner/builtins/script/js_regexp.h"
+#include "runner/builtins/script/js_string.h"
 #include "runner/objects/context_stack.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/objects/js_array.h"
-#include "runner/interpreter/js_json.h"
+#include "runner/builtins/script/js_json.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/gc.h"
+#include "runner/run/runner_hooks.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -1392,6 +1393,9 @@ const Ratio kRatios[] = {
 
 int main(int argc, char** argv)
 {
+    // Some cases run hand-made code without a game: the loop reaches
+    // preparation through the runner's hooks.
+    Runner_InstallHooks();
     using benchmark::RegisterBenchmark;
     for (int n : {8, 64}) {
         RegisterBenchmark(("Runner/props" + std::to_string(n)).c_str(), BM_Props, n)->Unit(benchmark::kMillisecond);

@@ -47,6 +47,7 @@ RUNNER_ORDER = (
     "audio",
     "objects",
     "interpreter",
+    "preparation",
     "world",
     "particles",
     "physics",

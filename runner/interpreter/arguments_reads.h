@@ -12,16 +12,8 @@
 #include "runner/interpreter/code.h"
 #include "runner/network/debugger_link.h"
 
-// True unless the word provably leaves the frame's locals object alone: it
-// neither reads nor writes a local nor may hand the locals to native code.
-bool VM_WordReachesLocals(uint32_t word, const uint8_t* operand);
-
-// Finds the reads above in a buffer being prepared, after its fused
-// sequences: when every use of its locals object is one of them, the buffer
-// is marked (m_argumentsFromVector, m_argumentsMaxIndex) and the first word
-// of each read gets a handler that runs the read as one step on a level
-// without a locals object and as the words stand on any other level.
-void VM_PrepareArgumentReads(VMBuffer* buffer, VMHandler* handlers, int32_t count);
+// Preparation finds the reads (VM_PrepareArgumentReads in
+// runner/preparation/prepare.h).
 
 // True when a call of code (prepared into buffer) passing argc arguments,
 // with no padding up to the function's "length", may run without a locals

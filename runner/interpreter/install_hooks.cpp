@@ -1,7 +1,6 @@
 #include "runner/interpreter/install_hooks.h"
 
 #include "runner/interpreter/code.h"
-#include "runner/interpreter/js_json.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
@@ -43,5 +42,4 @@ void Interpreter_InstallHooks()
     objects.throwTypeError = ThrowTypeError;
     objects.throwRangeError = ThrowRangeError;
     objects.exceptionPending = ExceptionPending;
-    JS_JSON_InstallHooks();
 }

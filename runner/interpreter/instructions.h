@@ -243,12 +243,10 @@ static_assert(sizeof(VMOp) == 16);
 // The 32 general handlers, by handler index.
 extern const VMHandler g_HandlerTable[32];
 
-// Builds the prepared form (handler array and offset map) unless the buffer
-// has it already, after checking once that every instruction, operand and
-// branch target lies inside the buffer. Returns false (after reporting the
-// damage) when the bytecode cannot run; such a buffer is never run.
-bool VM_Prepare(VMBuffer* buffer);
-
+// The loop's way into preparation, which lies above it
+// (runner/preparation/prepare.h) and answers through PreparationHooks
+// (preparation_hooks.h).
+//
 // Prepares the buffer and checks the code that runs from the entry `offset`
 // (a code object's start offset): the instruction there exists, and along
 // every path from it each instruction finds on the stack the slots it reads,
@@ -260,33 +258,19 @@ bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset);
 // the level's stack.
 bool VM_PrepareCatchEntry(VMBuffer* buffer, int64_t offset);
 
-// Records damage found in the buffer (the first instruction concerned and
-// why); returns false.
-bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason);
-
-// The handler the prepared array holds for the word: a fast path or the
-// handler table's entry for its handler index.
-VMHandler VM_ChooseHandler(uint32_t word, const uint8_t* operand);
-
-// Puts a handler in place of the prepared one of instruction `index`; the
-// loop then runs that word through it.
-void VM_SetHandler(VMBuffer* buffer, int32_t index, VMHandler handler);
-
 // Writes a word over code (the debugger's breakpoints and their restoring):
 // what preparation decided about the instruction there is forgotten, so the
 // loops run it through its handler, and a fused sequence that holds it word
 // by word. Every write over code that may have been prepared goes through
-// here; the loops do not compare words while they run.
+// here; the loops do not compare words while they run. Without preparation
+// in force nothing was prepared, and the word is written as it is.
 void VM_WriteCodeWord(uint32_t* address, uint32_t word);
 // Takes a buffer out of the list of prepared buffers (its destructor).
 void VM_ForgetPrepared(VMBuffer* buffer);
-
-// Prepares the buffer and returns its handler array (null when it cannot run).
-VMHandler* VM_GetHandlers(VMBuffer* buffer);
-
-// True when `offset` is where an instruction of the prepared buffer begins, or
-// the end of the code.
-bool VM_IsInstructionStart(const VMBuffer* buffer, int64_t offset);
+// The prepared buffers, linked through their own records (a word written
+// over code looks its buffer up here). Buffers leave the list as they are
+// destroyed, so the list never holds a dead one and needs no reset.
+extern VMBuffer* g_VMPreparedBuffers;
 
 // The handlers (their bodies live with their instruction families).
 uint8_t* Push(uint32_t, uint8_t*, uint8_t*, VMExec*);
@@ -326,9 +310,5 @@ uint8_t* DoPushEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoPopEnv(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoRet(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoExit(uint32_t, uint8_t*, uint8_t*, VMExec*);
-// The prepared handler of a variable access whose scope comes from the stack
-// in a way the stack check could not know (it refuses the scopes that take
-// values off the stack, then runs the access).
-uint8_t* VM_CheckedScopeAccess(uint32_t, uint8_t*, uint8_t*, VMExec*);
 // The break instruction (debugger breakpoints and the array index check).
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame);

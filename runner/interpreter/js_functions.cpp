@@ -14,7 +14,7 @@
 #include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"

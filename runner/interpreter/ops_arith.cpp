@@ -8,6 +8,8 @@
 
 #include "runner/objects/object_base.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/foundation/ref_string_join.h"
+#include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/ops_script.h"
@@ -731,4 +733,27 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
     if (Variant(word) == 1 || Variant(word) == 2) return Script_Unary(word, sp, frame);
     return TypedUnary(Unary::Not, word, sp, frame);
+}
+
+// A text converts to itself, so the result is the left text followed by the
+// right one (each read up to its first NUL, a missing text empty), made as
+// one block with its record. Where the join would be too long the general
+// handler throws its RangeError.
+uint8_t* VM_JoinTextValues(uint8_t* sp)
+{
+    if (Ops_KindAt(sp) != VALUE_STRING || Ops_KindAt(sp + sizeof(RValue)) != VALUE_STRING) return nullptr;
+    RefString* const right = Slot_Load(sp).pRefString;
+    RefString* const left = Slot_Load(sp + sizeof(RValue)).pRefString;
+    const char* const a = Ops_Text(left);
+    const char* const b = Ops_Text(right);
+    RefString* const joined = RefString_JoinInline(a, strlen(a), b, strlen(b));
+    if (joined == nullptr) return nullptr;
+    if (right != nullptr) Ops_DropText(right);
+    if (left != nullptr) Ops_DropText(left);
+    RValue result = RValue_Undefined();
+    result.kind = VALUE_STRING;
+    result.pRefString = joined;
+    uint8_t* const at = sp + sizeof(RValue);
+    Slot_Store(at, result);
+    return at;
 }

@@ -24,14 +24,14 @@
 #include "runner/interpreter/vm_call.h"
 #include "runner/interpreter/vm_levels.h"
 #include "runner/network/debugger_link.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/js_functions.h"
-#include "runner/interpreter/js_string.h"
 #include "runner/interpreter/plain_callee.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_arguments.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/objects/script_class_hooks.h"
 #include "runner/objects/variable_names.h"
 #include "runner/objects/own_cell.h"
 
@@ -353,7 +353,7 @@ uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_
     RValue* aligned = AlignArguments(args, argc);
     RValue result = RValue_Real(0.0);
     ContextStack_Push(nullptr);
-    JS_String_CallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
+    ScriptClass_StringCallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
     ContextStack_Pop();
     VM_CurrentFrame = frame;
     RValue_Release(&text);
@@ -496,7 +496,8 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         boundArgs = JS_BoundArguments(function);
     } else {
         const RValue receiver = Slot_Load(sp + kSlot);
-        if (script == nullptr && RValue_Kind(&receiver) == VALUE_STRING && JS_String_ReadsText(function->m_nativeEntry))
+        if (script == nullptr && RValue_Kind(&receiver) == VALUE_STRING &&
+            ScriptClass_StringReadsText(function->m_nativeEntry))
             return CallStringMethodOnText(function, argc, sp, frame);
         self = ReceiverObject(receiver);
         if (self == nullptr) {

@@ -1,5 +1,8 @@
 #pragma once
-// Typed fast paths that preparation puts in place of a general handler.
+// What the loop reads of the typed fast paths and combined steps that
+// preparation (runner/preparation/prepare.h) puts in place of general
+// handlers: the fused sequences' records, and the text join of the
+// script-object add.
 
 #include <cstdint>
 
@@ -12,12 +15,6 @@ class CInstance;
 // The record a push of text constant `index` of the game's string table
 // leaves on the stack, owning one reference; null for an index outside it.
 RefString* VM_LiteralText(int32_t index);
-
-// The fast handler for the word, or null when its general handler serves it.
-VMHandler VM_ChooseFastHandler(uint32_t word, const uint8_t* operand);
-// Finds the fused sequences of the prepared buffer (its offset map built),
-// records them in the buffer and puts their handlers in the handler array.
-void VM_PrepareFused(VMBuffer* buffer, VMHandler* handlers);
 
 // The scope a fused sequence loads from and the destination of its result.
 enum class VMFusedStore : uint8_t { None, Local, Self, Argument, Stack };
@@ -61,8 +58,3 @@ struct VMFused {
 // references dropped), or null with nothing done when either is no text or
 // the join would be longer than a text can be.
 uint8_t* VM_JoinTextValues(uint8_t* sp);
-
-// The kind the normal loop runs a word as, from the handler prepared for it.
-uint8_t VM_OpKindFor(VMHandler handler);
-// The buffer's fused sequences (null when it has none).
-const VMFused* VM_FusedSequences(const VMBuffer* buffer);

@@ -59,6 +59,14 @@ inline const char* Ops_Text(const RefString* record)
     return record != nullptr && record->m_thing != nullptr ? record->m_thing : "";
 }
 
+// Drops one reference of a text record that a stack slot held; the last
+// one frees it.
+inline void Ops_DropText(RefString* record)
+{
+    if (record->m_refCount > 1) --record->m_refCount;
+    else record->DecRef();
+}
+
 // Releases a value that was loaded from the stack slot at `at`.
 inline void Ops_ReleaseLoaded(RValue* value, const uint8_t* at)
 {

@@ -23,7 +23,7 @@
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/own_cell.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "runner/foundation/timing.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
-#include "runner/interpreter/js_classes.h"
 #include "runner/interpreter/js_functions.h"
 #include "runner/objects/js_array.h"
+#include "runner/objects/script_class_hooks.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
@@ -525,7 +525,7 @@ inline bool PlainArray(const ZVObjectBase* object)
 {
     const RValue callee = Slot_Load(sp);
     const auto* const function = static_cast<const CScriptRef*>(callee.pObj);
-    if (function->m_nativeEntry != reinterpret_cast<const void*>(&JS_Array_prototype_push) ||
+    if (function->m_nativeEntry != g_ScriptClassHooks.arrayPushEntry ||
         RValue_Kind(&function->m_boundThis) == VALUE_OBJECT)
         return nullptr;
     const RValue receiver = Slot_Load(sp + sizeof(RValue));

@@ -23,7 +23,7 @@
 #include "runner/input/gamepad_builtins.h"
 #include "runner/builtins/input/interaction_builtins.h"
 #include "runner/input/virtual_buttons.h"
-#include "runner/builtins/general/js_builtins.h"
+#include "runner/builtins/script/js_builtins.h"
 #include "runner/builtins/general/math_family.h"
 #include "runner/builtins/general/resource_family.h"
 #include "runner/builtins/general/misc_builtins.h"

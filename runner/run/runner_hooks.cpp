@@ -23,11 +23,13 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/shaders.h"
 #include "runner/input/io_state.h"
+#include "runner/builtins/script/install_hooks.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/install_hooks.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
+#include "runner/preparation/prepare.h"
 #include "runner/network/debugger_link.h"
 #include "runner/physics/physics_world.h"
 #include "runner/render/install_hooks.h"
@@ -35,7 +37,7 @@
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_functions.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_to_number.h"
 
 namespace {
 
@@ -190,8 +192,10 @@ void Runner_InstallHooks()
     Game_InstallHooks(&g_runnerHooks);
     g_ObjectHooks.registerBuiltinVariables = RegisterBuiltinVariables;
     Interpreter_InstallHooks();
+    Preparation_InstallHooks();
     World_InstallHooks();
     Physics_InstallHooks();
     Render_InstallHooks();
+    ScriptClasses_InstallHooks();
     JS_InstallFunctionCallHooks();
 }

@@ -102,7 +102,7 @@
 #include "runner/graphics/textures.h"
 #include "runner/render/room_draw.h"
 #include "runner/objects/js_object.h"
-#include "runner/interpreter/js_global.h"
+#include "runner/interpreter/js_for_in.h"
 #include "runner/interpreter/script_exception.h"
 
 #include "runner/gamefile/game_data.h"

@@ -3,7 +3,7 @@
 // change.
 
 #include "runner/builtins/game/global_variables.h"
-#include "runner/interpreter/js_global.h"
+#include "runner/interpreter/js_for_in.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/run/loader.h"
 #include "runner/run/startup.h"

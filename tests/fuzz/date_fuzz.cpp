@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/interpreter/js_date.h"
+#include "runner/builtins/script/js_date.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"

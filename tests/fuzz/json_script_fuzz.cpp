@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/interpreter/js_json.h"
+#include "runner/builtins/script/js_json.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"

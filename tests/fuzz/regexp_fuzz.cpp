@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "runner/interpreter/js_regexp.h"
-#include "runner/interpreter/js_string.h"
+#include "runner/builtins/script/js_regexp.h"
+#include "runner/builtins/script/js_string.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_array.h"
 #include "runner/objects/js_object.h"

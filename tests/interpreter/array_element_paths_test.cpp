@@ -19,6 +19,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/ops_fast_array.h"
 #include "runner/world/room.h"
+#include "runner/preparation/prepare.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/interpreter/create_code_game.h"
 #include "tests/support/console_capture.h"

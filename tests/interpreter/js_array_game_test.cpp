@@ -21,7 +21,7 @@
 #include "tests/support/console_capture.h"
 #include "runner/foundation/error.h"
 #include "runner/gamefile/startup_settings.h"
-#include "runner/interpreter/js_classes.h"
+#include "runner/builtins/script/js_classes.h"
 #include "tests/support/played_game.h"
 
 namespace {

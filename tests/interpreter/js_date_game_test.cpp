@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runner/foundation/error.h"
-#include "runner/interpreter/js_date.h"
+#include "runner/builtins/script/js_date.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "runner/foundation/builtin_registry.h"
-#include "runner/builtins/general/js_builtins.h"
-#include "runner/interpreter/js_global.h"
+#include "runner/builtins/script/js_builtins.h"
+#include "runner/builtins/script/js_global.h"
+#include "runner/interpreter/js_for_in.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/instance_list.h"
 #include "runner/run/startup.h"

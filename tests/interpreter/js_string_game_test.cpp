@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/js_regexp.h"
-#include "runner/interpreter/js_string.h"
+#include "runner/builtins/script/js_regexp.h"
+#include "runner/builtins/script/js_string.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
 #include "tests/support/script_values_game.h"

@@ -25,6 +25,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/stack_slot.h"
+#include "runner/preparation/prepare.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tools/gamedata/assembler.h"
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runner/preparation/prepare.h"
 #include "tests/interpreter/bytecode_fixture.h"
 
 using namespace bc;

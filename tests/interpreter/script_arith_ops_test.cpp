@@ -17,6 +17,7 @@
 
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_script.h"
+#include "runner/preparation/prepare.h"
 #include "tests/interpreter/ops_fixture.h"
 
 namespace {

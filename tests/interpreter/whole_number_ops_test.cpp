@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runner/interpreter/ops_fast.h"
+#include "runner/preparation/prepare.h"
 #include "tests/interpreter/ops_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/graphics/render_states.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_to_number.h"
 
 namespace {
 

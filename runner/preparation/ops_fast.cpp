@@ -22,8 +22,8 @@
 #include "runner/objects/own_cell.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/js_functions.h"
-#include "runner/interpreter/js_global.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/interpreter/js_for_in.h"
+#include "runner/objects/js_to_number.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/ops_fast.h"
 #include "runner/interpreter/ops_fast_array.h"
@@ -31,6 +31,7 @@
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/self_cell.h"
 #include "runner/interpreter/variables.h"
+#include "runner/preparation/prepare.h"
 #include "runner/interpreter/ops_property.h"
 #include "runner/network/debugger_link.h"
 
@@ -89,14 +90,6 @@ uint8_t* FastArith(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     }
 }
 
-// Drops one reference of a text record that a stack slot held; the last
-// one frees it.
-inline void DropText(RefString* record)
-{
-    if (record->m_refCount > 1) --record->m_refCount;
-    else record->DecRef();
-}
-
 // The script-object form (variant 1) of add, sub, mul and div on two
 // numbers: a real value, an int32 or a double constant each. Two numbers
 // convert to themselves, so this is Script_Binary's own number path: the
@@ -115,29 +108,6 @@ template <uint32_t T>
 }
 
 } // namespace
-
-// A text converts to itself, so the result is the left text followed by the
-// right one (each read up to its first NUL, a missing text empty), made as
-// one block with its record. Where the join would be too long the general
-// handler throws its RangeError.
-uint8_t* VM_JoinTextValues(uint8_t* sp)
-{
-    if (Ops_KindAt(sp) != VALUE_STRING || Ops_KindAt(sp + sizeof(RValue)) != VALUE_STRING) return nullptr;
-    RefString* const right = Slot_Load(sp).pRefString;
-    RefString* const left = Slot_Load(sp + sizeof(RValue)).pRefString;
-    const char* const a = Ops_Text(left);
-    const char* const b = Ops_Text(right);
-    RefString* const joined = RefString_JoinInline(a, strlen(a), b, strlen(b));
-    if (joined == nullptr) return nullptr;
-    if (right != nullptr) DropText(right);
-    if (left != nullptr) DropText(left);
-    RValue result = RValue_Undefined();
-    result.kind = VALUE_STRING;
-    result.pRefString = joined;
-    uint8_t* const at = sp + sizeof(RValue);
-    Slot_Store(at, result);
-    return at;
-}
 
 namespace {
 
@@ -176,8 +146,8 @@ uint8_t* SetTexts(uint32_t word, uint8_t* sp, VMExec* frame)
     if (a == nullptr || b == nullptr || a->m_thing == nullptr || b->m_thing == nullptr) return nullptr;
     const int c = a == b ? 0 : strcmp(a->m_thing, b->m_thing);
     const int32_t result = Compare_Holds((word >> 8) & 0xFu, c < 0 ? -1 : (c > 0 ? 1 : 0), 0) ? 1 : 0;
-    DropText(b);
-    DropText(a);
+    Ops_DropText(b);
+    Ops_DropText(a);
     uint8_t* const at = sp + kTwo - 4;
     memcpy(at, &result, 4);
     return at;
@@ -479,7 +449,7 @@ uint8_t* TypeOfFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
     } else {
         JS_TypeOfText(&value, &answer);
     }
-    if (kind == VALUE_STRING && value.pRefString != nullptr) DropText(value.pRefString);
+    if (kind == VALUE_STRING && value.pRefString != nullptr) Ops_DropText(value.pRefString);
     else Slot_Release(sp);
     Slot_Store(sp, answer);
     return sp;

@@ -1,4 +1,4 @@
-#include "runner/interpreter/js_date.h"
+#include "runner/builtins/script/js_date.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/utf8.h"
-#include "runner/interpreter/js_conversions.h"
-#include "runner/interpreter/js_number_support.h"
+#include "runner/objects/js_conversions.h"
+#include "runner/builtins/script/js_number_support.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_function.h"

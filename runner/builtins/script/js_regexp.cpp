@@ -1,4 +1,4 @@
-#include "runner/interpreter/js_regexp.h"
+#include "runner/builtins/script/js_regexp.h"
 
 #include <pcre.h>
 
@@ -10,7 +10,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_array.h"

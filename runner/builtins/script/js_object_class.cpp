@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/js_classes.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/builtins/script/js_classes.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_function.h"
 #include "runner/interpreter/script_exception.h"

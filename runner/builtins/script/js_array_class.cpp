@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "runner/foundation/rvalue_array.h"
-#include "runner/interpreter/js_classes.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/builtins/script/js_classes.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/context_stack.h"

@@ -1,9 +1,9 @@
-#include "runner/interpreter/js_number_support.h"
+#include "runner/builtins/script/js_number_support.h"
 
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/js_number_text.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_to_number.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
 

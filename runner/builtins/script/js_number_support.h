@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_to_number.h"
 
 class ZVObjectBase;
 

@@ -1,5 +1,4 @@
-#include "runner/interpreter/js_conversions.h"
-#include "runner/interpreter/js_string.h"
+#include "runner/objects/js_conversions.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,12 +9,11 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/unicode_table.h"
-#include "runner/interpreter/js_boolean_error.h"
-#include "runner/interpreter/js_number.h"
-#include "runner/interpreter/script_exception.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/objects/object_hooks.h"
+#include "runner/objects/script_class_hooks.h"
 
 namespace {
 
@@ -131,13 +129,38 @@ int32_t JS_Object_DefaultValue(ZVObjectBase* object, RValue* out, int32_t hint)
 
 namespace {
 
-void StringObjectFrom(RValue* out, const RValue* text)
+// A wrapper made by its class's constructor (the classes lie above the
+// object model: ScriptClassHooks); 1 when the classes' answers are not in
+// force.
+int32_t WrapperFrom(JS_BuiltinRoutine construct, RValue* out, CInstance* self, CInstance* other, int32_t argc,
+                    RValue* value)
 {
     *out = RValue_Undefined();
-    JS_String_Construct(*out, nullptr, nullptr, 1, const_cast<RValue*>(text));
+    if (construct == nullptr) return JS_RESULT_TYPE_ERROR;
+    construct(*out, self, other, argc, value);
+    return JS_RESULT_OK;
+}
+
+int32_t StringObjectFrom(RValue* out, const RValue* text)
+{
+    return WrapperFrom(g_ScriptClassHooks.stringConstruct, out, nullptr, nullptr, 1, const_cast<RValue*>(text));
+}
+
+void ThrowTypeError(const char* message)
+{
+    if (g_ObjectHooks.throwTypeError != nullptr) g_ObjectHooks.throwTypeError(message);
 }
 
 } // namespace
+
+void JS_Boolean_NewObject(RValue* out, bool b)
+{
+    JS_NewPlainObject(out);
+    ZVObjectBase* object = out->pObj;
+    object->m_className = "Boolean";
+    object->m_prototype = g_ScriptObjectRuntime.booleanPrototype;
+    object->AddBool("[[PrimitiveValue]]", b);
+}
 
 int32_t F_JS_ToObject(RValue* out, const RValue* value)
 {
@@ -146,10 +169,8 @@ int32_t F_JS_ToObject(RValue* out, const RValue* value)
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-        *out = RValue_Undefined();
-        JS_Number_Construct(*out, nullptr, nullptr, 1, const_cast<RValue*>(value));
-        return JS_RESULT_OK;
-    case VALUE_STRING: StringObjectFrom(out, value); return JS_RESULT_OK;
+        return WrapperFrom(g_ScriptClassHooks.numberConstruct, out, nullptr, nullptr, 1, const_cast<RValue*>(value));
+    case VALUE_STRING: return StringObjectFrom(out, value);
     case VALUE_BOOL: JS_Boolean_NewObject(out, value->val != 0.0); return JS_RESULT_OK;
     case VALUE_OBJECT: RValue_Copy(out, value); return JS_RESULT_OK;
     case VALUE_UNDEFINED:
@@ -163,10 +184,8 @@ int32_t JS_ToObjectForCall(RValue* out, CInstance* self, CInstance* other, int32
     switch (value->kind) {
     case VALUE_REAL:
     case VALUE_INT32:
-        *out = RValue_Undefined();
-        JS_Number_Construct(*out, self, other, argc, value);
-        return JS_RESULT_OK;
-    case VALUE_STRING: StringObjectFrom(out, value); return JS_RESULT_OK;
+        return WrapperFrom(g_ScriptClassHooks.numberConstruct, out, self, other, argc, value);
+    case VALUE_STRING: return StringObjectFrom(out, value);
     case VALUE_BOOL: JS_Boolean_NewObject(out, value->val != 0.0); return JS_RESULT_OK;
     case VALUE_OBJECT: RValue_Copy(out, value); return JS_RESULT_OK;
     case VALUE_UNDEFINED:
@@ -253,7 +272,7 @@ int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool
     RValue py = RValue_Unset();
     int32_t code = leftFirst ? F_JS_ToPrimitive(&px, x, 0) : F_JS_ToPrimitive(&py, y, 0);
     if (code == JS_RESULT_OK) code = leftFirst ? F_JS_ToPrimitive(&py, y, 0) : F_JS_ToPrimitive(&px, x, 0);
-    if (code == JS_RESULT_TYPE_ERROR) JS_ThrowTypeError("Comparison failed to convert left argument to primitive value.");
+    if (code == JS_RESULT_TYPE_ERROR) ThrowTypeError("Comparison failed to convert left argument to primitive value.");
     if (code != JS_RESULT_OK) {
         RValue_Release(&px);
         RValue_Release(&py);
@@ -358,7 +377,7 @@ int32_t JS_AbstractEquals(RValue* out, const RValue* x, const RValue* y)
     } else {
         return JS_RESULT_OK;
     }
-    if (code == JS_RESULT_TYPE_ERROR) JS_ThrowTypeError("%s", message);
+    if (code == JS_RESULT_TYPE_ERROR) ThrowTypeError(message);
     if (code == JS_RESULT_OK) code = JS_AbstractEquals(out, left, right);
     RValue_Release(&converted);
     return code;

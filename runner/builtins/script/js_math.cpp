@@ -1,11 +1,11 @@
-#include "runner/interpreter/js_math.h"
+#include "runner/builtins/script/js_math.h"
 
 #include <cmath>
 #include <cstdint>
 
 #include "runner/foundation/random.h"
-#include "runner/interpreter/js_number_support.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/builtins/script/js_number_support.h"
+#include "runner/objects/js_to_number.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"

@@ -32,6 +32,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/instructions.h"
 #include "runner/interpreter/vm.h"
+#include "runner/preparation/prepare.h"
 
 namespace {
 
@@ -798,7 +799,7 @@ private:
 
 } // namespace
 
-bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset)
+bool Preparation_PrepareEntry(VMBuffer* buffer, int64_t offset)
 {
     if (!VM_Prepare(buffer) || buffer->m_damaged) return false;
     if (!VM_IsInstructionStart(buffer, offset)) return false;
@@ -811,7 +812,7 @@ bool VM_PrepareEntry(VMBuffer* buffer, int64_t offset)
 
 // A try statement's catch and finally targets resume at the level's base
 // with the thrown value pushed: they are checked from that stack.
-bool VM_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
+bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
 {
     if (!VM_Prepare(buffer) || buffer->m_damaged) return false;
     if (!VM_IsInstructionStart(buffer, offset)) return false;

@@ -1,4 +1,4 @@
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_to_number.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/unicode_table.h"
 #include "runner/foundation/utf8.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/objects/js_object.h"
 
 double JS_NaN()

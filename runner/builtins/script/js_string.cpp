@@ -1,4 +1,4 @@
-#include "runner/interpreter/js_string.h"
+#include "runner/builtins/script/js_string.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/unicode_table.h"
-#include "runner/interpreter/js_conversions.h"
-#include "runner/interpreter/js_date.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_conversions.h"
+#include "runner/builtins/script/js_date.h"
+#include "runner/objects/js_to_number.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_function.h"

@@ -22,6 +22,7 @@
 #include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/variables.h"
+#include "runner/preparation/prepare.h"
 #include "runner/interpreter/vm.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/variable_names.h"

@@ -1,12 +1,12 @@
-#include "runner/interpreter/js_number.h"
+#include "runner/builtins/script/js_number.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "runner/interpreter/js_number_support.h"
-#include "runner/interpreter/js_to_number.h"
+#include "runner/builtins/script/js_number_support.h"
+#include "runner/objects/js_to_number.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"

@@ -1,4 +1,4 @@
-#include "runner/interpreter/js_boolean_error.h"
+#include "runner/builtins/script/js_boolean_error.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_function.h"
@@ -52,15 +52,6 @@ const RValue* PrimitiveValue(ZVObjectBase* object)
 } // namespace
 
 // --- Boolean --------------------------------------------------------------------------
-
-void JS_Boolean_NewObject(RValue* out, bool b)
-{
-    JS_NewPlainObject(out);
-    ZVObjectBase* object = out->pObj;
-    object->m_className = "Boolean";
-    object->m_prototype = g_ScriptObjectRuntime.booleanPrototype;
-    object->AddBool("[[PrimitiveValue]]", b);
-}
 
 void JS_Boolean_Call(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -121,14 +112,10 @@ void JS_Boolean_Init()
 
 namespace {
 
-constexpr const char* kErrorNames[JS_ERROR_KIND_COUNT] = {"Error",          "EvalError",   "RangeError",
-                                                          "ReferenceError", "SyntaxError", "TypeError",
-                                                          "URIError"};
-
 template <JSErrorKind K>
 void ConstructKind(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    JS_Error_Create(kErrorNames[K], g_ScriptObjectRuntime.errorPrototypes[K], result, self, other, argc, args);
+    JS_Error_Create(JS_ErrorKindName(K), g_ScriptObjectRuntime.errorPrototypes[K], result, self, other, argc, args);
 }
 
 constexpr JS_BuiltinRoutine kConstructors[JS_ERROR_KIND_COUNT] = {
@@ -155,36 +142,6 @@ CScriptRef* MakeClass(const char* name, JS_BuiltinRoutine routine, ZVObjectBase*
 }
 
 } // namespace
-
-const char* JS_ErrorKindName(JSErrorKind kind)
-{
-    return kind >= 0 && kind < JS_ERROR_KIND_COUNT ? kErrorNames[kind] : "Error";
-}
-
-void JS_Error_Create(const char* name, ZVObjectBase* prototype, RValue& result, CInstance*, CInstance*, int argc,
-                     RValue* args)
-{
-    const char* message = argc > 0 ? Arg_GetString(args, 0) : "";
-    RValue_Release(&result);
-    JS_NewPlainObject(&result);
-    ZVObjectBase* object = result.pObj;
-    object->m_prototype = prototype;
-    object->m_className = "Error";
-    object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    object->AddString("message", message != nullptr ? message : "", kHidden);
-    object->AddString("name", name, kHidden);
-    object->AddString("callstack", "", kHidden);
-}
-
-void JS_Error_CreateOfKind(JSErrorKind kind, const char* message, RValue* result)
-{
-    RValue text = RValue_Undefined();
-    ZVCreateString(&text, message);
-    *result = RValue_Undefined();
-    JS_Error_Create(JS_ErrorKindName(kind), g_ScriptObjectRuntime.errorPrototypes[kind], *result, nullptr, nullptr,
-                    1, &text);
-    RValue_Release(&text);
-}
 
 void JS_Error_toString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
@@ -228,10 +185,13 @@ void JS_Error_Init()
 {
     ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
     CScriptRef* constructors[JS_ERROR_KIND_COUNT] = {};
-    constructors[JS_ERROR] = MakeClass(kErrorNames[JS_ERROR], kConstructors[JS_ERROR], &r.errorPrototypes[JS_ERROR],
+    constructors[JS_ERROR] = MakeClass(JS_ErrorKindName(JS_ERROR), kConstructors[JS_ERROR],
+                                       &r.errorPrototypes[JS_ERROR],
                                        r.objectPrototype);
     for (int32_t k = JS_EVAL_ERROR; k < JS_ERROR_KIND_COUNT; ++k)
-        constructors[k] = MakeClass(kErrorNames[k], kConstructors[k], &r.errorPrototypes[k], r.errorPrototypes[JS_ERROR]);
+        constructors[k] = MakeClass(JS_ErrorKindName(static_cast<JSErrorKind>(k)), kConstructors[k],
+                                    &r.errorPrototypes[k], r.errorPrototypes[JS_ERROR]);
     if (g_pGlobal == nullptr) return;
-    for (int32_t k = 0; k < JS_ERROR_KIND_COUNT; ++k) g_pGlobal->AddObject(kErrorNames[k], constructors[k], kHidden);
+    for (int32_t k = 0; k < JS_ERROR_KIND_COUNT; ++k)
+        g_pGlobal->AddObject(JS_ErrorKindName(static_cast<JSErrorKind>(k)), constructors[k], kHidden);
 }

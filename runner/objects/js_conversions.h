@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runner/interpreter/js_to_number.h"
+#include "runner/objects/js_to_number.h"
 #include "runner/objects/js_object.h"
 
 struct RValue;
@@ -55,6 +55,10 @@ bool JS_StrictEquals(const RValue* x, const RValue* y);
 // out's payload := the number 1 or 0.
 int32_t JS_AbstractEquals(RValue* out, const RValue* x, const RValue* y);
 
-// The wrapper objects that ToObject makes are the Number, String and
-// Boolean classes' own (JS_Number_Construct, JS_String_Construct,
-// JS_Boolean_NewObject).
+// out := a new Boolean object holding b (the wrapper ToObject makes for
+// bools; Boolean.prototype as the runtime holds it).
+void JS_Boolean_NewObject(RValue* out, bool b);
+
+// The wrapper objects that ToObject makes for numbers and texts are the
+// Number and String classes' own (JS_Number_Construct, JS_String_Construct),
+// reached through ScriptClassHooks (script_class_hooks.h).

@@ -1,10 +1,11 @@
-#include "runner/builtins/general/js_builtins.h"
+#include "runner/builtins/script/js_builtins.h"
 
 #include "runner/foundation/builtin_registry.h"
 #include "runner/interpreter/js_functions.h"
-#include "runner/interpreter/js_global.h"
+#include "runner/builtins/script/js_global.h"
+#include "runner/interpreter/js_for_in.h"
 #include "runner/interpreter/script_exception.h"
-#include "runner/interpreter/js_classes.h"
+#include "runner/builtins/script/js_classes.h"
 #include "runner/objects/js_object.h"
 
 void InitJSFunctions()

@@ -1,4 +1,4 @@
-#include "runner/interpreter/js_json.h"
+#include "runner/builtins/script/js_json.h"
 
 #include <json-c/json.h>
 
@@ -8,7 +8,7 @@
 #include "runner/data/json_builtins.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/interpreter/js_conversions.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_array.h"

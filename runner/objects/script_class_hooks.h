@@ -1,0 +1,44 @@
+#pragma once
+// What the object model's conversions and the interpreter's calls ask of the
+// script object runtime's classes, which lie above them (builtins/script/):
+// the Number and String wrappers ToObject makes, the String.prototype
+// methods a call on a text runs without making its wrapper, and
+// Array.prototype.push's entry (the loop appends a value itself where it
+// can). ScriptClasses_InstallHooks (builtins/script/install_hooks.h) puts the
+// answers in force with the runner's other hooks; until it has, ToObject
+// makes no Number or String wrapper (a TypeError), no method runs on a text
+// without its wrapper and no push is taken for Array.prototype's own.
+
+#include <cstdint>
+
+#include "runner/objects/js_object.h"
+
+// The answers while the classes' own are not in force: no routine reads its
+// text, and nothing runs.
+bool ScriptClass_NoTextMethod(const void* routine);
+void ScriptClass_RunNothing(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
+                            RValue* args);
+
+struct ScriptClassHooks {
+    // The Number and String constructors called with `new` (the wrappers of
+    // a number and of a text).
+    JS_BuiltinRoutine numberConstruct = nullptr;
+    JS_BuiltinRoutine stringConstruct = nullptr;
+    // Whether the native routine is a String.prototype method that reads the
+    // text it is called on as the String object a call would make for it.
+    bool (*stringReadsText)(const void* routine) = ScriptClass_NoTextMethod;
+    // Calls such a routine with the text (a string value, held by the caller
+    // for the call) as its receiver and no this object.
+    void (*stringCallOnText)(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
+                             RValue* args) = ScriptClass_RunNothing;
+    // Array.prototype.push's native entry; until it is known, the record's
+    // own address, which no routine has.
+    const void* arrayPushEntry = this;
+};
+extern ScriptClassHooks g_ScriptClassHooks;
+
+// The two String.prototype entries as the loop's calls take them. Out of
+// line, so that a call site stays as small as the direct call it replaces.
+bool ScriptClass_StringReadsText(const void* routine);
+void ScriptClass_StringCallOnText(const void* routine, RValue& result, const RValue* text, CInstance* other, int argc,
+                                  RValue* args);
