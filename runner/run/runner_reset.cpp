@@ -16,6 +16,9 @@
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/global_variables.h"
 #include "runner/objects/collision_grid.h"
+#include "runner/objects/collision_tree.h"
+#include "runner/objects/context_stack.h"
+#include "runner/objects/gc.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/world/events.h"
 #include "runner/gamefile/game_header.h"
@@ -53,6 +56,7 @@
 #include "runner/builtins/general/random_builtins.h"
 #include "runner/assets/background.h"
 #include "runner/world/cameras.h"
+#include "runner/world/collision_pass.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/debug_overlay.h"
@@ -134,17 +138,21 @@ void ResetGameRecords(bool keepWorkingDirectory)
     g_DebugTags.Reset();
     g_ChangeListState.Reset();
     // The instance ids start again from the next game's header, and the
-    // pass counter with no instance left to mark.
-    g_LastInstanceId = 0;
-    g_EventPassCounter = 0;
-    // The unload deleted every instance: none is persistent.
-    g_PersistentInstances.Reset();
+    // pass counter with no instance left to mark. The unload deleted every
+    // instance: none is persistent.
+    g_InstanceTable.Reset();
     g_LoadGameQueue.Reset();
     // What the game set of the interpreter and the potential-step planner.
     g_VMSettings.Reset();
     g_MPPotential.Reset();
     // The interpreter has no frame running.
     VM_CurrentFrame = nullptr;
+    // The unload emptied the collision index and its lists; the generations
+    // start again, and so do the collision pass's count and pairs.
+    g_CollisionIndex.Reset();
+    g_CollisionPassState.Reset();
+    // No code runs: the context stack is empty, and its storage goes.
+    g_ContextStack.Reset();
 }
 
 } // namespace
@@ -246,6 +254,9 @@ void Runner_ResetAll()
     External_SetCount(0);
     g_NoExternalCalls = false;
     ObjectModel_Reset();
+    // The collector's root walker goes with the model; the next start-up
+    // installs it again.
+    g_Collector.Reset();
     // The script object runtime's cached objects were the model's.
     g_ScriptObjectRuntime.Reset();
     g_ScriptException.Reset();
