@@ -93,7 +93,9 @@ struct CollisionIndexState {
     // starts the generations again.
     void Reset();
 };
-extern CollisionIndexState g_CollisionIndex;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern CollisionIndexState g_CollisionIndex __attribute__((visibility("hidden")));
 
 inline constexpr CCollisionTree*& g_CollisionTree = g_CollisionIndex.tree;
 

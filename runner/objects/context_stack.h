@@ -17,7 +17,9 @@ struct ContextStackState {
     // Frees the stack's storage.
     void Reset();
 };
-extern ContextStackState g_ContextStack;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern ContextStackState g_ContextStack __attribute__((visibility("hidden")));
 
 void ContextStack_Push(ZVObjectBase* object);
 // Lowers the depth when it is above 0.

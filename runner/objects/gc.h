@@ -38,6 +38,8 @@ struct CollectorState {
     // No walker, and the next sweep starts at the table's first entry.
     void Reset() { *this = CollectorState{}; }
 };
-extern CollectorState g_Collector;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern CollectorState g_Collector __attribute__((visibility("hidden")));
 // Visits every root object of the walker (none without one).
 void GC_WalkExtraRoots(GCRootVisitor visit, void* context);

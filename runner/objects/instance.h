@@ -255,7 +255,9 @@ struct InstanceTableState {
     // the ids and counters again.
     void Reset();
 };
-extern InstanceTableState g_InstanceTable;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern InstanceTableState g_InstanceTable __attribute__((visibility("hidden")));
 
 inline constexpr PersistentInstancesState& g_PersistentInstances = g_InstanceTable.persistent;
 inline constexpr int64_t& g_EventPassCounter = g_InstanceTable.eventPassCounter;

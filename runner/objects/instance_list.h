@@ -125,7 +125,9 @@ struct ChangeListState {
     // have gone the lists name none.
     void Reset();
 };
-extern ChangeListState g_ChangeListState;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern ChangeListState g_ChangeListState __attribute__((visibility("hidden")));
 
 inline constexpr CInstancePtrList& g_ObjectChangeList = g_ChangeListState.objectChanges;
 inline constexpr CInstancePtrList& g_ActivationChangeList = g_ChangeListState.activationChanges;

@@ -247,7 +247,9 @@ struct ObjectModelState {
     // (ObjectModel_Reset).
     void Reset();
 };
-extern ObjectModelState g_ObjectModel;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern ObjectModelState g_ObjectModel __attribute__((visibility("hidden")));
 
 inline constexpr CObjectTable& g_ObjectTable = g_ObjectModel.table;
 inline constexpr int32_t& g_GCPassNumber = g_ObjectModel.passNumber;

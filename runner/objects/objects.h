@@ -207,7 +207,9 @@ struct ObjectTablesState {
     // table and its objects (ObjectHash_Clear).
     void Reset();
 };
-extern ObjectTablesState g_ObjectTables;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern ObjectTablesState g_ObjectTables __attribute__((visibility("hidden")));
 
 inline constexpr int32_t& g_ObjectCount = g_ObjectTables.count;
 inline constexpr CollisionPair*& g_CollisionPairs = g_ObjectTables.collisionPairs;

@@ -27,7 +27,9 @@ struct CollisionPassState {
     // Frees the pairs and counts the passes from 0 again.
     void Reset();
 };
-extern CollisionPassState g_CollisionPassState;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern CollisionPassState g_CollisionPassState __attribute__((visibility("hidden")));
 
 // Passes of HandleCollision that used the tree.
 inline constexpr int32_t& g_CollisionPass = g_CollisionPassState.pass;
