@@ -13,58 +13,14 @@
 
 namespace collision_index {
 
-// An intrusive list of instances through one of their links; adding puts
-// the instance at the front, after unlinking it from wherever it was. The
-// link is known when compiled, so that each step reaches it at a fixed
-// offset.
-template <CollisionListLink CInstance::*link>
-struct LinkedInstances {
-    CInstance* head = nullptr;
-
-    void Unlink(CInstance* instance)
-    {
-        CollisionListLink& l = instance->*link;
-        if (l.list != this) return;
-        if (l.prev != nullptr) (l.prev->*link).next = l.next;
-        else head = l.next;
-        if (l.next != nullptr) (l.next->*link).prev = l.prev;
-        l = CollisionListLink{};
-    }
-    void PushFront(CInstance* instance)
-    {
-        Unlink(instance);
-        CollisionListLink& l = instance->*link;
-        l.next = head;
-        l.prev = nullptr;
-        l.list = this;
-        if (head != nullptr) (head->*link).prev = instance;
-        head = instance;
-    }
-    // Unlink of the head, where the list is known to hold one: it has no
-    // instance before it.
-    void PopFront()
-    {
-        CInstance* instance = head;
-        CollisionListLink& l = instance->*link;
-        head = l.next;
-        if (l.next != nullptr) (l.next->*link).prev = nullptr;
-        l = CollisionListLink{};
-    }
-    void Empty()
-    {
-        while (head != nullptr) Unlink(head);
-    }
-};
-
 // The instances whose boxes moved since the index last learned them, and
-// those whose collisions the next pass asks again.
-extern LinkedInstances<&CInstance::m_MovedLink> g_MovedList;
-extern LinkedInstances<&CInstance::m_UpdateLink> g_UpdateList;
+// those whose collisions the next pass asks again (members of the index's
+// record, CollisionIndexState).
+inline constexpr auto& g_MovedList = g_CollisionIndex.moved;
+inline constexpr auto& g_UpdateList = g_CollisionIndex.update;
 
-// Each index made gets a new generation; an instance holds an entry only in
-// the index of the generation it records. So deleting an index needs no walk
-// over its entries, whose instances may already be gone.
-extern uint32_t g_treeGeneration;
+// The generation of the index now in use.
+inline constexpr uint32_t& g_treeGeneration = g_CollisionIndex.generation;
 
 inline bool HasEntry(const CInstance* instance)
 {

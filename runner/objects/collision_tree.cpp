@@ -15,20 +15,12 @@
 #include "runner/assets/skeleton_sprite.h"
 #include "runner/assets/sprite.h"
 
-CCollisionTree* g_CollisionTree = nullptr;
+CollisionIndexState g_CollisionIndex;
 
 void* CollisionTreeLink::Leaf(CInstance* instance) { return instance->m_CollisionTreeLeaf; }
 void CollisionTreeLink::SetLeaf(CInstance* instance, void* leaf) { instance->m_CollisionTreeLeaf = leaf; }
 
 bool CollisionIndex_InUse() { return g_Options.collisionIndex || g_GameHeader.newFormat; }
-
-namespace collision_index {
-
-LinkedInstances<&CInstance::m_MovedLink> g_MovedList;
-LinkedInstances<&CInstance::m_UpdateLink> g_UpdateList;
-uint32_t g_treeGeneration = 1;
-
-} // namespace collision_index
 
 using namespace collision_index;
 
@@ -281,6 +273,12 @@ void CollisionTree_Delete()
     DeleteTree();
     g_MovedList.Empty();
     g_UpdateList.Empty();
+}
+
+void CollisionIndexState::Reset()
+{
+    CollisionTree_Delete();
+    generation = 1;
 }
 
 int CollisionTree_QueryRect(const CCollisionTree::Rect& box, CCollisionTree::Callback visit, void* context)

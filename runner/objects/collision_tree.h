@@ -7,9 +7,8 @@
 
 #include <cstdint>
 
+#include "runner/objects/instance.h"
 #include "runner/objects/rtree.h"
-
-class CInstance;
 
 // Each instance keeps the leaf of the room's index that holds its entry, so
 // that moving or removing it climbs from there instead of searching. Other
@@ -27,8 +26,78 @@ using CCollisionTree = RTree<CInstance*, int, float, 6, 2, CollisionTreeLink>;
 // index bit or the data is of the new format.
 bool CollisionIndex_InUse();
 
-// The tree of the current room, or none.
-extern CCollisionTree* g_CollisionTree;
+namespace collision_index {
+
+// An intrusive list of instances through one of their links; adding puts
+// the instance at the front, after unlinking it from wherever it was. The
+// link is known when compiled, so that each step reaches it at a fixed
+// offset.
+template <CollisionListLink CInstance::*link>
+struct LinkedInstances {
+    CInstance* head = nullptr;
+
+    void Unlink(CInstance* instance)
+    {
+        CollisionListLink& l = instance->*link;
+        if (l.list != this) return;
+        if (l.prev != nullptr) (l.prev->*link).next = l.next;
+        else head = l.next;
+        if (l.next != nullptr) (l.next->*link).prev = l.prev;
+        l = CollisionListLink{};
+    }
+    void PushFront(CInstance* instance)
+    {
+        Unlink(instance);
+        CollisionListLink& l = instance->*link;
+        l.next = head;
+        l.prev = nullptr;
+        l.list = this;
+        if (head != nullptr) (head->*link).prev = instance;
+        head = instance;
+    }
+    // Unlink of the head, where the list is known to hold one: it has no
+    // instance before it.
+    void PopFront()
+    {
+        CInstance* instance = head;
+        CollisionListLink& l = instance->*link;
+        head = l.next;
+        if (l.next != nullptr) (l.next->*link).prev = nullptr;
+        l = CollisionListLink{};
+    }
+    void Empty()
+    {
+        while (head != nullptr) Unlink(head);
+    }
+};
+
+} // namespace collision_index
+
+// The collision index of the game: the tree of the current room, the lists
+// of instances it has still to learn of, and the generation of the tree.
+// The lists name the game's instances, which leave them as they go, so the
+// reset finds them empty after the game's instances are gone.
+struct CollisionIndexState {
+    // The tree of the current room, or none.
+    CCollisionTree* tree = nullptr;
+    // The instances whose boxes moved since the index last learned them,
+    // and those whose collisions the next pass asks again.
+    collision_index::LinkedInstances<&CInstance::m_MovedLink> moved;
+    collision_index::LinkedInstances<&CInstance::m_UpdateLink> update;
+    // Each index made gets a new generation; an instance holds an entry only
+    // in the index of the generation it records. So deleting an index needs
+    // no walk over its entries, whose instances may already be gone.
+    uint32_t generation = 1;
+
+    // Deletes the tree and empties the lists (CollisionTree_Delete), and
+    // starts the generations again.
+    void Reset();
+};
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern CollisionIndexState g_CollisionIndex __attribute__((visibility("hidden")));
+
+inline constexpr CCollisionTree*& g_CollisionTree = g_CollisionIndex.tree;
 
 inline bool CollisionTreeLink::Tracks(const void* tree) { return tree == g_CollisionTree; }
 // The maintenance operations; each returns at once when the index is off.

@@ -5,12 +5,19 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/gamefile/code_entries.h"
 
+ContextStackState g_ContextStack;
+
+void ContextStackState::Reset()
+{
+    MemoryManager::Free(stack);
+    *this = ContextStackState{};
+}
+
 namespace {
 
-// The object context stack: grows by doubling and never shrinks.
-ZVObjectBase** g_contextStack = nullptr;
-int32_t g_contextCount = 0;
-int32_t g_contextCapacity = 0;
+constexpr ZVObjectBase**& g_contextStack = g_ContextStack.stack;
+constexpr int32_t& g_contextCount = g_ContextStack.count;
+constexpr int32_t& g_contextCapacity = g_ContextStack.capacity;
 
 } // namespace
 

@@ -7,15 +7,14 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/objects/js_object.h"
 
+CollectorState g_Collector;
+
 namespace {
 
-GCRootWalker g_rootWalker = nullptr;
-
-// Kept between collections. A collection that starts at position 0 sweeps
-// the whole table, so in practice every collection ends back at 0.
-int32_t g_sweepPosition = 0;
-int32_t g_sweepEnd = 0;
-int32_t g_sweepBudget = 0;
+constexpr GCRootWalker& g_rootWalker = g_Collector.rootWalker;
+constexpr int32_t& g_sweepPosition = g_Collector.sweepPosition;
+constexpr int32_t& g_sweepEnd = g_Collector.sweepEnd;
+constexpr int32_t& g_sweepBudget = g_Collector.sweepBudget;
 
 bool ScriptObjectsOn()
 {

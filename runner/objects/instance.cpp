@@ -21,9 +21,7 @@
 #include "runner/assets/sprite.h"
 #include "runner/objects/current_room.h"
 
-int64_t g_EventPassCounter = 0;
-int32_t g_LastInstanceId = 0;
-PersistentInstancesState g_PersistentInstances;
+InstanceTableState g_InstanceTable;
 PhysicsHooks g_PhysicsHooks;
 
 namespace {
@@ -37,21 +35,9 @@ double Snap(double v)
     return std::fabs(v - r) < 0.0001 ? r : v;
 }
 
-struct DeleteInstances {
-    static void OnDelete(CInstance* instance) { --instance->m_ListNodes; }
-    static void OnClear(CInstance* instance) { delete instance; }
-    // The nodes come from the object model's private node pool: a room of
-    // many thousands of instances lets its ids go without a heap call each.
-    static void* AllocNode() { return ListNodePool.Alloc(false); }
-    static void FreeNode(void* node) { ListNodePool.FreeOwn(node); }
-};
-constexpr int kInstanceIdBuckets = 256;
-CHash<CInstance, DeleteInstances> g_InstanceIds(kInstanceIdBuckets);
+constexpr auto& g_InstanceIds = g_InstanceTable.ids;
+constexpr CBlockSlab& g_InstanceBlocks = g_InstanceTable.blocks;
 
-// The instances' own memory: equal blocks, given back without a heap call
-// each (a room's end lets tens of thousands go at once). The chunks go back
-// to the heap once no instance is left (Instance_DeleteAll).
-CBlockSlab g_InstanceBlocks(sizeof(CInstance), 256);
 // The slab starts its blocks on a cache line when their size is a whole
 // number of lines: the record's field groups then fall on the lines they
 // were laid out for.
@@ -758,4 +744,13 @@ void Instance_DeleteAll()
     InstanceIdMap_Clear();
     // Instances that no map holds (carried by no room) keep their chunks.
     g_InstanceBlocks.ReleaseIfUnused();
+}
+
+void InstanceTableState::Reset()
+{
+    Instance_DeleteAll();
+    lastId = 0;
+    eventPassCounter = 0;
+    // The deletions took every persistent instance off the count.
+    persistent.Reset();
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runner/foundation/hash_map.h"
+#include "runner/foundation/memory_manager.h"
 #include "runner/objects/object_base.h"
 
 // Instance ids start here; lower targets name objects and special targets.
@@ -33,7 +35,6 @@ struct PersistentInstancesState {
     int64_t count = 0;
     void Reset() { count = 0; }
 };
-extern PersistentInstancesState g_PersistentInstances;
 
 // An instance's persistent flag: a bool that keeps g_PersistentInstances
 // counting the live instances that have it set (every write goes through
@@ -42,18 +43,8 @@ class PersistentFlag {
 public:
     PersistentFlag() = default;
     PersistentFlag(const PersistentFlag&) = delete;
-    ~PersistentFlag()
-    {
-        if (m_on) --g_PersistentInstances.count;
-    }
-    PersistentFlag& operator=(bool on)
-    {
-        if (on != m_on) {
-            m_on = on;
-            g_PersistentInstances.count += on ? 1 : -1;
-        }
-        return *this;
-    }
+    inline ~PersistentFlag();
+    inline PersistentFlag& operator=(bool on);
     PersistentFlag& operator=(const PersistentFlag& other) { return *this = other.m_on; }
     operator bool() const { return m_on; }
 
@@ -232,11 +223,60 @@ public:
     bool m_bUnlisted = false;
 };
 
-// The runner's event-pass counter; an instance records it at creation.
-extern int64_t g_EventPassCounter;
-// The runner-wide last instance id, taken from the header at load; a
-// creating command takes the next one.
-extern int32_t g_LastInstanceId;
+// The nodes of the instance-id map come from the object model's private
+// node pool: a room of many thousands of instances lets its ids go without
+// a heap call each. Clearing the map deletes the instances it still holds.
+struct InstanceIdNodes {
+    static void OnDelete(CInstance* instance) { --instance->m_ListNodes; }
+    static void OnClear(CInstance* instance) { delete instance; }
+    static void* AllocNode() { return ListNodePool.Alloc(false); }
+    static void FreeNode(void* node) { ListNodePool.FreeOwn(node); }
+};
+constexpr int kInstanceIdBuckets = 256;
+
+// The game's instances: the id map that owns them, the memory they live
+// in, the count of persistent ones, the event-pass counter and the last id
+// given. Declared so that the map, whose clearing deletes instances, goes
+// before the memory and the count those deletions reach.
+struct InstanceTableState {
+    PersistentInstancesState persistent;
+    // The runner's event-pass counter; an instance records it at creation.
+    int64_t eventPassCounter = 0;
+    // The runner-wide last instance id, taken from the header at load; a
+    // creating command takes the next one.
+    int32_t lastId = 0;
+    // The instances' own memory: equal blocks, given back without a heap
+    // call each (a room's end lets tens of thousands go at once). The chunks
+    // go back to the heap once no instance is left (Instance_DeleteAll).
+    CBlockSlab blocks{sizeof(CInstance), 256};
+    CHash<CInstance, InstanceIdNodes> ids{kInstanceIdBuckets};
+
+    // Deletes every instance the map holds (Instance_DeleteAll) and starts
+    // the ids and counters again.
+    void Reset();
+};
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern InstanceTableState g_InstanceTable __attribute__((visibility("hidden")));
+
+inline constexpr PersistentInstancesState& g_PersistentInstances = g_InstanceTable.persistent;
+inline constexpr int64_t& g_EventPassCounter = g_InstanceTable.eventPassCounter;
+inline constexpr int32_t& g_LastInstanceId = g_InstanceTable.lastId;
+
+PersistentFlag::~PersistentFlag()
+{
+    if (m_on) --g_PersistentInstances.count;
+}
+
+PersistentFlag& PersistentFlag::operator=(bool on)
+{
+    if (on != m_on) {
+        m_on = on;
+        g_PersistentInstances.count += on ? 1 : -1;
+    }
+    return *this;
+}
+
 int32_t Instance_TakeNewId();
 
 // The instance-id map. Adding refuses (false) an id below 0, which no

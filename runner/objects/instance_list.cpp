@@ -8,11 +8,6 @@
 #include "runner/objects/instance.h"
 #include "runner/foundation/memory_manager.h"
 
-CInstancePtrList g_ObjectChangeList{nullptr, 0, 0, kChangeListObject, {}};
-CInstancePtrList g_ActivationChangeList{nullptr, 0, 0, kChangeListActivation, {}};
-CInstancePtrList g_DepthSortList{nullptr, 0, 0, kChangeListDepth, {}};
-CInstancePtrList g_ActivationStrays{nullptr, 0, 0, kChangeListStray, {}};
-
 void CInstanceList::InsertSorted(CInstance* instance)
 {
     // An instance already linked elsewhere leaves that list first, so that no
@@ -170,6 +165,12 @@ void Room_UnlinkInstance(CInstance* instance)
 }
 
 ChangeListState g_ChangeListState;
+
+void ChangeListState::Reset()
+{
+    for (CInstancePtrList* list : {&objectChanges, &activationChanges, &depthSort, &strays}) list->Clear();
+    batchDepth = 0;
+}
 
 void CInstancePtrList::Add(CInstance* instance)
 {

@@ -105,24 +105,34 @@ struct ChangeListBatch {
     ChangeListBatch& operator=(const ChangeListBatch&) = delete;
 };
 
-// The state of the change lists' batches.
+// The change lists and the state of their batches.
 struct ChangeListState {
+    // Instances whose object, activation or depth changed this pass.
+    CInstancePtrList objectChanges{nullptr, 0, 0, kChangeListObject, {}};
+    CInstancePtrList activationChanges{nullptr, 0, 0, kChangeListActivation, {}};
+    CInstancePtrList depthSort{nullptr, 0, 0, kChangeListDepth, {}};
+    // Instances whose activation may not match the room list that holds
+    // them and that the activation-change list no longer holds: a copy of a
+    // deactivated instance, and the pending changes of instances that a room
+    // change carried or kept. The activation update takes them with the
+    // activation-change list, and keeps those outside the current room's
+    // lists.
+    CInstancePtrList strays{nullptr, 0, 0, kChangeListStray, {}};
     int32_t batchDepth = 0;
-    void Reset() { batchDepth = 0; }
+
+    // Empties the lists and frees their storage. The instances they named
+    // take themselves off as they are deleted, so after the game's instances
+    // have gone the lists name none.
+    void Reset();
 };
-extern ChangeListState g_ChangeListState;
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern ChangeListState g_ChangeListState __attribute__((visibility("hidden")));
 
-// Instances whose object, activation or depth changed this pass.
-extern CInstancePtrList g_ObjectChangeList;
-extern CInstancePtrList g_ActivationChangeList;
-extern CInstancePtrList g_DepthSortList;
-
-// Instances whose activation may not match the room list that holds them
-// and that the activation-change list no longer holds: a copy of a
-// deactivated instance, and the pending changes of instances that a room
-// change carried or kept. The activation update takes them with the
-// activation-change list, and keeps those outside the current room's lists.
-extern CInstancePtrList g_ActivationStrays;
+inline constexpr CInstancePtrList& g_ObjectChangeList = g_ChangeListState.objectChanges;
+inline constexpr CInstancePtrList& g_ActivationChangeList = g_ChangeListState.activationChanges;
+inline constexpr CInstancePtrList& g_DepthSortList = g_ChangeListState.depthSort;
+inline constexpr CInstancePtrList& g_ActivationStrays = g_ChangeListState.strays;
 // Notes the instance (once) among them.
 void Activation_NoteStray(CInstance* instance);
 // Empties the activation-change list without applying it (a room ends);

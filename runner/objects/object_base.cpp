@@ -19,21 +19,14 @@
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
 
-CObjectTable g_ObjectTable;
-int32_t g_GCPassNumber = 0;
-int64_t g_GCMarkVisits = 0;
-bool g_DisposeEnabled = true;
-ZVObjectBase* g_pGlobal = nullptr;
+ObjectModelState g_ObjectModel;
+
+void ObjectModelState::Reset() { ObjectModel_Reset(); }
 
 namespace {
 
-// Released plain objects, linked through their next-free field.
-ZVObjectBase* g_objectFreeList = nullptr;
-
-// Objects waiting to be visited by the marking in progress. Marking follows
-// chains of any length without recursing, so a long linked structure cannot
-// exhaust the native stack.
-std::vector<ZVObjectBase*> g_markStack;
+constexpr ZVObjectBase*& g_objectFreeList = g_ObjectModel.freeList;
+constexpr std::vector<ZVObjectBase*>& g_markStack = g_ObjectModel.markStack;
 
 uint32_t CurrentPass()
 {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "runner/foundation/rvalue.h"
 
@@ -218,18 +219,43 @@ struct CObjectTable {
     int32_t used = 0;
     int32_t freeCount = 0;
 };
-extern CObjectTable g_ObjectTable;
 constexpr int32_t kObjectTableInitialCapacity = 128;
 
-// The collection number: raised by every collection; objects record the
-// collection in which they were born and last marked.
-extern int32_t g_GCPassNumber;
-// Objects visited by marking since start.
-extern int64_t g_GCMarkVisits;
-// Off while every object is freed at game end: no "dispose" runs then.
-extern bool g_DisposeEnabled;
-// The object that holds the game's global variables, once start-up made it.
-extern ZVObjectBase* g_pGlobal;
+// The object model of the game: the object table, the global object, the
+// collection counters and what marking and freeing keep between calls.
+struct ObjectModelState {
+    CObjectTable table;
+    // The object that holds the game's global variables, once start-up made
+    // it.
+    ZVObjectBase* global = nullptr;
+    // The collection number: raised by every collection; objects record the
+    // collection in which they were born and last marked.
+    int32_t passNumber = 0;
+    // Off while every object is freed at game end: no "dispose" runs then.
+    bool disposeEnabled = true;
+    // Objects visited by marking since start.
+    int64_t markVisits = 0;
+    // Released plain objects, linked through their next-free field.
+    ZVObjectBase* freeList = nullptr;
+    // Objects waiting to be visited by the marking in progress. Marking
+    // follows chains of any length without recursing, so a long linked
+    // structure cannot exhaust the native stack.
+    std::vector<ZVObjectBase*> markStack;
+
+    // Frees the recycled objects and the plain and function objects, empties
+    // the table and clears the counters and the global object
+    // (ObjectModel_Reset).
+    void Reset();
+};
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern ObjectModelState g_ObjectModel __attribute__((visibility("hidden")));
+
+inline constexpr CObjectTable& g_ObjectTable = g_ObjectModel.table;
+inline constexpr int32_t& g_GCPassNumber = g_ObjectModel.passNumber;
+inline constexpr int64_t& g_GCMarkVisits = g_ObjectModel.markVisits;
+inline constexpr bool& g_DisposeEnabled = g_ObjectModel.disposeEnabled;
+inline constexpr ZVObjectBase*& g_pGlobal = g_ObjectModel.global;
 
 // Registers an object in the object table; returns its index.
 int GC_RegisterObject(ZVObjectBase* object);

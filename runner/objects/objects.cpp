@@ -204,17 +204,17 @@ void CObject::RemoveInstance(CInstance* instance)
 // ---------------------------------------------------------------------------
 // The object table
 
-int32_t g_ObjectCount = 0;
+ObjectTablesState g_ObjectTables;
+
+void ObjectTablesState::Reset()
+{
+    ObjectLists_Free();
+    ObjectHash_Clear();
+}
 
 namespace {
 
-struct DeleteObjects {
-    static void OnDelete(CObject*) {}
-    static void OnClear(CObject* object) { delete object; }
-};
-using ObjectTable = CHash<CObject, DeleteObjects>;
-
-ObjectTable* g_ObjectHash = nullptr;
+constexpr ObjectHashTable*& g_ObjectHash = g_ObjectTables.table;
 
 } // namespace
 
@@ -222,7 +222,7 @@ void Object_InitTable()
 {
     ObjectHash_Clear();
     g_ObjectCount = 0;
-    g_ObjectHash = new ObjectTable(512);
+    g_ObjectHash = new ObjectHashTable(512);
 }
 
 void ObjectHash_Clear()
@@ -506,7 +506,7 @@ bool Object_LoadChunk(const ChunkBody& body)
 
 namespace {
 
-EventObjectList g_EventObjectLists[EVENT_TYPE_COUNT][kEventSubtypeLists];
+constexpr auto& g_EventObjectLists = g_ObjectTables.eventLists;
 const EventObjectList kNoObjects = {0, 0, nullptr};
 
 void AppendIndex(EventObjectList& list, int32_t index)
@@ -522,7 +522,7 @@ void AppendIndex(EventObjectList& list, int32_t index)
     list.objects[list.count++] = index;
 }
 
-int32_t g_CollisionPairCapacity = 0;
+constexpr int32_t& g_CollisionPairCapacity = g_ObjectTables.collisionPairCapacity;
 
 bool AnyObjectUsesPhysics()
 {
@@ -533,8 +533,6 @@ bool AnyObjectUsesPhysics()
 
 } // namespace
 
-CollisionPair* g_CollisionPairs = nullptr;
-int32_t g_CollisionPairCount = 0;
 
 const EventObjectList& EventObjectLists(int32_t type, int32_t subtype)
 {

@@ -145,7 +145,6 @@ public:
 };
 
 // The object table.
-extern int32_t g_ObjectCount;
 void Object_InitTable();
 void ObjectHash_Clear();
 CObject* Object_Lookup(int32_t index);
@@ -179,10 +178,39 @@ struct CollisionPair {
     CObject* pSecond;
     uint8_t active;
 };
-extern CollisionPair* g_CollisionPairs;
-extern int32_t g_CollisionPairCount;
 
 void ObjectLists_Rebuild();
 void CollisionPairs_Build();
 // Frees the dispatch lists and the collision pairs (game end).
 void ObjectLists_Free();
+
+// The table owns its objects: emptying it deletes them.
+struct ObjectTableEntries {
+    static void OnDelete(CObject*) {}
+    static void OnClear(CObject* object) { delete object; }
+};
+using ObjectHashTable = CHash<CObject, ObjectTableEntries>;
+
+// The game's objects: the table of their definitions by index, the
+// per-event dispatch lists and the collision pairs built from them.
+struct ObjectTablesState {
+    // Made by Object_InitTable; none before the game's objects are read.
+    ObjectHashTable* table = nullptr;
+    // Indices given so far: the next object added takes this one.
+    int32_t count = 0;
+    EventObjectList eventLists[EVENT_TYPE_COUNT][kEventSubtypeLists] = {};
+    CollisionPair* collisionPairs = nullptr;
+    int32_t collisionPairCount = 0;
+    int32_t collisionPairCapacity = 0;
+
+    // Frees the dispatch lists and the pairs (ObjectLists_Free), then the
+    // table and its objects (ObjectHash_Clear).
+    void Reset();
+};
+// Hidden: only the program itself names it, so its code reaches it at a
+// fixed distance instead of through the table of exported addresses.
+extern ObjectTablesState g_ObjectTables __attribute__((visibility("hidden")));
+
+inline constexpr int32_t& g_ObjectCount = g_ObjectTables.count;
+inline constexpr CollisionPair*& g_CollisionPairs = g_ObjectTables.collisionPairs;
+inline constexpr int32_t& g_CollisionPairCount = g_ObjectTables.collisionPairCount;

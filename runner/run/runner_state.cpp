@@ -106,6 +106,8 @@
 #include "runner/interpreter/script_exception.h"
 
 #include "runner/gamefile/game_data.h"
+#include "runner/objects/context_stack.h"
+#include "runner/world/collision_pass.h"
 #include "runner/world/input_events.h"
 #include "runner/data/ds_compare.h"
 #include "runner/objects/collision_tree.h"
@@ -154,12 +156,13 @@ constexpr StateRecordEntry kGamePart[] = {
     {"g_ChangeListState", "objects", [](StateEnd) { g_ChangeListState.Reset(); }},
     // The instance ids start again from the next game's header, and the pass
     // counter with no instance left to mark; none is persistent.
-    {"instance ids", "objects",
-     [](StateEnd) {
-         g_LastInstanceId = 0;
-         g_EventPassCounter = 0;
-         g_PersistentInstances.Reset();
-     }},
+    {"g_InstanceTable", "objects", [](StateEnd) { g_InstanceTable.Reset(); }},
+    // The generations of the collision index start again, and so do the
+    // collision pass's count and pairs.
+    {"g_CollisionIndex", "objects", [](StateEnd) { g_CollisionIndex.Reset(); }},
+    {"g_CollisionPassState", "world", [](StateEnd) { g_CollisionPassState.Reset(); }},
+    // No code runs: the context stack is empty, and its storage goes.
+    {"g_ContextStack", "objects", [](StateEnd) { g_ContextStack.Reset(); }},
     {"g_CollisionGrid", "objects", [](StateEnd) { g_CollisionGrid.Reset(); }},
     {"g_Dialogs", "input", [](StateEnd) { g_Dialogs.Reset(); }},
     {"g_VMSettings", "interpreter", [](StateEnd) { g_VMSettings.Reset(); }},
@@ -231,7 +234,7 @@ constexpr StateRecordEntry kGamePart[] = {
     {"g_SpriteTable", "assets", [](StateEnd) { Sprite_FreeAll(); }},
     // The frame's own textures go before the game's.
     {"frame textures", "graphics", [](StateEnd) { GR_D3D_FreeFrameTextures(); }},
-    {"object table", "objects",
+    {"g_ObjectTables", "objects",
      [](StateEnd) {
          ObjectLists_Free();
          ObjectHash_Clear();
@@ -262,7 +265,7 @@ constexpr StateRecordEntry kGamePart[] = {
     // The sounds point into the image and the group files.
     {"g_AudioAssets", "audio", [](StateEnd) { g_AudioAssets.Reset(); }},
     // The script objects: every value above that named one is gone.
-    {"g_ObjectTable", "objects", [](StateEnd) { GC_FreeAllObjects(); }},
+    {"g_ObjectModel", "objects", [](StateEnd) { GC_FreeAllObjects(); }},
     // For-in iterators a fatal error left live name the objects.
     {"g_ForInIterators", "interpreter", [](StateEnd) { g_ForInIterators.Reset(); }},
     // The instances' lists and index name the instances.
@@ -271,7 +274,7 @@ constexpr StateRecordEntry kGamePart[] = {
          for (CInstancePtrList* list : {&g_ObjectChangeList, &g_ActivationChangeList, &g_DepthSortList, &g_ActivationStrays})
              list->Clear();
      }},
-    {"g_CollisionTree", "objects", [](StateEnd) { CollisionTree_Delete(); }},
+    {"g_CollisionIndex", "objects", [](StateEnd) { CollisionTree_Delete(); }},
     {"script instance", "world", [](StateEnd) { Layer_DeleteScriptInstance(); }},
     // Instances made while no room was current are in no room list.
     {"instances", "objects", [](StateEnd) { Instance_DeleteAll(); }},
@@ -369,7 +372,10 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_OggPlayer", "audio", [](StateEnd) { g_OggPlayer.Reset(); }, true},
     // The object model, then the script runtime's cached objects (they were
     // the model's), its exception and iterators.
-    {"g_ObjectTable", "objects", [](StateEnd) { ObjectModel_Reset(); }},
+    {"g_ObjectModel", "objects", [](StateEnd) { g_ObjectModel.Reset(); }},
+    // The collector's root walker goes with the model; the next start-up
+    // installs it again.
+    {"g_Collector", "objects", [](StateEnd) { g_Collector.Reset(); }},
     {"g_ScriptObjectRuntime", "objects", [](StateEnd) { g_ScriptObjectRuntime.Reset(); }},
     {"g_ScriptException", "interpreter", [](StateEnd) { g_ScriptException.Reset(); }},
     {"g_ForInIterators", "interpreter", [](StateEnd) { g_ForInIterators.Reset(); }},

@@ -16,29 +16,31 @@
 #include "runner/assets/sprite.h"
 #include "runner/world/events.h"
 
-int32_t g_CollisionPass = 0;
+CollisionPassState g_CollisionPassState;
+
+void CollisionPassState::Reset()
+{
+    MemoryManager::Free(pairs);
+    *this = CollisionPassState{};
+}
 
 using namespace collision_index;
 
 namespace {
 
-struct InstancePair {
-    CInstance* self;
-    CInstance* other;
-};
-InstancePair* g_Pairs = nullptr;
-int32_t g_PairCount = 0;
-int32_t g_PairCapacity = 0;
+constexpr CollisionPassPair*& g_Pairs = g_CollisionPassState.pairs;
+constexpr int32_t& g_PairCount = g_CollisionPassState.pairCount;
+constexpr int32_t& g_PairCapacity = g_CollisionPassState.pairCapacity;
 
 void AddPair(CInstance* self, CInstance* other)
 {
     if (g_PairCount == g_PairCapacity) {
         const int32_t capacity = 2 * std::max(g_PairCapacity, 32);
-        g_Pairs = static_cast<InstancePair*>(
-            MemoryManager::ReAlloc(g_Pairs, sizeof(InstancePair) * static_cast<uint64_t>(capacity)));
+        g_Pairs = static_cast<CollisionPassPair*>(
+            MemoryManager::ReAlloc(g_Pairs, sizeof(CollisionPassPair) * static_cast<uint64_t>(capacity)));
         g_PairCapacity = capacity;
     }
-    g_Pairs[g_PairCount++] = InstancePair{self, other};
+    g_Pairs[g_PairCount++] = CollisionPassPair{self, other};
 }
 
 bool HasCollisionEventFor(const CInstance* a, const CInstance* b)

@@ -12,6 +12,7 @@
 
 #include "runner/gamefile/code_entries.h"
 #include "runner/objects/collision_tree.h"
+#include "runner/objects/context_stack.h"
 #include "runner/session/high_score.h"
 #include "runner/objects/instance.h"
 #include "runner/world/instance_commands.h"
@@ -29,6 +30,7 @@
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/variables.h"
 #include "runner/world/motion_planning.h"
+#include "runner/world/collision_pass.h"
 #include "runner/world/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/played_game.h"
@@ -63,6 +65,35 @@ object o_other sprite 0
 room s0 speed 1000
 instance 0 1 1
 roomorder 0
+)";
+
+// A new-format game with the script object system on: two overlapping
+// instances whose objects collide, so that the pass with the index gathers
+// pairs, and a create event that makes an object with a property, which
+// keeps the object on the context stack while the property is stored.
+constexpr const char* kCollidingScriptGame = R"(header major 2
+header flags 32768
+sprite spr size 16 16
+object o_a sprite 0
+event 0 0 create
+event 4 1 hit
+object o_b sprite 0
+room r0 speed 1000
+instance 0 10 10
+instance 1 12 12
+roomorder 0
+code create
+push.d 5
+conv.d.v
+push.s "[[PrimitiveValue]]"
+conv.s.v
+call.i @@NewObject@@, 2
+pop.v.v self.held
+exit.i
+end
+code hit
+exit.i
+end
 )";
 
 bool Count(CInstance*, void* context)
@@ -285,4 +316,39 @@ end
     EXPECT_EQ(DebugOverlay_Flags, 2u);
     EXPECT_FALSE(g_VMBadRefsIgnore);
     EXPECT_EQ(g_GraphicsDraw.Draw_DefaultColour, 0u);
+}
+
+// The collision pass's pairs and the context stack keep their storage while
+// the game runs; both go with the game, and the passes and the index's
+// generations count from the start again.
+TEST_F(GameUnload, TheCollisionPairsAndTheContextStackGoWithTheGame)
+{
+    Play(kCollidingScriptGame);
+    Run_Frame();
+    Run_Frame();
+    ASSERT_NE(g_CollisionPassState.pairs, nullptr) << "the pass gathered the overlapping pair";
+    ASSERT_GT(g_CollisionPassState.pairCapacity, 0);
+    ASSERT_GT(g_CollisionPass, 0);
+    ASSERT_NE(g_ContextStack.stack, nullptr) << "the create event stored a property";
+    ASSERT_EQ(g_ContextStack.count, 0) << "every push has its pop";
+
+    Run_StopGame();
+    Runner_UnloadGame();
+    EXPECT_EQ(g_CollisionPassState.pairs, nullptr);
+    EXPECT_EQ(g_CollisionPassState.pairCount, 0);
+    EXPECT_EQ(g_CollisionPassState.pairCapacity, 0);
+    EXPECT_EQ(g_CollisionPass, 0);
+    EXPECT_EQ(g_ContextStack.stack, nullptr);
+    EXPECT_EQ(g_ContextStack.capacity, 0);
+    EXPECT_EQ(g_CollisionTree, nullptr);
+    EXPECT_EQ(g_CollisionIndex.generation, 1u);
+    EXPECT_EQ(g_LastInstanceId, 0);
+    EXPECT_EQ(g_EventPassCounter, 0);
+
+    // The next game plays as the first did.
+    Play(kCollidingScriptGame);
+    Run_Frame();
+    Run_Frame();
+    EXPECT_NE(g_CollisionPassState.pairs, nullptr);
+    EXPECT_EQ(Instance_IdCount(), 2);
 }
