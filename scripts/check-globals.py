@@ -18,8 +18,9 @@ types keep or drop a few function-local objects differently.
 The entries under a reason line that starts with "# Records of the runner's
 state" are the records the runner's state record lists, in its part, with how
 each ends (run/runner_state.cpp). With --state FILE, each such record must be
-named in FILE as a quoted entry name (the symbol's last name, in double
-quotes): a record the state does not list would survive an unload.
+named in FILE in a quoted entry name (the symbol's last name, in double
+quotes, alone or among names separated by ", "): a record the state does not
+list would survive an unload.
 
 Usage: scripts/check-globals.py [--nm NM] --allow FILE [--state FILE] ARCHIVE...
 Exits 1 when a symbol is not on the list or a record is not named in the
@@ -76,6 +77,7 @@ def read_allow_list(path, records=None):
         for number, raw in enumerate(f, 1):
             line = raw.strip()
             if not line:
+                after_reason = False
                 continue
             if line.startswith("#"):
                 # A reason's first line opens its group; the lines right
@@ -98,7 +100,7 @@ def read_allow_list(path, records=None):
 def records_not_named(records, state_text):
     """The state records whose last name is not a quoted name in the state
     file."""
-    named = set(re.findall(r'"([^"\\]+)"', state_text))
+    named = {name for quoted in re.findall(r'"([^"\\]+)"', state_text) for name in quoted.split(", ")}
     return sorted(entry for entry in records if entry[1].split("::")[-1] not in named)
 
 

@@ -56,7 +56,8 @@ class MutableSymbolsTest(unittest.TestCase):
 
     def test_state_records_must_be_named_by_the_state(self):
         with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write("# Records of the runner's state: each ends with its part\n"
+            f.write("# What the file holds\n\n"
+                    "# Records of the runner's state: each ends with its part\n"
                     "# (a reason may run over lines)\n"
                     "a.cpp g_Table\nb.cpp (anonymous namespace)::g_hidden\n"
                     "# Locks\nc.cpp g_lock\n")
@@ -68,7 +69,7 @@ class MutableSymbolsTest(unittest.TestCase):
         state = '{"g_Table", "data", [](StateEnd) {}},\n'
         self.assertEqual(check_globals.records_not_named(records, state),
                          [("b.cpp", "(anonymous namespace)::g_hidden")])
-        self.assertEqual(check_globals.records_not_named(records, state + '{"g_hidden", "data"},'), [])
+        self.assertEqual(check_globals.records_not_named(records, state + '{"g_other, g_hidden", "data"},'), [])
 
 
 @unittest.skipUnless(shutil.which("c++") and shutil.which("ar") and shutil.which("nm"), "no toolchain")

@@ -106,6 +106,8 @@
 #include "runner/interpreter/script_exception.h"
 
 #include "runner/gamefile/game_data.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/ini_file.h"
 #include "runner/objects/context_stack.h"
 #include "runner/world/collision_pass.h"
 #include "runner/world/input_events.h"
@@ -134,6 +136,7 @@ constexpr StateRecordEntry kGamePart[] = {
     // What the game set up first and everything reads to the end: forgotten
     // last, when nothing that reads it is left.
     {"g_RunState", "gamefile", [](StateEnd) { g_RunState.Reset(); }},
+    {"g_VMRunState", "interpreter", [](StateEnd) { g_VMRunState.Reset(); }},
     {"g_GameHeader", "gamefile", [](StateEnd) { g_GameHeader.Reset(); }},
     {"g_GameTables", "gamefile", [](StateEnd) { g_GameTables.Reset(); }},
     {"g_Options", "gamefile",
@@ -175,7 +178,8 @@ constexpr StateRecordEntry kGamePart[] = {
     {"Run_ScoreState", "world", [](StateEnd) { Run_ScoreState.Reset(); }},
     {"g_LayerBuiltins", "world", [](StateEnd) { g_LayerBuiltins.Reset(); }},
     {"g_HighScore", "session", [](StateEnd) { g_HighScore.Reset(); }},
-    {"g_GlobalVariables", "builtins/game",
+    // The global variables, the font cache's texture size among them.
+    {"g_GlobalVariables, g_FontSettings", "builtins/game",
      [](StateEnd how) { g_GlobalVariables.Reset(how == StateEnd::GameChange); }},
 
     // The tables, each made before what uses it.
@@ -203,8 +207,9 @@ constexpr StateRecordEntry kGamePart[] = {
      [](StateEnd) {
          Particle_FreeAll();
          g_Particles.Reset();
-         g_ActionParticles.Reset();
      }},
+    // The action builtins' particle slots name the tables' systems.
+    {"g_ActionParticles", "particles", [](StateEnd) { g_ActionParticles.Reset(); }},
     // The surfaces' textures go with the table's.
     {"g_Surfaces", "graphics", [](StateEnd) { Surface_FreeAll(); }},
     // The vertex batch and the device states end with the game.
@@ -218,14 +223,19 @@ constexpr StateRecordEntry kGamePart[] = {
     {"g_Models", "graphics", [](StateEnd) { Model_FreeAll(); }},
     // The scripts' open files are freed without being written back.
     {"g_FileBuiltins", "builtins/data", [](StateEnd) { g_FileBuiltins.Reset(); }},
-    {"g_GameFile", "gamefile", [](StateEnd) { Runner_FreeGameFile(); }},
-    {"code table", "interpreter", [](StateEnd) { Code_FreeTable(); }},
-    {"extensions", "interpreter", [](StateEnd) { Extension_FreeAll(); }},
+    // An INI file the game left open is dropped without being written.
+    {"g_OpenIni", "foundation", [](StateEnd) { g_OpenIni.Reset(); }},
+    // The game file's image and what is read straight from it: the paths, the
+    // timelines, the debug information, the code counts.
+    {"g_GameFile, g_DebugInfo, g_PathTable, g_TimeLines, g_GameCode", "gamefile",
+     [](StateEnd) { Runner_FreeGameFile(); }},
+    {"g_CodeTable", "interpreter", [](StateEnd) { g_CodeTable.Reset(); }},
+    {"g_ExtensionTable", "interpreter", [](StateEnd) { g_ExtensionTable.Reset(); }},
     // The game's variable names.
     {"variable names", "objects", [](StateEnd) { Variable_InitNameTables(0, 0); }},
     {"builtin variables", "objects", [](StateEnd) { Variable_FreeBuiltIns(); }},
     {"g_ScriptTable", "interpreter", [](StateEnd) { Script_Reset(); }},
-    {"vertex formats", "graphics", [](StateEnd) { VertexFormat_FreeAll(); }},
+    {"g_VertexFormats", "graphics", [](StateEnd) { VertexFormat_FreeAll(); }},
     {"g_SoundTable", "audio", [](StateEnd) { Sound_DeleteAll(); }},
     // The debug font and its texture go before the table's textures.
     {"g_TextDraw", "assets", [](StateEnd) { g_TextDraw.Reset(); }},
@@ -239,13 +249,10 @@ constexpr StateRecordEntry kGamePart[] = {
          ObjectLists_Free();
          ObjectHash_Clear();
      }},
-    {"room table", "world", [](StateEnd) { Room_ResetAll(); }},
+    {"g_roomTable", "world", [](StateEnd) { Room_ResetAll(); }},
     // What the game set of the potential-step planner, and its grids.
-    {"g_MPGrids", "world",
-     [](StateEnd) {
-         MPGrid_FreeAll();
-         g_MPPotential.Reset();
-     }},
+    {"g_MPPotential", "world", [](StateEnd) { g_MPPotential.Reset(); }},
+    {"g_MPGrids", "world", [](StateEnd) { MPGrid_FreeAll(); }},
     // The builtins' table is filled again at each game start.
     {"g_BuiltinRegistry", "foundation", [](StateEnd) { g_BuiltinRegistry.Reset(); }},
     {"g_Constants", "foundation", [](StateEnd) { g_Constants.Reset(); }},
@@ -283,7 +290,7 @@ constexpr StateRecordEntry kGamePart[] = {
     // The instances first, with the rooms that hold them: they hold values,
     // code and objects of every table above. Play that ended normally has
     // left only the carried ones.
-    {"room states", "session", [](StateEnd) { RoomStates_FreeAll(); }},
+    {"g_roomSwitch", "session", [](StateEnd) { RoomStates_FreeAll(); }},
 };
 
 // The process part, in folder order: the foundation first. A whole reset
@@ -308,6 +315,8 @@ constexpr StateRecordEntry kProcessPart[] = {
     // Start-up turns the pools on; blocks they gave out are still freed
     // through them afterwards.
     {"MemoryManager::PoolsEnabled", "foundation", [](StateEnd) { MemoryManager::PoolsEnabled = false; }},
+    // The file console's exit bookkeeping (a reader seen, forced writes).
+    {"FileConsole_Exit", "foundation", [](StateEnd) { FileConsole_Exit.Reset(); }},
     {"g_ErrorState", "foundation",
      [](StateEnd) {
          Error_Reset();
@@ -334,7 +343,7 @@ constexpr StateRecordEntry kProcessPart[] = {
     // and texture scale, the shader reports. Users of a record go after it.
     {"g_Shaders", "graphics", [](StateEnd) { g_Shaders.Reset(); }, true},
     // The overlay's frame-rate figures live until the program ends.
-    {"g_DebugOverlay", "graphics", [](StateEnd) { g_DebugOverlay.Reset(); }, true},
+    {"g_DebugOverlay, g_DebugOverlaySwitches", "graphics", [](StateEnd) { g_DebugOverlay.Reset(); }, true},
     {"g_GraphicsLights", "graphics", [](StateEnd) { g_GraphicsLights.Reset(); }, true},
     {"g_GraphicsPrimitive3D", "graphics", [](StateEnd) { g_GraphicsPrimitive3D.Reset(); }, true},
     {"g_GraphicsPrimitive", "graphics", [](StateEnd) { g_GraphicsPrimitive.Reset(); }, true},
@@ -349,7 +358,7 @@ constexpr StateRecordEntry kProcessPart[] = {
     // The host hands its device again when it starts.
     {"g_D3DHost", "graphics", [](StateEnd) { g_D3DHost.Reset(); }, true},
     {"device records", "graphics", [](StateEnd) { GR_D3D_ResetAll(); }, true},
-    {"vertex formats", "graphics", [](StateEnd) { VertexFormat_Reset(); }, true},
+    {"g_VertexFormats", "graphics", [](StateEnd) { VertexFormat_Reset(); }, true},
     {"g_Surfaces", "graphics", [](StateEnd) { g_Surfaces.Reset(); }, true},
     // The input the event passes read.
     {"g_InputState", "input", [](StateEnd) { g_InputState.Reset(); }},

@@ -26,7 +26,9 @@ enum class StateEnd {
 
 // One record of the runner's state.
 struct StateRecordEntry {
-    const char* name;    // the record's global (or the table it keeps)
+    // The record's global; several, separated by ", ", where one call ends
+    // them together.
+    const char* name;
     const char* folder;  // the runner folder it lives in
     void (*end)(StateEnd how);
     // A record of the audio output, the graphics device or the debugger's
