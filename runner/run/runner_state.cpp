@@ -196,6 +196,9 @@ constexpr StateRecordEntry kGamePart[] = {
     // The vertex buffers themselves stay until the game deletes them; their
     // device copies go with the device states.
     {"g_VertexBuilder", "builtins/data", [](StateEnd) { VertexBuffer_ReleaseAllGPU(); }},
+    // interim: sockets and the profiler are freed here by their owners once
+    // they exist (`Network_DestroySocket`, `Profiler_Free`), after the
+    // textures.
     {"g_TextureTable", "graphics",
      [](StateEnd) {
          Texture_FreeAll();
