@@ -177,6 +177,9 @@ constexpr StateRecordEntry kGamePart[] = {
     {"g_VariableNames", "objects", [](StateEnd) { g_VariableNames.Reset(); }},
     {"Run_ScoreState", "world", [](StateEnd) { Run_ScoreState.Reset(); }},
     {"g_LayerBuiltins", "world", [](StateEnd) { g_LayerBuiltins.Reset(); }},
+    // The mask every tilemap cell is drawn through is the game's; the layer
+    // and element ids and the saved games' element names are the process's.
+    {"g_LayerIds", "world", [](StateEnd) { g_LayerIds.tileMask = LayerIdsState{}.tileMask; }},
     {"g_HighScore", "session", [](StateEnd) { g_HighScore.Reset(); }},
     // The global variables, the font cache's texture size among them.
     {"g_GlobalVariables, g_FontSettings", "builtins/game",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/data/ds_compare.h"
 #include "runner/gamefile/code_entries.h"
 #include "runner/objects/collision_tree.h"
 #include "runner/objects/context_stack.h"
@@ -275,6 +276,10 @@ push.d 0.5
 conv.d.v
 call.i math_set_epsilon, 1
 popz.v
+push.d 0.25
+conv.d.v
+call.i ds_set_precision, 1
+popz.v
 push.i 0
 conv.i.v
 push.i 2
@@ -297,6 +302,7 @@ exit.i
 end
 )");
     ASSERT_EQ(NumericCompareEpsilon, 0.5);
+    ASSERT_EQ(DS_Precision, 0.25);
     ASSERT_EQ(MP_PotentialMaxRot, 45.0f);
     ASSERT_EQ(MP_PotentialRotStep, 5.0f);
     ASSERT_EQ(MP_PotentialAhead, 2.0f);
@@ -308,6 +314,7 @@ end
     Run_StopGame();
     Runner_UnloadGame();
     EXPECT_EQ(NumericCompareEpsilon, 1e-10);
+    EXPECT_EQ(DS_Precision, 1e-08);
     EXPECT_EQ(MP_PotentialMaxRot, 30.0f);
     EXPECT_EQ(MP_PotentialRotStep, 10.0f);
     EXPECT_EQ(MP_PotentialAhead, 3.0f);

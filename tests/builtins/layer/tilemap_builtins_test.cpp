@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/run/startup.h"
 #include "runner/world/layers.h"
 #include "runner/world/room.h"
 #include "runner/world/tilemap_grid.h"
@@ -96,6 +97,9 @@ TEST_F(TilemapBuiltins, CellsAreWrittenInsideTheGridBelowTheTileCount)
     Call("tilemap_set_global_mask", {N(0x7FFFF)});
     EXPECT_EQ(Call("tilemap_get_global_mask"), 0x7FFFF);
     EXPECT_EQ(g_LayerIds.tileMask, 0x7FFFFu);
+    // The mask is the game's: the next game draws its cells whole.
+    Runner_UnloadGame();
+    EXPECT_EQ(g_LayerIds.tileMask, 0x7FFFFFFFu);
 }
 
 TEST_F(TilemapBuiltins, RoomPositionsFindCellsWithTheLayerScrolledAndTheRightEdgeOutside)
