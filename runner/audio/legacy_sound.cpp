@@ -279,6 +279,9 @@ void CSound::Prepare()
         m_HardwareSlot = slot;
     }
     if (m_Kind == kMultimediaKind) m_HardwareSlot = SoundHardware_AllocSlot(kMultimediaKind);
+    // A new buffer starts at the sound's volume, not at full volume until
+    // the fade's tick: a play before that tick is heard at it.
+    Sound_SetVolumeNow(m_HardwareSlot, static_cast<float>(m_Volume));
     if (m_HardwareSlot >= 0) SoundHardware::SetVolume(SoundHardware_SlotRecord(m_HardwareSlot),
                                                       static_cast<float>(m_Volume), 0);
 }
@@ -455,6 +458,15 @@ void Sound_StopAll()
 {
     for (SoundHardwareSlot& slot : H().slots) SoundHardware::Stop(slot.record.get());
     SoundHardware::StopMusic();
+}
+
+void Sound_SetVolumeNow(int32_t slot, float volume)
+{
+    SoundHardwareBuffer* r = SoundHardware_SlotRecord(slot);
+    if (r == nullptr) return;
+    r->volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    r->volumeStep = 0.0f;
+    r->fadeTicks = 0;
 }
 
 void Sound_Fade(int32_t slot, float volume, int32_t milliseconds)
