@@ -482,6 +482,29 @@ TEST_F(OggPlayer, AStreamsIdFadesItsGain)
     EXPECT_EQ(CallBuiltin("audio_is_playing", {voice}), 1.0);
 }
 
+// A process that ends through exit() with a game loaded and an Ogg sound
+// streaming (a fatal error's end, a fuzzer's): the player's threads stop
+// before the records they read are destroyed.
+class OggPlayerDeathTest : public OggPlayer {};
+
+TEST_F(OggPlayerDeathTest, AnExitWhileAnOggSoundStreamsStopsThePlayerFirst)
+{
+    const auto stream = ogg_test::ToneStream(44100, 2, 88200, 441);
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EXIT(
+        {
+            // The test's clock, which the threads read, is made before the
+            // game, as the runner's own clock is.
+            Passes();
+            Play({stream}, "sound music kind 102 audio 0\n");
+            Passes().FreeRun();
+            CallBuiltin("audio_play_sound", {0, 1, 1});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---------------------------------------------------------------------------
 // Sync groups
 
