@@ -370,6 +370,8 @@ int32_t OggSync_AddSound(int32_t group, CSoundAsset* asset, bool, float, int32_t
     return g->AddSound(asset, listenerMask);
 }
 
+namespace {
+
 // Shuts the group down and empties its slot; a group whose thread did not
 // end in time is left to the process with its records.
 void OggSync_Remove(std::unique_ptr<CAudioSyncGroup>& g)
@@ -378,6 +380,8 @@ void OggSync_Remove(std::unique_ptr<CAudioSyncGroup>& g)
     if (g->Shutdown()) g.reset();
     else (void)g.release();
 }
+
+} // namespace
 
 void OggSync_Update()
 {
