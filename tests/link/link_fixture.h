@@ -33,6 +33,9 @@ public:
     bool neverReady = false;
     // Datagrams for ff02::1 go to this loopback family instead (0: off).
     int allNodesTo = 0;
+    // Joining the all-nodes group fails with this error (0: off), as it
+    // does without an IPv6 multicast route.
+    int32_t joinError = 0;
     // The timeout of the last wait, microseconds.
     int64_t lastWaitTimeout = -1;
 
@@ -42,7 +45,9 @@ public:
         shortSendTo = false;
         neverReady = false;
         allNodesTo = 0;
+        joinError = 0;
         lastWaitTimeout = -1;
+        m_pendingError = 0;
     }
 
     SocketHandle Open(SocketFamily family, SocketType type) override { return Real().Open(family, type); }
@@ -50,7 +55,12 @@ public:
     {
         return Real().SetOption(s, option, value);
     }
-    int32_t JoinAllNodes(SocketHandle s) override { return Real().JoinAllNodes(s); }
+    int32_t JoinAllNodes(SocketHandle s) override
+    {
+        if (joinError == 0) return Real().JoinAllNodes(s);
+        m_pendingError = joinError;
+        return -1;
+    }
     int32_t Bind(SocketHandle s, const SocketAddress& a, uint32_t l) override { return Real().Bind(s, a, l); }
     int32_t Listen(SocketHandle s, int32_t backlog) override { return Real().Listen(s, backlog); }
     int32_t LocalAddress(SocketHandle s, SocketAddress* a, uint32_t* l) override { return Real().LocalAddress(s, a, l); }
@@ -109,7 +119,12 @@ public:
     {
         return Real().NumericHost(a, l, text, capacity);
     }
-    int32_t LastError() override { return Real().LastError(); }
+    int32_t LastError() override
+    {
+        const int32_t forced = m_pendingError;
+        m_pendingError = 0;
+        return forced != 0 ? forced : Real().LastError();
+    }
 
     static TestSockets& Get()
     {
@@ -118,6 +133,7 @@ public:
     }
 
 private:
+    int32_t m_pendingError = 0;
     static SocketService& Real() { return Sockets_PosixService(); }
     static SocketAddress Mapped(uint16_t port)
     {

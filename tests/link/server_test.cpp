@@ -200,6 +200,21 @@ TEST_F(ServerTest, ADatagramServerDeliversEachDatagramWithItsSender)
     EXPECT_EQ(server->m_Listening->m_OtherPort, farPort);
 }
 
+// Without an IPv6 multicast route the group cannot be joined; the server
+// says so and serves without it.
+TEST_F(ServerTest, ADatagramServerThatCannotJoinTheGroupServesWithoutIt)
+{
+    sockets().joinError = kSocketENETUNREACH;
+    zvServer* server = SlotServer(kSocketKindUdp);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(console.Text(), "Error (0x00002743): Could not set socket option\n");
+    int farPort = 0;
+    peer::Fd far = peer::BindUdp(AF_INET, &farPort);
+    ASSERT_TRUE(peer::SendDatagram(far.get(), AF_INET, server->m_Listening->m_Port, peer::Text("still served")));
+    ASSERT_TRUE(PumpUntil([&] { server->ServeUDP(); }, [] { return !Events().empty(); }));
+    EXPECT_EQ(Events()[0].bytes, peer::Text("still served"));
+}
+
 TEST_F(ServerTest, ServersOfTheOtherKindsAndOnABusyPortFailToListen)
 {
     zvServer other(false);
