@@ -134,7 +134,7 @@ zvServer::zvServer(bool raw) : m_Raw(raw) { m_Receive.Allocate(kServerReceiveAre
 
 zvServer::~zvServer() { Release(); }
 
-int32_t zvServer::Listen(int32_t kind, int32_t port, int32_t maxClients)
+int32_t zvServer::Listen(int32_t kind, int32_t port, int32_t maxClients, const char* address)
 {
     m_MaxClients = maxClients;
     m_Kind = kind;
@@ -147,7 +147,15 @@ int32_t zvServer::Listen(int32_t kind, int32_t port, int32_t maxClients)
         Log("Error: Can't open main server socket\n");
         return -1;
     }
-    const int32_t bound = socket->Bind(SocketAddress_IPv6Any(static_cast<uint16_t>(port)));
+    SocketAddress where = SocketAddress_IPv6Any(static_cast<uint16_t>(port));
+    if (address != nullptr) {
+        if (!Address_Parse(address, &where)) {
+            Log("cannot bind port ");
+            return -1;
+        }
+        SocketAddress_SetPort(&where, static_cast<uint16_t>(port));
+    }
+    const int32_t bound = socket->Bind(where);
     if (bound != 0) {
         Log("cannot bind port ");
         return bound;

@@ -37,9 +37,12 @@ struct zvServer {
     zvServer(const zvServer&) = delete;
     zvServer& operator=(const zvServer&) = delete;
 
-    // Binds a server of the kind (0, 1, 3, 4) to the port on every address:
-    // 0, or a negative result (the server then has no listening socket).
-    int32_t Listen(int32_t kind, int32_t port, int32_t maxClients);
+    // Binds a server of the kind (0, 1, 3, 4) to the port on every address
+    // (a game's server serves its network), or on the address of a text
+    // ("127.0.0.1": the runner's own servers, which serve this machine
+    // only): 0, or a negative result (the server then has no listening
+    // socket).
+    int32_t Listen(int32_t kind, int32_t port, int32_t maxClients, const char* address = nullptr);
     // One pass of the datagram loop: every pending datagram of every ready
     // socket to Network_ServerReceive.
     void ServeUDP();

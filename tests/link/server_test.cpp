@@ -215,6 +215,26 @@ TEST_F(ServerTest, ADatagramServerThatCannotJoinTheGroupServesWithoutIt)
     EXPECT_EQ(Events()[0].bytes, peer::Text("still served"));
 }
 
+// The runner's own servers listen on loopback only.
+TEST_F(ServerTest, AServerBoundToLoopbackTakesLoopbackClients)
+{
+    zvServer server(false);
+    ASSERT_EQ(server.Listen(kSocketKindTcp, 0, 4, "127.0.0.1"), 0);
+    SocketAddress bound;
+    uint32_t length = kSocketAddressCapacity;
+    ASSERT_EQ(Sockets_Service().LocalAddress(server.m_Listening->m_Handle, &bound, &length), 0);
+    char text[kSocketPeerNameSize];
+    ASSERT_EQ(Sockets_Service().NumericHost(bound, length, text, sizeof text), 0);
+    EXPECT_STREQ(text, "::ffff:127.0.0.1");
+    peer::Fd client = peer::ConnectTcp(AF_INET, server.m_Listening->m_Port);
+    ASSERT_TRUE(Serve(&server, [&] { return server.m_ClientCount == 1; }));
+    EXPECT_EQ(peer::Receive(client.get(), 18), peer::Greeting());
+
+    zvServer nowhere(false);
+    EXPECT_EQ(nowhere.Listen(kSocketKindTcp, 0, 4, "not an address"), -1);
+    EXPECT_EQ(nowhere.m_Listening, nullptr);
+}
+
 TEST_F(ServerTest, ServersOfTheOtherKindsAndOnABusyPortFailToListen)
 {
     zvServer other(false);
