@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "runner/foundation/timing.h"
 #include "runner/link/socket.h"
 #include "runner/run/startup.h"
 #include "tests/link/link_fixture.h"
