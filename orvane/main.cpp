@@ -21,6 +21,7 @@
 #include "platform/gamepad/sdl/sdl_gamepad.h"
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
+#include "platform/sockets/posix/posix_sockets.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
 #include "runner/gamefile/compiled_code.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
     d3d11::gl::Dxbc_QuietLibraryLog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
+    Sockets_InstallService(&Sockets_PosixService());
     AudioOutput_Install(&AudioOutput_Sdl());
     // SDL's game controllers start here, on the main thread; where they
     // cannot, the game sees no pads.
