@@ -495,7 +495,7 @@ void Game::Trim()
 
 bool Game::PresentWaitsForDisplay() const
 {
-    return m_swapChain != nullptr && m_window.Context() != nullptr;
+    return m_swapChain != nullptr && m_window.Context() != nullptr && m_swapChain->PresentsWaitForDisplay();
 }
 
 void Game::Present()

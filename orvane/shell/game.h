@@ -149,7 +149,8 @@ public:
     float RenderTargetHeight() const { return m_renderTargetHeight; }
     const BasicTimer* Timer() const { return m_timer.get(); }
     bool HasDevice() const { return m_device != nullptr; }
-    // True when a present waits for the display (a window's swaps).
+    // True when a present waits for the display: a window's swaps, as long
+    // as the swap chain has not seen them come back at once.
     bool PresentWaitsForDisplay() const;
 
 private:
