@@ -158,6 +158,8 @@ private:
     void ReportFailure(d3d11::Result result);
     void ReleaseSizeDependentViews();
     void RunSizeChangeWork();
+    // The largest side the device makes (its largest texture).
+    int32_t LargestSide() const;
     // The panel's sides as the buffers are made: whole pixels within the
     // device's largest texture.
     PanelFit FitPanel() const;
