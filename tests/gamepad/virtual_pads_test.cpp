@@ -221,21 +221,29 @@ TEST_F(VirtualPads, VibrationIsSentEveryUpdateAndReachesThePad)
     EXPECT_EQ(g_rumbles.back(), (Rumble{65535, 0}));
 }
 
-TEST_F(VirtualPads, ARestartAnnouncesThePadsAgain)
+// A restart and every room switch announce the pads that are in again, so
+// that the instances of the room that starts learn of them.
+TEST_F(VirtualPads, ARestartAndEveryRoomSwitchAnnounceThePadsAgain)
 {
     Attach();
     Attach();
     Start(PadGame(""));
     EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
     EXPECT_EQ(Frame(), "");
-    GameStateCode = GAME_STATE_RESTART;
-    Frame();
-    EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
-    // The game's end lets the slots go; the next game finds the pads again.
+    // The game's end lets the slots go; the next game finds the pads again
+    // (within its first scans, which poll every slot).
     machine_game::EndGame();
     EXPECT_TRUE(g_Gamepads.slots.empty());
     Start(PadGame(""));
     EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
+    EXPECT_EQ(Frame(), "");
+    for (const int code : {static_cast<int>(GAME_STATE_RESTART), 0, 0}) {
+        SCOPED_TRACE(code);
+        GameStateCode = code;
+        Frame();
+        EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
+        EXPECT_EQ(Frame(), "");
+    }
 }
 
 TEST_F(VirtualPads, AGameWithoutTheGamepadUsageBitNeverPolls)
