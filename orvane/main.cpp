@@ -23,6 +23,7 @@
 #include "platform/shell/stop_request.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
+#include "runner/foundation/console.h"
 #include "runner/gamefile/compiled_code.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -111,6 +112,9 @@ int main(int argc, char** argv)
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
     AudioOutput_Install(&AudioOutput_Sdl());
+    // The sound library's complaints are the game's console's, not the
+    // terminal's.
+    AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("ALSA: %s\n", line); });
     // SDL's game controllers start here, on the main thread; where they
     // cannot, the game sees no pads.
     const char* gamepadError = nullptr;
