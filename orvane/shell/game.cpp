@@ -515,6 +515,12 @@ void Game::Present()
         return;
     }
     if (Failed(r)) ReportFailure(r);
+    // Once a window's swaps are seen to come back at once, the frames are
+    // paced by the clock (HasVerticalSync); the console says so once.
+    if (!m_saidSwapsAtOnce && m_window.Context() != nullptr && !m_swapChain->PresentsWaitForDisplay()) {
+        m_saidSwapsAtOnce = true;
+        DebugConsole->Output("The window's buffer swaps do not wait for the display: frames are paced by the clock\n");
+    }
 
     d3d11::FrameStatistics stats;
     if (Failed(m_swapChain->GetFrameStatistics(&stats))) return;

@@ -221,4 +221,6 @@ private:
     // was taken.
     int64_t m_lastSyncTime = -1;
     uint32_t m_lastRefreshCount = 0;
+    // The console was told that the window's swaps do not wait.
+    bool m_saidSwapsAtOnce = false;
 };
