@@ -22,7 +22,7 @@ std::string PaceGame(int speed, int first, int last)
     };
     const std::string step = "push.v self.steps\npush.i.e 1\nadd.i.v\npop.v.v self.steps\n" + at(first, "first", time) +
                              at(last, "last", time + "call.i game_end, 0\npopz.v\n");
-    return "header name pace\nheader display Pace\nobject o_pace\nevent 0 0 pace_create\nevent 3 0 pace_step\n"
+    return "header name pace\nheader display Pace\nheader size 320 240\nobject o_pace\nevent 0 0 pace_create\nevent 3 0 pace_step\n"
            "room r_pace size 320 240 speed " +
            std::to_string(speed) + "\ninstance 0 0 0\nroomorder 0\n" +
            Code("pace_create", "push.i 0\nconv.i.v\npop.v.v self.steps\n") + Code("pace_step", step);
