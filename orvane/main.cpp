@@ -184,6 +184,9 @@ int main(int argc, char** argv)
 
     DirectXPage::Options options;
     options.startRunner = false;
+    // In a window the player answers the page's dialogs; the headless host
+    // answers each at once as a Cancel.
+    options.playerAnswersDialogs = host.inWindow;
     DirectXPage& page = *new DirectXPage(*host.window, host.factory.get(), options);
     Game& game = page.GetGame();
     game.SetHostLines(host.lineWithDevice, host.lineWithoutDevice);

@@ -140,3 +140,5 @@ void HostShell::UpdatePauseEvent() { PauseEvent_Update(); }
 void HostShell::BeginFrameWait() { m_page.GetGame().ReleasePageLockForWait(); }
 
 void HostShell::EndFrameWait() { m_page.GetGame().RetakePageLockAfterWait(); }
+
+void HostShell::FrameEnd() { m_page.DrawDialogs(); }

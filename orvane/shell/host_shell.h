@@ -62,6 +62,8 @@ public:
     // The page lock is free while the runner sleeps for the frame's pacing.
     void BeginFrameWait() override;
     void EndFrameWait() override;
+    // The page's shown dialog, drawn over the frame.
+    void FrameEnd() override;
     [[noreturn]] void ExitApplication(int code) override;
 
 private:

@@ -103,6 +103,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/assets/text.h"
 #include "runner/graphics/textures.h"
+#include "runner/render/frame_overlay.h"
 #include "runner/render/room_draw.h"
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_for_in.h"
@@ -253,6 +254,9 @@ constexpr StateRecordEntry kGamePart[] = {
     // The debug font and its texture go before the table's textures.
     {"g_TextDraw", "assets", [](StateEnd) { g_TextDraw.Reset(); }},
     {"g_FontTable", "assets", [](StateEnd) { Font_Init(); }},
+    // The face the host's panels are drawn in, with its glyph cache's
+    // texture, before the table's textures.
+    {"g_FrameOverlay", "render", [](StateEnd) { g_FrameOverlay.Reset(); }},
     {"g_BackgroundTable", "assets", [](StateEnd) { Background_Shutdown(); }},
     {"g_SpriteTable", "assets", [](StateEnd) { Sprite_FreeAll(); }},
     // The frame's own textures go before the game's.

@@ -130,6 +130,7 @@ protected:
 TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
 {
     OpenPage();
+    page->HoldDialogs(true);
     UWP_PostInputDialog("Name", nullptr, "Zo\xC3\xAB \xF0\x9F\x98\x80", 7);
     UWP_PostQuestionDialog("Sure?", "Really", 8);
     UWP_PostLoginDialog("user", "secret", 9);
@@ -150,11 +151,6 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
     UWP_PostVirtualKeyboardToggle(1, 2, 1, 1, true);
     DrainUI();
     const std::vector<std::string> expected = {
-        "input Name||Zo\xC3\xAB \xF0\x9F\x98\x80|7",
-        "question Sure?|Really|8",
-        "login user|9",
-        "message |hello|10",
-        "keyboard hide",  // even when the keyboard was not shown
         "appbar enable 1",
         "appbar add button|Play|Go|left|tip|4",
         "appbar remove 2",
@@ -166,10 +162,26 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
         "tile pin id1 a b c d e f [x,y]",
         "tile delete id1",
         "badge number 3|id2",
-        "keyboard show 2",
     };
     EXPECT_EQ(UIRequests_Lines(), expected);
+    // Each dialog filled its elements; the last one's id is the one its
+    // buttons answer.
+    PageLayout& layout = page->Layout();
+    {
+        std::lock_guard<std::mutex> lock(layout.mutex);
+        for (const char* panel : {"InputDialog", "QuestionDialog", "LoginDialog", "MessageDialog"})
+            EXPECT_TRUE(layout.Find(panel)->visible) << panel;
+        EXPECT_EQ(layout.Find("InputTitle")->text, u"");
+        EXPECT_EQ(layout.Find("InputTextBox")->text, u"Zo\u00EB \xD83D\xDE00");
+        EXPECT_EQ(layout.Find("QuestionTitle")->text, u"Really");
+        EXPECT_EQ(layout.Find("LoginUserName")->text, u"user");
+        EXPECT_EQ(layout.Find("LoginPassword")->text, u"secret");
+        EXPECT_EQ(layout.Find("MessageTitle")->text, u"");
+        EXPECT_EQ(layout.Find("MessageBody")->text, u"hello");
+    }
     EXPECT_EQ(page->DialogRequestId(), 10);
+    // The keyboard was hidden (though not shown), then shown for URLs.
+    EXPECT_EQ(window.ScreenKeyboardRequests(), (std::vector<int32_t>{-1, window::input_scope::kUrl}));
     EXPECT_TRUE(page->IsVirtualKeyboardVisible());
 }
 

@@ -162,6 +162,10 @@ public:
     int32_t PointerCursor() override { return m_cursor; }
     void RequestFullScreen(bool fullScreen) override;
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
+    // Where SDL offers a screen keyboard, it shows while SDL's text input
+    // runs; SDL knows no input scopes, so every scope shows its one layout.
+    // A desktop has none: both requests change nothing.
+    void SetScreenKeyboard(bool show, int32_t inputScope) override;
 
 private:
     friend class SdlGlContext;
@@ -183,6 +187,8 @@ private:
     void Refresh(PageEvents* page);
     void PumpAndDeliver(PageEvents* page);
     void Deliver(const SDL_Event& event, PageEvents* page);
+    // Reports the screen keyboard's pane when it came or went.
+    void WatchScreenKeyboard(PageEvents* page);
 
     bool m_videoStarted = false;
     SDL_Window* m_window = nullptr;
@@ -192,6 +198,8 @@ private:
     // UI thread only: the cursor in force and SDL's cursors made so far.
     int32_t m_cursor = cursor::kArrow;
     SDL_Cursor* m_systemCursors[SDL_NUM_SYSTEM_CURSORS] = {};
+    // UI thread only: whether the screen keyboard was last seen shown.
+    bool m_screenKeyboardShown = false;
 
     std::mutex m_mutex;  // guards m_snapshot, m_posted, m_quit*
     std::condition_variable m_wake;
@@ -477,6 +485,7 @@ int SdlWindow::Run(PageEvents* page)
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextFrame) {
+            if (m_window != nullptr) WatchScreenKeyboard(handlers);
             handlers->OnRendering();
             nextFrame += kUiFramePeriod;
             if (nextFrame <= now) nextFrame = now + kUiFramePeriod;
@@ -544,6 +553,29 @@ void SdlWindow::ShowMessage(const std::string& text, std::function<void()> dismi
         std::fflush(stderr);
     }
     if (dismissed) dismissed();
+}
+
+void SdlWindow::SetScreenKeyboard(bool show, int32_t inputScope)
+{
+    (void)inputScope;
+    // A desktop has no screen keyboard: SDL's text input, which it starts
+    // by itself there and which typed text rests on, is left alone.
+    if (m_window == nullptr || !SDL_HasScreenKeyboardSupport()) return;
+    // Where there is one, SDL shows it while its text input runs (which SDL
+    // does not start by itself there).
+    if (show) SDL_StartTextInput();
+    else SDL_StopTextInput();
+}
+
+void SdlWindow::WatchScreenKeyboard(PageEvents* page)
+{
+    if (!SDL_HasScreenKeyboardSupport()) return;
+    const bool shown = SDL_IsScreenKeyboardShown(m_window) == SDL_TRUE;
+    if (shown == m_screenKeyboardShown) return;
+    m_screenKeyboardShown = shown;
+    // SDL does not tell how much of the window the keyboard covers.
+    if (shown) page->OnInputPaneShowing(0.0f);
+    else page->OnInputPaneHiding(0.0f);
 }
 
 void SdlWindow::TryResize(float width, float height)

@@ -74,6 +74,10 @@ inline Box BoxOf(const SnapshotPixels& shot, uint32_t rgb)
     return b;
 }
 
+// The window's pixels as the X server holds them (what the player sees),
+// read by its id; empty when the window cannot be read.
+SnapshotPixels WindowPixels(const std::string& windowId);
+
 class OrvaneWindow : public Orvane {
 protected:
     void SetUp() override
