@@ -10,7 +10,7 @@
 // The other-event subtype of a finished group load.
 constexpr int32_t kAudioGroupLoadEvent = 72;
 
-class CAudioGroup;
+struct CAudioGroup;
 
 // The group's record, or null for an index outside the table.
 CAudioGroup* AudioGroup_Find(int32_t group);
