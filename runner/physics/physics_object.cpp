@@ -235,7 +235,14 @@ bool PolygonPoints(const b2Vec2* points, int32_t count)
     if (!Physics_Check(n >= 3, L"polygon is degenerate")) return false;
     // The area of the hull (monotone chain, in double): the library's own
     // area, worked out in single precision, is then above its epsilon too.
-    std::sort(kept, kept + n, [](const b2Vec2& a, const b2Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    // By x, then y; an insertion sort, as there are eight points at most.
+    for (int32_t i = 1; i < n; ++i) {
+        const b2Vec2 p = kept[i];
+        int32_t j = i;
+        for (; j > 0 && (p.x < kept[j - 1].x || (p.x == kept[j - 1].x && p.y < kept[j - 1].y)); --j)
+            kept[j] = kept[j - 1];
+        kept[j] = p;
+    }
     auto cross = [](const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
         return (static_cast<double>(a.x) - o.x) * (static_cast<double>(b.y) - o.y) -
                (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace gamedata {
@@ -860,6 +861,21 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         c.U32(static_cast<uint32_t>(m_rooms.size()));
         std::vector<uint32_t> slots;
         for (size_t i = 0; i < m_rooms.size(); ++i) slots.push_back(c.Slot());
+        // Entries without an id are numbered on from the header's last ids,
+        // past every id that another entry gives itself: two instances (or
+        // tiles) of one id would be one to the runner's lookups.
+        std::set<int32_t> givenIds, givenTileIds;
+        for (const RoomInfo& r : m_rooms) {
+            for (const RoomInstanceInfo& e : r.instances)
+                if (e.id != 0) givenIds.insert(e.id);
+            for (const RoomTileInfo& t : r.tiles)
+                if (t.id != 0) givenTileIds.insert(t.id);
+        }
+        auto takeId = [](int32_t* last, const std::set<int32_t>& given) {
+            do ++*last;
+            while (given.count(*last) != 0);
+            return *last;
+        };
         int32_t nextId = m_header.lastInstanceId;
         int32_t nextTileId = m_header.lastTileId;
         for (size_t i = 0; i < m_rooms.size(); ++i) {
@@ -917,7 +933,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 const RoomTileInfo& t = r.tiles[k];
                 for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth})
                     c.I32(word);
-                c.I32(t.id != 0 ? t.id : ++nextTileId);
+                c.I32(t.id != 0 ? t.id : takeId(&nextTileId, givenTileIds));
                 c.F32(t.xScale);
                 c.F32(t.yScale);
                 c.U32(t.colour);
@@ -996,7 +1012,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.I32(e.x);
                 c.I32(e.y);
                 c.I32(e.object);
-                c.I32(e.id != 0 ? e.id : ++nextId);
+                c.I32(e.id != 0 ? e.id : takeId(&nextId, givenIds));
                 c.I32(e.creationCode);
                 c.F32(e.xScale);
                 c.F32(e.yScale);
