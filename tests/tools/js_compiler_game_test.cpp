@@ -164,7 +164,7 @@ TEST(ScriptCompilerGame, DescriptionsFindTheClosingBraceAndNameErrorLines)
         {kGame + "code create js {\n1 = 2;\n}\n",
          "line 7: code create: line 2: the left side of an assignment is not a variable or a property"},
         {kGame + "code create js {\nvar s = \"open;\n}\n", "line 7: js code without its closing brace"},
-        {kGame + "code create js { var a = 1 }\ncode create2 js { a( }\n", "line 8: code create2: line 1: unexpected '}'"},
+        {kGame + "code create js { var a = 1 }\ncode create2 js { a( }\n", "line 8: code create2: line 1: an expression is missing at the end of the code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);

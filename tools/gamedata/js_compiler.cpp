@@ -605,12 +605,15 @@ private:
         return n;
     }
 
-    std::shared_ptr<FunctionLit> Function(bool expression)
+    // A function after its keyword: the name (a declaration's, or an
+    // expression's when it has one), the parameters and the body. A getter
+    // or setter of a literal has neither keyword nor name.
+    std::shared_ptr<FunctionLit> Function(bool expression, bool named = true)
     {
         auto f = std::make_shared<FunctionLit>();
         f->line = Peek().line;
         f->expression = expression;
-        if (!expression || Peek().kind == Tok::Name) f->name = Identifier();
+        if (named && (!expression || Peek().kind == Tok::Name)) f->name = Identifier();
         Expect("(");
         if (!Is(")")) {
             do f->params.push_back(Identifier());
@@ -900,21 +903,7 @@ private:
                 p.kind = key.text == "get" ? 1 : 2;
                 p.key = keyText(Take());
                 NodeP f = Make(N::Function, Peek().line);
-                auto lit = std::make_shared<FunctionLit>();
-                lit->line = Peek().line;
-                lit->expression = true;
-                Expect("(");
-                if (!Is(")")) {
-                    do lit->params.push_back(Identifier());
-                    while (Accept(","));
-                }
-                Expect(")");
-                Expect("{");
-                while (!Accept("}")) {
-                    if (Peek().kind == Tok::End) Fail("a function without its '}'");
-                    lit->body.push_back(Statement());
-                }
-                f->function = lit;
+                f->function = Function(true, false);
                 p.value = std::move(f);
             } else {
                 p.key = keyText(key);
