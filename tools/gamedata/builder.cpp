@@ -1228,16 +1228,31 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         c.U32(static_cast<uint32_t>(m_code.size()));
         std::vector<uint32_t> slots;
         for (size_t i = 0; i < m_code.size(); ++i) slots.push_back(c.Slot());
+        // The entry whose bytecode an entry runs: its own, or another's.
+        std::vector<size_t> owner(m_code.size());
+        for (size_t i = 0; i < m_code.size(); ++i) {
+            const int32_t of = m_code[i].bytecodeOf;
+            if (of < 0) {
+                owner[i] = i;
+                continue;
+            }
+            if (!current || static_cast<size_t>(of) >= i || m_code[static_cast<size_t>(of)].bytecodeOf >= 0 ||
+                !m_code[i].words.empty())
+                throw std::invalid_argument("code " + m_code[i].name + " runs the bytecode of an entry it cannot share");
+            owner[i] = static_cast<size_t>(of);
+        }
         if (current) {
             for (size_t i = 0; i < m_code.size(); ++i) {
+                if (owner[i] != i) continue;
                 bytecodePos[i] = c.Size();
                 c.Raw(words[i].data(), words[i].size() * 4);
             }
+            for (size_t i = 0; i < m_code.size(); ++i) bytecodePos[i] = bytecodePos[owner[i]];
             for (size_t i = 0; i < m_code.size(); ++i) {
                 const CodeEntry& e = m_code[i];
                 c.ChunkAt(slots[i], codeChunk, c.Size());
                 w.Str(c, e.name);
-                c.U32(static_cast<uint32_t>(words[i].size() * 4));
+                c.U32(static_cast<uint32_t>(words[owner[i]].size() * 4));
                 c.U16(e.locals);
                 c.U16(static_cast<uint16_t>((e.arguments & 0x1FFF) | (e.flags << 13)));
                 const uint32_t field = c.Size();
