@@ -267,13 +267,17 @@ bool ChainPoints(const b2Vec2* points, int32_t count, bool loop)
     return true;
 }
 
-bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, float addedDensity,
-                     const PhysicsFixture* without, bool fixedRotation)
+namespace {
+
+// The sums Box2D makes when it weighs a dynamic body, in its order (a new
+// fixture heads the body's list) and in its arithmetic, so that the answer
+// is the library's own: whether the rotational inertia about the centre
+// stays positive. `densityOf` gives each fixture of the body its density,
+// or a negative one to leave it out.
+template <typename DensityOf>
+bool WeighedInertiaPositive(const b2Body* body, const b2Shape* added, float addedDensity, DensityOf densityOf,
+                            bool fixedRotation)
 {
-    if (type != b2_dynamicBody) return true;
-    // The sums Box2D makes when it weighs a dynamic body, in its order (a
-    // new fixture heads the body's list) and in its arithmetic, so that the
-    // answer is the library's own.
     float mass = 0.0f, inertia = 0.0f;
     b2Vec2 centre(0.0f, 0.0f);
     auto weigh = [&](const b2Shape* shape, float density) {
@@ -286,14 +290,39 @@ bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, 
     };
     if (added != nullptr) weigh(added, addedDensity);
     if (body != nullptr)
-        for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
-            if (without == nullptr || PhysicsFixture_Of(f) != without) weigh(f->GetShape(), f->GetDensity());
+        for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+            const float density = densityOf(f);
+            if (density >= 0.0f) weigh(f->GetShape(), density);
+        }
     if (mass > 0.0f) centre *= 1.0f / mass;
     if (inertia > 0.0f && !fixedRotation) {
         inertia -= mass * b2Dot(centre, centre);
         return Physics_Check(inertia > 0.0f, L"m_I > 0.0f");
     }
     return true;
+}
+
+} // namespace
+
+bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, float addedDensity,
+                     const PhysicsFixture* without, bool fixedRotation)
+{
+    if (type != b2_dynamicBody) return true;
+    return WeighedInertiaPositive(
+        body, added, addedDensity,
+        [without](const b2Fixture* f) { return PhysicsFixture_Of(f) == without ? -1.0f : f->GetDensity(); },
+        fixedRotation);
+}
+
+bool Density(const b2Body* body, const PhysicsFixture* record, float density)
+{
+    if (!Physics_Check(std::isfinite(density) && density >= 0.0f, L"b2IsValid(density) && density >= 0.0f"))
+        return false;
+    if (body->GetType() != b2_dynamicBody) return true;
+    return WeighedInertiaPositive(
+        body, nullptr, 0.0f,
+        [record, density](const b2Fixture* f) { return PhysicsFixture_Of(f) == record ? density : f->GetDensity(); },
+        body->IsFixedRotation());
 }
 
 } // namespace PhysicsChecks

@@ -215,4 +215,7 @@ bool Unlocked(const CPhysicsWorld* world);
 // flag.
 bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, float addedDensity,
                      const PhysicsFixture* without, bool fixedRotation);
+// A new density for the bound fixture(s) of one record: finite and not
+// negative, and leaving the body's rotational inertia positive.
+bool Density(const b2Body* body, const PhysicsFixture* record, float density);
 } // namespace PhysicsChecks
