@@ -28,7 +28,8 @@ cd "$root"
 scripts/install-deps.sh
 
 targets=(loader save ini high_score debug_info bytecode image ds json csv zip buffer http sprite skeleton vector
-         model shader playback font window_size date regexp json_script audio_data ogg)
+         model shader playback font window_size date regexp json_script audio_data ogg
+         physics_object path particle)
 jobs=${FUZZ_JOBS:-2}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \
