@@ -163,8 +163,8 @@ public:
     void RequestFullScreen(bool fullScreen) override;
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
     // Where SDL offers a screen keyboard, it shows while SDL's text input
-    // runs; SDL knows no input scopes, so every scope shows its one layout.
-    // A desktop has none: both requests change nothing.
+    // runs, which stays on; SDL knows no input scopes, so every scope shows
+    // its one layout. A desktop has none: both requests change nothing.
     void SetScreenKeyboard(bool show, int32_t inputScope) override;
 
 private:
@@ -558,13 +558,12 @@ void SdlWindow::ShowMessage(const std::string& text, std::function<void()> dismi
 void SdlWindow::SetScreenKeyboard(bool show, int32_t inputScope)
 {
     (void)inputScope;
-    // A desktop has no screen keyboard: SDL's text input, which it starts
-    // by itself there and which typed text rests on, is left alone.
+    // A desktop has no screen keyboard: both requests change nothing.
     if (m_window == nullptr || !SDL_HasScreenKeyboardSupport()) return;
-    // Where there is one, SDL shows it while its text input runs (which SDL
-    // does not start by itself there).
+    // Where there is one, SDL shows it while its text input runs. Text input
+    // is never stopped, since the game's typed text rests on it: a keyboard
+    // asked away stays until the player closes it.
     if (show) SDL_StartTextInput();
-    else SDL_StopTextInput();
 }
 
 void SdlWindow::WatchScreenKeyboard(PageEvents* page)

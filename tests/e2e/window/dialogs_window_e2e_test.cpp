@@ -100,6 +100,9 @@ protected:
 TEST_F(OrvaneDialogs, APlayerAnswersEachDialogInTheWindowAndTheGameGetsNoneOfItsKeys)
 {
     using namespace dialog_geometry;
+    // The accented letter typed below has a key of its own before the
+    // window starts.
+    ASSERT_TRUE(KeepKeysOnKeyboard({"eacute"}));
     Start(WriteDescription("dialogs", DialogsGame()));
     m_window = FocusedWindow("dialogs: ready");
     ASSERT_FALSE(m_window.empty());

@@ -1,10 +1,13 @@
-// The window's pixels through the X server. Apart from the tests' sources:
-// Xlib's macros (None, Status, Bool) would clash with theirs.
+// The window's pixels and the keyboard's map through the X server. Apart
+// from the tests' sources: Xlib's macros (None, Status, Bool) would clash
+// with theirs.
 
 #include "window_e2e_support.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <algorithm>
 
 namespace window_e2e {
 
@@ -55,6 +58,32 @@ SnapshotPixels WindowPixels(const std::string& windowId)
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return out;
+}
+
+bool KeepKeysOnKeyboard(const std::vector<std::string>& keysyms)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    bool ok = map != nullptr;
+    size_t next = 0;
+    for (int code = high; ok && next < keysyms.size() && code >= low; --code) {
+        const KeySym* row = map + static_cast<size_t>(code - low) * static_cast<size_t>(perCode);
+        if (std::any_of(row, row + perCode, [](KeySym k) { return k != NoSymbol; })) continue;
+        const KeySym sym = XStringToKeysym(keysyms[next].c_str());
+        if (sym == NoSymbol) ok = false;
+        // The same symbol with and without Shift.
+        KeySym both[2] = {sym, sym};
+        if (ok) XChangeKeyboardMapping(display, code, 2, both, 1);
+        ++next;
+    }
+    ok = ok && next == keysyms.size();
+    if (map != nullptr) XFree(map);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return ok;
 }
 
 } // namespace window_e2e
