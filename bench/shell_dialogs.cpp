@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/window/headless/headless_window.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
+#include "runner/render/frame_overlay.h"
 #include "runner/run/runner_state_machine.h"
 #include "tools/gamedata/builder.h"
 
@@ -35,6 +37,7 @@ struct Bench {
     std::unique_ptr<window::HeadlessWindow> window;
     std::unique_ptr<d3d11::DeviceFactory> factory;
     std::unique_ptr<DirectXPage> page;
+    std::unique_ptr<HostShell> shell;
 };
 Bench* g_bench = nullptr;
 
@@ -92,6 +95,10 @@ bool SetUp(Bench& b)
     // The dialog stays open: a player would answer it.
     options.playerAnswersDialogs = true;
     b.page = std::make_unique<DirectXPage>(*b.window, b.factory.get(), options);
+    // The host's services draw the page's dialog at each frame's end, as in
+    // Orvane.
+    b.shell = std::make_unique<HostShell>(*b.page, *b.window);
+    Shell_InstallServices(b.shell.get());
     Game& game = b.page->GetGame();
     // This thread is the runner thread (and plays the UI thread's part).
     game.BeginRunner();
@@ -135,7 +142,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // The fastest repetition of each case (the machine's other load
+        // only slows a repetition down).
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.function_name;
+            const double t = run.GetAdjustedRealTime();
+            if (times.count(name) == 0 || t < times[name]) times[name] = t;
+        }
     }
     std::map<std::string, double> times;
 };
@@ -155,6 +169,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double plain = reporter.times["BM_GameFrame"];
     const double dialog = reporter.times["BM_GameFrameWithDialogAndPane"];
+    // The panel's face is read at the dialog's first drawing.
+    std::printf("dialog drawn: %s\n", g_FrameOverlay.font != nullptr ? "yes" : "no");
     if (plain > 0.0) std::printf("frame with dialog and pane / frame alone: %.2f\n", dialog / plain);
     benchmark::Shutdown();
     // The device and the window end with the process, as Orvane's do.

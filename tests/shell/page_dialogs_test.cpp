@@ -408,7 +408,7 @@ TEST_F(KeyboardController, EachKeyboardTypeFocusesTheHiddenBoxWithItsScope)
 
 TEST_F(KeyboardController, TextTypedIntoTheHiddenBoxIsLoggedByItsLengthAndEmptied)
 {
-    StartGame(KeyboardGame(Do(Call("keyboard_virtual_show", {Int(0), Int(0), Int(0), Int(0)}))) );
+    StartGame(KeyboardGame(Do(Call("keyboard_virtual_show", {Int(0), Int(0), Int(0), Int(0)}))));
     OpenHostPage();
     Tick(2);
     DrainUI();
