@@ -223,9 +223,15 @@ int64_t zvSocket::SendFramed(const uint8_t* bytes, int32_t length)
 int32_t zvSocket::SendDatagram(const char* text, int32_t port, const uint8_t* bytes, int32_t length, bool framed)
 {
     const int32_t header = framed ? static_cast<int32_t>(kFrameHeaderSize) : 0;
-    if (length < 0 || !m_Send.GrowTo(int64_t{length} + header)) return -1;
+    if (length < 0 || int64_t{length} + header > kMaxMessageLength) return -1;
+    if (!framed) {
+        // Nothing to put in front: the bytes go as they are.
+        const int32_t result = SendTo(text, port, bytes, length);
+        return result < 0 ? result : length;
+    }
+    if (!m_Send.GrowTo(int64_t{length} + header)) return -1;
     uint8_t* out = m_Send.data.get();
-    if (framed) Protocol_WriteFrameHeader(out, static_cast<uint32_t>(length));
+    Protocol_WriteFrameHeader(out, static_cast<uint32_t>(length));
     if (length > 0) std::memcpy(out + header, bytes, static_cast<size_t>(length));
     const int32_t result = SendTo(text, port, out, length + header);
     return result < 0 ? result : length + header;

@@ -299,6 +299,11 @@ int32_t zvSocket::SendTo(const char* text, int32_t port, const uint8_t* bytes, i
     SocketAddress address;
     if (!Address_Parse(text, &address)) return -1;
     SocketAddress_SetPort(&address, static_cast<uint16_t>(port));
+    return SendToAddress(address, bytes, length);
+}
+
+int32_t zvSocket::SendToAddress(const SocketAddress& address, const uint8_t* bytes, int32_t length)
+{
     const int64_t sent = Sockets_Service().SendTo(m_Handle, bytes, static_cast<size_t>(length < 0 ? 0 : length),
                                                   address, kSocketAddressCapacity);
     if (sent < 0) return -2;

@@ -150,6 +150,8 @@ struct zvSocket {
     // 0, -2 when the send failed, -3 when fewer bytes went than asked; -1
     // when the text is no address.
     int32_t SendTo(const char* text, int32_t port, const uint8_t* bytes, int32_t length);
+    // As SendTo, to an address already parsed (port included).
+    int32_t SendToAddress(const SocketAddress& address, const uint8_t* bytes, int32_t length);
     // To ff02::1 at the port through a socket of its own: 0, -2, -3, or -1
     // when that socket cannot be made.
     int32_t Broadcast(int32_t port, const uint8_t* bytes, int32_t length);
