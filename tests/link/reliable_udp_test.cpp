@@ -356,7 +356,9 @@ TEST_F(ReliableSends, PendingSendsEndWithTheGameAndNeverSendAnotherBuffer)
 
 // Two reliable sockets of one game talk to each other through the poll:
 // each datagram is delivered once, the acknowledgement lists free the
-// sender's copies, and the lists themselves are acknowledged in turn.
+// sender's copies, and the lists themselves are acknowledged in turn (a
+// list that acknowledges a list is sent at once by a peer whose last list
+// is more than a second old, so one list is always on its way).
 TEST_F(ReliableUdp, TwoReliableSocketsOfOneGameDeliverOnceAndLetGo)
 {
     const std::string create =
@@ -366,13 +368,25 @@ TEST_F(ReliableUdp, TwoReliableSocketsOfOneGameDeliverOnceAndLetGo)
         Named("sent", Fn("network_send_udp", {Var("c"), Text("127.0.0.1"), N(port), Var("b"), N(6)}));
     Play(Game(create));
     ASSERT_TRUE(StepUntilLines("data=hello", 1)) << All();
+    ASSERT_EQ(g_ReliablePending.sends.size(), 1u);
+    EXPECT_EQ(g_ReliablePending.sends.front().slot, 1) << "c's datagram waits for a's list";
+    const uint32_t data = g_ReliablePending.sends.front().sequence;
+
     TestClock::Get().Jump(1'000'001);
-    ASSERT_TRUE(StepUntil([] { return g_ReliablePending.sends.size() == 1; })) << "only a's list is pending";
+    ASSERT_TRUE(StepUntil([&] {
+        return g_ReliablePending.sends.size() == 1 && g_ReliablePending.sends.front().sequence != data;
+    })) << "a's list freed c's datagram";
     EXPECT_EQ(g_ReliablePending.sends.front().slot, 0);
+    const uint32_t aList = g_ReliablePending.sends.front().sequence;
+
+    // c's list (a's list acknowledged) frees a's list, and a answers it.
     TestClock::Get().Jump(1'000'001);
-    for (int i = 0; i < 5; ++i) { Step(); for (auto& p : g_ReliablePending.sends) fprintf(stderr, "step %d pending seq %u slot %d port %d\n", i, p.sequence, p.slot, p.port); for (auto& q: g_ReliablePeers.peers) fprintf(stderr, "peer %s:%d slot %d head %d tail %d last %lld\n", q.address.c_str(), q.port, q.slot, q.head, q.tail, (long long)q.lastAck);}
-    ASSERT_TRUE(StepUntil([] { return g_ReliablePending.sends.size() == 1 && g_ReliablePending.sends.front().slot == 1; }))
-        << "c acknowledged a's list, which freed it";
+    ASSERT_TRUE(StepUntil([&] {
+        return g_ReliablePending.sends.size() == 1 && g_ReliablePending.sends.front().sequence > aList + 1;
+    })) << "c's list freed a's, and a's answer freed c's";
+    EXPECT_EQ(g_ReliablePending.sends.front().slot, 0);
+    Step(3);
+    EXPECT_EQ(g_ReliablePending.sends.size(), 1u);
     EXPECT_EQ(LinesStarting("data=").size(), 1u);
 }
 
