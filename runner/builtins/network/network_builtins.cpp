@@ -24,15 +24,10 @@ constexpr int32_t kSocketReceiveArea = 64 * 1024;
 // number in its message.
 constexpr int32_t kMaxServerClients = 1014;
 
-// The slot of argument 0 when it is a used slot of 0 to 63; null otherwise
-// (no message: the sends and the time-outs give -1 or 0 quietly).
-const NetworkSlot* UsedSlot(RValue* args, int32_t* index = nullptr)
-{
-    const int32_t slot = Arg_GetInt32(args, 0);
-    if (index != nullptr) *index = slot;
-    if (slot < 0 || slot >= kNetworkSlotCount || !g_NetworkSlots.slots[slot].used) return nullptr;
-    return &g_NetworkSlots.slots[slot];
-}
+// The socket a send or a time-out of argument 0 acts on: a used slot's own,
+// or a server slot's listening socket; null (no message: the sends give -1
+// and the time-outs 0 quietly) otherwise.
+zvSocket* TargetSocket(RValue* args) { return Network_SlotSocket(Arg_GetInt32(args, 0)); }
 
 // The socket of a used slot that is no server: the one a connect, the
 // reliable switch or the hard close acts on.
@@ -179,10 +174,9 @@ void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValu
 void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SetReal(&result, -1);
-    int32_t slot = -1;
     const IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 1));
     const int32_t size = Arg_GetInt32(args, 2);
-    zvSocket* socket = UsedSlot(args, &slot) != nullptr ? Network_SlotSocket(slot) : nullptr;
+    zvSocket* socket = TargetSocket(args);
     if (socket == nullptr || buffer == nullptr) return;
     SetReal(&result, static_cast<double>(socket->SendFramed(buffer->GetData(), SendLength(*buffer, size))));
 }
@@ -190,10 +184,9 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* ar
 void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SetReal(&result, -1);
-    int32_t slot = -1;
     const IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 1));
     const int32_t size = Arg_GetInt32(args, 2);
-    zvSocket* socket = UsedSlot(args, &slot) != nullptr ? Network_SlotSocket(slot) : nullptr;
+    zvSocket* socket = TargetSocket(args);
     if (socket == nullptr || buffer == nullptr || size < 0) return;
     const int32_t length = SendLength(*buffer, size);
     SetReal(&result, static_cast<double>(
@@ -210,8 +203,7 @@ void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int, RValue*
         Error_Report("Illegal Buffer ID", false);
         return;
     }
-    int32_t slot = -1;
-    zvSocket* socket = UsedSlot(args, &slot) != nullptr ? Network_SlotSocket(slot) : nullptr;
+    zvSocket* socket = TargetSocket(args);
     if (socket == nullptr) return;
     const int32_t length = SendLength(*buffer, size);
     const int32_t sent = socket->Broadcast(port, buffer->GetData(), length);
@@ -249,10 +241,9 @@ void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SetReal(&result, 0);
-    int32_t slot = -1;
     const uint32_t receive = static_cast<uint32_t>(Arg_GetInt32(args, 1));
     const uint32_t send = static_cast<uint32_t>(Arg_GetInt32(args, 2));
-    zvSocket* socket = UsedSlot(args, &slot) != nullptr ? Network_SlotSocket(slot) : nullptr;
+    zvSocket* socket = TargetSocket(args);
     if (socket != nullptr) SetReal(&result, socket->SetTimeouts(receive, send));
 }
 
