@@ -146,9 +146,12 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
 int64_t Socket_ReceiveDatagram(zvSocket* socket, SocketByteArea* area, int32_t* port)
 {
     SocketService& sockets = Sockets_Service();
+    // A UDP datagram is at most 65,535 bytes: an area that large takes any
+    // of them without a look at what is pending (a call per datagram).
+    const bool sized = socket->m_Kind == kSocketKindUdp && area->capacity >= 65535;
     for (;;) {
         uint32_t pending = 0;
-        sockets.Pending(socket->m_Handle, &pending);
+        if (!sized) sockets.Pending(socket->m_Handle, &pending);
         while (static_cast<int64_t>(pending) > area->capacity &&
                area->GrowTo(int64_t{area->capacity} + kServerReceiveGrowth)) {
         }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/sockets/sockets.h"
 #include "runner/data/buffer.h"
@@ -102,6 +103,10 @@ struct zvSocket {
     int32_t m_Slot = -1;
     char m_PeerName[kSocketPeerNameSize] = {};
     int32_t m_Port = 0;       // local port (servers, their clients) or the peer's
+    // The last numeric address text SendTo parsed, and its address.
+    std::string m_SendToText;
+    SocketAddress m_SendToAddress;
+    bool m_SendToParsed = false;
     int32_t m_OtherPort = 0;  // the peer's port as a server sees it
     uint32_t m_ReceiveTimeout = kSocketDefaultTimeout;
     uint32_t m_SendTimeout = kSocketDefaultTimeout;
