@@ -161,6 +161,8 @@ const RValue* FindProperty(ZVObjectBase* object, int32_t slot)
 {
     if (slot < 0) return nullptr;
     for (int32_t steps = 0; object != nullptr && steps < 10000; ++steps, object = object->m_prototype) {
+        // An Array's or Arguments object's element store is no property.
+        if (slot == kJSElementStoreSlot && JS_HoldsElementStore(object)) continue;
         // Looked up, never made: a missing property leaves no cell behind.
         const RValue* cell = Object_OwnCell(object, slot);
         if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
@@ -451,6 +453,8 @@ bool WriteObjectValue(const VMExec* frame, Access& a, RValue* value)
         return true;
     }
     auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
+    // The slot of an element store takes no write: it is no property.
+    if (a.id - kVariableSlotBase == kJSElementStoreSlot && JS_HoldsElementStore(object)) return true;
     ContextStack_Push(object);
     const RValue* found = FindProperty(object, a.id - kVariableSlotBase);
     if (found != nullptr && JS_IsAccessorValue(found)) {

@@ -256,6 +256,9 @@ struct ScriptObjectRuntimeState {
     const RValue* receiverText = nullptr;
     // The String.prototype routine last found to take a text that way.
     const void* lastTextRoutine = nullptr;
+    // The kind (undefined or null) of the this value a method runs for
+    // when it runs with no this object (call or apply named none).
+    uint32_t nullishThis = VALUE_UNDEFINED;
     // The texts typeof answers, each made once and shared by every answer
     // (unset until first given).
     static constexpr int32_t kTypeofTexts = 7;

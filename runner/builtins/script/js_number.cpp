@@ -241,8 +241,10 @@ void JS_Number_toExponential(RValue& result, CInstance* self, CInstance*, int ar
         JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
         return;
     }
-    if (std::isnan(value)) {
-        JS_SetTextResult(result, "NaN");
+    // NaN and the infinities read as ToString gives them, not as the C
+    // library's "inf".
+    if (std::isnan(value) || std::isinf(value)) {
+        JS_SetNumberTextResult(result, value);
         return;
     }
     char text[256] = {};
@@ -264,8 +266,8 @@ void JS_Number_toPrecision(RValue& result, CInstance* self, CInstance*, int argc
         JS_ThrowRangeError("Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
         return;
     }
-    if (std::isnan(value)) {
-        JS_SetTextResult(result, "NaN");
+    if (std::isnan(value) || std::isinf(value)) {
+        JS_SetNumberTextResult(result, value);
         return;
     }
     const int p = static_cast<int>(precision);

@@ -346,7 +346,9 @@ void JS_RegExp_toString(RValue& result, CInstance* self, CInstance*, int, RValue
     }
     RValue source = RValue_Unset();
     JS_Get(rx, &source, "source");
-    const char* text = Arg_GetString(&source, 0);
+    // RegExp.prototype has no pattern of its own: it reads as the pattern
+    // that matches the empty text.
+    const char* text = Missing(&source) ? "(?:)" : Arg_GetString(&source, 0);
     std::string out = std::string("/") + (text != nullptr ? text : "") + "/";
     RValue_Release(&source);
     if (BoolProperty(rx, "global")) out += 'g';
