@@ -1,6 +1,8 @@
 #include "runner/objects/js_object.h"
 #include "runner/objects/own_cell.h"
 
+#include <pcre.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -948,6 +950,9 @@ void ScriptObjectRuntimeState::Reset()
     receiverText = nullptr;
     lastTextRoutine = nullptr;
     nullishThis = VALUE_UNDEFINED;
+    callDepth = 0;
+    if (regexpJitStack != nullptr) pcre_jit_stack_free(static_cast<pcre_jit_stack*>(regexpJitStack));
+    regexpJitStack = nullptr;
     for (RValue& text : typeofTexts) RValue_Release(&text);
     for (RefString*& record : literalTexts) record = RefString_Release(record);
     literalTexts.clear();

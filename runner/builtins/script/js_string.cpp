@@ -702,7 +702,6 @@ int32_t JS_String_ReceiverText(CInstance* self, RValue* out)
     // on: TypeError "NoMessage", and the method returns at once.
     if (object == nullptr) {
         JS_ThrowTypeError("NoMessage");
-        ZVCreateString(out, "");
         return JS_RESULT_UNWINDING;
     }
     const RValue receiver = RValue{.pObj = object, .flags = 0, .kind = VALUE_OBJECT};
