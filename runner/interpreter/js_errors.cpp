@@ -24,27 +24,13 @@ const char* JS_ErrorKindName(JSErrorKind kind)
 
 namespace {
 
-// The text of a message argument: texts, numbers, bools and objects as the
-// runner writes a value (42 is "42", 1.5 is "1.50"); undefined (and no
-// argument) the empty text; any other value its ToString ("null").
+// The text of a message argument: undefined (and no argument) is the empty
+// text; any other value reads as the runner's text of it (42 is "42", 1.5
+// is "1.50"), or its ToString ("null").
 const char* MessageText(int argc, RValue* args, RValue* holder)
 {
-    if (argc <= 0) return "";
-    switch (RValue_Kind(&args[0])) {
-    case VALUE_STRING:
-    case VALUE_REAL:
-    case VALUE_BOOL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_OBJECT: return Arg_GetString(args, 0);
-    case VALUE_UNDEFINED:
-    case VALUE_UNSET: return "";
-    default:
-        if (F_JS_ToString(holder, &args[0]) != JS_RESULT_OK || RValue_Kind(holder) != VALUE_STRING ||
-            holder->pRefString == nullptr)
-            return "";
-        return holder->pRefString->Text();
-    }
+    if (argc <= 0 || RValue_Kind(&args[0]) == VALUE_UNDEFINED || RValue_Kind(&args[0]) == VALUE_UNSET) return "";
+    return JS_RunnerText(&args[0], holder);
 }
 
 } // namespace

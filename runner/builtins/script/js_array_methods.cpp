@@ -306,19 +306,11 @@ void ToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValue*)
             ok = JS_Call(object.pObj, &answer, &method, 0, nullptr) != JS_RESULT_UNWINDING;
             ContextStack_Pop();
             if (ok) {
-                // A text, number, bool or object as the runner writes it;
-                // any other answer (undefined, null) as ToString gives it.
-                const uint32_t kind = RValue_Kind(&answer);
-                if (kind == VALUE_STRING || kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 ||
-                    kind == VALUE_INT64 || kind == VALUE_OBJECT) {
-                    const char* piece = Arg_GetString(&answer, 0);
-                    if (piece != nullptr) *out += piece;
-                } else {
-                    RValue text = RValue_Unset();
-                    if (F_JS_ToString(&text, &answer) == JS_RESULT_OK && RValue_Kind(&text) == VALUE_STRING)
-                        *out += TextOf(&text);
-                    RValue_Release(&text);
-                }
+                // Any answer a script gives is read (undefined as
+                // "undefined"), none ends the game.
+                RValue holder = RValue_Unset();
+                *out += JS_RunnerText(&answer, &holder);
+                RValue_Release(&holder);
             }
             RValue_Release(&answer);
         }

@@ -298,22 +298,7 @@ void JS_Date_parse(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     // A value the runner reads no text from (undefined, null) is read as
     // its ToString, which no date text matches.
     RValue holder = RValue_Unset();
-    const char* text = "";
-    if (argc >= 1) {
-        switch (RValue_Kind(&args[0])) {
-        case VALUE_STRING:
-        case VALUE_REAL:
-        case VALUE_BOOL:
-        case VALUE_INT32:
-        case VALUE_INT64:
-        case VALUE_OBJECT: text = Arg_GetString(args, 0); break;
-        default:
-            if (F_JS_ToString(&holder, &args[0]) == JS_RESULT_OK && RValue_Kind(&holder) == VALUE_STRING &&
-                holder.pRefString != nullptr)
-                text = holder.pRefString->Text();
-            break;
-        }
-    }
+    const char* text = argc >= 1 ? JS_RunnerText(&args[0], &holder) : "";
     JS_SetNumberResult(result, text != nullptr ? JS_DateParseText(text) : 0.0);
     RValue_Release(&holder);
 }
