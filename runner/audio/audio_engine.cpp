@@ -81,6 +81,9 @@ void StartVoiceRecord(CAudioVoice* v, int32_t sound, float priority, bool loopin
     v->voiceId = E().nextVoiceId++;
     v->soundId = sound;
     v->gain = 1.0f;
+    // A reused voice answers for this play: its own pitch from an earlier
+    // one is not heard (the source gets the sound's), so it is not kept.
+    v->pitch = 1.0f;
     v->gainStep = 0.0f;
     v->gainFadeTicks = 0;
     v->listenerMask = E().defaultListenerMask;
@@ -1030,6 +1033,9 @@ float Audio_GetLength(int32_t id)
 void Audio_SetTrackPos(int32_t id, float seconds)
 {
     if (!On()) return;
+    // A place that is not a number is refused; one past the end is the
+    // player's or the library's to bound.
+    if (std::isnan(seconds)) return;
     if (seconds < 0.0f) seconds = 0.0f;
     if (Audio_IsVoiceId(id)) {
         CAudioVoice* v = Audio_FindVoice(id);
@@ -1071,15 +1077,17 @@ float Audio_GetTrackPos(int32_t id)
     }
     if (v->stopRequested) return 0.0f;
     if (s->sampleRate == 0) COggAudio::GetSoundInfo(s);
+    // The buffers the source played through: those the player refilled and
+    // those it has not unqueued yet, read together with the offset into the
+    // one playing.
+    int32_t buffers = 0;
     ALint offset = 0;
-    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
-    Audio_CheckError("Audio_GetTrackPos");
-    int32_t refills = 0;
     float start = 0.0f;
-    if (!COggAudio::ChannelProgress(v->sourceIndex, v->channelSlot, &refills, &start) || s->sampleRate <= 0)
-        return 0.0f;
+    const bool channel = COggAudio::ChannelProgress(v->sourceIndex, v->channelSlot, &buffers, &offset, &start);
+    Audio_CheckError("Audio_GetTrackPos");
+    if (!channel || s->sampleRate <= 0) return 0.0f;
     const int32_t channels = std::max(1, s->channels);
-    const int64_t frames = static_cast<int64_t>(refills) * (16384 / (channels * 2)) + offset;
+    const int64_t frames = static_cast<int64_t>(buffers) * (16384 / (channels * 2)) + offset;
     position = static_cast<float>(frames) / static_cast<float>(s->sampleRate) + start;
     const float length = s->length;
     if (length > 0.0f && position > length) position = v->looping ? std::fmod(position, length) : length;

@@ -117,7 +117,11 @@ bool AudioGroup_StartLoad(int32_t group)
     std::snprintf(name, sizeof(name), "audiogroup%d.dat", group);
     const std::string path = LoadSave_BundlePath(name);
     int size = 0;
-    auto* data = path.empty() ? nullptr : static_cast<uint8_t*>(LoadSave_ReadFile(path.c_str(), &size));
+    // Only a regular file is opened: opening a FIFO or a device under that
+    // name would block the runner thread until something else wrote to it.
+    auto* data = path.empty() || !LoadSave_BundleFileExists(name)
+                     ? nullptr
+                     : static_cast<uint8_t*>(LoadSave_ReadFile(path.c_str(), &size));
     if (data == nullptr) {
         DebugConsole->Output("Failed to load %s\n", name);
         return false;

@@ -10,14 +10,14 @@
 // The other-event subtype of a finished group load.
 constexpr int32_t kAudioGroupLoadEvent = 72;
 
-class CAudioGroup;
+struct CAudioGroup;
 
 // The group's record, or null for an index outside the table.
 CAudioGroup* AudioGroup_Find(int32_t group);
 // Starts loading a group: false for group 0, an unknown group, a group
 // without sounds or one that is not unloaded (no message), and for a file
-// that is missing ("Failed to load %s\n") or damaged ("Format error loading
-// %s\n").
+// that is missing or not a regular file ("Failed to load %s\n") or damaged
+// ("Format error loading %s\n").
 bool AudioGroup_StartLoad(int32_t group);
 // Starts unloading a loaded group other than 0: its voices stop softly and
 // the tick frees it once none of them plays. False otherwise.

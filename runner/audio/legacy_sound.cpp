@@ -279,6 +279,9 @@ void CSound::Prepare()
         m_HardwareSlot = slot;
     }
     if (m_Kind == kMultimediaKind) m_HardwareSlot = SoundHardware_AllocSlot(kMultimediaKind);
+    // A new buffer starts at the sound's volume, not at full volume until
+    // the fade's tick: a play before that tick is heard at it.
+    Sound_SetVolumeNow(m_HardwareSlot, static_cast<float>(m_Volume));
     if (m_HardwareSlot >= 0) SoundHardware::SetVolume(SoundHardware_SlotRecord(m_HardwareSlot),
                                                       static_cast<float>(m_Volume), 0);
 }
@@ -334,10 +337,10 @@ bool Sound_AttachEmbeddedFiles(const uint8_t* chunk, uint32_t length, const uint
         std::memcpy(out, p + at, 4);
         return true;
     };
-    uint32_t count;
+    uint32_t count = 0;
     if (!u32(chunk, length, 0, &count) || count > (length - 4) / 4) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset, bytes;
+        uint32_t offset = 0, bytes = 0;
         u32(chunk, length, 4 + 4ull * i, &offset);
         if (offset == 0) continue;
         if (!u32(base, size, offset, &bytes) || bytes > size - offset - 4) return false;
@@ -346,7 +349,7 @@ bool Sound_AttachEmbeddedFiles(const uint8_t* chunk, uint32_t length, const uint
         if (sound == nullptr) continue;
         sound->m_EmbeddedFile = nullptr;
         if (sound->m_AudioFileIndex < 0 || static_cast<uint32_t>(sound->m_AudioFileIndex) >= count) continue;
-        uint32_t offset;
+        uint32_t offset = 0;
         u32(chunk, length, 4 + 4ull * static_cast<uint32_t>(sound->m_AudioFileIndex), &offset);
         if (offset != 0) sound->m_EmbeddedFile = base + offset;
     }
@@ -455,6 +458,15 @@ void Sound_StopAll()
 {
     for (SoundHardwareSlot& slot : H().slots) SoundHardware::Stop(slot.record.get());
     SoundHardware::StopMusic();
+}
+
+void Sound_SetVolumeNow(int32_t slot, float volume)
+{
+    SoundHardwareBuffer* r = SoundHardware_SlotRecord(slot);
+    if (r == nullptr) return;
+    r->volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    r->volumeStep = 0.0f;
+    r->fadeTicks = 0;
 }
 
 void Sound_Fade(int32_t slot, float volume, int32_t milliseconds)

@@ -152,3 +152,7 @@ void Sound_Stop(const char* fileName, int32_t slot);
 bool Sound_IsPlaying(const char* fileName, int32_t slot);
 void Sound_StopAll();
 void Sound_Fade(int32_t slot, float volume, int32_t milliseconds);
+// Gives the slot's buffer record the volume at once (kept within 0..1, as
+// fades keep it) and ends its fade, so that a play that follows is heard at
+// that volume from its first block; nothing for a slot without a record.
+void Sound_SetVolumeNow(int32_t slot, float volume);

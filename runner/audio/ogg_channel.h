@@ -38,13 +38,30 @@ struct OggWorker {
     char errorText[2048] = {};
     int32_t errorLength = 0;
     bool errorPending = false;
+    // Under the lock: set when the owner stopped waiting for the thread's
+    // end. The record is then never freed, and the thread, once it ends,
+    // touches nothing the owner may have freed since.
+    bool abandoned = false;
     CThread thread;
 
     // Appends to the error text (under the lock), cut at 2047 characters.
     void AddError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Prints and clears a pending error text after "(%d): " and the index.
     void PrintError(int32_t index);
+    // Waits a bounded time for the thread to end after its stop was asked;
+    // false (the record marked abandoned) when it did not.
+    bool WaitEnd();
 };
+
+// How long the owner of a streaming thread or a sync group waits for its
+// thread to end: far above the longest pass, short enough that a game's end
+// (and a stop signal) never hangs on a thread.
+constexpr uint32_t kOggThreadStopMs = 5000;
+
+// Milliseconds of a position in seconds, as the decoder seeks: truncated,
+// 0 for a negative place or one that is not a number, and the largest
+// 32-bit count for a place past it.
+int32_t Ogg_Milliseconds(float seconds);
 
 struct SOggChannel {
     OggVorbis_File decoder{};
@@ -65,7 +82,10 @@ struct SOggChannel {
     CSoundAsset* pendingAsset = nullptr;
     int32_t listenerMask = 1;
     float requestedPosition = 0.0f;
-    // Read by the engine for track positions.
+    // Read by the engine for track positions. A buffer the source played
+    // is unqueued and counted here under the worker's lock, so that a
+    // reader holding it counts each buffer once: as processed by the
+    // source, or as refilled.
     std::atomic<int32_t> refills{0};
     std::atomic<float> startSeconds{0.0f};
     int32_t positionMs = 0;
@@ -93,6 +113,8 @@ struct SOggChannel {
     // Decodes up to a half into the next half (wrapping to the start when
     // looping, downmixing wider streams); the bytes decoded, 0 on a decoder
     // error. Switches the next half.
+    // A looping stream that yields nothing from its start (headers, no
+    // audio) ends the decode instead of wrapping for ever.
     int32_t Decode(bool loop, uint8_t** half);
     // Decodes into the next half and gives it to the buffer.
     int32_t Fill(ALuint buffer, bool loop);
@@ -127,6 +149,8 @@ struct OggPlayerState {
     std::vector<std::unique_ptr<COggStreamThread>> threads;
     std::vector<std::unique_ptr<CAudioSyncGroup>> groups;
     int64_t debugGroup = 0;
+    // How long a thread's end is awaited (tests shorten it).
+    uint32_t stopWaitMs = kOggThreadStopMs;
 
     int32_t ChannelsPerThread() const { return threadCount > 0 ? channelTotal / threadCount : 0; }
     // Stops every thread and group and forgets them.

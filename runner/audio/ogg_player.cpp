@@ -6,6 +6,7 @@
 #include "runner/audio/ogg_player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,30 @@ void OggWorker::PrintError(int32_t index)
     }
     DebugConsole->Output("(%d): ", index);
     DebugConsole->Output("%s", text.c_str());
+}
+
+bool OggWorker::WaitEnd()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_OggPlayer.stopWaitMs);
+    while (thread.m_running.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            std::lock_guard<std::mutex> hold(lock);
+            // It may have ended after all while the lock was taken.
+            if (!thread.m_running.load(std::memory_order_acquire)) return true;
+            abandoned = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+int32_t Ogg_Milliseconds(float seconds)
+{
+    const float ms = seconds * 1000.0f;
+    if (!(ms > 0.0f)) return 0;
+    if (ms >= 2147483648.0f) return INT32_MAX;
+    return static_cast<int32_t>(ms);
 }
 
 namespace {
@@ -159,6 +184,9 @@ int32_t SOggChannel::Decode(bool loop, uint8_t** halfOut)
     const int32_t out = OutChannels();
     const int32_t frameBytes = 2 * out;
     int32_t count = 0;
+    // Set by a wrap to the start, cleared by the first bytes after it: a
+    // second end with nothing between means the stream holds no audio.
+    bool emptySinceWrap = false;
     while (count < kOggHalfBytes) {
         const vorbis_info* now = ov_info(&decoder, -1);
         const int32_t linkChannels = now != nullptr && now->channels > 0 ? now->channels : out;
@@ -188,7 +216,8 @@ int32_t SOggChannel::Decode(bool loop, uint8_t** halfOut)
             return 0;
         }
         if (got == 0) {
-            if (!loop) break;
+            if (!loop || emptySinceWrap) break;
+            emptySinceWrap = true;
             const int seek = ov_raw_seek(&decoder, 0);
             if (seek != 0) {
                 owner->AddError("ov_raw_seek error %d\n", seek);
@@ -196,6 +225,7 @@ int32_t SOggChannel::Decode(bool loop, uint8_t** halfOut)
             }
             continue;
         }
+        emptySinceWrap = false;
         count += static_cast<int32_t>(got);
     }
     return count;
@@ -220,14 +250,15 @@ void SOggChannel::Start(bool loop, int32_t startMs, bool paused)
     if (!Open()) return;
     mode = loop ? kOggLooping : kOggOnce;
     refills = 0;
-    startSeconds = static_cast<float>(startMs) / 1000.0f;
     alSourcei(source, AL_BUFFER, 0);
     ALenum code = alGetError();
     if (code != AL_NO_ERROR) owner->AddError("AL Error %x detaching buffer", code);
     alSourcei(source, AL_LOOPING, 0);
     code = alGetError();
     if (code != AL_NO_ERROR) owner->AddError("AL Error %x set looping to false", code);
-    if (startMs > 0) ov_time_seek(&decoder, startMs);
+    // A start the stream does not reach plays it from its beginning.
+    if (startMs > 0 && ov_time_seek(&decoder, startMs) != 0) startMs = 0;
+    startSeconds = static_cast<float>(startMs) / 1000.0f;
     nextHalf = 0;
     if (Fill(buffers[0], loop) == 0) {
         Stop();
@@ -247,8 +278,11 @@ void SOggChannel::Update(bool loop)
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     for (ALint i = 0; i < processed; ++i) {
         ALuint b = 0;
-        alSourceUnqueueBuffers(source, 1, &b);
-        ++refills;
+        {
+            std::lock_guard<std::mutex> hold(owner->lock);
+            alSourceUnqueueBuffers(source, 1, &b);
+            ++refills;
+        }
         if (mode == kOggDraining) continue;
         if (Fill(b, loop) == 0) mode = kOggDraining;
         else alSourceQueueBuffers(source, 1, &b);
@@ -267,12 +301,17 @@ void SOggChannel::Update(bool loop)
 void SOggChannel::Seek(int32_t ms)
 {
     if (mode == kOggIdle) return;
+    // A place the stream does not reach (past its end) is refused: the play
+    // goes on from where it is, and its position stays true.
+    if (ov_time_seek(&decoder, ms) != 0) return;
     const ALint was = SourceState(source);
-    alSourceStop(source);
-    UnqueueAll(source);
-    refills = 0;
-    startSeconds = static_cast<float>(ms) / 1000.0f;
-    ov_time_seek(&decoder, ms);
+    {
+        std::lock_guard<std::mutex> hold(owner->lock);
+        alSourceStop(source);
+        UnqueueAll(source);
+        refills = 0;
+        startSeconds = static_cast<float>(ms) / 1000.0f;
+    }
     // A stream that was draining has data again after a seek back.
     if (mode == kOggDraining) mode = kOggOnce;
     nextHalf = 0;
@@ -317,7 +356,7 @@ bool StreamPass(COggStreamThread& t)
                 c.asset = c.pendingAsset;
                 c.pendingAsset = nullptr;
             }
-            c.positionMs = static_cast<int32_t>(c.requestedPosition * 1000.0f);
+            c.positionMs = Ogg_Milliseconds(c.requestedPosition);
         }
     }
     for (size_t i = 0; i < n; ++i) {
@@ -356,6 +395,7 @@ int OggStreamThread_Run(CThread* thread)
     // The library's context lock inside the thread's lock: the order every
     // caller keeps.
     std::lock_guard<std::mutex> hold(t->lock);
+    if (t->abandoned) return 0;
     for (SOggChannel& c : t->channels) {
         c.Stop();
         c.busy = false;
@@ -436,15 +476,27 @@ bool AssetInUse(const CSoundAsset* a)
     return false;
 }
 
-void StopThread(COggStreamThread& t)
+// Stops every streaming thread and frees the ones that ended. One that did
+// not end in time is left to the process, record and all: it may still read
+// them.
+void StopThreads()
 {
-    if (!t.active) return;
-    {
-        std::lock_guard<std::mutex> hold(t.lock);
-        t.stop = true;
+    auto& threads = g_OggPlayer.threads;
+    for (auto& t : threads) {
+        if (!t->active) continue;
+        std::lock_guard<std::mutex> hold(t->lock);
+        t->stop = true;
     }
-    while (t.thread.m_running.load(std::memory_order_acquire)) std::this_thread::yield();
-    FreeThread(t);
+    for (auto& t : threads) {
+        if (!t->active) continue;
+        if (t->WaitEnd()) {
+            FreeThread(*t);
+            continue;
+        }
+        DebugConsole->Output("Ogg streaming thread %d did not stop in time: left running\n", t->firstVoice);
+        (void)t.release();
+    }
+    threads.clear();
 }
 
 } // namespace
@@ -460,12 +512,16 @@ void OggPlayerState::Reset()
 
 void COggAudio::Init(int32_t sourceCount)
 {
+    // A process that ends with a game loaded (the fuzzers' exit, a fatal
+    // error) stops the threads before the records they read are destroyed.
+    // Registered after the audio device's own exit handler, it runs first.
+    static const bool registered = std::atexit([] { COggAudio::Shutdown(); }) == 0;
+    (void)registered;
     auto& p = g_OggPlayer;
-    for (auto& t : p.threads) StopThread(*t);
+    StopThreads();
     p.threadCount = OggPlayerState::kThreads;
     p.sourceCount = sourceCount;
     p.channelTotal = std::max(0, sourceCount / p.threadCount) * p.threadCount;
-    p.threads.clear();
     for (int32_t i = 0; i < p.threadCount; ++i) p.threads.push_back(std::make_unique<COggStreamThread>());
 }
 
@@ -553,12 +609,25 @@ bool COggAudio::ChannelBusy(int32_t voice)
     return c->busy;
 }
 
-bool COggAudio::ChannelProgress(int32_t voice, int32_t, int32_t* refills, float* startSeconds)
+bool COggAudio::ChannelProgress(int32_t voice, int32_t, int32_t* buffersPlayed, int32_t* sampleOffset,
+                                float* startSeconds)
 {
     COggStreamThread* t = nullptr;
     SOggChannel* c = ChannelOf(voice, &t, false);
     if (c == nullptr) return false;
-    *refills = c->refills.load();
+    // Under the thread's lock no buffer moves from processed to refilled.
+    // The mixer may finish one between the reads: the processed count then
+    // differs, and the reads are made again.
+    std::lock_guard<std::mutex> hold(t->lock);
+    ALint before = 0, offset = 0, after = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &before);
+        alGetSourcei(c->source, AL_SAMPLE_OFFSET, &offset);
+        alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &after);
+        if (before == after) break;
+    }
+    *buffersPlayed = c->refills.load() + after;
+    *sampleOffset = offset;
     *startSeconds = c->startSeconds.load();
     return true;
 }
@@ -613,8 +682,7 @@ void COggAudio::GetSoundInfo(CSoundAsset* asset)
 void COggAudio::Shutdown()
 {
     auto& p = g_OggPlayer;
-    for (auto& t : p.threads) StopThread(*t);
-    p.threads.clear();
+    StopThreads();
     p.threadCount = 0;
     OggSync_DestroyAll();
 }

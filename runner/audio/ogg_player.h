@@ -24,23 +24,33 @@ public:
     static void StopSound(int32_t voice);
     static void PauseSound(int32_t voice);
     static void ResumeSound(int32_t voice);
+    // A seek of voice v's channel; a place the stream does not reach is
+    // refused by the channel (the play goes on where it is).
     static void SetPosition(int32_t voice, float seconds);
     // Whether voice v's channel still plays (a play posted and not yet
     // ended or stopped); the tick releases the voice once it does not.
     static bool ChannelBusy(int32_t voice);
-    // The progress of voice v's channel: buffers refilled since its play
-    // started and the start offset in seconds; false without a channel.
-    static bool ChannelProgress(int32_t voice, int32_t channelSlot, int32_t* refills, float* startSeconds);
+    // The progress of voice v's channel since its play (or its last seek)
+    // started, read together: the buffers its source played through (those
+    // refilled and those processed but not yet refilled), the frame offset
+    // into the buffer playing, and the start in seconds; false without a
+    // channel.
+    static bool ChannelProgress(int32_t voice, int32_t channelSlot, int32_t* buffersPlayed, int32_t* sampleOffset,
+                                float* startSeconds);
     // Once a tick, after the engine released the voices whose channel ended:
     // the threads' error texts, destroyed streams, failed sync groups.
     static void Update();
     // Fills in the asset's length, rate, channels and total samples.
     static void GetSoundInfo(CSoundAsset* asset);
     // Stops every thread and frees the channels, then every sync group.
+    // Each thread's end is awaited a bounded time; one that does not end is
+    // left running, its records never freed.
     static void Shutdown();
 
     // Sync groups: several Ogg sounds decoded in step and mixed into one
-    // source. A play with a group index adds the sound to that group.
+    // source. A play with a group index adds the sound to that group. A
+    // group is refused (-1, with a console line) while the most that may
+    // exist at once do.
     static int32_t CreateSyncGroup(bool loop);
     static void DestroySyncGroup(int32_t group);
     static void StartSyncGroup(int32_t group);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/audio_assets.h"
@@ -49,6 +48,11 @@ int OggSyncThread(CThread* thread)
         const int64_t tookMs = (Timing_Time() - started) / 1000;
         if (16 - tookMs > 0) PerformanceClock_Get().WaitTimeout(static_cast<uint32_t>(16 - tookMs));
     }
+    {
+        // Left by its owner: what it would stop may be gone.
+        std::lock_guard<std::mutex> hold(g->lock);
+        if (g->abandoned) return 0;
+    }
     g->Finish();
     g->Publish();
     return 0;
@@ -74,14 +78,17 @@ void CAudioSyncGroup::Init(int32_t groupIndex, int32_t capacity)
     threadStarted = Thread_Start(&thread, WorkItemPriority::Low);
 }
 
-void CAudioSyncGroup::Shutdown()
+bool CAudioSyncGroup::Shutdown()
 {
-    if (!threadStarted) return;
+    if (!threadStarted) return true;
     {
         std::lock_guard<std::mutex> hold(lock);
         stop = true;
     }
-    while (thread.m_running.load(std::memory_order_acquire)) std::this_thread::yield();
+    if (!WaitEnd()) {
+        DebugConsole->Output("Sync group %d's thread did not stop in time: left running\n", index);
+        return false;
+    }
     PrintError(index);
     alDeleteBuffers(2, buffers);
     alDeleteSources(1, &source);
@@ -91,6 +98,7 @@ void CAudioSyncGroup::Shutdown()
     snapshot.clear();
     mix.clear();
     threadStarted = false;
+    return true;
 }
 
 bool CAudioSyncGroup::CheckFailed()
@@ -362,26 +370,46 @@ int32_t OggSync_AddSound(int32_t group, CSoundAsset* asset, bool, float, int32_t
     return g->AddSound(asset, listenerMask);
 }
 
+namespace {
+
+// Shuts the group down and empties its slot; a group whose thread did not
+// end in time is left to the process with its records.
+void OggSync_Remove(std::unique_ptr<CAudioSyncGroup>& g)
+{
+    if (g == nullptr) return;
+    if (g->Shutdown()) g.reset();
+    else (void)g.release();
+}
+
+} // namespace
+
 void OggSync_Update()
 {
     auto& groups = g_OggPlayer.groups;
-    for (auto& g : groups) {
-        if (g == nullptr || !g->CheckFailed()) continue;
-        g->Shutdown();
-        g.reset();
-    }
+    for (auto& g : groups)
+        if (g != nullptr && g->CheckFailed()) OggSync_Remove(g);
 }
 
 void OggSync_DestroyAll()
 {
-    for (auto& g : g_OggPlayer.groups)
-        if (g != nullptr) g->Shutdown();
+    for (auto& g : g_OggPlayer.groups) {
+        if (g == nullptr) continue;
+        std::lock_guard<std::mutex> hold(g->lock);
+        g->stop = true;
+    }
+    for (auto& g : g_OggPlayer.groups) OggSync_Remove(g);
     g_OggPlayer.groups.clear();
 }
 
 int32_t COggAudio::CreateSyncGroup(bool loop)
 {
     auto& groups = g_OggPlayer.groups;
+    // Each group has a thread and a source of its own.
+    const auto live = std::count_if(groups.begin(), groups.end(), [](const auto& g) { return g != nullptr; });
+    if (live >= kOggMaxSyncGroups) {
+        DebugConsole->Output("Too many sync groups (%d), not creating another.\n", kOggMaxSyncGroups);
+        return -1;
+    }
     size_t slot = 0;
     while (slot < groups.size() && groups[slot] != nullptr) ++slot;
     if (slot == groups.size()) groups.emplace_back();
@@ -393,10 +421,8 @@ int32_t COggAudio::CreateSyncGroup(bool loop)
 
 void COggAudio::DestroySyncGroup(int32_t group)
 {
-    CAudioSyncGroup* g = OggSync_Get(group);
-    if (g == nullptr) return;
-    g->Shutdown();
-    g_OggPlayer.groups[static_cast<size_t>(group)].reset();
+    if (OggSync_Get(group) == nullptr) return;
+    OggSync_Remove(g_OggPlayer.groups[static_cast<size_t>(group)]);
 }
 
 void COggAudio::StartSyncGroup(int32_t group)

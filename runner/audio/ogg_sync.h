@@ -7,12 +7,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "runner/audio/library/al.h"
 #include "runner/audio/ogg_channel.h"
 
 class CSoundAsset;
+
+// The most sync groups that exist at once: each takes a thread and a source,
+// so a game that makes groups without end is refused past this.
+constexpr int32_t kOggMaxSyncGroups = 32;
 
 class CAudioSyncGroup : public OggWorker {
 public:
@@ -64,7 +69,10 @@ public:
     int32_t shownFails = 0;
 
     void Init(int32_t groupIndex, int32_t capacity);
-    void Shutdown();
+    // Stops the thread and frees the group's channels, buffers and source;
+    // false (nothing freed, the record abandoned) when the thread did not
+    // end in time.
+    bool Shutdown();
     // Prints a pending error text; the failed byte.
     bool CheckFailed();
     int32_t AddSound(CSoundAsset* asset, int32_t listenerMask);

@@ -325,6 +325,8 @@ void RuntimeSounds_Fade()
     };
     fade(S().bufferSounds);
     fade(S().queues);
+    // A timed gain on a stream's id fades it as it fades any other sound.
+    fade(S().streams);
 }
 
 void RuntimeSounds_TickQueues()

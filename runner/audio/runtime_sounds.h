@@ -98,9 +98,9 @@ bool Audio_SyncGroupIsPlaying(int32_t group);
 void Audio_SyncGroupDebug(int32_t group);
 void Audio_Debug(bool on);
 
-// The engine's steps: the fades of buffer sounds and queues, the recorders'
-// waiting samples, the queues' returned buffers; and, at the engine's end,
-// every recorder stopped and every table freed.
+// The engine's steps: the fades of buffer sounds, queues and streams, the
+// recorders' waiting samples, the queues' returned buffers; and, at the
+// engine's end, every recorder stopped and every table freed.
 void RuntimeSounds_Fade();
 void RuntimeSounds_TickRecorders();
 void RuntimeSounds_TickQueues();

@@ -223,6 +223,30 @@ TEST_F(AudioEngine, PitchClampsGainFadesCountTicksAndStopAtOne)
     EXPECT_FLOAT_EQ(Source(v)->targetGain, 0.4f);
 }
 
+// A voice taken again for a new play answers for that play: the pitch an
+// earlier play of it was given is neither heard nor reported.
+TEST_F(AudioEngine, APlayOnAReusedVoiceHasTheSoundsPitch)
+{
+    Play();
+    const double first = CallBuiltin("audio_play_sound", {0, 1, 0});
+    CallBuiltin("audio_sound_pitch", {first, 2});
+    EXPECT_EQ(CallBuiltin("audio_sound_get_pitch", {first}), 2.0);
+    const CAudioVoice* v = Audio_FindVoice(static_cast<int32_t>(first));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(Source(v)->pitch, 2.0f);
+    CallBuiltin("audio_stop_sound", {first});
+    for (int i = 0; i < 3; ++i) Audio_Tick();
+    const double second = CallBuiltin("audio_play_sound", {0, 1, 0});
+    ASSERT_EQ(Audio_FindVoice(static_cast<int32_t>(second)), v);
+    EXPECT_EQ(CallBuiltin("audio_sound_get_pitch", {second}), 1.0);
+    EXPECT_EQ(Source(v)->pitch, 1.0f);
+    // Heard at 440 Hz: 44 periods in a tenth of a second at 48000 Hz.
+    const std::vector<float> block = Pull(4800);
+    int crossings = 0;
+    for (size_t i = 2; i < block.size(); i += 2) crossings += (block[i - 2] < 0.0f) != (block[i] < 0.0f);
+    EXPECT_NEAR(crossings, 88, 2);
+}
+
 TEST_F(AudioEngine, TheToneIsHeardAtItsGainAndAPositionedPlayFromTheLeft)
 {
     Play();

@@ -9,13 +9,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
 #include "platform/audio_out/memory/memory_audio_output.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/library/al_internal.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/rvalue.h"
 #include "runner/foundation/timing.h"
 
 namespace audio_test {
@@ -85,6 +89,23 @@ inline void UseTestOutput(const AudioOutputFormat& obtained = AudioOutputFormat{
 
 // Sets Timing_Time().
 inline void SetTime(int64_t microseconds) { Clock().ticks = kOrigin + microseconds; }
+
+// The registered builtin called as game code calls it, with numbers; its
+// result as a number (NaN when it left something else, or nothing).
+inline double CallBuiltin(const char* name, std::initializer_list<double> args = {})
+{
+    int32_t id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    std::vector<RValue> values;
+    for (double a : args) values.push_back(RValue_Real(a));
+    RValue result = RValue_Undefined();
+    if (id >= 0) Builtin_Call(id, result, nullptr, nullptr, static_cast<int>(values.size()), values.data());
+    const uint32_t kind = RValue_Kind(&result);
+    const bool number = kind == VALUE_REAL || kind == VALUE_BOOL || kind == VALUE_INT32 || kind == VALUE_INT64;
+    const double answer = number ? REAL_RValue_Ex(&result) : std::nan("");
+    RValue_Release(&result);
+    return answer;
+}
 
 // Samples as 16-bit values, for buffers the tests build.
 inline std::vector<int16_t> Constant16(int32_t frames, int16_t value) { return std::vector<int16_t>(frames, value); }

@@ -4,10 +4,15 @@
 // with the game's event; what the loaded sounds sound like on the output;
 // unloading; and the loads that are refused.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +237,26 @@ TEST_F(AudioGroups, AMissingFileIsNamedAsTheGameNamesIt)
     EXPECT_EQ(Group(1).fileData, nullptr);
     for (int i = 0; i < 3; ++i) Run_Frame();
     EXPECT_EQ(console.GameText(), "Failed to load audiogroup1.dat\n");
+}
+
+// A group file that is a FIFO is not a file: refused as a missing one is,
+// without waiting for a writer (one comes after five seconds, so that the
+// test ends whatever the loader does).
+TEST_F(AudioGroups, AGroupFileThatIsAFifoIsRefusedAtOnce)
+{
+    Play(/*withFiles=*/false);
+    const std::string path = sandbox.Bundle() + "/audiogroup1.dat";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [] { return CallBuiltin("audio_group_load", {1}); });
+    const bool atOnce = load.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!atOnce) {
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    }
+    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(load.get(), 0.0);
+    EXPECT_EQ(console.GameText(), "Failed to load audiogroup1.dat\n");
+    EXPECT_EQ(AudioGroup_GetState(1), CAudioGroup::kNotLoaded);
 }
 
 // A damaged group file is refused before any sound points into it, and a

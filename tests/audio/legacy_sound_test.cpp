@@ -157,4 +157,21 @@ TEST_F(LegacySound, DeletingAPlayingSoundStopsItBeforeItsBytesGo)
     EXPECT_EQ(Peak(Pull(960)), 0.0f);
 }
 
+// A play is heard at the sound's volume from its first block, before any
+// tick: the Create event's play of a sound just prepared, and a play right
+// after a change of the sound's volume.
+TEST_F(LegacySound, APlayIsHeardAtTheSoundsVolumeFromItsFirstBlock)
+{
+    Play(LegacyGame());
+    // Sound 0: a tone of amplitude 0.5 at volume 0.5, centred.
+    EXPECT_NEAR(Peak(Pull(1024)), 0.5f * 0.5f * 0.7071f, 0.005f);
+    SoundHardware::Tick();
+    CallBuiltin("sound_stop", {0});
+    CallBuiltin("sound_volume", {0, 0.2});
+    CallBuiltin("sound_play", {0});
+    EXPECT_NEAR(Peak(Pull(1024)), 0.5f * 0.2f * 0.7071f, 0.005f);
+    SoundHardware::Tick();
+    EXPECT_NEAR(Peak(Pull(1024)), 0.5f * 0.2f * 0.7071f, 0.005f);
+}
+
 } // namespace

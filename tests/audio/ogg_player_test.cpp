@@ -18,6 +18,7 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/audio/ogg_test_support.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/leak_check_pause.h"
 #include "tests/support/played_game.h"
 #include "tests/support/storage_sandbox.h"
 
@@ -365,12 +366,143 @@ TEST_F(OggPlayer, VoicesPastTheChannelsOfAPoolThatIsNoMultipleOfFourGetNoOggPlay
     COggAudio::PauseSound(5);
     COggAudio::SetPosition(5, 1.0f);
     EXPECT_FALSE(COggAudio::ChannelBusy(5));
-    int32_t refills;
+    int32_t buffers, offset;
     float start;
-    EXPECT_FALSE(COggAudio::ChannelProgress(5, 1, &refills, &start));
+    EXPECT_FALSE(COggAudio::ChannelProgress(5, 1, &buffers, &offset, &start));
     EXPECT_EQ(COggAudio::PlaySound(1, a, false, 0, 1, -1), 0);
     ASSERT_TRUE(Passes().WaitArrivals(1));
     EXPECT_TRUE(COggAudio::ChannelBusy(1));
+}
+
+// An Ogg voice's position counts the buffers its source played before the
+// player's thread refilled them: it follows what was heard through the
+// moments between the mixer finishing a buffer and the thread's next pass,
+// and on from the new place after a seek.
+TEST_F(OggPlayer, AnOggVoicesTrackPositionFollowsWhatWasHeardAndNeverRunsBack)
+{
+    const auto stream = ogg_test::ToneStream(44100, 2, 88200, 441);
+    Play({stream}, "sound music kind 102 audio 0\n");
+    StartThreadZero();
+    const double voice = CallBuiltin("audio_play_sound", {0, 1, 0});
+    ASSERT_TRUE(Passes().Step());
+    double start = 0.0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        double last = start;
+        for (int block = 1; block <= 24; ++block) {
+            Pull(1000);
+            // The thread runs after every third block: a 4096-frame buffer
+            // often ends between its passes.
+            if (block % 3 == 0) {
+                ASSERT_TRUE(Passes().Step());
+            }
+            const double now = CallBuiltin("audio_sound_get_track_position", {voice});
+            ASSERT_NEAR(now, start + block * 1000 / 44100.0, 1e-4) << "block " << block;
+            ASSERT_GE(now, last) << "block " << block;
+            last = now;
+        }
+        CallBuiltin("audio_sound_set_track_position", {voice, 1.0});
+        ASSERT_TRUE(Passes().Step());
+        start = 1.0;
+    }
+}
+
+// Places far past the stream (whose milliseconds overflow a 32-bit count),
+// one just past its end, and one that is not a number: a voice plays on from
+// where it was, and a sound keeps its start.
+TEST_F(OggPlayer, TrackPositionsPastTheStreamOrNotANumberAreRefused)
+{
+    const auto stream = ogg_test::ToneStream(44100, 2, 44100, 441);
+    const ogg_test::Decoded ref = ogg_test::Decode(stream);
+    Play({stream}, "sound music kind 102 audio 0\n");
+    StartThreadZero();
+    const double voice = CallBuiltin("audio_play_sound", {0, 1, 0});
+    ASSERT_TRUE(Passes().Step());
+    ASSERT_NO_FATAL_FAILURE(ExpectHeard(Pull(1000), ref, 0, false));
+    size_t heard = 1000;
+    for (double place : {3e6, 1e30, std::nan(""), 2.0}) {
+        SCOPED_TRACE(place);
+        CallBuiltin("audio_sound_set_track_position", {voice, place});
+        ASSERT_TRUE(Passes().Step());
+        ASSERT_NO_FATAL_FAILURE(ExpectHeard(Pull(500), ref, heard, false));
+        heard += 500;
+        EXPECT_NEAR(CallBuiltin("audio_sound_get_track_position", {voice}), heard / 44100.0, 1e-4);
+        EXPECT_EQ(CallBuiltin("audio_is_playing", {voice}), 1.0);
+    }
+    CallBuiltin("audio_sound_set_track_position", {0, 0.25});
+    for (double place : {3e6, 1e30, std::nan("")}) CallBuiltin("audio_sound_set_track_position", {0, place});
+    EXPECT_EQ(CallBuiltin("audio_sound_get_track_position", {0}), 0.25);
+}
+
+// A stream of headers and no audio frame, played looping from memory and
+// from its file: nothing is heard, the play ends, and the thread goes on.
+TEST_F(OggPlayer, ALoopingStreamWithoutAudioEndsItsPlay)
+{
+    const auto empty = ogg_test::ToneStream(44100, 2, 0, 441);
+    ASSERT_FALSE(empty.empty());
+    ogg_test::WriteFile(sandbox.Bundle() + "/empty.ogg", empty);
+    Play({empty}, "sound packed kind 102 audio 0\nsound streamed kind 1 file empty.ogg audio 0\n");
+    StartThreadZero();
+    for (int sound : {0, 1}) {
+        SCOPED_TRACE(sound);
+        const double voice = CallBuiltin("audio_play_sound", {static_cast<double>(sound), 1, 1});
+        ASSERT_EQ(Audio_FindVoice(static_cast<int32_t>(voice))->sourceIndex, 0);
+        ASSERT_TRUE(Passes().Step());
+        EXPECT_FALSE(COggAudio::ChannelBusy(0));
+        for (float v : Pull(2000)) ASSERT_EQ(v, 0.0f);
+        Audio_Tick();
+        EXPECT_EQ(CallBuiltin("audio_is_playing", {voice}), 0.0);
+    }
+}
+
+// A timed gain on a stream's id fades the stream, tick by tick, as one on an
+// asset's id fades the asset.
+TEST_F(OggPlayer, AStreamsIdFadesItsGain)
+{
+    const auto stream = ogg_test::ToneStream(44100, 2, 88200, 441);
+    ogg_test::WriteFile(sandbox.Bundle() + "/music.ogg", stream);
+    Play({stream}, "sound other kind 102 audio 0\n");
+    StartThreadZero();
+    const int32_t id = Audio_CreateStream("music.ogg");
+    const double voice = CallBuiltin("audio_play_sound", {static_cast<double>(id), 1, 0});
+    ASSERT_TRUE(Passes().Step());
+    Pull(1000);
+    CallBuiltin("audio_sound_gain", {static_cast<double>(id), 0, 500});
+    const int32_t ticks = Audio_FadeTicks(500);
+    ASSERT_GT(ticks, 2);
+    for (int32_t t = 0; t < ticks / 2; ++t) Audio_Tick();
+    EXPECT_NEAR(CallBuiltin("audio_sound_get_gain", {static_cast<double>(id)}),
+                1.0 - static_cast<double>(ticks / 2) / ticks, 1e-5);
+    for (int32_t t = ticks / 2; t < ticks; ++t) Audio_Tick();
+    // The steps add up in floats: all but nothing is left.
+    EXPECT_NEAR(CallBuiltin("audio_sound_get_gain", {static_cast<double>(id)}), 0.0, 1e-6);
+    // One block ramps the source to its new gain; then silence.
+    Pull(1000);
+    for (float v : Pull(1000)) ASSERT_NEAR(v, 0.0f, 1e-6f);
+    EXPECT_EQ(CallBuiltin("audio_is_playing", {voice}), 1.0);
+}
+
+// A process that ends through exit() with a game loaded and an Ogg sound
+// streaming (a fatal error's end, a fuzzer's): the player's threads stop
+// before the records they read are destroyed.
+class OggPlayerDeathTest : public OggPlayer {};
+
+TEST_F(OggPlayerDeathTest, AnExitWhileAnOggSoundStreamsStopsThePlayerFirst)
+{
+    const auto stream = ogg_test::ToneStream(44100, 2, 88200, 441);
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EXIT(
+        {
+            // The test's clock, which the threads read, is made before the
+            // game, as the runner's own clock is.
+            Passes();
+            Play({stream}, "sound music kind 102 audio 0\n");
+            Passes().FreeRun();
+            CallBuiltin("audio_play_sound", {0, 1, 1});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -564,6 +696,75 @@ TEST_F(OggSyncGroup, AGroupWhoseSoundsDoNotOpenFailsAndIsRemovedAtTheNextTick)
     EXPECT_EQ(OggSync_Get(g), nullptr);
     // The slot is taken again by the next group.
     EXPECT_EQ(COggAudio::CreateSyncGroup(true), g);
+}
+
+TEST_F(OggSyncGroup, ASoundWithoutAudioEndsWhileTheGroupPlaysTheOthers)
+{
+    const auto a = ogg_test::ToneStream(44100, 2, 20000, 300, 0.3);
+    const auto empty = ogg_test::ToneStream(44100, 2, 0, 300);
+    const ogg_test::Decoded ra = ogg_test::Decode(a);
+    PlayStreams({a, empty});
+    Audio_GetAsset(1)->sampleRate = 44100;  // as the first sound's, so that adding does not decode
+    Audio_GetAsset(1)->channels = 2;
+    const int32_t g = COggAudio::CreateSyncGroup(true);
+    ASSERT_TRUE(Passes().WaitArrivals(1));
+    ASSERT_EQ(COggAudio::PlaySound(-1, Audio_GetAsset(0), false, 0, 1, g), 0);
+    ASSERT_EQ(COggAudio::PlaySound(-1, Audio_GetAsset(1), false, 0, 1, g), 1);
+    COggAudio::StartSyncGroup(g);
+    ASSERT_TRUE(Passes().Step());
+    const auto pulled = Pull(4096);
+    for (size_t f = 0; f < 4096; ++f) ASSERT_NEAR(pulled[2 * f], ra.samples[2 * f] / 32768.0f, 2e-4f) << f;
+    std::lock_guard<std::mutex> hold(OggSync_Get(g)->lock);
+    EXPECT_FALSE(OggSync_Get(g)->channels[1].busy);
+    EXPECT_TRUE(OggSync_Get(g)->channels[0].busy);
+}
+
+// Each group takes a thread and a source: a game that makes groups without
+// end is refused past the most that may exist at once.
+TEST_F(OggSyncGroup, NoMoreThanTheMostGroupsExistAtOnce)
+{
+    PlayStreams({ogg_test::ToneStream(44100, 2, 20000, 300)});
+    Passes().FreeRun();
+    ConsoleCapture console;
+    for (int32_t i = 0; i < kOggMaxSyncGroups; ++i) ASSERT_EQ(CallBuiltin("audio_create_sync_group", {0}), i);
+    EXPECT_EQ(CallBuiltin("audio_create_sync_group", {1}), -1.0);
+    EXPECT_EQ(console.GameText(), "Too many sync groups (32), not creating another.\n");
+    CallBuiltin("audio_destroy_sync_group", {5});
+    EXPECT_EQ(CallBuiltin("audio_create_sync_group", {0}), 5.0);
+    EXPECT_EQ(CallBuiltin("audio_create_sync_group", {0}), -1.0);
+}
+
+// The engine's end waits a bounded time for each thread of the player (here
+// both are held in their wait by the test's clock): one that has not ended
+// by then is left running with its records, and the end goes on.
+TEST_F(OggSyncGroup, ThreadsThatDoNotEndInTimeAreLeftRunningAtTheEnginesEnd)
+{
+    CThread* streaming = nullptr;
+    CThread* group = nullptr;
+    {
+        // What is left to the threads is never freed.
+        LeakCheckPause leftToTheThreads;
+        PlayStreams({ogg_test::ToneStream(44100, 2, 20000, 300)});
+        StartThreadZero();
+        const int32_t g = COggAudio::CreateSyncGroup(false);
+        ASSERT_TRUE(Passes().WaitArrivals(2));
+        streaming = &g_OggPlayer.threads[0]->thread;
+        group = &OggSync_Get(g)->thread;
+    }
+    g_OggPlayer.stopWaitMs = 100;
+    ConsoleCapture console;
+    Audio_Quit();
+    EXPECT_EQ(console.GameText(), "Ogg streaming thread 0 did not stop in time: left running\n"
+                                  "Sync group 0's thread did not stop in time: left running\n");
+    EXPECT_TRUE(g_OggPlayer.threads.empty());
+    EXPECT_TRUE(g_OggPlayer.groups.empty());
+    // Let go, each ends without touching what the end freed.
+    Passes().FreeRun();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((streaming->m_running || group->m_running) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(streaming->m_running);
+    EXPECT_FALSE(group->m_running);
 }
 
 } // namespace

@@ -7,9 +7,15 @@
 #include <png.h>
 #include <tremor/ivorbisfile.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "game_code.h"
 #include "snapshot_pixels.h"
@@ -22,7 +28,8 @@ using namespace e2e;
 class OrvaneAudio : public Orvane {
 protected:
     // Plays the game with SDL's audio driver set to `driver`, the disk
-    // driver's file in the test's folder.
+    // driver's file in the test's folder. A game that has not ended after a
+    // minute is killed: a hang fails its test instead of the whole run.
     RunResult PlayWithDriver(const std::string& description, const std::string& driver,
                              std::vector<std::string> extra = {})
     {
@@ -30,11 +37,30 @@ protected:
         extra.push_back("-game");
         extra.push_back(path);
         RunResult result;
+        std::mutex m;
+        std::condition_variable ended;
+        bool done = false;
+        int child = 0;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> hold(m);
+            if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return done; }) && child > 0)
+                kill(child, SIGKILL);
+        });
         result.exitCode = console_tool::RunWithConsole(
             ORVANE_PATH, extra,
             {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string(),
              "SDL_AUDIODRIVER=" + driver, "SDL_DISKAUDIOFILE=" + Written().string()},
-            [&](const std::string& text) { result.console += text; });
+            [&](const std::string& text) { result.console += text; },
+            [&](int pid) {
+                std::lock_guard<std::mutex> hold(m);
+                child = pid;
+            });
+        {
+            std::lock_guard<std::mutex> hold(m);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
         return result;
     }
     fs::path Written() const { return root / "audio.raw"; }
@@ -75,8 +101,8 @@ protected:
                Code("s", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n" + when(10, "a", ifSound + stop) +
                              when(14, "b", ifSound) + when(30, "c", Call("game_end")));
     }
-    // The peak of 50 ms from 50 ms after the first sound on: past the
-    // legacy engine's one-tick volume step, before the stop at step 10.
+    // The peak of 50 ms from 50 ms after the first sound on, before the
+    // stop at step 10.
     static float PlayingPeak(const std::vector<float>& samples)
     {
         size_t first = 0;
@@ -138,8 +164,12 @@ TEST_F(OrvaneAudio, TheSoundActionIsHeardAndAnswersWhileItPlays)
         const std::vector<float> samples = Samples();
         ASSERT_GT(samples.size(), 9600u);
         // The tone at the sound's volume (a source at the listener is heard
-        // at 1/sqrt(2) on each of two speakers), and nothing at the end.
+        // at 1/sqrt(2) on each of two speakers) from its first block on, and
+        // nothing at the end.
         EXPECT_NEAR(PlayingPeak(samples), 0.25f * 0.7071f, 0.01f);
+        size_t first = 0;
+        while (first < samples.size() && samples[first] == 0.0f) ++first;
+        EXPECT_NEAR(Peak(samples, first, first + 2048), 0.25f * 0.7071f, 0.01f);
         EXPECT_EQ(Peak(samples, samples.size() - 4800), 0.0f);
     }
 }
@@ -461,6 +491,29 @@ TEST_F(OrvaneAudio, ASyncGroupOfTwoOggSoundsIsHeardAsTheirSum)
     for (size_t i = 0; i < sum.size(); ++i) sum[i] = int32_t(low.samples[i]) + high.samples[i];
     // The group's own source is not placed: full level on each speaker.
     ASSERT_NO_FATAL_FAILURE(ExpectHeardFrom(Samples(), sum, 24000, 1.0f));
+}
+
+// A looping Ogg sound whose file holds headers and no audio frame: its play
+// ends at once (there is nothing to hear), and the player holds neither the
+// game nor its end, whose last words arrive.
+TEST_F(OrvaneAudio, ALoopingOggWithoutAudioEndsItsPlayAndTheGameEnds)
+{
+    using namespace e2e::code;
+    const fs::path ogg = root / "empty.ogg";
+    const std::string encode =
+        "ASAN_OPTIONS=detect_leaks=0 " + std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 2 0 440";
+    ASSERT_EQ(std::system(encode.c_str()), 0);
+    const std::string sounds = "sound empty kind 102 audio 0\naudiofile file " + ogg.string() + "\n";
+    const std::string create = Show(Fn("audio_play_sound", {Number(0), Number(1), Number(1)}));
+    const RunResult r = PlayWithDriver(
+        EngineGame(create, {{20, Say("playing") + Show(Fn("audio_is_playing", {Number(0)}))}, {30, Say("last")}}, 30,
+                   sounds),
+        "disk");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("400001\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("playing\n0\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("last\n"), std::string::npos) << r.console;
+    EXPECT_EQ(Peak(Samples()), 0.0f);
 }
 
 TEST_F(OrvaneAudio, AGroupLoadedFromItsFileRunsItsEventOnceAndItsSoundPlays)

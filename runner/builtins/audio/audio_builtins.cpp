@@ -49,6 +49,9 @@ void LegacyPlay(int32_t index, bool loop)
     if (LegacyOff()) return;
     const CSound* sound = LegacySound(index);
     if (sound == nullptr) return;
+    // The sound's volume applies from the play's first block; the one-tick
+    // fade after it brings the sound's other sources still playing to it.
+    Sound_SetVolumeNow(sound->m_HardwareSlot, static_cast<float>(sound->m_Volume));
     Sound_Play(sound->m_FileName.c_str(), sound->m_HardwareSlot, loop);
     if (sound->m_HardwareSlot >= 0) Sound_Fade(sound->m_HardwareSlot, static_cast<float>(sound->m_Volume), 1);
 }
