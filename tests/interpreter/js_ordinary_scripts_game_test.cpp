@@ -392,6 +392,27 @@ TEST(JsOrdinaryScriptsGame, NumbersNameZeroAndTheInfinitiesAsToStringDoes)
         {"(-Infinity).toPrecision(3)", M(Neg(infinity), "toPrecision", {Num(3)}), "-Infinity"},
         {"(NaN).toExponential(2)", M(Div(Num(0), Num(0)), "toExponential", {Num(2)}), "NaN"},
         {"(1.5).toExponential(2) as the C library writes it", M(Num(1.5), "toExponential", {Num(2)}), "1.50e+00"},
+        {"(-0).toFixed(2)", M(negativeZero, "toFixed", {Num(2)}), "0.00"},
+        {"(-0).toExponential(1)", M(negativeZero, "toExponential", {Num(1)}), "0.0e+00"},
+        {"(-0).toPrecision(2)", M(negativeZero, "toPrecision", {Num(2)}), "0.0"},
+        {"(-0.001).toFixed(2) keeps the sign of a value below zero", M(Num(-0.001), "toFixed", {Num(2)}), "-0.00"},
+    });
+}
+
+// A name that no object of the scope chain holds: typeof of it answers
+// "undefined", and any other read raises a ReferenceError the script
+// catches; the game goes on.
+TEST(JsOrdinaryScriptsGame, ANameNoScopeHoldsRaisesAReferenceError)
+{
+    const Code missing = "push.v -11.never_declared_name\n";
+    const char* const error = "ReferenceError: never_declared_name is not defined";
+    ExpectRows("", {
+        {"typeof never_declared_name", TypeOf(missing), "undefined"},
+        {"never_declared_name", missing, error},
+        {"never_declared_name + 1", missing + Num(1) + "add.v.v variant 1\n", error},
+        {"typeof (never_declared_name + 1)", TypeOf(missing + Num(1) + "add.v.v variant 1\n"), error},
+        {"typeof of a name the global object holds", TypeOf(Global("Math")), "object"},
+        {"the game goes on", M(Lit({Num(1), Num(2)}), "join"), "1,2"},
     });
 }
 
