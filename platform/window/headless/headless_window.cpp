@@ -52,6 +52,7 @@ struct HeadlessWindow::State {
     std::vector<std::string> messages;
     bool holdMessages = false;
     std::deque<std::function<void()>> heldDismissals;
+    std::vector<std::string> urls;
 
     void Queue(std::function<void(PageEvents*)> event)
     {
@@ -356,6 +357,18 @@ void HeadlessWindow::ShowMessage(const std::string& text, std::function<void()> 
         }
     }
     if (dismissed) dismissed();
+}
+
+void HeadlessWindow::OpenURL(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->urls.push_back(url);
+}
+
+std::vector<std::string> HeadlessWindow::URLsOpened()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->urls;
 }
 
 std::vector<int32_t> HeadlessWindow::PointerCursors()

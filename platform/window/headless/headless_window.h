@@ -45,6 +45,8 @@ public:
     // written, unless a test holds messages: then it stays shown until
     // DismissMessage.
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
+    // Recorded, never opened: there is no desktop.
+    void OpenURL(const std::string& url) override;
 
     // What tests (and only tests) change; each is also delivered to the
     // page's handler of the same event.
@@ -81,6 +83,8 @@ public:
     std::vector<int32_t> PointerCursors();
     std::vector<bool> FullScreenRequests();
     std::vector<std::string> MessagesShown();
+    // The URLs the page asked to open, oldest first.
+    std::vector<std::string> URLsOpened();
     void AllowFullScreen(bool allow);
     // Holds the messages shown from now on until the test dismisses them.
     void HoldMessages(bool hold);

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,6 +27,9 @@ constexpr float kBaseDpi = 96.0f;
 // desktop window; it opens at this size in device-independent pixels.
 constexpr int kFallbackWidth = 1024;
 constexpr int kFallbackHeight = 768;
+
+// What URLs are opened with (SdlWindow_SetUrlOpener).
+std::atomic<UrlOpener> g_urlOpener{SDL_OpenURL};
 
 // True when a Wayland client could reach a compositor: a socket handed
 // over, an absolute socket path, or a runtime folder for the socket's name.
@@ -162,6 +166,7 @@ public:
     int32_t PointerCursor() override { return m_cursor; }
     void RequestFullScreen(bool fullScreen) override;
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
+    void OpenURL(const std::string& url) override;
 
 private:
     friend class SdlGlContext;
@@ -536,6 +541,12 @@ void SdlWindow::ShowMessage(const std::string& text, std::function<void()> dismi
     if (dismissed) dismissed();
 }
 
+void SdlWindow::OpenURL(const std::string& url)
+{
+    // The handler's own failure is not reported: the game goes on.
+    (void)g_urlOpener.load()(url.c_str());
+}
+
 void SdlWindow::TryResize(float width, float height)
 {
     if (m_window == nullptr) return;
@@ -655,5 +666,7 @@ bool SdlWindow_DisplayAvailable(std::string* driver)
 }
 
 std::unique_ptr<WindowService> CreateSdlWindow() { return std::make_unique<SdlWindow>(); }
+
+void SdlWindow_SetUrlOpener(UrlOpener opener) { g_urlOpener.store(opener != nullptr ? opener : SDL_OpenURL); }
 
 } // namespace window
