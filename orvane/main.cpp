@@ -6,6 +6,7 @@
 // audio output.
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,10 @@
 #include "platform/gamepad/sdl/sdl_gamepad.h"
 #include "platform/http/curl/curl_transport.h"
 #include "platform/shell/stop_request.h"
+#include "platform/sockets/posix/posix_sockets.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/sdl/sdl_window.h"
+#include "runner/foundation/console.h"
 #include "runner/gamefile/compiled_code.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -49,6 +52,35 @@ std::string JoinArguments(int argc, char** argv)
     }
     return line;
 }
+
+// What `Orvane --help` prints: the options the runner takes, and the
+// program's own two. Every other option is ignored.
+constexpr const char kHelp[] =
+    "Usage: Orvane [-game FILE] [OPTION...]\n"
+    "Plays a game data file in a window, or headless where no display can show one.\n"
+    "\n"
+    "  -game FILE          the game data file (default: game.win in the working folder)\n"
+    "  -headless           end the process after the first room's creation code\n"
+    "  -noaudio            open no audio output: every sound stays silent\n"
+    "  -debug              (before -game) show the debug overlay and the physics checks\n"
+    "  -audiodebug         list the audio library's sources over the game\n"
+    "  -debugoutput FILE   show the loader's progress lines on the debug console\n"
+    "  -record FILE        write every frame's input to FILE\n"
+    "  -playback FILE      play the input of FILE back instead of the live input (wins over -record)\n"
+    "  -noerrors           do not show errors that are not fatal\n"
+    "  -oldexec            run none of the game's code\n"
+    "  -ext                make no calls into extension libraries\n"
+    "  -steam              leave the constants dll_cdecl and dll_stdcall undefined\n"
+    "  -inawindow          never start in full screen\n"
+    "  -exit FILE          play the game file FILE when this game ends\n"
+    "  -sleepmargin N      the sleep margin that display_get_sleep_margin answers\n"
+    "  zozovodo:TEXT       a launch text that the game reads with zvk_player_launch_args\n"
+    "  -dir DIR, -trace, -vmtrace, -output FILE, -profiledump FILE N, -networkdebug,\n"
+    "  -software, -intel, -vanillaGFX\n"
+    "                      accepted; they change nothing\n"
+    "  --print-host        print the host this environment gives (\"window DRIVER\" or\n"
+    "                      \"headless\") and exit\n"
+    "  --help              print this text and exit\n";
 
 // A host that cannot start: one line on standard error, exit code 1.
 [[noreturn]] void StartupFailure(const std::string& what)
@@ -101,6 +133,21 @@ extern "C" void SetLLVMVar(int32_t which, void* value);
 
 int main(int argc, char** argv)
 {
+    // The program's own options; the runner's command line ignores them.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--print-host") == 0) {
+            // The test the program chooses its host by: scripts ask it
+            // rather than guess from the environment.
+            std::string driver;
+            if (window::SdlWindow_DisplayAvailable(&driver)) std::printf("window %s\n", driver.c_str());
+            else std::printf("headless\n");
+            return 0;
+        }
+    }
     // SIGINT, SIGTERM and SIGHUP end the game as a game end does, so that
     // its last debug text still reaches the tool; the exit code is 128 + the
     // signal.
@@ -110,7 +157,11 @@ int main(int argc, char** argv)
     d3d11::gl::Dxbc_QuietLibraryLog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
+    Sockets_InstallService(&Sockets_PosixService());
     AudioOutput_Install(&AudioOutput_Sdl());
+    // The sound library's complaints are the game's console's, not the
+    // terminal's.
+    AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("ALSA: %s\n", line); });
     // SDL's game controllers start here, on the main thread; where they
     // cannot, the game sees no pads.
     const char* gamepadError = nullptr;

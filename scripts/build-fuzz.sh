@@ -1,54 +1,111 @@
 #!/usr/bin/env bash
-# Builds every fuzz target in build/fuzz/ with clang and libFuzzer, then
-# replays each target's committed seed corpus (tests/fuzz/corpus/<name>/)
-# once, deterministically: no mutation, so it fails (non-zero exit) only when
-# a corpus file crashes its reader or trips a sanitizer. For fuzzing by hand:
-# the tests (scripts/test.sh, CI) replay the same corpora from the sanitizer
-# tree instead, through <name>_fuzz_replay, without this second build.
+# Builds every fuzz target in build/fuzz/ with clang and libFuzzer (warnings
+# are errors, as in the test tree), then replays each target's committed seed
+# corpus (tests/fuzz/corpus/<name>/) once, deterministically: no mutation, so
+# it fails (non-zero exit) only when a corpus file crashes its reader, trips a
+# sanitizer or runs past its time limit.
+#   scripts/build-fuzz.sh [SECONDS]
+# With SECONDS, each target is then fuzzed for that long (CI: .ci/run gives
+# a few seconds), FUZZ_JOBS targets at a time (default: the processor count).
+# New inputs go to build/fuzz/work/<name>/, never to the committed corpus; an
+# input that crashes, leaks, runs out of time or memory fails the run and is
+# kept as build/fuzz/artifacts/<name>-<kind>-<digest>, with its log.
 #
-# To fuzz one target for longer (new inputs go to a scratch folder, so the
-# committed corpus stays small; add a file to the corpus by hand when it
-# shows something new):
+# The targets are RUNNER_FUZZ_TARGETS of tests/fuzz/CMakeLists.txt (the build
+# writes them to build/fuzz/tests/fuzz/targets.txt). The tests (scripts/test.sh)
+# replay the same corpora from the sanitizer tree, through <name>_fuzz_replay.
+#
+# To fuzz one target for longer by hand, with the limits below:
 #   mkdir -p build/fuzz/work/save
 #   build/fuzz/tests/fuzz/save_fuzz -max_total_time=600 build/fuzz/work/save tests/fuzz/corpus/save
-# Limits some targets need: json_fuzz -timeout=10 -max_len=300000 (quadratic
-# texts show as timeouts, and need more than the default 4096 bytes); csv_fuzz and zip_fuzz keep libFuzzer's -rss_limit_mb=2048 (a
-# small file asking for a huge grid or entry shows as out-of-memory);
-# image_fuzz and sprite_fuzz -rss_limit_mb=4096 (images may declare 2 GiB).
-# bytecode_fuzz with -detect_leaks=0: levels cut short by its instruction
-# budget leave the references on their stack behind. playback_fuzz
-# -max_len=30000 (a recorded frame is 3,034 bytes) and font_fuzz
-# -max_len=65536 (fonts are larger than the default 4096 bytes).
 # The seed writers (<name>_fuzz_seeds DIR) write the seeds again when the game
 # data or save format changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+seconds=${1:-0}
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/build-fuzz.sh [SECONDS]" >&2
+  exit 2
+fi
+
 scripts/install-deps.sh
 
-targets=(loader save ini high_score debug_info bytecode image ds json csv zip buffer http sprite skeleton vector
-         model shader playback font window_size date regexp json_script audio_data ogg)
-jobs=${FUZZ_JOBS:-2}
-
+jobs=${FUZZ_JOBS:-$(nproc)}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_WERROR=ON
-cmake --build build/fuzz -j"$jobs" --target "${targets[@]/%/_fuzz}"
+cmake --build build/fuzz -j"$jobs" --target fuzz_targets
+mapfile -t targets < build/fuzz/tests/fuzz/targets.txt
 
+# The limits some targets need, beside a time limit for every input:
+# - json: a text that takes quadratic time shows as a timeout, and such texts
+#   are longer than libFuzzer's default 4096 bytes;
+# - image, sprite: an input may declare an image of up to 2 GiB (csv and zip
+#   keep the default 2048 MB: a small file that asks for a huge grid or entry
+#   shows as out-of-memory);
+# - bytecode: levels cut short by its instruction budget leave their stack's
+#   references behind, after each input and at the end: no leak checks;
+# - playback: a recorded frame is 3,034 bytes; font: fonts are larger than
+#   4096 bytes.
+options_of() {
+  local o=(-timeout=60)
+  case "$1" in
+    json) o=(-timeout=10 -max_len=300000) ;;
+    image | sprite) o+=(-rss_limit_mb=4096) ;;
+    bytecode) o+=(-detect_leaks=0) ;;
+    playback) o+=(-max_len=30000) ;;
+    font) o+=(-max_len=65536) ;;
+  esac
+  echo "${o[@]}"
+}
+
+# The tests' environment: no window, no sound card, and allocations too large
+# for the machine answered with null, as the readers expect.
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+asan_of() {
+  local leaks=1
+  [ "$1" = bytecode ] && leaks=0
+  echo "allocator_may_return_null=1:detect_leaks=$leaks"
+}
+
+# What libFuzzer keeps of an input (a crash, a slow or leaking one) goes
+# there, never into the source tree.
+mkdir -p build/fuzz/artifacts
 failed=0
 for name in "${targets[@]}"; do
   corpus=tests/fuzz/corpus/$name
   echo "== $name: replaying $(find "$corpus" -type f | wc -l) files"
-  # Levels of the bytecode fuzzer cut short by its instruction budget leave
-  # their stack's references behind, after each input and at the end.
-  leaks=1
-  [ "$name" = bytecode ] && leaks=0
-  if ! ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=$leaks \
-      build/fuzz/tests/fuzz/${name}_fuzz -runs=0 -detect_leaks=$leaks "$corpus" >"build/fuzz/$name.log" 2>&1; then
+  # shellcheck disable=SC2046
+  if ! ASAN_OPTIONS=$(asan_of "$name") build/fuzz/tests/fuzz/"${name}"_fuzz -runs=0 $(options_of "$name") \
+      -artifact_prefix="build/fuzz/artifacts/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
     echo "FAILED: ${name}_fuzz on its corpus (build/fuzz/$name.log):"
     tail -40 "build/fuzz/$name.log"
     failed=1
   fi
 done
+[ "$seconds" -eq 0 ] && exit $failed
+
+# One target's fuzzing: new inputs in its scratch folder, the seeds read
+# beside them; libFuzzer's last lines name what it found. (Run by xargs.)
+# shellcheck disable=SC2317
+fuzz_one() {
+  local name=$1 log=build/fuzz/$1.fuzz.log
+  mkdir -p "build/fuzz/work/$name"
+  # shellcheck disable=SC2046
+  if ASAN_OPTIONS=$(asan_of "$name") build/fuzz/tests/fuzz/"${name}"_fuzz -max_total_time="$seconds" \
+      $(options_of "$name") -artifact_prefix="build/fuzz/artifacts/$name-" -print_final_stats=1 \
+      "build/fuzz/work/$name" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
+    echo "== $name: $(grep -m1 '^stat::number_of_executed_units' "$log" | sed 's/.*: *//') inputs fuzzed"
+  else
+    echo "FAILED: fuzzing ${name}_fuzz ($log):"
+    tail -60 "$log"
+    return 1
+  fi
+}
+export -f fuzz_one options_of asan_of
+export seconds
+echo "== fuzzing each target for $seconds s, $jobs at a time"
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$@"' _ {} || failed=1
 exit $failed

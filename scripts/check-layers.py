@@ -53,6 +53,7 @@ RUNNER_ORDER = (
     "physics",
     "render",
     "session",
+    "link",
     "builtins",
     "run",
 )

@@ -51,6 +51,9 @@ packages=(
   # reference interpreters of the interpreter benchmark (LuaJIT's runs as a
   # program, with its compiler off)
   liblua5.4-dev luajit
+  # the reference JavaScript engine that the script runtime's table of
+  # expressions is compared with (tests/e2e/script_table)
+  nodejs
   # the Unicode Character Database the runner's character table is generated
   # from (UnicodeData.txt, DerivedAge.txt)
   unicode-data

@@ -1,5 +1,6 @@
 #include "orvane/shell/game.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -259,8 +260,10 @@ void Game::UpdateRunnerGlobals()
     host.windowHeight = host.backBufferHeight = host.appSurfaceHeight = height;
 
     host.currentOrientation = currentOrientation.load();
-    host.displayWidth = g_ShellDevice.displayWidth;
-    host.displayHeight = g_ShellDevice.displayHeight;
+    // Nothing larger than the device can make is shown: a headless host's
+    // display is its panel, which was cut to that size.
+    host.displayWidth = std::min(g_ShellDevice.displayWidth, LargestSide());
+    host.displayHeight = std::min(g_ShellDevice.displayHeight, LargestSide());
     host.appSurfaceOffsetX = host.appSurfaceOffsetY = 0;
 
     if (m_sizeResourcesRecreated) {
@@ -344,12 +347,16 @@ void Game::ReleaseSizeDependentViews()
     m_backBuffer = d3d11::Texture2D::None;
 }
 
-PanelFit Game::FitPanel() const
+int32_t Game::LargestSide() const
 {
     // Without a device nothing is made, but the sizes still become ints.
-    const int32_t largest = m_device ? GR_D3D_MaxTextureSizeFor(m_featureLevel) : kPanelLargestSide;
+    return m_device ? GR_D3D_MaxTextureSizeFor(m_featureLevel) : kPanelLargestSide;
+}
+
+PanelFit Game::FitPanel() const
+{
     return Panel_Fit(panelWidth.load(), panelHeight.load(), panelScaleX.load(), panelScaleY.load(), logicalDpi.load(),
-                     largest);
+                     LargestSide());
 }
 
 void Game::CreateWindowSizeDependentResources()
@@ -364,7 +371,7 @@ void Game::CreateWindowSizeDependentResources()
         std::snprintf(note, sizeof note,
                       "The window is larger than the graphics device can make (%d pixels a side): it is made %.0f x "
                       "%.0f\n",
-                      m_device ? GR_D3D_MaxTextureSizeFor(m_featureLevel) : kPanelLargestSide,
+                      LargestSide(),
                       static_cast<double>(fit.width), static_cast<double>(fit.height));
         m_panelNote = note;
     }
@@ -495,7 +502,7 @@ void Game::Trim()
 
 bool Game::PresentWaitsForDisplay() const
 {
-    return m_swapChain != nullptr && m_window.Context() != nullptr;
+    return m_swapChain != nullptr && m_window.Context() != nullptr && m_swapChain->PresentsWaitForDisplay();
 }
 
 void Game::Present()
@@ -508,6 +515,12 @@ void Game::Present()
         return;
     }
     if (Failed(r)) ReportFailure(r);
+    // Once a window's swaps are seen to come back at once, the frames are
+    // paced by the clock (HasVerticalSync); the console says so once.
+    if (!m_saidSwapsAtOnce && m_window.Context() != nullptr && !m_swapChain->PresentsWaitForDisplay()) {
+        m_saidSwapsAtOnce = true;
+        DebugConsole->Output("The window's buffer swaps do not wait for the display: frames are paced by the clock\n");
+    }
 
     d3d11::FrameStatistics stats;
     if (Failed(m_swapChain->GetFrameStatistics(&stats))) return;

@@ -149,7 +149,8 @@ public:
     float RenderTargetHeight() const { return m_renderTargetHeight; }
     const BasicTimer* Timer() const { return m_timer.get(); }
     bool HasDevice() const { return m_device != nullptr; }
-    // True when a present waits for the display (a window's swaps).
+    // True when a present waits for the display: a window's swaps, as long
+    // as the swap chain has not seen them come back at once.
     bool PresentWaitsForDisplay() const;
 
 private:
@@ -157,6 +158,8 @@ private:
     void ReportFailure(d3d11::Result result);
     void ReleaseSizeDependentViews();
     void RunSizeChangeWork();
+    // The largest side the device makes (its largest texture).
+    int32_t LargestSide() const;
     // The panel's sides as the buffers are made: whole pixels within the
     // device's largest texture.
     PanelFit FitPanel() const;
@@ -218,4 +221,6 @@ private:
     // was taken.
     int64_t m_lastSyncTime = -1;
     uint32_t m_lastRefreshCount = 0;
+    // The console was told that the window's swaps do not wait.
+    bool m_saidSwapsAtOnce = false;
 };

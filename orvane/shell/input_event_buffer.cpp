@@ -52,6 +52,11 @@ void InputEventBuffer_Process()
     for (int32_t d = 0; d < kPointerSlots; ++d)
         if (s.deviceButtons[d] == 0) FreeSlot(b.slots[d]);
 
+    // Every press and release is applied to its device's buttons in the
+    // order they came, so that two buttons of one pointer in one batch
+    // (a release of one and a press of another, or two presses) are all
+    // held or let go. The slot keeps the kind of its pointer's last press or
+    // release for the touch entry.
     const InputEventRecord* events = b.events[read];
     for (int32_t i = 0; i < n; ++i) {
         const InputEventRecord& e = events[i];
@@ -68,25 +73,24 @@ void InputEventBuffer_Process()
         s.deviceX[slot] = e.x;
         s.deviceY[slot] = e.y;
         PointerSlot& p = b.slots[slot];
+        p.pointerId = e.pointerId;
+        if (e.kind != 0 && e.kind != 2) continue;
+        const int32_t bit = e.button >= 0 && e.button < kInputButtons ? 1 << e.button : 0;
+        if (e.kind == 0) s.deviceButtons[slot] |= bit;
+        else s.deviceButtons[slot] &= ~bit;
         p.pendingKind = e.kind;
         p.pendingButton = e.button;
-        p.pointerId = e.pointerId;
     }
 
+    // One touch entry per slot in use; a slot whose pointer let go of its
+    // last button is free again.
     int32_t entry = 0;
     for (int32_t d = 0; d < kPointerSlots; ++d) {
         PointerSlot& p = b.slots[d];
         if (p.pointerId == -1) continue;
         TouchPoint& t = s.touchPoints[entry++];
-        t = TouchPoint{kTouchHeld, s.deviceX[d], s.deviceY[d], d};
-        const int32_t bit = p.pendingButton >= 0 && p.pendingButton < kInputButtons ? 1 << p.pendingButton : 0;
-        if (p.pendingKind == 0) {
-            s.deviceButtons[d] |= bit;
-            t.state = kTouchPressed;
-        } else if (p.pendingKind == 2) {
-            s.deviceButtons[d] &= ~bit;
-            if (s.deviceButtons[d] == 0) p.pointerId = -1;
-        }
+        t = TouchPoint{p.pendingKind == 0 ? kTouchPressed : kTouchHeld, s.deviceX[d], s.deviceY[d], d};
+        if (p.pendingKind == 2 && s.deviceButtons[d] == 0) p.pointerId = -1;
         p.pendingKind = -1;
         p.pendingButton = -1;
     }

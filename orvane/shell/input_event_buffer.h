@@ -6,12 +6,14 @@
 // slots, one pending event per slot.
 //
 // The buffer keeps its last ten places for releases, so that a flood of
-// moves never loses the release that ends a contact. Within one batch a
-// later event of a pointer replaces its pending one, except that a move
-// never replaces a pending press or release. So a press and release of one
-// contact within a step leave nothing held, and a press that follows a
-// release of the same pointer in the batch is kept (the contact is down
-// again).
+// moves never loses the release that ends a contact. Within one batch every
+// press and release is applied to the pointer's buttons in order, and a
+// move after a press or release of the same pointer is passed over (the
+// pointer stays where it was pressed or let go for this step). So a press
+// and release of one contact within a step leave nothing held, a press that
+// follows a release of the same pointer in the batch is kept (the contact
+// is down again), and two buttons of the mouse pressed, or one let go and
+// another pressed, in one step are both seen.
 
 #include <cstdint>
 
@@ -29,6 +31,8 @@ struct InputEventRecord {
 
 struct PointerSlot {
     int64_t pointerId = -1;  // -1: free
+    // The pointer's last press (0) or release (2) in the batch being read
+    // and its button; -1 when it had none.
     int32_t pendingKind = -1;
     int32_t pendingButton = -1;
 };

@@ -287,6 +287,12 @@ public:
     // The transform with which the buffer is shown (recorded; a window shows
     // it at its own size whatever the transform).
     virtual Result SetMatrixTransform(float scaleX, float scaleY) = 0;
+    // Whether a present with a sync interval of 1 or more waits for the
+    // display's refreshes, as far as the presents so far show: never
+    // off-screen, where nothing is shown; in a window until such presents
+    // are seen to come back at once. A frame paced by presents that do not
+    // wait is not paced at all.
+    virtual bool PresentsWaitForDisplay() const = 0;
 };
 
 // The device: makes and releases objects, answers questions about itself.

@@ -60,7 +60,8 @@ public:
     // 27 Escape, 32 Space, 37 to 40 the arrows, 48 to 57 the digits, 65 to 90
     // the letters, 96 to 111 the keypad, 112 to 123 F1 to F12); typed text
     // as UTF-16 code units, one call per unit (a character above U+FFFF as
-    // its two surrogate units).
+    // its two surrogate units), with the control codes that Backspace (8),
+    // Tab (9) and Enter (13) type after their key's press.
     virtual void OnKeyDown(int32_t virtualKey) { (void)virtualKey; }
     virtual void OnKeyUp(int32_t virtualKey) { (void)virtualKey; }
     virtual void OnCharacterReceived(uint16_t unit) { (void)unit; }

@@ -122,10 +122,10 @@ bool Audio_Load(const ChunkBody& body)
 
 bool AudioData_Check(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint64_t size)
 {
-    uint32_t count;
+    uint32_t count = 0;
     if (!ReadU32(chunk, length, 0, &count) || count > (length - 4) / 4) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset, bytes;
+        uint32_t offset = 0, bytes = 0;
         ReadU32(chunk, length, 4 + 4ull * i, &offset);
         if (offset == 0) continue;
         if (!ReadU32(base, size, offset, &bytes) || bytes > size - offset - 4) return false;
@@ -139,7 +139,7 @@ bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint
     // Every offset of the list, and the length of the file it names, must
     // lie inside the file before any asset points at it.
     if (!AudioData_Check(chunk, length, base, size)) return false;
-    uint32_t count;
+    uint32_t count = 0;
     ReadU32(chunk, length, 0, &count);
     const bool noGroups = g_AudioAssets.groups.empty();
     for (auto& asset : g_AudioAssets.assets) {
@@ -148,7 +148,7 @@ bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint
         if (asset->group != group) continue;
         asset->embeddedFile = nullptr;
         if (asset->audioFileIndex < 0 || static_cast<uint32_t>(asset->audioFileIndex) >= count) continue;
-        uint32_t offset;
+        uint32_t offset = 0;
         ReadU32(chunk, length, 4 + 4ull * static_cast<uint32_t>(asset->audioFileIndex), &offset);
         if (offset != 0) asset->embeddedFile = base + offset;
     }

@@ -337,10 +337,10 @@ bool Sound_AttachEmbeddedFiles(const uint8_t* chunk, uint32_t length, const uint
         std::memcpy(out, p + at, 4);
         return true;
     };
-    uint32_t count;
+    uint32_t count = 0;
     if (!u32(chunk, length, 0, &count) || count > (length - 4) / 4) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset, bytes;
+        uint32_t offset = 0, bytes = 0;
         u32(chunk, length, 4 + 4ull * i, &offset);
         if (offset == 0) continue;
         if (!u32(base, size, offset, &bytes) || bytes > size - offset - 4) return false;
@@ -349,7 +349,7 @@ bool Sound_AttachEmbeddedFiles(const uint8_t* chunk, uint32_t length, const uint
         if (sound == nullptr) continue;
         sound->m_EmbeddedFile = nullptr;
         if (sound->m_AudioFileIndex < 0 || static_cast<uint32_t>(sound->m_AudioFileIndex) >= count) continue;
-        uint32_t offset;
+        uint32_t offset = 0;
         u32(chunk, length, 4 + 4ull * static_cast<uint32_t>(sound->m_AudioFileIndex), &offset);
         if (offset != 0) sound->m_EmbeddedFile = base + offset;
     }

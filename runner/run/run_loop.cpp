@@ -312,6 +312,8 @@ void Run_Frame()
         break;
     default:
         SwitchRoom();
+        // The new room's instances learn of the pads that are there.
+        Gamepad_PostDiscoveredEvents();
         break;
     }
     Profiler_FrameEnd();

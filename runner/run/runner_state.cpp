@@ -12,6 +12,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "platform/shell/stop_request.h"
+#include "platform/sockets/sockets.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/audio/audio_engine.h"
@@ -85,6 +86,8 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
+#include "runner/link/socket.h"
+#include "runner/link/socket_slots.h"
 #include "runner/particles/particles.h"
 #include "runner/world/motion_planning.h"
 #include "runner/world/mp_grid.h"
@@ -200,9 +203,13 @@ constexpr StateRecordEntry kGamePart[] = {
     // The vertex buffers themselves stay until the game deletes them; their
     // device copies go with the device states.
     {"g_VertexBuilder", "builtins/data", [](StateEnd) { VertexBuffer_ReleaseAllGPU(); }},
-    // interim: sockets and the profiler are freed here by their owners once
-    // they exist (`Network_DestroySocket`, `Profiler_Free`), after the
-    // textures.
+    // The game's sockets and servers, after the textures; then the socket
+    // layer's settings go back to their defaults (connect time-out,
+    // non-blocking connects, the last error and sender).
+    // interim: the profiler is freed here by its owner once it exists
+    // (`Profiler_Free`).
+    {"g_SocketLayer", "link", [](StateEnd) { g_SocketLayer.Reset(); }},
+    {"g_NetworkSlots", "link", [](StateEnd) { g_NetworkSlots.Reset(); }},
     {"g_TextureTable", "graphics",
      [](StateEnd) {
          Texture_FreeAll();
@@ -319,6 +326,7 @@ constexpr StateRecordEntry kProcessPart[] = {
          Http_InstallTransport(nullptr);
          AudioOutput_Install(nullptr);
          Gamepad_InstallService(nullptr);
+         Sockets_InstallService(nullptr);
      }},
     {"g_CompiledCodeModule", "gamefile", [](StateEnd) { g_CompiledCodeModule.Reset(); }},
     // Start-up turns the pools on; blocks they gave out are still freed

@@ -144,22 +144,30 @@ TEST_F(Display, TheRoomDrawingClearsWithTheWindowColourAGameSets)
 
 // A window size in the game file's header beyond what the graphics device
 // can make is cut to the device's largest texture, and the console says so;
-// the window's size reads back as that, never wrapped round.
+// the window's size and the display's (the headless host's display is its
+// window) read back as that, never wrapped round.
 TEST_F(Display, AWindowWiderThanTheDeviceCanMakeIsCutToItsLargestTexture)
 {
-    gamedata::GameDataBuilder b;
-    b.Header().major = 1;
-    AddStepDrawnSnapshotGame(b, Show("window_get_width", {}) + Show("window_get_height", {}), 64, 48);
-    b.Header().width = 2147483647;
-    const RunResult r = Run({"-game", WriteGame("game", b)});
-    ASSERT_EQ(r.exitCode, 0) << r.console;
-    const std::string note = "The window is larger than the graphics device can make (";
-    const size_t at = r.console.find(note);
-    ASSERT_NE(at, std::string::npos) << r.console;
-    const int side = std::atoi(r.console.c_str() + at + note.size());
-    EXPECT_GE(side, 2048) << r.console;
-    EXPECT_NE(r.console.find("it is made " + std::to_string(side) + " x 48\n"), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("\n" + std::to_string(side) + "\n48\n"), std::string::npos) << r.console;
+    for (const int32_t width : {2147483647, 65536}) {
+        SCOPED_TRACE(width);
+        gamedata::GameDataBuilder b;
+        b.Header().major = 1;
+        AddStepDrawnSnapshotGame(b,
+                                 Show("window_get_width", {}) + Show("window_get_height", {}) +
+                                     Show("display_get_width", {}) + Show("display_get_height", {}),
+                                 64, 48);
+        b.Header().width = width;
+        const RunResult r = Run({"-game", WriteGame("game", b)});
+        ASSERT_EQ(r.exitCode, 0) << r.console;
+        const std::string note = "The window is larger than the graphics device can make (";
+        const size_t at = r.console.find(note);
+        ASSERT_NE(at, std::string::npos) << r.console;
+        const int side = std::atoi(r.console.c_str() + at + note.size());
+        EXPECT_GE(side, 2048) << r.console;
+        EXPECT_NE(r.console.find("it is made " + std::to_string(side) + " x 48\n"), std::string::npos) << r.console;
+        const std::string sizes = std::to_string(side) + "\n48\n";
+        EXPECT_NE(r.console.find("\n" + sizes + sizes), std::string::npos) << r.console;
+    }
 }
 
 } // namespace

@@ -44,6 +44,101 @@ TEST_F(Orvane, ARunWithoutADesktopSessionWritesNothingOnStandardError)
     EXPECT_EQ(s.str(), "");
 }
 
+// What a shell command wrote on its standard output and error, and its exit
+// code, run with the test's folders.
+struct Shell {
+    int code = -1;
+    std::string out, err;
+};
+Shell RunShell(const fs::path& root, const std::string& environment, const std::string& arguments)
+{
+    const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
+    const std::string command = "env " + environment + " TMPDIR=" + (root / "tmp").string() + " XDG_DATA_HOME=" +
+                                (root / "data").string() + " '" + ORVANE_PATH + "' " + arguments + " >'" + out +
+                                "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    Shell shell;
+    if (WIFEXITED(status)) shell.code = WEXITSTATUS(status);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    shell.out = read(out);
+    shell.err = read(err);
+    return shell;
+}
+
+// --help lists the options and ends with 0 before any game starts; any
+// other option the runner does not know is ignored, and the game plays.
+TEST_F(Orvane, HelpListsTheOptionsAndOtherUnknownOptionsAreIgnored)
+{
+    const Shell help = RunShell(root, "", "-game nothing.win --help");
+    EXPECT_EQ(help.code, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"-game FILE", "-headless", "-noaudio", "-debug", "-record FILE", "-playback FILE",
+                               "-debugoutput FILE", "--print-host", "--help"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    const RunResult r = Run({"--helpme", "-game", path, "-nonsense", "--verbose"});
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("played\n"), std::string::npos) << r.console;
+}
+
+// --print-host answers by the test the program chooses its host by: a
+// DISPLAY that names no running X server gives the headless host, as it
+// gives the program, which then plays headless and ends (scripts/run.sh
+// chooses its demo by this answer).
+TEST_F(Orvane, PrintHostAnswersAsTheProgramChoosesItsHost)
+{
+    const std::string deadDisplay =
+        "-u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY -u WAYLAND_SOCKET DISPLAY=:86421";
+    struct Case {
+        const char* what;
+        std::string environment;
+    };
+    const Case cases[] = {
+        {"no display", "-u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET"},
+        {"a display that names no server", deadDisplay},
+        {"the off-screen driver named", "SDL_VIDEODRIVER=offscreen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Shell host = RunShell(root, c.environment, "--print-host");
+        EXPECT_EQ(host.code, 0) << host.err;
+        EXPECT_EQ(host.out, "headless\n");
+    }
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    const Shell played = RunShell(root, deadDisplay, "-game '" + path + "'");
+    EXPECT_EQ(played.code, 0) << played.err;
+    // Played with no tool reading, the console stays in its file.
+    std::string console;
+    for (const auto& e : fs::recursive_directory_iterator(root / "tmp"))
+        if (e.path().filename() == "gamedebug.txt") {
+            std::ifstream in(e.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            console = text.str();
+        }
+    EXPECT_NE(console.find("Headless host"), std::string::npos) << console;
+}
+
+// Every game opens the audio output. On a machine without a sound card,
+// SDL's ALSA driver fails to open it and ALSA complains, and the runner
+// falls back to its silent device: nothing of that reaches standard error.
+TEST_F(Orvane, AnAudioOutputThatFallsBackWritesNothingOnStandardError)
+{
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    const Shell played = RunShell(root, "SDL_AUDIODRIVER=alsa", "-game '" + path + "'");
+    EXPECT_EQ(played.code, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+}
+
 // The device's line comes once the game's console is on, before the host's
 // own line.
 TEST_F(Orvane, TheGamesConsoleSaysWhichDeviceDraws)

@@ -21,7 +21,7 @@ namespace {
 
 using namespace input_game;
 
-constexpr int gp_face1 = 32769, gp_shoulderlb = 32775, gp_axislh = 32785, gp_axislv = 32786;
+constexpr int gp_face1 = 32769, gp_face2 = 32770, gp_shoulderlb = 32775, gp_axislh = 32785, gp_axislv = 32786;
 
 // What SDL's rumble hands a virtual pad, in order.
 struct Rumble {
@@ -47,6 +47,7 @@ public:
         Gamepad_SdlService().SetVibration(slot, left, right);
     }
     bool GetSubtype(int32_t slot, int32_t* subtype) override { return Gamepad_SdlService().GetSubtype(slot, subtype); }
+    void AddMapping(const char* line) override { Gamepad_SdlService().AddMapping(line); }
     int vibrations = 0;
 };
 
@@ -70,12 +71,15 @@ protected:
     }
 
     // Plugs a pad in: its joystick stays open for setting its state, its
-    // triggers at rest.
-    void Attach()
+    // triggers at rest. A vendor and product of its own give it a GUID no
+    // other pad of the tests has.
+    void Attach(Uint16 vendor = 0, Uint16 product = 0)
     {
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.vendor_id = vendor;
+        desc.product_id = product;
         desc.naxes = SDL_CONTROLLER_AXIS_MAX;
         desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
         desc.name = "virtual pad";
@@ -199,6 +203,40 @@ TEST_F(VirtualPads, TriggersSticksAndButtonsReadAsTheGameExpects)
     EXPECT_EQ(g_Gamepads.slots[0]->axes[0], 19661.0f / 32768.0f);
 }
 
+// A mapping database of 20,000 lines beside the game: SDL is handed only
+// the lines of the pads plugged in (it looks through every mapping it holds
+// for each one it is given, so handing it all would take time in the square
+// of their number), and the plugged pad's line still maps it: A and B
+// swapped.
+TEST_F(VirtualPads, AMappingDatabaseReachesSdlOnlyForThePadsPluggedIn)
+{
+    Attach(0x4242, 0x0108);
+    char guid[64];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(attached[0]), guid, sizeof guid);
+    std::string database = "# Linux\n";
+    uint32_t seed = 12345;
+    for (int line = 0; line < 20000; ++line) {
+        char other[33];
+        for (int digit = 0; digit < 32; ++digit) {
+            seed = seed * 1664525u + 1013904223u;
+            other[digit] = "0123456789abcdef"[seed >> 28];
+        }
+        other[32] = '\0';
+        database += std::string(other) + ",Pad " + std::to_string(line) + ",a:b0,b:b1,leftx:a0,platform:Linux,\n";
+    }
+    database += std::string(guid) + ",Swapped pad,a:b1,b:b0,platform:Linux,\n";
+    StorageSandbox::Write(sandbox.Bundle() + "/gamecontrollerdb.txt", database);
+    const int before = SDL_GameControllerNumMappings();
+
+    Start(PadGame(Show(Call("gamepad_button_check", {Num(0), Num(gp_face1)})) +
+                  Show(Call("gamepad_button_check", {Num(0), Num(gp_face2)}))));
+    EXPECT_EQ(g_Gamepads.mappings.size(), 20001u);
+    Frame();
+    Button(0, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(Frame(), "0\n1\n") << "the pad's own line maps it";
+    EXPECT_LE(SDL_GameControllerNumMappings() - before, 1);
+}
+
 TEST_F(VirtualPads, VibrationIsSentEveryUpdateAndReachesThePad)
 {
     Attach();
@@ -221,21 +259,29 @@ TEST_F(VirtualPads, VibrationIsSentEveryUpdateAndReachesThePad)
     EXPECT_EQ(g_rumbles.back(), (Rumble{65535, 0}));
 }
 
-TEST_F(VirtualPads, ARestartAnnouncesThePadsAgain)
+// A restart and every room switch announce the pads that are in again, so
+// that the instances of the room that starts learn of them.
+TEST_F(VirtualPads, ARestartAndEveryRoomSwitchAnnounceThePadsAgain)
 {
     Attach();
     Attach();
     Start(PadGame(""));
     EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
     EXPECT_EQ(Frame(), "");
-    GameStateCode = GAME_STATE_RESTART;
-    Frame();
-    EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
-    // The game's end lets the slots go; the next game finds the pads again.
+    // The game's end lets the slots go; the next game finds the pads again
+    // (within its first scans, which poll every slot).
     machine_game::EndGame();
     EXPECT_TRUE(g_Gamepads.slots.empty());
     Start(PadGame(""));
     EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
+    EXPECT_EQ(Frame(), "");
+    for (const int code : {static_cast<int>(GAME_STATE_RESTART), 0, 0}) {
+        SCOPED_TRACE(code);
+        GameStateCode = code;
+        Frame();
+        EXPECT_EQ(Frame(), "gamepad discovered\n0\ngamepad discovered\n1\n");
+        EXPECT_EQ(Frame(), "");
+    }
 }
 
 TEST_F(VirtualPads, AGameWithoutTheGamepadUsageBitNeverPolls)

@@ -155,9 +155,10 @@ TEST(GLOffscreenFactory, SwapChainKeepsItsBackBufferOffscreen)
     EXPECT_EQ(chain->Present(1, 0), kOk);
     device->Flush();
     EXPECT_EQ(ReadBack(*device, buffer, 6, 4), std::vector<uint32_t>(24, 0xFF8000FFu));
-    // Off-screen there is no display to time.
+    // Off-screen there is no display to time, nor to wait for.
     FrameStatistics stats;
     EXPECT_EQ(chain->GetFrameStatistics(&stats), kUnsupported);
+    EXPECT_FALSE(chain->PresentsWaitForDisplay());
 
     // Resizing makes the back buffer again at the new size; the old one is
     // gone. A side of 0 becomes 1.
@@ -206,7 +207,8 @@ TEST(GLOffscreenFactory, AnEndingDeviceLeavesTheNewOneDrawing)
 
 // A window stood for by a pbuffer: its framebuffer is read after each swap,
 // and each swap that waits moves a clock of the test's by one refresh of a
-// 50 Hz display.
+// 50 Hz display (unless `waits` is cleared: a driver whose swaps come back
+// at once).
 class PbufferWindow : public GlWindowSurface, public PerformanceClock {
 public:
     PbufferWindow(uint32_t w, uint32_t h) : width(w), height(h)
@@ -265,7 +267,7 @@ public:
         for (uint32_t row = 0; row < height; ++row)
             std::memcpy(&shown[size_t{row} * width], &bottomUp[size_t{height - 1 - row} * width], width * 4);
         ++swaps;
-        m_ticks += m_interval * 20000;  // 50 Hz at a million ticks a second
+        if (waits) m_ticks += m_interval * 20000;  // 50 Hz at a million ticks a second
     }
     double DisplayRefreshRate() override { return 50.0; }
 
@@ -284,6 +286,7 @@ public:
 
     uint32_t width, height;
     bool refuse = false;
+    bool waits = true;
     std::vector<int32_t> intervals;
     std::vector<uint32_t> shown;
     int swaps = 0;
@@ -381,6 +384,38 @@ TEST_F(GLWindowFactory, FrameStatisticsCountTheDisplaysRefreshes)
     EXPECT_EQ(refreshes, 4u);
     const double seconds = double(stats.syncQPCTime - first.syncQPCTime) / 1e6;
     EXPECT_NEAR(refreshes / seconds, 50.0, 3.0);
+}
+
+// Swaps asked to wait that come back at once (a software rasterizer, an X
+// server without a screen) cannot pace frames: the swap chain times them
+// against the refreshes they ask for and says so, where waiting swaps keep
+// counting. Frames of 2 ms, presented with intervals 1 and 2.
+TEST_F(GLWindowFactory, SwapsThatComeBackAtOnceAreSeenNotToWait)
+{
+    for (const bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "waiting swaps" : "swaps at once");
+        chain.reset();
+        device.reset();
+        window->waits = waits;
+        ASSERT_NO_FATAL_FAILURE(Open());
+        EXPECT_TRUE(chain->PresentsWaitForDisplay());
+        for (int frame = 0; frame < 60; ++frame) {
+            window->Advance(2000);
+            ASSERT_EQ(chain->Present(frame % 3 == 0 ? 2 : 1, 0), kOk);
+        }
+        FrameStatistics stats;
+        EXPECT_EQ(chain->PresentsWaitForDisplay(), waits);
+        EXPECT_EQ(chain->GetFrameStatistics(&stats), waits ? kOk : kUnsupported);
+    }
+    // Presents at once (interval 0) are not timed: they ask for no refresh.
+    chain.reset();
+    device.reset();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (int frame = 0; frame < 60; ++frame) {
+        window->Advance(2000);
+        ASSERT_EQ(chain->Present(0, 0), kOk);
+    }
+    EXPECT_TRUE(chain->PresentsWaitForDisplay());
 }
 
 TEST_F(GLWindowFactory, HasOneDriverAndKnowsItsAdapter)

@@ -494,8 +494,12 @@ TEST_F(Gestures, TurningFingersRotateAcrossTheAnglesWrapBothWays)
     };
     at(-12, true);
     std::string all = Frame();
-    // Back and forth within the rotate time: no rotation.
-    for (const double d : {-10.0, -12.0, -10.0, -12.0}) {
+    // Back and forth within the rotate time: no rotation. Each swing turns
+    // 8 degrees, more than the rotate angle, so after the first and the
+    // third only the time rule holds a rotation back: the fingers have not
+    // been followed for the rotate time (0.16 s); the swings end 80 ms after
+    // they came down.
+    for (const double d : {-4.0, -12.0, -4.0, -12.0}) {
         at(d, false);
         all += Frame();
     }

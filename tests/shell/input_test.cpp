@@ -134,3 +134,63 @@ TEST_F(GameInput, TheLastCharacterIsValidUtf8OfTheWholeCharacter)
 }
 
 } // namespace
+
+namespace {
+
+// The mouse's buttons as a game reads them each frame: held, pressed and
+// released, left and right, in one number (1 and 2 held, 4 and 8 pressed,
+// 16 and 32 released, left first). Every press and release that reached the
+// page within one tick is applied in order, so two buttons of the one
+// pointer in one tick are both seen.
+class GameMouse : public ShellTest {};
+
+std::string MouseState()
+{
+    std::string sum = "push.i 0\nconv.i.v\n";
+    int weight = 1;
+    for (const char* test : {"mouse_check_button", "mouse_check_button_pressed", "mouse_check_button_released"})
+        for (int button : {1, 2}) {
+            sum += "push.i " + std::to_string(button) + "\nconv.i.v\ncall.i " + test + ", 1\npush.i " +
+                   std::to_string(weight) + "\nconv.i.v\nmul.v.v\nadd.v.v\n";
+            weight *= 2;
+        }
+    return shell_test::Say("mouse:") + sum + "call.i show_debug_message, 1\npopz.v\n";
+}
+
+TEST_F(GameMouse, TwoButtonEventsOfOnePointerInOneTickAreBothApplied)
+{
+    struct Batch {
+        std::vector<std::pair<char, int32_t>> events;  // p press, r release; 0 left, 1 right
+        int shown;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Batch> ticks;  // one batch a tick
+    };
+    const Case cases[] = {
+        {"left down, then left up and right down in one tick",
+         {{{{'p', 0}}, 1 + 4}, {{{'r', 0}, {'p', 1}}, 2 + 8 + 16}, {{}, 2}, {{{'r', 1}}, 32}}},
+        {"left and right down in one tick", {{{{'p', 0}, {'p', 1}}, 1 + 2 + 4 + 8}, {{}, 1 + 2}, {{{'r', 1}, {'r', 0}}, 16 + 32}}},
+        {"right down and up in one tick: nothing", {{{{'p', 1}, {'r', 1}}, 0}, {{}, 0}}},
+        {"left held, right down and up in one tick", {{{{'p', 0}}, 1 + 4}, {{{'p', 1}, {'r', 1}}, 1}, {{{'r', 0}}, 16}}},
+    };
+    StartGame(shell_test::StepGame(MouseState()));
+    OpenPage();
+    Tick(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < c.ticks.size(); ++i) {
+            for (const auto& [kind, button] : c.ticks[i].events) {
+                if (kind == 'p') window.InjectMousePressed(button, 10.0f, 10.0f);
+                else window.InjectMouseReleased(button, 10.0f, 10.0f);
+            }
+            Sync();
+            Tick();
+            const std::string text = console.Text();
+            EXPECT_EQ(text.substr(text.rfind("mouse:\n")), "mouse:\n" + std::to_string(c.ticks[i].shown) + "\n")
+                << "tick " << i;
+        }
+    }
+}
+
+} // namespace

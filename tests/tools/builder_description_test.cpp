@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "runner/world/events.h"
 #include "runner/gamefile/game_header.h"
@@ -12,9 +14,12 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/variable_names.h"
 #include "runner/world/room.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
 #include "runner/assets/sprite.h"
 #include "runner/graphics/texture_page.h"
 #include "tests/support/game_file.h"
+#include "tests/support/played_game.h"
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/side_files.h"
 
@@ -195,6 +200,41 @@ roomorder 0
     EXPECT_EQ(entry.xScale, -2.0f);
     EXPECT_EQ(entry.yScale, 0.5f);
     EXPECT_EQ(entry.rotation, 90.0f);
+}
+
+// Instances and legacy tiles without an id are numbered on past the ids
+// other lines give, in any room: a shared id would make one instance of two
+// (the room's start skips an id already in use).
+TEST(BuilderDescription, EntriesWithoutAnIdSkipTheIdsOthersGive)
+{
+    const char* text = R"(object o
+room r0 speed 1000
+instance 0 0 0
+instance 0 10 0 id 100001
+instance 0 20 0
+tile 0 0 0
+tile 0 0 0 id 10000001
+room r1
+instance 0 0 0 id 100003
+instance 0 0 0
+tile 0 0 0 id 10000002
+tile 0 0 0
+roomorder 0 1
+)";
+    PlayDescribedGame(text);
+    auto ids = [](int32_t room) {
+        std::vector<int32_t> instances, tiles;
+        for (const RoomInstanceRecord& r : *Room_Get(room)->m_instanceRecords) instances.push_back(r.id);
+        for (const RoomTileRecord& t : Room_Get(room)->m_tileRecords) tiles.push_back(t.id);
+        return std::pair{instances, tiles};
+    };
+    EXPECT_EQ(ids(0).first, (std::vector<int32_t>{100002, 100001, 100004}));
+    EXPECT_EQ(ids(1).first, (std::vector<int32_t>{100003, 100005}));
+    EXPECT_EQ(ids(0).second, (std::vector<int32_t>{10000003, 10000001}));
+    EXPECT_EQ(ids(1).second, (std::vector<int32_t>{10000002, 10000004}));
+    // Every line of the first room makes its instance.
+    EXPECT_EQ(Room_ActiveCount(), 3);
+    for (int32_t id : {100001, 100002, 100004}) EXPECT_NE(Instance_FindById(id), nullptr) << id;
 }
 
 TEST(BuilderDescription, BadDescriptionsNameTheirLine)

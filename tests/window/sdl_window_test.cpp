@@ -346,6 +346,8 @@ TEST_F(SdlWindowOffscreenTest, KeysTextAndTheMouseReachThePageAsVirtualKeysUnits
         event.type = SDL_KEYUP;
         SDL_PushEvent(&event);
         expected.push_back("down " + std::to_string(vk));
+        // Enter and Backspace type their control codes.
+        if (vk == 13 || vk == 8) expected.push_back("char " + std::to_string(vk));
         expected.push_back("up " + std::to_string(vk));
     }
     SDL_Event text{};
@@ -482,6 +484,51 @@ TEST_F(SdlWindowOffscreenTest, KeysWhoseSymbolHasNoNumberAreTakenByTheirPlace)
     service->Run(&page);
     runner.join();
     EXPECT_EQ(page.Only({"down", "system"}), expected);
+}
+
+// SDL's text events carry no control codes: Backspace, Tab and Enter (the
+// keypad's too) type theirs after the key's press, at every repeat; with
+// Control or the system key held they type nothing, with Alt they take the
+// accelerator road without a character.
+TEST_F(SdlWindowOffscreenTest, BackspaceTabAndEnterTypeTheirControlCodes)
+{
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    struct Case {
+        SDL_Keycode sym;
+        Uint16 mod;
+        Uint8 repeat;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {SDLK_BACKSPACE, KMOD_NONE, 0, {"down 8", "char 8"}},
+        {SDLK_BACKSPACE, KMOD_NONE, 1, {"down 8", "char 8"}},
+        {SDLK_TAB, KMOD_LSHIFT, 0, {"down 9", "char 9"}},
+        {SDLK_RETURN, KMOD_NONE, 0, {"down 13", "char 13"}},
+        {SDLK_KP_ENTER, KMOD_NUM, 0, {"down 13", "char 13"}},
+        {SDLK_BACKSPACE, KMOD_LCTRL, 0, {"down 8"}},
+        {SDLK_RETURN, KMOD_RGUI, 0, {"down 13"}},
+        {SDLK_TAB, KMOD_LALT, 0, {"system 4 9"}},
+        {SDLK_ESCAPE, KMOD_NONE, 0, {"down 27"}},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = c.sym;
+        event.key.keysym.mod = c.mod;
+        event.key.repeat = c.repeat;
+        SDL_PushEvent(&event);
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    }
+    InputPage page;
+    std::thread runner([&] {
+        while (page.frames.load() < 2) std::this_thread::yield();
+        service->Quit(0);
+    });
+    service->Run(&page);
+    runner.join();
+    EXPECT_EQ(page.Only({"down", "char", "system"}), expected);
 }
 
 TEST_F(SdlWindowOffscreenTest, KeysWithAltTakeTheAcceleratorRoadAndOnlyLeftAltChordsLoseTheirText)

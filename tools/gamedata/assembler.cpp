@@ -199,6 +199,7 @@ public:
             pos = end + 1;
         }
         ResolveFixups();
+        m_out.labels = m_labels;
         std::stable_sort(m_out.errors.begin(), m_out.errors.end(),
                          [](const AssemblyError& a, const AssemblyError& b) { return a.line < b.line; });
         return std::move(m_out);

@@ -96,6 +96,7 @@ struct Assembly {
     std::vector<uint32_t> words;
     std::vector<Reference> references;  // in word order
     std::vector<std::string> strings;   // string operands, first use first; the operand is the index
+    std::map<std::string, uint32_t, std::less<>> labels;  // each label's word index
     std::vector<AssemblyError> errors;  // empty when the text assembled
     bool ok() const { return errors.empty(); }
     std::string ErrorText() const;      // every error's Text(), one a line

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace gamedata {
@@ -860,6 +861,21 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         c.U32(static_cast<uint32_t>(m_rooms.size()));
         std::vector<uint32_t> slots;
         for (size_t i = 0; i < m_rooms.size(); ++i) slots.push_back(c.Slot());
+        // Entries without an id are numbered on from the header's last ids,
+        // past every id that another entry gives itself: two instances (or
+        // tiles) of one id would be one to the runner's lookups.
+        std::set<int32_t> givenIds, givenTileIds;
+        for (const RoomInfo& r : m_rooms) {
+            for (const RoomInstanceInfo& e : r.instances)
+                if (e.id != 0) givenIds.insert(e.id);
+            for (const RoomTileInfo& t : r.tiles)
+                if (t.id != 0) givenTileIds.insert(t.id);
+        }
+        auto takeId = [](int32_t* last, const std::set<int32_t>& given) {
+            do ++*last;
+            while (given.count(*last) != 0);
+            return *last;
+        };
         int32_t nextId = m_header.lastInstanceId;
         int32_t nextTileId = m_header.lastTileId;
         for (size_t i = 0; i < m_rooms.size(); ++i) {
@@ -917,7 +933,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 const RoomTileInfo& t = r.tiles[k];
                 for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth})
                     c.I32(word);
-                c.I32(t.id != 0 ? t.id : ++nextTileId);
+                c.I32(t.id != 0 ? t.id : takeId(&nextTileId, givenTileIds));
                 c.F32(t.xScale);
                 c.F32(t.yScale);
                 c.U32(t.colour);
@@ -996,7 +1012,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.I32(e.x);
                 c.I32(e.y);
                 c.I32(e.object);
-                c.I32(e.id != 0 ? e.id : ++nextId);
+                c.I32(e.id != 0 ? e.id : takeId(&nextId, givenIds));
                 c.I32(e.creationCode);
                 c.F32(e.xScale);
                 c.F32(e.yScale);
@@ -1212,16 +1228,31 @@ std::vector<uint8_t> GameDataBuilder::Build() const
         c.U32(static_cast<uint32_t>(m_code.size()));
         std::vector<uint32_t> slots;
         for (size_t i = 0; i < m_code.size(); ++i) slots.push_back(c.Slot());
+        // The entry whose bytecode an entry runs: its own, or another's.
+        std::vector<size_t> owner(m_code.size());
+        for (size_t i = 0; i < m_code.size(); ++i) {
+            const int32_t of = m_code[i].bytecodeOf;
+            if (of < 0) {
+                owner[i] = i;
+                continue;
+            }
+            if (!current || static_cast<size_t>(of) >= i || m_code[static_cast<size_t>(of)].bytecodeOf >= 0 ||
+                !m_code[i].words.empty())
+                throw std::invalid_argument("code " + m_code[i].name + " runs the bytecode of an entry it cannot share");
+            owner[i] = static_cast<size_t>(of);
+        }
         if (current) {
             for (size_t i = 0; i < m_code.size(); ++i) {
+                if (owner[i] != i) continue;
                 bytecodePos[i] = c.Size();
                 c.Raw(words[i].data(), words[i].size() * 4);
             }
+            for (size_t i = 0; i < m_code.size(); ++i) bytecodePos[i] = bytecodePos[owner[i]];
             for (size_t i = 0; i < m_code.size(); ++i) {
                 const CodeEntry& e = m_code[i];
                 c.ChunkAt(slots[i], codeChunk, c.Size());
                 w.Str(c, e.name);
-                c.U32(static_cast<uint32_t>(words[i].size() * 4));
+                c.U32(static_cast<uint32_t>(words[owner[i]].size() * 4));
                 c.U16(e.locals);
                 c.U16(static_cast<uint16_t>((e.arguments & 0x1FFF) | (e.flags << 13)));
                 const uint32_t field = c.Size();

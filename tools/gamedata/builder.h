@@ -59,6 +59,10 @@ struct CodeEntry {
     uint16_t arguments = 0;  // low 13 bits
     uint16_t flags = 0;      // top 3 bits of the argument field
     uint32_t startOffset = 0;
+    // Another entry's index (added before this one): this entry has no
+    // words of its own and runs that entry's bytecode from startOffset, as a
+    // function compiled inside other code does.
+    int32_t bytecodeOf = -1;
 };
 
 // Info flag of the header that turns the script object system on; with it
@@ -443,6 +447,12 @@ public:
     int AddCode(CodeEntry entry);
     void AddGlobalInit(int32_t codeIndex) { m_globalInit.push_back(codeIndex); }
     int AddScript(const std::string& name, int32_t codeIndex);
+    int ScriptCount() const { return static_cast<int>(m_scripts.size()); }
+    // Compiles script source (js_compiler.h) into a code entry named
+    // `name`, with an entry and a script for each function in it, named
+    // "NAME.FUNCTION"; returns the code's index. Throws
+    // std::invalid_argument with the compiler's or assembler's error.
+    int AddScriptCode(const std::string& name, std::string_view source);
     // An empty name leaves an empty slot (offset 0).
     int AddRoom(const std::string& name);
     int AddRoom(RoomInfo room);
@@ -619,6 +629,8 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //         of 0)
 //   globalinit CODE_NAME
 //   code NAME [locals N] [arguments N] [flags N (1 reads arguments)]   then instruction text up to "end"
+//   code NAME js {   then script source (js_compiler.h) up to the "}" that
+//        closes this one (on the same line or a later one)
 // Returns false with a message naming the line on a bad description.
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
 

@@ -1,6 +1,7 @@
 // Conversion of assembled code into builder entries, and the description
 // format of the command-line tool.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/js_compiler.h"
 #include "tools/gamedata/side_files.h"
 #include "tools/gamedata/skeleton_writer.h"
 
@@ -90,6 +92,34 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
         for (const char* builtin : builtins)
             if (use.name == builtin) use.kind = kVarBuiltin;
     return entry;
+}
+
+int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view source)
+{
+    const CompiledScript compiled = CompileScript(source, ScriptCount());
+    if (!compiled.ok()) throw std::invalid_argument("code " + name + ": " + compiled.error);
+    const Assembly assembly = Assemble(compiled.assembly);
+    if (!assembly.ok())
+        throw std::invalid_argument("code " + name + ": the compiled code does not assemble: " + assembly.ErrorText());
+    CodeEntry entry = CodeFromAssembly(name, assembly);
+    entry.locals = compiled.locals;
+    entry.flags = compiled.flags;
+    const int index = AddCode(std::move(entry));
+    std::map<std::string, int> uses;
+    for (const ScriptFunctionInfo& f : compiled.functions) {
+        CodeEntry function;
+        function.name = name + "." + f.name;
+        // Functions of one name (anonymous ones) are told apart by a number.
+        if (const int n = uses[f.name]++; n > 0) function.name += std::to_string(n + 1);
+        function.locals = f.locals;
+        function.arguments = f.arguments;
+        function.flags = f.flags;
+        function.bytecodeOf = index;
+        function.startOffset = assembly.labels.at(f.startLabel) * 4;
+        const std::string scriptName = function.name;
+        AddScript(scriptName, AddCode(std::move(function)));
+    }
+    return index;
 }
 
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error)
@@ -527,6 +557,24 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, Side
             } else if (what == "script" || what == "globalinit") {
                 need(what == "script" ? 3 : 2);
                 pending.emplace_back(number, parts);
+            } else if (what == "code" && parts.size() >= 3 && parts[2] == "js") {
+                // The source runs from the opening brace to the brace that
+                // closes it, found in one reading of the rest of the text.
+                const size_t brace = line.find('{');
+                if (brace == std::string::npos) throw std::invalid_argument("js code without its opening brace");
+                const std::string head = line.substr(brace + 1) + "\n";
+                const std::streamoff restAt = in.tellg();
+                const std::string body = head + (restAt < 0 ? std::string() : std::string(text.substr(static_cast<size_t>(restAt))));
+                const size_t end = ScriptBlockEnd(body);
+                if (end == std::string::npos) throw std::invalid_argument("js code without its closing brace");
+                const size_t lineEnd = body.find('\n', end);
+                if (body.find_first_not_of(" \t\r", end + 1) < lineEnd)
+                    throw std::invalid_argument("text after the closing brace of js code");
+                codeIndex[parts[1]] = b.AddScriptCode(parts[1], std::string_view(body).substr(0, end));
+                number += static_cast<int>(std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+                in.clear();
+                if (lineEnd == std::string::npos || restAt < 0) in.seekg(0, std::ios::end);
+                else in.seekg(restAt + static_cast<std::streamoff>(lineEnd + 1 - head.size()));
             } else if (what == "code") {
                 need(2);
                 CodeEntry header;

@@ -1,10 +1,52 @@
 #include "platform/audio_out/sdl/sdl_audio_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+std::atomic<AudioOutputLogSink> g_logSink{nullptr};
+
+// ALSA's error handler: source file, line, function, error code, then a
+// printf format and its arguments.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void AlsaMessage(const char* file, int line, const char* function, int, const char* format, ...)
+{
+    const AudioOutputLogSink sink = g_logSink.load();
+    if (sink == nullptr || format == nullptr) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    char message[768];
+    std::snprintf(message, sizeof message, "%s:%d:(%s) %s", file != nullptr ? file : "?", line,
+                  function != nullptr ? function : "?", text);
+    sink(message);
+}
+
+// ALSA's handler must be in force before SDL loads the library: it is
+// loaded here first, by the name SDL loads it by, and kept loaded, so that
+// SDL gets this instance with the handler set. Where ALSA is not installed
+// there is nothing to route.
+void RouteAlsaMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr) return;
+        auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        if (set != nullptr) set(&AlsaMessage);
+    });
+}
 
 // Frames SDL asks for at a time: about 21 ms at 48000 Hz.
 constexpr Uint16 kBlockFrames = 1024;
@@ -22,6 +64,7 @@ public:
         want.samples = kBlockFrames;
         want.callback = &SdlAudioOutput::Pull;
         want.userdata = this;
+        RouteAlsaMessages();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         m_callback = callback;
         m_user = user;
@@ -89,4 +132,9 @@ AudioOutput& AudioOutput_Sdl()
 {
     static SdlAudioOutput output;
     return output;
+}
+
+void AudioOutput_SdlSetLogSink(AudioOutputLogSink sink)
+{
+    g_logSink.store(sink);
 }

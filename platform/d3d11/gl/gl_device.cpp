@@ -572,11 +572,16 @@ public:
         m_transformY = scaleY;
         return kOk;
     }
+    bool PresentsWaitForDisplay() const override { return m_device && m_device->m_surface && !m_swapsAtOnce; }
 
 private:
     friend class GLHeadlessDevice;
-    // Keeps a present's completion for the frame statistics.
+    // Keeps a present's completion for the frame statistics, and judges
+    // from it whether the swaps wait.
     void Completed(uint32_t syncInterval);
+    // One waiting swap's completion at `now`, `period` seconds of refreshes
+    // after the one before it if the swap waited.
+    void JudgeWait(int64_t now, int64_t frequency, double period);
 
     GLHeadlessDevice* m_device;
     SwapChainDesc m_desc;
@@ -588,6 +593,16 @@ private:
     bool m_sampled = false;
     int64_t m_firstSync = 0;
     FrameStatistics m_statistics;
+    // Whether the swaps that ask to wait do wait: a run of such swaps one
+    // after another (a swap at once ends it), the previous one's
+    // completion, and over a window of spacings between them the time taken
+    // against the refreshes' time they asked for.
+    int64_t m_runLast = -1;
+    int32_t m_runSwaps = 0;
+    int32_t m_windowSpacings = 0;
+    double m_windowSeconds = 0.0, m_windowAsked = 0.0;
+    // Once seen, for the swap chain's life: the swaps come back at once.
+    bool m_swapsAtOnce = false;
 };
 
 GLHeadlessDevice::~GLHeadlessDevice()
@@ -1678,14 +1693,27 @@ Result GLSwapChain::Present(uint32_t syncInterval, uint32_t)
 // waiting swaps, time over refreshes gives the display's true rate. Swaps
 // that do not wait say nothing of the display and leave the statistics as
 // they were.
+//
+// That holds only where a swap asked to wait does wait. Many drivers let it
+// come back at once (a software rasterizer, an X server without a screen,
+// vertical sync switched off in the driver): counting refreshes by the clock
+// would then report the mode's rate while frames go by unpaced. So the swaps
+// are timed: once a window of them took much less time than the refreshes
+// they asked for, the swap chain says its presents do not wait, and has no
+// statistics from then on.
 void GLSwapChain::Completed(uint32_t syncInterval)
 {
-    if (syncInterval == 0) return;
+    if (syncInterval == 0) {
+        m_runLast = -1;
+        return;
+    }
     int64_t now = 0, frequency = 0;
     PerformanceClock& clock = PerformanceClock_Get();
     if (!clock.QueryCounter(&now) || !clock.QueryFrequency(&frequency) || frequency <= 0) return;
     double rate = m_device->m_surface->DisplayRefreshRate();
     if (!(rate > 0)) rate = 60.0;
+    JudgeWait(now, frequency, double(syncInterval) / rate);
+    if (m_swapsAtOnce) return;
     if (!m_sampled) {
         m_sampled = true;
         m_firstSync = now;
@@ -1697,12 +1725,39 @@ void GLSwapChain::Completed(uint32_t syncInterval)
     m_statistics.syncGPUTime = now;
 }
 
+void GLSwapChain::JudgeWait(int64_t now, int64_t frequency, double period)
+{
+    // The first swaps of a run may come back at once while the driver's
+    // queue of buffers fills, even where swaps wait; they are passed over.
+    constexpr int32_t kQueueSwaps = 4;
+    // Swaps that wait take the refreshes they ask for, give or take a frame
+    // that the queue absorbed; a window that took less than this part of
+    // them did not wait.
+    constexpr int32_t kWindow = 16;
+    constexpr double kShortest = 0.85;
+    if (m_runLast < 0) {
+        m_runSwaps = 0;
+        m_windowSpacings = 0;
+        m_windowSeconds = m_windowAsked = 0.0;
+    } else if (++m_runSwaps > kQueueSwaps) {
+        m_windowSeconds += double(now - m_runLast) / double(frequency);
+        m_windowAsked += period;
+        if (++m_windowSpacings == kWindow) {
+            if (m_windowSeconds < kShortest * m_windowAsked) m_swapsAtOnce = true;
+            m_windowSpacings = 0;
+            m_windowSeconds = m_windowAsked = 0.0;
+        }
+    }
+    m_runLast = now;
+}
+
 Result GLSwapChain::GetFrameStatistics(FrameStatistics* out)
 {
     *out = FrameStatistics{};
     if (!m_device) return kDeviceRemoved;
-    // Off-screen nothing is shown, so there is no display to time.
-    if (!m_device->m_surface || !m_sampled) return kUnsupported;
+    // Off-screen nothing is shown, so there is no display to time; nor is
+    // there where the swaps come back at once.
+    if (!m_device->m_surface || !m_sampled || m_swapsAtOnce) return kUnsupported;
     *out = m_statistics;
     return kOk;
 }

@@ -86,8 +86,12 @@ public:
 // (sync interval 1 or more): the sync time is the performance clock when the
 // swap returned, the refresh count the display's refreshes since the first
 // such swap at its refresh rate (60 Hz when unknown), rounded; so time over
-// refreshes between two samples is the display's true rate. GetCurrentAdapter
-// answers the adapter of the last device made (it never touches the context
+// refreshes between two samples is the display's true rate. Where such
+// swaps come back at once (a software rasterizer, an X server without a
+// screen, a driver told to ignore the interval), the swap chain sees it by
+// the time they take against the refreshes they ask for: its presents no
+// longer count as waiting (PresentsWaitForDisplay) and it has no frame
+// statistics from then on. GetCurrentAdapter answers the adapter of the last device made (it never touches the context
 // off the drawing thread).
 std::unique_ptr<DeviceFactory> CreateOffscreenDeviceFactory();
 std::unique_ptr<DeviceFactory> CreateWindowDeviceFactory(GlWindowSurface* surface);

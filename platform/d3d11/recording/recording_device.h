@@ -214,6 +214,8 @@ public:
     uint32_t lastSyncInterval = 0;
     float transformX = 1.0f, transformY = 1.0f;
     Texture2D backBuffer() const { return m_backBuffer; }
+    // What PresentsWaitForDisplay answers, as a test sets it.
+    bool presentsWait = true;
 
     SwapChainDesc GetDesc() const override { return m_desc; }
     Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format, uint32_t flags) override;
@@ -221,6 +223,7 @@ public:
     Result Present(uint32_t syncInterval, uint32_t flags) override;
     Result GetFrameStatistics(FrameStatistics* out) override;
     Result SetMatrixTransform(float scaleX, float scaleY) override;
+    bool PresentsWaitForDisplay() const override { return presentsWait; }
 
 private:
     friend class RecordingDevice;

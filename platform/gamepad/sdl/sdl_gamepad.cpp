@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+
+#include "platform/gamepad/mapping_lines.h"
 
 namespace {
 
@@ -74,6 +77,7 @@ public:
         // Pads plugged in take the first free slot, in SDL's order.
         const int count = SDL_NumJoysticks();
         for (int device = 0; device < count; ++device) {
+            HandOverLines(device);
             const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
             if (Holds(id)) continue;
             Slot* free = std::find_if(std::begin(m_slots), std::end(m_slots),
@@ -111,11 +115,17 @@ public:
         return true;
     }
 
+    // SDL looks through every mapping it holds for each one it is given:
+    // the lines of a pad wait here until a pad of theirs is plugged in, and
+    // lines for no particular pad (SDL's default and its kinds) go at once.
     void AddMapping(const char* line) override
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        if (line == nullptr) return;
+        const std::string key = GamepadMappingLines::KeyOfLine(line);
         // A line SDL refuses (a GUID it cannot read) maps nothing.
-        if (line != nullptr && StartLocked(nullptr)) SDL_GameControllerAddMapping(line);
+        if ((key.empty() || m_lines.WasPlugged(key)) && StartLocked(nullptr)) SDL_GameControllerAddMapping(line);
+        else if (!key.empty()) m_lines.Add(line);
     }
 
 private:
@@ -142,6 +152,15 @@ private:
         if (!m_started && error != nullptr) *error = SDL_GetError();
         return m_started;
     }
+    // The first time a pad of its key is seen, SDL is given the lines kept
+    // for it, before it is asked whether it can map the pad.
+    void HandOverLines(int device)
+    {
+        char guid[64];
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(device), guid, sizeof guid);
+        for (const std::string& line : m_lines.Plugged(GamepadMappingLines::Key(guid)))
+            SDL_GameControllerAddMapping(line.c_str());
+    }
     const Slot* Find(int32_t slot) const
     {
         return slot >= 0 && slot < kGamepadSlots && m_slots[slot].pad != nullptr ? &m_slots[slot] : nullptr;
@@ -154,6 +173,7 @@ private:
     }
 
     std::mutex m_mutex;
+    GamepadMappingLines m_lines;
     bool m_tried = false;
     bool m_started = false;
     Slot m_slots[kGamepadSlots];

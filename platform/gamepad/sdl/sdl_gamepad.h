@@ -5,7 +5,9 @@
 // while it stays connected. Each Poll brings SDL's state up to date and reads
 // every slot once; the reads until the next Poll answer from that reading.
 // Vibration goes to the controller's rumble and holds until the next send.
-// Every controller is a gamepad.
+// Every controller is a gamepad. The mapping lines handed to the service
+// reach SDL when a pad they are for is first seen (SDL's own lookup of each
+// new line among those it holds would make a large database slow to load).
 //
 // SDL's game-controller subsystem starts on first use (or at Start, which a
 // host calls on its main thread before the runner thread runs). While a

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <condition_variable>
 #include <deque>
@@ -118,11 +119,24 @@ void HeadlessWindow::RawDpi(float* dpiX, float* dpiY)
     if (dpiY != nullptr) *dpiY = m_state->rawDpiY;
 }
 
+namespace {
+
+// A side of the panel in pixels, rounded and held in an int: a panel sized
+// from a game file's header may be two thousand million pixels wide.
+int32_t PanelPixels(float side, float scale)
+{
+    const double pixels = std::round(static_cast<double>(side) * static_cast<double>(scale));
+    if (!(pixels > 0.0)) return 0;
+    return pixels >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(pixels);
+}
+
+} // namespace
+
 void HeadlessWindow::DisplayBounds(int32_t* width, int32_t* height)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (width != nullptr) *width = static_cast<int32_t>(std::lround(m_state->panelWidth * m_state->scaleX));
-    if (height != nullptr) *height = static_cast<int32_t>(std::lround(m_state->panelHeight * m_state->scaleY));
+    if (width != nullptr) *width = PanelPixels(m_state->panelWidth, m_state->scaleX);
+    if (height != nullptr) *height = PanelPixels(m_state->panelHeight, m_state->scaleY);
 }
 
 int32_t HeadlessWindow::NativeOrientation() { return kOrientationLandscape; }

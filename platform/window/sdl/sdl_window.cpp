@@ -377,9 +377,19 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
         // Keys with Alt held are system keys: they take the accelerator
         // road (Alt's own press carries Alt in its modifiers, its release
         // no more).
-        if ((event.key.keysym.mod & KMOD_ALT) != 0) page->OnAcceleratorKey(down ? kAcceleratorKeyDown : kAcceleratorKeyUp, key);
-        else if (down) page->OnKeyDown(key);
-        else page->OnKeyUp(key);
+        if ((event.key.keysym.mod & KMOD_ALT) != 0) {
+            page->OnAcceleratorKey(down ? kAcceleratorKeyDown : kAcceleratorKeyUp, key);
+        } else if (down) {
+            page->OnKeyDown(key);
+            // SDL's text events carry printable text only. Backspace, Tab
+            // and Enter type the control codes of their keys (8, 9, 13) as
+            // characters of their own, after the key, at every press and
+            // repeat; with Control or the system key held they type nothing.
+            if ((key == 8 || key == 9 || key == 13) && (event.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) == 0)
+                page->OnCharacterReceived(static_cast<uint16_t>(key));
+        } else {
+            page->OnKeyUp(key);
+        }
         return;
     }
     case SDL_TEXTINPUT:

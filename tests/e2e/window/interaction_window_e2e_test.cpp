@@ -1,7 +1,8 @@
 // The interaction builtins in a real window: Orvane plays a game in its SDL
 // window under Xvfb and xdotool types and clicks into it. The game's step
 // says when Right is pressed and released (with the frames it was held),
-// shows the typed text at a click, and ends the game on Escape.
+// shows the typed text and the last character's code at a click, and ends
+// the game on Escape.
 
 #include "window_e2e_support.h"
 
@@ -28,7 +29,9 @@ std::string KeysGame()
         When(Key("keyboard_check", 39), "held", "push.v self.held\npush.i.e 1\nadd.i.v\npop.v.v self.held\n") +
         When(Key("keyboard_check_released", 39), "released",
              Say("keys: right released after") + Show("push.v self.held\n")) +
-        When(Key("mouse_check_button_pressed", 1), "click", Say("keys: click") + Show("push.b.v self.keyboard_string\n")) +
+        When(Key("mouse_check_button_pressed", 1), "click",
+             Say("keys: click") + Show("push.b.v self.keyboard_string\n") +
+                 Show("push.b.v self.keyboard_lastchar\ncall.i ord, 1\n")) +
         When(Key("keyboard_check_pressed", 27), "escape", "call.i game_end, 0\npopz.v\n");
     return "header name keys\nheader display Keys\nobject o_keys\nevent 0 0 keys_create\nevent 3 0 keys_step\n"
            "room r_keys size 320 240 speed 60\ninstance 0 0 0\nroomorder 0\n" +
@@ -46,7 +49,10 @@ TEST_F(OrvaneWindow, KeysTypedTextAndAClickReachTheGameAndEscapeEndsIt)
     ASSERT_TRUE(Xdotool("keyup Right"));
     ASSERT_TRUE(WaitUntil([&] { return Said("keys: right released after"); }, std::chrono::seconds(30)))
         << Console();
-    ASSERT_TRUE(Xdotool("type --delay 50 ab"));
+    // Backspace takes the last character back; Enter is the last
+    // character typed.
+    ASSERT_TRUE(Xdotool("type --delay 50 abc"));
+    ASSERT_TRUE(Xdotool("key --delay 50 BackSpace Return"));
     // The click lands in the window once the typed text was taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The buttons are read once a frame: the button stays down over a few
@@ -66,7 +72,7 @@ TEST_F(OrvaneWindow, KeysTypedTextAndAClickReachTheGameAndEscapeEndsIt)
     ASSERT_NE(after, std::string::npos);
     const int held = std::atoi(console.c_str() + after + std::strlen("keys: right released after\n"));
     EXPECT_GE(held, 2) << console;
-    EXPECT_NE(console.find("keys: click\nab\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("keys: click\nab\n13\n"), std::string::npos) << console;
 }
 
 } // namespace

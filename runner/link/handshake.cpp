@@ -1,0 +1,139 @@
+#include "runner/link/handshake.h"
+
+#include <cstring>
+
+#include "runner/foundation/console.h"
+#include "runner/foundation/timing.h"
+#include "runner/link/game_protocol.h"
+#include "runner/link/server.h"
+#include "runner/link/socket.h"
+#include "runner/link/socket_slots.h"
+
+namespace {
+
+bool IsGreeting(const zvSocket& socket, int32_t got)
+{
+    return got == kHandshakeGreetingSize &&
+           std::memcmp(socket.m_Receive.data.get(), kHandshakeGreeting, kHandshakeGreetingSize) == 0;
+}
+
+bool IsAccept(const zvSocket& socket, int32_t got)
+{
+    uint8_t accept[kHandshakeAcceptSize];
+    Protocol_WriteAccept(accept);
+    return got == kHandshakeAcceptSize && std::memcmp(socket.m_Receive.data.get(), accept, sizeof accept) == 0;
+}
+
+void SendReply(zvSocket* socket)
+{
+    uint8_t reply[kHandshakeReplySize];
+    Protocol_WriteReply(reply);
+    Sockets_Service().Send(socket->m_Handle, reply, sizeof reply);
+}
+
+uint32_t PendingBytes(const zvSocket& socket)
+{
+    uint32_t pending = 0;
+    Sockets_Service().Pending(socket.m_Handle, &pending);
+    return pending;
+}
+
+// One pass of every server in the slot table, so that the runner's own
+// servers answer while a blocking handshake waits (a game may connect to
+// itself).
+void ServeLocalServers()
+{
+    for (NetworkSlot& slot : g_NetworkSlots.slots) {
+        if (!slot.used || slot.server == nullptr || !slot.server->m_Listening) continue;
+        if (SocketKind_IsStream(slot.server->m_Kind))
+            Network_ServerSelect(slot.server);
+        else
+            slot.server->ServeUDP();
+    }
+}
+
+} // namespace
+
+int32_t Network_WaitForBytes(zvSocket* socket, int32_t count)
+{
+    const int64_t start = Timing_Time();
+    for (;;) {
+        const int32_t got = socket->ReceiveExact(count);
+        if (got > 0) return got;
+        if (Timing_Time() - start >= kHandshakeWaitMicroseconds) return 0;
+        ServeLocalServers();
+        // A short wait for the bytes instead of a spin; the clock alone says
+        // when the wait is over.
+        SocketWaitEntry entry;
+        entry.handle = socket->m_Handle;
+        entry.read = true;
+        Sockets_Service().Wait(&entry, 1, 1000);
+    }
+}
+
+int32_t Network_ConnectBlocking(zvSocket* socket, const char* text, int32_t port)
+{
+    const int32_t connected = socket->Connect(text, port);
+    if (connected != 0) return connected;
+    if (g_SocketLayer.nonBlockingConnect) {
+        socket->m_HandshakeWanted = true;
+        return 0;
+    }
+    const int32_t greeting = Network_WaitForBytes(socket, kHandshakeGreetingSize);
+    if (IsGreeting(*socket, greeting)) {
+        SendReply(socket);
+        if (IsAccept(*socket, Network_WaitForBytes(socket, kHandshakeAcceptSize))) {
+            DebugConsole->Output("Socket Connected.\n");
+            return 0;
+        }
+    }
+    socket->Close();
+    return -1;
+}
+
+int32_t Network_HandshakeStep(zvSocket* socket)
+{
+    const int64_t now = Timing_Time();
+    const int64_t limit = static_cast<int64_t>(g_SocketLayer.connectTimeout) * 1000;
+    const bool expired = now - socket->m_HandshakeStart > limit;
+    switch (socket->m_ClientHandshakeStep) {
+    case 0:
+        socket->m_HandshakeStart = now;
+        DebugConsole->Output("handshake start %lld\n", static_cast<long long>(now));
+        socket->m_ClientHandshakeStep = 1;
+        return 1;
+    case 1: {
+        const int32_t pending = static_cast<int32_t>(PendingBytes(*socket));
+        DebugConsole->Output("handshake wait1 peek %d\n", pending);
+        if (expired && pending == 0) {
+            DebugConsole->Output("handshake wait1 time_expired %lld %lld\n",
+                                 static_cast<long long>(now - socket->m_HandshakeStart), static_cast<long long>(limit));
+            break;
+        }
+        if (!expired && pending < kHandshakeGreetingSize) {
+            DebugConsole->Output("handshake wait1 %d < %d\n", pending, kHandshakeGreetingSize);
+            return 1;
+        }
+        if (pending != kHandshakeGreetingSize) break;
+        const int32_t got = socket->ReceiveExact(kHandshakeGreetingSize);
+        DebugConsole->Output("handshake wait1 read %d\n", got);
+        if (!IsGreeting(*socket, got)) break;
+        SendReply(socket);
+        socket->m_HandshakeStart = Timing_Time();
+        socket->m_ClientHandshakeStep = 3;
+        return 1;
+    }
+    case 3: {
+        const int32_t pending = static_cast<int32_t>(PendingBytes(*socket));
+        DebugConsole->Output("handshake wait2 peek %d\n", pending);
+        if (expired && pending == 0) break;
+        if (pending != kHandshakeAcceptSize) return 1;
+        if (!IsAccept(*socket, socket->ReceiveExact(kHandshakeAcceptSize))) break;
+        DebugConsole->Output("Socket Connected.\n");
+        return 2;
+    }
+    default: break;
+    }
+    socket->Close();
+    return 0;
+}

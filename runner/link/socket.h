@@ -1,0 +1,222 @@
+#pragma once
+// The socket layer: one record per socket (zvSocket) over the platform's
+// socket service, the layer's settings, address texts, binding, timed and
+// non-blocking connects, datagrams to one peer or to the local IPv6
+// all-nodes group, the sets a server waits on, and the error lines.
+//
+// Every socket is an IPv6 socket with the IPv4-mapped range switched on, so
+// IPv4 peers are reached as ::ffff:a.b.c.d. Sockets stay non-blocking except
+// after a blocking connect; no receive ever waits. The game protocol on top
+// (frames, delivery, the handshake) is in framing.cpp and handshake.cpp, the
+// server in server.h. Runner thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/sockets/sockets.h"
+#include "runner/data/buffer.h"
+
+struct zvServer;
+struct zvSocket;
+
+// Socket kinds as the builtins name them. Kind 3 is made like TCP and read
+// as a stream; kind 4 is a TCP socket read as datagrams; neither can serve.
+enum : int32_t {
+    kSocketKindTcp = 0,
+    kSocketKindUdp = 1,
+    kSocketKindBluetooth = 2,
+    kSocketKindStreamOther = 3,
+    kSocketKindDatagramOther = 4,
+};
+inline bool SocketKind_IsStream(int32_t kind) { return kind == kSocketKindTcp || kind == kSocketKindStreamOther; }
+
+// Handshake states of a server's client.
+enum : int32_t {
+    kHandshakeNone = 0,
+    kHandshakeGreetingSent = 1,  // the reply is awaited
+    kHandshakeConnected = 2,
+    kHandshakeClosed = 3,
+};
+
+// The layer's settings and what its calls leave behind; each game starts
+// from the defaults.
+struct SocketLayerState {
+    // The last address lookup's or connect's result.
+    int32_t lastError = 0;
+    // How long a connect (and each step of the polled handshake) may take,
+    // milliseconds.
+    int32_t connectTimeout = 50000;
+    // Connects return at once and the per-frame poll finds their outcome.
+    bool nonBlockingConnect = false;
+    // The sender address of the last datagram received (kept when the next
+    // one's address cannot be written as text).
+    char senderText[256] = {};
+
+    void Reset() { *this = SocketLayerState{}; }
+};
+extern SocketLayerState g_SocketLayer;
+
+// A growable byte area (the receive, send and message buffers).
+struct SocketByteArea {
+    std::unique_ptr<uint8_t[]> data;
+    int32_t capacity = 0;
+
+    // A new cleared area of that size (none for 0).
+    void Allocate(int32_t size);
+    // Grows to at least size, keeping the content; false (unchanged) when
+    // size is above the layer's message limit.
+    bool GrowTo(int64_t size);
+    void Free();
+};
+
+constexpr int32_t kSocketPeerNameSize = 64;
+constexpr uint32_t kSocketDefaultTimeout = 120;
+
+// Where a stream's complete messages go (ReceiveStreamTo): the bytes stay
+// valid only during the call.
+using SocketMessageSink = void (*)(void* context, zvSocket* socket, const uint8_t* bytes, int32_t length);
+
+struct zvSocket {
+    SocketHandle m_Handle = kInvalidSocket;
+    SocketHandle m_BroadcastHandle = kInvalidSocket;
+    int32_t m_Kind = kSocketKindTcp;
+    int32_t m_Flags = 0;
+    // The last accepted peer's address (a listening socket).
+    uint32_t m_AddressLength = 0;
+    SocketAddress m_Address;
+    int32_t m_HandshakeState = kHandshakeNone;
+    bool m_Debugger = false;          // carries the debugger link
+    bool m_Connecting = false;        // a non-blocking connect is waited for
+    bool m_HandshakeWanted = false;   // the polled handshake starts once connected
+    bool m_HandshakeRunning = false;  // the polled handshake runs
+    bool m_Reliable = false;          // reliable UDP is on
+    int32_t m_ClientHandshakeStep = 0;
+    int64_t m_HandshakeStart = 0;  // microseconds
+    int64_t m_ConnectStart = 0;    // microseconds
+    // Debugger replies are built here (debugger clients, datagram servers'
+    // sockets).
+    std::unique_ptr<IBuffer> m_ReplyBuffer;
+    SocketByteArea m_Receive;
+    SocketByteArea m_Send;
+    SocketByteArea m_Message;  // a copy of the last message delivered
+    int32_t m_Slot = -1;
+    char m_PeerName[kSocketPeerNameSize] = {};
+    int32_t m_Port = 0;       // local port (servers, their clients) or the peer's
+    int32_t m_OtherPort = 0;  // the peer's port as a server sees it
+    uint32_t m_ReceiveTimeout = kSocketDefaultTimeout;
+    uint32_t m_SendTimeout = kSocketDefaultTimeout;
+    // The message being received: 0 none yet (or a header being completed),
+    // -1 unframed, above 0 its total bytes.
+    int32_t m_ExpectedLength = 0;
+    int32_t m_ReceivedLength = 0;
+    // The peer broke the protocol (a frame above the limit, a debugger frame
+    // shorter than its header): the connection is to be ended.
+    bool m_ProtocolFault = false;
+
+    zvSocket() = default;
+    // Closes both handles and frees the areas (Release).
+    ~zvSocket();
+    zvSocket(const zvSocket&) = delete;
+    zvSocket& operator=(const zvSocket&) = delete;
+
+    // Forgets everything (the handles too, without closing them: a new
+    // record's start) and takes the kind; clears the layer's last error.
+    void Init(int32_t kind);
+    void AllocReceiveBuffer(int32_t size);
+    // Makes and configures a server's socket (kinds 0 and 1): -1 for any
+    // other kind or when no socket can be made, else the first failing
+    // option's result or 0.
+    int32_t SetupServerSocket();
+    int32_t SetTimeouts(uint32_t receiveMs, uint32_t sendMs);
+    // A close that drops unsent data at once.
+    int32_t SetHardClose();
+    // Binds, retrying once with the address reuse option; the last bind's
+    // result.
+    int32_t Bind(const SocketAddress& address);
+    void Close();
+    // Frees the areas and closes both handles.
+    void Release();
+    // Keeps at most 63 characters of the text as the peer name.
+    void SetPeerName(const char* text);
+
+    // Connects to an address text and port: 0, or a negative result (the
+    // socket is then left without a handle, so the next connect makes a new
+    // one). Blocking connects wait at most the connect timeout; with the
+    // non-blocking switch on the poll finds the outcome.
+    int32_t Connect(const char* text, int32_t port);
+    // One frame's look at a non-blocking connect and the polled handshake;
+    // posts the connect result.
+    void PollConnect();
+    // 0, -2 when the send failed, -3 when fewer bytes went than asked; -1
+    // when the text is no address.
+    int32_t SendTo(const char* text, int32_t port, const uint8_t* bytes, int32_t length);
+    // To ff02::1 at the port through a socket of its own: 0, -2, -3, or -1
+    // when that socket cannot be made.
+    int32_t Broadcast(int32_t port, const uint8_t* bytes, int32_t length);
+
+    // The game protocol (framing.cpp).
+    // Starts a message of a stream: false when nothing was read.
+    bool ReadHeader();
+    // Reads what a stream has pending and passes each complete message to
+    // the server (Network_ServerReceive), else to DeliverData. False when
+    // nothing was read (the peer closed) or the peer broke the protocol.
+    bool ReceiveStream(zvServer* server);
+    // As ReceiveStream, each message to the sink instead.
+    bool ReceiveStreamTo(SocketMessageSink sink, void* context);
+    // Reads every pending datagram and delivers each.
+    void ReceiveDatagrams();
+    // Reads pending bytes into the start of the receive area until count
+    // are there or nothing more is pending; the bytes there.
+    int32_t ReceiveExact(int32_t count);
+    // One frame (header and payload) with one send; the send's result.
+    int64_t SendFramed(const uint8_t* bytes, int32_t length);
+    // One datagram (framed or not) to an address text: the bytes sent with
+    // the header, or a negative result.
+    int32_t SendDatagram(const char* text, int32_t port, const uint8_t* bytes, int32_t length, bool framed);
+    // Hands one message to the script as a buffer (a frame gives its
+    // payload); bytes null means the receive area.
+    void DeliverData(int32_t length, const uint8_t* bytes = nullptr);
+};
+
+// Reads the next non-empty datagram of a socket into an area (grown in
+// 32 KB steps to hold it): its length, or 0 or below when none is pending
+// (or a stream socket's peer closed). Empty datagrams on the way are taken
+// off the queue and ignored. The sender's numeric address becomes the
+// layer's sender text (kept when it cannot be written) and its port *port.
+int64_t Socket_ReceiveDatagram(zvSocket* socket, SocketByteArea* area, int32_t* port);
+
+// The address of a text (the local host name is 127.0.0.1; an IPv4 address
+// becomes its IPv4-mapped IPv6 form; an IPv6 address stays). False when the
+// text is no numeric address; the lookup's code is the layer's last error.
+bool Address_Parse(const char* text, SocketAddress* address);
+// The numeric text of an address text's address (at most 63 characters),
+// as Address_Parse reads it; false when it is no address.
+bool Address_ToText(const char* text, char* out, size_t capacity);
+
+// Logs the line of the calling thread's last socket error, for the codes
+// that have one.
+void Winsock_LogLastError();
+// The line of a code ("" for codes without one).
+const char* Winsock_ErrorText(int32_t code);
+
+// What a server waits on: up to 1024 handles and 1024 socket entries.
+constexpr uint32_t kSocketSetCapacity = 1024;
+struct zvSocketSet {
+    uint32_t capacity = kSocketSetCapacity;
+    uint32_t count = 0;
+    SocketHandle handles[kSocketSetCapacity] = {};
+    zvSocket* sockets[kSocketSetCapacity] = {};
+
+    // Puts the socket in the first free entry and its handle in the set,
+    // unless the handle is there already or the set is full. Always 0.
+    int32_t Add(zvSocket* socket);
+    // Clears the socket's entry and takes its handle out; true when the
+    // socket was there.
+    bool Remove(zvSocket* socket);
+    void CopyTo(zvSocketSet* scratch) const;
+    bool HasHandle(SocketHandle handle) const;
+    // Waits for reading on every handle (at most timeoutMicroseconds) and
+    // keeps only the ready ones, as a select leaves its set: the number
+    // ready, or -1 (the set is then empty).
+    int32_t SelectReadable(int64_t timeoutMicroseconds);
+};
