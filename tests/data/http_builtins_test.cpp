@@ -540,6 +540,32 @@ TEST_F(HttpBuiltins, TheFixedHeadersGoInTheirOrder)
     }
 }
 
+// A key or value of the header map that holds a line break, or a key that
+// is no header name, refuses the whole request before anything is sent: a
+// game's map cannot add header lines of its own.
+TEST_F(HttpBuiltins, HeadersThatBreakLinesOrNameNothingRefuseTheRequest)
+{
+    LoopbackHttpServer server(Hello);
+    const std::pair<const char*, const char*> headers[] = {
+        {"X-Evil", "1\r\nX-Injected: yes"},
+        {"X-Evil", "1\nX-Injected"},
+        {"X-Evil", "1\rX"},
+        {"X-Evil\r\nX-Injected", "yes"},
+        {"Bad Name", "1"},
+    };
+    std::string body;
+    for (const auto& [key, value] : headers) {
+        body += Call("ds_map_create") + SetLocal("m") + Do("ds_map_add", {Local("m"), Str(key), Str(value)}) +
+                Do("http_request", {Str(server.Url("/h")), Str("GET"), Local("m"), Str("")}) +
+                Do("http_request", {Str(server.Url("/h")), Str("POST"), Local("m"), Num(-1)});
+    }
+    const std::string out = Run(body, {Find("http_status"), Find("result")});
+    std::string expected = "called\n";
+    for (size_t i = 0; i < 2 * std::size(headers); ++i) expected += "http\n404\n\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(HttpHeaderText, ParsesOnlyWellFormedLines)
 {
     struct Case {
