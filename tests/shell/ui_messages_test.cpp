@@ -323,8 +323,6 @@ TEST_F(UiMessages, ABlockingMessageShownAsTheGameEndsKeepsTheApplicationUntilDis
     EXPECT_EQ(game().ExitCode(), 0);
 }
 
-} // namespace
-
 // The launcher's URLs travel to the UI thread, where the window opens them
 // as they are, in order; nothing is left for the headless shell's record.
 TEST_F(UiMessages, UrlsToOpenReachTheWindowOnTheUiThread)
@@ -345,3 +343,5 @@ TEST_F(UiMessages, UrlsToOpenReachTheWindowOnTheUiThread)
                                                              "file://" + sandbox.Save() + "/saved.txt"}));
     EXPECT_TRUE(Shell_LaunchedURLs().empty());
 }
+
+} // namespace

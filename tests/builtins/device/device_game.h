@@ -59,6 +59,21 @@ protected:
         return n;
     }
 
+    // How many runtime error reports carry `message`: the console's copy of
+    // each report ("ERROR!!! :: " up to its "at" line).
+    size_t Reports(const std::string& message) const
+    {
+        const std::string text = console.Text();
+        size_t n = 0;
+        for (size_t at = text.find("ERROR!!! :: "); at != std::string::npos; at = text.find("ERROR!!! :: ", at + 1)) {
+            const size_t end = text.find("\nat ", at);
+            if (text.substr(at, end == std::string::npos ? std::string::npos : end - at).find(message) !=
+                std::string::npos)
+                ++n;
+        }
+        return n;
+    }
+
     StorageSandbox sandbox;
     ConsoleCapture console;
 };

@@ -141,10 +141,17 @@ TEST_F(UrlBuiltins, EachFormOpensLinksAsTheyStandAndFilesAsFileUrls)
         Shell_ClearLaunchedURLs();
         const std::string out = Start(CreationGame(body));
         EXPECT_EQ(Shell_LaunchedURLs(), opened);
-        EXPECT_EQ(Occurrences(kMissingProtocol), missing) << out;
-        EXPECT_EQ(Occurrences(kFileProtocol), fileUrls) << out;
-        for (const Case& c : cases)
-            EXPECT_NE(out.find(c.what + "\n0\n"), std::string::npos) << c.what << ": the result is 0 in\n" << out;
+        EXPECT_EQ(Reports(kMissingProtocol), missing) << out;
+        EXPECT_EQ(Reports(kFileProtocol), fileUrls) << out;
+        // Each case's name, then (after its report, if any) its result, 0.
+        size_t at = 0;
+        for (const Case& c : cases) {
+            at = out.find(c.what + "\n", at);
+            ASSERT_NE(at, std::string::npos) << c.what << " in\n" << out;
+            const size_t result = out.find("\n0\n", at);
+            ASSERT_NE(result, std::string::npos) << c.what << ": the result is 0 in\n" << out;
+            at = result;
+        }
         EndGame();
     }
 }
@@ -164,9 +171,14 @@ TEST_F(UrlBuiltins, WrongArgumentsAreReportedAndOpenNothing)
     body += Show(Call("url_get_domain", {Num(5)})) + Show(Call("url_get_domain", {Str("http://example.invalid/")}));
     const std::string out = Start(CreationGame(body));
     EXPECT_TRUE(Shell_LaunchedURLs().empty());
-    EXPECT_EQ(Occurrences("Illegal argument count"), 2u) << out;
-    EXPECT_EQ(Occurrences("Illegal argument type"), 4u) << out;
-    EXPECT_EQ(Occurrences("result\n0\n"), calls.size()) << out;
+    EXPECT_EQ(Reports("Illegal argument count"), 2u) << out;
+    EXPECT_EQ(Reports("Illegal argument type"), 4u) << out;
+    // Each call's result, 0, after its report.
+    size_t results = 0;
+    for (size_t at = out.find("\n0\nresult\n"); at != std::string::npos; at = out.find("\n0\nresult\n", at + 1))
+        ++results;
+    EXPECT_EQ(results, calls.size() - 1) << out;
+    EXPECT_NE(out.find("\n0\nlocalhost\n"), std::string::npos) << out;
     EXPECT_EQ(Occurrences("localhost\n"), 2u) << out;
 }
 
