@@ -76,3 +76,9 @@ private:
 // leak checker, the leak check made; no static destructors, no exit
 // handlers.
 [[noreturn]] void Host_EndProcess(int code);
+
+// Watches for a stop signal (after StopRequest_InstallHandlers): when the
+// runner has not taken it a second later, the game is inside a builtin that
+// runs on, and the process ends with 128 + the signal, the file console's
+// last text written first.
+void Host_StartStopWatchdog();
