@@ -118,6 +118,11 @@ void HostShell::SetCursor(int32_t cursor)
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor));
 }
 
+void HostShell::LaunchURL(const char* url)
+{
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_LaunchURL(m_window, url != nullptr ? url : ""));
+}
+
 void HostShell::ShowBlockingMessage(const char* text)
 {
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_BlockingMessage(text != nullptr ? text : ""));

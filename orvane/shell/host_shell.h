@@ -5,8 +5,8 @@
 // the UI thread.
 //
 // The runner's requests to the window (full screen, the cursor, a blocking
-// message, the dialogs, the on-screen keyboard) travel as messages to the UI
-// thread, which carries them out at its next frame.
+// message, the dialogs, the on-screen keyboard, a URL to open) travel as
+// messages to the UI thread, which carries them out at its next frame.
 //
 // Exits with two threads: the exit operation, on the runner thread, makes
 // the file console's forced write, lets go of the page lock (and of the
@@ -45,6 +45,8 @@ public:
     bool IsFullScreen() override;
     void SetFullScreen(bool fullScreen) override;
     void SetCursor(int32_t cursor) override;
+    // The window opens it on the UI thread.
+    void LaunchURL(const char* url) override;
     void ShowBlockingMessage(const char* text) override;
     bool ShowsDialogs() override { return m_inWindow; }
     // The dialogs and the on-screen keyboard travel as messages to the UI

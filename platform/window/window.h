@@ -223,6 +223,10 @@ public:
     // window may show it modally, its loop waiting for the answer: the
     // runner thread goes on meanwhile.
     virtual void ShowMessage(const std::string& text, std::function<void()> dismissed) = 0;
+    // UI thread. Opens a URL with the desktop's handler for it, without
+    // waiting for the handler and without a shell reading the text; a URL
+    // that nothing opens is not reported.
+    virtual void OpenURL(const std::string& url) = 0;
 };
 
 // The service in force (the default backend's unless a host installed

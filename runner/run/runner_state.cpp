@@ -10,6 +10,7 @@
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
 #include "platform/shell/stop_request.h"
 #include "platform/sockets/sockets.h"
 #include "platform/threads/performance_clock.h"
@@ -319,10 +320,12 @@ constexpr StateRecordEntry kGamePart[] = {
 constexpr StateRecordEntry kProcessPart[] = {
     // The platform services return to their defaults (a host installs its
     // own once, at start-up); the headless shell's queue of blocking
-    // messages, and a stop asked for by a signal.
+    // messages, a stop asked for by a signal, and the save area a launched
+    // game was given.
     {"platform services", "platform",
      [](StateEnd) {
          Shell_ClearBlockingMessages();
+         Storage_SetSaveAreaFolder(nullptr);
          g_StopRequest.Reset();
          Shell_ClearLaunchedURLs();
          Shell_ClearDialogRequests();

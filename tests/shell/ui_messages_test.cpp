@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "orvane/shell/host_shell.h"
+#include "platform/shell/launched_urls.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/input/io_state.h"
 
@@ -332,6 +333,27 @@ TEST_F(UiMessages, ABlockingMessageShownAsTheGameEndsKeepsTheApplicationUntilDis
     Tick();
     EXPECT_TRUE(game().Ended());
     EXPECT_EQ(game().ExitCode(), 0);
+}
+
+// The launcher's URLs travel to the UI thread, where the window opens them
+// as they are, in order; nothing is left for the headless shell's record.
+TEST_F(UiMessages, UrlsToOpenReachTheWindowOnTheUiThread)
+{
+    StorageSandbox::Write(sandbox.Save() + "/saved.txt", "s");
+    auto open = [](const std::string& url) {
+        return "push.s \"" + url + "\"\nconv.s.v\ncall.i url_open, 1\npopz.v\n";
+    };
+    const std::string create =
+        open("https://example.invalid/a?q=$(x)&r='y' z") + open("mailto:someone@example.invalid") + open("saved.txt");
+    StartGame("object o\nevent 0 0 o_create\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+              Code("o_create", create));
+    OpenHostPage();
+    Tick(2);
+    DrainUI();
+    EXPECT_EQ(window.URLsOpened(), (std::vector<std::string>{"https://example.invalid/a?q=$(x)&r='y' z",
+                                                             "mailto:someone@example.invalid",
+                                                             "file://" + sandbox.Save() + "/saved.txt"}));
+    EXPECT_TRUE(Shell_LaunchedURLs().empty());
 }
 
 } // namespace

@@ -54,6 +54,7 @@ struct HeadlessWindow::State {
     bool holdMessages = false;
     std::deque<std::function<void()>> heldDismissals;
     std::vector<int32_t> screenKeyboardRequests;
+    std::vector<std::string> urls;
 
     void Queue(std::function<void(PageEvents*)> event)
     {
@@ -395,6 +396,18 @@ std::vector<int32_t> HeadlessWindow::ScreenKeyboardRequests()
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->screenKeyboardRequests;
+}
+
+void HeadlessWindow::OpenURL(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->urls.push_back(url);
+}
+
+std::vector<std::string> HeadlessWindow::URLsOpened()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->urls;
 }
 
 std::vector<int32_t> HeadlessWindow::PointerCursors()

@@ -47,6 +47,8 @@ public:
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
     // Recorded; the pane reports only what a test injects.
     void SetScreenKeyboard(bool show, int32_t inputScope) override;
+    // Recorded, never opened: there is no desktop.
+    void OpenURL(const std::string& url) override;
 
     // What tests (and only tests) change; each is also delivered to the
     // page's handler of the same event.
@@ -89,6 +91,8 @@ public:
     // The screen keyboard's requests, oldest first: the input scope of each
     // show, -1 for each hide.
     std::vector<int32_t> ScreenKeyboardRequests();
+    // The URLs the page asked to open, oldest first.
+    std::vector<std::string> URLsOpened();
     void AllowFullScreen(bool allow);
     // Holds the messages shown from now on until the test dismisses them.
     void HoldMessages(bool hold);

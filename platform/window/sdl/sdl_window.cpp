@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,6 +27,9 @@ constexpr float kBaseDpi = 96.0f;
 // desktop window; it opens at this size in device-independent pixels.
 constexpr int kFallbackWidth = 1024;
 constexpr int kFallbackHeight = 768;
+
+// What URLs are opened with (SdlWindow_SetUrlOpener).
+std::atomic<UrlOpener> g_urlOpener{SDL_OpenURL};
 
 // True when a Wayland client could reach a compositor: a socket handed
 // over, an absolute socket path, or a runtime folder for the socket's name.
@@ -166,6 +170,7 @@ public:
     // runs, which stays on; SDL knows no input scopes, so every scope shows
     // its one layout. A desktop has none: both requests change nothing.
     void SetScreenKeyboard(bool show, int32_t inputScope) override;
+    void OpenURL(const std::string& url) override;
 
 private:
     friend class SdlGlContext;
@@ -577,6 +582,12 @@ void SdlWindow::WatchScreenKeyboard(PageEvents* page)
     else page->OnInputPaneHiding(0.0f);
 }
 
+void SdlWindow::OpenURL(const std::string& url)
+{
+    // The handler's own failure is not reported: the game goes on.
+    (void)g_urlOpener.load()(url.c_str());
+}
+
 void SdlWindow::TryResize(float width, float height)
 {
     if (m_window == nullptr) return;
@@ -696,5 +707,7 @@ bool SdlWindow_DisplayAvailable(std::string* driver)
 }
 
 std::unique_ptr<WindowService> CreateSdlWindow() { return std::make_unique<SdlWindow>(); }
+
+void SdlWindow_SetUrlOpener(UrlOpener opener) { g_urlOpener.store(opener != nullptr ? opener : SDL_OpenURL); }
 
 } // namespace window
