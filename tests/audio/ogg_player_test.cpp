@@ -324,7 +324,12 @@ TEST_F(OggPlayer, ADestroyedStreamKeepsItsSlotUntilThePlayerLetsItGo)
     EXPECT_EQ(Audio_DestroyStream(kAudioStreamBase + 1), 1);
     Audio_Tick();
     EXPECT_NE(g_RuntimeSounds.streams[1].asset, nullptr);
+    // The destruction waits for the group's thread, which the clock holds
+    // in its wait: let it run freely, or the group is left running (and
+    // never freed) once the wait runs out.
+    Passes().FreeRun();
     Audio_DestroySyncGroup(group);
+    EXPECT_EQ(console.Text().find("did not stop in time"), std::string::npos) << console.Text();
     Audio_Tick();
     EXPECT_EQ(g_RuntimeSounds.streams[1].asset, nullptr);
     EXPECT_EQ(Audio_CreateStream("music.ogg"), kAudioStreamBase + 1);
