@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_OUTLINE_H
 
 #include "runner/data/load_save.h"
 #include "runner/foundation/console.h"
@@ -50,6 +53,39 @@ uint8_t Coverage(const FT_Bitmap& bitmap, const uint8_t* row, uint32_t col)
     case FT_PIXEL_MODE_GRAY4: return static_cast<uint8_t>(((row[col >> 1] >> (4 - 4 * (col & 1))) & 15) * 7);
     default: return row[col];
     }
+}
+
+// An outline glyph whose bitmap would be wider or taller than the cache's
+// texture (a damaged or hostile face can ask for one of tens of thousands
+// of pixels a side: gigabytes, and seconds to fill) is rendered only where
+// it can show: the top-left `width` x `height` pixels of the bitmap that
+// rendering it whole would give, into `pixels`. False to render it whole.
+bool RenderShownPart(FT_GlyphSlot slot, bool antialiased, int64_t textureWidth, int64_t textureHeight,
+                     int64_t width, int64_t height, std::vector<uint8_t>* pixels, FT_Bitmap* bitmap)
+{
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const int64_t left = box.xMin & ~int64_t{63}, right = (box.xMax + 63) & ~int64_t{63};
+    const int64_t bottom = box.yMin & ~int64_t{63}, top = (box.yMax + 63) & ~int64_t{63};
+    const int64_t wholeWidth = (right - left) >> 6, wholeHeight = (top - bottom) >> 6;
+    if (wholeWidth <= textureWidth && wholeHeight <= textureHeight) return false;
+    width = std::clamp<int64_t>(std::min(width, wholeWidth), 0, textureWidth);
+    height = std::clamp<int64_t>(std::min(height, wholeHeight), 0, textureHeight);
+    FT_Bitmap_Init(bitmap);
+    if (width == 0 || height == 0) return true;
+    bitmap->width = static_cast<unsigned>(width);
+    bitmap->rows = static_cast<unsigned>(height);
+    bitmap->pitch = static_cast<int>(antialiased ? width : (width + 7) / 8);
+    bitmap->pixel_mode = antialiased ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+    bitmap->num_grays = antialiased ? 256 : 2;
+    pixels->assign(static_cast<size_t>(bitmap->pitch) * static_cast<size_t>(height), 0);
+    bitmap->buffer = pixels->data();
+    // The bitmap's rows count up from its bottom edge: the outline moves so
+    // that the whole bitmap's top-left corner lies at the shown part's.
+    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(-left), static_cast<FT_Pos>(height * 64 - top));
+    if (FT_Outline_Get_Bitmap(g_FontTable.freeType, &slot->outline, bitmap) != 0) FT_Bitmap_Init(bitmap);
+    return true;
 }
 
 } // namespace
@@ -154,15 +190,23 @@ GlyphCell* GlyphCache_AddGlyph(GlyphCache* cache, FontGlyph* glyph, bool antiali
 
     FT_Face face = cache->face;
     const FT_UInt index = FT_Get_Char_Index(face, glyph->code);
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
-        FT_Render_Glyph(face->glyph, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0) {
         const int32_t drop = std::max(Ceil26(face->size->metrics.ascender - face->glyph->metrics.horiBearingY), 0);
         // Every row and column is clipped to the cell and to the texture:
         // an overhanging or oversized glyph, or a cell larger than the
         // texture, never writes into a neighbour or past the pixels.
         const int32_t right = std::min(cell->x + cache->cellWidth, t->width);
         const int32_t bottom = std::min(cell->y + cache->cellHeight, t->height);
+        std::vector<uint8_t> shownPixels;
+        FT_Bitmap shown;
+        bool useShown = RenderShownPart(face->glyph, antialiased, t->width, t->height, int64_t{right} - cell->x,
+                                        int64_t{bottom} - cell->y - drop, &shownPixels, &shown);
+        if (!useShown && FT_Render_Glyph(face->glyph, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+            // Nothing rendered: the cell stays clear.
+            FT_Bitmap_Init(&shown);
+            useShown = true;
+        }
+        const FT_Bitmap& bitmap = useShown ? shown : face->glyph->bitmap;
         for (uint32_t r = 0; r < bitmap.rows; ++r) {
             const int64_t ty = int64_t{cell->y} + drop + r;
             if (ty >= bottom) break;

@@ -44,35 +44,35 @@ void CPath::Clear()
 {
     m_points.clear();
     m_computed.clear();
-    Compute();
+    Changed();
 }
 
 void CPath::InsertPoint(int32_t index, float x, float y, float speed)
 {
-    if (index < 0 || index > Count()) return;
+    if (index < 0 || index > Count() || Count() >= kPathMaxPoints) return;
     m_points.insert(m_points.begin() + index, PathPoint{x, y, speed});
-    Compute();
+    Changed();
 }
 
 void CPath::DeletePoint(int32_t index)
 {
     if (index < 0 || index >= Count()) return;
     m_points.erase(m_points.begin() + index);
-    Compute();
+    Changed();
 }
 
 void CPath::ChangePoint(int32_t index, float x, float y, float speed)
 {
     if (index < 0 || index >= Count()) return;
     m_points[static_cast<size_t>(index)] = PathPoint{x, y, speed};
-    Compute();
+    Changed();
 }
 
 void CPath::Reverse()
 {
     if (Count() < 2) return;
     std::reverse(m_points.begin(), m_points.end());
-    Compute();
+    Changed();
 }
 
 void CPath::GetCentre(float* cx, float* cy) const
@@ -94,7 +94,7 @@ void CPath::Shift(float dx, float dy)
         p.x += dx;
         p.y += dy;
     }
-    Compute();
+    Changed();
 }
 
 template <typename F>
@@ -108,7 +108,7 @@ void CPath::TransformAboutCentre(F f)
         p.x = dx + cx;
         p.y = dy + cy;
     }
-    Compute();
+    Changed();
 }
 
 void CPath::Mirror()
@@ -143,10 +143,11 @@ void CPath::Scale(float xs, float ys)
 void CPath::Append(const CPath* other)
 {
     if (other == nullptr || other->m_points.empty()) return;
+    if (other->m_points.size() > static_cast<size_t>(kPathMaxPoints) - m_points.size()) return;
     // A copy first: a path may be appended to itself.
     const std::vector<PathPoint> points = other->m_points;
     m_points.insert(m_points.end(), points.begin(), points.end());
-    Compute();
+    Changed();
 }
 
 void CPath::Assign(const CPath& other)
@@ -156,7 +157,7 @@ void CPath::Assign(const CPath& other)
     m_closed = other.m_closed;
     m_precision = other.m_precision;
     m_points = other.m_points;
-    Compute();
+    Changed();
 }
 
 void CPath::LoadFromData(int32_t kind, bool closed, int32_t precision, std::vector<PathPoint> points)
@@ -165,19 +166,23 @@ void CPath::LoadFromData(int32_t kind, bool closed, int32_t precision, std::vect
     m_closed = closed;
     m_precision = precision;
     m_points = std::move(points);
-    Compute();
+    Changed();
 }
 
-void CPath::Compute()
+const std::vector<PathComputedPoint>& CPath::ComputedPoints() const
 {
-    if (m_kind == 1) ComputeCurved();
-    else ComputeLinear();
-    ComputeLength();
+    if (m_stale) {
+        m_stale = false;
+        if (m_kind == 1) ComputeCurved();
+        else ComputeLinear();
+        ComputeLength();
+    }
+    return m_computed;
 }
 
-void CPath::AddComputedPoint(float x, float y, float speed) { m_computed.push_back({x, y, speed, 0.0f}); }
+void CPath::AddComputedPoint(float x, float y, float speed) const { m_computed.push_back({x, y, speed, 0.0f}); }
 
-void CPath::ComputeLinear()
+void CPath::ComputeLinear() const
 {
     m_computed.clear();
     if (m_points.empty()) return;
@@ -187,7 +192,7 @@ void CPath::ComputeLinear()
     if (m_closed) AddComputedPoint(m_points[0].x, m_points[0].y, m_points[0].speed);
 }
 
-void CPath::Subdivide(int32_t depth, const PathPoint& a, const PathPoint& b, const PathPoint& c)
+void CPath::Subdivide(int32_t depth, const PathPoint& a, const PathPoint& b, const PathPoint& c) const
 {
     if (depth <= 0) return;
     const PathPoint m{(a.x + 2.0f * b.x + c.x) / 4.0f, (a.y + 2.0f * b.y + c.y) / 4.0f,
@@ -197,7 +202,7 @@ void CPath::Subdivide(int32_t depth, const PathPoint& a, const PathPoint& b, con
     if (DistanceSquared(b, c) > 16.0f) Subdivide(depth - 1, m, Mid(b, c), c);
 }
 
-void CPath::ComputeCurved()
+void CPath::ComputeCurved() const
 {
     m_computed.clear();
     const int32_t n = Count();
@@ -214,7 +219,7 @@ void CPath::ComputeCurved()
     }
 }
 
-void CPath::ComputeLength()
+void CPath::ComputeLength() const
 {
     m_length = 0.0f;
     m_time = 0.0f;
@@ -232,10 +237,17 @@ void CPath::ComputeLength()
 
 void CPath::GetPosition(float f, float* x, float* y, float* speed) const
 {
+    int32_t segment = 0;
+    PositionAt(f, &segment, x, y, speed);
+}
+
+void CPath::PositionAt(float f, int32_t* segment, float* x, float* y, float* speed) const
+{
     *x = 0.0f;
     *y = 0.0f;
     *speed = 100.0f;
-    const int32_t n = ComputedCount();
+    const std::vector<PathComputedPoint>& computed = ComputedPoints();
+    const int32_t n = static_cast<int32_t>(computed.size());
     if (n == 0) return;
     auto answer = [&](const PathComputedPoint& p) {
         *x = p.x;
@@ -247,8 +259,9 @@ void CPath::GetPosition(float f, float* x, float* y, float* speed) const
     if (f == 0.0f) return answer(m_computed[0]);
     if (f == 1.0f) return answer(m_computed[static_cast<size_t>(n - 1)]);
     const float d = m_length * f;
-    int32_t i = 0;
+    int32_t i = std::clamp(*segment, 0, n - 2);
     while (i < n - 2 && !(d < m_computed[static_cast<size_t>(i + 1)].distance)) ++i;
+    *segment = i;
     const PathComputedPoint& a = m_computed[static_cast<size_t>(i)];
     const PathComputedPoint& b = m_computed[static_cast<size_t>(i + 1)];
     const float span = b.distance - a.distance;
@@ -272,12 +285,7 @@ const char* Path_GetName(int32_t index)
     return Path_Get(index) != nullptr ? g_PathTable.names[static_cast<size_t>(index)].c_str() : nullptr;
 }
 
-int32_t Path_Add()
-{
-    auto path = std::make_unique<CPath>();
-    path->Compute();
-    return AppendSlot(std::move(path));
-}
+int32_t Path_Add() { return AppendSlot(std::make_unique<CPath>()); }
 
 int32_t Path_Duplicate(int32_t index)
 {
@@ -329,6 +337,9 @@ int Path_Find(const char* name)
 
 void CPath::Draw(float x, float y, bool absolute) const
 {
+    // A length that is not finite comes only from a point that is not
+    // finite (or a sum that overflowed): there is nothing to draw.
+    if (!std::isfinite(Length())) return;
     float x0, y0, speed;
     GetPosition(0.0f, &x0, &y0, &speed);
     const float dx = absolute ? x : x - x0;
@@ -347,9 +358,11 @@ void CPath::Draw(float x, float y, bool absolute) const
     if (v == nullptr) return;
     const float z = g_GraphicsDraw.Graphics_Depth;
     const uint32_t colour = g_GraphicsDraw.Graphics_DrawColour;
+    // The fractions grow, so each search starts at the last one's segment.
+    int32_t segment = 0;
     for (int32_t k = 0; k < n; ++k) {
         float px, py;
-        GetPosition(static_cast<float>(k) / static_cast<float>(n), &px, &py, &speed);
+        PositionAt(static_cast<float>(k) / static_cast<float>(n), &segment, &px, &py, &speed);
         v[k] = Vertex16{px + dx, py + dy, z, colour};
     }
 }

@@ -295,9 +295,11 @@ uint32_t Gradient_ColourAt(const GradientFill* gradient, int32_t ratio)
     int32_t i = 1;
     while (i < n && stops[i].ratio < ratio) ++i;
     if (i >= n) return stops[n - 1].colour;
-    const int32_t r0 = stops[i - 1].ratio, r1 = stops[i].ratio;
+    // Stops come from outside data and may lie anywhere in 32 bits: their
+    // differences are taken in 64.
+    const int64_t r0 = stops[i - 1].ratio, r1 = stops[i].ratio;
     const uint32_t c0 = stops[i - 1].colour, c1 = stops[i].colour;
-    const int64_t t = r0 == r1 ? 0 : (static_cast<int64_t>(ratio - r0) * 256) / (r1 - r0);
+    const int64_t t = r0 == r1 ? 0 : ((ratio - r0) * 256) / (r1 - r0);
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const int64_t b0 = (c0 >> shift) & 0xFF, b1 = (c1 >> shift) & 0xFF;

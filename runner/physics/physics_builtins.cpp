@@ -420,6 +420,9 @@ void SetFixtureValue(RValue& result, CInstance* self, RValue* args, FixtureValue
     const PhysicsFixture* record = body->FindFixture(Arg_GetInt32(args, 0));
     if (record == nullptr) return;
     const float value = Arg_GetFloat(args, 1);
+    // Box2D asserts on a density that is not a number or below 0, and on a
+    // body it can no longer weigh: such a density changes nothing.
+    if (which == FixtureValue::Density && !PhysicsChecks::Density(body->m_pBody, record, value)) return;
     for (b2Fixture* f = body->m_pBody->GetFixtureList(); f != nullptr; f = f->GetNext()) {
         if (PhysicsFixture_Of(f) != record) continue;
         switch (which) {

@@ -233,33 +233,45 @@ bool PolygonPoints(const b2Vec2* points, int32_t count)
         if (unique) kept[n++] = points[i];
     }
     if (!Physics_Check(n >= 3, L"polygon is degenerate")) return false;
-    // The area of the hull (monotone chain, in double): the library's own
-    // area, worked out in single precision, is then above its epsilon too.
-    // By x, then y; an insertion sort, as there are eight points at most.
-    for (int32_t i = 1; i < n; ++i) {
-        const b2Vec2 p = kept[i];
-        int32_t j = i;
-        for (; j > 0 && (p.x < kept[j - 1].x || (p.x == kept[j - 1].x && p.y < kept[j - 1].y)); --j)
-            kept[j] = kept[j - 1];
-        kept[j] = p;
+    // The hull, its edges and its area as Box2D works them out, in its
+    // order and its single precision (far-out points overflow there): gift
+    // wrapping from the right-most point, the lowest of those first.
+    int32_t i0 = 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (kept[i].x > kept[i0].x || (kept[i].x == kept[i0].x && kept[i].y < kept[i0].y)) i0 = i;
+    b2Vec2 hull[b2_maxPolygonVertices];
+    int32_t m = 0;
+    for (int32_t ih = i0;;) {
+        if (!Physics_Check(m < b2_maxPolygonVertices, L"m < b2_maxPolygonVertices")) return false;
+        hull[m] = kept[ih];
+        int32_t ie = 0;
+        for (int32_t j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            const b2Vec2 r = kept[ie] - hull[m];
+            const b2Vec2 v = kept[j] - hull[m];
+            const float c = b2Cross(r, v);
+            if (c < 0.0f) ie = j;
+            if (c == 0.0f && v.LengthSquared() > r.LengthSquared()) ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0) break;
     }
-    auto cross = [](const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
-        return (static_cast<double>(a.x) - o.x) * (static_cast<double>(b.y) - o.y) -
-               (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);
-    };
-    b2Vec2 hull[2 * b2_maxPolygonVertices];
-    int32_t h = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        while (h >= 2 && cross(hull[h - 2], hull[h - 1], kept[i]) <= 0.0) --h;
-        hull[h++] = kept[i];
+    if (!Physics_Check(m >= 3, L"area > b2_epsilon")) return false;
+    for (int32_t i = 0; i < m; ++i)
+        if (!Physics_Check((hull[i + 1 < m ? i + 1 : 0] - hull[i]).LengthSquared() > b2_epsilon * b2_epsilon,
+                           L"edge.LengthSquared() > b2_epsilon * b2_epsilon"))
+            return false;
+    float area = 0.0f;
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2 e1 = hull[i] - hull[0];
+        const b2Vec2 e2 = (i + 1 < m ? hull[i + 1] : hull[0]) - hull[0];
+        area += 0.5f * b2Cross(e1, e2);
     }
-    for (int32_t i = n - 2, lower = h + 1; i >= 0; --i) {
-        while (h >= lower && cross(hull[h - 2], hull[h - 1], kept[i]) <= 0.0) --h;
-        hull[h++] = kept[i];
-    }
-    double twiceArea = 0.0;
-    for (int32_t i = 1; i + 1 < h; ++i) twiceArea += cross(hull[0], hull[i], hull[i + 1]);
-    return Physics_Check(h >= 4 && 0.5 * twiceArea > 2.0 * b2_epsilon, L"area > b2_epsilon");
+    return Physics_Check(area > b2_epsilon, L"area > b2_epsilon");
 }
 
 bool ChainPoints(const b2Vec2* points, int32_t count, bool loop)
@@ -274,13 +286,17 @@ bool ChainPoints(const b2Vec2* points, int32_t count, bool loop)
     return true;
 }
 
-bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, float addedDensity,
-                     const PhysicsFixture* without, bool fixedRotation)
+namespace {
+
+// The sums Box2D makes when it weighs a dynamic body, in its order (a new
+// fixture heads the body's list) and in its arithmetic, so that the answer
+// is the library's own: whether the rotational inertia about the centre
+// stays positive. `densityOf` gives each fixture of the body its density,
+// or a negative one to leave it out.
+template <typename DensityOf>
+bool WeighedInertiaPositive(const b2Body* body, const b2Shape* added, float addedDensity, DensityOf densityOf,
+                            bool fixedRotation)
 {
-    if (type != b2_dynamicBody) return true;
-    // The sums Box2D makes when it weighs a dynamic body, in its order (a
-    // new fixture heads the body's list) and in its arithmetic, so that the
-    // answer is the library's own.
     float mass = 0.0f, inertia = 0.0f;
     b2Vec2 centre(0.0f, 0.0f);
     auto weigh = [&](const b2Shape* shape, float density) {
@@ -293,14 +309,39 @@ bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, 
     };
     if (added != nullptr) weigh(added, addedDensity);
     if (body != nullptr)
-        for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
-            if (without == nullptr || PhysicsFixture_Of(f) != without) weigh(f->GetShape(), f->GetDensity());
+        for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+            const float density = densityOf(f);
+            if (density >= 0.0f) weigh(f->GetShape(), density);
+        }
     if (mass > 0.0f) centre *= 1.0f / mass;
     if (inertia > 0.0f && !fixedRotation) {
         inertia -= mass * b2Dot(centre, centre);
         return Physics_Check(inertia > 0.0f, L"m_I > 0.0f");
     }
     return true;
+}
+
+} // namespace
+
+bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, float addedDensity,
+                     const PhysicsFixture* without, bool fixedRotation)
+{
+    if (type != b2_dynamicBody) return true;
+    return WeighedInertiaPositive(
+        body, added, addedDensity,
+        [without](const b2Fixture* f) { return PhysicsFixture_Of(f) == without ? -1.0f : f->GetDensity(); },
+        fixedRotation);
+}
+
+bool Density(const b2Body* body, const PhysicsFixture* record, float density)
+{
+    if (!Physics_Check(std::isfinite(density) && density >= 0.0f, L"b2IsValid(density) && density >= 0.0f"))
+        return false;
+    if (body->GetType() != b2_dynamicBody) return true;
+    return WeighedInertiaPositive(
+        body, nullptr, 0.0f,
+        [record, density](const b2Fixture* f) { return PhysicsFixture_Of(f) == record ? density : f->GetDensity(); },
+        body->IsFixedRotation());
 }
 
 } // namespace PhysicsChecks
@@ -358,6 +399,10 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     const bool chain = fixture->m_shapeKind == CPhysicsFixture::Shape::Chain;
     if (chain && !PhysicsChecks::ChainPoints(fixture->m_points.data(), static_cast<int32_t>(fixture->m_points.size()),
                                              fixture->m_chainLoop))
+        return -1;
+    // A circle whose radius is not a finite number reaches Box2D's
+    // time-of-impact solver, which asserts on it.
+    if (fixture->m_shapeKind == CPhysicsFixture::Shape::Circle && !PhysicsChecks::Finite(fixture->m_circle.m_radius))
         return -1;
     // A polygon given no points has no vertices to weigh or bound.
     if (fixture->m_shapeKind == CPhysicsFixture::Shape::Polygon && fixture->m_polygon.m_count < 3 &&

@@ -197,8 +197,9 @@ void PhysicsObject_DestroyForInstance(CInstance* instance);
 // reports through PhysicsAssertHook and answers whether the call may go
 // ahead.
 namespace PhysicsChecks {
-// 3 to 8 points that keep at least three after welding and whose hull has
-// an area: the points Box2D can make a polygon of.
+// 3 to 8 finite points that keep at least three after welding and whose
+// hull, as Box2D works it out in single precision, has edges and an area:
+// the points Box2D can make a polygon of.
 bool PolygonPoints(const b2Vec2* points, int32_t count);
 // A chain's points: 2 or more open, 3 or more as a loop, neighbours further
 // apart than the linear slop.
@@ -215,4 +216,7 @@ bool Unlocked(const CPhysicsWorld* world);
 // flag.
 bool InertiaPositive(const b2Body* body, b2BodyType type, const b2Shape* added, float addedDensity,
                      const PhysicsFixture* without, bool fixedRotation);
+// A new density for the bound fixture(s) of one record: finite and not
+// negative, and leaving the body's rotational inertia positive.
+bool Density(const b2Body* body, const PhysicsFixture* record, float density);
 } // namespace PhysicsChecks

@@ -43,10 +43,9 @@ bool GetCollision(PhysicsVariable variable, CInstance* self, int32_t index, RVal
     b2Vec2 point, normal;
     // Outside the contact, or past its points, no value is delivered.
     if (!PhysicsContact_Point(self, index == ARRAY_INDEX_NONE ? 0 : index, &point, &normal)) return true;
-    const float toPixels = 1.0f / world->m_scale;
     switch (variable) {
-    case PhysicsVariable::CollisionX: SetReal(out, point.x * toPixels); break;
-    case PhysicsVariable::CollisionY: SetReal(out, point.y * toPixels); break;
+    case PhysicsVariable::CollisionX: SetReal(out, point.x / world->m_scale); break;
+    case PhysicsVariable::CollisionY: SetReal(out, point.y / world->m_scale); break;
     case PhysicsVariable::ColNormalX: SetReal(out, normal.x); break;
     default: SetReal(out, normal.y); break;
     }

@@ -175,13 +175,21 @@ void CPhysicsWorld::Update(int32_t frameRate, bool anyInstanceOnPath)
     // This update's records start afresh.
     ClearPairTable();
     m_moreManifolds.clear();
+    // d / frameRate steps: whole steps of 1 / d while more than one is
+    // left, then the rest as a part of one. They are counted in integers
+    // (a float of 2^24 or more no longer drops by one) and bounded.
     const float d = static_cast<float>(m_updateSpeed);
-    float e = d / static_cast<float>(frameRate);
-    while (e > 0.0f) {
-        const float step = e > 1.0f ? 1.0f / d : e * (1.0f / d);
-        m_world.Step(step, m_iterations, m_iterations);
-        m_particles.Step(step);
-        e -= 1.0f;
+    const float e = d / static_cast<float>(frameRate);
+    if (e > 0.0f) {
+        const int64_t whole = e > 1.0f ? static_cast<int64_t>(std::ceil(static_cast<double>(e) - 1.0)) : 0;
+        const float rest = static_cast<float>(static_cast<double>(e) - static_cast<double>(whole));
+        const int64_t steps = std::min<int64_t>(whole + 1, kPhysicsMaxSubSteps);
+        const int32_t iterations = std::clamp(m_iterations, 0, kPhysicsMaxIterations);
+        for (int64_t k = 0; k < steps; ++k) {
+            const float step = k < whole ? 1.0f / d : rest * (1.0f / d);
+            m_world.Step(step, iterations, iterations);
+            m_particles.Step(step);
+        }
     }
     // A force applied between frames acts during the first sub-step only.
     m_world.ClearForces();

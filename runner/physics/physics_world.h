@@ -32,6 +32,13 @@ class CPhysicsDestructionListener;
 constexpr int32_t kPhysicsCategoryCount = 32;
 constexpr int32_t kPhysicsManifoldsPerContact = 8;
 constexpr int32_t kPhysicsIterations = 10;
+// What one frame's update does at most, whatever the game set: sub-steps
+// (an update speed far above the frame rate asks for millions) and the
+// solver's velocity and position iterations of each. Beyond them a frame
+// takes only the first sub-steps, each of the length asked, so that the
+// world runs slower instead of the frame never ending.
+constexpr int64_t kPhysicsMaxSubSteps = 1000;
+constexpr int32_t kPhysicsMaxIterations = 100;
 // Image angles (degrees, clockwise on the screen) become body angles
 // (radians) with this single-precision pi: a = -image_angle * pi / 180.
 constexpr float kPhysicsPi = 3.1415927f;

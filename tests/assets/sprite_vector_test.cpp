@@ -15,8 +15,10 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/shaders.h"
+#include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
 #include "runner/assets/sprite.h"
 #include "runner/assets/sprite_runtime.h"
@@ -319,6 +321,31 @@ TEST(SpriteVector, IndicesThatNameNothingLeaveTheirItemUndrawn)
     ClearPendingBatch();
     Sprite_Data(0)->Draw(0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(Pending16().size(), 6u);
+}
+
+// Gradient stops are read as the file gives them, anywhere in 32 bits: a
+// stop at -2^31 before one at 0 blends over the whole span (ratio 0 is the
+// stop at 0 itself), and the ratios past it blend as usual.
+TEST(SpriteVector, GradientStopsAnywhereInThirtyTwoBitsBlend)
+{
+    VectorSpriteData d = Square(0xFFFFFFFFu);
+    gamedata::VectorFillInfo gradient;
+    gradient.kind = 2;
+    gradient.stops = {{INT32_MIN, 0xFF0000FFu}, {0, 0xFF00FF00u}, {255, 0xFFFF0000u}};
+    d.shapes[0].subShapes[0].fills = {gradient};
+    ASSERT_TRUE(LoadOne(VectorSprite("spr_v", d)));
+    const auto* shape = reinterpret_cast<VectorShape* const*>(Sprite_Data(0)->m_ppVectorShapes)[0];
+    const GradientFill& fill = shape->subShapes[0].fills[0].gradient;
+    ASSERT_TRUE(Texture_Valid(fill.textureId));
+    const GR_Texture* t = Texture_Get(fill.textureId);
+    ASSERT_EQ(t->width, 256);
+    uint32_t first, middle;
+    std::memcpy(&first, t->pixels.data(), 4);
+    std::memcpy(&middle, t->pixels.data() + 4 * 51, 4);
+    EXPECT_EQ(first, 0xFF00FF00u);
+    // t = 51 x 256 / 255 = 51: each byte 51 x new / 256 + 205 x old / 256,
+    // each term truncated.
+    EXPECT_EQ(middle, 0xFE32CC00u);
 }
 
 TEST(SpriteVector, FillAndFringeColours)

@@ -267,7 +267,8 @@ TEST_F(PhysicsBuiltins, ImpulsesAndFixtureValues)
     EXPECT_NEAR(mass, 2 * kPi * 0.8 * 0.8, 1e-4);
     // Pixels per second.
     EXPECT_NEAR(Real(100001, "phy_linear_velocity_x"), 3 / mass / 0.1, 1e-3);
-    EXPECT_NEAR(std::fabs(Real(100001, "phy_angular_velocity")), 0.5 / inertia * 180 / kPi, 1e-2);
+    // Box2D's angles grow clockwise on the screen (y grows downwards).
+    EXPECT_NEAR(Real(100001, "phy_angular_velocity"), 0.5 / inertia * 180 / kPi, 1e-2);
     const std::vector<double> got = Numbers(console.Text());
     ASSERT_EQ(got.size(), 2u) << console.Text();
     EXPECT_EQ(got[0], 0);
@@ -296,14 +297,17 @@ TEST_F(PhysicsBuiltins, ForceActsInTheFirstSubStepOnly)
 }
 
 // A weld of reference angle 90 turns the bodies 90 degrees apart and holds
-// them so.
+// them so: body B stands at -90 degrees from body A in Box2D's angles, 90
+// degrees of image_angle on the screen.
 TEST_F(PhysicsBuiltins, WeldTurnsItsBodiesToTheReferenceAngle)
 {
     const double a = 100001, b = 100002;
     Play(JointGame(ShowCall("physics_joint_weld_create", {a, b, 150, 100, 90, 0, 0, 0})));
     Frames(120);
     const double turned = Real(100002, "phy_rotation") - Real(100001, "phy_rotation");
-    EXPECT_NEAR(std::fabs(std::remainder(turned, 360.0)), 90.0, 0.5);
+    EXPECT_NEAR(std::remainder(turned, 360.0), -90.0, 0.5);
+    const double shown = Real(100002, "image_angle") - Real(100001, "image_angle");
+    EXPECT_NEAR(std::remainder(shown, 360.0), 90.0, 0.5);
 }
 
 TEST_F(PhysicsBuiltins, RopeKeepsItsAnchorsAtMostItsLengthApart)
@@ -587,12 +591,92 @@ TEST_F(PhysicsBuiltins, TorquesAndForcesMoveDynamicBodiesOnly)
          Code("weigh", Do("physics_mass_properties", {1, 0, 0, 0.5}) + push + Do("physics_apply_force", {100, 100, 10, 0})) +
          Code("pushwall", push + Do("physics_apply_force", {200, 100, 10, 0})));
     Frames(1);
-    EXPECT_NEAR(std::fabs(Real(100001, "phy_angular_velocity")), 1.0 / 3 * 180 / kPi, 1e-2);
+    EXPECT_NEAR(Real(100001, "phy_angular_velocity"), 1.0 / 3 * 180 / kPi, 1e-2);
     EXPECT_NEAR(Real(100001, "phy_linear_velocity_x"), 10.0 / 60 / 0.1, 1e-3);
     EXPECT_EQ(Real(100002, "phy_angular_velocity"), 0);
     EXPECT_EQ(Real(100002, "phy_linear_velocity_x"), 0);
     EXPECT_EQ(Real(100002, "x"), 200);
     EXPECT_EQ(LastError(), "");
+}
+
+// Signs through a game. A ball made 1 kg with inertia 0.5 about its centre
+// (100, 100) is turned to phy_rotation -90 (image_angle 90): its local x
+// axis points up the screen, world (0, -1), and its local point (0, 10)
+// pixels lies 1 m right of the centre. Box2D's angles grow clockwise on the
+// screen (y grows downwards), so a positive turn reads as a positive
+// phy_angular_velocity. One frame of update speed 60 and frame rate 60: a
+// force acts for 1/60 s, an impulse at once. Velocities are pixels and
+// degrees per second.
+struct PushCase {
+    const char* name;
+    std::string push;
+    double vx, vy, spin;
+};
+
+class Pushes : public PhysicsBuiltins, public ::testing::WithParamInterface<PushCase> {};
+
+TEST_P(Pushes, MoveAndTurnTheWayTheyPoint)
+{
+    const PushCase& c = GetParam();
+    Play("header major 1\n" + Circle("ball", 8, 1) + "event 0 0 push\nroom r0 speed 60 physics 0 0 0.1\n" +
+         "instance 0 100 100\nroomorder 0\n" +
+         Code("push", Do("physics_mass_properties", {1, 0, 0, 0.5}) + Set("phy_rotation", -90) + c.push) +
+         Names({"phy_rotation"}));
+    Frames(1);
+    EXPECT_NEAR(Real(100001, "phy_linear_velocity_x"), c.vx, 1e-3);
+    EXPECT_NEAR(Real(100001, "phy_linear_velocity_y"), c.vy, 1e-3);
+    EXPECT_NEAR(Real(100001, "phy_angular_velocity"), c.spin, 1e-3);
+    // The turn of one frame: Box2D's angle grows with the spin, the
+    // instance's image_angle shrinks.
+    EXPECT_NEAR(Real(100001, "phy_rotation"), -90 + c.spin / 60, 1e-3);
+    EXPECT_NEAR(Real(100001, "image_angle"), 90 - c.spin / 60, 1e-3);
+    EXPECT_EQ(LastError(), "");
+}
+
+constexpr double kDegrees = 180 / kPi;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pushes,
+    ::testing::Values(
+        // 0.5 N m s on inertia 0.5: 1 rad/s.
+        PushCase{"AngularImpulse", Do("physics_apply_angular_impulse", {0.5}), 0, 0, 1 * kDegrees},
+        // 10 N m for 1/60 s: 1/3 rad/s.
+        PushCase{"Torque", Do("physics_apply_torque", {10}), 0, 0, 10 / 0.5 / 60 * kDegrees},
+        // 10 N along the local x axis (up the screen) at the local point 1 m
+        // to the right: torque 1 x (-10).
+        PushCase{"LocalForce", Do("physics_apply_local_force", {0, 10, 10, 0}), 0, -10.0 / 60 / 0.1,
+                 -10 / 0.5 / 60 * kDegrees},
+        PushCase{"LocalImpulse", Do("physics_apply_local_impulse", {0, 10, 10, 0}), 0, -10 / 0.1, -10 / 0.5 * kDegrees},
+        // The same numbers in the world's terms: along x at the point 1 m
+        // below the centre, torque -1 x 10.
+        PushCase{"WorldForce", Do("physics_apply_force", {100, 110, 10, 0}), 10.0 / 60 / 0.1, 0,
+                 -10 / 0.5 / 60 * kDegrees},
+        PushCase{"WorldImpulse", Do("physics_apply_impulse", {100, 110, 10, 0}), 10 / 0.1, 0, -10 / 0.5 * kDegrees}),
+    [](const ::testing::TestParamInfo<PushCase>& info) { return std::string(info.param.name); });
+
+// physics_set_density on a bound fixture: a density Box2D cannot take (not
+// a number, below 0, infinite) changes nothing, and the game goes on (with
+// the physics library's checks on, as "-debug" sets them, it is reported);
+// 0 and 2 are taken and weigh the body again. Numbers are shown to two
+// decimals.
+TEST_F(PhysicsBuiltins, SetDensityRefusesWhatBox2DCannotTake)
+{
+    g_Startup.physicsAssertions = true;
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    std::string code;
+    for (const double density : {nan, -1.0, inf, -inf, 0.0, nan, 2.0})
+        code += Do("physics_set_density", {0, density}) + ShowCall("physics_get_density", {0}) + Show("phy_mass");
+    Play("header major 1\n" + Circle("ball", 8, 1) + "event 0 0 weigh\nroom r0 speed 60 physics 0 10 0.1\n" +
+         "instance 0 100 100\nroomorder 0\n" + Code("weigh", code) + Names({"phy_mass"}));
+    const double area = kPi * 0.8 * 0.8;
+    const std::vector<double> want = {1, area, 1, area, 1, area, 1, area, 0, 0, 0, 0, 2, 2 * area};
+    const std::vector<double> got = Numbers(console.Text());
+    ASSERT_EQ(got.size(), want.size()) << console.Text();
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.005) << "line " << i;
+    EXPECT_NE(LastError().find("b2IsValid(density) && density >= 0.0f"), std::string::npos) << LastError();
+    Frames(2);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
+    EXPECT_GT(Real(100001, "phy_position_y"), 100);
 }
 
 } // namespace

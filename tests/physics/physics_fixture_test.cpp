@@ -315,6 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
                       return World()->BindFixture(CircleDefinition(0.5f, 1), a, 0, 0) == -1 &&
                              a->m_pPhysicsBody == nullptr;
                   }},
+        CheckCase{"CircleRadiusNotANumber", L"b2IsValid(value)",
+                  [](FixtureOperations&, CInstance* a, CInstance*) {
+                      return World()->BindFixture(CircleDefinition(kNaN, 1), a, 0, 0) == -1 &&
+                             a->m_pPhysicsBody == nullptr;
+                  }},
         CheckCase{"NegativeDampingIsSetAfterwards", L"b2IsValid(damping) && damping >= 0.0f",
                   [](FixtureOperations&, CInstance* a, CInstance*) {
                       CPhysicsFixture* f = CircleDefinition(0.5f, 1);
@@ -367,5 +372,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return !mover.moved;
                   }}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+// A polygon so far out that Box2D's area of it, in single precision,
+// overflows: the convexity check's products overflow too, and its fatal
+// error ends the game; in a game started by a game change that end comes
+// after the running code, whose bind must still not hand Box2D the polygon:
+// the body gets the 1 m box.
+TEST_F(FixtureOperations, AFarPolygonNeverReachesBox2D)
+{
+    GameChangedFlag = true;
+    EXPECT_TRUE(BindPolygon(a, {{-2.6e38f, -4e37f}, {2.6e38f, -4e37f}, {2.6e38f, 4e37f}, {-2.6e38f, 4e37f}}));
+    EXPECT_TRUE(IsTheMetreBox(a));
+    EXPECT_EQ(GameStateCode, GAME_STATE_END);
+}
 
 } // namespace

@@ -102,6 +102,67 @@ INSTANTIATE_TEST_SUITE_P(Table, SubSteps,
                                            SubStepCase{60, 25, {1.0 / 60, 1.0 / 60, 0.4 / 60}},
                                            SubStepCase{60, 30, {1.0 / 60, 1.0 / 60}}));
 
+// A frame takes at most kPhysicsMaxSubSteps sub-steps, each of the length
+// the update speed gives (the world runs slower than the game asked), and
+// at most kPhysicsMaxIterations iterations in each: an update speed of
+// 2^31 - 1 (whose count of sub-steps, in a float, never drops) and as many
+// iterations end the frame. A ball falls freely beside a ball resting on
+// the ground (a contact to solve); frame rate 60.
+TEST_F(PhysicsWorldGame, SubStepsAndIterationsOfAFrameAreBounded)
+{
+    struct Case {
+        double updateSpeed, iterations;
+        double steps;
+    };
+    const Case cases[] = {{60000, 10, 1000}, {120000, 10, 1000}, {2147483647, 10, 1000}, {60, 2147483647, 1}};
+    static_assert(kPhysicsMaxSubSteps == 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.updateSpeed) + " " + std::to_string(c.iterations));
+        Runner_UnloadGame();
+        Play("header major 1\n" + Circle("ball", 8, 1) + "event 4 1 none\n" + Box("ground", 100, 8, 0) +
+             Circle("faller", 8, 1) + "object ctl\nevent 0 0 set\n" + Room(60) +
+             "instance 1 100 208\ninstance 0 100 192\ninstance 2 400 100\ninstance 3 0 0\nroomorder 0\n" +
+             Code("none", "") +
+             Code("set", Do("physics_world_update_speed", {c.updateSpeed}) +
+                             Do("physics_world_update_iterations", {c.iterations})));
+        Frames(1);
+        // Gravity 10 m/s2 for the steps taken, each 1 / update speed long.
+        const double velocity = 10 * c.steps / c.updateSpeed / kScale;
+        EXPECT_NEAR(Real(100003, "phy_linear_velocity_y"), velocity, velocity * 1e-3);
+        EXPECT_EQ(World()->m_iterations, static_cast<int32_t>(c.iterations));
+        EXPECT_EQ(GameStateCode, GAME_STATE_RUNNING);
+    }
+}
+
+// phy_collision_x and _y are the contact's world points in metres divided
+// by the scale (multiplying by the inverse scale differs in the last bit
+// for some points): a ball resting on the ground in a world of 0.03 m per
+// pixel.
+TEST_F(PhysicsWorldGame, CollisionPointsArePixelsDividedByTheScale)
+{
+    std::vector<std::pair<double, double>> got, want;
+    bool inverseDiffers = false;
+    Play("header major 1\n" + Circle("ball", 8, 1) + "event 4 1 hit\n" + Box("ground", 100, 8, 0) +
+             "room r0 speed 60 physics 0 10 0.03\ninstance 1 100 208\ninstance 0 101 192\nroomorder 0\n" +
+             Code("hit", ""),
+         {{"hit", [&](CInstance* self, CInstance*) {
+               const float scale = World()->m_scale;
+               for (int32_t i = 0; i < PhysicsContact_CountPoints(self); ++i) {
+                   b2Vec2 point, normal;
+                   ASSERT_TRUE(PhysicsContact_Point(self, i, &point, &normal));
+                   got.emplace_back(Get(self, "phy_collision_x", i).value, Get(self, "phy_collision_y", i).value);
+                   want.emplace_back(point.x / scale, point.y / scale);
+                   const float inverse = 1.0f / scale;
+                   inverseDiffers |= point.x * inverse != point.x / scale || point.y * inverse != point.y / scale;
+               }
+           }}});
+    Frames(3);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
+    // The points of this game tell the two apart.
+    EXPECT_TRUE(inverseDiffers);
+}
+
 // A frame rate of 0 leaves the world alone, path following included; the
 // next frame goes on. (A game's room speed and game speed are never 0 when
 // its frame runs, so the step is given the rate directly.)

@@ -175,7 +175,9 @@ TEST_F(PathFollowing, ComputedSquareAndAddedPaths)
 
 // draw_path puts one vertex about every 4 pixels of the length: a path of
 // length 2 draws nothing (the batch keeps the square drawn before it), one
-// of length 6 draws 2 vertices, and closed, one more.
+// of length 6 draws 2 vertices, and closed, one more. A path with a point
+// that is not a number, or is infinite, has no finite length and draws
+// nothing.
 TEST_F(PathFollowing, DrawnPathsTakeAVertexEveryFourPixels)
 {
     const struct {
@@ -183,7 +185,9 @@ TEST_F(PathFollowing, DrawnPathsTakeAVertexEveryFourPixels)
         int32_t vertices;
     } cases[] = {{"path p open\npoint 0 0\npoint 2 0\n", 101},
                  {"path p open\npoint 0 0\npoint 6 0\n", 2},
-                 {"path p\npoint 0 0\npoint 3 0\n", 3}};
+                 {"path p\npoint 0 0\npoint 3 0\n", 3},
+                 {"path p open\npoint 0 0\npoint nan 0\npoint 6 0\n", 101},
+                 {"path p\npoint 0 0\npoint inf 0\n", 101}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         machine_game::StartGame(sandbox, std::string(kPaths) + c.path +
@@ -198,6 +202,38 @@ TEST_F(PathFollowing, DrawnPathsTakeAVertexEveryFourPixels)
         machine_game::EndGame();
         Startup_Reset();
     }
+}
+
+// A path that a game builds a point at a time is computed once, when it is
+// next read: 100,000 points in a smooth path (collinear, one pixel apart,
+// so the smooth path runs straight from the first to the last). Edits stop
+// at 100,000 points: a point added to a full path is refused, and a path
+// of 3 points appended to itself 16 times stops at 98,304 (3 x 2^15), the
+// append that would pass the bound being refused whole.
+TEST_F(PathFollowing, EditsOfAPathAreComputedWhenReadAndBounded)
+{
+    static_assert(kPathMaxPoints == 100000);
+    const auto loop = [](const std::string& name, int count, const std::string& body) {
+        return Int32(0) + SetLocal("i") + name + "_top:\n" + Local("i") + Int32(count) + "set.v.v lt\nbf " + name +
+               "_end\n" + body + Local("i") + Int32(1) + "add.v.v\n" + SetLocal("i") + "b " + name + "_top\n" + name +
+               "_end:\n";
+    };
+    const std::string shown = Play(
+        Call("path_add") + SetLocal("p") + Do("path_set_kind", {Local("p"), Int32(1)}) +
+            Do("path_set_closed", {Local("p"), Bool(false)}) +
+            loop("add", 100000, Do("path_add_point", {Local("p"), Local("i"), Num(0), Num(100)})) +
+            Show(Call("path_get_number", {Local("p")})) + Show(Call("path_get_length", {Local("p")})) +
+            Do("path_add_point", {Local("p"), Num(5), Num(5), Num(100)}) +
+            Do("path_insert_point", {Local("p"), Int32(0), Num(5), Num(5), Num(100)}) +
+            Show(Call("path_get_number", {Local("p")})) + Show(Call("path_get_x", {Local("p"), Num(0.5)})) +
+            Call("path_add") + SetLocal("q") + Do("path_add_point", {Local("q"), Num(0), Num(0), Num(100)}) +
+            Do("path_add_point", {Local("q"), Num(10), Num(0), Num(100)}) +
+            Do("path_add_point", {Local("q"), Num(10), Num(10), Num(100)}) +
+            loop("twice", 16, Do("path_append", {Local("q"), Local("q")})) +
+            Show(Call("path_get_number", {Local("q")})) + Show(Call("path_get_point_y", {Local("q"), Int32(98303)})) +
+            Do("game_end"),
+        1);
+    EXPECT_EQ(shown.substr(0, shown.find("50\n60\n")), "100000\n99999\n100000\n49999.50\n98304\n10\n");
 }
 
 // mp_grid_draw draws every cell of the grid as a filled rectangle (a fan

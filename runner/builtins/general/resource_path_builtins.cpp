@@ -114,7 +114,7 @@ void F_PathSetKind(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (path == nullptr) return;
     const int32_t kind = Arg_GetInt32(args, 1);
     path->m_kind = kind == 1 ? 1 : 0;
-    path->Compute();
+    path->Changed();
 }
 
 void F_PathSetClosed(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -122,7 +122,7 @@ void F_PathSetClosed(RValue&, CInstance*, CInstance*, int, RValue* args)
     CPath* path = PathArg(args);
     if (path == nullptr) return;
     path->m_closed = Arg_GetBool(args, 1);
-    path->Compute();
+    path->Changed();
 }
 
 void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -131,7 +131,7 @@ void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (path == nullptr) return;
     const int32_t precision = Arg_GetInt32(args, 1);
     path->m_precision = precision < 0 ? 0 : precision > 8 ? 8 : precision;
-    path->Compute();
+    path->Changed();
 }
 
 void F_PathAdd(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(&result, Path_Add()); }

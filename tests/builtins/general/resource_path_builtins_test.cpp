@@ -146,7 +146,7 @@ TEST(PathComputation, SmoothOpenPathPassesTheCornerMidpoint)
     EXPECT_NEAR(path->Time(), path->Length(), 1e-3);
     path->m_precision = 0;
     path->m_closed = true;
-    path->Compute();
+    path->Changed();
     EXPECT_EQ(path->ComputedCount(), 0);
     EXPECT_EQ(path->Length(), 0.0f);
     EXPECT_EQ(Path_Find("__newpath0"), index);
