@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <json-c/json.h>
+
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,13 +38,16 @@ namespace {
 using general::Str;
 using machine_game::Show;
 
-// A store leg that keeps each request it is handed.
+std::string Sorted(const std::string& json);
+
+// A store leg that keeps each request it is handed (each product's text
+// sorted).
 class RecordingStore final : public HeadlessShell {
 public:
     void StoreActivate(const char* const* products, int32_t count) override
     {
         std::string call = "activate";
-        for (int32_t i = 0; i < count; ++i) call += std::string(" ") + products[i];
+        for (int32_t i = 0; i < count; ++i) call += " " + Sorted(products[i]);
         calls.push_back(call);
     }
     void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload) override
@@ -52,11 +59,40 @@ public:
     std::vector<std::string> calls;
 };
 
+// A JSON object's members sorted by name, "name=value" with the values in
+// JSON: a map's order is its hashing's, not the order of its making.
+std::string Sorted(const std::string& json)
+{
+    json_object* document = json_tokener_parse(json.c_str());
+    if (!json_object_is_type(document, json_type_object)) {
+        json_object_put(document);
+        return json;
+    }
+    std::map<std::string, std::string> members;
+    json_object_object_foreach(document, name, value)
+    {
+        members[name] = json_object_to_json_string_ext(value, JSON_C_TO_STRING_PLAIN);
+    }
+    json_object_put(document);
+    std::string text;
+    for (const auto& [name, value] : members) text += (text.empty() ? "" : " ") + name + "=" + value;
+    return "{" + text + "}";
+}
+
+// The lines of a text, those that hold a JSON object sorted.
+std::string SortedLines(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) out += (line.rfind("{", 0) == 0 ? Sorted(line) : line) + "\n";
+    return out;
+}
+
 // The game: one instance whose IAP event shows "iap", its map as JSON, and
 // whether iap_data names that map.
 const std::string kGame = "object o\nevent 7 66 iap\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\ncode iap\n" +
                           Show(Str("iap")) + Show("push.b.v self.async_load\ncall.i json_encode, 1\n") +
-                          Show("push.b.v self.iap_data\npush.b.v self.async_load\ncmp.v.v eq\n") +
+                          Show("push.b.v self.iap_data\npush.b.v self.async_load\nset.v.v eq\nconv.b.v\n") +
                           "exit.i\nend\n";
 
 class IapLayer : public ::testing::Test {
@@ -82,7 +118,7 @@ protected:
         const size_t seen = console.Lines().size();
         int exitCode = 0;
         EXPECT_TRUE(Runner_StateMachine(&exitCode));
-        return machine_game::WithoutStartupLines(console.Lines(), seen);
+        return SortedLines(machine_game::WithoutStartupLines(console.Lines(), seen));
     }
 
     // Runs the store's side on a thread of its own, as a host does.
@@ -207,7 +243,7 @@ TEST_F(IapLayer, DeferredRequestsGoOneForEachAnswer)
 {
     Call("iap_activate", {RValue_Real(ProductList({"gems", "sword"}))});
     ASSERT_EQ(store.calls.size(), 1u);
-    EXPECT_EQ(store.calls[0], R"(activate {"id":"gems","verified":0.0} {"id":"sword","verified":0.0})");
+    EXPECT_EQ(store.calls[0], R"(activate {id="gems" verified=0.0} {id="sword" verified=0.0})");
     EXPECT_EQ(Number("iap_status"), kIAPLoading);
     const std::string deferred = "BILLING: Request deferred, store isn't available right now\n";
     EXPECT_EQ(Logged("iap_acquire", {StringValue("gems"), StringValue("pay")}), deferred);
@@ -215,7 +251,7 @@ TEST_F(IapLayer, DeferredRequestsGoOneForEachAnswer)
     EXPECT_EQ(store.calls.size(), 1u);
 
     Post([] { IAP_PostStoreStatus(0); });
-    EXPECT_EQ(Tick(), "BILLING: Executing deferred request=1\niap\n{ \"type\": 0.0, \"status\": 0.0 }\n1\n");
+    EXPECT_EQ(Tick(), "BILLING: Executing deferred request=1\niap\n{status=0.0 type=0.0}\n1\n");
     EXPECT_EQ(store.calls.back(), "purchase gems 0 pay");
     EXPECT_EQ(Number("iap_status"), kIAPBusy);
 
@@ -275,7 +311,7 @@ TEST_F(IapLayer, DetailsOfAnUnverifiedProductAreAskedForWhileLoading)
     // answers itself; the answer has no product and reaches the game so.
     Post([] { IAP_PostStoreStatus(0); });
     EXPECT_NE(Tick().find("BILLING: Executing deferred request=3\n"), std::string::npos);
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 1.0, \"product\": 0.0, \"index\": -1.0 }\n1\n");
+    EXPECT_EQ(Tick(), "iap\n{index=-1.0 product=0.0 type=1.0}\n1\n");
     EXPECT_EQ(Number("iap_status"), kIAPAvailable);
 }
 
@@ -283,12 +319,12 @@ TEST_F(IapLayer, ProductDetailsVerifyTheProduct)
 {
     Activate({"gems"});
     Post([] { IAP_PostProductDetails(R"({"productId":"gems","title":"Gems","price":"0.99","type":"consumable"})"); });
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 1.0, \"product\": \"gems\", \"index\": 0.0 }\n1\n");
+    EXPECT_EQ(Tick(), "iap\n{index=0.0 product=\"gems\" type=1.0}\n1\n");
     const int32_t map = DsMap_Create();
     EXPECT_EQ(Number("iap_product_details", {RValue_Real(0), RValue_Real(map)}), 1);
     EXPECT_TRUE(store.calls.empty()) << "a verified product asks for nothing";
     char* json = JSON_EncodeDsMap(map);
-    EXPECT_STREQ(json, R"({ "id": "gems", "title": "Gems", "price": "0.99", "type": "consumable", "verified": 1.0 })");
+    EXPECT_EQ(Sorted(json), R"({id="gems" price="0.99" title="Gems" type="consumable" verified=1.0})");
     MemoryManager::Free(json);
 }
 
@@ -298,18 +334,18 @@ TEST_F(IapLayer, PurchaseResultsFindTheirSlot)
     EXPECT_EQ(Number("iap_acquire", {StringValue("gems"), StringValue("x")}), 0);
     Post([] { IAP_PostPurchaseResult(R"({"productId":"gems","orderId":"o1","purchaseToken":"t1","purchaseIndex":0,
                                         "purchaseState":0,"response":0,"purchaseTime":12.9})"); });
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 2.0, \"index\": 0.0, \"response\": 0.0 }\n1\n");
+    EXPECT_EQ(Tick(), "iap\n{index=0.0 response=0.0 type=2.0}\n1\n");
     // Without "purchaseIndex": the slot holding the order id.
     Post([] { IAP_PostPurchaseResult(R"({"PRODUCTID":"gems","ORDERID":"o1","PURCHASESTATE":5,"RESPONSE":0})"); });
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 2.0, \"index\": 0.0, \"response\": 0.0 }\n1\n");
+    EXPECT_EQ(Tick(), "iap\n{index=0.0 response=0.0 type=2.0}\n1\n");
     EXPECT_EQ(g_IAP.purchases.size(), 1u);
     EXPECT_EQ(g_IAP.purchases[0]->state, 5);
     // A slot outside the table is not taken; a new one is.
     Post([] { IAP_PostPurchaseResult(R"({"productId":"sword","orderId":"o2","purchaseIndex":7,"purchaseState":0})"); });
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 2.0, \"index\": 1.0, \"response\": 0.0 }\n1\n");
+    EXPECT_EQ(Tick(), "iap\n{index=1.0 response=0.0 type=2.0}\n1\n");
     // Without a product id the document's index passes through untouched.
     Post([] { IAP_PostPurchaseResult(R"({"purchaseIndex":9,"response":3})"); });
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 2.0, \"index\": 9.0, \"response\": 3.0 }\n1\n");
+    EXPECT_EQ(Tick(), "iap\n{index=9.0 response=3.0 type=2.0}\n1\n");
     EXPECT_EQ(g_IAP.purchases.size(), 2u);
 
     const int32_t map = DsMap_Create();
@@ -317,8 +353,8 @@ TEST_F(IapLayer, PurchaseResultsFindTheirSlot)
     EXPECT_EQ(Number("iap_purchase_details", {RValue_Real(2), RValue_Real(map)}), 0);
     EXPECT_EQ(Number("iap_purchase_details", {RValue_Real(0), RValue_Real(map)}), 1);
     char* json = JSON_EncodeDsMap(map);
-    EXPECT_STREQ(json, R"({ "product": "gems", "order": "o1", "receipt": "", "payload": "", "token": "", "status": 5.0, )"
-                       R"("time": 0.0, "response": 0.0 })");
+    EXPECT_EQ(Sorted(json),
+              R"({order="o1" payload="" product="gems" receipt="" response=0.0 status=5.0 time=0.0 token=""})");
     MemoryManager::Free(json);
 }
 
@@ -338,11 +374,11 @@ TEST_F(IapLayer, AConsumptionEmptiesTheSlotsWhoseTokenMatches)
     // A consumption without a token empties nothing.
     Post([] { IAP_PostConsumeResult(R"({"productId":"gems","consumed":"TRUE"})"); });
     EXPECT_EQ(Tick(), "BILLING(R): Product gems has been consumed\niap\n"
-                      "{ \"type\": 3.0, \"product\": \"gems\", \"consumed\": 1.0 }\n1\n");
+                      "{consumed=1.0 product=\"gems\" type=3.0}\n1\n");
     Post([] { IAP_PostConsumeResult(R"({"productId":"gems","Token":"t1","consumed":"TRUE"})"); });
     EXPECT_EQ(Tick(), "BILLING(R): Product gems has been consumed\nBILLING(R): Invalidating purchase 0\n"
                       "BILLING(R): Invalidating purchase 1\niap\n"
-                      "{ \"type\": 3.0, \"product\": \"gems\", \"consumed\": 1.0 }\n1\n");
+                      "{consumed=1.0 product=\"gems\" type=3.0}\n1\n");
     EXPECT_EQ(g_IAP.purchases[0], nullptr);
     EXPECT_EQ(g_IAP.purchases[1], nullptr);
     EXPECT_NE(g_IAP.purchases[2], nullptr) << "the tokenless slot stays";
@@ -351,7 +387,7 @@ TEST_F(IapLayer, AConsumptionEmptiesTheSlotsWhoseTokenMatches)
     EXPECT_EQ(Number("iap_purchase_details", {RValue_Real(0), RValue_Real(map)}), 0) << "an emptied slot";
     // A purchase naming an emptied slot does not take it.
     Post([] { IAP_PostPurchaseResult(R"({"productId":"other","orderId":"o9","purchaseIndex":1,"purchaseState":1})"); });
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 2.0, \"index\": 0.0, \"response\": 0.0 }\n1\n") << "the first empty slot";
+    EXPECT_EQ(Tick(), "iap\n{index=0.0 response=0.0 type=2.0}\n1\n") << "the first empty slot";
 }
 
 TEST_F(IapLayer, ResultsOfOneFrameComeInOrderEachWithItsOwnMap)
@@ -361,7 +397,7 @@ TEST_F(IapLayer, ResultsOfOneFrameComeInOrderEachWithItsOwnMap)
         IAP_PostRestoreResult(0);
         IAP_PostStoreStatus(0);
     });
-    EXPECT_EQ(Tick(), "iap\n{ \"type\": 4.0, \"result\": 0.0 }\n1\niap\n{ \"type\": 0.0, \"status\": 0.0 }\n1\n");
+    EXPECT_EQ(Tick(), "iap\n{result=0.0 type=4.0}\n1\niap\n{status=0.0 type=0.0}\n1\n");
     EXPECT_GE(g_AsyncRequests.iapData, 0) << "iap_data stays on the last event's index";
     EXPECT_EQ(DsMap_Get(g_AsyncRequests.iapData), nullptr) << "each map is freed after its event";
     EXPECT_EQ(g_AsyncRequests.asyncLoad, -1);
@@ -390,8 +426,10 @@ TEST_F(IapLayer, MalformedResultsAreLoggedAndDropped)
 
 TEST_F(IapLayer, AFailedStatusMakesTheStoreUnavailable)
 {
+    // From a JSON text: each member a product, in the decoded map's order.
     Call("iap_activate", {StringValue(R"({"gems": {"title": "Gems", "price": 0.5}, "sword": -1})")});
-    EXPECT_EQ(Enumerated(), "gems;sword;");
+    const std::string listed = Enumerated();
+    EXPECT_TRUE(listed == "gems;sword;" || listed == "sword;gems;") << listed;
     Post([] { IAP_PostStoreStatus(3); });
     Tick();
     EXPECT_EQ(Number("iap_status"), kIAPUnavailable);
@@ -401,7 +439,9 @@ TEST_F(IapLayer, AFailedStatusMakesTheStoreUnavailable)
     store.calls.clear();
     Call("iap_activate", {RValue_Undefined()});
     ASSERT_EQ(store.calls.size(), 1u);
-    EXPECT_EQ(store.calls[0], R"(activate {"id":"gems","title":"Gems","price":"0.50","verified":0.0} {"id":"sword","verified":0.0})");
+    const std::string gems = R"({id="gems" price="0.50" title="Gems" verified=0.0})";
+    const std::string sword = R"({id="sword" verified=0.0})";
+    EXPECT_EQ(store.calls[0], "activate " + (listed[0] == 'g' ? gems + " " + sword : sword + " " + gems));
 }
 
 } // namespace
