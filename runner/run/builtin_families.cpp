@@ -1,6 +1,5 @@
 #include "runner/run/builtin_families.h"
 
-#include <initializer_list>
 #include <string>
 
 #include "platform/shell/shell_services.h"
@@ -31,18 +30,7 @@
 #include "runner/particles/particle_builtins.h"
 #include "runner/physics/physics_builtins.h"
 #include "runner/builtins/layer/layer_builtins.h"
-
-namespace {
-
-// interim: the networking family (`InitNetworkingFunctions`) is registered
-// after its progress line once that subsystem exists; until then the line
-// alone is written.
-void ProgressOnly(std::initializer_list<const char*> families)
-{
-    for (const char* family : families) LoadLogConsole->Output("%s", family);
-}
-
-} // namespace
+#include "runner/builtins/network/network_builtins.h"
 
 void InitTESLFunctions()
 {
@@ -85,7 +73,8 @@ void InitTESLFunctions()
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexFunctions();
-    ProgressOnly({"Networking.."});
+    LoadLogConsole->Output("Networking..");
+    InitNetworkingFunctions();
     LoadLogConsole->Output("Shaders..");
     Shader_RegisterFunctions();
     VertexFormat_RegisterFunctions();

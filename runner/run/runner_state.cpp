@@ -86,6 +86,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
+#include "runner/link/reliable_udp.h"
 #include "runner/link/socket.h"
 #include "runner/link/socket_slots.h"
 #include "runner/particles/particles.h"
@@ -210,6 +211,9 @@ constexpr StateRecordEntry kGamePart[] = {
     // (`Profiler_Free`).
     {"g_SocketLayer", "link", [](StateEnd) { g_SocketLayer.Reset(); }},
     {"g_NetworkSlots", "link", [](StateEnd) { g_NetworkSlots.Reset(); }},
+    // Reliable UDP's unacknowledged datagrams name the game's slots and
+    // buffers: they go first, with their buffers.
+    {"g_ReliablePending", "link", [](StateEnd) { g_ReliablePending.Reset(); }},
     {"g_TextureTable", "graphics",
      [](StateEnd) {
          Texture_FreeAll();
@@ -417,6 +421,9 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_CameraManager", "world", [](StateEnd) { g_CameraManager.Reset(); }, true},
     {"g_GraphicsWindow", "render", [](StateEnd) { g_GraphicsWindow.Reset(); }, true},
     {"g_RoomDraw", "render", [](StateEnd) { g_RoomDraw.Reset(); }, true},
+    // Reliable UDP's peers and sequence numbers last as long as the process,
+    // so numbers never repeat while it runs.
+    {"g_ReliablePeers", "link", [](StateEnd) { g_ReliablePeers.Reset(); }},
     // The scripts' matrix stack and frustum, and the generator's seed.
     {"g_DrawingMatrices", "builtins/graphic", [](StateEnd) { g_DrawingMatrices.Reset(); }, true},
     {"g_RandomSeed", "builtins/general", [](StateEnd) { g_RandomSeed.Reset(); }},
