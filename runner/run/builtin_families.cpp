@@ -7,6 +7,8 @@
 #include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/virtual_key_builtins.h"
+#include "runner/builtins/device/player_host_builtins.h"
+#include "runner/builtins/device/url_builtins.h"
 #include "runner/builtins/graphic/three_d_family.h"
 #include "runner/builtins/game/game_builtins.h"
 #include "runner/session/high_score.h"
@@ -86,6 +88,10 @@ void InitTESLFunctions()
     // family, until that family registers its own steps.
     InitIAPFunctions();
     InitZorvFunctions();
+    // interim: the URL and player-host groups of the device family, here
+    // until that family's own registrar takes them into its order.
+    InitURLFunctions();
+    InitPlayerHostFunctions();
     // interim: the virtual keys belong to the shell's family
     // (`InitZorvFunctions`) once it registers its builtins; until then the
     // runner registers them here, so that every game reaches them.

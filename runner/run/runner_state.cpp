@@ -10,6 +10,7 @@
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
 #include "platform/shell/stop_request.h"
 #include "platform/sockets/sockets.h"
 #include "platform/threads/performance_clock.h"
@@ -105,6 +106,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/assets/text.h"
 #include "runner/graphics/textures.h"
+#include "runner/render/frame_overlay.h"
 #include "runner/render/room_draw.h"
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_for_in.h"
@@ -258,6 +260,9 @@ constexpr StateRecordEntry kGamePart[] = {
     // The debug font and its texture go before the table's textures.
     {"g_TextDraw", "assets", [](StateEnd) { g_TextDraw.Reset(); }},
     {"g_FontTable", "assets", [](StateEnd) { Font_Init(); }},
+    // The face the host's panels are drawn in, with its glyph cache's
+    // texture, before the table's textures.
+    {"g_FrameOverlay", "render", [](StateEnd) { g_FrameOverlay.Reset(); }},
     {"g_BackgroundTable", "assets", [](StateEnd) { Background_Shutdown(); }},
     {"g_SpriteTable", "assets", [](StateEnd) { Sprite_FreeAll(); }},
     // The frame's own textures go before the game's.
@@ -316,10 +321,12 @@ constexpr StateRecordEntry kGamePart[] = {
 constexpr StateRecordEntry kProcessPart[] = {
     // The platform services return to their defaults (a host installs its
     // own once, at start-up); the headless shell's queue of blocking
-    // messages, and a stop asked for by a signal.
+    // messages, a stop asked for by a signal, and the save area a launched
+    // game was given.
     {"platform services", "platform",
      [](StateEnd) {
          Shell_ClearBlockingMessages();
+         Storage_SetSaveAreaFolder(nullptr);
          g_StopRequest.Reset();
          Shell_ClearLaunchedURLs();
          Shell_ClearDialogRequests();
