@@ -26,6 +26,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   # JSON encoding and decoding
   libjson-c-dev
+  # the store simulator's file (XML)
+  libtinyxml2-dev
   # the rooms' physics worlds
   libbox2d-dev
   # the HTTP transport

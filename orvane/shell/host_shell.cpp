@@ -7,8 +7,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "orvane/shell/folders.h"
 #include "orvane/shell/page.h"
 #include "orvane/shell/pause_event.h"
+#include "orvane/shell/store.h"
 #include "orvane/shell/uwp_messages.h"
 #include "orvane/xboxlive/app_state_builtins.h"
 #include "platform/shell/blocking_message.h"
@@ -16,6 +18,7 @@
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_lock.h"
 #include "runner/foundation/console.h"
+#include "runner/gamefile/startup_settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -105,6 +108,23 @@ void HostShell::RegisterZorvFunctions()
     // interim: the least of the online services' family.
     InitXboxLiveAppStateFunctions();
 }
+
+void HostShell::RegisterWin8Functions()
+{
+    // interim: the least of the platform's family: the store object's
+    // set-up, which ends the family's registration; its builtins come with
+    // the family.
+    Store_Init(g_Startup.iapSandbox, UWP_GetInstalledDirectory());
+}
+
+void HostShell::StoreActivate(const char* const*, int32_t) { Store_Activate(); }
+
+void HostShell::StorePurchase(const char* product, int32_t purchaseIndex, const char* payload)
+{
+    Store_Purchase(product, purchaseIndex, payload);
+}
+
+void HostShell::StoreConsume(const char* product) { Store_Consume(product); }
 
 bool HostShell::IsFullScreen() { return m_page.IsFullScreen(); }
 

@@ -40,6 +40,12 @@ public:
     double RefreshRate() override;
     bool HasVerticalSync() override;
     void RegisterZorvFunctions() override;
+    // The store object's set-up (store.h), once per process.
+    void RegisterWin8Functions() override;
+    // The purchase layer's store leg: the store simulator (store.h).
+    void StoreActivate(const char* const* products, int32_t count) override;
+    void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload) override;
+    void StoreConsume(const char* product) override;
     // Whether the window is in full screen: the game host's flag, which the
     // page sets from the window once it carried a request out.
     bool IsFullScreen() override;

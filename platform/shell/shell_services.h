@@ -1,7 +1,7 @@
 #pragma once
 // The app shell's services that start-up, the frame and shutdown call: the
 // drawing surface's size, the present with its interval, the achievement
-// cache and queue, the store and script-call queues, the pause event, the
+// cache and queue, the store's leg, the script-call queue, the pause event, the
 // platform's builtin registrations, the dialogs and the on-screen keyboard,
 // and the exit of the application. The
 // runner calls them through this interface. An installable service: a backend
@@ -50,12 +50,21 @@ public:
     // Runner thread, once a frame is on the back buffer and before it is
     // presented: a host draws what it shows over the game (its dialogs).
     virtual void FrameEnd() {}
-    // Per frame: queued store results, queued script calls, achievements and
-    // the pause event.
-    virtual void DispatchStoreEvents() {}
+    // Per frame: queued script calls, achievements and the pause event.
     virtual void RunQueuedScriptCalls() {}
     virtual void ProcessAchievementQueue() {}
     virtual void UpdatePauseEvent() {}
+    // The store's leg of the in-app purchases (runner thread; each returns
+    // at once): an activation with the JSON texts of the products, a
+    // purchase of a product for a purchase slot with the game's payload, a
+    // consumption. A host with a store answers later through the purchase
+    // layer's result operations; without one nothing answers.
+    virtual void StoreActivate(const char* const* products, int32_t count) { (void)products, (void)count; }
+    virtual void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload)
+    {
+        (void)product, (void)purchaseIndex, (void)payload;
+    }
+    virtual void StoreConsume(const char* product) { (void)product; }
     // Game end: the achievement posts still pending go to the cache file.
     virtual void SaveAchievementCache() {}
     // The platform's builtin families, registered with the others at each
@@ -135,7 +144,6 @@ ShellServices& Shell_DefaultServices();
 void Page_SurfaceSize(int32_t* width, int32_t* height);
 void Page_Dpi(float* dpiX, float* dpiY);
 void Page_RawDpi(float* dpiX, float* dpiY);
-void IAP_DispatchEvents();
 void ScriptCallQueue_RunPending();
 void Achievement_ProcessQueue();
 void Achievement_SaveCache();

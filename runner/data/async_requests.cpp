@@ -197,6 +197,7 @@ void AsyncRequests_EndGame()
         context = next;
     }
     g_AsyncRequests.asyncLoad = -1;
+    g_AsyncRequests.iapData = -1;
 }
 
 void AsyncRequestState::Reset()
@@ -210,4 +211,5 @@ void AsyncRequestState::Reset()
     }
     nextId = 0;
     asyncLoad = -1;
+    iapData = -1;
 }

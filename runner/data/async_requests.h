@@ -84,6 +84,10 @@ struct AsyncRequestState {
     // The map of the asynchronous event being performed (the built-in
     // variable async_load); -1 outside such an event. Runner thread only.
     int32_t asyncLoad = -1;
+    // The map of the last in-app purchase event (the built-in variable
+    // iap_data): the purchase dispatch sets it before each event and leaves
+    // it; -1 before a game's first. Runner thread only.
+    int32_t iapData = -1;
 
     // Deletes every context, as in a fresh process: the ids start at 0.
     void Reset();

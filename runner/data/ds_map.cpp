@@ -1183,6 +1183,12 @@ int32_t DsMap_Create()
     return PlaceMap(new CDS_Map());
 }
 
+int32_t DsMap_AllocIndex(CDS_Map* map)
+{
+    DS_AutoMutex lock;
+    return PlaceMap(map);
+}
+
 int32_t DsMap_CreateFromPairs(int32_t n, const DsMapPair* pairs)
 {
     // No other thread can see the map until it is in the table.

@@ -247,6 +247,10 @@ private:
 
 // A new 256-bucket map in a free slot of the map table; its index.
 int32_t DsMap_Create();
+// Under the lock, a map made outside the table (a free-standing record that
+// another thread built) takes a free slot of the table; its index. The
+// table owns it from then on.
+int32_t DsMap_AllocIndex(CDS_Map* map);
 // A new map of (key text, number, text or null) triples: a string value when
 // the text is given, else the number; a repeated key keeps its first value.
 // Built unlocked, then placed in the table under the lock.

@@ -426,8 +426,6 @@ int32_t DefaultMap(const char* text)
 
 void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(&result, -1);
-    std::string text;
     const char* given = RValue_Kind(&args[0]) == VALUE_STRING ? TextOf(&args[0]) : nullptr;
     if (given == nullptr || given[0] == '\0') {
         char number[400];
@@ -435,32 +433,33 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
         SetReal(&result, DefaultMap(number));
         return;
     }
-    text = given;
+    SetReal(&result, JSON_DecodeText(given));
+}
+
+} // namespace
+
+int32_t JSON_DecodeText(const char* given)
+{
+    std::string text = given;
     const size_t first = text.find_first_not_of(" \t\r\n");
     const size_t last = text.find_last_not_of(" \t\r\n");
     const char a = first != std::string::npos ? text[first] : '\0';
     const char b = last != std::string::npos ? text[last] : '\0';
     if (!(a == '{' && b == '}')) {
-        if (a == '[' && b == ']') {
-            text = "{ \"default\" : " + text + " }";
-        } else {
-            // Plain text is stored as it is: quotes or backslashes in it
-            // never change the map.
-            SetReal(&result, DefaultMap(given));
-            return;
-        }
+        // Plain text is stored as it is: quotes or backslashes in it never
+        // change the map.
+        if (!(a == '[' && b == ']')) return DefaultMap(given);
+        text = "{ \"default\" : " + text + " }";
     }
     json_object* parsed = json_tokener_parse(text.c_str());
     if (parsed == nullptr || json_object_get_type(parsed) != json_type_object) {
         json_object_put(parsed);
-        SetReal(&result, DefaultMap(text.c_str()));
-        return;
+        return DefaultMap(text.c_str());
     }
-    SetReal(&result, JSON_NewDsMap(parsed));
+    const int32_t index = JSON_NewDsMap(parsed);
     json_object_put(parsed);
+    return index;
 }
-
-} // namespace
 
 bool JsonPath::Open(const void* container)
 {

@@ -58,6 +58,9 @@ json_object* JSON_FromRValue(const RValue* value);
 char* JSON_EncodeDsMap(int32_t index);
 // A new ds_map of a JSON object; its index.
 int32_t JSON_NewDsMap(json_object* object);
+// The new ds_map of a text, as json_decode reads one: a JSON object's
+// members; an array, or text that is not a JSON object, under "default".
+int32_t JSON_DecodeText(const char* text);
 
 // Registers json_encode and json_decode (flag 0).
 void InitJsonFunctions();

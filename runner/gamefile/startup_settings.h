@@ -49,6 +49,7 @@ struct StartupSettings {
     bool externalFunctionsOff = false;  // "-steam", a game change
     int32_t debugOverlay = 0;      // "-debug" 2, "-audiodebug" | 0x10
     bool physicsAssertions = false;  // reported when "-debug" or options "Debug"
+    bool iapSandbox = false;       // options "IAPSandbox": the store is the store simulator
     bool networkDebug = false;     // "-networkdebug"
     bool record = false;           // "-record"
     bool playback = false;         // "-playback"

@@ -18,6 +18,7 @@
 #include "runner/builtins/data/vertex_builder.h"
 #include "runner/builtins/data/file_builtins.h"
 #include "runner/builtins/graphic/graphic_family.h"
+#include "runner/builtins/iap/iap_builtins.h"
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
@@ -82,6 +83,10 @@ void InitTESLFunctions()
     InitSteamFunctions();
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");
+    // interim: the in-app purchases are the third step of the device
+    // family's registration; the runner takes it here, before the shell's
+    // family, until that family registers its own steps.
+    InitIAPFunctions();
     InitZorvFunctions();
     // interim: the URL and player-host groups of the device family, here
     // until that family's own registrar takes them into its order.

@@ -46,6 +46,7 @@
 #include "runner/data/http_builtins.h"
 #include "runner/data/load_save.h"
 #include "runner/builtins/data/vertex_builder.h"
+#include "runner/builtins/iap/iap_layer.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
@@ -435,6 +436,9 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_RandomSeed", "builtins/general", [](StateEnd) { g_RandomSeed.Reset(); }},
     // Vertex buffers hold device copies: before the device goes.
     {"g_VertexBuilder", "builtins/data", [](StateEnd) { g_VertexBuilder.Reset(); }, true},
+    // The purchase tables, status and queues live for the process; their
+    // records are free-standing maps, freed before the data tables go.
+    {"g_IAP", "builtins/iap", [](StateEnd) { g_IAP.Reset(); }},
     {"g_RunnerStateMachine", "run", [](StateEnd) { g_RunnerStateMachine.Reset(); }},
 };
 

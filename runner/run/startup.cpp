@@ -151,13 +151,15 @@ std::string ReplaceExtension(const std::string& path, const char* extension)
 void Options_ReadRovURI(IniFile* options)
 {
     g_OrientationMask = 15;
+    g_Startup.iapSandbox = false;
     if (options == nullptr) {
         GR_D3D_ApplyOrientation(g_OrientationMask);
         return;
     }
-    // interim: "IAPSandbox", "XboxLive" and "AnalyticsId" go to the store
-    // (`Store_Init`) and the online services (`XboxLiveEnabled`,
-    // `Options_AnalyticsId`) once they exist.
+    // interim: "XboxLive" and "AnalyticsId" go to the online services
+    // (`XboxLiveEnabled`, `Options_AnalyticsId`) once they exist.
+    // The store's set-up reads the sandbox flag as the families register.
+    g_Startup.iapSandbox = IntValue(options, "IAPSandbox") != 0;
     // A scaling mode of 0 keeps the aspect ratio (letterbox).
     g_GraphicsWindow.screenScalingMode =
         options->FindKey("RovURI", "ScreenScalingMode") != nullptr ? IntValue(options, "ScreenScalingMode") : -1;

@@ -135,6 +135,7 @@ void Run_KeyPressEvent(int32_t subtype) { EventPass(EVENT_KEYPRESS, subtype); }
 void Run_KeyReleaseEvent(int32_t subtype) { EventPass(EVENT_KEYRELEASE, subtype); }
 void Run_MouseEvent(int32_t subtype) { EventPass(EVENT_MOUSE, subtype); }
 void Run_MouseEventAtPointer(int32_t subtype) { EventPass(EVENT_MOUSE, subtype, UnderMouse); }
+void Run_OtherEvent(int32_t subtype) { EventPass(EVENT_OTHER, subtype); }
 
 void Run_KeyboardPass()
 {

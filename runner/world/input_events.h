@@ -19,6 +19,9 @@ void Run_MouseEvent(int32_t subtype);
 // Only the instances that cover the room mouse position.
 void Run_MouseEventAtPointer(int32_t subtype);
 void Run_MouseEnterLeave();
+// An "other" event of a dispatcher's own (the in-app purchase results), as
+// these passes walk: every instance of the objects with the event.
+void Run_OtherEvent(int32_t subtype);
 
 // The room mouse position of the current mouse pass.
 struct MouseEventPassState {

@@ -214,9 +214,13 @@ bool GV_EventData(ZVObjectBase*, int32_t, RValue* out)
     SetReal(out, g_DsTables.eventData);
     return true;
 }
-// interim: iap_data always reads -1 until the app shell's purchase dispatch
-// performs events with a map (`InAppPurchaseEvents`).
-bool GV_IapData(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
+// The map of the last in-app purchase event, which stays after it; -1
+// before the first.
+bool GV_IapData(ZVObjectBase*, int32_t, RValue* out)
+{
+    SetReal(out, g_AsyncRequests.iapData);
+    return true;
+}
 // The sample counts the device takes for both its colour and depth formats.
 bool GV_DisplayAa(ZVObjectBase*, int32_t, RValue* out)
 {
