@@ -783,6 +783,17 @@ struct RegExpSide {
         ZVCreateString(&pieceText, pieces.c_str());
         for (const RegExpCase& c : kRegExpCases) Make(c.pattern, "");
         Make(", ", "g");
+        // "abab...c": /(a|b)*c/ backtracks at every byte of it.
+        for (size_t size : {size_t{2} << 10, size_t{1} << 20}) {
+            std::string alternating(size, 'a');
+            for (size_t i = 1; i < size; i += 2) alternating[i] = 'b';
+            alternating += 'c';
+            ZVCreateString(size < (1u << 20) ? &backtrackShort : &backtrackLong, alternating.c_str());
+        }
+        Make(kBacktrack, "");
+        // The same pattern studied without the JIT: PCRE's own matcher.
+        const char* error = nullptr;
+        matcherStudy = pcre_study(static_cast<const pcre*>(objects[kBacktrack]->m_regex), 0, &error);
         JS_String_Construct(pieceObject, nullptr, nullptr, 1, &pieceText);
         ContextStack_Push(pieceObject.pObj);
     }
@@ -798,9 +809,13 @@ struct RegExpSide {
         RValue_Release(&args[0]);
         RValue_Release(&args[1]);
     }
+    static constexpr const char* kBacktrack = "(a|b)*c";
     RValue subject = RValue_Undefined();
     RValue pieceText = RValue_Undefined();
     RValue pieceObject = RValue_Undefined();
+    RValue backtrackShort = RValue_Undefined();
+    RValue backtrackLong = RValue_Undefined();
+    pcre_extra* matcherStudy = nullptr;
     std::map<std::string, ZVObjectBase*> objects;
 };
 
@@ -835,20 +850,47 @@ void BM_PcreExec(benchmark::State& state, const RegExpCase* c)
                                            vector, 100));
 }
 
+// /(a|b)*c/ over "abab...c": RegExp.prototype.test (on the JIT, with its
+// own stack), against pcre_exec of the same study data, and the JIT against
+// PCRE's own matcher on a text short enough for the matcher's recursion.
+void BM_RegExpBacktrack(benchmark::State& state, bool longText)
+{
+    RegExpSide& s = RegExps();
+    auto* self = reinterpret_cast<CInstance*>(s.objects[RegExpSide::kBacktrack]);
+    RValue* text = longText ? &s.backtrackLong : &s.backtrackShort;
+    for (auto _ : state) {
+        RValue result = RValue_Undefined();
+        JS_RegExp_test(result, self, nullptr, 1, text);
+        if (result.val == 0) state.SkipWithError("no match");
+        RValue_Release(&result);
+    }
+}
+
+void BM_PcreBacktrack(benchmark::State& state, bool longText, bool jit)
+{
+    RegExpSide& s = RegExps();
+    ZVObjectBase* rx = s.objects[RegExpSide::kBacktrack];
+    const RValue& text = longText ? s.backtrackLong : s.backtrackShort;
+    const auto* extra = jit ? static_cast<const pcre_extra*>(rx->m_regexStudy) : s.matcherStudy;
+    int vector[30];
+    for (auto _ : state) {
+        const int rc = pcre_exec(static_cast<const pcre*>(rx->m_regex), extra, text.pRefString->Text(),
+                                 text.pRefString->m_size, 0, 0, vector, 30);
+        if (rc < 0) state.SkipWithError("no match");
+    }
+}
+
 // replace(/, /g, "; ") and split(/, /g) on the text of a match every 16
 // bytes, against a loop of direct searches building the same text and
 // pieces.
-// Frees an Array that nothing else refers to, its companion and its
-// element store, as a collection that finds them unreached would.
+// Frees an Array that nothing else refers to and its element store, as a
+// collection that finds them unreached would.
 void FreeArray(RValue& array)
 {
     if (RValue_Kind(&array) != VALUE_OBJECT || array.pObj == nullptr) return;
     ZVObjectBase* store = JS_Array_Store(array.pObj);
-    const RValue* companion = array.pObj->GetVarSlot(0);
-    ZVObjectBase* other = RValue_Kind(companion) == VALUE_OBJECT ? companion->pObj : nullptr;
     ZVObjectBase::Free(array.pObj);
     ZVObjectBase::Free(store);
-    ZVObjectBase::Free(other);
     RValue_SetUndefined(&array);
 }
 
@@ -1373,6 +1415,8 @@ const Ratio kRatios[] = {
     {"indexOf (runner / Lua string.find)", "Runner/string_indexOf", "Lua/string_indexOf", 3.0},
     {"slice (runner / Lua string.sub)", "Runner/string_slice", "Lua/string_slice", 3.0},
     {"toUpperCase (runner / Lua string.upper)", "Runner/string_toUpperCase", "Lua/string_toUpperCase", 3.0},
+    {"test /(a|b)*c/ on 1 MiB (/ pcre_exec)", "RegExp/backtrack_1MiB", "Pcre/backtrack_1MiB", 1.1},
+    {"/(a|b)*c/ on 2 KiB, JIT (/ matcher)", "Pcre/backtrack_2KiB", "PcreMatcher/backtrack_2KiB", 0.0},
     {"global replace (/ pcre_exec loop)", "RegExp/replace", "Pcre/replace", 2.0},
     {"split (/ pcre_exec loop)", "RegExp/split", "Pcre/split", 2.0},
     {"call of a function value (/ Lua)", "Runner/calls_value", "Lua/calls_value", 1.5},
@@ -1438,6 +1482,10 @@ int main(int argc, char** argv)
         RegisterBenchmark((std::string("Lua/string_") + c.name).c_str(), BM_LuaString, &c)
             ->Unit(benchmark::kMillisecond);
     }
+    RegisterBenchmark("RegExp/backtrack_1MiB", BM_RegExpBacktrack, true)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Pcre/backtrack_1MiB", BM_PcreBacktrack, true, true)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Pcre/backtrack_2KiB", BM_PcreBacktrack, false, true);
+    RegisterBenchmark("PcreMatcher/backtrack_2KiB", BM_PcreBacktrack, false, false);
     RegisterBenchmark("RegExp/replace", BM_PatternMethod, false);
     RegisterBenchmark("Pcre/replace", BM_PcrePieces, false);
     RegisterBenchmark("RegExp/split", BM_PatternMethod, true);

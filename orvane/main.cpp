@@ -155,6 +155,9 @@ int main(int argc, char** argv)
     // While no other thread runs: the shader translator's own diagnostics
     // stay off the player's terminal.
     d3d11::gl::Dxbc_QuietLibraryLog();
+    // A signal the runner cannot take (a builtin runs on) still ends the
+    // process, a second later.
+    Host_StartStopWatchdog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
     Http_InstallTransport(&Http_CurlTransport());
     Sockets_InstallService(&Sockets_PosixService());
@@ -184,6 +187,9 @@ int main(int argc, char** argv)
 
     DirectXPage::Options options;
     options.startRunner = false;
+    // In a window the player answers the page's dialogs; the headless host
+    // answers each at once as a Cancel.
+    options.playerAnswersDialogs = host.inWindow;
     DirectXPage& page = *new DirectXPage(*host.window, host.factory.get(), options);
     Game& game = page.GetGame();
     game.SetHostLines(host.lineWithDevice, host.lineWithoutDevice);

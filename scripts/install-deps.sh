@@ -38,6 +38,8 @@ packages=(
   # the window's tests: an X11 server without a screen (Xvfb, xvfb-run and
   # the xauth it uses) and a player's keys typed into the window (xdotool)
   xvfb xauth xdotool
+  # the window's pixels read back through the X server (Xlib)
+  libx11-dev
   # the built-in shaders: GLSL to SPIR-V at build time, SPIR-V to GLSL when
   # the device makes a shader
   glslang-tools libspirv-cross-c-shared-dev

@@ -82,6 +82,24 @@ void Host_EndProcess(int code)
     _exit(code);
 }
 
+void Host_StartStopWatchdog()
+{
+    std::thread([] {
+        StopRequest_WaitForSignal();
+        // The run loop takes a request between the passes of a frame; one
+        // still pending a second on is held up by a single builtin that runs
+        // on (a join of millions of elements, a parse of megabytes). The
+        // process ends here then, its console written out first; saved files
+        // stay whole, each written beside the old one and renamed over it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (StopRequest_Pending() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!StopRequest_Pending()) return;
+        FileConsole_ExitWrite();
+        Host_EndProcess(128 + StopRequest_Signal());
+    }).detach();
+}
+
 void HostShell::RegisterZorvFunctions()
 {
     // interim: the least of the online services' family.
@@ -98,6 +116,11 @@ void HostShell::SetFullScreen(bool fullScreen)
 void HostShell::SetCursor(int32_t cursor)
 {
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor));
+}
+
+void HostShell::LaunchURL(const char* url)
+{
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_LaunchURL(m_window, url != nullptr ? url : ""));
 }
 
 void HostShell::ShowBlockingMessage(const char* text)
@@ -140,3 +163,5 @@ void HostShell::UpdatePauseEvent() { PauseEvent_Update(); }
 void HostShell::BeginFrameWait() { m_page.GetGame().ReleasePageLockForWait(); }
 
 void HostShell::EndFrameWait() { m_page.GetGame().RetakePageLockAfterWait(); }
+
+void HostShell::FrameEnd() { m_page.DrawDialogs(); }

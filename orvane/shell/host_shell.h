@@ -5,8 +5,8 @@
 // the UI thread.
 //
 // The runner's requests to the window (full screen, the cursor, a blocking
-// message, the dialogs, the on-screen keyboard) travel as messages to the UI
-// thread, which carries them out at its next frame.
+// message, the dialogs, the on-screen keyboard, a URL to open) travel as
+// messages to the UI thread, which carries them out at its next frame.
 //
 // Exits with two threads: the exit operation, on the runner thread, makes
 // the file console's forced write, lets go of the page lock (and of the
@@ -45,6 +45,8 @@ public:
     bool IsFullScreen() override;
     void SetFullScreen(bool fullScreen) override;
     void SetCursor(int32_t cursor) override;
+    // The window opens it on the UI thread.
+    void LaunchURL(const char* url) override;
     void ShowBlockingMessage(const char* text) override;
     bool ShowsDialogs() override { return m_inWindow; }
     // The dialogs and the on-screen keyboard travel as messages to the UI
@@ -62,6 +64,8 @@ public:
     // The page lock is free while the runner sleeps for the frame's pacing.
     void BeginFrameWait() override;
     void EndFrameWait() override;
+    // The page's shown dialog, drawn over the frame.
+    void FrameEnd() override;
     [[noreturn]] void ExitApplication(int code) override;
 
 private:
@@ -74,3 +78,9 @@ private:
 // leak checker, the leak check made; no static destructors, no exit
 // handlers.
 [[noreturn]] void Host_EndProcess(int code);
+
+// Watches for a stop signal (after StopRequest_InstallHandlers): when the
+// runner has not taken it a second later, the game is inside a builtin that
+// runs on, and the process ends with 128 + the signal, the file console's
+// last text written first.
+void Host_StartStopWatchdog();

@@ -13,6 +13,7 @@
 #include "runner/gamefile/game_options.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/saturate.h"
 #include "runner/foundation/timing.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/io_state.h"
@@ -24,32 +25,6 @@ namespace {
 constexpr int64_t kSuspendWaitMicroseconds = 1'000'000;
 
 std::atomic<DirectXPage*> g_page{nullptr};
-
-std::string ToUTF8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The page lock for a UI handler; the runner lets a handler that waits for
 // it in before its next tick.
@@ -100,7 +75,7 @@ DirectXPage::DirectXPage(window::WindowService& window, d3d11::DeviceFactory* fa
     Shell_DismissBlockingMessage();
     m_game = std::make_unique<Game>(window, factory, m_lock);
     m_game->Initialize();
-    m_keyboard = std::make_unique<RunnerKeyboardController>();
+    m_keyboard = std::make_unique<RunnerKeyboardController>(m_layout, m_window);
     m_keyboard->Initialize();
     m_keptCursor = m_window.PointerCursor();
     g_page.store(this);
@@ -255,38 +230,6 @@ void DirectXPage::ShowBlockingMessage(const std::string& text)
     m_window.ShowMessage(text, [] { Shell_DismissBlockingMessage(); });
 }
 
-void DirectXPage::ShowMessage(const std::u16string& caption, const std::u16string& text, int32_t requestId)
-{
-    m_dialogRequestId.store(requestId);
-    UIRequests_Add("message " + ToUTF8(caption) + "|" + ToUTF8(text) + "|" + std::to_string(requestId));
-    // The message's only button is OK, but unread it is no acknowledgement.
-    if (!m_holdDialogs.load()) Dialog_CompleteRequest(requestId, 0, "");
-}
-
-void DirectXPage::ShowInputDialog(const std::u16string& caption, const std::u16string& prompt,
-                                  const std::u16string& defaultText, int32_t requestId)
-{
-    m_dialogRequestId.store(requestId);
-    UIRequests_Add("input " + ToUTF8(caption) + "|" + ToUTF8(prompt) + "|" + ToUTF8(defaultText) + "|" +
-                   std::to_string(requestId));
-    if (!m_holdDialogs.load()) Dialog_CompleteRequest(requestId, 0, "");
-}
-
-void DirectXPage::ShowQuestionDialog(const std::u16string& caption, const std::u16string& question, int32_t requestId)
-{
-    m_dialogRequestId.store(requestId);
-    UIRequests_Add("question " + ToUTF8(caption) + "|" + ToUTF8(question) + "|" + std::to_string(requestId));
-    if (!m_holdDialogs.load()) Dialog_CompleteRequest(requestId, 0, "");
-}
-
-void DirectXPage::ShowLoginDialog(const std::u16string& userName, const std::u16string&, int32_t requestId)
-{
-    m_dialogRequestId.store(requestId);
-    // The password is not kept anywhere.
-    UIRequests_Add("login " + ToUTF8(userName) + "|" + std::to_string(requestId));
-    if (!m_holdDialogs.load()) Dialog_CompleteLogin(requestId, 0, "");
-}
-
 void DirectXPage::ShowVirtualKeyboard(bool show, int32_t keyboardType)
 {
     if (!m_keyboard) return;
@@ -296,12 +239,27 @@ void DirectXPage::ShowVirtualKeyboard(bool show, int32_t keyboardType)
 
 bool DirectXPage::IsVirtualKeyboardVisible()
 {
-    return m_keyboard && (m_keyboard->Status() == 2 || m_keyboard->Status() == 3);
+    if (!m_keyboard) return false;
+    const int32_t status = m_keyboard->Status();
+    return status == RunnerKeyboardController::kShowing || status == RunnerKeyboardController::kVisible;
 }
 
-int32_t DirectXPage::GetVirtualKeyboardStatus() { return m_keyboard ? m_keyboard->Status() : 1; }
+int32_t DirectXPage::GetVirtualKeyboardStatus()
+{
+    return m_keyboard ? m_keyboard->Status() : RunnerKeyboardController::kHidden;
+}
 
-int32_t DirectXPage::GetVirtualKeyboardHeight() { return m_keyboard ? m_keyboard->Height() : 0; }
+int32_t DirectXPage::GetVirtualKeyboardHeight() { return m_keyboard ? SaturateToInt32(m_keyboard->Height()) : 0; }
+
+void DirectXPage::OnInputPaneShowing(float occludedHeight)
+{
+    if (m_keyboard) m_keyboard->OnPaneShowing(occludedHeight);
+}
+
+void DirectXPage::OnInputPaneHiding(float occludedHeight)
+{
+    if (m_keyboard) m_keyboard->OnPaneHiding(occludedHeight);
+}
 
 void DirectXPage::SetCursor(int32_t number)
 {
@@ -319,18 +277,21 @@ void DirectXPage::SetFullscreen(bool fullScreen)
 
 void DirectXPage::OnKeyDown(int32_t virtualKey)
 {
+    if (DialogKeyDown(virtualKey)) return;
     InputEventLock lock;
     AddKeyEvent(0, virtualKey);
 }
 
 void DirectXPage::OnKeyUp(int32_t virtualKey)
 {
+    if (DialogKeyUp(virtualKey)) return;
     InputEventLock lock;
     AddKeyEvent(1, virtualKey);
 }
 
 void DirectXPage::OnCharacterReceived(uint16_t unit)
 {
+    if (DialogCharacter(unit)) return;
     InputEventLock lock;
     AddKeyEvent(2, unit);
 }
@@ -344,6 +305,9 @@ void DirectXPage::OnPointerWheelChanged(int32_t delta)
 
 void DirectXPage::OnAcceleratorKey(int32_t eventType, int32_t virtualKey)
 {
+    // With Alt held a key only goes to an open dialog, to do nothing there.
+    if (eventType == window::kAcceleratorKeyUp && DialogKeyUp(virtualKey)) return;
+    if (eventType == window::kAcceleratorKeyDown && DialogKeyDown(virtualKey, false)) return;
     InputEventLock lock;
     if (eventType == window::kAcceleratorKeyDown) AddKeyEvent(0, virtualKey);
     else if (eventType == window::kAcceleratorKeyUp) AddKeyEvent(1, virtualKey);
@@ -360,6 +324,7 @@ void DirectXPage::AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t butt
 
 void DirectXPage::OnPointerPressed(uint32_t pointerId, int32_t button, float x, float y)
 {
+    if (DialogPointerPressed(pointerId, button, x, y)) return;
     AddPointerEvent(0, pointerId, button, x, y);
 }
 
@@ -367,5 +332,6 @@ void DirectXPage::OnPointerMoved(uint32_t pointerId, float x, float y) { AddPoin
 
 void DirectXPage::OnPointerReleased(uint32_t pointerId, int32_t button, float x, float y)
 {
+    if (DialogPointerReleased(pointerId)) return;
     AddPointerEvent(2, pointerId, button, x, y);
 }

@@ -8,13 +8,16 @@
 // online-services package, the UI dispatcher).
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "orvane/shell/game.h"
-#include "orvane/shell/ui_requests.h"
+#include "orvane/shell/keyboard_controller.h"
+#include "orvane/shell/page_layout.h"
 #include "platform/window/window.h"
 
 class DirectXPage final : public window::PageEvents {
@@ -22,6 +25,10 @@ public:
     struct Options {
         // Starts the runner thread at once (tests drive the ticks instead).
         bool startRunner = true;
+        // A player sees the page's dialogs and answers them (a window).
+        // Without one (the headless host) a dialog answers at once as its
+        // Cancel button does, unless a test holds the dialogs.
+        bool playerAnswersDialogs = false;
     };
     // Makes the host on the window (open already) and the device factory
     // (null: no device).
@@ -51,27 +58,41 @@ public:
     // A dialog over the window without a title; its dismissal clears
     // BlockingMessageFlag.
     void ShowBlockingMessage(const std::string& text);
-    // The page's dialogs; the request id is the one the answer completes.
-    // interim: the least of the page's dialogs, replaced by the dialog
-    // overlays of the page's layout: the request is recorded (ui_requests.h,
-    // a login's password left out), no dialog shows, and the dialog answers
-    // at once as its Cancel button does (status 0 and an empty text; a login
-    // through the login completion), so that no game waits for an answer
-    // that never comes. While a test holds the dialogs (HoldDialogs) they
-    // stay unanswered and the test answers them.
-    void ShowMessage(const std::u16string& caption, const std::u16string& text, int32_t requestId);
+    // The page's dialogs (page_dialogs.cpp): each show fills its dialog's
+    // elements, makes it visible and keeps the request id that its buttons
+    // answer; a dialog whose elements the layout lacks is not shown (and
+    // its request never completes). A player types into the shown dialog
+    // and presses its buttons; without a player, a dialog no test holds
+    // (HoldDialogs) answers at once as its Cancel button does.
+    // ShowMessage: 0, or -1 when an element is missing.
+    int32_t ShowMessage(const std::u16string& caption, const std::u16string& text, int32_t requestId);
     void ShowInputDialog(const std::u16string& caption, const std::u16string& prompt,
                          const std::u16string& defaultText, int32_t requestId);
     void ShowQuestionDialog(const std::u16string& caption, const std::u16string& question, int32_t requestId);
     void ShowLoginDialog(const std::u16string& userName, const std::u16string& password, int32_t requestId);
+    // The buttons: each completes the request of the dialog request id with
+    // its answer and collapses its dialog; nothing when the dialog's
+    // elements are missing.
+    void OnInputOk();
+    void OnInputCancel();
+    void OnQuestionYes();
+    void OnQuestionNo();
+    void OnLoginOk();
+    void OnLoginCancel();
+    void OnMessageOk();
     int32_t DialogRequestId() const { return m_dialogRequestId.load(); }
     void HoldDialogs(bool hold) { m_holdDialogs.store(hold); }
+    PageLayout& Layout() { return m_layout; }
+    // Runner thread, at the end of each frame put on the back buffer: the
+    // dialog shown, drawn over the game.
+    void DrawDialogs();
     // The on-screen keyboard, through the keyboard controller (the status and
-    // height from any thread).
+    // height from any thread; the height cut to whole pixels).
     void ShowVirtualKeyboard(bool show, int32_t keyboardType);
     bool IsVirtualKeyboardVisible();
     int32_t GetVirtualKeyboardStatus();
     int32_t GetVirtualKeyboardHeight();
+    RunnerKeyboardController& KeyboardController() { return *m_keyboard; }
     // The runner's cursor number: -1 hides the pointer, -22 shows the kept
     // cursor again, the `cr_*` numbers their shapes, any other the arrow.
     // With the game's show-cursor option off only -1 has an effect.
@@ -108,20 +129,58 @@ public:
     void OnPointerReleased(uint32_t pointerId, int32_t button, float x, float y) override;
     void OnPointerWheelChanged(int32_t delta) override;
     // System keys: down (4) and up (5) reach the key queue as kinds 0 and 1.
+    // While a dialog is shown its keys, typed text and pointer presses are
+    // its own (with the releases of what went to it) and the game gets none.
     void OnAcceleratorKey(int32_t eventType, int32_t virtualKey) override;
+    // The screen keyboard's pane, to the keyboard controller.
+    void OnInputPaneShowing(float occludedHeight) override;
+    void OnInputPaneHiding(float occludedHeight) override;
 
 private:
     void AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t button, float x, float y);
+    // A dialog was shown (its kind, a dialog_geometry::Kind): the focus and
+    // the order of the dialogs; without a player, the Cancel press.
+    void DialogShown(int32_t kind);
+    // Collapses the dialog's panel (under the layout's mutex); false when
+    // the layout lacks it.
+    bool CollapseLocked(const char* panel);
+    // The dialog the player is in: the last shown that is still visible
+    // (-1 none); under the layout's mutex.
+    int32_t OpenDialogLocked();
+    // The page's input while a dialog may be open; true when the dialog (or
+    // the hidden keyboard box) took it.
+    // `act`: the key does what it does in a dialog (a key pressed with Alt
+    // held is only taken).
+    bool DialogKeyDown(int32_t virtualKey, bool act = true);
+    bool DialogKeyUp(int32_t virtualKey);
+    bool DialogCharacter(uint16_t unit);
+    bool DialogPointerPressed(uint32_t pointerId, int32_t button, float x, float y);
+    bool DialogPointerReleased(uint32_t pointerId);
+    // Return, Escape and clicks press these.
+    void PressYes(int32_t kind);
+    void PressNo(int32_t kind);
 
     window::WindowService& m_window;
     Options m_options;
     std::recursive_mutex m_lock;
     std::unique_ptr<Game> m_game;
+    PageLayout m_layout;
     std::unique_ptr<RunnerKeyboardController> m_keyboard;
     std::atomic<bool> m_windowClosed{false};
     std::atomic<bool> m_visible{true};
     std::atomic<int32_t> m_dialogRequestId{-1};
     std::atomic<bool> m_holdDialogs{false};
+    // Under the layout's mutex: the dialogs in the order they were shown
+    // (the last is on top), and the back buffer's size the dialog was last
+    // drawn at (0 x 0: not yet; the window's size then).
+    std::vector<int32_t> m_shownOrder;
+    int32_t m_drawnWidth = 0, m_drawnHeight = 0;
+    // UI thread only: the keys and pointers whose press a dialog took (their
+    // release is the dialog's too), and the control character (Backspace,
+    // Tab, Enter) that follows a key the dialog took.
+    std::bitset<256> m_keysToDialog;
+    std::vector<uint32_t> m_pointersToDialog;
+    int32_t m_controlCharacterTaken = -1;
     // The cursor that -22 shows again: the window's when the page was made,
     // then the last shape asked for (kNone after -1). UI thread only.
     int32_t m_keptCursor = window::cursor::kArrow;

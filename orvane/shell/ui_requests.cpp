@@ -27,18 +27,6 @@ std::vector<int32_t> UIRequests_QueuedScripts()
     return g_UIRequests.queuedScripts;
 }
 
-void RunnerKeyboardController::Show(int32_t keyboardType)
-{
-    m_status = 3;
-    UIRequests_Add("keyboard show " + std::to_string(keyboardType));
-}
-
-void RunnerKeyboardController::Hide()
-{
-    m_status = 1;
-    UIRequests_Add("keyboard hide");
-}
-
 void AppBar_Enable(bool enable) { UIRequests_Add(std::string("appbar enable ") + (enable ? "1" : "0")); }
 
 void AppBar_AddElement(const std::string& kind, const std::string& symbol, const std::string& label,

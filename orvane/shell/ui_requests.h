@@ -1,14 +1,12 @@
 #pragma once
 // What the UI thread carries out for the runner beyond the page's cursor,
-// full screen and blocking message: the page's dialogs, the on-screen
-// keyboard controller, the application's tiles and badges, secondary tiles
-// and the app bar; and the runner's side of an app-bar click.
+// full screen, blocking message, dialogs and on-screen keyboard: the
+// application's tiles and badges, secondary tiles and the app bar; and the
+// runner's side of an app-bar click.
 // interim: the least of each: every operation is kept in the record of UI
-// requests that tests read, and nothing is shown. The page's dialogs and the
-// keyboard controller replace theirs; the tile, badge and app-bar operations
-// and the script-call queue replace the rest.
+// requests that tests read, and nothing is shown. The tile, badge and
+// app-bar operations and the script-call queue replace them.
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,22 +24,6 @@ extern UIRequestRecord g_UIRequests;
 void UIRequests_Add(const std::string& line);
 std::vector<std::string> UIRequests_Lines();
 std::vector<int32_t> UIRequests_QueuedScripts();
-
-// The on-screen keyboard: its status (1 hidden, 3 visible) and height in
-// pixels. Shown and hidden on the UI thread; read from any thread.
-class RunnerKeyboardController {
-public:
-    void Initialize() {}
-    void Show(int32_t keyboardType);
-    // Hides the keyboard, shown or not.
-    void Hide();
-    int32_t Status() const { return m_status.load(); }
-    int32_t Height() const { return m_height.load(); }
-
-private:
-    std::atomic<int32_t> m_status{1};
-    std::atomic<int32_t> m_height{0};
-};
 
 void AppBar_Enable(bool enable);
 void AppBar_AddElement(const std::string& kind, const std::string& symbol, const std::string& label,

@@ -4,6 +4,7 @@
 
 #include "orvane/shell/page.h"
 #include "orvane/shell/ui_requests.h"
+#include "platform/window/window.h"
 #include "runner/foundation/console.h"
 
 UWPMessageQueue g_RunnerToUIQueue;
@@ -203,6 +204,8 @@ void CUWPMessage_SecondaryBadgeNotification::Process()
     if (isText) Tile_SetBadgeGlyph(text, tileId);
     else Tile_SetBadgeNumber(value, tileId);
 }
+
+void CUWPMessage_LaunchURL::Process() { window.OpenURL(url); }
 
 void CUWPMessage_SetFullscreen::Process()
 {

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+namespace window {
+class WindowService;
+}
+
 class CUWPMessage_Base {
 public:
     explicit CUWPMessage_Base(int32_t messageType) : type(messageType) {}
@@ -182,6 +186,18 @@ public:
     void Process() override;
     int32_t show, keyboardType, returnKey, capitalisation;
     bool predictiveText;
+};
+// Type 21, a type of this host's own: a URL for the desktop's handler,
+// opened by the window (the app shell's launcher).
+class CUWPMessage_LaunchURL final : public CUWPMessage_Base {
+public:
+    CUWPMessage_LaunchURL(window::WindowService& opener, std::string text)
+        : CUWPMessage_Base(21), window(opener), url(std::move(text))
+    {
+    }
+    void Process() override;
+    window::WindowService& window;
+    std::string url;
 };
 // Type 20, on the UI-to-runner queue: the clicked app-bar element's script.
 class CUWPMessage_AppBarCallback final : public CUWPMessage_Base {

@@ -47,6 +47,9 @@ public:
     // two): a host lets its UI thread have what the tick holds meanwhile.
     virtual void BeginFrameWait() {}
     virtual void EndFrameWait() {}
+    // Runner thread, once a frame is on the back buffer and before it is
+    // presented: a host draws what it shows over the game (its dialogs).
+    virtual void FrameEnd() {}
     // Per frame: queued store results, queued script calls, achievements and
     // the pause event.
     virtual void DispatchStoreEvents() {}

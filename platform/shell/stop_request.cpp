@@ -1,5 +1,8 @@
 #include "platform/shell/stop_request.h"
 
+#include <semaphore.h>
+
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 #include <unistd.h>
@@ -38,15 +41,26 @@ void StopRequest_RaiseWithoutSignal()
 
 namespace {
 
+// Posted by the handler (sem_post may be called there), waited on by a
+// host's watch: process machinery, made once with the handlers.
+sem_t g_signalArrived;
+
 void OnStopSignal(int signalNumber)
 {
     StopRequest_Raise(signalNumber);
+    sem_post(&g_signalArrived);
 }
 
 } // namespace
 
+void StopRequest_WaitForSignal()
+{
+    while (sem_wait(&g_signalArrived) != 0 && errno == EINTR) {}
+}
+
 void StopRequest_InstallHandlers()
 {
+    sem_init(&g_signalArrived, 0, 0);
     struct sigaction action{};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

@@ -45,3 +45,7 @@ void StopRequest_RaiseWithoutSignal();
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP.
 void StopRequest_InstallHandlers();
+
+// Blocks until the handlers installed above have received a signal (at
+// once when one arrived before): for a host's watch over the game's end.
+void StopRequest_WaitForSignal();

@@ -100,3 +100,20 @@ bool SocketAddress_IPv4Bytes(const SocketAddress& address, uint8_t out[4])
     std::memcpy(out, address.bytes + offsetof(sockaddr_in, sin_addr), 4);
     return true;
 }
+
+bool SocketAddress_SameHost(const SocketAddress& a, const SocketAddress& b)
+{
+    const sa_family_t family = RawFamily(a);
+    if (family != RawFamily(b)) return false;
+    switch (family) {
+    case AF_INET: {
+        const size_t at = offsetof(sockaddr_in, sin_addr);
+        return std::memcmp(a.bytes + at, b.bytes + at, sizeof(in_addr)) == 0;
+    }
+    case AF_INET6: {
+        const size_t at = offsetof(sockaddr_in6, sin6_addr);
+        return std::memcmp(a.bytes + at, b.bytes + at, sizeof(in6_addr)) == 0;
+    }
+    default: return false;
+    }
+}

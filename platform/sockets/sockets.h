@@ -106,6 +106,9 @@ SocketAddress SocketAddress_IPv6AllNodes(uint16_t port);
 bool SocketAddress_IsIPv6AllNodes(const SocketAddress& address);
 // The four bytes of an IPv4 address; false for another family.
 bool SocketAddress_IPv4Bytes(const SocketAddress& address, uint8_t out[4]);
+// Whether two addresses name the same host (family and address bytes; the
+// ports and an IPv6 scope are not compared).
+bool SocketAddress_SameHost(const SocketAddress& a, const SocketAddress& b);
 
 // One result of an address lookup.
 struct SocketAddressInfo {

@@ -21,6 +21,8 @@ namespace {
 std::mutex g_gameLock;
 std::string g_gameFile;
 std::string g_gameName;
+// The save area chosen for the running game; empty: the game's own.
+std::string g_saveAreaFolder;
 
 // Lexical absolute form of a path from the command line.
 std::string AbsolutePath(const char* path)
@@ -204,6 +206,10 @@ std::string Storage_AreaPath(StorageArea area)
     case StorageArea::Bundle:
         return Trimmed(std::filesystem::path(Storage_GameFile()).parent_path().string());
     case StorageArea::Save: {
+        {
+            std::lock_guard<std::mutex> hold(g_gameLock);
+            if (!g_saveAreaFolder.empty()) return g_saveAreaFolder;
+        }
         const char* data = AbsoluteEnv("XDG_DATA_HOME");
         std::string base = data != nullptr ? std::string(data) : HomeFolder() + "/.local/share";
         return Trimmed(base + "/orvane/" + Storage_GameName());
@@ -212,6 +218,12 @@ std::string Storage_AreaPath(StorageArea area)
         return UserTempFolder() + "/" + Storage_GameName();
     }
     return {};
+}
+
+void Storage_SetSaveAreaFolder(const char* folder)
+{
+    std::lock_guard<std::mutex> hold(g_gameLock);
+    g_saveAreaFolder = folder != nullptr && folder[0] == '/' ? Trimmed(folder) : std::string();
 }
 
 bool Storage_CreateArea(StorageArea area)

@@ -33,6 +33,13 @@ std::string Storage_GameName();
 // The absolute folder of an area, without a trailing '/'.
 std::string Storage_AreaPath(StorageArea area);
 
+// Puts the save area of the games that start from now on in a folder of its
+// own: a game that hosts other games starts one with its files kept in a
+// folder the host chose (an absolute path the mapper gave). Null or empty
+// returns the save area to the game's own per-game folder. The bundle and
+// the temporary folder do not change.
+void Storage_SetSaveAreaFolder(const char* folder);
+
 // Creates the folder of the save area or the temporary folder with its
 // parents (private to the user); the bundle area is never created. True when
 // the folder exists afterwards. The temporary folder and the user's folder

@@ -83,7 +83,23 @@ public:
     // accelerator road instead of OnKeyDown and OnKeyUp:
     // kAcceleratorKeyDown or kAcceleratorKeyUp with the virtual key.
     virtual void OnAcceleratorKey(int32_t eventType, int32_t virtualKey) { (void)eventType, (void)virtualKey; }
+
+    // The screen keyboard's pane appeared (Showing) or went away (Hiding),
+    // asked for or not, with the height of the window area it covers in
+    // pixels.
+    virtual void OnInputPaneShowing(float occludedHeight) { (void)occludedHeight; }
+    virtual void OnInputPaneHiding(float occludedHeight) { (void)occludedHeight; }
 };
+
+// What the screen keyboard is laid out for (its input scope).
+namespace input_scope {
+constexpr int32_t kDefault = 0;
+constexpr int32_t kUrl = 1;
+constexpr int32_t kNumber = 29;
+constexpr int32_t kTelephoneNumber = 32;
+constexpr int32_t kText = 57;
+constexpr int32_t kNameOrPhoneNumber = 59;
+} // namespace input_scope
 
 // The mouse keeps this pointer id; a touch finger has its own id, folded to
 // 32 bits, which is never this one.
@@ -175,6 +191,13 @@ public:
     // terminated, 4 closed by the user.
     virtual int32_t PreviousExecutionState() = 0;
 
+    // UI thread. Asks for the screen keyboard, laid out for the input scope
+    // (show), or asks it away; what comes of it arrives, if ever, as the
+    // pane's Showing and Hiding events. A window without a screen keyboard
+    // (a desktop's) ignores both, and its pane never reports. Typed text
+    // keeps arriving either way.
+    virtual void SetScreenKeyboard(bool show, int32_t inputScope) = 0;
+
     // The UI thread's loop: delivers events to the page's handlers until
     // Quit, then closes the window; returns Quit's code.
     virtual int Run(PageEvents* page) = 0;
@@ -200,6 +223,10 @@ public:
     // window may show it modally, its loop waiting for the answer: the
     // runner thread goes on meanwhile.
     virtual void ShowMessage(const std::string& text, std::function<void()> dismissed) = 0;
+    // UI thread. Opens a URL with the desktop's handler for it, without
+    // waiting for the handler and without a shell reading the text; a URL
+    // that nothing opens is not reported.
+    virtual void OpenURL(const std::string& url) = 0;
 };
 
 // The service in force (the default backend's unless a host installed

@@ -90,6 +90,10 @@ public:
     // Loads the font file named by the font's name; on failure the font
     // stays without glyphs.
     void LoadFreeType();
+    // Loads a font file by its path, outside the game's areas (the packaged
+    // face the app shell draws its own panels with); false, and no glyphs,
+    // on failure.
+    bool LoadFreeTypeFile(const std::string& path);
     // A sprite font of the sprite's frames, frame i drawing the i-th
     // character of the UTF-8 text; an empty font when the sprite is missing.
     void CreateFromSprite(int32_t sprite, const char* characters, bool proportional, int32_t separation);
@@ -129,6 +133,9 @@ public:
     std::unique_ptr<TPageEntry> m_OwnEntry;
 
 private:
+    // The file's face at the font's size; `name` is what the failure lines
+    // call it.
+    void LoadFreeTypeFrom(const std::string& path, const std::string& name);
     // Points m_Glyphs at m_OwnGlyphs, sorted by code.
     void IndexOwnGlyphs();
     // The index in m_Glyphs the search finds for each code below 256 (-1

@@ -244,6 +244,17 @@ void CFontQL::LoadFreeType()
         DebugConsole->Output("FreeType :: unable to find font file %s\n", name.c_str());
         return;
     }
+    LoadFreeTypeFrom(path, name);
+}
+
+bool CFontQL::LoadFreeTypeFile(const std::string& path)
+{
+    LoadFreeTypeFrom(path, path);
+    return m_Cache.face != nullptr;
+}
+
+void CFontQL::LoadFreeTypeFrom(const std::string& path, const std::string& name)
+{
     int size = 0;
     void* bytes = LoadSave_ReadFile(path.c_str(), &size);
     FT_Error error = FT_Err_Cannot_Open_Resource;

@@ -177,6 +177,24 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetReal(&result, id);
 }
 
+// Whether a text key or value of the header map holds CR or LF.
+bool HeaderMapBreaksLines(int32_t map)
+{
+    DS_AutoMutex ds;
+    CDS_Map* headers = DsMap_Get(map);
+    if (headers == nullptr) return false;
+    bool breaks = false;
+    auto holdsBreak = [](const RValue& v) {
+        if (RValue_Kind(&v) != VALUE_STRING || v.pRefString == nullptr || v.pRefString->m_thing == nullptr)
+            return false;
+        return std::strpbrk(v.pRefString->m_thing, "\r\n") != nullptr;
+    };
+    headers->ForEach([&](const CDS_MapElement* e) {
+        breaks = breaks || holdsBreak(e->m_key) || holdsBreak(e->m_value);
+    });
+    return breaks;
+}
+
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SetReal(&result, -1);
@@ -184,6 +202,15 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const char* method = Arg_GetString(args, 1);
     const int32_t headerMap = Arg_GetInt32(args, 2);
     if (!HasHttpScheme(url) || method == nullptr) return;
+    if (HeaderMapBreaksLines(headerMap)) {
+        // A line break inside a key or a value would add header lines that
+        // the game never named: the request is refused before anything is
+        // sent, as the transport refuses such a header.
+        const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
+        CompleteUnsent(id);
+        SetReal(&result, id);
+        return;
+    }
     const std::string headerText = HTTP_BuildHeaderText(headerMap, nullptr);
     if (RValue_Kind(&args[3]) == VALUE_STRING) {
         // A text is the body, the empty text too: only a number names a

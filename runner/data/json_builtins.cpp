@@ -268,6 +268,12 @@ void WriteValue(std::string& out, const RValue* value, Path& path)
     switch (RValue_Kind(value)) {
     case VALUE_REAL:
         if (path.scriptForm) {
+            // JSON has no NaN or infinities: they are written as null, as
+            // they would be read back by nothing else.
+            if (!std::isfinite(value->val)) {
+                out += "null";
+                return;
+            }
             const int n = std::snprintf(text, sizeof text, "%lf", value->val);
             if (n > 0 && static_cast<size_t>(n) < sizeof text) out.append(text, static_cast<size_t>(n));
             else WriteLongDouble(out, value->val);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 // --- MD5 ---------------------------------------------------------------------
 
 namespace {
@@ -220,9 +222,9 @@ void CRC32_InitTable()
 
 uint32_t CRC32_Update(uint32_t crc, const void* bytes, size_t count)
 {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < count; ++i) crc = (crc >> 8) ^ CRC32_Table[(crc ^ p[i]) & 0xFF];
-    return crc;
+    // zlib's CRC-32 is this one with its value complemented on the way in
+    // and out, and reads many bytes a step where the table reads one.
+    return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, static_cast<const Bytef*>(bytes), count));
 }
 
 uint32_t CRC32_String(const char* text)

@@ -45,8 +45,9 @@ extern bool CRC32_TableBuilt;
 
 // Builds the table (idempotent).
 void CRC32_InitTable();
-// Runs bytes through the table: crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF].
-// The table must be built.
+// What running bytes through the table gives: crc = (crc >> 8) ^
+// table[(crc ^ byte) & 0xFF] for each byte (computed by zlib, several bytes a
+// step). Callers build the table first, as the table's other users do.
 uint32_t CRC32_Update(uint32_t crc, const void* bytes, size_t count);
 // Of a zero-terminated text: start 0xFFFFFFFF, no final complement (so it is
 // the complement of the usual CRC-32). Null gives 0xFFFFFFFF.

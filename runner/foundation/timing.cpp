@@ -2,6 +2,9 @@
 
 #include "runner/foundation/saturate.h"
 
+#include <algorithm>
+
+#include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
 
 FrameClockState FrameClock;
@@ -11,6 +14,8 @@ namespace {
 int64_t g_origin = 0;
 
 constexpr int64_t kMaxSleep = 3'000'000;
+// The longest step of a sleep before it looks for a stop request.
+constexpr uint32_t kSleepStepMilliseconds = 50;
 constexpr int64_t kMaxIntegerFrequency = 900'000'000;
 
 } // namespace
@@ -46,12 +51,21 @@ void Timing_Sleep(int64_t microseconds)
     if (microseconds < 1) return;
     const int64_t start = Timing_Time();
     if (microseconds > kMaxSleep) microseconds = kMaxSleep;
-    // The platform takes all but the last millisecond or so; the spin gives
-    // the accuracy.
-    if (microseconds >= 2000) PerformanceClock_Get().WaitTimeout(static_cast<uint32_t>((microseconds - 1000) / 1000));
+    // The platform takes all but the last millisecond or so, in steps after
+    // each of which a stop asked from outside (a signal, the window closed)
+    // ends the sleep: the game's end waits neither for a frame's pacing nor
+    // for a script's sleep. The spin gives the accuracy.
+    if (microseconds >= 2000) {
+        auto left = static_cast<uint32_t>((microseconds - 1000) / 1000);
+        while (left > 0 && !StopRequest_Pending()) {
+            const uint32_t step = std::min(left, kSleepStepMilliseconds);
+            PerformanceClock_Get().WaitTimeout(step);
+            left -= step;
+        }
+    }
     for (;;) {
         const int64_t now = Timing_Time();
-        if (now < start || now - start >= microseconds) return;
+        if (now < start || now - start >= microseconds || StopRequest_Pending()) return;
     }
 }
 

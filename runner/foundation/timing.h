@@ -25,7 +25,8 @@ int64_t Timing_Time();
 // The raw counter reading Timing_Init took as the origin (0 without a
 // performance counter); randomize mixes it into its seed.
 int64_t Timing_StartupCounter();
-// Blocks for that many microseconds (at most three seconds).
+// Blocks for that many microseconds (at most three seconds), or until a
+// stop is asked from outside the process.
 void Timing_Sleep(int64_t microseconds);
 // Sets the game speed and restarts the frame clock.
 void Timing_SetSpeed(double framesPerSecond);

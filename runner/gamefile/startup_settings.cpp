@@ -61,7 +61,8 @@ void Startup_SetText(char** field, const char* text)
 void StartupSettings::Reset()
 {
     for (char** field : {&gameFile, &firstGame, &returnGame, &directory, &recordFile, &outputFile, &debugOutputFile,
-                         &profileDumpFile, &launchPayload, &changeTarget, &changeReturn, &commandLine})
+                         &profileDumpFile, &launchPayload, &changeTarget, &changeReturn, &changeFolder,
+                         &commandLine})
         Startup_SetText(field, nullptr);
     for (int32_t i = 0; i < argCount; ++i) std::free(args[i]);
     *this = StartupSettings{};

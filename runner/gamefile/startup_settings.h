@@ -63,6 +63,9 @@ struct StartupSettings {
     // "-exit" at shutdown.
     char* changeTarget = nullptr;
     char* changeReturn = nullptr;
+    // The save-area folder of the next game, chosen with it by the
+    // game-change builtin (a mapped path); null: the game's own save area.
+    char* changeFolder = nullptr;
 
     // The command line the shell supplied (owned), the token buffer and the
     // argument array of the tokenizer.

@@ -213,7 +213,7 @@ void Dialog_CompleteRequest(int32_t id, int32_t status, const char* text)
     if (DIALOG_REQ_CONTEXT* dialog = FindDialog(id)) Complete(dialog, status, text, std::strlen(text));
 }
 
-void Dialog_CompleteLogin(int32_t id, int32_t userNameUnits, const char* text)
+void Dialog_CompleteLogin(int32_t id, int32_t status, int32_t userNameUnits, const char* text)
 {
     if (text == nullptr) text = "";
     const size_t length = std::strlen(text);
@@ -229,7 +229,7 @@ void Dialog_CompleteLogin(int32_t id, int32_t userNameUnits, const char* text)
     AsyncRequestList_AutoLock list;
     DIALOG_REQ_CONTEXT* dialog = FindDialog(id);
     if (dialog == nullptr) return;
-    Complete(dialog, static_cast<int32_t>(at + 1), text, length);
+    Complete(dialog, status, text, length);
     // The separator (or, for a text no longer than the user name, the end)
     // becomes the zero byte.
     dialog->m_pData[at] = 0;

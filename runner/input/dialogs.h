@@ -64,6 +64,6 @@ int32_t Dialog_ProcessLogin(HTTP_REQ_CONTEXT* context, void* userData, int32_t* 
 void Dialog_CompleteRequest(int32_t id, int32_t status, const char* text);
 // A login's answer: the text is the user name, one separator character and
 // the password; the separator becomes a zero byte, found by stepping over
-// `userNameUnits` UTF-16 units of the user name. The status becomes the user
-// name's byte length plus 1.
-void Dialog_CompleteLogin(int32_t id, int32_t userNameUnits, const char* text);
+// `userNameUnits` UTF-16 units of the user name. The status is the
+// button's, 1 for OK and 0 for Cancel, as the other dialogs report theirs.
+void Dialog_CompleteLogin(int32_t id, int32_t status, int32_t userNameUnits, const char* text);

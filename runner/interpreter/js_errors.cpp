@@ -3,6 +3,7 @@
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/objects/js_conversions.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
 
@@ -21,10 +22,24 @@ const char* JS_ErrorKindName(JSErrorKind kind)
     return kind >= 0 && kind < JS_ERROR_KIND_COUNT ? kErrorNames[kind] : "Error";
 }
 
+namespace {
+
+// The text of a message argument: undefined (and no argument) is the empty
+// text; any other value reads as the runner's text of it (42 is "42", 1.5
+// is "1.50"), or its ToString ("null").
+const char* MessageText(int argc, RValue* args, RValue* holder)
+{
+    if (argc <= 0 || RValue_Kind(&args[0]) == VALUE_UNDEFINED || RValue_Kind(&args[0]) == VALUE_UNSET) return "";
+    return JS_RunnerText(&args[0], holder);
+}
+
+} // namespace
+
 void JS_Error_Create(const char* name, ZVObjectBase* prototype, RValue& result, CInstance*, CInstance*, int argc,
                      RValue* args)
 {
-    const char* message = argc > 0 ? Arg_GetString(args, 0) : "";
+    RValue holder = RValue_Unset();
+    const char* message = MessageText(argc, args, &holder);
     RValue_Release(&result);
     JS_NewPlainObject(&result);
     ZVObjectBase* object = result.pObj;
@@ -34,6 +49,7 @@ void JS_Error_Create(const char* name, ZVObjectBase* prototype, RValue& result, 
     object->AddString("message", message != nullptr ? message : "", kHidden);
     object->AddString("name", name, kHidden);
     object->AddString("callstack", "", kHidden);
+    RValue_Release(&holder);
 }
 
 void JS_Error_CreateOfKind(JSErrorKind kind, const char* message, RValue* result)

@@ -25,6 +25,7 @@
 #include "runner/objects/js_array.h"
 #include "runner/objects/js_function.h"
 #include "runner/objects/js_object.h"
+#include "runner/objects/script_class_hooks.h"
 
 namespace {
 
@@ -106,6 +107,28 @@ ZVObjectBase* ThisFor(const RValue* value, RValue* holder)
     }
 }
 
+// Calls the function with the this that apply and call give it: a method
+// of the script classes that refuses an undefined or null this runs with no
+// this object (and sees which of the two it was); every other function gets
+// the this of ThisFor.
+void CallWithThis(CScriptRef* target, const RValue* thisArg, RValue* result, int32_t argc, RValue* args)
+{
+    const uint32_t kind = RValue_Kind(thisArg);
+    if ((kind == VALUE_UNDEFINED || kind == VALUE_NULL || kind == VALUE_UNSET) && target->m_scriptCode == nullptr &&
+        RValue_Kind(&target->m_boundThis) != VALUE_OBJECT && g_ScriptClassHooks.checksThis != nullptr &&
+        g_ScriptClassHooks.checksThis(target->m_nativeEntry)) {
+        ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+        const uint32_t saved = r.nullishThis;
+        r.nullishThis = kind == VALUE_NULL ? VALUE_NULL : VALUE_UNDEFINED;
+        JS_CallFunctionObject(nullptr, result, target, argc, args);
+        r.nullishThis = saved;
+        return;
+    }
+    RValue holder = RValue_Undefined();
+    ZVObjectBase* thisObject = ThisFor(thisArg, &holder);
+    JS_CallFunctionObject(thisObject, result, target, argc, args);
+}
+
 void Function_toString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
     ZVObjectBase* object = AsObject(self);
@@ -130,13 +153,12 @@ void Function_apply(RValue& result, CInstance* self, CInstance*, int argc, RValu
         JS_ThrowTypeError("Using Function.prototype.apply on a non-callable object");
         return;
     }
-    RValue holder = RValue_Undefined();
     RValue undefined = RValue_Undefined();
-    ZVObjectBase* thisObject = ThisFor(argc > 0 ? &args[0] : &undefined, &holder);
+    const RValue* thisArg = argc > 0 ? &args[0] : &undefined;
     const RValue* list = argc > 1 ? &args[1] : &undefined;
     const uint32_t kind = RValue_Kind(list);
     if (kind == VALUE_UNDEFINED || kind == VALUE_NULL) {
-        JS_CallFunctionObject(thisObject, &result, static_cast<CScriptRef*>(target), 0, nullptr);
+        CallWithThis(static_cast<CScriptRef*>(target), thisArg, &result, 0, nullptr);
         return;
     }
     if (kind != VALUE_OBJECT || list->pObj == nullptr) {
@@ -165,7 +187,7 @@ void Function_apply(RValue& result, CInstance* self, CInstance*, int argc, RValu
         JS_Get(arrayLike, &values[i], name);
         if (RValue_Kind(&values[i]) == VALUE_UNSET) values[i] = RValue_Undefined();
     }
-    JS_CallFunctionObject(thisObject, &result, static_cast<CScriptRef*>(target), n, values);
+    CallWithThis(static_cast<CScriptRef*>(target), thisArg, &result, n, values);
     ContextStack_Pop();
     for (int32_t i = 0; i < n; ++i) RValue_Release(&values[i]);
     MemoryManager::Free(values);
@@ -178,11 +200,9 @@ void Function_call(RValue& result, CInstance* self, CInstance*, int argc, RValue
         JS_ThrowTypeError("Using Function.prototype.call on a non-callable object");
         return;
     }
-    RValue holder = RValue_Undefined();
     RValue undefined = RValue_Undefined();
-    ZVObjectBase* thisObject = ThisFor(argc > 0 ? &args[0] : &undefined, &holder);
-    JS_CallFunctionObject(thisObject, &result, static_cast<CScriptRef*>(target), argc > 1 ? argc - 1 : 0,
-                          argc > 1 ? args + 1 : nullptr);
+    CallWithThis(static_cast<CScriptRef*>(target), argc > 0 ? &args[0] : &undefined, &result, argc > 1 ? argc - 1 : 0,
+                 argc > 1 ? args + 1 : nullptr);
 }
 
 // A new Array of the values (the bound arguments of a bound function).
@@ -258,6 +278,14 @@ void Function_bind(RValue& result, CInstance* self, CInstance*, int argc, RValue
 
 void Function_Prototype_Call(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_Release(&result); }
 
+// Function(...) and new Function(...): no code is made from a text, and the
+// answer is undefined (not the number a call's result starts as).
+void Function_Constructor(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_Release(&result);
+    result = RValue_Undefined();
+}
+
 } // namespace
 
 bool JS_IsFunctionCallEntry(const void* entry) { return entry == reinterpret_cast<const void*>(Function_call); }
@@ -285,8 +313,8 @@ void JS_Function_Init()
     prototype->AddObject("bind", JS_NewBuiltinFunction(Function_bind, 1), kMethod);
     prototype->m_nativeEntry = reinterpret_cast<void*>(Function_Prototype_Call);
     prototype->AddInt("length", 0, 0);
-    CScriptRef* constructor = JS_NewBuiltinFunction(Builtin_Nop, 0);
-    constructor->m_constructHook = Builtin_Nop;
+    CScriptRef* constructor = JS_NewBuiltinFunction(Function_Constructor, 0);
+    constructor->m_constructHook = Function_Constructor;
     prototype->AddObject("constructor", constructor, 0);
     RValue* slot = constructor->GetVarSlot(0);
     RValue_Release(slot);
@@ -303,8 +331,11 @@ void JS_ScriptFunction_Construct(RValue& result, CInstance* self, CInstance*, in
     ZVObjectBase* function = AsObject(self);
     if (!IsFunctionObject(function)) return;
     ZVObjectBase* object = result.pObj;
+    // A prototype property that holds no object gives the new object the
+    // standard Object.prototype (which the plain Object set-up gave it).
     const RValue* prototype = function->VarRef(0);
-    object->m_prototype = prototype != nullptr && RValue_Kind(prototype) == VALUE_OBJECT ? prototype->pObj : nullptr;
+    if (prototype != nullptr && RValue_Kind(prototype) == VALUE_OBJECT && prototype->pObj != nullptr)
+        object->m_prototype = prototype->pObj;
     auto* ref = static_cast<CScriptRef*>(function);
     if (ref->m_scriptCode == nullptr) return;
     RValue scratch = RValue_Undefined();

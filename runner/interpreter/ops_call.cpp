@@ -317,9 +317,13 @@ uint8_t* CallExtension(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame)
     return ReplaceArguments(sp, args, argc, result);
 }
 
-// A misuse of a function value: a TypeError the script may catch.
-void ScriptTypeError(VMExec*, const char* text)
+// A misuse of a function value: a TypeError the script may catch. The call's
+// n slots at the stack top (the function value, the receiver and the
+// arguments) are released first, so that a catch, which drops its level's
+// stack, loses no reference they hold.
+void ScriptTypeError(uint8_t* sp, int32_t n, const char* text)
 {
+    for (int32_t i = 0; i < n; ++i) Slot_Release(sp + i * kSlot);
     JS_ThrowTypeError("%s", text);
 }
 
@@ -470,7 +474,7 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     const RValue callee = Slot_Load(sp);
     const uint32_t calleeKind = RValue_Kind(&callee);
     if (calleeKind != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_kind != OBJECT_KIND_SCRIPTREF) {
-        ScriptTypeError(frame, calleeKind == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
+        ScriptTypeError(sp, argc + 2, calleeKind == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
         return sp;
     }
     auto* function = static_cast<CScriptRef*>(callee.pObj);
@@ -484,7 +488,7 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         if (uint8_t* entered = CallThroughCall(argc, sp, frame)) return entered;
     }
     if (script == nullptr && native == nullptr) {
-        ScriptTypeError(frame, "Invalid callv target #1");
+        ScriptTypeError(sp, argc + 2, "Invalid callv target #1");
         return sp;
     }
 

@@ -11,6 +11,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/interpreter/ops_fast_value.h"
 #include "runner/interpreter/stack_slot.h"
+#include "runner/objects/js_array.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/own_cell.h"
 
@@ -39,6 +40,9 @@ inline constexpr int32_t kOpsObjectValueScope = -9;
 [[gnu::noinline]] inline const RValue* Ops_InheritedCellFrom(const ZVObjectBase* o, int32_t slot)
 {
     constexpr int32_t kShortChain = 8;
+    // The slot an Array keeps its element store in: the general read
+    // decides (the store is no property).
+    if (slot == kJSElementStoreSlot) return nullptr;
     for (int32_t steps = 0; o != nullptr && steps < kShortChain; ++steps, o = o->m_prototype) {
         const RValue* cell = Object_OwnCell(o, slot);
         if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
@@ -61,7 +65,8 @@ inline const RValue* Ops_InheritedCell(const uint8_t* objectAt, int32_t slot)
     memcpy(&scope, sp, 4);
     if (scope != kOpsObjectValueScope) return nullptr;
     const RValue object = Slot_Load(sp + 4);
-    if (slot < 0 || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr) return nullptr;
+    if (slot < 0 || slot == kJSElementStoreSlot || RValue_Kind(&object) != VALUE_OBJECT || object.pObj == nullptr)
+        return nullptr;
     const ZVObjectBase* o = object.pObj;
     const RValue* cell;
     if (o->m_slots == nullptr && o->m_slotMap != nullptr) {

@@ -9,6 +9,7 @@
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
 #include "runner/objects/object_base.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
@@ -161,6 +162,8 @@ const RValue* FindProperty(ZVObjectBase* object, int32_t slot)
 {
     if (slot < 0) return nullptr;
     for (int32_t steps = 0; object != nullptr && steps < 10000; ++steps, object = object->m_prototype) {
+        // An Array's or Arguments object's element store is no property.
+        if (slot == kJSElementStoreSlot && JS_HoldsElementStore(object)) continue;
         // Looked up, never made: a missing property leaves no cell behind.
         const RValue* cell = Object_OwnCell(object, slot);
         if (cell != nullptr && RValue_Kind(cell) != VALUE_UNSET) return cell;
@@ -403,12 +406,40 @@ bool ReadsThroughTarget(int32_t scope)
     return scope >= 0 || scope == kAll || scope < kUnsetScope;
 }
 
+// Whether the instruction after the running one hands the value it is given
+// straight to typeof (`call.i @@typeof@@, 1`).
+bool NextFeedsTypeof(const VMExec* frame)
+{
+    if (frame->code == nullptr || frame->pc < 0 || frame->pc + 8 > frame->codeLength) return false;
+    uint32_t next;
+    uint32_t id;
+    memcpy(&next, frame->code + frame->pc, 4);
+    memcpy(&id, frame->code + frame->pc + 4, 4);
+    if (Instr_Opcode(next) != OP_CALL || !(next & kOperandFlag) || Instr_FirstType(next) != VT_INT ||
+        (next & 0xFFFFu) != 1)
+        return false;
+    int32_t typeofId = -1;
+    return Code_Function_Find("@@typeof@@", &typeofId) && static_cast<uint32_t>(typeofId) == id;
+}
+
+// A name that no object of the scope chain holds: typeof of it answers
+// "undefined"; any other read raises a ReferenceError the script can catch,
+// and the read gives undefined to the code that the exception unwinds.
+bool ReadFreeName(const VMExec* frame, const Access& a, RValue* result)
+{
+    if (a.scope != kScopeChain || !g_ScriptObjectsEnabled || g_ArrayIndexError.outOfRange) return false;
+    *result = RValue_Undefined();
+    if (!NextFeedsTypeof(frame)) JS_ThrowReferenceError("%s is not defined", VariableName(frame, a.scope, a.id));
+    return true;
+}
+
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* frame)
 {
     Access a = Decode(word, sp, operand);
     RValue result = RValue_Unset();
     g_VariableNotFound = false;
-    const bool delivered = Read(frame, a, &result);
+    bool delivered = Read(frame, a, &result);
+    if (!delivered) delivered = ReadFreeName(frame, a, &result);
 
     const char* name = nullptr;
     if (!delivered && ReadsThroughTarget(a.scope) && g_VariableNotFound && !g_ArrayIndexError.outOfRange) {
@@ -451,6 +482,8 @@ bool WriteObjectValue(const VMExec* frame, Access& a, RValue* value)
         return true;
     }
     auto* object = static_cast<ZVObjectBase*>(a.object.ptr);
+    // The slot of an element store takes no write: it is no property.
+    if (a.id - kVariableSlotBase == kJSElementStoreSlot && JS_HoldsElementStore(object)) return true;
     ContextStack_Push(object);
     const RValue* found = FindProperty(object, a.id - kVariableSlotBase);
     if (found != nullptr && JS_IsAccessorValue(found)) {

@@ -146,9 +146,12 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
 int64_t Socket_ReceiveDatagram(zvSocket* socket, SocketByteArea* area, int32_t* port)
 {
     SocketService& sockets = Sockets_Service();
+    // A UDP datagram is at most 65,535 bytes: an area that large takes any
+    // of them without a look at what is pending (a call per datagram).
+    const bool sized = socket->m_Kind == kSocketKindUdp && area->capacity >= 65535;
     for (;;) {
         uint32_t pending = 0;
-        sockets.Pending(socket->m_Handle, &pending);
+        if (!sized) sockets.Pending(socket->m_Handle, &pending);
         while (static_cast<int64_t>(pending) > area->capacity &&
                area->GrowTo(int64_t{area->capacity} + kServerReceiveGrowth)) {
         }
@@ -223,9 +226,15 @@ int64_t zvSocket::SendFramed(const uint8_t* bytes, int32_t length)
 int32_t zvSocket::SendDatagram(const char* text, int32_t port, const uint8_t* bytes, int32_t length, bool framed)
 {
     const int32_t header = framed ? static_cast<int32_t>(kFrameHeaderSize) : 0;
-    if (length < 0 || !m_Send.GrowTo(int64_t{length} + header)) return -1;
+    if (length < 0 || int64_t{length} + header > kMaxMessageLength) return -1;
+    if (!framed) {
+        // Nothing to put in front: the bytes go as they are.
+        const int32_t result = SendTo(text, port, bytes, length);
+        return result < 0 ? result : length;
+    }
+    if (!m_Send.GrowTo(int64_t{length} + header)) return -1;
     uint8_t* out = m_Send.data.get();
-    if (framed) Protocol_WriteFrameHeader(out, static_cast<uint32_t>(length));
+    Protocol_WriteFrameHeader(out, static_cast<uint32_t>(length));
     if (length > 0) std::memcpy(out + header, bytes, static_cast<size_t>(length));
     const int32_t result = SendTo(text, port, out, length + header);
     return result < 0 ? result : length + header;

@@ -58,6 +58,9 @@ int32_t Network_WaitForBytes(zvSocket* socket, int32_t count)
 {
     const int64_t start = Timing_Time();
     for (;;) {
+        // An event of the servers served meanwhile may have destroyed the
+        // socket's slot: nothing more can come.
+        if (socket->m_Handle == kInvalidSocket) return 0;
         const int32_t got = socket->ReceiveExact(count);
         if (got > 0) return got;
         if (Timing_Time() - start >= kHandshakeWaitMicroseconds) return 0;

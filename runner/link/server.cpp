@@ -24,10 +24,15 @@ void NamePeer(zvSocket* client, const zvSocket& listening)
 }
 
 // A client that will not be served again: a debugger client is the server's
-// own (no slot holds it); any other is its slot's.
+// own (no slot holds it); any other is its slot's, which a script may have
+// destroyed already during the client's event (the slot table then keeps
+// the record until the poll is over).
 void FreeClient(zvSocket* client)
 {
-    if (client->m_Debugger || Network_FreeSocketSlot(client) < 0) delete client;
+    if (client->m_Debugger)
+        delete client;
+    else
+        Network_FreeSocketSlot(client);
 }
 
 void AcceptClient(zvServer* server)

@@ -296,9 +296,27 @@ int32_t zvSocket::SendTo(const char* text, int32_t port, const uint8_t* bytes, i
 {
     // An address that does not parse fails the send: the lookup's code is a
     // positive number, which a caller would take for bytes sent.
+    // A numeric text is parsed once a socket (the resolver is asked up to
+    // twice a parse): a game sends to the same peers over and over.
+    if (text == nullptr) text = "";
     SocketAddress address;
-    if (!Address_Parse(text, &address)) return -1;
+    if (m_SendToParsed && m_SendToText == text) {
+        address = m_SendToAddress;
+        g_SocketLayer.lastError = 0;
+    } else {
+        if (!Address_Parse(text, &address)) return -1;
+        m_SendToParsed = std::strstr(text, "://") == nullptr;
+        if (m_SendToParsed) {
+            m_SendToText = text;
+            m_SendToAddress = address;
+        }
+    }
     SocketAddress_SetPort(&address, static_cast<uint16_t>(port));
+    return SendToAddress(address, bytes, length);
+}
+
+int32_t zvSocket::SendToAddress(const SocketAddress& address, const uint8_t* bytes, int32_t length)
+{
     const int64_t sent = Sockets_Service().SendTo(m_Handle, bytes, static_cast<size_t>(length < 0 ? 0 : length),
                                                   address, kSocketAddressCapacity);
     if (sent < 0) return -2;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/sockets/sockets.h"
 #include "runner/data/buffer.h"
@@ -102,6 +103,10 @@ struct zvSocket {
     int32_t m_Slot = -1;
     char m_PeerName[kSocketPeerNameSize] = {};
     int32_t m_Port = 0;       // local port (servers, their clients) or the peer's
+    // The last numeric address text SendTo parsed, and its address.
+    std::string m_SendToText;
+    SocketAddress m_SendToAddress;
+    bool m_SendToParsed = false;
     int32_t m_OtherPort = 0;  // the peer's port as a server sees it
     uint32_t m_ReceiveTimeout = kSocketDefaultTimeout;
     uint32_t m_SendTimeout = kSocketDefaultTimeout;
@@ -150,6 +155,8 @@ struct zvSocket {
     // 0, -2 when the send failed, -3 when fewer bytes went than asked; -1
     // when the text is no address.
     int32_t SendTo(const char* text, int32_t port, const uint8_t* bytes, int32_t length);
+    // As SendTo, to an address already parsed (port included).
+    int32_t SendToAddress(const SocketAddress& address, const uint8_t* bytes, int32_t length);
     // To ff02::1 at the port through a socket of its own: 0, -2, -3, or -1
     // when that socket cannot be made.
     int32_t Broadcast(int32_t port, const uint8_t* bytes, int32_t length);

@@ -1,16 +1,19 @@
 #pragma once
-// The socket slot table that names every socket and server by a small index,
-// and the posters of the Networking events. The socket layer, the servers and
-// the handshake take and free slots and post events through these calls.
+// The socket slot table that names every socket and server of a game by a
+// small index, the per-frame poll that drives them, and the Networking
+// events (an "other" event, subtype 68) through which connections,
+// disconnections, connect results and received data reach the game's
+// instances. The builtins (builtins/network/), the servers and the
+// handshake take and free slots here; every event is performed at once,
+// inside the poll or the call that caused it.
 //
-// interim: replaced by the network builtins' slot table and event posters
-// (`InitNetworkingFunctions`, `Network_Poll`, `Network_DestroySocket`): only
-// what the layer below calls is here. The table owns its sockets and servers;
-// the posters keep each event's values in postedEvents (the data event with
-// a copy of its buffer's bytes) instead of performing the Networking event.
+// A slot destroyed while an event is being performed may belong to a
+// socket or server whose receive pass is still running further up the
+// stack: its handles close at once, and its record is kept until the poll
+// is over (ARCHITECTURE.md, runner/link/README.md).
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 struct zvSocket;
@@ -33,32 +36,26 @@ enum : int32_t {
     kNetworkEventConnectResult = 4,
 };
 
-// One posted event's values, as the event's map would hold them.
-struct NetworkPostedEvent {
-    int32_t type = 0;
-    int32_t id = -1;         // the server slot (1, 2) or the receiving slot (3, 4)
-    int32_t socket = -1;     // the client's slot (1, 2), the slot (4)
-    int32_t port = 0;
-    int32_t otherPort = 0;   // 1, 2
-    std::string ip;
-    int32_t buffer = -1;     // 3
-    int32_t size = 0;        // 3
-    std::vector<uint8_t> bytes;  // 3: the buffer's content during the event
-    bool bufferExisted = false;  // 3: the buffer index named a buffer during the event
-    int32_t succeeded = 0;   // 4
-};
-
 struct NetworkSlotTable {
     NetworkSlot slots[kNetworkSlotCount];
-    std::vector<NetworkPostedEvent> postedEvents;
+    // Events being performed (nested when an event's code makes another
+    // one): while above 0, destroyed records go to the retired lists.
+    int32_t performing = 0;
+    // Records whose slots went while a pass over them may still be running:
+    // their handles are closed; they are deleted after the poll.
+    std::vector<std::unique_ptr<zvSocket>> retiredSockets;
+    std::vector<std::unique_ptr<zvServer>> retiredServers;
+    // The serial of the event map the last event filled: a map a script
+    // destroyed, whose index another map took since, is never cleared.
+    uint64_t eventMapSerial = 0;
     // The debugger's discovery ping: its socket slot (-1 none) and whether it
     // is being sent. interim: replaced by the debugger link's state
     // (`Debug_SendUDPPing`).
     int32_t pingSlot = -1;
     bool searching = false;
 
-    // Releases and deletes every socket and server of the table and forgets
-    // the events (a game's end).
+    // Destroys every slot and deletes the retired records (a game's end and
+    // its start).
     void Reset();
 };
 extern NetworkSlotTable g_NetworkSlots;
@@ -66,18 +63,32 @@ extern NetworkSlotTable g_NetworkSlots;
 // Takes the first free slot (used, no client flag, no socket, no server);
 // -1 when all are taken.
 int32_t Network_AllocSlot();
-// Frees the used slot whose socket this is, releasing and deleting the
-// socket and any server of the slot; the slot, or -1.
+// Frees the used slot whose socket this is, releasing the socket and any
+// server of the slot; the slot, or -1.
 int32_t Network_FreeSocketSlot(zvSocket* socket);
-// Releases and deletes a slot's socket or server and frees the slot
-// (nothing for an unused slot). A server's clients stay in their slots as
-// plain sockets; a socket leaves every server's set that holds it.
+// Releases a slot's socket or server and frees the slot (nothing for an
+// index outside 0 to 63 or an unused slot). A server's clients stay in
+// their slots as plain sockets; a socket leaves every server's set that
+// holds it.
 void Network_DestroySocket(int32_t slot);
+// The socket a slot sends through: its own, or a server slot's listening
+// socket; null for an index outside 0 to 63, an unused slot or a slot
+// without either.
+zvSocket* Network_SlotSocket(int32_t slot);
 
+// One frame of networking: every used slot's connect and handshake, its
+// receives or its server's loop, then reliable UDP's acknowledgements and
+// resends; the events are performed as they come.
+void Network_Poll();
+
+// Empties the network event map, making it on first use ("Data structure
+// with index does not exist." when a script destroyed it).
+void Network_ClearEventMap();
 // A client connected (connected true: type 1) or went (type 2).
 void Network_PostConnectEvent(int32_t serverSlot, int32_t clientSlot, int32_t port, int32_t otherPort,
                               const char* text, bool connected);
 // A non-blocking connect (with its handshake, when asked for) ended.
 void Network_PostConnectResult(int32_t slot, bool succeeded);
-// A message arrived in a buffer; the buffer is deleted after the event.
+// A message arrived in a buffer; the caller deletes the buffer after the
+// event.
 void Network_PostDataEvent(int32_t slot, int32_t buffer, int32_t size);

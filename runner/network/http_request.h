@@ -2,11 +2,17 @@
 // HTTP requests over the platform's transport: one record per request, made,
 // sent, waited for on a background thread, read and released by its owner
 // (the HTTP builtins). The transport's own types are the request's header
-// lines and the answer it gathers (status, response headers, body); the
-// transport copies the body when the request is sent.
-// interim: replaced by the networking layer's HTTP transport records (the
-// callback object and the upload's body stream, `RequestStream`); only what
-// the HTTP builtins call is here.
+// lines and the answer it gathers (status, response headers, body).
+//
+// The transport keeps the rest of a request's machinery itself. On libcurl
+// (platform/http/curl/) the object that collects the answer is the easy
+// handle's header and data callbacks: the header callback keeps the final
+// response's header lines (a redirect's are dropped) and the data callback
+// appends each piece of the body as it arrives, on the thread that waits.
+// The upload's body stream is libcurl's own copy of the post fields, taken
+// when the request is sent, so the caller's text may go at once. The answer
+// is complete when the wait returns: a failed transfer leaves status 0 and
+// no body.
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,5 @@
 #include "runner/network/network_poll.h"
 
-// interim: replaced by the networking layer and the profiler
-// (`NetworkingEvents`, `Profiler_Init`).
-void Network_Poll() {}
+// interim: replaced by the profiler (`Profiler_Init`).
 void Profiler_FrameBegin() {}
 void Profiler_FrameEnd() {}

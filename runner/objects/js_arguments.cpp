@@ -98,11 +98,16 @@ void JS_Arguments_GetOwnProperty(ZVObjectBase* arguments, RValue* out, const cha
 {
     const int64_t index = JS_IndexName(name);
     ZVObjectBase* store = index >= 0 ? JS_Array_Store(arguments) : nullptr;
-    if (store != nullptr && index < store->m_slotCount) {
+    // The elements of the arguments passed (or written since) carry their
+    // bits; the slots past them, up to the function's declared length,
+    // carry none and are no property, though they read undefined.
+    if (store != nullptr && index < store->m_slotCount && (store->m_slots[index].flags & RVALUE_ATTR_ENUMERABLE) != 0) {
         *out = store->m_slots[index];
         return;
     }
     JS_GetOwnProperty(arguments, out, name);
+    // The element store is no property.
+    if (RValue_Kind(out) == VALUE_OBJECT && out->pObj == JS_Array_Store(arguments)) *out = RValue_Unset();
 }
 
 int32_t JS_Arguments_Put(ZVObjectBase* arguments, const RValue* value, const char* name)

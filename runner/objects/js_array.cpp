@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/hash_map.h"
@@ -12,18 +13,35 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_function.h"
+#include "runner/objects/js_to_number.h"
 #include "runner/objects/object_hooks.h"
 #include "runner/objects/object_values.h"
+#include "runner/objects/variable_names.h"
 
 namespace {
 
-constexpr int32_t kCompanionSlot = 0;
-constexpr int32_t kStoreSlot = 1;
+constexpr int32_t kStoreSlot = kJSElementStoreSlot;
 
-// A catchable RangeError, raised by the interpreter's thrower.
+// A catchable RangeError or TypeError, raised by the interpreter's throwers.
 void ThrowRangeError()
 {
     if (g_ObjectHooks.throwRangeError != nullptr) g_ObjectHooks.throwRangeError("NoMessage");
+}
+void ThrowTypeError()
+{
+    if (g_ObjectHooks.throwTypeError != nullptr) g_ObjectHooks.throwTypeError("NoMessage");
+}
+
+bool IsLength(const char* name)
+{
+    return name != nullptr && name[0] == 'l' && std::strcmp(name, "length") == 0;
+}
+
+// Whether the name is that of the slot the element store is held in: no
+// property a script can read, write, list or delete.
+bool NamesStoreSlot(const char* name)
+{
+    return name != nullptr && Variable_FindInstanceSlot(name) == kStoreSlot;
 }
 
 RValue ObjectValue(ZVObjectBase* object, uint32_t flags)
@@ -97,6 +115,12 @@ bool JS_IsArrayClassName(const char* name)
     return name[0] == 'A' && std::strcmp(name, kJSArrayClassName) == 0;
 }
 
+bool JS_HoldsElementStore(const ZVObjectBase* object)
+{
+    if (object == nullptr || object->m_className == nullptr) return false;
+    return JS_IsArrayObject(object) || std::strcmp(object->m_className, "Arguments") == 0;
+}
+
 int64_t JS_IndexName(const char* name)
 {
     if (name == nullptr || name[0] == 0) return -1;
@@ -125,12 +149,9 @@ bool JS_NewArray(RValue* out, uint32_t n)
     array->m_defineOwnProperty = JS_Array_DefineOwnProperty;
     array->m_deleteProperty = JS_DeleteProperty;
 
-    // The companion in slot 0 (where a function keeps its prototype object).
-    ZVObjectBase* companion = ZVObjectBase::Allocate(0, VALUE_UNSET, false);
-    companion->m_prototype = rt.objectPrototype;
-    companion->AddValue("constructor", out, RVALUE_ATTR_CONFIGURABLE | RVALUE_ATTR_WRITABLE);
-    *array->GetVarSlot(kCompanionSlot) = ObjectValue(companion, 0);
-
+    // Slot 0 (where a function keeps its prototype object) stays free: an
+    // Array has no object there that a script could read as its
+    // "prototype" property.
     ZVObjectBase* store = ZVObjectBase::Allocate(static_cast<int>(n), VALUE_UNSET, true);
     // A recycled object may bring a longer slot array: the store's capacity
     // is what it was asked for, and nothing past the count is set.
@@ -271,21 +292,44 @@ void JS_PutPropertyByKey(const RValue* objectValue, const RValue* key, const RVa
 void JS_Array_GetOwnProperty(ZVObjectBase* array, RValue* out, const char* name)
 {
     const int64_t index = JS_IndexName(name);
+    ZVObjectBase* store = JS_Array_Store(array);
     if (index < 0) {
+        if (IsLength(name) && store != nullptr) {
+            // "length" is a data property (writable, neither enumerable nor
+            // configurable) holding the count, whatever keeps it inside.
+            *out = RValue_Real(static_cast<double>(static_cast<uint32_t>(store->m_slotCount)));
+            out->flags = JS_Array_LengthWritable(array) ? RVALUE_ATTR_WRITABLE : 0;
+            return;
+        }
         JS_GetOwnProperty(array, out, name);
+        // The element store is no property.
+        if (store != nullptr && RValue_Kind(out) == VALUE_OBJECT && out->pObj == store) *out = RValue_Unset();
         return;
     }
-    // A borrowed view of the element; at or past the length it is undefined
-    // (present), not absent.
-    RValue_SetUndefined(out);
-    ZVObjectBase* store = JS_Array_Store(array);
+    // A borrowed view of the element; a hole, and an index at or past the
+    // length, is no property.
+    *out = RValue_Unset();
     if (store != nullptr && index < store->m_slotCount) *out = store->m_slots[index];
 }
 
 int32_t JS_Array_DefineOwnProperty(ZVObjectBase* array, const char* name, RValue* descriptor, bool throwFlag)
 {
     const int64_t index = JS_IndexName(name);
-    if (index < 0) return JS_DefineOwnProperty(array, name, descriptor, throwFlag);
+    if (index < 0) {
+        if (IsLength(name)) {
+            // A new length from a data descriptor's value (its attribute
+            // bits do not change what "length" is); an accessor is refused.
+            if (JS_IsAccessorValue(descriptor)) return throwFlag ? JS_DEFINE_REJECTED_THROW : JS_DEFINE_REJECTED;
+            if (!JS_Array_LengthWritable(array)) return throwFlag ? JS_DEFINE_REJECTED_THROW : JS_DEFINE_REJECTED;
+            RValue value = *descriptor;
+            if (RValue_Kind(&value) == VALUE_UNSET) RValue_SetUndefined(&value);
+            RValue ignored = RValue_Undefined();
+            JS_Array_SetLength(ignored, reinterpret_cast<CInstance*>(array), nullptr, 1, &value);
+            return JS_DEFINE_ACCEPTED;
+        }
+        if (NamesStoreSlot(name)) return throwFlag ? JS_DEFINE_REJECTED_THROW : JS_DEFINE_REJECTED;
+        return JS_DefineOwnProperty(array, name, descriptor, throwFlag);
+    }
     RValue value = *descriptor;
     if (RValue_Kind(&value) == VALUE_UNSET || JS_IsAccessorValue(&value)) RValue_SetUndefined(&value);
     ZVObjectBase* store = JS_Array_Store(array);
@@ -301,6 +345,11 @@ int32_t JS_Array_Put(ZVObjectBase* array, const RValue* value, const char* name)
 {
     const int64_t index = JS_IndexName(name);
     if (index < 0) {
+        if (IsLength(name)) {
+            RValue ignored = RValue_Undefined();
+            JS_Array_SetLength(ignored, reinterpret_cast<CInstance*>(array), nullptr, 1, const_cast<RValue*>(value));
+            return JS_DEFINE_ACCEPTED;
+        }
         RValue descriptor = *value;
         return JS_CallDefineOwnProperty(array, name, &descriptor, false);
     }
@@ -345,10 +394,22 @@ void JS_Array_SetLength(RValue& result, CInstance* self, CInstance*, int argc, R
 {
     (void)result;
     if (argc < 1) return;
-    uint32_t n = Arg_GetUInt32(args, 0);
     ZVObjectBase* array = reinterpret_cast<ZVObjectBase*>(self);
     ZVObjectBase* store = JS_Array_Store(array);
     if (store == nullptr) return;
+    // The value as ToNumber reads it; a length that is not a whole number
+    // from 0 to 2^32 - 1 (undefined, a text that is no number, 1.5, -1)
+    // raises a RangeError and leaves the Array as it was.
+    RValue number = RValue_Real(std::numeric_limits<double>::quiet_NaN());
+    const int32_t code = F_JS_ToNumber(&number, &args[0]);
+    if (code == JS_RESULT_TYPE_ERROR) ThrowTypeError();
+    if (code != JS_RESULT_OK) return;
+    const double wanted = RValue_Kind(&number) == VALUE_REAL ? number.val : std::numeric_limits<double>::quiet_NaN();
+    if (!(wanted >= 0.0 && wanted <= 4294967295.0) || std::trunc(wanted) != wanted) {
+        ThrowRangeError();
+        return;
+    }
+    auto n = static_cast<uint32_t>(wanted);
     // A refused write leaves the length as it is, as a write to a
     // read-only property does.
     if (!JS_Array_LengthWritable(array)) return;

@@ -21,6 +21,11 @@
 // length near 2^32 never asks for an element vector that cannot exist.
 constexpr uint32_t kJSArrayMaxLength = 1u << 26;
 
+// The variable slot an Array or Arguments object holds its element store
+// in. The store is no property: no read, write, listing or delete by a
+// script reaches it, whatever name the game's table gives that slot.
+constexpr int32_t kJSElementStoreSlot = 1;
+
 // The class name every Array is made with: the test of an object's class
 // (on every keyed read and write and every push) is then a pointer compare
 // for them.
@@ -36,6 +41,10 @@ inline bool JS_IsArrayValue(const RValue* value)
 {
     return RValue_Kind(value) == VALUE_OBJECT && value->pObj != nullptr && JS_IsArrayObject(value->pObj);
 }
+// True for an object that holds an element store (an Array or an Arguments
+// object): its slot kJSElementStoreSlot is hidden from scripts.
+bool JS_HoldsElementStore(const ZVObjectBase* object);
+
 // The element store in an object's slot 1: a plain object with a slot array
 // whose count does not exceed its capacity; null for anything else (so a
 // slot 1 that a script filled with something else is never used as one).

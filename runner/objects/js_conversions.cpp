@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/foundation/arg_getters.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/js_number_text.h"
@@ -381,4 +382,24 @@ int32_t JS_AbstractEquals(RValue* out, const RValue* x, const RValue* y)
     if (code == JS_RESULT_OK) code = JS_AbstractEquals(out, left, right);
     RValue_Release(&converted);
     return code;
+}
+
+const char* JS_RunnerText(const RValue* value, RValue* holder)
+{
+    switch (RValue_Kind(value)) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_OBJECT: {
+        const char* text = Arg_GetString(const_cast<RValue*>(value), 0);
+        return text != nullptr ? text : "";
+    }
+    default:
+        if (F_JS_ToString(holder, value) != JS_RESULT_OK || RValue_Kind(holder) != VALUE_STRING ||
+            holder->pRefString == nullptr || holder->pRefString->Text() == nullptr)
+            return "";
+        return holder->pRefString->Text();
+    }
 }

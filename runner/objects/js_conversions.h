@@ -48,6 +48,13 @@ int32_t JS_ToObjectNoWrap(RValue* out, const RValue* value);
 // ToPrimitive with the String hint, other kinds "[[unknown]]".
 int32_t F_JS_ToString(RValue* out, const RValue* value);
 
+// The text of a value as the runner's argument getters read one (texts,
+// numbers in the runner's form: 1.5 is "1.50", bools and objects); a value
+// of any other kind (undefined, null) as ToString gives it, never an error.
+// `holder` keeps a text made here alive (the caller releases it); "" when
+// no text comes.
+const char* JS_RunnerText(const RValue* value, RValue* holder);
+
 // x < y: out the number 1 or 0, or undefined when either side is NaN.
 // Converts x first when leftFirst is set.
 int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool leftFirst);

@@ -6,6 +6,7 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/objects/context_stack.h"
+#include "runner/objects/object_hooks.h"
 #include "runner/objects/variable_names.h"
 
 FunctionCallHooks g_FunctionCallHooks;
@@ -42,6 +43,30 @@ bool IsFunctionId(const void* entry)
 }
 
 bool Unwinding() { return g_FunctionCallHooks.unwinding != nullptr && g_FunctionCallHooks.unwinding(); }
+
+// Counts a call in for as long as it runs; a call past the bound raises the
+// RangeError instead (Entered false), and nothing runs.
+class CallDepth {
+public:
+    CallDepth() : m_entered(g_ScriptObjectRuntime.callDepth < kJSMaxCallDepth)
+    {
+        if (m_entered) {
+            ++g_ScriptObjectRuntime.callDepth;
+        } else if (g_ObjectHooks.throwRangeError != nullptr) {
+            g_ObjectHooks.throwRangeError("Maximum call stack size exceeded");
+        }
+    }
+    ~CallDepth()
+    {
+        if (m_entered) --g_ScriptObjectRuntime.callDepth;
+    }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
 
 // Runs a function object's native entry with `object` as this; false when it
 // has none that can run.
@@ -81,6 +106,8 @@ JS_VariableRoutine CppRoutine(CScriptRef* function)
 // An accessor half: script, native entry, or built-in-variable routine.
 void CallHalf(ZVObjectBase* half, ZVObjectBase* object, RValue* out, int argc, RValue* args, bool setter)
 {
+    const CallDepth depth;
+    if (!depth.Entered()) return;
     auto* function = static_cast<CScriptRef*>(half);
     if (function->m_scriptCode != nullptr) {
         if (g_FunctionCallHooks.runScript == nullptr) return;
@@ -147,6 +174,8 @@ ZVObjectBase* JS_BoundArguments(const CScriptRef* function)
 
 int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* out, CScriptRef* function, int argc, RValue* args)
 {
+    const CallDepth depth;
+    if (!depth.Entered()) return Unwinding() ? JS_RESULT_UNWINDING : JS_RESULT_OK;
     if (RValue_Kind(&function->m_boundThis) == VALUE_OBJECT && function->m_boundThis.pObj != nullptr)
         self = function->m_boundThis.pObj;
     // A bound function's own arguments come after its bound ones; a script

@@ -19,6 +19,13 @@
 #include "runner/objects/js_object.h"
 
 // What the calls need of the interpreter.
+// Function objects called one inside another from native code (a join of
+// an Array that holds itself calls its toString, which joins it again) run
+// on the runner thread's own stack, which no interpreter level guards: past
+// this many, a call raises a RangeError the script can catch instead of
+// running. The interpreter bounds its own levels apart (kVMMaxNesting).
+constexpr int32_t kJSMaxCallDepth = 1000;
+
 struct FunctionCallHooks {
     // Runs a script function's code with this = self into out: a locals
     // object linked to the captured scope, the arguments object when the code

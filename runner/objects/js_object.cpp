@@ -1,6 +1,8 @@
 #include "runner/objects/js_object.h"
 #include "runner/objects/own_cell.h"
 
+#include <pcre.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -356,6 +358,19 @@ void JS_DeleteProperty(ZVObjectBase* object, RValue* out, const char* name, bool
         return;
     }
     const int32_t slot = FindSlot(object, name);
+    if (JS_HoldsElementStore(object)) {
+        // The element store is no property: there is nothing to delete.
+        if (slot == kJSElementStoreSlot) {
+            *out = RValue_Bool(true);
+            return;
+        }
+        // An Array's "length" is not configurable.
+        if (HasClass(object, "Array") && std::strcmp(name, "length") == 0) {
+            if (strict) ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+            *out = RValue_Bool(false);
+            return;
+        }
+    }
     const RValue* property = OwnProperty(object, slot);
     if (property == nullptr || RValue_Kind(property) == VALUE_UNSET) {
         *out = RValue_Bool(true);
@@ -853,6 +868,13 @@ bool CPropertyIterator::Next(RValue* name)
         RValue value;
         if (!Step(&id, &value)) continue;
         if (RValue_Kind(&value) == VALUE_UNSET) continue;
+        // An Array's or Arguments object's element store is no property,
+        // and neither are an Arguments object's slots past the arguments
+        // passed (they carry no bits).
+        if (mode == kNamedSlots && id == kJSElementStoreSlot && JS_HoldsElementStore(m_object)) continue;
+        if (mode == kElements && value.flags == 0 && RValue_Kind(&value) == VALUE_UNDEFINED &&
+            HasClass(m_object, "Arguments"))
+            continue;
         if (m_filter != 0 && (value.flags & m_filter) == 0) continue;
         if (mode == kNamedSlots) {
             // A name enumerated before needs no look-up of its text.
@@ -927,6 +949,10 @@ void ScriptObjectRuntimeState::Reset()
     indexTexts.clear();
     receiverText = nullptr;
     lastTextRoutine = nullptr;
+    nullishThis = VALUE_UNDEFINED;
+    callDepth = 0;
+    if (regexpJitStack != nullptr) pcre_jit_stack_free(static_cast<pcre_jit_stack*>(regexpJitStack));
+    regexpJitStack = nullptr;
     for (RValue& text : typeofTexts) RValue_Release(&text);
     for (RefString*& record : literalTexts) record = RefString_Release(record);
     literalTexts.clear();

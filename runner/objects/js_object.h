@@ -256,6 +256,15 @@ struct ScriptObjectRuntimeState {
     const RValue* receiverText = nullptr;
     // The String.prototype routine last found to take a text that way.
     const void* lastTextRoutine = nullptr;
+    // The kind (undefined or null) of the this value a method runs for
+    // when it runs with no this object (call or apply named none).
+    uint32_t nullishThis = VALUE_UNDEFINED;
+    // Calls of function objects and accessor halves under way, one inside
+    // another (JS_CallFunctionObject): bounded by kJSMaxCallDepth.
+    int32_t callDepth = 0;
+    // The stack of the regular expressions' JIT searches (a pcre_jit_stack,
+    // made at the first one), freed with the rest.
+    void* regexpJitStack = nullptr;
     // The texts typeof answers, each made once and shared by every answer
     // (unset until first given).
     static constexpr int32_t kTypeofTexts = 7;

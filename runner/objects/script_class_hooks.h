@@ -34,6 +34,11 @@ struct ScriptClassHooks {
     // Array.prototype.push's native entry; until it is known, the record's
     // own address, which no routine has.
     const void* arrayPushEntry = this;
+    // Whether the native routine is a method of String.prototype,
+    // Array.prototype or Object.prototype: called with an undefined or null
+    // this, it runs with no this object and refuses it (a TypeError;
+    // Object.prototype.toString names it instead). Null: no routine is.
+    bool (*checksThis)(const void* routine) = nullptr;
 };
 extern ScriptClassHooks g_ScriptClassHooks;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/shell/shell_services.h"
 #include "runner/audio/library/audio_library.h"
 #include "runner/audio/ogg_player.h"
 #include "runner/foundation/saturate.h"
@@ -174,5 +175,9 @@ bool Render_EndFrame(bool present)
     if (!g_D3DDisplay.GR_D3D_DeviceReady) return false;
     const ProfilerItem item(6, 26);
     if (g_D3DDisplay.frameOpen != 0) DebugOverlay_Draw();
-    return Graphics_FinishFrame(present);
+    const bool finished = Graphics_FinishFrame(present);
+    // What the host shows over the game goes on top of the frame it
+    // presents.
+    if (present) Shell_Services().FrameEnd();
+    return finished;
 }

@@ -13,7 +13,8 @@ void DebugOverlay_Draw();
 
 // Ends the frame: draws the debug overlay, then flushes the batch and, when
 // present is set, shows the application surface on the back buffer
-// (Graphics_FinishFrame); false when no device is ready.
+// (Graphics_FinishFrame) and lets the host draw over it (the app shell's
+// FrameEnd); false when no device is ready.
 bool Render_EndFrame(bool present);
 
 // The touch patterns that open and expand the menu (7 and 8 steps; a step is

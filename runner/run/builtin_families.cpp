@@ -1,6 +1,5 @@
 #include "runner/run/builtin_families.h"
 
-#include <initializer_list>
 #include <string>
 
 #include "platform/shell/shell_services.h"
@@ -8,6 +7,8 @@
 #include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/virtual_key_builtins.h"
+#include "runner/builtins/device/player_host_builtins.h"
+#include "runner/builtins/device/url_builtins.h"
 #include "runner/builtins/graphic/three_d_family.h"
 #include "runner/builtins/game/game_builtins.h"
 #include "runner/session/high_score.h"
@@ -30,18 +31,7 @@
 #include "runner/particles/particle_builtins.h"
 #include "runner/physics/physics_builtins.h"
 #include "runner/builtins/layer/layer_builtins.h"
-
-namespace {
-
-// interim: the networking family (`InitNetworkingFunctions`) is registered
-// after its progress line once that subsystem exists; until then the line
-// alone is written.
-void ProgressOnly(std::initializer_list<const char*> families)
-{
-    for (const char* family : families) LoadLogConsole->Output("%s", family);
-}
-
-} // namespace
+#include "runner/builtins/network/network_builtins.h"
 
 void InitTESLFunctions()
 {
@@ -84,7 +74,8 @@ void InitTESLFunctions()
     LoadLogConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexFunctions();
-    ProgressOnly({"Networking.."});
+    LoadLogConsole->Output("Networking..");
+    InitNetworkingFunctions();
     LoadLogConsole->Output("Shaders..");
     Shader_RegisterFunctions();
     VertexFormat_RegisterFunctions();
@@ -92,6 +83,10 @@ void InitTESLFunctions()
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");
     InitZorvFunctions();
+    // interim: the URL and player-host groups of the device family, here
+    // until that family's own registrar takes them into its order.
+    InitURLFunctions();
+    InitPlayerHostFunctions();
     // interim: the virtual keys belong to the shell's family
     // (`InitZorvFunctions`) once it registers its builtins; until then the
     // runner registers them here, so that every game reaches them.

@@ -39,6 +39,7 @@
 #include "runner/objects/gc.h"
 #include "runner/network/debugger_link.h"
 #include "runner/network/network_poll.h"
+#include "runner/link/socket_slots.h"
 #include "runner/particles/particles.h"
 #include "runner/physics/physics_world.h"
 #include "runner/world/room.h"

@@ -10,6 +10,7 @@
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
 #include "platform/shell/stop_request.h"
 #include "platform/sockets/sockets.h"
 #include "platform/threads/performance_clock.h"
@@ -85,6 +86,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
+#include "runner/link/reliable_udp.h"
 #include "runner/link/socket.h"
 #include "runner/link/socket_slots.h"
 #include "runner/particles/particles.h"
@@ -103,6 +105,7 @@
 #include "runner/graphics/texture_page.h"
 #include "runner/assets/text.h"
 #include "runner/graphics/textures.h"
+#include "runner/render/frame_overlay.h"
 #include "runner/render/room_draw.h"
 #include "runner/objects/js_object.h"
 #include "runner/interpreter/js_for_in.h"
@@ -209,6 +212,9 @@ constexpr StateRecordEntry kGamePart[] = {
     // (`Profiler_Free`).
     {"g_SocketLayer", "link", [](StateEnd) { g_SocketLayer.Reset(); }},
     {"g_NetworkSlots", "link", [](StateEnd) { g_NetworkSlots.Reset(); }},
+    // Reliable UDP's unacknowledged datagrams name the game's slots and
+    // buffers: they go first, with their buffers.
+    {"g_ReliablePending", "link", [](StateEnd) { g_ReliablePending.Reset(); }},
     {"g_TextureTable", "graphics",
      [](StateEnd) {
          Texture_FreeAll();
@@ -253,6 +259,9 @@ constexpr StateRecordEntry kGamePart[] = {
     // The debug font and its texture go before the table's textures.
     {"g_TextDraw", "assets", [](StateEnd) { g_TextDraw.Reset(); }},
     {"g_FontTable", "assets", [](StateEnd) { Font_Init(); }},
+    // The face the host's panels are drawn in, with its glyph cache's
+    // texture, before the table's textures.
+    {"g_FrameOverlay", "render", [](StateEnd) { g_FrameOverlay.Reset(); }},
     {"g_BackgroundTable", "assets", [](StateEnd) { Background_Shutdown(); }},
     {"g_SpriteTable", "assets", [](StateEnd) { Sprite_FreeAll(); }},
     // The frame's own textures go before the game's.
@@ -311,10 +320,12 @@ constexpr StateRecordEntry kGamePart[] = {
 constexpr StateRecordEntry kProcessPart[] = {
     // The platform services return to their defaults (a host installs its
     // own once, at start-up); the headless shell's queue of blocking
-    // messages, and a stop asked for by a signal.
+    // messages, a stop asked for by a signal, and the save area a launched
+    // game was given.
     {"platform services", "platform",
      [](StateEnd) {
          Shell_ClearBlockingMessages();
+         Storage_SetSaveAreaFolder(nullptr);
          g_StopRequest.Reset();
          Shell_ClearLaunchedURLs();
          Shell_ClearDialogRequests();
@@ -416,6 +427,9 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_CameraManager", "world", [](StateEnd) { g_CameraManager.Reset(); }, true},
     {"g_GraphicsWindow", "render", [](StateEnd) { g_GraphicsWindow.Reset(); }, true},
     {"g_RoomDraw", "render", [](StateEnd) { g_RoomDraw.Reset(); }, true},
+    // Reliable UDP's peers and sequence numbers last as long as the process,
+    // so numbers never repeat while it runs.
+    {"g_ReliablePeers", "link", [](StateEnd) { g_ReliablePeers.Reset(); }},
     // The scripts' matrix stack and frustum, and the generator's seed.
     {"g_DrawingMatrices", "builtins/graphic", [](StateEnd) { g_DrawingMatrices.Reset(); }, true},
     {"g_RandomSeed", "builtins/general", [](StateEnd) { g_RandomSeed.Reset(); }},

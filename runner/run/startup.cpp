@@ -458,14 +458,18 @@ bool Runner_PrepareGameChange()
     }
     const bool fits = written >= 0 && written < static_cast<int>(sizeof line);
     if (written >= 0 && !fits) DebugConsole->Output("Game change refused: the game path is too long\n");
+    const std::string folder = s.changeFolder != nullptr ? s.changeFolder : "";
     Startup_SetText(&s.changeTarget, nullptr);
     Startup_SetText(&s.changeReturn, nullptr);
+    Startup_SetText(&s.changeFolder, nullptr);
     if (!fits) return false;
     if (withReturn) DebugConsole->Output("%s\n", line);
     CommandLine_SetText(line);
     GameChangedFlag = true;
     s.externalFunctionsOff = true;
-    // interim: the save-area folder chosen by the game-change builtin takes
-    // effect here once the app shell builds it (`zvk_player_run`).
+    // A game that a player host launched keeps its files in the folder the
+    // host chose; any other change (the return to the first game among them)
+    // gives the next game its own save area again.
+    Storage_SetSaveAreaFolder(folder.empty() ? nullptr : folder.c_str());
     return true;
 }

@@ -457,6 +457,115 @@ TEST_F(HttpBuiltins, AGameThatEndsWhileARequestIsPendingGetsNoEvent)
     EXPECT_EQ(console.Text().find("http\n"), std::string::npos) << console.Text();
 }
 
+// A body is its text up to the limit: one of exactly 4 MB goes whole, a
+// longer one is cut to its first 4 MB, whichever builtin sends it.
+TEST_F(HttpBuiltins, BodiesGoWholeUpToTheLimitAndAreCutThere)
+{
+    static_assert(kHttpMaxBody == 0x400000);
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+        return LoopbackHttpServer::Answer(200, std::to_string(r.body.size()));
+    });
+    const std::string whole = Call("string_repeat", {Str("0123456789abcdef"), Num(0x40000)});
+    const std::string longer = whole + Str("tail") + "add.v.v\n";
+    const std::string body = Do("http_post_string", {Str(server.Url("/whole")), whole}) +
+                             Do("http_post_string", {Str(server.Url("/longer")), longer}) +
+                             Do("http_request", {Str(server.Url("/request")), Str("PUT"), Num(-1), longer});
+    const std::string out = Run(body, {Find("result")});
+    EXPECT_EQ(out, "called\nhttp\n4194304\nhttp\n4194304\nhttp\n4194304\n");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    std::string expected;
+    for (int i = 0; i < 0x40000; ++i) expected += "0123456789abcdef";
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.target);
+        EXPECT_TRUE(r.HasHeader("Content-Length: 4194304")) << r.headers;
+        EXPECT_TRUE(r.body == expected) << "the first 4 MB, in order";
+    }
+}
+
+// An answer without a body leaves the buffer at position 0; a large one
+// arrives whole and in order.
+TEST_F(HttpBuiltins, AnswersIntoABufferEmptyOrLarge)
+{
+    std::string large(9 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 65536) % 251);
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& r) {
+        return LoopbackHttpServer::Answer(200, r.target == "/large" ? large : "");
+    });
+    const std::string body = Call("buffer_create", {Num(16), Num(1), Num(1)}) + SetLocal("a") +
+                             Call("buffer_create", {Num(16), Num(1), Num(1)}) + SetLocal("b") +
+                             Do("http_request", {Str(server.Url("/empty")), Str("GET"), Num(-1), Local("a")}) +
+                             Do("http_request", {Str(server.Url("/large")), Str("GET"), Num(-1), Local("b")});
+    const std::string out = Run(body, {Find("id"), Find("result"), Find("sizeDownloaded"), Find("http_status")});
+    EXPECT_NE(out.find("http\n0\n0\n0\n200\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http\n1\n" + std::to_string(large.size()) + "\n" + std::to_string(large.size()) + "\n200\n"),
+              std::string::npos)
+        << out;
+    IBuffer* empty = Buffer_Get(0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->m_Position, 0);
+    EXPECT_EQ(empty->m_Size, 16);
+    IBuffer* got = Buffer_Get(1);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->m_Position, static_cast<int32_t>(large.size()));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(got->GetData()), large.size()) == large);
+}
+
+// http_get and http_post_string send the six fixed headers in their order,
+// each value as it is, without a line break of its own.
+TEST_F(HttpBuiltins, TheFixedHeadersGoInTheirOrder)
+{
+    LoopbackHttpServer server(Hello);
+    const std::string body = Do("http_get", {Str(server.Url("/get"))}) +
+                             Do("http_post_string", {Str(server.Url("/post")), Str("x")});
+    Run(body, {Find("result")});
+    const std::vector<std::string> fixed = {
+        "x-xbl-device-type: Xbox360", "x-xbl-client-type: Console",  "x-xbl-client-version: 1.0",
+        "User-Agent: ATG_IXHR2_HTTP", "Content-Type: application/json", "x-xbl-contract-version: 1",
+    };
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.method);
+        std::vector<std::string> sent;
+        for (size_t at = 0; at < r.headers.size();) {
+            const size_t end = r.headers.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = r.headers.substr(at, end - at);
+            at = end + 2;
+            for (const std::string& f : fixed)
+                if (line.compare(0, f.find(':') + 1, f, 0, f.find(':') + 1) == 0) sent.push_back(line);
+        }
+        EXPECT_EQ(sent, fixed) << r.headers;
+    }
+}
+
+// A key or value of the header map that holds a line break, or a key that
+// is no header name, refuses the whole request before anything is sent: a
+// game's map cannot add header lines of its own.
+TEST_F(HttpBuiltins, HeadersThatBreakLinesOrNameNothingRefuseTheRequest)
+{
+    LoopbackHttpServer server(Hello);
+    const std::pair<const char*, const char*> headers[] = {
+        {"X-Evil", "1\r\nX-Injected: yes"},
+        {"X-Evil", "1\nX-Injected"},
+        {"X-Evil", "1\rX"},
+        {"X-Evil\r\nX-Injected", "yes"},
+        {"Bad Name", "1"},
+    };
+    std::string body;
+    for (const auto& [key, value] : headers) {
+        body += Call("ds_map_create") + SetLocal("m") + Do("ds_map_add", {Local("m"), Str(key), Str(value)}) +
+                Do("http_request", {Str(server.Url("/h")), Str("GET"), Local("m"), Str("")}) +
+                Do("http_request", {Str(server.Url("/h")), Str("POST"), Local("m"), Num(-1)});
+    }
+    const std::string out = Run(body, {Find("http_status"), Find("result")});
+    std::string expected = "called\n";
+    for (size_t i = 0; i < 2 * std::size(headers); ++i) expected += "http\n404\n\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(HttpHeaderText, ParsesOnlyWellFormedLines)
 {
     struct Case {

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/console/file_console_reader.h"
@@ -105,6 +110,61 @@ protected:
         std::vector<std::string> args = {"-game", path};
         args.insert(args.end(), extra.begin(), extra.end());
         return Run(args);
+    }
+
+    // Plays two games at once, "first.win" and "second.win" of the same
+    // bundle (each with its own console): the second starts once the
+    // first's console shows `ready`. A run still going after `limit` is
+    // killed (its result then shows a signal's exit code).
+    std::pair<RunResult, RunResult> PlayPair(const std::string& first, const std::string& second,
+                                             const std::string& ready,
+                                             std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const std::string paths[2] = {WriteDescription("first", first), WriteDescription("second", second)};
+        RunResult results[2];
+        std::mutex mutex;
+        std::condition_variable changed;
+        int pids[2] = {0, 0};
+        bool done[2] = {false, false};
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto run = [&](int which) {
+            const int code = console_tool::RunWithConsole(
+                ORVANE_PATH, {"-game", paths[which]},
+                {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
+                [&](const std::string& text) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    results[which].console += text;
+                    changed.notify_all();
+                },
+                [&](int pid) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    pids[which] = pid;
+                });
+            std::lock_guard<std::mutex> lock(mutex);
+            results[which].exitCode = code;
+            done[which] = true;
+            changed.notify_all();
+        };
+        std::thread firstRun(run, 0);
+        std::thread secondRun;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_until(lock, deadline, [&] {
+                return done[0] || results[0].console.find(ready) != std::string::npos;
+            });
+        }
+        secondRun = std::thread(run, 1);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_until(lock, deadline, [&] { return done[0] && done[1]; })) {
+                // Each child leads a process group of its own.
+                for (int which = 0; which < 2; ++which)
+                    if (!done[which] && pids[which] > 0) kill(-pids[which], SIGKILL);
+            }
+        }
+        firstRun.join();
+        secondRun.join();
+        return {results[0], results[1]};
     }
 
     fs::path root;

@@ -151,6 +151,35 @@ TEST_F(OrvaneInteraction, AnUnansweredDialogBringsACancelEvent)
     EXPECT_EQ(From(r.console, "dialog").rfind("dialog\n0\n0\n4\ndialog\n1\n0\n2\n", 0), 0u) << r.console;
 }
 
+TEST_F(OrvaneInteraction, OnTheHeadlessHostAQuestionAndALoginAnswerAsCancelAndTheKeyboardSaysShowing)
+{
+    using namespace e2e::code;
+    const std::string description =
+        "header display Dialogs\nobject o\nevent 0 0 create\nevent 7 63 dialog\nevent 7 75 system\n"
+        "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+        Code("create", Do(Fn("show_question_async", {Text("Sure?")})) +
+                           Do(Fn("get_login_async", {Text("me"), Text("secret")})) +
+                           Do(Fn("keyboard_virtual_show", {Int(0), Int(0), Int(0), Int(0)}))) +
+        Code("dialog", Say("dialog") + Show(Fn("ds_map_find_value", {Load(), Text("id")})) +
+                           Show(Fn("ds_map_find_value", {Load(), Text("status")})) +
+                           Show(Fn("ds_map_find_value", {Load(), Text("result")})) +
+                           Show(Fn("ds_map_find_value", {Load(), Text("username")})) +
+                           Show(Fn("ds_map_find_value", {Load(), Text("password")})) +
+                           // The login's answer ends the game.
+                           Fn("ds_map_find_value", {Load(), Text("id")}) + "push.i 1\nconv.i.v\n" +
+                           "set.v.v eq\nbf keep\ncall.i game_end, 0\npopz.v\nkeep:\n") +
+        Code("system", Say("kbd") + Show(Fn("ds_map_find_value", {Load(), Text("keyboard_status")})));
+    const RunResult r = Play(description);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("dialog\n0\n0\n0\nundefined\nundefined\n"), std::string::npos) << r.console;
+    // A cancelled login: status 0, no name and no password.
+    EXPECT_NE(r.console.find("dialog\n1\n0\nundefined\n\n\n"), std::string::npos) << r.console;
+    // No pane answers the keyboard's request.
+    EXPECT_EQ(Count(r.console, "kbd\n"), 1u) << r.console;
+    EXPECT_NE(r.console.find("kbd\nshowing\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("secret"), std::string::npos) << r.console;
+}
+
 TEST_F(OrvaneInteraction, AFatalErrorInADialogEventEndsTheGameWhileTheNextDialogWaitsForItsAnswer)
 {
     // The first answer's event posts the second dialog and then stops the

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -114,6 +115,72 @@ TEST_F(Signals, ASecondSignalEndsTheProcessAtOnce)
         [&](int pid) { child = pid; });
     EXPECT_EQ(sent, 2) << result.console;
     EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.console;
+}
+
+// Plays the game, sends SIGTERM once the console has shown `cue`, and ends
+// the process outright when it is still running 30 seconds later (the
+// exit code then says SIGKILL).
+RunResult PlayAndStopAfter(const std::string& path, const fs::path& root, const std::string& cue)
+{
+    RunResult result;
+    std::atomic<int> child{0};
+    std::atomic<bool> ended{false};
+    bool sent = false;
+    std::thread guard;
+    result.exitCode = console_tool::RunWithConsole(
+        ORVANE_PATH, {"-game", path},
+        {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
+        [&](const std::string& text) {
+            result.console += text;
+            if (!sent && result.console.find(cue) != std::string::npos) {
+                sent = true;
+                kill(child, SIGTERM);
+                guard = std::thread([&] {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!ended && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (!ended) kill(child, SIGKILL);
+                });
+            }
+        },
+        [&](int pid) { child = pid; });
+    ended = true;
+    if (guard.joinable()) guard.join();
+    return result;
+}
+
+// A builtin that runs for hours (a generic join over a length of 2^32 - 1,
+// which holds nothing) cannot look at the request: the process ends a
+// second later all the same, with 128 + the signal and the text logged
+// before the call.
+TEST_F(Signals, SigtermEndsTheProcessWhileABuiltinRunsOn)
+{
+    // Array.prototype.join.call({ length: 4294967295 })
+    const std::string endless = "push.d 4294967295\nconv.d.v\npush.s \"length\"\nconv.s.v\n"
+                                "call.i @@NewObject@@, 2\n"
+                                "push.v -11.Array\npush.i.e -9\npush.v stack.prototype\npush.i.e -9\npush.v stack.join\n"
+                                "dup.v 0\npush.i.e -9\npush.v stack.call\ncall.v 1\npopz.v\n";
+    const std::string game = "header flags 32768\nobject o\nevent 3 0 o_step\nevent 7 3 o_game_end\n"
+                             "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                             Code("o_step", Say("joining") + endless + Say("joined")) +
+                             Code("o_game_end", Say("game end event"));
+    const RunResult r = PlayAndStopAfter(WriteDescription("game", game), root, "joining");
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.console;
+    EXPECT_NE(r.console.find("joining\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("joined"), std::string::npos) << r.console;
+}
+
+// A script that sleeps again and again: each sleep ends at the request, the
+// loop stops at its next branch back, and the game ends as game_end does.
+TEST_F(Signals, SigtermEndsASleepingGameAsAGameEnd)
+{
+    const std::string game = "object o\nevent 3 0 o_step\nevent 7 3 o_game_end\n"
+                             "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                             Code("o_step", Say("sleeping") + "again:\n" + Call("sleep", {3000}) + "b again\n") +
+                             Code("o_game_end", Say("game end event"));
+    const RunResult r = PlayAndStopAfter(WriteDescription("game", game), root, "sleeping");
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.console;
+    EXPECT_NE(From(r.console, "sleeping").find("game end event\n"), std::string::npos) << r.console;
 }
 
 // The console tool as a user runs it: its standard output is read through a

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(TimingTest, SleepWaitsOnTheEventForAllButTheLastMillisecondThenSpins)
         {1999, {}, 1999},
         {2000, {1}, 2000},
         {2500, {1}, 2500},
-        {10'000'000, {2999}, 3'000'000},  // capped at three seconds
+        {200'000, {50, 50, 50, 49}, 200'000},  // in steps that look for a stop request
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -121,6 +122,30 @@ TEST_F(TimingTest, SleepWaitsOnTheEventForAllButTheLastMillisecondThenSpins)
         EXPECT_GE(slept, c.slept);
         EXPECT_LE(slept, c.slept + 3) << "the spin stops as soon as the time has passed";
     }
+}
+
+TEST_F(TimingTest, SleepIsCappedAtThreeSeconds)
+{
+    const int64_t before = Timing_Time();
+    Timing_Sleep(10'000'000);
+    uint32_t waited = 0;
+    for (uint32_t w : FakeClock::waits) waited += w;
+    EXPECT_EQ(waited, 2999u);
+    EXPECT_GE(Timing_Time() - before, 3'000'000);
+    EXPECT_LE(Timing_Time() - before, 3'000'003);
+}
+
+// A stop asked from outside ends a sleep at its next step: a game's end
+// waits for no frame pacing and no script's sleep.
+TEST_F(TimingTest, AStopRequestEndsTheSleep)
+{
+    StopRequest_RaiseWithoutSignal();
+    const int64_t before = Timing_Time();
+    Timing_Sleep(2'500'000);
+    const int64_t slept = Timing_Time() - before;
+    g_StopRequest.Reset();
+    EXPECT_TRUE(FakeClock::waits.empty());
+    EXPECT_LT(slept, 1000);
 }
 
 TEST_F(TimingTest, SleepStopsWhenTheClockGoesBackwards)

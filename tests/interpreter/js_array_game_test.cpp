@@ -318,7 +318,7 @@ TEST(JSArrayGame, ConstructorElementsAndLength)
         {"... not an element", Index(A(), Num(0)), "undefined"},
         {"\"007\" is index 7", Prop(Lit({}), "length") + "popz.v\n" + Set("s", Lit({})) + SetIndex(Glob("s"), Str("007"), Num(9)) + Index(Glob("s"), Num(7)), "9"},
         {"... and makes length 8", Prop(Glob("s"), "length"), "8"},
-        {"a read past the length through the hook is present", Method(Glob("d"), "hasOwnProperty", {Str("100")}), "1"},
+        {"an index past the length is no property", Method(Glob("d"), "hasOwnProperty", {Str("100")}), "0"},
         {"... and reads undefined", Index(Glob("d"), Num(100)), "undefined"},
         {"a[\"length\"] is the length, not element 0", Index(Glob("d"), Str("length")), "2"},
         {"a[1.5] := v writes an ordinary property", SetIndex(Glob("d"), Num(1.5), Str("half")) + Method(Glob("d"), "hasOwnProperty", {Str("1.5")}), "1"},
@@ -644,19 +644,19 @@ TEST(JSArrayGame, SortWithAComparisonFunctionEveryWayItIsReached)
         rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("minus")), "join"), kTenSorted});
         rows.push_back({way.name, Method(way.sort(Ten(), ScriptRef("nested")), "join"), kTenSorted});
         // A comparison answering 0.5 (truncated to 0), the text "-1" or an
-        // object: every pair is equal, the same order each time.
-        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("half")), "join"), "1,3,2"});
-        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("textcmp")), "join"), "1,3,2"});
-        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("objcmp")), "join"), "1,3,2"});
+        // object: every pair is equal, and equal values keep their order.
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("half")), "join"), "3,1,2"});
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("textcmp")), "join"), "3,1,2"});
+        rows.push_back({way.name, Method(way.sort(Lit({Num(3), Num(1), Num(2)}), ScriptRef("objcmp")), "join"), "3,1,2"});
         // Bound comparisons: with no bound arguments, and with the sign
         // bound first (-1: the order turned round).
         rows.push_back({way.name, Method(way.sort(Ten(), Method(ScriptRef("minus"), "bind", {Undef()})), "join"), kTenSorted});
         rows.push_back({way.name, Method(way.sort(Ten(), Method(ScriptRef("signed"), "bind", {Undef(), Num(-1)})), "join"),
                         "9,8,7,6,5,4,3,2,1,0"});
-        // A comparison that throws on its 4th call (in the first pass) and on
-        // its 13th (in a pass over a part): the caller's catch gets the
-        // value, the comparison is never called again, the Array keeps its
-        // ten values, and the code after the catch runs.
+        // A comparison that throws on its 4th call (merging the first short
+        // runs) and on its 13th (merging longer ones): the caller's catch
+        // gets the value, the comparison is never called again, the Array
+        // keeps its ten values, and the code after the catch runs.
         for (int budget : {3, 12}) {
             const std::string tag = std::to_string(rows.size());
             rows.push_back({way.name,
@@ -709,20 +709,21 @@ TEST(JSArrayGame, BoundFunctionsCalledAsValues)
 
 // A script that reads an Array's element store by its internal name and
 // writes through it never writes outside the store nor breaks the Array.
-TEST(JSArrayGame, AStoreAScriptHoldsStaysInsideItself)
+// The slot an Array keeps its element store in is no property: a script
+// reads nothing there, by name (the variable id of that slot) or by key, and
+// its writes and deletes leave the Array whole.
+TEST(JSArrayGame, TheElementStoreIsNoProperty)
 {
-    const Code setup = Set("a", Lit({Num(1), Num(2), Num(3)})) + Set("s", Index(A(), Str("[[Elements]]"))) +
-                       SetProp(Glob("s"), "far_name", Num(7)) + SetIndex(Glob("s"), Num(1000), Num(8)) +
-                       SetIndex(Glob("s"), Str("x"), Num(9)) + SetProp(Glob("s"), "length", Num(100000));
+    const Code setup = Set("a", Lit({Num(1), Num(2), Num(3)})) + SetProp(A(), "100001", Num(7)) +
+                       SetIndex(A(), Str("[[Elements]]"), Num(8)) + Delete(A(), Str("[[Elements]]")) + "popz.v\n";
     ExpectLines(setup, {
+        {"a.[[Elements]]", Prop(A(), "100001"), "undefined"},
+        {"a[\"[[Elements]]\"]", Index(A(), Str("[[Elements]]")), "undefined"},
+        {"... is not own", Method(A(), "hasOwnProperty", {Str("[[Elements]]")}), "0"},
         {"the Array still reads its elements", Method(A(), "join"), "1,2,3"},
         {"... and its length", Prop(A(), "length"), "3"},
         {"... and grows", Method(A(), "push", {Num(4)}) + "popz.v\n" + Method(A(), "join"), "1,2,3,4"},
     });
-    // An array-only method on the store: it is no Array.
-    const std::string error =
-        ErrorOf(Set("a", Lit({Num(1)})) + Show(ArrayProtoCall("sort", Index(A(), Str("[[Elements]]")))));
-    EXPECT_NE(error.find("TypeError: NoMessage"), std::string::npos) << error;
 }
 
 // A callback that throws with no try around it: the report ends the game,

@@ -247,7 +247,7 @@ void ExpectArgumentsOfOneCall(const std::string& call)
     EXPECT_EQ(first.val, 5) << "arguments[0] = 5 reads back";
     EXPECT_EQ(first.flags, 7u);
     const RValue second = Own(arguments, "1");
-    EXPECT_EQ(RValue_Kind(&second), VALUE_UNDEFINED);
+    EXPECT_EQ(RValue_Kind(&second), VALUE_UNSET) << "a slot past the arguments passed is no property";
     const RValue past = Own(arguments, "5");
     EXPECT_EQ(past.val, 6) << "an index past the store is an ordinary property";
     EXPECT_EQ(store->m_slotCount, 2);

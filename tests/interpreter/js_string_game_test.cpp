@@ -139,7 +139,7 @@ TEST(JsStringGame, StringObjectsViewTheirTextAsCodeUnits)
     }
     const RValue past = Own(object, "5");
     const RValue notIndex = Own(object, "01");
-    EXPECT_EQ(RValue_Kind(&past), VALUE_UNDEFINED) << "an index past the end";
+    EXPECT_EQ(RValue_Kind(&past), VALUE_UNSET) << "an index past the end is no property";
     EXPECT_EQ(RValue_Kind(&notIndex), VALUE_UNSET) << "not an index name";
     EXPECT_EQ(Own(smile.pObj, "length").val, 2);
 
@@ -617,22 +617,31 @@ TEST(JsStringGame, ReplaceLimitsAndManyGroups)
     });
 }
 
+// A search backtracks on a stack of its own: a pattern that backtracks at
+// every byte matches a 4 KiB subject and a 1 MiB one; past that stack's
+// size, and past the match limit, the search ends as no match with a
+// console line.
 TEST(JsStringGame, SearchLimitsEndAsNoMatch)
 {
     FreshRunner();
     ConsoleCapture console;
     const std::string subject(30, 'a');
-    const std::string longSubject(100000, 'a');
     std::vector<std::string> expressions = {
         M(Rx("(a+)+$"), "test", {S(subject + "!")}),
-        M(S(longSubject.substr(0, 99999) + "c"), "search", {Rx("(a|b)*c")}),
+        M(S(std::string(4096, 'a') + "c"), "search", {Rx("(a|b)*c")}),
+        M(S(std::string(100000, 'a') + "c"), "search", {Rx("(a|b)*c")}),
+        M(S(std::string(1 << 20, 'a') + "c"), "search", {Rx("(a|b)*c")}),
+        M(S(std::string(3 << 20, 'a') + "c"), "search", {Rx("(a|b)*c")}),
     };
     std::string create;
     for (size_t i = 0; i < expressions.size(); ++i)
         create += expressions[i] + "pop.v.v self.r" + std::to_string(i) + "\n";
     PlayDescribedGame(Game(create));
-    EXPECT_EQ(Shown(0), "false");
-    EXPECT_EQ(Shown(1), "-1") << "the recursion limit ends the search";
+    EXPECT_EQ(Shown(0), "false") << "the match limit ends the search";
+    EXPECT_EQ(Shown(1), "0") << "4 KiB";
+    EXPECT_EQ(Shown(2), "0") << "100,000 bytes";
+    EXPECT_EQ(Shown(3), "0") << "1 MiB";
+    EXPECT_EQ(Shown(4), "-1") << "3 MiB: past the search's stack";
     const std::string text = console.Text();
     size_t lines = 0;
     for (size_t at = 0; (at = text.find("error\n", at)) != std::string::npos; ++at) ++lines;

@@ -40,7 +40,7 @@ protected:
     std::vector<std::string> Payloads() const
     {
         std::vector<std::string> payloads;
-        for (const NetworkPostedEvent& event : Events()) {
+        for (const HeardEvent& event : Events()) {
             EXPECT_EQ(event.type, kNetworkEventData);
             EXPECT_EQ(static_cast<size_t>(event.size), event.bytes.size());
             payloads.emplace_back(event.bytes.begin(), event.bytes.end());

@@ -3,7 +3,11 @@
 // test can force what loopback never does (a short send, a socket that is
 // never ready, the all-nodes group pointed at loopback), a clock that moves
 // only when the test says (or by a step at every reading), and helpers that
-// make sockets and servers in slots as the builtins do.
+// make sockets and servers in slots as the builtins do. A game of one
+// listening instance is played through the loader while the test runs: its
+// Networking event's code is a compiled function that keeps what the
+// event's map held (and its buffer's bytes), so the tests read every event
+// the layer performs.
 
 #include <gtest/gtest.h>
 
@@ -15,10 +19,20 @@
 
 #include "platform/sockets/posix/posix_sockets.h"
 #include "platform/threads/performance_clock.h"
+#include "runner/data/async_requests.h"
+#include "runner/data/buffer.h"
+#include "runner/data/ds_map.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/interpreter/code.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/link/server.h"
 #include "runner/link/socket.h"
 #include "runner/link/socket_slots.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/objects/objects.h"
+#include "runner/run/startup.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/game_file.h"
 #include "tests/support/game_protocol_peer.h"
 
 // The POSIX service with the test's switches in front of it.
@@ -177,12 +191,58 @@ public:
     }
 };
 
+// One Networking event as the listening instance saw it.
+struct HeardEvent {
+    int32_t type = 0;
+    int32_t id = -1;
+    int32_t socket = -1;
+    int32_t port = 0;
+    int32_t otherPort = 0;
+    std::string ip;
+    int32_t buffer = -1;
+    int32_t size = 0;
+    std::vector<uint8_t> bytes;  // the buffer's content during the event
+    bool bufferExisted = false;  // the buffer index named a buffer during the event
+    int32_t succeeded = 0;
+};
+
+// Plays a game whose one instance handles the Networking event with
+// `onEvent` (bound as the event code's compiled function).
+inline void PlayNetworkListenerGame(TCompiledFunction onEvent)
+{
+    gamedata::GameDataBuilder b;
+    gamedata::CodeEntry code;
+    code.name = "net";
+    code.words = {0x9D0F0000u};  // exit.i; the compiled function runs instead
+    const int net = b.AddCode(code);
+    gamedata::ObjectInfo listener;
+    listener.name = "listener";
+    listener.events.push_back({EVENT_OTHER, 68, net});
+    const int object = b.AddObject(listener);
+    b.Header().roomOrder = {0};
+    b.Header().lastInstanceId = 100001;
+    b.AddRoom(gamedata::RoomInfo{"r0", "", 64, 64, 1000, false, 0, true, -1, {{0, 0, object, 100001}}});
+    Runner_InitGlobals();
+    Code_Function_FreeAll();
+    ASSERT_TRUE(LoadGame(b));
+    Variable_InitGlobalDeclared();
+    static CompiledFunctionRecord record{"net", nullptr};
+    record.function = onEvent;
+    for (int32_t i = 0; i < g_CodeTableCount; ++i)
+        if (CCode* c = g_ppCodeTable[i]; c != nullptr && std::strcmp(c->i_pName, "net") == 0) c->i_pFunc = &record;
+    ASSERT_TRUE(PrepareGame());
+    Run_Start();
+}
+
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         TestSockets::Get().Clear();
         Sockets_InstallService(&TestSockets::Get());
+        Events().clear();
+        PlayNetworkListenerGame(&Hear);
+        console.Clear();
     }
     // The slots go before the test's service and clock do.
     void TearDown() override { g_NetworkSlots.Reset(); }
@@ -229,7 +289,43 @@ protected:
         return server;
     }
 
-    static std::vector<NetworkPostedEvent>& Events() { return g_NetworkSlots.postedEvents; }
+    static std::vector<HeardEvent>& Events()
+    {
+        static std::vector<HeardEvent> events;
+        return events;
+    }
+
+    // The listening instance's event: the map's keys and the buffer they
+    // name.
+    static void Hear(CInstance*, CInstance*, CCode*, RValue*)
+    {
+        HeardEvent event;
+        const CDS_Map* map = DsMap_Get(g_AsyncRequests.asyncLoad);
+        if (map == nullptr) {
+            ADD_FAILURE() << "a Networking event without its map";
+            return;
+        }
+        map->ForEach([&](const CDS_MapElement* element) {
+            const std::string key = RValue_GetCString(&element->m_key);
+            const RValue& value = element->m_value;
+            const int32_t number = RValue_Kind(&value) == VALUE_REAL ? static_cast<int32_t>(value.val) : -99;
+            if (key == "type") event.type = number;
+            if (key == "id") event.id = number;
+            if (key == "socket") event.socket = number;
+            if (key == "port") event.port = number;
+            if (key == "other_port") event.otherPort = number;
+            if (key == "buffer") event.buffer = number;
+            if (key == "size") event.size = number;
+            if (key == "succeeded") event.succeeded = number;
+            if (key == "ip") event.ip = RValue_GetCString(&value) != nullptr ? RValue_GetCString(&value) : "?";
+        });
+        if (const IBuffer* held = Buffer_Get(event.buffer); held != nullptr && event.type == kNetworkEventData) {
+            event.bufferExisted = true;
+            const int32_t kept = event.size < held->m_Size ? event.size : held->m_Size;
+            if (kept > 0) event.bytes.assign(held->GetData(), held->GetData() + kept);
+        }
+        Events().push_back(std::move(event));
+    }
 
     // Calls pass until done() holds or five seconds pass; whether it held.
     template <typename Pass, typename Done>

@@ -83,7 +83,7 @@ TEST_P(ServerHandshakeTest, AClientIsGreetedAcceptedServedAndSaidGoodbyeTo)
     ASSERT_TRUE(peer::SendAll(client.get(), peer::Reply(0xFFFFFFFF)));
     ASSERT_TRUE(Serve(server, [] { return !Events().empty(); }));
     EXPECT_EQ(peer::Receive(client.get(), 12), peer::Accept());
-    const NetworkPostedEvent connected = Events()[0];
+    const HeardEvent connected = Events()[0];
     EXPECT_EQ(connected.type, kNetworkEventConnect);
     EXPECT_EQ(connected.id, serverSlot);
     EXPECT_EQ(connected.socket, clientSlot);
@@ -102,7 +102,7 @@ TEST_P(ServerHandshakeTest, AClientIsGreetedAcceptedServedAndSaidGoodbyeTo)
     console.Clear();
     client.Reset();
     ASSERT_TRUE(Serve(server, [] { return Events().size() == 3; }));
-    const NetworkPostedEvent& gone = Events()[2];
+    const HeardEvent& gone = Events()[2];
     EXPECT_EQ(gone.type, kNetworkEventDisconnect);
     EXPECT_EQ(gone.id, serverSlot);
     EXPECT_EQ(gone.socket, clientSlot);
@@ -191,7 +191,7 @@ TEST_F(ServerTest, ADatagramServerDeliversEachDatagramWithItsSender)
     peer::Fd far = peer::BindUdp(AF_INET, &farPort);
     ASSERT_TRUE(peer::SendDatagram(far.get(), AF_INET, server->m_Listening->m_Port, peer::Frame(peer::Text("udp"))));
     ASSERT_TRUE(PumpUntil([&] { server->ServeUDP(); }, [] { return !Events().empty(); }));
-    const NetworkPostedEvent& event = Events()[0];
+    const HeardEvent& event = Events()[0];
     EXPECT_EQ(event.type, kNetworkEventData);
     EXPECT_EQ(event.id, serverSlot);
     EXPECT_EQ(event.bytes, peer::Text("udp"));
@@ -427,7 +427,7 @@ TEST_F(ClientHandshakeTest, ThePolledHandshakeRunsFrameByFrameAndPostsItsResult)
     EXPECT_TRUE(socket->m_HandshakeWanted);
     EXPECT_TRUE(Events().empty());
     const auto result = [&] {
-        for (const NetworkPostedEvent& event : Events())
+        for (const HeardEvent& event : Events())
             if (event.type == kNetworkEventConnectResult) return true;
         return false;
     };
@@ -441,7 +441,7 @@ TEST_F(ClientHandshakeTest, ThePolledHandshakeRunsFrameByFrameAndPostsItsResult)
     EXPECT_NE(log.find("handshake start "), std::string::npos);
     EXPECT_NE(log.find("handshake wait1 peek 18\nhandshake wait1 read 18\n"), std::string::npos);
     EXPECT_NE(log.find("handshake wait2 peek 12\nSocket Connected.\n"), std::string::npos);
-    const NetworkPostedEvent& last = Events().back();
+    const HeardEvent& last = Events().back();
     EXPECT_EQ(last.type, kNetworkEventConnectResult);
     EXPECT_EQ(last.id, clientSlot);
     EXPECT_EQ(last.succeeded, 1);

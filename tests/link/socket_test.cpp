@@ -157,7 +157,7 @@ TEST_F(SocketLayerTest, ANonBlockingConnectPostsItsResultFromThePoll)
     EXPECT_TRUE(socket->m_Connecting);
     ASSERT_TRUE(PumpUntil([&] { socket->PollConnect(); }, [&] { return !Events().empty(); }));
     ASSERT_EQ(Events().size(), 1u);
-    const NetworkPostedEvent& event = Events()[0];
+    const HeardEvent& event = Events()[0];
     EXPECT_EQ(event.type, kNetworkEventConnectResult);
     EXPECT_EQ(event.id, slot);
     EXPECT_EQ(event.socket, slot);
@@ -354,10 +354,11 @@ TEST_F(SocketLayerTest, AGamesUnloadClosesItsSocketsAndRestoresTheDefaults)
     peer::Fd client = peer::ConnectTcp(AF_INET, server->m_Listening->m_Port);
     ASSERT_TRUE(PumpUntil([&] { Network_ServerSelect(server); }, [&] { return server->m_ClientCount == 1; }));
 
+    const size_t heard = Events().size();
     Runner_UnloadGame();
     EXPECT_TRUE(peer::PeerClosed(client.get()));
     for (const NetworkSlot& slot : g_NetworkSlots.slots) EXPECT_FALSE(slot.used);
-    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(Events().size(), heard) << "an unload performs no event";
     EXPECT_EQ(g_SocketLayer.connectTimeout, 50000);
     EXPECT_FALSE(g_SocketLayer.nonBlockingConnect);
     EXPECT_EQ(g_SocketLayer.lastError, 0);

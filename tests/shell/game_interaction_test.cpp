@@ -5,71 +5,19 @@
 
 #include "tests/shell/shell_fixture.h"
 
-#include "orvane/shell/host_shell.h"
 #include "runner/input/dialogs.h"
 
 namespace {
 
+using shell_test::Call;
 using shell_test::Code;
+using shell_test::Found;
+using shell_test::Int;
 using shell_test::Say;
-using shell_test::ShellTest;
+using shell_test::Show;
+using shell_test::Str;
 
-std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
-std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
-std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Call(const std::string& name, std::initializer_list<std::string> args = {})
-{
-    std::string text;
-    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += *it;
-    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
-}
-std::string Found(const std::string& key)
-{
-    return Str(key) + "push.b.v self.async_load\ncall.i ds_map_find_value, 2\n";
-}
-
-class GameInteraction : public ShellTest {
-protected:
-    void TearDown() override
-    {
-        Shell_InstallServices(nullptr);
-        ShellTest::TearDown();
-    }
-    // The page with the host's services in force.
-    void OpenHostPage()
-    {
-        OpenPage();
-        shell = std::make_unique<HostShell>(*page, window);
-        Shell_InstallServices(shell.get());
-    }
-    // What the game showed since the last call.
-    std::string Shown()
-    {
-        const std::string all = console.Text();
-        const std::string news = all.substr(std::min(m_read, all.size()));
-        m_read = all.size();
-        return news;
-    }
-    // One tick after the UI thread handled what was injected.
-    std::string Frame()
-    {
-        Sync();
-        Shown();
-        Tick();
-        return Shown();
-    }
-    // One UI frame's drain of the runner's messages, on the UI thread.
-    void DrainUI()
-    {
-        window.Post([] { UWPMessageQueue_Drain(g_RunnerToUIQueue); });
-        Sync();
-    }
-
-    std::unique_ptr<HostShell> shell;
-
-private:
-    size_t m_read = 0;
-};
+class GameInteraction : public shell_test::HostPageTest {};
 
 TEST_F(GameInteraction, TheWindowsKeysTextAndClicksReachTheGameFrameByFrame)
 {
@@ -125,12 +73,15 @@ TEST_F(GameInteraction, AnUnansweredDialogOfThePageAnswersAsACancel)
     }
     const std::string shown = Shown();
     EXPECT_NE(shown.find("dialog\n0\n0\n\nundefined\n"), std::string::npos) << shown;
-    // A cancelled login: an empty name, and the status of its length + 1.
-    EXPECT_NE(shown.find("dialog\n1\n1\nundefined\n\n"), std::string::npos) << shown;
-    const std::vector<std::string> lines = UIRequests_Lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "input Dialog Game|Name?|Zoe|0");
-    EXPECT_EQ(lines[1], "login me|1");
+    // A cancelled login: an empty name, and the status of Cancel.
+    EXPECT_NE(shown.find("dialog\n1\n0\nundefined\n\n"), std::string::npos) << shown;
+    // Both were shown with their texts and collapsed by their answer.
+    PageLayout& layout = page->Layout();
+    std::lock_guard<std::mutex> lock(layout.mutex);
+    EXPECT_EQ(layout.Find("InputTitle")->text, u"Name?");
+    EXPECT_EQ(layout.Find("LoginUserName")->text, u"me");
+    EXPECT_FALSE(layout.Find("InputDialog")->visible);
+    EXPECT_FALSE(layout.Find("LoginDialog")->visible);
 }
 
 TEST_F(GameInteraction, AHeldDialogWaitsForItsAnswer)

@@ -18,6 +18,7 @@
 
 #include "orvane/shell/folders.h"
 #include "orvane/shell/game.h"
+#include "orvane/shell/host_shell.h"
 #include "orvane/shell/input_event_buffer.h"
 #include "orvane/shell/page.h"
 #include "orvane/shell/pause_event.h"
@@ -114,6 +115,23 @@ inline std::string StepGame(const std::string& stepBody, const std::string& head
 {
     return header + "object o\nevent 3 0 o_step\nevent 7 3 o_game_end\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
            Code("o_step", stepBody) + Code("o_game_end", Say("game end event"));
+}
+
+// Code that shows a value on the console, or drops it; a number and a text pushed; a
+// builtin called with its arguments; a key of the asynchronous event's map.
+inline std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
+inline std::string Do(const std::string& value) { return value + "popz.v\n"; }
+inline std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
+inline std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+inline std::string Call(const std::string& name, std::initializer_list<std::string> args = {})
+{
+    std::string text;
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += *it;
+    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+}
+inline std::string Found(const std::string& key)
+{
+    return Str(key) + "push.b.v self.async_load\ncall.i ds_map_find_value, 2\n";
 }
 
 class ShellTest : public ::testing::Test {
@@ -228,6 +246,50 @@ protected:
     TestDevice<d3d11::RecordingDeviceFactory> factory;
     std::unique_ptr<DirectXPage> page;
     std::thread ui;
+};
+
+// The page with the host's services in force, and what the game shows
+// frame by frame.
+class HostPageTest : public ShellTest {
+protected:
+    void TearDown() override
+    {
+        Shell_InstallServices(nullptr);
+        ShellTest::TearDown();
+    }
+    void OpenHostPage()
+    {
+        OpenPage();
+        shell = std::make_unique<HostShell>(*page, window);
+        Shell_InstallServices(shell.get());
+    }
+    // What the game showed since the last call.
+    std::string Shown()
+    {
+        const std::string all = console.Text();
+        const std::string news = all.substr(std::min(m_read, all.size()));
+        m_read = all.size();
+        return news;
+    }
+    // One tick after the UI thread handled what was injected.
+    std::string Frame()
+    {
+        Sync();
+        Shown();
+        Tick();
+        return Shown();
+    }
+    // One UI frame's drain of the runner's messages, on the UI thread.
+    void DrainUI()
+    {
+        window.Post([] { UWPMessageQueue_Drain(g_RunnerToUIQueue); });
+        Sync();
+    }
+
+    std::unique_ptr<HostShell> shell;
+
+private:
+    size_t m_read = 0;
 };
 
 } // namespace shell_test

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "orvane/shell/host_shell.h"
+#include "platform/shell/launched_urls.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/input/io_state.h"
 
@@ -130,6 +131,7 @@ protected:
 TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
 {
     OpenPage();
+    page->HoldDialogs(true);
     UWP_PostInputDialog("Name", nullptr, "Zo\xC3\xAB \xF0\x9F\x98\x80", 7);
     UWP_PostQuestionDialog("Sure?", "Really", 8);
     UWP_PostLoginDialog("user", "secret", 9);
@@ -150,11 +152,6 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
     UWP_PostVirtualKeyboardToggle(1, 2, 1, 1, true);
     DrainUI();
     const std::vector<std::string> expected = {
-        "input Name||Zo\xC3\xAB \xF0\x9F\x98\x80|7",
-        "question Sure?|Really|8",
-        "login user|9",
-        "message |hello|10",
-        "keyboard hide",  // even when the keyboard was not shown
         "appbar enable 1",
         "appbar add button|Play|Go|left|tip|4",
         "appbar remove 2",
@@ -166,10 +163,26 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
         "tile pin id1 a b c d e f [x,y]",
         "tile delete id1",
         "badge number 3|id2",
-        "keyboard show 2",
     };
     EXPECT_EQ(UIRequests_Lines(), expected);
+    // Each dialog filled its elements; the last one's id is the one its
+    // buttons answer.
+    PageLayout& layout = page->Layout();
+    {
+        std::lock_guard<std::mutex> lock(layout.mutex);
+        for (const char* panel : {"InputDialog", "QuestionDialog", "LoginDialog", "MessageDialog"})
+            EXPECT_TRUE(layout.Find(panel)->visible) << panel;
+        EXPECT_EQ(layout.Find("InputTitle")->text, u"");
+        EXPECT_EQ(layout.Find("InputTextBox")->text, u"Zo\u00EB \xD83D\xDE00");
+        EXPECT_EQ(layout.Find("QuestionTitle")->text, u"Really");
+        EXPECT_EQ(layout.Find("LoginUserName")->text, u"user");
+        EXPECT_EQ(layout.Find("LoginPassword")->text, u"secret");
+        EXPECT_EQ(layout.Find("MessageTitle")->text, u"");
+        EXPECT_EQ(layout.Find("MessageBody")->text, u"hello");
+    }
     EXPECT_EQ(page->DialogRequestId(), 10);
+    // The keyboard was hidden (though not shown), then shown for URLs.
+    EXPECT_EQ(window.ScreenKeyboardRequests(), (std::vector<int32_t>{-1, window::input_scope::kUrl}));
     EXPECT_TRUE(page->IsVirtualKeyboardVisible());
 }
 
@@ -320,6 +333,27 @@ TEST_F(UiMessages, ABlockingMessageShownAsTheGameEndsKeepsTheApplicationUntilDis
     Tick();
     EXPECT_TRUE(game().Ended());
     EXPECT_EQ(game().ExitCode(), 0);
+}
+
+// The launcher's URLs travel to the UI thread, where the window opens them
+// as they are, in order; nothing is left for the headless shell's record.
+TEST_F(UiMessages, UrlsToOpenReachTheWindowOnTheUiThread)
+{
+    StorageSandbox::Write(sandbox.Save() + "/saved.txt", "s");
+    auto open = [](const std::string& url) {
+        return "push.s \"" + url + "\"\nconv.s.v\ncall.i url_open, 1\npopz.v\n";
+    };
+    const std::string create =
+        open("https://example.invalid/a?q=$(x)&r='y' z") + open("mailto:someone@example.invalid") + open("saved.txt");
+    StartGame("object o\nevent 0 0 o_create\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+              Code("o_create", create));
+    OpenHostPage();
+    Tick(2);
+    DrainUI();
+    EXPECT_EQ(window.URLsOpened(), (std::vector<std::string>{"https://example.invalid/a?q=$(x)&r='y' z",
+                                                             "mailto:someone@example.invalid",
+                                                             "file://" + sandbox.Save() + "/saved.txt"}));
+    EXPECT_TRUE(Shell_LaunchedURLs().empty());
 }
 
 } // namespace

@@ -608,6 +608,39 @@ TEST_F(SdlWindowOffscreenTest, CursorFullScreenAndMessagesOnTheUiThread)
     EXPECT_TRUE(dismissed);
 }
 
+// What the window's opener was handed, and on which thread.
+std::vector<std::string> g_openedUrls;
+std::vector<std::thread::id> g_openerThreads;
+int RecordUrl(const char* url)
+{
+    g_openedUrls.emplace_back(url);
+    g_openerThreads.push_back(std::this_thread::get_id());
+    return 0;
+}
+
+// The URL reaches the opener byte for byte, on the UI thread; nothing is
+// launched here.
+TEST_F(SdlWindowOffscreenTest, UrlsGoToTheOpenerUnchangedOnTheUiThread)
+{
+    g_openedUrls.clear();
+    g_openerThreads.clear();
+    window::SdlWindow_SetUrlOpener(RecordUrl);
+    auto service = window::CreateSdlWindow();
+    ASSERT_TRUE(service->Open("window test", 320.0f, 240.0f, nullptr));
+    const std::vector<std::string> urls = {"https://example.invalid/a b?c=\"d\"&e=$(f);g|h",
+                                           "mailto:someone@example.invalid", "file:///tmp/x%20y.txt",
+                                           "https://example.invalid/\xC3\xA9"};
+    std::thread runner([&] {
+        for (const std::string& url : urls) service->Post([&service, url] { service->OpenURL(url); });
+        service->Quit(0);
+    });
+    service->Run(nullptr);
+    runner.join();
+    window::SdlWindow_SetUrlOpener(nullptr);
+    EXPECT_EQ(g_openedUrls, urls);
+    for (const std::thread::id& id : g_openerThreads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
 TEST_F(SdlWindowOffscreenTest, PostAndQuitFromAnotherThreadRunOnTheUiThreadInOrder)
 {
     auto service = window::CreateSdlWindow();

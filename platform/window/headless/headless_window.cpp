@@ -53,6 +53,8 @@ struct HeadlessWindow::State {
     std::vector<std::string> messages;
     bool holdMessages = false;
     std::deque<std::function<void()>> heldDismissals;
+    std::vector<int32_t> screenKeyboardRequests;
+    std::vector<std::string> urls;
 
     void Queue(std::function<void(PageEvents*)> event)
     {
@@ -318,6 +320,18 @@ void HeadlessWindow::InjectAcceleratorKey(int32_t eventType, int32_t virtualKey)
     m_state->Queue([=](PageEvents* page) { page->OnAcceleratorKey(eventType, virtualKey); });
 }
 
+void HeadlessWindow::InjectInputPaneShowing(float occludedHeight)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([occludedHeight](PageEvents* page) { page->OnInputPaneShowing(occludedHeight); });
+}
+
+void HeadlessWindow::InjectInputPaneHiding(float occludedHeight)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([occludedHeight](PageEvents* page) { page->OnInputPaneHiding(occludedHeight); });
+}
+
 void HeadlessWindow::InjectTouchPressed(uint32_t pointerId, float x, float y)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -370,6 +384,30 @@ void HeadlessWindow::ShowMessage(const std::string& text, std::function<void()> 
         }
     }
     if (dismissed) dismissed();
+}
+
+void HeadlessWindow::SetScreenKeyboard(bool show, int32_t inputScope)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->screenKeyboardRequests.push_back(show ? inputScope : -1);
+}
+
+std::vector<int32_t> HeadlessWindow::ScreenKeyboardRequests()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->screenKeyboardRequests;
+}
+
+void HeadlessWindow::OpenURL(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->urls.push_back(url);
+}
+
+std::vector<std::string> HeadlessWindow::URLsOpened()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->urls;
 }
 
 std::vector<int32_t> HeadlessWindow::PointerCursors()

@@ -45,6 +45,10 @@ public:
     // written, unless a test holds messages: then it stays shown until
     // DismissMessage.
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
+    // Recorded; the pane reports only what a test injects.
+    void SetScreenKeyboard(bool show, int32_t inputScope) override;
+    // Recorded, never opened: there is no desktop.
+    void OpenURL(const std::string& url) override;
 
     // What tests (and only tests) change; each is also delivered to the
     // page's handler of the same event.
@@ -71,6 +75,9 @@ public:
     void InjectWheel(int32_t delta);
     // A key pressed or released with Alt held (kAcceleratorKeyDown or Up).
     void InjectAcceleratorKey(int32_t eventType, int32_t virtualKey);
+    // The screen keyboard's pane showing or hiding, covering that height.
+    void InjectInputPaneShowing(float occludedHeight);
+    void InjectInputPaneHiding(float occludedHeight);
     // A touch finger of its own pointer id, in device-independent pixels.
     void InjectTouchPressed(uint32_t pointerId, float x, float y);
     void InjectTouchMoved(uint32_t pointerId, float x, float y);
@@ -81,6 +88,11 @@ public:
     std::vector<int32_t> PointerCursors();
     std::vector<bool> FullScreenRequests();
     std::vector<std::string> MessagesShown();
+    // The screen keyboard's requests, oldest first: the input scope of each
+    // show, -1 for each hide.
+    std::vector<int32_t> ScreenKeyboardRequests();
+    // The URLs the page asked to open, oldest first.
+    std::vector<std::string> URLsOpened();
     void AllowFullScreen(bool allow);
     // Holds the messages shown from now on until the test dismisses them.
     void HoldMessages(bool hold);

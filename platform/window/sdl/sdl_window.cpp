@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,6 +27,9 @@ constexpr float kBaseDpi = 96.0f;
 // desktop window; it opens at this size in device-independent pixels.
 constexpr int kFallbackWidth = 1024;
 constexpr int kFallbackHeight = 768;
+
+// What URLs are opened with (SdlWindow_SetUrlOpener).
+std::atomic<UrlOpener> g_urlOpener{SDL_OpenURL};
 
 // True when a Wayland client could reach a compositor: a socket handed
 // over, an absolute socket path, or a runtime folder for the socket's name.
@@ -162,6 +166,11 @@ public:
     int32_t PointerCursor() override { return m_cursor; }
     void RequestFullScreen(bool fullScreen) override;
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
+    // Where SDL offers a screen keyboard, it shows while SDL's text input
+    // runs, which stays on; SDL knows no input scopes, so every scope shows
+    // its one layout. A desktop has none: both requests change nothing.
+    void SetScreenKeyboard(bool show, int32_t inputScope) override;
+    void OpenURL(const std::string& url) override;
 
 private:
     friend class SdlGlContext;
@@ -183,6 +192,8 @@ private:
     void Refresh(PageEvents* page);
     void PumpAndDeliver(PageEvents* page);
     void Deliver(const SDL_Event& event, PageEvents* page);
+    // Reports the screen keyboard's pane when it came or went.
+    void WatchScreenKeyboard(PageEvents* page);
 
     bool m_videoStarted = false;
     SDL_Window* m_window = nullptr;
@@ -192,6 +203,8 @@ private:
     // UI thread only: the cursor in force and SDL's cursors made so far.
     int32_t m_cursor = cursor::kArrow;
     SDL_Cursor* m_systemCursors[SDL_NUM_SYSTEM_CURSORS] = {};
+    // UI thread only: whether the screen keyboard was last seen shown.
+    bool m_screenKeyboardShown = false;
 
     std::mutex m_mutex;  // guards m_snapshot, m_posted, m_quit*
     std::condition_variable m_wake;
@@ -477,6 +490,7 @@ int SdlWindow::Run(PageEvents* page)
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextFrame) {
+            if (m_window != nullptr) WatchScreenKeyboard(handlers);
             handlers->OnRendering();
             nextFrame += kUiFramePeriod;
             if (nextFrame <= now) nextFrame = now + kUiFramePeriod;
@@ -544,6 +558,34 @@ void SdlWindow::ShowMessage(const std::string& text, std::function<void()> dismi
         std::fflush(stderr);
     }
     if (dismissed) dismissed();
+}
+
+void SdlWindow::SetScreenKeyboard(bool show, int32_t inputScope)
+{
+    (void)inputScope;
+    // A desktop has no screen keyboard: both requests change nothing.
+    if (m_window == nullptr || !SDL_HasScreenKeyboardSupport()) return;
+    // Where there is one, SDL shows it while its text input runs. Text input
+    // is never stopped, since the game's typed text rests on it: a keyboard
+    // asked away stays until the player closes it.
+    if (show) SDL_StartTextInput();
+}
+
+void SdlWindow::WatchScreenKeyboard(PageEvents* page)
+{
+    if (!SDL_HasScreenKeyboardSupport()) return;
+    const bool shown = SDL_IsScreenKeyboardShown(m_window) == SDL_TRUE;
+    if (shown == m_screenKeyboardShown) return;
+    m_screenKeyboardShown = shown;
+    // SDL does not tell how much of the window the keyboard covers.
+    if (shown) page->OnInputPaneShowing(0.0f);
+    else page->OnInputPaneHiding(0.0f);
+}
+
+void SdlWindow::OpenURL(const std::string& url)
+{
+    // The handler's own failure is not reported: the game goes on.
+    (void)g_urlOpener.load()(url.c_str());
 }
 
 void SdlWindow::TryResize(float width, float height)
@@ -665,5 +707,7 @@ bool SdlWindow_DisplayAvailable(std::string* driver)
 }
 
 std::unique_ptr<WindowService> CreateSdlWindow() { return std::make_unique<SdlWindow>(); }
+
+void SdlWindow_SetUrlOpener(UrlOpener opener) { g_urlOpener.store(opener != nullptr ? opener : SDL_OpenURL); }
 
 } // namespace window

@@ -24,4 +24,11 @@ bool SdlWindow_DisplayAvailable(std::string* driver);
 // must not happen while another thread still draws into it.
 std::unique_ptr<WindowService> CreateSdlWindow();
 
+// What the SDL window opens URLs with: SDL_OpenURL (the desktop's handler,
+// started without a shell), unless a test puts its own opener in place so
+// that nothing is launched; null puts SDL_OpenURL back. An opener returns 0
+// when the URL was handed over.
+using UrlOpener = int (*)(const char* url);
+void SdlWindow_SetUrlOpener(UrlOpener opener);
+
 } // namespace window

@@ -19,6 +19,7 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/saturate.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
@@ -452,7 +453,7 @@ void F_KeyboardVirtualStatus(RValue& result, CInstance*, CInstance*, int, Args)
 
 void F_KeyboardVirtualHeight(RValue& result, CInstance*, CInstance*, int, Args)
 {
-    Number(result, static_cast<int32_t>(Shell_VirtualKeyboardHeight()));
+    Number(result, SaturateToInt32(Shell_VirtualKeyboardHeight()));
 }
 
 void F_KeyboardClear(RValue&, CInstance*, CInstance*, int, Args args)

@@ -14,5 +14,6 @@ void ScriptClasses_InstallHooks()
     hooks.stringReadsText = JS_String_ReadsText;
     hooks.stringCallOnText = JS_String_CallOnText;
     hooks.arrayPushEntry = reinterpret_cast<const void*>(&JS_Array_prototype_push);
+    hooks.checksThis = JS_MethodChecksThis;
     JS_JSON_InstallHooks();
 }

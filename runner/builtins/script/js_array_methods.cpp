@@ -8,16 +8,19 @@
 // slots goes through the store (never a pointer kept across a call) and is
 // checked against its capacity, and values handed to a callback are copies
 // that hold their own references.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/builtins/script/js_classes.h"
+#include "runner/builtins/script/js_string.h"
 #include "runner/objects/js_conversions.h"
 #include "runner/interpreter/script_exception.h"
 #include "runner/objects/js_function.h"
@@ -35,6 +38,14 @@ constexpr int kCompareUnwinding = -4;
 constexpr int kCompareNoText = -5;
 
 ZVObjectBase* This(CInstance* self) { return reinterpret_cast<ZVObjectBase*>(self); }
+
+// The this object of a generic method; null after raising TypeError
+// "NoMessage" when the method runs with none (an undefined or null this).
+ZVObjectBase* RequireThis(CInstance* self)
+{
+    if (self == nullptr) JS_ThrowTypeError("NoMessage");
+    return This(self);
+}
 
 RValue ObjectValue(ZVObjectBase* object)
 {
@@ -90,13 +101,38 @@ void GetElement(ZVObjectBase* object, uint64_t k, RValue* out)
     GetNamed(object, IndexName(k).text, out);
 }
 
+// "length" as ToUint32 reads it: a missing or undefined length is 0, and a
+// value of any kind a script can store there is read, none ends the game.
+// 0 when the read raised an exception (its getter's, or a valueOf's), which
+// the caller then sees pending.
 uint32_t GetLength(ZVObjectBase* object)
 {
     RValue length = RValue_Unset();
     GetNamed(object, "length", &length);
-    const uint32_t n = Arg_GetUInt32(&length, 0);
+    RValue number = RValue_Real(0.0);
+    const uint32_t kind = RValue_Kind(&length);
+    const bool read = kind != VALUE_UNSET && kind != VALUE_UNDEFINED && !g_ScriptException.pending &&
+                      F_JS_ToUint32(&number, &length) == JS_RESULT_OK;
     RValue_Release(&length);
-    return n;
+    return read && RValue_Kind(&number) == VALUE_REAL ? static_cast<uint32_t>(number.val) : 0;
+}
+
+// A position argument as ToInteger reads it (undefined and null 0, texts
+// and objects converted, infinities kept), or `absent` when the argument
+// was not given or is undefined.
+double Position(int argc, RValue* args, int i, double absent)
+{
+    if (i >= argc || RValue_Kind(&args[i]) == VALUE_UNDEFINED || RValue_Kind(&args[i]) == VALUE_UNSET) return absent;
+    return F_JS_ToInteger(&args[i]);
+}
+
+// A relative position (negative counts from the end) clamped into
+// 0 .. length, in doubles: no position is cut to 32 bits.
+uint32_t Clamp(double relative, uint32_t length)
+{
+    const double from = relative < 0 ? std::max(static_cast<double>(length) + relative, 0.0)
+                                     : std::min(relative, static_cast<double>(length));
+    return static_cast<uint32_t>(from);
 }
 
 bool Exists(ZVObjectBase* object, uint64_t k)
@@ -191,7 +227,8 @@ const RValue* RequireCallback(int argc, RValue* args, const char* method)
 
 void ToString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    ZVObjectBase* object = This(self);
+    ZVObjectBase* object = RequireThis(self);
+    if (object == nullptr) return;
     RValue join = RValue_Unset();
     GetNamed(object, "join", &join);
     if (JS_IsCallable(&join)) JS_Call(object, &result, &join, 0, nullptr);
@@ -207,6 +244,7 @@ template <typename ElementText>
 bool JoinElements(ZVObjectBase* object, const char* separator, std::string* text, ElementText elementText)
 {
     const uint32_t length = GetLength(object);
+    if (g_ScriptException.pending) return false;
     bool afterHole = false;
     for (uint32_t k = 0; k < length; ++k) {
         if (k > 0 && !afterHole) *text += separator;
@@ -225,6 +263,7 @@ bool JoinElements(ZVObjectBase* object, const char* separator, std::string* text
 
 void Join(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
+    if (RequireThis(self) == nullptr) return;
     RValue separator = RValue_Undefined();
     if (argc == 0) {
         ZVCreateString(&separator, ",");
@@ -250,6 +289,7 @@ void Join(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 
 void ToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
+    if (RequireThis(self) == nullptr) return;
     std::string text;
     const bool done = JoinElements(This(self), ",", &text, [](const RValue* element, std::string* out) {
         RValue object = RValue_Undefined();
@@ -266,8 +306,11 @@ void ToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValue*)
             ok = JS_Call(object.pObj, &answer, &method, 0, nullptr) != JS_RESULT_UNWINDING;
             ContextStack_Pop();
             if (ok) {
-                const char* piece = Arg_GetString(&answer, 0);
-                if (piece != nullptr) *out += piece;
+                // Any answer a script gives is read (undefined as
+                // "undefined"), none ends the game.
+                RValue holder = RValue_Unset();
+                *out += JS_RunnerText(&answer, &holder);
+                RValue_Release(&holder);
             }
             RValue_Release(&answer);
         }
@@ -282,6 +325,7 @@ void ToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 
 void Concat(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
+    if (RequireThis(self) == nullptr) return;
     RValue array;
     if (!NewResult(&array)) return;
     ContextStack_Push(array.pObj);
@@ -322,8 +366,10 @@ void Concat(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 
 void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
-    ZVObjectBase* object = This(self);
+    ZVObjectBase* object = RequireThis(self);
+    if (object == nullptr) return;
     const uint32_t length = GetLength(object);
+    if (g_ScriptException.pending) return;
     RValue_Release(&result);
     if (length == 0) return;
     GetElement(object, length - 1, &result);
@@ -335,7 +381,8 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*)
 
 void JS_Array_prototype_push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    ZVObjectBase* object = This(self);
+    ZVObjectBase* object = RequireThis(self);
+    if (object == nullptr) return;
     const bool array = argc > 0 && JS_IsArrayObject(object);
     if (array && (object->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) [[unlikely]] {
         // Every value would be a new element, which an Array that takes no
@@ -352,6 +399,7 @@ void JS_Array_prototype_push(RValue& result, CInstance* self, CInstance*, int ar
         }
     }
     const double n = GetLength(object);
+    if (g_ScriptException.pending) return;
     for (int j = 0; j < argc; ++j) PutElement(object, static_cast<uint64_t>(n) + j, &args[j]);
     SetNumber(result, n + argc);
     SetLength(object, n + argc);
@@ -361,8 +409,10 @@ namespace {
 
 void Reverse(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
-    ZVObjectBase* object = This(self);
+    ZVObjectBase* object = RequireThis(self);
+    if (object == nullptr) return;
     const uint32_t length = GetLength(object);
+    if (g_ScriptException.pending) return;
     for (uint32_t lower = 0; lower < length / 2; ++lower) {
         const uint32_t upper = length - lower - 1;
         RValue lowerValue = RValue_Unset(), upperValue = RValue_Unset();
@@ -392,8 +442,10 @@ void Reverse(RValue& result, CInstance* self, CInstance*, int, RValue*)
 
 void Shift(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
-    ZVObjectBase* object = This(self);
+    ZVObjectBase* object = RequireThis(self);
+    if (object == nullptr) return;
     const uint32_t length = GetLength(object);
+    if (g_ScriptException.pending) return;
     RValue_Release(&result);
     if (length == 0) {
         SetLength(object, 0);
@@ -451,16 +503,6 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
 
 // --- slice, splice ----------------------------------------------------------------------------
 
-// A relative position clamped into 0 .. length.
-uint32_t Clamp(int32_t relative, uint32_t length)
-{
-    if (relative < 0) {
-        const int64_t from = static_cast<int64_t>(length) + relative;
-        return from > 0 ? static_cast<uint32_t>(from) : 0;
-    }
-    return static_cast<uint32_t>(relative) < length ? static_cast<uint32_t>(relative) : length;
-}
-
 // Writes element k of object into the new Array under name n (attribute
 // bits or-ed with 7) when it exists.
 void CopyIfExists(ZVObjectBase* object, uint32_t k, ZVObjectBase* array, uint32_t n)
@@ -475,13 +517,18 @@ void CopyIfExists(ZVObjectBase* object, uint32_t k, ZVObjectBase* array, uint32_
 
 void Slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    ZVObjectBase* object = This(self);
-    RValue array;
-    if (!NewResult(&array)) return;
-    ContextStack_Push(array.pObj);
+    ZVObjectBase* object = RequireThis(self);
+    if (object == nullptr) return;
     const uint32_t length = GetLength(object);
-    const uint32_t start = argc >= 1 ? Clamp(Arg_GetInt32(args, 0), length) : 0;
-    const uint32_t final = argc >= 2 ? Clamp(Arg_GetInt32(args, 1), length) : length;
+    if (g_ScriptException.pending) return;
+    const uint32_t start = Clamp(Position(argc, args, 0, 0.0), length);
+    const uint32_t final = Clamp(Position(argc, args, 1, static_cast<double>(length)), length);
+    if (g_ScriptException.pending) return;
+    // The new Array has its length from the start, all holes: an element
+    // written behind a hole leaves the hole in its place.
+    RValue array = RValue_Undefined();
+    if (!JS_NewArray(&array, final > start ? final - start : 0)) return;
+    ContextStack_Push(array.pObj);
     uint32_t n = 0;
     for (uint32_t k = start; k < final; ++k, ++n) CopyIfExists(object, k, array.pObj, n);
     ContextStack_Pop();
@@ -491,14 +538,18 @@ void Slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 
 void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    ZVObjectBase* object = This(self);
+    ZVObjectBase* object = RequireThis(self);
+    if (object == nullptr) return;
+    const uint32_t length = GetLength(object);
+    if (g_ScriptException.pending) return;
+    const uint32_t start = Clamp(Position(argc, args, 0, 0.0), length);
+    // A count not given (or undefined) removes nothing.
+    const double wanted = Position(argc, args, 1, 0.0);
+    if (g_ScriptException.pending) return;
+    const auto deleteCount = static_cast<uint32_t>(std::min(std::max(wanted, 0.0), static_cast<double>(length - start)));
     RValue array;
     if (!NewResult(&array)) return;
     ContextStack_Push(array.pObj);
-    const uint32_t length = GetLength(object);
-    const uint32_t start = Clamp(argc >= 1 ? Arg_GetInt32(args, 0) : 0, length);
-    const int32_t wanted = argc >= 2 ? Arg_GetInt32(args, 1) : 0;
-    const uint32_t deleteCount = std::min<uint32_t>(wanted > 0 ? static_cast<uint32_t>(wanted) : 0, length - start);
     const uint32_t itemCount = argc >= 2 ? static_cast<uint32_t>(argc - 2) : 0;
     if (JS_IsArrayObject(object) &&
         ((itemCount > deleteCount && (object->m_flags & OBJECT_FLAG_EXTENSIBLE) == 0) ||
@@ -538,25 +589,6 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 
 // --- sort ---------------------------------------------------------------------------------------
 
-int CompareDefault(const RValue* x, const RValue* y)
-{
-    if (RValue_Kind(x) == VALUE_UNDEFINED) return 1;
-    if (RValue_Kind(y) == VALUE_UNDEFINED) return -1;
-    RValue a = RValue_Undefined(), b = RValue_Undefined();
-    int code = F_JS_ToString(&a, x);
-    if (code == JS_RESULT_OK) code = F_JS_ToString(&b, y);
-    int answer;
-    if (code == JS_RESULT_TYPE_ERROR) answer = kCompareNoText;
-    else if (code == JS_RESULT_UNWINDING) answer = kCompareUnwinding;
-    else {
-        const int c = std::strcmp(TextOf(&a), TextOf(&b));
-        answer = c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    RValue_Release(&a);
-    RValue_Release(&b);
-    return answer;
-}
-
 // The sign of the comparison function's answer, truncated toward zero (so
 // 0.5 is 0). An answer that is neither a number nor a bool counts as 0.
 int CompareWithFunction(const RValue* function, const RValue* x, const RValue* y)
@@ -585,62 +617,56 @@ int CompareWithFunction(const RValue* function, const RValue* x, const RValue* y
     return t < 0 ? -1 : t > 0 ? 1 : 0;
 }
 
-struct SortContext {
-    ZVObjectBase* store;
-    const RValue* function;  // null: the default comparison
-    bool stopped = false;     // the comparison changed the store's length
-};
-
-bool InStore(const SortContext& s, int64_t i) { return i >= 0 && i < s.store->m_slotCount; }
-
-void Swap(SortContext& s, int64_t i, int64_t j)
+// A stable merge sort of the positions in `order` by compare(a, b) (< 0: a
+// before b), bottom-up, so that every input takes at most n log n
+// comparisons (equal values included). Runs that are already in order cost
+// one comparison. Answers 0, or the comparison's outcome that ended it
+// (an exception unwinding, a value without a text).
+template <typename Compare>
+int MergeSort(std::vector<uint32_t>& order, Compare compare)
 {
-    RValue* slots = s.store->m_slots;
-    const RValue t = slots[i];
-    slots[i] = slots[j];
-    slots[j] = t;
-}
-
-int Compare(SortContext& s, int64_t i, int64_t j)
-{
-    // Copies, with their own references: the comparison may change the
-    // store, which then no longer holds these slots where they were.
-    RValue x = SlotCopy(s.store, static_cast<uint32_t>(i));
-    RValue y = SlotCopy(s.store, static_cast<uint32_t>(j));
-    const int r = s.function != nullptr ? CompareWithFunction(s.function, &x, &y) : CompareDefault(&x, &y);
-    RValue_Release(&x);
-    RValue_Release(&y);
-    return r;
-}
-
-// The classic recursive exchange sort with the middle element as pivot (not
-// stable). Stops when the comparison shortened the store under it.
-int JS_Array_QuickSort(SortContext& s, int64_t lo, int64_t hi)
-{
-    if (lo >= hi) return 0;
-    if (!InStore(s, hi)) {
-        s.stopped = true;
-        return 0;
-    }
-    Swap(s, lo, lo + (hi - lo) / 2);
-    int64_t last = lo;
-    for (int64_t i = lo + 1; i <= hi; ++i) {
-        const int r = Compare(s, i, lo);
-        if (r == kCompareNoText || r == kCompareUnwinding) return r;
-        if (!InStore(s, hi)) {
-            s.stopped = true;
-            return 0;
+    const size_t n = order.size();
+    std::vector<uint32_t> merged(n);
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n);
+            const size_t hi = std::min(lo + 2 * width, n);
+            const auto copyRun = [&] {
+                std::copy(order.begin() + static_cast<ptrdiff_t>(lo), order.begin() + static_cast<ptrdiff_t>(hi),
+                          merged.begin() + static_cast<ptrdiff_t>(lo));
+            };
+            if (mid >= hi) {
+                copyRun();
+                continue;
+            }
+            // The right run's first value sorts after the left's last: the
+            // two runs are in order already.
+            const int first = compare(order[mid], order[mid - 1]);
+            if (first == kCompareNoText || first == kCompareUnwinding) return first;
+            if (first >= 0) {
+                copyRun();
+                continue;
+            }
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) {
+                // The right value goes first only when it sorts strictly
+                // before: equal values keep their order.
+                const int r = compare(order[j], order[i]);
+                if (r == kCompareNoText || r == kCompareUnwinding) return r;
+                merged[k++] = r < 0 ? order[j++] : order[i++];
+            }
+            while (i < mid) merged[k++] = order[i++];
+            while (j < hi) merged[k++] = order[j++];
         }
-        if (r < 0) Swap(s, ++last, i);
+        order.swap(merged);
     }
-    Swap(s, lo, last);
-    // A comparison that threw (or gave no text) ends the whole sort, not only
-    // this part: no further comparison runs.
-    const int below = JS_Array_QuickSort(s, lo, last - 1);
-    if (below != 0 || s.stopped) return below;
-    return JS_Array_QuickSort(s, last + 1, hi);
+    return 0;
 }
 
+// Sorts the Array's elements: the values that are neither undefined nor
+// holes by the comparison, then the undefined ones, then the holes (the
+// comparison sees neither). The default comparison compares the values'
+// texts, each made once.
 void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ZVObjectBase* store = RequireStore(self);
@@ -654,10 +680,60 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
         SetThis(result, This(self));
         return;
     }
-    SortContext s{store, argc >= 1 ? &args[0] : nullptr};
     ContextStack_Push(This(self));
     ContextStack_Push(store);
-    const int outcome = JS_Array_QuickSort(s, 0, static_cast<int64_t>(store->m_slotCount) - 1);
+    // Copies with their own references: a comparison may change the Array
+    // under the sort, which then no longer holds these values.
+    const auto count = static_cast<uint32_t>(store->m_slotCount);
+    std::vector<RValue> values;
+    std::vector<RValue> undefinedValues;
+    for (uint32_t i = 0; i < count; ++i) {
+        const RValue* slot = &store->m_slots[i];
+        if (RValue_Kind(slot) == VALUE_UNSET) continue;
+        RValue copy;
+        RValue_Copy(&copy, slot);
+        (RValue_Kind(slot) == VALUE_UNDEFINED ? undefinedValues : values).push_back(copy);
+    }
+    std::vector<uint32_t> order(values.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    int outcome = 0;
+    if (argc >= 1) {
+        const RValue* function = &args[0];
+        outcome = MergeSort(order, [&](uint32_t a, uint32_t b) { return CompareWithFunction(function, &values[a], &values[b]); });
+    } else {
+        std::vector<RValue> texts(values.size(), RValue_Undefined());
+        for (size_t i = 0; i < values.size() && outcome == 0; ++i) {
+            const int code = F_JS_ToString(&texts[i], &values[i]);
+            if (code == JS_RESULT_TYPE_ERROR) outcome = kCompareNoText;
+            else if (code != JS_RESULT_OK) outcome = kCompareUnwinding;
+        }
+        if (outcome == 0) {
+            outcome = MergeSort(order, [&](uint32_t a, uint32_t b) {
+                const int c = std::strcmp(TextOf(&texts[a]), TextOf(&texts[b]));
+                return c < 0 ? -1 : c > 0 ? 1 : 0;
+            });
+        }
+        for (RValue& text : texts) RValue_Release(&text);
+    }
+    // The sorted values go back in place of what the Array holds now (a
+    // comparison that shortened it keeps only what still fits).
+    const auto now = static_cast<uint32_t>(store->m_slotCount);
+    uint32_t at = 0;
+    auto put = [&](RValue* value) {
+        if (outcome == 0 && at < now) {
+            RValue_Release(&store->m_slots[at]);
+            store->m_slots[at] = *value;
+        } else {
+            RValue_Release(value);
+        }
+        ++at;
+    };
+    for (uint32_t i : order) put(&values[i]);
+    for (RValue& value : undefinedValues) put(&value);
+    for (; outcome == 0 && at < count && at < now; ++at) {
+        RValue_Release(&store->m_slots[at]);
+        store->m_slots[at] = RValue_Unset();
+    }
     ContextStack_Pop();
     ContextStack_Pop();
     if (outcome == kCompareUnwinding) return;
@@ -766,10 +842,15 @@ void Reduce(RValue& result, CInstance* self, int argc, RValue* args, bool right)
         RValue_Copy(&accumulator, &args[1]);
         i = right ? count - 1 : 0;
     } else {
-        // Without an initial value the first slot is the accumulator as it
-        // is, a hole included; an empty Array gives the absent value.
-        if (count > 0) accumulator = SlotCopy(store, static_cast<uint32_t>(right ? count - 1 : 0));
-        i = right ? count - 2 : 1;
+        // Without an initial value the first element that is no hole is the
+        // accumulator; an Array of holes only, or an empty one, gives the
+        // absent value.
+        i = right ? count - 1 : 0;
+        while ((right ? i >= 0 : i < count) && RValue_Kind(&store->m_slots[i]) == VALUE_UNSET) i += right ? -1 : 1;
+        if (right ? i >= 0 : i < count) {
+            accumulator = SlotCopy(store, static_cast<uint32_t>(i));
+            i += right ? -1 : 1;
+        }
     }
     ContextStack_Push(array);
     ContextStack_Push(store);
@@ -807,9 +888,11 @@ void IndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
     if (count > 0) {
         const RValue undefined = RValue_Undefined();
         const RValue* search = argc >= 1 ? &args[0] : &undefined;
-        // Compared unsigned: a negative start finds nothing.
-        const auto start = static_cast<uint32_t>(argc >= 2 ? Arg_GetInt32(args, 1) : 0);
-        for (uint32_t i = start; i < count; ++i) {
+        // A negative start finds nothing; one at or past the count neither.
+        const double from = Position(argc, args, 1, 0.0);
+        if (g_ScriptException.pending) return;
+        const uint32_t start = from >= 0 && from < count ? static_cast<uint32_t>(from) : count;
+        for (uint32_t i = start; i < static_cast<uint32_t>(store->m_slotCount); ++i) {
             if (JS_StrictEquals(&store->m_slots[i], search)) {
                 found = i;
                 break;
@@ -828,9 +911,12 @@ void LastIndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
     if (count > 0) {
         const RValue undefined = RValue_Undefined();
         const RValue* search = argc >= 1 ? &args[0] : &undefined;
-        int64_t start = argc >= 2 ? Arg_GetInt32(args, 1) : count - 1;
-        if (start >= count) start = count - 1;
-        for (int64_t i = start; i >= 0; --i) {
+        // Given, the start is ToInteger of it (undefined and null 0); a
+        // negative one finds nothing.
+        const double from = argc >= 2 ? F_JS_ToInteger(&args[1]) : static_cast<double>(count - 1);
+        if (g_ScriptException.pending) return;
+        const int64_t start = from < 0 ? -1 : from >= static_cast<double>(count) ? count - 1 : static_cast<int64_t>(from);
+        for (int64_t i = std::min<int64_t>(start, store->m_slotCount - 1); i >= 0; --i) {
             if (JS_StrictEquals(&store->m_slots[i], search)) {
                 found = static_cast<double>(i);
                 break;
@@ -851,3 +937,11 @@ const JSMethodRow kArrayPrototypeMethods[kArrayPrototypeMethodCount] = {
     {"some", Some, 1},             {"forEach", ForEach, 1},               {"map", Map, 1},
     {"filter", Filter, 1},         {"reduce", ReduceLeft, 1},             {"reduceRight", ReduceRight, 1},
 };
+
+bool JS_MethodChecksThis(const void* routine)
+{
+    if (routine == nullptr) return false;
+    for (const JSMethodRow& m : kArrayPrototypeMethods)
+        if (reinterpret_cast<const void*>(m.routine) == routine) return true;
+    return JS_Object_IsPrototypeMethod(routine) || JS_String_ReadsText(routine);
+}

@@ -15,8 +15,12 @@ struct RValue;
 void JS_Object_Init();
 void JS_Array_Init();
 
-// Object.prototype.toString: "[object " class "]".
+// Object.prototype.toString: "[object " class "]"; with no this object
+// (called with an undefined or null this) "[object Undefined]" or
+// "[object Null]".
 void JS_Object_prototype_toString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Whether the routine is one of Object.prototype's methods.
+bool JS_Object_IsPrototypeMethod(const void* routine);
 
 // The Array constructor (called and constructed alike).
 void JS_Array_Construct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -38,3 +42,7 @@ struct JSMethodRow {
 };
 constexpr int kArrayPrototypeMethodCount = 21;
 extern const JSMethodRow kArrayPrototypeMethods[kArrayPrototypeMethodCount];
+
+// Whether the routine is a method of String.prototype, Array.prototype or
+// Object.prototype: each refuses an undefined or null this.
+bool JS_MethodChecksThis(const void* routine);

@@ -42,9 +42,26 @@ double NowMilliseconds()
     return static_cast<double>(std::time(nullptr)) * 1000.0;
 }
 
+// A date argument as a number: numbers, bools, texts and objects as the
+// runner reads a number; undefined NaN and null 0, as ToNumber gives them;
+// any other value NaN (no value a script passes ends the game).
+double DateNumber(RValue* args, int i)
+{
+    switch (RValue_Kind(&args[i])) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_STRING:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64: return Arg_GetReal(args, i);
+    case VALUE_NULL: return 0.0;
+    default: return JS_NaN();
+    }
+}
+
 double ArgOr(RValue* args, int argc, int i, double fallback)
 {
-    return i < argc ? Arg_GetReal(args, i) : fallback;
+    return i < argc ? DateNumber(args, i) : fallback;
 }
 
 // Years 0 to 99 (before any rounding) name the twentieth century.
@@ -167,11 +184,11 @@ void JS_Date_Construct(RValue& result, CInstance*, CInstance*, int argc, RValue*
             const char* text = Arg_GetString(args, 0);
             t = text != nullptr ? JS_DateParseText(text) : 0.0;
         } else {
-            t = Arg_GetReal(args, 0);
+            t = DateNumber(args, 0);
         }
     } else {
-        const double year = CenturyRule(Arg_GetReal(args, 0));
-        const double month = Arg_GetReal(args, 1);
+        const double year = CenturyRule(DateNumber(args, 0));
+        const double month = DateNumber(args, 1);
         const double date = ArgOr(args, argc, 2, 1);
         const double hours = ArgOr(args, argc, 3, 0);
         const double minutes = ArgOr(args, argc, 4, 0);
@@ -278,8 +295,12 @@ double JS_DateParseText(const char* text)
 
 void JS_Date_parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const char* text = argc >= 1 ? Arg_GetString(args, 0) : "";
+    // A value the runner reads no text from (undefined, null) is read as
+    // its ToString, which no date text matches.
+    RValue holder = RValue_Unset();
+    const char* text = argc >= 1 ? JS_RunnerText(&args[0], &holder) : "";
     JS_SetNumberResult(result, text != nullptr ? JS_DateParseText(text) : 0.0);
+    RValue_Release(&holder);
 }
 
 void JS_Date_toISOString(RValue& result, CInstance* self, CInstance*, int, RValue*)

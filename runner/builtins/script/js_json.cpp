@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "runner/data/json_builtins.h"
 #include "runner/foundation/ref_string.h"
@@ -79,6 +81,67 @@ void SetResult(RValue& result, const RValue& value)
     result = value;
 }
 
+// The text with ".0" after each integer that json-c would read as a 64-bit
+// integer and lose: "-0" (its sign) and integers of more than 15 digits
+// (past 2^63 they stop at the largest int64). Read as doubles they keep
+// what a number of that text means. Strings and the comments json-c takes
+// are stepped over. False, the text unchanged, when nothing needed it;
+// `at` holds the original positions after which ".0" went in.
+bool WidenIntegers(const char* text, size_t length, std::string* widened, std::vector<size_t>* at)
+{
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isWord = [&](char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.'; };
+    size_t i = 0;
+    while (i < length) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < length && text[i] != c; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+        } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
+            const char* end = std::strstr(text + i + 2, "*/");
+            i = end != nullptr ? static_cast<size_t>(end - text) + 2 : length;
+        } else if (c == '/' && i + 1 < length && text[i + 1] == '/') {
+            while (i < length && text[i] != '\n') ++i;
+        } else if ((c == '-' || isDigit(c)) && (i == 0 || !isWord(text[i - 1]))) {
+            const size_t start = i;
+            const bool negative = c == '-';
+            if (negative) ++i;
+            const size_t digits = i;
+            while (i < length && isDigit(text[i])) ++i;
+            const size_t count = i - digits;
+            const bool whole = count > 0 && (i == length || (text[i] != '.' && text[i] != 'e' && text[i] != 'E' && !isWord(text[i])));
+            bool zero = true;
+            for (size_t k = digits; k < i; ++k) zero = zero && text[k] == '0';
+            if (whole && (count > 15 || (negative && zero))) at->push_back(i);
+            if (i == start) ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (at->empty()) return false;
+    widened->reserve(length + 2 * at->size());
+    size_t from = 0;
+    for (size_t end : *at) {
+        widened->append(text + from, end - from);
+        widened->append(".0");
+        from = end;
+    }
+    widened->append(text + from, length - from);
+    return true;
+}
+
+// A position in the widened text as a position in the original one.
+size_t OriginalOffset(size_t offset, const std::vector<size_t>& at)
+{
+    size_t shift = 0;
+    for (size_t end : at) {
+        if (end + shift >= offset) break;
+        shift += std::min<size_t>(2, offset - (end + shift));
+    }
+    return offset - shift;
+}
+
 } // namespace
 
 json_object* JS_ObjectToJSON(ZVObjectBase* object)
@@ -145,8 +208,15 @@ void JS_JSON_parse(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
         return;
     }
-    const char* bytes = NameText(&text);
-    const size_t length = std::strlen(bytes);
+    const char* original = NameText(&text);
+    const size_t length = std::strlen(original);
+    // Integers json-c would lose are read as doubles: a number past 2^63
+    // keeps its size, and -0 its sign.
+    std::string widened;
+    std::vector<size_t> insertions;
+    const bool wide = WidenIntegers(original, length, &widened, &insertions);
+    const char* bytes = wide ? widened.c_str() : original;
+    const size_t parsedLength = wide ? widened.size() : length;
     json_tokener* tokener = json_tokener_new();
     if (tokener == nullptr) {
         RValue_Release(&text);
@@ -156,8 +226,8 @@ void JS_JSON_parse(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     // The terminating NUL goes with the text: it ends a bare literal or
     // number at the end, which the tokener would otherwise wait to see
     // continued.
-    json_object* parsed = json_tokener_parse_ex(tokener, bytes, static_cast<int>(length + 1));
-    const size_t offset = json_tokener_get_parse_end(tokener);
+    json_object* parsed = json_tokener_parse_ex(tokener, bytes, static_cast<int>(parsedLength + 1));
+    const size_t offset = OriginalOffset(json_tokener_get_parse_end(tokener), insertions);
     const json_tokener_error error = json_tokener_get_error(tokener);
     // Freed on every path, so a parse that fails every frame leaks nothing.
     json_tokener_free(tokener);

@@ -42,6 +42,10 @@ bool IsUndefined(const RValue* value)
     return RValue_Kind(value) == VALUE_UNDEFINED;
 }
 
+// The C forms write -0 with its sign; the number methods write a sign only
+// for a value below zero, so -0 is written as 0.
+double UnsignedZero(double value) { return value == 0 ? 0.0 : value; }
+
 } // namespace
 
 int32_t JS_RadixSignificantDigits(int32_t radix)
@@ -214,6 +218,7 @@ void JS_Number_toFixed(RValue& result, CInstance* self, CInstance*, int argc, RV
 {
     double value;
     if (!ThisNumber(self, &value)) return;
+    value = UnsignedZero(value);
     const double digits = argc >= 1 ? F_JS_ToInteger(&args[0]) : 0.0;
     if (digits < 0 || digits > 20) {
         JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
@@ -236,13 +241,16 @@ void JS_Number_toExponential(RValue& result, CInstance* self, CInstance*, int ar
 {
     double value;
     if (!ThisNumber(self, &value)) return;
+    value = UnsignedZero(value);
     const double digits = argc < 1 || IsUndefined(&args[0]) ? 5.0 : F_JS_ToInteger(&args[0]);
     if (digits < 0 || digits > 20) {
         JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
         return;
     }
-    if (std::isnan(value)) {
-        JS_SetTextResult(result, "NaN");
+    // NaN and the infinities read as ToString gives them, not as the C
+    // library's "inf".
+    if (std::isnan(value) || std::isinf(value)) {
+        JS_SetNumberTextResult(result, value);
         return;
     }
     char text[256] = {};
@@ -254,6 +262,7 @@ void JS_Number_toPrecision(RValue& result, CInstance* self, CInstance*, int argc
 {
     double value;
     if (!ThisNumber(self, &value)) return;
+    value = UnsignedZero(value);
     if (argc < 1 || IsUndefined(&args[0])) {
         if (std::isnan(value)) JS_SetTextResult(result, "NaN");
         else JS_SetNumberTextResult(result, value);
@@ -264,8 +273,8 @@ void JS_Number_toPrecision(RValue& result, CInstance* self, CInstance*, int argc
         JS_ThrowRangeError("Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
         return;
     }
-    if (std::isnan(value)) {
-        JS_SetTextResult(result, "NaN");
+    if (std::isnan(value) || std::isinf(value)) {
+        JS_SetNumberTextResult(result, value);
         return;
     }
     const int p = static_cast<int>(precision);

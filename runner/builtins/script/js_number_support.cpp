@@ -44,6 +44,9 @@ void JS_SetTextResult(RValue& result, const char* text)
 
 void JS_SetNumberTextResult(RValue& result, double value)
 {
+    // As ToString gives a number: both zeros read "0" (the conversion's
+    // own "-0" is for its other callers).
+    if (value == 0) value = 0.0;
     char text[kNumberTextCapacity];
     JS_NumberToString(text, &value);
     JS_SetTextResult(result, text);

@@ -21,7 +21,8 @@ bool JS_PrimitiveNumber(ZVObjectBase* object, double* out);
 void JS_SetNumberResult(RValue& result, double value);
 void JS_SetTextResult(RValue& result, const char* text);
 
-// result := the shortest decimal text that reads back as the number.
+// result := the shortest decimal text that reads back as the number, as
+// ToString writes it ("0" for both zeros).
 void JS_SetNumberTextResult(RValue& result, double value);
 
 // A double as a 32-bit integer the way ToInt32 wraps it (NaN and the

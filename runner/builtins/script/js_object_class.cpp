@@ -114,6 +114,14 @@ void ObjectConstruct(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 // --- Object.prototype ------------------------------------------------------------------
 
+// The this object of a method; null after raising TypeError "NoMessage"
+// when the method runs with none (an undefined or null this).
+ZVObjectBase* RequireThis(CInstance* self)
+{
+    if (self == nullptr) JS_ThrowTypeError("NoMessage");
+    return This(self);
+}
+
 void ToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
     ZVObjectBase* object = This(self);
@@ -129,6 +137,7 @@ void ToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 
 void ValueOf(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
+    if (RequireThis(self) == nullptr) return;
     SetObject(result, This(self));
 }
 
@@ -136,7 +145,10 @@ void HasOwnProperty(RValue& result, CInstance* self, CInstance*, int argc, RValu
 {
     RValue holder;
     const char* name;
-    NameArg(Arg(argc, args, 0), &holder, &name);
+    if (NameArg(Arg(argc, args, 0), &holder, &name) == JS_RESULT_UNWINDING || RequireThis(self) == nullptr) {
+        RValue_Release(&holder);
+        return;
+    }
     RValue own = RValue_Unset();
     if (This(self) != nullptr) JS_CallGetOwnProperty(This(self), &own, name);
     RValue_Release(&result);
@@ -148,6 +160,7 @@ void IsPrototypeOf(RValue& result, CInstance* self, CInstance*, int argc, RValue
 {
     bool found = false;
     if (ZVObjectBase* v = ObjectArg(argc, args, 0)) {
+        if (RequireThis(self) == nullptr) return;
         for (ZVObjectBase* p = v->m_prototype; p != nullptr && !found; p = p->m_prototype) found = p == This(self);
     }
     RValue_Release(&result);
@@ -158,7 +171,10 @@ void PropertyIsEnumerable(RValue& result, CInstance* self, CInstance*, int argc,
 {
     RValue holder;
     const char* name;
-    NameArg(Arg(argc, args, 0), &holder, &name);
+    if (NameArg(Arg(argc, args, 0), &holder, &name) == JS_RESULT_UNWINDING || RequireThis(self) == nullptr) {
+        RValue_Release(&holder);
+        return;
+    }
     RValue own = RValue_Unset();
     if (This(self) != nullptr) JS_CallGetOwnProperty(This(self), &own, name);
     const uint32_t kind = RValue_Kind(&own);
@@ -379,17 +395,20 @@ void SealOrFreeze(RValue& result, int argc, RValue* args, uint32_t clear)
             if (index < store->m_slotCount) store->m_slots[index].flags &= ~clear;
             continue;
         }
+        // An Array's "length" is its count behind an accessor inside (read
+        // as a data property): sealing and freezing leave their bits on that
+        // cell, which the setter and the methods that resize the Array obey.
+        if (store != nullptr && name == "length") {
+            if (RValue* cell = object->FindVar(name.c_str())) cell->flags &= ~clear;
+            continue;
+        }
         RValue own = RValue_Unset();
         JS_CallGetOwnProperty(object, &own, name.c_str());
         if (RValue_Kind(&own) == VALUE_UNSET) continue;
         if (JS_IsAccessorValue(&own)) {
             // An accessor keeps its pair: only its bits change (an accessor
-            // has no writable bit to clear). An Array's "length" is its
-            // count behind an accessor: freezing makes it read-only, which
-            // its setter and the methods that resize the Array obey.
-            const bool arrayLength = store != nullptr && name == "length";
-            const uint32_t bits = arrayLength ? clear : clear & RVALUE_ATTR_CONFIGURABLE;
-            if (RValue* cell = object->FindVar(name.c_str())) cell->flags &= ~bits;
+            // has no writable bit to clear).
+            if (RValue* cell = object->FindVar(name.c_str())) cell->flags &= ~(clear & RVALUE_ATTR_CONFIGURABLE);
             continue;
         }
         RValue descriptor = own;
@@ -466,10 +485,22 @@ void JS_Object_prototype_toString(RValue& result, CInstance* self, CInstance*, i
 {
     const ZVObjectBase* object = This(self);
     const char* className = object != nullptr && object->m_className != nullptr ? object->m_className : "Object";
+    if (object == nullptr) className = g_ScriptObjectRuntime.nullishThis == VALUE_NULL ? "Null" : "Undefined";
     char text[256];
     snprintf(text, sizeof text, "%s%s%s", "[object ", className, "]");
     RValue_Release(&result);
     ZVCreateString(&result, text);
+}
+
+bool JS_Object_IsPrototypeMethod(const void* routine)
+{
+    const void* const methods[] = {
+        reinterpret_cast<const void*>(&JS_Object_prototype_toString), reinterpret_cast<const void*>(&ToLocaleString),
+        reinterpret_cast<const void*>(&ValueOf), reinterpret_cast<const void*>(&HasOwnProperty),
+        reinterpret_cast<const void*>(&IsPrototypeOf), reinterpret_cast<const void*>(&PropertyIsEnumerable)};
+    for (const void* method : methods)
+        if (method == routine) return true;
+    return false;
 }
 
 void JS_Object_Init()

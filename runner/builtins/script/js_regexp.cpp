@@ -123,6 +123,16 @@ bool PrepareSearch(CInstance* self, int argc, RValue* args, ZVObjectBase** rx, R
     return true;
 }
 
+// The JIT's stack for every search (searches run on the runner thread, one
+// at a time), made at the first JIT search; null when it cannot be, and the
+// search then uses PCRE's own small stack.
+pcre_jit_stack* JitStack(void*)
+{
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    if (r.regexpJitStack == nullptr) r.regexpJitStack = pcre_jit_stack_alloc(kRegExpJitStackStart, kRegExpJitStackBytes);
+    return static_cast<pcre_jit_stack*>(r.regexpJitStack);
+}
+
 // The recursion limit from the stack that one level of PCRE's matcher takes
 // (PCRE reports it for these arguments), kept between 1,000 and 100,000.
 unsigned long MeasureRecursionLimit()
@@ -252,8 +262,9 @@ void JS_RegExp_Construct(RValue& result, CInstance*, CInstance*, int argc, RValu
             ok = false;
         } else {
             const char* studyError = nullptr;
-            pcre_extra* extra = pcre_study(code, PCRE_STUDY_EXTRA_NEEDED, &studyError);
+            pcre_extra* extra = pcre_study(code, PCRE_STUDY_EXTRA_NEEDED | PCRE_STUDY_JIT_COMPILE, &studyError);
             if (extra != nullptr) {
+                pcre_assign_jit_stack(extra, JitStack, nullptr);
                 extra->flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
                 extra->match_limit = kRegExpMatchLimit;
                 extra->match_limit_recursion = JS_RegExp_RecursionLimit();
@@ -346,7 +357,9 @@ void JS_RegExp_toString(RValue& result, CInstance* self, CInstance*, int, RValue
     }
     RValue source = RValue_Unset();
     JS_Get(rx, &source, "source");
-    const char* text = Arg_GetString(&source, 0);
+    // RegExp.prototype has no pattern of its own: it reads as the pattern
+    // that matches the empty text.
+    const char* text = Missing(&source) ? "(?:)" : Arg_GetString(&source, 0);
     std::string out = std::string("/") + (text != nullptr ? text : "") + "/";
     RValue_Release(&source);
     if (BoolProperty(rx, "global")) out += 'g';

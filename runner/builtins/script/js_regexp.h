@@ -4,11 +4,20 @@
 // UTF-8 mode: every offset is a byte offset of the UTF-8 subject) and its
 // study data, in ZVObjectBase::m_regex and m_regexStudy.
 //
+// Patterns are compiled to machine code by PCRE's JIT where it can; a JIT
+// search keeps its backtracking on a stack of its own (one for the runner
+// thread, reserved up to kRegExpJitStackBytes and grown as searches need
+// it), so a long subject matches where the runner thread's stack would
+// end the search: /(a|b)*c/ takes about 64 bytes of it per subject byte, a
+// 1 MiB subject 64 MiB. A pattern the JIT cannot take runs on PCRE's
+// matcher, whose recursion runs on the runner thread's stack.
+//
 // Limits: every search runs with a match limit (kRegExpMatchLimit steps of
-// PCRE's matcher per pcre_exec call) and a recursion limit sized so that
-// PCRE's recursion, which runs on the runner thread's stack, uses at most
-// kRegExpStackBudget bytes of it. A search that meets a limit, or any other
-// PCRE error, writes one console line and ends as no match.
+// PCRE's matcher per pcre_exec call); the JIT's stack is bounded by its
+// size, the matcher's recursion by a limit sized so that it uses at most
+// kRegExpStackBudget bytes of the thread's stack. A search that meets a
+// limit, or any other PCRE error, writes one console line and ends as no
+// match.
 
 #include <cstdint>
 
@@ -18,6 +27,8 @@ struct RValue;
 
 constexpr unsigned long kRegExpMatchLimit = 1000000;
 constexpr int64_t kRegExpStackBudget = 2 * 1024 * 1024;
+constexpr int kRegExpJitStackBytes = 64 * 1024 * 1024;
+constexpr int kRegExpJitStackStart = 32 * 1024;
 
 void JS_RegExp_Init();
 void JS_RegExp_Construct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -576,9 +576,8 @@ void JS_String_GetOwnProperty(ZVObjectBase* object, RValue* out, const char* nam
     if (units != nullptr && index < units->m_count) {
         *out = *UnitText(units->m_units[index]);
         out->flags = RVALUE_ATTR_ENUMERABLE;
-        return;
     }
-    RValue_SetUndefined(out);
+    // An index at or past the text's end is no property.
 }
 
 namespace {
@@ -699,8 +698,13 @@ int32_t JS_String_ReceiverText(CInstance* self, RValue* out)
             return JS_RESULT_OK;
         }
     }
-    RValue receiver = kUndefined;
-    if (object != nullptr) receiver = RValue{.pObj = object, .flags = 0, .kind = VALUE_OBJECT};
+    // A method called with an undefined or null this has no text to work
+    // on: TypeError "NoMessage", and the method returns at once.
+    if (object == nullptr) {
+        JS_ThrowTypeError("NoMessage");
+        return JS_RESULT_UNWINDING;
+    }
+    const RValue receiver = RValue{.pObj = object, .flags = 0, .kind = VALUE_OBJECT};
     const int32_t rc = F_JS_ToString(out, &receiver);
     if (rc == JS_RESULT_OK && RValue_Kind(out) != VALUE_STRING) {
         RValue_Release(out);

@@ -383,19 +383,19 @@ TEST_F(Dialogs, ALoginSplitsNameAndPasswordAtTheZeroByteAndKeepsNoPassword)
 {
     const std::string create = Show(Call("get_login_async", {Str("me"), Str("secret")}));
     struct Case {
+        int32_t status;
         const char* text;
         int32_t units;
         const char* shown;
     };
     const Case cases[] = {
-        {"user#pw", 4, "\n5\nundefined\nundefined\nuser\npw\n4\n"},
+        {1, "user#pw", 4, "\n1\nundefined\nundefined\nuser\npw\n4\n"},
         // Three characters of four bytes in all: the zero lands on '#'.
-        {"Zo\xC3\xAB#p#w", 3, "\n5\nundefined\nundefined\nZo\xC3\xAB\np#w\n4\n"},
+        {1, "Zo\xC3\xAB#p#w", 3, "\n1\nundefined\nundefined\nZo\xC3\xAB\np#w\n4\n"},
         // A character above U+FFFF is two units.
-        {"\xF0\x9F\x98\x80#x", 2, "\n5\nundefined\nundefined\n\xF0\x9F\x98\x80\nx\n4\n"},
-        // A cancelled login: no text; the status is still the name's
-        // length plus 1.
-        {"", 0, "\n1\nundefined\nundefined\n\n\n4\n"},
+        {1, "\xF0\x9F\x98\x80#x", 2, "\n1\nundefined\nundefined\n\xF0\x9F\x98\x80\nx\n4\n"},
+        // A cancelled login: no text, and the status of Cancel.
+        {0, "", 0, "\n0\nundefined\nundefined\n\n\n4\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -404,7 +404,7 @@ TEST_F(Dialogs, ALoginSplitsNameAndPasswordAtTheZeroByteAndKeepsNoPassword)
         const std::string shownId = Start(DialogGame(create));
         const std::string id = shownId.substr(0, shownId.size() - 1);
         EXPECT_EQ(Shell_DialogRequests(), std::vector<std::string>{"login me|" + id});
-        Dialog_CompleteLogin(std::stoi(id), c.units, c.text);
+        Dialog_CompleteLogin(std::stoi(id), c.status, c.units, c.text);
         EXPECT_EQ(Frame(), "dialog\n" + id + c.shown);
     }
     EXPECT_EQ(console.Text().find("secret"), std::string::npos);
@@ -418,7 +418,7 @@ TEST_F(Dialogs, AnIdThatNamesNoDialogCompletesNothing)
     const DsMapPair pair = {"event_type", 0, "other"};
     ASSERT_EQ(CreateAsyncEventWithDSMap(DsMap_CreateFromPairs(1, &pair), 75)->m_id, 1);
     Dialog_CompleteRequest(1, 1, "x");
-    Dialog_CompleteLogin(1, 1, "x");
+    Dialog_CompleteLogin(1, 1, 1, "x");
     Dialog_CompleteRequest(7, 1, "x");
     EXPECT_EQ(Frame(), "");
     Dialog_CompleteRequest(0, 1, "first");

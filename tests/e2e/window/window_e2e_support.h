@@ -74,6 +74,15 @@ inline Box BoxOf(const SnapshotPixels& shot, uint32_t rgb)
     return b;
 }
 
+// The window's pixels as the X server holds them (what the player sees),
+// read by its id; empty when the window cannot be read.
+SnapshotPixels WindowPixels(const std::string& windowId);
+// Binds each keysym (by its X name, "eacute") to a keycode that had none,
+// so that xdotool types its character with a key of the map as it stands
+// rather than with one it rebinds for the moment (which a window may read
+// before it learns of the change). False when one could not be bound.
+bool KeepKeysOnKeyboard(const std::vector<std::string>& keysyms);
+
 class OrvaneWindow : public Orvane {
 protected:
     void SetUp() override

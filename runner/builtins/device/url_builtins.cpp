@@ -1,0 +1,118 @@
+#include "runner/builtins/device/url_builtins.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "runner/data/http_builtins.h"
+#include "runner/data/load_save.h"
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/builtin_convert.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/error.h"
+#include "runner/foundation/rvalue.h"
+
+namespace {
+
+constexpr const char* kMissingProtocol = "Protocol missing from URL. Should start with http, https, mailto etc or "
+                                         "reference a saved or included file.";
+constexpr const char* kFileProtocol = "file URI protocol not support.";
+// What url_get_domain answers: the page of a desktop game is never served
+// from anywhere else.
+constexpr const char* kLocalDomain = "localhost";
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// Opens a text as url_open does.
+void OpenText(const char* text)
+{
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || colon - text == 1) {
+        // A file name: the file layer maps it (and refuses what lies outside
+        // the game's areas, or is too long).
+        std::string path;
+        if (LoadSave_SaveFileExists(text)) {
+            path = LoadSave_SavePath(text);
+        } else if (LoadSave_BundleFileExists(text)) {
+            path = LoadSave_BundlePath(text);
+        } else {
+            Error_Report(kMissingProtocol, false);
+            return;
+        }
+        if (!path.empty()) {
+            LaunchURL(URL_FileURL(path).c_str());
+            return;
+        }
+    }
+    if (strncasecmp(text, "file:/", 6) == 0) {
+        Error_Report(kFileProtocol, false);
+        return;
+    }
+    LaunchURL(text);
+}
+
+// The first argument, which must be a text, opened.
+void OpenFirstArgument(RValue* args)
+{
+    if (RValue_Kind(&args[0]) != VALUE_STRING) {
+        Error_Report("Illegal argument type", false);
+        return;
+    }
+    const char* text = Arg_GetString(args, 0);
+    OpenText(text != nullptr ? text : "");
+}
+
+void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    builtin::SetReal(&result, 0);
+    if (argc != 1) {
+        Error_Report("Illegal argument count", false);
+        return;
+    }
+    OpenFirstArgument(args);
+}
+
+// url_open_ext and url_open_full: the target and the options are not read.
+void F_UrlOpenExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    builtin::SetReal(&result, 0);
+    OpenFirstArgument(args);
+}
+
+void F_UrlGetDomain(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    builtin::SetText(&result, kLocalDomain);
+}
+
+} // namespace
+
+std::string URL_FileURL(const std::string& path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (IsUnreserved(c) || c == '/') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 0xF];
+        }
+    }
+    return url;
+}
+
+void InitURLFunctions()
+{
+    static const BuiltinRow kRows[] = {
+        {"Zorv_OpenURL", F_UrlOpen, 1, false},     {"Zorv_OpenURL_ext", F_UrlOpenExt, 2, false},
+        {"Zorv_OpenURL_full", F_UrlOpenExt, 3, false}, {"url_open", F_UrlOpen, 1, false},
+        {"url_open_ext", F_UrlOpenExt, 2, false},  {"url_open_full", F_UrlOpenExt, 3, false},
+        {"url_get_domain", F_UrlGetDomain, 1, false},
+    };
+    Code_Function_AddRows(kRows);
+}

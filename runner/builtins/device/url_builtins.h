@@ -1,0 +1,23 @@
+#pragma once
+// The URL builtins of the device family: `url_open` and its two wider forms
+// hand a web page, a mail link or a game's file to the desktop's handler
+// through the app shell's launcher (LaunchURL); `url_get_domain` names the
+// local host.
+//
+// A text without a scheme (no ':', or one in second place as in a drive
+// letter) is a file name: the save area is searched first, then the bundle,
+// and the file found is opened as a file URL of its absolute path. A text
+// that is itself a file URL is refused: a game reaches files by name only,
+// through the file layer's mapper. Every other text goes to the launcher as
+// it stands.
+
+#include <string>
+
+// The URL a file of an absolute path is opened by: "file://" and the path,
+// each byte but the unreserved ones and '/' percent-encoded.
+std::string URL_FileURL(const std::string& path);
+
+// Registers `Zorv_OpenURL`, `Zorv_OpenURL_ext`, `Zorv_OpenURL_full`,
+// `url_open`, `url_open_ext`, `url_open_full` and `url_get_domain`, in this
+// order.
+void InitURLFunctions();
