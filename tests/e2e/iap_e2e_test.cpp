@@ -7,20 +7,13 @@
 #include <sstream>
 
 #include "e2e_support.h"
+#include "game_code.h"
 
 namespace {
 
 using namespace e2e;
+using namespace e2e::code;
 
-std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
-std::string Fn(const std::string& name, std::initializer_list<std::string> args = {})
-{
-    std::string text;
-    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += *it;
-    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
-}
-std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
-std::string Do(const std::string& value) { return value + "popz.v\n"; }
 std::string Field(const std::string& key) { return Fn("ds_map_find_value", {"push.b.v self.async_load\n", Text(key)}); }
 // A product map {"id": id} added to the list in self.list.
 std::string AddProduct(const std::string& id)

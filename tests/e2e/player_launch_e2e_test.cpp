@@ -7,23 +7,13 @@
 // test through its file.
 
 #include "e2e_support.h"
+#include "game_code.h"
 
 namespace {
 
 using namespace e2e;
+using namespace e2e::code;
 
-std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
-std::string Number(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
-std::string Var(const std::string& name) { return "push.v self." + name + "\n"; }
-std::string Fn(const std::string& name, std::initializer_list<std::string> args = {})
-{
-    std::string text;
-    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += *it;
-    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
-}
-std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
-std::string Do(const std::string& value) { return value + "popz.v\n"; }
-std::string Set(const std::string& name, const std::string& value) { return value + "pop.v.v self." + name + "\n"; }
 std::string GameSaveId() { return "push.b.v self.game_save_id\n"; }
 
 std::string WriteLine(const std::string& value)
