@@ -114,7 +114,10 @@ void HostShell::RegisterWin8Functions()
     // interim: the least of the platform's family: the store object's
     // set-up, which ends the family's registration; its builtins come with
     // the family.
-    Store_Init(g_Startup.iapSandbox, UWP_GetInstalledDirectory());
+    // Only the sandbox reads the bundle; asking for its folder earlier would
+    // log it before the game's first line.
+    const bool sandbox = g_Startup.iapSandbox;
+    Store_Init(sandbox, sandbox ? UWP_GetInstalledDirectory() : "");
 }
 
 void HostShell::StoreActivate(const char* const*, int32_t) { Store_Activate(); }
