@@ -191,10 +191,11 @@ bool Runner_InitGlobals()
     // No view of an earlier game counts as drawn until this game's first
     // frame draws its own.
     Graphics_ClearWindowViews();
-    // interim: the collision defaults are set up here by their owner once it
-    // exists.
     ParticleType_DestroyAll();
     ParticleSystem_DestroyAll();
+    // The run state's defaults (score, lives, health, captions, drawing
+    // flags); the collision tree starts empty on first use.
+    Run_InitState();
     // The camera builtins are registered with the families at every game
     // start (InitTESLFunctions), since each start empties the registry.
     Timing_Init();
@@ -208,7 +209,6 @@ bool Runner_InitGlobals()
     // here; the header's switches follow after its first pass.
     Constants_ExternalFunctionsAllowed = !(g_Startup.externalFunctionsOff || GameChangedFlag);
     Code_Constant_InitBuiltins();
-    Run_InitState();
     // The view being drawn returns to its default with the game's state.
     g_RoomDraw.currentView = 0;
     Variable_InitBuiltIns();
