@@ -317,6 +317,7 @@ void Direct3DBackground::Connect(d3d11::Device* device)
     }
     // The package's installed folder is the host's working folder; the game
     // and its options lie in its "Assets" folder, the runner's bundle.
+    PhoneShell_Install();
     PhoneComponentState& c = g_PhoneComponent;
     std::error_code error;
     c.assetsDirectory = (std::filesystem::current_path(error) / "Assets").string();
@@ -371,7 +372,6 @@ HRESULT Direct3DBackground::RunnerStep()
         Runner_InstallHooks();
         Graphics_ResetRenderStates();
         Graphics_FreeImageTablesAtExit();
-        PhoneShell_Install();
         DsMap_SetSecureMapsAvailable(true);
         GR_D3D_RecreateResources();
         Runner_InitGlobals();

@@ -9,6 +9,8 @@
 
 #include "pellory/phone_state.h"
 #include "platform/shell/shell_services.h"
+#include "platform/sockets/posix/posix_sockets.h"
+#include "platform/sockets/sockets.h"
 #include "runner/data/async_requests.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/ini_file.h"
@@ -250,6 +252,9 @@ void PhoneShell_Install()
 {
     Shell_InstallServices(&g_phoneShell);
     Console_SetSink(WriteConsoleSink, nullptr);
+    // interim: the desktop's sockets (IPv6 with the IPv4-mapped range) until
+    // the phone's IPv4 sockets are a backend of their own.
+    Sockets_InstallService(&Sockets_PosixService());
 }
 
 void PhoneShell_GameStarted()
@@ -576,4 +581,5 @@ void PhoneShell_Reset()
     g_raised = RaisedState{};
     Console_SetSink(nullptr, nullptr);
     Shell_InstallServices(nullptr);
+    Sockets_InstallService(nullptr);
 }

@@ -360,15 +360,37 @@ TEST_F(Phone, ALoginLengthPastTheTextStaysInsideIt)
 // url_open is 1 exactly when the host opened the URL.
 TEST_F(Phone, UrlOpenAnswersWhatTheHostSaid)
 {
-    WriteGame(OneObject(Line("opened", Fn("url_open", {Text("https://example.invalid/")})) +
-                            Line("os", Global("os_type")),
-                        ""));
+    WriteGame(OneObject(Line("opened", Fn("url_open", {Text("https://example.invalid/")})), ""));
     const HostRun no = Run("connect\ndraw 1\n");
     EXPECT_TRUE(no.Has("host OpenUrl [https://example.invalid/]")) << no.out;
     EXPECT_TRUE(no.Has("console opened 0")) << no.out;
-    EXPECT_TRUE(no.Has("console os 7")) << no.out;
     const HostRun yes = Run("answer OpenUrl true\nconnect\ndraw 1\n");
     EXPECT_TRUE(yes.Has("console opened 1")) << yes.out;
+}
+
+// The platform's number is the phone's; the device's kind and version are
+// the host's answers.
+TEST_F(Phone, TheDevicesValuesAreThePhones)
+{
+    WriteGame(OneObject(Line("os", Global("os_type")) + Line("device", Global("os_device")) +
+                            Line("version", Global("os_version")),
+                        ""));
+    const HostRun r = Run("answer GetDeviceType 2\nanswer GetOsVersion 8.1\nconnect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"console os 7", "console device 2", "console version 8.10"}) EXPECT_TRUE(r.Has(line)) << r.out;
+}
+
+// The phone has the secure maps: a map saved so loads again.
+TEST_F(Phone, SecureMapsAreOn)
+{
+    WriteGame(OneObject(Fn("ds_map_create") + "pop.v.v self.m\n" +
+                            Do(Fn("ds_map_add", {"push.v self.m\n", Text("k"), Text("kept")})) +
+                            Do(Fn("ds_map_secure_save", {"push.v self.m\n", Text("s.dat")})) +
+                            Line("loaded", Fn("ds_map_find_value", {Fn("ds_map_secure_load", {Text("s.dat")}), Text("k")})),
+                        ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("console loaded kept")) << r.out;
 }
 
 // Dialogs reach the host one at a time: the second of a frame once the
