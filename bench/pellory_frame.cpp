@@ -36,6 +36,7 @@
 
 #include "orvane/shell/page.h"
 #include "pellory/pellory.h"
+#include "tests/pellory/worker_thread.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/window/headless/headless_window.h"
@@ -46,67 +47,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pellory_test::Worker;
 
 constexpr float kWidth = 640.0f, kHeight = 480.0f;
-
-// A thread that runs one job at a time for the caller, who waits.
-class Worker {
-public:
-    Worker() : m_thread([this] { Loop(); }) {}
-    ~Worker()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    void Run(std::function<void()> job)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_job = std::move(job);
-        m_done = false;
-        m_changed.notify_all();
-        m_changed.wait(hold, [&] { return m_done; });
-    }
-    // Starts a job without waiting for it.
-    void Start(std::function<void()> job)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_job = std::move(job);
-        m_done = false;
-        m_changed.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [&] { return m_done; });
-    }
-
-private:
-    void Loop()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        for (;;) {
-            m_changed.wait(hold, [&] { return m_stop || m_job; });
-            if (m_stop) return;
-            auto job = std::move(m_job);
-            m_job = nullptr;
-            hold.unlock();
-            job();
-            hold.lock();
-            m_done = true;
-            m_changed.notify_all();
-        }
-    }
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::function<void()> m_job;
-    bool m_done = true;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 // The compositor's host object: asks for nothing but more frames.
 class Compositor final : public pellory::IDrawingSurfaceRuntimeHost {
@@ -161,7 +104,7 @@ bool WriteGame(const fs::path& path)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!gamedata::BuildFromDescription("room r0 speed 1000000 size 640 480\nroomorder 0\n", &bytes, &error)) {
+    if (!gamedata::BuildFromDescription("header speed 1000000\nroom r0 speed 1000000 size 640 480\nroomorder 0\n", &bytes, &error)) {
         std::fprintf(stderr, "game: %s\n", error.c_str());
         return false;
     }
@@ -372,7 +315,8 @@ int main(int argc, char** argv)
     }
     if (!SetUpDesktop(bench) || !SetUpPhone(bench, PELLORY_LIBRARY)) {
         std::fprintf(stderr, "pellory_frame: a host could not start\n");
-        return 1;
+        std::fflush(nullptr);
+        std::_Exit(1);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -58,18 +58,22 @@ pellory::Point Phone_TransformPoint(pellory::Point p)
 
 void PointerQueue_Add(int32_t kind, int32_t x, int32_t y, int32_t id)
 {
-    PointerQueueState& q = g_PointerQueue;
-    std::lock_guard<std::mutex> hold(q.mutex);
-    const int32_t limit = kind == 2 ? kPointerQueueCapacity : kPointerQueuePressLimit;
-    if (q.count >= limit) {
-        static const char* const kDropped[] = {"DROPPED - pointer pressed %d\n", "DROPPED - pointer moved %d\n",
-                                               "DROPPED - pointer released %d\n"};
-        DebugConsole->Output(kDropped[kind], id);
-        return;
-    }
+    // The mapping reads only the published values: it is done before the
+    // lock, which then covers the record alone.
     const pellory::Point mapped = Phone_TransformPoint({static_cast<float>(x), static_cast<float>(y)});
-    q.buffers[q.active][q.count++] =
-        PointerEvent{0, static_cast<int32_t>(mapped.x), static_cast<int32_t>(mapped.y), kind, id};
+    PointerQueueState& q = g_PointerQueue;
+    {
+        std::lock_guard<std::mutex> hold(q.mutex);
+        const int32_t limit = kind == 2 ? kPointerQueueCapacity : kPointerQueuePressLimit;
+        if (q.count < limit) {
+            q.buffers[q.active][q.count++] =
+                PointerEvent{0, static_cast<int32_t>(mapped.x), static_cast<int32_t>(mapped.y), kind, id};
+            return;
+        }
+    }
+    static const char* const kDropped[] = {"DROPPED - pointer pressed %d\n", "DROPPED - pointer moved %d\n",
+                                           "DROPPED - pointer released %d\n"};
+    DebugConsole->Output(kDropped[kind], id);
 }
 
 void PointerQueue_Swap()

@@ -347,6 +347,34 @@ TEST_F(Phone, CompletionsFillTheRequestsTheHostWasHanded)
     EXPECT_EQ(r.out.find("console result stray"), std::string::npos) << r.out;
 }
 
+// The scripts' posts and general requests go to the host as they are, the
+// header map as its header text.
+TEST_F(Phone, PostsAndRequestsGoToTheHost)
+{
+    WriteGame(OneObject(Do(Fn("http_post_string", {Text("http://example.invalid/p"), Text("a=1")})) +
+                            Fn("ds_map_create") + "pop.v.v self.h\n" +
+                            Do(Fn("ds_map_add", {"push.v self.h\n", Text("X-Key"), Text("v")})) +
+                            Do(Fn("http_request", {Text("http://example.invalid/r"), Text("PUT"), "push.v self.h\n",
+                                                   Text("body")})),
+                        ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("host HttpPost [http://example.invalid/p] [a=1] 0")) << r.out;
+    EXPECT_TRUE(r.Has("host HttpRequest [http://example.invalid/r] [PUT] [X-Key: v\r\n] [body] 1")) << r.out;
+}
+
+// A game file that does not load ends the process with the loader's
+// message, the host told that the game ended.
+TEST_F(Phone, AMissingGameEndsWithTheLoadersMessage)
+{
+    WriteGame(OneObject("", ""));
+    fs::remove(root / "Assets" / "game.win");
+    const HostRun r = Run("connect\ndraw 2\n");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(r.Has("host OnGameEnded")) << r.out;
+    EXPECT_FALSE(r.Has("end")) << r.out;
+}
+
 // A login answer whose length runs past the text stops at its end.
 TEST_F(Phone, ALoginLengthPastTheTextStaysInsideIt)
 {
@@ -447,12 +475,15 @@ TEST_F(Phone, StoreActivationGoesToTheHostAndItsStatusComesBack)
 // again only when the game named an id.
 TEST_F(Phone, ActivationFiresThePauseEventOnce)
 {
-    WriteGame(OneObject("", ""), "[RovURI]\n[WinPhone]\nFlurryId=abc123\nTrackingID=UA-1\n");
+    WriteGame(OneObject("", ""), "[RovURI]\n[WinPhone]\nFlurryId=abc123\nTrackingID=UA-1\n"
+                                 "DebugOutputIP=\"10.0.0.2\"\nDebugOutputPort=6510\n");
     const HostRun r = Run("connect\ndraw 1\nactive 1\ndraw 2\nactive 0\nactive 1\ndraw 3\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.Count("console Pause event has been registered for this frame"), 1u) << r.out;
     EXPECT_EQ(r.Count("host StartAnalyticsSession [abc123]"), 2u) << r.out;
     EXPECT_EQ(r.Count("host SetAnalyticsTrackingId [UA-1]"), 1u) << r.out;
+    // The address loses its quotes.
+    EXPECT_EQ(r.Count("host SetDebugOutput [10.0.0.2] 6510"), 1u) << r.out;
 
     WriteGame(OneObject("", ""));
     const HostRun plain = Run("connect\ndraw 1\nactive 0\nactive 1\npause\ndraw 3\n");
@@ -475,8 +506,11 @@ TEST_F(Phone, TheFlagAndTheStatics)
 TEST_F(Phone, AFailingHostCallIsTheDrawsAnswer)
 {
     WriteGame(OneObject("", Do(Fn("url_open", {Text("https://example.invalid/")}))));
-    const HostRun r = Run("fail OpenUrl 80004005\nconnect\ndraw 1\ndraw 1\nfail GetTiltX 8000ffff\ndraw 1\n");
+    const HostRun r = Run("fail OpenUrl 80004005\nfail Installed 80000013\nconnect\ndraw 1\ndraw 1\n"
+                          "fail GetTiltX 8000ffff\ndraw 1\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
+    // The host's own installation failing is SetHostInterface's answer.
+    EXPECT_TRUE(r.Has("install 0x80000013")) << r.out;
     EXPECT_EQ(r.Count("draw 0x80004005"), 1u) << r.out;
     EXPECT_TRUE(r.Has("console Host call OpenUrl failed: HRESULT 0x80004005")) << r.out;
     // A failing tilt read ends the draw before the runner's step.

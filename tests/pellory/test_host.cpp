@@ -54,6 +54,7 @@
 #include "platform/d3d11/d3d11.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/dynlib/dynlib.h"
+#include "tests/pellory/worker_thread.h"
 
 using namespace pellory;
 
@@ -426,53 +427,6 @@ public:
     }
 };
 
-// The host application's UI thread: runs one job at a time, the caller
-// waiting for it.
-class UiThread {
-public:
-    UiThread() : m_thread([this] { Loop(); }) {}
-    ~UiThread()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    void Run(std::function<void()> job)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_job = std::move(job);
-        m_done = false;
-        m_changed.notify_all();
-        m_changed.wait(hold, [&] { return m_done; });
-    }
-
-private:
-    void Loop()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        for (;;) {
-            m_changed.wait(hold, [&] { return m_stop || m_job; });
-            if (m_stop) return;
-            auto job = std::move(m_job);
-            m_job = nullptr;
-            hold.unlock();
-            job();
-            hold.lock();
-            m_done = true;
-            m_changed.notify_all();
-        }
-    }
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::function<void()> m_job;
-    bool m_done = true;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 class StringKeeper final : public StringOut {
 public:
     void Set(const char16_t* text) override { value = Narrow(text); }
@@ -542,7 +496,8 @@ int main(int argc, char** argv)
 
     Host host;
     CompositorHost compositor;
-    UiThread ui;
+    // The host application's UI thread.
+    pellory_test::Worker ui;
     IDirect3DBackground* background = nullptr;
     ICSInterface* notifications = nullptr;
     IDrawingSurfaceBackgroundContentProviderNative* provider = nullptr;
