@@ -209,6 +209,28 @@ TEST_F(Phone, TransformPointMapsLogicalPixelsIntoTheGamesOrientation)
     EXPECT_TRUE(none.Has("transform 100.000 200.000")) << none.out;
 }
 
+// The first Draw publishes the surface without laying it out again; the
+// second applies the orientation, and each change of orientation later
+// places the visible ads again.
+TEST_F(Phone, TheOrientationIsAppliedFromTheSecondDrawAndPlacesTheAdsAgain)
+{
+    WriteGame(OneObject("", ""));
+    const HostRun r = Run("answer GetAdCount 1\nanswer IsAdVisible true\nanswer GetAdX 10\nanswer GetAdY 20\n"
+                          "orientation 4\ntarget 480 800\nconnect\ndraw 1\nrenderer\ndraw 1\nrenderer\ndraw 2\n"
+                          "request 2\ntarget 800 480\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // Nothing placed by the first draw; the second places the ad where it
+    // is, in portrait.
+    EXPECT_EQ(r.out.find("host GetAdCount"), r.out.find("host GetAdCount", r.At("frames 1")));
+    EXPECT_LT(r.At("frames 1"), r.At("host MoveAd 10 20 20 10 0 0")) << r.out;
+    EXPECT_LT(r.At("host MoveAd 10 20 20 10 0 0"), r.At("frames 2")) << r.out;
+    // Once for the second draw and once for the turn.
+    size_t moves = 0;
+    for (size_t at = r.out.find("host MoveAd"); at != std::string::npos; at = r.out.find("host MoveAd", at + 1)) ++moves;
+    EXPECT_EQ(moves, 2u) << r.out;
+    EXPECT_EQ(r.Count("host SetAdVisible 0 true"), 2u) << r.out;
+}
+
 // A frame's presses and moves stop five records short of the buffer, with
 // a line each; releases fill it up to its end.
 TEST_F(Phone, AFullPointerBufferDropsPressesAndMovesBeforeReleases)
