@@ -9,7 +9,7 @@
 
 #include "pellory/phone_state.h"
 #include "platform/shell/shell_services.h"
-#include "platform/sockets/posix/posix_sockets.h"
+#include "platform/sockets/ipv4/ipv4_sockets.h"
 #include "platform/sockets/sockets.h"
 #include "runner/data/async_requests.h"
 #include "runner/foundation/console.h"
@@ -252,9 +252,8 @@ void PhoneShell_Install()
 {
     Shell_InstallServices(&g_phoneShell);
     Console_SetSink(WriteConsoleSink, nullptr);
-    // interim: the desktop's sockets (IPv6 with the IPv4-mapped range) until
-    // the phone's IPv4 sockets are a backend of their own.
-    Sockets_InstallService(&Sockets_PosixService());
+    // The phone's sockets are IPv4 only; broadcasts go to 255.255.255.255.
+    Sockets_InstallService(&Sockets_IPv4Service());
 }
 
 void PhoneShell_GameStarted()

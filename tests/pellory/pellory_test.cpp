@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <iterator>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/gamedata/builder.h"
@@ -538,6 +543,45 @@ TEST_F(Phone, AFailingHostCallIsTheDrawsAnswer)
     // A failing tilt read ends the draw before the runner's step.
     EXPECT_EQ(r.Count("draw 0x8000ffff"), 1u) << r.out;
     EXPECT_EQ(r.Count("host OpenUrl [https://example.invalid/]"), 1u) << r.out;
+}
+
+// The game's sockets are IPv4 ones: the local host's text is "127.0.0.1", a
+// datagram goes out to a peer on loopback and the peer's answer comes back
+// from "127.0.0.1".
+TEST_F(Phone, TheGamesSocketsAreIPv4)
+{
+    const int peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    // The peer answers the first datagram to its sender.
+    std::thread answer([peer] {
+        pollfd wait{peer, POLLIN, 0};
+        if (poll(&wait, 1, 20000) != 1) return;
+        char bytes[16];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        if (recvfrom(peer, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) <= 0) return;
+        sendto(peer, "pong", 4, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+    });
+    WriteGame(OneObject(Fn("network_create_socket", {Int(1)}) + "pop.v.v self.s\n" +
+                            Fn("buffer_create", {Int(8), Int(0), Int(1)}) + "pop.v.v self.b\n" +
+                            Do(Fn("buffer_write", {"push.v self.b\n", Int(1), Int(7)})) +
+                            Line("sent", Fn("network_send_udp_raw", {"push.v self.s\n", Text("localhost"), Int(port),
+                                                                    "push.v self.b\n", Int(1)})) +
+                            Line("resolved", Fn("network_resolve", {Text("localhost")})),
+                        "", {{"7 68", Line("heard", Field("ip")) + Line("size", Field("size"))}}));
+    const HostRun r = Run("connect\ndrawuntil 10000 console size\n");
+    answer.join();
+    close(peer);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"console sent 1", "console resolved 127.0.0.1", "console heard 127.0.0.1", "console size 4"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
 }
 
 } // namespace

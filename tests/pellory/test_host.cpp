@@ -19,6 +19,8 @@
 //   target W H               a new render target of W x H
 //   connect | disconnect
 //   draw [N]                 N frames of PrepareResources and Draw
+//   drawuntil N TEXT         as draw, a millisecond apart, stopping once a line
+//                            beginning with TEXT was written
 //   drawnull device|context|view   a Draw with that argument null
 //   pixel X Y                "pixel X Y R G B A" of the target
 //   renderer                 "frames N" (frames the compositor was asked for)
@@ -34,6 +36,7 @@
 // Answers: answer NAME VALUE (the value a call of NAME hands back),
 // fail NAME HRESULT (NAME fails with it).
 
+#include <chrono>
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
@@ -61,10 +64,12 @@ using namespace pellory;
 namespace {
 
 std::mutex g_outLock;
+std::string g_written;  // every line written so far, for drawuntil
 
 void Out(const std::string& line)
 {
     std::lock_guard<std::mutex> hold(g_outLock);
+    g_written += line + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -556,6 +561,24 @@ int main(int argc, char** argv)
                 provider->PrepareResources(0, &w, &h);
                 r = provider->Draw(device.get(), device.get(), view);
                 if (r != kOk) Out("draw " + Hex(r));
+            }
+        } else if (command == "drawuntil") {
+            // Frames until a line beginning with TEXT was written, a
+            // millisecond apart (a peer outside the game answers meanwhile).
+            int n = 1;
+            std::string text;
+            in >> n;
+            std::getline(in >> std::ws, text);
+            const auto written = [&] {
+                std::lock_guard<std::mutex> hold(g_outLock);
+                return g_written.rfind(text, 0) == 0 || g_written.find("\n" + text) != std::string::npos;
+            };
+            for (int i = 0; i < n && !written(); ++i) {
+                float w = static_cast<float>(targetWidth), h = static_cast<float>(targetHeight);
+                provider->PrepareResources(0, &w, &h);
+                r = provider->Draw(device.get(), device.get(), view);
+                if (r != kOk) Out("draw " + Hex(r));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         } else if (command == "drawnull") {
             std::string which;
