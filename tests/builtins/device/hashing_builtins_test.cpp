@@ -18,24 +18,7 @@ using general::Num;
 using general::Str;
 using machine_game::Show;
 
-class HashingBuiltins : public DeviceGameTest {
-protected:
-    // Runs each call in one game; the lines each showed, in order.
-    std::vector<std::string> Results(const std::vector<std::string>& calls)
-    {
-        std::string body;
-        for (const std::string& call : calls) body += Show(Str("=")) + Show(call);
-        const std::string out = Start(CreationGame(body));
-        std::vector<std::string> results;
-        for (size_t at = out.find("=\n"); at != std::string::npos; at = out.find("=\n", at + 1)) {
-            const size_t from = at + 2;
-            const size_t end = out.find('\n', from);
-            results.push_back(out.substr(from, end - from));
-            at = end - 1;
-        }
-        return results;
-    }
-};
+class HashingBuiltins : public DeviceGameTest {};
 
 TEST_F(HashingBuiltins, DigestsOfTextsAsBytesOrUnits)
 {

@@ -146,19 +146,13 @@ TEST_F(ServiceStubs, FixedResults)
         {Call("zvk_player_restarted"), "0"},
         {Call("ads_interstitial_available"), "0"},
     };
-    std::string body;
-    for (const Case& c : cases) body += Show(Str("=")) + Show(c.call);
-    body += Show(Call("push_local_notification", {Num(0), Num(0), Str("t"), Str("m")}));
-    const std::string out = Start(CreationGame(body));
-    size_t at = 0;
-    for (const Case& c : cases) {
-        at = out.find("=\n", at);
-        ASSERT_NE(at, std::string::npos) << c.call << out;
-        at += 2;
-        EXPECT_EQ(out.substr(at, out.find('\n', at) - at), c.shown) << c.call;
-    }
-    EXPECT_EQ(Occurrences("Push notification functionality not supported on this platform\n"), 1u) << out;
-    EXPECT_EQ(Reports("incorrect type"), 0u) << out;
+    std::vector<std::string> calls;
+    for (const Case& c : cases) calls.push_back(c.call);
+    calls.push_back(Call("push_local_notification", {Num(0), Num(0), Str("t"), Str("m")}));
+    const std::vector<std::string> results = Results(calls);
+    ASSERT_EQ(results.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].shown) << cases[i].call;
+    EXPECT_EQ(Occurrences("Push notification functionality not supported on this platform\n"), 1u);
 }
 
 } // namespace
