@@ -19,6 +19,13 @@ void Builtin_NopOneArg(RValue&, CInstance*, CInstance*, int, RValue* args) { Arg
 
 void Builtin_Nop(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_Nop(); }
 
+void F_STUB_Nothing(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Arg_GetInt32(args, 1);
+    Arg_GetInt32(args, 0);
+    builtin::SetReal(&result, 0);
+}
+
 void F_STUB_ReturnMinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { builtin::SetReal(&result, -1.0); }
 
 void F_STUB_ReturnEmptyString(RValue& result, CInstance*, CInstance*, int, RValue*) { builtin::SetText(&result, ""); }

@@ -200,12 +200,6 @@ void F_OF_SendResult(RValue& result, CInstance*, CInstance*, int, RValue* args)
     builtin::SetReal(&result, 0);
 }
 
-void F_FB_Login(RValue& result, CInstance*, CInstance*, int, RValue* args)
-{
-    ReadInts(args, 1, 0);
-    builtin::SetReal(&result, 0);
-}
-
 void F_FB_GraphRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     ReadInts(args, 3, 2);

@@ -44,7 +44,6 @@ SERVICE_STUB(F_OF_SendChallenge);
 SERVICE_STUB(F_OF_SendResult);
 
 // Facebook.
-SERVICE_STUB(F_FB_Login);
 SERVICE_STUB(F_FB_GraphRequest);
 SERVICE_STUB(F_FB_Dialog);
 SERVICE_STUB(F_FB_PostMessage);

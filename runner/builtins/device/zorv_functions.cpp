@@ -64,7 +64,7 @@ const BuiltinRow kZorvTable[] = {
     {"url_open_full", F_UrlOpenExt, 3, false},
     {"url_get_domain", F_UrlGetDomain, 1, false},
     // Advertising and rating.
-    {"Zorv_EnableAds", Builtin_NopTwoArgs, 5, false},
+    {"Zorv_EnableAds", F_STUB_Nothing, 5, false},
     {"Zorv_DisableAds", Builtin_Nop, 0, false},
     {"Zorv_LeaveRating", F_Shop_LeaveRating, 4, false},
     {"ads_enable", F_Ads_Enable, 3, false},
@@ -160,7 +160,7 @@ const BuiltinRow kZorvTable[] = {
     {"device_is_keypad_open", F_Device_IsKeypadOpen, 0, false},
     // Facebook.
     {"facebook_init", Builtin_ReturnOne, 0, false},
-    {"facebook_login", F_FB_Login, 2, false},
+    {"facebook_login", F_STUB_Nothing, 2, false},
     {"facebook_status", F_STUB_ReturnEmptyString, 0, false},
     {"facebook_graph_request", F_FB_GraphRequest, 4, false},
     {"facebook_dialog", F_FB_Dialog, 3, false},
