@@ -28,7 +28,7 @@ void Achievement_SaveCache() { Services().SaveAchievementCache(); }
 void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
 void InitXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
 void InitWin8Functions() { Services().RegisterWin8Functions(); }
-void Shell_LaunchURL(const char* url) { Services().LaunchURL(url); }
+bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
 void Shell_SetCursor(int32_t cursor) { Services().SetCursor(cursor); }

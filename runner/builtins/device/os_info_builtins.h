@@ -8,7 +8,7 @@ class CInstance;
 
 // get_timer and Zorv_GetTimer: microseconds since start-up, as a real.
 void F_OS_GetTimer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-// Zorv_GetPlatform: the platform code the built-in variable os_type reads.
+// Zorv_GetPlatform: the platform number the built-in variable os_type reads.
 void F_OS_GetPlatform(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // os_get_config and Zorv_GetConfig: the game's configuration name.
 void F_OS_GetConfig(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -6,6 +6,7 @@
 
 #include "runner/builtins/device/os_info_builtins.h"
 
+#include "platform/shell/shell_services.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_convert.h"
 #include "runner/foundation/timing.h"
@@ -16,7 +17,12 @@ void F_OS_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*)
     builtin::SetReal(&result, static_cast<double>(Timing_Time()));
 }
 
-void F_OS_GetPlatform(RValue& result, CInstance*, CInstance*, int, RValue*) { builtin::SetReal(&result, 18); }
+// The number os_type reads: the app shell's (18 on the desktop, 7 behind the
+// phone host).
+void F_OS_GetPlatform(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    builtin::SetReal(&result, Shell_Services().OsType());
+}
 
 void F_OS_GetConfig(RValue& result, CInstance*, CInstance*, int, RValue*)
 {

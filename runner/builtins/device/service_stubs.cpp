@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/shell/shell_services.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
@@ -263,6 +264,11 @@ void F_Tile_CycleImages(RValue& result, CInstance*, CInstance*, int argc, RValue
     DebugConsole->Output(
         "incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to filename9 )\n");
     Error_Report("Illegal argument count", false);
+}
+
+void F_OS_GetDevice(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    builtin::SetReal(&result, Shell_Services().DeviceType());
 }
 
 void F_OS_PowersaveEnable(RValue&, CInstance*, CInstance*, int, RValue* args) { Arg_GetBool(args, 0); }

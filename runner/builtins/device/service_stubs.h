@@ -69,6 +69,9 @@ SERVICE_STUB(F_Tile_SmallBackgroundImage);
 SERVICE_STUB(F_Tile_NotSupported);
 SERVICE_STUB(F_Tile_CycleImages);
 
+// Zorv_GetDevice: the device kind the app shell reports (-1, unknown, on the
+// desktop; the phone host's answer behind it).
+SERVICE_STUB(F_OS_GetDevice);
 // os_powersave_enable: reads its argument as a boolean and does nothing else.
 SERVICE_STUB(F_OS_PowersaveEnable);
 

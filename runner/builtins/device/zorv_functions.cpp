@@ -92,7 +92,7 @@ const BuiltinRow kZorvTable[] = {
     // Platform and operating system.
     {"Zorv_GetTimer", F_OS_GetTimer, 0, false},
     {"Zorv_GetPlatform", F_OS_GetPlatform, 0, false},
-    {"Zorv_GetDevice", F_STUB_ReturnMinusOne, 0, false},
+    {"Zorv_GetDevice", F_OS_GetDevice, 0, false},
     {"Zorv_GetCPUDetails", Builtin_ReturnZero, 0, false},
     {"Zorv_GetConfig", F_OS_GetConfig, 0, false},
     {"Zorv_GetSessionKey", Builtin_ReturnZero, 0, false},
