@@ -26,10 +26,8 @@ void ScriptCallQueue_RunPending() { Services().RunQueuedScriptCalls(); }
 void Achievement_ProcessQueue() { Services().ProcessAchievementQueue(); }
 void Achievement_SaveCache() { Services().SaveAchievementCache(); }
 void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
-void InitZorvFunctions() { Services().RegisterZorvFunctions(); }
+void InitXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
 void InitWin8Functions() { Services().RegisterWin8Functions(); }
-void InitPushFunctions() { Services().RegisterPushFunctions(); }
-void InitSteamFunctions() { Services().RegisterSteamFunctions(); }
 bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
