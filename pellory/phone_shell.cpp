@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -188,6 +189,39 @@ public:
         double version = 0.0;
         const HRESULT r = CallHost("GetOsVersion", [&](IHostInterface* h) { return h->GetOsVersion(&version); });
         return pellory::Failed(r) ? 0.0 : version;
+    }
+    bool IsNetworkConnected() override
+    {
+        bool connected = false;
+        const HRESULT r = CallHost("IsNetworkConnected", [&](IHostInterface* h) { return h->IsNetworkConnected(&connected); });
+        return !pellory::Failed(r) && connected;
+    }
+    void SetPowerSave(bool on) override
+    {
+        CallHost("SetPowerSave", [&](IHostInterface* h) { return h->SetPowerSave(on); });
+    }
+    bool HasLiveTile() override { return true; }
+    void SetTileText(ShellTileText field, const char* text) override
+    {
+        using Hook = void (*)(const char*);
+        static constexpr Hook kHooks[] = {
+            PhoneHost_SetTileTitle,          PhoneHost_SetTileBackTitle,       PhoneHost_SetTileBackContent,
+            PhoneHost_SetTileBackContentWide, PhoneHost_SetTileFrontImage,      PhoneHost_SetTileFrontImageSmall,
+            PhoneHost_SetTileFrontImageWide, PhoneHost_SetTileBackImage,       PhoneHost_SetTileBackImageWide,
+            PhoneHost_SetTileIconImage,      PhoneHost_SetTileSmallIconImage,  PhoneHost_SetTileSmallBackgroundImage,
+        };
+        const auto index = static_cast<size_t>(field);
+        if (index < std::size(kHooks)) kHooks[index](text);
+    }
+    void SetTileCount(int32_t count) override { PhoneHost_SetTileCount(count); }
+    void SetTileBackgroundColour(int32_t red, int32_t green, int32_t blue) override
+    {
+        PhoneHost_SetTileBackgroundColour(red, green, blue);
+    }
+    void SetTileWideContent(const char* text, int32_t value) override { PhoneHost_SetTileWideContent(text, value); }
+    void SetTileCycleImages(const char* const* images, int32_t count) override
+    {
+        PhoneHost_SetTileCycleImages(images, count);
     }
     // The caller logged the message; the phone shows none.
     void ShowBlockingMessage(const char*) override {}

@@ -11,6 +11,22 @@
 
 #include <cstdint>
 
+// The text values of the phone's live tile.
+enum class ShellTileText : int32_t {
+    Title,
+    BackTitle,
+    BackContent,
+    BackContentWide,
+    FrontImage,
+    FrontImageSmall,
+    FrontImageWide,
+    BackImage,
+    BackImageWide,
+    IconImage,
+    SmallIconImage,
+    SmallBackgroundImage,
+};
+
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
@@ -106,6 +122,21 @@ public:
     virtual int32_t OsType() { return 18; }
     virtual int32_t DeviceType() { return -1; }
     virtual double OsVersion() { return 655360.0; }
+    // Whether the device is on a network (`os_is_network_connected`; the
+    // desktop answers yes) and the power-saving switch
+    // (`os_powersave_enable`; nothing on the desktop).
+    virtual bool IsNetworkConnected() { return true; }
+    virtual void SetPowerSave(bool on) { (void)on; }
+    // The phone's live tile (the `winphone_tile_*` builtins). Where there is
+    // none (the desktop) the builtins log that the platform lacks it and
+    // call nothing below; else each hands the tile one value.
+    virtual bool HasLiveTile() { return false; }
+    virtual void SetTileText(ShellTileText field, const char* text) { (void)field, (void)text; }
+    virtual void SetTileCount(int32_t count) { (void)count; }
+    virtual void SetTileBackgroundColour(int32_t red, int32_t green, int32_t blue) { (void)red, (void)green, (void)blue; }
+    virtual void SetTileWideContent(const char* text, int32_t value) { (void)text, (void)value; }
+    // count texts (none: an empty array).
+    virtual void SetTileCycleImages(const char* const* images, int32_t count) { (void)images, (void)count; }
     // Asks the window for full screen (true) or windowed mode, and whether
     // it is in full screen.
     virtual void SetFullScreen(bool fullScreen) { (void)fullScreen; }

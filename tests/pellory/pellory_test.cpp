@@ -584,4 +584,75 @@ TEST_F(Phone, TheGamesSocketsAreIPv4)
         EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
 }
 
+// The live tile's builtins hand their values to the host's tile members, with
+// the same argument checks as where there is no tile.
+TEST_F(Phone, TheTileBuiltinsGoToTheHostsTile)
+{
+    struct TextCase {
+        const char* builtin;
+        const char* member;
+    };
+    const TextCase texts[] = {
+        {"winphone_tile_title", "SetTileTitle"},
+        {"winphone_tile_back_title", "SetTileBackTitle"},
+        {"winphone_tile_back_content", "SetTileBackContent"},
+        {"winphone_tile_back_content_wide", "SetTileBackContentWide"},
+        {"winphone_tile_front_image", "SetTileFrontImage"},
+        {"winphone_tile_front_image_small", "SetTileFrontImageSmall"},
+        {"winphone_tile_front_image_wide", "SetTileFrontImageWide"},
+        {"winphone_tile_back_image", "SetTileBackImage"},
+        {"winphone_tile_back_image_wide", "SetTileBackImageWide"},
+        {"winphone_tile_icon_image", "SetTileIconImage"},
+        {"winphone_tile_small_icon_image", "SetTileSmallIconImage"},
+        {"winphone_tile_small_background_image", "SetTileSmallBackgroundImage"},
+    };
+    std::string create;
+    for (const TextCase& c : texts) create += Do(Fn(c.builtin, {Text(std::string(c.builtin) + ".png")}));
+    create += Do(Fn("winphone_tile_title", {Int(3)}));  // not a text: no call
+    create += Do(Fn("winphone_tile_count", {Int(3)}));
+    // The game's colour: red in the low byte.
+    create += Do(Fn("winphone_tile_background_colour", {Int(0x332211)}));
+    create += Do(Fn("winphone_tile_background_color", {Int(0x0000FF)}));
+    create += Do(Fn("winphone_tile_wide_content", {Text("wide"), Int(5)}));
+    create += Do(Fn("winphone_tile_cycle_images", {Text("a.png"), Text("b.png"), Text("c.png")}));
+    create += Do(Fn("winphone_tile_cycle_images", {Text("only.png")}));
+    create += Do(Fn("winphone_tile_cycle_images"));  // no texts: the argument check's lines, no call
+    WriteGame(OneObject(create, ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const TextCase& c : texts)
+        EXPECT_TRUE(r.Has(std::string("host ") + c.member + " [" + c.builtin + ".png]")) << c.builtin << "\n" << r.out;
+    EXPECT_TRUE(r.Has("console incorrect arguments to winphone_tile_title( title )")) << r.out;
+    EXPECT_EQ(r.Count("host SetTileTitle [winphone_tile_title.png]"), 1u) << r.out;
+    for (const char* line : {"host SetTileCount 3", "host SetTileBackgroundColour 17 34 51",
+                             "host SetTileBackgroundColour 255 0 0", "host SetTileWideContent [wide] 5",
+                             "host SetTileCycleImages array [a.png] [b.png] [c.png] 3",
+                             "host SetTileCycleImages array [only.png] 1",
+                             "console incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to "
+                             "filename9 )"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("SetTileCycleImages array 0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not supported on this platform"), std::string::npos) << r.out;
+}
+
+// Power saving, the network's state and the platform's numbers are the
+// host's.
+TEST_F(Phone, PowerSavingTheNetworkAndThePlatformAreTheHosts)
+{
+    WriteGame(OneObject(Do(Fn("os_powersave_enable", {Int(1)})) + Do(Fn("os_powersave_enable", {Int(0)})) +
+                            Line("network", Fn("os_is_network_connected")) + Line("platform", Fn("Zorv_GetPlatform")) +
+                            Line("device", Fn("Zorv_GetDevice")),
+                        ""));
+    const HostRun r = Run("answer IsNetworkConnected false\nanswer GetDeviceType 2\nconnect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"host SetPowerSave true", "host SetPowerSave false", "host IsNetworkConnected",
+                             "console network 0", "console platform 7", "console device 2"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+    const HostRun connected = Run("connect\ndraw 1\n");
+    EXPECT_TRUE(connected.Has("console network 1")) << connected.out;
+    // A failing host call answers not connected.
+    const HostRun failing = Run("fail IsNetworkConnected 80004005\nconnect\ndraw 1\n");
+    EXPECT_TRUE(failing.Has("console network 0")) << failing.out;
+}
+
 } // namespace

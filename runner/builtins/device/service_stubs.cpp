@@ -51,14 +51,28 @@ bool CloudArgumentsValid(int argc, RValue* args)
     return true;
 }
 
-// A live-tile builtin of one text argument: the not-supported line with
-// exactly one string, else its own incorrect-arguments line.
-void TileText(int argc, RValue* args, const char* incorrect)
+// A live-tile builtin of one text argument: with exactly one string the
+// tile's value (the not-supported line without a tile), else its own
+// incorrect-arguments line.
+void TileText(int argc, RValue* args, ShellTileText field, const char* incorrect)
 {
-    if (argc == 1 && RValue_Kind(&args[0]) == VALUE_STRING)
-        DebugConsole->Output("%s", kTilesMissing);
-    else
+    if (argc != 1 || RValue_Kind(&args[0]) != VALUE_STRING) {
         DebugConsole->Output("%s", incorrect);
+        return;
+    }
+    ShellServices& shell = Shell_Services();
+    if (shell.HasLiveTile())
+        shell.SetTileText(field, Arg_GetString(args, 0));
+    else
+        DebugConsole->Output("%s", kTilesMissing);
+}
+
+// Without a live tile: the not-supported line; false.
+bool HasLiveTile()
+{
+    if (Shell_Services().HasLiveTile()) return true;
+    DebugConsole->Output("%s", kTilesMissing);
+    return false;
 }
 
 void F_STEAM_ActivateOverlay(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -228,37 +242,58 @@ void F_FB_SendInvite(RValue& result, CInstance*, CInstance*, int, RValue* args)
     builtin::SetReal(&result, 1);
 }
 
-#define TILE_TEXT(function, line)                                                 \
-    void function(RValue& result, CInstance*, CInstance*, int argc, RValue* args) \
-    {                                                                             \
-        TileText(argc, args, "incorrect arguments to " line "\n");               \
-        builtin::SetReal(&result, 0);                                             \
+#define TILE_TEXT(function, field, line)                                              \
+    void function(RValue& result, CInstance*, CInstance*, int argc, RValue* args)     \
+    {                                                                                 \
+        TileText(argc, args, ShellTileText::field, "incorrect arguments to " line "\n"); \
+        builtin::SetReal(&result, 0);                                                 \
     }
-TILE_TEXT(F_Tile_Title, "winphone_tile_title( title )")
-TILE_TEXT(F_Tile_BackTitle, "winphone_tile_back_title( title )")
-TILE_TEXT(F_Tile_BackContent, "winphone_tile_back_content( content )")
-TILE_TEXT(F_Tile_BackContentWide, "winphone_tile_back_content_wide( content )")
-TILE_TEXT(F_Tile_FrontImage, "winphone_tile_front_image( filename )")
-TILE_TEXT(F_Tile_FrontImageSmall, "winphone_tile_front_image_small( filename )")
-TILE_TEXT(F_Tile_FrontImageWide, "winphone_tile_front_image_wide( filename )")
-TILE_TEXT(F_Tile_BackImage, "winphone_tile_back_image( filename )")
-TILE_TEXT(F_Tile_BackImageWide, "winphone_tile_back_image_wide( filename )")
-TILE_TEXT(F_Tile_IconImage, "winphone_tile_icon_image( filename )")
-TILE_TEXT(F_Tile_SmallIconImage, "winphone_tile_small_icon_image( filename )")
-TILE_TEXT(F_Tile_SmallBackgroundImage, "winphone_tile_small_background_image( filename )")
+TILE_TEXT(F_Tile_Title, Title, "winphone_tile_title( title )")
+TILE_TEXT(F_Tile_BackTitle, BackTitle, "winphone_tile_back_title( title )")
+TILE_TEXT(F_Tile_BackContent, BackContent, "winphone_tile_back_content( content )")
+TILE_TEXT(F_Tile_BackContentWide, BackContentWide, "winphone_tile_back_content_wide( content )")
+TILE_TEXT(F_Tile_FrontImage, FrontImage, "winphone_tile_front_image( filename )")
+TILE_TEXT(F_Tile_FrontImageSmall, FrontImageSmall, "winphone_tile_front_image_small( filename )")
+TILE_TEXT(F_Tile_FrontImageWide, FrontImageWide, "winphone_tile_front_image_wide( filename )")
+TILE_TEXT(F_Tile_BackImage, BackImage, "winphone_tile_back_image( filename )")
+TILE_TEXT(F_Tile_BackImageWide, BackImageWide, "winphone_tile_back_image_wide( filename )")
+TILE_TEXT(F_Tile_IconImage, IconImage, "winphone_tile_icon_image( filename )")
+TILE_TEXT(F_Tile_SmallIconImage, SmallIconImage, "winphone_tile_small_icon_image( filename )")
+TILE_TEXT(F_Tile_SmallBackgroundImage, SmallBackgroundImage, "winphone_tile_small_background_image( filename )")
 #undef TILE_TEXT
 
-void F_Tile_NotSupported(RValue& result, CInstance*, CInstance*, int, RValue*)
+void F_Tile_Count(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    DebugConsole->Output("%s", kTilesMissing);
     builtin::SetReal(&result, 0);
+    if (HasLiveTile()) Shell_Services().SetTileCount(Arg_GetInt32(args, 0));
+}
+
+void F_Tile_BackgroundColour(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    builtin::SetReal(&result, 0);
+    if (!HasLiveTile()) return;
+    // The game's colour value holds red in its low byte, blue in its high.
+    const auto colour = static_cast<uint32_t>(Arg_GetInt32(args, 0));
+    Shell_Services().SetTileBackgroundColour(static_cast<int32_t>(colour & 0xFF), static_cast<int32_t>(colour >> 8 & 0xFF),
+                                             static_cast<int32_t>(colour >> 16 & 0xFF));
+}
+
+void F_Tile_WideContent(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    builtin::SetReal(&result, 0);
+    if (!HasLiveTile()) return;
+    const char* text = Arg_GetString(args, 0);
+    Shell_Services().SetTileWideContent(text, Arg_GetInt32(args, 1));
 }
 
 void F_Tile_CycleImages(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     builtin::SetReal(&result, 0);
     if (argc >= 1 && argc <= 9 && RValue_Kind(&args[0]) == VALUE_STRING) {
-        DebugConsole->Output("%s", kTilesMissing);
+        if (!HasLiveTile()) return;
+        const char* images[9] = {};
+        for (int i = 0; i < argc; ++i) images[i] = Arg_GetString(args, i);
+        Shell_Services().SetTileCycleImages(images, argc);
         return;
     }
     DebugConsole->Output(
@@ -271,7 +306,15 @@ void F_OS_GetDevice(RValue& result, CInstance*, CInstance*, int, RValue*)
     builtin::SetReal(&result, Shell_Services().DeviceType());
 }
 
-void F_OS_PowersaveEnable(RValue&, CInstance*, CInstance*, int, RValue* args) { Arg_GetBool(args, 0); }
+void F_OS_PowersaveEnable(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Shell_Services().SetPowerSave(Arg_GetBool(args, 0));
+}
+
+void F_OS_IsNetworkConnected(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    builtin::SetReal(&result, Shell_Services().IsNetworkConnected() ? 1 : 0);
+}
 
 void InitPushFunctions()
 {

@@ -65,15 +65,23 @@ SERVICE_STUB(F_Tile_IconImage);
 SERVICE_STUB(F_Tile_SmallIconImage);
 SERVICE_STUB(F_Tile_SmallBackgroundImage);
 // winphone_tile_count, both background colour spellings and
-// winphone_tile_wide_content: the not-supported line, no argument read.
-SERVICE_STUB(F_Tile_NotSupported);
+// winphone_tile_wide_content: without a tile the not-supported line, no
+// argument read; with one, the count, the colour split into red, green and
+// blue, the text and its number.
+SERVICE_STUB(F_Tile_Count);
+SERVICE_STUB(F_Tile_BackgroundColour);
+SERVICE_STUB(F_Tile_WideContent);
+// With 1 to 9 arguments, the first a text: the texts as the tile's images.
 SERVICE_STUB(F_Tile_CycleImages);
 
 // Zorv_GetDevice: the device kind the app shell reports (-1, unknown, on the
 // desktop; the phone host's answer behind it).
 SERVICE_STUB(F_OS_GetDevice);
-// os_powersave_enable: reads its argument as a boolean and does nothing else.
+// os_powersave_enable: its argument as a boolean to the app shell (nothing
+// on the desktop); os_is_network_connected: the app shell's answer (1 on the
+// desktop).
 SERVICE_STUB(F_OS_PowersaveEnable);
+SERVICE_STUB(F_OS_IsNetworkConnected);
 
 #undef SERVICE_STUB
 

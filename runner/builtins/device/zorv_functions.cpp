@@ -187,7 +187,7 @@ const BuiltinRow kZorvTable[] = {
     {"sha1_string_utf8", F_SHA1_StringUTF8, 1, false},
     {"sha1_file", F_SHA1_File, 1, false},
     // Device state.
-    {"os_is_network_connected", Builtin_ReturnOne, 0, false},
+    {"os_is_network_connected", F_OS_IsNetworkConnected, 0, false},
     {"os_powersave_enable", F_OS_PowersaveEnable, 1, false},
     {"os_lock_orientation", F_OS_LockOrientation, 1, false},
     // Analytics.
@@ -195,7 +195,7 @@ const BuiltinRow kZorvTable[] = {
     {"analytics_event_ext", F_Analytics_EventExt, -1, false},
     // Phone live tiles.
     {"winphone_tile_title", F_Tile_Title, 1, false},
-    {"winphone_tile_count", F_Tile_NotSupported, 1, false},
+    {"winphone_tile_count", F_Tile_Count, 1, false},
     {"winphone_tile_back_title", F_Tile_BackTitle, 1, false},
     {"winphone_tile_back_content", F_Tile_BackContent, 1, false},
     {"winphone_tile_back_content_wide", F_Tile_BackContentWide, 1, false},
@@ -204,11 +204,11 @@ const BuiltinRow kZorvTable[] = {
     {"winphone_tile_front_image_wide", F_Tile_FrontImageWide, 1, false},
     {"winphone_tile_back_image", F_Tile_BackImage, 1, false},
     {"winphone_tile_back_image_wide", F_Tile_BackImageWide, 1, false},
-    {"winphone_tile_background_color", F_Tile_NotSupported, 1, false},
-    {"winphone_tile_background_colour", F_Tile_NotSupported, 1, false},
+    {"winphone_tile_background_color", F_Tile_BackgroundColour, 1, false},
+    {"winphone_tile_background_colour", F_Tile_BackgroundColour, 1, false},
     {"winphone_tile_icon_image", F_Tile_IconImage, 1, false},
     {"winphone_tile_small_icon_image", F_Tile_SmallIconImage, 1, false},
-    {"winphone_tile_wide_content", F_Tile_NotSupported, 2, false},
+    {"winphone_tile_wide_content", F_Tile_WideContent, 2, false},
     {"winphone_tile_cycle_images", F_Tile_CycleImages, -1, false},
     {"winphone_tile_small_background_image", F_Tile_SmallBackgroundImage, 1, false},
     // Runtime switches and the application surface.

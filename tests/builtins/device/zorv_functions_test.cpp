@@ -253,8 +253,9 @@ TEST(DeviceFamily, OlderNamesAndSpellingsRunTheBuiltinTheyName)
         {"Zorv_GetTiltZ", "device_get_tilt_z"},
         {"Zorv_IsKeypadOpen", "device_is_keypad_open"},
         {"Zorv_OSPauseEvent", "os_is_paused"},
-        {"winphone_tile_background_color", "winphone_tile_count"},
-        {"winphone_tile_background_colour", "winphone_tile_count"},
+        // The phone's tile takes a count and a colour apart; the two
+        // spellings of the colour are one builtin.
+        {"winphone_tile_background_color", "winphone_tile_background_colour"},
     };
     for (const auto& [alias, name] : same) {
         ASSERT_NE(RegisteredFunction(name), nullptr) << name;
