@@ -214,6 +214,11 @@ public:
         if (index < std::size(kHooks)) kHooks[index](text);
     }
     void SetTileCount(int32_t count) override { PhoneHost_SetTileCount(count); }
+    void EnableAd(int32_t x, int32_t y, int32_t type) override { PhoneHost_EnableAd(x, y, type); }
+    void MoveAd(int32_t x, int32_t y, int32_t index) override { PhoneHost_MoveAd(x, y, index); }
+    void DisableAds() override { PhoneHost_DisableAds(); }
+    int32_t AdDisplayWidth(int32_t index) override { return PhoneHost_GetAdWidth(index); }
+    int32_t AdDisplayHeight(int32_t index) override { return PhoneHost_GetAdHeight(index); }
     void SetTileBackgroundColour(int32_t red, int32_t green, int32_t blue) override
     {
         PhoneHost_SetTileBackgroundColour(red, green, blue);
@@ -371,23 +376,59 @@ bool PhoneHost_IsAdVisible(int32_t index)
     return !pellory::Failed(r) && visible;
 }
 
+AdScreenPosition AdScreenPosition_For(int32_t x, int32_t y)
+{
+    // Rotation 0 portrait, 1 landscape, 2 portrait upside down, 3 landscape
+    // the other way.
+    const int32_t w = g_PhoneOrientation.publishedWidth.load();
+    const int32_t h = g_PhoneOrientation.publishedHeight.load();
+    switch (g_PhoneOrientation.current.load()) {
+    case 2: return {y, w - 1 - x, 1};
+    case 8: return {w - 1 - x, h - 1 - y, 2};
+    case 1: return {h - 1 - y, x, 3};
+    default: return {x, y, 0};
+    }
+}
+
+void PhoneHost_MoveAd(int32_t x, int32_t y, int32_t index)
+{
+    const AdScreenPosition p = AdScreenPosition_For(x, y);
+    CallHost("MoveAd", [&](IHostInterface* host) { return host->MoveAd(x, y, p.y, p.x, p.rotation, index); });
+}
+
 void PhoneHost_MoveAdForOrientation(int32_t index)
 {
     int32_t x = 0, y = 0;
     if (pellory::Failed(CallHost("GetAdX", [&](IHostInterface* h) { return h->GetAdX(index, &x); }))) return;
     if (pellory::Failed(CallHost("GetAdY", [&](IHostInterface* h) { return h->GetAdY(index, &y); }))) return;
-    // The position on the screen for the orientation: rotation 0 portrait,
-    // 1 landscape, 2 portrait upside down, 3 landscape the other way.
-    const int32_t w = g_PhoneOrientation.publishedWidth.load();
-    const int32_t h = g_PhoneOrientation.publishedHeight.load();
-    int32_t screenX = x, screenY = y, rotation = 0;
-    switch (g_PhoneOrientation.current.load()) {
-    case 2: screenX = y, screenY = w - 1 - x, rotation = 1; break;
-    case 8: screenX = w - 1 - x, screenY = h - 1 - y, rotation = 2; break;
-    case 1: screenX = h - 1 - y, screenY = x, rotation = 3; break;
-    default: break;
-    }
-    CallHost("MoveAd", [&](IHostInterface* host) { return host->MoveAd(x, y, screenY, screenX, rotation, index); });
+    PhoneHost_MoveAd(x, y, index);
+}
+
+void PhoneHost_EnableAd(int32_t x, int32_t y, int32_t type)
+{
+    const AdScreenPosition p = AdScreenPosition_For(x, y);
+    CallHost("EnableAd", [&](IHostInterface* host) { return host->EnableAd(x, y, p.y, p.x, p.rotation, type); });
+}
+
+void PhoneHost_DisableAds()
+{
+    const int32_t count = PhoneHost_GetAdCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (PhoneHost_IsAdVisible(i)) PhoneHost_SetAdVisible(i, false);
+}
+
+int32_t PhoneHost_GetAdWidth(int32_t index)
+{
+    int32_t width = 0;
+    const HRESULT r = CallHost("GetAdWidth", [&](IHostInterface* h) { return h->GetAdWidth(index, &width); });
+    return pellory::Failed(r) ? 0 : width;
+}
+
+int32_t PhoneHost_GetAdHeight(int32_t index)
+{
+    int32_t height = 0;
+    const HRESULT r = CallHost("GetAdHeight", [&](IHostInterface* h) { return h->GetAdHeight(index, &height); });
+    return pellory::Failed(r) ? 0 : height;
 }
 
 void PhoneHost_SetAdVisible(int32_t index, bool visible)

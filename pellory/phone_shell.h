@@ -42,6 +42,21 @@ bool PhoneHost_IsAdVisible(int32_t index);
 // Moves a visible ad to where its position lies in the current orientation.
 void PhoneHost_MoveAdForOrientation(int32_t index);
 void PhoneHost_SetAdVisible(int32_t index, bool visible);
+// A game position on the screen for the current orientation, with the
+// rotation the host is told (0 portrait, 1 landscape, 2 portrait upside
+// down, 3 landscape the other way).
+struct AdScreenPosition {
+    int32_t x, y, rotation;
+};
+AdScreenPosition AdScreenPosition_For(int32_t x, int32_t y);
+// The ad builtins: an ad shown or moved at a game position (the host is
+// given it and its screen position), every visible ad hidden, an ad's size
+// (0 when the call failed).
+void PhoneHost_EnableAd(int32_t x, int32_t y, int32_t type);
+void PhoneHost_MoveAd(int32_t x, int32_t y, int32_t index);
+void PhoneHost_DisableAds();
+int32_t PhoneHost_GetAdWidth(int32_t index);
+int32_t PhoneHost_GetAdHeight(int32_t index);
 
 // The runner's hooks.
 void PhoneHost_SetTileTitle(const char* text);

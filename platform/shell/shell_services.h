@@ -137,6 +137,14 @@ public:
     virtual void SetTileWideContent(const char* text, int32_t value) { (void)text, (void)value; }
     // count texts (none: an empty array).
     virtual void SetTileCycleImages(const char* const* images, int32_t count) { (void)images, (void)count; }
+    // The phone's ads: one shown at the game's position (its type), one
+    // moved (its index), every visible one hidden, the size of one. The
+    // desktop has none: nothing happens and the sizes are 0.
+    virtual void EnableAd(int32_t x, int32_t y, int32_t type) { (void)x, (void)y, (void)type; }
+    virtual void MoveAd(int32_t x, int32_t y, int32_t index) { (void)x, (void)y, (void)index; }
+    virtual void DisableAds() {}
+    virtual int32_t AdDisplayWidth(int32_t index) { return (void)index, 0; }
+    virtual int32_t AdDisplayHeight(int32_t index) { return (void)index, 0; }
     // Asks the window for full screen (true) or windowed mode, and whether
     // it is in full screen.
     virtual void SetFullScreen(bool fullScreen) { (void)fullScreen; }

@@ -655,4 +655,23 @@ TEST_F(Phone, PowerSavingTheNetworkAndThePlatformAreTheHosts)
     EXPECT_TRUE(failing.Has("console network 0")) << failing.out;
 }
 
+// The ad builtins drive the host's ads: shown and moved at the game's
+// position and its place on the screen, every visible one hidden, sizes
+// asked.
+TEST_F(Phone, TheAdBuiltinsDriveTheHostsAds)
+{
+    WriteGame(OneObject(Do(Fn("ads_enable", {Int(10), Int(20), Int(3)})) +
+                            Do(Fn("ads_move", {Int(30), Int(40), Int(1)})) +
+                            Line("width", Fn("ads_get_display_width", {Int(1)})) +
+                            Line("height", Fn("ads_get_display_height", {Int(1)})) + Do(Fn("ads_disable", {Int(0)})),
+                        ""));
+    const HostRun r = Run("answer GetAdWidth 320\nanswer GetAdHeight 50\nanswer GetAdCount 2\nanswer IsAdVisible true\n"
+                          "orientation 4\ntarget 480 800\nconnect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"host EnableAd 10 20 20 10 0 3", "host MoveAd 30 40 40 30 0 1", "host GetAdWidth 1",
+                             "console width 320", "host GetAdHeight 1", "console height 50", "host SetAdVisible 0 false",
+                             "host SetAdVisible 1 false"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+}
+
 } // namespace

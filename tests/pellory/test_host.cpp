@@ -376,12 +376,12 @@ public:
     }
     HRESULT GetAdWidth(int32_t index, int32_t* w) override
     {
-        *w = 0;
+        *w = std::atoi(Answer("GetAdWidth", "0").c_str());
         return Call("GetAdWidth", N(index));
     }
     HRESULT GetAdHeight(int32_t index, int32_t* h) override
     {
-        *h = 0;
+        *h = std::atoi(Answer("GetAdHeight", "0").c_str());
         return Call("GetAdHeight", N(index));
     }
     HRESULT GetAdCount(int32_t* count) override

@@ -166,21 +166,36 @@ void F_Cloud_Synchronise(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_Ads_Enable(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    ReadInts(args, 2, 0);
+    const int32_t type = Arg_GetInt32(args, 2);
+    const int32_t y = Arg_GetInt32(args, 1);
+    Shell_Services().EnableAd(Arg_GetInt32(args, 0), y, type);
     builtin::SetReal(&result, 0);
 }
 
-void F_Ads_Slot(RValue& result, CInstance*, CInstance*, int, RValue* args)
+void F_Ads_Disable(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    AdSlotValid(args, 0);
     builtin::SetReal(&result, 0);
+    if (AdSlotValid(args, 0)) Shell_Services().DisableAds();
+}
+
+void F_Ads_DisplayWidth(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    builtin::SetReal(&result, 0);
+    if (AdSlotValid(args, 0)) builtin::SetReal(&result, Shell_Services().AdDisplayWidth(Arg_GetInt32(args, 0)));
+}
+
+void F_Ads_DisplayHeight(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    builtin::SetReal(&result, 0);
+    if (AdSlotValid(args, 0)) builtin::SetReal(&result, Shell_Services().AdDisplayHeight(Arg_GetInt32(args, 0)));
 }
 
 void F_Ads_Move(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
     if (!AdSlotValid(args, 2)) return;
-    ReadInts(args, 1, 0);
+    const int32_t y = Arg_GetInt32(args, 1);
+    Shell_Services().MoveAd(Arg_GetInt32(args, 0), y, Arg_GetInt32(args, 2));
 }
 
 void F_Shop_LeaveRating(RValue& result, CInstance*, CInstance*, int, RValue* args)

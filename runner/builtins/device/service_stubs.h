@@ -29,10 +29,13 @@ SERVICE_STUB(F_Cloud_StringSave);
 SERVICE_STUB(F_Cloud_Synchronise);
 
 // Advertising and rating. A slot above 4 (taken as unsigned) is reported as
-// "Illegal advertising slot number".
+// "Illegal advertising slot number". The ads are the app shell's, which has
+// none on the desktop (sizes 0); ads_disable, ads_get_display_width,
+// ads_get_display_height and ads_move check the slot first.
 SERVICE_STUB(F_Ads_Enable);
-// ads_disable, ads_get_display_width, ads_get_display_height: the slot check.
-SERVICE_STUB(F_Ads_Slot);
+SERVICE_STUB(F_Ads_Disable);
+SERVICE_STUB(F_Ads_DisplayWidth);
+SERVICE_STUB(F_Ads_DisplayHeight);
 SERVICE_STUB(F_Ads_Move);
 SERVICE_STUB(F_Shop_LeaveRating);
 
