@@ -398,8 +398,9 @@ void Debug_SendUDPPing()
     Protocol_WriteWord(ping + 4, kFrameHeaderSize);
     Protocol_WriteWord(ping + 8, 8);
     memcpy(ping + 12, "QLX:Ping", 8);
-    const int32_t sent = socket->SendTo(r.pingText.c_str(), r.pingPort, ping, sizeof ping);
-    DebugConsole->Output("---sent= %d\n", sent);
+    // The count of bytes sent, or the send's error.
+    const int32_t result = socket->SendTo(r.pingText.c_str(), r.pingPort, ping, sizeof ping);
+    DebugConsole->Output("---sent= %d\n", result == 0 ? static_cast<int32_t>(sizeof ping) : result);
 }
 
 // --- log text -------------------------------------------------------------------

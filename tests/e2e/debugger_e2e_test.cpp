@@ -214,8 +214,8 @@ TEST_F(Debugger, BreaksAtALineOfAStepEventWatchesStepsAndLetsTheGameGo)
     const std::string text = Console();
     EXPECT_NE(text.find("Debugger connected\n"), std::string::npos) << text;
     const size_t quit = text.find("Got Debugger quit command\n");
-    const size_t gone = text.find("Debugger disconnected\n");
-    const size_t killed = text.find("Killing debug server\n");
+    const size_t gone = text.find("Debugger disconnected\n", quit);
+    const size_t killed = text.find("Killing debug server\n", quit);
     ASSERT_NE(quit, std::string::npos) << text;
     ASSERT_NE(gone, std::string::npos) << text;
     ASSERT_NE(killed, std::string::npos) << text;

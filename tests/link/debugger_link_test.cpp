@@ -142,15 +142,6 @@ protected:
         return reinterpret_cast<uint64_t>(CodeBytes(name)) + static_cast<uint64_t>(offset);
     }
 
-    // Opens the link on a free port and attaches the client.
-    void Attach()
-    {
-        ASSERT_TRUE(Debug_OpenServer(0));
-        const int port = Debug_ServerPort();
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(Serve([&] { return client.Connect(port, &error); })) << error;
-    }
-
     // Runs the client's part on a thread while this thread serves the link
     // (with `frames`, by playing frames of the game) until the part is done.
     template <typename F>
@@ -164,6 +155,15 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
         return future.get();
+    }
+
+    // Opens the link on a free port and attaches the client.
+    void Attach()
+    {
+        ASSERT_TRUE(Debug_OpenServer(0));
+        const int port = Debug_ServerPort();
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(Serve([&] { return client.Connect(port, &error); })) << error;
     }
 
     // A request the client sends and whose reply it takes, whole.

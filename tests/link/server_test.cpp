@@ -287,10 +287,12 @@ TEST_F(ServerTest, TheDebuggersClientTakesNoSlotAndConnectsTheLink)
     EXPECT_FALSE(g_NetworkSlots.slots[pingSlot].used);
     EXPECT_FALSE(g_DebugLink.searching);
 
-    // Debugger packets go to the debugger, never to the script.
-    ASSERT_TRUE(peer::SendAll(debugger.get(), peer::Words({kDebugFrameMagic, 44, 16, 1})));
+    // Debugger packets go to the debugger, never to the script: an
+    // acknowledgement request is answered on the debugger's socket.
+    ASSERT_TRUE(peer::SendAll(debugger.get(), peer::Words({kDebugFrameMagic, 44, 16, 15})));
     for (int i = 0; i < 20; ++i) Network_ServerSelect(server);
     EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(peer::Receive(debugger.get(), 16), peer::Words({kDebugFrameMagic, 16, 15, 0xFFFFFFFF}));
 
     // A packet shorter than its header ends the connection, and the link.
     console.Clear();
