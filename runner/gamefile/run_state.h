@@ -79,6 +79,9 @@ void UpdateActiveLists();
 
 // Room switching and play start and stop.
 void Run_StartGame();
+// Enters the first room of the room order (play start, or a game that
+// waited for its debugger being released).
+void Run_EnterFirstRoom();
 void Run_StopGame();
 void SwitchRoom();
 void EndRoom(bool gameEnd);

@@ -38,6 +38,15 @@ void ClearArgs()
 
 int32_t Number(const char* text) { return static_cast<int32_t>(std::strtol(text, nullptr, 10)); }
 
+// A port number of an option: 0 to 65535 in full decimal digits, else -1
+// (the option then does nothing).
+int32_t PortNumber(const char* text)
+{
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && port >= 0 && port <= 65535 ? static_cast<int32_t>(port) : -1;
+}
+
 const char* StripPrefix(const char* token, const char* prefix)
 {
     const size_t n = std::strlen(prefix);
@@ -61,7 +70,7 @@ void Startup_SetText(char** field, const char* text)
 void StartupSettings::Reset()
 {
     for (char** field : {&gameFile, &firstGame, &returnGame, &directory, &recordFile, &outputFile, &debugOutputFile,
-                         &profileDumpFile, &launchPayload, &changeTarget, &changeReturn, &changeFolder,
+                         &profileDumpFile, &debugInFile, &debugOutFile, &launchPayload, &changeTarget, &changeReturn, &changeFolder,
                          &commandLine})
         Startup_SetText(field, nullptr);
     for (int32_t i = 0; i < argCount; ++i) std::free(args[i]);
@@ -121,6 +130,10 @@ void CommandLine_Parse()
     s.record = s.playback = false;
     s.noAudio = false;
     s.inAWindow = false;
+    s.debugPort = s.debugPingPort = -1;
+    s.debugWait = false;
+    Startup_SetText(&s.debugInFile, nullptr);
+    Startup_SetText(&s.debugOutFile, nullptr);
     ClearArgs();
     const char* text = s.commandLine;
     if (text == nullptr) return;
@@ -190,6 +203,15 @@ void CommandLine_Parse()
             Startup_SetText(&s.launchPayload, payload);
             const size_t length = std::strlen(s.launchPayload);
             if (length > 0 && s.launchPayload[length - 1] == '/') s.launchPayload[length - 1] = '\0';
+        } else if (std::strcmp(token, "-debugport") == 0) {
+            s.debugPort = PortNumber(next());
+        } else if (std::strcmp(token, "-debugfiles") == 0) {
+            Startup_SetText(&s.debugInFile, next());
+            Startup_SetText(&s.debugOutFile, next());
+        } else if (std::strcmp(token, "-debugwait") == 0) {
+            s.debugWait = true;
+        } else if (std::strcmp(token, "-debugping") == 0) {
+            s.debugPingPort = PortNumber(next());
         } else if (std::strcmp(token, "-sleepmargin") == 0) {
             g_SleepMargin = Number(next());
         }

@@ -57,6 +57,15 @@ struct StartupSettings {
     char* outputFile = nullptr;    // "-output", stored only
     char* debugOutputFile = nullptr;  // "-debugoutput"
     bool headlessErrors = false, headlessExit = false;  // with HeadlessFlag, the three "-headless" flags
+    // The debugger link: "-debugport PORT" (a TCP server on 127.0.0.1, -1
+    // none), "-debugfiles INFILE OUTFILE" (the file pair in the save area),
+    // "-debugwait" (the first room waits for the debugger), "-debugping
+    // PORT" (the discovery ping to 127.0.0.1, -1 none).
+    int32_t debugPort = -1;
+    char* debugInFile = nullptr;
+    char* debugOutFile = nullptr;
+    bool debugWait = false;
+    int32_t debugPingPort = -1;
     char* profileDumpFile = nullptr;
     int32_t profileDumpInterval = 0;
     char* launchPayload = nullptr; // the "zozovodo:" token

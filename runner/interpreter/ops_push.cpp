@@ -13,6 +13,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
+#include "runner/network/debugger_link.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/ops_fast.h"
@@ -812,11 +813,21 @@ uint8_t* Push(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         memcpy(sp, &record, 8);
         break;
     }
-    case VT_DEBUG_STRING:
-        // interim: the debugger link's code fragments bring their own string
-        // table (`DebugFragmentStrings`).
-        VMError(frame, "Push :: Execution Error - type %u is not available yet", Instr_FirstType(word));
+    case VT_DEBUG_STRING: {
+        // The debugger's watch and condition code brings its own string
+        // table; outside an evaluation there is none.
+        int32_t index;
+        memcpy(&index, operand, 4);
+        const DebuggerLinkState& link = g_DebuggerLink;
+        if (link.fragmentStrings == nullptr || index < 0 || index >= link.fragmentStringCount) {
+            VMError(frame, "Push :: Execution Error - debugger string %d does not exist", index);
+            break;
+        }
+        RefString* record = RefString::FromText(link.fragmentStrings[index]);
+        sp -= 8;
+        memcpy(sp, &record, 8);
         break;
+    }
     default: break;
     }
     ContextStack_Pop();

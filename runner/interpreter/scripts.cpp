@@ -10,6 +10,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
+#include "runner/network/debugger_link.h"
 
 ScriptTable g_ScriptTable;
 
@@ -132,6 +133,10 @@ void Script_Prepare()
         script->m_pFunc = script->m_pCode->i_pFunc;
     }
     Script_CallSitesChanged();
+
+    // A game that waits for its debugger takes its breakpoints before any of
+    // its code runs.
+    if (g_DebuggerLink.waitForDebugger) Debug_AwaitBreakpoints();
 
     for (int32_t i = 0; i < static_cast<int32_t>(g_GameFile.globalInitCount); ++i) {
         const int32_t codeId = GlobalInit_Get(i);

@@ -241,16 +241,15 @@ int32_t FrameChainDepth(const VMExec* frame)
 bool StepWantsStop(const VMExec* frame)
 {
     const DebugStepState& step = g_DebugStep;
-    const char* const source = VM_FrameSource(frame);
-    if (step.mode < 0 || source == nullptr || source[0] == '\0') return false;
+    if (step.mode < 0 || frame->codeObject == nullptr) return false;
     const VMLineEntry* entry = Code_FindLineEntry(VM_FrameLineTable(frame), frame->curInstrOffset);
-    const int32_t line = Code_GetLineNumber(entry, source, nullptr);
-    if (source == step.source && line == step.line) return false;
+    const int32_t line = Code_GetLineNumber(entry, VM_FrameSource(frame), nullptr);
+    if (frame->codeObject == step.code && line == step.line) return false;
     const int32_t depth = FrameChainDepth(frame);
     switch (step.mode) {
     case 0: return true;
     case 1: return depth <= step.depth;
-    case 2: return depth <= step.depth && source != step.source;
+    case 2: return depth <= step.depth && frame->codeObject != step.code;
     default: return false;
     }
 }

@@ -119,7 +119,8 @@ void ServeClient(zvServer* server, zvSocket* client)
     const int32_t port = client->m_Port;
     const int32_t otherPort = client->m_OtherPort;
     const std::string name = client->m_PeerName;
-    if (client->m_Debugger) Debug_LinkDisconnected();
+    // Only a debugger that completed its handshake was ever connected.
+    if (client->m_Debugger && state > kHandshakeGreetingSent) Debug_LinkDisconnected();
     --server->m_ClientCount;
     server->m_Set->Remove(client);
     client->Close();

@@ -42,8 +42,6 @@ void NetworkSlotTable::Reset()
     retiredSockets.clear();
     retiredServers.clear();
     eventMapSerial = 0;
-    pingSlot = -1;
-    searching = false;
 }
 
 int32_t Network_AllocSlot()

@@ -48,11 +48,6 @@ struct NetworkSlotTable {
     // The serial of the event map the last event filled: a map a script
     // destroyed, whose index another map took since, is never cleared.
     uint64_t eventMapSerial = 0;
-    // The debugger's discovery ping: its socket slot (-1 none) and whether it
-    // is being sent. interim: replaced by the debugger link's state
-    // (`Debug_SendUDPPing`).
-    int32_t pingSlot = -1;
-    bool searching = false;
 
     // Destroys every slot and deletes the retired records (a game's end and
     // its start).

@@ -1,33 +1,41 @@
 #include "runner/network/debugger_link.h"
 
+#include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
 
-// interim: replaced by the debugger link (`Debug_RunControl`), which services
-// its transport while the game is stopped.
-
 DebuggerLinkState g_DebuggerLink;
+DebuggerLinkHooks g_DebuggerLinkHooks;
 
-void Debug_AppendLogText(const char*) {}
+void DebuggerLinkState::Reset()
+{
+    for (DebugBreakpoint& slot : breakpoints) MemoryManager::Free(slot.condition);
+    *this = DebuggerLinkState{};
+}
 
-void Debug_SetPendingError(const char*) {}
-
-void Debug_StartDialogService() {}
-void Debug_StopDialogService() {}
+void Debug_ProcessFrame()
+{
+    if (g_pDebugLink != nullptr && g_DebuggerLinkHooks.processFrame != nullptr) g_DebuggerLinkHooks.processFrame();
+}
 
 int Debug_StopAndWait()
 {
-    return 0;
+    if (g_pDebugLink == nullptr || g_DebuggerLinkHooks.stopAndWait == nullptr) return 0;
+    return g_DebuggerLinkHooks.stopAndWait();
 }
 
-// interim: replaced by the debugger link and the profiler (`Debug_RunControl`,
-// `Profiler_Init`).
-
-void Debug_ProcessFrame() {}
-
-RValue Debug_EvaluateCondition(const uint8_t*, int32_t)
+RValue Debug_EvaluateCondition(const uint8_t* condition, int32_t length)
 {
-    return RValue_Real(1.0);
+    if (g_DebuggerLinkHooks.evaluateCondition == nullptr) return RValue_Real(1.0);
+    return g_DebuggerLinkHooks.evaluateCondition(condition, length);
 }
 
+void Debug_AwaitBreakpoints()
+{
+    if (g_pDebugLink != nullptr && g_DebuggerLinkHooks.awaitBreakpoints != nullptr)
+        g_DebuggerLinkHooks.awaitBreakpoints();
+}
+
+// interim: replaced by the profiler (`Profiler_Init`), which measures the
+// items the runner opens while it is on.
 void Profiler_Begin(int32_t, int32_t) {}
 void Profiler_End() {}

@@ -1,4 +1,9 @@
 #pragma once
+// The debugger link's switches that the folders below the link read (the
+// interpreter's loops, the error reporter, the run loop), and the calls
+// those folders make into the link, through a hook record the link installs
+// (DebuggerLink_InstallHooks, runner/link/debugger_link_hooks.h). Without a
+// transport every call returns at once.
 
 #include <cstdint>
 
@@ -6,7 +11,8 @@ struct RValue;
 
 struct DebugStepState {
     int32_t mode = -1;  // -1 none, 0, 1 or 2
-    const char* source = nullptr;
+    // The code object running when the step began (null: none).
+    const void* code = nullptr;
     int32_t line = -1;
     int32_t depth = 0;
 };
@@ -15,47 +21,53 @@ struct DebugBreakpoint {
     uint32_t* address;  // null when free
     uint32_t savedWord;
     int32_t conditionLength;
-    const uint8_t* condition;
+    uint8_t* condition;  // owned by the slot (memory manager)
 };
 constexpr int kDebugBreakpointSlots = 256;
 
 // The debugger link's record: set by the link, cleared with it. It lives
 // as long as the process (a debugger stays connected across games).
 struct DebuggerLinkState {
-    // interim: replaced by the debugger link (`Debug_RunControl`); only what
-    // the console and the error reporter read of it.
-
     // True while a debugger is connected; errors are then handed to it
     // instead of a message box.
     bool connected = false;
-    // Set while the debugger asks for the console's lines.
-    bool consoleLog = false;
 
-    // interim: what the interpreter's loops read of the debugger link
-    // (`Debug_RunControl`, `Debug_BreakpointTable`): the link pointer that
-    // selects the debugger-aware loop, its per-frame service, stepping state,
-    // breakpoint table and breakpoint conditions.
-
-    // Non-null while a debugger link exists.
+    // Non-null while a debugger transport exists (the link's record): the
+    // interpreter then runs its debugging loop.
     void* link = nullptr;
     // Microseconds of the debugger's last per-frame service.
     int64_t lastService = 0;
     DebugStepState step;
     DebugBreakpoint breakpoints[kDebugBreakpointSlots] = {};
 
+    // The debugger holds the game: the run loop skips the frame step.
+    bool paused = false;
+    // The run loop keeps its frame timing; a status request may switch it
+    // off, and a debugger's disconnect on again.
+    bool frameRateWait = true;
+    // A breakpoint list arrived since the transport was made: start-up
+    // waits for it while it waits for the debugger.
+    bool breakpointsReceived = false;
+    // Start-up waits for the debugger (the option that holds the first room).
+    bool waitForDebugger = false;
+
+    // The string table of the watch or condition code being evaluated (its
+    // debugger-string pushes index it); null outside an evaluation.
+    const char* const* fragmentStrings = nullptr;
+    int32_t fragmentStringCount = 0;
+
     // interim: replaced by the profiler (`Profiler_Init`, `Profiler_Enabled`);
     // off until it is started.
     bool profilerOn = false;
     bool profilerSuspended = false;
 
-    // Forgets the link: no debugger, no stepping, no breakpoints, the
-    // profiler off.
-    void Reset() { *this = DebuggerLinkState{}; }
+    // Forgets the link: no debugger, no stepping, no breakpoints (their
+    // conditions freed), the profiler off.
+    void Reset();
 };
 extern DebuggerLinkState g_DebuggerLink;
 
 inline constexpr bool& DebuggerConnected = g_DebuggerLink.connected;
-inline constexpr bool& Debug_ConsoleLogFlag = g_DebuggerLink.consoleLog;
 inline constexpr void*& g_pDebugLink = g_DebuggerLink.link;
 inline constexpr int64_t& g_DebugLastService = g_DebuggerLink.lastService;
 inline constexpr DebugStepState& g_DebugStep = g_DebuggerLink.step;
@@ -63,28 +75,32 @@ inline constexpr DebugBreakpoint (&g_DebugBreakpoints)[kDebugBreakpointSlots] = 
 inline constexpr bool& g_ProfilerOn = g_DebuggerLink.profilerOn;
 inline constexpr bool& g_ProfilerSuspended = g_DebuggerLink.profilerSuspended;
 
-// Appends a console text to the log buffer sent with the next status reply.
-void Debug_AppendLogText(const char* text);
-// Hands an error report to the debugger as its pending error message.
-void Debug_SetPendingError(const char* text);
-// Marks the game as stopped in the debugger and waits until it resumes (0)
-// or steps (1).
-int Debug_StopAndWait();
+// The game stands paused in the debugger.
+inline bool Debug_Paused() { return g_DebuggerLink.paused; }
 
-// While a modal dialog holds the runner thread, the debugger link is served
-// from a work item (started before the dialog, stopped and waited for after
-// it). interim: nothing to serve until the debugger link exists
-// (`Debug_RunControl`); both do nothing.
-void Debug_StartDialogService();
-void Debug_StopDialogService();
+// What the folders below the link ask of it; null entries until the link
+// installs its answers (Runner_InstallHooks).
+struct DebuggerLinkHooks {
+    void (*processFrame)() = nullptr;
+    int (*stopAndWait)() = nullptr;
+    RValue (*evaluateCondition)(const uint8_t* condition, int32_t length) = nullptr;
+    void (*awaitBreakpoints)() = nullptr;
+};
+extern DebuggerLinkHooks g_DebuggerLinkHooks;
 
-// interim: the game stands paused in the debugger (`Debug_RunControl`);
-// never, until the debugger link exists.
-inline bool Debug_Paused() { return false; }
-
+// The per-frame service: breakpoint words put back, the transport read and
+// answered, the break words written again, the discovery ping, the release
+// of a game that waited for its debugger.
 void Debug_ProcessFrame();
-// Evaluates a breakpoint condition's bytes.
+// Marks the game as stopped in the debugger and serves it until it resumes
+// (0) or steps (1); 0 at once without a transport.
+int Debug_StopAndWait();
+// Evaluates a breakpoint condition's bytes (the error flag raised when it
+// failed); 1 without a transport.
 RValue Debug_EvaluateCondition(const uint8_t* condition, int32_t length);
+// While start-up waits for the debugger, serves the link until the
+// debugger's breakpoint list has arrived.
+void Debug_AwaitBreakpoints();
 
 void Profiler_Begin(int32_t kind, int32_t id);
 void Profiler_End();

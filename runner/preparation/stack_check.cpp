@@ -129,7 +129,12 @@ int64_t Bytes(const Stack& s)
 // One walk of the code from an entry.
 class Checker {
 public:
-    Checker(VMBuffer* buffer) : m_buffer(buffer), m_code(buffer->m_pBuffer), m_size(buffer->m_size)
+    // The code as prepared: words written over it since (the debugger's
+    // break words) are not the code's own and change none of its entries.
+    Checker(VMBuffer* buffer)
+        : m_buffer(buffer),
+          m_code(buffer->m_pPreparedCode != nullptr ? buffer->m_pPreparedCode : buffer->m_pBuffer),
+          m_size(buffer->m_size)
     {
         const size_t n = static_cast<size_t>(buffer->m_instructionCount) + 1;
         m_isTarget.assign(n, false);
@@ -543,10 +548,11 @@ private:
             s.push_back(Of(SK_VALUE));
             return true;
         case VT_STRING:
+        case VT_DEBUG_STRING:  // the debugger's code: a text of its own table
             if (!m_hasOperand) return Fail(kNoOperand);
             s.push_back(Of(SK_STRING));
             return true;
-        default: return true;  // debugger strings report; 8-14 push nothing
+        default: return true;  // 8-14 push nothing
         }
     }
 

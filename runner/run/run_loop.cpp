@@ -211,6 +211,9 @@ void Run_Start()
 {
     if (!g_GameRunning) {
         g_GameRunning = true;
+        // A game that waits for its debugger starts without its first room;
+        // the link enters it once the debugger resumes the game.
+        if (g_DebuggerLink.waitForDebugger && g_pDebugLink != nullptr) Run_WaitForDebugger = true;
         Run_StartGame();
     }
     Run_Hold = false;
@@ -250,6 +253,8 @@ void Run_Frame()
     const int64_t elapsed = t.frameStart - t.previousFrameEnd;
     t.refreshRate = Shell_Services().RefreshRate();
     t.displaySync = Shell_Services().HasVerticalSync();
+    // The debugger may switch the frame-rate wait off (its status request).
+    t.framePacing = g_DebuggerLink.frameRateWait;
     Run_ComputeFramePacing(fixedRate ? rate : 0, fixedRate, elapsed, &t);
     if (t.framePacing) {
         const DebugOverlayTiming timing(0xFF804040u, "TimingWait");
@@ -274,7 +279,8 @@ void Run_Frame()
         Audio_Tick();
     }
 
-    if (Run_Hold) {
+    // The debugger's pause stops the frame step as the hold does.
+    if (Run_Hold || Debug_Paused()) {
         TakeStopRequest();
         if (GameStateCode == GAME_STATE_END) g_GameRunning = false;
         Profiler_FrameEnd();

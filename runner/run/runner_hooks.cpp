@@ -32,6 +32,7 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/preparation/prepare.h"
+#include "runner/link/debugger_transport.h"
 #include "runner/network/debugger_link.h"
 #include "runner/physics/physics_world.h"
 #include "runner/render/install_hooks.h"
@@ -125,7 +126,7 @@ public:
 
     void DebuggerLog(const char* text) override
     {
-        if (Debug_ConsoleLogFlag) Debug_AppendLogText(text);
+        if (g_pDebugLink != nullptr) Debug_AppendLogText(text);
     }
 
     int32_t FindAsset(const char* name) override
@@ -203,4 +204,5 @@ void Runner_InstallHooks()
     Render_InstallHooks();
     ScriptClasses_InstallHooks();
     JS_InstallFunctionCallHooks();
+    DebuggerLink_InstallHooks();
 }

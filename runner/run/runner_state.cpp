@@ -88,6 +88,7 @@
 #include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
 #include "runner/link/reliable_udp.h"
+#include "runner/link/debugger_transport.h"
 #include "runner/link/socket.h"
 #include "runner/link/socket_slots.h"
 #include "runner/particles/particles.h"
@@ -314,6 +315,9 @@ constexpr StateRecordEntry kGamePart[] = {
     // code and objects of every table above. Play that ended normally has
     // left only the carried ones.
     {"g_roomSwitch", "session", [](StateEnd) { RoomStates_FreeAll(); }},
+    // The debugger's breakpoints stand in the game's code: their words go
+    // back, and the slots are forgotten, before anything of the game goes.
+    {"debugger breakpoints", "link", [](StateEnd) { Debug_ForgetBreakpoints(); }},
 };
 
 // The process part, in folder order: the foundation first. A whole reset
@@ -353,6 +357,9 @@ constexpr StateRecordEntry kProcessPart[] = {
     // The zone choice of the date builtins survives game changes, not this.
     {"g_DateState", "foundation", [](StateEnd) { g_DateState.Reset(); }},
     {"g_DebuggerLink", "network", [](StateEnd) { g_DebuggerLink.Reset(); }, true},
+    // The debugger's transport, its ping, log text and flags (a debugger
+    // stays across games).
+    {"g_DebugLink", "link", [](StateEnd) { g_DebugLink.Reset(); }, true},
     {"g_Startup", "gamefile", [](StateEnd) { g_Startup.Reset(); }},
     // The data structures, the save area, the requests (they hold maps and
     // buffers) and the buffers' table.

@@ -4,6 +4,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/link/debugger_transport.h"
 #include "runner/run/runner_hooks.h"
 #include "runner/run/startup.h"
 #include "runner/gamefile/startup_settings.h"
@@ -29,6 +30,9 @@ bool Runner_StateMachineStep(int* exitCode)
         break;
     case RUNNER_STATE_START:
         CommandLine_Parse();
+        // The debugger's transport outlives the game: made once, by the
+        // first command line that asks for it.
+        Debug_OpenTransportFromSettings();
         if (g_Startup.gameFile == nullptr) Startup_SetText(&g_Startup.gameFile, "game.win");
         GR_D3D_RecreateResources();
         Runner_InitGlobals();

@@ -176,15 +176,18 @@ void Run_StartGame()
     g_roomStates.resize(static_cast<size_t>(Room_Count() > 0 ? Room_Count() : 0));
     PersistentList_Free();
 
-    if (!Run_WaitForDebugger) {
-        GameStateCode = RoomOrder_Get(0);
-        StartRoom(GameStateCode, true);
-        if (GameStateCode >= 0) SwitchRoom();
-    }
+    if (!Run_WaitForDebugger) Run_EnterFirstRoom();
     const int64_t total = MemoryManager::TotalBytes();
     // The figure passes 2^31 in large games: printed whole, in 64 bits.
     DebugConsole->Output("Total memory used = %lld(0x%08llx) bytes\n", static_cast<long long>(total),
                          static_cast<unsigned long long>(total));
+}
+
+void Run_EnterFirstRoom()
+{
+    GameStateCode = RoomOrder_Get(0);
+    StartRoom(GameStateCode, true);
+    if (GameStateCode >= 0) SwitchRoom();
 }
 
 void Run_StopGame()

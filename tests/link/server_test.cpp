@@ -11,6 +11,7 @@
 #include "runner/foundation/timing.h"
 #include "runner/link/handshake.h"
 #include "runner/network/debugger_link.h"
+#include "runner/link/debugger_transport.h"
 #include "tests/link/link_fixture.h"
 
 namespace {
@@ -270,9 +271,9 @@ TEST_F(ServerTest, TheDebuggersClientTakesNoSlotAndConnectsTheLink)
     ASSERT_NE(server, nullptr);
     server->m_Listening->m_Debugger = true;
     int32_t pingSlot = -1;
-    SlotSocket(kSocketKindUdp, &pingSlot);
-    g_NetworkSlots.pingSlot = pingSlot;
-    g_NetworkSlots.searching = true;
+    g_DebugLink.pingSocket = SlotSocket(kSocketKindUdp, &pingSlot);
+    g_DebugLink.pingSlot = pingSlot;
+    g_DebugLink.searching = true;
 
     peer::Fd debugger = Join(server);
     EXPECT_EQ(console.Text(), "Client(-1) Connected: ::ffff:127.0.0.1\n");
@@ -284,12 +285,14 @@ TEST_F(ServerTest, TheDebuggersClientTakesNoSlotAndConnectsTheLink)
     EXPECT_EQ(peer::Receive(debugger.get(), 12), peer::Accept());
     EXPECT_EQ(console.Text(), "DebuggerDestroyIPSocket " + std::to_string(pingSlot) + "\nDebugger connected\n");
     EXPECT_FALSE(g_NetworkSlots.slots[pingSlot].used);
-    EXPECT_FALSE(g_NetworkSlots.searching);
+    EXPECT_FALSE(g_DebugLink.searching);
 
-    // Debugger packets go to the debugger, never to the script.
-    ASSERT_TRUE(peer::SendAll(debugger.get(), peer::Words({kDebugFrameMagic, 44, 16, 1})));
+    // Debugger packets go to the debugger, never to the script: an
+    // acknowledgement request is answered on the debugger's socket.
+    ASSERT_TRUE(peer::SendAll(debugger.get(), peer::Words({kDebugFrameMagic, 44, 16, 15})));
     for (int i = 0; i < 20; ++i) Network_ServerSelect(server);
     EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(peer::Receive(debugger.get(), 16), peer::Words({kDebugFrameMagic, 16, 15, 0xFFFFFFFF}));
 
     // A packet shorter than its header ends the connection, and the link.
     console.Clear();

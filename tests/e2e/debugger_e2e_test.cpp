@@ -1,0 +1,252 @@
+// The debugger link end to end: Orvane plays a game made by the builder with
+// "-debugport", and the project's debugger client attaches over TCP on
+// 127.0.0.1, sets a breakpoint at a line of a Step event (from the game's
+// ".zvdebug"), reads variables through watches, steps, resumes and lets the
+// game go; the game then ends on its own.
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <future>
+
+#include "e2e_support.h"
+#include "tests/support/game_protocol_peer.h"
+#include "tools/debugger/debugger_client.h"
+#include "tools/gamedata/assembler.h"
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+int FreePort()
+{
+    int port = 0;
+    peer::Fd fd = peer::ListenTcp(AF_INET, &port);
+    return port;
+}
+
+// The Step event's code, line by line: the frame counter, a call of a
+// script that doubles it, the end after `frames` frames.
+std::vector<std::string> StepLines(int frames)
+{
+    return {"push.v global.frames\npush.i.e 1\nadd.i.v\npop.v.v global.frames\n", "call.i twice, 0\npopz.v\n",
+            "push.v global.frames\npush.i " + std::to_string(frames) +
+                "\nset.i.v ge\nbf done\ncall.i game_end, 0\npopz.v\ndone:\nexit.i\n"};
+}
+const char* const kStepSource = "global.frames += 1;\ntwice();\nif (global.frames >= LIMIT) game_end();\n";
+
+struct DebuggedGame {
+    std::string path;
+    int stepCode = -1;
+    std::vector<int32_t> lineOffsets;  // byte offset of each line of the Step code
+};
+
+// One object with a Step event and a script, one instance, room speed 60;
+// the ".zvdebug" beside it gives the Step code its source and lines.
+template <typename Write>
+DebuggedGame WriteDebuggedGame(const fs::path& bundle, int frames, Write write)
+{
+    DebuggedGame game;
+    gamedata::GameDataBuilder b;
+    std::string step;
+    int32_t offset = 0;
+    for (const std::string& line : StepLines(frames)) {
+        game.lineOffsets.push_back(offset);
+        // Each line alone assembles to its own size (the last one's label
+        // is its own).
+        offset += 4 * static_cast<int32_t>(gamedata::Assemble(line).words.size());
+        step += line;
+    }
+    game.stepCode = b.AddCode(gamedata::AssembleCode("step", step));
+    const int twice = b.AddCode(gamedata::AssembleCode(
+        "twice", "push.v global.frames\npush.i.e 2\nmul.i.v\npop.v.v global.twice\nexit.i\n"));
+    b.AddScript("twice", twice);
+    b.AddGlobalInit(b.AddCode(gamedata::AssembleCode(
+        "init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\npush.i.e 0\nconv.i.v\npop.v.v global.twice\nexit.i\n")));
+    gamedata::ObjectInfo o;
+    o.name = "o";
+    o.events.push_back({3, 0, game.stepCode});
+    b.AddObject(o);
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 60;
+    room.instances.push_back({});
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+    game.path = write("game", b);
+
+    std::vector<gamedata::DebugCode> debug(static_cast<size_t>(game.stepCode) + 1);
+    const std::string source = kStepSource;
+    size_t position = 0;
+    for (size_t i = 0; i < game.lineOffsets.size(); ++i) {
+        debug[static_cast<size_t>(game.stepCode)].lines.push_back({game.lineOffsets[i], static_cast<int32_t>(position)});
+        position = source.find('\n', position) + 1;
+    }
+    debug[static_cast<size_t>(game.stepCode)].source = source;
+    const std::vector<uint8_t> bytes = gamedata::BuildDebugInfo(debug);
+    std::ofstream(bundle / "game.zvdebug", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return game;
+}
+
+class Debugger : public Orvane {
+protected:
+    // Starts Orvane with the arguments; its console collects in `console`.
+    void Start(const std::vector<std::string>& args)
+    {
+        run = std::async(std::launch::async, [this, args] {
+            return console_tool::RunWithConsole(
+                ORVANE_PATH, args,
+                {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
+                [this](const std::string& text) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    console += text;
+                },
+                [this](int id) { pid = id; });
+        });
+    }
+    // The exit code, or -1 (the run killed) when it outlives the limit.
+    int Finish(std::chrono::seconds limit = 60s)
+    {
+        if (run.wait_for(limit) != std::future_status::ready && pid > 0) kill(-pid, SIGKILL);
+        return run.get();
+    }
+    std::string Console()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return console;
+    }
+    // Connects, retrying while the runner is still starting.
+    bool Attach(debugger::Client& client, int port)
+    {
+        std::string error;
+        for (int i = 0; i < 300; ++i) {
+            if (client.Connect(port, &error)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << error << "\n" << Console();
+        return false;
+    }
+    // Asks for the game state until the game stands paused in code at the
+    // offset of the code at the address.
+    bool WaitStoppedAt(debugger::Client& client, uint64_t address, int32_t offset)
+    {
+        for (int i = 0; i < 300; ++i) {
+            debugger::GameState state;
+            if (!client.GetGameState(&state)) return false;
+            if (state.paused && state.hasFrame && state.address == address &&
+                state.offset == static_cast<uint32_t>(offset))
+                return true;
+            last = state;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    std::string Watch(debugger::Client& client, const std::string& expression)
+    {
+        debugger::WatchCode watch;
+        std::string error;
+        EXPECT_TRUE(debugger::VariableWatch(expression, &watch, &error)) << error;
+        debugger::Value value;
+        EXPECT_TRUE(client.Watch(watch, &value)) << client.LastError();
+        return value.ToString();
+    }
+
+    // What the last game-state answer that was not the stop waited for said.
+    debugger::GameState last;
+    std::future<int> run;
+    std::atomic<int> pid{0};
+    std::mutex mutex;
+    std::string console;
+};
+
+TEST_F(Debugger, BreaksAtALineOfAStepEventWatchesStepsAndLetsTheGameGo)
+{
+    const DebuggedGame game = WriteDebuggedGame(root / "bundle", 30, [this](const std::string& name, const auto& b) {
+        return WriteGame(name, b);
+    });
+    const int port = FreePort();
+    Start({"-game", game.path, "-debugport", std::to_string(port), "-debugwait"});
+
+    debugger::Client client;
+    ASSERT_TRUE(Attach(client, port));
+    std::vector<debugger::CodeObject> code;
+    ASSERT_TRUE(client.GameStructure(&code)) << client.LastError();
+    debugger::DebugInfo info;
+    ASSERT_TRUE(info.LoadFile((root / "bundle" / "game.zvdebug").string()));
+    const uint64_t line2 = debugger::LineAddress(code, info, "step", 2);
+    ASSERT_NE(line2, 0u);
+    uint64_t stepAddress = 0;
+    for (const auto& c : code)
+        if (c.name == "step") stepAddress = c.address;
+    ASSERT_EQ(line2, stepAddress + static_cast<uint64_t>(game.lineOffsets[1]));
+
+    // The game waits for the breakpoint list, then for the resume, before
+    // its first room; the first Step event stops at line 2.
+    ASSERT_TRUE(client.SetBreakpoint(line2));
+    ASSERT_TRUE(client.Resume());
+    ASSERT_TRUE(WaitStoppedAt(client, stepAddress, game.lineOffsets[1]))
+        << last.paused << " " << last.hasFrame << " " << last.address << " " << last.offset << " (" << stepAddress
+        << ")\n" << client.LastError() << "\n" << Console();
+    EXPECT_EQ(Watch(client, "global.frames"), "1");
+    // Stopped, the game runs no frame.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Watch(client, "global.frames"), "1");
+    debugger::Status status;
+    ASSERT_TRUE(client.GetStatus(7, 0, &status)) << client.LastError();
+    EXPECT_EQ(status.paused, 1u);
+    EXPECT_EQ(status.frameId, 7u);
+
+    // Step over the call: the script ran, the game stands at line 3.
+    ASSERT_TRUE(client.Step(debugger::kStepOver));
+    ASSERT_TRUE(WaitStoppedAt(client, stepAddress, game.lineOffsets[2]))
+        << last.paused << " " << last.hasFrame << " " << last.offset << "\n" << client.LastError() << "\n" << Console();
+    EXPECT_EQ(Watch(client, "global.twice"), "2");
+
+    // Let go: the breakpoint goes, the game resumes, the debugger quits.
+    ASSERT_TRUE(client.SetBreakpoint(line2, false));
+    ASSERT_TRUE(client.Resume());
+    ASSERT_TRUE(client.Quit());
+    client.Close();
+
+    EXPECT_EQ(Finish(), 0) << Console();
+    const std::string text = Console();
+    EXPECT_NE(text.find("Debugger connected\n"), std::string::npos) << text;
+    const size_t quit = text.find("Got Debugger quit command\n");
+    const size_t gone = text.find("Debugger disconnected\n", quit);
+    const size_t killed = text.find("Killing debug server\n", quit);
+    ASSERT_NE(quit, std::string::npos) << text;
+    ASSERT_NE(gone, std::string::npos) << text;
+    ASSERT_NE(killed, std::string::npos) << text;
+    EXPECT_LT(quit, gone);
+    EXPECT_LT(gone, killed);
+}
+
+// A game already running is attached to, paused (its frames stand still
+// between frames), resumed and let go; it ends on its own.
+TEST_F(Debugger, PausesAndResumesARunningGame)
+{
+    // About five seconds of play: time enough to attach.
+    const DebuggedGame game = WriteDebuggedGame(root / "bundle", 300, [this](const std::string& name, const auto& b) {
+        return WriteGame(name, b);
+    });
+    const int port = FreePort();
+    Start({"-game", game.path, "-debugport", std::to_string(port)});
+    debugger::Client client;
+    ASSERT_TRUE(Attach(client, port));
+    ASSERT_TRUE(client.Pause());
+    debugger::GameState state;
+    for (int i = 0; i < 100 && !state.paused; ++i) ASSERT_TRUE(client.GetGameState(&state));
+    ASSERT_TRUE(state.paused);
+    EXPECT_FALSE(state.hasFrame);
+    const std::string frames = Watch(client, "global.frames");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Watch(client, "global.frames"), frames);
+    ASSERT_TRUE(client.Resume());
+    client.Close();
+    EXPECT_EQ(Finish(), 0) << Console();
+    EXPECT_NE(Console().find("Debugger disconnected\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,690 @@
+// The debugger link in process: games made by the builder, played by the
+// loader and the run loop, a link listening on 127.0.0.1 at a port the
+// system hands out, and the project's debugger client on a thread of its
+// own while the test's thread runs the game's frames (or only the link's
+// service). Packets the client never sends (damaged ones) go to the link's
+// packet entry directly, with the reply read from its buffer.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/sockets/posix/posix_sockets.h"
+#include "platform/threads/performance_clock.h"
+#include "runner/data/buffer.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/error.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/game_header.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/debug_callstack.h"
+#include "runner/link/debugger_commands.h"
+#include "runner/link/debugger_transport.h"
+#include "runner/link/socket_slots.h"
+#include "runner/network/debugger_link.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/run/startup.h"
+#include "tests/link/link_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/game_file.h"
+#include "tests/support/game_protocol_peer.h"
+#include "tests/support/storage_sandbox.h"
+#include "tools/debugger/debugger_client.h"
+#include "tools/gamedata/assembler.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kBreakWord = 0xFFFF0000u;
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return out;
+}
+uint32_t WordAt(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// A code entry made of lines of assembly, with the byte offset of each.
+struct Lines {
+    std::string text;
+    std::vector<int32_t> offsets;
+    std::string source;
+    std::vector<std::pair<int32_t, int32_t>> table;  // line table (offset, source position)
+};
+Lines MakeLines(const std::vector<std::string>& lines)
+{
+    Lines l;
+    int32_t offset = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        l.offsets.push_back(offset);
+        l.table.push_back({offset, static_cast<int32_t>(l.source.size())});
+        l.source += "line " + std::to_string(i + 1) + ";\n";
+        offset += 4 * static_cast<int32_t>(gamedata::Assemble(lines[i]).words.size());
+        l.text += lines[i];
+    }
+    return l;
+}
+
+class DebuggerLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { Sockets_InstallService(&Sockets_PosixService()); }
+    void TearDown() override
+    {
+        client.Close();
+        g_DebugLink.Reset();
+    }
+
+    // Loads the game (its debug information first, as start-up reads it)
+    // and starts play in its first room.
+    void Play(const gamedata::GameDataBuilder& b, const std::vector<gamedata::DebugCode>& debug = {})
+    {
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        if (!debug.empty()) {
+            const std::vector<uint8_t> bytes = gamedata::BuildDebugInfo(debug);
+            auto image = std::make_unique<uint8_t[]>(bytes.size());
+            std::memcpy(image.get(), bytes.data(), bytes.size());
+            ASSERT_TRUE(DebugInfo_Load(std::move(image), bytes.size()));
+        }
+        ASSERT_TRUE(LoadGame(b));
+        Variable_InitGlobalDeclared();
+        ASSERT_TRUE(PrepareGame());
+        Run_Start();
+    }
+    // One object whose Step event runs `step`, one instance, a room of
+    // speed 1000; scripts by name and code; the globals named start at 0
+    // (the game's global initialisation).
+    void PlayStepGame(const std::string& step, const std::vector<std::pair<std::string, std::string>>& scripts = {},
+                      std::vector<gamedata::DebugCode> debug = {}, const std::vector<std::string>& globals = {})
+    {
+        gamedata::GameDataBuilder b;
+        stepCode = b.AddCode(gamedata::AssembleCode("step", step));
+        for (const auto& [name, text] : scripts) b.AddScript(name, b.AddCode(gamedata::AssembleCode(name, text)));
+        std::string init;
+        for (const std::string& name : globals) init += "push.i.e 0\nconv.i.v\npop.v.v global." + name + "\n";
+        b.AddGlobalInit(b.AddCode(gamedata::AssembleCode("init", init + "exit.i\n")));
+        gamedata::ObjectInfo o;
+        o.name = "o";
+        o.events.push_back({3, 0, stepCode});
+        b.AddObject(o);
+        gamedata::RoomInfo room;
+        room.name = "r0";
+        room.speed = 1000;
+        room.instances.push_back({});
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+        Play(b, debug);
+    }
+    uint8_t* CodeBytes(const char* name)
+    {
+        for (CCode* c = g_pFirstCode; c != nullptr; c = c->m_pNext)
+            if (std::strcmp(c->i_pName, name) == 0 && c->i_pVM != nullptr) return c->i_pVM->m_pBuffer;
+        return nullptr;
+    }
+    uint64_t Address(const char* name, int32_t offset = 0)
+    {
+        return reinterpret_cast<uint64_t>(CodeBytes(name)) + static_cast<uint64_t>(offset);
+    }
+
+    // Runs the client's part on a thread while this thread serves the link
+    // (with `frames`, by playing frames of the game) until the part is done.
+    template <typename F>
+    auto Serve(F part, bool frames = false)
+    {
+        auto future = std::async(std::launch::async, part);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (future.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+            if (frames && g_GameRunning) Run_Frame();
+            else Debug_ProcessFrame();
+            std::this_thread::sleep_for(1ms);
+        }
+        return future.get();
+    }
+
+    // Opens the link on a free port and attaches the client.
+    void Attach()
+    {
+        ASSERT_TRUE(Debug_OpenServer(0));
+        const int port = Debug_ServerPort();
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(Serve([&] { return client.Connect(port, &error); })) << error;
+    }
+
+    // A request the client sends and whose reply it takes, whole.
+    std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& payload = {})
+    {
+        std::vector<uint8_t> reply;
+        EXPECT_TRUE(Serve([&] { return client.Send(command, payload) && client.Receive(&reply); })) << client.LastError();
+        return reply;
+    }
+    // Commands without a reply are followed by an acknowledgement request,
+    // so that the link has acted on them when this returns.
+    void Tell(uint32_t command, const std::vector<uint8_t>& payload = {})
+    {
+        uint32_t word = 0;
+        EXPECT_TRUE(Serve([&] { return client.Send(command, payload) && client.Ack(&word); })) << client.LastError();
+        EXPECT_EQ(word, 0xFFFFFFFFu);
+    }
+
+    debugger::WatchCode Code(const std::string& assembly)
+    {
+        debugger::WatchCode watch;
+        EXPECT_TRUE(debugger::AssembleWatch(assembly, &watch, &error)) << error;
+        return watch;
+    }
+    std::string Watch(const debugger::WatchCode& watch)
+    {
+        debugger::Value value;
+        EXPECT_TRUE(Serve([&] { return client.Watch(watch, &value); })) << client.LastError();
+        return value.ToString();
+    }
+    // The game's frame counter, read through a watch.
+    int Frames() { return std::stoi(Watch(Code("push.v global.frames\nret.v\n"))); }
+    int32_t UsedBreakpoints()
+    {
+        int32_t n = 0;
+        for (const DebugBreakpoint& slot : g_DebugBreakpoints) n += slot.address != nullptr;
+        return n;
+    }
+
+    debugger::Client client;
+    std::string error;
+    int stepCode = -1;
+    ConsoleCapture console;
+};
+
+TEST_F(DebuggerLinkTest, WithoutATransportEveryEntryReturnsAtOnce)
+{
+    PlayStepGame("exit.i\n");
+    console.Clear();
+    Debug_ProcessFrame();
+    EXPECT_EQ(Debug_StopAndWait(), 0);
+    Debug_AppendLogText("text");
+    Debug_SendUDPPing();
+    Debug_StartDialogService();
+    Debug_StopDialogService();
+    Debug_AwaitBreakpoints();
+    EXPECT_EQ(g_DebugLink.log, nullptr);
+    EXPECT_EQ(g_DebugLink.dialogService, nullptr);
+    EXPECT_FALSE(g_DebuggerLink.paused);
+    for (int i = 0; i < 3; ++i) Run_Frame();
+    EXPECT_EQ(console.GameText(), "");
+}
+
+TEST_F(DebuggerLinkTest, StopAndWaitReturnsZeroAsSoonAsAResumeClearsPaused)
+{
+    PlayStepGame("exit.i\n");
+    Attach();
+    auto resume = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        return client.Resume();
+    });
+    EXPECT_EQ(Debug_StopAndWait(), 0);
+    EXPECT_TRUE(resume.get());
+    EXPECT_FALSE(g_DebuggerLink.paused);
+}
+
+TEST_F(DebuggerLinkTest, CommandsPauseResumeRestartAcknowledgeAndReportTheUnknown)
+{
+    PlayStepGame("exit.i\n");
+    Attach();
+    Tell(3);
+    EXPECT_TRUE(g_DebuggerLink.paused);
+    EXPECT_TRUE(g_ProfilerSuspended);
+    // Paused, the frame step does not run: the frame counter stands.
+    const int32_t steps = Run_StepCounter;
+    for (int i = 0; i < 3; ++i) Run_Frame();
+    EXPECT_EQ(Run_StepCounter, steps);
+    Tell(4);
+    EXPECT_FALSE(g_DebuggerLink.paused);
+    EXPECT_FALSE(g_ProfilerSuspended);
+
+    EXPECT_EQ(Ask(15), Words({0xBE11C0DE, 16, 15, 0xFFFFFFFF}));
+
+    console.Clear();
+    g_DebugTags.Reset();
+    Tell(14);
+    EXPECT_EQ(GameStateCode, GAME_STATE_RESTART);
+    ASSERT_EQ(g_DebugTags.tags.size(), 1u);
+    EXPECT_EQ(g_DebugTags.tags[0], (std::pair<int32_t, std::string>{2, "Game restarted"}));
+    GameStateCode = GAME_STATE_RUNNING;
+
+    for (uint32_t command : {0u, 5u, 22u}) Tell(command);
+    // A batch of one unknown sub-command answers it with nothing.
+    EXPECT_EQ(Ask(19, Words({1, 99})), Words({0xBE11C0DE, 20, 19, 1, 99}));
+    EXPECT_EQ(console.GameText(), "ProcessDebugPacket called with unknown command 0\n"
+                                  "ProcessDebugPacket called with unknown command 5\n"
+                                  "ProcessDebugPacket called with unknown command 22\n"
+                                  "Debug_ReadCommand: unknown command 99\n");
+}
+
+// A batch answers its count and each sub-command with its answer, in
+// request order, in one reply.
+TEST_F(DebuggerLinkTest, ABatchOfThreeAnswersEachInOrderInOneReply)
+{
+    PlayStepGame("exit.i\n");
+    Attach();
+    const std::vector<uint8_t> reply = Ask(19, Words({3, 15, 1, 41, 0, 15}));
+    ASSERT_GE(reply.size(), 32u);
+    EXPECT_EQ(WordAt(reply.data() + 4), reply.size());
+    EXPECT_EQ(WordAt(reply.data() + 8), 19u);
+    EXPECT_EQ(WordAt(reply.data() + 12), 3u);
+    EXPECT_EQ(WordAt(reply.data() + 16), 15u);
+    EXPECT_EQ(WordAt(reply.data() + 20), 0xFFFFFFFFu);
+    EXPECT_EQ(WordAt(reply.data() + 24), 1u);
+    EXPECT_EQ(WordAt(reply.data() + 28), 0u);   // not paused
+    EXPECT_EQ(WordAt(reply.data() + 32), 41u);  // the frame id echoed
+    EXPECT_EQ(WordAt(reply.data() + reply.size() - 8), 15u);
+    EXPECT_EQ(WordAt(reply.data() + reply.size() - 4), 0xFFFFFFFFu);
+}
+
+TEST_F(DebuggerLinkTest, QuitEndsTheTransportOnTheFirstFrameAfterTheDebuggerHasGone)
+{
+    PlayStepGame("exit.i\n");
+    Attach();
+    Tell(20);
+    EXPECT_TRUE(g_DebugLink.killRequested);
+    Run_Frame();
+    EXPECT_NE(g_pDebugLink, nullptr);
+    client.Close();
+    for (int i = 0; i < 2000 && g_pDebugLink != nullptr; ++i) {
+        Run_Frame();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(g_pDebugLink, nullptr);
+    const std::string text = console.GameText();
+    const size_t quit = text.find("Got Debugger quit command\n");
+    const size_t gone = text.find("Debugger disconnected\n");
+    const size_t killed = text.find("Killing debug server\n");
+    ASSERT_NE(killed, std::string::npos) << text;
+    EXPECT_LT(quit, gone);
+    EXPECT_LT(gone, killed);
+}
+
+// Only the start of an instruction inside a code object's own bytecode takes
+// a breakpoint; the table keeps what it has; the frame service puts the
+// saved word back before reading packets and the break word after.
+TEST_F(DebuggerLinkTest, BreakpointsTakeOnlyInstructionStartsAndKeepWhatTheyHave)
+{
+    // 300 one-word instructions after an instruction with an operand.
+    std::string step = "push.i 7\npopz.i\n";
+    for (int i = 0; i < 150; ++i) step += "push.i.e 1\npopz.i\n";
+    PlayStepGame(step + "exit.i\n");
+    Attach();
+    uint8_t* code = CodeBytes("step");
+    const uint32_t first = WordAt(code);
+
+    const debugger::WatchCode always = Code("push.i.e 1\nconv.i.v\nret.v\n");
+    const std::vector<uint8_t> condition = debugger::EncodeWatch(always);
+    ASSERT_TRUE(Serve([&] { return client.SetBreakpoint(Address("step")); }));
+    // The same address again, with a condition: nothing changes.
+    ASSERT_TRUE(Serve([&] { return client.SetBreakpoints({{Address("step"), true}}, {condition}); }));
+    // An operand word, the middle of a word, past the code, elsewhere.
+    ASSERT_TRUE(Serve([&] {
+        return client.SetBreakpoints({{Address("step", 4), true},
+                                      {Address("step", 9), true},
+                                      {Address("step", 1000 * 4), true},
+                                      {reinterpret_cast<uint64_t>(&g_DebugLink), true}});
+    }));
+    uint32_t word = 0;
+    ASSERT_TRUE(Serve([&] { return client.Ack(&word); }));
+    EXPECT_EQ(UsedBreakpoints(), 1);
+    const DebugBreakpoint* slot = nullptr;
+    for (const DebugBreakpoint& s : g_DebugBreakpoints)
+        if (s.address != nullptr) slot = &s;
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->conditionLength, 0);
+    EXPECT_EQ(slot->savedWord, first);
+    Debug_ProcessFrame();
+    EXPECT_EQ(WordAt(code), kBreakWord);
+
+    // Clearing an address that is not there changes nothing.
+    ASSERT_TRUE(Serve([&] { return client.SetBreakpoint(Address("step", 16), false) && client.Ack(&word); }));
+    EXPECT_EQ(UsedBreakpoints(), 1);
+
+    // 256 slots: the 257th address is ignored.
+    std::vector<std::pair<uint64_t, bool>> many;
+    for (int i = 0; i < 257; ++i) many.push_back({Address("step", 12 + 4 * i), true});
+    ASSERT_TRUE(Serve([&] { return client.SetBreakpoints(many) && client.Ack(&word); }));
+    EXPECT_EQ(UsedBreakpoints(), 256);
+    EXPECT_EQ(g_DebugBreakpoints[255].address, reinterpret_cast<uint32_t*>(Address("step", 12 + 4 * 254)));
+
+    // Cleared, the word is the code's own again.
+    ASSERT_TRUE(Serve([&] { return client.SetBreakpoint(Address("step"), false) && client.Ack(&word); }));
+    EXPECT_EQ(WordAt(code), first);
+    EXPECT_EQ(UsedBreakpoints(), 255);
+}
+
+// A breakpoint with a condition stops the game when the condition is above
+// 0.5 or raises an error, and not when it is 0; the code the breakpoint
+// stood on runs either way.
+TEST_F(DebuggerLinkTest, ConditionsDecideWhetherTheGameStops)
+{
+    PlayStepGame("push.v global.frames\npush.i.e 1\nadd.i.v\npop.v.v global.frames\nexit.i\n", {}, {}, {"frames"});
+    Attach();
+    struct Case {
+        const char* what;
+        const char* condition;
+        bool stops;
+    } const cases[] = {
+        {"one", "push.d 1.0\nconv.d.v\nret.v\n", true},
+        {"a half", "push.d 0.5\nconv.d.v\nret.v\n", false},
+        {"zero", "push.i.e 0\nconv.i.v\nret.v\n", false},
+        {"an error", "push.i.e 0\npush.i.e 0\nmod.i.i\nconv.i.v\nret.v\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> condition = debugger::EncodeWatch(Code(c.condition));
+        ASSERT_TRUE(Serve([&] {
+            uint32_t word;
+            return client.SetBreakpoints({{Address("step"), true}}, {condition}) && client.Ack(&word);
+        }));
+        const int before = Frames();
+        const bool stopped = Serve(
+            [&] {
+                for (int i = 0; i < 40; ++i) {
+                    debugger::GameState state;
+                    if (!client.GetGameState(&state)) return false;
+                    if (state.paused && state.hasFrame) {
+                        uint32_t word;
+                        return client.SetBreakpoint(Address("step"), false) && client.Resume() && client.Ack(&word);
+                    }
+                    std::this_thread::sleep_for(5ms);
+                }
+                uint32_t word;
+                return !(client.SetBreakpoint(Address("step"), false) && client.Ack(&word));
+            },
+            true);
+        EXPECT_EQ(stopped, c.stops);
+        EXPECT_GT(Frames(), before);
+        EXPECT_FALSE(ErrorOccurred);
+    }
+}
+
+TEST_F(DebuggerLinkTest, WatchesReadValuesAndFailQuietly)
+{
+    PlayStepGame("push.i 41\nconv.i.v\npop.v.v global.answer\nexit.i\n");
+    Attach();
+    Serve([] { return true; }, true);
+    Run_Frame();
+    console.Clear();
+    EXPECT_EQ(Watch(Code("push.v global.answer\nret.v\n")), "41");
+    EXPECT_EQ(Watch(Code("push.s \"own\"\nconv.s.v\npush.s \" text\"\nconv.s.v\nadd.v.v\nret.v\n")), "own text");
+    EXPECT_EQ(Watch(Code("push.v global.answer\ncall.i string, 1\nret.v\n")), "41");
+    EXPECT_EQ(Watch(Code("push.i.e 0\npush.i.e 0\nmod.i.i\nconv.i.v\nret.v\n")), "Unable to evaluate");
+    // Fix-ups and exit marks outside the code, code the stack check refuses.
+    debugger::WatchCode outside = Code("push.v global.answer\nret.v\n");
+    outside.variables[0].references[0].second = 4000;
+    EXPECT_EQ(Watch(outside), "Unable to evaluate");
+    debugger::WatchCode exitOutside = Code("push.v global.answer\nret.v\n");
+    exitOutside.exits.push_back(0);
+    EXPECT_EQ(Watch(exitOutside), "Unable to evaluate");
+    EXPECT_EQ(Watch(Code("popz.v\nret.v\n")), "Unable to evaluate");
+    // Nothing reaches the game.
+    EXPECT_FALSE(ErrorOccurred);
+    EXPECT_EQ(console.GameText().find("ERROR"), std::string::npos) << console.GameText();
+}
+
+// Step kinds from a breakpoint on a line that calls a script: 0 stops at
+// the script's first line, 1 at the next line of the same code, 2 (from
+// inside the script) back in the caller; the real instruction runs after
+// each break.
+TEST_F(DebuggerLinkTest, StepsEndWhereTheirKindSays)
+{
+    const Lines step = MakeLines({"call.i inner, 0\npopz.v\n",
+                                  "push.v global.after\npush.i.e 1\nadd.i.v\npop.v.v global.after\n", "exit.i\n"});
+    const Lines inner = MakeLines({"push.v global.inside\npush.i.e 1\nadd.i.v\npop.v.v global.inside\n",
+                                   "push.i.e 0\nconv.i.v\nret.v\n"});
+    std::vector<gamedata::DebugCode> debug(2);
+    debug[0].source = step.source;
+    debug[0].lines = step.table;
+    debug[1].source = inner.source;
+    debug[1].lines = inner.table;
+    PlayStepGame(step.text, {{"inner", inner.text}}, debug, {"inside", "after"});
+    Attach();
+
+    struct Stop {
+        uint64_t address;
+        uint32_t offset;
+    };
+    // Breaks at the call, steps as asked, and tells where each step ended.
+    auto stepsFrom = [&](std::vector<debugger::StepKind> kinds) {
+        std::vector<Stop> stops;
+        auto waitStop = [&](const Stop& not_this) -> bool {
+            for (int i = 0; i < 400; ++i) {
+                debugger::GameState state;
+                if (!client.GetGameState(&state)) return false;
+                if (state.paused && state.hasFrame && (state.address != not_this.address || state.offset != not_this.offset)) {
+                    stops.push_back({state.address, state.offset});
+                    return true;
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+            return false;
+        };
+        uint32_t word;
+        if (!client.SetBreakpoint(Address("step")) || !client.Ack(&word)) return stops;
+        if (!waitStop({0, 0})) return stops;
+        if (!client.SetBreakpoint(Address("step"), false)) return stops;
+        for (debugger::StepKind kind : kinds)
+            if (!client.Step(kind) || !waitStop(stops.back())) return stops;
+        client.Resume();
+        client.Ack(&word);
+        return stops;
+    };
+    const uint64_t stepAt = Address("step"), innerAt = Address("inner");
+    const auto into = Serve([&] { return stepsFrom({debugger::kStepInto}); }, true);
+    ASSERT_EQ(into.size(), 2u);
+    EXPECT_EQ(into[1].address, innerAt);
+    EXPECT_EQ(into[1].offset, 0u);
+
+    const auto over = Serve([&] { return stepsFrom({debugger::kStepOver}); }, true);
+    ASSERT_EQ(over.size(), 2u);
+    EXPECT_EQ(over[1].address, stepAt);
+    EXPECT_EQ(over[1].offset, static_cast<uint32_t>(step.offsets[1]));
+
+    const auto out = Serve([&] { return stepsFrom({debugger::kStepInto, debugger::kStepOut}); }, true);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[2].address, stepAt);
+    // Back in the caller, after the call: the rest of its line.
+    EXPECT_GT(out[2].offset, 0u);
+    EXPECT_LT(out[2].offset, static_cast<uint32_t>(step.offsets[1]));
+
+    // Every stop let the real instructions run.
+    EXPECT_GE(std::stoi(Watch(Code("push.v global.inside\nret.v\n"))), 3);
+    EXPECT_GE(std::stoi(Watch(Code("push.v global.after\nret.v\n"))), 3);
+}
+
+// The link's upkeep on an installed clock: log text dropped whole, the tag
+// limit, the discovery ping at most twice a second, the handshake that ends
+// the ping and the disconnect that ends what the debugger set.
+TEST_F(DebuggerLinkTest, UpkeepLogTagsPingConnectAndDisconnect)
+{
+    PlayStepGame("exit.i\n");
+    TestClock::Get().step = 0;
+    PerformanceClock_Install(&TestClock::Get());
+    ASSERT_TRUE(Debug_OpenServer(0));
+
+    // Log text that would pass 32766 bytes is dropped whole.
+    g_DebugLink.log.reset();
+    const std::string big(32760, 'x');
+    Debug_AppendLogText(big.c_str());
+    Debug_AppendLogText("1234567");
+    Debug_AppendLogText("123456");
+    EXPECT_EQ(g_DebugLink.logLength, 32766);
+    EXPECT_EQ(std::string(g_DebugLink.log.get() + 32760), "123456");
+
+    // The 4097th tag of a frame warns once and is dropped.
+    g_DebugTags.Reset();
+    console.Clear();
+    for (int i = 0; i < 4098; ++i) Debug_AddEventTag(1, "tag");
+    EXPECT_EQ(g_DebugTags.tags.size(), 4096u);
+    EXPECT_EQ(console.GameText(), "Tag name array exceeds max length of 4096 per frame (reduce calls to debug_event)\n");
+
+    // The ping: at most every 500,000 microseconds.
+    int pingPort = 0;
+    peer::Fd listener(::socket(AF_INET6, SOCK_DGRAM, 0));
+    {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &n);
+        pingPort = ntohs(a.sin6_port);
+    }
+    Debug_StartPing(pingPort);
+    console.Clear();
+    for (int i = 0; i < 5; ++i) Debug_ProcessFrame();
+    TestClock::Get().Jump(499999);
+    Debug_ProcessFrame();
+    TestClock::Get().Jump(1);
+    Debug_ProcessFrame();
+    const std::string ping = "PingIP 127.0.0.1 Port:" + std::to_string(pingPort) + "\n---sent= 20\n";
+    EXPECT_EQ(console.GameText(), ping + ping);
+    uint8_t datagram[64];
+    const ssize_t got = ::recv(listener.get(), datagram, sizeof datagram, 0);
+    ASSERT_EQ(got, 20);
+    EXPECT_EQ(std::vector<uint8_t>(datagram, datagram + 12), Words({0xDEADC0DE, 12, 8}));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(datagram + 12), 8), "QLX:Ping");
+    const int32_t pingSlot = g_DebugLink.pingSlot;
+    ASSERT_GE(pingSlot, 0);
+
+    // The client's handshake ends the ping.
+    PerformanceClock_Install(nullptr);
+    console.Clear();
+    ASSERT_TRUE(Serve([&] { return client.Connect(Debug_ServerPort(), &error); })) << error;
+    EXPECT_NE(console.GameText().find("DebuggerDestroyIPSocket " + std::to_string(pingSlot) + "\nDebugger connected\n"),
+              std::string::npos)
+        << console.GameText();
+    EXPECT_FALSE(g_NetworkSlots.slots[pingSlot].used);
+    EXPECT_FALSE(g_DebugLink.searching);
+
+    // What the debugger set ends with it.
+    ASSERT_TRUE(Serve([&] {
+        uint32_t word;
+        return client.SetBreakpoint(Address("step")) && client.Ack(&word);
+    }));
+    Tell(3);
+    ASSERT_TRUE(Serve([&] {
+        debugger::Status status;
+        return client.GetStatus(1, 2, &status);
+    }));
+    EXPECT_FALSE(g_DebuggerLink.frameRateWait);
+    EXPECT_EQ(UsedBreakpoints(), 1);
+    EXPECT_TRUE(g_DebuggerLink.paused);
+    console.Clear();
+    client.Close();
+    for (int i = 0; i < 2000 && DebuggerConnected; ++i) {
+        Debug_ProcessFrame();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(DebuggerConnected);
+    EXPECT_EQ(UsedBreakpoints(), 0);
+    EXPECT_FALSE(g_DebuggerLink.paused);
+    EXPECT_EQ(g_DebugStep.mode, -1);
+    EXPECT_TRUE(g_DebuggerLink.frameRateWait);
+    EXPECT_NE(console.GameText().find("Debugger disconnected\n"), std::string::npos);
+    EXPECT_NE(WordAt(CodeBytes("step")), kBreakWord);
+}
+
+// Packets whose total-length word the bytes do not hold are refused before
+// anything else is read, and a batch's entries end with its packet.
+TEST_F(DebuggerLinkTest, DamagedPacketsAreRefusedOrReadOnlyAsFarAsTheyGo)
+{
+    PlayStepGame("exit.i\n");
+    ASSERT_TRUE(Debug_OpenServer(0));
+    Buffer_Standard reply(1024, eBuffer_Grow, 1);
+    const DebugReplyContext nowhere;
+    console.Clear();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet;
+        bool pauses;
+    } const cases[] = {
+        {"whole", Words({0xBE11C0DE, 44, 16, 3}), true},
+        {"longer than the bytes", Words({0xBE11C0DE, 44, 64, 3}), false},
+        {"shorter than its header", Words({0xBE11C0DE, 44, 8, 3}), false},
+        {"no header", Words({0xBE11C0DE, 44, 16}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_DebuggerLink.paused = false;
+        Debug_ProcessPacket(nowhere, &reply, c.packet.data(), static_cast<int32_t>(c.packet.size()));
+        EXPECT_EQ(g_DebuggerLink.paused, c.pauses);
+    }
+    EXPECT_EQ(console.GameText(), "Debugger packet length 64 does not match the 16 bytes read\n"
+                                  "Debugger packet length 8 does not match the 16 bytes read\n"
+                                  "Debugger packet of 12 bytes is shorter than its header\n");
+
+    // A batch claiming 1000 entries holding two answers two; a watch list
+    // claiming more than it holds answers what it holds.
+    const std::vector<uint8_t> batch = Words({0xBE11C0DE, 44, 28, 19, 1000, 15, 15});
+    Debug_ProcessPacket(nowhere, &reply, batch.data(), static_cast<int32_t>(batch.size()));
+    EXPECT_EQ(std::vector<uint8_t>(reply.GetData(), reply.GetData() + reply.m_Position),
+              Words({0xBE11C0DE, 32, 19, 2, 15, 0xFFFFFFFF, 15, 0xFFFFFFFF}));
+    const std::vector<uint8_t> watches = Words({0xBE11C0DE, 44, 28, 10, 5, 1, 100});
+    Debug_ProcessPacket(nowhere, &reply, watches.data(), static_cast<int32_t>(watches.size()));
+    EXPECT_EQ(std::vector<uint8_t>(reply.GetData(), reply.GetData() + reply.m_Position),
+              Words({0xBE11C0DE, 16, 10, 0}));
+}
+
+// The file pair in the save area: a packet read from the in-file (which
+// goes), its reply written as the out-file; a reply made while the
+// debugger has not taken the last one waits, and no new in-file is read.
+TEST_F(DebuggerLinkTest, TheFileTransportAnswersThroughTheSaveArea)
+{
+    StorageSandbox sandbox;
+    PlayStepGame("exit.i\n");
+    Debug_OpenFiles("dbg_in", "dbg_out");
+    const std::string in = sandbox.Save() + "/dbg_in", out = sandbox.Save() + "/dbg_out";
+    auto put = [&](std::vector<uint8_t> packet) {
+        StorageSandbox::Write(in, std::string(packet.begin(), packet.end()));
+    };
+    const std::string ack = [] {
+        const std::vector<uint8_t> w = Words({0xBE11C0DE, 16, 15, 0xFFFFFFFF});
+        return std::string(w.begin(), w.end());
+    }();
+    console.Clear();
+    put(Words({0xBE11C0DE, 44, 16, 15}));
+    Debug_ProcessFrame();
+    EXPECT_EQ(StorageSandbox::Read(out), ack);
+    EXPECT_FALSE(std::filesystem::exists(in));
+    EXPECT_TRUE(DebuggerConnected);
+    EXPECT_EQ(console.GameText(), "Debugger connected\n");
+
+    put(Words({0xBE11C0DE, 44, 16, 15}));
+    Debug_ProcessFrame();  // answered, but the last reply is still there
+    put(Words({0xBE11C0DE, 44, 16, 3}));
+    console.Clear();
+    Debug_ProcessFrame();
+    EXPECT_EQ(console.GameText(), "...debugger not ready...\n");
+    EXPECT_TRUE(std::filesystem::exists(in));
+    EXPECT_FALSE(g_DebuggerLink.paused);
+    // Taken: the waiting reply goes out first, the in-file on the next poll.
+    std::filesystem::remove(out);
+    Debug_ProcessFrame();
+    EXPECT_EQ(StorageSandbox::Read(out), ack);
+    EXPECT_TRUE(std::filesystem::exists(in));
+    Debug_ProcessFrame();
+    EXPECT_FALSE(std::filesystem::exists(in));
+    EXPECT_TRUE(g_DebuggerLink.paused);
+}
+
+}  // namespace

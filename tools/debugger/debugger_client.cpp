@@ -1,0 +1,566 @@
+#include "tools/debugger/debugger_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "tools/gamedata/assembler.h"
+
+namespace debugger {
+
+namespace {
+
+constexpr uint32_t kMagic = 0xBE11C0DE;
+constexpr uint32_t kRequestWord = 44;
+constexpr uint32_t kHandshakeReply[4] = {0xC0DEFACE, 0x00010001, 16, 0};
+constexpr uint32_t kAcceptWord = 0xACCE97ED;
+constexpr char kGreeting[] = "Quillmoor-Connect";
+constexpr uint32_t kTagCode = 0x434F4445;
+// The longest reply the client takes.
+constexpr uint32_t kMaxReply = 64u << 20;
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put64(std::vector<uint8_t>& out, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutString(std::vector<uint8_t>& out, const std::string& text)
+{
+    Put32(out, static_cast<uint32_t>(text.size() + 1));
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+// Reads a reply's fields; a read past its end fails.
+class Reader {
+public:
+    Reader(const std::vector<uint8_t>& bytes, size_t at) : m_bytes(bytes), m_at(at) {}
+    bool ok() const { return m_ok; }
+    uint32_t U32() { return Take<uint32_t>(); }
+    int32_t S32() { return Take<int32_t>(); }
+    uint16_t U16() { return Take<uint16_t>(); }
+    uint64_t U64() { return Take<uint64_t>(); }
+    float F32() { return Take<float>(); }
+    double F64() { return Take<double>(); }
+    bool Bytes(size_t n, std::vector<uint8_t>* out)
+    {
+        if (!m_ok || n > m_bytes.size() - m_at) return m_ok = false;
+        if (out != nullptr) out->assign(m_bytes.begin() + static_cast<long>(m_at), m_bytes.begin() + static_cast<long>(m_at + n));
+        m_at += n;
+        return true;
+    }
+    std::string String()
+    {
+        std::vector<uint8_t> text;
+        const uint32_t n = U32();
+        if (!Bytes(n, &text) || text.empty()) return {};
+        return std::string(text.begin(), text.end() - 1);
+    }
+    bool Block(std::vector<uint8_t>* out)
+    {
+        const uint32_t n = U32();
+        if (!Bytes(n, out)) return false;
+        return n % 4 == 0 || Bytes(4 - n % 4, nullptr);
+    }
+    Value ReadValue()
+    {
+        Value v;
+        v.kind = U32();
+        switch (v.kind & 0x00FFFFFFu) {
+        case 0:
+        case 13: v.number = F64(); break;
+        case 1: v.text = String(); break;
+        case 2:
+        case 3:
+        case 6:
+        case 10: v.raw = U64(); break;
+        case 7: v.int32 = S32(); break;
+        default: break;
+        }
+        return v;
+    }
+
+private:
+    template <typename T>
+    T Take()
+    {
+        T v{};
+        if (!m_ok || sizeof(T) > m_bytes.size() - m_at) {
+            m_ok = false;
+            return v;
+        }
+        std::memcpy(&v, m_bytes.data() + m_at, sizeof(T));
+        m_at += sizeof(T);
+        return v;
+    }
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_at;
+    bool m_ok = true;
+};
+
+uint32_t Word(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t ScopeKind(int32_t scope)
+{
+    switch (scope) {
+    case -5: return 0;  // global
+    case -7: return 2;  // local
+    default: return 1;  // the instance
+    }
+}
+
+}  // namespace
+
+std::string Value::ToString() const
+{
+    char text[64];
+    switch (kind & 0x00FFFFFFu) {
+    case 0:
+    case 13: std::snprintf(text, sizeof text, "%g", number); return text;
+    case 1: return this->text;
+    case 7: return std::to_string(int32);
+    case 10: return std::to_string(static_cast<int64_t>(raw));
+    default: std::snprintf(text, sizeof text, "<kind %u>", kind); return text;
+    }
+}
+
+// --- watch code ------------------------------------------------------------------
+
+bool AssembleWatch(const std::string& assembly, WatchCode* out, std::string* error)
+{
+    const gamedata::Assembly a = gamedata::Assemble(assembly);
+    if (!a.ok()) {
+        if (error != nullptr) *error = a.ErrorText();
+        return false;
+    }
+    WatchCode w;
+    w.text = assembly;
+    std::vector<uint32_t> words = a.words;
+    for (const gamedata::Reference& ref : a.references) {
+        const uint32_t offset = 4 * ref.word;
+        switch (ref.kind) {
+        case gamedata::ReferenceKind::Variable: {
+            auto it = w.variables.begin();
+            while (it != w.variables.end() && it->name != ref.name) ++it;
+            if (it == w.variables.end()) it = w.variables.insert(it, WatchCode::Variable{ref.name, {}});
+            it->references.push_back({ScopeKind(ref.scope), offset});
+            break;
+        }
+        case gamedata::ReferenceKind::Function: {
+            auto it = w.functions.begin();
+            while (it != w.functions.end() && it->name != ref.name) ++it;
+            if (it == w.functions.end()) it = w.functions.insert(it, WatchCode::Function{ref.name, {}});
+            it->offsets.push_back(offset);
+            break;
+        }
+        case gamedata::ReferenceKind::String:
+            // The code's own string table: the push reads it as a debugger
+            // string.
+            words[ref.word] = (words[ref.word] & ~0x000F0000u) | (7u << 16);
+            break;
+        }
+    }
+    w.strings = a.strings;
+    for (uint32_t word : words) Put32(w.code, word);
+    *out = std::move(w);
+    return true;
+}
+
+bool VariableWatch(const std::string& expression, WatchCode* out, std::string* error)
+{
+    std::string scope = "self", name = expression;
+    if (const size_t dot = expression.find('.'); dot != std::string::npos) {
+        scope = expression.substr(0, dot);
+        name = expression.substr(dot + 1);
+    }
+    if (scope != "global" && scope != "self" && scope != "local") {
+        if (error != nullptr) *error = "unknown scope " + scope;
+        return false;
+    }
+    if (!AssembleWatch("push.v " + scope + "." + name + "\nret.v\n", out, error)) return false;
+    out->text = expression;
+    return true;
+}
+
+std::vector<uint8_t> EncodeWatch(const WatchCode& watch)
+{
+    std::vector<uint8_t> out;
+    PutString(out, watch.text);
+    Put32(out, static_cast<uint32_t>(watch.code.size()));
+    out.insert(out.end(), watch.code.begin(), watch.code.end());
+    Put32(out, static_cast<uint32_t>(watch.variables.size()));
+    for (const auto& v : watch.variables) {
+        PutString(out, v.name);
+        Put32(out, static_cast<uint32_t>(v.references.size()));
+        for (const auto& [scope, offset] : v.references) {
+            Put32(out, scope);
+            Put32(out, offset);
+        }
+    }
+    Put32(out, static_cast<uint32_t>(watch.functions.size()));
+    for (const auto& f : watch.functions) {
+        PutString(out, f.name);
+        Put32(out, static_cast<uint32_t>(f.offsets.size()));
+        for (uint32_t offset : f.offsets) Put32(out, offset);
+    }
+    Put32(out, static_cast<uint32_t>(watch.strings.size()));
+    for (const auto& s : watch.strings) PutString(out, s);
+    Put32(out, static_cast<uint32_t>(watch.exits.size()));
+    for (uint32_t offset : watch.exits) Put32(out, offset);
+    return out;
+}
+
+// --- debug information -------------------------------------------------------------
+
+bool DebugInfo::Load(const std::vector<uint8_t>& bytes)
+{
+    sources.clear();
+    lines.clear();
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "FORM", 4) != 0) return false;
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        const std::string tag(reinterpret_cast<const char*>(bytes.data() + at), 4);
+        const uint32_t length = Word(bytes.data() + at + 4);
+        const size_t body = at + 8;
+        if (length > bytes.size() - body) return false;
+        if (length >= 4) {
+            const uint32_t count = Word(bytes.data() + body);
+            if (count > (length - 4) / 4) return false;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t offset = Word(bytes.data() + body + 4 + 4 * i);
+                if (tag == "DBGI") {
+                    if (lines.size() <= i) lines.resize(i + 1);
+                    if (offset == 0 || offset + 4 > bytes.size()) continue;
+                    const uint32_t words = Word(bytes.data() + offset);
+                    if (words % 2 != 0 || words > (bytes.size() - offset - 4) / 4) continue;
+                    for (uint32_t k = 0; k < words; k += 2)
+                        lines[i].push_back({static_cast<int32_t>(Word(bytes.data() + offset + 4 + 4 * k)),
+                                            static_cast<int32_t>(Word(bytes.data() + offset + 8 + 4 * k))});
+                } else if (tag == "SCPT") {
+                    if (sources.size() <= i) sources.resize(i + 1);
+                    if (offset == 0 || offset >= bytes.size()) continue;
+                    const char* text = reinterpret_cast<const char*>(bytes.data() + offset);
+                    sources[i].assign(text, strnlen(text, bytes.size() - offset));
+                }
+            }
+        }
+        at = body + length;
+    }
+    return true;
+}
+
+bool DebugInfo::LoadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Load(bytes);
+}
+
+int32_t DebugInfo::LineOf(uint32_t codeIndex, int32_t position) const
+{
+    if (codeIndex >= sources.size() || position < 0) return -1;
+    const std::string& text = sources[codeIndex];
+    if (text.empty()) return -1;
+    const size_t end = std::min<size_t>(static_cast<size_t>(position), text.size() - 1);
+    int32_t line = 1;
+    for (size_t i = 0; i <= end; ++i)
+        if (text[i] == '\n') ++line;
+    return line;
+}
+
+int32_t DebugInfo::OffsetOfLine(uint32_t codeIndex, int32_t line) const
+{
+    if (codeIndex >= lines.size()) return -1;
+    for (const auto& [offset, position] : lines[codeIndex])
+        if (LineOf(codeIndex, position) == line) return offset;
+    return -1;
+}
+
+uint64_t LineAddress(const std::vector<CodeObject>& code, const DebugInfo& info, const std::string& codeName,
+                     int32_t line)
+{
+    for (const CodeObject& c : code) {
+        if (c.name != codeName || c.address == 0) continue;
+        const int32_t offset = info.OffsetOfLine(c.index, line);
+        return offset < 0 ? 0 : c.address + static_cast<uint64_t>(offset);
+    }
+    return 0;
+}
+
+// --- the connection --------------------------------------------------------------
+
+Client::~Client() { Close(); }
+
+void Client::Close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool Client::ReadExact(uint8_t* bytes, size_t n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    size_t got = 0;
+    while (got < n) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            m_error = "timed out waiting for the runner";
+            return false;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const ssize_t r = ::recv(m_fd, bytes + got, n - got, 0);
+        if (r <= 0) {
+            m_error = "the runner closed the connection";
+            return false;
+        }
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool Client::Connect(int port, std::string* error, int timeoutMs)
+{
+    Close();
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int saved = m_timeoutMs;
+    m_timeoutMs = timeoutMs;
+    bool ok = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!ok) m_error = std::string("cannot connect: ") + std::strerror(errno);
+    uint8_t greeting[sizeof kGreeting];
+    if (ok && (!ReadExact(greeting, sizeof greeting) || std::memcmp(greeting, kGreeting, sizeof kGreeting) != 0)) {
+        if (m_error.empty()) m_error = "no greeting from the runner";
+        ok = false;
+    }
+    if (ok) {
+        std::vector<uint8_t> reply;
+        for (uint32_t w : kHandshakeReply) Put32(reply, w);
+        ok = ::send(m_fd, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
+        uint8_t accept[12];
+        if (!ok || !ReadExact(accept, sizeof accept) || Word(accept) != kAcceptWord) {
+            m_error = "the runner did not accept the debugger";
+            ok = false;
+        }
+    }
+    m_timeoutMs = saved;
+    if (!ok) {
+        if (error != nullptr) *error = m_error;
+        Close();
+    }
+    return ok;
+}
+
+bool Client::Send(uint32_t command, const std::vector<uint8_t>& payload)
+{
+    if (m_fd < 0) return false;
+    std::vector<uint8_t> packet;
+    Put32(packet, kMagic);
+    Put32(packet, kRequestWord);
+    Put32(packet, static_cast<uint32_t>(16 + payload.size()));
+    Put32(packet, command);
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    size_t sent = 0;
+    while (sent < packet.size()) {
+        const ssize_t n = ::send(m_fd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            m_error = "cannot send to the runner";
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Client::Receive(std::vector<uint8_t>* reply)
+{
+    uint8_t head[8];
+    if (!ReadExact(head, sizeof head)) return false;
+    const uint32_t length = Word(head + 4);
+    if (Word(head) != kMagic || length < 8 || length > kMaxReply) {
+        m_error = "malformed reply";
+        return false;
+    }
+    reply->assign(head, head + 8);
+    reply->resize(length);
+    return ReadExact(reply->data() + 8, length - 8);
+}
+
+bool Client::Request(uint32_t command, const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply)
+{
+    if (!Send(command, payload) || !Receive(reply)) return false;
+    if (command != kDebugInfo && (reply->size() < 12 || Word(reply->data() + 8) != command)) {
+        m_error = "a reply to another command";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GameStructure(std::vector<CodeObject>* code)
+{
+    std::vector<uint8_t> reply;
+    if (!Request(kGameStructure, {}, &reply)) return false;
+    Reader r(reply, 12);
+    r.U32();  // VER_
+    r.U32();
+    r.U32();
+    if (r.U32() != kTagCode) {
+        m_error = "no code section";
+        return false;
+    }
+    const uint32_t count = r.U32();
+    code->clear();
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+        CodeObject c;
+        c.index = r.U32();
+        c.name = r.String();
+        c.address = r.U64();
+        r.Block(&c.bytecode);
+        code->push_back(std::move(c));
+    }
+    if (!r.ok()) m_error = "malformed game structure";
+    return r.ok();
+}
+
+bool Client::DebugInformation(std::vector<uint8_t>* bytes)
+{
+    std::vector<uint8_t> reply;
+    if (!Request(kDebugInfo, {}, &reply)) return false;
+    bytes->assign(reply.begin() + 8, reply.end());
+    return true;
+}
+
+bool Client::Step(StepKind kind)
+{
+    std::vector<uint8_t> payload;
+    Put32(payload, static_cast<uint32_t>(kind));
+    return Send(kStep, payload);
+}
+
+bool Client::SetBreakpoints(const std::vector<std::pair<uint64_t, bool>>& addresses,
+                            const std::vector<std::vector<uint8_t>>& conditions)
+{
+    std::vector<uint8_t> payload;
+    Put32(payload, static_cast<uint32_t>(addresses.size()));
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        Put64(payload, addresses[i].first);
+        Put32(payload, addresses[i].second ? 1 : 0);
+        if (m_newer) {
+            const std::vector<uint8_t> none;
+            const std::vector<uint8_t>& condition = i < conditions.size() ? conditions[i] : none;
+            Put32(payload, static_cast<uint32_t>(condition.size()));
+            payload.insert(payload.end(), condition.begin(), condition.end());
+        }
+    }
+    return Send(kBreakpoints, payload);
+}
+
+bool Client::GetStatus(uint32_t frameId, int32_t flags, Status* status)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, frameId);
+    Put32(payload, static_cast<uint32_t>(flags));
+    if (!Request(kStatus, payload, &reply)) return false;
+    Reader r(reply, 12);
+    Status s;
+    s.paused = r.U32();
+    s.frameId = r.U32();
+    if (m_newer) {
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) s.frameTimes.push_back(r.F32());
+        s.framesPerSecond = r.S32();
+    } else {
+        s.framesPerSecond = r.S32();
+    }
+    s.memory = r.U32();
+    r.U64();
+    if (m_newer) {
+        const uint16_t tags = r.U16();
+        for (uint16_t i = 0; i < tags && r.ok(); ++i) {
+            const uint16_t kind = r.U16();
+            s.tags.push_back({kind, r.String()});
+        }
+    }
+    s.log = r.String();
+    if (!r.ok()) {
+        m_error = "malformed status";
+        return false;
+    }
+    *status = std::move(s);
+    return true;
+}
+
+bool Client::GetGameState(GameState* state)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, 0);
+    if (!Request(kGameState, payload, &reply)) return false;
+    Reader r(reply, 12);
+    GameState g;
+    g.paused = r.U32() != 0;
+    if (g.paused) {
+        r.U32();
+        r.U64();
+        g.address = r.U64();
+        g.hasFrame = g.address != ~0ull;
+        if (g.hasFrame) g.offset = r.U32();
+        else g.address = 0;
+    }
+    if (!r.ok()) {
+        m_error = "malformed game state";
+        return false;
+    }
+    *state = g;
+    return true;
+}
+
+bool Client::Watch(const WatchCode& watch, Value* value)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, 1);
+    Put32(payload, 1);  // the watch's id
+    const std::vector<uint8_t> fields = EncodeWatch(watch);
+    payload.insert(payload.end(), fields.begin(), fields.end());
+    if (!Request(kWatches, payload, &reply)) return false;
+    Reader r(reply, 12);
+    if (r.U32() != 1 || r.U32() != 1) {
+        m_error = "malformed watch answer";
+        return false;
+    }
+    *value = r.ReadValue();
+    if (!r.ok()) m_error = "malformed watch value";
+    return r.ok();
+}
+
+bool Client::Ack(uint32_t* word)
+{
+    std::vector<uint8_t> reply;
+    if (!Request(kAck, {}, &reply)) return false;
+    Reader r(reply, 12);
+    *word = r.U32();
+    return r.ok();
+}
+
+}  // namespace debugger
