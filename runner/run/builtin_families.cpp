@@ -7,6 +7,7 @@
 #include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/virtual_key_builtins.h"
+#include "runner/builtins/device/device_queues.h"
 #include "runner/builtins/device/player_host_builtins.h"
 #include "runner/builtins/device/url_builtins.h"
 #include "runner/builtins/graphic/three_d_family.h"
@@ -83,6 +84,8 @@ void InitTESLFunctions()
     InitSteamFunctions();
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");
+    // The achievement queue and its cache, before the family's builtins.
+    DeviceQueues_Register();
     // interim: the in-app purchases are the third step of the device
     // family's registration; the runner takes it here, before the shell's
     // family, until that family registers its own steps.
@@ -92,6 +95,7 @@ void InitTESLFunctions()
     // until that family's own registrar takes them into its order.
     InitURLFunctions();
     InitPlayerHostFunctions();
+    InitDeviceQueueFunctions();
     // interim: the virtual keys belong to the shell's family
     // (`InitZorvFunctions`) once it registers its builtins; until then the
     // runner registers them here, so that every game reaches them.
