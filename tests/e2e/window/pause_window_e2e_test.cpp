@@ -38,8 +38,12 @@ TEST_F(OrvaneWindow, HidingTheWindowGivesOnePauseFrameThenHoldsTheGameUntilItSho
     const std::string registered = "Pause event has been registered for this frame\n";
     const size_t from = held.find(registered);
     ASSERT_NE(from, std::string::npos) << held;
-    // The pause frame, then the frame that holds the game, and nothing after.
-    EXPECT_EQ(held.substr(from), registered + "2\n" + unregistered + "0\n") << held;
+    // The pause frame, then the frame that holds the game, and no step
+    // after (the host may log its own lines).
+    const std::string frames = registered + "2\n" + unregistered + "0\n";
+    EXPECT_EQ(held.substr(from, frames.size()), frames) << held;
+    const std::string rest = "\n" + held.substr(from + frames.size());
+    EXPECT_EQ(Count(rest, "\n0\n") + Count(rest, "\n2\n"), 0u) << held;
     EXPECT_EQ(Count(held, "\n2\n"), 1u);
     EXPECT_NE(held.find("Visibility changed: Hidden\n"), std::string::npos);
 
