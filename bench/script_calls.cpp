@@ -1,8 +1,9 @@
 // The script-call queue and the achievement queue's frame step, in one
 // process, on a game written by the game-data builder, loaded by the real
 // loader and started:
-//   queued:    100 calls of a one-argument script pushed to the script-call
-//              queue, then the frame's ScriptCallQueue_RunPending;
+//   queued:    the frame's ScriptCallQueue_RunPending running 100 queued
+//              calls of a one-argument script (timed alone: the pushes
+//              before it are timed apart, as push);
 //   direct:    the anchor: the same 100 calls made straight through
 //              Script_Perform;
 //   achievements_off: the frame's Achievement_ProcessQueue without an
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/run/loader.h"
+#include "runner/run/runner_hooks.h"
 #include "runner/run/startup.h"
 #include "tools/gamedata/builder.h"
 
@@ -50,11 +53,18 @@ struct Game {
     Game()
     {
         const std::vector<uint8_t> bytes = CallGame();
+        // The scripts' argument variables are among the global built-ins,
+        // which the runner's hooks register.
+        Runner_InstallHooks();
         Variable_InitBuiltIns();
         GameFile_SetImageCopy(bytes.data(), bytes.size());
         LoadGameData_FirstPass();
         if (!LoadGameData()) std::fprintf(stderr, "the game did not load\n");
+        Variable_InitGlobalDeclared();
+        if (!PrepareGame()) std::fprintf(stderr, "the game was not prepared\n");
         Run_Start();
+        const CScript* script = Script_Data(0);
+        if (script == nullptr || script->m_pCode == nullptr) std::fprintf(stderr, "the script has no code\n");
     }
     ~Game()
     {
@@ -65,18 +75,30 @@ struct Game {
     Game& operator=(const Game&) = delete;
 };
 
+// Processor time of the whole loop, shared between the pushes and the run by
+// their wall-clock shares (a processor-time reading is a system call here,
+// too slow to take around each run).
 void BM_Queued(benchmark::State& state)
 {
     Game game;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration pushing{}, running{};
     const double start = bench::ProcessSeconds();
     for (auto _ : state) {
+        const Clock::time_point begin = Clock::now();
         for (int i = 0; i < kCalls; ++i) {
             const RValue argument = RValue_Real(i);
             ScriptCallQueue_Push(0, &argument);
         }
+        const Clock::time_point pushed = Clock::now();
         ScriptCallQueue_RunPending();
+        running += Clock::now() - pushed;
+        pushing += pushed - begin;
     }
-    bench::Record(state, "queued", bench::ProcessSeconds() - start);
+    const double total = bench::ProcessSeconds() - start;
+    const double share = static_cast<double>(running.count()) / static_cast<double>((running + pushing).count());
+    bench::Record(state, "queued", total * share);
+    bench::Record(state, "push", total * (1 - share));
 }
 
 void BM_Direct(benchmark::State& state)

@@ -39,19 +39,22 @@ int32_t Truncated(const RValue& value)
     return static_cast<int32_t>(d);
 }
 
-// The queue, when it still stands (a script may have destroyed it).
-bool QueueStands(int32_t index)
+// The queue, when it still stands (a script may have destroyed it). The
+// queue table is the runner thread's; the lock keeps the pushes of other
+// threads apart.
+CDS_Queue* QueueOf(int32_t index)
 {
-    return index >= 0 && DS_Exists(index, kDsTypeQueue);
+    return g_DsTables.queues.Get(index);
 }
 
-// The head entry, taken out as the `ds_queue_dequeue` builtin takes it.
-RValue Dequeue(int32_t index)
+// The head entry's number, the entry taken out; false (the entry taken out
+// all the same) when it is no number.
+bool DequeueNumber(CDS_Queue* queue, int32_t* number)
 {
-    RValue queue = RValue_Real(index);
-    RValue value = RValue_Undefined();
-    F_DS_Queue_Dequeue(value, nullptr, nullptr, 1, &queue);
-    return value;
+    const RValue* slot = queue->Dequeue();
+    if (slot == nullptr || !IsNumber(*slot)) return false;
+    *number = Truncated(*slot);
+    return true;
 }
 
 } // namespace
@@ -66,15 +69,23 @@ void ScriptCallQueue_Push(int32_t scriptIndex, const RValue* value)
 {
     std::lock_guard<std::recursive_mutex> guard(ScriptCallQueue_Lock());
     ScriptCallQueueState& q = g_ScriptCallQueue;
-    if (!QueueStands(q.queue)) q.queue = DsQueue_Create();
-    DsQueue_EnqueueMany(q.queue, 1, static_cast<double>(scriptIndex), static_cast<const char*>(nullptr));
-    DsQueue_EnqueueMany(q.queue, 1, 1.0, static_cast<const char*>(nullptr));
+    CDS_Queue* queue = QueueOf(q.queue);
+    if (queue == nullptr) {
+        q.queue = DsQueue_Create();
+        queue = QueueOf(q.queue);
+        if (queue == nullptr) return;
+    }
+    const RValue script = RValue_Real(scriptIndex);
+    const RValue count = RValue_Real(1);
+    queue->Enqueue(&script);
+    queue->Enqueue(&count);
+    // A text goes in as a string (the queue takes a reference), anything
+    // else as its number.
     if (value != nullptr && RValue_Kind(value) == VALUE_STRING) {
-        const char* text = value->pRefString != nullptr ? value->pRefString->Text() : nullptr;
-        DsQueue_EnqueueMany(q.queue, 1, 0.0, text != nullptr ? text : "");
+        queue->Enqueue(value);
     } else {
-        const double number = value != nullptr ? REAL_RValue_Ex(value) : 0.0;
-        DsQueue_EnqueueMany(q.queue, 1, number, static_cast<const char*>(nullptr));
+        const RValue number = RValue_Real(value != nullptr ? REAL_RValue_Ex(value) : 0.0);
+        queue->Enqueue(&number);
     }
 }
 
@@ -83,30 +94,32 @@ void ScriptCallQueue_RunPending()
     std::lock_guard<std::recursive_mutex> guard(ScriptCallQueue_Lock());
     const int32_t index = g_ScriptCallQueue.queue;
     if (index < 0) return;
-    std::vector<RValue> arguments;
-    while (QueueStands(index) && DsQueue_Size(index) > 0) {
-        RValue entry = Dequeue(index);
-        const bool isScript = IsNumber(entry) && Truncated(entry) >= 0;
-        const int32_t script = isScript ? Truncated(entry) : -1;
-        RValue_Release(&entry);
-        if (!isScript) continue;
-        RValue countEntry = Dequeue(index);
-        int32_t count = IsNumber(countEntry) ? Truncated(countEntry) : 0;
-        RValue_Release(&countEntry);
+    constexpr int32_t kHeld = 8;
+    RValue held[kHeld];
+    std::vector<RValue> many;
+    for (CDS_Queue* queue = QueueOf(index); queue != nullptr && queue->Size() > 0; queue = QueueOf(index)) {
+        int32_t script = -1;
+        if (!DequeueNumber(queue, &script) || script < 0) continue;
+        int32_t count = 0;
+        if (!DequeueNumber(queue, &count) || count < 0) count = 0;
         // Only what the queue holds can be an argument.
-        const int32_t held = QueueStands(index) ? DsQueue_Size(index) : 0;
-        if (count < 0) count = 0;
-        if (count > held) count = held;
+        if (count > queue->Size()) count = queue->Size();
+        RValue* arguments = held;
+        if (count > kHeld) {
+            many.resize(static_cast<size_t>(count));
+            arguments = many.data();
+        }
         // Undefined to start with, so that taking a value in releases nothing.
-        arguments.assign(static_cast<size_t>(count), RValue_Undefined());
-        for (RValue& argument : arguments) argument = Dequeue(index);
+        for (int32_t i = 0; i < count; ++i) {
+            arguments[i] = RValue_Undefined();
+            RValue_Copy(&arguments[i], queue->Dequeue());
+        }
 
         RValue result = RValue_Undefined();
         ErrorFlag = false;
-        if (Script_Data(script) != nullptr)
-            Script_Perform(script, nullptr, nullptr, count, &result, arguments.data());
+        if (Script_Data(script) != nullptr) Script_Perform(script, nullptr, nullptr, count, &result, arguments);
         // The run has released what it took; a script it never ran has not.
-        for (RValue& argument : arguments) RValue_Release(&argument);
+        for (int32_t i = 0; i < count; ++i) RValue_Release(&arguments[i]);
         RValue_Release(&result);
         if (ErrorFlag) {
             const char* text = ErrorLast != nullptr ? ErrorLast->m_thing : nullptr;
