@@ -7,6 +7,7 @@
 #include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/builtins/game/virtual_key_builtins.h"
+#include "runner/builtins/device/achievement_queue.h"
 #include "runner/builtins/device/device_queues.h"
 #include "runner/builtins/device/player_host_builtins.h"
 #include "runner/builtins/device/url_builtins.h"
@@ -85,7 +86,8 @@ void InitTESLFunctions()
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");
     // The achievement queue and its cache, before the family's builtins.
-    DeviceQueues_Register();
+    ZorvQueues_Create();
+    Achievement_LoadCache();
     // interim: the in-app purchases are the third step of the device
     // family's registration; the runner takes it here, before the shell's
     // family, until that family registers its own steps.

@@ -247,12 +247,12 @@ void Achievement_PostCompleted(bool delivered)
         q.postState = delivered ? kAchievementDelivered : kAchievementFailed;
 }
 
-void F_Zorv_AchievementsAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
+void F_Achievement_Available(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     result = RValue_Real(g_AchievementService.available.load() ? 1.0 : 0.0);
 }
 
-void F_Zorv_PostAchievement(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void F_Achievement_Post(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = RValue_Real(0);
     if (!PostArgumentsValid(argc, args)) return;
@@ -262,7 +262,7 @@ void F_Zorv_PostAchievement(RValue& result, CInstance*, CInstance*, int argc, RV
     (void)Arg_GetString(args, 0);
 }
 
-void F_Zorv_PostScore(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void F_Achievement_PostScore(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = RValue_Real(0);
     if (!PostArgumentsValid(argc, args)) return;
@@ -271,7 +271,7 @@ void F_Zorv_PostScore(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     (void)Arg_GetString(args, 0);
 }
 
-void F_Zorv_AchievementEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void F_Achievement_Event(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     DebugConsole->Output("Calling F_Zorv_AchievementEvent\n");
     result = RValue_Real(0);

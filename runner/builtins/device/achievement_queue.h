@@ -103,7 +103,7 @@ void Achievement_PostCompleted(bool delivered);
 
 // The builtins: `achievement_available`, `achievement_post` (and
 // `achievement_increment`), `achievement_post_score`, `achievement_event`.
-void F_Zorv_AchievementsAvailable(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_Zorv_PostAchievement(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_Zorv_PostScore(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_Zorv_AchievementEvent(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Achievement_Available(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Achievement_Post(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Achievement_PostScore(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_Achievement_Event(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

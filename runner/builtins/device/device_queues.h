@@ -1,10 +1,10 @@
 #pragma once
-// The device family's first two registration steps, at every game start:
-// the achievement queue emptied with its posting step (the two locks are the
-// process's, made on first use), then the queue read from the cache file the
-// previous run left.
+// The device family's first registration step, at every game start: the
+// achievement queue emptied with its posting step (the two locks are the
+// process's, made on first use). The second step reads the cache file the
+// previous run left (Achievement_LoadCache).
 
-void DeviceQueues_Register();
+void ZorvQueues_Create();
 
 // interim: registers the achievement and pause names of the device family
 // (`Zorv_PostAchievement`, `Zorv_PostScore`, `Zorv_AchievementsAvailable`,
