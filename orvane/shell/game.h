@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "orvane/shell/basic_timer.h"
+#include "platform/threads/basic_timer.h"
 #include "orvane/shell/panel_size.h"
 #include "platform/d3d11/d3d11.h"
 #include "platform/threads/thread.h"

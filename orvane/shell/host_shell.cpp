@@ -141,9 +141,10 @@ void HostShell::SetCursor(int32_t cursor)
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor));
 }
 
-void HostShell::LaunchURL(const char* url)
+bool HostShell::LaunchURL(const char* url)
 {
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_LaunchURL(m_window, url != nullptr ? url : ""));
+    return false;
 }
 
 void HostShell::ShowBlockingMessage(const char* text)

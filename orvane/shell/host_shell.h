@@ -52,7 +52,7 @@ public:
     void SetFullScreen(bool fullScreen) override;
     void SetCursor(int32_t cursor) override;
     // The window opens it on the UI thread.
-    void LaunchURL(const char* url) override;
+    bool LaunchURL(const char* url) override;
     void ShowBlockingMessage(const char* text) override;
     bool ShowsDialogs() override { return m_inWindow; }
     // The dialogs and the on-screen keyboard travel as messages to the UI

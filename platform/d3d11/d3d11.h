@@ -354,6 +354,21 @@ public:
         (void)frames;
         return kUnsupported;
     }
+    // The texture a render target view was made on, and a texture's
+    // description: a host that is handed a view measures its target so
+    // (a device that cannot tell answers kUnsupported).
+    virtual Result GetViewTexture(RenderTargetView view, Texture2D* out)
+    {
+        (void)view;
+        *out = Texture2D::None;
+        return kUnsupported;
+    }
+    virtual Result GetTextureDesc(Texture2D texture, Texture2DDesc* out)
+    {
+        (void)texture;
+        *out = Texture2DDesc{};
+        return kUnsupported;
+    }
     // kOk while the device is usable; kDeviceRemoved or kDeviceReset once it
     // is lost.
     virtual Result GetDeviceRemovedReason() { return kOk; }

@@ -27,7 +27,7 @@ void InitZorvFunctions() { Services().RegisterZorvFunctions(); }
 void InitWin8Functions() { Services().RegisterWin8Functions(); }
 void InitPushFunctions() { Services().RegisterPushFunctions(); }
 void InitSteamFunctions() { Services().RegisterSteamFunctions(); }
-void Shell_LaunchURL(const char* url) { Services().LaunchURL(url); }
+bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
 void Shell_SetCursor(int32_t cursor) { Services().SetCursor(cursor); }

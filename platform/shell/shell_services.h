@@ -70,10 +70,39 @@ public:
     virtual void RegisterPushFunctions() {}
     virtual void RegisterSteamFunctions() {}
     // Opens a URL with the system's default handler, without waiting for
-    // the outcome and without reporting a failure. A host hands the URL to
-    // the system as one argument, never through a command line that a shell
-    // would read.
-    virtual void LaunchURL(const char* url) { (void)url; }
+    // the outcome. A host hands the URL to the system as one argument, never
+    // through a command line that a shell would read. True only where the
+    // platform answers that the URL was opened (a phone host); the desktop
+    // reports nothing and answers false.
+    virtual bool LaunchURL(const char* url)
+    {
+        (void)url;
+        return false;
+    }
+    // The HTTP requests of the scripts, with the id of the request's context:
+    // a host that carries them itself takes them (true) and completes the
+    // context later; false leaves them to the HTTP transport.
+    virtual bool HttpGet(const char* url, int32_t id)
+    {
+        (void)url, (void)id;
+        return false;
+    }
+    virtual bool HttpPost(const char* url, const char* body, int32_t id)
+    {
+        (void)url, (void)body, (void)id;
+        return false;
+    }
+    virtual bool HttpRequest(const char* url, const char* method, const char* headers, const char* body, int32_t id)
+    {
+        (void)url, (void)method, (void)headers, (void)body, (void)id;
+        return false;
+    }
+    // What the device says of itself: the platform's number (`os_type`), the
+    // device kind (`os_device`, -1 unknown) and the system's version
+    // (`os_version`).
+    virtual int32_t OsType() { return 18; }
+    virtual int32_t DeviceType() { return -1; }
+    virtual double OsVersion() { return 655360.0; }
     // Asks the window for full screen (true) or windowed mode, and whether
     // it is in full screen.
     virtual void SetFullScreen(bool fullScreen) { (void)fullScreen; }
@@ -146,7 +175,7 @@ void InitWin8Functions();
 void InitPushFunctions();
 void InitSteamFunctions();
 // Opens a URL through the services in force.
-void Shell_LaunchURL(const char* url);
+bool Shell_LaunchURL(const char* url);
 // The full-screen request and state through the services in force.
 void Shell_SetFullScreen(bool fullScreen);
 bool Shell_IsFullScreen();

@@ -24,9 +24,8 @@ struct DsMapSecureState {
 };
 extern DsMapSecureState g_DsMapSecure;
 
-// interim: the phone host's start-up (`Direct3DBackground` of pellory/)
-// calls DsMap_SetSecureMapsAvailable(true) before the builtins are
-// registered.
+// The phone host's start-up turns them on before the builtins are
+// registered; the desktop keeps the stubs.
 void DsMap_SetSecureMapsAvailable(bool available);
 bool DsMap_SecureMapsAvailable();
 

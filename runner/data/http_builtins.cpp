@@ -266,6 +266,7 @@ void InitHttpFunctions()
 
 void HTTP_Get(const char* url, int32_t id)
 {
+    if (Shell_Services().HttpGet(url, id)) return;
     auto* request = new HttpRequest;
     HttpRequest_Init(request);
     Dispatch(request, HttpRequest_SendXboxLive(request, "GET", url, nullptr), id);
@@ -273,6 +274,7 @@ void HTTP_Get(const char* url, int32_t id)
 
 void HTTP_Post(const char* url, const char* body, int32_t id)
 {
+    if (Shell_Services().HttpPost(url, body, id)) return;
     auto* request = new HttpRequest;
     HttpRequest_Init(request);
     Dispatch(request, HttpRequest_SendXboxLive(request, "POST", url, body), id);
@@ -280,6 +282,8 @@ void HTTP_Post(const char* url, const char* body, int32_t id)
 
 void HTTP_Request(const char* url, const char* method, const char* headerText, const char* body, int32_t id)
 {
+    // A host that carries the requests itself gets the header text as it is.
+    if (Shell_Services().HttpRequest(url, method, headerText, body, id)) return;
     const std::vector<HttpTransportHeader> headers = HTTP_ParseHeaderText(headerText);
     auto* request = new HttpRequest;
     HttpRequest_Init(request);
@@ -429,4 +433,4 @@ int32_t HTTP_FileCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* 
     return kHttpEvent;
 }
 
-void LaunchURL(const char* url) { Shell_LaunchURL(url != nullptr ? url : ""); }
+bool LaunchURL(const char* url) { return Shell_LaunchURL(url != nullptr ? url : ""); }

@@ -63,5 +63,6 @@ int32_t HTTP_BufferCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t
 int32_t HTTP_FileCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut);
 
 // Opens a URL with the system's default handler (the app shell's launcher);
-// the outcome is neither awaited nor reported.
-void LaunchURL(const char* url);
+// the outcome is not awaited. True only when the platform answered that the
+// URL was opened.
+bool LaunchURL(const char* url);

@@ -1,9 +1,5 @@
-// The application's folders, made again at each game start, and the
-// conversions of the platform's UTF-16 strings.
+// The application's folders, made again at each game start.
 
-#include <cstring>
-
-#include "runner/foundation/memory_manager.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -13,59 +9,6 @@ using namespace shell_test;
 const std::string kEnd = "call.i game_end, 0\npopz.v\n";
 
 class Folders : public ShellTest {};
-
-TEST_F(Folders, PlatformStringToUInt64)
-{
-    struct Case {
-        const char16_t* text;
-        uint64_t value;
-    };
-    const Case cases[] = {
-        {u"123", 123},
-        {u"-123", 0},
-        {u"", 0},
-        {nullptr, 0},
-        {u"18446744073709551615", 18446744073709551615ull},
-        // 25 digits wrap modulo 2^64 without a report.
-        {u"1234567890123456789012345", 1096246371337559929ull},
-    };
-    for (const Case& c : cases) EXPECT_EQ(PlatformString_ToUInt64(c.text, nullptr), c.value);
-    char scratch[32];
-    EXPECT_EQ(PlatformString_ToUInt64(u"42", scratch), 42u);
-    EXPECT_STREQ(scratch, "42");
-}
-
-TEST_F(Folders, Utf16ToUtf8)
-{
-    char* empty = UTF16_ToUTF8(u"", nullptr);
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(MemoryManager::IsAllocated(empty), true);
-    EXPECT_EQ(empty[0], '\0');
-    EXPECT_EQ(empty[1], '\0');
-    EXPECT_EQ(UTF16_UTF8Bytes(u""), 1u);
-    MemoryManager::Free(empty);
-
-    // A, e acute, the euro sign, a treble clef (a surrogate pair), a lone
-    // surrogate.
-    const char16_t text[] = {u'A', 0x00E9, 0x20AC, 0xD834, 0xDD1E, 0xD800, 0};
-    char* utf8 = UTF16_ToUTF8(text, nullptr);
-    EXPECT_STREQ(utf8, "A\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\xEF\xBF\xBD");
-    EXPECT_EQ(UTF16_UTF8Bytes(text), std::strlen(utf8) + 1);
-    MemoryManager::Free(utf8);
-}
-
-TEST_F(Folders, ConcatAndRelease)
-{
-    PlatformString joined = PlatformString_Concat(u"ab", u"c");
-    EXPECT_EQ(std::u16string(joined), u"abc");
-    PlatformString_Release(&joined);
-    EXPECT_EQ(joined, nullptr);
-    PlatformString_Release(&joined);
-    PlatformString_Release(nullptr);
-    PlatformString empty = PlatformString_Concat(nullptr, nullptr);
-    EXPECT_EQ(empty[0], u'\0');
-    PlatformString_Release(&empty);
-}
 
 TEST_F(Folders, EachFolderIsMadeOnFirstAskAndLogged)
 {

@@ -458,6 +458,22 @@ public:
     Result GetAdapterDesc(AdapterDesc* out) override;
     Result SetMaximumFrameLatency(uint32_t frames) override;
     Result GetDeviceRemovedReason() override;
+    Result GetViewTexture(RenderTargetView view, Texture2D* out) override
+    {
+        auto it = m_views.find(static_cast<uint32_t>(view));
+        if (it == m_views.end()) {
+            *out = Texture2D::None;
+            return kInvalidArg;
+        }
+        *out = static_cast<Texture2D>(it->second);
+        return kOk;
+    }
+    Result GetTextureDesc(Texture2D texture, Texture2DDesc* out) override
+    {
+        const GLTexture* t = FindTexture(static_cast<uint32_t>(texture));
+        *out = t ? t->desc : Texture2DDesc{};
+        return t ? kOk : kInvalidArg;
+    }
     void Flush() override { glFlush(); }
 
 private:

@@ -23,7 +23,11 @@ void HeadlessShell::SurfaceSize(int32_t* width, int32_t* height)
     *height = kHeadlessHeight;
 }
 
-void HeadlessShell::LaunchURL(const char* url) { Shell_RecordLaunchedURL(url != nullptr ? url : ""); }
+bool HeadlessShell::LaunchURL(const char* url)
+{
+    Shell_RecordLaunchedURL(url != nullptr ? url : "");
+    return false;
+}
 
 void HeadlessShell::SetFullScreen(bool fullScreen) { Shell_RecordFullScreenRequest(fullScreen); }
 

@@ -11,7 +11,7 @@ public:
     void SurfaceSize(int32_t* width, int32_t* height) override;
     // Without a desktop nothing is opened: the URL is kept in the record of
     // launched URLs (launched_urls.h).
-    void LaunchURL(const char* url) override;
+    bool LaunchURL(const char* url) override;
     // Without a window a full-screen request is kept in the record of
     // full-screen requests (launched_urls.h), and the state follows it.
     void SetFullScreen(bool fullScreen) override;

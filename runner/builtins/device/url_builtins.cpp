@@ -27,8 +27,9 @@ bool IsUnreserved(unsigned char c)
            c == '_' || c == '~';
 }
 
-// Opens a text as url_open does.
-void OpenText(const char* text)
+// Opens a text as url_open does; true when the platform answered that it
+// opened.
+bool OpenText(const char* text)
 {
     const char* colon = std::strchr(text, ':');
     if (colon == nullptr || colon - text == 1) {
@@ -41,29 +42,27 @@ void OpenText(const char* text)
             path = LoadSave_BundlePath(text);
         } else {
             Error_Report(kMissingProtocol, false);
-            return;
+            return false;
         }
-        if (!path.empty()) {
-            LaunchURL(URL_FileURL(path).c_str());
-            return;
-        }
+        if (!path.empty()) return LaunchURL(URL_FileURL(path).c_str());
     }
     if (strncasecmp(text, "file:/", 6) == 0) {
         Error_Report(kFileProtocol, false);
-        return;
+        return false;
     }
-    LaunchURL(text);
+    return LaunchURL(text);
 }
 
-// The first argument, which must be a text, opened.
-void OpenFirstArgument(RValue* args)
+// The first argument, which must be a text, opened; true when the platform
+// answered that it opened.
+bool OpenFirstArgument(RValue* args)
 {
     if (RValue_Kind(&args[0]) != VALUE_STRING) {
         Error_Report("Illegal argument type", false);
-        return;
+        return false;
     }
     const char* text = Arg_GetString(args, 0);
-    OpenText(text != nullptr ? text : "");
+    return OpenText(text != nullptr ? text : "");
 }
 
 void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -73,7 +72,7 @@ void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Error_Report("Illegal argument count", false);
         return;
     }
-    OpenFirstArgument(args);
+    if (OpenFirstArgument(args)) builtin::SetReal(&result, 1);
 }
 
 // url_open_ext and url_open_full: the target and the options are not read.

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "runner/builtins/game/global_variables.h"
 #include "runner/world/events.h"
@@ -664,9 +665,10 @@ bool SV_FontTexturePageSize(ZVObjectBase*, int32_t, RValue* value)
     return true;
 }
 
-bool GV_OsType(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 18); return true; }
+bool GV_OsType(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Shell_Services().OsType()); return true; }
 bool GV_MinusOne(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
-bool GV_OsVersion(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, 655360); return true; }
+bool GV_OsDevice(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Shell_Services().DeviceType()); return true; }
+bool GV_OsVersion(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Shell_Services().OsVersion()); return true; }
 
 } // namespace
 
@@ -697,7 +699,7 @@ bool GV_BrowserHeight(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, g_D3DH
 void InitZorvVariables()
 {
     Variable_AddBuiltIn("os_type", GV_OsType, nullptr);
-    Variable_AddBuiltIn("os_device", GV_MinusOne, nullptr);
+    Variable_AddBuiltIn("os_device", GV_OsDevice, nullptr);
     Variable_AddBuiltIn("os_version", GV_OsVersion, nullptr);
     Variable_AddBuiltIn("os_browser", GV_MinusOne, nullptr);
     Variable_AddBuiltIn("browser_width", GV_BrowserWidth, nullptr);

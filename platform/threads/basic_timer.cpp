@@ -1,4 +1,4 @@
-#include "orvane/shell/basic_timer.h"
+#include "platform/threads/basic_timer.h"
 
 #include "platform/threads/performance_clock.h"
 

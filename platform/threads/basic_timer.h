@@ -1,5 +1,5 @@
 #pragma once
-// The host's frame timer over the performance clock: total seconds since it
+// A host's frame timer over the performance clock: total seconds since it
 // was made and the seconds between its last two updates.
 
 #include <cstdint>

@@ -1,0 +1,463 @@
+#include "pellory/background.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "pellory/phone_shell.h"
+#include "pellory/phone_state.h"
+#include "platform/shell/input_event_lock.h"
+#include "runner/builtins/iap/iap_layer.h"
+#include "runner/data/ds_map_secure.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/platform_string.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/input/io_state.h"
+#include "runner/assets/image_tables.h"
+#include "runner/run/runner_hooks.h"
+#include "runner/run/startup.h"
+
+namespace pellory {
+
+// ---------------------------------------------------------------------------
+// The renderer.
+
+Direct3DBase::~Direct3DBase() = default;
+
+void Direct3DBase::AttachDevice(d3d11::Device* device)
+{
+    m_device = device;
+    OnDeviceChanged();
+}
+
+void Direct3DBase::SetFrameTargets(d3d11::Device* device, d3d11::Context* context, d3d11::RenderTargetView target)
+{
+    if (device != m_device) {
+        m_device = device;
+        OnDeviceChanged();
+    }
+    m_context = context;
+    m_target = target;
+    // Measured through the view's texture; a failed query leaves the sizes
+    // as they were.
+    d3d11::Texture2D texture = d3d11::Texture2D::None;
+    d3d11::Texture2DDesc desc;
+    d3d11::Result r = device->GetViewTexture(target, &texture);
+    if (!d3d11::Failed(r)) r = device->GetTextureDesc(texture, &desc);
+    if (d3d11::Failed(r)) {
+        GR_D3D_ReportFailure(r, "", 0, "");
+    } else {
+        m_targetTexture = texture;
+        m_targetWidth = static_cast<float>(desc.width);
+        m_targetHeight = static_cast<float>(desc.height);
+    }
+    if (m_targetWidth != m_lastWidth || m_targetHeight != m_lastHeight) OnTargetSizeChanged();
+}
+
+void Direct3DBase::OnTargetSizeChanged()
+{
+    m_lastWidth = m_targetWidth;
+    m_lastHeight = m_targetHeight;
+}
+
+BaseRenderer::BaseRenderer()
+{
+    GR_D3D_HostState& host = g_D3DHost;
+    host.GR_D3D_Device = nullptr;
+    host.GR_D3D_Context = nullptr;
+    host.backBufferView = d3d11::RenderTargetView::None;
+    host.backBufferTexture = d3d11::Texture2D::None;
+    host.windowDepthView = d3d11::DepthStencilView::None;
+}
+
+void BaseRenderer::OnDeviceChanged()
+{
+    // The back end compares the generation with its own to see a new device.
+    ++g_D3DHost.GR_D3D_DeviceGeneration;
+}
+
+void BaseRenderer::OnTargetSizeChanged()
+{
+    Direct3DBase::OnTargetSizeChanged();
+    ++m_sizeChanges;
+}
+
+void BaseRenderer::Publish()
+{
+    GR_D3D_HostState& host = g_D3DHost;
+    host.GR_D3D_Device = m_device;
+    host.GR_D3D_Context = m_context;
+    const auto width = static_cast<int32_t>(m_targetWidth);
+    const auto height = static_cast<int32_t>(m_targetHeight);
+    host.backBufferWidth = width;
+    host.backBufferHeight = height;
+    g_PhoneOrientation.publishedWidth.store(width);
+    g_PhoneOrientation.publishedHeight.store(height);
+
+    const int32_t requested = g_PhoneOrientation.requested.load();
+    if (m_appliedOrientation != -1) Orientation_Choose(requested, m_appliedOrientation);
+    Window_SetSizeForOrientation(width, height);
+    const int32_t current = g_PhoneOrientation.current.load();
+    host.currentOrientation = current;
+    if (m_appliedOrientation == -1) {
+        m_appliedOrientation = 0;
+    } else if (current != m_appliedOrientation || requested != m_appliedRequest) {
+        // A turn lays the frame out again for the new orientation; either
+        // way the visible ads are placed again.
+        if (current != m_appliedOrientation) GR_D3D_ApplyOrientation(g_OrientationMask);
+        PlaceVisibleAds();
+        m_appliedOrientation = current;
+        m_appliedRequest = requested;
+    }
+    host.backBufferView = m_target;
+    host.backBufferTexture = m_targetTexture;
+    // The application surface follows the window: a new size makes it (and
+    // the default texture) again, as a desktop window's resize does.
+    host.appSurfaceWidth = host.windowWidth;
+    host.appSurfaceHeight = host.windowHeight;
+    host.appSurfaceOffsetX = host.appSurfaceOffsetY = 0;
+    const GR_Texture* surface = g_D3DDisplay.appSurface;
+    if (g_D3DDisplay.GR_D3D_DeviceReady && surface != nullptr &&
+        (surface->width != std::max(host.windowWidth, 1) || surface->height != std::max(host.windowHeight, 1))) {
+        GR_D3D_FreeFrameTextures();
+        GR_D3D_CreateDefaultTexture();
+        GR_D3D_CreateApplicationSurface();
+    }
+}
+
+void BaseRenderer::PlaceVisibleAds()
+{
+    const int32_t count = PhoneHost_GetAdCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (!PhoneHost_IsAdVisible(i)) continue;
+        PhoneHost_MoveAdForOrientation(i);
+        PhoneHost_SetAdVisible(i, true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The background.
+
+Direct3DBackground::Direct3DBackground(int32_t orientation) : m_timer(std::make_unique<BasicTimer>())
+{
+    g_PhoneOrientation.requested.store(orientation);
+    g_PhoneOrientation.current.store(orientation);
+    PhoneComponentState& c = g_PhoneComponent;
+    AddRef();
+    if (c.current != nullptr) c.current->Release();
+    c.current = this;
+    for (int32_t& slot : g_TouchSlots.ids) slot = -1;
+}
+
+Direct3DBackground::~Direct3DBackground() = default;
+
+HRESULT Direct3DBackground::QueryInterface(const char* iid, void** out)
+{
+    if (out == nullptr) return kPointer;
+    *out = nullptr;
+    if (SameIid(iid, kIidInspectable) || SameIid(iid, kIidDirect3DBackground))
+        return Hand(static_cast<IDirect3DBackground*>(this), out);
+    if (SameIid(iid, kIidCSInterface)) return Hand(static_cast<ICSInterface*>(this), out);
+    return kNoInterface;
+}
+
+HRESULT Direct3DBackground::CreateContentProvider(IInspectable** provider)
+{
+    if (provider == nullptr) return kPointer;
+    *provider = static_cast<IDrawingSurfaceBackgroundContentProviderNative*>(new Direct3DContentProvider(this));
+    return kOk;
+}
+
+HRESULT Direct3DBackground::SetRequestedOrientation(int32_t orientation)
+{
+    g_PhoneOrientation.requested.store(orientation);
+    TouchSlots_RequestFree();
+    return kOk;
+}
+
+HRESULT Direct3DBackground::SetHostInterface(IHostInterface* host)
+{
+    PhoneHost_Install(host);
+    int32_t value = 0;
+    return PhoneHost_Installed(&value);
+}
+
+HRESULT Direct3DBackground::StoreValue(int32_t value)
+{
+    m_storedValue = value;
+    return kOk;
+}
+
+HRESULT Direct3DBackground::CompleteTextRequest(int32_t id, int32_t status, const char16_t* text)
+{
+    PhoneRequests_CompleteText(id, status, text);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::CompleteLoginRequest(int32_t id, int32_t length, const char16_t* text)
+{
+    PhoneRequests_CompleteLogin(id, length, text);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::CompleteByteRequest(const uint8_t* data, int32_t length, int32_t status,
+                                                const char16_t* headers, int32_t id)
+{
+    if (length < 0 || (length > 0 && data == nullptr)) return kInvalidArg;
+    PhoneRequests_CompleteBytes(data, length, status, headers, id);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::TransformPoint(Point point, Point* result)
+{
+    if (result == nullptr) return kPointer;
+    *result = Phone_TransformPoint(point);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::OnPointerPressed(int32_t x, int32_t y, int32_t id)
+{
+    PointerQueue_Add(0, x, y, id);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::OnPointerMoved(int32_t x, int32_t y, int32_t id)
+{
+    PointerQueue_Add(1, x, y, id);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::OnPointerReleased(int32_t x, int32_t y, int32_t id)
+{
+    PointerQueue_Add(2, x, y, id);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::QueryFlag(bool* value)
+{
+    if (value == nullptr) return kPointer;
+    *value = false;
+    return kOk;
+}
+
+HRESULT Direct3DBackground::OnBackKey()
+{
+    // The phone's back key is code 4; the input update reads it as 8.
+    InputEventLock lock;
+    AddKeyEvent(0, 4);
+    AddKeyEvent(1, 4);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::SetActive(bool active)
+{
+    PhoneComponentState& c = g_PhoneComponent;
+    if (c.active.exchange(active) == active) return kOk;
+    if (!active) return kOk;
+    PhonePause_Request();
+    return PhoneHost_RestartAnalytics();
+}
+
+HRESULT Direct3DBackground::RequestPauseEvent()
+{
+    PhonePause_Request();
+    return kOk;
+}
+
+HRESULT Direct3DBackground::OnStoreStatus(int32_t status)
+{
+    IAP_PostStoreStatus(status);
+    return kOk;
+}
+
+namespace {
+
+// The text as UTF-8 for one of the purchase layer's posts, freed after.
+template <class Post>
+void PostUtf8(const char16_t* json, Post post)
+{
+    char* text = UTF16_ToUTF8(json, nullptr);
+    post(text);
+    MemoryManager::Free(text);
+}
+
+} // namespace
+
+HRESULT Direct3DBackground::OnProductDetails(const char16_t* json)
+{
+    PostUtf8(json, IAP_PostProductDetails);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::OnPurchaseResult(const char16_t* json)
+{
+    PostUtf8(json, IAP_PostPurchaseResult);
+    return kOk;
+}
+
+HRESULT Direct3DBackground::OnConsumeResult(const char16_t* json)
+{
+    PostUtf8(json, IAP_PostConsumeResult);
+    return kOk;
+}
+
+void Direct3DBackground::Connect(d3d11::Device* device)
+{
+    m_renderer = std::make_unique<BaseRenderer>();
+    m_renderer->AttachDevice(device);
+    if (m_started) {
+        m_reconnected = true;
+        return;
+    }
+    // The package's installed folder is the host's working folder; the game
+    // and its options lie in its "Assets" folder, the runner's bundle.
+    PhoneShell_Install();
+    PhoneComponentState& c = g_PhoneComponent;
+    std::error_code error;
+    c.assetsDirectory = (std::filesystem::current_path(error) / "Assets").string();
+    // The phone's whole command line: the game file named by its place in
+    // the bundle.
+    CommandLine_SetText(" -game game.win");
+    CommandLine_Parse();
+    Startup_SetText(&g_Startup.gameFile, (c.assetsDirectory + "/game.win").c_str());
+    m_timer->Update();
+    m_timer = std::make_unique<BasicTimer>();
+    m_started = true;
+}
+
+void Direct3DBackground::Update()
+{
+    m_timer->Update();
+}
+
+HRESULT Direct3DBackground::Draw(d3d11::Device* device, d3d11::Context* context, d3d11::RenderTargetView target)
+{
+    PointerQueue_Swap();
+    if (!m_renderer) return kOk;
+    m_renderer->SetFrameTargets(device, context, target);
+    if (d3d11::Failed(device->GetDeviceRemovedReason())) return kOk;
+    m_renderer->Publish();
+    if (m_reconnected) {
+        GR_D3D_RecreateResources();
+        m_reconnected = false;
+    }
+    PhoneComponentState& c = g_PhoneComponent;
+    double x = 0.0, y = 0.0, z = 0.0;
+    HRESULT r = PhoneHost_GetTilt(&x, &y, &z);
+    if (Failed(r)) return r;
+    c.tiltX = static_cast<float>(x);
+    c.tiltY = static_cast<float>(y);
+    c.tiltZ = static_cast<float>(z);
+    r = PhoneHost_OnFrame();
+    if (Failed(r)) return r;
+    PhoneInput_Process();
+    PhoneHost_BeginRaised();
+    r = RunnerStep();
+    const HRESULT raised = PhoneHost_EndRaised();
+    return Failed(r) ? r : raised;
+}
+
+HRESULT Direct3DBackground::RunnerStep()
+{
+    FileConsole_Poll(false);
+    switch (m_runnerState) {
+    case kPhoneRunnerStart:
+        // What the state machine's first step does, then its start.
+        Runner_InstallHooks();
+        Graphics_ResetRenderStates();
+        Graphics_FreeImageTablesAtExit();
+        DsMap_SetSecureMapsAvailable(true);
+        GR_D3D_RecreateResources();
+        Runner_InitGlobals();
+        Runner_Start();
+        PhoneShell_GameStarted();
+        m_runnerState = kPhoneRunnerRun;
+        return kOk;
+    case kPhoneRunnerRun: {
+        if (g_GameRunning) Run_Frame();
+        if (g_GameRunning) return kOk;
+        Run_StopGame();
+        m_runnerState = kPhoneRunnerEnded;
+        int32_t value = 0;
+        return PhoneHost_OnGameEnded(&value);
+    }
+    case kPhoneRunnerEnded:
+    default:
+        if (m_runnerState == kPhoneRunnerEnded) {
+            Runner_Quit();
+            Runner_EndGame();
+            FileConsole_Poll(true);
+            m_runnerState = 0;  // ended and shut down: later draws do nothing
+        }
+        return kOk;
+    }
+}
+
+void Direct3DBackground::Disconnect()
+{
+    // The device's resources go; the runner keeps its game.
+    if (g_D3DHost.GR_D3D_Device != nullptr) GR_D3D_FreeFrameTextures();
+    g_D3DDisplay.GR_D3D_DeviceReady = false;
+    g_D3DHost.GR_D3D_Device = nullptr;
+    g_D3DHost.GR_D3D_Context = nullptr;
+    g_D3DHost.backBufferView = d3d11::RenderTargetView::None;
+    g_D3DHost.backBufferTexture = d3d11::Texture2D::None;
+    m_renderer.reset();
+}
+
+// ---------------------------------------------------------------------------
+// The content provider.
+
+Direct3DContentProvider::Direct3DContentProvider(Direct3DBackground* controller)
+{
+    m_controller.Assign(controller);
+}
+
+HRESULT Direct3DContentProvider::QueryInterface(const char* iid, void** out)
+{
+    if (out == nullptr) return kPointer;
+    *out = nullptr;
+    if (SameIid(iid, kIidInspectable) || SameIid(iid, kIidContentProvider) || SameIid(iid, kIidContentProviderNative))
+        return Hand(static_cast<IDrawingSurfaceBackgroundContentProviderNative*>(this), out);
+    return kNoInterface;
+}
+
+HRESULT Direct3DContentProvider::Connect(IDrawingSurfaceRuntimeHost* host, d3d11::Device* device)
+{
+    m_host.Assign(host);
+    m_controller.Get()->Connect(device);
+    return kOk;
+}
+
+HRESULT Direct3DContentProvider::Disconnect()
+{
+    m_controller.Get()->Disconnect();
+    m_host.Reset();
+    return kOk;
+}
+
+HRESULT Direct3DContentProvider::PrepareResources(int64_t presentTargetTime, float* desiredWidth,
+                                                  float* desiredHeight)
+{
+    (void)presentTargetTime, (void)desiredWidth, (void)desiredHeight;
+    m_controller.Get()->Update();
+    return kOk;
+}
+
+HRESULT Direct3DContentProvider::Draw(d3d11::Device* device, d3d11::Context* context, d3d11::RenderTargetView target)
+{
+    if (device == nullptr || context == nullptr || target == d3d11::RenderTargetView::None) return kInvalidArg;
+    const HRESULT step = m_controller.Get()->Draw(device, context, target);
+    const HRESULT more = m_host.Get() != nullptr ? m_host.Get()->RequestAdditionalFrame() : kOk;
+    // A failing host call in the step is the draw's answer; else the request
+    // for the next frame's.
+    return Failed(step) ? step : more;
+}
+
+} // namespace pellory

@@ -1,0 +1,585 @@
+#include "pellory/phone_shell.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pellory/phone_state.h"
+#include "platform/shell/shell_services.h"
+#include "platform/sockets/posix/posix_sockets.h"
+#include "platform/sockets/sockets.h"
+#include "runner/data/async_requests.h"
+#include "runner/foundation/console.h"
+#include "runner/foundation/ini_file.h"
+#include "runner/foundation/memory_manager.h"
+#include "runner/foundation/platform_string.h"
+#include "runner/gamefile/game_options.h"
+#include "runner/graphics/d3d/d3d_device.h"
+#include "runner/input/dialogs.h"
+#include "runner/network/debugger_link.h"
+#include "runner/gamefile/run_state.h"
+
+using pellory::HRESULT;
+using pellory::IHostInterface;
+
+namespace {
+
+// A UTF-8 text as a platform string for the length of one call.
+class Wide {
+public:
+    explicit Wide(const char* text) : m_text(UTF8_ToPlatformString(text)) {}
+    ~Wide() { PlatformString_Release(&m_text); }
+    Wide(const Wide&) = delete;
+    Wide& operator=(const Wide&) = delete;
+    operator const char16_t*() const { return m_text; }
+
+private:
+    PlatformString m_text;
+};
+
+// A text the host returns, kept as UTF-8.
+class Utf8Out final : public pellory::StringOut {
+public:
+    void Set(const char16_t* text) override
+    {
+        char* utf8 = UTF16_ToUTF8(text, nullptr);
+        value = utf8 != nullptr ? utf8 : "";
+        MemoryManager::Free(utf8);
+    }
+    std::string value;
+};
+
+// The host's lock: the UI thread installs the host while the compositor's
+// thread calls it.
+std::mutex& HostLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The installed host with a reference taken, or null.
+IHostInterface* TakeHost()
+{
+    std::lock_guard<std::mutex> hold(HostLock());
+    IHostInterface* host = g_PhoneComponent.host;
+    if (host != nullptr) host->AddRef();
+    return host;
+}
+
+// The first failure of the runner step in progress.
+struct RaisedState {
+    bool collecting = false;
+    HRESULT first = pellory::kOk;
+};
+RaisedState g_raised;
+
+void Raise(const char* member, HRESULT result)
+{
+    DebugConsole->Output("Host call %s failed: HRESULT 0x%08x\n", member, static_cast<unsigned>(result));
+    if (g_raised.collecting && !pellory::Failed(g_raised.first)) g_raised.first = result;
+}
+
+// Calls the host with a reference held for the call; a failure is raised.
+// Without a host nothing is called and the answer is success.
+template <class Call>
+HRESULT CallHost(const char* member, Call call)
+{
+    IHostInterface* host = TakeHost();
+    if (host == nullptr) return pellory::kOk;
+    const HRESULT r = call(host);
+    host->Release();
+    if (pellory::Failed(r)) Raise(member, r);
+    return r;
+}
+
+// Console lines go to the host's console as they are made. A failing write
+// is not logged again (that would write again).
+void WriteConsoleSink(const char* text, void*)
+{
+    IHostInterface* host = TakeHost();
+    if (host == nullptr) return;
+    Wide wide(text);
+    host->WriteConsole(wide);
+    host->Release();
+}
+
+// interim: the least of the pause event until the pause flags of the app
+// shell's layer serve both hosts: the request of the host, the one frame the
+// game sees it, and the hold after it.
+struct PhonePauseState {
+    std::atomic<bool> requested{false};
+    bool paused = false;
+};
+PhonePauseState g_pause;
+
+class PhoneShell final : public ShellServices {
+public:
+    void SurfaceSize(int32_t* width, int32_t* height) override
+    {
+        *width = g_PhoneOrientation.publishedWidth.load();
+        *height = g_PhoneOrientation.publishedHeight.load();
+    }
+    void UpdatePauseEvent() override
+    {
+        if (g_pause.requested.exchange(false)) {
+            DebugConsole->Output("Pause event has been registered for this frame\n");
+            g_pause.paused = true;
+            return;
+        }
+        if (g_pause.paused) {
+            DebugConsole->Output("Pause event has been unregistered\n");
+            g_pause.paused = false;
+            if (!DebuggerConnected) Run_Hold = true;
+        }
+    }
+    void StoreActivate(const char* const* products, int32_t count) override
+    {
+        if (pellory::Failed(CallHost("StoreActivate", [](IHostInterface* h) { return h->StoreActivate(true); })))
+            return;
+        for (int32_t i = 0; i < count; ++i) {
+            Wide json(products[i]);
+            if (pellory::Failed(CallHost("StoreAddProduct", [&](IHostInterface* h) { return h->StoreAddProduct(json); })))
+                return;
+        }
+        CallHost("StoreActivateEnd", [](IHostInterface* h) { return h->StoreActivateEnd(); });
+    }
+    void StorePurchase(const char* product, int32_t purchaseIndex, const char*) override
+    {
+        Wide id(product);
+        CallHost("StorePurchase", [&](IHostInterface* h) { return h->StorePurchase(id, purchaseIndex); });
+    }
+    void StoreConsume(const char* product) override
+    {
+        Wide id(product);
+        CallHost("StoreConsume", [&](IHostInterface* h) { return h->StoreConsume(id); });
+    }
+    // interim: the phone's builtin families (the online services' stubs and
+    // the Windows family) register nothing yet; their families replace this.
+    void RegisterZorvFunctions() override {}
+    void RegisterWin8Functions() override {}
+    void RegisterPushFunctions() override {}
+    void RegisterSteamFunctions() override {}
+    bool LaunchURL(const char* url) override { return PhoneHost_OpenUrl(url) == 1.0; }
+    bool HttpGet(const char* url, int32_t id) override
+    {
+        PhoneHost_HttpGet(url, id);
+        return true;
+    }
+    bool HttpPost(const char* url, const char* body, int32_t id) override
+    {
+        PhoneHost_HttpPost(url, body, id);
+        return true;
+    }
+    bool HttpRequest(const char* url, const char* method, const char* headers, const char* body, int32_t id) override
+    {
+        PhoneHost_HttpRequest(url, method, headers, body, id);
+        return true;
+    }
+    int32_t OsType() override { return 7; }
+    int32_t DeviceType() override
+    {
+        int32_t type = -1;
+        const HRESULT r = CallHost("GetDeviceType", [&](IHostInterface* h) { return h->GetDeviceType(&type); });
+        return pellory::Failed(r) ? -1 : type;
+    }
+    double OsVersion() override
+    {
+        double version = 0.0;
+        const HRESULT r = CallHost("GetOsVersion", [&](IHostInterface* h) { return h->GetOsVersion(&version); });
+        return pellory::Failed(r) ? 0.0 : version;
+    }
+    // The caller logged the message; the phone shows none.
+    void ShowBlockingMessage(const char*) override {}
+    void PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id) override
+    {
+        PhoneHost_ShowGetStringDialog(caption, prompt, defaultText, id);
+    }
+    void PostQuestionDialog(const char* caption, const char* question, int32_t id) override
+    {
+        PhoneHost_ShowQuestionDialog(caption, question, id);
+    }
+    void PostShowMessage(const char* caption, const char* text, int32_t id) override
+    {
+        PhoneHost_ShowMessageDialog(caption, text, id);
+    }
+    void PostLoginDialog(const char* userName, const char* password, int32_t id) override
+    {
+        PhoneHost_ShowLoginDialog(userName, password, id);
+    }
+    // A fatal error ends the process, as on the desktop; the host is told the
+    // game ended first.
+    [[noreturn]] void ExitApplication(int code) override
+    {
+        int32_t value = 0;
+        PhoneHost_OnGameEnded(&value);
+        std::_Exit(code);
+    }
+};
+
+PhoneShell g_phoneShell;
+
+// An options key of the "WinPhone" section, or null.
+const char* WinPhoneValue(const char* key)
+{
+    if (g_GameOptionsIni == nullptr) return nullptr;
+    IniKey* found = g_GameOptionsIni->FindKey("WinPhone", key);
+    return found != nullptr ? found->value : nullptr;
+}
+
+} // namespace
+
+void PhoneHost_Install(IHostInterface* host)
+{
+    if (host != nullptr) host->AddRef();
+    IHostInterface* old = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(HostLock());
+        old = g_PhoneComponent.host;
+        g_PhoneComponent.host = host;
+    }
+    if (old != nullptr) old->Release();
+}
+
+IHostInterface* PhoneHost_Get()
+{
+    return TakeHost();
+}
+
+void PhoneShell_Install()
+{
+    Shell_InstallServices(&g_phoneShell);
+    Console_SetSink(WriteConsoleSink, nullptr);
+    // interim: the desktop's sockets (IPv6 with the IPv4-mapped range) until
+    // the phone's IPv4 sockets are a backend of their own.
+    Sockets_InstallService(&Sockets_PosixService());
+}
+
+void PhoneShell_GameStarted()
+{
+    const char* address = WinPhoneValue("DebugOutputIP");
+    const char* port = WinPhoneValue("DebugOutputPort");
+    if (address != nullptr && port != nullptr) {
+        std::string text = address;
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        Wide wide(text.c_str());
+        const auto number = static_cast<int32_t>(std::atoi(port));
+        CallHost("SetDebugOutput", [&](IHostInterface* h) { return h->SetDebugOutput(wide, number); });
+    }
+    PhoneComponentState& c = g_PhoneComponent;
+    const char* analytics = WinPhoneValue("FlurryId");
+    c.analyticsId = analytics != nullptr ? analytics : "";
+    if (!c.analyticsId.empty()) {
+        Wide wide(c.analyticsId.c_str());
+        CallHost("StartAnalyticsSession", [&](IHostInterface* h) { return h->StartAnalyticsSession(wide); });
+    }
+    if (const char* tracking = WinPhoneValue("TrackingID")) {
+        Wide wide(tracking);
+        CallHost("SetAnalyticsTrackingId", [&](IHostInterface* h) { return h->SetAnalyticsTrackingId(wide); });
+    }
+}
+
+void PhoneHost_BeginRaised()
+{
+    g_raised.collecting = true;
+    g_raised.first = pellory::kOk;
+}
+
+HRESULT PhoneHost_EndRaised()
+{
+    g_raised.collecting = false;
+    const HRESULT first = g_raised.first;
+    g_raised.first = pellory::kOk;
+    return first;
+}
+
+HRESULT PhoneHost_Installed(int32_t* value)
+{
+    return CallHost("Installed", [&](IHostInterface* h) { return h->Installed(0, 0, value); });
+}
+
+HRESULT PhoneHost_GetTilt(double* x, double* y, double* z)
+{
+    HRESULT r = CallHost("GetTiltX", [&](IHostInterface* h) { return h->GetTiltX(x); });
+    if (!pellory::Failed(r)) r = CallHost("GetTiltY", [&](IHostInterface* h) { return h->GetTiltY(y); });
+    if (!pellory::Failed(r)) r = CallHost("GetTiltZ", [&](IHostInterface* h) { return h->GetTiltZ(z); });
+    return r;
+}
+
+HRESULT PhoneHost_OnFrame()
+{
+    return CallHost("OnFrame", [](IHostInterface* h) { return h->OnFrame(); });
+}
+
+HRESULT PhoneHost_OnGameEnded(int32_t* value)
+{
+    return CallHost("OnGameEnded", [&](IHostInterface* h) { return h->OnGameEnded(value); });
+}
+
+HRESULT PhoneHost_RestartAnalytics()
+{
+    const std::string id = g_PhoneComponent.analyticsId;
+    if (id.empty()) return pellory::kOk;
+    Wide wide(id.c_str());
+    return CallHost("StartAnalyticsSession", [&](IHostInterface* h) { return h->StartAnalyticsSession(wide); });
+}
+
+int32_t PhoneHost_GetAdCount()
+{
+    int32_t count = 0;
+    const HRESULT r = CallHost("GetAdCount", [&](IHostInterface* h) { return h->GetAdCount(&count); });
+    return pellory::Failed(r) ? 0 : count;
+}
+
+bool PhoneHost_IsAdVisible(int32_t index)
+{
+    bool visible = false;
+    const HRESULT r = CallHost("IsAdVisible", [&](IHostInterface* h) { return h->IsAdVisible(index, &visible); });
+    return !pellory::Failed(r) && visible;
+}
+
+void PhoneHost_MoveAdForOrientation(int32_t index)
+{
+    int32_t x = 0, y = 0;
+    if (pellory::Failed(CallHost("GetAdX", [&](IHostInterface* h) { return h->GetAdX(index, &x); }))) return;
+    if (pellory::Failed(CallHost("GetAdY", [&](IHostInterface* h) { return h->GetAdY(index, &y); }))) return;
+    // The position on the screen for the orientation: rotation 0 portrait,
+    // 1 landscape, 2 portrait upside down, 3 landscape the other way.
+    const int32_t w = g_PhoneOrientation.publishedWidth.load();
+    const int32_t h = g_PhoneOrientation.publishedHeight.load();
+    int32_t screenX = x, screenY = y, rotation = 0;
+    switch (g_PhoneOrientation.current.load()) {
+    case 2: screenX = y, screenY = w - 1 - x, rotation = 1; break;
+    case 8: screenX = w - 1 - x, screenY = h - 1 - y, rotation = 2; break;
+    case 1: screenX = h - 1 - y, screenY = x, rotation = 3; break;
+    default: break;
+    }
+    CallHost("MoveAd", [&](IHostInterface* host) { return host->MoveAd(x, y, screenY, screenX, rotation, index); });
+}
+
+void PhoneHost_SetAdVisible(int32_t index, bool visible)
+{
+    CallHost("SetAdVisible", [&](IHostInterface* h) { return h->SetAdVisible(index, visible); });
+}
+
+namespace {
+
+using TextMember = HRESULT (IHostInterface::*)(const char16_t*);
+
+void CallText(const char* name, TextMember member, const char* text)
+{
+    Wide wide(text);
+    CallHost(name, [&](IHostInterface* h) { return (h->*member)(wide); });
+}
+
+} // namespace
+
+void PhoneHost_SetTileTitle(const char* t) { CallText("SetTileTitle", &IHostInterface::SetTileTitle, t); }
+void PhoneHost_SetTileBackTitle(const char* t) { CallText("SetTileBackTitle", &IHostInterface::SetTileBackTitle, t); }
+void PhoneHost_SetTileBackContent(const char* t)
+{
+    CallText("SetTileBackContent", &IHostInterface::SetTileBackContent, t);
+}
+void PhoneHost_SetTileBackContentWide(const char* t)
+{
+    CallText("SetTileBackContentWide", &IHostInterface::SetTileBackContentWide, t);
+}
+void PhoneHost_SetTileFrontImage(const char* t)
+{
+    CallText("SetTileFrontImage", &IHostInterface::SetTileFrontImage, t);
+}
+void PhoneHost_SetTileFrontImageSmall(const char* t)
+{
+    CallText("SetTileFrontImageSmall", &IHostInterface::SetTileFrontImageSmall, t);
+}
+void PhoneHost_SetTileFrontImageWide(const char* t)
+{
+    CallText("SetTileFrontImageWide", &IHostInterface::SetTileFrontImageWide, t);
+}
+void PhoneHost_SetTileBackImage(const char* t) { CallText("SetTileBackImage", &IHostInterface::SetTileBackImage, t); }
+void PhoneHost_SetTileBackImageWide(const char* t)
+{
+    CallText("SetTileBackImageWide", &IHostInterface::SetTileBackImageWide, t);
+}
+void PhoneHost_SetTileIconImage(const char* t) { CallText("SetTileIconImage", &IHostInterface::SetTileIconImage, t); }
+void PhoneHost_SetTileSmallIconImage(const char* t)
+{
+    CallText("SetTileSmallIconImage", &IHostInterface::SetTileSmallIconImage, t);
+}
+void PhoneHost_SetTileSmallBackgroundImage(const char* t)
+{
+    CallText("SetTileSmallBackgroundImage", &IHostInterface::SetTileSmallBackgroundImage, t);
+}
+
+void PhoneHost_SetTileWideContent(const char* text, int32_t value)
+{
+    Wide wide(text);
+    CallHost("SetTileWideContent", [&](IHostInterface* h) { return h->SetTileWideContent(wide, value); });
+}
+
+void PhoneHost_SetTileCount(int32_t count)
+{
+    CallHost("SetTileCount", [&](IHostInterface* h) { return h->SetTileCount(count); });
+}
+
+void PhoneHost_SetTileBackgroundColour(int32_t red, int32_t green, int32_t blue)
+{
+    CallHost("SetTileBackgroundColour", [&](IHostInterface* h) { return h->SetTileBackgroundColour(red, green, blue); });
+}
+
+void PhoneHost_SetTileCycleImages(const char* const* images, int32_t count)
+{
+    count = count > 0 ? count : 0;
+    std::vector<PlatformString> texts(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) texts[static_cast<size_t>(i)] = UTF8_ToPlatformString(images[i]);
+    // An empty array is still an array.
+    static const char16_t* const kNone[1] = {nullptr};
+    const char16_t* const* array = count > 0 ? texts.data() : kNone;
+    CallHost("SetTileCycleImages", [&](IHostInterface* h) { return h->SetTileCycleImages(array, count); });
+    for (PlatformString& text : texts) PlatformString_Release(&text);
+}
+
+void PhoneHost_ShowMessageDialog(const char* first, const char* second, int32_t id)
+{
+    Wide a(first), b(second);
+    CallHost("ShowMessageDialog", [&](IHostInterface* h) { return h->ShowMessageDialog(a, b, id); });
+}
+
+void PhoneHost_ShowQuestionDialog(const char* first, const char* second, int32_t id)
+{
+    Wide a(first), b(second);
+    CallHost("ShowQuestionDialog", [&](IHostInterface* h) { return h->ShowQuestionDialog(a, b, id); });
+}
+
+void PhoneHost_ShowLoginDialog(const char* first, const char* second, int32_t id)
+{
+    Wide a(first), b(second);
+    CallHost("ShowLoginDialog", [&](IHostInterface* h) { return h->ShowLoginDialog(a, b, id); });
+}
+
+void PhoneHost_ShowGetStringDialog(const char* first, const char* second, const char* third, int32_t id)
+{
+    Wide a(first), b(second), c(third);
+    CallHost("ShowGetStringDialog", [&](IHostInterface* h) { return h->ShowGetStringDialog(a, b, c, id); });
+}
+
+void PhoneHost_HttpGet(const char* url, int32_t id)
+{
+    Wide u(url);
+    CallHost("HttpGet", [&](IHostInterface* h) { return h->HttpGet(u, id); });
+}
+
+void PhoneHost_HttpPost(const char* url, const char* body, int32_t id)
+{
+    Wide u(url), b(body);
+    CallHost("HttpPost", [&](IHostInterface* h) { return h->HttpPost(u, b, id); });
+}
+
+void PhoneHost_HttpRequest(const char* url, const char* method, const char* headers, const char* body, int32_t id)
+{
+    Wide u(url), m(method), hd(headers), b(body);
+    CallHost("HttpRequest", [&](IHostInterface* h) { return h->HttpRequest(u, m, hd, b, id); });
+}
+
+double PhoneHost_OpenUrl(const char* url)
+{
+    Wide u(url);
+    bool opened = false;
+    const HRESULT r = CallHost("OpenUrl", [&](IHostInterface* h) { return h->OpenUrl(u, &opened); });
+    return !pellory::Failed(r) && opened ? 1.0 : 0.0;
+}
+
+namespace {
+
+using TextQuery = HRESULT (IHostInterface::*)(pellory::StringOut*);
+
+char* QueryText(const char* name, TextQuery member)
+{
+    Utf8Out answer;
+    const HRESULT r = CallHost(name, [&](IHostInterface* h) { return (h->*member)(&answer); });
+    const std::string text = pellory::Failed(r) ? std::string() : answer.value;
+    auto* copy = static_cast<char*>(MemoryManager::AllocCleared(text.size() + 1, true));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+} // namespace
+
+char* PhoneHost_GetLanguage() { return QueryText("GetLanguage", &IHostInterface::GetLanguage); }
+char* PhoneHost_GetRegion() { return QueryText("GetRegion", &IHostInterface::GetRegion); }
+
+void PhoneRequests_CompleteText(int32_t id, int32_t status, const char16_t* text)
+{
+    char* utf8 = UTF16_ToUTF8(text, nullptr);
+    const auto length = static_cast<int32_t>(std::strlen(utf8));
+    AsyncRequestList_AutoLock list;
+    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+    if (context == nullptr) {
+        MemoryManager::Free(utf8);
+        return;
+    }
+    context->m_status = kRequestComplete;
+    context->m_httpStatus = status;
+    MemoryManager::Free(context->m_pData);
+    context->m_pData = reinterpret_cast<uint8_t*>(utf8);
+    // The terminator counts.
+    context->m_dataLength = context->m_sizeDownloaded = length + 1;
+}
+
+void PhoneRequests_CompleteLogin(int32_t id, int32_t length, const char16_t* text)
+{
+    char* utf8 = UTF16_ToUTF8(text, nullptr);
+    AsyncRequestList_AutoLock list;
+    if (dynamic_cast<DIALOG_REQ_CONTEXT*>(AsyncRequest_Find(id)) == nullptr) {
+        MemoryManager::Free(utf8);
+        return;
+    }
+    // The login completion's walk stops at the end of the text, so a length
+    // past the user name never writes beyond the copy.
+    Dialog_CompleteLogin(id, 1, length, utf8);
+    MemoryManager::Free(utf8);
+    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+    if (context == nullptr || context->m_pData == nullptr) return;
+    const auto walked = static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(context->m_pData)));
+    context->m_sizeDownloaded = length;
+    context->m_httpStatus = walked + 1;
+}
+
+void PhoneRequests_CompleteBytes(const uint8_t* data, int32_t length, int32_t status, const char16_t* headers,
+                                 int32_t id)
+{
+    char* headerText = UTF16_ToUTF8(headers, nullptr);
+    {
+        AsyncRequestList_AutoLock list;
+        HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+        if (context != nullptr) {
+            context->m_status = kRequestComplete;
+            context->m_httpStatus = status;
+            auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, true));
+            if (length > 0) std::memcpy(block, data, static_cast<size_t>(length));
+            block[length] = 0;
+            MemoryManager::Free(context->m_pData);
+            context->m_pData = block;
+            context->m_dataLength = context->m_sizeDownloaded = length;
+            context->ParseResponseHeaders(headerText);
+        }
+    }
+    MemoryManager::Free(headerText);
+}
+
+void PhonePause_Request()
+{
+    g_pause.requested.store(true);
+}
+
+void PhoneShell_Reset()
+{
+    g_pause.requested.store(false);
+    g_pause.paused = false;
+    g_raised = RaisedState{};
+    Console_SetSink(nullptr, nullptr);
+    Shell_InstallServices(nullptr);
+    Sockets_InstallService(nullptr);
+}

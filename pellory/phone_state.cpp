@@ -1,0 +1,48 @@
+#include "pellory/phone_state.h"
+
+#include "pellory/background.h"
+#include "pellory/pellory.h"
+#include "pellory/phone_shell.h"
+
+PointerQueueState g_PointerQueue;
+TouchSlotsState g_TouchSlots;
+PhoneOrientationState g_PhoneOrientation;
+PhoneComponentState g_PhoneComponent;
+
+void PointerQueueState::Reset()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    active = 0;
+    count = 0;
+    batch = nullptr;
+    batchCount = 0;
+    freeSlotsPending = false;
+}
+
+void PhoneOrientationState::Reset()
+{
+    requested.store(0);
+    current.store(0);
+    publishedWidth.store(0);
+    publishedHeight.store(0);
+}
+
+void PhoneComponentState::Reset()
+{
+    PhoneHost_Install(nullptr);
+    if (current != nullptr) current->Release();
+    current = nullptr;
+    active.store(true);
+    tiltX = tiltY = tiltZ = 0.0f;
+    assetsDirectory.clear();
+    analyticsId.clear();
+}
+
+void Phone_ResetAll()
+{
+    g_PhoneComponent.Reset();
+    g_PointerQueue.Reset();
+    g_TouchSlots.Reset();
+    g_PhoneOrientation.Reset();
+    PhoneShell_Reset();
+}

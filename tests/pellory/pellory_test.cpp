@@ -1,0 +1,543 @@
+// The phone component played by the test host: a game made by the builder in
+// the package's Assets folder, the compositor's frames drawn into the host's
+// own target, the host's calls and answers as the host recorded them.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;  // what the host wrote, one line each
+
+    bool Has(const std::string& line) const { return out.find(line + "\n") != std::string::npos; }
+    size_t Count(const std::string& line) const
+    {
+        size_t n = 0;
+        for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at + 1))
+            if (at == 0 || out[at - 1] == '\n') ++n;
+        return n;
+    }
+    // The position of a whole line, npos when absent.
+    size_t At(const std::string& line) const
+    {
+        if (out.rfind(line + "\n", 0) == 0) return 0;
+        const size_t at = out.find("\n" + line + "\n");
+        return at == std::string::npos ? at : at + 1;
+    }
+    // The pixel line's colour as "R G B".
+    std::string Pixel(int x, int y) const
+    {
+        const std::string head = "pixel " + std::to_string(x) + " " + std::to_string(y) + " ";
+        const size_t at = out.find(head);
+        if (at == std::string::npos) return "";
+        const size_t end = out.find('\n', at);
+        std::string rgba = out.substr(at + head.size(), end - at - head.size());
+        return rgba.substr(0, rgba.rfind(' '));
+    }
+};
+
+// Assembly of the games: a text, a call whose result stays on the stack (its
+// arguments in the call's order), a call whose result is dropped, a line on
+// the console, a code entry.
+std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
+std::string Fn(const std::string& name, std::initializer_list<std::string> args = {})
+{
+    std::string text;
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += *it;
+    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+}
+std::string Do(const std::string& value) { return value + "popz.v\n"; }
+std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
+std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
+std::string Call(const std::string& name, std::initializer_list<int> args = {})
+{
+    std::string text;
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) text += Int(*it);
+    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\npopz.v\n";
+}
+std::string Code(const std::string& name, const std::string& body)
+{
+    return "code " + name + "\n" + body + "exit.i\nend\n";
+}
+
+class Phone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("pellory_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "Assets");
+        fs::create_directories(root / "tmp");
+        fs::create_directories(root / "data");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void WriteGame(const std::string& description, const std::string& options = "[RovURI]\n")
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
+        std::ofstream(root / "Assets" / "game.win", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(root / "Assets" / "options.ini") << options;
+    }
+
+    // Runs the test host on the script in the package folder.
+    HostRun Run(const std::string& script)
+    {
+        const fs::path scriptPath = root / "script.txt";
+        std::ofstream(scriptPath) << script;
+        HostRun run;
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return run;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(pipeEnds[1], 1);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            if (chdir(root.c_str()) != 0) _exit(126);
+            setenv("TMPDIR", (root / "tmp").c_str(), 1);
+            setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+            execl(PELLORY_TEST_HOST, PELLORY_TEST_HOST, PELLORY_LIBRARY, scriptPath.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<size_t>(n));
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run;
+    }
+
+    fs::path root;
+};
+
+// A game whose Draw event fills the room's top-left quarter with red, in a
+// room of the portrait target's size.
+std::string QuarterGame()
+{
+    return "object o\nevent 8 0 d\nroom r0 speed 1000 size 480 800 colour 0\ninstance 0 0 0\nroomorder 0\n" +
+           Code("d", Call("action_color", {255}) + Call("action_draw_rectangle", {0, 0, 239, 399, 0}));
+}
+
+TEST_F(Phone, TheGamesRectangleIsInTheCompositorsTargetInPortraitAndAfterATurn)
+{
+    WriteGame(QuarterGame());
+    const HostRun r = Run("orientation 4\ntarget 480 800\nconnect\ndraw 4\npixel 100 100\npixel 400 700\n"
+                          "request 2\ntarget 800 480\ndraw 4\npixel 100 100\npixel 700 400\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_TRUE(r.Has("end")) << r.out;
+    const size_t turn = r.out.find("pixel 100 100", r.out.find("pixel 400 700"));
+    ASSERT_NE(turn, std::string::npos) << r.out;
+    HostRun portrait = r, landscape = r;
+    portrait.out = r.out.substr(0, turn);
+    landscape.out = r.out.substr(turn);
+    EXPECT_EQ(portrait.Pixel(100, 100), "255 0 0") << r.out;
+    EXPECT_EQ(portrait.Pixel(400, 700), "0 0 0") << r.out;
+    EXPECT_EQ(landscape.Pixel(100, 100), "255 0 0") << r.out;
+    EXPECT_EQ(landscape.Pixel(700, 400), "0 0 0") << r.out;
+}
+
+
+// "label value" on the console.
+std::string Line(const std::string& label, const std::string& value)
+{
+    return Show(Text(label + " ") + Fn("string", {value}) + "add.v.v\n");
+}
+std::string Global(const std::string& name) { return "push.b.v self." + name + "\n"; }
+std::string Field(const std::string& key) { return Fn("ds_map_find_value", {Global("async_load"), Text(key)}); }
+// A game of one instance in a 480 x 800 room: create, step and any other
+// events given as "TYPE SUBTYPE" and their code.
+std::string OneObject(const std::string& create, const std::string& step,
+                      const std::vector<std::pair<std::string, std::string>>& events = {})
+{
+    std::string text = "object o\nevent 0 0 create\nevent 3 0 step\n";
+    std::string code = Code("create", create) + Code("step", step);
+    int n = 0;
+    for (const auto& [event, body] : events) {
+        const std::string name = "e" + std::to_string(n++);
+        text += "event " + event + " " + name + "\n";
+        code += Code(name, body);
+    }
+    return text + "room r0 speed 1000 size 480 800\ninstance 0 0 0\nroomorder 0\n" + code;
+}
+
+struct TransformCase {
+    int orientation;
+    const char* expected;
+};
+
+// On a 768 x 1280 surface the host's 480 logical pixels of the short side
+// are 1.6 physical ones; each orientation maps the point its own way, and
+// no orientation leaves it as it is.
+TEST_F(Phone, TransformPointMapsLogicalPixelsIntoTheGamesOrientation)
+{
+    WriteGame(OneObject("", ""));
+    const HostRun r = Run("orientation 4\ntarget 768 1280\nconnect\ndraw 1\ntransform 100 200\n"
+                          "request 8\ndraw 1\ntransform 100 200\nrequest 2\ndraw 1\ntransform 100 200\n"
+                          "request 1\ndraw 1\ntransform 100 200\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const TransformCase cases[] = {{4, "160.000 320.000"}, {8, "607.000 959.000"}, {2, "320.000 607.000"},
+                                   {1, "959.000 160.000"}};
+    size_t at = 0;
+    for (const TransformCase& c : cases) {
+        at = r.out.find("transform ", at);
+        ASSERT_NE(at, std::string::npos) << c.orientation << "\n" << r.out;
+        EXPECT_EQ(r.out.substr(at + 10, r.out.find('\n', at) - at - 10), c.expected) << c.orientation;
+        ++at;
+    }
+    const HostRun none = Run("orientation 0\ntarget 768 1280\nconnect\ndraw 1\ntransform 100 200\n");
+    EXPECT_TRUE(none.Has("transform 100.000 200.000")) << none.out;
+}
+
+// The first Draw publishes the surface without laying it out again; the
+// second applies the orientation, and each change of orientation later
+// places the visible ads again.
+TEST_F(Phone, TheOrientationIsAppliedFromTheSecondDrawAndPlacesTheAdsAgain)
+{
+    WriteGame(OneObject("", ""));
+    const HostRun r = Run("answer GetAdCount 1\nanswer IsAdVisible true\nanswer GetAdX 10\nanswer GetAdY 20\n"
+                          "orientation 4\ntarget 480 800\nconnect\ndraw 1\nrenderer\ndraw 1\nrenderer\ndraw 2\n"
+                          "request 2\ntarget 800 480\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // Nothing placed by the first draw; the second places the ad where it
+    // is, in portrait.
+    EXPECT_EQ(r.out.find("host GetAdCount"), r.out.find("host GetAdCount", r.At("frames 1")));
+    EXPECT_LT(r.At("frames 1"), r.At("host MoveAd 10 20 20 10 0 0")) << r.out;
+    EXPECT_LT(r.At("host MoveAd 10 20 20 10 0 0"), r.At("frames 2")) << r.out;
+    // Once for the second draw and once for the turn.
+    size_t moves = 0;
+    for (size_t at = r.out.find("host MoveAd"); at != std::string::npos; at = r.out.find("host MoveAd", at + 1)) ++moves;
+    EXPECT_EQ(moves, 2u) << r.out;
+    EXPECT_EQ(r.Count("host SetAdVisible 0 true"), 2u) << r.out;
+}
+
+// A frame's presses and moves stop five records short of the buffer, with
+// a line each; releases fill it up to its end.
+TEST_F(Phone, AFullPointerBufferDropsPressesAndMovesBeforeReleases)
+{
+    WriteGame(OneObject("", ""));
+    const HostRun r = Run("connect\ndraw 1\nflood 4091 move 10 10 7\nmove 10 10 7\npress 10 10 8\n"
+                          "flood 5 release 10 10 7\nrelease 10 10 9\ndraw 1\nmove 10 10 7\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.Count("console DROPPED - pointer moved 7"), 1u) << r.out;
+    EXPECT_EQ(r.Count("console DROPPED - pointer pressed 8"), 1u) << r.out;
+    // The sixth release found the buffer full; after the draw's swap the
+    // next move has room again.
+    EXPECT_EQ(r.Count("console DROPPED - pointer released 9"), 1u) << r.out;
+    EXPECT_LT(r.At("console DROPPED - pointer released 9"), r.At("end"));
+}
+
+// Five touch slots: the pointer in the first one is the mouse. A sixth
+// pointer has none, and its events are ignored, until one frees (its press
+// was one of them, so its move into the freed slot holds no button); a new
+// requested orientation frees them all, so a finger still down takes a
+// fresh slot with its next move.
+TEST_F(Phone, PointersTakeTheFiveTouchSlots)
+{
+    WriteGame(OneObject("", Line("m", Global("mouse_x")) + Line("b", Fn("mouse_check_button", {Int(1)}))));
+    const HostRun r = Run("connect\ndraw 1\npress 10 100 10\npress 11 100 11\npress 12 100 12\npress 13 100 13\n"
+                          "press 14 100 14\npress 50 100 15\ndraw 1\nmove 60 100 15\ndraw 1\nrelease 10 100 10\n"
+                          "draw 1\nmove 70 100 15\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("console m 10\nconsole b 1\nconsole m 10\nconsole b 1\nconsole m 10\nconsole b 0\n"
+                         "console m 70\nconsole b 0\n"),
+              std::string::npos)
+        << r.out;
+
+    const HostRun turned = Run("connect\ndraw 1\npress 10 100 10\npress 20 100 11\ndraw 1\nrequest 4\n"
+                               "move 30 100 11\ndraw 1\n");
+    ASSERT_EQ(turned.exitCode, 0) << turned.out;
+    EXPECT_NE(turned.out.find("console m 10\nconsole b 1\nconsole m 30\n"), std::string::npos) << turned.out;
+}
+
+// The back key reaches the game as Backspace, pressed and let go.
+TEST_F(Phone, TheBackKeyIsBackspaceDownAndUp)
+{
+    WriteGame(OneObject("", "", {{"9 8", Show(Text("back pressed"))}, {"10 8", Show(Text("back released"))}}));
+    const HostRun r = Run("connect\ndraw 1\nback\ndraw 3\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.Count("console back pressed"), 1u) << r.out;
+    EXPECT_EQ(r.Count("console back released"), 1u) << r.out;
+}
+
+// A Draw without its device, context or target is refused before anything
+// runs: no game starts and no further frame is asked for.
+TEST_F(Phone, ADrawWithANullArgumentIsRefusedAndTheRunnerUntouched)
+{
+    WriteGame(OneObject(Show(Text("created")), ""));
+    const HostRun r = Run("connect\ndrawnull device\ndrawnull context\ndrawnull view\nrenderer\ndraw 1\nrenderer\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* which : {"device", "context", "view"})
+        EXPECT_TRUE(r.Has(std::string("drawnull ") + which + " 0x80070057")) << r.out;
+    EXPECT_LT(r.At("frames 0"), r.At("console created")) << r.out;
+    EXPECT_TRUE(r.Has("frames 1")) << r.out;
+}
+
+// The surface's size reaches the game; a new size is the game's window and
+// display at the next frame.
+TEST_F(Phone, TheSurfacesSizeIsTheGamesWindow)
+{
+    const std::string size = Line("w", Fn("window_get_width")) + Line("h", Fn("window_get_height"));
+    WriteGame(OneObject("", size));
+    const HostRun r = Run("orientation 4\ntarget 480 800\nconnect\ndraw 2\nrequest 2\ntarget 800 480\ndraw 2\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("console w 480\nconsole h 800\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("console w 800\nconsole h 480\n"), std::string::npos) << r.out;
+}
+
+// The compositor goes away and comes back: the game goes on where it was,
+// and the next frame is drawn on the device's resources made again.
+TEST_F(Phone, ASecondConnectKeepsTheGameAndDrawsAgain)
+{
+    WriteGame("object o\nevent 0 0 c\nevent 3 0 s\nevent 8 0 d\nroom r0 speed 1000 size 480 800 colour 0\n"
+              "instance 0 0 0\nroomorder 0\n" +
+              Code("c", "push.i.e 0\npop.v.i self.n\n") +
+              Code("s", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n" + Line("n", "push.v self.n\n")) +
+              Code("d", Call("action_color", {255}) + Call("action_draw_rectangle", {0, 0, 239, 399, 0})));
+    const HostRun r = Run("connect\ndraw 3\ndisconnect\nconnect\ndraw 1\npixel 100 100\npixel 400 700\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("console n 1\nconsole n 2\nconsole n 3\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.Has("console n 3")) << r.out;
+    EXPECT_EQ(r.Count("console n 1"), 1u) << r.out;
+    EXPECT_EQ(r.Pixel(100, 100), "255 0 0") << r.out;
+    EXPECT_EQ(r.Pixel(400, 700), "0 0 0") << r.out;
+}
+
+// The game's end is told to the host once; the draws after it do nothing.
+TEST_F(Phone, TheGamesEndIsToldOnceAndLaterDrawsDoNothing)
+{
+    WriteGame(OneObject("", Show(Text("step")) + Call("game_end")));
+    const HostRun r = Run("connect\ndraw 8\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.Count("host OnGameEnded"), 1u) << r.out;
+    EXPECT_EQ(r.Count("console step"), 1u) << r.out;
+}
+
+// The host's answers complete the requests it was handed: a text (the
+// terminator counts, so an empty answer still has a byte), bytes with their
+// headers, a login split after its user name; an id never issued is
+// ignored.
+TEST_F(Phone, CompletionsFillTheRequestsTheHostWasHanded)
+{
+    const std::string http = Line("http", Field("id")) + Line("result", Field("result")) +
+                             Line("status", Field("status")) + Line("code", Field("http_status")) +
+                             Line("header", Fn("ds_map_find_value", {Field("response_headers"), Text("x-test")}));
+    const std::string dialog = Line("dialog", Field("id")) + Line("user", Field("username")) +
+                               Line("password", Field("password")) + Line("dstatus", Field("status"));
+    WriteGame(OneObject(Do(Fn("http_get", {Text("http://example.invalid/a")})) +
+                            Do(Fn("http_get", {Text("http://example.invalid/b")})) +
+                            Do(Fn("get_login_async", {Text("abc"), Text("")})),
+                        "", {{"7 62", http}, {"7 63", dialog}}));
+    const HostRun r = Run("connect\ndraw 1\ncomplete_text 0 200 \ncomplete_bytes 1 404 - x-test: yes\\r\\n\n"
+                          "complete_login 2 3 abc#secret\ncomplete_text 999 200 stray\ndraw 2\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("host HttpGet [http://example.invalid/a] 0")) << r.out;
+    EXPECT_TRUE(r.Has("host HttpGet [http://example.invalid/b] 1")) << r.out;
+    EXPECT_TRUE(r.Has("host ShowLoginDialog [abc] [] 2")) << r.out;
+    // The empty text: one byte, so the transfer counts as received (0).
+    EXPECT_NE(r.out.find("console http 0\nconsole result \nconsole status 0\nconsole code 200\n"), std::string::npos)
+        << r.out;
+    // No bytes: nothing received (-1); the header still parsed.
+    EXPECT_NE(r.out.find("console http 1\nconsole result \nconsole status -1\nconsole code 404\nconsole header yes\n"),
+              std::string::npos)
+        << r.out;
+    // The terminator over the fourth byte; the status is the bytes walked
+    // and one.
+    EXPECT_NE(r.out.find("console dialog 2\nconsole user abc\nconsole password secret\nconsole dstatus 4\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("console result stray"), std::string::npos) << r.out;
+}
+
+// The scripts' posts and general requests go to the host as they are, the
+// header map as its header text.
+TEST_F(Phone, PostsAndRequestsGoToTheHost)
+{
+    WriteGame(OneObject(Do(Fn("http_post_string", {Text("http://example.invalid/p"), Text("a=1")})) +
+                            Fn("ds_map_create") + "pop.v.v self.h\n" +
+                            Do(Fn("ds_map_add", {"push.v self.h\n", Text("X-Key"), Text("v")})) +
+                            Do(Fn("http_request", {Text("http://example.invalid/r"), Text("PUT"), "push.v self.h\n",
+                                                   Text("body")})),
+                        ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("host HttpPost [http://example.invalid/p] [a=1] 0")) << r.out;
+    EXPECT_TRUE(r.Has("host HttpRequest [http://example.invalid/r] [PUT] [X-Key: v\r\n] [body] 1")) << r.out;
+}
+
+// A game file that does not load ends the process with the loader's
+// message, the host told that the game ended.
+TEST_F(Phone, AMissingGameEndsWithTheLoadersMessage)
+{
+    WriteGame(OneObject("", ""));
+    fs::remove(root / "Assets" / "game.win");
+    const HostRun r = Run("connect\ndraw 2\n");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(r.Has("host OnGameEnded")) << r.out;
+    EXPECT_FALSE(r.Has("end")) << r.out;
+}
+
+// A login answer whose length runs past the text stops at its end.
+TEST_F(Phone, ALoginLengthPastTheTextStaysInsideIt)
+{
+    WriteGame(OneObject(Do(Fn("get_login_async", {Text(""), Text("")})), "",
+                        {{"7 63", Line("user", Field("username")) + Line("password", Field("password"))}}));
+    const HostRun r = Run("connect\ndraw 1\ncomplete_login last:ShowLoginDialog 50 abc\ndraw 2\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("console user abc\nconsole password \n"), std::string::npos) << r.out;
+}
+
+// url_open is 1 exactly when the host opened the URL.
+TEST_F(Phone, UrlOpenAnswersWhatTheHostSaid)
+{
+    WriteGame(OneObject(Line("opened", Fn("url_open", {Text("https://example.invalid/")})), ""));
+    const HostRun no = Run("connect\ndraw 1\n");
+    EXPECT_TRUE(no.Has("host OpenUrl [https://example.invalid/]")) << no.out;
+    EXPECT_TRUE(no.Has("console opened 0")) << no.out;
+    const HostRun yes = Run("answer OpenUrl true\nconnect\ndraw 1\n");
+    EXPECT_TRUE(yes.Has("console opened 1")) << yes.out;
+}
+
+// The platform's number is the phone's; the device's kind and version are
+// the host's answers.
+TEST_F(Phone, TheDevicesValuesAreThePhones)
+{
+    WriteGame(OneObject(Line("os", Global("os_type")) + Line("device", Global("os_device")) +
+                            Line("version", Global("os_version")),
+                        ""));
+    const HostRun r = Run("answer GetDeviceType 2\nanswer GetOsVersion 8.1\nconnect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"console os 7", "console device 2", "console version 8.10"}) EXPECT_TRUE(r.Has(line)) << r.out;
+}
+
+// The phone has the secure maps: a map saved so loads again.
+TEST_F(Phone, SecureMapsAreOn)
+{
+    WriteGame(OneObject(Fn("ds_map_create") + "pop.v.v self.m\n" +
+                            Do(Fn("ds_map_add", {"push.v self.m\n", Text("k"), Text("kept")})) +
+                            Do(Fn("ds_map_secure_save", {"push.v self.m\n", Text("s.dat")})) +
+                            Line("loaded", Fn("ds_map_find_value", {Fn("ds_map_secure_load", {Text("s.dat")}), Text("k")})),
+                        ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("console loaded kept")) << r.out;
+}
+
+// Dialogs reach the host one at a time: the second of a frame once the
+// first was answered.
+TEST_F(Phone, TwoDialogsOfOneFrameReachTheHostOneAfterTheOther)
+{
+    WriteGame(OneObject(Do(Fn("show_message_async", {Text("first")})) +
+                            Do(Fn("show_message_async", {Text("second")})),
+                        "", {{"7 63", Line("answered", Field("id"))}}));
+    const HostRun r = Run("connect\ndraw 3\ncomplete_text last:ShowMessageDialog 1 \ndraw 3\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const size_t first = r.At("host ShowMessageDialog [game] [first] 0");
+    const size_t answer = r.At("sent complete_text 0");
+    const size_t second = r.At("host ShowMessageDialog [game] [second] 1");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_LT(first, answer) << r.out;
+    EXPECT_LT(answer, second) << r.out;
+    EXPECT_EQ(r.Count("console answered 0"), 1u) << r.out;
+}
+
+// Activation goes to the host's store, a product at a time; the store's
+// status comes back through the component as the game's IAP event.
+TEST_F(Phone, StoreActivationGoesToTheHostAndItsStatusComesBack)
+{
+    auto addProduct = [](const std::string& id) {
+        return Fn("ds_map_create") + "pop.v.v self.m\n" +
+               Do(Fn("ds_map_add", {"push.v self.m\n", Text("id"), Text(id)})) +
+               Do(Fn("ds_list_add", {"push.v self.list\n", "push.v self.m\n"}));
+    };
+    WriteGame(OneObject(Fn("ds_list_create") + "pop.v.v self.list\n" + addProduct("gems") + addProduct("sword") +
+                            Do(Fn("iap_activate", {"push.v self.list\n"})),
+                        "", {{"7 66", Line("iap", Field("type")) + Line("status", Field("status"))}}));
+    const HostRun r = Run("connect\ndraw 1\nstorestatus 0\ndraw 2\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const size_t activate = r.At("host StoreActivate true");
+    const size_t gems = r.out.find("host StoreAddProduct [{");
+    const size_t end = r.At("host StoreActivateEnd");
+    ASSERT_NE(activate, std::string::npos) << r.out;
+    ASSERT_NE(end, std::string::npos) << r.out;
+    EXPECT_LT(activate, gems);
+    EXPECT_LT(gems, end);
+    EXPECT_EQ(r.Count("host StoreActivateEnd"), 1u) << r.out;
+    size_t products = 0;
+    for (size_t at = r.out.find("host StoreAddProduct"); at != std::string::npos;
+         at = r.out.find("host StoreAddProduct", at + 1))
+        ++products;
+    EXPECT_EQ(products, 2u) << r.out;
+    EXPECT_NE(r.out.find("console iap 0\nconsole status 0\n"), std::string::npos) << r.out;
+}
+
+// Activation: raising an active component does nothing; lowering and
+// raising it fires the pause event once, and starts the analytics session
+// again only when the game named an id.
+TEST_F(Phone, ActivationFiresThePauseEventOnce)
+{
+    WriteGame(OneObject("", ""), "[RovURI]\n[WinPhone]\nFlurryId=abc123\nTrackingID=UA-1\n"
+                                 "DebugOutputIP=\"10.0.0.2\"\nDebugOutputPort=6510\n");
+    const HostRun r = Run("connect\ndraw 1\nactive 1\ndraw 2\nactive 0\nactive 1\ndraw 3\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.Count("console Pause event has been registered for this frame"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host StartAnalyticsSession [abc123]"), 2u) << r.out;
+    EXPECT_EQ(r.Count("host SetAnalyticsTrackingId [UA-1]"), 1u) << r.out;
+    // The address loses its quotes.
+    EXPECT_EQ(r.Count("host SetDebugOutput [10.0.0.2] 6510"), 1u) << r.out;
+
+    WriteGame(OneObject("", ""));
+    const HostRun plain = Run("connect\ndraw 1\nactive 0\nactive 1\npause\ndraw 3\n");
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    EXPECT_EQ(plain.out.find("StartAnalyticsSession"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.Count("console Pause event has been registered for this frame"), 1u) << plain.out;
+}
+
+// What the component answers of itself.
+TEST_F(Phone, TheFlagAndTheStatics)
+{
+    WriteGame(OneObject("", ""));
+    const HostRun r = Run("connect\ndraw 1\nqueryflag\nstatics\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("queryflag false")) << r.out;
+    EXPECT_TRUE(r.Has("statics -1 current host []")) << r.out;
+}
+
+// A failing host call is the draw's answer; the game goes on.
+TEST_F(Phone, AFailingHostCallIsTheDrawsAnswer)
+{
+    WriteGame(OneObject("", Do(Fn("url_open", {Text("https://example.invalid/")}))));
+    const HostRun r = Run("fail OpenUrl 80004005\nfail Installed 80000013\nconnect\ndraw 1\ndraw 1\n"
+                          "fail GetTiltX 8000ffff\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // The host's own installation failing is SetHostInterface's answer.
+    EXPECT_TRUE(r.Has("install 0x80000013")) << r.out;
+    EXPECT_EQ(r.Count("draw 0x80004005"), 1u) << r.out;
+    EXPECT_TRUE(r.Has("console Host call OpenUrl failed: HRESULT 0x80004005")) << r.out;
+    // A failing tilt read ends the draw before the runner's step.
+    EXPECT_EQ(r.Count("draw 0x8000ffff"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host OpenUrl [https://example.invalid/]"), 1u) << r.out;
+}
+
+} // namespace

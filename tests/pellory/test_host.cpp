@@ -1,0 +1,702 @@
+// A phone host for tests: loads the component library, plays the compositor
+// on an off-screen device with a render target of its own, and plays the
+// host application on a second thread (its UI thread), recording every call
+// the component makes of it and answering from the script.
+//
+//   pellory_test_host LIBRARY SCRIPT
+//
+// It runs in the package folder (the working folder, with Assets/game.win).
+// Each line of the script is one command; what the host sees and answers is
+// written to standard output, one line each:
+//   host NAME ARGS...        a call of the host's services
+//   console TEXT             a line of the game's console (WriteConsole)
+//   draw 0x...               a Draw that did not answer S_OK
+//   sent COMMAND ID          a completion handed to the component
+//   and the answers of the queries below.
+//
+// Commands (the compositor's, on the main thread):
+//   orientation O            constructs the background with orientation O
+//   target W H               a new render target of W x H
+//   connect | disconnect
+//   draw [N]                 N frames of PrepareResources and Draw
+//   drawnull device|context|view   a Draw with that argument null
+//   pixel X Y                "pixel X Y R G B A" of the target
+//   renderer                 "frames N" (frames the compositor was asked for)
+// Commands of the host application (run on its UI thread, waited for):
+//   press|move|release X Y ID, flood N press|move|release X Y ID
+//   transform X Y            "transform X' Y'" (three decimals)
+//   back, active 0|1, pause, request O, storestatus S,
+//   product|purchase|consume TEXT
+//   complete_text ID STATUS TEXT, complete_login ID LENGTH TEXT,
+//   complete_bytes ID STATUS HEXBYTES|- HEADERS   (\n in texts: a newline)
+//   queryflag, statics
+// ID in a completion may be "last:NAME": the id of the last NAME call.
+// Answers: answer NAME VALUE (the value a call of NAME hands back),
+// fail NAME HRESULT (NAME fails with it).
+
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pellory/pellory.h"
+#include "platform/d3d11/d3d11.h"
+#include "platform/d3d11/gl/gl_device.h"
+#include "platform/dynlib/dynlib.h"
+#include "tests/pellory/worker_thread.h"
+
+using namespace pellory;
+
+namespace {
+
+std::mutex g_outLock;
+
+void Out(const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(g_outLock);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string Narrow(const char16_t* text)
+{
+    std::string out;
+    if (text == nullptr) return out;
+    // The tests' texts are ASCII and a few two- and three-byte characters.
+    for (; *text != 0; ++text) {
+        const uint32_t c = *text;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string Wide(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += c;
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            out += static_cast<char16_t>(((c & 0x1F) << 6) | (text[i + 1] & 0x3F));
+            i += 2;
+        } else if (i + 2 < text.size()) {
+            out += static_cast<char16_t>(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+// "\n" and "\r" in a script's text stand for a newline and a return.
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
+            out += text[i + 1] == 'n' ? '\n' : '\r';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The reference counting every object of the host shares.
+template <class Interface>
+class HostObject : public Interface {
+public:
+    HRESULT QueryInterface(const char* iid, void** out) override
+    {
+        (void)iid;
+        *out = this;
+        AddRef();
+        return kOk;
+    }
+    uint32_t AddRef() override { return ++m_refs; }
+    uint32_t Release() override { return --m_refs; }
+    HRESULT GetIids(uint32_t* count, const char* const** iids) override
+    {
+        *count = 0;
+        *iids = nullptr;
+        return kOk;
+    }
+    HRESULT GetRuntimeClassName(const char16_t** name) override
+    {
+        *name = u"TestHost";
+        return kOk;
+    }
+    HRESULT GetTrustLevel(int32_t* level) override
+    {
+        *level = 0;
+        return kOk;
+    }
+    // Objects of the host live as long as the program; the count is kept to
+    // see that the component takes and drops its references.
+    int32_t References() const { return m_refs; }
+
+private:
+    std::atomic<int32_t> m_refs{1};
+};
+
+class CompositorHost final : public HostObject<IDrawingSurfaceRuntimeHost> {
+public:
+    HRESULT RequestAdditionalFrame() override
+    {
+        ++frames;
+        return kOk;
+    }
+    int32_t frames = 0;
+};
+
+// The host application's services: every call written out, the answers
+// and failures taken from the script.
+class Host final : public HostObject<IHostInterface> {
+public:
+    std::map<std::string, std::string> answers;
+    std::map<std::string, HRESULT> failures;
+    std::map<std::string, int32_t> lastIds;
+    std::mutex lock;
+
+    HRESULT Call(const std::string& name, const std::string& args, int32_t id = -1)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (name != "WriteConsole") Out("host " + name + (args.empty() ? "" : " " + args));
+        if (id >= 0) lastIds[name] = id;
+        auto failed = failures.find(name);
+        return failed != failures.end() ? failed->second : kOk;
+    }
+    std::string Answer(const std::string& name, const std::string& otherwise)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto found = answers.find(name);
+        return found != answers.end() ? found->second : otherwise;
+    }
+    static std::string S(const char16_t* text) { return "[" + Narrow(text) + "]"; }
+    static std::string N(double value)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", value);
+        return text;
+    }
+
+    HRESULT Installed(int32_t a, int32_t b, int32_t* value) override
+    {
+        *value = 0;
+        return Call("Installed", N(a) + " " + N(b));
+    }
+    HRESULT SetTileTitle(const char16_t* t) override { return Call("SetTileTitle", S(t)); }
+    HRESULT SetTileCount(int32_t count) override { return Call("SetTileCount", N(count)); }
+    HRESULT SetTileBackTitle(const char16_t* t) override { return Call("SetTileBackTitle", S(t)); }
+    HRESULT SetTileBackContent(const char16_t* t) override { return Call("SetTileBackContent", S(t)); }
+    HRESULT SetTileBackContentWide(const char16_t* t) override { return Call("SetTileBackContentWide", S(t)); }
+    HRESULT SetTileFrontImage(const char16_t* t) override { return Call("SetTileFrontImage", S(t)); }
+    HRESULT SetTileFrontImageSmall(const char16_t* t) override { return Call("SetTileFrontImageSmall", S(t)); }
+    HRESULT SetTileFrontImageWide(const char16_t* t) override { return Call("SetTileFrontImageWide", S(t)); }
+    HRESULT SetTileBackImage(const char16_t* t) override { return Call("SetTileBackImage", S(t)); }
+    HRESULT SetTileBackImageWide(const char16_t* t) override { return Call("SetTileBackImageWide", S(t)); }
+    HRESULT SetTileBackgroundColour(int32_t r, int32_t g, int32_t b) override
+    {
+        return Call("SetTileBackgroundColour", N(r) + " " + N(g) + " " + N(b));
+    }
+    HRESULT SetTileIconImage(const char16_t* t) override { return Call("SetTileIconImage", S(t)); }
+    HRESULT SetTileSmallIconImage(const char16_t* t) override { return Call("SetTileSmallIconImage", S(t)); }
+    HRESULT SetTileWideContent(const char16_t* t, int32_t v) override
+    {
+        return Call("SetTileWideContent", S(t) + " " + N(v));
+    }
+    HRESULT SetTileCycleImages(const char16_t* const* images, int32_t count) override
+    {
+        std::string args = images != nullptr ? "array" : "null";
+        for (int32_t i = 0; i < count; ++i) args += " " + S(images[i]);
+        return Call("SetTileCycleImages", args + " " + N(count));
+    }
+    HRESULT SetTileSmallBackgroundImage(const char16_t* t) override
+    {
+        return Call("SetTileSmallBackgroundImage", S(t));
+    }
+    HRESULT ShowMessageDialog(const char16_t* a, const char16_t* b, int32_t id) override
+    {
+        return Call("ShowMessageDialog", S(a) + " " + S(b) + " " + N(id), id);
+    }
+    HRESULT ShowGetStringDialog(const char16_t* a, const char16_t* b, const char16_t* c, int32_t id) override
+    {
+        return Call("ShowGetStringDialog", S(a) + " " + S(b) + " " + S(c) + " " + N(id), id);
+    }
+    HRESULT ShowQuestionDialog(const char16_t* a, const char16_t* b, int32_t id) override
+    {
+        return Call("ShowQuestionDialog", S(a) + " " + S(b) + " " + N(id), id);
+    }
+    HRESULT ShowLoginDialog(const char16_t* a, const char16_t* b, int32_t id) override
+    {
+        return Call("ShowLoginDialog", S(a) + " " + S(b) + " " + N(id), id);
+    }
+    HRESULT OnGameEnded(int32_t* value) override
+    {
+        *value = 0;
+        return Call("OnGameEnded", "");
+    }
+    HRESULT GetDeviceType(int32_t* type) override
+    {
+        *type = std::atoi(Answer("GetDeviceType", "0").c_str());
+        return Call("GetDeviceType", "");
+    }
+    HRESULT ShouldUseTestAds(bool* value) override
+    {
+        *value = false;
+        return Call("ShouldUseTestAds", "");
+    }
+    HRESULT IsNetworkConnected(bool* value) override
+    {
+        *value = Answer("IsNetworkConnected", "true") == "true";
+        return Call("IsNetworkConnected", "");
+    }
+    HRESULT QueryMusicBlocked(bool* value) override
+    {
+        *value = false;
+        return Call("QueryMusicBlocked", "");
+    }
+    HRESULT OnFrame() override
+    {
+        // Every draw calls it: written out only when asked for.
+        if (Answer("OnFrame", "quiet") == "quiet") {
+            std::lock_guard<std::mutex> hold(lock);
+            auto failed = failures.find("OnFrame");
+            if (failed == failures.end()) return kOk;
+        }
+        return Call("OnFrame", "");
+    }
+    HRESULT GetOsVersion(double* value) override
+    {
+        *value = std::atof(Answer("GetOsVersion", "8").c_str());
+        return Call("GetOsVersion", "");
+    }
+    HRESULT GetLanguage(StringOut* value) override
+    {
+        value->Set(Wide(Answer("GetLanguage", "en")).c_str());
+        return Call("GetLanguage", "");
+    }
+    HRESULT GetRegion(StringOut* value) override
+    {
+        value->Set(Wide(Answer("GetRegion", "GB")).c_str());
+        return Call("GetRegion", "");
+    }
+    HRESULT OpenUrl(const char16_t* url, bool* opened) override
+    {
+        *opened = Answer("OpenUrl", "false") == "true";
+        return Call("OpenUrl", S(url));
+    }
+    HRESULT HttpPost(const char16_t* url, const char16_t* body, int32_t id) override
+    {
+        return Call("HttpPost", S(url) + " " + S(body) + " " + N(id), id);
+    }
+    HRESULT HttpGet(const char16_t* url, int32_t id) override { return Call("HttpGet", S(url) + " " + N(id), id); }
+    HRESULT HttpRequest(const char16_t* url, const char16_t* method, const char16_t* headers, const char16_t* body,
+                        int32_t id) override
+    {
+        return Call("HttpRequest", S(url) + " " + S(method) + " " + S(headers) + " " + S(body) + " " + N(id), id);
+    }
+    HRESULT Tilt(const char* name, double* value)
+    {
+        *value = std::atof(Answer(name, "0").c_str());
+        std::lock_guard<std::mutex> hold(lock);
+        auto failed = failures.find(name);
+        return failed != failures.end() ? failed->second : kOk;
+    }
+    HRESULT GetTiltX(double* value) override { return Tilt("GetTiltX", value); }
+    HRESULT GetTiltY(double* value) override { return Tilt("GetTiltY", value); }
+    HRESULT GetTiltZ(double* value) override { return Tilt("GetTiltZ", value); }
+    HRESULT Unused38() override { return Call("Unused38", ""); }
+    HRESULT SetPowerSave(bool on) override { return Call("SetPowerSave", on ? "true" : "false"); }
+    HRESULT GetDpi(float* dpi) override
+    {
+        *dpi = 96.0f;
+        return Call("GetDpi", "");
+    }
+    HRESULT AddAdUnit(const char16_t* a, const char16_t* u, int32_t type, int32_t index) override
+    {
+        return Call("AddAdUnit", S(a) + " " + S(u) + " " + N(type) + " " + N(index));
+    }
+    HRESULT EnableAd(int32_t x, int32_t y, int32_t sy, int32_t sx, int32_t rotation, int32_t type) override
+    {
+        return Call("EnableAd", N(x) + " " + N(y) + " " + N(sy) + " " + N(sx) + " " + N(rotation) + " " + N(type));
+    }
+    HRESULT MoveAd(int32_t x, int32_t y, int32_t sy, int32_t sx, int32_t rotation, int32_t index) override
+    {
+        return Call("MoveAd", N(x) + " " + N(y) + " " + N(sy) + " " + N(sx) + " " + N(rotation) + " " + N(index));
+    }
+    HRESULT SetAdVisible(int32_t index, bool visible) override
+    {
+        return Call("SetAdVisible", N(index) + (visible ? " true" : " false"));
+    }
+    HRESULT IsAdVisible(int32_t index, bool* visible) override
+    {
+        *visible = Answer("IsAdVisible", "false") == "true";
+        return Call("IsAdVisible", N(index));
+    }
+    HRESULT GetAdX(int32_t index, int32_t* x) override
+    {
+        *x = std::atoi(Answer("GetAdX", "0").c_str());
+        return Call("GetAdX", N(index));
+    }
+    HRESULT GetAdY(int32_t index, int32_t* y) override
+    {
+        *y = std::atoi(Answer("GetAdY", "0").c_str());
+        return Call("GetAdY", N(index));
+    }
+    HRESULT GetAdWidth(int32_t index, int32_t* w) override
+    {
+        *w = 0;
+        return Call("GetAdWidth", N(index));
+    }
+    HRESULT GetAdHeight(int32_t index, int32_t* h) override
+    {
+        *h = 0;
+        return Call("GetAdHeight", N(index));
+    }
+    HRESULT GetAdCount(int32_t* count) override
+    {
+        // Asked at every re-layout: written out only when ads are configured.
+        *count = std::atoi(Answer("GetAdCount", "0").c_str());
+        if (*count == 0) return kOk;
+        return Call("GetAdCount", "");
+    }
+    HRESULT StartAnalyticsSession(const char16_t* id) override { return Call("StartAnalyticsSession", S(id)); }
+    HRESULT LogAnalyticsEvent(const char16_t* name) override { return Call("LogAnalyticsEvent", S(name)); }
+    HRESULT LogAnalyticsEventWithParameters(const char16_t* name, int32_t zero, int32_t count,
+                                            const char16_t* const* parameters) override
+    {
+        std::string args = S(name) + " " + N(zero) + " " + N(count);
+        for (int32_t i = 0; i < count; ++i) args += " " + S(parameters[i]);
+        return Call("LogAnalyticsEventWithParameters", args);
+    }
+    HRESULT SetAnalyticsTrackingId(const char16_t* id) override { return Call("SetAnalyticsTrackingId", S(id)); }
+    HRESULT AddAnalyticsParameter(const char16_t* a, const char16_t* b, int32_t i) override
+    {
+        return Call("AddAnalyticsParameter", S(a) + " " + S(b) + " " + N(i));
+    }
+    HRESULT StoreActivate(bool on) override { return Call("StoreActivate", on ? "true" : "false"); }
+    HRESULT StoreAddProduct(const char16_t* json) override { return Call("StoreAddProduct", S(json)); }
+    HRESULT StoreActivateEnd() override { return Call("StoreActivateEnd", ""); }
+    HRESULT StorePurchase(const char16_t* product, int32_t index) override
+    {
+        return Call("StorePurchase", S(product) + " " + N(index));
+    }
+    HRESULT StoreConsume(const char16_t* product) override { return Call("StoreConsume", S(product)); }
+    HRESULT GetDeviceId(StringOut* id) override
+    {
+        id->Set(u"device");
+        return Call("GetDeviceId", "");
+    }
+    HRESULT SetDebugOutput(const char16_t* address, int32_t port) override
+    {
+        return Call("SetDebugOutput", S(address) + " " + N(port));
+    }
+    HRESULT Unused63() override { return Call("Unused63", ""); }
+    HRESULT WriteConsole(const char16_t* text) override
+    {
+        std::string line = Narrow(text);
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        Out("console " + line);
+        return Call("WriteConsole", "");
+    }
+};
+
+class StringKeeper final : public StringOut {
+public:
+    void Set(const char16_t* text) override { value = Narrow(text); }
+    std::string value;
+};
+
+std::string Hex(HRESULT r)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(r));
+    return text;
+}
+
+int Fail(const std::string& why)
+{
+    Out("error " + why);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) return Fail("usage: pellory_test_host LIBRARY SCRIPT");
+    std::ifstream script(argv[2]);
+    if (!script) return Fail(std::string("no script ") + argv[2]);
+
+    DynLib* library = DynLib_Open(argv[1]);
+    if (library == nullptr) return Fail("the library does not load");
+    auto getFactory = reinterpret_cast<DllGetActivationFactoryFunction>(DynLib_Symbol(library, "DllGetActivationFactory"));
+    auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(DynLib_Symbol(library, "DllCanUnloadNow"));
+    if (getFactory == nullptr || canUnload == nullptr) return Fail("the exports are missing");
+
+    // The compositor's device and target.
+    std::unique_ptr<d3d11::DeviceFactory> devices = d3d11::CreateOffscreenDeviceFactory();
+    std::unique_ptr<d3d11::DeviceWithContext> device;
+    const d3d11::FeatureLevel levels[] = {d3d11::FeatureLevel::L10_0, d3d11::FeatureLevel::L9_3};
+    d3d11::FeatureLevel level{};
+    if (d3d11::Failed(devices->CreateDevice(d3d11::DriverType::Hardware, levels, 2, &device, &level)) || !device)
+        return Fail("no off-screen device");
+    d3d11::Texture2D target = d3d11::Texture2D::None;
+    d3d11::RenderTargetView view = d3d11::RenderTargetView::None;
+    uint32_t targetWidth = 0, targetHeight = 0;
+    auto makeTarget = [&](uint32_t w, uint32_t h) {
+        if (view != d3d11::RenderTargetView::None) device->Release(view);
+        if (target != d3d11::Texture2D::None) device->Release(target);
+        d3d11::Texture2DDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.format = d3d11::Format::R8G8B8A8_UNORM;
+        desc.bindFlags = d3d11::kBindRenderTarget | d3d11::kBindShaderResource;
+        const d3d11::Result made = device->CreateTexture2D(desc, nullptr, &target);
+        const d3d11::Result viewed = device->CreateRenderTargetView(target, &view);
+        if (d3d11::Failed(made) || d3d11::Failed(viewed)) Out("error target " + Hex(made) + " " + Hex(viewed));
+        targetWidth = w;
+        targetHeight = h;
+    };
+    makeTarget(480, 800);
+
+    IActivationFactory* factory = nullptr;
+    HRESULT r = getFactory(u"Pellory.Direct3DBackground", &factory);
+    if (Failed(r)) return Fail("no factory: " + Hex(r));
+    IDirect3DBackgroundFactory* backgrounds = nullptr;
+    factory->QueryInterface(kIidDirect3DBackgroundFactory, reinterpret_cast<void**>(&backgrounds));
+    IDirect3DBackgroundStatics* statics = nullptr;
+    factory->QueryInterface(kIidDirect3DBackgroundStatics, reinterpret_cast<void**>(&statics));
+
+    Host host;
+    CompositorHost compositor;
+    // The host application's UI thread.
+    pellory_test::Worker ui;
+    IDirect3DBackground* background = nullptr;
+    ICSInterface* notifications = nullptr;
+    IDrawingSurfaceBackgroundContentProviderNative* provider = nullptr;
+
+    // The host's order: the background, its services, its provider.
+    auto construct = [&](int32_t orientation) {
+        ui.Run([&] {
+            backgrounds->CreateInstance(orientation, &background);
+            background->QueryInterface(kIidCSInterface, reinterpret_cast<void**>(&notifications));
+            const HRESULT installed = background->SetHostInterface(&host);
+            if (Failed(installed)) Out("install " + Hex(installed));
+            IInspectable* made = nullptr;
+            background->CreateContentProvider(&made);
+            made->QueryInterface(kIidContentProviderNative, reinterpret_cast<void**>(&provider));
+            made->Release();
+        });
+    };
+    auto idOf = [&](const std::string& text) -> int32_t {
+        if (text.rfind("last:", 0) == 0) {
+            std::lock_guard<std::mutex> hold(host.lock);
+            auto found = host.lastIds.find(text.substr(5));
+            return found != host.lastIds.end() ? found->second : -1;
+        }
+        return std::atoi(text.c_str());
+    };
+    auto rest = [](std::istringstream& in) {
+        std::string text;
+        std::getline(in, text);
+        if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        return Unescape(text);
+    };
+
+    std::string line;
+    while (std::getline(script, line)) {
+        std::istringstream in(line);
+        std::string command;
+        if (!(in >> command) || command[0] == '#') continue;
+        if (command == "orientation") {
+            int32_t o = 4;
+            in >> o;
+            construct(o);
+        } else if (command == "target") {
+            uint32_t w = 0, h = 0;
+            in >> w >> h;
+            makeTarget(w, h);
+        } else if (command == "connect") {
+            if (background == nullptr) construct(4);
+            provider->Connect(&compositor, device.get());
+        } else if (command == "disconnect") {
+            provider->Disconnect();
+        } else if (command == "draw") {
+            int n = 1;
+            in >> n;
+            for (int i = 0; i < n; ++i) {
+                float w = static_cast<float>(targetWidth), h = static_cast<float>(targetHeight);
+                provider->PrepareResources(0, &w, &h);
+                r = provider->Draw(device.get(), device.get(), view);
+                if (r != kOk) Out("draw " + Hex(r));
+            }
+        } else if (command == "drawnull") {
+            std::string which;
+            in >> which;
+            d3d11::Device* d = which == "device" ? nullptr : device.get();
+            d3d11::Context* c = which == "context" ? nullptr : device.get();
+            d3d11::RenderTargetView v = which == "view" ? d3d11::RenderTargetView::None : view;
+            Out("drawnull " + which + " " + Hex(provider->Draw(d, c, v)));
+        } else if (command == "pixel") {
+            uint32_t x = 0, y = 0;
+            in >> x >> y;
+            d3d11::Texture2DDesc desc;
+            desc.width = targetWidth;
+            desc.height = targetHeight;
+            desc.format = d3d11::Format::R8G8B8A8_UNORM;
+            desc.usage = d3d11::Usage::Staging;
+            desc.bindFlags = 0;
+            desc.cpuAccess = d3d11::kCpuRead;
+            d3d11::Texture2D staging = d3d11::Texture2D::None;
+            device->CreateTexture2D(desc, nullptr, &staging);
+            device->CopyResource(staging, target);
+            d3d11::MappedSubresource mapped;
+            if (!d3d11::Failed(device->Map(staging, d3d11::MapKind::Read, &mapped))) {
+                const auto* p = static_cast<const uint8_t*>(mapped.data) + y * mapped.rowPitch + x * 4;
+                Out("pixel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(p[0]) + " " +
+                    std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]));
+                device->Unmap(staging);
+            }
+            device->Release(staging);
+        } else if (command == "renderer") {
+            Out("frames " + std::to_string(compositor.frames));
+        } else if (command == "press" || command == "move" || command == "release") {
+            int32_t x = 0, y = 0, id = 0;
+            in >> x >> y >> id;
+            ui.Run([&] {
+                if (command == "press") background->OnPointerPressed(x, y, id);
+                else if (command == "move") background->OnPointerMoved(x, y, id);
+                else background->OnPointerReleased(x, y, id);
+            });
+        } else if (command == "flood") {
+            int n = 0;
+            std::string kind;
+            int32_t x = 0, y = 0, id = 0;
+            in >> n >> kind >> x >> y >> id;
+            ui.Run([&] {
+                for (int i = 0; i < n; ++i) {
+                    if (kind == "press") background->OnPointerPressed(x, y, id);
+                    else if (kind == "move") background->OnPointerMoved(x, y, id);
+                    else background->OnPointerReleased(x, y, id);
+                }
+            });
+        } else if (command == "transform") {
+            Point p;
+            in >> p.x >> p.y;
+            Point q;
+            ui.Run([&] { background->TransformPoint(p, &q); });
+            char text[96];
+            std::snprintf(text, sizeof text, "transform %.3f %.3f", static_cast<double>(q.x), static_cast<double>(q.y));
+            Out(text);
+        } else if (command == "back") {
+            ui.Run([&] { notifications->OnBackKey(); });
+        } else if (command == "active") {
+            int on = 1;
+            in >> on;
+            ui.Run([&] { notifications->SetActive(on != 0); });
+        } else if (command == "pause") {
+            ui.Run([&] { notifications->RequestPauseEvent(); });
+        } else if (command == "request") {
+            int32_t o = 4;
+            in >> o;
+            ui.Run([&] { background->SetRequestedOrientation(o); });
+        } else if (command == "storestatus") {
+            int32_t s = 0;
+            in >> s;
+            ui.Run([&] { notifications->OnStoreStatus(s); });
+        } else if (command == "product" || command == "purchase" || command == "consume") {
+            const std::u16string text = Wide(rest(in));
+            ui.Run([&] {
+                if (command == "product") notifications->OnProductDetails(text.c_str());
+                else if (command == "purchase") notifications->OnPurchaseResult(text.c_str());
+                else notifications->OnConsumeResult(text.c_str());
+            });
+        } else if (command == "complete_text" || command == "complete_login") {
+            std::string id;
+            int32_t value = 0;
+            in >> id >> value;
+            const std::u16string text = Wide(rest(in));
+            const int32_t number = idOf(id);
+            Out("sent " + command + " " + std::to_string(number));
+            ui.Run([&] {
+                if (command == "complete_text") background->CompleteTextRequest(number, value, text.c_str());
+                else background->CompleteLoginRequest(number, value, text.c_str());
+            });
+        } else if (command == "complete_bytes") {
+            std::string id, hex;
+            int32_t status = 0;
+            in >> id >> status >> hex;
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+            const std::u16string headers = Wide(rest(in));
+            const int32_t number = idOf(id);
+            ui.Run([&] {
+                background->CompleteByteRequest(bytes.data(), static_cast<int32_t>(bytes.size()), status,
+                                                headers.c_str(), number);
+            });
+        } else if (command == "queryflag") {
+            bool flag = true;
+            ui.Run([&] { notifications->QueryFlag(&flag); });
+            Out(std::string("queryflag ") + (flag ? "true" : "false"));
+        } else if (command == "statics") {
+            int32_t value = 0;
+            IDirect3DBackground* current = nullptr;
+            IHostInterface* installed = nullptr;
+            StringKeeper text;
+            text.value = "unset";
+            statics->get_StaticValue(&value);
+            statics->get_Current(&current);
+            statics->get_Host(&installed);
+            statics->get_StaticText(&text);
+            Out("statics " + std::to_string(value) + " " + (current == background ? "current" : "other") + " " +
+                (installed == &host ? "host" : "nohost") + " [" + text.value + "]");
+            if (current != nullptr) current->Release();
+            if (installed != nullptr) installed->Release();
+        } else if (command == "answer") {
+            std::string name;
+            in >> name;
+            std::lock_guard<std::mutex> hold(host.lock);
+            host.answers[name] = rest(in);
+        } else if (command == "fail") {
+            std::string name, hex;
+            in >> name >> hex;
+            std::lock_guard<std::mutex> hold(host.lock);
+            host.failures[name] = static_cast<HRESULT>(std::strtoul(hex.c_str(), nullptr, 16));
+        } else {
+            return Fail("unknown command " + command);
+        }
+    }
+    Out("end");
+    // The process ends with the runner as it stands (a phone host closes
+    // the application without unloading the component).
+    std::fflush(stdout);
+    std::_Exit(0);
+}
