@@ -152,12 +152,10 @@ public:
         Wide id(product);
         CallHost("StoreConsume", [&](IHostInterface* h) { return h->StoreConsume(id); });
     }
-    // interim: the phone's builtin families (the online services' stubs and
+    // interim: the phone's host families (the online services' stubs and
     // the Windows family) register nothing yet; their families replace this.
-    void RegisterZorvFunctions() override {}
+    void RegisterXboxLiveFunctions() override {}
     void RegisterWin8Functions() override {}
-    void RegisterPushFunctions() override {}
-    void RegisterSteamFunctions() override {}
     bool LaunchURL(const char* url) override { return PhoneHost_OpenUrl(url) == 1.0; }
     bool HttpGet(const char* url, int32_t id) override
     {

@@ -103,7 +103,7 @@ void Host_StartStopWatchdog()
     }).detach();
 }
 
-void HostShell::RegisterZorvFunctions()
+void HostShell::RegisterXboxLiveFunctions()
 {
     // interim: the least of the online services' family.
     InitXboxLiveAppStateFunctions();

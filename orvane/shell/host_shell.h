@@ -39,7 +39,7 @@ public:
     void RawDpi(float* dpiX, float* dpiY) override;
     double RefreshRate() override;
     bool HasVerticalSync() override;
-    void RegisterZorvFunctions() override;
+    void RegisterXboxLiveFunctions() override;
     // The store object's set-up (store.h), once per process.
     void RegisterWin8Functions() override;
     // The purchase layer's store leg: the store simulator (store.h).

@@ -23,10 +23,8 @@ void Page_SurfaceSize(int32_t* width, int32_t* height) { Services().SurfaceSize(
 void Page_Dpi(float* dpiX, float* dpiY) { Services().SurfaceDpi(dpiX, dpiY); }
 void Page_RawDpi(float* dpiX, float* dpiY) { Services().RawDpi(dpiX, dpiY); }
 void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
-void InitZorvFunctions() { Services().RegisterZorvFunctions(); }
+void InitXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
 void InitWin8Functions() { Services().RegisterWin8Functions(); }
-void InitPushFunctions() { Services().RegisterPushFunctions(); }
-void InitSteamFunctions() { Services().RegisterSteamFunctions(); }
 bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }

@@ -63,12 +63,11 @@ public:
         (void)product, (void)purchaseIndex, (void)payload;
     }
     virtual void StoreConsume(const char* product) { (void)product; }
-    // The platform's builtin families, registered with the others at each
-    // game start.
-    virtual void RegisterZorvFunctions() {}
+    // The host's builtin families, registered with the others at each game
+    // start: the online services (a step of the device family's
+    // registration) and the platform's own.
+    virtual void RegisterXboxLiveFunctions() {}
     virtual void RegisterWin8Functions() {}
-    virtual void RegisterPushFunctions() {}
-    virtual void RegisterSteamFunctions() {}
     // Opens a URL with the system's default handler, without waiting for
     // the outcome. A host hands the URL to the system as one argument, never
     // through a command line that a shell would read. True only where the
@@ -170,10 +169,8 @@ void Page_SurfaceSize(int32_t* width, int32_t* height);
 void Page_Dpi(float* dpiX, float* dpiY);
 void Page_RawDpi(float* dpiX, float* dpiY);
 void OS_UpdatePauseEvent();
-void InitZorvFunctions();
+void InitXboxLiveFunctions();
 void InitWin8Functions();
-void InitPushFunctions();
-void InitSteamFunctions();
 // Opens a URL through the services in force.
 bool Shell_LaunchURL(const char* url);
 // The full-screen request and state through the services in force.

@@ -18,3 +18,12 @@ void Builtin_NopTwoArgs(RValue& result, CInstance* self, CInstance* other, int a
 void Builtin_NopOneArg(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Does nothing (`Runtime_Nop`); the result stays as the call preset it.
 void Builtin_Nop(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Reads arguments 1 and 0 as 32-bit integers, in that order, and does
+// nothing else; result 0.
+void F_STUB_Nothing(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Result -1; no argument read.
+void F_STUB_ReturnMinusOne(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Result an empty string; no argument read.
+void F_STUB_ReturnEmptyString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Result the 64-bit integer -1 (an int64 value, not a real); no argument read.
+void F_STUB_ReturnInt64MinusOne(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -430,7 +430,7 @@ void Code_Constant_InitBuiltins()
     AddSeries(seek, 0);
     AddNumber("buffer_surface_copy", 0);
 
-    InitZorvConstants();
+    Game_Hooks().AddPlatformConstants();
     // Only a table that held nothing before knows where its built-in part ends.
     ConstantTableState& t = ConstantTable;
     if (first == 0) {

@@ -48,6 +48,3 @@ void Code_Constant_FreeAll();
 // built-in part of the table is made again, in its own order, and the
 // entries added after it keep their order behind it.
 void Code_Constant_SetSwitches(bool newer, bool externalAllowed);
-
-// The platform's own constants, added at the end of the built-in ones.
-void InitZorvConstants();

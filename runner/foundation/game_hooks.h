@@ -162,6 +162,14 @@ public:
         (void)bytes;
         (void)size;
     }
+
+    // --- the platform's families -------------------------------------------------
+    // Adds the platform's own constants at the end of the built-in ones (the
+    // device family's, which first adds the online services').
+    virtual void AddPlatformConstants() {}
+    // The runtime checks' switch of the release-mode builtin: from 0.5 on the
+    // data structures' and vertex builder's checks go off.
+    virtual void SetRuntimeChecks(double releaseMode) { (void)releaseMode; }
 };
 
 // The hooks in force (the defaults unless the game core installed its own).

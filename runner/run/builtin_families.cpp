@@ -6,11 +6,9 @@
 #include "platform/storage/storage.h"
 #include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
-#include "runner/builtins/game/virtual_key_builtins.h"
-#include "runner/builtins/device/achievement_queue.h"
-#include "runner/builtins/device/device_queues.h"
-#include "runner/builtins/device/player_host_builtins.h"
-#include "runner/builtins/device/url_builtins.h"
+#include "runner/builtins/device/queue_builtins.h"
+#include "runner/builtins/device/service_stubs.h"
+#include "runner/builtins/device/zorv_functions.h"
 #include "runner/builtins/graphic/three_d_family.h"
 #include "runner/builtins/game/game_builtins.h"
 #include "runner/session/high_score.h"
@@ -35,6 +33,18 @@
 #include "runner/physics/physics_builtins.h"
 #include "runner/builtins/layer/layer_builtins.h"
 #include "runner/builtins/network/network_builtins.h"
+
+void InitZorvFunctions()
+{
+    ZorvQueues_Create();
+    Achievement_LoadCache();
+    InitIAPFunctions();
+    // The online services are the host's: the app shell registers them.
+    InitXboxLiveFunctions();
+    InitZorvTable();
+    // The support builtins of compiled script code come last.
+    InitJSFunctions();
+}
 
 void InitTESLFunctions()
 {
@@ -85,28 +95,7 @@ void InitTESLFunctions()
     InitSteamFunctions();
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");
-    // The achievement queue and its cache, before the family's builtins.
-    ZorvQueues_Create();
-    Achievement_LoadCache();
-    // interim: the in-app purchases are the third step of the device
-    // family's registration; the runner takes it here, before the shell's
-    // family, until that family registers its own steps.
-    InitIAPFunctions();
     InitZorvFunctions();
-    // interim: the URL and player-host groups of the device family, here
-    // until that family's own registrar takes them into its order.
-    InitURLFunctions();
-    InitPlayerHostFunctions();
-    InitDeviceQueueFunctions();
-    // interim: the virtual keys belong to the shell's family
-    // (`InitZorvFunctions`) once it registers its builtins; until then the
-    // runner registers them here, so that every game reaches them.
-    InitVirtualKeyFunctions();
-    // The support builtins of compiled script code are the last step of the
-    // shell's family. The shell registers its own builtins through a service
-    // of the platform layer, which cannot reach the runner: the runner takes
-    // this step itself, right after the shell's.
-    InitJSFunctions();
     InitWin8Functions();
     InitLayerFunctions();
     LoadLogConsole->Output("Fini\n");

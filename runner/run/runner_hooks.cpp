@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/builtins/data/ds_builtins.h"
+#include "runner/builtins/device/zorv_functions.h"
 #include "runner/builtins/game/global_variables.h"
 #include "runner/gamefile/asset_names.h"
 #include "runner/gamefile/compiled_code.h"
@@ -175,6 +177,9 @@ public:
     {
         LoadSave_WriteFile(name, bytes, size);
     }
+
+    void AddPlatformConstants() override { InitZorvConstants(); }
+    void SetRuntimeChecks(double releaseMode) override { TeslReleaseMode_SetChecks(releaseMode); }
 };
 
 constinit RunnerHooks g_runnerHooks;

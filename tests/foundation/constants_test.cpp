@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/shell/blocking_message.h"
+#include "runner/builtins/device/zorv_functions.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/rvalue.h"
 #include "tests/support/game_file.h"
@@ -65,6 +66,13 @@ TEST_F(Constants, ValuesOfTheTable)
     EXPECT_EQ(Find("buffer_text"), 13);
     EXPECT_EQ(Find("os_amazon"), 19);
     EXPECT_EQ(Find("kbv_autocapitalize_characters"), 3);
+    EXPECT_EQ(Find("kbv_type_url"), 2);
+    EXPECT_EQ(Find("os_win32"), 0);
+    EXPECT_EQ(Find("os_windows"), 0);
+    EXPECT_EQ(Find("device_tablet"), 2);
+    EXPECT_EQ(Find("device_ios_ipad"), 2);
+    EXPECT_EQ(Find("achievement_stat_event"), 1015);
+    EXPECT_EQ(Find("os_uwp"), 18);
     EXPECT_FALSE(Has("os_psp"));
     EXPECT_FALSE(Has("cr_size_none"));
 }

@@ -10,7 +10,7 @@
 
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/input_event_lock.h"
-#include "runner/builtins/game/virtual_key_builtins.h"
+#include "runner/builtins/device/zorv_functions.h"
 #include "runner/render/virtual_buttons_draw.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/run/startup.h"
@@ -25,7 +25,6 @@
 #include "runner/render/room_draw.h"
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/batch_vertices.h"
-#include "tests/support/registration_table.h"
 #include "tests/support/test_device.h"
 
 namespace {
@@ -129,8 +128,7 @@ TEST_F(VirtualButtons, OnlyTheFirst32RecordsAndKnownKeysAndButtonsReact)
 TEST_F(VirtualButtons, BuiltinsAddShowHideAndDeleteRecords)
 {
     Code_Function_FreeAll();
-    InitVirtualKeyFunctions();
-    ExpectRegisteredInOrder("virtual_key_add 5 0 virtual_key_delete 1 0 virtual_key_show 1 0 virtual_key_hide 1 0", 4);
+    InitZorvTable();
     const std::vector<RValue>& v = Eval({
         Call("virtual_key_add", {Num(10), Num(20), Num(30), Num(40), Num(65)}),
         Call("virtual_key_add", {Num(0), Num(0), Num(1), Num(1), Num(66)}) + "popz.v\n" +

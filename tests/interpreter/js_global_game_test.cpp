@@ -48,7 +48,7 @@ double StoredAsNumber(size_t i)
     return d;
 }
 
-TEST(JsGlobalGame, SupportBuiltinsAreRegisteredInTheirOrderAfterTheShellFamily)
+TEST(JsGlobalGame, SupportBuiltinsAreRegisteredInTheirOrderAfterTheDeviceFamily)
 {
     constexpr const char* kTable =
         "$PRINT 1 1 $FAIL 1 1 $ERROR 1 1 ERROR 1 1 testFailed 1 1 "
@@ -61,13 +61,13 @@ TEST(JsGlobalGame, SupportBuiltinsAreRegisteredInTheirOrderAfterTheShellFamily)
     InitJSFunctions();
     ExpectRegisteredInOrder(kTable, 26);
 
-    // In a game's registry they follow the shell family's last step (the
-    // virtual keys), all 26 together.
+    // In a game's registry they follow the device family's table (whose
+    // last name is the last of the other platforms'), all 26 together.
     PlayValues({});
     int32_t first = -1;
     ASSERT_TRUE(Code_Function_Find("$PRINT", &first));
     ASSERT_GT(first, 0);
-    EXPECT_STREQ(Builtin_Table[first - 1].Name(), "virtual_key_hide");
+    EXPECT_STREQ(Builtin_Table[first - 1].Name(), "switch_bnvib_get_sampling_rate");
     int32_t last = -1;
     ASSERT_TRUE(Code_Function_Find("@@ForInIteratorDelete@@", &last));
     EXPECT_EQ(last, first + 25);

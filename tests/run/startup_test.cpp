@@ -136,6 +136,7 @@ TEST_F(Startup, ConstantsAndExternalBuiltinsFollowTheSwitches)
         {"info flag 0x1000", 2, 0x1000, "", false, true, false},
         {"old format, info flag 0x1000", 1, 0x1000, "", false, false, false},
         {"game change", 2, 0, "", true, true, false},
+        {"game change to an older game", 1, 0, "", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,6 +153,7 @@ TEST_F(Startup, ConstantsAndExternalBuiltinsFollowTheSwitches)
         EXPECT_EQ(HasConstant("tf_linear"), c.newer);
         EXPECT_EQ(HasConstant("ev_gesture_tap"), c.newer);
         EXPECT_EQ(HasConstant("os_psp"), !c.newer);
+        EXPECT_EQ(HasConstant("kbv_type_url"), c.newer);
         EXPECT_EQ(HasConstant("dll_cdecl"), c.external);
         EXPECT_EQ(HasConstant("dll_stdcall"), c.external);
         EXPECT_EQ(HasFunction("external_define"), c.external);

@@ -15,7 +15,7 @@ using namespace shell_test;
 // host's services register it at each game start.
 class AppStateShell final : public HeadlessShell {
 public:
-    void RegisterZorvFunctions() override { InitXboxLiveAppStateFunctions(); }
+    void RegisterXboxLiveFunctions() override { InitXboxLiveAppStateFunctions(); }
 };
 
 class AppStateBuiltins : public ShellTest {

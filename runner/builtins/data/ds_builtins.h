@@ -6,8 +6,8 @@
 // progress line.
 void InitDSFunctions();
 
-// interim: the device family's `tesl_release_mode` builtin calls this with
-// its argument (and does its other work) once that family exists; until then
-// tests call it. Checks go off for x >= 0.5: the grids' and the vertex
-// builder's.
+// interim: the device family's `tesl_release_mode` reaches this through the
+// game hooks (SetRuntimeChecks) and does its other work beside it once its
+// least body is replaced. Checks go off for x >= 0.5: the grids' and the
+// vertex builder's.
 void TeslReleaseMode_SetChecks(double x);

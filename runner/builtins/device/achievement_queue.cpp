@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "runner/builtins/device/queue_builtins.h"
+#include "runner/builtins/device/script_call_queue.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/console.h"
@@ -94,6 +96,12 @@ void AchievementQueue_Init()
     // outlives the list that held it.
     std::lock_guard<std::recursive_mutex> guard(AchievementQueue_Lock());
     g_AchievementQueue.Reset();
+}
+
+void ZorvQueues_Create()
+{
+    ScriptCallQueue_Lock();
+    AchievementQueue_Init();
 }
 
 void Achievement_Enqueue(int32_t kind, const char* name, int32_t value)

@@ -20,9 +20,6 @@
 #include <cstdint>
 #include <mutex>
 
-class CInstance;
-struct RValue;
-
 // One post: a memory-manager block holding the record and, right behind it,
 // its name.
 struct AchievementRecord {
@@ -100,10 +97,3 @@ void Achievement_ProcessQueue();
 // A delivery's outcome (any thread; takes the lock): the post under way was
 // delivered, or failed. Ignored unless a post is under way.
 void Achievement_PostCompleted(bool delivered);
-
-// The builtins: `achievement_available`, `achievement_post` (and
-// `achievement_increment`), `achievement_post_score`, `achievement_event`.
-void F_Achievement_Available(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_Achievement_Post(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_Achievement_PostScore(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void F_Achievement_Event(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -5,7 +5,6 @@
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_convert.h"
-#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
@@ -18,6 +17,8 @@ std::string MapGame(const char* name)
     if (LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return LoadSave_SavePath(name);
     return LoadSave_BundlePath(name);
 }
+
+} // namespace
 
 // The third and fourth arguments are not read. The game file is not checked
 // to exist: a missing one ends the launched game at its start, and the first
@@ -46,10 +47,3 @@ void F_PlayerLaunchArgs(RValue& result, CInstance*, CInstance*, int, RValue*)
     builtin::SetText(&result, g_Startup.launchPayload);
 }
 
-} // namespace
-
-void InitPlayerHostFunctions()
-{
-    Code_Function_Add("zvk_player_run", F_PlayerRun, 4, false);
-    Code_Function_Add("zvk_player_launch_args", F_PlayerLaunchArgs, 0, false);
-}

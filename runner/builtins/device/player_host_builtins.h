@@ -11,5 +11,8 @@
 // once the launched one ends. A later call in the same frame replaces the
 // request; a name the file layer refuses asks for nothing.
 
-// Registers `zvk_player_run` and `zvk_player_launch_args`, in this order.
-void InitPlayerHostFunctions();
+struct RValue;
+class CInstance;
+
+void F_PlayerRun(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_PlayerLaunchArgs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/shell/pause_flags.h"
+#include "runner/builtins/device/queue_builtins.h"
 #include "runner/data/ds_stack.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"

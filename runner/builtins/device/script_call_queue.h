@@ -6,12 +6,12 @@
 // game, one call as consecutive entries: the script index, the argument
 // count, then the arguments.
 //
-// Also `os_is_paused`, which answers the pause event's flag (pause_flags.h).
+// Also `os_is_paused` (queue_builtins.h), which answers the pause event's
+// flag (pause_flags.h).
 
 #include <cstdint>
 #include <mutex>
 
-class CInstance;
 struct RValue;
 
 // The queue's index (the game part): -1 until a push makes the queue. The
@@ -36,6 +36,3 @@ void ScriptCallQueue_Push(int32_t scriptIndex, const RValue* value);
 // non-negative number where a script index stands is skipped. An error the
 // script leaves is reported as "In script <name>:" and its text.
 void ScriptCallQueue_RunPending();
-
-// `os_is_paused`: 1 in the one frame of a pause event, else 0.
-void F_OS_IsPaused(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

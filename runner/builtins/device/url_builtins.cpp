@@ -8,7 +8,6 @@
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_convert.h"
-#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 
@@ -65,6 +64,8 @@ bool OpenFirstArgument(RValue* args)
     return OpenText(text != nullptr ? text : "");
 }
 
+} // namespace
+
 void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     builtin::SetReal(&result, 0);
@@ -75,7 +76,6 @@ void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     if (OpenFirstArgument(args)) builtin::SetReal(&result, 1);
 }
 
-// url_open_ext and url_open_full: the target and the options are not read.
 void F_UrlOpenExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
@@ -86,8 +86,6 @@ void F_UrlGetDomain(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     builtin::SetText(&result, kLocalDomain);
 }
-
-} // namespace
 
 std::string URL_FileURL(const std::string& path)
 {
@@ -103,15 +101,4 @@ std::string URL_FileURL(const std::string& path)
         }
     }
     return url;
-}
-
-void InitURLFunctions()
-{
-    static const BuiltinRow kRows[] = {
-        {"Zorv_OpenURL", F_UrlOpen, 1, false},     {"Zorv_OpenURL_ext", F_UrlOpenExt, 2, false},
-        {"Zorv_OpenURL_full", F_UrlOpenExt, 3, false}, {"url_open", F_UrlOpen, 1, false},
-        {"url_open_ext", F_UrlOpenExt, 2, false},  {"url_open_full", F_UrlOpenExt, 3, false},
-        {"url_get_domain", F_UrlGetDomain, 1, false},
-    };
-    Code_Function_AddRows(kRows);
 }

@@ -17,7 +17,12 @@
 // each byte but the unreserved ones and '/' percent-encoded.
 std::string URL_FileURL(const std::string& path);
 
-// Registers `Zorv_OpenURL`, `Zorv_OpenURL_ext`, `Zorv_OpenURL_full`,
-// `url_open`, `url_open_ext`, `url_open_full` and `url_get_domain`, in this
-// order.
-void InitURLFunctions();
+struct RValue;
+class CInstance;
+
+// url_open and Zorv_OpenURL: exactly one argument, a text.
+void F_UrlOpen(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// url_open_ext, url_open_full and their Zorv_* aliases: the target and the
+// options are not read.
+void F_UrlOpenExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_UrlGetDomain(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
@@ -48,6 +49,22 @@ protected:
         int exitCode = 0;
         EXPECT_TRUE(Runner_StateMachine(&exitCode));
         return machine_game::WithoutStartupLines(console.Lines(), seen);
+    }
+
+    // Runs each value's code in one game's creation code, showing each
+    // after a line "="; the line each showed, in order.
+    std::vector<std::string> Results(const std::vector<std::string>& values)
+    {
+        std::string body;
+        for (const std::string& value : values)
+            body += machine_game::Show("push.s \"=\"\nconv.s.v\n") + machine_game::Show(value);
+        const std::string out = Start(CreationGame(body));
+        std::vector<std::string> lines, results;
+        for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(out.substr(at, end - at));
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i] == "=") results.push_back(lines[++i]);
+        return results;
     }
 
     // How often `what` stands in the console's text.

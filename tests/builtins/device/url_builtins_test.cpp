@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "platform/shell/launched_urls.h"
-#include "runner/builtins/device/player_host_builtins.h"
 #include "runner/builtins/device/url_builtins.h"
-#include "runner/foundation/builtin_registry.h"
 #include "tests/builtins/device/device_game.h"
 #include "tests/builtins/general/general_fixture.h"
-#include "tests/support/registration_table.h"
 
 namespace {
 
@@ -44,22 +41,6 @@ bool NeedsNoEncoding(const std::string& path)
 }
 
 class UrlBuiltins : public DeviceGameTest {};
-
-TEST_F(UrlBuiltins, RegistersTheUrlAndPlayerHostGroupsInOrder)
-{
-    Code_Function_FreeAll();
-    InitURLFunctions();
-    InitPlayerHostFunctions();
-    ExpectRegisteredInOrder("Zorv_OpenURL 1 0  Zorv_OpenURL_ext 2 0  Zorv_OpenURL_full 3 0  url_open 1 0  "
-                            "url_open_ext 2 0  url_open_full 3 0  url_get_domain 1 0  "
-                            "zvk_player_run 4 0  zvk_player_launch_args 0 0",
-                            9);
-    EXPECT_EQ(RegisteredFunction("Zorv_OpenURL"), RegisteredFunction("url_open"));
-    for (const char* name : {"Zorv_OpenURL_ext", "Zorv_OpenURL_full", "url_open_full"})
-        EXPECT_EQ(RegisteredFunction(name), RegisteredFunction("url_open_ext")) << name;
-    EXPECT_NE(RegisteredFunction("url_open"), RegisteredFunction("url_open_ext"));
-    Code_Function_FreeAll();
-}
 
 // Every form opens what url_open opens: the first argument, whatever the
 // others are.

@@ -1,7 +1,6 @@
-#include "runner/builtins/game/virtual_key_builtins.h"
+#include "runner/builtins/device/virtual_key_builtins.h"
 
 #include "runner/foundation/arg_getters.h"
-#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/input/virtual_buttons.h"
@@ -17,6 +16,8 @@ VirtualButton* Handle(int32_t handle)
     }
     return &t.buttons[handle - 1];
 }
+
+} // namespace
 
 void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -45,14 +46,4 @@ void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (VirtualButton* b = Handle(Arg_GetInt32(args, 0))) b->flags &= ~kVirtualButtonVisible;
-}
-
-} // namespace
-
-void InitVirtualKeyFunctions()
-{
-    Code_Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, false);
-    Code_Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, false);
-    Code_Function_Add("virtual_key_show", F_VirtualKeyShow, 1, false);
-    Code_Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, false);
 }

@@ -1,7 +1,10 @@
-// The platform's own constants, added after the built-in ones.
+// The platform's own constants, added after the built-in ones: the online
+// services' first, then the device family's. The constant table reaches them
+// through the game hooks at each rebuild of its built-in part.
 
 #include <cstddef>
 
+#include "runner/builtins/device/zorv_functions.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/rvalue.h"
 
@@ -23,10 +26,16 @@ void AddAll(const Entry (&entries)[N])
 
 } // namespace
 
-// interim: moves to the app shell's device and online-service family, which
-// first adds the online services' constants (`InitXboxLiveConstants`).
+// interim: the online services add no constants yet; their family's
+// constants replace this.
+void InitXboxLiveConstants() {}
+
+// The operating-system and keyboard groups follow the header's generation
+// (newer games know the keyboard's names, older ones os_psp), as the built-in
+// constants do: a game change to the other generation rebuilds both.
 void InitZorvConstants()
 {
+    InitXboxLiveConstants();
     const bool newer = Constants_NewerDataFile;
     static const Entry os1[] = {{"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1}};
     AddAll(os1);
