@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pellory/phone_state.h"
+#include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
 #include "platform/sockets/ipv4/ipv4_sockets.h"
 #include "platform/sockets/sockets.h"
@@ -107,15 +108,6 @@ void WriteConsoleSink(const char* text, void*)
     host->Release();
 }
 
-// interim: the least of the pause event until the pause flags of the app
-// shell's layer serve both hosts: the request of the host, the one frame the
-// game sees it, and the hold after it.
-struct PhonePauseState {
-    std::atomic<bool> requested{false};
-    bool paused = false;
-};
-PhonePauseState g_pause;
-
 class PhoneShell final : public ShellServices {
 public:
     void SurfaceSize(int32_t* width, int32_t* height) override
@@ -123,17 +115,21 @@ public:
         *width = g_PhoneOrientation.publishedWidth.load();
         *height = g_PhoneOrientation.publishedHeight.load();
     }
+    // The pause event on the shell layer's flags, which `os_is_paused`
+    // reads: the host's request gives the game one frame of it. The phone
+    // application is running again when the host asks, so the frame after
+    // only clears it: the game is not held.
     void UpdatePauseEvent() override
     {
-        if (g_pause.requested.exchange(false)) {
+        PauseEventState& p = g_PauseEvent;
+        if (p.pauseRequested.exchange(false)) {
             DebugConsole->Output("Pause event has been registered for this frame\n");
-            g_pause.paused = true;
+            p.osPaused.store(true);
             return;
         }
-        if (g_pause.paused) {
+        if (p.osPaused.load()) {
             DebugConsole->Output("Pause event has been unregistered\n");
-            g_pause.paused = false;
-            if (!DebuggerConnected) Run_Hold = true;
+            p.osPaused.store(false);
         }
     }
     void StoreActivate(const char* const* products, int32_t count) override
@@ -643,13 +639,12 @@ void PhoneRequests_CompleteBytes(const uint8_t* data, int32_t length, int32_t st
 
 void PhonePause_Request()
 {
-    g_pause.requested.store(true);
+    g_PauseEvent.pauseRequested.store(true);
 }
 
 void PhoneShell_Reset()
 {
-    g_pause.requested.store(false);
-    g_pause.paused = false;
+    g_PauseEvent.Reset();
     g_raised = RaisedState{};
     Console_SetSink(nullptr, nullptr);
     Shell_InstallServices(nullptr);

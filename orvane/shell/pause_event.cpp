@@ -4,14 +4,6 @@
 #include "runner/foundation/console.h"
 #include "runner/network/debugger_link.h"
 
-PauseEventState g_PauseEvent;
-
-void PauseEventState::Reset()
-{
-    pauseRequested.store(false);
-    osPaused.store(false);
-}
-
 void PauseEvent_Update()
 {
     PauseEventState& p = g_PauseEvent;

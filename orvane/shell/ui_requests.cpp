@@ -1,12 +1,15 @@
 #include "orvane/shell/ui_requests.h"
 
+#include "runner/builtins/device/script_call_queue.h"
+#include "runner/foundation/ref_string.h"
+#include "runner/foundation/rvalue.h"
+
 UIRequestRecord g_UIRequests;
 
 void UIRequestRecord::Reset()
 {
     std::lock_guard<std::mutex> guard(mutex);
     lines.clear();
-    queuedScripts.clear();
 }
 
 void UIRequests_Add(const std::string& line)
@@ -21,12 +24,6 @@ std::vector<std::string> UIRequests_Lines()
     return g_UIRequests.lines;
 }
 
-std::vector<int32_t> UIRequests_QueuedScripts()
-{
-    std::lock_guard<std::mutex> guard(g_UIRequests.mutex);
-    return g_UIRequests.queuedScripts;
-}
-
 void AppBar_Enable(bool enable) { UIRequests_Add(std::string("appbar enable ") + (enable ? "1" : "0")); }
 
 void AppBar_AddElement(const std::string& kind, const std::string& symbol, const std::string& label,
@@ -38,11 +35,12 @@ void AppBar_AddElement(const std::string& kind, const std::string& symbol, const
 
 void AppBar_RemoveElement(int32_t elementId) { UIRequests_Add("appbar remove " + std::to_string(elementId)); }
 
-void AppBar_QueueScriptCall(int32_t script, int32_t argumentCount, const char* argument)
+void AppBar_QueueScriptCall(int32_t script, int32_t number, const char* text)
 {
-    (void)argumentCount, (void)argument;
-    std::lock_guard<std::mutex> guard(g_UIRequests.mutex);
-    g_UIRequests.queuedScripts.push_back(script);
+    RValue argument = RValue_Real(number);
+    if (text != nullptr && text[0] != '\0') ZVCreateString(&argument, text);
+    ScriptCallQueue_Push(script, &argument);
+    RValue_Release(&argument);
 }
 
 void Tile_ClearApplication() { UIRequests_Add("tile clear"); }

@@ -2,10 +2,11 @@
 // What the UI thread carries out for the runner beyond the page's cursor,
 // full screen, blocking message, dialogs and on-screen keyboard: the
 // application's tiles and badges, secondary tiles and the app bar; and the
-// runner's side of an app-bar click.
-// interim: the least of each: every operation is kept in the record of UI
-// requests that tests read, and nothing is shown. The tile, badge and
-// app-bar operations and the script-call queue replace them.
+// runner's side of an app-bar click, which queues the element's script for
+// the next frame (the script-call queue).
+// interim: the least of the tiles, badges and app bar: every operation is
+// kept in the record of UI requests that tests read, and nothing is shown.
+// The tile, badge and app-bar operations replace them.
 
 #include <cstdint>
 #include <mutex>
@@ -16,21 +17,19 @@
 struct UIRequestRecord {
     std::mutex mutex;
     std::vector<std::string> lines;
-    // The scripts of the app-bar clicks queued on the runner thread.
-    std::vector<int32_t> queuedScripts;
     void Reset();
 };
 extern UIRequestRecord g_UIRequests;
 void UIRequests_Add(const std::string& line);
 std::vector<std::string> UIRequests_Lines();
-std::vector<int32_t> UIRequests_QueuedScripts();
 
 void AppBar_Enable(bool enable);
 void AppBar_AddElement(const std::string& kind, const std::string& symbol, const std::string& label,
                        const std::string& location, const std::string& tooltip, int32_t script);
 void AppBar_RemoveElement(int32_t elementId);
-// Runner thread: the clicked element's script is to run in the next frame.
-void AppBar_QueueScriptCall(int32_t script, int32_t argumentCount, const char* argument);
+// Runner thread: the clicked element's script runs in the next frame with
+// one argument: the text when it is not empty, else the number.
+void AppBar_QueueScriptCall(int32_t script, int32_t number, const char* text);
 void Tile_ClearApplication();
 // tileId: empty for the application's own tile.
 void Tile_SetBadgeGlyph(const std::string& glyph, const std::string& tileId);

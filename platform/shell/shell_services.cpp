@@ -22,9 +22,6 @@ void Shell_InstallServices(ShellServices* services) { g_services.store(services,
 void Page_SurfaceSize(int32_t* width, int32_t* height) { Services().SurfaceSize(width, height); }
 void Page_Dpi(float* dpiX, float* dpiY) { Services().SurfaceDpi(dpiX, dpiY); }
 void Page_RawDpi(float* dpiX, float* dpiY) { Services().RawDpi(dpiX, dpiY); }
-void ScriptCallQueue_RunPending() { Services().RunQueuedScriptCalls(); }
-void Achievement_ProcessQueue() { Services().ProcessAchievementQueue(); }
-void Achievement_SaveCache() { Services().SaveAchievementCache(); }
 void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
 void InitXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
 void InitWin8Functions() { Services().RegisterWin8Functions(); }

@@ -1,8 +1,7 @@
 #pragma once
 // The app shell's services that start-up, the frame and shutdown call: the
-// drawing surface's size, the present with its interval, the achievement
-// cache and queue, the store's leg, the script-call queue, the pause event, the
-// platform's builtin registrations, the dialogs and the on-screen keyboard,
+// drawing surface's size, the present with its interval, the store's leg,
+// the pause event, the platform's builtin registrations, the dialogs and the on-screen keyboard,
 // and the exit of the application. The
 // runner calls them through this interface. An installable service: a backend
 // overrides the operations (the per-frame ones do nothing unless it does),
@@ -66,9 +65,8 @@ public:
     // Runner thread, once a frame is on the back buffer and before it is
     // presented: a host draws what it shows over the game (its dialogs).
     virtual void FrameEnd() {}
-    // Per frame: queued script calls, achievements and the pause event.
-    virtual void RunQueuedScriptCalls() {}
-    virtual void ProcessAchievementQueue() {}
+    // Per frame: the pause event's update (a host that holds the game after
+    // it; without one there is nothing to hold).
     virtual void UpdatePauseEvent() {}
     // The store's leg of the in-app purchases (runner thread; each returns
     // at once): an activation with the JSON texts of the products, a
@@ -81,8 +79,6 @@ public:
         (void)product, (void)purchaseIndex, (void)payload;
     }
     virtual void StoreConsume(const char* product) { (void)product; }
-    // Game end: the achievement posts still pending go to the cache file.
-    virtual void SaveAchievementCache() {}
     // The host's builtin families, registered with the others at each game
     // start: the online services (a step of the device family's
     // registration) and the platform's own.
@@ -211,9 +207,6 @@ ShellServices& Shell_DefaultServices();
 void Page_SurfaceSize(int32_t* width, int32_t* height);
 void Page_Dpi(float* dpiX, float* dpiY);
 void Page_RawDpi(float* dpiX, float* dpiY);
-void ScriptCallQueue_RunPending();
-void Achievement_ProcessQueue();
-void Achievement_SaveCache();
 void OS_UpdatePauseEvent();
 void InitXboxLiveFunctions();
 void InitWin8Functions();

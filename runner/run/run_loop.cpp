@@ -9,6 +9,8 @@
 #include "platform/shell/stop_request.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/legacy_sound.h"
+#include "runner/builtins/device/achievement_queue.h"
+#include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
 #include "runner/render/debug_overlay_draw.h"
 #include "runner/render/virtual_buttons_draw.h"

@@ -9,6 +9,7 @@
 #include "platform/gamepad/gamepad.h"
 #include "platform/http/http_transport.h"
 #include "platform/shell/launched_urls.h"
+#include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
 #include "platform/shell/stop_request.h"
@@ -46,6 +47,8 @@
 #include "runner/data/http_builtins.h"
 #include "runner/data/load_save.h"
 #include "runner/builtins/data/vertex_builder.h"
+#include "runner/builtins/device/achievement_queue.h"
+#include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
@@ -286,6 +289,11 @@ constexpr StateRecordEntry kGamePart[] = {
          DS_FreeAll();
          DS_Precision = DataStructureTables{}.precision;
      }},
+    // The script-call queue is one of the data structures: its index ends
+    // with them. The achievement queue was saved to its cache by the run's
+    // end; the next start reads it again.
+    {"g_ScriptCallQueue", "builtins/device", [](StateEnd) { g_ScriptCallQueue.Reset(); }},
+    {"g_AchievementQueue", "builtins/device", [](StateEnd) { g_AchievementQueue.Reset(); }},
     // The gesture events' maps before the maps go; the tracks and gestures
     // name this game's instances.
     {"g_Gestures", "input", [](StateEnd) { Gesture_ForgetAll(); }},
@@ -330,6 +338,7 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"platform services", "platform",
      [](StateEnd) {
          Shell_ClearBlockingMessages();
+         g_PauseEvent.Reset();
          Storage_SetSaveAreaFolder(nullptr);
          g_StopRequest.Reset();
          Shell_ClearLaunchedURLs();
@@ -446,6 +455,8 @@ constexpr StateRecordEntry kProcessPart[] = {
     // The purchase tables, status and queues live for the process; their
     // records are free-standing maps, freed before the data tables go.
     {"g_IAP", "builtins/iap", [](StateEnd) { g_IAP.Reset(); }},
+    // Whether an online service takes achievement posts.
+    {"g_AchievementService", "builtins/device", [](StateEnd) { g_AchievementService.Reset(); }},
     {"g_RunnerStateMachine", "run", [](StateEnd) { g_RunnerStateMachine.Reset(); }},
 };
 

@@ -47,6 +47,7 @@
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_tables.h"
 #include "runner/builtins/data/file_builtins.h"
+#include "runner/builtins/device/achievement_queue.h"
 #include "runner/data/load_save.h"
 #include "runner/builtins/data/vertex_builder.h"
 #include "runner/foundation/builtin_registry.h"

@@ -519,6 +519,26 @@ TEST_F(Phone, ActivationFiresThePauseEventOnce)
     EXPECT_EQ(plain.Count("console Pause event has been registered for this frame"), 1u) << plain.out;
 }
 
+// The pause event the host asks for: the game sees `os_is_paused` answer 1
+// in one frame; on the phone the game is not held after it.
+TEST_F(Phone, ThePauseEventGivesTheGameOneFrameAndDoesNotHoldIt)
+{
+    WriteGame(OneObject("", Show(Fn("os_is_paused")) + Show(Fn("Zorv_OSPauseEvent"))));
+    const HostRun r = Run("connect\ndraw 2\npause\ndraw 4\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const size_t registered = r.At("console Pause event has been registered for this frame");
+    const size_t unregistered = r.At("console Pause event has been unregistered");
+    ASSERT_NE(registered, std::string::npos) << r.out;
+    ASSERT_NE(unregistered, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(registered, unregistered - registered),
+              "console Pause event has been registered for this frame\nconsole 1\nconsole 1\n")
+        << r.out;
+    EXPECT_EQ(r.Count("console 1"), 2u) << r.out;
+    HostRun after;
+    after.out = r.out.substr(unregistered);
+    EXPECT_GE(after.Count("console 0"), 4u) << "the game steps on\n" << r.out;
+}
+
 // What the component answers of itself.
 TEST_F(Phone, TheFlagAndTheStatics)
 {

@@ -11,6 +11,7 @@
 #include "platform/shell/input_event_lock.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/input/io_state.h"
+#include "runner/network/debugger_link.h"
 
 namespace {
 
@@ -256,34 +257,66 @@ TEST_F(PageEvents, AResizeAndAMouseMoveLandWithinOneTickOfTheRunnerThread)
     EXPECT_GE(console.Count("8000123\n"), 1u) << console.Text();
 }
 
+// A game that shows what `os_is_paused` and its alias answer every step.
+std::string PauseGame()
+{
+    using namespace shell_test;
+    return StepGame(Show(Call("os_is_paused")) + Show(Call("Zorv_OSPauseEvent")));
+}
+
 TEST_F(PageEvents, AHiddenWindowGivesOnePauseEventAndThenHoldsTheGame)
 {
-    StartGame(shell_test::StepGame(""));
+    StartGame(PauseGame());
     OpenHostPage();
     Tick(3);
+    const auto frame = [this] {
+        const size_t seen = console.Text().size();
+        Tick();
+        return console.Text().substr(seen);
+    };
+    EXPECT_EQ(frame(), "0\n0\n");
     window.SetVisible(false);
     Sync();
     EXPECT_EQ(console.Count("Visibility changed: Hidden\n"), 1u);
     EXPECT_TRUE(g_PauseEvent.pauseRequested.load());
-    Tick();
-    EXPECT_EQ(console.Count("Pause event has been registered for this frame\n"), 1u);
+    EXPECT_EQ(frame(), "Pause event has been registered for this frame\n1\n1\n");
     EXPECT_TRUE(g_PauseEvent.osPaused.load());
     EXPECT_FALSE(Run_Hold);
-    Tick();
-    EXPECT_EQ(console.Count("Pause event has been unregistered\n"), 1u);
+    EXPECT_EQ(frame(), "Pause event has been unregistered\n0\n0\n");
     EXPECT_FALSE(g_PauseEvent.osPaused.load());
     EXPECT_TRUE(Run_Hold) << "the game is held after its pause frame";
-    Tick(3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), "") << "held";
     EXPECT_EQ(console.Count("Pause event has"), 2u);
     window.SetVisible(true);
     Sync();
     EXPECT_EQ(console.Count("Visibility changed: Visible\n"), 1u);
     EXPECT_FALSE(Run_Hold);
+    EXPECT_EQ(frame(), "0\n0\n");
+}
+
+// With a debugger connected the pause event is given all the same, and the
+// game is not held after it.
+TEST_F(PageEvents, WithADebuggerConnectedThePauseEventDoesNotHoldTheGame)
+{
+    StartGame(PauseGame());
+    OpenHostPage();
+    Tick(3);
+    DebuggerConnected = true;
+    window.SetVisible(false);
+    Sync();
+    Tick(2);
+    DebuggerConnected = false;
+    EXPECT_EQ(console.Count("Pause event has been registered for this frame\n1\n1\n"), 1u) << console.Text();
+    EXPECT_EQ(console.Count("Pause event has been unregistered\n0\n0\n"), 1u);
+    EXPECT_FALSE(Run_Hold);
+    const size_t seen = console.Text().size();
+    Tick();
+    EXPECT_EQ(console.Text().substr(seen), "0\n0\n");
 }
 
 TEST_F(PageEvents, HidingAndShowingBeforeTheNextFrameGivesNoPauseEvent)
 {
-    StartGame(shell_test::StepGame(""));
+    StartGame(PauseGame());
     OpenHostPage();
     Tick(3);
     window.SetVisible(false);
@@ -292,6 +325,7 @@ TEST_F(PageEvents, HidingAndShowingBeforeTheNextFrameGivesNoPauseEvent)
     Tick(3);
     EXPECT_EQ(console.Count("Visibility changed: "), 2u);
     EXPECT_EQ(console.Count("Pause event has"), 0u);
+    EXPECT_EQ(console.Count("1\n"), 0u) << console.Text();
     EXPECT_FALSE(g_PauseEvent.pauseRequested.load());
     EXPECT_FALSE(Run_Hold);
 }

@@ -204,23 +204,55 @@ TEST_F(UiMessages, DialogTextsTravelAsUtf16)
     EXPECT_EQ(UWP_ToUTF16(nullptr), u"");
 }
 
-TEST_F(UiMessages, AnAppBarClickDuringATickIsCarriedOutAtTheStartOfTheNextTick)
+// Scripts 0 and 1 show their letter, their argument and its kind; the step
+// says "step".
+std::string ClickGame()
 {
-    StartGame(StepGame(""));
+    const std::string arg = "push.b.v self.argument0\n";
+    return "script s_a c_a\nscript s_b c_b\n" + StepGame(Say("step")) +
+           Code("c_a", Say("A") + Show(arg) + Show(Call("typeof", {arg}))) +
+           Code("c_b", Say("B") + Show(arg) + Show(Call("typeof", {arg})));
+}
+
+// Clicks posted while a tick runs are taken at the start of the next tick
+// and their scripts run in that tick's frame, in click order, each with the
+// number 0; a text handed to the queueing call arrives as a text.
+TEST_F(UiMessages, AppBarClicksDuringATickRunTheirScriptsInTheNextFrame)
+{
+    StartGame(ClickGame());
     OpenHostPage();
     Tick(3);
+    size_t read = console.Text().size();
+    const auto Shown = [&] {
+        const std::string all = console.Text();
+        const std::string news = all.substr(read);
+        read = all.size();
+        return news;
+    };
     {
         // A tick runs: the runner holds the page lock while the UI thread
-        // posts the click.
+        // posts the clicks.
         std::lock_guard<std::recursive_mutex> tick(page->GetCriticalSection());
-        window.Post([] { UWPMessageQueue_Post(g_UIToRunnerQueue, new CUWPMessage_AppBarCallback(17)); });
+        window.Post([] {
+            UWPMessageQueue_Post(g_UIToRunnerQueue, new CUWPMessage_AppBarCallback(1));
+            UWPMessageQueue_Post(g_UIToRunnerQueue, new CUWPMessage_AppBarCallback(0));
+        });
         Sync();
-        EXPECT_TRUE(UIRequests_QueuedScripts().empty());
+        EXPECT_EQ(UWPMessageQueue_Count(g_UIToRunnerQueue), 2);
     }
-    EXPECT_TRUE(UIRequests_QueuedScripts().empty());
+    EXPECT_EQ(Shown(), "");
     Tick();
-    EXPECT_EQ(UIRequests_QueuedScripts(), std::vector<int32_t>{17});
+    EXPECT_EQ(Shown(), "step\nB\n0\nnumber\nA\n0\nnumber\n");
     EXPECT_EQ(UWPMessageQueue_Count(g_UIToRunnerQueue), 0);
+    {
+        std::lock_guard<std::recursive_mutex> runner(page->GetCriticalSection());
+        AppBar_QueueScriptCall(1, 0, "label");
+        AppBar_QueueScriptCall(0, 4, "");
+    }
+    Tick();
+    EXPECT_EQ(Shown(), "step\nB\nlabel\nstring\nA\n4\nnumber\n");
+    Tick();
+    EXPECT_EQ(Shown(), "step\n");
 }
 
 TEST_F(UiMessages, CursorNumbersSelectTheWindowsCursors)

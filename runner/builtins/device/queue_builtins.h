@@ -7,12 +7,14 @@
 struct RValue;
 class CInstance;
 
-// Step 1 of the family's registration, at every game start: the queues'
-// locks made again and the achievement queue emptied.
+// Step 1 of the family's registration, at every game start: the achievement
+// queue emptied with its posting step. The two locks are the process's, made
+// once (a lock made anew while another thread may wait on the old one is
+// unsafe).
 void ZorvQueues_Create();
 // Step 2: the achievement posts a previous run left in the cache file go back
-// into the queue.
-void Achievement_LoadCache();
+// into the queue (achievement_queue.h).
+bool Achievement_LoadCache();
 
 // achievement_available (and Zorv_AchievementsAvailable).
 void F_Achievement_Available(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
