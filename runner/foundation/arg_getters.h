@@ -19,6 +19,14 @@ int32_t Arg_GetInt32Other(RValue* args, int i);
 double Arg_GetRealOther(RValue* args, int i);
 float Arg_GetFloatOther(RValue* args, int i);
 
+// True for an argument of a kind that holds a number: a real, either
+// integer or a boolean (the kinds the numeric getters read without report).
+inline bool Arg_IsNumber(const RValue* arg)
+{
+    const uint32_t kind = RValue_Kind(arg);
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
 inline double Arg_GetReal(RValue* args, int i)  // 0.0
 {
     const RValue* arg = &args[i];

@@ -80,8 +80,8 @@ void Code_Constant_Add(const char* name, const RValue* value)
     t.count = index + 1;
     MemoryManager::Free(t.names[index]);
     t.names[index] = ZVStrDup(name);
-    // interim: the object context stack keeps the value alive around the copy
-    // once the script object runtime exists (`CachedRuntimeObjects`).
+    // No object context stack entry guards the copy: assigning a value only
+    // takes a reference, so the collector cannot run in between.
     t.values[index].kind = VALUE_UNDEFINED;
     t.values[index].flags = 0;
     RValue_Assign(&t.values[index], value);

@@ -44,19 +44,6 @@ void Deliver(const AchievementRecord& record)
     else DebugConsole->Output("Post Achievement %s\n", record.name);
 }
 
-bool IsNumber(const RValue& value)
-{
-    switch (RValue_Kind(&value)) {
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The posting builtins' checks: two arguments, a text and a number. False
 // after the report.
 bool PostArgumentsValid(int argc, RValue* args)
@@ -65,7 +52,7 @@ bool PostArgumentsValid(int argc, RValue* args)
         Error_Report("Illegal argument count", false);
         return false;
     }
-    if (RValue_Kind(&args[0]) != VALUE_STRING || !IsNumber(args[1])) {
+    if (RValue_Kind(&args[0]) != VALUE_STRING || !Arg_IsNumber(&args[1])) {
         Error_Report("Illegal argument type", false);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "runner/builtins/device/queue_builtins.h"
 #include "runner/data/ds_stack.h"
 #include "runner/data/ds_tables.h"
+#include "runner/foundation/arg_getters.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
@@ -16,19 +17,6 @@
 ScriptCallQueueState g_ScriptCallQueue;
 
 namespace {
-
-bool IsNumber(const RValue& value)
-{
-    switch (RValue_Kind(&value)) {
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A number truncated towards zero, within the int32 range (NaN gives -1).
 int32_t Truncated(const RValue& value)
@@ -53,7 +41,7 @@ CDS_Queue* QueueOf(int32_t index)
 bool DequeueNumber(CDS_Queue* queue, int32_t* number)
 {
     const RValue* slot = queue->Dequeue();
-    if (slot == nullptr || !IsNumber(*slot)) return false;
+    if (slot == nullptr || !Arg_IsNumber(slot)) return false;
     *number = Truncated(*slot);
     return true;
 }

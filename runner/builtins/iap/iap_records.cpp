@@ -8,6 +8,7 @@
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
+#include "runner/foundation/arg_getters.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
@@ -24,12 +25,6 @@ const char* TextOf(const RValue& value)
 {
     if (RValue_Kind(&value) != VALUE_STRING || value.pRefString == nullptr) return nullptr;
     return value.pRefString->m_thing != nullptr ? value.pRefString->m_thing : "";
-}
-
-bool IsNumber(const RValue& value)
-{
-    const uint32_t kind = RValue_Kind(&value);
-    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
 // The map of an index, or null after the non-fatal report; the caller holds
@@ -125,7 +120,7 @@ void IAPProduct_FromDsMap(IAPProduct* product, int32_t map)
     DsMap_FindValueInto(&value, map, "price");
     if (const char* t = TextOf(value)) {
         product->price = t;
-    } else if (IsNumber(value)) {
+    } else if (Arg_IsNumber(&value)) {
         char price[512];
         std::snprintf(price, sizeof price, "%.2f", REAL_RValue_Ex(&value));
         product->price = price;
