@@ -8,6 +8,7 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/gamepad/gamepad.h"
 #include "platform/http/http_transport.h"
+#include "platform/online/online_service.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
@@ -349,6 +350,7 @@ constexpr StateRecordEntry kProcessPart[] = {
          AudioOutput_Install(nullptr);
          Gamepad_InstallService(nullptr);
          Sockets_InstallService(nullptr);
+         Online_InstallService(nullptr);
      }},
     {"g_CompiledCodeModule", "gamefile", [](StateEnd) { g_CompiledCodeModule.Reset(); }},
     // Start-up turns the pools on; blocks they gave out are still freed

@@ -1,0 +1,31 @@
+// The online service of a program without one: no user, no context, no id;
+// every call fails.
+
+#include "platform/online/online_service.h"
+
+namespace {
+
+class NullOnline final : public OnlineService {
+public:
+    std::shared_ptr<OnlineUser> CreateUser() override { return nullptr; }
+    int64_t AddSignOutHandler(std::function<void()>) override { return 0; }
+    void RemoveSignOutHandler(int64_t) override {}
+    std::shared_ptr<OnlineContext> CreateContext(const std::shared_ptr<OnlineUser>&, int32_t* error) override
+    {
+        if (error != nullptr) *error = kOnlineFailed;
+        return nullptr;
+    }
+    int32_t NewGuid(std::string* text) override
+    {
+        text->clear();
+        return kOnlineFailed;
+    }
+};
+
+} // namespace
+
+OnlineService& Online_DefaultService()
+{
+    static NullOnline service;
+    return service;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The local simulation of the online service. Its configuration is a JSON
+// text (the package's "xboxservices.config"):
+//
+//   {"users": [{"id": "2533274790395904", "gamertag": "Player One",
+//               "signedIn": false, "silentSignIn": "success",
+//               "signIn": "success"}, ...]}
+//
+// "id" is the user's decimal id (a text or a whole number), "gamertag" its
+// name; "signedIn" whether the user starts signed in (default false); the
+// outcomes of a silent sign-in and of one with user interface: "success"
+// (the default), "failure" (the result says the user did not sign in),
+// "noresult" (the result cannot be read), "unavailable" (the operation does
+// not start).
+//
+// What the service remembers between runs, and shares between the runner
+// processes of one game, is kept as JSON in a folder of the game's own (the
+// save area): "onlinesim.json" holds each user's signed-in state (the
+// configuration gives the first), read and replaced under the file lock
+// "onlinesim.lock". Each process holds one user: the first configured user
+// that no running process holds (a lock file per user, "onlinesim-user-<id>.lock",
+// held while the process lives), so that two processes of one game play
+// as two users on two devices. A process that finds every user held has
+// none: its user never signs in.
+//
+// Completions run on work items. Tests may hold them and release them one
+// at a time.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/online/online_service.h"
+
+enum class OnlineSimOutcome { Success, Failure, NoResult, Unavailable };
+
+struct OnlineSimUserConfig {
+    std::string id;
+    std::string gamertag;
+    bool signedIn = false;
+    OnlineSimOutcome silentSignIn = OnlineSimOutcome::Success;
+    OnlineSimOutcome signIn = OnlineSimOutcome::Success;
+};
+
+// Reads a configuration text; false with a reason when it is not one (the
+// users read before the fault are kept).
+bool OnlineSim_ParseConfig(const std::string& text, std::vector<OnlineSimUserConfig>* users, std::string* error);
+
+// A context of the simulation: what a test may look at.
+class OnlineSimContext final : public OnlineContext {
+public:
+    int64_t AddSessionChangedHandler(OnlineSessionChangedHandler handler) override;
+    void RemoveSessionChangedHandler(int64_t token) override;
+    void SetSessionSubscriptionsEnabled(bool enabled) override;
+    void ActivateRealTimeActivity() override;
+
+    size_t SessionChangedHandlerCount();
+    bool SessionSubscriptionsEnabled();
+    bool RealTimeActivityActive();
+    // Calls every session-changed handler with the change (on the calling
+    // thread).
+    void NotifySessionChanged(const OnlineSessionChange& change);
+
+private:
+    std::mutex m_mutex;
+    std::map<int64_t, OnlineSessionChangedHandler> m_handlers;
+    int64_t m_nextToken = 1;
+    bool m_subscriptions = false;
+    bool m_realTimeActivity = false;
+};
+
+class OnlineSim final : public OnlineService {
+public:
+    // folder: where the shared state and the locks are kept (created by the
+    // caller). A configuration that cannot be read leaves the users read
+    // before the fault, and *error says why.
+    OnlineSim(const std::string& configText, const std::string& folder, std::string* error = nullptr);
+    // Waits for the completions under way; held ones are dropped.
+    ~OnlineSim() override;
+    OnlineSim(const OnlineSim&) = delete;
+    OnlineSim& operator=(const OnlineSim&) = delete;
+
+    std::shared_ptr<OnlineUser> CreateUser() override;
+    int64_t AddSignOutHandler(std::function<void()> handler) override;
+    void RemoveSignOutHandler(int64_t token) override;
+    std::shared_ptr<OnlineContext> CreateContext(const std::shared_ptr<OnlineUser>& user, int32_t* error) override;
+    int32_t NewGuid(std::string* text) override;
+
+    // The configured id of the user this process holds ("" for none), and
+    // this device's id.
+    std::string HeldUserId() const;
+    std::string DeviceId() const { return m_deviceId; }
+    // Signs this process's user out and notifies the sign-out handlers (a
+    // completion like any other).
+    void SignOut();
+
+    // Held completions wait until released; releasing one runs the oldest on
+    // a work item and returns once it has run (false when none was held).
+    void HoldCompletions(bool hold);
+    bool ReleaseCompletion();
+    size_t HeldCompletions();
+
+    // Operations of the user objects.
+    bool UserSignedIn();
+    std::string UserText(bool gamertag);
+    int32_t StartSignIn(bool silent, OnlineSignInCompletion completion);
+
+private:
+    struct Job;
+    static void RunJob(void* job);
+    void Post(std::function<void()> work, std::shared_ptr<bool> done = nullptr);
+    void SetSignedIn(bool signedIn);
+    void ReadSharedState();
+    void WriteSharedState();
+
+    std::vector<OnlineSimUserConfig> m_users;
+    std::string m_folder;
+    std::string m_deviceId;
+    int m_held = -1;       // index of the user this process holds, or -1
+    int m_heldLock = -1;   // its lock file, open while the process holds it
+    bool m_signedIn = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<int64_t, std::function<void()>> m_signOutHandlers;
+    int64_t m_nextToken = 1;
+    bool m_hold = false;
+    std::deque<std::function<void()>> m_heldWork;
+    int m_running = 0;
+};
