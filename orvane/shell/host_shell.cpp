@@ -12,7 +12,9 @@
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/store.h"
 #include "orvane/shell/uwp_messages.h"
-#include "orvane/xboxlive/app_state_builtins.h"
+#include "orvane/xboxlive/xbox_live.h"
+#include "orvane/xboxlive/xbox_live_family.h"
+#include "platform/storage/storage.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/stop_request.h"
 #include "runner/data/async_requests.h"
@@ -103,10 +105,26 @@ void Host_StartStopWatchdog()
     }).detach();
 }
 
-void HostShell::RegisterXboxLiveFunctions()
+void HostShell::RegisterXboxLiveFunctions() { InitXboxLiveFunctions(); }
+
+void HostShell::RegisterXboxLiveConstants() { InitXboxLiveConstants(); }
+
+void HostShell::StartXboxLive()
 {
-    // interim: the least of the online services' family.
-    InitXboxLiveAppStateFunctions();
+    if (g_XboxLiveServices.decided) return;
+    g_XboxLiveServices.decided = true;
+    if (!m_page.HasXboxLivePackage()) return;
+    // The simulated service reads its users from the package's configuration
+    // and keeps what it remembers in the game's save area.
+    std::string configuration;
+    if (FILE* file = std::fopen(Storage_MapName(StorageArea::Bundle, "xboxservices.config").c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) configuration.append(buffer, n);
+        std::fclose(file);
+    }
+    Storage_CreateArea(StorageArea::Save);
+    XboxLive_Start(configuration, Storage_AreaPath(StorageArea::Save), m_page.GetUIDispatcher());
 }
 
 void HostShell::RegisterWin8Functions()

@@ -40,6 +40,8 @@ public:
     double RefreshRate() override;
     bool HasVerticalSync() override;
     void RegisterXboxLiveFunctions() override;
+    void RegisterXboxLiveConstants() override;
+    void StartXboxLive() override;
     // The store object's set-up (store.h), once per process.
     void RegisterWin8Functions() override;
     // The purchase layer's store leg: the store simulator (store.h).

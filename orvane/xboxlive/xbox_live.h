@@ -1,23 +1,48 @@
 #pragma once
-// What the game host calls of the online services each tick: whether they
-// are on, the user refresh after a resume, the session manager's update and
-// its connections.
-// interim: the online services (the user manager, the session manager and
-// its secure connections) replace these with their own records and work.
+// The online services of the host: whether they are on, the local service
+// the host installed when it switched them on, and what the game host calls
+// of them each tick: the user refresh after a resume, the session manager's
+// update and its connections.
+
+#include <memory>
+#include <string>
+
+class OnlineSim;
+class XUMuser;
+struct OnlineSessionChange;
 
 struct XboxLiveServicesState {
     // On only when the options ask for the services and the installed
-    // folder holds their package files.
+    // folder holds their package files. Decided once a process.
     bool XboxLiveEnabled = false;
+    bool decided = false;
+    // The simulated service the host put in force, with the services.
+    std::unique_ptr<OnlineSim> simulation;
 
-    void Reset() { *this = XboxLiveServicesState{}; }
+    XboxLiveServicesState();
+    ~XboxLiveServicesState();
+    // Puts the default service back and ends the simulation (after the user
+    // manager's records, which use it, went).
+    void Reset();
 };
 extern XboxLiveServicesState g_XboxLiveServices;
 inline bool& XboxLiveEnabled = g_XboxLiveServices.XboxLiveEnabled;
 
-// Refreshes the signed-in users (the first tick after a resume).
+// Switches the services on: the simulation configured from the text of the
+// package's configuration, its state kept in the folder (created), put in
+// force; the flag set; the user manager started with the UI dispatcher,
+// then the session manager. A configuration that cannot be read is logged;
+// the simulation then has the users read before the fault.
+void XboxLive_Start(const std::string& configuration, const std::string& folder, void* dispatcher);
+
+// Refreshes the signed-in users (the first tick after a resume): the user
+// manager's (user_manager.h).
 void XUM_RefreshUsers();
+// Starts the session manager (once, when the services are switched on).
+void XSM_Init();
 // One step of the session manager (every tick while not suspended).
 void XSM_Update();
 // Sets up the secure connections (once, when the runner thread starts).
 void XSM_InitConnections();
+// A session of the user changed (any thread: the context's notification).
+void XSM_OnSessionChangedEvent(const std::shared_ptr<XUMuser>& user, const OnlineSessionChange& change);

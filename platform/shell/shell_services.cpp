@@ -23,7 +23,9 @@ void Page_SurfaceSize(int32_t* width, int32_t* height) { Services().SurfaceSize(
 void Page_Dpi(float* dpiX, float* dpiY) { Services().SurfaceDpi(dpiX, dpiY); }
 void Page_RawDpi(float* dpiX, float* dpiY) { Services().RawDpi(dpiX, dpiY); }
 void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
-void InitXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
+void Shell_RegisterXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
+void Shell_RegisterXboxLiveConstants() { Services().RegisterXboxLiveConstants(); }
+void Shell_StartXboxLive() { Services().StartXboxLive(); }
 void InitWin8Functions() { Services().RegisterWin8Functions(); }
 bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }

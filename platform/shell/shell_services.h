@@ -83,6 +83,15 @@ public:
     // start: the online services (a step of the device family's
     // registration) and the platform's own.
     virtual void RegisterXboxLiveFunctions() {}
+    // The online services' constants, added first among the platform's at
+    // each rebuild of the constant table (a host without the services adds
+    // none).
+    virtual void RegisterXboxLiveConstants() {}
+    // Start-up read "XboxLive" as 1 in the options: a host that has the
+    // online services switches them on (once a process, and only where its
+    // installed folder holds their package files); without them they stay
+    // off.
+    virtual void StartXboxLive() {}
     virtual void RegisterWin8Functions() {}
     // Opens a URL with the system's default handler, without waiting for
     // the outcome. A host hands the URL to the system as one argument, never
@@ -208,7 +217,9 @@ void Page_SurfaceSize(int32_t* width, int32_t* height);
 void Page_Dpi(float* dpiX, float* dpiY);
 void Page_RawDpi(float* dpiX, float* dpiY);
 void OS_UpdatePauseEvent();
-void InitXboxLiveFunctions();
+void Shell_RegisterXboxLiveFunctions();
+void Shell_RegisterXboxLiveConstants();
+void Shell_StartXboxLive();
 void InitWin8Functions();
 // Opens a URL through the services in force.
 bool Shell_LaunchURL(const char* url);

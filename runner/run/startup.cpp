@@ -157,8 +157,11 @@ void Options_ReadRovURI(IniFile* options)
         GR_D3D_ApplyOrientation(g_OrientationMask);
         return;
     }
-    // interim: "XboxLive" and "AnalyticsId" go to the online services
-    // (`XboxLiveEnabled`, `Options_AnalyticsId`) once they exist.
+    // interim: "AnalyticsId" goes to the analytics (`Options_AnalyticsId`)
+    // once they exist.
+    // Only exactly 1 asks for the online services; the host decides whether
+    // it has them.
+    if (IntValue(options, "XboxLive") == 1) Shell_StartXboxLive();
     // The store's set-up reads the sandbox flag as the families register.
     g_Startup.iapSandbox = IntValue(options, "IAPSandbox") != 0;
     // A scaling mode of 0 keeps the aspect ratio (letterbox).

@@ -24,6 +24,8 @@
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/ui_requests.h"
 #include "orvane/shell/uwp_messages.h"
+#include "orvane/xboxlive/user_manager.h"
+#include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
@@ -160,6 +162,10 @@ protected:
         g_UIRequests.Reset();
         g_PauseEvent.Reset();
         g_InputEventBuffers.Reset();
+        // The user manager's records before the service they use.
+        g_XboxLiveUsers.Reset();
+        g_XboxLiveConfig.Reset();
+        g_XboxLiveServices.Reset();
     }
     // The page and its threads end before the device (the factory's) is
     // handed back; the next test's set-up resets the shell's records.

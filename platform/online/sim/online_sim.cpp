@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,9 @@ std::string ReadFile(const std::string& path)
     std::fclose(file);
     return text;
 }
+
+// Whether new simulations start holding their completions.
+std::atomic<bool> g_holdNew{false};
 
 // Holds an exclusive lock on a file while it lives (shared between
 // processes; the kernel lets it go when the process ends).
@@ -223,7 +227,7 @@ struct OnlineSim::Job {
 };
 
 OnlineSim::OnlineSim(const std::string& configText, const std::string& folder, std::string* error)
-    : m_folder(folder)
+    : m_folder(folder), m_hold(g_holdNew.load())
 {
     std::string reason;
     if (!OnlineSim_ParseConfig(configText, &m_users, &reason) && error != nullptr) *error = reason;
@@ -364,6 +368,8 @@ void OnlineSim::SignOut()
         for (const auto& handler : handlers) handler();
     });
 }
+
+void OnlineSim::HoldNewCompletions(bool hold) { g_holdNew.store(hold); }
 
 void OnlineSim::HoldCompletions(bool hold)
 {

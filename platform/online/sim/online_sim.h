@@ -102,6 +102,9 @@ public:
     // Held completions wait until released; releasing one runs the oldest on
     // a work item and returns once it has run (false when none was held).
     void HoldCompletions(bool hold);
+    // Whether simulations made from now on start holding (for tests whose
+    // simulation the host makes).
+    static void HoldNewCompletions(bool hold);
     bool ReleaseCompletion();
     size_t HeldCompletions();
 
