@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pellory/phone_online_stubs.h"
 #include "pellory/phone_state.h"
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
@@ -153,9 +154,9 @@ public:
         Wide id(product);
         CallHost("StoreConsume", [&](IHostInterface* h) { return h->StoreConsume(id); });
     }
-    // interim: the phone's host families (the online services' stubs and
-    // the Windows family) register nothing yet; their families replace this.
-    void RegisterXboxLiveFunctions() override {}
+    void RegisterXboxLiveFunctions() override { Phone_RegisterOnlineStubs(); }
+    // interim: the phone's Windows family registers nothing yet; the family
+    // replaces this.
     void RegisterWin8Functions() override {}
     bool LaunchURL(const char* url) override { return PhoneHost_OpenUrl(url) == 1.0; }
     bool HttpGet(const char* url, int32_t id) override

@@ -51,6 +51,14 @@ void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* context)
     }
 }
 
+void AsyncRequest_MoveToEnd(HTTP_REQ_CONTEXT* context)
+{
+    AsyncRequest_Unlink(context);
+    HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head;
+    while (*link != nullptr) link = &(*link)->m_pNext;
+    *link = context;
+}
+
 void AsyncRequest_CleanUpAndDelete(HTTP_REQ_CONTEXT* context)
 {
     if (context->m_cleanup != nullptr) context->m_cleanup(context);

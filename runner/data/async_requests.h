@@ -133,6 +133,9 @@ void AsyncEventWithDSMap_Cleanup(HTTP_REQ_CONTEXT* context);
 
 // Takes a context out of the list; the caller holds the lock.
 void AsyncRequest_Unlink(HTTP_REQ_CONTEXT* context);
+// Moves a context behind every other, so that events posted before it
+// completes are delivered first; the caller holds the lock.
+void AsyncRequest_MoveToEnd(HTTP_REQ_CONTEXT* context);
 // Runs the context's clean-up and deletes it.
 void AsyncRequest_CleanUpAndDelete(HTTP_REQ_CONTEXT* context);
 // The per-frame pass that delivers the events is the run loop's

@@ -40,7 +40,7 @@ void InitZorvFunctions()
     Achievement_LoadCache();
     InitIAPFunctions();
     // The online services are the host's: the app shell registers them.
-    InitXboxLiveFunctions();
+    Shell_RegisterXboxLiveFunctions();
     InitZorvTable();
     // The support builtins of compiled script code come last.
     InitJSFunctions();

@@ -3,7 +3,7 @@
 // uwp_suspend, and from the next tick runs no frame while the suspend wait
 // ends without its second.
 
-#include "orvane/xboxlive/app_state_builtins.h"
+#include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/shell/headless/headless_shell.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -11,11 +11,11 @@ namespace {
 
 using namespace shell_test;
 
-// The headless services with the online family's least registered, as the
-// host's services register it at each game start.
+// The headless services with the online family registered (the services
+// off), as the host's services register it at each game start.
 class AppStateShell final : public HeadlessShell {
 public:
-    void RegisterXboxLiveFunctions() override { InitXboxLiveAppStateFunctions(); }
+    void RegisterXboxLiveFunctions() override { InitXboxLiveFunctions(); }
 };
 
 class AppStateBuiltins : public ShellTest {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/shell/shell_services.h"
 #include "runner/builtins/device/zorv_functions.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/rvalue.h"
@@ -26,16 +27,12 @@ void AddAll(const Entry (&entries)[N])
 
 } // namespace
 
-// interim: the online services add no constants yet; their family's
-// constants replace this.
-void InitXboxLiveConstants() {}
-
 // The operating-system and keyboard groups follow the header's generation
 // (newer games know the keyboard's names, older ones os_psp), as the built-in
 // constants do: a game change to the other generation rebuilds both.
 void InitZorvConstants()
 {
-    InitXboxLiveConstants();
+    Shell_RegisterXboxLiveConstants();
     const bool newer = Constants_NewerDataFile;
     static const Entry os1[] = {{"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1}};
     AddAll(os1);

@@ -16,7 +16,6 @@
 void InitZorvTable();
 
 // The platform's constants, at the end of the built-in ones: the online
-// services' (InitXboxLiveConstants) first. Reached by the constant table
-// through the game hooks.
+// services' first (the host's, through the app shell). Reached by the
+// constant table through the game hooks.
 void InitZorvConstants();
-void InitXboxLiveConstants();
