@@ -159,9 +159,6 @@ void Options_ReadRovURI(IniFile* options)
     }
     // interim: "AnalyticsId" goes to the analytics (`Options_AnalyticsId`)
     // once they exist.
-    // Only exactly 1 asks for the online services; the host decides whether
-    // it has them.
-    if (IntValue(options, "XboxLive") == 1) Shell_StartXboxLive();
     // The store's set-up reads the sandbox flag as the families register.
     g_Startup.iapSandbox = IntValue(options, "IAPSandbox") != 0;
     // A scaling mode of 0 keeps the aspect ratio (letterbox).
@@ -184,6 +181,9 @@ void Options_ReadRovURI(IniFile* options)
         g_Startup.physicsAssertions = true;
     }
     if (IntValue(options, "Trace") != 0) g_Startup.trace = true;
+    // Only exactly 1 asks for the online services; the host decides whether
+    // it has them (after the file console is on, so that it hears them).
+    if (IntValue(options, "XboxLive") == 1) Shell_StartXboxLive();
 }
 
 bool Runner_InitGlobals()

@@ -9,6 +9,8 @@
 
 #include "orvane/xboxlive/xbox_live.h"
 #include "orvane/xboxlive/xbox_live_family.h"
+#include "pellory/phone_online_stubs.h"
+#include "runner/foundation/builtin_stubs.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/rvalue.h"
@@ -354,6 +356,39 @@ TEST_F(XboxLiveFamily, ConstantsInTheirOrder)
                  {58, "MATCHMAKING_SESSION"},
                  {59, "MATCHMAKING_INVITE"}};
     for (const auto& o : order) EXPECT_STREQ(ConstantTable.names[o.index], o.name);
+}
+
+// The phone registers the family's names but four on one silent stub, with
+// the counts of the services off, except two registered with 1 and the
+// names missing when off, which take their counts when on.
+TEST_F(XboxLiveFamily, ThePhoneRegistersItsNamesOnOneStub)
+{
+    Code_Function_FreeAll();
+    Phone_RegisterOnlineStubs();
+    ASSERT_EQ(Builtin_Count, 130);
+    EXPECT_EQ(Bound(F_STUB_ReturnMinusOne), 130);
+    const struct {
+        const char* name;
+        int32_t count;  // -2: not registered
+    } samples[] = {
+        {"xboxone_get_user_count", 0},          {"xboxone_matchmaking_create", 4},
+        {"xboxlive_matchmaking_create", -1},    {"xboxone_chat_set_muted", 1},
+        {"xboxlive_chat_set_muted", 2},         {"xboxlive_user_is_signing_in", 1},
+        {"xboxone_read_player_leaderboard", 4}, {"xboxone_matchmaking_join_session", 3},
+        {"video_set_volume", 1},                {"xboxone_set_rich_presence", 3},
+        {"xboxone_was_closed_by_user", -2},     {"uwp_was_closed_by_user", -2},
+        {"xboxone_debug", -2},                  {"xboxone_product_show_details", -2},
+    };
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.name);
+        int32_t id = -1;
+        const bool found = Code_Function_Find(s.name, &id);
+        EXPECT_EQ(found, s.count != -2);
+        if (found) {
+            EXPECT_EQ(Builtin_Table[id].argumentCount, s.count);
+            EXPECT_TRUE(Builtin_Table[id].flag);
+        }
+    }
 }
 
 } // namespace

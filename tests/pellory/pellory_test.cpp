@@ -694,4 +694,27 @@ TEST_F(Phone, TheAdBuiltinsDriveTheHostsAds)
         EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
 }
 
+// The phone has no online services: the online family's names answer -1
+// and log nothing, those it leaves out stay the device family's or absent,
+// and "XboxLive" in the options changes nothing.
+TEST_F(Phone, TheOnlineNamesAnswerMinusOneSilently)
+{
+    WriteGame(OneObject(Line("count", Fn("xboxone_get_user_count")) +
+                            Line("picker", Fn("xboxlive_show_account_picker", {Int(0), Int(0)})) +
+                            Line("terminated", Fn("uwp_was_terminated")) +
+                            Line("muted", Fn("xboxone_chat_set_muted", {Int(1)})) +
+                            Line("video", Fn("video_open", {Text("intro.mp4")})),
+                        ""),
+              "[RovURI]\nXboxLive=1\n");
+    std::ofstream(root / "Assets" / "xboxservices.config") << R"({"users": [{"id": "1", "signedIn": true}]})";
+    std::ofstream(root / "Assets" / "Microsoft.Xbox.Services.dll") << "";
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"console count -1", "console picker -1", "console terminated -1", "console muted -1",
+                             "console video -1"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("video open"), std::string::npos) << r.out;
+}
+
 } // namespace

@@ -1,0 +1,175 @@
+// The online services on every frame's road: ticks of a game played by the
+// game host on the off-screen device with the services on (the simulated
+// service, a user signed in, nothing asked of it), beside the same game with
+// them off, in the same run. The services are switched on once, as in a
+// process of Orvane whose options ask for them; the anchor runs the same
+// ticks with the flag the host's tick reads cleared. The frame's own sleep to
+// the game's speed is switched off; both sides end every frame with
+// glFinish. main prints the ratio (goal: at most 1.02).
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orvane/shell/host_shell.h"
+#include "orvane/shell/page.h"
+#include "orvane/xboxlive/user_manager.h"
+#include "orvane/xboxlive/xbox_live.h"
+#include "platform/d3d11/gl/gl_device.h"
+#include "platform/window/headless/headless_window.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/gamefile/startup_settings.h"
+#include "runner/run/runner_state_machine.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Bench {
+    std::unique_ptr<window::HeadlessWindow> window;
+    std::unique_ptr<d3d11::DeviceFactory> factory;
+    std::unique_ptr<DirectXPage> page;
+    std::unique_ptr<HostShell> shell;
+};
+Bench* g_bench = nullptr;
+
+// 200 rectangles a frame; the game asks nothing of the services.
+constexpr const char* kGame = R"(header flags 32768
+object o
+event 8 0 draw
+room r0 size 640 480 speed 1000000
+instance 0 0 0
+roomorder 0
+code draw js {
+    for (var i = 0; i < 200; i++) draw_rectangle(i, i % 200, i + 40, i % 200 + 30, i % 2 == 0);
+}
+)";
+
+bool WritePackage(const fs::path& bundle)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!gamedata::BuildFromDescription(kGame, &bytes, &error)) {
+        std::fprintf(stderr, "game: %s\n", error.c_str());
+        return false;
+    }
+    fs::create_directories(bundle);
+    std::ofstream(bundle / "game.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(bundle / "options.ini") << "[RovURI]\nXboxLive=1\n";
+    std::ofstream(bundle / "xboxservices.config")
+        << R"({"users": [{"id": "2533274790395904", "gamertag": "Bench", "signedIn": true}]})";
+    std::ofstream(bundle / "Microsoft.Xbox.Services.dll") << "";
+    return true;
+}
+
+bool SetUp(Bench& b, const fs::path& root)
+{
+    std::string why;
+    if (!d3d11::OffscreenPlatformAvailable(&why)) {
+        std::fprintf(stderr, "no off-screen platform: %s\n", why.c_str());
+        return false;
+    }
+    // The simulation keeps its state in the game's save area: a folder of
+    // the run's own.
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    fs::create_directories(root / "tmp");
+    if (!WritePackage(root / "bundle")) return false;
+    b.window = std::make_unique<window::HeadlessWindow>();
+    b.factory = d3d11::CreateOffscreenDeviceFactory();
+    std::string error;
+    if (!b.window->Open("online", 640.0f, 480.0f, &error)) {
+        std::fprintf(stderr, "open: %s\n", error.c_str());
+        return false;
+    }
+    CommandLine_SetText(("-game \"" + (root / "bundle" / "game.win").string() + "\"").c_str());
+    DirectXPage::Options options;
+    options.startRunner = false;
+    b.page = std::make_unique<DirectXPage>(*b.window, b.factory.get(), options);
+    b.shell = std::make_unique<HostShell>(*b.page, *b.window);
+    Shell_InstallServices(b.shell.get());
+    Game& game = b.page->GetGame();
+    // This thread is the runner thread (and plays the UI thread's part).
+    game.BeginRunner();
+    if (!game.HasDevice()) return false;
+    for (int i = 0; i < 4; ++i) game.Tick();
+    g_FrameTiming.framePacing = false;
+    XUM_UserListGuard users;
+    const bool signedIn = !g_XboxLiveUsers.users->empty() && (*g_XboxLiveUsers.users)[0]->signedIn;
+    if (!XboxLiveEnabled || !signedIn) std::fprintf(stderr, "the services are not on with a user signed in\n");
+    return game.State() == RUNNER_STATE_RUN && XboxLiveEnabled && signedIn;
+}
+
+void Frames(benchmark::State& state, bool on)
+{
+    DirectXPage& page = *g_bench->page;
+    Game& game = page.GetGame();
+    std::recursive_mutex& lock = page.GetCriticalSection();
+    XboxLiveEnabled = on;
+    for (auto _ : state) {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        game.Tick();
+        glFinish();
+    }
+    XboxLiveEnabled = true;
+}
+
+void BM_FrameServicesOff(benchmark::State& state) { Frames(state, false); }
+void BM_FrameServicesOn(benchmark::State& state) { Frames(state, true); }
+
+BENCHMARK(BM_FrameServicesOff)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_FrameServicesOn)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        // The fastest repetition of each case (the machine's other load
+        // only slows a repetition down).
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.function_name;
+            const double t = run.GetAdjustedRealTime();
+            if (times.count(name) == 0 || t < times[name]) times[name] = t;
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const fs::path root = fs::temp_directory_path() / ("online_bench_" + std::to_string(getpid()));
+    Bench bench;
+    g_bench = &bench;
+    if (!SetUp(bench, root)) {
+        std::fprintf(stderr, "online: the host could not start the game with the services\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double off = reporter.times["BM_FrameServicesOff"];
+    const double on = reporter.times["BM_FrameServicesOn"];
+    if (off > 0.0) std::printf("frame with the services on / off: %.3f (goal at most 1.02)\n", on / off);
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    // The device and the window end with the process, as Orvane's do.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
