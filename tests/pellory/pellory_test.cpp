@@ -695,3 +695,28 @@ TEST_F(Phone, TheAdBuiltinsDriveTheHostsAds)
 }
 
 } // namespace
+
+// The device family's phone answers: the platform 7, no information map
+// (the host is asked for the device id), the tilt of the draw, the host's
+// DPI, language and region, and analytics events handed to the host.
+TEST_F(Phone, TheDeviceBuiltinsAskTheHost)
+{
+    const std::string create = Show(Fn("Zorv_GetPlatform")) + Show(Fn("os_get_info")) + Show(Fn("device_get_tilt_x")) +
+                             Show(Fn("device_get_tilt_z")) + Show(Fn("display_get_dpi_y")) +
+                             Show(Fn("os_get_language")) + Show(Fn("os_get_region")) +
+                             Do(Fn("analytics_event", {Text("opened")})) +
+                             Do(Fn("analytics_event_ext", {Text("won"), Text("score"), Int(12), Text("lives"), Int(3)}));
+    WriteGame(OneObject(create, ""));
+    const HostRun r = Run("answer GetTiltX 0.5\nanswer GetTiltZ -2\nanswer GetLanguage fr\nanswer GetRegion CA\n"
+                          "connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("console 7\nconsole -1\nconsole 0.50\nconsole -2\nconsole 96\nconsole fr\nconsole CA\n"),
+              std::string::npos)
+        << r.out;
+    const size_t id = r.At("host GetDeviceId");
+    EXPECT_LT(id, r.At("console -1")) << r.out;
+    EXPECT_EQ(r.Count("host LogAnalyticsEvent [opened]"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host AddAnalyticsParameter [score] [12] 0"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host AddAnalyticsParameter [lives] [3] 1"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host LogAnalyticsEventWithParameters [won] 0 4 [score] [12] [lives] [3]"), 1u) << r.out;
+}
