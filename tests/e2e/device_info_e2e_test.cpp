@@ -38,12 +38,19 @@ TEST_F(Orvane, TheInformationMapLocaleAndTimerOfAGame)
         [&](const std::string& text) { r.console += text; });
     ASSERT_EQ(r.exitCode, 0) << r.console;
     // The off-screen device's adapter is the software renderer's.
-    const size_t at = r.console.find("\nLinux.Desktop\n0\nptr\nde\nDE\n1\n1\n1\n");
+    const size_t at = r.console.find("\nLinux.Desktop\n0\nptr\n");
     ASSERT_NE(at, std::string::npos) << r.console;
     const size_t line = r.console.rfind('\n', at - 1);
     const std::string adapter = r.console.substr(line + 1, at - line - 1);
     EXPECT_NE(adapter.find("llvmpipe"), std::string::npos) << adapter;
-    EXPECT_NE(r.console.find("The Locale Name from GetUserDefaultLocaleName: de-DE\n"), std::string::npos);
+    // Each query logs the locale it read before its answer.
+    const std::string rest = r.console.substr(at);
+    EXPECT_NE(rest.find("The Locale Name from GetUserDefaultLocaleName: de-DE\nde\n"
+                        "The Locale Name from GetUserDefaultLocaleName: de-DE\nDE\n"),
+              std::string::npos)
+        << rest;
+    // Three steps, each a later timer reading than the last.
+    EXPECT_NE(rest.find("\n1\n1\n1\n"), std::string::npos) << rest;
 }
 
 // An 800 x 600 surface in a 1600 x 900 window, its aspect kept: it fills

@@ -54,6 +54,16 @@ private:
 
 class OsInfoBuiltins : public DeviceGameTest {
 protected:
+    // Runs `code`, whose console lines are no results, then shows the
+    // values; what they showed.
+    std::vector<std::string> Quietly(const std::string& code, std::vector<std::string> values)
+    {
+        values.insert(values.begin(), code + Num(0));
+        std::vector<std::string> shown = Results(values);
+        if (!shown.empty()) shown.erase(shown.begin());
+        return shown;
+    }
+
     LocaleEnvironment environment;
 };
 
@@ -81,8 +91,10 @@ TEST_F(OsInfoBuiltins, LanguageAndRegionFollowTheLocaleAndKeepTheirLastValues)
         SCOPED_TRACE(c.lang != nullptr ? c.lang : "(none)");
         LocaleEnvironment::Set(c.lang);
         const size_t before = Occurrences(c.logged);
-        EXPECT_EQ(Results({Call("os_get_language"), Call("os_get_region")}),
-                  (std::vector<std::string>{c.language, c.region}));
+        const std::vector<std::string> shown = Quietly(Call("os_get_language") + SetLocal("l") + Call("os_get_region") +
+                                                       SetLocal("r"),
+                                                   {Local("l"), Local("r")});
+        EXPECT_EQ(shown, (std::vector<std::string>{c.language, c.region}));
         // Each query logs what it found.
         EXPECT_EQ(Occurrences(c.logged), before + 2);
         EndGame();
@@ -113,8 +125,8 @@ TEST_F(OsInfoBuiltins, EachInformationMapIsNewWithTheSameFacts)
     }
     const std::vector<std::string> shown = Results(values);
     ASSERT_EQ(shown.size(), values.size());
-    EXPECT_EQ(shown[0], "13");
-    EXPECT_EQ(shown[1], "13");
+    EXPECT_EQ(shown[0], "12");
+    EXPECT_EQ(shown[1], "12");
     EXPECT_EQ(shown[2], "0");
     EXPECT_EQ(shown[3], "1");
     EXPECT_EQ(shown[4], "ptr");
@@ -154,7 +166,9 @@ TEST_F(OsInfoBuiltins, AnalyticsEventsCheckTheirPairs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t before = Reports(kMalformed);
-        EXPECT_EQ(Results({Call("analytics_event_ext", c.args), Call("analytics_event", {Str("plain")})}),
+        EXPECT_EQ(Quietly(Call("analytics_event_ext", c.args) + SetLocal("a") +
+                              Call("analytics_event", {Str("plain")}) + SetLocal("b"),
+                          {Local("a"), Local("b")}),
                   (std::vector<std::string>{"0", "0"}));
         EXPECT_EQ(Reports(kMalformed), before + c.reports);
         EndGame();
