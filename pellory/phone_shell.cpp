@@ -109,6 +109,17 @@ void WriteConsoleSink(const char* text, void*)
     host->Release();
 }
 
+// A host's answer (a block of the memory manager, freed here) into text:
+// the empty text when the call failed or no host is installed.
+bool CopyAnswer(char* answer, char* text, size_t size)
+{
+    if (size == 0) return false;
+    std::strncpy(text, answer != nullptr ? answer : "", size - 1);
+    text[size - 1] = '\0';
+    MemoryManager::Free(answer);
+    return true;
+}
+
 class PhoneShell final : public ShellServices {
 public:
     void SurfaceSize(int32_t* width, int32_t* height) override
@@ -186,6 +197,55 @@ public:
         double version = 0.0;
         const HRESULT r = CallHost("GetOsVersion", [&](IHostInterface* h) { return h->GetOsVersion(&version); });
         return pellory::Failed(r) ? 0.0 : version;
+    }
+    // The host's DPI for both axes; 96 when the call fails.
+    void RawDpi(float* dpiX, float* dpiY) override
+    {
+        float dpi = 96.0f;
+        if (pellory::Failed(CallHost("GetDpi", [&](IHostInterface* h) { return h->GetDpi(&dpi); }))) dpi = 96.0f;
+        *dpiX = *dpiY = dpi;
+    }
+    bool HostLanguage(char* text, size_t size) override { return CopyAnswer(PhoneHost_GetLanguage(), text, size); }
+    bool HostRegion(char* text, size_t size) override { return CopyAnswer(PhoneHost_GetRegion(), text, size); }
+    // The identifier is asked for as the host expects; the phone's
+    // information builtin has no map to put it in.
+    bool QueryDeviceId() override
+    {
+        Utf8Out id;
+        CallHost("GetDeviceId", [&](IHostInterface* h) { return h->GetDeviceId(&id); });
+        return true;
+    }
+    bool AnalyticsEvent(const char* name) override
+    {
+        Wide wide(name);
+        CallHost("LogAnalyticsEvent", [&](IHostInterface* h) { return h->LogAnalyticsEvent(wide); });
+        return true;
+    }
+    // Each pair is added to the host's parameters by its index, then the
+    // event goes with the whole list (key, value, key, value ...).
+    bool AnalyticsEventWithParameters(const char* name, const char* const* texts, int32_t count) override
+    {
+        std::vector<PlatformString> wide;
+        for (int32_t i = 0; i < 2 * count; ++i) wide.push_back(UTF8_ToPlatformString(texts[i]));
+        HRESULT r = pellory::kOk;
+        for (int32_t i = 0; i < count && !pellory::Failed(r); ++i)
+            r = CallHost("AddAnalyticsParameter",
+                         [&](IHostInterface* h) { return h->AddAnalyticsParameter(wide[2 * i], wide[2 * i + 1], i); });
+        if (!pellory::Failed(r)) {
+            Wide event(name);
+            std::vector<const char16_t*> list(wide.begin(), wide.end());
+            CallHost("LogAnalyticsEventWithParameters", [&](IHostInterface* h) {
+                return h->LogAnalyticsEventWithParameters(event, 0, 2 * count, list.data());
+            });
+        }
+        for (PlatformString& text : wide) PlatformString_Release(&text);
+        return true;
+    }
+    // The values the last draw read.
+    void Tilt(float* x, float* y, float* z) override
+    {
+        const PhoneComponentState& c = g_PhoneComponent;
+        *x = c.tiltX, *y = c.tiltY, *z = c.tiltZ;
     }
     bool IsNetworkConnected() override
     {

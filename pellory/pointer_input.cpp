@@ -12,6 +12,7 @@
 #include "runner/foundation/console.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/input/io_state.h"
+#include "runner/graphics/d3d/d3d_display.h"
 #include "runner/run/startup.h"
 
 void Orientation_Choose(int32_t requested, int32_t applied)

@@ -1,6 +1,8 @@
 #include "platform/shell/shell_services.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -14,6 +16,25 @@ ShellServices& Services()
 }
 
 } // namespace
+
+bool ShellServices::LocaleName(char* name, size_t size)
+{
+    const char* value = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') break;
+        value = nullptr;
+    }
+    if (value == nullptr || size == 0) return false;
+    // language[_territory][.codeset][@modifier]: the codeset and modifier
+    // are no part of the name, and the territory joins with '-'.
+    size_t n = 0;
+    for (; value[n] != '\0' && value[n] != '.' && value[n] != '@' && n + 1 < size; ++n)
+        name[n] = value[n] == '_' ? '-' : value[n];
+    name[n] = '\0';
+    // The portable locale ("C", "C.UTF-8", "POSIX") names no user's locale.
+    return n > 0 && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0;
+}
 
 ShellServices& Shell_Services() { return Services(); }
 

@@ -8,6 +8,7 @@
 // one instance is in force, and the default backend's (the headless host's)
 // is in force until a host installs its own.
 
+#include <cstddef>
 #include <cstdint>
 
 // The text values of the phone's live tile.
@@ -132,6 +133,36 @@ public:
     // (`os_powersave_enable`; nothing on the desktop).
     virtual bool IsNetworkConnected() { return true; }
     virtual void SetPowerSave(bool on) { (void)on; }
+    // The user's locale name in the platform's form ("de-DE"), at most size
+    // bytes with the terminator; false when the system names none. The
+    // default reads the POSIX locale variables (LC_ALL, then LC_MESSAGES,
+    // then LANG, an empty one counting as unset): "de_DE.UTF-8" gives
+    // "de-DE"; none, "C" or "POSIX" is no locale.
+    virtual bool LocaleName(char* name, size_t size);
+    // The device family's name, which `os_get_info` reports and by which a
+    // mobile family ("Windows.Mobile") starts every game in full screen. The
+    // desktop runner is "Linux.Desktop".
+    virtual const char* DeviceFamily() { return "Linux.Desktop"; }
+    // A host that knows the user's language or region itself (a phone host)
+    // writes it (UTF-8, at most size bytes with the terminator) and answers
+    // true; false leaves them to the runner's rule over LocaleName.
+    virtual bool HostLanguage(char* text, size_t size) { return (void)text, (void)size, false; }
+    virtual bool HostRegion(char* text, size_t size) { return (void)text, (void)size, false; }
+    // A host that names the device by an identifier of its own (a phone
+    // host) is asked for it by `os_get_info` and answers true; that builtin
+    // then makes no information map. The desktop answers false.
+    virtual bool QueryDeviceId() { return false; }
+    // A host that carries analytics takes the events (true): a name, or a
+    // name with count parameters as 2 x count texts (key, value, key, ...).
+    // False leaves them to the runner, which sends nothing.
+    virtual bool AnalyticsEvent(const char* name) { return (void)name, false; }
+    virtual bool AnalyticsEventWithParameters(const char* name, const char* const* texts, int32_t count)
+    {
+        return (void)name, (void)texts, (void)count, false;
+    }
+    // The device's tilt as the host last read it; 0 where no sensor feeds
+    // it (the desktop).
+    virtual void Tilt(float* x, float* y, float* z) { *x = *y = *z = 0.0f; }
     // The phone's live tile (the `winphone_tile_*` builtins). Where there is
     // none (the desktop) the builtins log that the platform lacks it and
     // call nothing below; else each hands the tile one value.

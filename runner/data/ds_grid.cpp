@@ -351,6 +351,16 @@ RValue* ZVTESL_ds_grid_get(int id, int x, int y)
     return grid->Cell(x, y);
 }
 
+RuntimeCheckHooks g_RuntimeCheckHooks;
+
+void TeslReleaseMode_SetChecks(double x)
+{
+    g_DsTables.RuntimeChecksEnabled = x < 0.5;
+    DsGrid_SetChecked(g_DsTables.RuntimeChecksEnabled);
+    if (g_RuntimeCheckHooks.vertexSetChecked != nullptr)
+        g_RuntimeCheckHooks.vertexSetChecked(g_DsTables.RuntimeChecksEnabled);
+}
+
 void DsGrid_SetChecked(bool checked)
 {
     const struct {

@@ -69,6 +69,16 @@ RValue* ZVTESL_ds_grid_get(int id, int x, int y);
 // or the unchecked forms.
 void DsGrid_SetChecked(bool checked);
 
+// The runtime checks' switch (`tesl_release_mode`): checks go off for
+// x >= 0.5. It keeps the flag the data structures read, binds the grids'
+// getter and setter, and has the vertex builder's family (a family the
+// switch's own cannot name) bind its writers through the hook it installs.
+void TeslReleaseMode_SetChecks(double x);
+struct RuntimeCheckHooks {
+    void (*vertexSetChecked)(bool checked) = nullptr;
+};
+extern RuntimeCheckHooks g_RuntimeCheckHooks;
+
 // Registers the grid builtins in their order (flag 1); ds_grid_set and
 // ds_grid_get in the form the runtime-checks flag chooses.
 void DsGrid_AddFunctions();

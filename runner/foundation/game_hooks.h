@@ -167,9 +167,6 @@ public:
     // Adds the platform's own constants at the end of the built-in ones (the
     // device family's, which first adds the online services').
     virtual void AddPlatformConstants() {}
-    // The runtime checks' switch of the release-mode builtin: from 0.5 on the
-    // data structures' and vertex builder's checks go off.
-    virtual void SetRuntimeChecks(double releaseMode) { (void)releaseMode; }
 };
 
 // The hooks in force (the defaults unless the game core installed its own).

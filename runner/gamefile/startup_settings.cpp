@@ -71,7 +71,7 @@ void StartupSettings::Reset()
 {
     for (char** field : {&gameFile, &firstGame, &returnGame, &directory, &recordFile, &outputFile, &debugOutputFile,
                          &profileDumpFile, &debugInFile, &debugOutFile, &launchPayload, &changeTarget, &changeReturn, &changeFolder,
-                         &commandLine})
+                         &analyticsId, &commandLine})
         Startup_SetText(field, nullptr);
     for (int32_t i = 0; i < argCount; ++i) std::free(args[i]);
     *this = StartupSettings{};

@@ -50,6 +50,8 @@ struct StartupSettings {
     int32_t debugOverlay = 0;      // "-debug" 2, "-audiodebug" | 0x10
     bool physicsAssertions = false;  // reported when "-debug" or options "Debug"
     bool iapSandbox = false;       // options "IAPSandbox": the store is the store simulator
+    char* analyticsId = nullptr;   // options "AnalyticsId", quotes removed; null: analytics off
+    int32_t optionOrientations = 15;  // the options' four "Orient…" keys as g_OrientationMask's bits
     bool networkDebug = false;     // "-networkdebug"
     bool record = false;           // "-record"
     bool playback = false;         // "-playback"

@@ -988,11 +988,8 @@ void Gui_ComputeTransform()
     if (d.guiMaximise) {
         d.guiScaleX = d.guiMaximiseScaleX;
         d.guiScaleY = d.guiMaximiseScaleY;
-        const int64_t kUnset = int64_t{1} << 31;
-        const float ox = d.guiMaximiseOffsetX == kUnset ? 0.0f : static_cast<float>(d.guiMaximiseOffsetX);
-        const float oy = d.guiMaximiseOffsetY == kUnset ? 0.0f : static_cast<float>(d.guiMaximiseOffsetY);
-        d.guiOffsetX = ox - std::floor(W * 0.5f);
-        d.guiOffsetY = oy - std::floor(H * 0.5f);
+        d.guiOffsetX = d.guiMaximiseOffsetX - std::floor(W * 0.5f);
+        d.guiOffsetY = d.guiMaximiseOffsetY - std::floor(H * 0.5f);
     } else {
         float ax = 0, ay = 0, aw = W, ah = H;
         if (g_D3DDisplay.keepAspectRatio && appSurface) {
@@ -1014,6 +1011,11 @@ void Gui_ComputeTransform()
     std::memcpy(d.guiView, view, sizeof view);
     std::memcpy(d.guiInverseView, view, sizeof view);
     Matrix_Invert(d.guiInverseView);
+    // The GUI projection centres the window on the origin.
+    const float* m = d.guiInverseView;
+    const float cx = W * 0.5f, cy = H * 0.5f;
+    const float fromWindow[6] = {m[0], m[4], m[12] - m[0] * cx - m[4] * cy, m[1], m[5], m[13] - m[1] * cx - m[5] * cy};
+    std::memcpy(d.guiFromWindow, fromWindow, sizeof fromWindow);
 }
 
 void View_UpdateVisibleRect()

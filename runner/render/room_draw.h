@@ -36,17 +36,21 @@ struct RoomDrawRecord {
     bool windowClearOwed = false;
     CameraCacheEntry cameraCache[kCameraCacheSize];
     // display_set_gui_size and display_set_gui_maximise; below 0: the
-    // application surface's size.
+    // application surface's size. An offset of 0 is also what "no offset
+    // given" means: the GUI's origin at the window's.
     float guiWidth = -1.0f, guiHeight = -1.0f;
     bool guiMaximise = false;
     float guiMaximiseScaleX = 1.0f, guiMaximiseScaleY = 1.0f;
-    int64_t guiMaximiseOffsetX = 0, guiMaximiseOffsetY = 0;
+    float guiMaximiseOffsetX = 0.0f, guiMaximiseOffsetY = 0.0f;
     // The GUI transform last computed: scale, offset, and the inverse of
     // its view matrix (window positions into GUI coordinates).
     float guiScaleX = 1.0f, guiScaleY = 1.0f;
     float guiOffsetX = 0.0f, guiOffsetY = 0.0f;
     float guiView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float guiInverseView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The same inverse from window pixels (the top left at 0, 0): GUI x is
+    // [0] * x + [1] * y + [2], GUI y is [3] * x + [4] * y + [5].
+    float guiFromWindow[6] = {1, 0, 0, 0, 1, 0};
 
     RoomDrawRecord();
     ~RoomDrawRecord();

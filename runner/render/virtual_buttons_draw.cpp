@@ -28,9 +28,8 @@ GuiPlacement Render_GuiInWindow()
     }
     if (d.guiMaximise) {
         // Scaled by the maximise scales from the offset given (0 when none).
-        const int64_t kUnset = int64_t{1} << 31;
-        g.mx = d.guiMaximiseOffsetX == kUnset ? 0.0f : static_cast<float>(d.guiMaximiseOffsetX);
-        g.my = d.guiMaximiseOffsetY == kUnset ? 0.0f : static_cast<float>(d.guiMaximiseOffsetY);
+        g.mx = d.guiMaximiseOffsetX;
+        g.my = d.guiMaximiseOffsetY;
         g.spanW = g.refW * d.guiMaximiseScaleX, g.spanH = g.refH * d.guiMaximiseScaleY;
     } else {
         // Spread over the window inside its letterbox bars.

@@ -19,6 +19,7 @@
 #include "runner/builtins/script/js_string.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
+#include "platform/shell/shell_services.h"
 
 
 namespace {
@@ -43,9 +44,8 @@ bool Damaged(const char* what)
 // The full-screen bit of the info flags as the command line leaves it.
 void ApplyFullScreenRules(uint32_t* infoFlags)
 {
-    // interim: the full-screen rule of the device family ("Windows.Mobile"
-    // forces bit 0 on) applies here once the app shell reports the family
-    // (`FullScreenState`).
+    // A phone's device family plays every game in full screen.
+    if (std::strcmp(Shell_Services().DeviceFamily(), "Windows.Mobile") == 0) *infoFlags |= kInfoFullScreen;
     // "-inawindow" keeps the game out of full screen.
     if (g_Startup.inAWindow) *infoFlags &= ~kInfoFullScreen;
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "runner/builtins/data/ds_builtins.h"
 #include "runner/builtins/device/zorv_functions.h"
 #include "runner/builtins/game/global_variables.h"
 #include "runner/gamefile/asset_names.h"
@@ -180,7 +179,6 @@ public:
     }
 
     void AddPlatformConstants() override { InitZorvConstants(); }
-    void SetRuntimeChecks(double releaseMode) override { TeslReleaseMode_SetChecks(releaseMode); }
 };
 
 constinit RunnerHooks g_runnerHooks;

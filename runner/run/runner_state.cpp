@@ -49,6 +49,7 @@
 #include "runner/data/load_save.h"
 #include "runner/builtins/data/vertex_builder.h"
 #include "runner/builtins/device/achievement_queue.h"
+#include "runner/builtins/device/os_info_builtins.h"
 #include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
 #include "runner/foundation/big_number.h"
@@ -459,6 +460,8 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_IAP", "builtins/iap", [](StateEnd) { g_IAP.Reset(); }},
     // Whether an online service takes achievement posts.
     {"g_AchievementService", "builtins/device", [](StateEnd) { g_AchievementService.Reset(); }},
+    // The language and region the locale gave last.
+    {"g_OsLocale", "builtins/device", [](StateEnd) { g_OsLocale.Reset(); }},
     {"g_RunnerStateMachine", "run", [](StateEnd) { g_RunnerStateMachine.Reset(); }},
 };
 

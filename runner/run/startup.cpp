@@ -93,8 +93,6 @@
 #include "runner/graphics/surface.h"
 #include "runner/render/room_draw.h"
 
-int32_t g_OrientationMask = 15;
-
 namespace {
 
 // The game-change target refused: ends in the application's exit.
@@ -151,14 +149,18 @@ std::string ReplaceExtension(const std::string& path, const char* extension)
 
 void Options_ReadRovURI(IniFile* options)
 {
-    g_OrientationMask = 15;
+    g_Startup.optionOrientations = g_OrientationMask = 15;
     g_Startup.iapSandbox = false;
+    Startup_SetText(&g_Startup.analyticsId, nullptr);
     if (options == nullptr) {
         GR_D3D_ApplyOrientation(g_OrientationMask);
         return;
     }
-    // interim: "AnalyticsId" goes to the analytics (`Options_AnalyticsId`)
-    // once they exist.
+    if (IniKey* id = options->FindKey("RovURI", "AnalyticsId"); id != nullptr && id->value != nullptr) {
+        std::string text = id->value;
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        Startup_SetText(&g_Startup.analyticsId, text.c_str());
+    }
     // The store's set-up reads the sandbox flag as the families register.
     g_Startup.iapSandbox = IntValue(options, "IAPSandbox") != 0;
     // A scaling mode of 0 keeps the aspect ratio (letterbox).
@@ -173,7 +175,7 @@ void Options_ReadRovURI(IniFile* options)
                          OrientationValue(options, "OrientLandscape") << 1 |
                          OrientationValue(options, "OrientPortrait") << 2 |
                          OrientationValue(options, "OrientPortraitFlipped") << 3;
-    g_OrientationMask = mask == 0 ? 15 : mask;
+    g_Startup.optionOrientations = g_OrientationMask = mask == 0 ? 15 : mask;
     GR_D3D_ApplyOrientation(g_OrientationMask);
     if (IntValue(options, "Debug") != 0) {
         g_Startup.debugOverlay = 2;

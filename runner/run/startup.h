@@ -37,6 +37,5 @@ void Options_ReadRovURI(IniFile* options);
 constexpr int32_t kGameChangeCommandLineSize = 4096;
 
 // The options in force, g_GameOptionsIni: runner/gamefile/game_options.h.
-// The orientations the game allows: bit 0 landscape flipped, bit 1
-// landscape, bit 2 portrait, bit 3 portrait flipped.
-extern int32_t g_OrientationMask;
+// The orientations the game allows, g_OrientationMask:
+// runner/graphics/d3d/d3d_display.h.

@@ -130,6 +130,11 @@ protected:
         int status = 0;
         waitpid(child, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // The gesture recogniser asks the host's DPI every frame; those
+        // queries are left out of what the tests read.
+        for (size_t at; (at = run.out.find("host GetDpi\n")) != std::string::npos &&
+                        (at == 0 || run.out[at - 1] == '\n');)
+            run.out.erase(at, std::string("host GetDpi\n").size());
         return run;
     }
 
@@ -718,3 +723,30 @@ TEST_F(Phone, TheOnlineNamesAnswerMinusOneSilently)
 }
 
 } // namespace
+
+// The device family's phone answers: the platform 7, no information map
+// (the host is asked for the device id), the tilt of the draw, the host's
+// DPI, language and region, and analytics events handed to the host.
+TEST_F(Phone, TheDeviceBuiltinsAskTheHost)
+{
+    const std::string create = Show(Fn("Zorv_GetPlatform")) + Show(Fn("os_get_info")) + Show(Fn("device_get_tilt_x")) +
+                             Show(Fn("device_get_tilt_z")) + Show(Fn("display_get_dpi_y")) +
+                             Show(Fn("os_get_language")) + Show(Fn("os_get_region")) +
+                             Do(Fn("analytics_event", {Text("opened")})) +
+                             Do(Fn("analytics_event_ext", {Text("won"), Text("score"), Int(12), Text("lives"), Int(3)}));
+    WriteGame(OneObject(create, ""));
+    const HostRun r = Run("answer GetTiltX 0.5\nanswer GetTiltZ -2\nanswer GetDpi 120\nanswer GetLanguage fr\n"
+                          "answer GetRegion CA\nconnect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // Each answer follows the host call it came from.
+    const char* order[] = {"console 7",  "host GetDeviceId", "console -1", "console 0.50",     "console -2",
+                           "console 120", "host GetLanguage", "console fr", "host GetRegion", "console CA"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) {
+        ASSERT_NE(r.At(order[i]), std::string::npos) << order[i] << "\n" << r.out;
+        EXPECT_LT(r.At(order[i]), r.At(order[i + 1])) << order[i] << "\n" << r.out;
+    }
+    EXPECT_EQ(r.Count("host LogAnalyticsEvent [opened]"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host AddAnalyticsParameter [score] [12] 0"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host AddAnalyticsParameter [lives] [3] 1"), 1u) << r.out;
+    EXPECT_EQ(r.Count("host LogAnalyticsEventWithParameters [won] 0 4 [score] [12] [lives] [3]"), 1u) << r.out;
+}

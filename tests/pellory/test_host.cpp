@@ -340,7 +340,7 @@ public:
     HRESULT SetPowerSave(bool on) override { return Call("SetPowerSave", on ? "true" : "false"); }
     HRESULT GetDpi(float* dpi) override
     {
-        *dpi = 96.0f;
+        *dpi = static_cast<float>(std::atof(Answer("GetDpi", "96").c_str()));
         return Call("GetDpi", "");
     }
     HRESULT AddAdUnit(const char16_t* a, const char16_t* u, int32_t type, int32_t index) override

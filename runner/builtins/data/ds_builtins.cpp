@@ -592,10 +592,3 @@ void InitDSFunctions()
     // flag chooses.
     DsGrid_AddFunctions();
 }
-
-void TeslReleaseMode_SetChecks(double x)
-{
-    g_DsTables.RuntimeChecksEnabled = x < 0.5;
-    DsGrid_SetChecked(g_DsTables.RuntimeChecksEnabled);
-    Vertex_SetChecked(g_DsTables.RuntimeChecksEnabled);
-}

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "runner/data/buffer.h"
+#include "runner/data/ds_grid.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
@@ -962,5 +963,6 @@ void InitVertexFunctions()
     Code_Function_Add("vertex_create_buffer_from_buffer", F_VertexCreateBufferFromBuffer, 2, false);
     Code_Function_Add("vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, 4, false);
     // Release mode outlives the registry, which each game start empties.
+    g_RuntimeCheckHooks.vertexSetChecked = Vertex_SetChecked;
     if (!g_DsTables.RuntimeChecksEnabled) Vertex_SetChecked(false);
 }

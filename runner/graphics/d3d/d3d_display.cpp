@@ -20,6 +20,7 @@
 using namespace d3d11;
 
 GR_D3D_DisplayRecord g_D3DDisplay;
+int32_t g_OrientationMask = 15;
 
 namespace {
 

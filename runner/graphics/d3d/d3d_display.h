@@ -64,6 +64,9 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
 // flipped, 2 landscape, 4 portrait, 8 portrait flipped) and takes the
 // window's size for the back buffer and the application surface.
 void GR_D3D_ApplyOrientation(int32_t allowedMask);
+// The orientations the game allows (the mask above): the options' at
+// start, os_lock_orientation's after.
+extern int32_t g_OrientationMask;
 bool GR_D3D_CheckDeviceCaps(uint32_t infoFlags);
 void GR_D3D_RecreateResources();
 void GR_D3D_CreateDefaultTexture();
