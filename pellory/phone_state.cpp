@@ -1,6 +1,7 @@
 #include "pellory/phone_state.h"
 
 #include "pellory/background.h"
+#include "pellory/host/phone_audio.h"
 #include "pellory/pellory.h"
 #include "pellory/phone_shell.h"
 
@@ -45,4 +46,5 @@ void Phone_ResetAll()
     g_TouchSlots.Reset();
     g_PhoneOrientation.Reset();
     PhoneShell_Reset();
+    PhoneAudio_ResetAll();
 }

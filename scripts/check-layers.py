@@ -199,6 +199,9 @@ def archive_unit(path):
     name = match.group(1)
     if name.startswith("builtins_"):
         return "builtins/" + name[len("builtins_"):]
+    # The audio folder's library (runner/audio/library/) builds apart.
+    if name == "audio_library":
+        return "audio"
     return name
 
 

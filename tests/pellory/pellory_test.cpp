@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
@@ -691,6 +694,139 @@ TEST_F(Phone, TheAdBuiltinsDriveTheHostsAds)
     for (const char* line : {"host EnableAd 10 20 20 10 0 3", "host MoveAd 30 40 40 30 0 1", "host GetAdWidth 1",
                              "console width 320", "host GetAdHeight 1", "console height 50", "host SetAdVisible 0 false",
                              "host SetAdVisible 1 false"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+}
+
+
+// Sound: the host lends its thread to RunAudioThread and pulls the endpoint
+// (a memory output); the microphone gives the packets the script queued.
+
+// The audio engine on; sound 0 a 440 Hz WAV tone of amplitude 0.5.
+const char* const kToneSound = "option flags 4\nsound tone file tone.wav audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n";
+const std::string kPlayTone = Do(Fn("audio_play_sound", {Int(0), Int(1), Int(1)}));
+// Step code that ends the game at its Nth step.
+std::string EndAtStep(int n)
+{
+    return "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\npush.v self.n\npush.i.e " + std::to_string(n) +
+           "\nset.i.v eq\nbf later\n" + Call("game_end") + "later:\n";
+}
+
+struct Heard {
+    double peak = 0.0, rms = 0.0, hz = 0.0;
+    bool nothing = true;
+};
+// The heard lines in order.
+std::vector<Heard> HeardLines(const std::string& out)
+{
+    std::vector<Heard> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "heard nothing") lines.push_back({});
+        Heard h;
+        if (std::sscanf(line.c_str(), "heard %lf %lf %lf", &h.peak, &h.rms, &h.hz) == 3) {
+            h.nothing = false;
+            lines.push_back(h);
+        }
+    }
+    return lines;
+}
+
+// A game's WAV sound leaves its tone in the pulled blocks; nothing is mixed
+// while the component is inactive (the endpoint drains its one period), and
+// the sound comes back when it is active again.
+TEST_F(Phone, AGamesWavSoundIsHeardOnlyWhileTheComponentIsActive)
+{
+    WriteGame(kToneSound + OneObject(kPlayTone, ""));
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\nlisten 300 240\nactive 0\nlisten 20 240\nlisten 120 240\n"
+                          "active 1\nlisten 300 240\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 4u) << r.out;
+    for (size_t i : {size_t{0}, size_t{3}}) {
+        ASSERT_FALSE(heard[i].nothing) << r.out;
+        EXPECT_NEAR(heard[i].hz, 440.0, 8.0) << r.out;
+        // The 0.5 tone as OpenAL Soft's stereo panning gives a centred mono
+        // source to each side (0.596 of it), a whole sine (rms = peak /
+        // 1.414) without gaps.
+        EXPECT_NEAR(heard[i].peak, 0.298, 0.02) << r.out;
+        EXPECT_NEAR(heard[i].rms, 0.211, 0.015) << r.out;
+    }
+    EXPECT_TRUE(heard[2].nothing) << r.out;
+}
+
+// RunAudioThread called before the runner opens its device keeps running,
+// mixes once the device is open, and returns once the game's end closed it.
+TEST_F(Phone, TheAudioThreadWaitsForTheDeviceAndReturnsAtItsClose)
+{
+    WriteGame(kToneSound + OneObject("push.i.e 0\npop.v.i self.n\n" + kPlayTone, EndAtStep(60)));
+    const HostRun r = Run("audiothread\naudiowait 50\nconnect\ndraw 2\nlisten 200 240\ndraw 70\naudiowait 5000\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const size_t running = r.At("audiothread running");
+    const size_t returned = r.At("audiothread returned 0x00000000");
+    ASSERT_NE(running, std::string::npos) << r.out;
+    ASSERT_NE(returned, std::string::npos) << r.out;
+    EXPECT_LT(running, returned);
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 1u) << r.out;
+    EXPECT_NEAR(heard[0].hz, 440.0, 8.0) << r.out;
+}
+
+// A game's recording reads the ring the capture worker fills: 11 packets of
+// 10 ms are 1760 samples at 16000 Hz (the recorder hands them over past a
+// tenth of a second), each the 1000 Hz input at or before its place times
+// 32767. A microphone without 48000 Hz is read in its own rate and layout.
+TEST_F(Phone, AGamesRecordingReadsWhatTheMicrophoneGave)
+{
+    const std::string create = Line("recorders", Fn("audio_get_recorder_count")) +
+                                Line("recorder", Fn("audio_start_recording", {Int(0)}));
+    const std::string buffer = Field("buffer_id");
+    // The recorder's buffer is read a byte at a time: the second and third
+    // samples, little-endian.
+    auto byte = [&](int at) { return Line("byte" + std::to_string(at), Fn("buffer_peek", {buffer, Int(at), Int(1)})); };
+    const std::string recorded = Line("recorded", Field("data_len")) + byte(2) + byte(3) + byte(4) + byte(5);
+    WriteGame(kToneSound + OneObject(create, "", {{"7 73", recorded}}));
+    // The expected samples: the input at frames 3 and 6 (48000 to 16000 Hz),
+    // as the game's bytes.
+    auto bytes = [](int at, int frame) {
+        const auto input = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0));
+        const auto value = static_cast<uint16_t>(static_cast<int32_t>(input * 32767.0f));
+        return std::vector<std::string>{"console byte" + std::to_string(at) + " " + std::to_string(value & 0xFF),
+                                        "console byte" + std::to_string(at + 1) + " " + std::to_string(value >> 8)};
+    };
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\ncapture 11 480\ndrawuntil 3000 console recorded\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("console recorders 1")) << r.out;
+    EXPECT_TRUE(r.Has("console recorder 0")) << r.out;
+    EXPECT_TRUE(r.Has("capture initialize 48000 1 32 float 40000")) << r.out;
+    EXPECT_TRUE(r.Has("console recorded 3520")) << r.out;
+    for (const auto& expected : {bytes(2, 3), bytes(4, 6)})
+        for (const std::string& line : expected) EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+
+    const HostRun other =
+        Run("captureformat 44100 2 16 int\naudiothread\nconnect\ndraw 2\ncapture 11 441\ndrawuntil 3000 console recorded\n");
+    ASSERT_EQ(other.exitCode, 0) << other.out;
+    EXPECT_TRUE(other.Has("console g_pAudioCaptureClient->IsFormatSupported failed, using closest match")) << other.out;
+    EXPECT_TRUE(other.Has("capture initialize 44100 2 16 int 40000")) << other.out;
+    EXPECT_TRUE(other.Has("console recorded 3520")) << other.out;
+}
+
+// The phone's file helpers through a game: a name without a separator has
+// no folder, one whose only separator is first an empty one; a file only in
+// the bundle exists; a plain file is no directory.
+TEST_F(Phone, TheFileHelpersAnswerForBundleFiles)
+{
+    std::ofstream(root / "Assets" / "only_here.txt") << "x";
+    WriteGame(OneObject(Line("bare", Fn("filename_path", {Text("name.txt")})) +
+                            Line("first", Fn("filename_path", {Text("/name.txt")})) +
+                            Line("inner", Fn("filename_path", {Text("a/b/name.txt")})) +
+                            Line("exists", Fn("file_exists", {Text("only_here.txt")})) +
+                            Line("directory", Fn("directory_exists", {Text("only_here.txt")})),
+                        ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // filename_path ends a folder it found with its separator.
+    for (const char* line : {"console bare ", "console first \\", "console inner a/b\\", "console exists 1",
+                             "console directory 0"})
         EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
 }
 
