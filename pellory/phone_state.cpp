@@ -39,6 +39,8 @@ void PhoneComponentState::Reset()
     analyticsId.clear();
 }
 
+bool PhoneAudio_ComponentActive() { return g_PhoneComponent.active.load(); }
+
 void Phone_ResetAll()
 {
     g_PhoneComponent.Reset();

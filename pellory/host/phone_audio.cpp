@@ -10,7 +10,6 @@
 #include <cstring>
 #include <thread>
 
-#include "pellory/phone_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/worker_thread.h"
@@ -342,7 +341,7 @@ int32_t Wp8Playback_MixPass()
 {
     Wp8PlaybackState& p = g_Wp8Playback;
     for (;;) {
-        if (p.running.load() != 0 && g_PhoneComponent.active.load()) {
+        if (p.running.load() != 0 && PhoneAudio_ComponentActive()) {
             AudioEndpoint* endpoint = nullptr;
             {
                 std::lock_guard<std::mutex> hold(p.mixLock);

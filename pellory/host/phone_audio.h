@@ -137,5 +137,9 @@ int32_t Wp8Capture_Resample(int16_t* out, int32_t count, uint32_t outRate, const
 // staging size, resampled and written to the ring.
 void Wp8Capture_Convert(const uint8_t* data, uint32_t frames, bool silent);
 
+// Whether the component is active (SetActive): the mixing pass mixes only
+// then. Defined by the component.
+bool PhoneAudio_ComponentActive();
+
 // Every record above to its first state (a host's fresh start).
 void PhoneAudio_ResetAll();
