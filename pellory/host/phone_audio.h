@@ -141,5 +141,9 @@ void Wp8Capture_Convert(const uint8_t* data, uint32_t frames, bool silent);
 // then. Defined by the component.
 bool PhoneAudio_ComponentActive();
 
+// The host's answer whether the game's music is blocked; a failed call's
+// result. Defined by the component.
+pellory::HRESULT PhoneAudio_QueryMusicBlocked(bool* blocked);
+
 // Every record above to its first state (a host's fresh start).
 void PhoneAudio_ResetAll();

@@ -830,4 +830,105 @@ TEST_F(Phone, TheFileHelpersAnswerForBundleFiles)
         EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
 }
 
+
+// Music: the legacy sound engine's MP3 files play through the phone's media
+// engine, under the host's music block.
+
+// Writes a tone of `seconds` as an MP3 file into the package's Assets.
+void WriteMp3(const fs::path& path, double seconds, int hz)
+{
+    const std::string command = std::string(MP3_TONE_ENCODER) + " " + path.string() + " 44100 1 " +
+                                std::to_string(static_cast<int>(seconds * 44100)) + " " + std::to_string(hz) + " 0.5";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Runs `body` at the instance's step `n` (create sets the count to 0).
+std::string AtStep(int n, const std::string& body)
+{
+    const std::string label = "at" + std::to_string(n);
+    return "push.v self.n\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+const std::string kCountSteps = "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n";
+const std::string kStartCount = "push.i.e 0\npop.v.i self.n\n";
+// Two music sounds of the legacy engine: a.mp3 (440 Hz) and b.mp3 (880 Hz).
+const char* const kMusicSounds = "sound a kind 1 file a.mp3\nsound b kind 1 file b.mp3\n";
+std::string Playing(int sound) { return Line("playing" + std::to_string(sound), Fn("sound_isplaying", {Int(sound)})); }
+
+// A non-looping file is heard and clears the playing flag at its end; a
+// looping one never does.
+TEST_F(Phone, MusicIsHeardAndOnlyANonLoopingFileEnds)
+{
+    WriteMp3(root / "Assets" / "a.mp3", 0.3, 440);
+    WriteMp3(root / "Assets" / "b.mp3", 0.3, 880);
+    for (const char* play : {"sound_play", "sound_loop"}) {
+        const bool loops = std::string(play) == "sound_loop";
+        WriteGame(kMusicSounds + OneObject(Do(Fn(play, {Int(0)})), Playing(0)));
+        const HostRun r = Run("audiothread\nconnect\ndraw 2\naudiowait 100\nlisten 120 240\naudiowait 60\ndraw 1\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::vector<Heard> heard = HeardLines(r.out);
+        ASSERT_EQ(heard.size(), 1u) << r.out;
+        ASSERT_FALSE(heard[0].nothing) << play << "\n" << r.out;
+        // The tone at the music's gain (its pitch is checked below, on
+        // longer files: this one's ends and loop points are quiet).
+        EXPECT_NEAR(heard[0].peak, 0.298, 0.04) << r.out;
+        const size_t first = r.At("console playing0 1");
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(loops ? "console playing0 1" : "console playing0 0", first + 1), std::string::npos)
+            << play << "\n" << r.out;
+    }
+}
+
+// A second file while the first plays pauses the first and starts when it
+// can play; with the host's music blocked it loads but does not play, and
+// the first stays paused.
+TEST_F(Phone, ASecondFilePausesTheFirstAndPlaysUnlessMusicIsBlocked)
+{
+    WriteMp3(root / "Assets" / "a.mp3", 3.0, 440);
+    WriteMp3(root / "Assets" / "b.mp3", 3.0, 880);
+    WriteGame(kMusicSounds + OneObject(kStartCount + Do(Fn("sound_loop", {Int(0)})),
+                                       kCountSteps + AtStep(3, Do(Fn("sound_play", {Int(1)})))));
+    for (const bool blocked : {false, true}) {
+        const HostRun r = Run(std::string("audiothread\nconnect\ndraw 2\naudiowait 300\nlisten 60 240\n") +
+                              (blocked ? "answer QueryMusicBlocked true\n" : "") +
+                              "draw 2\naudiowait 100\nlisten 40 240\nlisten 100 240\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::vector<Heard> heard = HeardLines(r.out);
+        ASSERT_EQ(heard.size(), 3u) << r.out;
+        EXPECT_NEAR(heard[0].hz, 440.0, 10.0) << r.out;
+        if (blocked) {
+            EXPECT_TRUE(heard[2].nothing) << r.out;
+        } else {
+            ASSERT_FALSE(heard[2].nothing) << r.out;
+            EXPECT_NEAR(heard[2].hz, 880.0, 15.0) << r.out;
+        }
+        EXPECT_GE(r.Count("host QueryMusicBlocked"), 2u) << r.out;
+    }
+}
+
+// Stopping the music and playing the same file again starts it from a new
+// source; a file the engine cannot decode (MIDI) plays nothing and does not
+// stay playing.
+TEST_F(Phone, StoppedMusicStartsAgainAndAFileThatDoesNotDecodeEnds)
+{
+    WriteMp3(root / "Assets" / "a.mp3", 3.0, 440);
+    std::ofstream(root / "Assets" / "song.mid") << "MThd not really";
+    WriteGame("sound a kind 1 file a.mp3\nsound song kind 3 file song.mid\n" +
+              OneObject(kStartCount + Do(Fn("sound_loop", {Int(0)})),
+                        kCountSteps + AtStep(2, Do(Fn("sound_stop", {Int(0)}))) +
+                            AtStep(3, Do(Fn("sound_play", {Int(0)}))) + AtStep(4, Do(Fn("sound_play", {Int(1)}))) +
+                            AtStep(6, Playing(1))));
+    // The first draw starts the game; each later one is one step.
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\naudiowait 300\nlisten 40 240\ndraw 1\naudiowait 20\n"
+                          "listen 40 240\nlisten 40 240\ndraw 1\naudiowait 100\nlisten 40 240\n"
+                          "draw 1\naudiowait 100\nlisten 40 240\nlisten 40 240\ndraw 2\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 6u) << r.out;
+    EXPECT_NEAR(heard[0].hz, 440.0, 10.0) << r.out;
+    EXPECT_TRUE(heard[2].nothing) << r.out;
+    EXPECT_NEAR(heard[3].hz, 440.0, 10.0) << r.out;
+    EXPECT_TRUE(heard[5].nothing) << r.out;
+    EXPECT_TRUE(r.Has("console playing1 0")) << r.out;
+}
+
 } // namespace

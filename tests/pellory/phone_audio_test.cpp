@@ -36,6 +36,11 @@ std::atomic<bool> g_active{true};
 } // namespace
 
 bool PhoneAudio_ComponentActive() { return g_active.load(); }
+pellory::HRESULT PhoneAudio_QueryMusicBlocked(bool* blocked)
+{
+    *blocked = false;
+    return 0;
+}
 
 namespace {
 

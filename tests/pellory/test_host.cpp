@@ -38,10 +38,10 @@
 //                            RunAudioThread on a thread of the host's own
 //   audiowait MS             "audiothread returned 0x..." once it returned
 //                            (waiting at most MS), else "audiothread running"
-//   listen N FRAMES          pulls N blocks of FRAMES stereo frames, a
-//                            millisecond apart; "heard PEAK RMS HZ" of the
-//                            left channel from its first sound on ("heard
-//                            nothing" when all were silent)
+//   listen N FRAMES          pulls N blocks of FRAMES stereo frames, 3 ms
+//                            apart; "heard PEAK RMS HZ" of the
+//                            left channel from its first clear sound on
+//                            ("heard nothing" when all were silent)
 //   captureformat RATE CHANNELS BITS float|int   the microphone's own format
 //   capture N FRAMES         N packets of FRAMES frames of a 1000 Hz tone
 //                            (amplitude 0.5) for the microphone to give
@@ -50,6 +50,7 @@
 // Answers: answer NAME VALUE (the value a call of NAME hands back),
 // fail NAME HRESULT (NAME fails with it).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -300,7 +301,7 @@ public:
     }
     HRESULT QueryMusicBlocked(bool* value) override
     {
-        *value = false;
+        *value = Answer("QueryMusicBlocked", "false") == "true";
         return Call("QueryMusicBlocked", "");
     }
     HRESULT OnFrame() override
@@ -844,25 +845,38 @@ int main(int argc, char** argv)
             for (int i = 0; i < n; ++i) {
                 const std::vector<float> block = speaker.PullFloats(frames);
                 for (size_t k = 0; k + 1 < block.size(); k += 2) left.push_back(block[k]);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Time for the mixing thread to fill the endpoint again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
+            // From the first clear sound on (a decoder's quiet lead-in would
+            // count as crossings), else from the first sound at all.
             size_t first = 0;
-            while (first < left.size() && std::fabs(left[first]) < 1e-4f) ++first;
+            while (first < left.size() && std::fabs(left[first]) < 0.05f) ++first;
+            if (first == left.size()) {
+                first = 0;
+                while (first < left.size() && std::fabs(left[first]) < 1e-4f) ++first;
+            }
             if (first == left.size()) {
                 Out("heard nothing");
             } else {
                 double peak = 0.0, sum = 0.0;
-                int crossings = 0;
+                // The pitch from the median spacing of upward crossings, so
+                // that a gap in the pulled blocks does not move it.
+                std::vector<size_t> ups;
                 for (size_t k = first; k < left.size(); ++k) {
                     peak = std::max(peak, static_cast<double>(std::fabs(left[k])));
                     sum += static_cast<double>(left[k]) * left[k];
-                    if (k > first && (left[k - 1] < 0.0f) != (left[k] < 0.0f)) ++crossings;
+                    if (k > first && left[k - 1] < 0.0f && left[k] >= 0.0f) ups.push_back(k);
                 }
+                std::vector<size_t> periods;
+                for (size_t k = 1; k < ups.size(); ++k) periods.push_back(ups[k] - ups[k - 1]);
+                std::sort(periods.begin(), periods.end());
+                const double period = periods.empty() ? 0.0 : static_cast<double>(periods[periods.size() / 2]);
                 const double count = static_cast<double>(left.size() - first);
                 const double rate = speaker.obtained.frequency;
                 char text[128];
                 std::snprintf(text, sizeof text, "heard %.3f %.3f %.0f", peak, std::sqrt(sum / count),
-                              crossings / 2.0 / (count / rate));
+                              period > 0.0 ? rate / period : 0.0);
                 Out(text);
             }
         } else if (command == "captureformat") {
