@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -22,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <vorbis/vorbisfile.h>
 
 #include "tools/gamedata/builder.h"
 
@@ -731,6 +735,10 @@ std::vector<Heard> HeardLines(const std::string& out)
     return lines;
 }
 
+// OpenAL Soft's stereo panning gives a centred mono source this much of its
+// gain on each side.
+constexpr double kCentrePan = 0.596;
+
 // A game's WAV sound leaves its tone in the pulled blocks; nothing is mixed
 // while the component is inactive (the endpoint drains its one period), and
 // the sound comes back when it is active again.
@@ -745,13 +753,45 @@ TEST_F(Phone, AGamesWavSoundIsHeardOnlyWhileTheComponentIsActive)
     for (size_t i : {size_t{0}, size_t{3}}) {
         ASSERT_FALSE(heard[i].nothing) << r.out;
         EXPECT_NEAR(heard[i].hz, 440.0, 8.0) << r.out;
-        // The 0.5 tone as OpenAL Soft's stereo panning gives a centred mono
-        // source to each side (0.596 of it), a whole sine (rms = peak /
+        // The 0.5 tone at the panning's gain, a whole sine (rms = peak /
         // 1.414) without gaps.
-        EXPECT_NEAR(heard[i].peak, 0.298, 0.02) << r.out;
-        EXPECT_NEAR(heard[i].rms, 0.211, 0.015) << r.out;
+        EXPECT_NEAR(heard[i].peak, 0.5 * kCentrePan, 0.02) << r.out;
+        EXPECT_NEAR(heard[i].rms, 0.5 * kCentrePan / std::sqrt(2.0), 0.015) << r.out;
     }
     EXPECT_TRUE(heard[2].nothing) << r.out;
+}
+
+// An Ogg sound (decoded when the game loads, by the component's
+// libvorbisfile) is heard as the test's own libvorbis decode of the same
+// file: the same pitch, its peak at the panning's gain within 0.02.
+TEST_F(Phone, AGamesOggSoundIsHeardAsLibvorbisDecodesIt)
+{
+    const fs::path ogg = root / "tone.ogg";
+    const std::string command = std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 1 48000 440 0.5";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_fopen(ogg.c_str(), &vf), 0);
+    double decodedPeak = 0.0;
+    char block[4096];
+    int link = 0;
+    for (long got; (got = ov_read(&vf, block, sizeof block, 0, 2, 1, &link)) > 0;)
+        for (long i = 0; i + 1 < got; i += 2) {
+            int16_t v;
+            std::memcpy(&v, block + i, 2);
+            decodedPeak = std::max(decodedPeak, std::fabs(v / 32768.0));
+        }
+    ov_clear(&vf);
+    ASSERT_GT(decodedPeak, 0.4);
+
+    WriteGame("option flags 4\nsound tone kind 103 audio 0\naudiofile file " + ogg.string() + "\n" +
+              OneObject(kPlayTone, ""));
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\nlisten 200 240\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 1u) << r.out;
+    ASSERT_FALSE(heard[0].nothing) << r.out;
+    EXPECT_NEAR(heard[0].hz, 440.0, 8.0) << r.out;
+    EXPECT_NEAR(heard[0].peak, decodedPeak * kCentrePan, 0.02) << r.out;
 }
 
 // RunAudioThread called before the runner opens its device keeps running,
@@ -870,7 +910,7 @@ TEST_F(Phone, MusicIsHeardAndOnlyANonLoopingFileEnds)
         ASSERT_FALSE(heard[0].nothing) << play << "\n" << r.out;
         // The tone at the music's gain (its pitch is checked below, on
         // longer files: this one's ends and loop points are quiet).
-        EXPECT_NEAR(heard[0].peak, 0.298, 0.04) << r.out;
+        EXPECT_NEAR(heard[0].peak, 0.5 * kCentrePan, 0.04) << r.out;
         const size_t first = r.At("console playing0 1");
         ASSERT_NE(first, std::string::npos) << r.out;
         EXPECT_NE(r.out.find(loops ? "console playing0 1" : "console playing0 0", first + 1), std::string::npos)
