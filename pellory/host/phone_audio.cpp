@@ -374,6 +374,15 @@ int32_t Wp8Capture_Resample(int16_t* out, int32_t count, uint32_t outRate, const
 {
     if (outRate == 0) return 0;
     const auto step = static_cast<int64_t>(static_cast<double>(inRate) / static_cast<double>(outRate) * 16384.0);
+    if (step > 0 && step % 16384 == 0) {
+        // A whole ratio (48000 to 16000 Hz): every step-th input, the same
+        // outputs as the general walk, in a loop the compiler can widen.
+        const int64_t stride = step >> 14;
+        const auto n = static_cast<int32_t>(std::min<int64_t>(count, (inCount + stride - 1) / stride));
+        for (int32_t k = 0; k < n; ++k)
+            out[k] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(in[k * stride] * 32767.0f)));
+        return std::max(n, 0);
+    }
     int64_t position = 0, fraction = 0;
     int32_t written = 0;
     while (written < count && position < inCount) {
@@ -391,11 +400,21 @@ void Wp8Capture_Convert(const uint8_t* data, uint32_t frames, bool silent)
     if (c.ring == nullptr || c.rate == 0) return;
     const bool heard = !silent && data != nullptr && c.capturing.load();
     const uint32_t frameBytes = std::max<uint32_t>(1, c.format.blockAlign);
+    // One float a frame already (the layout asked for): copied as it is.
+    const bool monoFloat = frameBytes == 4 && c.format.channels == 1 && c.format.bitsPerSample == 32 &&
+                           (c.format.tag == pellory::kWaveFormatIeeeFloat ||
+                            (c.format.tag == pellory::kWaveFormatExtensible && c.format.floatSubFormat));
     // Pieces of the staging size, never past the packet's data.
     for (uint32_t done = 0; done < frames;) {
         const uint32_t piece = std::min<uint32_t>(frames - done, kCaptureStagingSamples);
-        for (uint32_t i = 0; i < piece; ++i)
-            c.input[i] = heard ? FrameValue(data + static_cast<size_t>(done + i) * frameBytes, c.format) : 0.0f;
+        if (!heard) {
+            std::fill(c.input, c.input + piece, 0.0f);
+        } else if (monoFloat) {
+            std::memcpy(c.input, data + static_cast<size_t>(done) * 4, static_cast<size_t>(piece) * 4);
+        } else {
+            for (uint32_t i = 0; i < piece; ++i)
+                c.input[i] = FrameValue(data + static_cast<size_t>(done + i) * frameBytes, c.format);
+        }
         const int32_t made = Wp8Capture_Resample(c.output, kCaptureStagingSamples, kCaptureRate, c.input,
                                                  static_cast<int32_t>(piece), c.rate);
         const auto due = static_cast<int32_t>(static_cast<double>(kCaptureRate) / c.rate * piece);
