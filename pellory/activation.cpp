@@ -5,6 +5,7 @@
 
 #include "pellory/background.h"
 #include "pellory/com_object.h"
+#include "pellory/host/phone_audio.h"
 #include "pellory/pellory.h"
 #include "pellory/phone_shell.h"
 #include "pellory/phone_state.h"
@@ -98,9 +99,20 @@ public:
             return Hand(static_cast<IAudioInterface*>(this), out);
         return kNoInterface;
     }
-    // interim: returns at once; the runner's audio plays into the null output
-    // until the phone's audio back end mixes on this thread.
-    HRESULT RunAudioThread() override { return kOk; }
+    // The sound back end's mixing thread: passes until the runner's device
+    // was closed and released. The back end has one playback state, so a
+    // second thread is refused while one mixes.
+    HRESULT RunAudioThread() override
+    {
+        if (g_Wp8Playback.mixThreads.fetch_add(1) != 0) {
+            g_Wp8Playback.mixThreads.fetch_sub(1);
+            return kFail;
+        }
+        while (Wp8Playback_MixPass() != 1) {
+        }
+        g_Wp8Playback.mixThreads.fetch_sub(1);
+        return kOk;
+    }
 
 private:
     ~AudioInterface() override = default;
@@ -151,6 +163,14 @@ DllGetActivationFactory(const char16_t* activatableClassId, pellory::IActivation
         return kOk;
     }
     return kClassNotAvailable;
+}
+
+extern "C" __attribute__((visibility("default"))) pellory::HRESULT
+PelloryAudio_Install(AudioOutput* renderEndpoint, pellory::IAudioCaptureSource* capture)
+{
+    g_PhoneAudioHardware.renderEndpoint = renderEndpoint;
+    g_PhoneAudioHardware.capture = capture;
+    return pellory::kOk;
 }
 
 // The library may go once no factory and no background is alive.

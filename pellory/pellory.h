@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "platform/audio_out/audio_output.h"
 #include "platform/d3d11/d3d11.h"
 
 namespace pellory {
@@ -248,6 +249,52 @@ protected:
     ~IAudioInterface() = default;
 };
 
+// A WAVE format block as the sound endpoints describe theirs: the plain
+// header, then the extensible part (read when the tag is 0xFFFE), whose
+// sub-format is IEEE float or integer PCM.
+struct WaveFormat {
+    uint16_t tag = 0;
+    uint16_t channels = 0;
+    uint32_t samplesPerSecond = 0;
+    uint32_t averageBytesPerSecond = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t extraSize = 0;
+    uint16_t validBitsPerSample = 0;
+    uint32_t channelMask = 0;
+    bool floatSubFormat = false;
+};
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+constexpr HRESULT kFalse = 1;
+// A captured packet that holds silence, whatever its bytes say.
+constexpr uint32_t kCaptureBufferSilent = 0x2;
+
+// The microphone: a capture endpoint shaped like the phone's capture
+// client. The host installs one (PelloryAudio_Install); without it no
+// recording device opens. Called from the component's capture worker, and
+// from the runner's thread at open and close.
+class IAudioCaptureSource {
+public:
+    // kOk when the source captures in `requested`; kFalse with the nearest
+    // format it offers written to `closest`; a failure otherwise.
+    virtual HRESULT IsFormatSupported(const WaveFormat& requested, WaveFormat* closest) = 0;
+    // The stream's format and its buffer's length in 100 ns units.
+    virtual HRESULT Initialize(const WaveFormat& format, int64_t bufferDuration) = 0;
+    virtual HRESULT Start() = 0;
+    virtual HRESULT Stop() = 0;
+    // Frames of the next packet waiting, 0 when none.
+    virtual HRESULT GetNextPacketSize(uint32_t* frames) = 0;
+    // The next packet: its frames in the initialised format, their count
+    // and its flags (kCaptureBufferSilent); valid until ReleaseBuffer.
+    virtual HRESULT GetBuffer(const uint8_t** data, uint32_t* frames, uint32_t* flags) = 0;
+    virtual HRESULT ReleaseBuffer(uint32_t frames) = 0;
+
+protected:
+    ~IAudioCaptureSource() = default;
+};
+
 } // namespace pellory
 
 // The library's two exports, found by name with the platform's library
@@ -256,4 +303,11 @@ extern "C" {
 using DllGetActivationFactoryFunction = pellory::HRESULT (*)(const char16_t* activatableClassId,
                                                              pellory::IActivationFactory** factory);
 using DllCanUnloadNowFunction = pellory::HRESULT (*)();
+// The sound hardware a Linux host lends the component in place of the
+// phone's endpoints: the output the phone's render endpoint plays into
+// (null: none, so the silent back end plays) and the microphone (null:
+// none). Called before the runner opens its sound device; both must outlive
+// their use.
+using PelloryAudio_InstallFunction = pellory::HRESULT (*)(AudioOutput* renderEndpoint,
+                                                          pellory::IAudioCaptureSource* capture);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pellory/phone_online_stubs.h"
+#include "pellory/host/media_player.h"
 #include "pellory/phone_state.h"
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
@@ -346,6 +347,7 @@ void PhoneShell_Install()
 {
     Shell_InstallServices(&g_phoneShell);
     Console_SetSink(WriteConsoleSink, nullptr);
+    PhoneMusic_Install();
     // The phone's sockets are IPv4 only; broadcasts go to 255.255.255.255.
     Sockets_InstallService(&Sockets_IPv4Service());
 }
@@ -404,6 +406,12 @@ HRESULT PhoneHost_GetTilt(double* x, double* y, double* z)
 HRESULT PhoneHost_OnFrame()
 {
     return CallHost("OnFrame", [](IHostInterface* h) { return h->OnFrame(); });
+}
+
+HRESULT PhoneHost_QueryMusicBlocked(bool* blocked)
+{
+    *blocked = false;
+    return CallHost("QueryMusicBlocked", [&](IHostInterface* h) { return h->QueryMusicBlocked(blocked); });
 }
 
 HRESULT PhoneHost_OnGameEnded(int32_t* value)

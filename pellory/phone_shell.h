@@ -32,6 +32,7 @@ pellory::HRESULT PhoneHost_EndRaised();
 
 // The component's own calls of the host.
 pellory::HRESULT PhoneHost_Installed(int32_t* value);
+pellory::HRESULT PhoneHost_QueryMusicBlocked(bool* blocked);
 pellory::HRESULT PhoneHost_GetTilt(double* x, double* y, double* z);
 pellory::HRESULT PhoneHost_OnFrame();
 pellory::HRESULT PhoneHost_OnGameEnded(int32_t* value);

@@ -1,6 +1,8 @@
 #include "pellory/phone_state.h"
 
 #include "pellory/background.h"
+#include "pellory/host/media_player.h"
+#include "pellory/host/phone_audio.h"
 #include "pellory/pellory.h"
 #include "pellory/phone_shell.h"
 
@@ -38,6 +40,10 @@ void PhoneComponentState::Reset()
     analyticsId.clear();
 }
 
+bool PhoneAudio_ComponentActive() { return g_PhoneComponent.active.load(); }
+
+pellory::HRESULT PhoneAudio_QueryMusicBlocked(bool* blocked) { return PhoneHost_QueryMusicBlocked(blocked); }
+
 void Phone_ResetAll()
 {
     g_PhoneComponent.Reset();
@@ -45,4 +51,6 @@ void Phone_ResetAll()
     g_TouchSlots.Reset();
     g_PhoneOrientation.Reset();
     PhoneShell_Reset();
+    g_PhoneMusic.Reset();
+    PhoneAudio_ResetAll();
 }

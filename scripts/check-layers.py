@@ -199,6 +199,10 @@ def archive_unit(path):
     name = match.group(1)
     if name.startswith("builtins_"):
         return "builtins/" + name[len("builtins_"):]
+    # The audio folder's library (runner/audio/library/) and its Ogg
+    # decoders (runner/audio/decoder/) build apart.
+    if name in ("audio_library", "ogg_tremor", "ogg_vorbisfile"):
+        return "audio"
     return name
 
 

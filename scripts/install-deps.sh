@@ -52,6 +52,10 @@ packages=(
   # the sounds' Ogg Vorbis data: the integer decoder and libogg; the
   # encoder that makes the tests' streams (never linked with the decoder)
   libvorbisidec-dev libogg-dev libvorbis-dev
+  # the phone component's sound: OpenAL Soft in place of the runner's own
+  # audio library, and the music's MP3 files (libmpg123); the encoder of the
+  # tests' MP3 files (LAME, never linked into the runner)
+  libopenal-dev libmpg123-dev libmp3lame-dev
   # reference interpreters of the interpreter benchmark (LuaJIT's runs as a
   # program, with its compiler off)
   liblua5.4-dev luajit

@@ -3,14 +3,13 @@
 
 #include "runner/audio/audio_ogg.h"
 
-#include <tremor/ivorbisfile.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "runner/audio/audio_assets.h"
 #include "runner/audio/library/al.h"
+#include "runner/audio/ogg_decoder.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 
@@ -28,7 +27,7 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source)
     return n;
 }
 
-int MemorySeek(void* source, ogg_int64_t offset, int whence)
+int MemorySeek(void* source, int64_t offset, int whence)
 {
     auto* r = static_cast<OggMemoryReader*>(source);
     int64_t to;
@@ -97,13 +96,13 @@ void Ogg_Downmix(const int16_t* in, int from, int16_t* out, int to, size_t frame
 }
 
 namespace {
-const ov_callbacks kOggMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
+const OggSourceCallbacks kOggMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
 } // namespace
 
-int Ogg_OpenMemory(OggMemoryReader* reader, OggVorbis_File* decoder)
+int Ogg_OpenMemory(OggMemoryReader* reader, OggDecoder** decoder)
 {
     reader->position = 0;
-    return ov_open_callbacks(reader, decoder, nullptr, 0, kOggMemoryCallbacks);
+    return OggDecoder_OpenCallbacks(decoder, reader, kOggMemoryCallbacks);
 }
 
 const char* Audio_AssetName(const CSoundAsset* asset)
@@ -121,16 +120,17 @@ ALuint DecompressOgg(CSoundAsset* asset)
     const char* name = Audio_AssetName(asset);
     DebugConsole->Output("Decoding ogg %s ...\n", name);
     OggMemoryReader reader{asset->compressedData, asset->compressedLength, 0};
-    OggVorbis_File vf;
-    const int opened = ov_open_callbacks(&reader, &vf, nullptr, 0, kOggMemoryCallbacks);
+    OggDecoder* vf = nullptr;
+    const int opened = OggDecoder_OpenCallbacks(&vf, &reader, kOggMemoryCallbacks);
     if (opened != 0) {
         DebugConsole->Output("Error %d opening ogg stream for %s\n", opened, name);
         return 0;
     }
-    const vorbis_info* info = ov_info(&vf, -1);
-    const int channels = info != nullptr && info->channels == 1 ? 1 : 2;
-    const int32_t rate = info != nullptr ? static_cast<int32_t>(info->rate) : 0;
-    const ogg_int64_t total = ov_pcm_total(&vf, -1);
+    OggStreamInfo info;
+    const bool haveInfo = OggDecoder_Info(vf, -1, &info);
+    const int channels = haveInfo && info.channels == 1 ? 1 : 2;
+    const int32_t rate = haveInfo ? static_cast<int32_t>(info.rate) : 0;
+    const int64_t total = OggDecoder_PcmTotal(vf, -1);
     const int64_t frameBytes = channels * 2;
     const int64_t size64 = total > 0 ? total * frameBytes : 0;
     // The library's sizes are 32-bit.
@@ -139,7 +139,7 @@ ALuint DecompressOgg(CSoundAsset* asset)
     if (samples == nullptr) {
         DebugConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n", static_cast<int>(size64),
                              name);
-        ov_clear(&vf);
+        OggDecoder_Clear(&vf);
         return 0;
     }
     // Reads straight into the samples while the link has the buffer's
@@ -150,17 +150,17 @@ ALuint DecompressOgg(CSoundAsset* asset)
         const int32_t room = size - decoded;
         if (room <= 0) break;
         int link = 0;
-        const vorbis_info* now = ov_info(&vf, -1);
-        int linkChannels = now != nullptr ? now->channels : channels;
+        OggStreamInfo now;
+        int linkChannels = OggDecoder_Info(vf, -1, &now) ? now.channels : channels;
         long got;
         if (linkChannels == channels) {
-            got = ov_read(&vf, reinterpret_cast<char*>(samples + decoded), room, &link);
+            got = OggDecoder_Read(vf, reinterpret_cast<char*>(samples + decoded), room, &link);
         } else {
             scratch.resize(4096 * 8);
-            got = ov_read(&vf, reinterpret_cast<char*>(scratch.data()), static_cast<int>(scratch.size() * 2), &link);
+            got = OggDecoder_Read(vf, reinterpret_cast<char*>(scratch.data()), static_cast<int>(scratch.size() * 2), &link);
             if (got > 0) {
-                const vorbis_info* read = ov_info(&vf, link);
-                linkChannels = read != nullptr && read->channels > 0 ? read->channels : 1;
+                OggStreamInfo read;
+                linkChannels = OggDecoder_Info(vf, link, &read) && read.channels > 0 ? read.channels : 1;
                 size_t frames = static_cast<size_t>(got) / (2 * static_cast<size_t>(linkChannels));
                 frames = std::min(frames, static_cast<size_t>(room / frameBytes));
                 Ogg_Downmix(scratch.data(), linkChannels, reinterpret_cast<int16_t*>(samples + decoded), channels, frames);
@@ -173,7 +173,7 @@ ALuint DecompressOgg(CSoundAsset* asset)
         decoded += static_cast<int32_t>(got);
     }
     if (decoded != size) DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", decoded, size);
-    ov_clear(&vf);
+    OggDecoder_Clear(&vf);
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples, size, rate);

@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <tremor/ivorbisfile.h>
-
 #include "runner/audio/library/al.h"
+#include "runner/audio/ogg_decoder.h"
 
 class CSoundAsset;
 
@@ -30,7 +29,7 @@ const char* Audio_AssetName(const CSoundAsset* asset);
 
 // Opens a decoder over the reader's bytes (from its start): the decoder's
 // result code, 0 when it opened.
-int Ogg_OpenMemory(OggMemoryReader* reader, OggVorbis_File* decoder);
+int Ogg_OpenMemory(OggMemoryReader* reader, OggDecoder** decoder);
 
 // Frames of `from` channels to `to` (1 or 2): copied, mono doubled, stereo
 // averaged, or more channels averaged onto each side.

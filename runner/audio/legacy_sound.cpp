@@ -19,6 +19,10 @@ namespace {
 
 SoundHardwareState& H() { return g_SoundHardware; }
 
+// The host's music player, when one was installed.
+LegacyMusicHooks g_musicHooks;
+bool HasMusicPlayer() { return g_musicHooks.play != nullptr; }
+
 constexpr int32_t kMusicKind = 1;
 constexpr int32_t kMultimediaKind = 3;
 
@@ -45,6 +49,11 @@ void SoundHardwareState::Reset() { *this = SoundHardwareState{}; }
 
 void SoundHardware_CheckError() { CheckAfter(); }
 
+void SoundHardware_InstallMusicHooks(const LegacyMusicHooks* hooks)
+{
+    g_musicHooks = hooks != nullptr ? *hooks : LegacyMusicHooks{};
+}
+
 void SoundHardware::Init()
 {
     if (g_Startup.noAudio) return;
@@ -55,6 +64,7 @@ void SoundHardware::Init()
         alcMakeContextCurrent(alcCreateContext(device, nullptr));
     }
     SoundHardware_CheckError();
+    if (g_musicHooks.start != nullptr) g_musicHooks.start();
 }
 
 void SoundHardware_ClearSlots() { H().slots.clear(); }
@@ -150,20 +160,37 @@ void SoundHardware::SetVolume(SoundHardwareBuffer* record, float volume, int32_t
     record->volumeStep = (volume - record->volume) / static_cast<float>(ticks);
 }
 
-void SoundHardware::PlayMP3(const char* name)
+void SoundHardware::PlayMP3(const char* name, bool loop)
 {
+    if (HasMusicPlayer()) {
+        // The player reads the file from the bundle area.
+        g_musicHooks.play(LoadSave_BundlePath(name != nullptr ? name : "").c_str(), loop);
+        return;
+    }
     if (!H().playerCopy.empty()) StopMusic();
     H().playerCopy = name != nullptr ? name : "";
 }
 
-void SoundHardware::PlayMIDI(const char* name)
+void SoundHardware::PlayMIDI(const char* name, bool loop)
 {
-    PlayMP3(name);
+    if (HasMusicPlayer()) return PlayMP3(name, loop);
+    PlayMP3(name, loop);
     std::string& copy = H().playerCopy;
     if (copy.size() >= 3) copy.replace(copy.size() - 3, 3, "mp3");
 }
 
-void SoundHardware::StopMusic() { H().playerCopy.clear(); }
+void SoundHardware::StopMusic()
+{
+    if (g_musicHooks.stop != nullptr) g_musicHooks.stop();
+    H().playerCopy.clear();
+}
+
+bool SoundHardware::PlayingMP3() { return g_musicHooks.playing != nullptr && g_musicHooks.playing(); }
+
+void SoundHardware::Quit()
+{
+    if (g_musicHooks.end != nullptr) g_musicHooks.end();
+}
 
 void SoundHardware::Tick()
 {
@@ -185,6 +212,7 @@ void SoundHardware::Tick()
         --H().musicFadeTicks;
         H().musicVolume += H().musicStep;
     }
+    if (g_musicHooks.setVolume != nullptr) g_musicHooks.setVolume(H().musicVolume);
 }
 
 // ---------------------------------------------------------------------------
@@ -426,12 +454,12 @@ void Sound_Play(const char* fileName, int32_t slot, bool loop)
     if (g_Startup.noAudio) return;
     const std::string name = fileName != nullptr ? fileName : "";
     if (EndsWith(name, ".mp3")) {
-        SoundHardware::PlayMP3(name.c_str());
+        SoundHardware::PlayMP3(name.c_str(), loop);
         H().currentMusic = name;
         return;
     }
     if (EndsWith(name, ".mid") || EndsWith(name, ".midi")) {
-        SoundHardware::PlayMIDI(name.c_str());
+        SoundHardware::PlayMIDI(name.c_str(), loop);
         H().currentMusic = name;
         return;
     }
@@ -450,7 +478,8 @@ void Sound_Stop(const char* fileName, int32_t slot)
 
 bool Sound_IsPlaying(const char* fileName, int32_t slot)
 {
-    if (fileName != nullptr && !H().currentMusic.empty() && H().currentMusic == fileName) return false;
+    if (fileName != nullptr && !H().currentMusic.empty() && H().currentMusic == fileName)
+        return SoundHardware::PlayingMP3();
     return SoundHardware::Playing(SoundHardware_SlotRecord(slot));
 }
 

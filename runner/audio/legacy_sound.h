@@ -3,7 +3,8 @@
 // table of sounds addressed by index, each a file with a kind, a volume and
 // a pan, played through a small back end of its own (`SoundHardware`) that
 // gives each sound one buffer and four sources, with volume fades, a master
-// volume, and a music path that only remembers names (no music is heard).
+// volume, and a music path that only remembers names unless a host installs
+// a music player (the phone build does; the desktop's music stays silent).
 // The back end also opens the output device and the library's context that
 // the audio engine uses, so it starts for every game.
 
@@ -96,6 +97,21 @@ struct SoundHardwareState {
 };
 extern SoundHardwareState g_SoundHardware;
 
+// A host's music player behind the legacy music calls: started by Init,
+// handed each music file's path in the bundle area with its loop flag,
+// stopped, asked whether it plays, given the music volume every tick, and
+// ended by Quit. Installed once by the host, before the runner starts.
+struct LegacyMusicHooks {
+    void (*start)() = nullptr;
+    void (*play)(const char* path, bool loop) = nullptr;
+    void (*stop)() = nullptr;
+    bool (*playing)() = nullptr;
+    void (*setVolume)(float volume) = nullptr;
+    void (*end)() = nullptr;
+};
+// Null puts back the player that only remembers names.
+void SoundHardware_InstallMusicHooks(const LegacyMusicHooks* hooks);
+
 class SoundHardware {
 public:
     static void Init();
@@ -106,10 +122,14 @@ public:
     // A fade of the record (the music's when null) to the volume over that
     // many milliseconds; even 0 takes one tick.
     static void SetVolume(SoundHardwareBuffer* record, float volume, int32_t milliseconds);
-    static void PlayMP3(const char* name);
-    static void PlayMIDI(const char* name);
+    static void PlayMP3(const char* name, bool loop = false);
+    static void PlayMIDI(const char* name, bool loop = false);
     static void StopMusic();
+    // Whether the music player plays (false without one).
+    static bool PlayingMP3();
     static void Tick();
+    // Ends the music player.
+    static void Quit();
 };
 void SoundHardware_CheckError();
 // Empties the slot table; a slot for the kind (the first unused one, else a

@@ -11,8 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include <tremor/ivorbisfile.h>
-
 #include "runner/audio/audio_ogg.h"
 #include "runner/audio/library/al.h"
 #include "runner/foundation/worker_thread.h"
@@ -64,9 +62,10 @@ constexpr uint32_t kOggThreadStopMs = 5000;
 int32_t Ogg_Milliseconds(float seconds);
 
 struct SOggChannel {
-    OggVorbis_File decoder{};
+    OggDecoder* decoder = nullptr;
     bool decoderOpen = false;
-    const vorbis_info* info = nullptr;
+    // The stream's layout while it is open (channels 0: none).
+    OggStreamInfo info;
     OggMemoryReader reader;
     uint8_t* samples = nullptr;  // two halves
     int32_t nextHalf = 0;
@@ -108,8 +107,8 @@ struct SOggChannel {
     // Closes the stream: mode idle, refill count 0.
     void Close();
     // The channels the halves hold: 1, or 2 for every wider stream.
-    int32_t OutChannels() const { return info != nullptr && info->channels == 1 ? 1 : 2; }
-    int32_t Rate() const { return info != nullptr ? static_cast<int32_t>(info->rate) : 44100; }
+    int32_t OutChannels() const { return info.channels == 1 ? 1 : 2; }
+    int32_t Rate() const { return info.channels > 0 ? static_cast<int32_t>(info.rate) : 44100; }
     // Decodes up to a half into the next half (wrapping to the start when
     // looping, downmixing wider streams); the bytes decoded, 0 on a decoder
     // error. Switches the next half.

@@ -147,7 +147,7 @@ bool SOggChannel::Open()
             owner->AddError("Could not open Ogg file %s\n", a->resolvedPath.c_str());
             return false;
         }
-        result = ov_open(file, &decoder, nullptr, 0);
+        result = OggDecoder_OpenFile(&decoder, file);
         if (result != 0) {
             // The decoder takes the file only when it opens.
             std::fclose(file);
@@ -163,15 +163,15 @@ bool SOggChannel::Open()
         }
     }
     decoderOpen = true;
-    info = ov_info(&decoder, -1);
+    if (!OggDecoder_Info(decoder, -1, &info)) info = OggStreamInfo{};
     return true;
 }
 
 void SOggChannel::Close()
 {
-    if (decoderOpen) ov_clear(&decoder);
+    if (decoderOpen) OggDecoder_Clear(&decoder);
     decoderOpen = false;
-    info = nullptr;
+    info = OggStreamInfo{};
     mode = kOggIdle;
     refills = 0;
 }
@@ -188,24 +188,25 @@ int32_t SOggChannel::Decode(bool loop, uint8_t** halfOut)
     // second end with nothing between means the stream holds no audio.
     bool emptySinceWrap = false;
     while (count < kOggHalfBytes) {
-        const vorbis_info* now = ov_info(&decoder, -1);
-        const int32_t linkChannels = now != nullptr && now->channels > 0 ? now->channels : out;
+        OggStreamInfo now;
+        const int32_t linkChannels = OggDecoder_Info(decoder, -1, &now) && now.channels > 0 ? now.channels : out;
         int link = 0;
         long got;
         const int32_t room = (kOggHalfBytes - count) / frameBytes * frameBytes;
         if (room <= 0) break;
         if (linkChannels == out) {
-            got = ov_read(&decoder, reinterpret_cast<char*>(half + count), room, &link);
+            got = OggDecoder_Read(decoder, reinterpret_cast<char*>(half + count), room, &link);
         } else {
             // A wider (or narrower) link than the halves: decode its frames
             // apart and mix them down, never past the half.
             const size_t frames = static_cast<size_t>(room / frameBytes);
             scratch.resize(frames * static_cast<size_t>(linkChannels));
-            got = ov_read(&decoder, reinterpret_cast<char*>(scratch.data()),
+            got = OggDecoder_Read(decoder, reinterpret_cast<char*>(scratch.data()),
                           static_cast<int>(scratch.size() * 2), &link);
             if (got > 0) {
-                const vorbis_info* read = ov_info(&decoder, link);
-                const int32_t from = read != nullptr && read->channels > 0 ? read->channels : linkChannels;
+                OggStreamInfo read;
+                const int32_t from =
+                    OggDecoder_Info(decoder, link, &read) && read.channels > 0 ? read.channels : linkChannels;
                 const size_t have = std::min(frames, static_cast<size_t>(got) / (2 * static_cast<size_t>(from)));
                 Ogg_Downmix(scratch.data(), from, reinterpret_cast<int16_t*>(half + count), out, have);
                 got = static_cast<long>(have) * frameBytes;
@@ -218,7 +219,7 @@ int32_t SOggChannel::Decode(bool loop, uint8_t** halfOut)
         if (got == 0) {
             if (!loop || emptySinceWrap) break;
             emptySinceWrap = true;
-            const int seek = ov_raw_seek(&decoder, 0);
+            const int seek = OggDecoder_RawSeek(decoder, 0);
             if (seek != 0) {
                 owner->AddError("ov_raw_seek error %d\n", seek);
                 break;
@@ -257,7 +258,7 @@ void SOggChannel::Start(bool loop, int32_t startMs, bool paused)
     code = alGetError();
     if (code != AL_NO_ERROR) owner->AddError("AL Error %x set looping to false", code);
     // A start the stream does not reach plays it from its beginning.
-    if (startMs > 0 && ov_time_seek(&decoder, startMs) != 0) startMs = 0;
+    if (startMs > 0 && OggDecoder_TimeSeekMs(decoder, startMs) != 0) startMs = 0;
     startSeconds = static_cast<float>(startMs) / 1000.0f;
     nextHalf = 0;
     if (Fill(buffers[0], loop) == 0) {
@@ -303,7 +304,7 @@ void SOggChannel::Seek(int32_t ms)
     if (mode == kOggIdle) return;
     // A place the stream does not reach (past its end) is refused: the play
     // goes on from where it is, and its position stays true.
-    if (ov_time_seek(&decoder, ms) != 0) return;
+    if (OggDecoder_TimeSeekMs(decoder, ms) != 0) return;
     const ALint was = SourceState(source);
     {
         std::lock_guard<std::mutex> hold(owner->lock);
@@ -664,16 +665,16 @@ void COggAudio::GetSoundInfo(CSoundAsset* asset)
     c.asset = asset;
     if (!c.Open()) return;
     int64_t total = 0;
-    if (ov_seekable(&c.decoder)) {
-        for (int link = 0; link < ov_streams(&c.decoder); ++link) total += ov_pcm_total(&c.decoder, link);
+    if (OggDecoder_Seekable(c.decoder)) {
+        for (int link = 0; link < OggDecoder_Streams(c.decoder); ++link) total += OggDecoder_PcmTotal(c.decoder, link);
     } else {
-        total = OV_EINVAL;
+        total = kOggDecoderInvalid;
     }
     asset->sampleRate = c.Rate();
     // Wider streams play downmixed to stereo.
     asset->channels = c.OutChannels();
     asset->totalSamples = total;
-    asset->length = total == OV_EINVAL || asset->sampleRate <= 0
+    asset->length = total == kOggDecoderInvalid || asset->sampleRate <= 0
                         ? 0.0f
                         : static_cast<float>(static_cast<double>(total) / asset->sampleRate);
     c.Close();

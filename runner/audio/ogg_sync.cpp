@@ -172,10 +172,11 @@ bool CAudioSyncGroup::OpenAll()
         c.mode = kOggLooping;
         c.refills = 0;
         int64_t total = 0;
-        if (ov_seekable(&c.decoder)) {
-            for (int link = 0; link < ov_streams(&c.decoder); ++link) total += ov_pcm_total(&c.decoder, link);
+        if (OggDecoder_Seekable(c.decoder)) {
+            for (int link = 0; link < OggDecoder_Streams(c.decoder); ++link)
+                total += OggDecoder_PcmTotal(c.decoder, link);
         } else {
-            total = OV_EINVAL;
+            total = kOggDecoderInvalid;
         }
         c.soundLength = total;
         c.nextHalf = 0;
@@ -216,8 +217,8 @@ void CAudioSyncGroup::MixAll()
             }
         }
         if (c.mode != kOggDraining) {
-            const int64_t at = ov_pcm_tell(&c.decoder);
-            if (at != target) ov_pcm_seek(&c.decoder, target);
+            const int64_t at = OggDecoder_PcmTell(c.decoder);
+            if (at != target) OggDecoder_PcmSeek(c.decoder, target);
             if (FillAndMix(c, loop) == 0) c.mode = kOggDraining;
         }
         if (c.mode == kOggDraining) {
@@ -536,7 +537,7 @@ void Audio_DrawOggDebug()
         if (state == AL_PLAYING) colour = GainOf(a) > kAudible ? 0xFF00FF00u : 0xFF0000FFu;
         else if (state == AL_PAUSED) colour = 0xFFFF0000u;
         else if (state == AL_STOPPED) colour = 0xFFFF00FFu;
-        long long total = OV_EINVAL;
+        long long total = kOggDecoderInvalid;
         if (state == AL_INITIAL) total = 0;
         else if (c.open) total = c.length;
         const long long length = c.length == INT64_MAX ? 0 : c.length;

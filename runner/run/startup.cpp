@@ -418,6 +418,7 @@ void Runner_Quit()
     if (!g_Startup.noAudio && g_SoundHardware.started) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();
+        SoundHardware::Quit();
         Audio_CloseDevice();
         g_SoundHardware.started = false;
     }

@@ -11,7 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
@@ -19,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <vorbis/vorbisfile.h>
 
 #include "tools/gamedata/builder.h"
 
@@ -720,6 +727,275 @@ TEST_F(Phone, TheOnlineNamesAnswerMinusOneSilently)
         EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
     EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("video open"), std::string::npos) << r.out;
+}
+
+// Sound: the host lends its thread to RunAudioThread and pulls the endpoint
+// (a memory output); the microphone gives the packets the script queued.
+
+// The audio engine on; sound 0 a 440 Hz WAV tone of amplitude 0.5.
+const char* const kToneSound = "option flags 4\nsound tone file tone.wav audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n";
+const std::string kPlayTone = Do(Fn("audio_play_sound", {Int(0), Int(1), Int(1)}));
+// Step code that ends the game at its Nth step.
+std::string EndAtStep(int n)
+{
+    return "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\npush.v self.n\npush.i.e " + std::to_string(n) +
+           "\nset.i.v eq\nbf later\n" + Call("game_end") + "later:\n";
+}
+
+struct Heard {
+    double peak = 0.0, rms = 0.0, hz = 0.0;
+    bool nothing = true;
+};
+// The heard lines in order.
+std::vector<Heard> HeardLines(const std::string& out)
+{
+    std::vector<Heard> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "heard nothing") lines.push_back({});
+        Heard h;
+        if (std::sscanf(line.c_str(), "heard %lf %lf %lf", &h.peak, &h.rms, &h.hz) == 3) {
+            h.nothing = false;
+            lines.push_back(h);
+        }
+    }
+    return lines;
+}
+
+// OpenAL Soft's stereo panning gives a centred mono source this much of its
+// gain on each side.
+constexpr double kCentrePan = 0.596;
+
+// A game's WAV sound leaves its tone in the pulled blocks; nothing is mixed
+// while the component is inactive (the endpoint drains its one period), and
+// the sound comes back when it is active again.
+TEST_F(Phone, AGamesWavSoundIsHeardOnlyWhileTheComponentIsActive)
+{
+    WriteGame(kToneSound + OneObject(kPlayTone, ""));
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\nlisten 300 240\nactive 0\nlisten 20 240\nlisten 120 240\n"
+                          "active 1\nlisten 300 240\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 4u) << r.out;
+    for (size_t i : {size_t{0}, size_t{3}}) {
+        ASSERT_FALSE(heard[i].nothing) << r.out;
+        EXPECT_NEAR(heard[i].hz, 440.0, 8.0) << r.out;
+        // The 0.5 tone at the panning's gain, a whole sine (rms = peak /
+        // 1.414) without gaps.
+        EXPECT_NEAR(heard[i].peak, 0.5 * kCentrePan, 0.02) << r.out;
+        EXPECT_NEAR(heard[i].rms, 0.5 * kCentrePan / std::sqrt(2.0), 0.015) << r.out;
+    }
+    EXPECT_TRUE(heard[2].nothing) << r.out;
+}
+
+// An Ogg sound (decoded when the game loads, by the component's
+// libvorbisfile) is heard as the test's own libvorbis decode of the same
+// file: the same pitch, its peak at the panning's gain within 0.02.
+TEST_F(Phone, AGamesOggSoundIsHeardAsLibvorbisDecodesIt)
+{
+    const fs::path ogg = root / "tone.ogg";
+    const std::string command = std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 1 48000 440 0.5";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_fopen(ogg.c_str(), &vf), 0);
+    double decodedPeak = 0.0;
+    char block[4096];
+    int link = 0;
+    for (long got; (got = ov_read(&vf, block, sizeof block, 0, 2, 1, &link)) > 0;)
+        for (long i = 0; i + 1 < got; i += 2) {
+            int16_t v;
+            std::memcpy(&v, block + i, 2);
+            decodedPeak = std::max(decodedPeak, std::fabs(v / 32768.0));
+        }
+    ov_clear(&vf);
+    ASSERT_GT(decodedPeak, 0.4);
+
+    WriteGame("option flags 4\nsound tone kind 103 audio 0\naudiofile file " + ogg.string() + "\n" +
+              OneObject(kPlayTone, ""));
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\nlisten 200 240\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 1u) << r.out;
+    ASSERT_FALSE(heard[0].nothing) << r.out;
+    EXPECT_NEAR(heard[0].hz, 440.0, 8.0) << r.out;
+    EXPECT_NEAR(heard[0].peak, decodedPeak * kCentrePan, 0.02) << r.out;
+}
+
+// RunAudioThread called before the runner opens its device keeps running,
+// mixes once the device is open, and returns once the game's end closed it.
+TEST_F(Phone, TheAudioThreadWaitsForTheDeviceAndReturnsAtItsClose)
+{
+    WriteGame(kToneSound + OneObject("push.i.e 0\npop.v.i self.n\n" + kPlayTone, EndAtStep(60)));
+    const HostRun r = Run("audiothread\naudiowait 50\nconnect\ndraw 2\nlisten 200 240\ndraw 70\naudiowait 5000\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const size_t running = r.At("audiothread running");
+    const size_t returned = r.At("audiothread returned 0x00000000");
+    ASSERT_NE(running, std::string::npos) << r.out;
+    ASSERT_NE(returned, std::string::npos) << r.out;
+    EXPECT_LT(running, returned);
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 1u) << r.out;
+    EXPECT_NEAR(heard[0].hz, 440.0, 8.0) << r.out;
+}
+
+// A game's recording reads the ring the capture worker fills: 11 packets of
+// 10 ms are 1760 samples at 16000 Hz (the recorder hands them over past a
+// tenth of a second), each the 1000 Hz input at or before its place times
+// 32767. A microphone without 48000 Hz is read in its own rate and layout.
+TEST_F(Phone, AGamesRecordingReadsWhatTheMicrophoneGave)
+{
+    const std::string create = Line("recorders", Fn("audio_get_recorder_count")) +
+                                Line("recorder", Fn("audio_start_recording", {Int(0)}));
+    const std::string buffer = Field("buffer_id");
+    // The recorder's buffer is read a byte at a time: the second and third
+    // samples, little-endian.
+    auto byte = [&](int at) { return Line("byte" + std::to_string(at), Fn("buffer_peek", {buffer, Int(at), Int(1)})); };
+    const std::string recorded = Line("recorded", Field("data_len")) + byte(2) + byte(3) + byte(4) + byte(5);
+    WriteGame(kToneSound + OneObject(create, "", {{"7 73", recorded}}));
+    // The expected samples: the input at frames 3 and 6 (48000 to 16000 Hz),
+    // as the game's bytes.
+    auto bytes = [](int at, int frame) {
+        const auto input = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0));
+        const auto value = static_cast<uint16_t>(static_cast<int32_t>(input * 32767.0f));
+        return std::vector<std::string>{"console byte" + std::to_string(at) + " " + std::to_string(value & 0xFF),
+                                        "console byte" + std::to_string(at + 1) + " " + std::to_string(value >> 8)};
+    };
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\ncapture 11 480\ndrawuntil 3000 console recorded\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("console recorders 1")) << r.out;
+    EXPECT_TRUE(r.Has("console recorder 0")) << r.out;
+    EXPECT_TRUE(r.Has("capture initialize 48000 1 32 float 40000")) << r.out;
+    EXPECT_TRUE(r.Has("console recorded 3520")) << r.out;
+    for (const auto& expected : {bytes(2, 3), bytes(4, 6)})
+        for (const std::string& line : expected) EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+
+    const HostRun other =
+        Run("captureformat 44100 2 16 int\naudiothread\nconnect\ndraw 2\ncapture 11 441\ndrawuntil 3000 console recorded\n");
+    ASSERT_EQ(other.exitCode, 0) << other.out;
+    EXPECT_TRUE(other.Has("console g_pAudioCaptureClient->IsFormatSupported failed, using closest match")) << other.out;
+    EXPECT_TRUE(other.Has("capture initialize 44100 2 16 int 40000")) << other.out;
+    EXPECT_TRUE(other.Has("console recorded 3520")) << other.out;
+}
+
+// The phone's file helpers through a game: a name without a separator has
+// no folder, one whose only separator is first an empty one; a file only in
+// the bundle exists; a plain file is no directory.
+TEST_F(Phone, TheFileHelpersAnswerForBundleFiles)
+{
+    std::ofstream(root / "Assets" / "only_here.txt") << "x";
+    WriteGame(OneObject(Line("bare", Fn("filename_path", {Text("name.txt")})) +
+                            Line("first", Fn("filename_path", {Text("/name.txt")})) +
+                            Line("inner", Fn("filename_path", {Text("a/b/name.txt")})) +
+                            Line("exists", Fn("file_exists", {Text("only_here.txt")})) +
+                            Line("directory", Fn("directory_exists", {Text("only_here.txt")})),
+                        ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // filename_path ends a folder it found with its separator.
+    for (const char* line : {"console bare ", "console first \\", "console inner a/b\\", "console exists 1",
+                             "console directory 0"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+}
+
+
+// Music: the legacy sound engine's MP3 files play through the phone's media
+// engine, under the host's music block.
+
+// Writes a tone of `seconds` as an MP3 file into the package's Assets.
+void WriteMp3(const fs::path& path, double seconds, int hz)
+{
+    const std::string command = std::string(MP3_TONE_ENCODER) + " " + path.string() + " 44100 1 " +
+                                std::to_string(static_cast<int>(seconds * 44100)) + " " + std::to_string(hz) + " 0.5";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Runs `body` at the instance's step `n` (create sets the count to 0).
+std::string AtStep(int n, const std::string& body)
+{
+    const std::string label = "at" + std::to_string(n);
+    return "push.v self.n\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+const std::string kCountSteps = "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n";
+const std::string kStartCount = "push.i.e 0\npop.v.i self.n\n";
+// Two music sounds of the legacy engine: a.mp3 (440 Hz) and b.mp3 (880 Hz).
+const char* const kMusicSounds = "sound a kind 1 file a.mp3\nsound b kind 1 file b.mp3\n";
+std::string Playing(int sound) { return Line("playing" + std::to_string(sound), Fn("sound_isplaying", {Int(sound)})); }
+
+// A non-looping file is heard and clears the playing flag at its end; a
+// looping one never does.
+TEST_F(Phone, MusicIsHeardAndOnlyANonLoopingFileEnds)
+{
+    WriteMp3(root / "Assets" / "a.mp3", 0.3, 440);
+    WriteMp3(root / "Assets" / "b.mp3", 0.3, 880);
+    for (const char* play : {"sound_play", "sound_loop"}) {
+        const bool loops = std::string(play) == "sound_loop";
+        WriteGame(kMusicSounds + OneObject(Do(Fn(play, {Int(0)})), Playing(0)));
+        const HostRun r = Run("audiothread\nconnect\ndraw 2\naudiowait 100\nlisten 120 240\naudiowait 60\ndraw 1\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::vector<Heard> heard = HeardLines(r.out);
+        ASSERT_EQ(heard.size(), 1u) << r.out;
+        ASSERT_FALSE(heard[0].nothing) << play << "\n" << r.out;
+        // The tone at the music's gain (its pitch is checked below, on
+        // longer files: this one's ends and loop points are quiet).
+        EXPECT_NEAR(heard[0].peak, 0.5 * kCentrePan, 0.04) << r.out;
+        const size_t first = r.At("console playing0 1");
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(loops ? "console playing0 1" : "console playing0 0", first + 1), std::string::npos)
+            << play << "\n" << r.out;
+    }
+}
+
+// A second file while the first plays pauses the first and starts when it
+// can play; with the host's music blocked it loads but does not play, and
+// the first stays paused.
+TEST_F(Phone, ASecondFilePausesTheFirstAndPlaysUnlessMusicIsBlocked)
+{
+    WriteMp3(root / "Assets" / "a.mp3", 3.0, 440);
+    WriteMp3(root / "Assets" / "b.mp3", 3.0, 880);
+    WriteGame(kMusicSounds + OneObject(kStartCount + Do(Fn("sound_loop", {Int(0)})),
+                                       kCountSteps + AtStep(3, Do(Fn("sound_play", {Int(1)})))));
+    for (const bool blocked : {false, true}) {
+        const HostRun r = Run(std::string("audiothread\nconnect\ndraw 2\naudiowait 300\nlisten 60 240\n") +
+                              (blocked ? "answer QueryMusicBlocked true\n" : "") +
+                              "draw 2\naudiowait 100\nlisten 40 240\nlisten 100 240\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::vector<Heard> heard = HeardLines(r.out);
+        ASSERT_EQ(heard.size(), 3u) << r.out;
+        EXPECT_NEAR(heard[0].hz, 440.0, 10.0) << r.out;
+        if (blocked) {
+            EXPECT_TRUE(heard[2].nothing) << r.out;
+        } else {
+            ASSERT_FALSE(heard[2].nothing) << r.out;
+            EXPECT_NEAR(heard[2].hz, 880.0, 15.0) << r.out;
+        }
+        EXPECT_GE(r.Count("host QueryMusicBlocked"), 2u) << r.out;
+    }
+}
+
+// Stopping the music and playing the same file again starts it from a new
+// source; a file the engine cannot decode (MIDI) plays nothing and does not
+// stay playing.
+TEST_F(Phone, StoppedMusicStartsAgainAndAFileThatDoesNotDecodeEnds)
+{
+    WriteMp3(root / "Assets" / "a.mp3", 3.0, 440);
+    std::ofstream(root / "Assets" / "song.mid") << "MThd not really";
+    WriteGame("sound a kind 1 file a.mp3\nsound song kind 3 file song.mid\n" +
+              OneObject(kStartCount + Do(Fn("sound_loop", {Int(0)})),
+                        kCountSteps + AtStep(2, Do(Fn("sound_stop", {Int(0)}))) +
+                            AtStep(3, Do(Fn("sound_play", {Int(0)}))) + AtStep(4, Do(Fn("sound_play", {Int(1)}))) +
+                            AtStep(6, Playing(1))));
+    // The first draw starts the game; each later one is one step.
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\naudiowait 300\nlisten 40 240\ndraw 1\naudiowait 20\n"
+                          "listen 40 240\nlisten 40 240\ndraw 1\naudiowait 100\nlisten 40 240\n"
+                          "draw 1\naudiowait 100\nlisten 40 240\nlisten 40 240\ndraw 2\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::vector<Heard> heard = HeardLines(r.out);
+    ASSERT_EQ(heard.size(), 6u) << r.out;
+    EXPECT_NEAR(heard[0].hz, 440.0, 10.0) << r.out;
+    EXPECT_TRUE(heard[2].nothing) << r.out;
+    EXPECT_NEAR(heard[3].hz, 440.0, 10.0) << r.out;
+    EXPECT_TRUE(heard[5].nothing) << r.out;
+    EXPECT_TRUE(r.Has("console playing1 0")) << r.out;
 }
 
 } // namespace

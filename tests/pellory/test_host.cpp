@@ -32,11 +32,28 @@
 //   complete_text ID STATUS TEXT, complete_login ID LENGTH TEXT,
 //   complete_bytes ID STATUS HEXBYTES|- HEADERS   (\n in texts: a newline)
 //   queryflag, statics
+// Sound (the host lends the render endpoint, a memory output it pulls, and a
+// synthetic microphone):
+//   audiothread              activates the audio interface and calls
+//                            RunAudioThread on a thread of the host's own
+//   audiowait MS             "audiothread returned 0x..." once it returned
+//                            (waiting at most MS), else "audiothread running"
+//   listen N FRAMES          pulls N blocks of FRAMES stereo frames, 3 ms
+//                            apart; "heard PEAK RMS HZ" of the
+//                            left channel from its first clear sound on
+//                            ("heard nothing" when all were silent)
+//   captureformat RATE CHANNELS BITS float|int   the microphone's own format
+//   capture N FRAMES         N packets of FRAMES frames of a 1000 Hz tone
+//                            (amplitude 0.5) for the microphone to give
+//   captured                 "captured N" packets taken so far
 // ID in a completion may be "last:NAME": the id of the last NAME call.
 // Answers: answer NAME VALUE (the value a call of NAME hands back),
 // fail NAME HRESULT (NAME fails with it).
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
@@ -54,6 +71,7 @@
 #include <vector>
 
 #include "pellory/pellory.h"
+#include "platform/audio_out/memory/memory_audio_output.h"
 #include "platform/d3d11/d3d11.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/dynlib/dynlib.h"
@@ -283,7 +301,7 @@ public:
     }
     HRESULT QueryMusicBlocked(bool* value) override
     {
-        *value = false;
+        *value = Answer("QueryMusicBlocked", "false") == "true";
         return Call("QueryMusicBlocked", "");
     }
     HRESULT OnFrame() override
@@ -432,6 +450,95 @@ public:
     }
 };
 
+// The microphone: packets the script queued, in its own format, each a
+// tone's next frames.
+class SyntheticCapture final : public IAudioCaptureSource {
+public:
+    WaveFormat own = Float(48000, 1);
+    static WaveFormat Float(uint32_t rate, uint16_t channels)
+    {
+        WaveFormat f;
+        f.tag = kWaveFormatExtensible;
+        f.channels = channels;
+        f.samplesPerSecond = rate;
+        f.bitsPerSample = 32;
+        f.blockAlign = static_cast<uint16_t>(4 * channels);
+        f.averageBytesPerSecond = rate * f.blockAlign;
+        f.extraSize = 22;
+        f.validBitsPerSample = 32;
+        f.floatSubFormat = true;
+        return f;
+    }
+    HRESULT IsFormatSupported(const WaveFormat& requested, WaveFormat* closest) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const bool same = requested.samplesPerSecond == own.samplesPerSecond && requested.channels == own.channels &&
+                          requested.bitsPerSample == own.bitsPerSample && requested.floatSubFormat == own.floatSubFormat;
+        if (same) return kOk;
+        *closest = own;
+        return kFalse;
+    }
+    HRESULT Initialize(const WaveFormat& format, int64_t duration) override
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "capture initialize %u %u %u %s %lld", format.samplesPerSecond,
+                      format.channels, format.bitsPerSample, format.floatSubFormat ? "float" : "int",
+                      static_cast<long long>(duration));
+        Out(text);
+        return kOk;
+    }
+    HRESULT Start() override { return kOk; }
+    HRESULT Stop() override { return kOk; }
+    HRESULT GetNextPacketSize(uint32_t* frames) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        *frames = packets.empty() ? 0 : static_cast<uint32_t>(packets.front().size() / own.blockAlign);
+        return kOk;
+    }
+    HRESULT GetBuffer(const uint8_t** data, uint32_t* frames, uint32_t* flags) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (packets.empty()) return kFail;
+        current = std::move(packets.front());
+        packets.pop_front();
+        *data = current.data();
+        *frames = static_cast<uint32_t>(current.size() / own.blockAlign);
+        *flags = 0;
+        return kOk;
+    }
+    HRESULT ReleaseBuffer(uint32_t) override
+    {
+        ++taken;
+        return kOk;
+    }
+    void Queue(int n, int frames)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (int p = 0; p < n; ++p) {
+            std::vector<uint8_t> packet(static_cast<size_t>(frames) * own.blockAlign);
+            for (int i = 0; i < frames; ++i, ++phase) {
+                const double v = 0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(phase) / own.samplesPerSecond);
+                for (int c = 0; c < own.channels; ++c) {
+                    uint8_t* at = packet.data() + static_cast<size_t>(i) * own.blockAlign + c * own.bitsPerSample / 8;
+                    if (own.floatSubFormat) {
+                        const float f = static_cast<float>(v);
+                        std::memcpy(at, &f, 4);
+                    } else {
+                        const auto x = static_cast<int16_t>(v * 32767.0);
+                        std::memcpy(at, &x, 2);
+                    }
+                }
+            }
+            packets.push_back(std::move(packet));
+        }
+    }
+    std::mutex lock;
+    std::deque<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> current;
+    int64_t phase = 0;
+    std::atomic<int> taken{0};
+};
+
 class StringKeeper final : public StringOut {
 public:
     void Set(const char16_t* text) override { value = Narrow(text); }
@@ -463,7 +570,17 @@ int main(int argc, char** argv)
     if (library == nullptr) return Fail("the library does not load");
     auto getFactory = reinterpret_cast<DllGetActivationFactoryFunction>(DynLib_Symbol(library, "DllGetActivationFactory"));
     auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(DynLib_Symbol(library, "DllCanUnloadNow"));
-    if (getFactory == nullptr || canUnload == nullptr) return Fail("the exports are missing");
+    auto installAudio = reinterpret_cast<PelloryAudio_InstallFunction>(DynLib_Symbol(library, "PelloryAudio_Install"));
+    if (getFactory == nullptr || canUnload == nullptr || installAudio == nullptr) return Fail("the exports are missing");
+
+    // The sound hardware the host lends: an output it pulls by hand and a
+    // microphone that gives what the script queues.
+    MemoryAudioOutput speaker;
+    SyntheticCapture microphone;
+    installAudio(&speaker, &microphone);
+    std::thread audioThread;
+    std::atomic<bool> audioReturned{false};
+    std::atomic<HRESULT> audioResult{0};
 
     // The compositor's device and target.
     std::unique_ptr<d3d11::DeviceFactory> devices = d3d11::CreateOffscreenDeviceFactory();
@@ -703,6 +820,85 @@ int main(int argc, char** argv)
                 (installed == &host ? "host" : "nohost") + " [" + text.value + "]");
             if (current != nullptr) current->Release();
             if (installed != nullptr) installed->Release();
+        } else if (command == "audiothread") {
+            IActivationFactory* audioFactory = nullptr;
+            IInspectable* made = nullptr;
+            IAudioInterface* audio = nullptr;
+            if (Failed(getFactory(u"Pellory.AudioInterface", &audioFactory)) ||
+                Failed(audioFactory->ActivateInstance(&made)) ||
+                Failed(made->QueryInterface(kIidAudioInterface, reinterpret_cast<void**>(&audio))))
+                return Fail("no audio interface");
+            audioThread = std::thread([audio, &audioReturned, &audioResult] {
+                audioResult = audio->RunAudioThread();
+                audioReturned = true;
+            });
+            audioThread.detach();
+        } else if (command == "audiowait") {
+            int ms = 0;
+            in >> ms;
+            for (int i = 0; i < ms && !audioReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Out(audioReturned ? "audiothread returned " + Hex(audioResult) : "audiothread running");
+        } else if (command == "listen") {
+            int n = 0, frames = 0;
+            in >> n >> frames;
+            std::vector<float> left;
+            for (int i = 0; i < n; ++i) {
+                const std::vector<float> block = speaker.PullFloats(frames);
+                for (size_t k = 0; k + 1 < block.size(); k += 2) left.push_back(block[k]);
+                // Time for the mixing thread to fill the endpoint again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+            // From the first clear sound on (a decoder's quiet lead-in would
+            // count as crossings), else from the first sound at all.
+            size_t first = 0;
+            while (first < left.size() && std::fabs(left[first]) < 0.05f) ++first;
+            if (first == left.size()) {
+                first = 0;
+                while (first < left.size() && std::fabs(left[first]) < 1e-4f) ++first;
+            }
+            if (first == left.size()) {
+                Out("heard nothing");
+            } else {
+                double peak = 0.0, sum = 0.0;
+                // The pitch from the median spacing of upward crossings, so
+                // that a gap in the pulled blocks does not move it.
+                std::vector<size_t> ups;
+                for (size_t k = first; k < left.size(); ++k) {
+                    peak = std::max(peak, static_cast<double>(std::fabs(left[k])));
+                    sum += static_cast<double>(left[k]) * left[k];
+                    if (k > first && left[k - 1] < 0.0f && left[k] >= 0.0f) ups.push_back(k);
+                }
+                std::vector<size_t> periods;
+                for (size_t k = 1; k < ups.size(); ++k) periods.push_back(ups[k] - ups[k - 1]);
+                std::sort(periods.begin(), periods.end());
+                const double period = periods.empty() ? 0.0 : static_cast<double>(periods[periods.size() / 2]);
+                const double count = static_cast<double>(left.size() - first);
+                const double rate = speaker.obtained.frequency;
+                char text[128];
+                std::snprintf(text, sizeof text, "heard %.3f %.3f %.0f", peak, std::sqrt(sum / count),
+                              period > 0.0 ? rate / period : 0.0);
+                Out(text);
+            }
+        } else if (command == "captureformat") {
+            uint32_t rate = 48000;
+            int channels = 1, bits = 32;
+            std::string kind;
+            in >> rate >> channels >> bits >> kind;
+            std::lock_guard<std::mutex> hold(microphone.lock);
+            microphone.own = SyntheticCapture::Float(rate, static_cast<uint16_t>(channels));
+            if (kind != "float") {
+                microphone.own.tag = kWaveFormatPcm;
+                microphone.own.floatSubFormat = false;
+                microphone.own.bitsPerSample = static_cast<uint16_t>(bits);
+                microphone.own.blockAlign = static_cast<uint16_t>(channels * bits / 8);
+                microphone.own.averageBytesPerSecond = rate * microphone.own.blockAlign;
+            }
+        } else if (command == "capture") {
+            int n = 0, frames = 0;
+            in >> n >> frames;
+            microphone.Queue(n, frames);
+        } else if (command == "captured") {
+            Out("captured " + std::to_string(microphone.taken.load()));
         } else if (command == "answer") {
             std::string name;
             in >> name;
