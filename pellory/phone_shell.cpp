@@ -153,10 +153,11 @@ public:
         Wide id(product);
         CallHost("StoreConsume", [&](IHostInterface* h) { return h->StoreConsume(id); });
     }
-    // interim: the phone's host families (the online services' stubs and
-    // the Windows family) register nothing yet; their families replace this.
+    // interim: the phone's online services' stubs register nothing yet;
+    // their family replaces this.
     void RegisterXboxLiveFunctions() override {}
-    void RegisterWin8Functions() override {}
+    // The Windows family's names log that the phone lacks them; no store.
+    bool HasDesktopShell() override { return false; }
     bool LaunchURL(const char* url) override { return PhoneHost_OpenUrl(url) == 1.0; }
     bool HttpGet(const char* url, int32_t id) override
     {

@@ -24,7 +24,6 @@ void Page_Dpi(float* dpiX, float* dpiY) { Services().SurfaceDpi(dpiX, dpiY); }
 void Page_RawDpi(float* dpiX, float* dpiY) { Services().RawDpi(dpiX, dpiY); }
 void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
 void InitXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
-void InitWin8Functions() { Services().RegisterWin8Functions(); }
 bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
