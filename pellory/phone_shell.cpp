@@ -167,9 +167,8 @@ public:
         CallHost("StoreConsume", [&](IHostInterface* h) { return h->StoreConsume(id); });
     }
     void RegisterXboxLiveFunctions() override { Phone_RegisterOnlineStubs(); }
-    // interim: the phone's Windows family registers nothing yet; the family
-    // replaces this.
-    void RegisterWin8Functions() override {}
+    // The Windows family's names log that the phone lacks them; no store.
+    bool HasDesktopShell() override { return false; }
     bool LaunchURL(const char* url) override { return PhoneHost_OpenUrl(url) == 1.0; }
     bool HttpGet(const char* url, int32_t id) override
     {

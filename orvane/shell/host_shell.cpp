@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "orvane/shell/folders.h"
@@ -127,16 +129,52 @@ void HostShell::StartXboxLive()
     XboxLive_Start(configuration, Storage_AreaPath(StorageArea::Save), m_page.GetUIDispatcher());
 }
 
-void HostShell::RegisterWin8Functions()
+void HostShell::SetUpStore()
 {
-    // interim: the least of the platform's family: the store object's
-    // set-up, which ends the family's registration; its builtins come with
-    // the family.
     // Only the sandbox reads the bundle; asking for its folder earlier would
     // log it before the game's first line.
     const bool sandbox = g_Startup.iapSandbox;
     Store_Init(sandbox, sandbox ? UWP_GetInstalledDirectory() : "");
 }
+
+namespace {
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+void PostToUI(CUWPMessage_Base* message) { UWPMessageQueue_Post(g_RunnerToUIQueue, message); }
+
+} // namespace
+
+void HostShell::TileClear() { PostToUI(new CUWPMessage_LiveTileClear()); }
+void HostShell::TileQueueEnable(bool enable) { PostToUI(new CUWPMessage_QueueEnable(enable)); }
+void HostShell::BadgeClear() { PostToUI(new CUWPMessage_BadgeClear()); }
+
+void HostShell::SetBadge(const char* tileId, bool isText, const char* text, int32_t value)
+{
+    if (Text(tileId).empty()) PostToUI(new CUWPMessage_BadgeNotification(isText, Text(text), value));
+    else PostToUI(new CUWPMessage_SecondaryBadgeNotification(Text(tileId), isText, Text(text), value));
+}
+
+void HostShell::PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount)
+{
+    std::vector<std::string> textList, optionList;
+    for (int i = 0; i < 7; ++i) textList.push_back(Text(texts[i]));
+    for (int32_t i = 0; i < optionCount; ++i) optionList.push_back(Text(options[i]));
+    PostToUI(new CUWPMessage_SecondaryTilePin(std::move(textList), std::move(optionList)));
+}
+
+void HostShell::DeleteSecondaryTile(const char* tileId) { PostToUI(new CUWPMessage_SecondaryTileDelete(Text(tileId))); }
+void HostShell::AppBarEnable(bool enable) { PostToUI(new CUWPMessage_AppBarEnable(enable)); }
+
+void HostShell::AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
+                                 const char* tooltip, int32_t script)
+{
+    PostToUI(new CUWPMessage_AppBarAddElement(Text(kind), Text(symbol), Text(label), Text(location), Text(tooltip),
+                                              script));
+}
+
+void HostShell::AppBarRemoveElement(int32_t elementId) { PostToUI(new CUWPMessage_AppBarRemoveElement(elementId)); }
+bool HostShell::TouchScreenPresent() { return m_window.HasTouchDevice(); }
 
 void HostShell::StoreActivate(const char* const*, int32_t) { Store_Activate(); }
 

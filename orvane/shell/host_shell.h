@@ -43,7 +43,21 @@ public:
     void RegisterXboxLiveConstants() override;
     void StartXboxLive() override;
     // The store object's set-up (store.h), once per process.
-    void RegisterWin8Functions() override;
+    void SetUpStore() override;
+    // The Windows family's requests travel as messages to the UI thread,
+    // which changes the shell's state (shell_state.h); the touch screen is
+    // the window's.
+    void TileClear() override;
+    void TileQueueEnable(bool enable) override;
+    void BadgeClear() override;
+    void SetBadge(const char* tileId, bool isText, const char* text, int32_t value) override;
+    void PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount) override;
+    void DeleteSecondaryTile(const char* tileId) override;
+    void AppBarEnable(bool enable) override;
+    void AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
+                          const char* tooltip, int32_t script) override;
+    void AppBarRemoveElement(int32_t elementId) override;
+    bool TouchScreenPresent() override;
     // The purchase layer's store leg: the store simulator (store.h).
     void StoreActivate(const char* const* products, int32_t count) override;
     void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload) override;

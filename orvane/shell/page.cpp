@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "orvane/shell/app_bar.h"
 #include "orvane/shell/input_event_buffer.h"
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/uwp_messages.h"
@@ -260,6 +261,8 @@ void DirectXPage::OnInputPaneHiding(float occludedHeight)
 {
     if (m_keyboard) m_keyboard->OnPaneHiding(occludedHeight);
 }
+
+void DirectXPage::OnAppBarButtonClick(int32_t elementId) { AppBar_OnClick(elementId); }
 
 void DirectXPage::SetCursor(int32_t number)
 {

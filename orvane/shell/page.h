@@ -135,6 +135,8 @@ public:
     // The screen keyboard's pane, to the keyboard controller.
     void OnInputPaneShowing(float occludedHeight) override;
     void OnInputPaneHiding(float occludedHeight) override;
+    // A button of the app bar (app_bar.h).
+    void OnAppBarButtonClick(int32_t elementId) override;
 
 private:
     void AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t button, float x, float y);

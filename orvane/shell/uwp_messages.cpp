@@ -3,7 +3,8 @@
 #include <exception>
 
 #include "orvane/shell/page.h"
-#include "orvane/shell/ui_requests.h"
+#include "orvane/shell/app_bar.h"
+#include "platform/shell/shell_state.h"
 #include "platform/window/window.h"
 #include "runner/foundation/console.h"
 
@@ -162,7 +163,11 @@ CUWPMessage_AppBarAddElement::CUWPMessage_AppBarAddElement(std::string kind_, st
 {
 }
 
-void CUWPMessage_AppBarAddElement::Process() { AppBar_AddElement(kind, symbol, label, location, tooltip, script); }
+void CUWPMessage_AppBarAddElement::Process()
+{
+    // The new id reaches nobody: a game counts its additions itself.
+    (void)AppBar_AddElement(kind, symbol, label, location, tooltip, script);
+}
 
 void CUWPMessage_AppBarRemoveElement::Process() { AppBar_RemoveElement(elementId); }
 

@@ -29,6 +29,11 @@ void Shell_SetLog(ShellLogFn log)
     g_log = log;
 }
 
+void Shell_Log(const char* text)
+{
+    if (g_log != nullptr && text != nullptr) g_log(text);
+}
+
 void UWP_ShowBlockingMessage(const char* text)
 {
     if (text == nullptr) text = "";

@@ -33,3 +33,5 @@ void Shell_ClearBlockingMessages();
 // here (the layers below the runner do not call into it directly).
 using ShellLogFn = void (*)(const char* text);
 void Shell_SetLog(ShellLogFn log);
+// A line on the runner's debug console (nothing before it installed itself).
+void Shell_Log(const char* text);

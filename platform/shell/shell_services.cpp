@@ -47,7 +47,6 @@ void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
 void Shell_RegisterXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
 void Shell_RegisterXboxLiveConstants() { Services().RegisterXboxLiveConstants(); }
 void Shell_StartXboxLive() { Services().StartXboxLive(); }
-void InitWin8Functions() { Services().RegisterWin8Functions(); }
 bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }

@@ -82,7 +82,7 @@ public:
     virtual void StoreConsume(const char* product) { (void)product; }
     // The host's builtin families, registered with the others at each game
     // start: the online services (a step of the device family's
-    // registration) and the platform's own.
+    // registration).
     virtual void RegisterXboxLiveFunctions() {}
     // The online services' constants, added first among the platform's at
     // each rebuild of the constant table (a host without the services adds
@@ -93,7 +93,39 @@ public:
     // installed folder holds their package files); without them they stay
     // off.
     virtual void StartXboxLive() {}
-    virtual void RegisterWin8Functions() {}
+    // The Windows family (`win8_*`): whether the host has the desktop's
+    // tiles and app bar (a phone's registrar binds every name to a stub
+    // that says it lacks them), and the store object's set-up that ends the
+    // family's registration.
+    virtual bool HasDesktopShell() { return true; }
+    virtual void SetUpStore() {}
+    // The family's requests to the page (runner thread; each returns at
+    // once): the application's tile cleared, its queue switched, its badge
+    // cleared; a badge (a glyph text or a number) on the application's tile
+    // (empty tile id) or a secondary tile; a secondary tile pinned (texts:
+    // id, short name, display name, arguments, logo, wide logo, foreground)
+    // with its option texts, or deleted; the app bar shown or hidden, an
+    // element added, an element removed. Whether a touch screen is there.
+    virtual void TileClear() {}
+    virtual void TileQueueEnable(bool enable) { (void)enable; }
+    virtual void BadgeClear() {}
+    virtual void SetBadge(const char* tileId, bool isText, const char* text, int32_t value)
+    {
+        (void)tileId, (void)isText, (void)text, (void)value;
+    }
+    virtual void PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount)
+    {
+        (void)texts, (void)options, (void)optionCount;
+    }
+    virtual void DeleteSecondaryTile(const char* tileId) { (void)tileId; }
+    virtual void AppBarEnable(bool enable) { (void)enable; }
+    virtual void AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
+                                  const char* tooltip, int32_t script)
+    {
+        (void)kind, (void)symbol, (void)label, (void)location, (void)tooltip, (void)script;
+    }
+    virtual void AppBarRemoveElement(int32_t elementId) { (void)elementId; }
+    virtual bool TouchScreenPresent() { return false; }
     // Opens a URL with the system's default handler, without waiting for
     // the outcome. A host hands the URL to the system as one argument, never
     // through a command line that a shell would read. True only where the
@@ -251,7 +283,6 @@ void OS_UpdatePauseEvent();
 void Shell_RegisterXboxLiveFunctions();
 void Shell_RegisterXboxLiveConstants();
 void Shell_StartXboxLive();
-void InitWin8Functions();
 // Opens a URL through the services in force.
 bool Shell_LaunchURL(const char* url);
 // The full-screen request and state through the services in force.

@@ -89,6 +89,9 @@ public:
     // pixels.
     virtual void OnInputPaneShowing(float occludedHeight) { (void)occludedHeight; }
     virtual void OnInputPaneHiding(float occludedHeight) { (void)occludedHeight; }
+
+    // A button of the page's app bar was clicked (the element's id).
+    virtual void OnAppBarButtonClick(int32_t elementId) { (void)elementId; }
 };
 
 // What the screen keyboard is laid out for (its input scope).
@@ -227,6 +230,8 @@ public:
     // waiting for the handler and without a shell reading the text; a URL
     // that nothing opens is not reported.
     virtual void OpenURL(const std::string& url) = 0;
+    // Any thread. Whether the system has a touch device.
+    virtual bool HasTouchDevice() { return false; }
 };
 
 // The service in force (the default backend's unless a host installed

@@ -33,6 +33,7 @@
 #include "runner/physics/physics_builtins.h"
 #include "runner/builtins/layer/layer_builtins.h"
 #include "runner/builtins/network/network_builtins.h"
+#include "runner/builtins/win8/win8_family.h"
 
 void InitZorvFunctions()
 {

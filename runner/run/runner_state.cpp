@@ -12,6 +12,7 @@
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/shell_state.h"
 #include "platform/storage/storage.h"
 #include "platform/shell/stop_request.h"
 #include "platform/sockets/sockets.h"
@@ -52,6 +53,7 @@
 #include "runner/builtins/device/os_info_builtins.h"
 #include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
+#include "runner/builtins/win8/live_tiles.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
@@ -296,6 +298,8 @@ constexpr StateRecordEntry kGamePart[] = {
     // end; the next start reads it again.
     {"g_ScriptCallQueue", "builtins/device", [](StateEnd) { g_ScriptCallQueue.Reset(); }},
     {"g_AchievementQueue", "builtins/device", [](StateEnd) { g_AchievementQueue.Reset(); }},
+    // A live tile notification still under construction is dropped.
+    {"g_LiveTileBuilder", "builtins/win8", [](StateEnd) { g_LiveTileBuilder.Reset(); }},
     // The gesture events' maps before the maps go; the tracks and gestures
     // name this game's instances.
     {"g_Gestures", "input", [](StateEnd) { Gesture_ForgetAll(); }},
@@ -345,6 +349,7 @@ constexpr StateRecordEntry kProcessPart[] = {
          g_StopRequest.Reset();
          Shell_ClearLaunchedURLs();
          Shell_ClearDialogRequests();
+         g_ShellState.Reset();
          Shell_InstallServices(nullptr);
          PerformanceClock_Install(nullptr);
          Http_InstallTransport(nullptr);

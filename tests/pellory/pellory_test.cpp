@@ -435,6 +435,18 @@ TEST_F(Phone, UrlOpenAnswersWhatTheHostSaid)
     EXPECT_TRUE(yes.Has("console opened 1")) << yes.out;
 }
 
+// The phone lacks the Windows family: each of its names says so and gives 0.
+TEST_F(Phone, TheWindowsFamilySaysThePhoneLacksIt)
+{
+    WriteGame(OneObject(Line("badge", Fn("win8_livetile_badge_notification", {Int(5)})) +
+                            Line("touch", Fn("win8_device_touchscreen_available")),
+                        ""));
+    const HostRun r = Run("connect\ndraw 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"console Windows8 functionality not supported", "console badge 0", "console touch 0"})
+        EXPECT_TRUE(r.Has(line)) << r.out;
+}
+
 // The platform's number is the phone's; the device's kind and version are
 // the host's answers.
 TEST_F(Phone, TheDevicesValuesAreThePhones)

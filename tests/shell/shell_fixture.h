@@ -22,13 +22,14 @@
 #include "orvane/shell/input_event_buffer.h"
 #include "orvane/shell/page.h"
 #include "orvane/shell/pause_event.h"
-#include "orvane/shell/ui_requests.h"
+#include "orvane/shell/app_bar.h"
 #include "orvane/shell/uwp_messages.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/shell_state.h"
 #include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
 #include "platform/window/headless/headless_window.h"
@@ -159,7 +160,7 @@ protected:
     {
         g_RunnerToUIQueue.Reset();
         g_UIToRunnerQueue.Reset();
-        g_UIRequests.Reset();
+        g_ShellState.Reset();
         g_PauseEvent.Reset();
         g_InputEventBuffers.Reset();
         // The user manager's records before the service they use.

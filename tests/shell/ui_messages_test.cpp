@@ -137,34 +137,45 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
     UWP_PostLoginDialog("user", "secret", 9);
     UWP_PostShowMessage(nullptr, "hello", 10);
     UWP_PostVirtualKeyboardToggle(0, 0, 0, 0, false);
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_AppBarEnable(true));
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_AppBarAddElement("button", "Play", "Go", "left", "tip", 4));
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_AppBarRemoveElement(2));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_AppBarEnable(false));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_AppBarAddElement("button", "Play", "Go", "global", "tip", 4));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_AppBarAddElement("separator", "", "", "selection", "", 0));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_AppBarRemoveElement(1));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_QueueEnable(true));
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_LiveTileClear());
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_BadgeNotification(true, "alert", 0));
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_BadgeNotification(false, "", 12));
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_BadgeClear());
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_QueueEnable(false));
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SecondaryTilePin({"id1", "a", "b", "c", "d", "e", "f"},
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_BadgeNotification(false, "", 7));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SecondaryTilePin({"id1", "a", "b", "c", "d", "e", "LIGHT"},
                                                                              {"x", "y"}));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SecondaryTilePin({"id2", "a", "b", "c", "d", "e", "f"},
+                                                                             {"copyondeployment"}));
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SecondaryTileDelete("id1"));
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SecondaryBadgeNotification("id2", false, "", 3));
     UWP_PostVirtualKeyboardToggle(1, 2, 1, 1, true);
     DrainUI();
-    const std::vector<std::string> expected = {
-        "appbar enable 1",
-        "appbar add button|Play|Go|left|tip|4",
-        "appbar remove 2",
-        "tile clear",
-        "badge glyph alert|",
-        "badge number 12|",
-        "badge clear",
-        "tile queue 0",
-        "tile pin id1 a b c d e f [x,y]",
-        "tile delete id1",
-        "badge number 3|id2",
-    };
-    EXPECT_EQ(UIRequests_Lines(), expected);
+    // The app bar, the tiles and the badges changed in the shell's state.
+    {
+        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
+        const ShellAppBar& bar = g_ShellState.appBar;
+        EXPECT_FALSE(bar.visible);
+        EXPECT_EQ(bar.rightPanel, std::vector<int32_t>{0});
+        EXPECT_TRUE(bar.leftPanel.empty());
+        EXPECT_EQ(bar.elements.at(0).symbol, "Play");
+        EXPECT_EQ(bar.elements.at(0).script, 4);
+        EXPECT_TRUE(g_ShellState.appTile.queueEnabled);
+        EXPECT_EQ(g_ShellState.appBadge.kind, ShellBadge::Kind::Number);
+        EXPECT_EQ(g_ShellState.appBadge.value, "7");
+        ASSERT_EQ(g_ShellState.secondaryTiles.size(), 1u);
+        const ShellSecondaryTile& tile = g_ShellState.secondaryTiles[0];
+        EXPECT_EQ(tile.id, "id2");
+        EXPECT_EQ(tile.options, kTileOptionCopyOnDeployment);
+        EXPECT_EQ(tile.foreground, ShellTileForeground::Dark);
+        EXPECT_EQ(tile.badge.value, "3");
+    }
+    EXPECT_EQ(console.Count("Secondary tile was successfully pinned\n"), 2u);
+    EXPECT_EQ(console.Count("Secondary tile was successfully deleted\n"), 1u);
     // Each dialog filled its elements; the last one's id is the one its
     // buttons answer.
     PageLayout& layout = page->Layout();

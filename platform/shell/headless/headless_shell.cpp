@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/shell/launched_urls.h"
+#include "platform/shell/shell_state.h"
 
 namespace {
 
@@ -73,6 +75,35 @@ void HeadlessShell::VirtualKeyboardToggle(int32_t show, int32_t keyboardType, in
 }
 
 int32_t HeadlessShell::VirtualKeyboardStatus() { return Shell_RecordedKeyboardStatus(); }
+
+void HeadlessShell::TileClear() { Tile_ClearApplication(); }
+void HeadlessShell::TileQueueEnable(bool enable) { Tile_EnableNotificationQueue(enable); }
+void HeadlessShell::BadgeClear() { Badge_ClearApplication(); }
+
+void HeadlessShell::SetBadge(const char* tileId, bool isText, const char* text, int32_t value)
+{
+    if (isText) Tile_SetBadgeGlyph(Text(text), Text(tileId));
+    else Tile_SetBadgeNumber(value, Text(tileId));
+}
+
+void HeadlessShell::PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount)
+{
+    std::vector<std::string> textList, optionList;
+    for (int i = 0; i < 7; ++i) textList.push_back(Text(texts[i]));
+    for (int32_t i = 0; i < optionCount; ++i) optionList.push_back(Text(options[i]));
+    Tile_PinSecondary(textList, optionList);
+}
+
+void HeadlessShell::DeleteSecondaryTile(const char* tileId) { Tile_DeleteSecondary(Text(tileId)); }
+void HeadlessShell::AppBarEnable(bool enable) { AppBar_Enable(enable); }
+
+void HeadlessShell::AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
+                                     const char* tooltip, int32_t script)
+{
+    AppBar_AddElement(Text(kind), Text(symbol), Text(label), Text(location), Text(tooltip), script);
+}
+
+void HeadlessShell::AppBarRemoveElement(int32_t elementId) { AppBar_RemoveElement(elementId); }
 
 void HeadlessShell::ShowBlockingMessage(const char* text)
 {

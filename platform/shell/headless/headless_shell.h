@@ -31,6 +31,18 @@ public:
     void VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
                                bool predictiveText) override;
     int32_t VirtualKeyboardStatus() override;
+    // Without a page the Windows family's requests change the shell's
+    // state (shell_state.h) at once; no touch screen.
+    void TileClear() override;
+    void TileQueueEnable(bool enable) override;
+    void BadgeClear() override;
+    void SetBadge(const char* tileId, bool isText, const char* text, int32_t value) override;
+    void PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount) override;
+    void DeleteSecondaryTile(const char* tileId) override;
+    void AppBarEnable(bool enable) override;
+    void AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
+                          const char* tooltip, int32_t script) override;
+    void AppBarRemoveElement(int32_t elementId) override;
     // Without a window, standard error is the dialog.
     void ShowBlockingMessage(const char* text) override;
     [[noreturn]] void ExitApplication(int code) override;

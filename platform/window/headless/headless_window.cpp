@@ -55,6 +55,7 @@ struct HeadlessWindow::State {
     std::deque<std::function<void()>> heldDismissals;
     std::vector<int32_t> screenKeyboardRequests;
     std::vector<std::string> urls;
+    bool touchDevice = false;
 
     void Queue(std::function<void(PageEvents*)> event)
     {
@@ -330,6 +331,24 @@ void HeadlessWindow::InjectInputPaneHiding(float occludedHeight)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->Queue([occludedHeight](PageEvents* page) { page->OnInputPaneHiding(occludedHeight); });
+}
+
+void HeadlessWindow::InjectAppBarClick(int32_t elementId)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->Queue([elementId](PageEvents* page) { page->OnAppBarButtonClick(elementId); });
+}
+
+void HeadlessWindow::SetTouchDevice(bool present)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->touchDevice = present;
+}
+
+bool HeadlessWindow::HasTouchDevice()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->touchDevice;
 }
 
 void HeadlessWindow::InjectTouchPressed(uint32_t pointerId, float x, float y)

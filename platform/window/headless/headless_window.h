@@ -49,6 +49,8 @@ public:
     void SetScreenKeyboard(bool show, int32_t inputScope) override;
     // Recorded, never opened: there is no desktop.
     void OpenURL(const std::string& url) override;
+    // What a test set (none at first).
+    bool HasTouchDevice() override;
 
     // What tests (and only tests) change; each is also delivered to the
     // page's handler of the same event.
@@ -82,6 +84,9 @@ public:
     void InjectTouchPressed(uint32_t pointerId, float x, float y);
     void InjectTouchMoved(uint32_t pointerId, float x, float y);
     void InjectTouchReleased(uint32_t pointerId, float x, float y);
+    // A press of the app bar's button of that element id.
+    void InjectAppBarClick(int32_t elementId);
+    void SetTouchDevice(bool present);
 
     // What the page asked of the window, oldest first: the cursors set and
     // the full-screen requests; the messages shown.

@@ -170,6 +170,7 @@ public:
     // runs, which stays on; SDL knows no input scopes, so every scope shows
     // its one layout. A desktop has none: both requests change nothing.
     void SetScreenKeyboard(bool show, int32_t inputScope) override;
+    bool HasTouchDevice() override;
     void OpenURL(const std::string& url) override;
 
 private:
@@ -581,6 +582,8 @@ void SdlWindow::WatchScreenKeyboard(PageEvents* page)
     if (shown) page->OnInputPaneShowing(0.0f);
     else page->OnInputPaneHiding(0.0f);
 }
+
+bool SdlWindow::HasTouchDevice() { return SDL_GetNumTouchDevices() > 0; }
 
 void SdlWindow::OpenURL(const std::string& url)
 {
