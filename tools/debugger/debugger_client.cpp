@@ -48,6 +48,7 @@ class Reader {
 public:
     Reader(const std::vector<uint8_t>& bytes, size_t at) : m_bytes(bytes), m_at(at) {}
     bool ok() const { return m_ok; }
+    size_t Left() const { return m_ok ? m_bytes.size() - m_at : 0; }
     uint32_t U32() { return Take<uint32_t>(); }
     int32_t S32() { return Take<int32_t>(); }
     uint16_t U16() { return Take<uint16_t>(); }
@@ -504,6 +505,28 @@ bool Client::GetStatus(uint32_t frameId, int32_t flags, Status* status)
         }
     }
     s.log = r.String();
+    Profile& p = s.profile;
+    p.frames = r.S32();
+    if (p.frames != 0) {
+        p.stepMs = r.F32();
+        p.doAStepMs = r.F32();
+        p.frameToFrameMs = r.F32();
+        p.nodeCount = r.S32();
+        if (p.nodeCount > 1) {
+            for (int32_t i = 0; i < p.nodeCount && r.ok(); ++i) {
+                ProfileNode node;
+                node.key = r.U32();
+                node.calls = r.U32();
+                node.total = r.U32();
+                node.firstChild = r.S32();
+                node.nextSibling = r.S32();
+                p.nodes.push_back(node);
+            }
+        }
+        p.hasSamples = r.U32() != 0;
+        // The samples run to the end of the answer.
+        while (p.hasSamples && r.ok() && r.Left() >= 4) p.samples.push_back(r.U32());
+    }
     if (!r.ok()) {
         m_error = "malformed status";
         return false;
@@ -512,27 +535,258 @@ bool Client::GetStatus(uint32_t frameId, int32_t flags, Status* status)
     return true;
 }
 
-bool Client::GetGameState(GameState* state)
+namespace {
+
+std::vector<std::pair<int32_t, Value>> ReadLocals(Reader& r)
+{
+    std::vector<std::pair<int32_t, Value>> locals;
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        const int32_t slot = r.S32();
+        locals.push_back({slot, r.ReadValue()});
+    }
+    return locals;
+}
+
+std::vector<Value> ReadValues(Reader& r, uint32_t n)
+{
+    std::vector<Value> values;
+    for (uint32_t i = 0; i < n && r.ok(); ++i) values.push_back(r.ReadValue());
+    return values;
+}
+
+} // namespace
+
+bool Client::GetGameState(GameState* state, int32_t flags)
 {
     std::vector<uint8_t> payload, reply;
-    Put32(payload, 0);
+    Put32(payload, static_cast<uint32_t>(flags));
     if (!Request(kGameState, payload, &reply)) return false;
     Reader r(reply, 12);
     GameState g;
     g.paused = r.U32() != 0;
-    if (g.paused) {
+    auto readGlobals = [&] {
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            Global global;
+            global.index = r.S32();
+            if (m_newer) {
+                const uint32_t length = r.U32();
+                if (length != 0) {
+                    std::vector<uint8_t> text;
+                    r.Bytes(length, &text);
+                    global.named = true;
+                    if (!text.empty()) global.name.assign(text.begin(), text.end() - 1);
+                }
+            }
+            g.globals.push_back({global, r.ReadValue()});
+        }
+    };
+    auto readCountsAndInstances = [&] {
+        for (uint32_t& count : g.dsCounts) count = r.U32();
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            const uint32_t id = r.U32();
+            g.instances.push_back({id, r.U32()});
+        }
+    };
+    if (!g.paused) {
+        readGlobals();
+        readCountsAndInstances();
+    } else {
         r.U32();
         r.U64();
         g.address = r.U64();
         g.hasFrame = g.address != ~0ull;
-        if (g.hasFrame) g.offset = r.U32();
-        else g.address = 0;
+        if (g.hasFrame) {
+            g.offset = r.U32();
+            g.self = r.U32();
+            g.other = r.U32();
+            g.locals = ReadLocals(r);
+            if (r.U32() != 0) {
+                m_error = "instance records are not read";
+                return false;
+            }
+            const uint32_t argc = r.U32();
+            g.hasCallStack = argc != 0xFFFFFFFFu;
+            if (g.hasCallStack) {
+                g.arguments = ReadValues(r, argc);
+                const uint32_t levels = r.U32();
+                for (uint32_t i = 0; i < levels && r.ok(); ++i) {
+                    CallLevel level;
+                    level.address = r.U64();
+                    level.offset = r.U32();
+                    level.self = r.U32();
+                    level.other = r.U32();
+                    level.args = ReadValues(r, r.U32());
+                    level.locals = ReadLocals(r);
+                    g.callStack.push_back(std::move(level));
+                }
+            }
+        } else {
+            g.address = 0;
+        }
+        readGlobals();
+        g.log = r.String();
+        readCountsAndInstances();
+        r.U32();  // graphics state
+        r.U32();  // surface list
+        g.error = r.String();
     }
     if (!r.ok()) {
         m_error = "malformed game state";
         return false;
     }
-    *state = g;
+    *state = std::move(g);
+    return true;
+}
+
+bool Client::GetDsContents(const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& entries,
+                           std::vector<DsContents>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(entries.size()));
+    for (const auto& [kind, index, start] : entries) {
+        Put32(payload, kind);
+        Put32(payload, static_cast<uint32_t>(index));
+        Put32(payload, static_cast<uint32_t>(start));
+    }
+    if (!Request(kDsContents, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        DsContents d;
+        d.kind = r.U32();
+        d.index = r.U32();
+        d.start = r.U32();
+        const uint32_t first = r.U32();
+        if (first == 0xFFFFFFFFu) {
+            d.missing = true;
+            out->push_back(std::move(d));
+            continue;
+        }
+        d.size = first;
+        if (d.kind == 5) {
+            d.height = r.U32();
+            d.n = r.U32();
+            d.values = ReadValues(r, d.n * d.height);
+        } else {
+            d.n = r.U32();
+            const uint32_t values = d.kind == 1 || d.kind == 4 ? 2 * d.n : d.n;
+            for (uint32_t k = 0; k < values && r.ok(); ++k) {
+                if (d.kind == 4 && k % 2 == 1) {
+                    Value priority;
+                    priority.kind = 0;
+                    priority.number = r.F64();
+                    d.values.push_back(priority);
+                } else {
+                    d.values.push_back(r.ReadValue());
+                }
+            }
+        }
+        out->push_back(std::move(d));
+    }
+    if (!r.ok()) {
+        m_error = "malformed data-structure answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GetBuffers(const std::vector<std::pair<int32_t, uint32_t>>& entries, std::vector<BufferContents>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(entries.size()));
+    for (const auto& [index, kilobytes] : entries) {
+        Put32(payload, static_cast<uint32_t>(index));
+        Put32(payload, kilobytes);
+    }
+    if (!Request(kBuffers, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        BufferContents b;
+        b.index = r.S32();
+        b.size = r.U32();
+        if (b.size == 0xFFFFFFFFu) {
+            b.missing = true;
+            b.size = 0;
+        } else {
+            b.type = r.U32();
+            b.alignment = r.U32();
+            b.position = r.U32();
+            b.offset = r.U32();
+            r.Bytes(r.U32(), &b.bytes);
+        }
+        out->push_back(std::move(b));
+    }
+    if (!r.ok()) {
+        m_error = "malformed buffer answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GetArrays(const std::vector<std::pair<uint64_t, int32_t>>& entries, std::vector<ArrayRows>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(entries.size()));
+    for (const auto& [number, start] : entries) {
+        Put32(payload, static_cast<uint32_t>(number));
+        Put32(payload, static_cast<uint32_t>(number >> 32));
+        Put32(payload, static_cast<uint32_t>(start));
+    }
+    if (!Request(kArrays, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ArrayRows a;
+        a.number = r.U64();
+        a.rowCount = r.U32();
+        a.firstRow = r.U32();
+        const uint32_t sent = r.U32();
+        for (uint32_t k = 0; k < sent && r.ok(); ++k) a.rows.push_back(ReadValues(r, r.U32()));
+        out->push_back(std::move(a));
+    }
+    if (!r.ok()) {
+        m_error = "malformed array answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GetObjectVariables(const std::vector<uint64_t>& numbers, std::vector<ObjectVariables>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(numbers.size()));
+    for (uint64_t number : numbers) {
+        Put32(payload, static_cast<uint32_t>(number));
+        Put32(payload, static_cast<uint32_t>(number >> 32));
+    }
+    if (!Request(kObjectVariables, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ObjectVariables o;
+        o.number = r.U64();
+        o.found = r.U32() != 0;
+        if (o.found) {
+            const uint32_t count = r.U32();
+            for (uint32_t k = 0; k < count && r.ok(); ++k) {
+                std::string name = r.String();
+                o.properties.push_back({std::move(name), r.ReadValue()});
+            }
+        }
+        out->push_back(std::move(o));
+    }
+    if (!r.ok()) {
+        m_error = "malformed object answer";
+        return false;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,11 @@ enum Command : uint32_t {
     kGameState = 11,
     kRestart = 14,
     kAck = 15,
+    kInstances = 7,
+    kObjectVariables = 8,
+    kArrays = 12,
+    kDsContents = 13,
+    kBuffers = 16,
     kBatch = 19,
     kQuit = 20,
     kDebugInfo = 21,
@@ -54,6 +60,26 @@ struct Value {
     std::string ToString() const;
 };
 
+// One node of the profiler's tree as the status carries it.
+struct ProfileNode {
+    uint32_t key = 0;  // kind × 100000 + id
+    uint32_t calls = 0;
+    uint32_t total = 0;  // microseconds
+    int32_t firstChild = -1;
+    int32_t nextSibling = -1;
+};
+
+// The profiler block of a status: frames 0 when the profiler had nothing to
+// send.
+struct Profile {
+    int32_t frames = 0;
+    float stepMs = 0, doAStepMs = 0, frameToFrameMs = 0;
+    int32_t nodeCount = 0;
+    std::vector<ProfileNode> nodes;
+    bool hasSamples = false;
+    std::vector<uint32_t> samples;
+};
+
 struct Status {
     uint32_t paused = 0;
     uint32_t frameId = 0;
@@ -62,14 +88,75 @@ struct Status {
     uint32_t memory = 0;
     std::vector<std::pair<uint16_t, std::string>> tags;
     std::string log;
+    Profile profile;
 };
 
-// Where a paused game's running code stands (no frame: between frames).
+// A global as the game state sends it: its index, its name (empty when it
+// was sent before) and its value.
+struct Global {
+    int32_t index = 0;
+    bool named = false;
+    std::string name;
+};
+
+// One level of a paused game's call stack.
+struct CallLevel {
+    uint64_t address = 0;
+    uint32_t offset = 0;
+    uint32_t self = 0, other = 0;
+    std::vector<struct Value> args;
+    std::vector<std::pair<int32_t, struct Value>> locals;
+};
+
+// The game state: while not paused the globals, the data-structure counts
+// and the instance list; while paused also where the running code stands
+// (no frame: between frames), its locals and call stack, the log text and
+// the last error.
 struct GameState {
     bool paused = false;
     bool hasFrame = false;
     uint64_t address = 0;
     uint32_t offset = 0;
+    uint32_t self = 0, other = 0;
+    std::vector<std::pair<int32_t, struct Value>> locals;
+    bool hasCallStack = false;
+    std::vector<struct Value> arguments;
+    std::vector<CallLevel> callStack;
+    std::vector<std::pair<Global, struct Value>> globals;
+    uint32_t dsCounts[6] = {};
+    std::vector<std::pair<uint32_t, uint32_t>> instances;  // id, object index
+    std::string log;
+    std::string error;
+};
+
+// A data structure's contents: kind 0 list, 1 map, 2 stack, 3 queue, 4
+// priority, 5 grid.
+struct DsContents {
+    uint32_t kind = 0, index = 0, start = 0;
+    bool missing = false;
+    uint32_t size = 0;  // the grid's width
+    uint32_t height = 0;
+    uint32_t n = 0;  // elements (the grid's columns) sent
+    std::vector<struct Value> values;  // maps: key, value, ...; priorities: value then its priority as a number
+};
+
+struct BufferContents {
+    int32_t index = 0;
+    bool missing = false;
+    uint32_t size = 0, type = 0, alignment = 0, position = 0, offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct ArrayRows {
+    uint64_t number = 0;
+    uint32_t rowCount = 0, firstRow = 0;
+    std::vector<std::vector<struct Value>> rows;
+};
+
+struct ObjectVariables {
+    uint64_t number = 0;
+    bool found = false;
+    std::vector<std::pair<std::string, struct Value>> properties;
 };
 
 // Watch or condition code with its fix-ups, as the runner takes it.
@@ -148,7 +235,12 @@ public:
                         const std::vector<std::vector<uint8_t>>& conditions = {});
     bool SetBreakpoint(uint64_t address, bool set = true) { return SetBreakpoints({{address, set}}); }
     bool GetStatus(uint32_t frameId, int32_t flags, Status* status);
-    bool GetGameState(GameState* state);
+    bool GetGameState(GameState* state, int32_t flags = 0);
+    // Sub-commands 13, 16, 12 and 8, one request each.
+    bool GetDsContents(const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& entries, std::vector<DsContents>* out);
+    bool GetBuffers(const std::vector<std::pair<int32_t, uint32_t>>& entries, std::vector<BufferContents>* out);
+    bool GetArrays(const std::vector<std::pair<uint64_t, int32_t>>& entries, std::vector<ArrayRows>* out);
+    bool GetObjectVariables(const std::vector<uint64_t>& numbers, std::vector<ObjectVariables>* out);
     bool Watch(const WatchCode& watch, Value* value);
     bool Ack(uint32_t* word);
 
