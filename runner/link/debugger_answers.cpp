@@ -27,7 +27,15 @@
 #include "runner/network/profiler.h"
 #include "runner/link/server.h"
 #include "runner/network/debugger_link.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/objects/event_table.h"
 #include "runner/objects/instance.h"
+#include "runner/objects/objects.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/world/room.h"
+#include "runner/world/room_table.h"
+#include "runner/world/timelines.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/objects/instance_list.h"
 #include "runner/objects/js_object.h"
 #include "runner/objects/object_base.h"
@@ -141,13 +149,23 @@ void Debug_WriteValue(DebugWriter& w, const RValue* value)
     }
 }
 
-void Debug_SendGameStructure(const DebugReplyContext& context, IBuffer* reply)
+namespace {
+
+constexpr uint32_t kTagObjects = 0x4F424A5F;    // OBJ_
+constexpr uint32_t kTagScripts = 0x53435254;    // SCRT
+constexpr uint32_t kTagNames = 0x46554E43;      // FUNC
+constexpr uint32_t kTagCreation = 0x43434F44;   // CCOD
+constexpr uint32_t kTagTimelines = 0x544D4C4E;  // TMLN
+
+// The address of a code object's bytecode (its buffer's start; 0 without
+// one): breakpoints are this plus an instruction's offset.
+uint64_t BytecodeAddress(const CCode* code)
 {
-    Debug_BeginReply(reply, 2);
-    DebugWriter w(reply);
-    w.U32(kTagVersion);
-    w.U32(9);
-    w.U32(18);
+    return code != nullptr && code->i_pVM != nullptr ? Address(code->i_pVM->m_pBuffer) : 0;
+}
+
+void WriteCodeSection(DebugWriter& w)
+{
     w.U32(kTagCode);
     const int32_t countAt = w.Placeholder();
     uint32_t count = 0;
@@ -158,15 +176,210 @@ void Debug_SendGameStructure(const DebugReplyContext& context, IBuffer* reply)
         w.String(code->i_pName);
         const VMBuffer* buffer = code->i_pVM;
         // A code object entered inside another's bytecode has none of its
-        // own: no address, no bytes.
-        const bool own = buffer != nullptr && buffer->m_pBuffer != nullptr && code->i_offset == 0;
-        w.U64(own ? Address(buffer->m_pBuffer) : 0);
-        if (own) w.Block(buffer->m_pBuffer, static_cast<uint32_t>(buffer->m_size));
-        else w.U32(0);
+        // own.
+        if (buffer != nullptr && buffer->m_pBuffer != nullptr && code->i_offset == 0)
+            w.Block(buffer->m_pBuffer, static_cast<uint32_t>(buffer->m_size));
+        else
+            w.U32(0);
         ++count;
     }
     w.Patch(countAt, count);
     DebugConsole->Output("%d code buffers added (%d)\n", static_cast<int>(count), w.Position());
+}
+
+void WriteObjectsSection(DebugWriter& w)
+{
+    w.U32(kTagObjects);
+    const int32_t countAt = w.Placeholder();
+    struct Context {
+        DebugWriter* w;
+        uint32_t count;
+    } context{&w, 0};
+    Object_ForEach(
+        [](CObject* object, void* raw) {
+            auto& c = *static_cast<Context*>(raw);
+            DebugWriter& out = *c.w;
+            out.U32(static_cast<uint32_t>(object->m_Index));
+            out.U32(object->m_Flags);
+            out.U32(static_cast<uint32_t>(object->m_SpriteIndex));
+            out.U32(static_cast<uint32_t>(object->m_MaskIndex));
+            out.U32(static_cast<uint32_t>(object->m_Depth));
+            out.U32(static_cast<uint32_t>(object->m_ParentIndex));
+            out.String(object->m_pName);
+            for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
+                const CEventList& list = object->m_Events[type];
+                const int32_t at = out.Placeholder();
+                uint32_t handlers = 0;
+                for (int32_t sub = 0; sub < list.count; ++sub) {
+                    const CEvent* event = list.events != nullptr ? list.events[sub] : nullptr;
+                    if (event == nullptr || event->m_pCode == nullptr) continue;
+                    out.U32(static_cast<uint32_t>(sub));
+                    out.U32(static_cast<uint32_t>(event->m_pCode->i_CodeIndex));
+                    out.U64(BytecodeAddress(event->m_pCode));
+                    out.String(event->m_pCode->i_pName);
+                    ++handlers;
+                }
+                out.Patch(at, handlers);
+            }
+            ++c.count;
+        },
+        &context);
+    w.Patch(countAt, context.count);
+}
+
+void WriteScriptsSection(DebugWriter& w)
+{
+    w.U32(kTagScripts);
+    const int32_t count = Script_Count();
+    w.U32(static_cast<uint32_t>(count < 0 ? 0 : count));
+    for (int32_t i = 0; i < count; ++i) {
+        const CScript* script = Script_Data(i);
+        const CCode* code = script != nullptr ? script->m_pCode : nullptr;
+        if (code == nullptr) {
+            w.U32(0xFFFFFFFFu);
+        } else {
+            w.U32(static_cast<uint32_t>(code->i_CodeIndex));
+            w.U64(BytecodeAddress(code));
+            w.U64(BytecodeAddress(code) + code->i_offset);
+        }
+        w.String(script != nullptr ? script->m_pName : nullptr);
+    }
+}
+
+void WriteNamesSection(DebugWriter& w)
+{
+    w.U32(kTagNames);
+    w.U32(static_cast<uint32_t>(Builtin_Count));
+    for (int32_t i = 0; i < Builtin_Count; ++i) w.String(Builtin_Table[i].Name());
+    if (!g_GameHeader.newFormat) {
+        const int32_t at = w.Placeholder();
+        uint32_t present = 0;
+        for (int32_t i = 0; i < g_BuiltinVariableCount; ++i) {
+            if (g_BuiltinVariables[i].name == nullptr) continue;
+            w.String(g_BuiltinVariables[i].name);
+            ++present;
+        }
+        w.Patch(at, present);
+    }
+    const VariableNameTables& names = g_VariableNames;
+    std::vector<bool>& sent = g_DebugAnswers.sentGlobals;
+    {
+        const int32_t at = w.Placeholder();
+        uint32_t n = 0;
+        for (int32_t i = 0; i < names.globalNames.used; ++i) {
+            const char* name = names.globalNames.At(i);
+            if (name == nullptr) continue;
+            w.S32(i);
+            w.String(name);
+            if (static_cast<size_t>(i) >= sent.size()) sent.resize(static_cast<size_t>(i) + 1);
+            sent[static_cast<size_t>(i)] = true;
+            ++n;
+        }
+        w.Patch(at, n);
+    }
+    {
+        const int32_t at = w.Placeholder();
+        uint32_t n = 0;
+        for (int32_t i = 0; i < names.instanceNames.used; ++i) {
+            const char* name = names.instanceNames.At(i);
+            if (name == nullptr) continue;
+            w.S32(i + kVariableSlotBase);
+            w.String(name);
+            ++n;
+        }
+        w.Patch(at, n);
+    }
+    w.U32(static_cast<uint32_t>(names.codeLocals != nullptr ? names.codeLocalsCount : 0));
+    for (int32_t i = 0; names.codeLocals != nullptr && i < names.codeLocalsCount; ++i) {
+        const VariableCodeLocals& set = names.codeLocals[i];
+        w.String(set.codeName);
+        w.U32(static_cast<uint32_t>(set.count));
+        for (int32_t k = 0; k < set.count; ++k) {
+            w.S32(k + 200000);
+            w.String(set.names != nullptr ? set.names[k] : nullptr);
+        }
+    }
+    if (!g_GameHeader.newFormat) {
+        // The data file's string area is not named by its address: no
+        // packet may learn where the runner's memory lies. Its strings
+        // travel through the answers that use them.
+        w.U64(0);
+        w.U32(0);
+    }
+}
+
+void WriteCreationSection(DebugWriter& w)
+{
+    w.U32(kTagCreation);
+    const int32_t rooms = Room_Count();
+    w.U32(static_cast<uint32_t>(rooms < 0 ? 0 : rooms));
+    for (int32_t r = 0; r < rooms; ++r) {
+        const CRoom* room = Room_Get(r);
+        w.String(Room_GetName(r));
+        const CCode* creation = room != nullptr ? room->m_pCreationCode : nullptr;
+        if (creation != nullptr) {
+            w.U32(static_cast<uint32_t>(creation->i_CodeIndex));
+            w.U64(BytecodeAddress(creation));
+        } else {
+            w.U32(0xFFFFFFFFu);
+        }
+        const int32_t at = w.Placeholder();
+        uint32_t n = 0;
+        if (room != nullptr && room->m_instanceRecords) {
+            for (const RoomInstanceRecord& record : *room->m_instanceRecords) {
+                if (record.id < 0 || record.creationCode < 0 || record.creationCode >= g_CodeTableCount) continue;
+                const CCode* code = g_ppCodeTable[record.creationCode];
+                if (code == nullptr || code->i_CodeIndex < 0) continue;
+                w.U32(static_cast<uint32_t>(code->i_CodeIndex));
+                w.U64(BytecodeAddress(code));
+                w.String(code->i_pName);
+                w.U32(static_cast<uint32_t>(record.id));
+                ++n;
+            }
+        }
+        w.Patch(at, n);
+    }
+}
+
+void WriteTimelinesSection(DebugWriter& w)
+{
+    w.U32(kTagTimelines);
+    w.U32(static_cast<uint32_t>(g_TimeLineCount));
+    for (int32_t t = 0; t < g_TimeLineCount; ++t) {
+        const CTimeLine* timeline = TimeLine_Data(t);
+        w.String(timeline != nullptr ? TimeLine_GetName(t) : "<undefined>");
+        const int32_t at = w.Placeholder();
+        uint32_t n = 0;
+        for (int32_t m = 0; timeline != nullptr && m < timeline->Count(); ++m) {
+            const uintptr_t entry = timeline->Entry(m);
+            // A moment that runs a script by reference has no code of its own.
+            if (entry == 0 || (entry & 1) != 0) continue;
+            const CCode* code = reinterpret_cast<const CEvent*>(entry)->m_pCode;
+            if (code == nullptr) continue;
+            w.U32(static_cast<uint32_t>(timeline->Step(m)));
+            w.U32(static_cast<uint32_t>(code->i_CodeIndex));
+            w.U64(BytecodeAddress(code));
+            ++n;
+        }
+        w.Patch(at, n);
+    }
+}
+
+} // namespace
+
+void Debug_SendGameStructure(const DebugReplyContext& context, IBuffer* reply)
+{
+    Debug_BeginReply(reply, 2);
+    DebugWriter w(reply);
+    w.U32(kTagVersion);
+    w.U32(9);
+    w.U32(18);
+    WriteCodeSection(w);
+    WriteObjectsSection(w);
+    WriteScriptsSection(w);
+    WriteNamesSection(w);
+    WriteCreationSection(w);
+    WriteTimelinesSection(w);
     DebugConsole->Output("Debug_SendGameStructure: packet size %d\n", w.Position());
     Debug_SendReply(context, reply);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -230,8 +231,16 @@ void Run_Start()
     // path).
     if (!g_GameHeader.noDebug && !g_Profiler.initialised) {
         std::string file;
-        if (const char* name = g_Startup.profileDumpFile; name != nullptr && *name != '\0')
-            file = std::strchr(name, '/') != nullptr ? std::string(name) : LoadSave_SavePath(name);
+        if (const char* name = g_Startup.profileDumpFile; name != nullptr && *name != '\0') {
+            if (std::strchr(name, '/') != nullptr) {
+                file = name;
+            } else {
+                file = LoadSave_SavePath(name);
+                // The save area may not exist before the game writes to it.
+                std::error_code ignored;
+                if (!file.empty()) std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+            }
+        }
         Profiler_Init(file.c_str(), file.empty() ? 0 : g_Startup.profileDumpInterval, !g_GameHeader.newFormat);
     }
     if (Run_WaitForDebugger) {

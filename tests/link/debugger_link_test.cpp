@@ -882,3 +882,79 @@ TEST_F(DebuggerLinkTest, DebugGetCallstackNamesTheLevelsAfterTheRunningOneAndEnd
     EXPECT_EQ(RValue_Kind(&e[2]), VALUE_REAL);
     EXPECT_EQ(e[2].val, 0.0);
 }
+
+TEST_F(DebuggerLinkTest, TheGameStructureSendsItsSectionsInOrderWithEachCodeObjectsAddress)
+{
+    gamedata::GameDataBuilder b;
+    const int step = b.AddCode(gamedata::AssembleCode("step", "exit.i\n"));
+    const int script = b.AddCode(gamedata::AssembleCode("helper", "exit.i\n"));
+    b.AddScript("helper", script);
+    const int roomCode = b.AddCode(gamedata::AssembleCode("room_start", "exit.i\n"));
+    const int instanceCode = b.AddCode(gamedata::AssembleCode("instance_start", "exit.i\n"));
+    const int moment = b.AddCode(gamedata::AssembleCode("moment", "exit.i\n"));
+    gamedata::TimelineInfo timeline;
+    timeline.name = "tl";
+    timeline.moments.push_back({7, moment});
+    b.AddTimeline(timeline);
+    b.AddTimeline({});  // an empty slot
+    gamedata::ObjectInfo o;
+    o.name = "o";
+    o.events.push_back({3, 0, step});
+    b.AddObject(o);
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 1000;
+    room.creationCode = roomCode;
+    gamedata::RoomInstanceInfo placed;
+    placed.creationCode = instanceCode;
+    room.instances.push_back(placed);
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+    Play(b);
+    Attach();
+    console.Clear();
+
+    std::vector<debugger::CodeObject> code;
+    debugger::GameStructureInfo info;
+    ASSERT_TRUE(Serve([&] { return client.GameStructure(&code, &info); })) << client.LastError();
+    EXPECT_EQ(info.versionTag, 0x5645525Fu);
+    EXPECT_EQ(info.version[0], 9u);
+    EXPECT_EQ(info.version[1], 18u);
+    EXPECT_EQ(info.tags, (std::vector<uint32_t>{0x434F4445, 0x4F424A5F, 0x53435254, 0x46554E43, 0x43434F44, 0x544D4C4E}));
+    EXPECT_EQ(info.trailing, 0u);
+    // Each code object's address comes from the section that names it.
+    for (const char* name : {"step", "helper", "room_start", "instance_start", "moment"}) {
+        SCOPED_TRACE(name);
+        bool found = false;
+        for (const auto& c : code) {
+            if (c.name != name) continue;
+            found = true;
+            EXPECT_EQ(c.address, Address(name));
+            EXPECT_EQ(c.bytecode.size() % 4, 0u);
+            EXPECT_FALSE(c.bytecode.empty());
+        }
+        EXPECT_TRUE(found);
+    }
+    ASSERT_EQ(info.objects.size(), 1u);
+    EXPECT_EQ(info.objects[0].name, "o");
+    ASSERT_EQ(info.objects[0].handlers.size(), 1u);
+    EXPECT_EQ(info.objects[0].handlers[0].type, 3u);
+    EXPECT_EQ(info.objects[0].handlers[0].codeName, "step");
+    ASSERT_EQ(info.scripts.size(), 1u);
+    EXPECT_EQ(info.scripts[0].name, "helper");
+    EXPECT_EQ(info.scripts[0].entry, info.scripts[0].address);
+    ASSERT_EQ(info.rooms.size(), 1u);
+    EXPECT_EQ(info.rooms[0].name, "r0");
+    EXPECT_EQ(info.rooms[0].creationAddress, Address("room_start"));
+    ASSERT_EQ(info.rooms[0].instances.size(), 1u);
+    EXPECT_EQ(info.rooms[0].instances[0].codeName, "instance_start");
+    ASSERT_EQ(info.timelines.size(), 2u);
+    EXPECT_EQ(info.timelines[0].name, "tl");
+    ASSERT_EQ(info.timelines[0].moments.size(), 1u);
+    EXPECT_EQ(info.timelines[0].moments[0].step, 7u);
+    EXPECT_EQ(info.timelines[1].name, "<undefined>");
+    EXPECT_TRUE(info.timelines[1].moments.empty());
+    EXPECT_EQ(info.builtins.size(), static_cast<size_t>(Builtin_Count));
+    EXPECT_NE(console.Text().find("code buffers added"), std::string::npos);
+    EXPECT_NE(console.Text().find("Debug_SendGameStructure: packet size "), std::string::npos);
+}

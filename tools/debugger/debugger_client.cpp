@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <iterator>
 
@@ -419,15 +420,21 @@ bool Client::Request(uint32_t command, const std::vector<uint8_t>& payload, std:
     return true;
 }
 
-bool Client::GameStructure(std::vector<CodeObject>* code)
+bool Client::GameStructure(std::vector<CodeObject>* code, GameStructureInfo* info)
 {
     std::vector<uint8_t> reply;
     if (!Request(kGameStructure, {}, &reply)) return false;
     Reader r(reply, 12);
-    r.U32();  // VER_
-    r.U32();
-    r.U32();
-    if (r.U32() != kTagCode) {
+    GameStructureInfo g;
+    g.versionTag = r.U32();
+    g.version[0] = r.U32();
+    g.version[1] = r.U32();
+    auto expect = [&](uint32_t tag) {
+        const uint32_t got = r.U32();
+        g.tags.push_back(got);
+        return got == tag;
+    };
+    if (!expect(kTagCode)) {
         m_error = "no code section";
         return false;
     }
@@ -437,12 +444,131 @@ bool Client::GameStructure(std::vector<CodeObject>* code)
         CodeObject c;
         c.index = r.U32();
         c.name = r.String();
-        c.address = r.U64();
         r.Block(&c.bytecode);
         code->push_back(std::move(c));
     }
-    if (!r.ok()) m_error = "malformed game structure";
-    return r.ok();
+    // The other sections name each code object's bytecode address: the
+    // handlers, scripts, creation code and moments.
+    std::map<uint32_t, uint64_t> addresses;
+    if (!expect(0x4F424A5F)) return Malformed("no objects section");
+    const uint32_t objects = r.U32();
+    for (uint32_t i = 0; i < objects && r.ok(); ++i) {
+        GameObject o;
+        o.index = r.U32();
+        o.flags = r.U32();
+        o.sprite = r.S32();
+        o.mask = r.S32();
+        o.depth = r.S32();
+        o.parent = r.S32();
+        o.name = r.String();
+        for (int type = 0; type < 15 && r.ok(); ++type) {
+            const uint32_t handlers = r.U32();
+            for (uint32_t k = 0; k < handlers && r.ok(); ++k) {
+                GameObject::Handler h;
+                h.type = static_cast<uint32_t>(type);
+                h.subtype = r.U32();
+                h.codeIndex = r.U32();
+                h.address = r.U64();
+                h.codeName = r.String();
+                addresses[h.codeIndex] = h.address;
+                o.handlers.push_back(std::move(h));
+            }
+        }
+        g.objects.push_back(std::move(o));
+    }
+    if (!expect(0x53435254)) return Malformed("no scripts section");
+    const uint32_t scripts = r.U32();
+    for (uint32_t i = 0; i < scripts && r.ok(); ++i) {
+        GameScript sc;
+        sc.codeIndex = r.U32();
+        if (sc.codeIndex != 0xFFFFFFFFu) {
+            sc.address = r.U64();
+            sc.entry = r.U64();
+            addresses[sc.codeIndex] = sc.address;
+        }
+        sc.name = r.String();
+        g.scripts.push_back(std::move(sc));
+    }
+    if (!expect(0x46554E43)) return Malformed("no names section");
+    const uint32_t builtins = r.U32();
+    for (uint32_t i = 0; i < builtins && r.ok(); ++i) g.builtins.push_back(r.String());
+    if (!m_newer) {
+        const uint32_t variables = r.U32();
+        for (uint32_t i = 0; i < variables && r.ok(); ++i) g.builtinVariables.push_back(r.String());
+    }
+    for (auto* list : {&g.globals, &g.instanceVariables}) {
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            const int32_t index = r.S32();
+            list->push_back({index, r.String()});
+        }
+    }
+    const uint32_t sets = r.U32();
+    for (uint32_t i = 0; i < sets && r.ok(); ++i) {
+        GameStructureInfo::LocalSet set;
+        set.codeName = r.String();
+        const uint32_t n = r.U32();
+        for (uint32_t k = 0; k < n && r.ok(); ++k) {
+            const int32_t position = r.S32();
+            set.names.push_back({position, r.String()});
+        }
+        g.localSets.push_back(std::move(set));
+    }
+    if (!m_newer) {
+        r.U64();
+        const uint32_t strings = r.U32();
+        for (uint32_t i = 0; i < strings && r.ok(); ++i) r.String();
+    }
+    if (!expect(0x43434F44)) return Malformed("no creation code section");
+    const uint32_t rooms = r.U32();
+    for (uint32_t i = 0; i < rooms && r.ok(); ++i) {
+        GameRoom room;
+        room.name = r.String();
+        room.creationCode = r.U32();
+        if (room.creationCode != 0xFFFFFFFFu) {
+            room.creationAddress = r.U64();
+            addresses[room.creationCode] = room.creationAddress;
+        }
+        const uint32_t n = r.U32();
+        for (uint32_t k = 0; k < n && r.ok(); ++k) {
+            GameRoom::Instance inst;
+            inst.codeIndex = r.U32();
+            inst.address = r.U64();
+            inst.codeName = r.String();
+            inst.id = r.U32();
+            addresses[inst.codeIndex] = inst.address;
+            room.instances.push_back(std::move(inst));
+        }
+        g.rooms.push_back(std::move(room));
+    }
+    if (!expect(0x544D4C4E)) return Malformed("no timelines section");
+    const uint32_t timelines = r.U32();
+    for (uint32_t i = 0; i < timelines && r.ok(); ++i) {
+        GameTimeline t;
+        t.name = r.String();
+        const uint32_t moments = r.U32();
+        for (uint32_t k = 0; k < moments && r.ok(); ++k) {
+            GameTimeline::Moment m;
+            m.step = r.U32();
+            m.codeIndex = r.U32();
+            m.address = r.U64();
+            addresses[m.codeIndex] = m.address;
+            t.moments.push_back(m);
+        }
+        g.timelines.push_back(std::move(t));
+    }
+    if (!r.ok()) return Malformed("malformed game structure");
+    for (CodeObject& c : *code)
+        if (auto found = addresses.find(c.index); found != addresses.end()) c.address = found->second;
+    g.trailing = r.Left();
+    if (info != nullptr) *info = std::move(g);
+    return true;
+}
+
+bool Client::Malformed(const char* what)
+{
+    m_error = what;
+    return false;
 }
 
 bool Client::DebugInformation(std::vector<uint8_t>* bytes)

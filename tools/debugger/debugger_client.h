@@ -40,13 +40,70 @@ enum Command : uint32_t {
 // deeper call), out (the first line outside the code the step began in).
 enum StepKind : int32_t { kStepInto = 0, kStepOver = 1, kStepOut = 2 };
 
-// One code object as the game structure names it: its bytecode's address
-// (0 for code without bytecode of its own) and its bytes.
+// One code object as the game structure names it: its bytes (none for code
+// without bytecode of its own) and its bytecode's address as the handlers,
+// scripts, creation code and moments name it (0 when none names it).
 struct CodeObject {
     uint32_t index = 0;
     std::string name;
     uint64_t address = 0;
     std::vector<uint8_t> bytecode;
+};
+
+// The game structure's other sections.
+struct GameObject {
+    uint32_t index = 0, flags = 0;
+    int32_t sprite = -1, mask = -1, depth = 0, parent = -1;
+    std::string name;
+    struct Handler {
+        uint32_t type = 0, subtype = 0, codeIndex = 0;
+        uint64_t address = 0;
+        std::string codeName;
+    };
+    std::vector<Handler> handlers;
+};
+struct GameScript {
+    uint32_t codeIndex = 0xFFFFFFFFu;
+    uint64_t address = 0, entry = 0;
+    std::string name;
+};
+struct GameRoom {
+    std::string name;
+    uint32_t creationCode = 0xFFFFFFFFu;
+    uint64_t creationAddress = 0;
+    struct Instance {
+        uint32_t codeIndex = 0;
+        uint64_t address = 0;
+        std::string codeName;
+        uint32_t id = 0;
+    };
+    std::vector<Instance> instances;
+};
+struct GameTimeline {
+    std::string name;
+    struct Moment {
+        uint32_t step = 0, codeIndex = 0;
+        uint64_t address = 0;
+    };
+    std::vector<Moment> moments;
+};
+struct GameStructureInfo {
+    uint32_t versionTag = 0;
+    uint32_t version[2] = {};
+    std::vector<uint32_t> tags;  // the section tags in the order met
+    std::vector<GameObject> objects;
+    std::vector<GameScript> scripts;
+    std::vector<std::string> builtins;
+    std::vector<std::string> builtinVariables;  // older data files
+    std::vector<std::pair<int32_t, std::string>> globals, instanceVariables;
+    struct LocalSet {
+        std::string codeName;
+        std::vector<std::pair<int32_t, std::string>> names;
+    };
+    std::vector<LocalSet> localSets;
+    std::vector<GameRoom> rooms;
+    std::vector<GameTimeline> timelines;
+    size_t trailing = 0;  // bytes after the last section
 };
 
 // A script value as the runner encodes it.
@@ -223,7 +280,7 @@ public:
     // The next reply, whole (its header included).
     bool Receive(std::vector<uint8_t>* reply);
 
-    bool GameStructure(std::vector<CodeObject>* code);
+    bool GameStructure(std::vector<CodeObject>* code, GameStructureInfo* info = nullptr);
     bool DebugInformation(std::vector<uint8_t>* bytes);
     bool Pause() { return Send(kPause); }
     bool Resume() { return Send(kResume); }
@@ -249,6 +306,7 @@ public:
 private:
     bool Request(uint32_t command, const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply);
     bool ReadExact(uint8_t* bytes, size_t n);
+    bool Malformed(const char* what);
 
     int m_fd = -1;
     bool m_newer = true;
