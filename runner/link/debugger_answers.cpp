@@ -30,6 +30,10 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/event_table.h"
 #include "runner/objects/instance.h"
+#include "runner/assets/sprite.h"
+#include "runner/physics/physics_object.h"
+#include "runner/physics/physics_world.h"
+#include <box2d/b2_body.h>
 #include "runner/objects/objects.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/world/room.h"
@@ -472,6 +476,108 @@ void WriteLocals(DebugWriter& w, ZVObjectBase* locals, bool wanted)
 
 uint32_t InstanceId(const CInstance* instance) { return instance != nullptr ? static_cast<uint32_t>(instance->m_ID) : 0; }
 
+void WritePhysics(DebugWriter& w, const CInstance* instance)
+{
+    const CPhysicsObject* physics = instance->m_pPhysicsBody;
+    const b2Body* body = physics != nullptr ? physics->m_pBody : nullptr;
+    if (body == nullptr) {
+        // The same widths, each 0.
+        for (int i = 0; i < 18; ++i) w.U32(0);
+        return;
+    }
+    const float scale = physics->m_pWorld != nullptr && physics->m_pWorld->m_scale > 0.0f ? physics->m_pWorld->m_scale : 1.0f;
+    constexpr float kDegrees = 57.2957795f;
+    const b2Vec2 velocity = body->GetLinearVelocity();
+    w.U32(body->IsEnabled() ? 1 : 0);
+    w.U32(body->IsFixedRotation() ? 1 : 0);
+    w.F32(body->GetAngularVelocity() * kDegrees);
+    w.F32(velocity.x / scale);
+    w.F32(velocity.y / scale);
+    w.F32(0.0f);  // phy_speed_x and _y are not kept
+    w.F32(0.0f);
+    w.F32(0.0f);
+    w.F32(0.0f);
+    w.F32(body->GetAngle() * kDegrees);
+    w.U32(body->IsBullet() ? 1 : 0);
+    w.F32(0.0f);
+    w.F32(0.0f);
+    w.U32(body->GetType() == b2_dynamicBody ? 1 : 0);
+    w.U32(body->GetType() == b2_kinematicBody ? 1 : 0);
+    const b2Vec2 centre = body->GetLocalCenter();
+    w.F32(body->GetMass() * b2Dot(centre, centre) + body->GetInertia());
+    w.F32(body->GetMass());
+    w.U32(body->IsAwake() ? 0 : 1);
+}
+
+} // namespace
+
+void Debug_WriteInstance(DebugWriter& w, CInstance* instance)
+{
+    CInstance& i = *instance;
+    w.U32(static_cast<uint32_t>(i.m_ID));
+    w.U32(static_cast<uint32_t>(i.m_ObjectIndex));
+    for (float f : {i.m_X, i.m_Y, i.m_Direction, i.m_Friction, i.m_Gravity, i.m_GravityDirection, i.m_HSpeed,
+                    i.m_VSpeed, i.m_Speed, i.m_XPrevious, i.m_YPrevious})
+        w.F32(f);
+    w.U32(static_cast<uint32_t>(i.m_SpriteIndex));
+    w.F32(i.m_ImageAlpha);
+    w.F32(i.m_ImageAngle);
+    w.U32(static_cast<uint32_t>(i.m_ImageBlend));
+    w.F32(i.m_ImageIndex);
+    const CSprite* sprite = Sprite_Data(i.m_SpriteIndex);
+    w.U32(static_cast<uint32_t>(sprite != nullptr ? sprite->m_NumFrames : 0));
+    w.F32(i.m_ImageSpeed);
+    w.F32(i.m_ImageXScale);
+    w.F32(i.m_ImageYScale);
+    for (int32_t alarm : i.m_Alarms) w.U32(static_cast<uint32_t>(alarm));
+    w.U32(static_cast<uint32_t>(i.m_PathIndex));
+    w.F32(i.m_PathPosition);
+    w.F32(i.m_PathPositionPrevious);
+    w.U32(static_cast<uint32_t>(i.m_PathEndAction));
+    w.F32(i.m_PathScale);
+    w.F32(i.m_PathSpeed);
+    w.F32(i.m_PathOrientation);
+    w.F32(i.m_XStart);
+    w.F32(i.m_YStart);
+    w.U32(i.m_bPersistent ? 1 : 0);
+    w.F32(i.m_Depth);
+    w.U32(i.m_bVisible ? 1 : 0);
+    w.S32(i.m_MaskIndex);
+    w.U32(i.m_bSolid ? 1 : 0);
+    if (i.m_bBBoxDirty) i.ComputeBoundingBox(true);
+    w.S32(i.m_BBoxTop);
+    w.S32(i.m_BBoxBottom);
+    w.S32(i.m_BBoxLeft);
+    w.S32(i.m_BBoxRight);
+    if (sprite != nullptr) {
+        w.F32(static_cast<float>(sprite->m_Width) * i.m_ImageXScale);
+        w.F32(static_cast<float>(sprite->m_Height) * i.m_ImageYScale);
+        w.F32(static_cast<float>(sprite->m_XOrigin) * i.m_ImageXScale);
+        w.F32(static_cast<float>(sprite->m_YOrigin) * i.m_ImageYScale);
+    } else {
+        for (int k = 0; k < 4; ++k) w.F32(0.0f);
+    }
+    WritePhysics(w, instance);
+    w.U32(static_cast<uint32_t>(i.m_TimelineIndex));
+    w.U32(i.m_bTimelineRunning ? 1 : 0);
+    w.F32(i.m_TimelineSpeed);
+    w.F32(i.m_TimelinePosition);
+    w.U32(i.m_bTimelineLoop ? 1 : 0);
+    if (g_GameHeader.newFormat) w.F32(static_cast<float>(i.m_bOnLayer ? i.m_LayerID : -1));
+    const int32_t at = w.Placeholder();
+    uint32_t count = 0;
+    ForEachSetVariable(instance, [&](int32_t slot, const RValue* value) {
+        // Built-in variables kept in cells (negative keys) are the fields above.
+        if (slot < 0) return;
+        w.S32(slot + kVariableSlotBase);
+        Debug_WriteValue(w, value);
+        ++count;
+    });
+    w.Patch(at, count);
+}
+
+namespace {
+
 void WriteCallLevel(DebugWriter& w, const VMCallLevel& level, bool wanted)
 {
     w.U64(Address(level.buffer != nullptr ? level.buffer->m_pBuffer : nullptr));
@@ -760,9 +866,13 @@ void Debug_WriteGameState(DebugWriter& w, int32_t flags)
             w.U32(InstanceId(frame->other));
         }
         WriteLocals(w, frame->locals, (flags & 16) != 0);
-        // interim: the self instance's record is sent once instance records
-        // are built.
-        w.U32(0);
+        CInstance* self = frame->self;
+        if ((flags & 32) != 0 && self != nullptr && self->m_kind == OBJECT_KIND_INSTANCE) {
+            w.U32(1);
+            Debug_WriteInstance(w, self);
+        } else {
+            w.U32(0);
+        }
         WriteCallStack(w, (flags & 64) != 0);
     } else {
         w.U64(~0ull);
@@ -807,7 +917,13 @@ void Debug_AnswerGameDataRequest(int32_t command, DebugWriter& w, DebugReader& r
             const uint32_t id = r.U32();
             if (r.Failed()) break;
             w.U32(id);
-            w.U32(0);
+            CInstance* instance = Instance_FindById(static_cast<int32_t>(id));
+            if (instance != nullptr) {
+                w.U32(1);
+                Debug_WriteInstance(w, instance);
+            } else {
+                w.U32(0);
+            }
             ++answered;
             break;
         }

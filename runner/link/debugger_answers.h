@@ -6,12 +6,10 @@
 // of what was sent, never by their addresses: a number the debugger sends
 // back is looked up there (and an object checked against the live ones), so
 // no packet makes the runner read memory it did not hand out.
-// interim: the game structure sends its version words and code section
-// only (each code object's bytecode address, from which the debugger sets
-// breakpoints, inside it); the objects, scripts, names, creation code and
-// timelines sections, the instance records (sub-command 7, the game state's
-// self), the graphics state and surface list, surface pixels (18) and the
-// element setters (17) answer as empty or not found until they are built.
+// interim: the graphics state and the surface list (sent as not wanted),
+// surface pixels (sub-command 18, each entry -1) and the element setters
+// (17, nothing set) wait for the graphics core's and the data structures'
+// readers.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +18,8 @@
 
 #include "runner/foundation/rvalue.h"
 #include "runner/link/debugger_packets.h"
+
+class CInstance;
 
 // Most arrays and objects the table keeps; the oldest go first (their
 // numbers then answer as absent).
@@ -46,6 +46,9 @@ extern DebugAnswersState g_DebugAnswers;
 // One script value: its whole kind word, then what the kind carries (an
 // array or object as its number in the table of what was sent).
 void Debug_WriteValue(DebugWriter& w, const RValue* value);
+// One instance's record: its fields, its physics values and its set
+// variables.
+void Debug_WriteInstance(DebugWriter& w, CInstance* instance);
 // The array or live object a number names; null for an unknown number.
 RValueArray* Debug_FindArray(uint64_t number);
 ZVObjectBase* Debug_FindObject(uint64_t number);

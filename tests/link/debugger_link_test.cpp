@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/sockets/posix/posix_sockets.h"
@@ -30,6 +31,8 @@
 #include "runner/link/socket_slots.h"
 #include "runner/network/debugger_link.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
 #include "runner/run/startup.h"
@@ -957,4 +960,32 @@ TEST_F(DebuggerLinkTest, TheGameStructureSendsItsSectionsInOrderWithEachCodeObje
     EXPECT_EQ(info.builtins.size(), static_cast<size_t>(Builtin_Count));
     EXPECT_NE(console.Text().find("code buffers added"), std::string::npos);
     EXPECT_NE(console.Text().find("Debug_SendGameStructure: packet size "), std::string::npos);
+}
+
+TEST_F(DebuggerLinkTest, InstanceRecordsCarryTheFieldsAndSetVariablesOfLiveInstancesOnly)
+{
+    PlayStepGame("push.i.e 7\nconv.i.v\npop.v.v self.hp\nexit.i\n");
+    Run_Frame();
+    Attach();
+    CInstance* instance = Room_FirstActive();
+    ASSERT_NE(instance, nullptr);
+    instance->m_X = 12.5f;
+    instance->m_Alarms[3] = 9;
+    const uint32_t id = static_cast<uint32_t>(instance->m_ID);
+    std::vector<std::pair<uint32_t, std::optional<debugger::InstanceRecord>>> records;
+    ASSERT_TRUE(Serve([&] { return client.GetInstances({id, id + 5000}, &records); })) << client.LastError();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].first, id);
+    ASSERT_TRUE(records[0].second.has_value());
+    const debugger::InstanceRecord& r = *records[0].second;
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.objectIndex, 0u);
+    EXPECT_EQ(r.x, 12.5f);
+    EXPECT_EQ(r.alarms[3], 9);
+    EXPECT_EQ(r.imageXScale, 1.0f);
+    ASSERT_EQ(r.variables.size(), 1u);
+    EXPECT_GE(r.variables[0].first, 100000);
+    EXPECT_EQ(r.variables[0].second.number, 7.0);
+    EXPECT_EQ(records[1].first, id + 5000);
+    EXPECT_FALSE(records[1].second.has_value());
 }

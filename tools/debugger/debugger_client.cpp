@@ -674,6 +674,54 @@ std::vector<std::pair<int32_t, Value>> ReadLocals(Reader& r)
     return locals;
 }
 
+InstanceRecord ReadInstance(Reader& r, bool newer)
+{
+    InstanceRecord i;
+    i.id = r.U32();
+    i.objectIndex = r.U32();
+    for (float* f : {&i.x, &i.y, &i.direction, &i.friction, &i.gravity, &i.gravityDirection, &i.hspeed, &i.vspeed,
+                     &i.speed, &i.xprevious, &i.yprevious})
+        *f = r.F32();
+    i.spriteIndex = r.S32();
+    i.imageAlpha = r.F32();
+    i.imageAngle = r.F32();
+    i.imageBlend = r.U32();
+    i.imageIndex = r.F32();
+    i.imageNumber = r.U32();
+    i.imageSpeed = r.F32();
+    i.imageXScale = r.F32();
+    i.imageYScale = r.F32();
+    for (int32_t& alarm : i.alarms) alarm = r.S32();
+    i.pathIndex = r.S32();
+    i.pathPosition = r.F32();
+    i.pathPositionPrevious = r.F32();
+    i.pathEndAction = r.U32();
+    for (float* f : {&i.pathScale, &i.pathSpeed, &i.pathOrientation, &i.xstart, &i.ystart}) *f = r.F32();
+    i.persistent = r.U32();
+    i.depth = r.F32();
+    i.visible = r.U32();
+    i.maskIndex = r.S32();
+    i.solid = r.U32();
+    i.bboxTop = r.S32();
+    i.bboxBottom = r.S32();
+    i.bboxLeft = r.S32();
+    i.bboxRight = r.S32();
+    for (float* f : {&i.spriteWidth, &i.spriteHeight, &i.spriteXOrigin, &i.spriteYOrigin}) *f = r.F32();
+    for (uint32_t& word : i.physics) word = r.U32();
+    i.timelineIndex = r.S32();
+    i.timelineRunning = r.U32();
+    i.timelineSpeed = r.F32();
+    i.timelinePosition = r.F32();
+    i.timelineLoop = r.U32();
+    if (newer) i.layer = r.F32();
+    const uint32_t n = r.U32();
+    for (uint32_t k = 0; k < n && r.ok(); ++k) {
+        const int32_t id = r.S32();
+        i.variables.push_back({id, r.ReadValue()});
+    }
+    return i;
+}
+
 std::vector<Value> ReadValues(Reader& r, uint32_t n)
 {
     std::vector<Value> values;
@@ -729,10 +777,8 @@ bool Client::GetGameState(GameState* state, int32_t flags)
             g.self = r.U32();
             g.other = r.U32();
             g.locals = ReadLocals(r);
-            if (r.U32() != 0) {
-                m_error = "instance records are not read";
-                return false;
-            }
+            g.hasSelfRecord = r.U32() != 0;
+            if (g.hasSelfRecord) g.selfRecord = ReadInstance(r, m_newer);
             const uint32_t argc = r.U32();
             g.hasCallStack = argc != 0xFFFFFFFFu;
             if (g.hasCallStack) {
@@ -764,6 +810,29 @@ bool Client::GetGameState(GameState* state, int32_t flags)
         return false;
     }
     *state = std::move(g);
+    return true;
+}
+
+bool Client::GetInstances(const std::vector<uint32_t>& ids,
+                          std::vector<std::pair<uint32_t, std::optional<InstanceRecord>>>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(ids.size()));
+    for (uint32_t id : ids) Put32(payload, id);
+    if (!Request(kInstances, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        const uint32_t id = r.U32();
+        std::optional<InstanceRecord> record;
+        if (r.U32() != 0) record = ReadInstance(r, m_newer);
+        out->push_back({id, std::move(record)});
+    }
+    if (!r.ok()) {
+        m_error = "malformed instance answer";
+        return false;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -148,6 +149,38 @@ struct Status {
     Profile profile;
 };
 
+// An instance's record as the runner sends it.
+struct InstanceRecord {
+    uint32_t id = 0, objectIndex = 0;
+    float x = 0, y = 0, direction = 0, friction = 0, gravity = 0, gravityDirection = 0;
+    float hspeed = 0, vspeed = 0, speed = 0, xprevious = 0, yprevious = 0;
+    int32_t spriteIndex = -1;
+    float imageAlpha = 0, imageAngle = 0;
+    uint32_t imageBlend = 0;
+    float imageIndex = 0;
+    uint32_t imageNumber = 0;
+    float imageSpeed = 0, imageXScale = 0, imageYScale = 0;
+    int32_t alarms[12] = {};
+    int32_t pathIndex = -1;
+    float pathPosition = 0, pathPositionPrevious = 0;
+    uint32_t pathEndAction = 0;
+    float pathScale = 0, pathSpeed = 0, pathOrientation = 0, xstart = 0, ystart = 0;
+    uint32_t persistent = 0;
+    float depth = 0;
+    uint32_t visible = 0;
+    int32_t maskIndex = -1;
+    uint32_t solid = 0;
+    int32_t bboxTop = 0, bboxBottom = 0, bboxLeft = 0, bboxRight = 0;
+    float spriteWidth = 0, spriteHeight = 0, spriteXOrigin = 0, spriteYOrigin = 0;
+    uint32_t physics[18] = {};  // the physics values' words as sent
+    int32_t timelineIndex = -1;
+    uint32_t timelineRunning = 0;
+    float timelineSpeed = 0, timelinePosition = 0;
+    uint32_t timelineLoop = 0;
+    float layer = -1;  // newer data files
+    std::vector<std::pair<int32_t, struct Value>> variables;  // id + 100000, value
+};
+
 // A global as the game state sends it: its index, its name (empty when it
 // was sent before) and its value.
 struct Global {
@@ -176,6 +209,8 @@ struct GameState {
     uint32_t offset = 0;
     uint32_t self = 0, other = 0;
     std::vector<std::pair<int32_t, struct Value>> locals;
+    bool hasSelfRecord = false;
+    InstanceRecord selfRecord;
     bool hasCallStack = false;
     std::vector<struct Value> arguments;
     std::vector<CallLevel> callStack;
@@ -298,6 +333,8 @@ public:
     bool GetBuffers(const std::vector<std::pair<int32_t, uint32_t>>& entries, std::vector<BufferContents>* out);
     bool GetArrays(const std::vector<std::pair<uint64_t, int32_t>>& entries, std::vector<ArrayRows>* out);
     bool GetObjectVariables(const std::vector<uint64_t>& numbers, std::vector<ObjectVariables>* out);
+    // Sub-command 7: per id, its record or none.
+    bool GetInstances(const std::vector<uint32_t>& ids, std::vector<std::pair<uint32_t, std::optional<InstanceRecord>>>* out);
     bool Watch(const WatchCode& watch, Value* value);
     bool Ack(uint32_t* word);
 
