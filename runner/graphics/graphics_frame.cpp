@@ -102,13 +102,17 @@ bool Graphics_ResetDisplay()
 bool Graphics_EndFrame(bool present)
 {
     if (!g_D3DDisplay.GR_D3D_DeviceReady) return false;
-    const ProfilerItem item(6, 26);
+    const ProfilerItem item(6, 26);  // End_Frame
     return Graphics_FinishFrame(present);
 }
 
 bool Graphics_FinishFrame(bool present)
 {
     GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    Graphics_ViewRecord& view = g_GraphicsView;
+    const int64_t now = Timing_Time();
+    if (view.lastFrameEnd != 0) view.lastFrameTime = static_cast<float>(now - view.lastFrameEnd) / 1000.0f;
+    view.lastFrameEnd = now;
     if (d.frameOpen != 0) {
         // What was drawn on top (the debug overlay) may have lost the device
         // on the way.

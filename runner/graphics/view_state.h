@@ -44,6 +44,11 @@ struct Graphics_ViewRecord {
     // How long the last showing of the application surface took, in
     // microseconds, for the debug overlay's frame-rate figures.
     int64_t blitMicroseconds = 0;
+    // The last frame's time in milliseconds (from the end of the frame
+    // before to the end of this one), which the debugger's status reports,
+    // and when that frame ended (microseconds; 0 before the first).
+    float lastFrameTime = 0.0f;
+    int64_t lastFrameEnd = 0;
 
     void Reset() { *this = Graphics_ViewRecord{}; }
 };

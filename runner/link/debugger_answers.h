@@ -2,21 +2,56 @@
 // The game data the debugger's answers describe: the value encoding, the
 // game-structure and debug-information packets, and the status and
 // game-state answers.
-// interim: the least the project's client reads (the value encoding, the
-// code section of the game structure with each code object's bytecode
-// address, the status, the game state's running code address and offset);
-// replaced by the full game-data serialisation (objects, scripts, names,
-// creation code, timelines, locals, globals, call stacks, instances, data
-// structures, buffers and surfaces).
+// Arrays and script objects are named to the debugger by numbers of a table
+// of what was sent, never by their addresses: a number the debugger sends
+// back is looked up there (and an object checked against the live ones), so
+// no packet makes the runner read memory it did not hand out.
+// interim: the graphics state and the surface list (sent as not wanted),
+// surface pixels (sub-command 18, each entry -1) and the element setters
+// (17, nothing set) wait for the graphics core's and the data structures'
+// readers.
 
 #include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
+#include "runner/foundation/rvalue.h"
 #include "runner/link/debugger_packets.h"
 
-struct RValue;
+class CInstance;
 
-// One script value: its whole kind word, then what the kind carries.
+// Most arrays and objects the table keeps; the oldest go first (their
+// numbers then answer as absent).
+constexpr size_t kDebugHandleLimit = 4096;
+
+// What the answers remember for a game: the global names already sent, and
+// the arrays and objects named to the debugger. An array entry holds a
+// reference, so its number never names freed memory; an object entry keeps
+// its object-table slot, and the object counts only while that slot still
+// holds it.
+struct DebugAnswersState {
+    std::vector<bool> sentGlobals;
+    struct Handle {
+        RValue held;  // an array value holding a reference, or the object value (none held)
+        int32_t tableSlot = -1;
+    };
+    std::map<uint64_t, Handle> handles;
+    std::unordered_map<const void*, uint64_t> numbers;
+    uint64_t nextNumber = 1;
+    void Reset();
+};
+extern DebugAnswersState g_DebugAnswers;
+
+// One script value: its whole kind word, then what the kind carries (an
+// array or object as its number in the table of what was sent).
 void Debug_WriteValue(DebugWriter& w, const RValue* value);
+// One instance's record: its fields, its physics values and its set
+// variables.
+void Debug_WriteInstance(DebugWriter& w, CInstance* instance);
+// The array or live object a number names; null for an unknown number.
+RValueArray* Debug_FindArray(uint64_t number);
+ZVObjectBase* Debug_FindObject(uint64_t number);
 
 // Command 2: the game's structure (the version words, the code section).
 void Debug_SendGameStructure(const DebugReplyContext& context, IBuffer* reply);
@@ -26,9 +61,10 @@ void Debug_SendZVDebug(const DebugReplyContext& context, IBuffer* reply);
 // Sub-command 1: paused, the frame id echoed, the frame times, the memory
 // in use, the event tags and the log text; then the flags are applied.
 void Debug_WriteStatus(DebugWriter& w, uint32_t frameId, int32_t flags);
-// Sub-command 11: paused and, while paused, where the running code stands.
+// Sub-command 11: paused; the globals, the data-structure counts and the
+// instance list; while paused also the running code, its locals and call
+// stack, the log text and the last error.
 void Debug_WriteGameState(DebugWriter& w, int32_t flags);
-// Sub-commands 7, 8, 12, 13, 16, 17 and 18: their requests read whole, each
-// entry answered as not found (17: nothing set), so that a batch stays in
-// step.
+// Sub-commands 7, 8, 12, 13, 16, 17 and 18: their requests read whole (a
+// batch stays in step), each entry answered.
 void Debug_AnswerGameDataRequest(int32_t command, DebugWriter& w, DebugReader& r);

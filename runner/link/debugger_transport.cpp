@@ -15,12 +15,14 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
+#include "runner/graphics/view_state.h"
 #include "runner/interpreter/breakpoints.h"
 #include "runner/interpreter/instructions.h"
 #include "runner/link/debugger_commands.h"
 #include "runner/link/debugger_entry.h"
 #include "runner/link/game_protocol.h"
 #include "runner/link/server.h"
+#include "runner/link/profiler_output.h"
 #include "runner/link/socket_slots.h"
 #include "runner/network/debugger_link.h"
 
@@ -85,7 +87,7 @@ bool ReleaseWaitingGame()
 void AppendFrameTime()
 {
     DebugLinkRecord& r = g_DebugLink;
-    const float time = static_cast<float>(g_FrameTiming.deltaTime) / 1000.0f;
+    const float time = g_GraphicsView.lastFrameTime;
     if (g_GameHeader.newFormat) {
         if (r.frameTimes.size() < static_cast<size_t>(kDebugFrameTimeMax)) r.frameTimes.push_back(time);
     } else {
@@ -478,6 +480,7 @@ void Debug_LinkDisconnected()
     link.paused = false;
     link.frameRateWait = true;
     g_ProfilerOn = false;
+    g_ProfilerSwitch = false;
     g_ProfilerSuspended = false;
     DebuggerConnected = false;
     DebugConsole->Output("Debugger disconnected\n");
@@ -491,4 +494,5 @@ void DebuggerLink_InstallHooks()
     g_DebuggerLinkHooks.stopAndWait = Debug_WaitWhilePaused;
     g_DebuggerLinkHooks.evaluateCondition = Debug_EvaluateConditionCode;
     g_DebuggerLinkHooks.awaitBreakpoints = AwaitBreakpoints;
+    g_DebuggerLinkHooks.profilerDump = Profiler_DumpToFile;
 }

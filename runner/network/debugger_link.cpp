@@ -34,8 +34,3 @@ void Debug_AwaitBreakpoints()
     if (g_pDebugLink != nullptr && g_DebuggerLinkHooks.awaitBreakpoints != nullptr)
         g_DebuggerLinkHooks.awaitBreakpoints();
 }
-
-// interim: replaced by the profiler (`Profiler_Init`), which measures the
-// items the runner opens while it is on.
-void Profiler_Begin(int32_t, int32_t) {}
-void Profiler_End() {}

@@ -56,9 +56,12 @@ struct DebuggerLinkState {
     const char* const* fragmentStrings = nullptr;
     int32_t fragmentStringCount = 0;
 
-    // interim: replaced by the profiler (`Profiler_Init`, `Profiler_Enabled`);
-    // off until it is started.
+    // The profiler's frame flag: set while a frame is being profiled; every
+    // caller tests it before it opens an item (one load and a branch when
+    // off). The switch says whether frames are profiled at all, and the hold
+    // keeps them out while the debugger has the game.
     bool profilerOn = false;
+    bool profilerSwitch = false;
     bool profilerSuspended = false;
 
     // Forgets the link: no debugger, no stepping, no breakpoints (their
@@ -73,6 +76,7 @@ inline constexpr int64_t& g_DebugLastService = g_DebuggerLink.lastService;
 inline constexpr DebugStepState& g_DebugStep = g_DebuggerLink.step;
 inline constexpr DebugBreakpoint (&g_DebugBreakpoints)[kDebugBreakpointSlots] = g_DebuggerLink.breakpoints;
 inline constexpr bool& g_ProfilerOn = g_DebuggerLink.profilerOn;
+inline constexpr bool& g_ProfilerSwitch = g_DebuggerLink.profilerSwitch;
 inline constexpr bool& g_ProfilerSuspended = g_DebuggerLink.profilerSuspended;
 
 // The game stands paused in the debugger.
@@ -85,6 +89,8 @@ struct DebuggerLinkHooks {
     int (*stopAndWait)() = nullptr;
     RValue (*evaluateCondition)(const uint8_t* condition, int32_t length) = nullptr;
     void (*awaitBreakpoints)() = nullptr;
+    // Writes the profiler's text file (its interval came round).
+    void (*profilerDump)() = nullptr;
 };
 extern DebuggerLinkHooks g_DebuggerLinkHooks;
 
@@ -102,6 +108,9 @@ RValue Debug_EvaluateCondition(const uint8_t* condition, int32_t length);
 // debugger's breakpoint list has arrived.
 void Debug_AwaitBreakpoints();
 
+// Open and close a profiled item (kind and id as the profiler's node keys
+// take them); callers call them only while `g_ProfilerOn` is set, and pair
+// them.
 void Profiler_Begin(int32_t kind, int32_t id);
 void Profiler_End();
 

@@ -1,6 +1,6 @@
 #pragma once
-// interim: replaced by the profiler (`Profiler_Init`); the frame's profiler
-// marks do nothing until it exists.
+// The profiler's frame marks, which the run loop calls around each frame
+// (runner/network/profiler.h holds the rest of the profiler).
 
 void Profiler_FrameBegin();
 void Profiler_FrameEnd();

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
@@ -42,6 +45,8 @@
 #include "runner/objects/gc.h"
 #include "runner/network/debugger_link.h"
 #include "runner/network/network_poll.h"
+#include "runner/network/profiler.h"
+#include "runner/data/load_save.h"
 #include "runner/link/socket_slots.h"
 #include "runner/particles/particles.h"
 #include "runner/physics/physics_world.h"
@@ -220,8 +225,24 @@ void Run_Start()
     }
     Run_Hold = false;
     Run_MainLoop();
-    // interim: the profiler starts here with the "-profiledump" file once it
-    // exists (`Profiler_Init`).
+    // A game whose data file allows debugging gets the profiler; with
+    // "-profiledump" it profiles from the first frame into that file (a bare
+    // name goes into the save area, a name with a folder is the user's own
+    // path).
+    if (!g_GameHeader.noDebug && !g_Profiler.initialised) {
+        std::string file;
+        if (const char* name = g_Startup.profileDumpFile; name != nullptr && *name != '\0') {
+            if (std::strchr(name, '/') != nullptr) {
+                file = name;
+            } else {
+                file = LoadSave_SavePath(name);
+                // The save area may not exist before the game writes to it.
+                std::error_code ignored;
+                if (!file.empty()) std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+            }
+        }
+        Profiler_Init(file.c_str(), file.empty() ? 0 : g_Startup.profileDumpInterval, !g_GameHeader.newFormat);
+    }
     if (Run_WaitForDebugger) {
         Run_Hold = true;
         DebugConsole->Output("...Waiting for debugger to connect...\n");
@@ -276,7 +297,7 @@ void Run_Frame()
     ++t.framesThisSecond;
 
     if (!g_Startup.noAudio) {
-        const ProfilerItem item(6, 17);  // SoundTick
+        const ProfilerItem item(kProfileSection, kSectionSoundTick);
         if (g_SoundHardware.masterVolumeSet) SoundHardware::Tick();
         Audio_Tick();
     }
@@ -286,7 +307,10 @@ void Run_Frame()
         TakeStopRequest();
         if (GameStateCode == GAME_STATE_END) g_GameRunning = false;
         Profiler_FrameEnd();
-        if (g_pDebugLink != nullptr) Debug_ProcessFrame();
+        if (g_pDebugLink != nullptr) {
+            const ProfilerItem item(kProfileSection, kSectionTickDebugger);
+            Debug_ProcessFrame();
+        }
         GR_D3D_BeginFrame();
         Render_EndFrame(true);
         return;
@@ -296,7 +320,18 @@ void Run_Frame()
         Graphics_ResetDisplay();
     }
     GR_D3D_BeginFrame();
-    Run_FrameStep();
+    if (g_ProfilerOn) [[unlikely]] {
+        // The step's own duration is the profiler's too (its text file's
+        // average step time).
+        const int64_t stepStart = Timing_Time();
+        {
+            const ProfilerItem item(kProfileSection, kSectionDoAStep);
+            Run_FrameStep();
+        }
+        Profiler_AddStepTime(Timing_Time() - stepStart);
+    } else {
+        Run_FrameStep();
+    }
     IO_DrawVirtualButtons();
     Render_EndFrame(GameStateCode < 0 && Run_AutomaticDraw);
 
@@ -371,11 +406,29 @@ void Run_FrameStep()
 
     bool physicsWorld = false;
     const bool completed = RunPass([] { Run_StepPass(1); }) && RunPass(Network_Poll) &&
-                           RunPass([&] { if (anyTimeline) Run_TimelinePass(); }) && RunPass(Run_AlarmPass) &&
-                           RunPass(Run_KeyboardPass) && RunPass([] {}) && RunPass(Run_MouseEventPass) &&
-                           RunPass([] { Run_StepPass(0); }) &&
-                           RunPass([&] { physicsWorld = Run_MotionPass(anyPath); }) &&
-                           RunPass(Run_OtherEventsPass) && RunPass(Run_AsyncPass) &&
+                           RunPass([&] { if (anyTimeline) Run_TimelinePass(); }) &&
+                           RunPass([] {
+                               const ProfilerItem item(kProfileSection, kSectionHandleAlarm);
+                               Run_AlarmPass();
+                           }) &&
+                           RunPass(Run_KeyboardPass) && RunPass([] {}) &&
+                           RunPass([] {
+                               const ProfilerItem item(kProfileSection, kSectionHandleMouse);
+                               Run_MouseEventPass();
+                           }) &&
+                           RunPass([] {
+                               const ProfilerItem item(kProfileSection, kSectionHandleStep);
+                               Run_StepPass(0);
+                           }) &&
+                           RunPass([&] {
+                               const ProfilerItem item(kProfileSection, kSectionHandleInstanceMovement);
+                               physicsWorld = Run_MotionPass(anyPath);
+                           }) &&
+                           RunPass([] {
+                               const ProfilerItem item(kProfileSection, kSectionHandleOther);
+                               Run_OtherEventsPass();
+                           }) &&
+                           RunPass(Run_AsyncPass) &&
                            RunPass([&] { if (!physicsWorld) HandleCollision(); }) &&
                            RunPass([] { Run_StepPass(2); });
     update.reset();
@@ -400,6 +453,7 @@ void Run_FrameStep()
 
 void UpdateActiveLists()
 {
+    const ProfilerItem item(kProfileSection, kSectionUpdateActiveLists);
     if (g_ActivationChangeList.m_count > 0) {
         Room_UpdateActiveLists();
         g_ActivationChangeList.Reset();
@@ -456,7 +510,7 @@ bool Run_MotionPass(bool anyPath)
     // A room with a physics world moves its instances by the world's step
     // instead (paths included), and its collisions come from the world.
     if (CurrentRoom != nullptr && CurrentRoom->m_pPhysicsWorld != nullptr) {
-        const ProfilerItem item(6, 6);
+        const ProfilerItem item(kProfileSection, kSectionPhysicsWorldUpdate);
         PhysicsWorldUpdate(SaturateToInt32(Room_FrameRate()), anyPath);
         return true;
     }

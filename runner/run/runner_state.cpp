@@ -94,6 +94,8 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_settings.h"
 #include "runner/network/debugger_link.h"
+#include "runner/network/profiler.h"
+#include "runner/link/debugger_answers.h"
 #include "runner/link/reliable_udp.h"
 #include "runner/link/debugger_transport.h"
 #include "runner/link/socket.h"
@@ -217,8 +219,10 @@ constexpr StateRecordEntry kGamePart[] = {
     // The game's sockets and servers, after the textures; then the socket
     // layer's settings go back to their defaults (connect time-out,
     // non-blocking connects, the last error and sender).
-    // interim: the profiler is freed here by its owner once it exists
-    // (`Profiler_Free`).
+    // The profiler's tree and counters are the game's; the marks of the
+    // global names already sent to the debugger name the game's variables.
+    {"g_Profiler", "network", [](StateEnd) { Profiler_Free(); }},
+    {"g_DebugAnswers", "link", [](StateEnd) { g_DebugAnswers.Reset(); }},
     {"g_SocketLayer", "link", [](StateEnd) { g_SocketLayer.Reset(); }},
     {"g_NetworkSlots", "link", [](StateEnd) { g_NetworkSlots.Reset(); }},
     // Reliable UDP's unacknowledged datagrams name the game's slots and

@@ -83,6 +83,7 @@
 #include "runner/objects/variable_names.h"
 #include "runner/interpreter/vm.h"
 #include "runner/network/debugger_link.h"
+#include "runner/link/profiler_output.h"
 #include "runner/particles/particles.h"
 #include "runner/world/mp_grid.h"
 #include "runner/world/layers.h"
@@ -412,9 +413,10 @@ bool Runner_InitGraphics()
 void Runner_Quit()
 {
     Gamepad_Quit();
-    // interim: the profile is written (`Profiler_DumpToFile`) here once the
-    // profiler exists. The input record file stays open across games and
-    // closes with the process.
+    // The run's profile is written once more at its end (a repeated call
+    // writes the same file again). The input record file stays open across
+    // games and closes with the process.
+    Profiler_DumpToFile();
     if (!g_Startup.noAudio && g_SoundHardware.started) {
         DebugConsole->Output("%s :: \n", "SoundHardware::Quit");
         Audio_Quit();

@@ -45,7 +45,7 @@ struct DebuggedGame {
 // One object with a Step event and a script, one instance, room speed 60;
 // the ".zvdebug" beside it gives the Step code its source and lines.
 template <typename Write>
-DebuggedGame WriteDebuggedGame(const fs::path& bundle, int frames, Write write)
+DebuggedGame WriteDebuggedGame(const fs::path& bundle, int frames, Write write, bool logCallstack = false)
 {
     DebuggedGame game;
     gamedata::GameDataBuilder b;
@@ -59,8 +59,11 @@ DebuggedGame WriteDebuggedGame(const fs::path& bundle, int frames, Write write)
         step += line;
     }
     game.stepCode = b.AddCode(gamedata::AssembleCode("step", step));
+    // The script may log the call stack it is called from, once a frame.
+    const std::string callstack =
+        logCallstack ? "call.i debug_get_callstack, 0\ncall.i string, 1\ncall.i show_debug_message, 1\npopz.v\n" : "";
     const int twice = b.AddCode(gamedata::AssembleCode(
-        "twice", "push.v global.frames\npush.i.e 2\nmul.i.v\npop.v.v global.twice\nexit.i\n"));
+        "twice", callstack + "push.v global.frames\npush.i.e 2\nmul.i.v\npop.v.v global.twice\nexit.i\n"));
     b.AddScript("twice", twice);
     b.AddGlobalInit(b.AddCode(gamedata::AssembleCode(
         "init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\npush.i.e 0\nconv.i.v\npop.v.v global.twice\nexit.i\n")));
@@ -247,6 +250,66 @@ TEST_F(Debugger, PausesAndResumesARunningGame)
     client.Close();
     EXPECT_EQ(Finish(), 0) << Console();
     EXPECT_NE(Console().find("Debugger disconnected\n"), std::string::npos);
+}
+
+// "-profiledump" with a bare name profiles every frame into the save area,
+// at every interval and at the run's end; an attached debugger that switches
+// the profiler on gets each status's tree; the script's call stack names the
+// Step event's line it was called from.
+TEST_F(Debugger, ProfilesIntoTheDumpFileAndTheStatusAndNamesTheCallStack)
+{
+    const DebuggedGame game = WriteDebuggedGame(
+        root / "bundle", 90, [this](const std::string& name, const auto& b) { return WriteGame(name, b); }, true);
+    const int port = FreePort();
+    Start({"-game", game.path, "-debugport", std::to_string(port), "-profiledump", "frames.prof", "1"});
+    debugger::Client client;
+    ASSERT_TRUE(Attach(client, port));
+    debugger::Status status;
+    bool gotTree = false;
+    for (int i = 0; i < 200 && !gotTree; ++i) {
+        ASSERT_TRUE(client.GetStatus(static_cast<uint32_t>(i), 1, &status)) << client.LastError();
+        gotTree = status.profile.frames > 0 && status.profile.nodeCount > 1;
+        if (!gotTree) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(gotTree) << Console();
+    const debugger::Profile& p = status.profile;
+    ASSERT_EQ(p.nodes.size(), static_cast<size_t>(p.nodeCount));
+    EXPECT_EQ(p.nodes[0].key, 0u);
+    EXPECT_GT(p.stepMs, 0.0f);
+    bool sawStep = false, sawTwice = false;
+    for (const debugger::ProfileNode& node : p.nodes) {
+        sawStep = sawStep || node.key == 600021u;  // [DoAStep]
+        sawTwice = sawTwice || (node.key / 100000 == 1 && node.calls > 0);
+        EXPECT_LT(node.firstChild, p.nodeCount);
+        EXPECT_LT(node.nextSibling, p.nodeCount);
+    }
+    EXPECT_TRUE(sawStep);
+    EXPECT_TRUE(sawTwice);
+    client.Close();
+    EXPECT_EQ(Finish(), 0) << Console();
+
+    const std::string text = Console();
+    EXPECT_NE(text.find("step:2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Dumping profile data to "), std::string::npos) << text;
+    fs::path dump;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
+        if (entry.path().filename() == "frames.prof") dump = entry.path();
+    ASSERT_FALSE(dump.empty()) << text;
+    std::ifstream in(dump);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 14), " (Windows UWP)");
+    EXPECT_EQ(lines[2].rfind("Frame Count:", 0), 0u);
+    EXPECT_EQ(lines[7].rfind("CALL", 0), 0u);
+    size_t doAStep = 0, twice = 0;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 1022u);
+        doAStep += line.rfind("[DoAStep]", 0) == 0;
+        twice += line.rfind("twice ", 0) == 0;
+    }
+    EXPECT_EQ(doAStep, 1u);
+    EXPECT_EQ(twice, 1u);
 }
 
 }  // namespace

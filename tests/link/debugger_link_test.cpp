@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/sockets/posix/posix_sockets.h"
@@ -30,6 +31,10 @@
 #include "runner/link/socket_slots.h"
 #include "runner/network/debugger_link.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/objects/instance.h"
+#include "runner/objects/instance_list.h"
+#include "runner/objects/object_base.h"
+#include "runner/objects/variable_names.h"
 #include "runner/run/startup.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/console_capture.h"
@@ -688,3 +693,299 @@ TEST_F(DebuggerLinkTest, TheFileTransportAnswersThroughTheSaveArea)
 }
 
 }  // namespace
+
+// --- the game data in the answers ----------------------------------------------------
+
+namespace {
+
+// Calls a builtin by name, as a game's code does.
+RValue CallBuiltin(const char* name, std::vector<RValue> args)
+{
+    int32_t id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    RValue result = RValue_Real(0.0);
+    Builtin_Table[id].function(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    for (RValue& a : args) RValue_Release(&a);
+    return result;
+}
+
+} // namespace
+
+TEST_F(DebuggerLinkTest, DataStructureAnswersBoundTheirElementsByTheRequestAndTheStructure)
+{
+    PlayStepGame("exit.i\n");
+    Attach();
+    const RValue list = CallBuiltin("ds_list_create", {});
+    for (int i = 0; i < 60; ++i) {
+        RValue added = CallBuiltin("ds_list_add", {list, RValue_Real(i)});
+        RValue_Release(&added);
+    }
+    const RValue grid = CallBuiltin("ds_grid_create", {RValue_Real(20), RValue_Real(20)});
+    const RValue bigGrid = CallBuiltin("ds_grid_create", {RValue_Real(21), RValue_Real(20)});
+    const int32_t l = static_cast<int32_t>(list.val);
+
+    struct Case {
+        uint32_t kind;
+        int32_t index, start;
+        bool missing;
+        uint32_t size, n;
+        double first;
+    };
+    const Case cases[] = {
+        {0, l, -1, false, 60, 0, 0},  {0, l, 20, false, 60, 40, 20}, {0, l, 5, false, 60, 50, 5},
+        {0, l, 60, false, 60, 0, 0},  {0, l, 99, false, 60, 0, 0},   {0, 77, 0, true, 0, 0, 0},
+        {0, -3, 0, true, 0, 0, 0},    {3, 0, 0, true, 0, 0, 0},      {9, 0, 0, true, 0, 0, 0},
+        {5, static_cast<int32_t>(grid.val), -1, false, 20, 20, 0},
+        {5, static_cast<int32_t>(bigGrid.val), -1, false, 21, 0, 0},
+        {5, static_cast<int32_t>(grid.val), 3, false, 20, 1, 0},
+        {5, static_cast<int32_t>(grid.val), 20, false, 20, 0, 0},
+    };
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> entries;
+    for (const Case& c : cases) entries.push_back({c.kind, c.index, c.start});
+    std::vector<debugger::DsContents> answers;
+    ASSERT_TRUE(Serve([&] { return client.GetDsContents(entries, &answers); })) << client.LastError();
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        const debugger::DsContents& a = answers[i];
+        EXPECT_EQ(a.kind, c.kind);
+        EXPECT_EQ(a.start, c.start < 0 ? 0u : static_cast<uint32_t>(c.start));
+        EXPECT_EQ(a.missing, c.missing);
+        if (c.missing) continue;
+        EXPECT_EQ(a.size, c.size);
+        EXPECT_EQ(a.n, c.n);
+        if (c.kind == 0 && c.n > 0) {
+            ASSERT_EQ(a.values.size(), c.n);
+            EXPECT_EQ(a.values.front().number, c.first);
+            EXPECT_EQ(a.values.back().number, c.first + c.n - 1);
+        }
+        if (c.kind == 5) {
+            EXPECT_EQ(a.values.size(), static_cast<size_t>(c.n) * 20);
+        }
+    }
+}
+
+TEST_F(DebuggerLinkTest, BufferAnswersSendAKilobyteAndTheLastPartialOneBeyondTheEnd)
+{
+    PlayStepGame("exit.i\n");
+    Attach();
+    const RValue buffer = CallBuiltin("buffer_create", {RValue_Real(2500), RValue_Real(0), RValue_Real(1)});
+    const int32_t index = static_cast<int32_t>(buffer.val);
+    IBuffer* b = Buffer_Get(index);
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 2500; ++i) b->GetData()[i] = static_cast<uint8_t>(i * 7);
+
+    std::vector<debugger::BufferContents> answers;
+    ASSERT_TRUE(Serve([&] { return client.GetBuffers({{index, 0}, {index, 1}, {index, 9}, {index + 40, 0}, {-1, 0}}, &answers); }))
+        << client.LastError();
+    ASSERT_EQ(answers.size(), 5u);
+    const uint32_t offsets[] = {0, 1024, 2048};
+    const size_t lengths[] = {1024, 1024, 452};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(answers[i].missing);
+        EXPECT_EQ(answers[i].size, 2500u);
+        EXPECT_EQ(answers[i].offset, offsets[i]);
+        ASSERT_EQ(answers[i].bytes.size(), lengths[i]);
+        EXPECT_EQ(answers[i].bytes[1], static_cast<uint8_t>((offsets[i] + 1) * 7));
+    }
+    EXPECT_TRUE(answers[3].missing);
+    EXPECT_TRUE(answers[4].missing);
+}
+
+TEST_F(DebuggerLinkTest, GlobalsTravelWithTheirNameOnceAndArraysAndObjectsByNumbersTheRunnerLooksUp)
+{
+    PlayStepGame("exit.i\n", {}, {}, {"score", "items"});
+    Attach();
+    // global.items holds an array of three.
+    const int32_t slot = Variable_FindGlobalSlot("items");
+    ASSERT_GE(slot, 0);
+    RValue items = CallBuiltin("array_create", {RValue_Real(3), RValue_Real(9)});
+    RValue* cell = g_pGlobal->GetVarRef(slot);
+    RValue_Release(cell);
+    *cell = items;
+
+    debugger::GameState first, second;
+    ASSERT_TRUE(Serve([&] { return client.GetGameState(&first, 8 | 1); })) << client.LastError();
+    ASSERT_TRUE(Serve([&] { return client.GetGameState(&second, 8 | 1); })) << client.LastError();
+    EXPECT_FALSE(first.paused);
+    ASSERT_EQ(first.globals.size(), second.globals.size());
+    uint64_t arrayNumber = 0;
+    bool sawScore = false;
+    for (size_t i = 0; i < first.globals.size(); ++i) {
+        EXPECT_TRUE(first.globals[i].first.named);
+        EXPECT_FALSE(second.globals[i].first.named);  // its name was sent before
+        if (first.globals[i].first.name == "score") sawScore = true;
+        if (first.globals[i].first.name == "items") {
+            EXPECT_EQ(first.globals[i].second.kind & 0xFFFFFF, 2u);
+            arrayNumber = first.globals[i].second.raw;
+            EXPECT_EQ(second.globals[i].second.raw, arrayNumber);  // the same number each time
+        }
+    }
+    EXPECT_TRUE(sawScore);
+    ASSERT_NE(arrayNumber, 0u);
+    // The number is no address of the runner's memory.
+    EXPECT_NE(arrayNumber, reinterpret_cast<uint64_t>(items.pArray));
+    ASSERT_EQ(first.instances.size(), 1u);
+
+    std::vector<debugger::ArrayRows> arrays;
+    ASSERT_TRUE(Serve([&] {
+        return client.GetArrays({{arrayNumber, -1}, {reinterpret_cast<uint64_t>(items.pArray), -1}, {arrayNumber, 4}}, &arrays);
+    })) << client.LastError();
+    ASSERT_EQ(arrays.size(), 3u);
+    EXPECT_EQ(arrays[0].rowCount, 1u);
+    ASSERT_EQ(arrays[0].rows.size(), 1u);
+    ASSERT_EQ(arrays[0].rows[0].size(), 3u);
+    EXPECT_EQ(arrays[0].rows[0][2].number, 9.0);
+    // A raw address answers as an unknown array; a start past the rows sends none.
+    EXPECT_EQ(arrays[1].rowCount, 0u);
+    EXPECT_TRUE(arrays[1].rows.empty());
+    EXPECT_EQ(arrays[2].rows.size(), 0u);
+
+    // The array outlives the game's own reference while the table names it.
+    RValue_Release(cell);
+    *cell = RValue_Real(0);
+    ASSERT_TRUE(Serve([&] { return client.GetArrays({{arrayNumber, -1}}, &arrays); }));
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(arrays[0].rows.size(), 1u);
+
+    std::vector<debugger::ObjectVariables> objects;
+    ASSERT_TRUE(Serve([&] {
+        return client.GetObjectVariables({0, 12345, reinterpret_cast<uint64_t>(g_pGlobal)}, &objects);
+    })) << client.LastError();
+    ASSERT_EQ(objects.size(), 3u);
+    for (const auto& o : objects) EXPECT_FALSE(o.found);
+}
+
+TEST_F(DebuggerLinkTest, DebugGetCallstackNamesTheLevelsAfterTheRunningOneAndEndsWithZero)
+{
+    // step calls outer, outer calls inner, inner keeps the call stack.
+    const Lines outer = MakeLines({"push.i.e 1\nconv.i.v\npop.v.v global.unused\n", "call.i inner, 0\npopz.v\n", "exit.i\n"});
+    const Lines step = MakeLines({"call.i outer, 0\npopz.v\n", "exit.i\n"});
+    std::vector<gamedata::DebugCode> debug(4);
+    debug[0] = {step.source, step.table};
+    debug[1] = {outer.source, outer.table};
+    PlayStepGame(step.text,
+                 {{"outer", outer.text}, {"inner", "call.i debug_get_callstack, 0\npop.v.v global.stack\nexit.i\n"}},
+                 debug, {"stack", "unused"});
+    Run_Frame();
+    const int32_t slot = Variable_FindGlobalSlot("stack");
+    ASSERT_GE(slot, 0);
+    RValue* stack = g_pGlobal->GetVarRef(slot);
+    ASSERT_EQ(RValue_Kind(stack), VALUE_ARRAY);
+    const RValueArray* array = stack->pArray;
+    ASSERT_EQ(array->m_rowCount, 1);
+    ASSERT_EQ(array->m_rows[0].m_length, 3);
+    const RValue* e = array->m_rows[0].m_values;
+    ASSERT_EQ(RValue_Kind(&e[0]), VALUE_STRING);
+    ASSERT_EQ(RValue_Kind(&e[1]), VALUE_STRING);
+    EXPECT_STREQ(e[0].pRefString->m_thing, "outer:2");
+    EXPECT_STREQ(e[1].pRefString->m_thing, "step:1");
+    EXPECT_EQ(RValue_Kind(&e[2]), VALUE_REAL);
+    EXPECT_EQ(e[2].val, 0.0);
+}
+
+TEST_F(DebuggerLinkTest, TheGameStructureSendsItsSectionsInOrderWithEachCodeObjectsAddress)
+{
+    gamedata::GameDataBuilder b;
+    const int step = b.AddCode(gamedata::AssembleCode("step", "exit.i\n"));
+    const int script = b.AddCode(gamedata::AssembleCode("helper", "exit.i\n"));
+    b.AddScript("helper", script);
+    const int roomCode = b.AddCode(gamedata::AssembleCode("room_start", "exit.i\n"));
+    const int instanceCode = b.AddCode(gamedata::AssembleCode("instance_start", "exit.i\n"));
+    const int moment = b.AddCode(gamedata::AssembleCode("moment", "exit.i\n"));
+    gamedata::TimelineInfo timeline;
+    timeline.name = "tl";
+    timeline.moments.push_back({7, moment});
+    b.AddTimeline(timeline);
+    b.AddTimeline({});  // an empty slot
+    gamedata::ObjectInfo o;
+    o.name = "o";
+    o.events.push_back({3, 0, step});
+    b.AddObject(o);
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 1000;
+    room.creationCode = roomCode;
+    gamedata::RoomInstanceInfo placed;
+    placed.creationCode = instanceCode;
+    room.instances.push_back(placed);
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+    Play(b);
+    Attach();
+    console.Clear();
+
+    std::vector<debugger::CodeObject> code;
+    debugger::GameStructureInfo info;
+    ASSERT_TRUE(Serve([&] { return client.GameStructure(&code, &info); })) << client.LastError();
+    EXPECT_EQ(info.versionTag, 0x5645525Fu);
+    EXPECT_EQ(info.version[0], 9u);
+    EXPECT_EQ(info.version[1], 18u);
+    EXPECT_EQ(info.tags, (std::vector<uint32_t>{0x434F4445, 0x4F424A5F, 0x53435254, 0x46554E43, 0x43434F44, 0x544D4C4E}));
+    EXPECT_EQ(info.trailing, 0u);
+    // Each code object's address comes from the section that names it.
+    for (const char* name : {"step", "helper", "room_start", "instance_start", "moment"}) {
+        SCOPED_TRACE(name);
+        bool found = false;
+        for (const auto& c : code) {
+            if (c.name != name) continue;
+            found = true;
+            EXPECT_EQ(c.address, Address(name));
+            EXPECT_EQ(c.bytecode.size() % 4, 0u);
+            EXPECT_FALSE(c.bytecode.empty());
+        }
+        EXPECT_TRUE(found);
+    }
+    ASSERT_EQ(info.objects.size(), 1u);
+    EXPECT_EQ(info.objects[0].name, "o");
+    ASSERT_EQ(info.objects[0].handlers.size(), 1u);
+    EXPECT_EQ(info.objects[0].handlers[0].type, 3u);
+    EXPECT_EQ(info.objects[0].handlers[0].codeName, "step");
+    ASSERT_EQ(info.scripts.size(), 1u);
+    EXPECT_EQ(info.scripts[0].name, "helper");
+    EXPECT_EQ(info.scripts[0].entry, info.scripts[0].address);
+    ASSERT_EQ(info.rooms.size(), 1u);
+    EXPECT_EQ(info.rooms[0].name, "r0");
+    EXPECT_EQ(info.rooms[0].creationAddress, Address("room_start"));
+    ASSERT_EQ(info.rooms[0].instances.size(), 1u);
+    EXPECT_EQ(info.rooms[0].instances[0].codeName, "instance_start");
+    ASSERT_EQ(info.timelines.size(), 2u);
+    EXPECT_EQ(info.timelines[0].name, "tl");
+    ASSERT_EQ(info.timelines[0].moments.size(), 1u);
+    EXPECT_EQ(info.timelines[0].moments[0].step, 7u);
+    EXPECT_EQ(info.timelines[1].name, "<undefined>");
+    EXPECT_TRUE(info.timelines[1].moments.empty());
+    EXPECT_EQ(info.builtins.size(), static_cast<size_t>(Builtin_Count));
+    EXPECT_NE(console.Text().find("code buffers added"), std::string::npos);
+    EXPECT_NE(console.Text().find("Debug_SendGameStructure: packet size "), std::string::npos);
+}
+
+TEST_F(DebuggerLinkTest, InstanceRecordsCarryTheFieldsAndSetVariablesOfLiveInstancesOnly)
+{
+    PlayStepGame("push.i.e 7\nconv.i.v\npop.v.v self.hp\nexit.i\n");
+    Run_Frame();
+    Attach();
+    CInstance* instance = Room_FirstActive();
+    ASSERT_NE(instance, nullptr);
+    instance->m_X = 12.5f;
+    instance->m_Alarms[3] = 9;
+    const uint32_t id = static_cast<uint32_t>(instance->m_ID);
+    std::vector<std::pair<uint32_t, std::optional<debugger::InstanceRecord>>> records;
+    ASSERT_TRUE(Serve([&] { return client.GetInstances({id, id + 5000}, &records); })) << client.LastError();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].first, id);
+    ASSERT_TRUE(records[0].second.has_value());
+    const debugger::InstanceRecord& r = *records[0].second;
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.objectIndex, 0u);
+    EXPECT_EQ(r.x, 12.5f);
+    EXPECT_EQ(r.alarms[3], 9);
+    EXPECT_EQ(r.imageXScale, 1.0f);
+    ASSERT_EQ(r.variables.size(), 1u);
+    EXPECT_GE(r.variables[0].first, 100000);
+    EXPECT_EQ(r.variables[0].second.number, 7.0);
+    EXPECT_EQ(records[1].first, id + 5000);
+    EXPECT_FALSE(records[1].second.has_value());
+}

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <iterator>
 
@@ -48,6 +49,7 @@ class Reader {
 public:
     Reader(const std::vector<uint8_t>& bytes, size_t at) : m_bytes(bytes), m_at(at) {}
     bool ok() const { return m_ok; }
+    size_t Left() const { return m_ok ? m_bytes.size() - m_at : 0; }
     uint32_t U32() { return Take<uint32_t>(); }
     int32_t S32() { return Take<int32_t>(); }
     uint16_t U16() { return Take<uint16_t>(); }
@@ -418,15 +420,21 @@ bool Client::Request(uint32_t command, const std::vector<uint8_t>& payload, std:
     return true;
 }
 
-bool Client::GameStructure(std::vector<CodeObject>* code)
+bool Client::GameStructure(std::vector<CodeObject>* code, GameStructureInfo* info)
 {
     std::vector<uint8_t> reply;
     if (!Request(kGameStructure, {}, &reply)) return false;
     Reader r(reply, 12);
-    r.U32();  // VER_
-    r.U32();
-    r.U32();
-    if (r.U32() != kTagCode) {
+    GameStructureInfo g;
+    g.versionTag = r.U32();
+    g.version[0] = r.U32();
+    g.version[1] = r.U32();
+    auto expect = [&](uint32_t tag) {
+        const uint32_t got = r.U32();
+        g.tags.push_back(got);
+        return got == tag;
+    };
+    if (!expect(kTagCode)) {
         m_error = "no code section";
         return false;
     }
@@ -436,12 +444,131 @@ bool Client::GameStructure(std::vector<CodeObject>* code)
         CodeObject c;
         c.index = r.U32();
         c.name = r.String();
-        c.address = r.U64();
         r.Block(&c.bytecode);
         code->push_back(std::move(c));
     }
-    if (!r.ok()) m_error = "malformed game structure";
-    return r.ok();
+    // The other sections name each code object's bytecode address: the
+    // handlers, scripts, creation code and moments.
+    std::map<uint32_t, uint64_t> addresses;
+    if (!expect(0x4F424A5F)) return Malformed("no objects section");
+    const uint32_t objects = r.U32();
+    for (uint32_t i = 0; i < objects && r.ok(); ++i) {
+        GameObject o;
+        o.index = r.U32();
+        o.flags = r.U32();
+        o.sprite = r.S32();
+        o.mask = r.S32();
+        o.depth = r.S32();
+        o.parent = r.S32();
+        o.name = r.String();
+        for (int type = 0; type < 15 && r.ok(); ++type) {
+            const uint32_t handlers = r.U32();
+            for (uint32_t k = 0; k < handlers && r.ok(); ++k) {
+                GameObject::Handler h;
+                h.type = static_cast<uint32_t>(type);
+                h.subtype = r.U32();
+                h.codeIndex = r.U32();
+                h.address = r.U64();
+                h.codeName = r.String();
+                addresses[h.codeIndex] = h.address;
+                o.handlers.push_back(std::move(h));
+            }
+        }
+        g.objects.push_back(std::move(o));
+    }
+    if (!expect(0x53435254)) return Malformed("no scripts section");
+    const uint32_t scripts = r.U32();
+    for (uint32_t i = 0; i < scripts && r.ok(); ++i) {
+        GameScript sc;
+        sc.codeIndex = r.U32();
+        if (sc.codeIndex != 0xFFFFFFFFu) {
+            sc.address = r.U64();
+            sc.entry = r.U64();
+            addresses[sc.codeIndex] = sc.address;
+        }
+        sc.name = r.String();
+        g.scripts.push_back(std::move(sc));
+    }
+    if (!expect(0x46554E43)) return Malformed("no names section");
+    const uint32_t builtins = r.U32();
+    for (uint32_t i = 0; i < builtins && r.ok(); ++i) g.builtins.push_back(r.String());
+    if (!m_newer) {
+        const uint32_t variables = r.U32();
+        for (uint32_t i = 0; i < variables && r.ok(); ++i) g.builtinVariables.push_back(r.String());
+    }
+    for (auto* list : {&g.globals, &g.instanceVariables}) {
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            const int32_t index = r.S32();
+            list->push_back({index, r.String()});
+        }
+    }
+    const uint32_t sets = r.U32();
+    for (uint32_t i = 0; i < sets && r.ok(); ++i) {
+        GameStructureInfo::LocalSet set;
+        set.codeName = r.String();
+        const uint32_t n = r.U32();
+        for (uint32_t k = 0; k < n && r.ok(); ++k) {
+            const int32_t position = r.S32();
+            set.names.push_back({position, r.String()});
+        }
+        g.localSets.push_back(std::move(set));
+    }
+    if (!m_newer) {
+        r.U64();
+        const uint32_t strings = r.U32();
+        for (uint32_t i = 0; i < strings && r.ok(); ++i) r.String();
+    }
+    if (!expect(0x43434F44)) return Malformed("no creation code section");
+    const uint32_t rooms = r.U32();
+    for (uint32_t i = 0; i < rooms && r.ok(); ++i) {
+        GameRoom room;
+        room.name = r.String();
+        room.creationCode = r.U32();
+        if (room.creationCode != 0xFFFFFFFFu) {
+            room.creationAddress = r.U64();
+            addresses[room.creationCode] = room.creationAddress;
+        }
+        const uint32_t n = r.U32();
+        for (uint32_t k = 0; k < n && r.ok(); ++k) {
+            GameRoom::Instance inst;
+            inst.codeIndex = r.U32();
+            inst.address = r.U64();
+            inst.codeName = r.String();
+            inst.id = r.U32();
+            addresses[inst.codeIndex] = inst.address;
+            room.instances.push_back(std::move(inst));
+        }
+        g.rooms.push_back(std::move(room));
+    }
+    if (!expect(0x544D4C4E)) return Malformed("no timelines section");
+    const uint32_t timelines = r.U32();
+    for (uint32_t i = 0; i < timelines && r.ok(); ++i) {
+        GameTimeline t;
+        t.name = r.String();
+        const uint32_t moments = r.U32();
+        for (uint32_t k = 0; k < moments && r.ok(); ++k) {
+            GameTimeline::Moment m;
+            m.step = r.U32();
+            m.codeIndex = r.U32();
+            m.address = r.U64();
+            addresses[m.codeIndex] = m.address;
+            t.moments.push_back(m);
+        }
+        g.timelines.push_back(std::move(t));
+    }
+    if (!r.ok()) return Malformed("malformed game structure");
+    for (CodeObject& c : *code)
+        if (auto found = addresses.find(c.index); found != addresses.end()) c.address = found->second;
+    g.trailing = r.Left();
+    if (info != nullptr) *info = std::move(g);
+    return true;
+}
+
+bool Client::Malformed(const char* what)
+{
+    m_error = what;
+    return false;
 }
 
 bool Client::DebugInformation(std::vector<uint8_t>* bytes)
@@ -504,6 +631,28 @@ bool Client::GetStatus(uint32_t frameId, int32_t flags, Status* status)
         }
     }
     s.log = r.String();
+    Profile& p = s.profile;
+    p.frames = r.S32();
+    if (p.frames != 0) {
+        p.stepMs = r.F32();
+        p.doAStepMs = r.F32();
+        p.frameToFrameMs = r.F32();
+        p.nodeCount = r.S32();
+        if (p.nodeCount > 1) {
+            for (int32_t i = 0; i < p.nodeCount && r.ok(); ++i) {
+                ProfileNode node;
+                node.key = r.U32();
+                node.calls = r.U32();
+                node.total = r.U32();
+                node.firstChild = r.S32();
+                node.nextSibling = r.S32();
+                p.nodes.push_back(node);
+            }
+        }
+        p.hasSamples = r.U32() != 0;
+        // The samples run to the end of the answer.
+        while (p.hasSamples && r.ok() && r.Left() >= 4) p.samples.push_back(r.U32());
+    }
     if (!r.ok()) {
         m_error = "malformed status";
         return false;
@@ -512,27 +661,327 @@ bool Client::GetStatus(uint32_t frameId, int32_t flags, Status* status)
     return true;
 }
 
-bool Client::GetGameState(GameState* state)
+namespace {
+
+std::vector<std::pair<int32_t, Value>> ReadLocals(Reader& r)
+{
+    std::vector<std::pair<int32_t, Value>> locals;
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        const int32_t slot = r.S32();
+        locals.push_back({slot, r.ReadValue()});
+    }
+    return locals;
+}
+
+InstanceRecord ReadInstance(Reader& r, bool newer)
+{
+    InstanceRecord i;
+    i.id = r.U32();
+    i.objectIndex = r.U32();
+    for (float* f : {&i.x, &i.y, &i.direction, &i.friction, &i.gravity, &i.gravityDirection, &i.hspeed, &i.vspeed,
+                     &i.speed, &i.xprevious, &i.yprevious})
+        *f = r.F32();
+    i.spriteIndex = r.S32();
+    i.imageAlpha = r.F32();
+    i.imageAngle = r.F32();
+    i.imageBlend = r.U32();
+    i.imageIndex = r.F32();
+    i.imageNumber = r.U32();
+    i.imageSpeed = r.F32();
+    i.imageXScale = r.F32();
+    i.imageYScale = r.F32();
+    for (int32_t& alarm : i.alarms) alarm = r.S32();
+    i.pathIndex = r.S32();
+    i.pathPosition = r.F32();
+    i.pathPositionPrevious = r.F32();
+    i.pathEndAction = r.U32();
+    for (float* f : {&i.pathScale, &i.pathSpeed, &i.pathOrientation, &i.xstart, &i.ystart}) *f = r.F32();
+    i.persistent = r.U32();
+    i.depth = r.F32();
+    i.visible = r.U32();
+    i.maskIndex = r.S32();
+    i.solid = r.U32();
+    i.bboxTop = r.S32();
+    i.bboxBottom = r.S32();
+    i.bboxLeft = r.S32();
+    i.bboxRight = r.S32();
+    for (float* f : {&i.spriteWidth, &i.spriteHeight, &i.spriteXOrigin, &i.spriteYOrigin}) *f = r.F32();
+    for (uint32_t& word : i.physics) word = r.U32();
+    i.timelineIndex = r.S32();
+    i.timelineRunning = r.U32();
+    i.timelineSpeed = r.F32();
+    i.timelinePosition = r.F32();
+    i.timelineLoop = r.U32();
+    if (newer) i.layer = r.F32();
+    const uint32_t n = r.U32();
+    for (uint32_t k = 0; k < n && r.ok(); ++k) {
+        const int32_t id = r.S32();
+        i.variables.push_back({id, r.ReadValue()});
+    }
+    return i;
+}
+
+std::vector<Value> ReadValues(Reader& r, uint32_t n)
+{
+    std::vector<Value> values;
+    for (uint32_t i = 0; i < n && r.ok(); ++i) values.push_back(r.ReadValue());
+    return values;
+}
+
+} // namespace
+
+bool Client::GetGameState(GameState* state, int32_t flags)
 {
     std::vector<uint8_t> payload, reply;
-    Put32(payload, 0);
+    Put32(payload, static_cast<uint32_t>(flags));
     if (!Request(kGameState, payload, &reply)) return false;
     Reader r(reply, 12);
     GameState g;
     g.paused = r.U32() != 0;
-    if (g.paused) {
+    auto readGlobals = [&] {
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            Global global;
+            global.index = r.S32();
+            if (m_newer) {
+                const uint32_t length = r.U32();
+                if (length != 0) {
+                    std::vector<uint8_t> text;
+                    r.Bytes(length, &text);
+                    global.named = true;
+                    if (!text.empty()) global.name.assign(text.begin(), text.end() - 1);
+                }
+            }
+            g.globals.push_back({global, r.ReadValue()});
+        }
+    };
+    auto readCountsAndInstances = [&] {
+        for (uint32_t& count : g.dsCounts) count = r.U32();
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            const uint32_t id = r.U32();
+            g.instances.push_back({id, r.U32()});
+        }
+    };
+    if (!g.paused) {
+        readGlobals();
+        readCountsAndInstances();
+    } else {
         r.U32();
         r.U64();
         g.address = r.U64();
         g.hasFrame = g.address != ~0ull;
-        if (g.hasFrame) g.offset = r.U32();
-        else g.address = 0;
+        if (g.hasFrame) {
+            g.offset = r.U32();
+            g.self = r.U32();
+            g.other = r.U32();
+            g.locals = ReadLocals(r);
+            g.hasSelfRecord = r.U32() != 0;
+            if (g.hasSelfRecord) g.selfRecord = ReadInstance(r, m_newer);
+            const uint32_t argc = r.U32();
+            g.hasCallStack = argc != 0xFFFFFFFFu;
+            if (g.hasCallStack) {
+                g.arguments = ReadValues(r, argc);
+                const uint32_t levels = r.U32();
+                for (uint32_t i = 0; i < levels && r.ok(); ++i) {
+                    CallLevel level;
+                    level.address = r.U64();
+                    level.offset = r.U32();
+                    level.self = r.U32();
+                    level.other = r.U32();
+                    level.args = ReadValues(r, r.U32());
+                    level.locals = ReadLocals(r);
+                    g.callStack.push_back(std::move(level));
+                }
+            }
+        } else {
+            g.address = 0;
+        }
+        readGlobals();
+        g.log = r.String();
+        readCountsAndInstances();
+        r.U32();  // graphics state
+        r.U32();  // surface list
+        g.error = r.String();
     }
     if (!r.ok()) {
         m_error = "malformed game state";
         return false;
     }
-    *state = g;
+    *state = std::move(g);
+    return true;
+}
+
+bool Client::GetInstances(const std::vector<uint32_t>& ids,
+                          std::vector<std::pair<uint32_t, std::optional<InstanceRecord>>>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(ids.size()));
+    for (uint32_t id : ids) Put32(payload, id);
+    if (!Request(kInstances, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        const uint32_t id = r.U32();
+        std::optional<InstanceRecord> record;
+        if (r.U32() != 0) record = ReadInstance(r, m_newer);
+        out->push_back({id, std::move(record)});
+    }
+    if (!r.ok()) {
+        m_error = "malformed instance answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GetDsContents(const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& entries,
+                           std::vector<DsContents>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(entries.size()));
+    for (const auto& [kind, index, start] : entries) {
+        Put32(payload, kind);
+        Put32(payload, static_cast<uint32_t>(index));
+        Put32(payload, static_cast<uint32_t>(start));
+    }
+    if (!Request(kDsContents, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        DsContents d;
+        d.kind = r.U32();
+        d.index = r.U32();
+        d.start = r.U32();
+        const uint32_t first = r.U32();
+        if (first == 0xFFFFFFFFu) {
+            d.missing = true;
+            out->push_back(std::move(d));
+            continue;
+        }
+        d.size = first;
+        if (d.kind == 5) {
+            d.height = r.U32();
+            d.n = r.U32();
+            d.values = ReadValues(r, d.n * d.height);
+        } else {
+            d.n = r.U32();
+            const uint32_t values = d.kind == 1 || d.kind == 4 ? 2 * d.n : d.n;
+            for (uint32_t k = 0; k < values && r.ok(); ++k) {
+                if (d.kind == 4 && k % 2 == 1) {
+                    Value priority;
+                    priority.kind = 0;
+                    priority.number = r.F64();
+                    d.values.push_back(priority);
+                } else {
+                    d.values.push_back(r.ReadValue());
+                }
+            }
+        }
+        out->push_back(std::move(d));
+    }
+    if (!r.ok()) {
+        m_error = "malformed data-structure answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GetBuffers(const std::vector<std::pair<int32_t, uint32_t>>& entries, std::vector<BufferContents>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(entries.size()));
+    for (const auto& [index, kilobytes] : entries) {
+        Put32(payload, static_cast<uint32_t>(index));
+        Put32(payload, kilobytes);
+    }
+    if (!Request(kBuffers, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        BufferContents b;
+        b.index = r.S32();
+        b.size = r.U32();
+        if (b.size == 0xFFFFFFFFu) {
+            b.missing = true;
+            b.size = 0;
+        } else {
+            b.type = r.U32();
+            b.alignment = r.U32();
+            b.position = r.U32();
+            b.offset = r.U32();
+            r.Bytes(r.U32(), &b.bytes);
+        }
+        out->push_back(std::move(b));
+    }
+    if (!r.ok()) {
+        m_error = "malformed buffer answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GetArrays(const std::vector<std::pair<uint64_t, int32_t>>& entries, std::vector<ArrayRows>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(entries.size()));
+    for (const auto& [number, start] : entries) {
+        Put32(payload, static_cast<uint32_t>(number));
+        Put32(payload, static_cast<uint32_t>(number >> 32));
+        Put32(payload, static_cast<uint32_t>(start));
+    }
+    if (!Request(kArrays, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ArrayRows a;
+        a.number = r.U64();
+        a.rowCount = r.U32();
+        a.firstRow = r.U32();
+        const uint32_t sent = r.U32();
+        for (uint32_t k = 0; k < sent && r.ok(); ++k) a.rows.push_back(ReadValues(r, r.U32()));
+        out->push_back(std::move(a));
+    }
+    if (!r.ok()) {
+        m_error = "malformed array answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::GetObjectVariables(const std::vector<uint64_t>& numbers, std::vector<ObjectVariables>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(numbers.size()));
+    for (uint64_t number : numbers) {
+        Put32(payload, static_cast<uint32_t>(number));
+        Put32(payload, static_cast<uint32_t>(number >> 32));
+    }
+    if (!Request(kObjectVariables, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ObjectVariables o;
+        o.number = r.U64();
+        o.found = r.U32() != 0;
+        if (o.found) {
+            const uint32_t count = r.U32();
+            for (uint32_t k = 0; k < count && r.ok(); ++k) {
+                std::string name = r.String();
+                o.properties.push_back({std::move(name), r.ReadValue()});
+            }
+        }
+        out->push_back(std::move(o));
+    }
+    if (!r.ok()) {
+        m_error = "malformed object answer";
+        return false;
+    }
     return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,11 @@ enum Command : uint32_t {
     kGameState = 11,
     kRestart = 14,
     kAck = 15,
+    kInstances = 7,
+    kObjectVariables = 8,
+    kArrays = 12,
+    kDsContents = 13,
+    kBuffers = 16,
     kBatch = 19,
     kQuit = 20,
     kDebugInfo = 21,
@@ -34,13 +41,70 @@ enum Command : uint32_t {
 // deeper call), out (the first line outside the code the step began in).
 enum StepKind : int32_t { kStepInto = 0, kStepOver = 1, kStepOut = 2 };
 
-// One code object as the game structure names it: its bytecode's address
-// (0 for code without bytecode of its own) and its bytes.
+// One code object as the game structure names it: its bytes (none for code
+// without bytecode of its own) and its bytecode's address as the handlers,
+// scripts, creation code and moments name it (0 when none names it).
 struct CodeObject {
     uint32_t index = 0;
     std::string name;
     uint64_t address = 0;
     std::vector<uint8_t> bytecode;
+};
+
+// The game structure's other sections.
+struct GameObject {
+    uint32_t index = 0, flags = 0;
+    int32_t sprite = -1, mask = -1, depth = 0, parent = -1;
+    std::string name;
+    struct Handler {
+        uint32_t type = 0, subtype = 0, codeIndex = 0;
+        uint64_t address = 0;
+        std::string codeName;
+    };
+    std::vector<Handler> handlers;
+};
+struct GameScript {
+    uint32_t codeIndex = 0xFFFFFFFFu;
+    uint64_t address = 0, entry = 0;
+    std::string name;
+};
+struct GameRoom {
+    std::string name;
+    uint32_t creationCode = 0xFFFFFFFFu;
+    uint64_t creationAddress = 0;
+    struct Instance {
+        uint32_t codeIndex = 0;
+        uint64_t address = 0;
+        std::string codeName;
+        uint32_t id = 0;
+    };
+    std::vector<Instance> instances;
+};
+struct GameTimeline {
+    std::string name;
+    struct Moment {
+        uint32_t step = 0, codeIndex = 0;
+        uint64_t address = 0;
+    };
+    std::vector<Moment> moments;
+};
+struct GameStructureInfo {
+    uint32_t versionTag = 0;
+    uint32_t version[2] = {};
+    std::vector<uint32_t> tags;  // the section tags in the order met
+    std::vector<GameObject> objects;
+    std::vector<GameScript> scripts;
+    std::vector<std::string> builtins;
+    std::vector<std::string> builtinVariables;  // older data files
+    std::vector<std::pair<int32_t, std::string>> globals, instanceVariables;
+    struct LocalSet {
+        std::string codeName;
+        std::vector<std::pair<int32_t, std::string>> names;
+    };
+    std::vector<LocalSet> localSets;
+    std::vector<GameRoom> rooms;
+    std::vector<GameTimeline> timelines;
+    size_t trailing = 0;  // bytes after the last section
 };
 
 // A script value as the runner encodes it.
@@ -54,6 +118,26 @@ struct Value {
     std::string ToString() const;
 };
 
+// One node of the profiler's tree as the status carries it.
+struct ProfileNode {
+    uint32_t key = 0;  // kind × 100000 + id
+    uint32_t calls = 0;
+    uint32_t total = 0;  // microseconds
+    int32_t firstChild = -1;
+    int32_t nextSibling = -1;
+};
+
+// The profiler block of a status: frames 0 when the profiler had nothing to
+// send.
+struct Profile {
+    int32_t frames = 0;
+    float stepMs = 0, doAStepMs = 0, frameToFrameMs = 0;
+    int32_t nodeCount = 0;
+    std::vector<ProfileNode> nodes;
+    bool hasSamples = false;
+    std::vector<uint32_t> samples;
+};
+
 struct Status {
     uint32_t paused = 0;
     uint32_t frameId = 0;
@@ -62,14 +146,109 @@ struct Status {
     uint32_t memory = 0;
     std::vector<std::pair<uint16_t, std::string>> tags;
     std::string log;
+    Profile profile;
 };
 
-// Where a paused game's running code stands (no frame: between frames).
+// An instance's record as the runner sends it.
+struct InstanceRecord {
+    uint32_t id = 0, objectIndex = 0;
+    float x = 0, y = 0, direction = 0, friction = 0, gravity = 0, gravityDirection = 0;
+    float hspeed = 0, vspeed = 0, speed = 0, xprevious = 0, yprevious = 0;
+    int32_t spriteIndex = -1;
+    float imageAlpha = 0, imageAngle = 0;
+    uint32_t imageBlend = 0;
+    float imageIndex = 0;
+    uint32_t imageNumber = 0;
+    float imageSpeed = 0, imageXScale = 0, imageYScale = 0;
+    int32_t alarms[12] = {};
+    int32_t pathIndex = -1;
+    float pathPosition = 0, pathPositionPrevious = 0;
+    uint32_t pathEndAction = 0;
+    float pathScale = 0, pathSpeed = 0, pathOrientation = 0, xstart = 0, ystart = 0;
+    uint32_t persistent = 0;
+    float depth = 0;
+    uint32_t visible = 0;
+    int32_t maskIndex = -1;
+    uint32_t solid = 0;
+    int32_t bboxTop = 0, bboxBottom = 0, bboxLeft = 0, bboxRight = 0;
+    float spriteWidth = 0, spriteHeight = 0, spriteXOrigin = 0, spriteYOrigin = 0;
+    uint32_t physics[18] = {};  // the physics values' words as sent
+    int32_t timelineIndex = -1;
+    uint32_t timelineRunning = 0;
+    float timelineSpeed = 0, timelinePosition = 0;
+    uint32_t timelineLoop = 0;
+    float layer = -1;  // newer data files
+    std::vector<std::pair<int32_t, struct Value>> variables;  // id + 100000, value
+};
+
+// A global as the game state sends it: its index, its name (empty when it
+// was sent before) and its value.
+struct Global {
+    int32_t index = 0;
+    bool named = false;
+    std::string name;
+};
+
+// One level of a paused game's call stack.
+struct CallLevel {
+    uint64_t address = 0;
+    uint32_t offset = 0;
+    uint32_t self = 0, other = 0;
+    std::vector<struct Value> args;
+    std::vector<std::pair<int32_t, struct Value>> locals;
+};
+
+// The game state: while not paused the globals, the data-structure counts
+// and the instance list; while paused also where the running code stands
+// (no frame: between frames), its locals and call stack, the log text and
+// the last error.
 struct GameState {
     bool paused = false;
     bool hasFrame = false;
     uint64_t address = 0;
     uint32_t offset = 0;
+    uint32_t self = 0, other = 0;
+    std::vector<std::pair<int32_t, struct Value>> locals;
+    bool hasSelfRecord = false;
+    InstanceRecord selfRecord;
+    bool hasCallStack = false;
+    std::vector<struct Value> arguments;
+    std::vector<CallLevel> callStack;
+    std::vector<std::pair<Global, struct Value>> globals;
+    uint32_t dsCounts[6] = {};
+    std::vector<std::pair<uint32_t, uint32_t>> instances;  // id, object index
+    std::string log;
+    std::string error;
+};
+
+// A data structure's contents: kind 0 list, 1 map, 2 stack, 3 queue, 4
+// priority, 5 grid.
+struct DsContents {
+    uint32_t kind = 0, index = 0, start = 0;
+    bool missing = false;
+    uint32_t size = 0;  // the grid's width
+    uint32_t height = 0;
+    uint32_t n = 0;  // elements (the grid's columns) sent
+    std::vector<struct Value> values;  // maps: key, value, ...; priorities: value then its priority as a number
+};
+
+struct BufferContents {
+    int32_t index = 0;
+    bool missing = false;
+    uint32_t size = 0, type = 0, alignment = 0, position = 0, offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct ArrayRows {
+    uint64_t number = 0;
+    uint32_t rowCount = 0, firstRow = 0;
+    std::vector<std::vector<struct Value>> rows;
+};
+
+struct ObjectVariables {
+    uint64_t number = 0;
+    bool found = false;
+    std::vector<std::pair<std::string, struct Value>> properties;
 };
 
 // Watch or condition code with its fix-ups, as the runner takes it.
@@ -136,7 +315,7 @@ public:
     // The next reply, whole (its header included).
     bool Receive(std::vector<uint8_t>* reply);
 
-    bool GameStructure(std::vector<CodeObject>* code);
+    bool GameStructure(std::vector<CodeObject>* code, GameStructureInfo* info = nullptr);
     bool DebugInformation(std::vector<uint8_t>* bytes);
     bool Pause() { return Send(kPause); }
     bool Resume() { return Send(kResume); }
@@ -148,7 +327,14 @@ public:
                         const std::vector<std::vector<uint8_t>>& conditions = {});
     bool SetBreakpoint(uint64_t address, bool set = true) { return SetBreakpoints({{address, set}}); }
     bool GetStatus(uint32_t frameId, int32_t flags, Status* status);
-    bool GetGameState(GameState* state);
+    bool GetGameState(GameState* state, int32_t flags = 0);
+    // Sub-commands 13, 16, 12 and 8, one request each.
+    bool GetDsContents(const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& entries, std::vector<DsContents>* out);
+    bool GetBuffers(const std::vector<std::pair<int32_t, uint32_t>>& entries, std::vector<BufferContents>* out);
+    bool GetArrays(const std::vector<std::pair<uint64_t, int32_t>>& entries, std::vector<ArrayRows>* out);
+    bool GetObjectVariables(const std::vector<uint64_t>& numbers, std::vector<ObjectVariables>* out);
+    // Sub-command 7: per id, its record or none.
+    bool GetInstances(const std::vector<uint32_t>& ids, std::vector<std::pair<uint32_t, std::optional<InstanceRecord>>>* out);
     bool Watch(const WatchCode& watch, Value* value);
     bool Ack(uint32_t* word);
 
@@ -157,6 +343,7 @@ public:
 private:
     bool Request(uint32_t command, const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply);
     bool ReadExact(uint8_t* bytes, size_t n);
+    bool Malformed(const char* what);
 
     int m_fd = -1;
     bool m_newer = true;

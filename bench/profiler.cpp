@@ -1,0 +1,132 @@
+// What the profiler costs the interpreter, in one process: two of the
+// interpreter benchmark's programs (recursive Fibonacci of 22 through
+// script calls, and 1,000,000 runs of a short piece of event code from
+// native code, as the run loop runs each instance's events) with the
+// profiler measuring every call against the same runs with it off (goal: at
+// most 1.5 times). Each side is timed in alternating blocks and its fastest
+// block counts; the closing lines give the ratios.
+//
+// Not measured here: off against a build whose callers have no profiler
+// test at all (the goal there is 1.01 times: the off path is one load and a
+// branch); that needs a second build of the runner.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/interpreter_programs.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/interpreter/code.h"
+#include "runner/interpreter/scripts.h"
+#include "runner/interpreter/vm.h"
+#include "runner/network/debugger_link.h"
+#include "runner/network/network_poll.h"
+#include "runner/network/profiler.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/objects/instance.h"
+#include "runner/run/loader.h"
+#include "runner/run/runner_reset.h"
+#include "runner/run/startup.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+constexpr int kEvents = 1'000'000;
+
+// A game of the two programs as scripts, and an instance to run them on.
+struct Programs {
+    Programs()
+    {
+        gamedata::GameDataBuilder b;
+        // fib calls itself as script 0 (id 100000).
+        b.AddScript("fib", b.AddCode(gamedata::AssembleCode("fib", kFib)));
+        b.AddScript("event", b.AddCode(gamedata::AssembleCode("event", kEvent)));
+        gamedata::RoomInfo room;
+        room.name = "r";
+        b.AddRoom(room);
+        b.Header().roomOrder = {0};
+        const std::vector<uint8_t> bytes = b.Build();
+        Runner_ResetAll();
+        Variable_InitBuiltIns();
+        GameFile_SetImageCopy(bytes.data(), bytes.size());
+        LoadGameData_FirstPass();
+        if (!LoadGameData() || !PrepareGame()) std::fprintf(stderr, "the programs did not load\n");
+        Run_Start();
+        self = new CInstance(0.0f, 0.0f, 100001, -1, false);
+    }
+    ~Programs()
+    {
+        delete self;
+        Run_StopGame();
+        Runner_UnloadGame();
+    }
+    double Fib()
+    {
+        RValue arg = RValue_Real(22);
+        RValue result = RValue_Unset();
+        const Clock::time_point start = Clock::now();
+        Script_Perform(0, self, self, 1, &result, &arg);
+        const double seconds = Seconds(start);
+        RValue_Release(&result);
+        return seconds;
+    }
+    double Events()
+    {
+        CCode* code = Script_Data(1)->m_pCode;
+        RValue ignored = RValue_Unset();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kEvents; ++i) Code_Execute(self, self, code, &ignored);
+        const double seconds = Seconds(start);
+        RValue_Release(&ignored);
+        return seconds;
+    }
+    CInstance* self = nullptr;
+};
+
+std::map<std::string, std::pair<double, double>> g_Ratios;  // what: (off, on)
+
+void BM_Programs(benchmark::State& state)
+{
+    Programs programs;
+    double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
+    for (auto _ : state) {
+        for (int on = 0; on < 2; ++on) {
+            Profiler_SetEnabled(on != 0);
+            Profiler_FrameBegin();
+            best[0][on] = std::min(best[0][on], programs.Fib());
+            best[1][on] = std::min(best[1][on], programs.Events());
+            Profiler_FrameEnd();
+            Profiler_ResetFrame();
+        }
+    }
+    Profiler_SetEnabled(false);
+    g_Ratios["program fib"] = {best[0][0], best[0][1]};
+    g_Ratios["program event"] = {best[1][0], best[1][1]};
+    state.counters["fib_ratio"] = best[0][1] / best[0][0];
+    state.counters["event_ratio"] = best[1][1] / best[1][0];
+}
+
+}  // namespace
+
+BENCHMARK(BM_Programs)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& [what, times] : g_Ratios)
+        std::printf("%-14s off %9.3f ms  on %9.3f ms  ratio %.3f\n", what.c_str(), times.first * 1e3,
+                    times.second * 1e3, times.second / times.first);
+    return 0;
+}
