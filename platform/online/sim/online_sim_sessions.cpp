@@ -122,7 +122,10 @@ bool ParseDocument(const std::string& text, Document* document)
     json_tokener* tokener = json_tokener_new();
     if (tokener == nullptr) return false;
     json_object* root = json_tokener_parse_ex(tokener, text.c_str(), static_cast<int>(text.size()));
-    const bool complete = json_tokener_get_error(tokener) == json_tokener_success;
+    bool complete = json_tokener_get_error(tokener) == json_tokener_success;
+    // One document and nothing after it but blanks.
+    for (size_t at = json_tokener_get_parse_end(tokener); complete && at < text.size(); ++at)
+        complete = text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t';
     json_tokener_free(tokener);
     int64_t format = 0;
     json_object* sessions = nullptr;
