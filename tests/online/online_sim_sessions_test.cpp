@@ -6,8 +6,12 @@
 #include "platform/online/sim/online_sim_sessions.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +219,68 @@ TEST_F(SimSessions, RacingWritersLoseNothing)
     for (const OnlineSessionMember& member : last->members)
         EXPECT_EQ(member.deviceToken, "device" + std::to_string(std::stoi(member.xboxUserId) - 100));
     EXPECT_NE(ReadAll(devices[0]->Path()).find("\"counter\":100"), std::string::npos);
+}
+
+// A writer process: joins the session many times over as the user the
+// environment names (run by the test below, skipped otherwise).
+TEST(SimSessionsChild, DISABLED_WritesAsAnotherProcess)
+{
+    const char* folder = std::getenv("ONLINESIM_TEST_FOLDER");
+    const char* user = std::getenv("ONLINESIM_TEST_USER");
+    if (folder == nullptr || user == nullptr) GTEST_SKIP() << "run by RacingProcessesLoseNothing";
+    OnlineSimSessions device(folder, std::string("device-") + user, [](std::function<void()> work, bool) { work(); });
+    OnlineSessionPtr result;
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(device.Write({user, user}, View("race", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+}
+
+// Two more processes of the test program write beside this one; every
+// write counts, each member carries its own process's address, and this
+// device hears of their writes.
+TEST_F(SimSessions, RacingProcessesLoseNothing)
+{
+    OnlineSim a(kThreeUsers, Folder());
+    const auto context = std::dynamic_pointer_cast<OnlineSimContext>(a.CreateContext(a.CreateUser(), nullptr));
+    std::atomic<int> heard{0};
+    context->AddSessionChangedHandler([&](const OnlineSessionChange&) { heard.fetch_add(1); });
+    context->SetSessionSubscriptionsEnabled(true);
+    std::vector<pid_t> children;
+    for (const char* user : {"21", "22"}) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+        environment.push_back("ONLINESIM_TEST_FOLDER=" + Folder());
+        environment.push_back(std::string("ONLINESIM_TEST_USER=") + user);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = "/proc/self/exe";
+        std::string filter = "--gtest_filter=SimSessionsChild.DISABLED_WritesAsAnotherProcess";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        children.push_back(child);
+    }
+    OnlineSessionPtr result;
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(a.Sessions().Write({"11", "Alpha"}, View("race", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ASSERT_EQ(a.Sessions().Read({"11", ""}, {"scid", "template", "race"}, &result), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->changeNumber, 75u);
+    ASSERT_EQ(result->members.size(), 3u);
+    std::vector<std::string> addresses;
+    for (const OnlineSessionMember& member : result->members) {
+        EXPECT_FALSE(member.secureDeviceAddress.empty());
+        for (const std::string& other : addresses) EXPECT_NE(member.secureDeviceAddress, other);
+        addresses.push_back(member.secureDeviceAddress);
+    }
+    a.PollSessionChanges();
+    EXPECT_TRUE(Eventually([&] { return heard.load() == 1; }));
 }
 
 // A file that is not the store's, or of a newer format: every call fails,
