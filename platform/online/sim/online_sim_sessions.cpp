@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <json-c/json.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -17,18 +17,6 @@
 namespace {
 
 constexpr int64_t kFormat = 1;
-
-struct StoredSession {
-    OnlineSessionReference reference;
-    uint64_t changeNumber = 0;
-    std::string hostDeviceToken;
-    std::vector<OnlineSessionMember> members;
-};
-
-struct Document {
-    int64_t counter = 0;
-    std::vector<StoredSession> sessions;
-};
 
 // Holds the store's exclusive lock while it lives.
 class StoreLock {
@@ -71,74 +59,53 @@ bool ReadText(const std::string& path, std::string* text)
     return ok;
 }
 
-bool GetText(json_object* object, const char* key, std::string* out)
+// Rewritten in place under the store's lock: every reader takes the lock,
+// so none sees a part-written file. (Replacing it by rename would make the
+// file system flush it on every change.)
+bool WriteText(const std::string& path, const std::string& text)
 {
-    json_object* value = nullptr;
-    if (!json_object_object_get_ex(object, key, &value) || !json_object_is_type(value, json_type_string)) return false;
-    *out = std::string(json_object_get_string(value), static_cast<size_t>(json_object_get_string_len(value)));
-    return true;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool ok = done == text.size() && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    return close(fd) == 0 && ok;
 }
 
-bool GetWhole(json_object* object, const char* key, int64_t* out)
+json_object* Member(json_object* object, const char* key)
 {
     json_object* value = nullptr;
-    if (!json_object_object_get_ex(object, key, &value) || !json_object_is_type(value, json_type_int)) return false;
+    return json_object_object_get_ex(object, key, &value) ? value : nullptr;
+}
+
+bool IsText(json_object* object, const char* key) { return json_object_is_type(Member(object, key), json_type_string); }
+
+std::string Text(json_object* object, const char* key)
+{
+    json_object* value = Member(object, key);
+    return std::string(json_object_get_string(value), static_cast<size_t>(json_object_get_string_len(value)));
+}
+
+bool TextIs(json_object* object, const char* key, const std::string& expected)
+{
+    json_object* value = Member(object, key);
+    return static_cast<size_t>(json_object_get_string_len(value)) == expected.size() &&
+           std::memcmp(json_object_get_string(value), expected.data(), expected.size()) == 0;
+}
+
+// A whole number of at least 0, or -1.
+int64_t Whole(json_object* object, const char* key)
+{
+    json_object* value = Member(object, key);
+    if (!json_object_is_type(value, json_type_int)) return -1;
     errno = 0;
-    *out = json_object_get_int64(value);
-    return errno == 0 && *out >= 0;
-}
-
-bool ParseSession(json_object* item, StoredSession* session)
-{
-    int64_t changeNumber = 0;
-    json_object* members = nullptr;
-    if (!json_object_is_type(item, json_type_object) ||
-        !GetText(item, "scid", &session->reference.serviceConfigurationId) ||
-        !GetText(item, "template", &session->reference.templateName) ||
-        !GetText(item, "name", &session->reference.sessionName) || !GetWhole(item, "changeNumber", &changeNumber) ||
-        !GetText(item, "hostDeviceToken", &session->hostDeviceToken) ||
-        !json_object_object_get_ex(item, "members", &members) || !json_object_is_type(members, json_type_array))
-        return false;
-    session->changeNumber = static_cast<uint64_t>(changeNumber);
-    for (size_t i = 0; i < json_object_array_length(members); ++i) {
-        json_object* entry = json_object_array_get_idx(members, i);
-        OnlineSessionMember member;
-        if (!json_object_is_type(entry, json_type_object) || !GetText(entry, "xuid", &member.xboxUserId) ||
-            !GetText(entry, "address", &member.secureDeviceAddress) ||
-            !GetText(entry, "deviceToken", &member.deviceToken) || !GetText(entry, "gamertag", &member.gamertag))
-            return false;
-        session->members.push_back(std::move(member));
-    }
-    return true;
-}
-
-// An absent or empty file is an empty store; anything not of the store's
-// form, or of a newer format, is refused.
-bool ParseDocument(const std::string& text, Document* document)
-{
-    *document = Document{};
-    if (text.empty()) return true;
-    if (text.size() > INT_MAX) return false;
-    json_tokener* tokener = json_tokener_new();
-    if (tokener == nullptr) return false;
-    json_object* root = json_tokener_parse_ex(tokener, text.c_str(), static_cast<int>(text.size()));
-    bool complete = json_tokener_get_error(tokener) == json_tokener_success;
-    // One document and nothing after it but blanks.
-    for (size_t at = json_tokener_get_parse_end(tokener); complete && at < text.size(); ++at)
-        complete = text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t';
-    json_tokener_free(tokener);
-    int64_t format = 0;
-    json_object* sessions = nullptr;
-    bool ok = root != nullptr && complete && json_object_is_type(root, json_type_object) &&
-              GetWhole(root, "format", &format) && format == kFormat && GetWhole(root, "counter", &document->counter) &&
-              json_object_object_get_ex(root, "sessions", &sessions) && json_object_is_type(sessions, json_type_array);
-    for (size_t i = 0; ok && i < json_object_array_length(sessions); ++i) {
-        StoredSession session;
-        ok = ParseSession(json_object_array_get_idx(sessions, i), &session);
-        if (ok) document->sessions.push_back(std::move(session));
-    }
-    json_object_put(root);
-    return ok;
+    const int64_t number = json_object_get_int64(value);
+    return errno == 0 && number >= 0 ? number : -1;
 }
 
 json_object* NewText(const std::string& text)
@@ -146,66 +113,108 @@ json_object* NewText(const std::string& text)
     return json_object_new_string_len(text.data(), static_cast<int>(text.size()));
 }
 
-std::string Serialise(const Document& document)
+bool ValidSession(json_object* session)
 {
-    json_object* root = json_object_new_object();
-    json_object_object_add(root, "format", json_object_new_int64(kFormat));
-    json_object_object_add(root, "counter", json_object_new_int64(document.counter));
-    json_object* sessions = json_object_new_array();
-    for (const StoredSession& session : document.sessions) {
-        json_object* item = json_object_new_object();
-        json_object_object_add(item, "scid", NewText(session.reference.serviceConfigurationId));
-        json_object_object_add(item, "template", NewText(session.reference.templateName));
-        json_object_object_add(item, "name", NewText(session.reference.sessionName));
-        json_object_object_add(item, "changeNumber", json_object_new_int64(static_cast<int64_t>(session.changeNumber)));
-        json_object_object_add(item, "hostDeviceToken", NewText(session.hostDeviceToken));
-        json_object* members = json_object_new_array();
-        for (const OnlineSessionMember& member : session.members) {
-            json_object* entry = json_object_new_object();
-            json_object_object_add(entry, "xuid", NewText(member.xboxUserId));
-            json_object_object_add(entry, "address", NewText(member.secureDeviceAddress));
-            json_object_object_add(entry, "deviceToken", NewText(member.deviceToken));
-            json_object_object_add(entry, "gamertag", NewText(member.gamertag));
-            json_object_array_add(members, entry);
-        }
-        json_object_object_add(item, "members", members);
-        json_object_array_add(sessions, item);
-    }
-    json_object_object_add(root, "sessions", sessions);
-    std::string text = json_object_to_json_string_ext(root, JSON_C_TO_STRING_PLAIN);
-    json_object_put(root);
-    return text;
-}
-
-// Replaced whole by rename: a reader sees the old file or the new one.
-bool WriteText(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (!json_object_is_type(session, json_type_object) || !IsText(session, "scid") || !IsText(session, "template") ||
+        !IsText(session, "name") || !IsText(session, "hostDeviceToken") || Whole(session, "changeNumber") < 0)
         return false;
+    json_object* members = Member(session, "members");
+    if (!json_object_is_type(members, json_type_array)) return false;
+    for (size_t i = 0; i < json_object_array_length(members); ++i) {
+        json_object* member = json_object_array_get_idx(members, i);
+        if (!json_object_is_type(member, json_type_object) || !IsText(member, "xuid") || !IsText(member, "address") ||
+            !IsText(member, "deviceToken") || !IsText(member, "gamertag"))
+            return false;
     }
     return true;
 }
 
-bool SameReference(const OnlineSessionReference& a, const OnlineSessionReference& b)
+bool SameReference(json_object* session, const OnlineSessionReference& reference)
 {
-    return a.sessionName == b.sessionName && a.templateName == b.templateName &&
-           a.serviceConfigurationId == b.serviceConfigurationId;
+    return TextIs(session, "name", reference.sessionName) && TextIs(session, "template", reference.templateName) &&
+           TextIs(session, "scid", reference.serviceConfigurationId);
 }
 
-OnlineSessionPtr Snapshot(const StoredSession& stored, const std::string& xboxUserId)
+// The store as json-c's tree, checked to be of the store's form: an absent
+// or empty file is an empty store; anything else not of that form, or of a
+// newer format, is refused.
+class Document {
+public:
+    Document() = default;
+    ~Document() { json_object_put(m_root); }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    bool Load(const std::string& text)
+    {
+        if (text.empty()) {
+            m_root = json_object_new_object();
+            json_object_object_add(m_root, "format", json_object_new_int64(kFormat));
+            json_object_object_add(m_root, "counter", json_object_new_int64(0));
+            m_sessions = json_object_new_array();
+            json_object_object_add(m_root, "sessions", m_sessions);
+            return true;
+        }
+        if (text.size() > INT_MAX) return false;
+        json_tokener* tokener = json_tokener_new();
+        if (tokener == nullptr) return false;
+        m_root = json_tokener_parse_ex(tokener, text.c_str(), static_cast<int>(text.size()));
+        bool ok = m_root != nullptr && json_tokener_get_error(tokener) == json_tokener_success;
+        // One document and nothing after it but blanks.
+        for (size_t at = json_tokener_get_parse_end(tokener); ok && at < text.size(); ++at)
+            ok = text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t';
+        json_tokener_free(tokener);
+        m_sessions = Member(m_root, "sessions");
+        ok = ok && json_object_is_type(m_root, json_type_object) && Whole(m_root, "format") == kFormat &&
+             Whole(m_root, "counter") >= 0 && json_object_is_type(m_sessions, json_type_array);
+        for (size_t i = 0; ok && i < json_object_array_length(m_sessions); ++i)
+            ok = ValidSession(json_object_array_get_idx(m_sessions, i));
+        return ok;
+    }
+    int64_t Counter() const { return Whole(m_root, "counter"); }
+    void SetCounter(int64_t counter) { json_object_object_add(m_root, "counter", json_object_new_int64(counter)); }
+    size_t Count() const { return json_object_array_length(m_sessions); }
+    json_object* At(size_t index) const { return json_object_array_get_idx(m_sessions, index); }
+    // The session of the reference's index, or Count().
+    size_t Find(const OnlineSessionReference& reference) const
+    {
+        for (size_t i = 0; i < Count(); ++i)
+            if (SameReference(At(i), reference)) return i;
+        return Count();
+    }
+    json_object* Add(const OnlineSessionReference& reference)
+    {
+        json_object* session = json_object_new_object();
+        json_object_object_add(session, "scid", NewText(reference.serviceConfigurationId));
+        json_object_object_add(session, "template", NewText(reference.templateName));
+        json_object_object_add(session, "name", NewText(reference.sessionName));
+        json_object_object_add(session, "changeNumber", json_object_new_int64(0));
+        json_object_object_add(session, "hostDeviceToken", NewText(""));
+        json_object_object_add(session, "members", json_object_new_array());
+        json_object_array_add(m_sessions, session);
+        return session;
+    }
+    void Remove(size_t index) { json_object_array_del_idx(m_sessions, index, 1); }
+    std::string Serialised() const { return json_object_to_json_string_ext(m_root, JSON_C_TO_STRING_PLAIN); }
+
+private:
+    json_object* m_root = nullptr;
+    json_object* m_sessions = nullptr;
+};
+
+OnlineSessionPtr Snapshot(json_object* stored, const std::string& xboxUserId)
 {
     auto session = std::make_shared<OnlineSession>();
-    session->reference = stored.reference;
-    session->changeNumber = stored.changeNumber;
-    session->hostDeviceToken = stored.hostDeviceToken;
-    session->members = stored.members;
-    for (size_t i = 0; i < stored.members.size(); ++i)
-        if (stored.members[i].xboxUserId == xboxUserId) session->currentUser = static_cast<int32_t>(i);
+    session->reference = {Text(stored, "scid"), Text(stored, "template"), Text(stored, "name")};
+    session->changeNumber = static_cast<uint64_t>(Whole(stored, "changeNumber"));
+    session->hostDeviceToken = Text(stored, "hostDeviceToken");
+    json_object* members = Member(stored, "members");
+    for (size_t i = 0; i < json_object_array_length(members); ++i) {
+        json_object* member = json_object_array_get_idx(members, i);
+        session->members.push_back(
+            {Text(member, "xuid"), Text(member, "address"), Text(member, "deviceToken"), Text(member, "gamertag")});
+        if (session->members.back().xboxUserId == xboxUserId) session->currentUser = static_cast<int32_t>(i);
+    }
     return session;
 }
 
@@ -275,37 +284,38 @@ int32_t OnlineSimSessions::Write(const OnlineSimPlayer& player, const OnlineSess
     const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
     std::string text;
     Document document;
-    if (!lock.Held() || !ReadText(Path(), &text) || !ParseDocument(text, &document)) return kOnlineFailed;
-    StoredSession* stored = nullptr;
-    for (StoredSession& candidate : document.sessions)
-        if (SameReference(candidate.reference, session.reference)) stored = &candidate;
-    if ((stored != nullptr && mode == OnlineSessionWriteMode::CreateNew) ||
-        (stored == nullptr && mode == OnlineSessionWriteMode::UpdateExisting))
+    if (!lock.Held() || !ReadText(Path(), &text) || !document.Load(text)) return kOnlineFailed;
+    size_t index = document.Find(session.reference);
+    const bool exists = index < document.Count();
+    if ((exists && mode == OnlineSessionWriteMode::CreateNew) ||
+        (!exists && mode == OnlineSessionWriteMode::UpdateExisting))
         return kOnlineFailed;
-    if (stored == nullptr) {
-        document.sessions.push_back(StoredSession{session.reference, 0, {}, {}});
-        stored = &document.sessions.back();
-    }
-    std::vector<OnlineSessionMember>& members = stored->members;
-    size_t mine = members.size();
-    for (size_t i = 0; i < members.size(); ++i)
-        if (members[i].xboxUserId == player.xboxUserId) mine = i;
+    json_object* stored = exists ? document.At(index) : document.Add(session.reference);
+    index = exists ? index : document.Count() - 1;
+    json_object* members = Member(stored, "members");
+    size_t mine = json_object_array_length(members);
+    for (size_t i = 0; i < json_object_array_length(members); ++i)
+        if (TextIs(json_object_array_get_idx(members, i), "xuid", player.xboxUserId)) mine = i;
     if (session.CurrentUser() != nullptr) {
-        const OnlineSessionMember stamped{player.xboxUserId, m_deviceAddress, m_deviceToken, player.gamertag};
-        if (mine < members.size()) members[mine] = stamped;
-        else members.push_back(stamped);
-    } else if (mine < members.size()) {
-        members.erase(members.begin() + static_cast<std::ptrdiff_t>(mine));
+        // The service's stamp, whatever the device wrote.
+        json_object* member = json_object_new_object();
+        json_object_object_add(member, "xuid", NewText(player.xboxUserId));
+        json_object_object_add(member, "address", NewText(m_deviceAddress));
+        json_object_object_add(member, "deviceToken", NewText(m_deviceToken));
+        json_object_object_add(member, "gamertag", NewText(player.gamertag));
+        if (mine < json_object_array_length(members)) json_object_array_put_idx(members, mine, member);
+        else json_object_array_add(members, member);
+    } else if (mine < json_object_array_length(members)) {
+        json_object_array_del_idx(members, mine, 1);
     }
-    stored->hostDeviceToken = session.hostDeviceToken;
-    ++stored->changeNumber;
-    ++document.counter;
-    if (members.empty()) {
-        document.sessions.erase(document.sessions.begin() + (stored - document.sessions.data()));
-        stored = nullptr;
-    }
-    if (!WriteText(Path(), Serialise(document))) return kOnlineFailed;
-    if (stored != nullptr) *result = Snapshot(*stored, player.xboxUserId);
+    json_object_object_add(stored, "hostDeviceToken", NewText(session.hostDeviceToken));
+    json_object_object_add(stored, "changeNumber", json_object_new_int64(Whole(stored, "changeNumber") + 1));
+    document.SetCounter(document.Counter() + 1);
+    OnlineSessionPtr snapshot;
+    if (json_object_array_length(members) == 0) document.Remove(index);
+    else snapshot = Snapshot(stored, player.xboxUserId);
+    if (!WriteText(Path(), document.Serialised())) return kOnlineFailed;
+    *result = std::move(snapshot);
     return 0;
 }
 
@@ -316,9 +326,9 @@ int32_t OnlineSimSessions::Read(const OnlineSimPlayer& player, const OnlineSessi
     const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
     std::string text;
     Document document;
-    if (!lock.Held() || !ReadText(Path(), &text) || !ParseDocument(text, &document)) return kOnlineFailed;
-    for (const StoredSession& stored : document.sessions)
-        if (SameReference(stored.reference, reference)) *result = Snapshot(stored, player.xboxUserId);
+    if (!lock.Held() || !ReadText(Path(), &text) || !document.Load(text)) return kOnlineFailed;
+    const size_t index = document.Find(reference);
+    if (index < document.Count()) *result = Snapshot(document.At(index), player.xboxUserId);
     return 0;
 }
 
@@ -351,56 +361,66 @@ int32_t OnlineSimSessions::StartRead(const OnlineSimPlayer& player, const Online
     return 0;
 }
 
+int64_t OnlineSimSessions::PeekCounter()
+{
+    if (m_peek < 0) m_peek = open(Path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_peek < 0) return -1;
+    // The counter is the document's second member: it lies in its first
+    // bytes. A read beside a write may see a mixture; that only makes the
+    // look below happen, or happen a tick later.
+    char head[96];
+    const ssize_t n = pread(m_peek, head, sizeof head - 1, 0);
+    if (n <= 0) return -1;
+    head[n] = '\0';
+    const char* at = std::strstr(head, "\"counter\":");
+    if (at == nullptr) return -1;
+    return std::strtoll(at + std::strlen("\"counter\":"), nullptr, 10);
+}
+
 void OnlineSimSessions::Poll()
 {
-    struct stat info {};
-    FileStamp stamp;
-    if (stat(Path().c_str(), &info) == 0) {
-        stamp.inode = info.st_ino;
-        stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        stamp.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
-        stamp.size = info.st_size;
-    }
+    int64_t peeked;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (stamp == m_stamp) return;
-    }
-    Document document;
-    {
-        const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
-        std::string text;
-        // A damaged file tells nothing; the next replacement is looked at.
-        if (!lock.Held() || !ReadText(Path(), &text) || !ParseDocument(text, &document)) {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_stamp = stamp;
-            return;
-        }
+        peeked = PeekCounter();
+        if (peeked < 0 || peeked == m_counter) return;
     }
     std::vector<std::pair<OnlineSessionChange, std::vector<std::string>>> changes;
     std::vector<Subscriber> subscribers;
     {
+        const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
+        std::string text;
+        Document document;
+        const bool loaded = lock.Held() && ReadText(Path(), &text) && !text.empty() && document.Load(text);
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_stamp = stamp;
-        if (document.counter == m_counter) return;
-        m_counter = document.counter;
+        if (!loaded) {
+            // A damaged file tells nothing; it is looked at again once its
+            // counter moves.
+            m_counter = peeked;
+            return;
+        }
+        if (document.Counter() == m_counter) return;
+        m_counter = document.Counter();
         std::map<std::string, Seen> seen;
-        for (const StoredSession& stored : document.sessions) {
-            const std::string key = stored.reference.serviceConfigurationId + "\n" + stored.reference.templateName +
-                                    "\n" + stored.reference.sessionName;
+        for (size_t i = 0; i < document.Count(); ++i) {
+            json_object* stored = document.At(i);
+            OnlineSessionChange change;
+            change.sessionName = Text(stored, "name");
+            change.changeNumber = Whole(stored, "changeNumber");
+            change.serviceConfigurationId = Text(stored, "scid");
+            change.templateName = Text(stored, "template");
+            const std::string key = change.serviceConfigurationId + "\n" + change.templateName + "\n" + change.sessionName;
             Seen& now = seen[key];
-            now.changeNumber = stored.changeNumber;
-            for (const OnlineSessionMember& member : stored.members) now.users.push_back(member.xboxUserId);
+            now.changeNumber = static_cast<uint64_t>(change.changeNumber);
+            json_object* members = Member(stored, "members");
+            for (size_t m = 0; m < json_object_array_length(members); ++m)
+                now.users.push_back(Text(json_object_array_get_idx(members, m), "xuid"));
             const auto before = m_seen.find(key);
-            if (before != m_seen.end() && before->second.changeNumber == stored.changeNumber) continue;
+            if (before != m_seen.end() && before->second.changeNumber == now.changeNumber) continue;
             // Those who were members hear of it too: they left, or were
             // left.
             std::vector<std::string> users = now.users;
             if (before != m_seen.end()) users.insert(users.end(), before->second.users.begin(), before->second.users.end());
-            OnlineSessionChange change;
-            change.sessionName = stored.reference.sessionName;
-            change.changeNumber = static_cast<int64_t>(stored.changeNumber);
-            change.serviceConfigurationId = stored.reference.serviceConfigurationId;
-            change.templateName = stored.reference.templateName;
             changes.emplace_back(std::move(change), std::move(users));
         }
         m_seen = std::move(seen);
@@ -418,4 +438,9 @@ void OnlineSimSessions::Poll()
             m_post([context, change = change] { context->NotifySessionChanged(change); }, false);
         }
     }
+}
+
+OnlineSimSessions::~OnlineSimSessions()
+{
+    if (m_peek >= 0) close(m_peek);
 }

@@ -18,8 +18,6 @@
 // and the device), whatever the device wrote. A file that is not of this
 // form, or of a newer format, fails every call and is left as it is.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +43,9 @@ public:
     using Poster = std::function<void(std::function<void()> work, bool holdable)>;
 
     OnlineSimSessions(std::string folder, std::string deviceToken, Poster post);
+    ~OnlineSimSessions();
+    OnlineSimSessions(const OnlineSimSessions&) = delete;
+    OnlineSimSessions& operator=(const OnlineSimSessions&) = delete;
 
     const std::string& DeviceToken() const { return m_deviceToken; }
     const std::string& DeviceAddress() const { return m_deviceAddress; }
@@ -63,7 +64,8 @@ public:
                   OnlineSessionPtr* result);
     int32_t Read(const OnlineSimPlayer& player, const OnlineSessionReference& reference, OnlineSessionPtr* result);
 
-    // The look at the file: cheap while it has not been replaced.
+    // The look at the store: cheap (a read of the file's first bytes) while
+    // its change counter stays.
     void Poll();
 
     // The asynchronous calls of a context (their completions holdable).
@@ -73,7 +75,9 @@ public:
                       OnlineSessionCompletion completion);
 
 private:
-    struct Stored;
+    // The counter in the file's first bytes; -1 when there is none to read.
+    int64_t PeekCounter();
+
     struct Subscriber {
         std::weak_ptr<OnlineSimContext> context;
         std::string xboxUserId;
@@ -86,16 +90,9 @@ private:
 
     std::mutex m_mutex;
     std::vector<Subscriber> m_subscribers;
-    // What the last look saw: the file's identity, and each session's change
-    // number with its members' users.
-    struct FileStamp {
-        ino_t inode = 0;
-        int64_t modified = 0;
-        int64_t changed = 0;
-        int64_t size = -1;
-        bool operator==(const FileStamp&) const = default;
-    };
-    FileStamp m_stamp;
+    // What the last look saw: the counter (a descriptor of the file kept
+    // for it) and each session's change number with its members' users.
+    int m_peek = -1;
     int64_t m_counter = -1;
     struct Seen {
         uint64_t changeNumber = 0;
