@@ -64,6 +64,13 @@ struct XboxLiveSessionManagerState {
     int runningWaits = 0;
     bool stopWaits = false;
 
+    XboxLiveSessionManagerState() = default;
+    // The process's end stops the waits first: they use the records.
+    ~XboxLiveSessionManagerState() { Reset(); }
+    XboxLiveSessionManagerState(const XboxLiveSessionManagerState&) = delete;
+    XboxLiveSessionManagerState& operator=(const XboxLiveSessionManagerState&) = delete;
+    // Stops the waits and waits for them, then forgets every record and
+    // task and starts the ids again.
     void Reset();
 };
 extern XboxLiveSessionManagerState g_XboxLiveSessions;
