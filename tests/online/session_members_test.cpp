@@ -352,6 +352,33 @@ TEST_F(SessionEvents, MemberChangesFollowUsersAndAddresses)
     EXPECT_EQ(console.Count("session_player_joined"), 1u) << "Sierra, on the host's device, has none";
 }
 
+// Without the connection registry a client's new host is never connected:
+// its wait gives up after 40 seconds of the clock (the test's clock moves
+// by the wait's own sleeps) and tells the game nothing.
+TEST_F(SessionEvents, AHostThatNeverConnectsTimesOut)
+{
+    Start();
+    g_XboxLiveConnections.Reset();
+    auto snapshot = [](const std::string& host, std::vector<OnlineSessionMember> members) {
+        auto session = std::make_shared<OnlineSession>();
+        session->reference = {"scid", "template", "lonely"};
+        session->members = std::move(members);
+        session->currentUser = 0;
+        session->hostDeviceToken = host;
+        return session;
+    };
+    const OnlineSessionMember me{"11", "a1", "dA", "Alpha"};
+    ASSERT_EQ(XSM_AddSession(snapshot("", {me}), Template(), "", ""), 0);
+    const int64_t before = clock.ticks.load();
+    XSM_OnSessionUpdated(nullptr, snapshot("dH", {me, {"14", "h1", "dH", "Hotel"}}));
+    std::string shown = Until("Wait for host connection timed out : session id 0, session name lonely\n");
+    shown += Settle(3);
+    EXPECT_GE(clock.ticks.load() - before, 40'000'000);
+    EXPECT_NE(shown.find("No host found in original session\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("social"), std::string::npos) << shown;
+    EXPECT_EQ(console.Count("Received host connection"), 0u);
+}
+
 // A session-changed read older than the record is logged, not applied.
 TEST_F(SessionEvents, AnOlderReadIsNotApplied)
 {
