@@ -1,6 +1,7 @@
 #include "orvane/xboxlive/session_manager.h"
 
 #include <cinttypes>
+#include <cstdlib>
 
 #include "orvane/xboxlive/secure_connections.h"
 #include "orvane/xboxlive/user_manager.h"
@@ -226,6 +227,39 @@ void XSM_PostEvent(const XSMevent& event)
     const int32_t map = DsMap_CreateFromPairs(n, pairs);
     if (event.hasUser) DsMap_AddPointer(map, "userid", reinterpret_cast<void*>(static_cast<uintptr_t>(event.userId)));
     CreateAsyncEventWithDSMap(map, kSocialEvent);
+}
+
+XSMjoin XSM_DescribeJoin(const OnlineSessionMember* member,
+                         const std::shared_ptr<SecureDeviceAssociation>& association)
+{
+    XSMjoin join;
+    if (association != nullptr && !association->remoteHostName.empty()) {
+        join.address = association->remoteHostName;
+        join.error = false;
+    }
+    if (association != nullptr && !association->remotePort.empty()) join.port = std::atoi(association->remotePort.c_str());
+    else join.error = true;
+    if (member != nullptr) join.userId = XboxLive_IdFromText(member->xboxUserId);
+    else join.error = true;
+    return join;
+}
+
+void XSM_PostJoin(int32_t sessionId, const int32_t* requestId, const XSMjoin& join)
+{
+    XSMevent event;
+    event.status = "session_player_joined";
+    event.sessionId = sessionId;
+    event.hasRequestId = requestId != nullptr;
+    event.requestId = requestId != nullptr ? *requestId : -1;
+    event.error = join.error ? -1 : 0;
+    event.hasUser = true;
+    event.userId = join.userId;
+    XSM_PostEvent(event);
+    event.status = "connection_info";
+    event.address = join.address.c_str();
+    event.hasPort = true;
+    event.port = join.port;
+    XSM_PostEvent(event);
 }
 
 void XSM_Init()

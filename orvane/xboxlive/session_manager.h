@@ -138,3 +138,18 @@ struct XSMevent {
     uint64_t userId = 0;
 };
 void XSM_PostEvent(const XSMevent& event);
+
+// What the two events of a member whose connection is up carry: the
+// association's remote host name and port (the error set when either is
+// empty, or without a member) and the member's user id.
+struct XSMjoin {
+    std::string address;
+    int32_t port = 0;
+    uint64_t userId = 0;
+    bool error = true;
+};
+XSMjoin XSM_DescribeJoin(const OnlineSessionMember* member,
+                         const std::shared_ptr<SecureDeviceAssociation>& association);
+// Posts "session_player_joined", then "connection_info" (with "requestid"
+// when one is given).
+void XSM_PostJoin(int32_t sessionId, const int32_t* requestId, const XSMjoin& join);

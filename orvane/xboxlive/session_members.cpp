@@ -5,7 +5,6 @@
 
 #include <cinttypes>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -144,32 +143,10 @@ void XSM_ReportMemberJoinedSession(const OnlineSessionMember* member,
                                    const std::shared_ptr<SecureDeviceAssociation>& association,
                                    const std::shared_ptr<XSMsession>& record)
 {
-    bool error = true;
-    std::string address;
-    if (association != nullptr && !association->remoteHostName.empty()) {
-        address = association->remoteHostName;
-        error = false;
-    }
-    int32_t port = 0;
-    if (association != nullptr && !association->remotePort.empty()) port = std::atoi(association->remotePort.c_str());
-    else error = true;
-    uint64_t userId = 0;
-    if (member != nullptr) userId = XboxLive_IdFromText(member->xboxUserId);
-    else error = true;
-    XSMevent event;
-    event.status = "session_player_joined";
-    event.sessionId = record != nullptr ? record->sessionId : -1;
-    event.error = error ? -1 : 0;
-    event.hasUser = true;
-    event.userId = userId;
-    XSM_PostEvent(event);
-    event.status = "connection_info";
-    event.address = address.c_str();
-    event.hasPort = true;
-    event.port = port;
-    XSM_PostEvent(event);
+    const XSMjoin join = XSM_DescribeJoin(member, association);
+    XSM_PostJoin(record != nullptr ? record->sessionId : -1, nullptr, join);
     DebugConsole->Output("Member joined session: session id %s, user id %" PRIu64 ", IP %s, port %d\n",
-                         RecordSessionName(record).c_str(), userId, address.c_str(), port);
+                         RecordSessionName(record).c_str(), join.userId, join.address.c_str(), join.port);
 }
 
 void XSM_ReportMemberLeft(const OnlineSessionMember* member, const std::shared_ptr<XSMsession>& record)

@@ -1,7 +1,6 @@
 #include "orvane/xboxlive/session_tasks.h"
 
 #include <cinttypes>
-#include <cstdlib>
 
 #include "orvane/xboxlive/secure_connections.h"
 #include "orvane/xboxlive/session_manager.h"
@@ -10,33 +9,13 @@
 
 namespace {
 
-struct Joined {
-    std::string address;
-    int32_t port = 0;
-    uint64_t userId = 0;
-    bool error = true;
-};
-
 // The two events of a member whose connection is up, and the task's line.
-void PostJoined(const XSMtaskBase& task, int32_t sessionId, const Joined& joined)
+void ReportJoin(const XSMtaskBase& task, int32_t sessionId, const XSMjoin& join)
 {
-    XSMevent event;
-    event.status = "session_player_joined";
-    event.sessionId = sessionId;
-    event.hasRequestId = true;
-    event.requestId = task.requestId;
-    event.error = joined.error ? -1 : 0;
-    event.hasUser = true;
-    event.userId = joined.userId;
-    XSM_PostEvent(event);
-    event.status = "connection_info";
-    event.address = joined.address.c_str();
-    event.hasPort = true;
-    event.port = joined.port;
-    XSM_PostEvent(event);
+    XSM_PostJoin(sessionId, &task.requestId, join);
     DebugConsole->Output("%s member joined: session id %s, request id %d, user id %" PRIu64 ", IP %s, port %d\n",
                          XSM_TaskKindName(task.kind), XSM_GetSessionName(task.session.get()).c_str(), task.requestId,
-                         joined.userId, joined.address.c_str(), joined.port);
+                         join.userId, join.address.c_str(), join.port);
 }
 
 } // namespace
@@ -83,25 +62,16 @@ void XSMtaskBase::ReportDestroyed()
 
 void XSMtaskBase::ReportMemberJoined(const OnlineSessionMember* member, const std::string& address)
 {
-    Joined joined;
-    joined.address = address;
-    joined.error = address.empty();
-    if (member != nullptr) joined.userId = XboxLive_IdFromText(member->xboxUserId);
-    else joined.error = true;
-    PostJoined(*this, SessionId(), joined);
+    XSMjoin join;
+    join.address = address;
+    join.error = address.empty();
+    if (member != nullptr) join.userId = XboxLive_IdFromText(member->xboxUserId);
+    else join.error = true;
+    ReportJoin(*this, SessionId(), join);
 }
 
 void XSMtaskBase::ReportMemberJoined(const OnlineSessionMember* member,
                                      const std::shared_ptr<SecureDeviceAssociation>& association)
 {
-    Joined joined;
-    if (association != nullptr && !association->remoteHostName.empty()) {
-        joined.address = association->remoteHostName;
-        joined.error = false;
-    }
-    if (association != nullptr && !association->remotePort.empty()) joined.port = std::atoi(association->remotePort.c_str());
-    else joined.error = true;
-    if (member != nullptr) joined.userId = XboxLive_IdFromText(member->xboxUserId);
-    else joined.error = true;
-    PostJoined(*this, SessionId(), joined);
+    ReportJoin(*this, SessionId(), XSM_DescribeJoin(member, association));
 }

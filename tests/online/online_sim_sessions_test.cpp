@@ -20,27 +20,16 @@
 #include <vector>
 
 #include "platform/online/sim/online_sim.h"
+#include "tests/online/session_views.h"
 #include "tests/support/storage_sandbox.h"
 
 namespace {
 
+using online_test::View;
+
 constexpr const char* kThreeUsers = R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
                   {"id": "12", "gamertag": "Bravo", "signedIn": true},
                   {"id": "13", "gamertag": "Charlie", "signedIn": true}]})";
-
-// The device's own view to write: its member joined (or gone), the host.
-OnlineSession View(const std::string& name, const std::string& host, bool joined = true)
-{
-    OnlineSession session;
-    session.reference = {"scid", "template", name};
-    if (joined) {
-        // What this system writes for its own member: an empty address.
-        session.members.push_back({"", "", "", ""});
-        session.currentUser = 0;
-    }
-    session.hostDeviceToken = host;
-    return session;
-}
 
 template <typename Predicate>
 bool Eventually(Predicate done)

@@ -13,6 +13,7 @@
 #include "orvane/xboxlive/session_manager.h"
 #include "platform/online/sim/online_sim_sessions.h"
 #include "tests/online/online_fixture.h"
+#include "tests/online/session_views.h"
 
 namespace {
 
@@ -48,19 +49,6 @@ std::string Joined(int sessionId, const std::string& requestId, int error, const
 {
     return Event("session_player_joined", sessionId, requestId, error, "-", "-", user) +
            Event("connection_info", sessionId, requestId, error, address, port, user);
-}
-
-// The device's own view to write: its member joined (or gone), the host.
-OnlineSession View(const std::string& name, const std::string& host, bool joined = true)
-{
-    OnlineSession session;
-    session.reference = {"scid", "template", name};
-    if (joined) {
-        session.members.push_back({"", "", "", ""});
-        session.currentUser = 0;
-    }
-    session.hostDeviceToken = host;
-    return session;
 }
 
 class AdvertiseTask : public XSMtaskBase {
@@ -299,12 +287,7 @@ TEST_F(SessionEvents, MemberChangesFollowUsersAndAddresses)
 {
     Start();
     auto snapshot = [](std::vector<OnlineSessionMember> members, const std::string& host) {
-        auto session = std::make_shared<OnlineSession>();
-        session->reference = {"scid", "template", "scripted"};
-        session->members = std::move(members);
-        session->currentUser = 0;
-        session->hostDeviceToken = host;
-        return session;
+        return Scripted("scripted", host, std::move(members));
     };
     const OnlineSessionMember me{"11", "a1", "dA", "Alpha"};
     const OnlineSessionMember host{"14", "h1", "dH", "Hotel"};
@@ -359,18 +342,10 @@ TEST_F(SessionEvents, AHostThatNeverConnectsTimesOut)
 {
     Start();
     g_XboxLiveConnections.Reset();
-    auto snapshot = [](const std::string& host, std::vector<OnlineSessionMember> members) {
-        auto session = std::make_shared<OnlineSession>();
-        session->reference = {"scid", "template", "lonely"};
-        session->members = std::move(members);
-        session->currentUser = 0;
-        session->hostDeviceToken = host;
-        return session;
-    };
     const OnlineSessionMember me{"11", "a1", "dA", "Alpha"};
-    ASSERT_EQ(XSM_AddSession(snapshot("", {me}), Template(), "", ""), 0);
+    ASSERT_EQ(XSM_AddSession(Scripted("lonely", "", {me}), Template(), "", ""), 0);
     const int64_t before = clock.ticks.load();
-    XSM_OnSessionUpdated(nullptr, snapshot("dH", {me, {"14", "h1", "dH", "Hotel"}}));
+    XSM_OnSessionUpdated(nullptr, Scripted("lonely", "dH", {me, {"14", "h1", "dH", "Hotel"}}));
     std::string shown = Until("Wait for host connection timed out : session id 0, session name lonely\n");
     shown += Settle(3);
     EXPECT_GE(clock.ticks.load() - before, 40'000'000);
