@@ -258,6 +258,9 @@ OnlineSim::~OnlineSim()
 {
     std::unique_lock<std::mutex> guard(m_mutex);
     // Dropped work may call its completion as it goes: outside the lock.
+    // What is posted from now on runs at once, so that nothing under way
+    // waits for a completion that would never be released.
+    m_closing = true;
     std::deque<std::function<void()>> dropped;
     dropped.swap(m_heldWork);
     guard.unlock();
@@ -416,7 +419,7 @@ void OnlineSim::Post(std::function<void()> work, std::shared_ptr<bool> done)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_hold && done == nullptr) {
+        if (m_hold && done == nullptr && !m_closing) {
             m_heldWork.push_back(std::move(work));
             return;
         }

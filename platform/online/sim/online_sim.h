@@ -142,6 +142,7 @@ private:
     std::map<int64_t, std::function<void()>> m_signOutHandlers;
     int64_t m_nextToken = 1;
     bool m_hold = false;
+    bool m_closing = false;
     std::deque<std::function<void()>> m_heldWork;
     int m_running = 0;
     std::unique_ptr<OnlineSimSessions> m_sessions;
