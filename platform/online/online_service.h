@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/online/online_multiplayer.h"
+
 // The service's error codes (32-bit, negative as a signed number).
 inline constexpr int32_t kOnlineFailed = static_cast<int32_t>(0x80004005u);
 inline constexpr int32_t kOnlineNotSignedIn = static_cast<int32_t>(0x8015DC0Bu);
@@ -50,6 +52,9 @@ public:
 struct OnlineSessionChange {
     std::string sessionName;
     int64_t changeNumber = 0;
+    // The rest of the changed session's reference.
+    std::string serviceConfigurationId;
+    std::string templateName;
 };
 using OnlineSessionChangedHandler = std::function<void(const OnlineSessionChange&)>;
 
@@ -65,6 +70,8 @@ public:
     virtual void SetSessionSubscriptionsEnabled(bool enabled) = 0;
     // Activates the real-time activity service (it stays active).
     virtual void ActivateRealTimeActivity() = 0;
+    // The multiplayer service for this user; null when there is none.
+    virtual OnlineMultiplayer* MultiplayerService() { return nullptr; }
 };
 
 class OnlineService {
@@ -83,6 +90,9 @@ public:
     // A new random GUID as text with braces ("{8-4-4-4-12}" in upper-case
     // hexadecimal); the error code when none could be made.
     virtual int32_t NewGuid(std::string* text) = 0;
+    // Looks for sessions that changed since the last look (another device's
+    // writes too) and notifies their subscribed members' contexts.
+    virtual void PollSessionChanges() {}
 };
 
 // The service in force (the default backend's unless a host installed

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/online/sim/online_sim_sessions.h"
 #include "platform/threads/work_item.h"
 
 namespace {
@@ -248,12 +249,23 @@ OnlineSim::OnlineSim(const std::string& configText, const std::string& folder, s
         m_signedIn = m_users[static_cast<size_t>(m_held)].signedIn;
         ReadSharedState();
     }
+    m_sessions = std::make_unique<OnlineSimSessions>(m_folder, m_deviceId, [this](std::function<void()> work, bool holdable) {
+        Post(std::move(work), holdable ? nullptr : std::make_shared<bool>(false));
+    });
 }
 
 OnlineSim::~OnlineSim()
 {
     std::unique_lock<std::mutex> guard(m_mutex);
-    m_heldWork.clear();
+    // Dropped work may call its completion as it goes: outside the lock.
+    // What is posted from now on runs at once, so that nothing under way
+    // waits for a completion that would never be released.
+    m_closing = true;
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(m_heldWork);
+    guard.unlock();
+    dropped.clear();
+    guard.lock();
     m_changed.wait(guard, [this] { return m_running == 0; });
     guard.unlock();
     if (m_heldLock >= 0) close(m_heldLock);
@@ -287,8 +299,12 @@ std::shared_ptr<OnlineContext> OnlineSim::CreateContext(const std::shared_ptr<On
         return nullptr;
     }
     if (error != nullptr) *error = 0;
-    return std::make_shared<OnlineSimContext>();
+    auto context = std::make_shared<OnlineSimContext>();
+    context->SetMultiplayerService(m_sessions->Attach(context, {UserText(false), UserText(true)}));
+    return context;
 }
+
+void OnlineSim::PollSessionChanges() { m_sessions->Poll(); }
 
 int32_t OnlineSim::NewGuid(std::string* text)
 {
@@ -403,7 +419,7 @@ void OnlineSim::Post(std::function<void()> work, std::shared_ptr<bool> done)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_hold && done == nullptr) {
+        if (m_hold && done == nullptr && !m_closing) {
             m_heldWork.push_back(std::move(work));
             return;
         }

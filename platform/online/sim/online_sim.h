@@ -37,6 +37,8 @@
 
 #include "platform/online/online_service.h"
 
+class OnlineSimSessions;
+
 enum class OnlineSimOutcome { Success, Failure, NoResult, Unavailable };
 
 struct OnlineSimUserConfig {
@@ -58,6 +60,8 @@ public:
     void RemoveSessionChangedHandler(int64_t token) override;
     void SetSessionSubscriptionsEnabled(bool enabled) override;
     void ActivateRealTimeActivity() override;
+    OnlineMultiplayer* MultiplayerService() override { return m_multiplayer.get(); }
+    void SetMultiplayerService(std::shared_ptr<OnlineMultiplayer> service) { m_multiplayer = std::move(service); }
 
     size_t SessionChangedHandlerCount();
     bool SessionSubscriptionsEnabled();
@@ -72,6 +76,7 @@ private:
     int64_t m_nextToken = 1;
     bool m_subscriptions = false;
     bool m_realTimeActivity = false;
+    std::shared_ptr<OnlineMultiplayer> m_multiplayer;
 };
 
 class OnlineSim final : public OnlineService {
@@ -90,6 +95,10 @@ public:
     void RemoveSignOutHandler(int64_t token) override;
     std::shared_ptr<OnlineContext> CreateContext(const std::shared_ptr<OnlineUser>& user, int32_t* error) override;
     int32_t NewGuid(std::string* text) override;
+    void PollSessionChanges() override;
+
+    // The multiplayer sessions this device sees (online_sim_sessions.h).
+    OnlineSimSessions& Sessions() { return *m_sessions; }
 
     // The configured id of the user this process holds ("" for none), and
     // this device's id.
@@ -133,6 +142,8 @@ private:
     std::map<int64_t, std::function<void()>> m_signOutHandlers;
     int64_t m_nextToken = 1;
     bool m_hold = false;
+    bool m_closing = false;
     std::deque<std::function<void()>> m_heldWork;
     int m_running = 0;
+    std::unique_ptr<OnlineSimSessions> m_sessions;
 };
