@@ -24,6 +24,7 @@
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/app_bar.h"
 #include "orvane/shell/uwp_messages.h"
+#include "orvane/xboxlive/statistics_builtins.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/d3d11/recording/recording_device.h"
@@ -166,6 +167,7 @@ protected:
         // The user manager's records before the service they use.
         g_XboxLiveUsers.Reset();
         g_XboxLiveConfig.Reset();
+        g_XboxLiveStats.Reset();
         g_XboxLiveServices.Reset();
     }
     // The page and its threads end before the device (the factory's) is
