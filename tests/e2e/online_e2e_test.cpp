@@ -101,8 +101,8 @@ TEST_F(Online, AFlushedStatisticLeadsTheLeaderboard)
     std::ofstream(root / "bundle" / "Microsoft.Xbox.Services.dll") << "";
     const RunResult r = Run({"-game", path});
     EXPECT_EQ(r.exitCode, 0) << r.console;
-    const std::regex order("0\n0\n0\nsocial\nLocalUserAdded\n(.|\n)*social\nStatisticUpdateComplete\n0\n"
-                           "(.|\n)*social\nGetLeaderboardComplete\n2\nPlayer\n1\n300 \n0\n");
+    const std::regex order("0\n0\n0\n[\\s\\S]*social\nLocalUserAdded\nsocial\nStatisticUpdateComplete\n0\n"
+                           "social\nGetLeaderboardComplete\n2\nPlayer\n1\n300 \n0\n");
     EXPECT_TRUE(std::regex_search(r.console, order)) << r.console;
 }
 
