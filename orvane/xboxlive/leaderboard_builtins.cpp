@@ -35,7 +35,7 @@ void F_StatsGetLeaderboard(RValue& result, CInstance*, CInstance*, int, RValue* 
 {
     XboxLive_WithStatisticUser(result, args, "xboxone_stats_get_leaderboard", kLeaderboardException,
                                RValue_Real(-1.0), [args](XUMuser& record) {
-                                   const std::string name = Arg_GetString(args, 1);
+                                   const std::string name = XboxLive_ArgText(args, 1);
                                    const OnlineLeaderboardQuery query = Query(args);
                                    return Online_Service().StatisticManager().GetLeaderboard(record.user, name,
                                                                                              query);
@@ -47,7 +47,7 @@ void F_StatsGetSocialLeaderboard(RValue& result, CInstance*, CInstance*, int, RV
 {
     XboxLive_WithStatisticUser(result, args, "xboxone_stats_get_leaderboard", kLeaderboardException,
                                RValue_Real(-1.0), [args](XUMuser& record) {
-                                   const std::string name = Arg_GetString(args, 1);
+                                   const std::string name = XboxLive_ArgText(args, 1);
                                    const OnlineLeaderboardQuery query = Query(args);
                                    // The favourites, or everyone the user follows.
                                    const char* group = kOnlineSocialGroups[Arg_GetBool(args, 6) ? 0 : 1];
@@ -68,7 +68,7 @@ void F_AchievementsSetProgress(RValue& result, CInstance*, CInstance*, int, RVal
         result, args, "xboxone_achievements_set_progress",
         "xboxone_achievements_set_progress - exception occurred setting progress - 0x%08x\n", RValue_Real(-1.0),
         [&result, args](XUMuser& record) {
-            const std::string achievement = Arg_GetString(args, 1);
+            const std::string achievement = XboxLive_ArgText(args, 1);
             const uint32_t percent = Arg_GetUInt32(args, 2);
             const std::shared_ptr<OnlineContext> context = record.GetContext();
             if (context == nullptr) {

@@ -68,22 +68,22 @@ int32_t Flush(OnlineStatisticManager& m, const User& user, RValue* args)
 }
 int32_t SetReal(OnlineStatisticManager& m, const User& user, RValue* args)
 {
-    const std::string name = Arg_GetString(args, 1);
+    const std::string name = XboxLive_ArgText(args, 1);
     return m.SetStatisticNumberData(user, name, Arg_GetReal(args, 2));
 }
 int32_t SetInt(OnlineStatisticManager& m, const User& user, RValue* args)
 {
-    const std::string name = Arg_GetString(args, 1);
+    const std::string name = XboxLive_ArgText(args, 1);
     return m.SetStatisticIntegerData(user, name, Arg_GetInt64(args, 2));
 }
 int32_t SetString(OnlineStatisticManager& m, const User& user, RValue* args)
 {
-    const std::string name = Arg_GetString(args, 1);
-    return m.SetStatisticStringData(user, name, Arg_GetString(args, 2));
+    const std::string name = XboxLive_ArgText(args, 1);
+    return m.SetStatisticStringData(user, name, XboxLive_ArgText(args, 2));
 }
 int32_t Delete(OnlineStatisticManager& m, const User& user, RValue* args)
 {
-    return m.DeleteStatistic(user, Arg_GetString(args, 1));
+    return m.DeleteStatistic(user, XboxLive_ArgText(args, 1));
 }
 
 void F_StatsAddUser(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -135,7 +135,7 @@ void F_StatsGetStat(RValue& result, CInstance*, CInstance*, int, RValue* args)
         RValue_Undefined(), [&result, args](XUMuser& record) {
             OnlineStatValue value;
             bool found = false;
-            const int32_t error = Manager().GetStatistic(record.user, Arg_GetString(args, 1), &value, &found);
+            const int32_t error = Manager().GetStatistic(record.user, XboxLive_ArgText(args, 1), &value, &found);
             if (error != 0) return error;
             if (!found) {
                 DebugConsole->Output("xboxone_stats_get_stat - stat doesn't exist\n");
@@ -190,8 +190,7 @@ void F_StatsSetup(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         return;
     }
     Arg_GetPointer(args, 0);
-    const char* scid = Arg_GetString(args, 1);
-    g_XboxLiveStats.serviceConfigurationId = scid != nullptr ? scid : "";
+    g_XboxLiveStats.serviceConfigurationId = XboxLive_ArgText(args, 1);
     if (argc >= 3) Arg_GetInt32(args, 2);
 }
 
@@ -256,9 +255,9 @@ void F_GetStatsForUser(RValue& result, CInstance*, CInstance*, int argc, RValue*
         result = RValue_Real(-1.0);
         return;
     }
-    const std::string scid = argc >= 2 ? Arg_GetString(args, 1) : "";
+    const std::string scid = argc >= 2 ? XboxLive_ArgText(args, 1) : "";
     std::vector<std::string> names;
-    for (int i = 2; i < argc; ++i) names.emplace_back(Arg_GetString(args, i));
+    for (int i = 2; i < argc; ++i) names.push_back(XboxLive_ArgText(args, i));
 
     auto* data = static_cast<StatsRequestRecord*>(MemoryManager::Alloc(sizeof(StatsRequestRecord), true));
     const DsMapPair pair = {"event_type", 0.0, "stat_result"};
@@ -283,6 +282,12 @@ void F_GetStatsForUser(RValue& result, CInstance*, CInstance*, int argc, RValue*
 }
 
 } // namespace
+
+std::string XboxLive_ArgText(RValue* args, int i)
+{
+    const char* text = Arg_GetString(args, i);
+    return text != nullptr ? text : "";
+}
 
 XUMuser* XboxLive_RetrieveUserByID(uint64_t id)
 {

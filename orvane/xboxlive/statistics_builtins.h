@@ -56,6 +56,9 @@ XUMuser* XboxLive_RetrieveUserByID(uint64_t id);
 void XboxLive_WithStatisticUser(RValue& result, RValue* args, const char* name, const char* exceptionLine,
                                 const RValue& failed, const std::function<int32_t(XUMuser&)>& body);
 
+// A text argument; "" when it is none (its kind was reported).
+std::string XboxLive_ArgText(RValue* args, int i);
+
 // Adds a leaderboard result's keys to the event's map: "display_name",
 // "numentries" and each row's "Player%d", "Playerid%d", "Rank%d" and
 // "Score%d". 0, or the error code of the read that failed (the keys added

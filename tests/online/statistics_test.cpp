@@ -223,19 +223,36 @@ TEST_F(Statistics, ACallTheServiceRefusesLogsItsExceptionLine)
     EXPECT_EQ(Sim().HeldCompletions(), 0u);
 }
 
-TEST_F(Statistics, AFlushPriorityThatIsNotANumberIsAnErrorAndFlushesWithFalse)
+// Arguments of the wrong kind are fatal errors; where the error returns
+// (a game started by a game change), the builtin goes on with the default:
+// a flush with false, an empty name.
+TEST_F(Statistics, ArgumentsOfTheWrongKindAreErrorsAndTheDefaultIsUsed)
 {
-    // A fatal error then ends only the game, so the test reads the report.
-    GameChangedFlag = true;
-    PlayStats(Do(Call("xboxone_stats_add_user", {User0()})) +
-              Do(Call("xboxone_stats_flush_user", {User0(), Int(1)})) +
-              Do(Call("xboxone_stats_flush_user", {User0(), Str("yes")})));
-    ASSERT_NE(ErrorLast, nullptr);
-    EXPECT_NE(std::string(ErrorLast->Text())
-                  .find("xboxone_stats_flush_user argument 2 incorrect type (string) expecting a Number (ZVKB)"),
-              std::string::npos)
-        << ErrorLast->Text();
-    EXPECT_FALSE(Stats().LastFlushHighPriority());
+    const struct {
+        std::string code;
+        const char* error;
+    } cases[] = {
+        {Do(Call("xboxone_stats_flush_user", {User0(), Int(1)})) +
+             Do(Call("xboxone_stats_flush_user", {User0(), Str("yes")})),
+         "xboxone_stats_flush_user argument 2 incorrect type (string) expecting a Number (ZVKB)"},
+        {Do(Call("xboxone_stats_set_stat_string", {User0()})),
+         "xboxone_stats_set_stat_string argument 2 incorrect type (undefined) expecting a String (ZVKS)"},
+        {Do(Call("xboxone_achievements_set_progress", {User0()})),
+         "xboxone_achievements_set_progress argument 2 incorrect type (undefined) expecting a String (ZVKS)"},
+        {Do(Call("xboxone_stats_get_leaderboard", {User0()})),
+         "xboxone_stats_get_leaderboard argument 2 incorrect type (undefined) expecting a String (ZVKS)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        Again();
+        // A fatal error then ends only the game, so the test reads the report.
+        GameChangedFlag = true;
+        const std::string shown = PlayStats(Do(Call("xboxone_stats_add_user", {User0()})) + c.code + Say("went on"));
+        ASSERT_NE(ErrorLast, nullptr);
+        EXPECT_NE(std::string(ErrorLast->Text()).find(c.error), std::string::npos) << ErrorLast->Text();
+        EXPECT_NE(shown.find("went on\n"), std::string::npos) << shown;
+        EXPECT_FALSE(Stats().LastFlushHighPriority());
+    }
 }
 
 // The set-up keeps the configuration id and refuses a title id given as a
