@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,34 @@ TEST(OnlineSimStatistics, TwoProcessesShareWhatIsFlushed)
     ASSERT_EQ(b.RequestFlushToService(two, true), 0);
     Events(second);
     EXPECT_EQ(Ranking(first, one), (std::vector<std::string>{"Two 1 40.25", "One 2 40"}));
+}
+
+// Completions run on work items side by side; the events still come in
+// the order of the calls.
+TEST(OnlineSimStatistics, EventsComeInTheOrderOfTheirCalls)
+{
+    StorageSandbox sandbox;
+    const std::string folder = sandbox.Root() + "/save";
+    std::filesystem::create_directories(folder);
+    OnlineSim sim(kUsers, folder);
+    const std::shared_ptr<OnlineUser> user = sim.CreateUser();
+    OnlineStatisticManager& manager = sim.StatisticManager();
+    std::vector<int32_t> expected;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(manager.AddLocalUser(user), 0);
+        ASSERT_EQ(manager.RequestFlushToService(user, false), 0);
+        ASSERT_EQ(manager.GetLeaderboard(user, "score", OnlineLeaderboardQuery{}), 0);
+        ASSERT_EQ(manager.RemoveLocalUser(user), 0);
+        for (int32_t type : {0, 2, 3, 1}) expected.push_back(type);
+    }
+    std::vector<int32_t> types;
+    for (int wait = 0; wait < 5000 && types.size() < expected.size(); ++wait) {
+        std::vector<OnlineStatEvent> events;
+        ASSERT_EQ(manager.DoWork(&events), 0);
+        for (const OnlineStatEvent& e : events) types.push_back(e.type);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(types, expected);
 }
 
 TEST(OnlineSimStatistics, NumbersAsTheServiceShowsThem)

@@ -211,8 +211,9 @@ int32_t OnlineSimStatistics::Local(const std::shared_ptr<OnlineUser>& user, std:
     return m_local.count(*id) != 0 ? 0 : kOnlineInvalidArgument;
 }
 
-void OnlineSimStatistics::PushEvent(OnlineStatEventType type, const std::string& user, int32_t error,
-                                    const std::string& message, std::shared_ptr<OnlineLeaderboardResult> leaderboard)
+void OnlineSimStatistics::PushEvent(uint64_t ticket, OnlineStatEventType type, const std::string& user,
+                                    int32_t error, const std::string& message,
+                                    std::shared_ptr<OnlineLeaderboardResult> leaderboard)
 {
     OnlineStatEvent event;
     event.type = static_cast<int32_t>(type);
@@ -221,7 +222,7 @@ void OnlineSimStatistics::PushEvent(OnlineStatEventType type, const std::string&
     event.errorMessage = message;
     event.leaderboard = std::move(leaderboard);
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_events.push_back(std::move(event));
+    m_events.emplace(ticket, std::move(event));
 }
 
 int32_t OnlineSimStatistics::AddLocalUser(const std::shared_ptr<OnlineUser>& user)
@@ -235,24 +236,28 @@ int32_t OnlineSimStatistics::AddLocalUser(const std::shared_ptr<OnlineUser>& use
         if (local == kOnlineNotSignedIn) return local;
     }
     Statistics stored = StoredStatistics(id);
+    uint64_t ticket;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_local[id] = std::move(stored);
+        ticket = Ticket();
     }
-    m_post([this, id] { PushEvent(OnlineStatEventType::LocalUserAdded, id, 0, ""); });
+    m_post([this, ticket, id] { PushEvent(ticket, OnlineStatEventType::LocalUserAdded, id, 0, ""); });
     return 0;
 }
 
 int32_t OnlineSimStatistics::RemoveLocalUser(const std::shared_ptr<OnlineUser>& user)
 {
     std::string id;
+    uint64_t ticket;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (const int32_t code = Failing(OnlineSimStatCall::RemoveUser)) return code;
         if (const int32_t code = Local(user, &id)) return code;
         m_local.erase(id);
+        ticket = Ticket();
     }
-    m_post([this, id] { PushEvent(OnlineStatEventType::LocalUserRemoved, id, 0, ""); });
+    m_post([this, ticket, id] { PushEvent(ticket, OnlineStatEventType::LocalUserRemoved, id, 0, ""); });
     return 0;
 }
 
@@ -260,21 +265,23 @@ int32_t OnlineSimStatistics::RequestFlushToService(const std::shared_ptr<OnlineU
 {
     std::string id;
     Statistics snapshot;
+    uint64_t ticket;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (const int32_t code = Failing(OnlineSimStatCall::Flush)) return code;
         if (const int32_t code = Local(user, &id)) return code;
         snapshot = m_local[id];
         m_lastFlushHighPriority = highPriority;
+        ticket = Ticket();
     }
-    m_post([this, id, snapshot = std::move(snapshot)] {
+    m_post([this, ticket, id, snapshot = std::move(snapshot)] {
         int32_t rejected;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
             rejected = m_rejectFlushes;
         }
         if (rejected == 0 && !StoreStatistics(id, snapshot)) rejected = kOnlineFailed;
-        PushEvent(OnlineStatEventType::StatisticUpdateComplete, id, rejected, rejected != 0 ? kRejected : "");
+        PushEvent(ticket, OnlineStatEventType::StatisticUpdateComplete, id, rejected, rejected != 0 ? kRejected : "");
     });
     return 0;
 }
@@ -366,6 +373,7 @@ int32_t OnlineSimStatistics::RequestLeaderboard(const std::shared_ptr<OnlineUser
 {
     OnlineSimLeaderboardRequest request;
     std::shared_ptr<OnlineSimLeaderboard> scripted;
+    uint64_t ticket;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (const int32_t code = Failing(OnlineSimStatCall::Leaderboard)) return code;
@@ -378,14 +386,15 @@ int32_t OnlineSimStatistics::RequestLeaderboard(const std::shared_ptr<OnlineUser
             scripted = std::make_shared<OnlineSimLeaderboard>(m_scriptedLeaderboards.front());
             m_scriptedLeaderboards.pop_front();
         }
+        ticket = Ticket();
     }
-    m_post([this, request, scripted] {
+    m_post([this, ticket, request, scripted] {
         if (scripted != nullptr) {
-            PushEvent(OnlineStatEventType::GetLeaderboardComplete, request.user, scripted->eventError,
+            PushEvent(ticket, OnlineStatEventType::GetLeaderboardComplete, request.user, scripted->eventError,
                       scripted->eventMessage, std::make_shared<SimLeaderboardResult>(*scripted));
             return;
         }
-        PushEvent(OnlineStatEventType::GetLeaderboardComplete, request.user, 0, "", Rank(request));
+        PushEvent(ticket, OnlineStatEventType::GetLeaderboardComplete, request.user, 0, "", Rank(request));
     });
     return 0;
 }
@@ -456,7 +465,9 @@ int32_t OnlineSimStatistics::DoWork(std::vector<OnlineStatEvent>* events)
     events->clear();
     std::lock_guard<std::mutex> guard(m_mutex);
     if (const int32_t code = Failing(OnlineSimStatCall::DoWork)) return code;
-    events->swap(m_events);
+    for (auto it = m_events.find(m_nextToHand); it != m_events.end() && it->first == m_nextToHand;
+         it = m_events.erase(it), ++m_nextToHand)
+        events->push_back(std::move(it->second));
     return 0;
 }
 
@@ -622,7 +633,7 @@ void OnlineSimStatistics::ScriptRead(const OnlineUserStatistics& result)
 void OnlineSimStatistics::AddEvent(const OnlineStatEvent& event)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_events.push_back(event);
+    m_events.emplace(Ticket(), event);
 }
 
 bool OnlineSimStatistics::LastFlushHighPriority()

@@ -34,7 +34,9 @@
 //   items (0: all) are carried, and the total counts every ranked user.
 //   Each row has one column: the value as text. The result's display name
 //   is the statistic's name; GetLeaderboardComplete follows.
-// Events are kept in order of completion until DoWork hands them over.
+// Events are handed over by DoWork in the order of the calls that made them,
+// as one service queue answers them: an event whose completion ran first
+// waits for those of earlier calls.
 // Operations on a user that is not signed in fail with kOnlineNotSignedIn,
 // on one not added with kOnlineInvalidArgument; reading a statistic or the
 // names of a user not added answers nothing.
@@ -168,8 +170,11 @@ private:
     int32_t Set(const std::shared_ptr<OnlineUser>& user, const std::string& name, const Statistic& statistic);
     int32_t RequestLeaderboard(const std::shared_ptr<OnlineUser>& user, const std::string& statistic,
                                const std::string& socialGroup, const OnlineLeaderboardQuery& query);
-    void PushEvent(OnlineStatEventType type, const std::string& user, int32_t error, const std::string& message,
-                   std::shared_ptr<OnlineLeaderboardResult> leaderboard = nullptr);
+    // The place of a call's event among the events; the caller holds the
+    // mutex.
+    uint64_t Ticket() { return m_nextTicket++; }
+    void PushEvent(uint64_t ticket, OnlineStatEventType type, const std::string& user, int32_t error,
+                   const std::string& message, std::shared_ptr<OnlineLeaderboardResult> leaderboard = nullptr);
     // The service's side, under its file lock.
     Statistics StoredStatistics(const std::string& id);
     bool StoreStatistics(const std::string& id, const Statistics& statistics);
@@ -182,7 +187,11 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, Statistics> m_local;
-    std::vector<OnlineStatEvent> m_events;
+    // The events made, by their call's ticket; DoWork hands over from the
+    // first it has not handed over while they follow without a gap.
+    std::map<uint64_t, OnlineStatEvent> m_events;
+    uint64_t m_nextTicket = 0;
+    uint64_t m_nextToHand = 0;
     std::map<OnlineSimStatCall, int32_t> m_failNext;
     int32_t m_rejectFlushes = 0;
     int32_t m_rejectAchievements = 0;
