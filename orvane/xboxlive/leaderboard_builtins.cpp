@@ -100,7 +100,8 @@ int32_t XboxLive_AddLeaderboardKeys(int32_t map, OnlineLeaderboardResult& result
         std::snprintf(key, sizeof key, "Player%u", i);
         DsMap_AddString(map, key, row.gamertag.c_str());
         std::snprintf(key, sizeof key, "Playerid%u", i);
-        DsMap_AddPointer(map, key, reinterpret_cast<void*>(static_cast<uintptr_t>(XboxLive_IdFromText(row.xboxUserId))));
+        const uint64_t id = XboxLive_IdFromText(row.xboxUserId);
+        DsMap_AddPointer(map, key, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
         std::snprintf(key, sizeof key, "Rank%u", i);
         DsMap_AddReal(map, key, row.rank);
         // Every column followed by one blank, built to its full length: a

@@ -110,6 +110,15 @@ json_object* ReadDocument(const std::string& path)
     return root;
 }
 
+// Replaces the stored document by the one given (released here).
+bool WriteDocument(const std::string& path, json_object* root)
+{
+    const bool written = OnlineSim_ReplaceFile(
+        path, json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED));
+    json_object_put(root);
+    return written;
+}
+
 // The user's entry of the document, made when absent.
 json_object* UserEntry(json_object* root, const std::string& id)
 {
@@ -553,12 +562,10 @@ bool OnlineSimStatistics::StoreStatistics(const std::string& id, const Statistic
     const std::string path = m_folder + "/onlinestats.json";
     json_object* root = ReadDocument(path);
     json_object* object = json_object_new_object();
-    for (const auto& [name, statistic] : statistics) json_object_object_add(object, name.c_str(), WriteStatistic(statistic));
+    for (const auto& [name, statistic] : statistics)
+        json_object_object_add(object, name.c_str(), WriteStatistic(statistic));
     json_object_object_add(UserEntry(root, id), "statistics", object);
-    const bool written =
-        OnlineSim_ReplaceFile(path, json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED));
-    json_object_put(root);
-    return written;
+    return WriteDocument(path, root);
 }
 
 bool OnlineSimStatistics::StoreAchievement(const std::string& id, const std::string& achievement, uint32_t percent)
@@ -574,10 +581,7 @@ bool OnlineSimStatistics::StoreAchievement(const std::string& id, const std::str
         json_object_object_add(user, "achievements", achievements);
     }
     json_object_object_add(achievements, achievement.c_str(), json_object_new_int64(percent));
-    const bool written =
-        OnlineSim_ReplaceFile(path, json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED));
-    json_object_put(root);
-    return written;
+    return WriteDocument(path, root);
 }
 
 int32_t OnlineSimStatistics::AchievementProgress(const std::string& xboxUserId, const std::string& achievementId)
@@ -586,7 +590,8 @@ int32_t OnlineSimStatistics::AchievementProgress(const std::string& xboxUserId, 
     json_object* root = ReadDocument(m_folder + "/onlinestats.json");
     json_object *users = nullptr, *user = nullptr, *achievements = nullptr, *value = nullptr;
     int32_t progress = -1;
-    if (json_object_object_get_ex(root, "users", &users) && json_object_object_get_ex(users, xboxUserId.c_str(), &user) &&
+    if (json_object_object_get_ex(root, "users", &users) &&
+        json_object_object_get_ex(users, xboxUserId.c_str(), &user) &&
         json_object_object_get_ex(user, "achievements", &achievements) &&
         json_object_object_get_ex(achievements, achievementId.c_str(), &value))
         progress = json_object_get_int(value);
