@@ -5,7 +5,8 @@
 // process of Orvane whose options ask for them; the anchor runs the same
 // ticks with the flag the host's tick reads cleared. The frame's own sleep to
 // the game's speed is switched off; both sides end every frame with
-// glFinish. main prints the ratio (goal: at most 1.02).
+// glFinish. main prints the ratio (goal: at most 1.02). The statistic event
+// pump has a case of its own below.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -25,12 +26,15 @@
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "orvane/xboxlive/session_manager.h"
+#include "orvane/xboxlive/statistics_builtins.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "orvane/xboxlive/xbox_live.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/online/sim/online_sim.h"
 #include "platform/online/sim/online_sim_sessions.h"
 #include "platform/window/headless/headless_window.h"
+#include "runner/data/async_requests.h"
+#include "runner/data/ds_map.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/run/runner_state_machine.h"
@@ -221,6 +225,61 @@ void BM_SessionJsonReference(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SessionJsonReference)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+// ---- the statistic event pump ----
+// 100 statistic-manager events waiting (a flush's outcome for the user)
+// turned into Social events by the pump, beside the same 100 maps posted
+// straight as events. The posted events are taken out of the request list
+// between iterations, outside the timing. main prints the ratio (goal: at
+// most 1.5).
+
+constexpr int kPendingEvents = 100;
+
+void DropPostedEvents()
+{
+    AsyncRequestList_AutoLock list;
+    while (HTTP_REQ_CONTEXT* context = g_AsyncRequests.head) {
+        AsyncRequest_Unlink(context);
+        AsyncRequest_CleanUpAndDelete(context);
+    }
+}
+
+void BM_StatisticEventsPumped(benchmark::State& state)
+{
+    OnlineSimStatistics& statistics = g_XboxLiveServices.simulation->Statistics();
+    OnlineStatEvent event;
+    event.type = static_cast<int32_t>(OnlineStatEventType::StatisticUpdateComplete);
+    event.xboxUserId = "2533274790395904";
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropPostedEvents();
+        for (int i = 0; i < kPendingEvents; ++i) statistics.AddEvent(event);
+        state.ResumeTiming();
+        XboxLive_ProcessStatisticEvents();
+    }
+    DropPostedEvents();
+}
+
+void BM_StatisticEventsPosted(benchmark::State& state)
+{
+    void* const user = reinterpret_cast<void*>(static_cast<uintptr_t>(2533274790395904u));
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropPostedEvents();
+        state.ResumeTiming();
+        for (int i = 0; i < kPendingEvents; ++i) {
+            const DsMapPair pairs[] = {{"id", 1015.0, nullptr}, {"event", 0.0, "StatisticUpdateComplete"}};
+            const int32_t map = DsMap_CreateFromPairs(2, pairs);
+            DsMap_AddPointer(map, "userid", user);
+            DsMap_AddInt(map, "error", 0);
+            DsMap_AddString(map, "errormessage", "");
+            CreateAsyncEventWithDSMap(map, 70);
+        }
+    }
+    DropPostedEvents();
+}
+
+BENCHMARK(BM_StatisticEventsPosted)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_StatisticEventsPumped)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -262,6 +321,10 @@ int main(int argc, char** argv)
     const double change = reporter.times["BM_SessionChange"];
     const double json = reporter.times["BM_SessionJsonReference"];
     if (json > 0.0) std::printf("session change / json-c parse and serialise: %.3f (goal at most 2)\n", change / json);
+    const double posted = reporter.times["BM_StatisticEventsPosted"];
+    const double pumped = reporter.times["BM_StatisticEventsPumped"];
+    if (posted > 0.0)
+        std::printf("100 statistic events pumped / posted: %.3f (goal at most 1.5)\n", pumped / posted);
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(root, ignored);

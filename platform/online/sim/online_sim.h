@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/online/online_service.h"
+#include "platform/online/sim/statistics_sim.h"
 
 class OnlineSimSessions;
 
@@ -62,6 +63,14 @@ public:
     void ActivateRealTimeActivity() override;
     OnlineMultiplayer* MultiplayerService() override { return m_multiplayer.get(); }
     void SetMultiplayerService(std::shared_ptr<OnlineMultiplayer> service) { m_multiplayer = std::move(service); }
+    // The user-statistics and achievement services of the simulation's
+    // statistics (statistics_sim.h).
+    explicit OnlineSimContext(OnlineSimStatistics* statistics = nullptr) : m_statistics(statistics) {}
+    int32_t GetSingleUserStatisticsAsync(const std::string& xboxUserId, const std::string& scid,
+                                         const std::vector<std::string>& names,
+                                         OnlineUserStatisticsCompletion completion) override;
+    int32_t UpdateAchievementAsync(const std::string& xboxUserId, const std::string& achievementId, uint32_t percent,
+                                   OnlineUpdateCompletion completion) override;
 
     size_t SessionChangedHandlerCount();
     bool SessionSubscriptionsEnabled();
@@ -77,6 +86,7 @@ private:
     bool m_subscriptions = false;
     bool m_realTimeActivity = false;
     std::shared_ptr<OnlineMultiplayer> m_multiplayer;
+    OnlineSimStatistics* m_statistics;
 };
 
 class OnlineSim final : public OnlineService {
@@ -99,6 +109,9 @@ public:
 
     // The multiplayer sessions this device sees (online_sim_sessions.h).
     OnlineSimSessions& Sessions() { return *m_sessions; }
+    OnlineStatisticManager& StatisticManager() override { return *m_statistics; }
+    // The statistics' side of the simulation, for tests that script it.
+    OnlineSimStatistics& Statistics() { return *m_statistics; }
 
     // The configured id of the user this process holds ("" for none), and
     // this device's id.
@@ -146,4 +159,5 @@ private:
     std::deque<std::function<void()>> m_heldWork;
     int m_running = 0;
     std::unique_ptr<OnlineSimSessions> m_sessions;
+    std::unique_ptr<OnlineSimStatistics> m_statistics;
 };
