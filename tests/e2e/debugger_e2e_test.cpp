@@ -268,9 +268,12 @@ TEST_F(Debugger, ReadsSurfacesAndRenderStatesAndSetsADataStructuresElement)
         "call.i surface_reset_target, 0\npopz.v\n"
         "call.i ds_list_create, 0\npop.v.v global.list\n"
         "push.i 0\nconv.i.v\npush.v global.list\ncall.i ds_list_add, 2\npopz.v\nexit.i\n"));
+    // The game ends once the list's first element is 7 (or after 30 seconds).
     const int step = b.AddCode(gamedata::AssembleCode(
-        "step", "push.v global.frames\npush.i.e 1\nadd.i.v\npop.v.v global.frames\npush.v global.frames\n"
-                "push.i 600\nset.i.v ge\nbf done\ncall.i game_end, 0\npopz.v\ndone:\nexit.i\n"));
+        "step", "push.v global.frames\npush.i.e 1\nadd.i.v\npop.v.v global.frames\n"
+                "push.i 0\nconv.i.v\npush.v global.list\ncall.i ds_list_find_value, 2\npush.i 7\nset.i.v eq\n"
+                "bf run\npush.s \"seven\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\ncall.i game_end, 0\npopz.v\nrun:\n"
+                "push.v global.frames\npush.i 1800\nset.i.v ge\nbf done\ncall.i game_end, 0\npopz.v\ndone:\nexit.i\n"));
     b.AddGlobalInit(b.AddCode(gamedata::AssembleCode("init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n")));
     gamedata::ObjectInfo o;
     o.name = "o";
@@ -327,9 +330,13 @@ TEST_F(Debugger, ReadsSurfacesAndRenderStatesAndSetsADataStructuresElement)
     ASSERT_TRUE(client.Watch(find, &value)) << client.LastError();
     EXPECT_EQ(value.ToString(), "set");
 
+    // The game's own code reads what the debugger set: 7 ends it.
+    ASSERT_TRUE(client.SetDsElement(0, list, 0, 0, 7.0, &set)) << client.LastError();
+    EXPECT_TRUE(set);
     ASSERT_TRUE(client.Resume());
     client.Close();
     EXPECT_EQ(Finish(), 0) << Console();
+    EXPECT_NE(Console().find("seven\n"), std::string::npos) << Console();
 }
 
 // "-profiledump" with a bare name profiles every frame into the save area,
