@@ -37,6 +37,22 @@ std::vector<std::string> StepLines(int frames)
 }
 const char* const kStepSource = "global.frames += 1;\ntwice();\nif (global.frames >= LIMIT) game_end();\n";
 
+// One object "o" with the events (type, code), one instance of it in a room
+// of speed 60, the game's only room.
+void AddOneObjectRoom(gamedata::GameDataBuilder& b, const std::vector<std::pair<int, int>>& events)
+{
+    gamedata::ObjectInfo o;
+    o.name = "o";
+    for (const auto& [type, code] : events) o.events.push_back({type, 0, code});
+    b.AddObject(o);
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 60;
+    room.instances.push_back({});
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+}
+
 struct DebuggedGame {
     std::string path;
     int stepCode = -1;
@@ -68,16 +84,7 @@ DebuggedGame WriteDebuggedGame(const fs::path& bundle, int frames, Write write, 
     b.AddScript("twice", twice);
     b.AddGlobalInit(b.AddCode(gamedata::AssembleCode(
         "init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\npush.i.e 0\nconv.i.v\npop.v.v global.twice\nexit.i\n")));
-    gamedata::ObjectInfo o;
-    o.name = "o";
-    o.events.push_back({3, 0, game.stepCode});
-    b.AddObject(o);
-    gamedata::RoomInfo room;
-    room.name = "r0";
-    room.speed = 60;
-    room.instances.push_back({});
-    b.AddRoom(room);
-    b.Header().roomOrder = {0};
+    AddOneObjectRoom(b, {{3, game.stepCode}});
     game.path = write("game", b);
 
     std::vector<gamedata::DebugCode> debug(static_cast<size_t>(game.stepCode) + 1);
@@ -275,17 +282,7 @@ TEST_F(Debugger, ReadsSurfacesAndRenderStatesAndSetsADataStructuresElement)
                 "bf run\npush.s \"seven\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\ncall.i game_end, 0\npopz.v\nrun:\n"
                 "push.v global.frames\npush.i 1800\nset.i.v ge\nbf done\ncall.i game_end, 0\npopz.v\ndone:\nexit.i\n"));
     b.AddGlobalInit(b.AddCode(gamedata::AssembleCode("init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n")));
-    gamedata::ObjectInfo o;
-    o.name = "o";
-    o.events.push_back({0, 0, create});
-    o.events.push_back({3, 0, step});
-    b.AddObject(o);
-    gamedata::RoomInfo room;
-    room.name = "r0";
-    room.speed = 60;
-    room.instances.push_back({});
-    b.AddRoom(room);
-    b.Header().roomOrder = {0};
+    AddOneObjectRoom(b, {{0, create}, {3, step}});
     const std::string path = WriteGame("game", b);
     const int port = FreePort();
     Start({"-game", path, "-debugport", std::to_string(port)});
