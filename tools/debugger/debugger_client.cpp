@@ -49,6 +49,7 @@ class Reader {
 public:
     Reader(const std::vector<uint8_t>& bytes, size_t at) : m_bytes(bytes), m_at(at) {}
     bool ok() const { return m_ok; }
+    bool Fail() { return m_ok = false; }
     size_t Left() const { return m_ok ? m_bytes.size() - m_at : 0; }
     uint32_t U32() { return Take<uint32_t>(); }
     int32_t S32() { return Take<int32_t>(); }
@@ -801,13 +802,19 @@ bool Client::GetGameState(GameState* state, int32_t flags)
         readGlobals();
         g.log = r.String();
         readCountsAndInstances();
-        g.graphicsState.resize(r.U32());
-        for (uint32_t& word : g.graphicsState) word = r.U32();
+        // Counts are believed only as far as the reply holds their words.
+        auto readWords = [&](std::vector<uint32_t>* words) {
+            const uint32_t n = r.U32();
+            if (n > r.Left() / 4) return r.Fail();
+            words->resize(n);
+            for (uint32_t& word : *words) word = r.U32();
+            return true;
+        };
+        readWords(&g.graphicsState);
         g.textureSlots = r.S32();
         if (g.textureSlots > 0) {
             g.applicationSurface = r.S32();
-            g.surfaces.resize(r.U32());
-            for (uint32_t& id : g.surfaces) id = r.U32();
+            readWords(&g.surfaces);
         }
         g.error = r.String();
     }
