@@ -20,7 +20,6 @@
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_textures.h"
@@ -890,8 +889,8 @@ void WriteSurfacePixels(DebugWriter& w, int32_t index, bool isTexture)
         w.S32(-1);
         return;
     }
-    // What is still batched for the texture belongs in the picture.
-    GR_D3D_FlushBatch();
+    // The read flushes what is still batched first: that drawing belongs in
+    // the picture.
     uint8_t* pixels = GR_D3D_ReadPixels(device, 0, 0, width, height);
     if (pixels == nullptr) {
         w.S32(-1);
