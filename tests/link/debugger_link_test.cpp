@@ -16,7 +16,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/d3d11/recording/recording_device.h"
 #include "platform/sockets/posix/posix_sockets.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/data/buffer.h"
@@ -26,7 +25,6 @@
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/render_states.h"
@@ -44,12 +42,12 @@
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
 #include "runner/run/startup.h"
+#include "tests/graphics/d3d_fixture.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 #include "tests/support/game_protocol_peer.h"
 #include "tests/support/storage_sandbox.h"
-#include "tests/support/test_device.h"
 #include "tools/debugger/debugger_client.h"
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/builder.h"
@@ -1109,11 +1107,7 @@ protected:
     void SetUp() override
     {
         DebuggerLinkTest::SetUp();
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        GR_D3D_SetDevice(&device, &device);
-        g_D3DHost.windowWidth = g_D3DHost.backBufferWidth = g_D3DHost.appSurfaceWidth = 64;
-        g_D3DHost.windowHeight = g_D3DHost.backBufferHeight = g_D3DHost.appSurfaceHeight = 32;
+        UseRecordingDevice(device);
     }
     void PlayWithDevice()
     {
