@@ -51,6 +51,8 @@ struct Programs {
         // fib calls itself as script 0 (id 100000).
         b.AddScript("fib", b.AddCode(gamedata::AssembleCode("fib", kFib)));
         b.AddScript("event", b.AddCode(gamedata::AssembleCode("event", kEvent)));
+        // The event adds to self.a, which must be set before it is read.
+        b.AddScript("event_start", b.AddCode(gamedata::AssembleCode("event_start", "push.d 0\npop.v.d self.a\n")));
         gamedata::RoomInfo room;
         room.name = "r";
         b.AddRoom(room);
@@ -84,6 +86,8 @@ struct Programs {
     {
         CCode* code = Script_Data(1)->m_pCode;
         RValue ignored = RValue_Unset();
+        Code_Execute(self, self, Script_Data(2)->m_pCode, &ignored);
+        RValue_Release(&ignored);
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kEvents; ++i) Code_Execute(self, self, code, &ignored);
         const double seconds = Seconds(start);

@@ -38,6 +38,13 @@ int64_t Timing_Time()
     if (!clock.QueryFrequency(&frequency) || frequency <= 0) return 0;
     if (!clock.QueryCounter(&counter)) return 0;
     const int64_t elapsed = counter - g_origin;
+    // A whole number of ticks a microsecond takes one division, and the
+    // system clock's 10 none by a variable: the profiler reads this clock
+    // three times an item, and the divisions were a third of its cost.
+    if (frequency % 1'000'000 == 0 && frequency <= kMaxIntegerFrequency) {
+        const int64_t perMicrosecond = frequency / 1'000'000;
+        return perMicrosecond == 10 ? elapsed / 10 : elapsed / perMicrosecond;
+    }
     if (frequency <= kMaxIntegerFrequency) {
         // Whole seconds and the remainder apart: elapsed x 10^6 alone would
         // overflow after about ten days at 10 MHz.

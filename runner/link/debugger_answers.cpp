@@ -5,6 +5,7 @@
 
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
@@ -19,6 +20,12 @@
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_functions.h"
+#include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/surface.h"
+#include "runner/graphics/textures.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/debug_callstack.h"
 #include "runner/interpreter/vm.h"
@@ -667,6 +674,38 @@ void WriteInstanceList(DebugWriter& w, bool wanted)
     w.Patch(at, count);
 }
 
+// The render states as the game last set them, the depth of the GPU state
+// stack and the 3D switch. The cache holds one render state more than the
+// block's 35 words, so the state-stack depth is the block's one further word.
+static_assert(kRenderStateCount + 2 == static_cast<int32_t>(kGraphicsStateWords));
+void Debug_WriteGraphicsState(DebugWriter& w, bool wanted)
+{
+    if (!wanted) {
+        w.U32(0);
+        return;
+    }
+    const Graphics_RenderStateRecord& states = g_RenderStates;
+    w.U32(kGraphicsStateWords);
+    for (int32_t id = 0; id < kRenderStateCount; ++id) w.U32(states.pending.words[id]);
+    w.U32(static_cast<uint32_t>(states.depth));
+    w.U32(states.Graphics_3DMode ? 1 : 0);
+}
+
+// The texture slots, the application surface and every surface's id.
+void Debug_WriteSurfaceList(DebugWriter& w, bool wanted)
+{
+    if (!wanted) {
+        w.U32(0);
+        return;
+    }
+    const int32_t slots = Texture_Count();
+    w.S32(slots);
+    if (slots <= 0) return;
+    w.S32(g_Surfaces.applicationSurface);
+    w.U32(static_cast<uint32_t>(g_Surfaces.surfaces.size()));
+    for (const auto& [id, surface] : g_Surfaces.surfaces) w.U32(static_cast<uint32_t>(id));
+}
+
 // The elements from start that an answer carries: with a negative start all
 // of them when there are at most 50, else none; otherwise at most 50 from
 // the start, none from a start at or past the end.
@@ -832,6 +871,41 @@ void WriteBuffer(DebugWriter& w, int32_t index, uint32_t kilobytes)
     if (n > 0) w.Bytes(buffer->GetData() + offset, static_cast<size_t>(n));
 }
 
+// A surface's (or a texture's) pixels: the texture's whole image, never more
+// than its device texture holds.
+void WriteSurfacePixels(DebugWriter& w, int32_t index, bool isTexture)
+{
+    const int32_t surface = isTexture ? -1 : index;
+    const int32_t texture = isTexture ? index : (Surface_Exists(index) ? Surface_GetTexture(index) : -1);
+    const CTextureEntry* entry = Texture_Entry(texture);
+    GR_Texture* device = entry != nullptr ? entry->texture : nullptr;
+    if (!g_D3DDisplay.GR_D3D_DeviceReady || device == nullptr) {
+        w.S32(-1);
+        return;
+    }
+    const int32_t width = std::min<int32_t>(entry->width, device->width);
+    const int32_t height = std::min<int32_t>(entry->height, device->height);
+    if (width < 1 || height < 1) {
+        w.S32(-1);
+        return;
+    }
+    // The read flushes what is still batched first: that drawing belongs in
+    // the picture.
+    uint8_t* pixels = GR_D3D_ReadPixels(device, 0, 0, width, height);
+    if (pixels == nullptr) {
+        w.S32(-1);
+        return;
+    }
+    const uint32_t bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
+    w.S32(texture);
+    w.S32(surface);
+    w.U32(static_cast<uint32_t>(width));
+    w.U32(static_cast<uint32_t>(height));
+    w.U32(bytes);
+    w.Bytes(pixels, bytes);
+    MemoryManager::Free(pixels);
+}
+
 } // namespace
 
 void Debug_WriteGameState(DebugWriter& w, int32_t flags)
@@ -881,10 +955,8 @@ void Debug_WriteGameState(DebugWriter& w, int32_t flags)
     Debug_WriteLogText(w);
     WriteDSCounts(w);
     WriteInstanceList(w, (flags & 1) != 0);
-    // interim: the graphics state and the surface list are sent once they
-    // are built; both answer as not wanted.
-    w.U32(0);
-    w.U32(0);
+    Debug_WriteGraphicsState(w, (flags & 2) != 0);
+    Debug_WriteSurfaceList(w, (flags & 4) != 0);
     DebugLinkRecord& link = g_DebugLink;
     if (link.hasPendingError) {
         w.String(link.pendingError.c_str());
@@ -899,13 +971,15 @@ void Debug_WriteGameState(DebugWriter& w, int32_t flags)
 void Debug_AnswerGameDataRequest(int32_t command, DebugWriter& w, DebugReader& r)
 {
     if (command == 17) {
-        r.U32();
-        r.U32();
-        r.U32();
-        r.U32();
-        if (r.U32() == 1) r.String();
-        else r.F64();
-        w.U32(0);
+        const uint32_t kind = r.U32();
+        const int32_t index = r.S32();
+        const int32_t element = r.S32();
+        const int32_t y = r.S32();
+        RValue value = RValue_Unset();
+        if (r.U32() == 1) ZVCreateString(&value, r.String().c_str());
+        else value = RValue_Real(r.F64());
+        w.U32(!r.Failed() && Debug_SetDSElement(kind, index, element, y, &value) ? 1 : 0);
+        RValue_Release(&value);
         return;
     }
     const uint32_t count = command == 16 || command == 18 ? static_cast<uint32_t>(r.S32()) : r.U32();
@@ -962,15 +1036,67 @@ void Debug_AnswerGameDataRequest(int32_t command, DebugWriter& w, DebugReader& r
             ++answered;
             break;
         }
-        case 18:
-            r.U32();
-            r.U32();
+        case 18: {
+            const int32_t index = r.S32();
+            const bool isTexture = r.U32() != 0;
             if (r.Failed()) break;
-            w.S32(-1);
+            WriteSurfacePixels(w, index, isTexture);
             ++answered;
             break;
+        }
         default: break;
         }
     }
     w.Patch(countAt, answered);
+}
+
+bool Debug_SetDSElement(uint32_t kind, int32_t index, int32_t element, int32_t y, const RValue* value)
+{
+    const DataStructureTables& t = g_DsTables;
+    switch (kind) {
+    case 0: {
+        CDS_List* list = t.lists.Get(index);
+        if (list == nullptr || element < 0 || element >= list->Size()) return false;
+        list->Replace(element, value);
+        return true;
+    }
+    case 1: {
+        const DS_AutoMutex lock;
+        CDS_Map* map = t.maps.Get(index);
+        if (map == nullptr || element < 0 || element >= map->Size()) return false;
+        int32_t position = 0;
+        bool set = false;
+        map->ForEach([&](CDS_MapElement* entry) {
+            if (position++ != element) return;
+            RValue_Assign(&entry->m_value, value);
+            set = true;
+        });
+        return set;
+    }
+    case 2: {
+        CDS_Stack* stack = t.stacks.Get(index);
+        if (stack == nullptr || element < 0 || element >= stack->m_count) return false;
+        RValue_Assign(&stack->m_items[stack->m_count - 1 - element], value);
+        return true;
+    }
+    case 3: {
+        CDS_Queue* queue = t.queues.Get(index);
+        if (queue == nullptr || element < 0 || element >= queue->Size()) return false;
+        RValue_Assign(&queue->m_items[queue->m_head + element], value);
+        return true;
+    }
+    case 4: {
+        CDS_Priority* priority = t.priorities.Get(index);
+        if (priority == nullptr || element < 0 || element >= priority->m_count) return false;
+        RValue_Assign(&priority->m_values[element], value);
+        return true;
+    }
+    case 5: {
+        CDS_Grid* grid = t.grids.Get(index);
+        if (grid == nullptr || !grid->Inside(element, y)) return false;
+        grid->SetCell(element, y, value);
+        return true;
+    }
+    default: return false;
+    }
 }

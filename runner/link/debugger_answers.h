@@ -6,10 +6,9 @@
 // of what was sent, never by their addresses: a number the debugger sends
 // back is looked up there (and an object checked against the live ones), so
 // no packet makes the runner read memory it did not hand out.
-// interim: the graphics state and the surface list (sent as not wanted),
-// surface pixels (sub-command 18, each entry -1) and the element setters
-// (17, nothing set) wait for the graphics core's and the data structures'
-// readers.
+// Every answer is bounded by the structure it reads as well as by its own
+// limits: an index outside its table answers as missing, and a surface is
+// read only within its texture.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +19,10 @@
 #include "runner/link/debugger_packets.h"
 
 class CInstance;
+
+// The words of the graphics-state block: the render states, the depth of
+// the GPU state stack and the 3D switch.
+constexpr uint32_t kGraphicsStateWords = 38;
 
 // Most arrays and objects the table keeps; the oldest go first (their
 // numbers then answer as absent).
@@ -68,3 +71,6 @@ void Debug_WriteGameState(DebugWriter& w, int32_t flags);
 // Sub-commands 7, 8, 12, 13, 16, 17 and 18: their requests read whole (a
 // batch stays in step), each entry answered.
 void Debug_AnswerGameDataRequest(int32_t command, DebugWriter& w, DebugReader& r);
+// Sub-command 17: one element of a data structure becomes the value (a copy);
+// false when the structure or the element does not exist.
+bool Debug_SetDSElement(uint32_t kind, int32_t index, int32_t element, int32_t y, const RValue* value);

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -35,6 +36,22 @@ std::vector<std::string> StepLines(int frames)
                 "\nset.i.v ge\nbf done\ncall.i game_end, 0\npopz.v\ndone:\nexit.i\n"};
 }
 const char* const kStepSource = "global.frames += 1;\ntwice();\nif (global.frames >= LIMIT) game_end();\n";
+
+// One object "o" with the events (type, code), one instance of it in a room
+// of speed 60, the game's only room.
+void AddOneObjectRoom(gamedata::GameDataBuilder& b, const std::vector<std::pair<int, int>>& events)
+{
+    gamedata::ObjectInfo o;
+    o.name = "o";
+    for (const auto& [type, code] : events) o.events.push_back({type, 0, code});
+    b.AddObject(o);
+    gamedata::RoomInfo room;
+    room.name = "r0";
+    room.speed = 60;
+    room.instances.push_back({});
+    b.AddRoom(room);
+    b.Header().roomOrder = {0};
+}
 
 struct DebuggedGame {
     std::string path;
@@ -67,16 +84,7 @@ DebuggedGame WriteDebuggedGame(const fs::path& bundle, int frames, Write write, 
     b.AddScript("twice", twice);
     b.AddGlobalInit(b.AddCode(gamedata::AssembleCode(
         "init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\npush.i.e 0\nconv.i.v\npop.v.v global.twice\nexit.i\n")));
-    gamedata::ObjectInfo o;
-    o.name = "o";
-    o.events.push_back({3, 0, game.stepCode});
-    b.AddObject(o);
-    gamedata::RoomInfo room;
-    room.name = "r0";
-    room.speed = 60;
-    room.instances.push_back({});
-    b.AddRoom(room);
-    b.Header().roomOrder = {0};
+    AddOneObjectRoom(b, {{3, game.stepCode}});
     game.path = write("game", b);
 
     std::vector<gamedata::DebugCode> debug(static_cast<size_t>(game.stepCode) + 1);
@@ -250,6 +258,82 @@ TEST_F(Debugger, PausesAndResumesARunningGame)
     client.Close();
     EXPECT_EQ(Finish(), 0) << Console();
     EXPECT_NE(Console().find("Debugger disconnected\n"), std::string::npos);
+}
+
+// A paused game's surfaces and render states, a surface's pixels as the
+// device drew them, and a data structure's element set by the debugger and
+// then read by the game's own builtin.
+TEST_F(Debugger, ReadsSurfacesAndRenderStatesAndSetsADataStructuresElement)
+{
+    gamedata::GameDataBuilder b;
+    // An 8 x 4 surface cleared to opaque red; a list holding 0.
+    const int create = b.AddCode(gamedata::AssembleCode(
+        "create",
+        "push.i 4\nconv.i.v\npush.i 8\nconv.i.v\ncall.i surface_create, 2\npop.v.v global.surf\n"
+        "push.v global.surf\ncall.i surface_set_target, 1\npopz.v\n"
+        "push.d 1.0\nconv.d.v\npush.i 255\nconv.i.v\ncall.i draw_clear_alpha, 2\npopz.v\n"
+        "call.i surface_reset_target, 0\npopz.v\n"
+        "call.i ds_list_create, 0\npop.v.v global.list\n"
+        "push.i 0\nconv.i.v\npush.v global.list\ncall.i ds_list_add, 2\npopz.v\nexit.i\n"));
+    // The game ends once the list's first element is 7 (or after 30 seconds).
+    const int step = b.AddCode(gamedata::AssembleCode(
+        "step", "push.v global.frames\npush.i.e 1\nadd.i.v\npop.v.v global.frames\n"
+                "push.i 0\nconv.i.v\npush.v global.list\ncall.i ds_list_find_value, 2\npush.i 7\nset.i.v eq\n"
+                "bf run\npush.s \"seven\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\ncall.i game_end, 0\npopz.v\nrun:\n"
+                "push.v global.frames\npush.i 1800\nset.i.v ge\nbf done\ncall.i game_end, 0\npopz.v\ndone:\nexit.i\n"));
+    b.AddGlobalInit(b.AddCode(gamedata::AssembleCode("init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n")));
+    AddOneObjectRoom(b, {{0, create}, {3, step}});
+    const std::string path = WriteGame("game", b);
+    const int port = FreePort();
+    Start({"-game", path, "-debugport", std::to_string(port)});
+
+    debugger::Client client;
+    ASSERT_TRUE(Attach(client, port));
+    ASSERT_TRUE(client.Pause());
+    debugger::GameState state;
+    for (int i = 0; i < 100 && !state.paused; ++i) ASSERT_TRUE(client.GetGameState(&state, 2 | 4));
+    ASSERT_TRUE(state.paused) << Console();
+    const uint32_t surface = static_cast<uint32_t>(std::stoi(Watch(client, "global.surf")));
+    const int32_t list = std::stoi(Watch(client, "global.list"));
+
+    ASSERT_EQ(state.graphicsState.size(), 38u);
+    EXPECT_GT(state.textureSlots, 0);
+    EXPECT_NE(std::find(state.surfaces.begin(), state.surfaces.end(), surface), state.surfaces.end());
+    EXPECT_NE(std::find(state.surfaces.begin(), state.surfaces.end(), static_cast<uint32_t>(state.applicationSurface)),
+              state.surfaces.end());
+
+    std::vector<debugger::SurfacePixels> pixels;
+    ASSERT_TRUE(client.GetSurfaces({{static_cast<int32_t>(surface), false}, {1000, false}}, &pixels))
+        << client.LastError();
+    ASSERT_EQ(pixels.size(), 2u);
+    ASSERT_FALSE(pixels[0].missing);
+    EXPECT_EQ(pixels[0].surface, static_cast<int32_t>(surface));
+    EXPECT_EQ(pixels[0].width, 8u);
+    EXPECT_EQ(pixels[0].height, 4u);
+    EXPECT_EQ(pixels[0].pixels, std::vector<uint32_t>(32, 0xFF0000FFu));
+    EXPECT_TRUE(pixels[1].missing);
+
+    bool set = false;
+    ASSERT_TRUE(client.SetDsElement(0, list, 0, 0, "set", &set)) << client.LastError();
+    EXPECT_TRUE(set);
+    ASSERT_TRUE(client.SetDsElement(0, list, 1, 0, 2.0, &set)) << client.LastError();
+    EXPECT_FALSE(set);
+    debugger::WatchCode find;
+    std::string error;
+    ASSERT_TRUE(debugger::AssembleWatch(
+        "push.i 0\nconv.i.v\npush.v global.list\ncall.i ds_list_find_value, 2\nret.v\n", &find, &error))
+        << error;
+    debugger::Value value;
+    ASSERT_TRUE(client.Watch(find, &value)) << client.LastError();
+    EXPECT_EQ(value.ToString(), "set");
+
+    // The game's own code reads what the debugger set: 7 ends it.
+    ASSERT_TRUE(client.SetDsElement(0, list, 0, 0, 7.0, &set)) << client.LastError();
+    EXPECT_TRUE(set);
+    ASSERT_TRUE(client.Resume());
+    client.Close();
+    EXPECT_EQ(Finish(), 0) << Console();
+    EXPECT_NE(Console().find("seven\n"), std::string::npos) << Console();
 }
 
 // "-profiledump" with a bare name profiles every frame into the save area,

@@ -21,9 +21,15 @@
 #include "runner/data/buffer.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/graphics/d3d/d3d_display.h"
+#include "runner/graphics/d3d/d3d_functions.h"
+#include "runner/graphics/render_states.h"
+#include "runner/graphics/surface.h"
+#include "runner/graphics/textures.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/debug_callstack.h"
 #include "runner/link/debugger_commands.h"
@@ -36,6 +42,7 @@
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
 #include "runner/run/startup.h"
+#include "tests/graphics/d3d_fixture.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
@@ -988,4 +995,215 @@ TEST_F(DebuggerLinkTest, InstanceRecordsCarryTheFieldsAndSetVariablesOfLiveInsta
     EXPECT_EQ(r.variables[0].second.number, 7.0);
     EXPECT_EQ(records[1].first, id + 5000);
     EXPECT_FALSE(records[1].second.has_value());
+}
+
+namespace {
+
+RValue Text(const char* text)
+{
+    RValue v = RValue_Unset();
+    ZVCreateString(&v, text);
+    return v;
+}
+void Call(const char* name, std::vector<RValue> args)
+{
+    RValue result = CallBuiltin(name, std::move(args));
+    RValue_Release(&result);
+}
+
+} // namespace
+
+TEST_F(DebuggerLinkTest, ElementSettersChangeOnlyElementsInsideTheirStructure)
+{
+    PlayStepGame("exit.i\n");
+    Attach();
+    const RValue list = CallBuiltin("ds_list_create", {});
+    for (int i = 0; i < 3; ++i) Call("ds_list_add", {list, RValue_Real(i)});
+    const RValue map = CallBuiltin("ds_map_create", {});
+    Call("ds_map_add", {map, Text("a"), RValue_Real(1)});
+    Call("ds_map_add", {map, Text("b"), RValue_Real(2)});
+    const RValue stack = CallBuiltin("ds_stack_create", {});
+    const RValue queue = CallBuiltin("ds_queue_create", {});
+    for (int i = 1; i <= 3; ++i) {
+        Call("ds_stack_push", {stack, RValue_Real(i)});
+        Call("ds_queue_enqueue", {queue, RValue_Real(i)});
+    }
+    const RValue priority = CallBuiltin("ds_priority_create", {});
+    Call("ds_priority_add", {priority, Text("p"), RValue_Real(4)});
+    const RValue grid = CallBuiltin("ds_grid_create", {RValue_Real(3), RValue_Real(2)});
+    const int32_t l = static_cast<int32_t>(list.val), m = static_cast<int32_t>(map.val);
+    const int32_t s = static_cast<int32_t>(stack.val), q = static_cast<int32_t>(queue.val);
+    const int32_t p = static_cast<int32_t>(priority.val), g = static_cast<int32_t>(grid.val);
+
+    struct Case {
+        uint32_t kind;
+        int32_t index, element, y;
+        const char* text;  // null: the number
+        double number;
+        bool set;
+    };
+    const Case cases[] = {
+        {0, l, 1, 0, "x", 0, true},         // a string over a number
+        {0, l, 1, 0, "y", 0, true},         // a string over a string (the old one released)
+        {0, l, 3, 0, nullptr, 9, false},    // one past the end
+        {0, l, -1, 0, nullptr, 9, false},
+        {0, l + 40, 0, 0, nullptr, 9, false},
+        {1, m, 0, 0, nullptr, 9, true},     // the first entry in the map's order
+        {1, m, 2, 0, nullptr, 9, false},
+        {2, s, 0, 0, nullptr, 7, true},     // the top
+        {2, s, 3, 0, nullptr, 7, false},
+        {3, q, 2, 0, "tail", 0, true},      // the third from the head
+        {3, q, 3, 0, nullptr, 7, false},
+        {4, p, 0, 0, nullptr, 8, true},     // the value; its priority stays
+        {4, p, 1, 0, nullptr, 8, false},
+        {5, g, 2, 1, nullptr, 5, true},
+        {5, g, 3, 0, nullptr, 5, false},
+        {5, g, 0, 2, nullptr, 5, false},
+        {5, g, -1, 0, nullptr, 5, false},
+        {9, 0, 0, 0, nullptr, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.element << "," << c.y);
+        bool set = !c.set;
+        ASSERT_TRUE(Serve([&] {
+            return c.text != nullptr ? client.SetDsElement(c.kind, c.index, c.element, c.y, c.text, &set)
+                                     : client.SetDsElement(c.kind, c.index, c.element, c.y, c.number, &set);
+        })) << client.LastError();
+        EXPECT_EQ(set, c.set);
+    }
+    // A request cut short sets nothing.
+    const std::vector<uint8_t> reply = Ask(17, {0, 0, 0, 0, static_cast<uint8_t>(l), 0, 0, 0});
+    ASSERT_EQ(reply.size(), 16u);
+    EXPECT_EQ(WordAt(reply.data() + 12), 0u);
+
+    std::vector<debugger::DsContents> answers;
+    ASSERT_TRUE(Serve([&] {
+        return client.GetDsContents({{0, l, -1}, {1, m, -1}, {2, s, -1}, {3, q, -1}, {4, p, -1}, {5, g, -1}}, &answers);
+    })) << client.LastError();
+    ASSERT_EQ(answers.size(), 6u);
+    auto texts = [](const debugger::DsContents& d) {
+        std::vector<std::string> out;
+        for (const debugger::Value& v : d.values) out.push_back(v.ToString());
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(texts(answers[0]), (Texts{"0", "y", "2"}));
+    ASSERT_EQ(answers[1].values.size(), 4u);
+    EXPECT_EQ(answers[1].values[1].ToString(), "9");
+    EXPECT_EQ(answers[1].values[3].ToString(), answers[1].values[2].ToString() == "a" ? "1" : "2");
+    EXPECT_EQ(texts(answers[2]), (Texts{"7", "2", "1"}));
+    EXPECT_EQ(texts(answers[3]), (Texts{"1", "2", "tail"}));
+    EXPECT_EQ(texts(answers[4]), (Texts{"8", "4"}));
+    // Column by column: (2, 1) is the last cell.
+    EXPECT_EQ(texts(answers[5]), (Texts{"0", "0", "0", "0", "0", "5"}));
+}
+
+namespace {
+
+// The link with a recording device under the graphics core: surfaces have
+// textures whose pixels a test puts in and the device gives back.
+class DebuggerGraphicsTest : public DebuggerLinkTest {
+protected:
+    void SetUp() override
+    {
+        DebuggerLinkTest::SetUp();
+        UseRecordingDevice(device);
+    }
+    void PlayWithDevice()
+    {
+        PlayStepGame("exit.i\n");
+        ASSERT_TRUE(Runner_InitGraphics());
+        Run_Frame();
+        ASSERT_TRUE(Surface_Exists(g_Surfaces.applicationSurface));
+    }
+    TestDevice<d3d11::RecordingDevice> device;
+};
+
+} // namespace
+
+TEST_F(DebuggerGraphicsTest, TheGameStateCarriesTheRenderStatesAndSurfacesWhenAskedWhilePaused)
+{
+    PlayWithDevice();
+    const RValue surface = CallBuiltin("surface_create", {RValue_Real(8), RValue_Real(4)});
+    const uint32_t id = static_cast<uint32_t>(surface.val);
+    Call("gpu_set_blendenable", {RValue_Bool(false)});
+    Call("gpu_push_state", {});
+    Attach();
+
+    // Running, the answer holds neither block.
+    debugger::GameState state;
+    ASSERT_TRUE(Serve([&] { return client.GetGameState(&state, 2 | 4); })) << client.LastError();
+    EXPECT_FALSE(state.paused);
+    EXPECT_TRUE(state.graphicsState.empty());
+    EXPECT_EQ(state.textureSlots, 0);
+
+    Tell(3);
+    ASSERT_TRUE(Serve([&] { return client.GetGameState(&state, 0); })) << client.LastError();
+    ASSERT_TRUE(state.paused);
+    EXPECT_TRUE(state.graphicsState.empty());
+    EXPECT_EQ(state.textureSlots, 0);
+    EXPECT_TRUE(state.surfaces.empty());
+
+    ASSERT_TRUE(Serve([&] { return client.GetGameState(&state, 2 | 4); })) << client.LastError();
+    ASSERT_EQ(state.graphicsState.size(), 38u);
+    for (int32_t i = 0; i < kRenderStateCount; ++i) EXPECT_EQ(state.graphicsState[i], g_RenderStates.pending.words[i]) << i;
+    EXPECT_EQ(state.graphicsState[12], 0u);  // blending off
+    EXPECT_EQ(state.graphicsState[36], 1u);  // one state pushed
+    EXPECT_EQ(state.graphicsState[37], 0u);  // not in 3D
+    EXPECT_EQ(state.textureSlots, Texture_Count());
+    EXPECT_EQ(state.applicationSurface, g_Surfaces.applicationSurface);
+    EXPECT_EQ(state.surfaces, (std::vector<uint32_t>{static_cast<uint32_t>(g_Surfaces.applicationSurface), id}));
+    // What follows the blocks is still read in step.
+    EXPECT_EQ(state.error, "");
+}
+
+TEST_F(DebuggerGraphicsTest, SurfacePixelsAreTheWholeTextureAndUnknownOnesAnswerMissing)
+{
+    PlayWithDevice();
+    const RValue surface = CallBuiltin("surface_create", {RValue_Real(4), RValue_Real(2)});
+    const int32_t id = static_cast<int32_t>(surface.val);
+    const int32_t texture = Surface_GetTexture(id);
+    std::vector<uint32_t> pixels(8);
+    for (uint32_t i = 0; i < 8; ++i) pixels[i] = 0xFF000000u | (i * 0x10101u);
+    GR_D3D_WritePixels(reinterpret_cast<const uint8_t*>(pixels.data()), Texture_Get(texture), 4, 2);
+    Attach();
+
+    std::vector<debugger::SurfacePixels> answers;
+    ASSERT_TRUE(Serve([&] {
+        return client.GetSurfaces({{id, false}, {texture, true}, {id + 50, false}, {-7, false}, {-1, true},
+                                   {Texture_Count(), true}},
+                                  &answers);
+    })) << client.LastError();
+    ASSERT_EQ(answers.size(), 6u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(answers[i].missing);
+        EXPECT_EQ(answers[i].texture, texture);
+        EXPECT_EQ(answers[i].width, 4u);
+        EXPECT_EQ(answers[i].height, 2u);
+        EXPECT_EQ(answers[i].pixels, pixels);
+    }
+    EXPECT_EQ(answers[0].surface, id);
+    EXPECT_EQ(answers[1].surface, -1);
+    for (int i = 2; i < 6; ++i) EXPECT_TRUE(answers[i].missing) << i;
+    // The answer byte for byte: the count, the texture, the surface, the
+    // size, the byte count and the pixels row by row.
+    std::vector<uint8_t> expected = Words({0xBE11C0DE, 16 + 20 + 32, 18, 1, static_cast<uint32_t>(texture),
+                                           static_cast<uint32_t>(id), 4, 2, 32});
+    const auto* raw = reinterpret_cast<const uint8_t*>(pixels.data());
+    expected.insert(expected.end(), raw, raw + 32);
+    EXPECT_EQ(Ask(18, Words({1, static_cast<uint32_t>(id), 0})), expected);
+
+    // Without a ready device nothing is read; a freed surface is unknown.
+    g_D3DDisplay.GR_D3D_DeviceReady = false;
+    ASSERT_TRUE(Serve([&] { return client.GetSurfaces({{id, false}}, &answers); })) << client.LastError();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].missing);
+    g_D3DDisplay.GR_D3D_DeviceReady = true;
+    Call("surface_free", {surface});
+    ASSERT_TRUE(Serve([&] { return client.GetSurfaces({{id, false}, {texture, true}}, &answers); }))
+        << client.LastError();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].missing);
+    EXPECT_TRUE(answers[1].missing);
 }

@@ -49,6 +49,7 @@ class Reader {
 public:
     Reader(const std::vector<uint8_t>& bytes, size_t at) : m_bytes(bytes), m_at(at) {}
     bool ok() const { return m_ok; }
+    bool Fail() { return m_ok = false; }
     size_t Left() const { return m_ok ? m_bytes.size() - m_at : 0; }
     uint32_t U32() { return Take<uint32_t>(); }
     int32_t S32() { return Take<int32_t>(); }
@@ -801,8 +802,20 @@ bool Client::GetGameState(GameState* state, int32_t flags)
         readGlobals();
         g.log = r.String();
         readCountsAndInstances();
-        r.U32();  // graphics state
-        r.U32();  // surface list
+        // Counts are believed only as far as the reply holds their words.
+        auto readWords = [&](std::vector<uint32_t>* words) {
+            const uint32_t n = r.U32();
+            if (n > r.Left() / 4) return r.Fail();
+            words->resize(n);
+            for (uint32_t& word : *words) word = r.U32();
+            return true;
+        };
+        readWords(&g.graphicsState);
+        g.textureSlots = r.S32();
+        if (g.textureSlots > 0) {
+            g.applicationSurface = r.S32();
+            readWords(&g.surfaces);
+        }
         g.error = r.String();
     }
     if (!r.ok()) {
@@ -922,6 +935,81 @@ bool Client::GetBuffers(const std::vector<std::pair<int32_t, uint32_t>>& entries
         return false;
     }
     return true;
+}
+
+bool Client::GetSurfaces(const std::vector<std::pair<int32_t, bool>>& entries, std::vector<SurfacePixels>* out)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(entries.size()));
+    for (const auto& [index, isTexture] : entries) {
+        Put32(payload, static_cast<uint32_t>(index));
+        Put32(payload, isTexture ? 1 : 0);
+    }
+    if (!Request(kSurfaces, payload, &reply)) return false;
+    Reader r(reply, 12);
+    out->clear();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        SurfacePixels s;
+        s.texture = r.S32();
+        if (s.texture == -1) {
+            s.missing = true;
+            out->push_back(std::move(s));
+            continue;
+        }
+        s.surface = r.S32();
+        s.width = r.U32();
+        s.height = r.U32();
+        const uint32_t bytes = r.U32();
+        if (static_cast<uint64_t>(s.width) * s.height * 4 != bytes) {
+            m_error = "a surface answer whose size and bytes differ";
+            return false;
+        }
+        std::vector<uint8_t> raw;
+        if (!r.Bytes(bytes, &raw)) break;
+        s.pixels.resize(bytes / 4);
+        if (bytes != 0) std::memcpy(s.pixels.data(), raw.data(), bytes);
+        out->push_back(std::move(s));
+    }
+    if (!r.ok()) {
+        m_error = "malformed surface answer";
+        return false;
+    }
+    return true;
+}
+
+bool Client::SetElement(const std::vector<uint8_t>& payload, bool* set)
+{
+    std::vector<uint8_t> reply;
+    if (!Request(kSetElement, payload, &reply)) return false;
+    Reader r(reply, 12);
+    const uint32_t word = r.U32();
+    if (!r.ok()) {
+        m_error = "malformed element answer";
+        return false;
+    }
+    *set = word == 1;
+    return true;
+}
+
+bool Client::SetDsElement(uint32_t kind, int32_t index, int32_t element, int32_t y, const std::string& text, bool* set)
+{
+    std::vector<uint8_t> payload;
+    for (uint32_t word : {kind, static_cast<uint32_t>(index), static_cast<uint32_t>(element), static_cast<uint32_t>(y), 1u})
+        Put32(payload, word);
+    PutString(payload, text);
+    return SetElement(payload, set);
+}
+
+bool Client::SetDsElement(uint32_t kind, int32_t index, int32_t element, int32_t y, double number, bool* set)
+{
+    std::vector<uint8_t> payload;
+    for (uint32_t word : {kind, static_cast<uint32_t>(index), static_cast<uint32_t>(element), static_cast<uint32_t>(y), 0u})
+        Put32(payload, word);
+    uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    Put64(payload, bits);
+    return SetElement(payload, set);
 }
 
 bool Client::GetArrays(const std::vector<std::pair<uint64_t, int32_t>>& entries, std::vector<ArrayRows>* out)

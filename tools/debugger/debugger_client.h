@@ -32,6 +32,8 @@ enum Command : uint32_t {
     kArrays = 12,
     kDsContents = 13,
     kBuffers = 16,
+    kSetElement = 17,
+    kSurfaces = 18,
     kBatch = 19,
     kQuit = 20,
     kDebugInfo = 21,
@@ -217,6 +219,14 @@ struct GameState {
     std::vector<std::pair<Global, struct Value>> globals;
     uint32_t dsCounts[6] = {};
     std::vector<std::pair<uint32_t, uint32_t>> instances;  // id, object index
+    // The graphics block (empty when not asked for): the render states, the
+    // GPU state stack's depth and the 3D switch.
+    std::vector<uint32_t> graphicsState;
+    // The surface list (asked for and with texture slots): the slot count,
+    // the application surface and every surface's id.
+    int32_t textureSlots = 0;
+    int32_t applicationSurface = -1;
+    std::vector<uint32_t> surfaces;
     std::string log;
     std::string error;
 };
@@ -237,6 +247,14 @@ struct BufferContents {
     bool missing = false;
     uint32_t size = 0, type = 0, alignment = 0, position = 0, offset = 0;
     std::vector<uint8_t> bytes;
+};
+
+// A surface's or texture's pixels (RGBA, red in the low byte), row by row.
+struct SurfacePixels {
+    bool missing = false;
+    int32_t texture = -1, surface = -1;
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
 };
 
 struct ArrayRows {
@@ -333,6 +351,13 @@ public:
     bool GetBuffers(const std::vector<std::pair<int32_t, uint32_t>>& entries, std::vector<BufferContents>* out);
     bool GetArrays(const std::vector<std::pair<uint64_t, int32_t>>& entries, std::vector<ArrayRows>* out);
     bool GetObjectVariables(const std::vector<uint64_t>& numbers, std::vector<ObjectVariables>* out);
+    // Sub-command 18: per entry a surface id (false) or a texture index (true).
+    bool GetSurfaces(const std::vector<std::pair<int32_t, bool>>& entries, std::vector<SurfacePixels>* out);
+    // Sub-command 17: one element of a data structure (kind as in DsContents;
+    // a grid's cell is (element, y)) becomes a string or a number; `set` says
+    // whether it was.
+    bool SetDsElement(uint32_t kind, int32_t index, int32_t element, int32_t y, const std::string& text, bool* set);
+    bool SetDsElement(uint32_t kind, int32_t index, int32_t element, int32_t y, double number, bool* set);
     // Sub-command 7: per id, its record or none.
     bool GetInstances(const std::vector<uint32_t>& ids, std::vector<std::pair<uint32_t, std::optional<InstanceRecord>>>* out);
     bool Watch(const WatchCode& watch, Value* value);
@@ -342,6 +367,7 @@ public:
 
 private:
     bool Request(uint32_t command, const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply);
+    bool SetElement(const std::vector<uint8_t>& payload, bool* set);
     bool ReadExact(uint8_t* bytes, size_t n);
     bool Malformed(const char* what);
 

@@ -8,6 +8,11 @@
 //   where                   where the stopped game's code stands
 //   watch global.NAME | self.NAME | local.NAME
 //   status                  paused, frames per second, the log text
+//   surfaces                a paused game's surfaces (id, size; * the application surface)
+//   set KIND INDEX ELEMENT Y VALUE
+//                           one element of a data structure (kind 0 list, 1 map,
+//                           2 stack, 3 queue, 4 priority, 5 grid at ELEMENT, Y)
+//                           becomes VALUE: a number, else the text
 //   restart                 restarts the game
 //   quit                    lets the game go and ends the link
 // DEBUGINFO is the game's ".zvdebug" file; without it the runner's copy is
@@ -18,6 +23,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/debugger/debugger_client.h"
 
@@ -110,6 +117,31 @@ int main(int argc, char** argv)
             debugger::Status status;
             ok = client.GetStatus(0, 0, &status);
             if (ok) std::cout << (status.paused ? "paused" : "running") << ", " << status.framesPerSecond << " fps\n" << status.log;
+        } else if (command == "surfaces") {
+            debugger::GameState state;
+            ok = client.GetGameState(&state, 4);
+            if (ok && !state.paused) std::cout << "pause the game first\n";
+            std::vector<std::pair<int32_t, bool>> entries;
+            for (uint32_t id : state.surfaces) entries.push_back({static_cast<int32_t>(id), false});
+            std::vector<debugger::SurfacePixels> pixels;
+            if (ok && !entries.empty()) ok = client.GetSurfaces(entries, &pixels);
+            for (size_t i = 0; ok && i < pixels.size() && i < entries.size(); ++i) {
+                std::cout << entries[i].first << (entries[i].first == state.applicationSurface ? "*" : "");
+                if (pixels[i].missing) std::cout << " (no pixels)\n";
+                else std::cout << " " << pixels[i].width << " x " << pixels[i].height << "\n";
+            }
+        } else if (command == "set") {
+            uint32_t kind = 0;
+            int32_t index = 0, element = 0, y = 0;
+            std::string value;
+            in >> kind >> index >> element >> y >> value;
+            char* end = nullptr;
+            const double number = std::strtod(value.c_str(), &end);
+            bool set = false;
+            ok = !value.empty() && end != nullptr && *end == '\0'
+                     ? client.SetDsElement(kind, index, element, y, number, &set)
+                     : client.SetDsElement(kind, index, element, y, value, &set);
+            if (ok) std::cout << (set ? "set\n" : "no such element\n");
         } else if (command == "restart") {
             ok = client.Restart();
         } else if (command == "quit") {
