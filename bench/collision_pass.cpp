@@ -1,5 +1,8 @@
 // The collision pass over 10,000 moving instances: the collision index
-// against a brute-force pass over every pair, in the same run.
+// against a brute-force pass over every pair, in the same run; and the pass
+// of a game without Collision events beside the index's upkeep alone (the
+// moved boxes brought into the tree, which the builtins' queries read), the
+// part such a game cannot skip.
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +94,9 @@ void BM_CollisionPassWithIndex(benchmark::State& state)
     // gathered and tested.
     CEvent* event = Object_Lookup(scene.object)->MakeEvent(EVENT_COLLISION, scene.object);
     event->m_pName = "collision";
+    // As a loaded game's events are: the dispatch lists and the objects'
+    // collision flags follow them.
+    ObjectLists_Rebuild();
     for (auto _ : state) {
         scene.Move();
         HandleCollision();
@@ -99,6 +105,30 @@ void BM_CollisionPassWithIndex(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_CollisionPassWithIndex)->Unit(benchmark::kMillisecond);
+
+void BM_CollisionPassWithoutEvents(benchmark::State& state)
+{
+    Scene scene(true);
+    ObjectLists_Rebuild();
+    for (auto _ : state) {
+        scene.Move();
+        HandleCollision();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_CollisionPassWithoutEvents)->Unit(benchmark::kMillisecond);
+
+void BM_IndexUpkeep(benchmark::State& state)
+{
+    Scene scene(true);
+    ObjectLists_Rebuild();
+    for (auto _ : state) {
+        scene.Move();
+        CollisionTree_ProcessMoved();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_IndexUpkeep)->Unit(benchmark::kMillisecond);
 
 void BM_CollisionPassBruteForce(benchmark::State& state)
 {

@@ -186,10 +186,23 @@ private:
 
 bool Collide(CInstance* a, CInstance* b) { return !a->m_bDeactivated && !b->m_bDeactivated && a->CollisionInstance(b); }
 
+// Whether the instance can be in a colliding pair: its object has a
+// Collision event, or is named by one. Else its query would find nothing to
+// gather, and no other instance's query gathers it.
+bool MayCollide(const CInstance* instance)
+{
+    return instance->m_pObject == nullptr || (instance->m_pObject->m_Flags & OBJECT_HAS_COLLISIONS) != 0;
+}
+
 void HandleCollisionWithTree()
 {
     g_PairCount = 0;
-    if (g_CollisionTree != nullptr) {
+    if (g_CollisionTree != nullptr && !g_ObjectTables.anyCollisionEvent) {
+        // No object has a Collision event: the index is brought up to date
+        // as ever (the builtins' queries read it), and nothing is asked of it.
+        CollisionTree_ProcessMoved();
+        g_UpdateList.Empty();
+    } else if (g_CollisionTree != nullptr) {
         CollisionTree_ProcessMoved();
         CInstancePtrList keep;
         CollisionEventMemo memo;
@@ -198,6 +211,7 @@ void HandleCollisionWithTree()
             ahead.Step();
             g_UpdateList.Unlink(instance);
             if (instance->m_bMarked || instance->m_bDeactivated || instance->m_pRoomList == nullptr) continue;
+            if (!MayCollide(instance)) continue;
             const CCollisionTree::Rect box = BoxOf(instance);
             int found = 0;
             GatherContext gather{instance, &memo};
