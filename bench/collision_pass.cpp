@@ -2,7 +2,8 @@
 // against a brute-force pass over every pair, in the same run; and the pass
 // of a game without Collision events beside the index's upkeep alone (the
 // moved boxes brought into the tree, which the builtins' queries read), the
-// part such a game cannot skip.
+// part such a game cannot skip, in that room and in one a quarter as wide
+// (crowded: each box meets a few others).
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,8 @@ constexpr int kInstances = 10000;
 constexpr float kRoom = 4000.0f;
 
 struct Scene {
-    explicit Scene(bool index)
+    // room: the side of the square room the instances move in.
+    explicit Scene(bool index, float room = kRoom) : room(room)
     {
         g_Options.collisionIndex = index;
         Object_InitTable();
@@ -47,7 +49,7 @@ struct Scene {
         RoomStates_Replace(std::move(states), 0);
         if (index) CollisionTree_Reset();
         std::mt19937 random(7);
-        std::uniform_real_distribution<float> pos(0.0f, kRoom), speed(-2.0f, 2.0f);
+        std::uniform_real_distribution<float> pos(0.0f, room), speed(-2.0f, 2.0f);
         for (int i = 0; i < kInstances; ++i) {
             CInstance* instance = Room_CreateInstance(pos(random), pos(random), object);
             instance->m_HSpeed = speed(random);
@@ -60,15 +62,19 @@ struct Scene {
     {
         for (CInstance* i : instances) {
             float x = i->m_X + i->m_HSpeed, y = i->m_Y + i->m_VSpeed;
-            if (x < 0.0f || x > kRoom) i->m_HSpeed = -i->m_HSpeed;
-            if (y < 0.0f || y > kRoom) i->m_VSpeed = -i->m_VSpeed;
+            if (x < 0.0f || x > room) i->m_HSpeed = -i->m_HSpeed;
+            if (y < 0.0f || y > room) i->m_VSpeed = -i->m_VSpeed;
             i->SetPosition(x, y);
         }
     }
 
+    float room;
     int32_t object = 0;
     std::vector<CInstance*> instances;
 };
+
+// A room a quarter as wide: each instance's box meets a few others.
+constexpr float kCrowdedRoom = kRoom / 4;
 
 // Every pair whose boxes meet, as a pass without any index finds them.
 int BruteForcePairs(const std::vector<CInstance*>& instances)
@@ -106,9 +112,9 @@ void BM_CollisionPassWithIndex(benchmark::State& state)
 }
 BENCHMARK(BM_CollisionPassWithIndex)->Unit(benchmark::kMillisecond);
 
-void BM_CollisionPassWithoutEvents(benchmark::State& state)
+void BM_CollisionPassWithoutEvents(benchmark::State& state, float room)
 {
-    Scene scene(true);
+    Scene scene(true, room);
     ObjectLists_Rebuild();
     for (auto _ : state) {
         scene.Move();
@@ -116,11 +122,12 @@ void BM_CollisionPassWithoutEvents(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
-BENCHMARK(BM_CollisionPassWithoutEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CollisionPassWithoutEvents, spread, kRoom)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CollisionPassWithoutEvents, crowded, kCrowdedRoom)->Unit(benchmark::kMillisecond);
 
-void BM_IndexUpkeep(benchmark::State& state)
+void BM_IndexUpkeep(benchmark::State& state, float room)
 {
-    Scene scene(true);
+    Scene scene(true, room);
     ObjectLists_Rebuild();
     for (auto _ : state) {
         scene.Move();
@@ -128,7 +135,8 @@ void BM_IndexUpkeep(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
-BENCHMARK(BM_IndexUpkeep)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IndexUpkeep, spread, kRoom)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IndexUpkeep, crowded, kCrowdedRoom)->Unit(benchmark::kMillisecond);
 
 void BM_CollisionPassBruteForce(benchmark::State& state)
 {
