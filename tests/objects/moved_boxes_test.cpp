@@ -200,7 +200,7 @@ TEST_F(RoomFixture, APassWithoutCollisionEventsKeepsThePlainIndex)
     // Events of other kinds make no pairs.
     Handle(a, EVENT_STEP, 0);
     CollisionTree_Reset();
-    ASSERT_FALSE(g_ObjectTables.anyCollisionEvent);
+    for (const int32_t object : {a, b}) ASSERT_EQ(Object_Lookup(object)->m_Flags & OBJECT_HAS_COLLISIONS, 0u);
 
     std::mt19937 random(20261217);
     std::uniform_int_distribution<int> pick(0, 99), place(-80, 80);
@@ -235,7 +235,7 @@ TEST_F(RoomFixture, APassWithoutCollisionEventsKeepsThePlainIndex)
     }
 
     Handle(b, EVENT_COLLISION, a);
-    EXPECT_TRUE(g_ObjectTables.anyCollisionEvent);
+    for (const int32_t object : {a, b}) EXPECT_NE(Object_Lookup(object)->m_Flags & OBJECT_HAS_COLLISIONS, 0u);
     for (CInstance* i : made) i->SetPosition(i->m_X + 1, i->m_Y);
     g_EventCalls.clear();
     HandleCollision();
