@@ -112,31 +112,23 @@ void BM_CollisionPassWithIndex(benchmark::State& state)
 }
 BENCHMARK(BM_CollisionPassWithIndex)->Unit(benchmark::kMillisecond);
 
-void BM_CollisionPassWithoutEvents(benchmark::State& state, float room)
+// A game without Collision events: the whole pass, or (upkeep) only the
+// moved boxes brought into the index.
+void BM_WithoutEvents(benchmark::State& state, float room, bool upkeep)
 {
     Scene scene(true, room);
     ObjectLists_Rebuild();
     for (auto _ : state) {
         scene.Move();
-        HandleCollision();
+        if (upkeep) CollisionTree_ProcessMoved();
+        else HandleCollision();
     }
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
-BENCHMARK_CAPTURE(BM_CollisionPassWithoutEvents, spread, kRoom)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CollisionPassWithoutEvents, crowded, kCrowdedRoom)->Unit(benchmark::kMillisecond);
-
-void BM_IndexUpkeep(benchmark::State& state, float room)
-{
-    Scene scene(true, room);
-    ObjectLists_Rebuild();
-    for (auto _ : state) {
-        scene.Move();
-        CollisionTree_ProcessMoved();
-    }
-    state.SetItemsProcessed(state.iterations() * kInstances);
-}
-BENCHMARK_CAPTURE(BM_IndexUpkeep, spread, kRoom)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_IndexUpkeep, crowded, kCrowdedRoom)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutEvents, pass_spread, kRoom, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutEvents, upkeep_spread, kRoom, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutEvents, pass_crowded, kCrowdedRoom, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutEvents, upkeep_crowded, kCrowdedRoom, true)->Unit(benchmark::kMillisecond);
 
 void BM_CollisionPassBruteForce(benchmark::State& state)
 {
