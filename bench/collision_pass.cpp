@@ -1,5 +1,9 @@
 // The collision pass over 10,000 moving instances: the collision index
-// against a brute-force pass over every pair, in the same run.
+// against a brute-force pass over every pair, in the same run; and the pass
+// of a game without Collision events beside the index's upkeep alone (the
+// moved boxes brought into the tree, which the builtins' queries read), the
+// part such a game cannot skip, in that room and in one a quarter as wide
+// (crowded: each box meets a few others).
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +30,8 @@ constexpr int kInstances = 10000;
 constexpr float kRoom = 4000.0f;
 
 struct Scene {
-    explicit Scene(bool index)
+    // room: the side of the square room the instances move in.
+    explicit Scene(bool index, float room = kRoom) : room(room)
     {
         g_Options.collisionIndex = index;
         Object_InitTable();
@@ -44,7 +49,7 @@ struct Scene {
         RoomStates_Replace(std::move(states), 0);
         if (index) CollisionTree_Reset();
         std::mt19937 random(7);
-        std::uniform_real_distribution<float> pos(0.0f, kRoom), speed(-2.0f, 2.0f);
+        std::uniform_real_distribution<float> pos(0.0f, room), speed(-2.0f, 2.0f);
         for (int i = 0; i < kInstances; ++i) {
             CInstance* instance = Room_CreateInstance(pos(random), pos(random), object);
             instance->m_HSpeed = speed(random);
@@ -57,15 +62,19 @@ struct Scene {
     {
         for (CInstance* i : instances) {
             float x = i->m_X + i->m_HSpeed, y = i->m_Y + i->m_VSpeed;
-            if (x < 0.0f || x > kRoom) i->m_HSpeed = -i->m_HSpeed;
-            if (y < 0.0f || y > kRoom) i->m_VSpeed = -i->m_VSpeed;
+            if (x < 0.0f || x > room) i->m_HSpeed = -i->m_HSpeed;
+            if (y < 0.0f || y > room) i->m_VSpeed = -i->m_VSpeed;
             i->SetPosition(x, y);
         }
     }
 
+    float room;
     int32_t object = 0;
     std::vector<CInstance*> instances;
 };
+
+// A room a quarter as wide: each instance's box meets a few others.
+constexpr float kCrowdedRoom = kRoom / 4;
 
 // Every pair whose boxes meet, as a pass without any index finds them.
 int BruteForcePairs(const std::vector<CInstance*>& instances)
@@ -91,6 +100,9 @@ void BM_CollisionPassWithIndex(benchmark::State& state)
     // gathered and tested.
     CEvent* event = Object_Lookup(scene.object)->MakeEvent(EVENT_COLLISION, scene.object);
     event->m_pName = "collision";
+    // As a loaded game's events are: the dispatch lists and the objects'
+    // collision flags follow them.
+    ObjectLists_Rebuild();
     for (auto _ : state) {
         scene.Move();
         HandleCollision();
@@ -99,6 +111,24 @@ void BM_CollisionPassWithIndex(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_CollisionPassWithIndex)->Unit(benchmark::kMillisecond);
+
+// A game without Collision events: the whole pass, or (upkeep) only the
+// moved boxes brought into the index.
+void BM_WithoutEvents(benchmark::State& state, float room, bool upkeep)
+{
+    Scene scene(true, room);
+    ObjectLists_Rebuild();
+    for (auto _ : state) {
+        scene.Move();
+        if (upkeep) CollisionTree_ProcessMoved();
+        else HandleCollision();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK_CAPTURE(BM_WithoutEvents, pass_spread, kRoom, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutEvents, upkeep_spread, kRoom, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutEvents, pass_crowded, kCrowdedRoom, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutEvents, upkeep_crowded, kCrowdedRoom, true)->Unit(benchmark::kMillisecond);
 
 void BM_CollisionPassBruteForce(benchmark::State& state)
 {

@@ -16,17 +16,18 @@
 //                     Math.max(i, 0.5) and Math.random() through function
 //                     values, 1,000,000 times, summing (Lua 5.4: the same
 //                     loop over math.sin, math.floor, math.max, math.random)
-//   format            toFixed(2) and toString(16) of a new Number object for
-//                     each of 4,096 numbers, called from native code (the
-//                     receiver's conversion makes that object when a script
-//                     writes (x).toFixed(2)); Lua: string.format("%.2f", x)
-//                     and string.format("%x", n) over the same numbers
 //   add.numbers,      the script-object add (variant 1) of two numbers and
 //   add.texts         of two texts of two characters, 1,000,000 times (Lua
 //                     5.4: + and ..)
 // The cases below run scripts of a loaded game (the object system on), each
 // followed by a collection, as a frame would collect (Lua collects as it
 // goes):
+//   format            a script that indexes an array of 4,096 numbers and
+//                     sums string_length((a[i]).toFixed(2)), and of
+//                     (a[i]).toString(16) (the receiver's conversion makes
+//                     a Number object for each call); Lua: a loop over a
+//                     table of the same numbers summing
+//                     #string.format("%.2f", x), and of "%x"
 //   calls.value,      a script function object called 1,000,000 times as a
 //   calls.call        function value, and through its "call" (Lua 5.4: a
 //                     closure call)
@@ -40,7 +41,8 @@
 //   array.sort        100,000 pseudo-random numbers sorted with a script
 //                     comparison function (Lua: table.sort with a function)
 //   JSON              JSON.parse of a 1 MiB text of nested objects and
-//                     arrays (json-c's json_tokener_parse of it), and
+//                     arrays, freed and collected (json-c's
+//                     json_tokener_parse of it and json_object_put), and
 //                     JSON.stringify of what it gives for the same text
 //                     with its arrays written as objects keyed "0", "1",
 //                     ... (a parsed Array writes as an empty object): the
@@ -76,6 +78,7 @@ extern "C" {
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -622,53 +625,6 @@ void BM_LuaMath(benchmark::State& state, const MathCase* c)
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
 }
 
-// --- number formats ----------------------------------------------------------------
-
-enum class Format { Fixed2, Hex };
-
-void BM_Format(benchmark::State& state, Format format)
-{
-    Maths();
-    const std::vector<double> values = format == Format::Fixed2 ? RandomDoubles() : RandomIntegers();
-    RValue argument = RValue_Real(format == Format::Fixed2 ? 2 : 16);
-    for (auto _ : state) {
-        size_t length = 0;
-        for (const double v : values) {
-            ZVObjectBase* number = JS_NewNumberObject(format == Format::Fixed2 ? v : std::fmod(v, 2147483648.0));
-            RValue text = RValue_Undefined();
-            auto* self = reinterpret_cast<CInstance*>(number);
-            if (format == Format::Fixed2) JS_Number_toFixed(text, self, nullptr, 1, &argument);
-            else JS_Number_toString(text, self, nullptr, 1, &argument);
-            length += std::strlen(text.pRefString->Text());
-            RValue_Release(&text);
-            ZVObjectBase::Free(number);
-        }
-        benchmark::DoNotOptimize(length);
-    }
-    state.SetItemsProcessed(state.iterations() * kValues);
-}
-
-void BM_LuaFormat(benchmark::State& state, Format format)
-{
-    LuaState lua;
-    const std::vector<double> values = format == Format::Fixed2 ? RandomDoubles() : RandomIntegers();
-    lua_createtable(lua.L, kValues, 0);
-    for (int i = 0; i < kValues; ++i) {
-        if (format == Format::Fixed2) lua_pushnumber(lua.L, values[i]);
-        else lua_pushinteger(lua.L, static_cast<lua_Integer>(std::fmod(values[i], 2147483648.0)));
-        lua_rawseti(lua.L, -2, i + 1);
-    }
-    lua_setglobal(lua.L, "values");
-    const std::string text = std::string("local n = 0\nfor i = 1, #values do n = n + #string.format(\"") +
-                             (format == Format::Fixed2 ? "%.2f" : "%x") + "\", values[i]) end\nreturn n";
-    if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK) {
-        state.SkipWithError("the Lua program did not load");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
-    state.SetItemsProcessed(state.iterations() * kValues);
-}
-
 // --- String methods from compiled code ----------------------------------------------------
 
 // t = a 32-byte ASCII text; repeat 1,000,000 times: t.METHOD(ARGS), its
@@ -975,7 +931,8 @@ std::string Script(const std::string& name, const std::string& body, const char*
 std::string ScriptGameText()
 {
     const std::string names[] = {"callee",   "thrower",    "calls_value", "calls_call", "array_rw",
-                                 "array_push", "throws",   "object_keys", "compare",    "array_sort"};
+                                 "array_push", "throws",   "object_keys", "compare",    "array_sort",
+                                 "format_fixed2", "format_hex"};
     std::string d = "header flags 32768\nobject o\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
     for (const std::string& n : names) d += "script " + n + " " + n + "_code\n";
     // Slot 0 of every locals object holds the call's arguments object: the
@@ -1041,6 +998,19 @@ std::string ScriptGameText()
                                   "push.l.v local.f\npush.l.v local.a\ndup.v 0\npush.i.e -9\npush.v stack.sort\n"
                                   "call.v 1\npopz.v\npush.i " + std::to_string(kSortCount / 2) +
                                   "\nconv.i.v\npush.l.v local.a\npush.i.e -10\npush.v stack.elem\nret.v\n");
+    // a = argument 0 (an array of numbers); s = s + string_length((a[i]).toFixed(2)),
+    // and of (a[i]).toString(16): the receiver's conversion makes a Number
+    // object for each call.
+    for (const auto& [name, method, argument] : {std::tuple{"format_fixed2", "toFixed", 2},
+                                                 std::tuple{"format_hex", "toString", 16}})
+        d += Script(name, "push.v -13.0\npop.v.v local.a\npush.i.e 0\npop.v.i local.s\n" +
+                              Loop("next", kValues,
+                                   "push.l.v local.i\npush.l.v local.a\npush.i.e -10\npush.v stack.elem\n"
+                                   "pop.v.v local.x\npush.i.e " + std::to_string(argument) +
+                                   "\nconv.i.v\npush.l.v local.x\npush.l.v local.x\npush.i.e -9\npush.v stack." +
+                                   method + "\ncall.v 1\ncall.i string_length, 1\npush.l.v local.s\nadd.v.v\n"
+                                   "pop.v.v local.s\n") +
+                              "push.l.v local.s\nret.v\n");
     return d;
 }
 
@@ -1080,16 +1050,15 @@ struct ScriptGame {
         Runner_UnloadGame();
     }
     // Runs the script; result owned by the caller.
-    RValue Run(const char* name)
+    RValue Run(const char* name, RValue argument = RValue_Real(1))
     {
         RValue result = RValue_Unset();
-        RValue argument = RValue_Real(1);
         Script_Perform(Script_FindByName(name), self, self, 1, &result, &argument);
         return result;
     }
-    double RunNumber(const char* name)
+    double RunNumber(const char* name, RValue argument = RValue_Real(1))
     {
-        RValue result = Run(name);
+        RValue result = Run(name, argument);
         const double value = RValue_Kind(&result) == VALUE_OBJECT ? -1 : REAL_RValue_Ex(&result);
         RValue_Release(&result);
         GC_Collect();
@@ -1149,6 +1118,79 @@ void BM_LuaScript(benchmark::State& state, const ScriptCase* c)
     for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
 }
 
+
+// --- number formats ----------------------------------------------------------------
+
+enum class Format { Fixed2, Hex };
+
+// The numbers each side formats: random doubles for toFixed(2), integers
+// below 2^31 for toString(16) (Lua's %x takes an integer).
+std::vector<double> FormatValues(Format format)
+{
+    std::vector<double> values = format == Format::Fixed2 ? RandomDoubles() : RandomIntegers();
+    if (format == Format::Hex)
+        for (double& v : values) v = std::fmod(v, 2147483648.0);
+    return values;
+}
+
+// The total length of the texts, as the two programs count it.
+double FormatLength(Format format, const std::vector<double>& values)
+{
+    double length = 0;
+    char text[64];
+    for (const double v : values)
+        length += format == Format::Fixed2 ? std::snprintf(text, sizeof text, "%.2f", v)
+                                           : std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(v));
+    return length;
+}
+
+// Both sides run from their interpreters: a script of a loaded game that
+// indexes an array of the numbers and calls the method on each (the timed
+// run ends with a collection, which frees the Number objects and texts), and
+// a Lua loop that indexes a table of them.
+void BM_Format(benchmark::State& state, Format format)
+{
+    const std::vector<double> values = FormatValues(format);
+    const char* name = format == Format::Fixed2 ? "format_fixed2" : "format_hex";
+    ScriptGame game;
+    // An Array of the numbers, kept from the collector by a global variable.
+    RValue array = RValue_Undefined();
+    JS_NewArray(&array, 0);
+    for (const double v : values) {
+        const RValue number = RValue_Real(v);
+        JS_ArrayStore_Append(JS_Array_Store(array.pObj), &number);
+    }
+    g_pGlobal->AddValue("formatValues", &array, 0);
+    const double answer = game.RunNumber(name, array);
+    if (answer != FormatLength(format, values)) {
+        std::fprintf(stderr, "%s answered %.17g, not %.17g\n", name, answer, FormatLength(format, values));
+        state.SkipWithError("the runner's program computed a wrong result");
+    } else {
+        for (auto _ : state) benchmark::DoNotOptimize(game.RunNumber(name, array));
+        state.SetItemsProcessed(state.iterations() * kValues);
+    }
+}
+
+void BM_LuaFormat(benchmark::State& state, Format format)
+{
+    LuaState lua;
+    const std::vector<double> values = FormatValues(format);
+    lua_createtable(lua.L, kValues, 0);
+    for (int i = 0; i < kValues; ++i) {
+        if (format == Format::Fixed2) lua_pushnumber(lua.L, values[i]);
+        else lua_pushinteger(lua.L, static_cast<lua_Integer>(values[i]));
+        lua_rawseti(lua.L, -2, i + 1);
+    }
+    lua_setglobal(lua.L, "values");
+    const std::string text = std::string("local a = values\nlocal n = 0\nfor i = 1, #a do n = n + #string.format(\"") +
+                             (format == Format::Fixed2 ? "%.2f" : "%x") + "\", a[i]) end\nreturn n";
+    if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK || RunLua(lua.L) != FormatLength(format, values)) {
+        state.SkipWithError("the Lua program did not run");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(lua.L));
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
 
 // --- JSON, for-in and arguments in a loaded game -------------------------------------
 
@@ -1292,14 +1334,14 @@ void BM_JsonParse(benchmark::State& state)
     RValue text = RValue_Undefined();
     ZVCreateString(&text, JsonText().c_str());
     auto* self = reinterpret_cast<CInstance*>(game.jsonObject);
+    // The freeing is timed, as json_object_put is on json-c's side: a parse
+    // a game keeps is freed by a later collection all the same.
     for (auto _ : state) {
         RValue result = RValue_Undefined();
         JS_JSON_parse(result, self, nullptr, 1, &text);
         benchmark::DoNotOptimize(result.pObj);
-        state.PauseTiming();
         RValue_Release(&result);
         GC_Collect();
-        state.ResumeTiming();
     }
     RValue_Release(&text);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(JsonText().size()));
@@ -1465,10 +1507,6 @@ int main(int argc, char** argv)
         RegisterBenchmark((std::string("Runner/math_") + c.name).c_str(), BM_Math, &c)->Unit(benchmark::kMillisecond);
         RegisterBenchmark((std::string("Lua/math_") + c.name).c_str(), BM_LuaMath, &c)->Unit(benchmark::kMillisecond);
     }
-    RegisterBenchmark("Format/fixed2", BM_Format, Format::Fixed2);
-    RegisterBenchmark("Lua/format_fixed2", BM_LuaFormat, Format::Fixed2);
-    RegisterBenchmark("Format/hex", BM_Format, Format::Hex);
-    RegisterBenchmark("Lua/format_hex", BM_LuaFormat, Format::Hex);
     RegisterBenchmark("Instances/off", BM_Instances, false);
     RegisterBenchmark("Instances/on", BM_Instances, true);
     for (const RegExpCase& c : kRegExpCases) {
@@ -1496,6 +1534,10 @@ int main(int argc, char** argv)
         RegisterBenchmark((std::string("Runner/") + c.name).c_str(), BM_Script, &c)->Unit(benchmark::kMillisecond);
         RegisterBenchmark((std::string("Lua/") + c.name).c_str(), BM_LuaScript, &c)->Unit(benchmark::kMillisecond);
     }
+    RegisterBenchmark("Format/fixed2", BM_Format, Format::Fixed2);
+    RegisterBenchmark("Lua/format_fixed2", BM_LuaFormat, Format::Fixed2);
+    RegisterBenchmark("Format/hex", BM_Format, Format::Hex);
+    RegisterBenchmark("Lua/format_hex", BM_LuaFormat, Format::Hex);
 
     RegisterBenchmark("JSON/parse", BM_JsonParse)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("JsonC/parse", BM_JsonCParse)->Unit(benchmark::kMillisecond);

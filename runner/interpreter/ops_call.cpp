@@ -93,9 +93,14 @@ void UnalignArguments(uint8_t* sp, RValue* args, int32_t argc)
 // free stack afterwards: only the arguments that own something are touched.
 uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
 {
-    for (int32_t i = 0; i < argc; ++i)
-        if (RValue_OwnsPayload(&args[i])) [[unlikely]]
-            Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
+    // Numbers, the usual arguments of drawing and maths builtins, are of
+    // kind 0: the kinds merged in one pass without branches say whether any
+    // argument may own something and needs a look of its own.
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < argc; ++i) kinds |= args[i].kind & KIND_MASK;
+    if (kinds != VALUE_REAL) [[unlikely]]
+        for (int32_t i = 0; i < argc; ++i)
+            if (RValue_OwnsPayload(&args[i])) Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
     uint8_t* const slot = sp + kSlot * static_cast<size_t>(argc) - kSlot;
     Slot_Store(slot, result);
     return slot;

@@ -230,6 +230,8 @@ void ObjectHash_Clear()
     delete g_ObjectHash;
     g_ObjectHash = nullptr;
     g_ObjectCount = 0;
+    // The flag goes with the objects whose events set it.
+    g_ObjectTables.anyCollisionEvent = false;
 }
 
 CObject* Object_Lookup(int32_t index)
@@ -553,6 +555,7 @@ void CollisionPairs_Build()
             if (second == nullptr) continue;
             first->m_Flags |= OBJECT_HAS_COLLISIONS;
             second->m_Flags |= OBJECT_HAS_COLLISIONS;
+            g_ObjectTables.anyCollisionEvent = true;
             if (!buildPairs) continue;
             const int32_t lo = a < j ? a : j, hi = a < j ? j : a;
             bool known = false;

@@ -36,6 +36,10 @@ constexpr int32_t EVENT_TYPE_COUNT = 15;
 constexpr uint32_t OBJECT_SOLID = 0x1;
 constexpr uint32_t OBJECT_VISIBLE = 0x2;
 constexpr uint32_t OBJECT_PERSISTENT = 0x4;
+// Set on both objects of every Collision event (the one that has it and the
+// one it names), when the dispatch lists are built; an instance of an object
+// without it is in no colliding pair. Never cleared: an event taken away
+// leaves a pass that looks and finds nothing.
 constexpr uint32_t OBJECT_HAS_COLLISIONS = 0x8;
 constexpr uint32_t OBJECT_COLLISIONS_ON = 0x10;
 constexpr uint32_t OBJECT_DEFAULT_FLAGS = OBJECT_VISIBLE | OBJECT_COLLISIONS_ON;
@@ -202,6 +206,9 @@ struct ObjectTablesState {
     CollisionPair* collisionPairs = nullptr;
     int32_t collisionPairCount = 0;
     int32_t collisionPairCapacity = 0;
+    // Whether any object has a Collision event (with any object); built
+    // with the pairs. Without one the collision pass has nothing to look for.
+    bool anyCollisionEvent = false;
 
     // Frees the dispatch lists and the pairs (ObjectLists_Free), then the
     // table and its objects (ObjectHash_Clear).

@@ -186,10 +186,41 @@ private:
 
 bool Collide(CInstance* a, CInstance* b) { return !a->m_bDeactivated && !b->m_bDeactivated && a->CollisionInstance(b); }
 
+// Whether the instance can be in a colliding pair: its object has a
+// Collision event, or is named by one. Else its query would find nothing to
+// gather, and no other instance's query gathers it.
+bool MayCollide(const CInstance* instance)
+{
+    return instance->m_pObject == nullptr || (instance->m_pObject->m_Flags & OBJECT_HAS_COLLISIONS) != 0;
+}
+
+// An animated precise mask can change the outcome without any movement:
+// such an instance asks again next pass.
+bool AsksAgain(CInstance* instance)
+{
+    if (!instance->m_bPrecise) return false;
+    const CSprite* mask = instance->UsableSprite();
+    return mask != nullptr && mask->m_NumFrames > 1;
+}
+
 void HandleCollisionWithTree()
 {
     g_PairCount = 0;
-    if (g_CollisionTree != nullptr) {
+    if (g_CollisionTree != nullptr && !g_ObjectTables.anyCollisionEvent) {
+        // No object has a Collision event: the index is kept up to date all
+        // the same (the builtins' queries read it), and nothing is asked of
+        // it; the list is emptied as the walk below would leave it.
+        CollisionTree_ProcessMoved();
+        CInstancePtrList keep;
+        while (CInstance* instance = g_UpdateList.head) {
+            g_UpdateList.Unlink(instance);
+            if (!instance->m_bMarked && !instance->m_bDeactivated && instance->m_pRoomList != nullptr &&
+                AsksAgain(instance))
+                keep.Add(instance);
+        }
+        for (int32_t i = 0; i < keep.m_count; ++i) g_UpdateList.PushFront(keep.m_items[i]);
+        keep.Clear();
+    } else if (g_CollisionTree != nullptr) {
         CollisionTree_ProcessMoved();
         CInstancePtrList keep;
         CollisionEventMemo memo;
@@ -198,21 +229,19 @@ void HandleCollisionWithTree()
             ahead.Step();
             g_UpdateList.Unlink(instance);
             if (instance->m_bMarked || instance->m_bDeactivated || instance->m_pRoomList == nullptr) continue;
-            const CCollisionTree::Rect box = BoxOf(instance);
-            int found = 0;
-            GatherContext gather{instance, &memo};
-            // The query from the root, started where the instance's own leaf
-            // shows that the root's walk would come to.
-            const auto* leaf =
-                HasEntry(instance) ? static_cast<const CCollisionTree::Node*>(instance->m_CollisionTreeLeaf) : nullptr;
-            g_CollisionTree->QueryFromLeaf(leaf, box, &found,
-                                           [&](CInstance* other) { return GatherPair(other, &gather); });
-            // An animated precise mask can change the outcome without any
-            // movement: such an instance asks again next pass.
-            if (instance->m_bPrecise) {
-                const CSprite* mask = instance->UsableSprite();
-                if (mask != nullptr && mask->m_NumFrames > 1) keep.Add(instance);
+            if (MayCollide(instance)) {
+                const CCollisionTree::Rect box = BoxOf(instance);
+                int found = 0;
+                GatherContext gather{instance, &memo};
+                // The query from the root, started where the instance's own
+                // leaf shows that the root's walk would come to.
+                const auto* leaf = HasEntry(instance)
+                                       ? static_cast<const CCollisionTree::Node*>(instance->m_CollisionTreeLeaf)
+                                       : nullptr;
+                g_CollisionTree->QueryFromLeaf(leaf, box, &found,
+                                               [&](CInstance* other) { return GatherPair(other, &gather); });
             }
+            if (AsksAgain(instance)) keep.Add(instance);
             instance->m_CollisionStamp = g_CollisionPass;
         }
         for (int32_t i = 0; i < keep.m_count; ++i) g_UpdateList.PushFront(keep.m_items[i]);

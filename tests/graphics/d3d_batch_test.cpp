@@ -341,7 +341,7 @@ TEST_F(VertexBatch, ADrawWithoutAnInputLayoutDrawsNothing)
 {
     // The three fixed layouts could not be made.
     device.FailNext("CreateInputLayout", kFail, 3);
-    GR_D3D_RecreateResources();
+    GR_D3D_CreateBuiltinShaders();
     device.draws.clear();
     ConsoleCapture console;
     Alloc(kPrimTriangleList, nullptr, 16, 3);
@@ -361,7 +361,7 @@ TEST_F(VertexBatch, AnUndefinedCustomFormatHasStrideOneAndSaysSoEachTime)
 
 TEST_F(VertexBatch, BuiltinShadersComeFromTheirFilesInOrder)
 {
-    GR_D3D_RecreateResources();
+    GR_D3D_CreateBuiltinShaders();
     std::vector<std::string> made = device.CallsStartingWith("Create");
     std::vector<std::string> shaders;
     for (const std::string& c : made)
@@ -391,7 +391,7 @@ TEST_F(VertexBatch, BuiltinShadersComeFromTheirFilesInOrder)
 TEST_F(VertexBatch, AMissingShaderIsReportedAndItsDrawsFail)
 {
     device.FailNext("CreateVertexShader", kInvalidArg);
-    GR_D3D_RecreateResources();
+    GR_D3D_CreateBuiltinShaders();
     const auto messages = Shell_BlockingMessages();
     ASSERT_FALSE(messages.empty());
     // The failed built-in vertex shader's report names no call.

@@ -90,6 +90,9 @@ protected:
         codes.back()->i_pFunc = &record;
         event->m_pCode = codes.back().get();
         event->m_pName = "handler";
+        // As a game's events are read: the dispatch lists and the collision
+        // flags follow.
+        ObjectLists_Rebuild();
     }
     CInstance* Make(int32_t object, float x, float y) { return Room_CreateInstance(x, y, object); }
     static std::vector<int32_t> Ids(const std::vector<CInstance*>& instances)

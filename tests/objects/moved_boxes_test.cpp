@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/objects/instance_box.h"
+#include "runner/world/collision_pass.h"
 #include "runner/world/instance_commands.h"
 #include "tests/objects/instance_fixture.h"
 
@@ -185,4 +186,59 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
         if (HasFatalFailure()) return;
         for (CInstance* i : made) i->m_bMarked = i->m_bDeactivated = false;
     }
+}
+
+// In a game where no object has a Collision event the pass asks nothing of
+// the index, yet leaves it node for node as plain removals and reinserts of
+// the moved entries, in the moved list's order, leave it (the shape orders
+// the events once there are some), and its update list empty. Once an object
+// gets a Collision event, the next pass finds its pairs.
+TEST_F(RoomFixture, APassWithoutCollisionEventsKeepsThePlainIndex)
+{
+    g_Options.collisionIndex = true;
+    const int32_t a = AddObject("a"), b = AddObject("b");
+    // Events of other kinds make no pairs.
+    Handle(a, EVENT_STEP, 0);
+    CollisionTree_Reset();
+    for (const int32_t object : {a, b}) ASSERT_EQ(Object_Lookup(object)->m_Flags & OBJECT_HAS_COLLISIONS, 0u);
+
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> pick(0, 99), place(-80, 80);
+    CCollisionTree reference;
+    std::map<CInstance*, Box> filed;
+    std::vector<CInstance*> made;
+    for (int n = 0; n < 300; ++n) {
+        CInstance* i = Make(n % 2 == 0 ? a : b, static_cast<float>(place(random)), static_cast<float>(place(random)));
+        made.push_back(i);
+        filed[i] = BoxOf(i);
+        reference.Insert(RectOf(filed[i]), i);
+    }
+    for (int frame = 0; frame < 12; ++frame) {
+        for (CInstance* i : made)
+            if (pick(random) < 40)
+                i->SetPosition(i->m_X + static_cast<float>(pick(random) % 5 - 2),
+                               i->m_Y + static_cast<float>(pick(random) % 5 - 2));
+        std::vector<CInstance*> order;
+        for (CInstance* i = CollisionTree_MovedHead(); i != nullptr; i = i->m_MovedLink.next) order.push_back(i);
+        ASSERT_FALSE(order.empty());
+        g_EventCalls.clear();
+        HandleCollision();
+        EXPECT_TRUE(g_EventCalls.empty()) << "frame " << frame;
+        EXPECT_EQ(CollisionTree_MovedHead(), nullptr);
+        EXPECT_EQ(CollisionTree_UpdateHead(), nullptr);
+        for (CInstance* i : order) {
+            reference.Remove(RectOf(filed[i]), i);
+            filed[i] = BoxOf(i);
+            reference.Insert(RectOf(filed[i]), i);
+        }
+        ASSERT_EQ(Shape(*g_CollisionTree), Shape(reference)) << "frame " << frame;
+    }
+
+    Handle(b, EVENT_COLLISION, a);
+    for (const int32_t object : {a, b}) EXPECT_NE(Object_Lookup(object)->m_Flags & OBJECT_HAS_COLLISIONS, 0u);
+    for (CInstance* i : made) i->SetPosition(i->m_X + 1, i->m_Y);
+    g_EventCalls.clear();
+    HandleCollision();
+    ASSERT_FALSE(g_EventCalls.empty());
+    for (const EventCall& c : g_EventCalls) EXPECT_EQ(c.subtype, a);
 }

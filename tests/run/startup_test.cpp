@@ -26,6 +26,7 @@
 #include "runner/foundation/rvalue.h"
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/blocking_message.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/render_states.h"
@@ -246,6 +247,46 @@ TEST_F(Startup, TheFrameTexturesLiveFromTheStartToTheEndOfTheGame)
         EXPECT_FALSE(t->width == 16 && t->height == 16 && t->mipLimit == 1) << "the default texture";
     }
     EXPECT_EQ(g_D3DTextures.levels[0].colour[0], nullptr);
+}
+
+// The built-in shaders are read and translated once per start, though the
+// start recreates the device resources twice (the start step, then graphics
+// start-up); the end of the game lets them go, so the next start makes them
+// again, and a draw finds them.
+TEST_F(Startup, EachStartMakesTheBuiltInShadersOnce)
+{
+    TestDevice<d3d11::RecordingDevice> device;
+    GR_D3D_SetDevice(&device, &device);
+    g_D3DHost.appSurfaceWidth = g_D3DHost.windowWidth = 48;
+    g_D3DHost.appSurfaceHeight = g_D3DHost.windowHeight = 24;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        device.ClearCalls();
+        // An instance that draws a rectangle every frame.
+        gamedata::GameDataBuilder b = Game("");
+        gamedata::ObjectInfo drawer;
+        drawer.name = "drawer";
+        drawer.events.push_back(
+            {8, 0,
+             b.AddCode(gamedata::AssembleCode("gml_Object_drawer_Draw_0",
+                                              "push.i 0\nconv.i.v\npush.i 8\nconv.i.v\npush.i 8\nconv.i.v\n"
+                                              "push.i 1\nconv.i.v\npush.i 1\nconv.i.v\n"
+                                              "call.i draw_rectangle, 5\npopz.v\nexit.i\n"))});
+        b.AddObject(drawer);
+        b.Room(0).instances.push_back({4, 4, 0, 100001});
+        Start(b);
+        ASSERT_TRUE(g_GameRunning);
+        // Four pairs, and the two lean pixel shaders.
+        EXPECT_EQ(device.CallsStartingWith("CreateVertexShader").size(), 4u);
+        EXPECT_EQ(device.CallsStartingWith("CreatePixelShader").size(), 6u);
+        EXPECT_TRUE(GR_D3D_BuiltinShadersMade());
+        int exitCode = 0;
+        Runner_StateMachine(&exitCode);
+        EXPECT_FALSE(device.CallsStartingWith("Draw ").empty());
+        GameStateCode = GAME_STATE_END;
+        EXPECT_EQ(Finish(), 0);
+        EXPECT_FALSE(GR_D3D_BuiltinShadersMade());
+    }
 }
 
 // Graphics start-up brings the state cache and the device into step; a

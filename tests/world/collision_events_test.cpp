@@ -176,7 +176,8 @@ bool CollectFound(CInstance* found, void* context)
 // one makes no query). `handles[s][o]`: objects[s] has a Collision event
 // for objects[o]. On the way, the index's query for the builtins must give
 // the recursive query's instances in its order.
-std::vector<EventCall> PairsOfOneRecursiveQueryEach(const bool (&handles)[3][3], const int32_t (&objects)[3])
+template <size_t N>
+std::vector<EventCall> PairsOfOneRecursiveQueryEach(const bool (&handles)[N][N], const int32_t (&objects)[N])
 {
     auto kind = [&](const CInstance* i) { return static_cast<int>(i->m_ObjectIndex - objects[0]); };
     std::vector<EventCall> expected;
@@ -211,16 +212,20 @@ TEST_F(RoomFixture, IndexPassGivesThePairsOfOnePlainQueryPerListedInstance)
 {
     g_Options.collisionIndex = true;
     CollisionTree_Reset();
-    const int32_t objects[3] = {AddObject("a"), AddObject("b"), AddObject("c")};
-    // a meets b, b meets a and c meets c; c and a ignore each other.
-    const bool handles[3][3] = {{false, true, false}, {true, false, false}, {false, false, true}};
-    for (int s = 0; s < 3; ++s)
-        for (int o = 0; o < 3; ++o)
+    const int32_t objects[4] = {AddObject("a"), AddObject("b"), AddObject("c"), AddObject("d")};
+    // a meets b, b meets a and c meets c; c and a ignore each other; d meets
+    // nothing and nothing meets d, so its instances ask nothing.
+    const bool handles[4][4] = {{false, true, false, false},
+                                {true, false, false, false},
+                                {false, false, true, false},
+                                {false, false, false, false}};
+    for (int s = 0; s < 4; ++s)
+        for (int o = 0; o < 4; ++o)
             if (handles[s][o]) Handle(objects[s], EVENT_COLLISION, objects[o]);
     std::mt19937 random(66);
     for (int count : {0, 1, 2, 3, 5, 9, 17, 60}) {
         std::vector<CInstance*> made;
-        std::uniform_int_distribution<int> at(0, 8 + 4 * count), which(0, 2);
+        std::uniform_int_distribution<int> at(0, 8 + 4 * count), which(0, 3);
         for (int k = 0; k < count; ++k)
             made.push_back(Make(objects[which(random)], static_cast<float>(at(random)), static_cast<float>(at(random))));
         // Two frames: the first walks every new instance, the second only

@@ -505,6 +505,8 @@ void GR_D3D_ReleaseVertexBuilder()
     b.generation = -1;
 }
 
+bool GR_D3D_BuiltinShadersMade() { return DeviceIsOurs(); }
+
 void GR_D3D_CreateBuiltinShaders()
 {
     GR_D3D_ReleaseVertexBuilder();

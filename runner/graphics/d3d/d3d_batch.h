@@ -151,6 +151,8 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
 int32_t GR_D3D_GetVertexStride(int32_t format);
 // The ring, the four shader pairs and the three fixed layouts.
 void GR_D3D_CreateBuiltinShaders();
+// Whether the ring, pairs and layouts were made on the current device.
+bool GR_D3D_BuiltinShadersMade();
 void GR_D3D_ReleaseVertexBuilder();
 
 // True when the device buffer was made; else the caller deletes the wrapper

@@ -323,7 +323,12 @@ void GR_D3D_RecreateResources()
     GR_D3D_FreeFrameTextures();
     GR_D3D_CreateDefaultTexture();
     GR_D3D_CreateApplicationSurface();
-    GR_D3D_CreateBuiltinShaders();
+    // The built-in shaders depend on the device alone, and reading and
+    // translating them is most of this call: a game's start recreates the
+    // resources twice (the host's start step, then graphics start-up), and
+    // the second keeps the set the first made. The end of a game or a new
+    // device lets them go, so the next start makes them again.
+    if (!GR_D3D_BuiltinShadersMade()) GR_D3D_CreateBuiltinShaders();
     GR_D3D_RecreateShaderPrograms();
     g_D3DDisplay.GR_D3D_DeviceReady = true;
     g_D3DStates.GR_D3D_DirtyMask = -1;
