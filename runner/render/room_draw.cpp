@@ -58,14 +58,19 @@ void RoomDrawRecord::Reset()
         e.camera.reset();
         e.stamp = -1;
     }
-    guiWidth = guiHeight = -1.0f;
-    guiMaximise = false;
-    guiMaximiseScaleX = guiMaximiseScaleY = 1.0f;
-    guiMaximiseOffsetX = guiMaximiseOffsetY = 0;
+    ResetGuiSettings();
     guiScaleX = guiScaleY = 1.0f;
     guiOffsetX = guiOffsetY = 0.0f;
     std::memcpy(guiView, kMatrixIdentity, sizeof guiView);
     std::memcpy(guiInverseView, kMatrixIdentity, sizeof guiInverseView);
+}
+
+void RoomDrawRecord::ResetGuiSettings()
+{
+    guiWidth = guiHeight = -1.0f;
+    guiMaximise = false;
+    guiMaximiseScaleX = guiMaximiseScaleY = 1.0f;
+    guiMaximiseOffsetX = guiMaximiseOffsetY = 0;
 }
 
 int32_t Room_WindowWidth() { return g_D3DHost.appSurfaceWidth; }
