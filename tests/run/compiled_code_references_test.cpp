@@ -21,8 +21,11 @@
 #include "runner/interpreter/variables.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/objects/variable_names.h"
+#include "runner/run/runner_reset.h"
 #include "runner/run/runner_state_machine.h"
+#include "runner/run/startup.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/game_file.h"
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
@@ -81,9 +84,11 @@ protected:
     // A game whose code sets global.hearts (so the file names that global),
     // with the script scr_hello and an extension function add2 of index 3;
     // its first room shows that it started.
-    static gamedata::GameDataBuilder Game()
+    static gamedata::GameDataBuilder Game(uint8_t bytecodeVersion = 17, uint32_t infoFlags = 0)
     {
         gamedata::GameDataBuilder b;
+        b.Header().bytecodeVersion = bytecodeVersion;
+        b.Header().infoFlags = infoFlags;
         const int script = b.AddCode(gamedata::AssembleCode("scr_hello", "push.i 1\nconv.i.v\nret.v\n"));
         b.AddScript("scr_hello", script);
         gamedata::ExtensionFunctionInfo add2;
@@ -107,11 +112,11 @@ protected:
 
     // Writes the game and has the state machine start it with the module
     // installed.
-    void Start(InitLLVM_t init)
+    void Start(InitLLVM_t init, const gamedata::GameDataBuilder& game = Game())
     {
         std::filesystem::copy_file(NATIVE_TEST_LIBRARY_PATH, sandbox.Bundle() + "/extlib.so",
                                    std::filesystem::copy_options::overwrite_existing);
-        const std::vector<uint8_t> bytes = Game().Build();
+        const std::vector<uint8_t> bytes = game.Build();
         const std::string path = sandbox.Bundle() + "/game.win";
         StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
         CommandLine_SetText(("-game \"" + path + "\"").c_str());
@@ -175,6 +180,45 @@ TEST_F(CompiledReferences, NamesGetTheIdsTheInterpreterUses)
     EXPECT_GE(BuiltinIndex("show_debug_message"), 0);
     for (size_t i = 0; i < std::size(functions); ++i)
         EXPECT_EQ(tables.functions[i].id, functions[i].id) << functions[i].what;
+}
+
+// Older games keep their user variables in one list of their own; with the
+// script object system the global object's variables are instance names.
+// A compiled name joins the list the game's own code uses.
+TEST_F(CompiledReferences, VariablesJoinTheNameListOfTheGame)
+{
+    struct Case {
+        const char* what;
+        uint8_t bytecodeVersion;
+        uint32_t infoFlags;
+        int32_t (*idOf)(const char* name);
+    };
+    const Case cases[] = {
+        {"older game", 14, 0, [](const char* name) { return Variable_FindOrAddName(name); }},
+        {"script objects", 17, gamedata::kHeaderScriptObjects,
+         [](const char* name) { return Variable_FindInstanceSlot(name) + kVariableSlotBase; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleTables tables;
+        tables.variables = {Ref("hearts"), Ref("compiled_only")};
+        tables.Seal();
+        g_tables = &tables;
+        // The loader alone: an older game's bytecode is not for playing.
+        Runner_ResetAll();
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        CompiledCode_SetModule(&TestInitLLVM, &TestSetLLVMVar);
+        CompiledCode_Bind();
+        ASSERT_TRUE(LoadGame(Game(c.bytecodeVersion, c.infoFlags)));
+        EXPECT_EQ(Variable_FindGlobalSlot("compiled_only"), -1);
+        const int32_t hearts = c.idOf("hearts"), added = c.idOf("compiled_only");
+        EXPECT_GE(hearts, kVariableSlotBase);
+        EXPECT_GE(added, kVariableSlotBase);
+        EXPECT_NE(hearts, added);
+        EXPECT_EQ(tables.variables[0].id, hearts);
+        EXPECT_EQ(tables.variables[1].id, added);
+    }
 }
 
 // The shipped module describes no compiled game: its empty tables add no
