@@ -112,11 +112,11 @@ protected:
 
     // Writes the game and has the state machine start it with the module
     // installed.
-    void Start(InitLLVM_t init, const gamedata::GameDataBuilder& game = Game())
+    void Start(InitLLVM_t init)
     {
         std::filesystem::copy_file(NATIVE_TEST_LIBRARY_PATH, sandbox.Bundle() + "/extlib.so",
                                    std::filesystem::copy_options::overwrite_existing);
-        const std::vector<uint8_t> bytes = game.Build();
+        const std::vector<uint8_t> bytes = Game().Build();
         const std::string path = sandbox.Bundle() + "/game.win";
         StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
         CommandLine_SetText(("-game \"" + path + "\"").c_str());
