@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+// An entry of the variable and function tables: a name the compiled code
+// uses, and the id the runner writes for it when the game loads.
+struct CompiledCodeReference {
+    const char* name;
+    int32_t id;
+};
+
 struct CompiledCodeInfo {
     void* compiledGame;          // non-null when the module holds the game's code
     uint32_t fixedNumber;        // always 2072

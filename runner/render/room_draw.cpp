@@ -58,14 +58,19 @@ void RoomDrawRecord::Reset()
         e.camera.reset();
         e.stamp = -1;
     }
-    guiWidth = guiHeight = -1.0f;
-    guiMaximise = false;
-    guiMaximiseScaleX = guiMaximiseScaleY = 1.0f;
-    guiMaximiseOffsetX = guiMaximiseOffsetY = 0;
+    ResetGuiSettings();
     guiScaleX = guiScaleY = 1.0f;
     guiOffsetX = guiOffsetY = 0.0f;
     std::memcpy(guiView, kMatrixIdentity, sizeof guiView);
     std::memcpy(guiInverseView, kMatrixIdentity, sizeof guiInverseView);
+}
+
+void RoomDrawRecord::ResetGuiSettings()
+{
+    guiWidth = guiHeight = -1.0f;
+    guiMaximise = false;
+    guiMaximiseScaleX = guiMaximiseScaleY = 1.0f;
+    guiMaximiseOffsetX = guiMaximiseOffsetY = 0;
 }
 
 int32_t Room_WindowWidth() { return g_D3DHost.appSurfaceWidth; }
@@ -802,7 +807,7 @@ bool CopyAppSurfaceToWindow(const float (&windowSpace)[3][16])
         return false;
     const float w = static_cast<float>(Room_WindowWidth()), h = static_cast<float>(Room_WindowHeight());
     if (w != static_cast<float>(window->width) || h != static_cast<float>(window->height)) return false;
-    if (g_D3DDisplay.keepAspectRatio) {
+    if (Graphics_KeepAspectRatio()) {
         float bx = 0, by = 0, bw = 0, bh = 0;
         Letterbox(static_cast<float>(s.applicationWidth), static_cast<float>(s.applicationHeight), w, h, &bx, &by,
                   &bw, &bh);
@@ -962,7 +967,7 @@ void Room_DrawAppSurface(float x, float y, float width, float height)
     if (!NewFormat()) b.depthTest = false;
     g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelConstants;
     float bx = x, by = y, bw = width, bh = height;
-    if (g_D3DDisplay.keepAspectRatio) {
+    if (Graphics_KeepAspectRatio()) {
         Letterbox(sourceW, sourceH, width, height, &bx, &by, &bw, &bh);
         bx += x;
         by += y;
@@ -992,7 +997,7 @@ void Gui_ComputeTransform()
         d.guiOffsetY = d.guiMaximiseOffsetY - std::floor(H * 0.5f);
     } else {
         float ax = 0, ay = 0, aw = W, ah = H;
-        if (g_D3DDisplay.keepAspectRatio && appSurface) {
+        if (Graphics_KeepAspectRatio() && appSurface) {
             Letterbox(static_cast<float>(s.applicationWidth), static_cast<float>(s.applicationHeight), W, H, &ax,
                       &ay, &aw, &ah);
             // Each bar in whole pixels.

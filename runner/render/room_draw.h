@@ -55,6 +55,9 @@ struct RoomDrawRecord {
     RoomDrawRecord();
     ~RoomDrawRecord();
     void Reset();
+    // The GUI's size, maximise mode, scale and offset return to their
+    // defaults (each game starts with the GUI a game has not set).
+    void ResetGuiSettings();
 };
 extern RoomDrawRecord g_RoomDraw;
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runner/assets/background.h"
 #include "runner/assets/font.h"
 #include "runner/assets/path.h"
 #include "runner/assets/sprite.h"
 #include "runner/audio/legacy_sound.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/gamefile/chunk_frame.h"
@@ -23,9 +25,13 @@
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/textures.h"
 #include "runner/interpreter/scripts.h"
+#include "runner/interpreter/variables.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/objects.h"
+#include "runner/objects/variable_names.h"
 #include "runner/particles/particles.h"
+#include "runner/render/room_draw.h"
 #include "runner/render/view_coords.h"
 #include "runner/run/chunk_readers.h"
 #include "runner/run/runner_hooks.h"
@@ -200,6 +206,38 @@ bool DispatchMainPass(const uint8_t* tagBytes, const ChunkBody& body, bool* dama
     return true;
 }
 
+// Writes an id for every entry of a null-terminated reference table; an
+// entry without a name gets -1.
+template <typename IdOf>
+void ResolveReferences(void** table, IdOf idOf)
+{
+    if (table == nullptr) return;
+    for (void** entry = table; *entry != nullptr; ++entry) {
+        auto* reference = static_cast<CompiledCodeReference*>(*entry);
+        reference->id = reference->name != nullptr ? idOf(reference->name) : -1;
+    }
+}
+
+// The compiled code names the variables and functions it uses; each name
+// gets the id the interpreter knows it by, once the scripts and extensions
+// of the game are read.
+void BindCompiledReferences()
+{
+    const CompiledCodeInfo* info = g_pCompiledCodeInfo;
+    if (info == nullptr) return;
+    ResolveReferences(info->variableTable, [](const char* name) {
+        if (const int32_t builtin = Variable_BuiltinFind(name); builtin >= 0) return builtin;
+        if (!g_GameHeader.version15) return Variable_FindOrAddName(name);
+        const int32_t slot = Variable_FindOrAddSlot(g_pGlobal, name);
+        return slot >= 0 ? slot + kVariableSlotBase : -1;
+    });
+    ResolveReferences(info->functionTable, [](const char* name) {
+        int32_t id = -1;
+        Code_Function_Find(name, &id);
+        return id;
+    });
+}
+
 } // namespace
 
 void Loader_ResetOptions()
@@ -211,8 +249,10 @@ void Loader_ResetOptions()
     g_D3DDisplay.textureInterpolation = false;
     // The options' drawing colour goes with the options.
     g_GraphicsDraw.Draw_DefaultColour = 0;
-    // interim: the window's scale and position settings return to their
-    // defaults here once the graphics layer keeps them (`Graphics_LetterBox`).
+    // The GUI's size and placement are the last game's choice; the
+    // letterbox choice is not reset here: the header's flag and the options
+    // file (which holds for the run) are both read before the chunks.
+    g_RoomDraw.ResetGuiSettings();
 }
 
 // ---------------------------------------------------------------------------
@@ -222,9 +262,12 @@ void GameFile_SetImage(std::unique_ptr<uint8_t[]> image, uint64_t size)
 {
     // Start-up reads the debug-information file before the game file: it
     // belongs to the game that comes now, not to the state freed here.
+    // So does the compiled-code descriptor, bound before the file is read.
     DebugInfoState debugInfo = std::move(g_DebugInfo);
+    const CompiledCodeState compiledCode = std::exchange(g_CompiledCode, CompiledCodeState{});
     Runner_FreeGameFile();
     g_DebugInfo = std::move(debugInfo);
+    g_CompiledCode = compiledCode;
     g_GameFile.image = std::move(image);
     g_GameFile.size = size > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(size);
     if (size > 0xFFFFFFFFull) g_GameFile.image.reset();
@@ -319,8 +362,7 @@ bool LoadGameData()
     if (!damaged && !g.damaged && !RoomOrder_Check()) GameFile_Damaged("GEN8", "room order");
     // The resource names as the script object runtime shows them.
     if (!damaged && !g.damaged && g_ScriptObjectsEnabled) JS_ResourceObject_Init();
-    // interim: the compiled-code descriptor's references are set up here
-    // once they exist.
+    if (!damaged && !g.damaged) BindCompiledReferences();
     return known && !damaged && !g.damaged;
 }
 

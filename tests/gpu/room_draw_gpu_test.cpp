@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/shell/blocking_message.h"
+#include "runner/foundation/ini_file.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/run/loader.h"
 #include "runner/world/score_state.h"
@@ -43,12 +44,14 @@ protected:
 
     // Start-up's order: the globals, the game loaded, the graphics started
     // on the device, then play in the first room.
-    void Play(const gamedata::GameDataBuilder& b, int32_t w, int32_t h)
+    // The options file's text, when given, is read as start-up reads it.
+    void Play(const gamedata::GameDataBuilder& b, int32_t w, int32_t h, const std::string& options = "")
     {
         Runner_ResetAll();
         Shell_ClearBlockingMessages();
         ASSERT_NO_FATAL_FAILURE(OpenDevice(w, h));
         Runner_InitGlobals();
+        if (!options.empty()) Options_ReadRovURI(IniFile_OpenFromString(options.c_str()));
         // As a command line without "-debug" leaves the overlay: off.
         DebugOverlay_Flags = 0;
         Code_Function_FreeAll();
@@ -145,14 +148,15 @@ TEST_F(GLRoomDraw, TheCursorSpriteFollowsTheMouseInWindowSpace)
     EXPECT_EQ(At(frame, 92, 55), kRoomPx);
 }
 
-TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
+// Two views side by side drawn onto a 64 x 32 application surface in a
+// window of another aspect; info flag 0x10 keeps the aspect ratio.
+gamedata::GameDataBuilder ViewsGame(uint32_t infoFlags)
 {
     gamedata::GameDataBuilder b;
     b.Header().major = 1;
     b.Header().width = kWidth;
     b.Header().height = kHeight;
-    // Keep the aspect ratio: the application surface is letterboxed.
-    b.Header().infoFlags = 0x10;
+    b.Header().infoFlags = infoFlags;
     b.Options().windowColour = 0x00FFFF;
     AddImages(b);
     gamedata::RoomInfo r;
@@ -173,7 +177,13 @@ TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
     r.views = {left, right};
     b.AddRoom(r);
     b.Header().roomOrder = {0};
-    ASSERT_NO_FATAL_FAILURE(Play(b, kWidth, kHeight));
+    return b;
+}
+
+TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
+{
+    // Keep the aspect ratio: the application surface is letterboxed.
+    ASSERT_NO_FATAL_FAILURE(Play(ViewsGame(0x10), kWidth, kHeight));
     Room_RequestAppSurfaceResize(64, 32);
     Run_Frame();
     EXPECT_EQ(g_GraphicsWindow.portScaleX, 0.5f);
@@ -190,6 +200,35 @@ TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
     EXPECT_EQ(At(frame, 50, 60), 0xFF00FFFFu);
     EXPECT_NE(At(frame, 50, 10), 0xFF00FFFFu);
     EXPECT_EQ(golden::Compare("room_views_letterbox", frame.data(), kWidth, kHeight), "");
+}
+
+// The options file's "ScreenScalingMode", when given, decides the
+// letterbox instead of the game's flag: 0 keeps the aspect ratio, any other
+// value fills the window. The picture and the GUI follow the same choice.
+TEST_F(GLRoomDraw, TheOptionsFilesScalingModeDecidesTheLetterbox)
+{
+    struct Case {
+        uint32_t infoFlags;
+        const char* options;
+        bool letterboxed;
+    };
+    const Case cases[] = {
+        {0x10, "", true},
+        {0, "", false},
+        {0, "[RovURI]\nScreenScalingMode=0\n", true},
+        {0x10, "[RovURI]\nScreenScalingMode=1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.infoFlags << " " << c.options);
+        ASSERT_NO_FATAL_FAILURE(Play(ViewsGame(c.infoFlags), kWidth, kHeight, c.options));
+        Room_RequestAppSurfaceResize(64, 32);
+        Run_Frame();
+        EXPECT_EQ(g_RoomDraw.guiScaleY, c.letterboxed ? 1.5f : 2.0f);
+        const std::vector<uint8_t> frame = Frame();
+        ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight * 4);
+        EXPECT_EQ(At(frame, 50, 3) == 0xFF00FFFFu, c.letterboxed);
+        EXPECT_NE(At(frame, 50, 10), 0xFF00FFFFu);
+    }
 }
 
 } // namespace

@@ -195,9 +195,9 @@ TEST_F(VirtualButtons, ButtonsAreDrawnAndPressedInTheGuiSizeInsideTheLetterbox)
     g_D3DHost.appSurfaceHeight = 480;
     g_D3DDisplay.keepAspectRatio = true;
     g_GraphicsWindow.appSurfaceInUse = true;
-    g_RoomDraw.guiWidth = 320;
-    g_RoomDraw.guiHeight = 240;
-    EvalOne(Call("virtual_key_add", {Int32(10), Int32(20), Int32(30), Int32(40), Int32(65)}) + SetLocal("b") +
+    // The game sets its GUI size once loaded (a load starts from the default).
+    EvalOne(Do("display_set_gui_size", {Int32(320), Int32(240)}) +
+            Call("virtual_key_add", {Int32(10), Int32(20), Int32(30), Int32(40), Int32(65)}) + SetLocal("b") +
             Do("virtual_key_show", {Local("b")}) + Int32(0));
     device.draws.clear();
     IO_DrawVirtualButtons();
