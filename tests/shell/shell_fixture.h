@@ -26,6 +26,7 @@
 #include "orvane/shell/uwp_messages.h"
 #include "orvane/xboxlive/secure_connections.h"
 #include "orvane/xboxlive/session_manager.h"
+#include "orvane/xboxlive/session_match_tasks.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/d3d11/recording/recording_device.h"
@@ -171,6 +172,7 @@ protected:
         g_XboxLiveConnections.Reset();
         g_XboxLiveUsers.Reset();
         g_XboxLiveConfig.Reset();
+        g_XboxLiveFindTimeout.Reset();
         g_XboxLiveServices.Reset();
     }
     // The page and its threads end before the device (the factory's) is

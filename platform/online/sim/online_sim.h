@@ -62,6 +62,8 @@ public:
     void ActivateRealTimeActivity() override;
     OnlineMultiplayer* MultiplayerService() override { return m_multiplayer.get(); }
     void SetMultiplayerService(std::shared_ptr<OnlineMultiplayer> service) { m_multiplayer = std::move(service); }
+    OnlineMatchmaking* MatchmakingService() override { return m_matchmaking.get(); }
+    void SetMatchmakingService(std::shared_ptr<OnlineMatchmaking> service) { m_matchmaking = std::move(service); }
 
     size_t SessionChangedHandlerCount();
     bool SessionSubscriptionsEnabled();
@@ -77,6 +79,7 @@ private:
     bool m_subscriptions = false;
     bool m_realTimeActivity = false;
     std::shared_ptr<OnlineMultiplayer> m_multiplayer;
+    std::shared_ptr<OnlineMatchmaking> m_matchmaking;
 };
 
 class OnlineSim final : public OnlineService {
