@@ -225,7 +225,10 @@ void XSMtaskAdvertiseSession::OnSessionChanged(const OnlineSessionPtr& snapshot)
         requestId);
     const XSMservices services = XSM_TaskServices(*this);
     const int32_t status = snapshot->matchmakingStatus;
-    if (status == kMatchmakingSearching) return;
+    if (status == kMatchmakingSearching) {
+        session = snapshot;
+        return;
+    }
     if (services.matchmaking != nullptr)
         services.matchmaking->DeleteMatchTicketAsync(XboxLive_ServiceConfigurationId, hopperName, matchTicketId);
     if (status == kMatchmakingFound) {

@@ -1,0 +1,381 @@
+// Sessions made, advertised and found in games the host runs with the
+// services on: the tasks step in the runner's updates, another device of
+// the game (a simulation of its own on the same save area, as a second
+// process would be) hosts or finds beside them, and what the game is told
+// is read back from the Social events its asynchronous event sees.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "orvane/xboxlive/secure_connections.h"
+#include "orvane/xboxlive/session_manager.h"
+#include "orvane/xboxlive/session_match_tasks.h"
+#include "platform/online/sim/online_sim_sessions.h"
+#include "tests/online/online_fixture.h"
+
+namespace session_match_tasks_test {
+namespace {
+
+using namespace online_test;
+
+constexpr const char* kUsers = R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
+                  {"id": "12", "gamertag": "Bravo", "signedIn": true}]})";
+
+const char* const kKeys[] = {"id",           "status", "num_results", "sessionId0", "sessionid", "requestid",
+                             "correlationid", "error",  "sessionOwner0", "userid",   "address",   "port"};
+
+// A game that shows every Social event's map, key by key.
+std::string SocialGame()
+{
+    std::string text = "object o\nevent 7 70 o_social\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    std::string body = Say("social");
+    for (const char* key : kKeys) body += Show(Found(key));
+    return text + Code("o_social", body);
+}
+
+// What the game shows of one event: the given keys' values, "undefined"
+// for the others.
+std::string Event(std::initializer_list<std::pair<const char*, std::string>> values)
+{
+    std::string text = "social\n";
+    for (const char* key : kKeys) {
+        std::string value = "undefined";
+        for (const auto& [k, v] : values)
+            if (std::string(k) == key) value = v;
+        text += value + "\n";
+    }
+    return text;
+}
+
+OnlineSessionReference Ref(const std::string& name) { return {"hello", "template", name}; }
+
+// The view a device writes of a session it makes: its user as member.
+OnlineSessionPtr Own(const std::string& name, const std::string& xuid, int32_t maxMembers)
+{
+    auto session = std::make_shared<OnlineSession>();
+    session->reference = Ref(name);
+    session->members.push_back({xuid, "", "", ""});
+    session->currentUser = 0;
+    session->maxMembers = maxMembers;
+    return session;
+}
+
+class MatchTaskTest : public OnlineGameTest {
+protected:
+    void Start()
+    {
+        Package("1", true, kUsers);
+        Play(SocialGame());
+        Sim().HoldCompletions(false);
+        XUM_UserListGuard users;
+        First()->SubscribeSessionChanges();
+    }
+    std::unique_ptr<OnlineSim> Device()
+    {
+        auto device = std::make_unique<OnlineSim>(kUsers, Storage_AreaPath(StorageArea::Save));
+        device->HoldCompletions(false);
+        return device;
+    }
+    std::string Until(const std::string& text)
+    {
+        std::string shown;
+        for (int i = 0; i < 3000 && shown.find(text) == std::string::npos; ++i) {
+            Tick();
+            shown += Shown();
+            if (shown.find(text) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(shown.find(text), std::string::npos) << shown;
+        return shown;
+    }
+    std::string Settle(int frames = 20)
+    {
+        std::string shown;
+        for (int i = 0; i < frames; ++i) {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            shown += Shown();
+        }
+        return shown;
+    }
+    std::vector<std::shared_ptr<XSMtaskBase>> Tasks()
+    {
+        XSM_LockGuard guard;
+        return g_XboxLiveSessions.tasks;
+    }
+    // A find task of the runner's user as the find builtin makes it: its
+    // ticket session recorded, state 1, the next request id.
+    std::shared_ptr<XSMtaskFindSession> Find(const std::string& ticketName)
+    {
+        const OnlineSessionPtr ticket = Own(ticketName, "11", 1);
+        XSM_AddSession(ticket, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "hopper", "");
+        auto task = std::make_shared<XSMtaskFindSession>();
+        task->user = First();
+        task->session = ticket;
+        task->hopperName = "hopper";
+        task->associationTemplateName = "GameTraffic";
+        task->requestId = XSM_NextRequestId();
+        task->state.store(XSMtaskFindSession::InitialSession);
+        XSM_AddTask(task);
+        return task;
+    }
+    // The other device's user files a ticket for a session of its own.
+    static void FileTicket(OnlineSim& device, const std::string& name, int32_t preserve, int32_t maxMembers,
+                           bool host)
+    {
+        OnlineSession own = *Own(name, "12", maxMembers);
+        if (host) own.hostDeviceToken = device.DeviceId();
+        OnlineSessionPtr written;
+        ASSERT_EQ(device.Sessions().Write({"12", "Bravo"}, own, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
+        const auto matchmaking = device.Sessions().AttachMatchmaking({"12", "Bravo"});
+        std::atomic<bool> done{false};
+        ASSERT_EQ(matchmaking->CreateMatchTicketAsync(Ref(name), "hello", "hopper", 600'000'000, preserve, "",
+                                                      [&done](int32_t error, auto) {
+                                                          EXPECT_EQ(error, 0);
+                                                          done = true;
+                                                      }),
+                  0);
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// The create task writes the session, makes this device its host, tells
+// the game and hands the session to an advertise task under the same
+// request id, whose ticket keeps the session open for 30 seconds.
+TEST_F(MatchTaskTest, ACreatedSessionIsHostedReportedAndAdvertised)
+{
+    Start();
+    const OnlineSessionPtr own = Own("made", "11", 4);
+    ASSERT_EQ(XSM_AddSession(own, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "hopper", ""), 0);
+    auto create = std::make_shared<XSMtaskCreateSession>();
+    create->user = First();
+    create->session = own;
+    create->hopperName = "hopper";
+    create->ticketAttributes = R"({"level": 3})";
+    create->requestId = XSM_NextRequestId();
+    create->state.store(XSMtaskCreateSession::InitialSession);
+    XSM_AddTask(create);
+
+    // The advertise task steps in the same update as the report.
+    std::string shown = Until("advertisesession (XSMTS_AdvertiseSession_CreateMatchTicket) create match ticket succeeded: "
+                   "request id 0\n");
+    for (const char* line : {"createsession (XSMTS_CreateSession_InitialSession): request id 0\n",
+                             "createsession (XSMTS_CreateSession_InitialSession) write succeeded: request id 0\n",
+                             "createsession (XSMTS_CreateSession_SetHost) write session succeeded: request id 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionById(0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->session, nullptr);
+    EXPECT_EQ(record->session->hostDeviceToken, Sim().DeviceId());
+    EXPECT_FALSE(record->session->correlationId.empty());
+    EXPECT_NE(shown.find(Event({{"id", "3002"},
+                                {"status", "session_created"},
+                                {"sessionid", "0"},
+                                {"requestid", "0"},
+                                {"correlationid", record->session->correlationId},
+                                {"error", "0"}})),
+              std::string::npos)
+        << shown;
+    Tick();
+    const auto ticket = Sim().Sessions().LastTicket();
+    EXPECT_EQ(ticket.timeout, 300'000'000);
+    EXPECT_EQ(ticket.preserveSession, 1);
+    EXPECT_EQ(ticket.hopperName, "hopper");
+    EXPECT_EQ(ticket.ticketAttributes, R"({"level": 3})");
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->kind, XSMTK_AdvertiseSession);
+    EXPECT_EQ(tasks[0]->requestId, 0);
+    EXPECT_EQ(tasks[0]->state.load(), XSMtaskAdvertiseSession::WaitMatchTicketResult);
+
+    // An expired ticket is withdrawn and another filed.
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("made"), 3), 0);
+    shown = Until("expired\n");
+    shown += Settle();
+    EXPECT_EQ(console.Count("create match ticket succeeded: request id 0\n"), 2u) << shown;
+}
+
+// A session whose members lack the creating user keeps the task setting
+// the host, tick after tick; a stopped task ignores its write's completion.
+TEST_F(MatchTaskTest, TheHostIsSetOnlyOnceTheUserIsAMember)
+{
+    Start();
+    auto create = std::make_shared<XSMtaskCreateSession>();
+    create->user = First();
+    auto stranger = std::make_shared<OnlineSession>(*Own("other", "99", 2));
+    create->session = stranger;
+    create->requestId = XSM_NextRequestId();
+    create->state.store(XSMtaskCreateSession::SetHost);
+    XSM_AddTask(create);
+    Settle(5);
+    EXPECT_EQ(create->state.load(), XSMtaskCreateSession::SetHost);
+    EXPECT_FALSE(create->busy.load());
+
+    Sim().HoldCompletions(true);
+    create->session = Own("other", "11", 2);
+    Tick();
+    EXPECT_TRUE(create->busy.load()) << "the host write is out";
+    create->Stop();
+    Sync();
+    EXPECT_TRUE(Sim().ReleaseCompletion());
+    Settle(3);
+    EXPECT_EQ(console.Count("createsession (XSMTS_CreateSession_SetHost) write session"), 0u);
+    EXPECT_TRUE(Tasks().empty());
+}
+
+// The runner finds; the other device advertises a session with a free
+// place. The match is reported once with the host as owner, the host's
+// connection is reported at the wait's first look, and the ticket session
+// is gone.
+TEST_F(MatchTaskTest, AFinderJoinsAnAdvertisedSessionAndConnectsToItsHost)
+{
+    Start();
+    const std::unique_ptr<OnlineSim> bravo = Device();
+    ASSERT_EQ(bravo->HeldUserId(), "12");
+    FileTicket(*bravo, "hosted", 1, 2, true);
+    const auto find = Find("ticket");
+    std::string shown = Until("findsession (XSMTS_FindSession_Completed): request id 0\n");
+    shown += Settle(5);
+    for (const char* line :
+         {"findsession (XSMTS_FindSession_InitialSession) write succeeded: request id 0\n",
+          "findsession (XSMTS_FindSession_CreateMatchTicket) create match ticket succeeded: request id 0\n",
+          "found\n",
+          "findsession (XSMTS_FindSession_WaitMatchTicketResult) found new session: request id 0, session name "
+          "hosted\n",
+          "findsession (XSMTS_FindSession_FoundSession) matched session valid: request id 0\n",
+          "findsession (XSMTS_FindSession_ProcessUpdatedSession) write session succeeded: request id 0\n",
+          "QOS completed\n",
+          "findsession (XSMTS_FindSession_SetHost) host found: request id 0, gamertag on host Bravo\n",
+          "findsession (XSMTS_FindSession_GetInitialMemberDetails) IsHost=false : request id 0\n",
+          "findsession (XSMTS_FindSession_GetInitialMemberDetails) received host connection : request id 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_EQ(Sim().Sessions().LastTicket().timeout, 600'000'000) << "60 seconds at start";
+    EXPECT_EQ(find->requestId, 0);
+    EXPECT_EQ(XSM_FindSessionById(0), nullptr) << "the ticket session's record went";
+    const std::shared_ptr<XSMsession> matched = XSM_FindSessionById(1);
+    ASSERT_NE(matched, nullptr);
+    EXPECT_EQ(matched->session->reference.sessionName, "hosted");
+    EXPECT_NE(shown.find(Event({{"id", "3002"},
+                                {"status", "session_find_results"},
+                                {"num_results", "1"},
+                                {"sessionId0", "1"},
+                                {"requestid", "0"},
+                                {"error", "0"},
+                                {"sessionOwner0", UserText(12)}})),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(console.Count("session_find_results"), 1u);
+    const std::string joined =
+        Event({{"id", "3002"}, {"status", "session_player_joined"}, {"sessionid", "1"}, {"requestid", "0"},
+               {"error", "0"}, {"userid", UserText(12)}}) +
+        Event({{"id", "3002"}, {"status", "connection_info"}, {"sessionid", "1"}, {"requestid", "0"}, {"error", "0"},
+               {"userid", UserText(12)}, {"address", "127.0.0.1"}, {"port", "12345"}});
+    EXPECT_NE(shown.find(joined), std::string::npos) << shown;
+    EXPECT_EQ(console.Count("Wait for host connection timed out"), 0u);
+    EXPECT_TRUE(Tasks().empty()) << "a member advertises nothing";
+}
+
+// Two finders meet in a session the service makes: after its
+// initialization the runner's device, the only one electing, becomes host,
+// reports itself as owner, connects to the other member and advertises.
+TEST_F(MatchTaskTest, TwoFindersMeetAndTheRunnerIsElected)
+{
+    Start();
+    g_XboxLiveFindTimeout.seconds = 10;
+    const std::unique_ptr<OnlineSim> bravo = Device();
+    FileTicket(*bravo, "bravo-ticket", 2, 1, false);
+    Find("ticket");
+    std::string shown = Until("findsession (XSMTS_FindSession_ProcessUpdatedSession) write session succeeded");
+    EXPECT_EQ(Sim().Sessions().LastTicket().timeout, 100'000'000);
+    EXPECT_EQ(console.Count("QOS completed\n"), 0u) << "the other finder has not joined";
+    // The other finder joins the made session.
+    OnlineSessionPtr made;
+    ASSERT_EQ(bravo->Sessions().Read({"12", "Bravo"}, Ref("match-1"), &made), 0);
+    ASSERT_NE(made, nullptr);
+    OnlineSession joining = *made;
+    joining.members.push_back({"12", "", "", ""});
+    joining.currentUser = static_cast<int32_t>(joining.members.size() - 1);
+    OnlineSessionPtr written;
+    ASSERT_EQ(bravo->Sessions().Write({"12", "Bravo"}, joining, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
+    shown += Until("findsession (XSMTS_FindSession_Completed): request id 0\n");
+    shown += Settle(5);
+    for (const char* line : {"QOS completed\n",
+                             "findsession (XSMTS_FindSession_SetHost) write session succeeded: request id 0\n",
+                             "findsession (XSMTS_FindSession_GetInitialMemberDetails) IsHost=true : request id 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_NE(shown.find(Event({{"id", "3002"},
+                                {"status", "session_find_results"},
+                                {"num_results", "1"},
+                                {"sessionId0", "1"},
+                                {"requestid", "0"},
+                                {"error", "0"},
+                                {"sessionOwner0", UserText(11)}})),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(Event({{"id", "3002"}, {"status", "session_player_joined"}, {"sessionid", "1"},
+                                {"requestid", "0"}, {"error", "0"}, {"userid", UserText(12)}})),
+              std::string::npos)
+        << shown;
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u) << "the host advertises the session";
+    EXPECT_EQ(tasks[0]->kind, XSMTK_AdvertiseSession);
+}
+
+// What the matchmaking status of the ticket session tells the finder.
+TEST_F(MatchTaskTest, TheTicketStatusDecidesTheFindersNextStep)
+{
+    Start();
+    const auto find = Find("ticket");
+    Until("create match ticket succeeded: request id 0\n");
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 2), 0);
+    std::string shown = Settle();
+    EXPECT_EQ(find->state.load(), XSMtaskFindSession::WaitMatchTicketResult);
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 1), 0);
+    shown += Until("none\n");
+    shown += Until("create match ticket succeeded: request id 0\n");
+    EXPECT_EQ(console.Count("create match ticket succeeded: request id 0\n"), 2u) << "a new ticket at once";
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 3), 0);
+    shown += Until("session_find_results");
+    shown += Settle(5);
+    EXPECT_NE(shown.find("expired\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("findsession no sessions found: request id 0\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Event({{"id", "3002"},
+                                {"status", "session_find_results"},
+                                {"num_results", "0"},
+                                {"requestid", "0"},
+                                {"error", "0"}})),
+              std::string::npos)
+        << shown;
+    OnlineSessionPtr ticket;
+    ASSERT_EQ(Sim().Sessions().Read({"11", "Alpha"}, Ref("ticket"), &ticket), 0);
+    EXPECT_EQ(ticket, nullptr) << "the user left the ticket session (its last member)";
+    EXPECT_EQ(XSM_FindSessionById(0), nullptr);
+}
+
+// A failure posts the failure report: here the found session cannot be
+// fetched.
+TEST_F(MatchTaskTest, AFindThatFailsTellsTheGame)
+{
+    Start();
+    Find("ticket");
+    Until("create match ticket succeeded: request id 0\n");
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 4, Ref("nowhere")), 0);
+    std::string shown = Until("session_find_results");
+    shown += Settle(5);
+    EXPECT_NE(shown.find("findsession (XSMTS_FindSession_WaitMatchTicketResult) get session failed: request id 0\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("findsession failed: request id 0\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Event({{"id", "3002"},
+                                {"status", "session_find_results"},
+                                {"num_results", "0"},
+                                {"requestid", "0"},
+                                {"error", "-1"}})),
+              std::string::npos)
+        << shown;
+}
+
+} // namespace
+} // namespace session_match_tasks_test
