@@ -65,13 +65,41 @@ OnlineSessionPtr Own(const std::string& name, const std::string& xuid, int32_t m
 
 class MatchTaskTest : public OnlineGameTest {
 protected:
-    void Start()
+    // subscribed: whether the runner's user hears of its sessions' changes
+    // (without, only the tasks' own writes and reads bring snapshots).
+    void Start(bool subscribed = true)
     {
         Package("1", true, kUsers);
         Play(SocialGame());
         Sim().HoldCompletions(false);
         XUM_UserListGuard users;
-        First()->SubscribeSessionChanges();
+        if (subscribed) First()->SubscribeSessionChanges();
+    }
+    // A session both users are members of, as the runner's user reads it,
+    // and its record; `host` is the host device token the runner writes.
+    OnlineSessionPtr Shared(OnlineSim& bravo, const std::string& name, const std::string& host)
+    {
+        OnlineSessionPtr written;
+        OnlineSession view = *Own(name, "12", 4);
+        EXPECT_EQ(bravo.Sessions().Write({"12", "Bravo"}, view, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
+        view = *Own(name, "11", 4);
+        view.hostDeviceToken = host;
+        EXPECT_EQ(Sim().Sessions().Write({"11", "Alpha"}, view, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
+        XSM_AddSession(written, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "hopper", "");
+        return written;
+    }
+    // A find task of the runner's user at a later state on the session.
+    std::shared_ptr<XSMtaskFindSession> FindAt(const OnlineSessionPtr& session, int32_t state)
+    {
+        auto task = std::make_shared<XSMtaskFindSession>();
+        task->user = First();
+        task->session = session;
+        task->hopperName = "hopper";
+        task->associationTemplateName = "GameTraffic";
+        task->requestId = XSM_NextRequestId();
+        task->state.store(state);
+        XSM_AddTask(task);
+        return task;
     }
     std::unique_ptr<OnlineSim> Device()
     {
@@ -375,6 +403,171 @@ TEST_F(MatchTaskTest, AFindThatFailsTellsTheGame)
                                 {"error", "-1"}})),
               std::string::npos)
         << shown;
+}
+
+// Both devices see an empty host token and nominate themselves; the other
+// device's write came first, so the runner's fails, it fetches the session
+// and follows the host the fresh snapshot names, connecting to it.
+TEST_F(MatchTaskTest, TheLoserOfTheElectionFollowsTheWinner)
+{
+    Start(false);
+    const std::unique_ptr<OnlineSim> bravo = Device();
+    const OnlineSessionPtr seen = Shared(*bravo, "duel", "");
+    // The other device's nomination lands first.
+    OnlineSessionPtr written;
+    OnlineSession nominated = *seen;
+    nominated.hostDeviceToken = bravo->DeviceId();
+    ASSERT_EQ(bravo->Sessions().Write({"12", "Bravo"}, nominated, OnlineSessionWriteMode::Synchronized, &written), 0);
+    ASSERT_NE(bravo->Sessions().Write({"12", "Bravo"}, nominated, OnlineSessionWriteMode::Synchronized, &written), 0)
+        << "a snapshot another write overtook";
+
+    FindAt(seen, XSMtaskFindSession::SetHost);
+    std::string shown = Until("findsession (XSMTS_FindSession_Completed): request id 0\n");
+    for (const char* line :
+         {"findsession (XSMTS_FindSession_SetHost) write session failed: request id 0\n",
+          "findsession (XSMTS_FindSession_SetHost) get session succeeded: request id 0, session name duel\n",
+          "findsession (XSMTS_FindSession_SetHost) host found: request id 0, gamertag on host Bravo\n",
+          "findsession (XSMTS_FindSession_GetInitialMemberDetails) IsHost=false : request id 0\n",
+          "findsession (XSMTS_FindSession_GetInitialMemberDetails) received host connection : request id 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    shown += Settle(5);
+    EXPECT_NE(shown.find(Event({{"id", "3002"},
+                                {"status", "session_find_results"},
+                                {"num_results", "1"},
+                                {"sessionId0", "0"},
+                                {"requestid", "0"},
+                                {"error", "0"},
+                                {"sessionOwner0", UserText(12)}})),
+              std::string::npos)
+        << shown;
+}
+
+// Who may stand in the election: only the first local member of a device,
+// and only a device among the candidates (when there are any).
+TEST_F(MatchTaskTest, OnlyTheFirstMemberOfACandidateDeviceNominatesItself)
+{
+    Start(false);
+    const std::string device = Sim().DeviceId();
+    struct Case {
+        const char* name;
+        std::vector<OnlineSessionMember> members;
+        std::vector<std::string> candidates;
+        bool nominates;
+    };
+    const Case cases[] = {
+        {"second local user", {{"13", "a", device, "Charlie"}, {"11", "a", device, "Alpha"}}, {}, false},
+        {"not a candidate", {{"11", "a", device, "Alpha"}, {"12", "b", "other", "Bravo"}}, {"other"}, false},
+        {"a candidate", {{"12", "b", "other", "Bravo"}, {"11", "a", device, "Alpha"}}, {"other", device}, true},
+        {"not a member", {{"12", "b", "other", "Bravo"}}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot = std::make_shared<OnlineSession>();
+        snapshot->reference = Ref(std::string("vote-") + c.name);
+        snapshot->members = c.members;
+        snapshot->hostCandidates = c.candidates;
+        Sim().HoldCompletions(true);
+        const auto task = FindAt(snapshot, XSMtaskFindSession::SetHost);
+        Tick();
+        Tick();
+        EXPECT_EQ(task->busy.load(), c.nominates) << "the nomination's write is out";
+        EXPECT_EQ(task->state.load(), XSMtaskFindSession::SetHost);
+        task->Stop();
+        Sync();
+        while (Sim().ReleaseCompletion()) {
+        }
+        Tick();
+    }
+}
+
+// The QOS wait moves on once the initialization run ends (episode 0), and
+// until then logs the run's stage.
+TEST_F(MatchTaskTest, TheQosWaitFollowsTheInitializationRun)
+{
+    Start();
+    const auto task = FindAt(Own("qos", "11", 2), XSMtaskFindSession::QOS);
+    task->busy.store(true);
+    auto next = [&](int32_t episode, int32_t stage) {
+        auto snapshot = std::make_shared<OnlineSession>(*task->session);
+        snapshot->initializationEpisode = episode;
+        snapshot->initializationStage = stage;
+        XSM_OnSessionUpdated(nullptr, snapshot);
+    };
+    next(1, 3);
+    next(1, 3);
+    next(1, 4);
+    EXPECT_EQ(task->state.load(), XSMtaskFindSession::QOS);
+    EXPECT_EQ(console.Count("findsession (XSMTS_FindSession_QOS): request id 0\n"), 3u);
+    EXPECT_EQ(console.Count("findsession (XSMTS_FindSession_QOS) initialisation state change: request id 0\n"), 2u)
+        << "the second snapshot changed nothing";
+    EXPECT_EQ(console.Count("stage Measuring\n"), 1u);
+    EXPECT_EQ(console.Count("stage Evaluating\n"), 1u);
+    next(0, 1);
+    EXPECT_EQ(task->state.load(), XSMtaskFindSession::SetHost);
+    EXPECT_FALSE(task->busy.load());
+    EXPECT_EQ(console.Count("QOS completed\n"), 1u);
+    task->Stop();
+}
+
+// A host device token that no member holds: no connection is made, the
+// wait runs to its time-out, the fetch shows the host gone, and the task
+// goes back to the election without reporting the match again.
+TEST_F(MatchTaskTest, AMemberWhoseHostIsMissingGoesBackToTheElection)
+{
+    Start(false);
+    const std::unique_ptr<OnlineSim> bravo = Device();
+    const OnlineSessionPtr session = Shared(*bravo, "orphan", "gone");
+    const auto task = FindAt(session, XSMtaskFindSession::ReportMatchSetup);
+    std::string shown = Until("host has left session");
+    task->Stop();
+    shown += Settle(3);
+    for (const char* line :
+         {"findsession (XSMTS_FindSession_GetInitialMemberDetails) IsHost=false : request id 0\n",
+          "findsession (XSMTS_FindSession_GetInitialMemberDetails) Wait for host connection timed out : request id 0\n",
+          "findsession (XSMTS_FindSession_GetInitialMemberDetails) get session succeeded: request id 0, session name "
+          "orphan\n",
+          "findsession (XSMTS_FindSession_GetInitialMemberDetails) host has left session : request id 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_TRUE(task->matchReported.load());
+    EXPECT_EQ(console.Count("received host connection"), 0u);
+    EXPECT_EQ(console.Count("num_results") + console.Count("session_find_results"), 1u) << "reported once";
+}
+
+// The advertise task of a full session waits; a snapshot with a free place
+// sends it back to filing tickets.
+TEST_F(MatchTaskTest, AFullSessionIsAdvertisedAgainOnceAPlaceFrees)
+{
+    Start();
+    OnlineSessionPtr written;
+    ASSERT_EQ(Sim().Sessions().Write({"11", "Alpha"}, *Own("full", "11", 1), OnlineSessionWriteMode::CreateOrUpdate,
+                                     &written),
+              0);
+    XSM_AddSession(written, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "hopper", "");
+    auto advertise = std::make_shared<XSMtaskAdvertiseSession>();
+    advertise->user = First();
+    advertise->session = written;
+    advertise->hopperName = "hopper";
+    advertise->requestId = XSM_NextRequestId();
+    advertise->state.store(XSMtaskAdvertiseSession::CreateMatchTicket);
+    XSM_AddTask(advertise);
+    Until("create match ticket succeeded: request id 0\n");
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("full"), 4, Ref("full")), 0);
+    for (int i = 0; i < 3000 && advertise->state.load() != XSMtaskAdvertiseSession::SessionFull; ++i) {
+        Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(advertise->state.load(), XSMtaskAdvertiseSession::SessionFull);
+    Settle(3);
+    EXPECT_EQ(advertise->state.load(), XSMtaskAdvertiseSession::SessionFull) << "no place is free";
+    // A snapshot without a status change in the wait state is not kept.
+    auto empty = std::make_shared<OnlineSession>(*advertise->session);
+    empty->members.clear();
+    empty->currentUser = -1;
+    XSM_OnSessionUpdated(nullptr, empty);
+    Tick();
+    EXPECT_NE(advertise->state.load(), XSMtaskAdvertiseSession::SessionFull);
+    Until("create match ticket succeeded: request id 0\n");
+    advertise->Stop();
 }
 
 } // namespace
