@@ -570,5 +570,88 @@ TEST_F(MatchTaskTest, AFullSessionIsAdvertisedAgainOnceAPlaceFrees)
     advertise->Stop();
 }
 
+// A create task whose first write fails reports the session destroyed and
+// ends it; so does a find task whose ticket session cannot be written.
+TEST_F(MatchTaskTest, AFailedFirstWriteDestroysTheSession)
+{
+    Start();
+    // A store the service cannot read fails every write.
+    StorageSandbox::Write(Sim().Sessions().Path(), "not a store");
+    const OnlineSessionPtr own = Own("doomed", "11", 2);
+    ASSERT_EQ(XSM_AddSession(own, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "", ""), 0);
+    auto create = std::make_shared<XSMtaskCreateSession>();
+    create->user = First();
+    create->session = own;
+    create->requestId = XSM_NextRequestId();
+    create->state.store(XSMtaskCreateSession::InitialSession);
+    XSM_AddTask(create);
+    std::string shown = Until("session_destroyed");
+    shown += Settle(3);
+    EXPECT_NE(shown.find("createsession (XSMTS_CreateSession_InitialSession) write failed: request id 0\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(Event({{"id", "3002"}, {"status", "session_destroyed"}, {"sessionid", "0"},
+                                {"requestid", "0"}, {"error", "0"}})),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(XSM_FindSessionById(0), nullptr) << "the session ended";
+
+    Find("ticket");
+    shown = Until("findsession (XSMTS_FindSession_FailureToWrite): request id 1\n");
+    shown += Settle(3);
+    EXPECT_NE(shown.find("findsession (XSMTS_FindSession_InitialSession) write failed: request id 1\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(console.Count("session_destroyed"), 2u);
+    EXPECT_TRUE(Tasks().empty());
+}
+
+// A host alone in its session: the member-connection wait has nobody to
+// wait for, the task completes after its first cycle and the session is
+// advertised under the same request id.
+TEST_F(MatchTaskTest, AHostAloneCompletesAndAdvertises)
+{
+    Start(false);
+    OnlineSession view = *Own("alone", "11", 4);
+    view.hostDeviceToken = Sim().DeviceId();
+    OnlineSessionPtr written;
+    ASSERT_EQ(Sim().Sessions().Write({"11", "Alpha"}, view, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
+    XSM_AddSession(written, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "hopper", "");
+    const auto task = FindAt(written, XSMtaskFindSession::GetInitialMemberDetails);
+    std::string shown = Until("findsession (XSMTS_FindSession_Completed): request id 0\n");
+    EXPECT_NE(shown.find("findsession (XSMTS_FindSession_GetInitialMemberDetails) IsHost=true : request id 0\n"),
+              std::string::npos)
+        << shown;
+    Tick();
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->kind, XSMTK_AdvertiseSession);
+    EXPECT_EQ(tasks[0]->requestId, 0);
+    tasks[0]->Stop();
+}
+
+// The ticket session ends once the match is taken: its record goes and the
+// other tasks on it stop.
+TEST_F(MatchTaskTest, TheTicketSessionEndsWithTheMatch)
+{
+    Start();
+    const std::unique_ptr<OnlineSim> bravo = Device();
+    const auto find = Find("ticket");
+    auto other = std::make_shared<XSMtaskCreateSession>();
+    other->user = First();
+    other->session = find->session;
+    other->requestId = XSM_NextRequestId();
+    other->state.store(XSMtaskCreateSession::SetHost);
+    other->busy.store(true);
+    XSM_AddTask(other);
+    Until("create match ticket succeeded: request id 0\n");
+    FileTicket(*bravo, "hosted", 1, 2, true);
+    Until("findsession (XSMTS_FindSession_FoundSession) matched session valid: request id 0\n");
+    EXPECT_EQ(other->state.load(), -1);
+    EXPECT_EQ(XSM_FindSessionById(0), nullptr);
+    EXPECT_EQ(find->requestId, 0);
+    Until("findsession (XSMTS_FindSession_Completed): request id 0\n");
+}
+
 } // namespace
 } // namespace session_match_tasks_test
