@@ -229,8 +229,9 @@ BENCHMARK(BM_SessionJsonReference)->Unit(benchmark::kMicrosecond)->Repetitions(3
 // session, makes itself host and advertises it; the other device writes its
 // ticket session and files a ticket, which matches; it reads where the match
 // leads, joins, and leaves its ticket session; then both leave, so every
-// cycle starts from the same store. Twelve store operations in all.
-constexpr int kCycleOperations = 12;
+// cycle starts from the same store. Fourteen store operations in all (each
+// ticket is filed, then matched, in two).
+constexpr int kCycleOperations = 14;
 
 OnlineSession CycleView(const std::string& name, bool joined, const std::string& host, int32_t maxMembers)
 {

@@ -168,8 +168,9 @@ void XSMtaskAdvertiseSession::Process()
 {
     const int32_t current = state.load(std::memory_order_acquire);
     if (session == nullptr) return;
+    m_services = XSM_TaskServices(*this);
     if (current == CreateMatchTicket) {
-        const XSMservices services = XSM_TaskServices(*this);
+        const XSMservices& services = m_services;
         const std::shared_ptr<XSMtaskBase> self = XSM_FindTask(this);
         auto* task = this;
         busy.store(true, std::memory_order_release);
@@ -223,7 +224,7 @@ void XSMtaskAdvertiseSession::OnSessionChanged(const OnlineSessionPtr& snapshot)
     DebugConsole->Output(
         "advertisesession (XSMTS_AdvertiseSession_WaitMatchTicketResult) matchmaking status change: request id %d\n",
         requestId);
-    const XSMservices services = XSM_TaskServices(*this);
+    const XSMservices services = m_services;
     const int32_t status = snapshot->matchmakingStatus;
     if (status == kMatchmakingSearching) {
         session = snapshot;

@@ -511,8 +511,9 @@ const XSMsharedSteps XSMtaskFindSession::kSteps = {
 void XSMtaskFindSession::Process()
 {
     const int32_t current = state.load(std::memory_order_acquire);
+    m_services = XSM_TaskServices(*this);
     if (ProcessShared(current)) return;
-    const XSMservices services = XSM_TaskServices(*this);
+    const XSMservices services = m_services;
     const std::shared_ptr<XSMtaskBase> self = XSM_FindTask(this);
     auto* task = this;
     if (current == InitialSession) {
@@ -603,7 +604,7 @@ void XSMtaskFindSession::OnSessionChanged(const OnlineSessionPtr& snapshot)
     Line("WaitMatchTicketResult");
     if ((OnlineSession_Compare(*snapshot, *session) & kSessionChangeMatchmakingStatus) != 0) {
         Line("WaitMatchTicketResult", " matchmaking status change");
-        const XSMservices services = XSM_TaskServices(*this);
+        const XSMservices services = m_services;
         const int32_t status = snapshot->matchmakingStatus;
         auto deleteTicket = [&] {
             if (services.matchmaking != nullptr)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "orvane/xboxlive/session_task_services.h"
 #include "orvane/xboxlive/session_tasks.h"
 
 class OnlineContext;
@@ -69,6 +70,11 @@ public:
     std::string hopperName;
     std::string ticketAttributes;
     std::string matchTicketId;
+
+private:
+    // The user's services as the last step read them under the user-list
+    // lock: snapshots arrive without it.
+    XSMservices m_services;
 };
 
 // What the shared steps differ in, per task kind.
@@ -116,6 +122,9 @@ protected:
     void NoSessionsFoundReport();
 
     const XSMsharedSteps& m_steps;
+    // The user's services as the last step read them under the user-list
+    // lock: snapshots arrive without it.
+    XSMservices m_services;
 
 private:
     void StepJoin();

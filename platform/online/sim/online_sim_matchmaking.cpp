@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -135,16 +136,20 @@ bool Expire(json_object* root, int64_t now, int64_t* nextExpiry, const std::stri
     return changed;
 }
 
-// Matches the new ticket (the last of the hopper) with the oldest fitting
-// one of another device.
-void Match(json_object* root, const std::string& device)
+// Matches the new ticket with the oldest fitting one of another device;
+// whether it matched.
+bool Match(json_object* root, const std::string& device, const std::string& id)
 {
     json_object* tickets = Array(root, "tickets");
-    const size_t last = json_object_array_length(tickets) - 1;
+    size_t last = json_object_array_length(tickets);
+    for (size_t i = 0; i < json_object_array_length(tickets); ++i)
+        if (Text(json_object_array_get_idx(tickets, i), "id") == id) last = i;
+    if (last == json_object_array_length(tickets)) return false;
     json_object* filed = json_object_array_get_idx(tickets, last);
     json_object* filedSession = FindSession(root, TicketSession(filed));
-    if (filedSession == nullptr) return;
-    for (size_t i = 0; i < last; ++i) {
+    if (filedSession == nullptr) return false;
+    for (size_t i = 0; i < json_object_array_length(tickets); ++i) {
+        if (i == last) continue;
         json_object* other = json_object_array_get_idx(tickets, i);
         if (Text(other, "device") == device || Text(other, "hopper") != Text(filed, "hopper") ||
             Text(other, "scid") != Text(filed, "scid"))
@@ -182,10 +187,11 @@ void Match(json_object* root, const std::string& device)
             SetStatus(otherSession, kStatusFound, &target);
             SetStatus(filedSession, kStatusFound, &target);
         }
-        json_object_array_del_idx(tickets, last, 1);
-        json_object_array_del_idx(tickets, i, 1);
-        return;
+        json_object_array_del_idx(tickets, std::max(last, i), 1);
+        json_object_array_del_idx(tickets, std::min(last, i), 1);
+        return true;
     }
+    return false;
 }
 
 } // namespace
@@ -243,7 +249,6 @@ public:
                     SetNumber(ticket, "expires", expires);
                     json_object_array_add(Array(root, "tickets"), ticket);
                     SetStatus(stored, kStatusSearching, nullptr);
-                    Match(root, store.DeviceToken());
                     *changed = true;
                     return 0;
                 });
@@ -254,6 +259,14 @@ public:
                 std::shared_ptr<OnlineMatchTicketResponse> response;
                 if (error == 0) response = std::make_shared<OnlineMatchTicketResponse>(OnlineMatchTicketResponse{id});
                 if (*shared) (*shared)(error, std::move(response));
+                // The match comes after the filing is answered, as a
+                // service's would: its status change then finds the filer
+                // waiting for it.
+                if (error == 0)
+                    store.Change([&](json_object* root, bool* changed) {
+                        *changed = Match(root, store.DeviceToken(), id);
+                        return 0;
+                    });
             },
             true);
         return 0;

@@ -11,7 +11,8 @@
 // "initPending" (the users the initialization run waits for).
 //
 // The matching rules, applied whenever a ticket is filed:
-// - Filing sets the ticket's session searching (status 2).
+// - Filing sets the ticket's session searching (status 2) and is answered;
+//   only then is the ticket matched (a second change of the store).
 // - Tickets match only within one hopper of one service configuration, and
 //   only tickets of two different devices.
 // - A finder's ticket (preserve 2) and an advertised session's ticket
