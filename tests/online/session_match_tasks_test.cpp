@@ -50,6 +50,26 @@ std::string Event(std::initializer_list<std::pair<const char*, std::string>> val
     return text;
 }
 
+// What the game showed, without the lines other threads logged between the
+// values of one event (log lines have spaces; the tasks' one-word lines are
+// no values).
+std::string Events(const std::string& shown)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < shown.size()) {
+        size_t end = shown.find('\n', at);
+        if (end == std::string::npos) end = shown.size();
+        const std::string line = shown.substr(at, end - at);
+        at = end + 1;
+        if (line.find(' ') != std::string::npos) continue;
+        if (line == "expired" || line == "found" || line == "searching" || line == "none" || line == "unknown")
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
 OnlineSessionReference Ref(const std::string& name) { return {"hello", "template", name}; }
 
 // The view a device writes of a session it makes: its user as member.
@@ -106,27 +126,6 @@ protected:
         auto device = std::make_unique<OnlineSim>(kUsers, Storage_AreaPath(StorageArea::Save));
         device->HoldCompletions(false);
         return device;
-    }
-    std::string Until(const std::string& text)
-    {
-        std::string shown;
-        for (int i = 0; i < 3000 && shown.find(text) == std::string::npos; ++i) {
-            Tick();
-            shown += Shown();
-            if (shown.find(text) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_NE(shown.find(text), std::string::npos) << shown;
-        return shown;
-    }
-    std::string Settle(int frames = 20)
-    {
-        std::string shown;
-        for (int i = 0; i < frames; ++i) {
-            Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            shown += Shown();
-        }
-        return shown;
     }
     std::vector<std::shared_ptr<XSMtaskBase>> Tasks()
     {
@@ -198,7 +197,7 @@ TEST_F(MatchTaskTest, ACreatedSessionIsHostedReportedAndAdvertised)
     ASSERT_NE(record->session, nullptr);
     EXPECT_EQ(record->session->hostDeviceToken, Sim().DeviceId());
     EXPECT_FALSE(record->session->correlationId.empty());
-    EXPECT_NE(shown.find(Event({{"id", "3002"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"},
                                 {"status", "session_created"},
                                 {"sessionid", "0"},
                                 {"requestid", "0"},
@@ -285,7 +284,7 @@ TEST_F(MatchTaskTest, AFinderJoinsAnAdvertisedSessionAndConnectsToItsHost)
     const std::shared_ptr<XSMsession> matched = XSM_FindSessionById(1);
     ASSERT_NE(matched, nullptr);
     EXPECT_EQ(matched->session->reference.sessionName, "hosted");
-    EXPECT_NE(shown.find(Event({{"id", "3002"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"},
                                 {"status", "session_find_results"},
                                 {"num_results", "1"},
                                 {"sessionId0", "1"},
@@ -300,7 +299,7 @@ TEST_F(MatchTaskTest, AFinderJoinsAnAdvertisedSessionAndConnectsToItsHost)
                {"error", "0"}, {"userid", UserText(12)}}) +
         Event({{"id", "3002"}, {"status", "connection_info"}, {"sessionid", "1"}, {"requestid", "0"}, {"error", "0"},
                {"userid", UserText(12)}, {"address", "127.0.0.1"}, {"port", "12345"}});
-    EXPECT_NE(shown.find(joined), std::string::npos) << shown;
+    EXPECT_NE(Events(shown).find(joined), std::string::npos) << shown;
     EXPECT_EQ(console.Count("Wait for host connection timed out"), 0u);
     EXPECT_TRUE(Tasks().empty()) << "a member advertises nothing";
 }
@@ -333,7 +332,7 @@ TEST_F(MatchTaskTest, TwoFindersMeetAndTheRunnerIsElected)
                              "findsession (XSMTS_FindSession_SetHost) write session succeeded: request id 0\n",
                              "findsession (XSMTS_FindSession_GetInitialMemberDetails) IsHost=true : request id 0\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
-    EXPECT_NE(shown.find(Event({{"id", "3002"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"},
                                 {"status", "session_find_results"},
                                 {"num_results", "1"},
                                 {"sessionId0", "1"},
@@ -342,7 +341,7 @@ TEST_F(MatchTaskTest, TwoFindersMeetAndTheRunnerIsElected)
                                 {"sessionOwner0", UserText(11)}})),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find(Event({{"id", "3002"}, {"status", "session_player_joined"}, {"sessionid", "1"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"}, {"status", "session_player_joined"}, {"sessionid", "1"},
                                 {"requestid", "0"}, {"error", "0"}, {"userid", UserText(12)}})),
               std::string::npos)
         << shown;
@@ -358,18 +357,28 @@ TEST_F(MatchTaskTest, TheTicketStatusDecidesTheFindersNextStep)
     const auto find = Find("ticket");
     Until("create match ticket succeeded: request id 0\n");
     ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 2), 0);
-    std::string shown = Settle();
+    // The task has seen the search (the filing's own change, or this one).
+    auto status = [&find] {
+        XSM_LockGuard guard;
+        return find->session->matchmakingStatus;
+    };
+    std::string shown;
+    for (int i = 0; i < 3000 && status() != 2; ++i) shown += Settle(1);
+    shown += Settle();
+    EXPECT_EQ(status(), 2);
     EXPECT_EQ(find->state.load(), XSMtaskFindSession::WaitMatchTicketResult);
     ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 1), 0);
     shown += Until("none\n");
-    shown += Until("create match ticket succeeded: request id 0\n");
+    // The new ticket may be answered within the same frame.
+    for (int i = 0; i < 3000 && console.Count("create match ticket succeeded: request id 0\n") < 2; ++i)
+        shown += Settle(1);
     EXPECT_EQ(console.Count("create match ticket succeeded: request id 0\n"), 2u) << "a new ticket at once";
     ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 3), 0);
     shown += Until("session_find_results");
     shown += Settle(5);
     EXPECT_NE(shown.find("expired\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("findsession no sessions found: request id 0\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(Event({{"id", "3002"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"},
                                 {"status", "session_find_results"},
                                 {"num_results", "0"},
                                 {"requestid", "0"},
@@ -396,7 +405,7 @@ TEST_F(MatchTaskTest, AFindThatFailsTellsTheGame)
               std::string::npos)
         << shown;
     EXPECT_NE(shown.find("findsession failed: request id 0\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(Event({{"id", "3002"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"},
                                 {"status", "session_find_results"},
                                 {"num_results", "0"},
                                 {"requestid", "0"},
@@ -431,7 +440,7 @@ TEST_F(MatchTaskTest, TheLoserOfTheElectionFollowsTheWinner)
           "findsession (XSMTS_FindSession_GetInitialMemberDetails) received host connection : request id 0\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
     shown += Settle(5);
-    EXPECT_NE(shown.find(Event({{"id", "3002"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"},
                                 {"status", "session_find_results"},
                                 {"num_results", "1"},
                                 {"sessionId0", "0"},
@@ -590,7 +599,7 @@ TEST_F(MatchTaskTest, AFailedFirstWriteDestroysTheSession)
     EXPECT_NE(shown.find("createsession (XSMTS_CreateSession_InitialSession) write failed: request id 0\n"),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find(Event({{"id", "3002"}, {"status", "session_destroyed"}, {"sessionid", "0"},
+    EXPECT_NE(Events(shown).find(Event({{"id", "3002"}, {"status", "session_destroyed"}, {"sessionid", "0"},
                                 {"requestid", "0"}, {"error", "0"}})),
               std::string::npos)
         << shown;
