@@ -281,6 +281,78 @@ void BM_StatisticEventsPosted(benchmark::State& state)
 BENCHMARK(BM_StatisticEventsPosted)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_StatisticEventsPumped)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
+// ---- matchmaking ----
+
+// One whole create-and-find cycle between two simulated devices on the
+// store above, their completions run at once: the host device writes its
+// session, makes itself host and advertises it; the other device writes its
+// ticket session and files a ticket, which matches; it reads where the match
+// leads, joins, and leaves its ticket session; then both leave, so every
+// cycle starts from the same store. Fourteen store operations in all (each
+// ticket is filed, then matched, in two).
+constexpr int kCycleOperations = 14;
+
+OnlineSession CycleView(const std::string& name, bool joined, const std::string& host, int32_t maxMembers)
+{
+    OnlineSession view = BenchView(0, false);
+    view.reference.sessionName = name;
+    if (!joined) {
+        view.members.clear();
+        view.currentUser = -1;
+    }
+    view.hostDeviceToken = host;
+    view.maxMembers = maxMembers;
+    return view;
+}
+
+bool CreateAndFind(OnlineSimSessions& host, OnlineMatchmaking& hostTickets, OnlineSimSessions& finder,
+                   OnlineMatchmaking& finderTickets)
+{
+    const OnlineSimPlayer hostPlayer{"800", "Host"};
+    const OnlineSimPlayer finderPlayer{"801", "Finder"};
+    OnlineSessionPtr result;
+    int32_t ticketError = -1;
+    auto filed = [&ticketError](int32_t error, std::shared_ptr<const OnlineMatchTicketResponse>) { ticketError = error; };
+    bool ok = host.Write(hostPlayer, CycleView("advertised", true, "", 2), OnlineSessionWriteMode::CreateOrUpdate,
+                         &result) == 0;
+    ok = ok && host.Write(hostPlayer, CycleView("advertised", true, host.DeviceToken(), 2),
+                          OnlineSessionWriteMode::UpdateExisting, &result) == 0;
+    ok = ok && hostTickets.CreateMatchTicketAsync(result->reference, "scid", "hopper", 300'000'000, 1, "", filed) == 0 &&
+         ticketError == 0;
+    ok = ok && finder.Write(finderPlayer, CycleView("ticket", true, "", 1), OnlineSessionWriteMode::CreateOrUpdate,
+                            &result) == 0;
+    ok = ok && finderTickets.CreateMatchTicketAsync(result->reference, "scid", "hopper", 600'000'000, 2, "", filed) == 0 &&
+         ticketError == 0;
+    OnlineSessionReference reference = ok ? result->reference : OnlineSessionReference{};
+    ok = ok && finder.Read(finderPlayer, reference, &result) == 0 && result != nullptr && result->matchmakingStatus == 4;
+    reference = ok ? result->matchmakingTarget : OnlineSessionReference{};
+    ok = ok && finder.Read(finderPlayer, reference, &result) == 0 && result != nullptr;
+    ok = ok && finder.Write(finderPlayer, CycleView("advertised", true, host.DeviceToken(), 2),
+                            OnlineSessionWriteMode::CreateOrUpdate, &result) == 0 &&
+         result->members.size() == 2 && result->initializationEpisode == 0;
+    ok = ok && finder.Write(finderPlayer, CycleView("ticket", false, "", 1), OnlineSessionWriteMode::CreateOrUpdate,
+                            &result) == 0;
+    hostTickets.DeleteMatchTicketAsync("scid", "hopper", "gone");
+    ok = ok && finder.Write(finderPlayer, CycleView("advertised", false, host.DeviceToken(), 2),
+                            OnlineSessionWriteMode::CreateOrUpdate, &result) == 0;
+    ok = ok && host.Write(hostPlayer, CycleView("advertised", false, host.DeviceToken(), 2),
+                          OnlineSessionWriteMode::CreateOrUpdate, &result) == 0 && result == nullptr;
+    return ok;
+}
+
+void BM_CreateAndFindCycle(benchmark::State& state)
+{
+    const auto now = [](std::function<void()> work, bool) { work(); };
+    const std::string folder = fs::path(g_store->Path()).parent_path().string();
+    OnlineSimSessions host(folder, "host-device", now);
+    OnlineSimSessions finder(folder, "finder-device", now);
+    const auto hostTickets = host.AttachMatchmaking({"800", "Host"});
+    const auto finderTickets = finder.AttachMatchmaking({"801", "Finder"});
+    for (auto _ : state)
+        if (!CreateAndFind(host, *hostTickets, finder, *finderTickets)) state.SkipWithError("the cycle failed");
+}
+BENCHMARK(BM_CreateAndFindCycle)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -325,6 +397,10 @@ int main(int argc, char** argv)
     const double pumped = reporter.times["BM_StatisticEventsPumped"];
     if (posted > 0.0)
         std::printf("100 statistic events pumped / posted: %.3f (goal at most 1.5)\n", pumped / posted);
+    const double cycle = reporter.times["BM_CreateAndFindCycle"];
+    if (change > 0.0)
+        std::printf("create-and-find cycle / %d session changes: %.3f (goal at most 1.5)\n", kCycleOperations,
+                    cycle / (change * kCycleOperations));
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(root, ignored);

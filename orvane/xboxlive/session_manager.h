@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,6 +110,11 @@ bool XSM_UserIsHost(const std::shared_ptr<XUMuser>& user, const OnlineSessionPtr
 std::string XSM_GetSessionName(const OnlineSession* session);
 // Appends a task made and given its first state by its maker.
 void XSM_AddTask(const std::shared_ptr<XSMtaskBase>& task);
+// Runs a background wait on the thread pool, counted so that a reset stops
+// and awaits it; none starts once the waits are stopped.
+void XSM_StartWait(std::function<void()> run);
+// Whether a reset asked the waits to stop.
+bool XSM_WaitsStopped();
 // Queues a session-changed record for the next update.
 void XSM_QueueSessionChanged(const std::shared_ptr<SessionChangedRecord>& record);
 

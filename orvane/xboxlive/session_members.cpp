@@ -139,6 +139,10 @@ struct SessionRead {
 
 } // namespace
 
+void XSM_StartWait(std::function<void()> run) { StartWait(std::move(run)); }
+
+bool XSM_WaitsStopped() { return WaitsStopped(); }
+
 void XSM_ReportMemberJoinedSession(const OnlineSessionMember* member,
                                    const std::shared_ptr<SecureDeviceAssociation>& association,
                                    const std::shared_ptr<XSMsession>& record)

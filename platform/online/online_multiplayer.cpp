@@ -16,6 +16,10 @@ uint32_t OnlineSession_Compare(const OnlineSession& current, const OnlineSession
     uint32_t flags = 0;
     if (current.hostDeviceToken != previous.hostDeviceToken) flags |= kSessionChangeHostDeviceToken;
     if (current.members.size() != previous.members.size()) flags |= kSessionChangeMemberList;
+    if (current.matchmakingStatus != previous.matchmakingStatus) flags |= kSessionChangeMatchmakingStatus;
+    if (current.initializationEpisode != previous.initializationEpisode ||
+        current.initializationStage != previous.initializationStage)
+        flags |= kSessionChangeInitialization;
     for (const OnlineSessionMember& member : current.members) {
         const OnlineSessionMember* before = FindUser(previous, member.xboxUserId);
         if (before == nullptr) {

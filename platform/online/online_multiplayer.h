@@ -38,6 +38,22 @@ struct OnlineSession {
     int32_t currentUser = -1;
     // The session's properties: the device that hosts it ("" for none).
     std::string hostDeviceToken;
+    // The session's constants: how many members it takes (0: no limit).
+    int32_t maxMembers = 0;
+    // The service's id of the session, the same for every member.
+    std::string correlationId;
+    // The matchmaking server: its status (0 unknown, 1 none, 2 searching,
+    // 3 expired, 4 found, 5 as 3) and the session it found.
+    int32_t matchmakingStatus = 0;
+    OnlineSessionReference matchmakingTarget;
+    // The devices the service would have host the session (device tokens;
+    // empty: any).
+    std::vector<std::string> hostCandidates;
+    // The initialization run of a matched session: its episode (0 when none
+    // runs) and stage (0 unknown, 1 none, 2 joining, 3 measuring,
+    // 4 evaluating, 5 failed).
+    int32_t initializationEpisode = 0;
+    int32_t initializationStage = 0;
 
     const OnlineSessionMember* CurrentUser() const
     {
@@ -57,12 +73,19 @@ inline constexpr uint32_t kSessionChangeMemberProperties = 0x8;
 inline constexpr uint32_t kSessionChangeMemberList = 0x10;
 // A user stayed but its secure device address changed.
 inline constexpr uint32_t kSessionChangeMemberAddress = 0x20;
+// The matchmaking server's status changed.
+inline constexpr uint32_t kSessionChangeMatchmakingStatus = 0x40;
+// The initialization run's episode or stage changed.
+inline constexpr uint32_t kSessionChangeInitialization = 0x80;
 
 // The service's comparison of two snapshots (the newer first): the change
 // flags above, 0 when they are alike.
 uint32_t OnlineSession_Compare(const OnlineSession& current, const OnlineSession& previous);
 
-enum class OnlineSessionWriteMode { CreateNew, UpdateExisting, CreateOrUpdate };
+// Synchronized: refused when the session changed since the snapshot written
+// was read (its change number is not the stored one), so of two devices
+// writing one snapshot only the first succeeds.
+enum class OnlineSessionWriteMode { CreateNew, UpdateExisting, CreateOrUpdate, Synchronized };
 
 // error 0 and the new snapshot (null when the session no longer exists), or
 // the service's error code and null.
@@ -80,4 +103,30 @@ public:
     // Reads the session as it stands, for the context's user.
     virtual int32_t GetCurrentSessionAsync(const OnlineSessionReference& reference,
                                            OnlineSessionCompletion completion) = 0;
+};
+
+// The matchmaking service: a match ticket files a session in a hopper until
+// the service matches it with others there or its time-out (units of
+// 100 ns) passes; the outcome shows in the session's matchmaking status.
+// preserve 1: the session itself takes those matched (an advertised
+// session); 2: those matched meet in a session the service makes.
+struct OnlineMatchTicketResponse {
+    std::string matchTicketId;
+};
+using OnlineMatchTicketCompletion =
+    std::function<void(int32_t error, std::shared_ptr<const OnlineMatchTicketResponse> response)>;
+
+class OnlineMatchmaking {
+public:
+    virtual ~OnlineMatchmaking() = default;
+    // 0 when the call started (its completion follows once), else the error
+    // code.
+    virtual int32_t CreateMatchTicketAsync(const OnlineSessionReference& session,
+                                           const std::string& serviceConfigurationId, const std::string& hopperName,
+                                           int64_t ticketTimeout, int32_t preserveSession,
+                                           const std::string& ticketAttributes,
+                                           OnlineMatchTicketCompletion completion) = 0;
+    // Withdraws a ticket (an unknown one is ignored); never awaited.
+    virtual void DeleteMatchTicketAsync(const std::string& serviceConfigurationId, const std::string& hopperName,
+                                        const std::string& matchTicketId) = 0;
 };

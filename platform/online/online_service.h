@@ -23,6 +23,8 @@
 // The service's error codes (32-bit, negative as a signed number).
 inline constexpr int32_t kOnlineFailed = static_cast<int32_t>(0x80004005u);
 inline constexpr int32_t kOnlineNotSignedIn = static_cast<int32_t>(0x8015DC0Bu);
+// A synchronized session write that another write overtook.
+inline constexpr int32_t kOnlineSessionConflict = static_cast<int32_t>(0x8019019Cu);
 inline constexpr int32_t kOnlineUserCanceled = static_cast<int32_t>(0x800704C7u);
 inline constexpr int32_t kOnlineInvalidArgument = static_cast<int32_t>(0x80070057u);
 
@@ -90,6 +92,8 @@ public:
     virtual void ActivateRealTimeActivity() = 0;
     // The multiplayer service for this user; null when there is none.
     virtual OnlineMultiplayer* MultiplayerService() { return nullptr; }
+    // The matchmaking service for this user; null when there is none.
+    virtual OnlineMatchmaking* MatchmakingService() { return nullptr; }
     // The user-statistics service: reads the named statistics of one user
     // (decimal id) under a service configuration. 0 when the read started,
     // and its completion then follows once; otherwise the error code.

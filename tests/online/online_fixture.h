@@ -4,9 +4,11 @@
 // simulated service's completions held until the test releases them one at
 // a time.
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvane/xboxlive/user_manager.h"
@@ -110,6 +112,30 @@ protected:
         ClosePage();
         std::filesystem::remove_all(Storage_AreaPath(StorageArea::Save));
         SetUp();
+    }
+    // Frames until the console shows the text (the service's threads and the
+    // waits run on their own): what was shown meanwhile.
+    std::string Until(const std::string& text)
+    {
+        std::string shown;
+        for (int i = 0; i < 3000 && shown.find(text) == std::string::npos; ++i) {
+            Tick();
+            shown += Shown();
+            if (shown.find(text) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(shown.find(text), std::string::npos) << shown;
+        return shown;
+    }
+    // A few more frames: what they showed.
+    std::string Settle(int frames = 30)
+    {
+        std::string shown;
+        for (int i = 0; i < frames; ++i) {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            shown += Shown();
+        }
+        return shown;
     }
     // The first user record, read under the lock.
     std::shared_ptr<XUMuser> First()

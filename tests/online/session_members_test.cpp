@@ -92,30 +92,6 @@ protected:
         OnlineSessionPtr session;
         EXPECT_EQ(device.Sessions().Write(Player(device), view, OnlineSessionWriteMode::CreateOrUpdate, &session), 0);
     }
-    // Frames until the console shows the text (the service's threads and the
-    // waits run on their own): what was shown meanwhile.
-    std::string Until(const std::string& text)
-    {
-        std::string shown;
-        for (int i = 0; i < 3000 && shown.find(text) == std::string::npos; ++i) {
-            Tick();
-            shown += Shown();
-            if (shown.find(text) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_NE(shown.find(text), std::string::npos) << shown;
-        return shown;
-    }
-    // A few more frames: what they showed.
-    std::string Settle(int frames = 30)
-    {
-        std::string shown;
-        for (int i = 0; i < frames; ++i) {
-            Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            shown += Shown();
-        }
-        return shown;
-    }
     std::vector<std::shared_ptr<XSMtaskBase>> Tasks()
     {
         XSM_LockGuard guard;

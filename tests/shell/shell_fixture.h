@@ -27,6 +27,7 @@
 #include "orvane/xboxlive/secure_connections.h"
 #include "orvane/xboxlive/session_manager.h"
 #include "orvane/xboxlive/statistics_builtins.h"
+#include "orvane/xboxlive/session_match_tasks.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/d3d11/recording/recording_device.h"
@@ -173,6 +174,7 @@ protected:
         g_XboxLiveUsers.Reset();
         g_XboxLiveConfig.Reset();
         g_XboxLiveStats.Reset();
+        g_XboxLiveFindTimeout.Reset();
         g_XboxLiveServices.Reset();
     }
     // The page and its threads end before the device (the factory's) is

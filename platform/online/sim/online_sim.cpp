@@ -284,6 +284,7 @@ std::shared_ptr<OnlineContext> OnlineSim::CreateContext(const std::shared_ptr<On
     if (error != nullptr) *error = 0;
     auto context = std::make_shared<OnlineSimContext>(m_statistics.get());
     context->SetMultiplayerService(m_sessions->Attach(context, {UserText(false), UserText(true)}));
+    context->SetMatchmakingService(m_sessions->AttachMatchmaking({UserText(false), UserText(true)}));
     return context;
 }
 

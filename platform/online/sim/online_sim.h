@@ -71,6 +71,8 @@ public:
                                          OnlineUserStatisticsCompletion completion) override;
     int32_t UpdateAchievementAsync(const std::string& xboxUserId, const std::string& achievementId, uint32_t percent,
                                    OnlineUpdateCompletion completion) override;
+    OnlineMatchmaking* MatchmakingService() override { return m_matchmaking.get(); }
+    void SetMatchmakingService(std::shared_ptr<OnlineMatchmaking> service) { m_matchmaking = std::move(service); }
 
     size_t SessionChangedHandlerCount();
     bool SessionSubscriptionsEnabled();
@@ -87,6 +89,7 @@ private:
     bool m_realTimeActivity = false;
     std::shared_ptr<OnlineMultiplayer> m_multiplayer;
     OnlineSimStatistics* m_statistics;
+    std::shared_ptr<OnlineMatchmaking> m_matchmaking;
 };
 
 class OnlineSim final : public OnlineService {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "platform/online/online_service.h"
 #include "platform/online/sim/online_sim.h"
+#include "platform/online/sim/online_sim_matchmaking.h"
 
 namespace {
 
@@ -195,6 +197,7 @@ public:
         return session;
     }
     void Remove(size_t index) { json_object_array_del_idx(m_sessions, index, 1); }
+    json_object* Root() const { return m_root; }
     std::string Serialised() const { return json_object_to_json_string_ext(m_root, JSON_C_TO_STRING_PLAIN); }
 
 private:
@@ -208,6 +211,22 @@ OnlineSessionPtr Snapshot(json_object* stored, const std::string& xboxUserId)
     session->reference = {Text(stored, "scid"), Text(stored, "template"), Text(stored, "name")};
     session->changeNumber = static_cast<uint64_t>(Whole(stored, "changeNumber"));
     session->hostDeviceToken = Text(stored, "hostDeviceToken");
+    // The matchmaking fields are optional: a store written before them
+    // reads as sessions never matched.
+    session->maxMembers = static_cast<int32_t>(std::max<int64_t>(Whole(stored, "maxMembers"), 0));
+    if (IsText(stored, "correlationId")) session->correlationId = Text(stored, "correlationId");
+    session->matchmakingStatus = static_cast<int32_t>(std::max<int64_t>(Whole(stored, "mmStatus"), 0));
+    if (IsText(stored, "mmScid") && IsText(stored, "mmTemplate") && IsText(stored, "mmName"))
+        session->matchmakingTarget = {Text(stored, "mmScid"), Text(stored, "mmTemplate"), Text(stored, "mmName")};
+    json_object* candidates = Member(stored, "candidates");
+    if (json_object_is_type(candidates, json_type_array)) {
+        for (size_t i = 0; i < json_object_array_length(candidates); ++i) {
+            json_object* candidate = json_object_array_get_idx(candidates, i);
+            if (json_object_is_type(candidate, json_type_string)) session->hostCandidates.push_back(json_object_get_string(candidate));
+        }
+    }
+    session->initializationEpisode = static_cast<int32_t>(std::max<int64_t>(Whole(stored, "initEpisode"), 0));
+    session->initializationStage = static_cast<int32_t>(std::max<int64_t>(Whole(stored, "initStage"), 0));
     json_object* members = Member(stored, "members");
     for (size_t i = 0; i < json_object_array_length(members); ++i) {
         json_object* member = json_object_array_get_idx(members, i);
@@ -288,9 +307,20 @@ int32_t OnlineSimSessions::Write(const OnlineSimPlayer& player, const OnlineSess
     size_t index = document.Find(session.reference);
     const bool exists = index < document.Count();
     if ((exists && mode == OnlineSessionWriteMode::CreateNew) ||
-        (!exists && mode == OnlineSessionWriteMode::UpdateExisting))
+        (!exists && (mode == OnlineSessionWriteMode::UpdateExisting || mode == OnlineSessionWriteMode::Synchronized)))
         return kOnlineFailed;
+    // A synchronized write of a snapshot another write overtook loses.
+    if (exists && mode == OnlineSessionWriteMode::Synchronized &&
+        Whole(document.At(index), "changeNumber") != static_cast<int64_t>(session.changeNumber))
+        return kOnlineSessionConflict;
     json_object* stored = exists ? document.At(index) : document.Add(session.reference);
+    if (!exists) {
+        // The service fixes the constants and the correlation id when the
+        // session is made.
+        json_object_object_add(stored, "maxMembers", json_object_new_int64(std::max(session.maxMembers, 0)));
+        json_object_object_add(stored, "correlationId",
+                               NewText(m_deviceToken + "-" + std::to_string(document.Counter() + 1)));
+    }
     index = exists ? index : document.Count() - 1;
     json_object* members = Member(stored, "members");
     size_t mine = json_object_array_length(members);
@@ -305,6 +335,7 @@ int32_t OnlineSimSessions::Write(const OnlineSimPlayer& player, const OnlineSess
         json_object_object_add(member, "gamertag", NewText(player.gamertag));
         if (mine < json_object_array_length(members)) json_object_array_put_idx(members, mine, member);
         else json_object_array_add(members, member);
+        OnlineSimMatchmaking_MemberJoined(stored, player.xboxUserId);
     } else if (mine < json_object_array_length(members)) {
         json_object_array_del_idx(members, mine, 1);
     }
@@ -317,6 +348,19 @@ int32_t OnlineSimSessions::Write(const OnlineSimPlayer& player, const OnlineSess
     if (!WriteText(Path(), document.Serialised())) return kOnlineFailed;
     *result = std::move(snapshot);
     return 0;
+}
+
+int32_t OnlineSimSessions::Change(const std::function<int32_t(json_object* root, bool* changed)>& change)
+{
+    const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
+    std::string text;
+    Document document;
+    if (!lock.Held() || !ReadText(Path(), &text) || !document.Load(text)) return kOnlineFailed;
+    bool changed = false;
+    const int32_t result = change(document.Root(), &changed);
+    if (!changed) return result;
+    document.SetCounter(document.Counter() + 1);
+    return WriteText(Path(), document.Serialised()) ? result : kOnlineFailed;
 }
 
 int32_t OnlineSimSessions::Read(const OnlineSimPlayer& player, const OnlineSessionReference& reference,
@@ -379,6 +423,7 @@ int64_t OnlineSimSessions::PeekCounter()
 
 void OnlineSimSessions::Poll()
 {
+    ExpireTickets();
     int64_t peeked;
     {
         std::lock_guard<std::mutex> guard(m_mutex);

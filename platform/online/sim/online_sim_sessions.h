@@ -29,6 +29,7 @@
 #include "platform/online/online_multiplayer.h"
 
 class OnlineSimContext;
+struct json_object;
 
 // The player a context writes and reads for.
 struct OnlineSimPlayer {
@@ -63,6 +64,30 @@ public:
     int32_t Write(const OnlineSimPlayer& player, const OnlineSession& session, OnlineSessionWriteMode mode,
                   OnlineSessionPtr* result);
     int32_t Read(const OnlineSimPlayer& player, const OnlineSessionReference& reference, OnlineSessionPtr* result);
+
+    // The store's tree changed under its lock: the change says whether it
+    // changed anything (the counter then moves on and the file is
+    // replaced); its result is returned, or the failure of the store.
+    int32_t Change(const std::function<int32_t(json_object* root, bool* changed)>& change);
+
+    // Matchmaking (online_sim_matchmaking.cpp): the service of a context's
+    // player, and the tickets that ran out of time.
+    std::shared_ptr<OnlineMatchmaking> AttachMatchmaking(const OnlineSimPlayer& player);
+    void ExpireTickets();
+    // What a test scripts: a session's matchmaking status (and the session
+    // found), its initialization run, its host candidates. 0 or the error.
+    int32_t ScriptMatchmaking(const OnlineSessionReference& session, int32_t status,
+                              const OnlineSessionReference& target = {});
+    int32_t ScriptInitialization(const OnlineSessionReference& session, int32_t episode, int32_t stage);
+    int32_t ScriptHostCandidates(const OnlineSessionReference& session, const std::vector<std::string>& candidates);
+    // What the last ticket this device filed asked for.
+    struct TicketFiled {
+        std::string hopperName;
+        int64_t timeout = 0;
+        int32_t preserveSession = 0;
+        std::string ticketAttributes;
+    };
+    TicketFiled LastTicket();
 
     // The look at the store: cheap (a read of the file's first bytes) while
     // its change counter stays.
@@ -99,4 +124,9 @@ private:
         std::vector<std::string> users;
     };
     std::map<std::string, Seen> m_seen;
+    // When the earliest ticket this device filed runs out (100 ns units of
+    // the real-time clock; 0 with none), and the last ticket filed.
+    int64_t m_nextExpiry = 0;
+    TicketFiled m_lastTicket;
+    friend class OnlineSimMatchmakingService;
 };
