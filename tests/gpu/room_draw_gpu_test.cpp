@@ -30,6 +30,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace room_draw_gpu_test {
+
 namespace {
 
 using namespace legacy_room;
@@ -193,3 +195,5 @@ TEST_F(GLRoomDraw, ViewsAndPortsScaledOntoALetterboxedApplicationSurface)
 }
 
 } // namespace
+
+} // namespace room_draw_gpu_test

@@ -45,6 +45,8 @@
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/builder.h"
 
+namespace debugger_link_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -989,3 +991,5 @@ TEST_F(DebuggerLinkTest, InstanceRecordsCarryTheFieldsAndSetVariablesOfLiveInsta
     EXPECT_EQ(records[1].first, id + 5000);
     EXPECT_FALSE(records[1].second.has_value());
 }
+
+} // namespace debugger_link_test

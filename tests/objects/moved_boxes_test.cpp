@@ -12,6 +12,8 @@
 #include "runner/world/instance_commands.h"
 #include "tests/objects/instance_fixture.h"
 
+namespace moved_boxes_test {
+
 namespace {
 
 using Box = std::vector<int32_t>;
@@ -186,3 +188,5 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
         for (CInstance* i : made) i->m_bMarked = i->m_bDeactivated = false;
     }
 }
+
+} // namespace moved_boxes_test
