@@ -5,11 +5,13 @@
 // process of Orvane whose options ask for them; the anchor runs the same
 // ticks with the flag the host's tick reads cleared. The frame's own sleep to
 // the game's speed is switched off; both sides end every frame with
-// glFinish. main prints the ratio (goal: at most 1.02).
+// glFinish. main prints the ratio (goal: at most 1.02). The statistic event
+// pump has a case of its own below.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#include <json-c/json.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,16 @@
 
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
+#include "orvane/xboxlive/session_manager.h"
+#include "orvane/xboxlive/statistics_builtins.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "orvane/xboxlive/xbox_live.h"
 #include "platform/d3d11/gl/gl_device.h"
+#include "platform/online/sim/online_sim.h"
+#include "platform/online/sim/online_sim_sessions.h"
 #include "platform/window/headless/headless_window.h"
+#include "runner/data/async_requests.h"
+#include "runner/data/ds_map.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/run/runner_state_machine.h"
@@ -132,6 +140,147 @@ void BM_FrameServicesOn(benchmark::State& state) { Frames(state, true); }
 BENCHMARK(BM_FrameServicesOff)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_FrameServicesOn)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
+// ---- sessions ----
+
+// A task that is never done and has nothing to do: what the session
+// manager's walk costs per task.
+class IdleTask : public XSMtaskBase {
+public:
+    void Stop() override { state.store(-1); }
+};
+
+// The family's frame with ten idle tasks in the session manager's list (and
+// the session store looked at every update), beside the frames with the
+// services off.
+void BM_FrameTenIdleTasks(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<IdleTask>> tasks;
+    for (int i = 0; i < 10; ++i) {
+        tasks.push_back(std::make_shared<IdleTask>());
+        tasks.back()->requestId = XSM_NextRequestId();
+        XSM_AddTask(tasks.back());
+    }
+    Frames(state, true);
+    for (const auto& task : tasks) task->Stop();
+    XSM_Update();
+}
+BENCHMARK(BM_FrameTenIdleTasks)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+// A store of eight sessions of four members each, the first the one that
+// changes.
+OnlineSimSessions* g_store = nullptr;
+const OnlineSimPlayer kBenchPlayer{"900", "Changer"};
+
+OnlineSession BenchView(int session, bool hostSwap)
+{
+    OnlineSession view;
+    view.reference = {"scid", "template", "session-" + std::to_string(session)};
+    view.members.push_back({"", "", "", ""});
+    view.currentUser = 0;
+    view.hostDeviceToken = hostSwap ? "other" : "mine";
+    return view;
+}
+
+bool FillStore(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    static OnlineSimSessions store(folder.string(), "bench-device", [](std::function<void()> work, bool) { work(); });
+    g_store = &store;
+    OnlineSessionPtr result;
+    for (int session = 0; session < 8; ++session)
+        for (int member = 0; member < 4; ++member)
+            if (store.Write({std::to_string(100 + member), "Member " + std::to_string(member)}, BenchView(session, false),
+                            OnlineSessionWriteMode::CreateOrUpdate, &result) != 0)
+                return false;
+    return true;
+}
+
+// One change through the store: the lock, the read, the change, the write.
+void BM_SessionChange(benchmark::State& state)
+{
+    OnlineSessionPtr result;
+    bool swap = false;
+    for (auto _ : state) {
+        swap = !swap;
+        if (g_store->Write(kBenchPlayer, BenchView(0, swap), OnlineSessionWriteMode::CreateOrUpdate, &result) != 0)
+            state.SkipWithError("the write failed");
+    }
+}
+BENCHMARK(BM_SessionChange)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+// The reference: json-c's parse and serialisation of the same document, in
+// memory and unlocked.
+void BM_SessionJsonReference(benchmark::State& state)
+{
+    std::string text;
+    {
+        std::ifstream in(g_store->Path(), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (auto _ : state) {
+        json_object* root = json_tokener_parse(text.c_str());
+        std::string out = json_object_to_json_string_ext(root, JSON_C_TO_STRING_PLAIN);
+        benchmark::DoNotOptimize(out);
+        json_object_put(root);
+    }
+}
+BENCHMARK(BM_SessionJsonReference)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+// ---- the statistic event pump ----
+// 100 statistic-manager events waiting (a flush's outcome for the user)
+// turned into Social events by the pump, beside the same 100 maps posted
+// straight as events. The posted events are taken out of the request list
+// between iterations, outside the timing. main prints the ratio (goal: at
+// most 1.5).
+
+constexpr int kPendingEvents = 100;
+
+void DropPostedEvents()
+{
+    AsyncRequestList_AutoLock list;
+    while (HTTP_REQ_CONTEXT* context = g_AsyncRequests.head) {
+        AsyncRequest_Unlink(context);
+        AsyncRequest_CleanUpAndDelete(context);
+    }
+}
+
+void BM_StatisticEventsPumped(benchmark::State& state)
+{
+    OnlineSimStatistics& statistics = g_XboxLiveServices.simulation->Statistics();
+    OnlineStatEvent event;
+    event.type = static_cast<int32_t>(OnlineStatEventType::StatisticUpdateComplete);
+    event.xboxUserId = "2533274790395904";
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropPostedEvents();
+        for (int i = 0; i < kPendingEvents; ++i) statistics.AddEvent(event);
+        state.ResumeTiming();
+        XboxLive_ProcessStatisticEvents();
+    }
+    DropPostedEvents();
+}
+
+void BM_StatisticEventsPosted(benchmark::State& state)
+{
+    void* const user = reinterpret_cast<void*>(static_cast<uintptr_t>(2533274790395904u));
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropPostedEvents();
+        state.ResumeTiming();
+        for (int i = 0; i < kPendingEvents; ++i) {
+            const DsMapPair pairs[] = {{"id", 1015.0, nullptr}, {"event", 0.0, "StatisticUpdateComplete"}};
+            const int32_t map = DsMap_CreateFromPairs(2, pairs);
+            DsMap_AddPointer(map, "userid", user);
+            DsMap_AddInt(map, "error", 0);
+            DsMap_AddString(map, "errormessage", "");
+            CreateAsyncEventWithDSMap(map, 70);
+        }
+    }
+    DropPostedEvents();
+}
+
+BENCHMARK(BM_StatisticEventsPosted)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_StatisticEventsPumped)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -157,7 +306,7 @@ int main(int argc, char** argv)
     const fs::path root = fs::temp_directory_path() / ("online_bench_" + std::to_string(getpid()));
     Bench bench;
     g_bench = &bench;
-    if (!SetUp(bench, root)) {
+    if (!FillStore(root / "sessions") || !SetUp(bench, root)) {
         std::fprintf(stderr, "online: the host could not start the game with the services\n");
         return 1;
     }
@@ -166,6 +315,16 @@ int main(int argc, char** argv)
     const double off = reporter.times["BM_FrameServicesOff"];
     const double on = reporter.times["BM_FrameServicesOn"];
     if (off > 0.0) std::printf("frame with the services on / off: %.3f (goal at most 1.02)\n", on / off);
+    const double idleTasks = reporter.times["BM_FrameTenIdleTasks"];
+    if (off > 0.0)
+        std::printf("frame with ten idle session tasks / services off: %.3f (goal at most 1.05)\n", idleTasks / off);
+    const double change = reporter.times["BM_SessionChange"];
+    const double json = reporter.times["BM_SessionJsonReference"];
+    if (json > 0.0) std::printf("session change / json-c parse and serialise: %.3f (goal at most 2)\n", change / json);
+    const double posted = reporter.times["BM_StatisticEventsPosted"];
+    const double pumped = reporter.times["BM_StatisticEventsPumped"];
+    if (posted > 0.0)
+        std::printf("100 statistic events pumped / posted: %.3f (goal at most 1.5)\n", pumped / posted);
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(root, ignored);

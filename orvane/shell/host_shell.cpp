@@ -14,6 +14,7 @@
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/store.h"
 #include "orvane/shell/uwp_messages.h"
+#include "orvane/xboxlive/statistics_builtins.h"
 #include "orvane/xboxlive/xbox_live.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/storage/storage.h"
@@ -128,6 +129,8 @@ void HostShell::StartXboxLive()
     Storage_CreateArea(StorageArea::Save);
     XboxLive_Start(configuration, Storage_AreaPath(StorageArea::Save), m_page.GetUIDispatcher());
 }
+
+void HostShell::ProcessStatisticEvents() { XboxLive_ProcessStatisticEvents(); }
 
 void HostShell::SetUpStore()
 {

@@ -42,6 +42,8 @@ public:
     void RegisterXboxLiveFunctions() override;
     void RegisterXboxLiveConstants() override;
     void StartXboxLive() override;
+    // The statistic event pump (statistics_builtins.h).
+    void ProcessStatisticEvents() override;
     // The store object's set-up (store.h), once per process.
     void SetUpStore() override;
     // The Windows family's requests travel as messages to the UI thread,

@@ -27,10 +27,3 @@ void XboxLive_Start(const std::string& configuration, const std::string& folder,
     XUM_Init(dispatcher);
     XSM_Init();
 }
-
-// interim: no session manager or secure connection exists yet; the session
-// manager replaces these with its records and work.
-void XSM_Init() {}
-void XSM_Update() {}
-void XSM_InitConnections() {}
-void XSM_OnSessionChangedEvent(const std::shared_ptr<XUMuser>&, const OnlineSessionChange&) {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvane/xboxlive/app_state_builtins.h"
+#include "orvane/xboxlive/statistics_builtins.h"
 #include "orvane/xboxlive/user_builtins.h"
 #include "orvane/xboxlive/xbox_live.h"
 #include "runner/foundation/builtin_stubs.h"
@@ -30,20 +31,6 @@ void F_XBOXLIVE_NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue
 }
 
 namespace {
-
-// interim: the least of the statistics builtins (and their per-frame event
-// pump); they replace this.
-void F_XBOXLIVE_StatisticsLeast(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Real(-1.0);
-}
-
-// interim: the least of the leaderboard and achievement-progress builtins;
-// they replace this.
-void F_XBOXLIVE_LeaderboardLeast(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Real(-1.0);
-}
 
 // interim: the least of the matchmaking builtins (over the session
 // manager and its tasks); they replace this.
@@ -101,8 +88,8 @@ void InitXboxLiveFunctions()
     const XboxLiveUserFunctions& u = kXboxLiveUserFunctions;
     const XboxLiveAppStateFunctions& a = kXboxLiveAppStateFunctions;
     const TRoutine na = F_XBOXLIVE_NotAvailable;
-    const TRoutine stats = F_XBOXLIVE_StatisticsLeast;
-    const TRoutine board = F_XBOXLIVE_LeaderboardLeast;
+    const XboxLiveStatisticFunctions& st = kXboxLiveStatisticFunctions;
+    const XboxLiveLeaderboardFunctions& lb = kXboxLiveLeaderboardFunctions;
     const TRoutine match = F_XBOXLIVE_MatchmakingLeast;
     const TRoutine minusOne = F_STUB_ReturnMinusOne;
     const TRoutine zero = Builtin_ReturnZero;
@@ -141,20 +128,20 @@ void InitXboxLiveFunctions()
         {"xboxone_show_help", 1, a.showHelp, 1, na},
         {"xboxone_check_privilege", 3, zero, 3, na},
         {"xboxone_fire_event", -1, minusOne, -1, na},
-        {"xboxone_get_stats_for_user", -1, stats, -1, na},
-        {"xboxone_stats_setup", 2, stats, 2, na},
-        {"xboxone_stats_set_stat_real", 3, stats, 3, na},
-        {"xboxone_stats_set_stat_int", 3, stats, 3, na},
-        {"xboxone_stats_set_stat_string", 3, stats, 3, na},
-        {"xboxone_stats_delete_stat", 2, stats, 2, na},
-        {"xboxone_stats_get_stat", 2, stats, 2, na},
-        {"xboxone_stats_get_stat_names", 1, stats, 1, na},
-        {"xboxone_stats_add_user", 1, stats, 1, na},
-        {"xboxone_stats_remove_user", 1, stats, 1, na},
-        {"xboxone_stats_flush_user", 2, stats, 2, na},
-        {"xboxone_stats_get_leaderboard", 6, board, 6, na},
-        {"xboxone_stats_get_social_leaderboard", 7, board, 7, na},
-        {"xboxone_achievements_set_progress", 3, board, 3, na},
+        {"xboxone_get_stats_for_user", -1, st.getStatsForUser, -1, na},
+        {"xboxone_stats_setup", 2, st.statsSetup, 2, na},
+        {"xboxone_stats_set_stat_real", 3, st.setStatReal, 3, na},
+        {"xboxone_stats_set_stat_int", 3, st.setStatInt, 3, na},
+        {"xboxone_stats_set_stat_string", 3, st.setStatString, 3, na},
+        {"xboxone_stats_delete_stat", 2, st.deleteStat, 2, na},
+        {"xboxone_stats_get_stat", 2, st.getStat, 2, na},
+        {"xboxone_stats_get_stat_names", 1, st.getStatNames, 1, na},
+        {"xboxone_stats_add_user", 1, st.addUser, 1, na},
+        {"xboxone_stats_remove_user", 1, st.removeUser, 1, na},
+        {"xboxone_stats_flush_user", 2, st.flushUser, 2, na},
+        {"xboxone_stats_get_leaderboard", 6, lb.getLeaderboard, 6, na},
+        {"xboxone_stats_get_social_leaderboard", 7, lb.getSocialLeaderboard, 7, na},
+        {"xboxone_achievements_set_progress", 3, lb.setAchievementProgress, 3, na},
         {"xboxone_read_player_leaderboard", 4, F_XBOXLIVE_ReadPlayerLeaderboard, 0, nullptr},
         {"xboxone_set_rich_presence", -1, zero, 3, na},
         {"xboxone_matchmaking_create", -1, match, 4, na},
@@ -214,20 +201,20 @@ void InitXboxLiveFunctions()
         {"uwp_show_help", 1, a.showHelp, 1, na},
         {"uwp_check_privilege", 3, zero, 3, na},
         {"xboxlive_fire_event", -1, minusOne, -1, na},
-        {"xboxlive_get_stats_for_user", -1, stats, -1, na},
-        {"xboxlive_stats_setup", 2, stats, 2, na},
-        {"xboxlive_stats_set_stat_real", 3, stats, 3, na},
-        {"xboxlive_stats_set_stat_int", 3, stats, 3, na},
-        {"xboxlive_stats_set_stat_string", 3, stats, 3, na},
-        {"xboxlive_stats_delete_stat", 2, stats, 2, na},
-        {"xboxlive_stats_get_stat", 2, stats, 2, na},
-        {"xboxlive_stats_get_stat_names", 1, stats, 1, na},
-        {"xboxlive_stats_add_user", 1, stats, 1, na},
-        {"xboxlive_stats_remove_user", 1, stats, 1, na},
-        {"xboxlive_stats_flush_user", 2, stats, 2, na},
-        {"xboxlive_stats_get_leaderboard", 6, board, 6, na},
-        {"xboxlive_stats_get_social_leaderboard", 7, board, 7, na},
-        {"xboxlive_achievements_set_progress", 3, board, 3, na},
+        {"xboxlive_get_stats_for_user", -1, st.getStatsForUser, -1, na},
+        {"xboxlive_stats_setup", 2, st.statsSetup, 2, na},
+        {"xboxlive_stats_set_stat_real", 3, st.setStatReal, 3, na},
+        {"xboxlive_stats_set_stat_int", 3, st.setStatInt, 3, na},
+        {"xboxlive_stats_set_stat_string", 3, st.setStatString, 3, na},
+        {"xboxlive_stats_delete_stat", 2, st.deleteStat, 2, na},
+        {"xboxlive_stats_get_stat", 2, st.getStat, 2, na},
+        {"xboxlive_stats_get_stat_names", 1, st.getStatNames, 1, na},
+        {"xboxlive_stats_add_user", 1, st.addUser, 1, na},
+        {"xboxlive_stats_remove_user", 1, st.removeUser, 1, na},
+        {"xboxlive_stats_flush_user", 2, st.flushUser, 2, na},
+        {"xboxlive_stats_get_leaderboard", 6, lb.getLeaderboard, 6, na},
+        {"xboxlive_stats_get_social_leaderboard", 7, lb.getSocialLeaderboard, 7, na},
+        {"xboxlive_achievements_set_progress", 3, lb.setAchievementProgress, 3, na},
         {"xboxlive_set_rich_presence", -1, zero, 3, na},
         {"xboxlive_read_player_leaderboard", 4, F_XBOXLIVE_ReadPlayerLeaderboard, 4, na},
         {"xboxlive_matchmaking_create", -1, match, -1, na},

@@ -47,6 +47,7 @@ void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
 void Shell_RegisterXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
 void Shell_RegisterXboxLiveConstants() { Services().RegisterXboxLiveConstants(); }
 void Shell_StartXboxLive() { Services().StartXboxLive(); }
+void Shell_ProcessStatisticEvents() { Services().ProcessStatisticEvents(); }
 bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }

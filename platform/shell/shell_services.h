@@ -93,6 +93,9 @@ public:
     // installed folder holds their package files); without them they stay
     // off.
     virtual void StartXboxLive() {}
+    // Per frame, after the input's update: the online services' statistic
+    // events reach the game (a host without the services has none).
+    virtual void ProcessStatisticEvents() {}
     // The Windows family (`win8_*`): whether the host has the desktop's
     // tiles and app bar (a phone's registrar binds every name to a stub
     // that says it lacks them), and the store object's set-up that ends the
@@ -283,6 +286,7 @@ void OS_UpdatePauseEvent();
 void Shell_RegisterXboxLiveFunctions();
 void Shell_RegisterXboxLiveConstants();
 void Shell_StartXboxLive();
+void Shell_ProcessStatisticEvents();
 // Opens a URL through the services in force.
 bool Shell_LaunchURL(const char* url);
 // The full-screen request and state through the services in force.

@@ -382,8 +382,7 @@ void Run_FrameStep()
     {
         const DebugOverlayTiming timing(0xFF00FF00u, "IO&Zorv");
         IO_Update();
-        // interim: the online services' statistic events run here once they
-        // exist (`XboxLive_ProcessStatisticEvents`).
+        Shell_ProcessStatisticEvents();
         Achievement_ProcessQueue();
         OS_UpdatePauseEvent();
     }

@@ -72,6 +72,42 @@ TEST_F(Online, WithoutThePackageTheNamesAreNotAvailable)
     EXPECT_NE(r.console.find("Function not available without Xbox Live\n-1\n0\n"), std::string::npos) << r.console;
 }
 
+// Statistics in a game: the user added, a statistic set and flushed; the
+// flush's event asks for the leaderboard, whose event ends the game.
+TEST_F(Online, AFlushedStatisticLeadsTheLeaderboard)
+{
+    auto is = [](const std::string& event, const std::string& label) {
+        return Found("event") + "push.s \"" + event + "\"\nconv.s.v\nset.v.v eq\nbf " + label + "\n";
+    };
+    const std::string user = "push.i 0\nconv.i.v\ncall.i xboxone_get_user, 1\n";
+    const std::string board = "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.i 0\nconv.i.v\n"
+                              "push.i 10\nconv.i.v\npush.s \"score\"\nconv.s.v\n" +
+                              user + "call.i xboxone_stats_get_leaderboard, 6\n";
+    const std::string create = Show(user + "call.i xboxone_stats_add_user, 1\n") +
+                               Show("push.i 300\nconv.i.v\npush.s \"score\"\nconv.s.v\n" + user +
+                                    "call.i xboxone_stats_set_stat_int, 3\n") +
+                               Show("push.i 1\nconv.i.v\n" + user + "call.i xboxone_stats_flush_user, 2\n");
+    const std::string social = Say("social") + Show(Found("event")) + is("StatisticUpdateComplete", "notflushed") +
+                               Show(board) + "notflushed:\n" + is("GetLeaderboardComplete", "done") +
+                               Show(Found("numentries")) + Show(Found("Player0")) + Show(Found("Rank0")) +
+                               Show(Found("Score0")) + Show(Found("error")) + Call("game_end") + "done:\n";
+    const std::string description = "object o\nevent 0 0 o_create\nevent 7 70 o_social\nroom r0 speed 1000\n"
+                                    "instance 0 0 0\nroomorder 0\n" +
+                                    Code("o_create", create) + Code("o_social", social);
+    const std::string path = WriteDescription("game", description);
+    std::ofstream(root / "bundle" / "options.ini") << "[RovURI]\nDebugOutputFile=1\nXboxLive=1\n";
+    std::ofstream(root / "bundle" / "xboxservices.config")
+        << R"({"users": [{"id": "2533274790395904", "gamertag": "Player", "signedIn": true,
+                          "statistics": {"score": 10}},
+                         {"id": "2533274790395905", "gamertag": "Rival", "statistics": {"score": 200}}]})";
+    std::ofstream(root / "bundle" / "Microsoft.Xbox.Services.dll") << "";
+    const RunResult r = Run({"-game", path});
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    const std::regex order("0\n0\n0\n[\\s\\S]*social\nLocalUserAdded\nsocial\nStatisticUpdateComplete\n0\n"
+                           "social\nGetLeaderboardComplete\n2\nPlayer\n1\n300 \n0\n");
+    EXPECT_TRUE(std::regex_search(r.console, order)) << r.console;
+}
+
 } // namespace
 
 } // namespace online_e2e_test

@@ -193,7 +193,7 @@ TEST_F(OnlineSimTest, ContextsOnlyForSignedInUsersAndTheirSwitches)
     const int64_t token = context->AddSessionChangedHandler([&](const OnlineSessionChange&) { ++changes; });
     context->SetSessionSubscriptionsEnabled(true);
     context->ActivateRealTimeActivity();
-    context->NotifySessionChanged({"session", 1});
+    context->NotifySessionChanged({"session", 1, "", ""});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(context->SessionChangedHandlerCount(), 1u);
     EXPECT_TRUE(context->SessionSubscriptionsEnabled());

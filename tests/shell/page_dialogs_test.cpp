@@ -369,10 +369,13 @@ TEST_F(KeyboardController, EveryChangeOfStatusReachesTheGameAsASystemEvent)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.act();
-        // A hide asked in a frame reaches the page at its next UI frame.
+        // A hide asked in a frame reaches the page at its next UI frame:
+        // the window's own frame timer may carry it out during the tick, or
+        // the drain after it does; either way its line precedes the status.
         const std::string first = Frame();
         DrainUI();
-        EXPECT_EQ(first + Frame(), s.shown);
+        const std::string drained = Shown();
+        EXPECT_EQ(first + drained + Frame(), s.shown);
         window.InjectKeyUp('H');
         EXPECT_EQ(Frame(), "");
     }

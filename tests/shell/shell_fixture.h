@@ -24,6 +24,9 @@
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/app_bar.h"
 #include "orvane/shell/uwp_messages.h"
+#include "orvane/xboxlive/secure_connections.h"
+#include "orvane/xboxlive/session_manager.h"
+#include "orvane/xboxlive/statistics_builtins.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/d3d11/recording/recording_device.h"
@@ -163,9 +166,13 @@ protected:
         g_ShellState.Reset();
         g_PauseEvent.Reset();
         g_InputEventBuffers.Reset();
-        // The user manager's records before the service they use.
+        // The session manager's records (its waits stopped) before the
+        // users they name, the users before the service they use.
+        g_XboxLiveSessions.Reset();
+        g_XboxLiveConnections.Reset();
         g_XboxLiveUsers.Reset();
         g_XboxLiveConfig.Reset();
+        g_XboxLiveStats.Reset();
         g_XboxLiveServices.Reset();
     }
     // The page and its threads end before the device (the factory's) is

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/online/sim/online_sim_sessions.h"
+#include "platform/online/sim/sim_files.h"
 #include "platform/threads/work_item.h"
 
 namespace {
@@ -46,43 +48,8 @@ bool IsDecimal(const std::string& text)
     return true;
 }
 
-// The whole file, or "" when it cannot be read.
-std::string ReadFile(const std::string& path)
-{
-    std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
 // Whether new simulations start holding their completions.
 std::atomic<bool> g_holdNew{false};
-
-// Holds an exclusive lock on a file while it lives (shared between
-// processes; the kernel lets it go when the process ends).
-class FileLock {
-public:
-    explicit FileLock(const std::string& path)
-    {
-        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) return;
-        while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 } // namespace
 
@@ -183,6 +150,21 @@ bool OnlineSimContext::RealTimeActivityActive()
     return m_realTimeActivity;
 }
 
+int32_t OnlineSimContext::GetSingleUserStatisticsAsync(const std::string& xboxUserId, const std::string& scid,
+                                                       const std::vector<std::string>& names,
+                                                       OnlineUserStatisticsCompletion completion)
+{
+    if (m_statistics == nullptr) return kOnlineFailed;
+    return m_statistics->ReadUserStatistics(xboxUserId, scid, names, std::move(completion));
+}
+
+int32_t OnlineSimContext::UpdateAchievementAsync(const std::string& xboxUserId, const std::string& achievementId,
+                                                 uint32_t percent, OnlineUpdateCompletion completion)
+{
+    if (m_statistics == nullptr) return kOnlineFailed;
+    return m_statistics->UpdateAchievement(xboxUserId, achievementId, percent, std::move(completion));
+}
+
 void OnlineSimContext::NotifySessionChanged(const OnlineSessionChange& change)
 {
     std::vector<OnlineSessionChangedHandler> handlers;
@@ -248,12 +230,25 @@ OnlineSim::OnlineSim(const std::string& configText, const std::string& folder, s
         m_signedIn = m_users[static_cast<size_t>(m_held)].signedIn;
         ReadSharedState();
     }
+    m_sessions = std::make_unique<OnlineSimSessions>(m_folder, m_deviceId, [this](std::function<void()> work, bool holdable) {
+        Post(std::move(work), holdable ? nullptr : std::make_shared<bool>(false));
+    });
+    m_statistics = std::make_unique<OnlineSimStatistics>(configText, m_folder,
+                                                         [this](std::function<void()> work) { Post(std::move(work)); });
 }
 
 OnlineSim::~OnlineSim()
 {
     std::unique_lock<std::mutex> guard(m_mutex);
-    m_heldWork.clear();
+    // Dropped work may call its completion as it goes: outside the lock.
+    // What is posted from now on runs at once, so that nothing under way
+    // waits for a completion that would never be released.
+    m_closing = true;
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(m_heldWork);
+    guard.unlock();
+    dropped.clear();
+    guard.lock();
     m_changed.wait(guard, [this] { return m_running == 0; });
     guard.unlock();
     if (m_heldLock >= 0) close(m_heldLock);
@@ -287,8 +282,12 @@ std::shared_ptr<OnlineContext> OnlineSim::CreateContext(const std::shared_ptr<On
         return nullptr;
     }
     if (error != nullptr) *error = 0;
-    return std::make_shared<OnlineSimContext>();
+    auto context = std::make_shared<OnlineSimContext>(m_statistics.get());
+    context->SetMultiplayerService(m_sessions->Attach(context, {UserText(false), UserText(true)}));
+    return context;
 }
+
+void OnlineSim::PollSessionChanges() { m_sessions->Poll(); }
 
 int32_t OnlineSim::NewGuid(std::string* text)
 {
@@ -403,7 +402,7 @@ void OnlineSim::Post(std::function<void()> work, std::shared_ptr<bool> done)
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_hold && done == nullptr) {
+        if (m_hold && done == nullptr && !m_closing) {
             m_heldWork.push_back(std::move(work));
             return;
         }
@@ -437,8 +436,8 @@ void OnlineSim::SetSignedIn(bool signedIn)
 
 void OnlineSim::ReadSharedState()
 {
-    const FileLock lock(m_folder + "/onlinesim.lock");
-    const std::string text = ReadFile(m_folder + "/onlinesim.json");
+    const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
+    const std::string text = OnlineSim_ReadFile(m_folder + "/onlinesim.json");
     json_object* root = json_tokener_parse(text.c_str());
     json_object* users = nullptr;
     json_object* user = nullptr;
@@ -453,10 +452,10 @@ void OnlineSim::ReadSharedState()
 
 void OnlineSim::WriteSharedState()
 {
-    const FileLock lock(m_folder + "/onlinesim.lock");
+    const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
     const std::string path = m_folder + "/onlinesim.json";
     // Another process's users stay as it wrote them.
-    json_object* root = json_tokener_parse(ReadFile(path).c_str());
+    json_object* root = json_tokener_parse(OnlineSim_ReadFile(path).c_str());
     if (root == nullptr || !json_object_is_type(root, json_type_object)) {
         json_object_put(root);
         root = json_object_new_object();
@@ -472,15 +471,7 @@ void OnlineSim::WriteSharedState()
         json_object_object_add(user, "signedIn", json_object_new_boolean(m_signedIn));
     }
     json_object_object_add(users, HeldUserId().c_str(), user);
-    const char* text = json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED);
     // Replaced whole by rename: a reader sees the old file or the new one.
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file != nullptr) {
-        const size_t length = std::strlen(text);
-        const bool written = std::fwrite(text, 1, length, file) == length;
-        if (std::fclose(file) == 0 && written) std::rename(temporary.c_str(), path.c_str());
-        else std::remove(temporary.c_str());
-    }
+    OnlineSim_ReplaceFile(path, json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED));
     json_object_put(root);
 }

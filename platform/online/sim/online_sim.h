@@ -36,6 +36,9 @@
 #include <vector>
 
 #include "platform/online/online_service.h"
+#include "platform/online/sim/statistics_sim.h"
+
+class OnlineSimSessions;
 
 enum class OnlineSimOutcome { Success, Failure, NoResult, Unavailable };
 
@@ -58,6 +61,16 @@ public:
     void RemoveSessionChangedHandler(int64_t token) override;
     void SetSessionSubscriptionsEnabled(bool enabled) override;
     void ActivateRealTimeActivity() override;
+    OnlineMultiplayer* MultiplayerService() override { return m_multiplayer.get(); }
+    void SetMultiplayerService(std::shared_ptr<OnlineMultiplayer> service) { m_multiplayer = std::move(service); }
+    // The user-statistics and achievement services of the simulation's
+    // statistics (statistics_sim.h).
+    explicit OnlineSimContext(OnlineSimStatistics* statistics = nullptr) : m_statistics(statistics) {}
+    int32_t GetSingleUserStatisticsAsync(const std::string& xboxUserId, const std::string& scid,
+                                         const std::vector<std::string>& names,
+                                         OnlineUserStatisticsCompletion completion) override;
+    int32_t UpdateAchievementAsync(const std::string& xboxUserId, const std::string& achievementId, uint32_t percent,
+                                   OnlineUpdateCompletion completion) override;
 
     size_t SessionChangedHandlerCount();
     bool SessionSubscriptionsEnabled();
@@ -72,6 +85,8 @@ private:
     int64_t m_nextToken = 1;
     bool m_subscriptions = false;
     bool m_realTimeActivity = false;
+    std::shared_ptr<OnlineMultiplayer> m_multiplayer;
+    OnlineSimStatistics* m_statistics;
 };
 
 class OnlineSim final : public OnlineService {
@@ -90,6 +105,13 @@ public:
     void RemoveSignOutHandler(int64_t token) override;
     std::shared_ptr<OnlineContext> CreateContext(const std::shared_ptr<OnlineUser>& user, int32_t* error) override;
     int32_t NewGuid(std::string* text) override;
+    void PollSessionChanges() override;
+
+    // The multiplayer sessions this device sees (online_sim_sessions.h).
+    OnlineSimSessions& Sessions() { return *m_sessions; }
+    OnlineStatisticManager& StatisticManager() override { return *m_statistics; }
+    // The statistics' side of the simulation, for tests that script it.
+    OnlineSimStatistics& Statistics() { return *m_statistics; }
 
     // The configured id of the user this process holds ("" for none), and
     // this device's id.
@@ -133,6 +155,9 @@ private:
     std::map<int64_t, std::function<void()>> m_signOutHandlers;
     int64_t m_nextToken = 1;
     bool m_hold = false;
+    bool m_closing = false;
     std::deque<std::function<void()>> m_heldWork;
     int m_running = 0;
+    std::unique_ptr<OnlineSimSessions> m_sessions;
+    std::unique_ptr<OnlineSimStatistics> m_statistics;
 };

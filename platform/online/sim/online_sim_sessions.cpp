@@ -1,0 +1,446 @@
+#include "platform/online/sim/online_sim_sessions.h"
+
+#include <fcntl.h>
+#include <json-c/json.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/online/online_service.h"
+#include "platform/online/sim/online_sim.h"
+
+namespace {
+
+constexpr int64_t kFormat = 1;
+
+// Holds the store's exclusive lock while it lives.
+class StoreLock {
+public:
+    explicit StoreLock(const std::string& path)
+    {
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) return;
+        int result;
+        while ((result = flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~StoreLock()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Held() const { return m_fd >= 0; }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// The file's text; true with "" when there is no file yet.
+bool ReadText(const std::string& path, std::string* text)
+{
+    text->clear();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return errno == ENOENT;
+    char buffer[8192];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+// Rewritten in place under the store's lock: every reader takes the lock,
+// so none sees a part-written file. (Replacing it by rename would make the
+// file system flush it on every change.)
+bool WriteText(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool ok = done == text.size() && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    return close(fd) == 0 && ok;
+}
+
+json_object* Member(json_object* object, const char* key)
+{
+    json_object* value = nullptr;
+    return json_object_object_get_ex(object, key, &value) ? value : nullptr;
+}
+
+bool IsText(json_object* object, const char* key) { return json_object_is_type(Member(object, key), json_type_string); }
+
+std::string Text(json_object* object, const char* key)
+{
+    json_object* value = Member(object, key);
+    return std::string(json_object_get_string(value), static_cast<size_t>(json_object_get_string_len(value)));
+}
+
+bool TextIs(json_object* object, const char* key, const std::string& expected)
+{
+    json_object* value = Member(object, key);
+    return static_cast<size_t>(json_object_get_string_len(value)) == expected.size() &&
+           std::memcmp(json_object_get_string(value), expected.data(), expected.size()) == 0;
+}
+
+// A whole number of at least 0, or -1.
+int64_t Whole(json_object* object, const char* key)
+{
+    json_object* value = Member(object, key);
+    if (!json_object_is_type(value, json_type_int)) return -1;
+    errno = 0;
+    const int64_t number = json_object_get_int64(value);
+    return errno == 0 && number >= 0 ? number : -1;
+}
+
+json_object* NewText(const std::string& text)
+{
+    return json_object_new_string_len(text.data(), static_cast<int>(text.size()));
+}
+
+bool ValidSession(json_object* session)
+{
+    if (!json_object_is_type(session, json_type_object) || !IsText(session, "scid") || !IsText(session, "template") ||
+        !IsText(session, "name") || !IsText(session, "hostDeviceToken") || Whole(session, "changeNumber") < 0)
+        return false;
+    json_object* members = Member(session, "members");
+    if (!json_object_is_type(members, json_type_array)) return false;
+    for (size_t i = 0; i < json_object_array_length(members); ++i) {
+        json_object* member = json_object_array_get_idx(members, i);
+        if (!json_object_is_type(member, json_type_object) || !IsText(member, "xuid") || !IsText(member, "address") ||
+            !IsText(member, "deviceToken") || !IsText(member, "gamertag"))
+            return false;
+    }
+    return true;
+}
+
+bool SameReference(json_object* session, const OnlineSessionReference& reference)
+{
+    return TextIs(session, "name", reference.sessionName) && TextIs(session, "template", reference.templateName) &&
+           TextIs(session, "scid", reference.serviceConfigurationId);
+}
+
+// The store as json-c's tree, checked to be of the store's form: an absent
+// or empty file is an empty store; anything else not of that form, or of a
+// newer format, is refused.
+class Document {
+public:
+    Document() = default;
+    ~Document() { json_object_put(m_root); }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    bool Load(const std::string& text)
+    {
+        if (text.empty()) {
+            m_root = json_object_new_object();
+            json_object_object_add(m_root, "format", json_object_new_int64(kFormat));
+            json_object_object_add(m_root, "counter", json_object_new_int64(0));
+            m_sessions = json_object_new_array();
+            json_object_object_add(m_root, "sessions", m_sessions);
+            return true;
+        }
+        if (text.size() > INT_MAX) return false;
+        json_tokener* tokener = json_tokener_new();
+        if (tokener == nullptr) return false;
+        m_root = json_tokener_parse_ex(tokener, text.c_str(), static_cast<int>(text.size()));
+        bool ok = m_root != nullptr && json_tokener_get_error(tokener) == json_tokener_success;
+        // One document and nothing after it but blanks.
+        for (size_t at = json_tokener_get_parse_end(tokener); ok && at < text.size(); ++at)
+            ok = text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t';
+        json_tokener_free(tokener);
+        m_sessions = Member(m_root, "sessions");
+        ok = ok && json_object_is_type(m_root, json_type_object) && Whole(m_root, "format") == kFormat &&
+             Whole(m_root, "counter") >= 0 && json_object_is_type(m_sessions, json_type_array);
+        for (size_t i = 0; ok && i < json_object_array_length(m_sessions); ++i)
+            ok = ValidSession(json_object_array_get_idx(m_sessions, i));
+        return ok;
+    }
+    int64_t Counter() const { return Whole(m_root, "counter"); }
+    void SetCounter(int64_t counter) { json_object_object_add(m_root, "counter", json_object_new_int64(counter)); }
+    size_t Count() const { return json_object_array_length(m_sessions); }
+    json_object* At(size_t index) const { return json_object_array_get_idx(m_sessions, index); }
+    // The session of the reference's index, or Count().
+    size_t Find(const OnlineSessionReference& reference) const
+    {
+        for (size_t i = 0; i < Count(); ++i)
+            if (SameReference(At(i), reference)) return i;
+        return Count();
+    }
+    json_object* Add(const OnlineSessionReference& reference)
+    {
+        json_object* session = json_object_new_object();
+        json_object_object_add(session, "scid", NewText(reference.serviceConfigurationId));
+        json_object_object_add(session, "template", NewText(reference.templateName));
+        json_object_object_add(session, "name", NewText(reference.sessionName));
+        json_object_object_add(session, "changeNumber", json_object_new_int64(0));
+        json_object_object_add(session, "hostDeviceToken", NewText(""));
+        json_object_object_add(session, "members", json_object_new_array());
+        json_object_array_add(m_sessions, session);
+        return session;
+    }
+    void Remove(size_t index) { json_object_array_del_idx(m_sessions, index, 1); }
+    std::string Serialised() const { return json_object_to_json_string_ext(m_root, JSON_C_TO_STRING_PLAIN); }
+
+private:
+    json_object* m_root = nullptr;
+    json_object* m_sessions = nullptr;
+};
+
+OnlineSessionPtr Snapshot(json_object* stored, const std::string& xboxUserId)
+{
+    auto session = std::make_shared<OnlineSession>();
+    session->reference = {Text(stored, "scid"), Text(stored, "template"), Text(stored, "name")};
+    session->changeNumber = static_cast<uint64_t>(Whole(stored, "changeNumber"));
+    session->hostDeviceToken = Text(stored, "hostDeviceToken");
+    json_object* members = Member(stored, "members");
+    for (size_t i = 0; i < json_object_array_length(members); ++i) {
+        json_object* member = json_object_array_get_idx(members, i);
+        session->members.push_back(
+            {Text(member, "xuid"), Text(member, "address"), Text(member, "deviceToken"), Text(member, "gamertag")});
+        if (session->members.back().xboxUserId == xboxUserId) session->currentUser = static_cast<int32_t>(i);
+    }
+    return session;
+}
+
+// Calls the completion once: when the work that holds it is dropped unrun
+// (a held completion of a service that ends), with the failure.
+class OnceCompletion {
+public:
+    explicit OnceCompletion(OnlineSessionCompletion completion) : m_completion(std::move(completion)) {}
+    ~OnceCompletion()
+    {
+        if (m_completion) m_completion(kOnlineFailed, nullptr);
+    }
+    void operator()(int32_t error, OnlineSessionPtr session)
+    {
+        OnlineSessionCompletion completion = std::move(m_completion);
+        m_completion = nullptr;
+        if (completion) completion(error, std::move(session));
+    }
+    OnceCompletion(const OnceCompletion&) = delete;
+    OnceCompletion& operator=(const OnceCompletion&) = delete;
+
+private:
+    OnlineSessionCompletion m_completion;
+};
+
+// A context's multiplayer service: the store seen by its player.
+class SimMultiplayer final : public OnlineMultiplayer {
+public:
+    SimMultiplayer(OnlineSimSessions& store, OnlineSimPlayer player) : m_store(store), m_player(std::move(player)) {}
+    int32_t WriteSessionAsync(const OnlineSession& session, OnlineSessionWriteMode mode,
+                              OnlineSessionCompletion completion) override
+    {
+        return m_store.StartWrite(m_player, session, mode, std::move(completion));
+    }
+    int32_t GetCurrentSessionAsync(const OnlineSessionReference& reference,
+                                   OnlineSessionCompletion completion) override
+    {
+        return m_store.StartRead(m_player, reference, std::move(completion));
+    }
+
+private:
+    OnlineSimSessions& m_store;
+    OnlineSimPlayer m_player;
+};
+
+} // namespace
+
+OnlineSimSessions::OnlineSimSessions(std::string folder, std::string deviceToken, Poster post)
+    : m_folder(std::move(folder)), m_deviceToken(std::move(deviceToken)), m_post(std::move(post))
+{
+    m_deviceAddress = "sda:" + std::to_string(getpid()) + ":" + m_deviceToken;
+}
+
+std::shared_ptr<OnlineMultiplayer> OnlineSimSessions::Attach(const std::shared_ptr<OnlineSimContext>& context,
+                                                             const OnlineSimPlayer& player)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_subscribers.push_back({context, player.xboxUserId});
+    return std::make_shared<SimMultiplayer>(*this, player);
+}
+
+int32_t OnlineSimSessions::Write(const OnlineSimPlayer& player, const OnlineSession& session,
+                                 OnlineSessionWriteMode mode, OnlineSessionPtr* result)
+{
+    result->reset();
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
+    std::string text;
+    Document document;
+    if (!lock.Held() || !ReadText(Path(), &text) || !document.Load(text)) return kOnlineFailed;
+    size_t index = document.Find(session.reference);
+    const bool exists = index < document.Count();
+    if ((exists && mode == OnlineSessionWriteMode::CreateNew) ||
+        (!exists && mode == OnlineSessionWriteMode::UpdateExisting))
+        return kOnlineFailed;
+    json_object* stored = exists ? document.At(index) : document.Add(session.reference);
+    index = exists ? index : document.Count() - 1;
+    json_object* members = Member(stored, "members");
+    size_t mine = json_object_array_length(members);
+    for (size_t i = 0; i < json_object_array_length(members); ++i)
+        if (TextIs(json_object_array_get_idx(members, i), "xuid", player.xboxUserId)) mine = i;
+    if (session.CurrentUser() != nullptr) {
+        // The service's stamp, whatever the device wrote.
+        json_object* member = json_object_new_object();
+        json_object_object_add(member, "xuid", NewText(player.xboxUserId));
+        json_object_object_add(member, "address", NewText(m_deviceAddress));
+        json_object_object_add(member, "deviceToken", NewText(m_deviceToken));
+        json_object_object_add(member, "gamertag", NewText(player.gamertag));
+        if (mine < json_object_array_length(members)) json_object_array_put_idx(members, mine, member);
+        else json_object_array_add(members, member);
+    } else if (mine < json_object_array_length(members)) {
+        json_object_array_del_idx(members, mine, 1);
+    }
+    json_object_object_add(stored, "hostDeviceToken", NewText(session.hostDeviceToken));
+    json_object_object_add(stored, "changeNumber", json_object_new_int64(Whole(stored, "changeNumber") + 1));
+    document.SetCounter(document.Counter() + 1);
+    OnlineSessionPtr snapshot;
+    if (json_object_array_length(members) == 0) document.Remove(index);
+    else snapshot = Snapshot(stored, player.xboxUserId);
+    if (!WriteText(Path(), document.Serialised())) return kOnlineFailed;
+    *result = std::move(snapshot);
+    return 0;
+}
+
+int32_t OnlineSimSessions::Read(const OnlineSimPlayer& player, const OnlineSessionReference& reference,
+                                OnlineSessionPtr* result)
+{
+    result->reset();
+    const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
+    std::string text;
+    Document document;
+    if (!lock.Held() || !ReadText(Path(), &text) || !document.Load(text)) return kOnlineFailed;
+    const size_t index = document.Find(reference);
+    if (index < document.Count()) *result = Snapshot(document.At(index), player.xboxUserId);
+    return 0;
+}
+
+int32_t OnlineSimSessions::StartWrite(const OnlineSimPlayer& player, const OnlineSession& session,
+                                      OnlineSessionWriteMode mode, OnlineSessionCompletion completion)
+{
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    auto once = std::make_shared<OnceCompletion>(std::move(completion));
+    m_post(
+        [this, player, session, mode, once] {
+            OnlineSessionPtr result;
+            const int32_t error = Write(player, session, mode, &result);
+            (*once)(error, std::move(result));
+        },
+        true);
+    return 0;
+}
+
+int32_t OnlineSimSessions::StartRead(const OnlineSimPlayer& player, const OnlineSessionReference& reference,
+                                     OnlineSessionCompletion completion)
+{
+    auto once = std::make_shared<OnceCompletion>(std::move(completion));
+    m_post(
+        [this, player, reference, once] {
+            OnlineSessionPtr result;
+            const int32_t error = Read(player, reference, &result);
+            (*once)(error, std::move(result));
+        },
+        true);
+    return 0;
+}
+
+int64_t OnlineSimSessions::PeekCounter()
+{
+    if (m_peek < 0) m_peek = open(Path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_peek < 0) return -1;
+    // The counter is the document's second member: it lies in its first
+    // bytes. A read beside a write may see a mixture; that only makes the
+    // look below happen, or happen a tick later.
+    char head[96];
+    const ssize_t n = pread(m_peek, head, sizeof head - 1, 0);
+    if (n <= 0) return -1;
+    head[n] = '\0';
+    const char* at = std::strstr(head, "\"counter\":");
+    if (at == nullptr) return -1;
+    return std::strtoll(at + std::strlen("\"counter\":"), nullptr, 10);
+}
+
+void OnlineSimSessions::Poll()
+{
+    int64_t peeked;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        peeked = PeekCounter();
+        if (peeked < 0 || peeked == m_counter) return;
+    }
+    std::vector<std::pair<OnlineSessionChange, std::vector<std::string>>> changes;
+    std::vector<Subscriber> subscribers;
+    {
+        const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
+        std::string text;
+        Document document;
+        const bool loaded = lock.Held() && ReadText(Path(), &text) && !text.empty() && document.Load(text);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!loaded) {
+            // A damaged file tells nothing; it is looked at again once its
+            // counter moves.
+            m_counter = peeked;
+            return;
+        }
+        if (document.Counter() == m_counter) return;
+        m_counter = document.Counter();
+        std::map<std::string, Seen> seen;
+        for (size_t i = 0; i < document.Count(); ++i) {
+            json_object* stored = document.At(i);
+            OnlineSessionChange change;
+            change.sessionName = Text(stored, "name");
+            change.changeNumber = Whole(stored, "changeNumber");
+            change.serviceConfigurationId = Text(stored, "scid");
+            change.templateName = Text(stored, "template");
+            const std::string key = change.serviceConfigurationId + "\n" + change.templateName + "\n" + change.sessionName;
+            Seen& now = seen[key];
+            now.changeNumber = static_cast<uint64_t>(change.changeNumber);
+            json_object* members = Member(stored, "members");
+            for (size_t m = 0; m < json_object_array_length(members); ++m)
+                now.users.push_back(Text(json_object_array_get_idx(members, m), "xuid"));
+            const auto before = m_seen.find(key);
+            if (before != m_seen.end() && before->second.changeNumber == now.changeNumber) continue;
+            // Those who were members hear of it too: they left, or were
+            // left.
+            std::vector<std::string> users = now.users;
+            if (before != m_seen.end()) users.insert(users.end(), before->second.users.begin(), before->second.users.end());
+            changes.emplace_back(std::move(change), std::move(users));
+        }
+        m_seen = std::move(seen);
+        std::erase_if(m_subscribers, [](const Subscriber& s) { return s.context.expired(); });
+        subscribers = m_subscribers;
+    }
+    for (const auto& [change, users] : changes) {
+        for (const Subscriber& subscriber : subscribers) {
+            bool member = false;
+            for (const std::string& user : users) member = member || user == subscriber.xboxUserId;
+            const std::shared_ptr<OnlineSimContext> context = subscriber.context.lock();
+            if (!member || context == nullptr || !context->SessionSubscriptionsEnabled()) continue;
+            // The handler reads the session and waits for the read: it runs
+            // on a thread of its own, never held.
+            m_post([context, change = change] { context->NotifySessionChanged(change); }, false);
+        }
+    }
+}
+
+OnlineSimSessions::~OnlineSimSessions()
+{
+    if (m_peek >= 0) close(m_peek);
+}

@@ -1,0 +1,335 @@
+// The simulated multiplayer service: sessions kept in one file of the save
+// area and shared by every device that uses that area, members stamped with
+// their device's token and address, change notifications, racing writers,
+// and files that are not the store's.
+
+#include "platform/online/sim/online_sim_sessions.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/online/sim/online_sim.h"
+#include "tests/online/session_views.h"
+#include "tests/support/storage_sandbox.h"
+
+namespace {
+
+using online_test::View;
+
+constexpr const char* kThreeUsers = R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
+                  {"id": "12", "gamertag": "Bravo", "signedIn": true},
+                  {"id": "13", "gamertag": "Charlie", "signedIn": true}]})";
+
+template <typename Predicate>
+bool Eventually(Predicate done)
+{
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SimSessions : public ::testing::Test {
+protected:
+    std::string Folder()
+    {
+        const std::string folder = sandbox.Root() + "/save";
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    StorageSandbox sandbox;
+};
+
+TEST_F(SimSessions, OneDevicesWriteIsSeenByTheOtherWithItsOwnStamp)
+{
+    OnlineSim a(kThreeUsers, Folder());
+    OnlineSim b(kThreeUsers, Folder());
+    ASSERT_EQ(a.HeldUserId(), "11");
+    ASSERT_EQ(b.HeldUserId(), "12");
+    const auto contextA = std::dynamic_pointer_cast<OnlineSimContext>(a.CreateContext(a.CreateUser(), nullptr));
+    const auto contextB = std::dynamic_pointer_cast<OnlineSimContext>(b.CreateContext(b.CreateUser(), nullptr));
+    ASSERT_NE(contextA, nullptr);
+    ASSERT_NE(contextA->MultiplayerService(), nullptr);
+    std::atomic<int> heard{0};
+    std::string heardName;
+    int64_t heardChange = 0;
+    contextA->AddSessionChangedHandler([&](const OnlineSessionChange& change) {
+        heardName = change.sessionName + "/" + change.templateName + "/" + change.serviceConfigurationId;
+        heardChange = change.changeNumber;
+        heard.fetch_add(1);
+    });
+    contextA->SetSessionSubscriptionsEnabled(true);
+
+    // A creates; B joins through its context (a completion on a work item).
+    OnlineSessionPtr mine;
+    ASSERT_EQ(a.Sessions().Write({"11", "Alpha"}, View("game", a.DeviceId()), OnlineSessionWriteMode::CreateNew, &mine), 0);
+    a.PollSessionChanges();
+    ASSERT_TRUE(Eventually([&] { return heard.load() == 1; })) << "its own write too";
+    std::atomic<bool> joined{false};
+    OnlineSessionPtr theirs;
+    ASSERT_EQ(contextB->MultiplayerService()->WriteSessionAsync(View("game", a.DeviceId()),
+                                                                OnlineSessionWriteMode::UpdateExisting,
+                                                                [&](int32_t error, OnlineSessionPtr session) {
+                                                                    EXPECT_EQ(error, 0);
+                                                                    theirs = session;
+                                                                    joined = true;
+                                                                }),
+              0);
+    ASSERT_TRUE(Eventually([&] { return joined.load(); }));
+    a.PollSessionChanges();
+    a.PollSessionChanges();
+    ASSERT_TRUE(Eventually([&] { return heard.load() == 2; }));
+    EXPECT_EQ(heardName, "game/template/scid");
+    EXPECT_EQ(heardChange, 2);
+
+    // A reads it as it stands: both members, each stamped by its device.
+    std::atomic<bool> read{false};
+    OnlineSessionPtr now;
+    contextA->MultiplayerService()->GetCurrentSessionAsync({"scid", "template", "game"},
+                                                          [&](int32_t error, OnlineSessionPtr session) {
+                                                              EXPECT_EQ(error, 0);
+                                                              now = session;
+                                                              read = true;
+                                                          });
+    ASSERT_TRUE(Eventually([&] { return read.load(); }));
+    ASSERT_NE(now, nullptr);
+    ASSERT_EQ(now->members.size(), 2u);
+    ASSERT_NE(now->CurrentUser(), nullptr);
+    EXPECT_EQ(now->CurrentUser()->xboxUserId, "11");
+    const OnlineSessionMember& alpha = now->members[0];
+    const OnlineSessionMember& bravo = now->members[1];
+    EXPECT_EQ(alpha.gamertag, "Alpha");
+    EXPECT_EQ(bravo.gamertag, "Bravo");
+    EXPECT_EQ(alpha.deviceToken, a.DeviceId());
+    EXPECT_EQ(bravo.deviceToken, b.DeviceId());
+    EXPECT_FALSE(alpha.secureDeviceAddress.empty());
+    EXPECT_FALSE(bravo.secureDeviceAddress.empty());
+    EXPECT_NE(alpha.secureDeviceAddress, bravo.secureDeviceAddress);
+    EXPECT_EQ(now->hostDeviceToken, a.DeviceId());
+    EXPECT_EQ(now->changeNumber, 2u);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(theirs->CurrentUser()->xboxUserId, "12");
+
+    // Nothing changed: no notification.
+    a.PollSessionChanges();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(heard.load(), 2);
+    // Without subscriptions the change is not told.
+    contextA->SetSessionSubscriptionsEnabled(false);
+    ASSERT_EQ(b.Sessions().Write({"12", "Bravo"}, View("game", b.DeviceId()), OnlineSessionWriteMode::UpdateExisting, &theirs), 0);
+    a.PollSessionChanges();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(heard.load(), 2);
+}
+
+TEST_F(SimSessions, WriteModesAndTheLastMemberEndingTheSession)
+{
+    OnlineSim a(kThreeUsers, Folder());
+    OnlineSimSessions& store = a.Sessions();
+    const OnlineSimPlayer alpha{"11", "Alpha"};
+    const OnlineSimPlayer bravo{"12", "Bravo"};
+    OnlineSessionPtr result;
+    EXPECT_NE(store.Write(alpha, View("s", ""), OnlineSessionWriteMode::UpdateExisting, &result), 0);
+    EXPECT_EQ(store.Write(alpha, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+    EXPECT_NE(store.Write(bravo, View("s", ""), OnlineSessionWriteMode::CreateNew, &result), 0);
+    EXPECT_EQ(store.Write(bravo, View("s", "x"), OnlineSessionWriteMode::UpdateExisting, &result), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->members.size(), 2u);
+    EXPECT_EQ(result->CurrentUser()->xboxUserId, "12");
+    // Another template is another session.
+    EXPECT_EQ(store.Read(alpha, {"scid", "other", "s"}, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(store.Write(alpha, View("s", "x", false), OnlineSessionWriteMode::UpdateExisting, &result), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->CurrentUser(), nullptr) << "alpha left";
+    EXPECT_EQ(store.Write(bravo, View("s", "x", false), OnlineSessionWriteMode::UpdateExisting, &result), 0);
+    EXPECT_EQ(result, nullptr) << "the last member ended it";
+    EXPECT_EQ(store.Read(alpha, {"scid", "template", "s"}, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_NE(store.Write({"", ""}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0)
+        << "no user, no write";
+}
+
+// Writers on as many devices, each with its own descriptor of the lock, as
+// processes would be: every write counts and the file is always whole.
+TEST_F(SimSessions, RacingWritersLoseNothing)
+{
+    constexpr int kWriters = 4;
+    constexpr int kWrites = 25;
+    std::vector<std::unique_ptr<OnlineSimSessions>> devices;
+    for (int d = 0; d < kWriters; ++d)
+        devices.push_back(std::make_unique<OnlineSimSessions>(
+            Folder(), "device" + std::to_string(d), [](std::function<void()> work, bool) { work(); }));
+    std::atomic<int> failures{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        OnlineSessionPtr seen;
+        while (!stop.load())
+            if (devices[0]->Read({"r", ""}, {"scid", "template", "race"}, &seen) != 0) failures.fetch_add(1);
+    });
+    std::vector<std::thread> writers;
+    for (int d = 0; d < kWriters; ++d) {
+        writers.emplace_back([&, d] {
+            const OnlineSimPlayer player{std::to_string(100 + d), "P" + std::to_string(d)};
+            OnlineSessionPtr result;
+            for (int i = 0; i < kWrites; ++i)
+                if (devices[static_cast<size_t>(d)]->Write(player, View("race", "device" + std::to_string(d)),
+                                                           OnlineSessionWriteMode::CreateOrUpdate, &result) != 0)
+                    failures.fetch_add(1);
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    OnlineSessionPtr last;
+    ASSERT_EQ(devices[1]->Read({"101", ""}, {"scid", "template", "race"}, &last), 0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->changeNumber, static_cast<uint64_t>(kWriters * kWrites));
+    ASSERT_EQ(last->members.size(), static_cast<size_t>(kWriters));
+    EXPECT_EQ(last->CurrentUser()->xboxUserId, "101");
+    for (const OnlineSessionMember& member : last->members)
+        EXPECT_EQ(member.deviceToken, "device" + std::to_string(std::stoi(member.xboxUserId) - 100));
+    EXPECT_NE(ReadAll(devices[0]->Path()).find("\"counter\":100"), std::string::npos);
+}
+
+// A writer process: joins the session many times over as the user the
+// environment names (run by the test below, skipped otherwise).
+TEST(SimSessionsChild, DISABLED_WritesAsAnotherProcess)
+{
+    const char* folder = std::getenv("ONLINESIM_TEST_FOLDER");
+    const char* user = std::getenv("ONLINESIM_TEST_USER");
+    if (folder == nullptr || user == nullptr) GTEST_SKIP() << "run by RacingProcessesLoseNothing";
+    OnlineSimSessions device(folder, std::string("device-") + user, [](std::function<void()> work, bool) { work(); });
+    OnlineSessionPtr result;
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(device.Write({user, user}, View("race", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+}
+
+// Two more processes of the test program write beside this one; every
+// write counts, each member carries its own process's address, and this
+// device hears of their writes.
+TEST_F(SimSessions, RacingProcessesLoseNothing)
+{
+    OnlineSim a(kThreeUsers, Folder());
+    const auto context = std::dynamic_pointer_cast<OnlineSimContext>(a.CreateContext(a.CreateUser(), nullptr));
+    std::atomic<int> heard{0};
+    context->AddSessionChangedHandler([&](const OnlineSessionChange&) { heard.fetch_add(1); });
+    context->SetSessionSubscriptionsEnabled(true);
+    std::vector<pid_t> children;
+    for (const char* user : {"21", "22"}) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+        environment.push_back("ONLINESIM_TEST_FOLDER=" + Folder());
+        environment.push_back(std::string("ONLINESIM_TEST_USER=") + user);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = "/proc/self/exe";
+        std::string filter = "--gtest_filter=SimSessionsChild.DISABLED_WritesAsAnotherProcess";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        children.push_back(child);
+    }
+    OnlineSessionPtr result;
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(a.Sessions().Write({"11", "Alpha"}, View("race", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ASSERT_EQ(a.Sessions().Read({"11", ""}, {"scid", "template", "race"}, &result), 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->changeNumber, 75u);
+    ASSERT_EQ(result->members.size(), 3u);
+    std::vector<std::string> addresses;
+    for (const OnlineSessionMember& member : result->members) {
+        EXPECT_FALSE(member.secureDeviceAddress.empty());
+        for (const std::string& other : addresses) EXPECT_NE(member.secureDeviceAddress, other);
+        addresses.push_back(member.secureDeviceAddress);
+    }
+    a.PollSessionChanges();
+    EXPECT_TRUE(Eventually([&] { return heard.load() == 1; }));
+}
+
+// A file that is not the store's, or of a newer format: every call fails,
+// the file stays as it was, and looking at it harms nothing.
+TEST_F(SimSessions, AForeignFileFailsTheCallsAndIsKept)
+{
+    OnlineSim a(kThreeUsers, Folder());
+    OnlineSimSessions& store = a.Sessions();
+    const std::string valid = R"({"format": 1, "counter": 0, "sessions": []})";
+    for (const std::string& text :
+         {std::string("{not json"), std::string(R"({"format": 2, "counter": 0, "sessions": []})"),
+          std::string(R"({"format": 1, "counter": -4, "sessions": []})"),
+          std::string(R"({"format": 1, "counter": 0, "sessions": [{"name": 4}]})"),
+          std::string(R"({"format": 1, "counter": 0, "sessions": [{"scid": "", "template": "", "name": "n",
+             "changeNumber": 1, "hostDeviceToken": "", "members": [{"xuid": "1"}]}]})"),
+          std::string(R"([1, 2])"), std::string("{\"format\": 1}\x01garbage"), valid + "trailing"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(store.Path(), std::ios::binary) << text;
+        OnlineSessionPtr result;
+        EXPECT_NE(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+        EXPECT_NE(store.Read({"11", "Alpha"}, {"scid", "template", "s"}, &result), 0);
+        a.PollSessionChanges();
+        EXPECT_EQ(ReadAll(store.Path()), text);
+    }
+    std::ofstream(store.Path(), std::ios::binary) << valid;
+    OnlineSessionPtr result;
+    EXPECT_EQ(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+}
+
+// A held write happens when it is released; one dropped with its service
+// still answers, with the failure.
+TEST_F(SimSessions, HeldWritesWaitAndDroppedOnesFail)
+{
+    std::atomic<int> failed{0};
+    {
+        OnlineSim a(kThreeUsers, Folder());
+        a.HoldCompletions(true);
+        const auto context = a.CreateContext(a.CreateUser(), nullptr);
+        std::atomic<bool> done{false};
+        context->MultiplayerService()->WriteSessionAsync(View("held", ""), OnlineSessionWriteMode::CreateNew,
+                                                         [&](int32_t error, OnlineSessionPtr) {
+                                                             EXPECT_EQ(error, 0);
+                                                             done = true;
+                                                         });
+        EXPECT_EQ(a.HeldCompletions(), 1u);
+        OnlineSessionPtr result;
+        EXPECT_EQ(a.Sessions().Read({"11", ""}, {"scid", "template", "held"}, &result), 0);
+        EXPECT_EQ(result, nullptr) << "not written before its release";
+        ASSERT_TRUE(a.ReleaseCompletion());
+        EXPECT_TRUE(done.load());
+        EXPECT_EQ(a.Sessions().Read({"11", ""}, {"scid", "template", "held"}, &result), 0);
+        EXPECT_NE(result, nullptr);
+        context->MultiplayerService()->GetCurrentSessionAsync({"scid", "template", "held"},
+                                                             [&](int32_t error, OnlineSessionPtr session) {
+                                                                 EXPECT_NE(error, 0);
+                                                                 EXPECT_EQ(session, nullptr);
+                                                                 failed.fetch_add(1);
+                                                             });
+    }
+    EXPECT_EQ(failed.load(), 1);
+}
+
+} // namespace

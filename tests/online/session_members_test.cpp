@@ -1,0 +1,387 @@
+// Sessions in games the host runs with the services on: the tasks' reports
+// and the member events, read back as the Social events a game's
+// asynchronous event sees. The runner is one device; the tests' other
+// devices are simulations of their own on the same save area, as a second
+// process of the game would be.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "orvane/xboxlive/secure_connections.h"
+#include "orvane/xboxlive/session_manager.h"
+#include "platform/online/sim/online_sim_sessions.h"
+#include "tests/online/online_fixture.h"
+#include "tests/online/session_views.h"
+
+namespace {
+
+using namespace online_test;
+
+constexpr const char* kThreeUsers = R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
+                  {"id": "12", "gamertag": "Bravo", "signedIn": true},
+                  {"id": "13", "gamertag": "Charlie", "signedIn": true}]})";
+
+// A game that shows every Social event's map.
+std::string SocialGame()
+{
+    std::string text = "object o\nevent 7 70 o_social\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    std::string body = Say("social");
+    for (const char* key : {"id", "status", "sessionid", "requestid", "error", "address", "port", "userid"})
+        body += Show(Found(key));
+    return text + Code("o_social", body);
+}
+
+// What the game shows of one event; "-" for a key the map does not have.
+std::string Event(const std::string& status, int sessionId, const std::string& requestId, int error,
+                  const std::string& address, const std::string& port, const std::string& user)
+{
+    auto or_undefined = [](const std::string& value) { return value == "-" ? std::string("undefined") : value; };
+    return "social\n3002\n" + status + "\n" + std::to_string(sessionId) + "\n" + or_undefined(requestId) + "\n" +
+           std::to_string(error) + "\n" + or_undefined(address) + "\n" + or_undefined(port) + "\n" +
+           or_undefined(user) + "\n";
+}
+
+// The two events of a member whose connection is up.
+std::string Joined(int sessionId, const std::string& requestId, int error, const std::string& address,
+                   const std::string& port, const std::string& user)
+{
+    return Event("session_player_joined", sessionId, requestId, error, "-", "-", user) +
+           Event("connection_info", sessionId, requestId, error, address, port, user);
+}
+
+class AdvertiseTask : public XSMtaskBase {
+public:
+    AdvertiseTask() { kind = XSMTK_AdvertiseSession; }
+    void Stop() override { state.store(-1); }
+};
+
+class SessionGameTest : public OnlineGameTest {
+protected:
+    // The game on the host with the services on, its user (11) subscribed
+    // to its sessions' changes, the service's answers not held.
+    void Start()
+    {
+        Package("1", true, kThreeUsers);
+        Play(SocialGame());
+        Sim().HoldCompletions(false);
+        XUM_UserListGuard users;
+        First()->SubscribeSessionChanges();
+    }
+    // Another device of the game: the next user nobody holds.
+    std::unique_ptr<OnlineSim> Device()
+    {
+        auto device = std::make_unique<OnlineSim>(kThreeUsers, Storage_AreaPath(StorageArea::Save));
+        device->HoldCompletions(false);
+        return device;
+    }
+    static OnlineSimPlayer Player(OnlineSim& device)
+    {
+        return {device.HeldUserId(), device.HeldUserId() == "12" ? "Bravo" : "Charlie"};
+    }
+    // The runner's write of its own view (as a task writes), and its record.
+    OnlineSessionPtr WriteOwn(const OnlineSession& view)
+    {
+        OnlineSessionPtr session;
+        EXPECT_EQ(Sim().Sessions().Write({"11", "Alpha"}, view, OnlineSessionWriteMode::CreateOrUpdate, &session), 0);
+        return session;
+    }
+    static void WriteAs(OnlineSim& device, const OnlineSession& view)
+    {
+        OnlineSessionPtr session;
+        EXPECT_EQ(device.Sessions().Write(Player(device), view, OnlineSessionWriteMode::CreateOrUpdate, &session), 0);
+    }
+    // Frames until the console shows the text (the service's threads and the
+    // waits run on their own): what was shown meanwhile.
+    std::string Until(const std::string& text)
+    {
+        std::string shown;
+        for (int i = 0; i < 3000 && shown.find(text) == std::string::npos; ++i) {
+            Tick();
+            shown += Shown();
+            if (shown.find(text) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(shown.find(text), std::string::npos) << shown;
+        return shown;
+    }
+    // A few more frames: what they showed.
+    std::string Settle(int frames = 30)
+    {
+        std::string shown;
+        for (int i = 0; i < frames; ++i) {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            shown += Shown();
+        }
+        return shown;
+    }
+    std::vector<std::shared_ptr<XSMtaskBase>> Tasks()
+    {
+        XSM_LockGuard guard;
+        return g_XboxLiveSessions.tasks;
+    }
+    static std::shared_ptr<SecureDeviceAssociationTemplate> Template()
+    {
+        return SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic");
+    }
+};
+
+using SessionEvents = SessionGameTest;
+
+TEST_F(SessionEvents, TaskReportsReachTheGame)
+{
+    Start();
+    // A failed task without a session record.
+    auto orphan = std::make_shared<AdvertiseTask>();
+    orphan->requestId = XSM_NextRequestId();
+    XSM_AddTask(orphan);
+    orphan->ReportFailure();
+    EXPECT_EQ(orphan->state.load(), -1);
+    std::string shown = Until("social");
+    shown += Settle(3);
+    EXPECT_NE(shown.find("AdvertiseSession failed: request id 0\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Event("session_left", -1, "0", -1, "-", "-", "-")), std::string::npos) << shown;
+    EXPECT_EQ(Tasks().size(), 0u) << "removed at the next update";
+
+    // A task on a registered session: its reports carry the record's id.
+    const OnlineSessionPtr session = WriteOwn(View("game", ""));
+    ASSERT_EQ(XSM_AddSession(session, Template(), "hopper", "attrs"), 0);
+    // The write's own change notice comes and goes first.
+    Until("Session changed event: session name game\n");
+    auto task = std::make_shared<AdvertiseTask>();
+    task->session = session;
+    task->requestId = XSM_NextRequestId();
+    const OnlineSessionMember bravo{"12", "b", "dB", "Bravo"};
+    auto noPort = std::make_shared<SecureDeviceAssociation>();
+    noPort->remotePort = "";
+    task->ReportMemberJoined(&bravo, noPort);
+    task->ReportMemberJoined(&bravo, std::string("10.0.0.2"));
+    task->ReportMemberJoined(nullptr, std::string(""));
+    task->ReportMemberJoined(&bravo, std::make_shared<SecureDeviceAssociation>());
+    EXPECT_EQ(task->state.load(), 0) << "joins end nothing";
+    task->ReportDestroyed();
+    EXPECT_EQ(task->state.load(), -1);
+    shown = Until("session_destroyed");
+    shown += Settle(3);
+    const std::string expected =
+        Joined(0, "1", -1, "127.0.0.1", "0", UserText(12)) + Joined(0, "1", 0, "10.0.0.2", "0", UserText(12)) +
+        Joined(0, "1", -1, "", "0", UserText(0)) + Joined(0, "1", 0, "127.0.0.1", "12345", UserText(12)) +
+        Event("session_destroyed", 0, "1", 0, "-", "-", "-");
+    EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+    for (const char* line :
+         {"AdvertiseSession member joined: session id game, request id 1, user id 12, IP 127.0.0.1, port 0\n",
+          "AdvertiseSession member joined: session id game, request id 1, user id 12, IP 10.0.0.2, port 0\n",
+          "AdvertiseSession member joined: session id game, request id 1, user id 0, IP , port 0\n",
+          "AdvertiseSession member joined: session id game, request id 1, user id 12, IP 127.0.0.1, port 12345\n",
+          "AdvertiseSession session destroyed: request id 1, session id 0\n"})
+        EXPECT_EQ(console.Count(line), 1u) << line;
+}
+
+// The runner hosts; another device joins and leaves. Its member arrives
+// with its own device's address (stamped by the service), so the host
+// connects to it and tells the game.
+TEST_F(SessionEvents, TheHostSeesAnotherDeviceJoinAndLeave)
+{
+    Start();
+    const std::string host = Sim().DeviceId();
+    const OnlineSessionPtr mine = WriteOwn(View("game", host));
+    ASSERT_EQ(XSM_AddSession(mine, Template(), "", ""), 0);
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionById(0);
+    {
+        XUM_UserListGuard users;
+        EXPECT_TRUE(XSM_UserIsHost(First(), mine));
+    }
+    Settle();
+
+    const std::unique_ptr<OnlineSim> bravo = Device();
+    ASSERT_EQ(bravo->HeldUserId(), "12");
+    WriteAs(*bravo, View("game", host));
+    std::string shown = Until("connection_info");
+    shown += Settle(3);
+    EXPECT_NE(shown.find("Received session changed event\nSession changed event: session name game\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("ProcessMemberListChanged : session id 0, session name game\n"
+                         "ProcessMemberListChanged : Member Bravo added\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(console.Count("ProcessMemberListChanged : Member Alpha"), 0u) << "the host itself stayed";
+    EXPECT_NE(shown.find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(12))), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Member joined session: session id game, user id 12, IP 127.0.0.1, port 12345\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(record->session->members.size(), 2u);
+    EXPECT_GE(record->changeNumber, 2u);
+    ASSERT_EQ(g_XboxLiveConnections.list->size(), 1u);
+    EXPECT_EQ(g_XboxLiveConnections.list->front()->useCount, 1);
+    EXPECT_EQ(g_XboxLiveConnections.list->front()->peer, record->associationTemplate);
+
+    WriteAs(*bravo, View("game", host, false));
+    shown = Until("session_player_left");
+    shown += Settle(3);
+    EXPECT_NE(shown.find("ProcessMemberListChanged : Member Bravo removed\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Event("session_player_left", 0, "-", 0, "-", "-", UserText(12))), std::string::npos) << shown;
+    EXPECT_TRUE(g_XboxLiveConnections.list->empty()) << "the member's release took the connection away";
+    EXPECT_EQ(console.Count("session_player_joined"), 1u);
+}
+
+// The runner is a client: its host leaves (a migration starts), a member
+// that is not the host arrives, then a new host arrives and is connected at
+// the wait's first look.
+TEST_F(SessionEvents, AClientLosesItsHostAndFindsTheNewOne)
+{
+    Start();
+    const std::unique_ptr<OnlineSim> bravo = Device();
+    const std::unique_ptr<OnlineSim> charlie = Device();
+    ASSERT_EQ(charlie->HeldUserId(), "13");
+    const std::string oldHost = bravo->DeviceId();
+    WriteAs(*bravo, View("game", oldHost));
+    const OnlineSessionPtr mine = WriteOwn(View("game", oldHost));
+    ASSERT_EQ(mine->members.size(), 2u);
+    const auto chat = Template();
+    chat->name = "GameTraffic";
+    ASSERT_EQ(XSM_AddSession(mine, chat, "hopper", "attrs"), 0);
+    EXPECT_EQ(XSM_NextRequestId(), 0);
+    Settle();
+
+    WriteAs(*bravo, View("game", oldHost, false));
+    std::string shown = Until("Host not one of the newly added players : session id 0, session name game\n");
+    shown += Settle(3);
+    EXPECT_NE(shown.find("ProcessMemberListChanged : Member Bravo removed\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Event("session_player_left", 0, "-", 0, "-", "-", UserText(12))), std::string::npos) << shown;
+    std::vector<std::shared_ptr<XSMtaskBase>> tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    const auto migrate = std::dynamic_pointer_cast<XSMtaskMigrateHost>(tasks[0]);
+    ASSERT_NE(migrate, nullptr);
+    EXPECT_EQ(migrate->requestId, 1) << "a fresh request id";
+    EXPECT_EQ(migrate->associationTemplateName, "GameTraffic");
+    EXPECT_EQ(migrate->hopperName, "hopper");
+    EXPECT_EQ(migrate->ticketAttributes, "attrs");
+    EXPECT_EQ(migrate->user, First());
+    EXPECT_EQ(migrate->state.load(), 0);
+    EXPECT_STREQ(XSM_TaskKindName(migrate->kind), "MigrateHost");
+
+    // A member on another device, not the host: the client says nothing of
+    // it.
+    WriteAs(*charlie, View("game", oldHost));
+    shown = Until("Member Charlie added\n");
+    shown += Settle(3);
+    EXPECT_EQ(shown.find("social"), std::string::npos) << shown;
+    // Charlie leaves and comes back as the new host.
+    WriteAs(*charlie, View("game", oldHost, false));
+    Until("Member Charlie removed\n");
+    WriteAs(*charlie, View("game", charlie->DeviceId()));
+    shown = Until("connection_info");
+    shown += Settle(3);
+    EXPECT_NE(shown.find("Received host connection : session id 0, session name game\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(13))), std::string::npos) << shown;
+    EXPECT_EQ(console.Count("Wait for host connection timed out"), 0u);
+    EXPECT_EQ(console.Count("Host connection failed"), 0u);
+    EXPECT_EQ(Tasks().size(), 1u) << "no second migration";
+}
+
+// Member changes with addresses the test scripts, applied as a task hands a
+// snapshot in.
+TEST_F(SessionEvents, MemberChangesFollowUsersAndAddresses)
+{
+    Start();
+    auto snapshot = [](std::vector<OnlineSessionMember> members, const std::string& host) {
+        return Scripted("scripted", host, std::move(members));
+    };
+    const OnlineSessionMember me{"11", "a1", "dA", "Alpha"};
+    const OnlineSessionMember host{"14", "h1", "dH", "Hotel"};
+    const OnlineSessionMember x{"15", "x1", "dX", "Xray"};
+    const struct {
+        const char* what;
+        OnlineSessionPtr before;
+        OnlineSessionPtr after;
+        std::vector<std::string> lines;
+        std::string events;
+    } cases[] = {
+        {"a new address is a member gone and a member come", snapshot({me, x}, ""),
+         snapshot({me, {"15", "x2", "dX", "Xray"}}, ""),
+         {"Member Xray removed\n", "Member Xray added\n", "No host found in original session\n",
+          "No host found in updated session\n"},
+         ""},
+        {"a member without address is neither", snapshot({me}, ""), snapshot({me, {"16", "", "dY", "Yankee"}}, ""),
+         {"No host found in original session\n"}, ""},
+        {"the host connects to members on other devices only", snapshot({me}, "dA"),
+         snapshot({me, {"17", "s1", "dA", "Sierra"}, {"18", "t1", "dT", "Tango"}}, "dA"),
+         {"Member Sierra added\n", "Member Tango added\n"}, Joined(0, "-", 0, "127.0.0.1", "12345", UserText(18))},
+        {"a client tells nothing of members that are not the host", snapshot({me, host, x}, "dH"),
+         snapshot({me, host}, "dH"), {"Member Xray removed\n"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            XSM_LockGuard guard;
+            g_XboxLiveSessions.sessions.clear();
+            g_XboxLiveSessions.nextSessionId = 0;
+        }
+        ASSERT_EQ(XSM_AddSession(c.before, Template(), "", ""), 0);
+        Settle(2);
+        XSM_OnSessionUpdated(nullptr, c.after);
+        std::string shown = c.events.empty() ? Settle(10) : Until("connection_info");
+        if (!c.events.empty()) shown += Settle(3);
+        for (const std::string& line : c.lines) EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+        if (c.events.empty()) EXPECT_EQ(shown.find("social"), std::string::npos) << shown;
+        else EXPECT_NE(shown.find(c.events), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Member Yankee"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Member Sierra\n"), std::string::npos);
+        EXPECT_EQ(XSM_FindSessionById(0)->session, c.after);
+        EXPECT_TRUE(Tasks().empty());
+    }
+    EXPECT_EQ(console.Count("session_player_joined"), 1u) << "Sierra, on the host's device, has none";
+}
+
+// Without the connection registry a client's new host is never connected:
+// its wait gives up after 40 seconds of the clock (the test's clock moves
+// by the wait's own sleeps) and tells the game nothing.
+TEST_F(SessionEvents, AHostThatNeverConnectsTimesOut)
+{
+    Start();
+    g_XboxLiveConnections.Reset();
+    const OnlineSessionMember me{"11", "a1", "dA", "Alpha"};
+    ASSERT_EQ(XSM_AddSession(Scripted("lonely", "", {me}), Template(), "", ""), 0);
+    const int64_t before = clock.ticks.load();
+    XSM_OnSessionUpdated(nullptr, Scripted("lonely", "dH", {me, {"14", "h1", "dH", "Hotel"}}));
+    std::string shown = Until("Wait for host connection timed out : session id 0, session name lonely\n");
+    shown += Settle(3);
+    EXPECT_GE(clock.ticks.load() - before, 40'000'000);
+    EXPECT_NE(shown.find("No host found in original session\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("social"), std::string::npos) << shown;
+    EXPECT_EQ(console.Count("Received host connection"), 0u);
+}
+
+// A session-changed read older than the record is logged, not applied.
+TEST_F(SessionEvents, AnOlderReadIsNotApplied)
+{
+    Start();
+    const OnlineSessionPtr mine = WriteOwn(View("game", ""));
+    ASSERT_EQ(XSM_AddSession(mine, Template(), "", ""), 0);
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionById(0);
+    {
+        XSM_LockGuard guard;
+        record->changeNumber = 50;
+    }
+    const OnlineSessionPtr newer = WriteOwn(View("game", "someone"));
+    XSM_OnSessionChangedEvent(First(), {"game", 2, "scid", "template"});
+    EXPECT_EQ(console.Count("session changed but we still have a later version... 50 > 2\n"), 1u);
+    EXPECT_EQ(record->session, mine);
+    EXPECT_EQ(record->changeNumber, 50u);
+    {
+        XSM_LockGuard guard;
+        record->changeNumber = 1;
+    }
+    XSM_OnSessionChangedEvent(First(), {"game", 2, "scid", "template"});
+    EXPECT_EQ(record->session->hostDeviceToken, "someone");
+    EXPECT_EQ(record->changeNumber, 2u);
+    // Without a user or a record, only the first line.
+    XSM_OnSessionChangedEvent(nullptr, {"game", 2, "scid", "template"});
+    XSM_OnSessionChangedEvent(First(), {"unknown", 2, "scid", "template"});
+    EXPECT_EQ(console.Count("Received session changed event\n"), 4u);
+    EXPECT_EQ(console.Count("Session changed event: session name game\n"), 2u);
+}
+
+} // namespace
