@@ -13,7 +13,8 @@
 #
 # The targets are RUNNER_FUZZ_TARGETS of tests/fuzz/CMakeLists.txt (the build
 # writes them to build/fuzz/tests/fuzz/targets.txt). The tests (scripts/test.sh)
-# replay the same corpora from the sanitizer tree, through <name>_fuzz_replay.
+# replay the same corpora from the sanitizer tree, through fuzz_replay (the
+# ctest entries <name>_fuzz_replay).
 #
 # To fuzz one target for longer by hand, with the limits below:
 #   mkdir -p build/fuzz/work/save

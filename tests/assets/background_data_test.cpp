@@ -24,6 +24,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace background_data_test {
+
 namespace {
 
 using gamedata::BackgroundInfo;
@@ -351,3 +353,5 @@ TEST_F(BackgroundsOnDevice, DrawingFormsUseTheRegionOrTheOwnTexture)
     for (const BatchVertex& p : v) top = std::min(top, p.y);
     EXPECT_NEAR(top, 2.0f, 0.01f);
 }
+
+} // namespace background_data_test

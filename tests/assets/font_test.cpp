@@ -28,6 +28,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace font_test {
+
 namespace {
 
 using gamedata::FontInfo;
@@ -577,3 +579,5 @@ TEST_F(GlyphRuns, SpriteFontsDrawOneFramePerCharacterAndSkipTheSpace)
 }
 
 } // namespace
+
+} // namespace font_test

@@ -28,6 +28,8 @@
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/skeleton_writer.h"
 
+namespace skeleton_collision_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -551,3 +553,5 @@ TEST(SkeletonCollisionInGames, PointRectangleEllipseAndLineBuiltinsTestThePolygo
     EXPECT_EQ(CurrentSpriteInstance, nullptr);
     EXPECT_EQ(console.Text(), "");
 }
+
+} // namespace skeleton_collision_test

@@ -27,6 +27,8 @@
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/skeleton_writer.h"
 
+namespace skeleton_draw_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -461,3 +463,5 @@ end
     EXPECT_TRUE(PendingVertices().empty());
     ClearPendingBatch();
 }
+
+} // namespace skeleton_draw_test

@@ -27,6 +27,8 @@
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/skeleton_writer.h"
 
+namespace skeleton_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -786,3 +788,5 @@ TEST(SkeletonEvents, AnimationUpdateNeedsARunningGameOrPersistence)
     instance->m_bPersistent = false;
     Run_RoomPersistent = false;
 }
+
+} // namespace skeleton_test

@@ -24,6 +24,8 @@
 #include "tests/support/game_file.h"
 #include "tests/support/vector_sprites.h"
 
+namespace sprite_draw_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -319,3 +321,5 @@ TEST_F(SpriteDrawOnDevice, RawPagesDeclaringMoreThanTheirBytesAreNotUploaded)
 }
 
 } // namespace
+
+} // namespace sprite_draw_test

@@ -14,6 +14,8 @@
 #include "runner/assets/sprite.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace sprite_fills_test {
+
 namespace {
 
 // The w x h image at the top left of the texture's pixels, as words (red in
@@ -131,3 +133,5 @@ TEST(BitmapFillTexture, TypesDecodeOrCopyAndShortDataMakesNothing)
 }
 
 } // namespace
+
+} // namespace sprite_fills_test

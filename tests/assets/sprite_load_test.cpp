@@ -15,6 +15,8 @@
 #include "tests/support/game_file.h"
 #include "tests/support/vector_sprites.h"
 
+namespace sprite_load_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -366,3 +368,5 @@ TEST(SpriteLoad, WrapFloatAndGradientColours)
     GradientFill none;
     EXPECT_EQ(Gradient_ColourAt(&none, 10), 0u);
 }
+
+} // namespace sprite_load_test

@@ -12,6 +12,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace sprite_mask_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -408,3 +410,5 @@ TEST(SpriteMasks, MaskCountsOfSpritesWithoutCellsAreBoundedByTheChunk)
         EXPECT_EQ(sprite->m_MasksBuilt, 1);
     }
 }
+
+} // namespace sprite_mask_test

@@ -30,6 +30,8 @@
 #include "tests/support/test_shaders.h"
 #include "tests/support/vector_sprites.h"
 
+namespace sprite_vector_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -628,3 +630,5 @@ TEST(SpriteVector, ShaderModeSamplesTheFirstPageRegion)
         g_Shaders.Reset();
     }
 }
+
+} // namespace sprite_vector_test

@@ -26,6 +26,8 @@
 #include "tests/support/batch_vertices.h"
 #include "tests/support/game_file.h"
 
+namespace text_test {
+
 namespace {
 
 using gamedata::FontInfo;
@@ -354,3 +356,5 @@ TEST_F(TextActions, WithoutAFontTheDebugFontDraws)
 }
 
 } // namespace
+
+} // namespace text_test

@@ -16,6 +16,8 @@
 #include "tests/support/game_file.h"
 #include "tests/support/played_game.h"
 
+namespace audio_assets_test {
+
 namespace {
 
 using namespace audio_test;
@@ -211,3 +213,5 @@ TEST(AudioAssets, DamagedSoundDataFailTheLoad)
 }
 
 } // namespace
+
+} // namespace audio_assets_test

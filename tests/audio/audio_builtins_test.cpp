@@ -29,6 +29,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace audio_builtins_test {
+
 namespace {
 
 using namespace audio_test;
@@ -503,3 +505,5 @@ TEST_F(AudioBuiltins, FreeingAQueueReturnsTheRestWithShutdown)
 }
 
 } // namespace
+
+} // namespace audio_builtins_test

@@ -10,6 +10,8 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace audio_devices_test {
+
 namespace {
 
 using namespace audio_test;
@@ -200,3 +202,5 @@ TEST_F(AudioDeviceTest, CloseAnswersOnceAndFreesWhatTheContextHeld)
 }
 
 } // namespace
+
+} // namespace audio_devices_test

@@ -17,6 +17,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
 
+namespace audio_engine_test {
+
 namespace {
 
 using namespace audio_test;
@@ -395,3 +397,5 @@ TEST(AudioEngineOff, LegacyGamesAndNoAudioLeaveTheEngineOff)
 }
 
 } // namespace
+
+} // namespace audio_engine_test

@@ -27,6 +27,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace audio_groups_test {
+
 namespace {
 
 using namespace audio_test;
@@ -300,3 +302,5 @@ TEST_F(AudioGroups, DamagedGroupFilesAreRefusedAsFormatErrors)
 }
 
 } // namespace
+
+} // namespace audio_groups_test

@@ -8,6 +8,8 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace audio_library_calls_test {
+
 namespace {
 
 using namespace audio_test;
@@ -369,3 +371,5 @@ TEST_F(AudioCallsTest, CallsWithoutAContextDoNothing)
 }
 
 } // namespace
+
+} // namespace audio_library_calls_test

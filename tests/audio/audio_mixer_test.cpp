@@ -8,6 +8,8 @@
 #include "tests/audio/audio_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace audio_mixer_test {
+
 namespace {
 
 using namespace audio_test;
@@ -345,3 +347,5 @@ TEST_F(AudioMixerTest, PositionsPastTheDataAndEmptyBuffersStopSafely)
 }
 
 } // namespace
+
+} // namespace audio_mixer_test

@@ -8,6 +8,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
 
+namespace audio_startup_test {
+
 namespace {
 
 using namespace audio_test;
@@ -89,3 +91,5 @@ TEST(AudioStartupDeathTest, ProcessEndingWhileTheSilentDeviceMixesEndsAtOnce)
 }
 
 } // namespace
+
+} // namespace audio_startup_test

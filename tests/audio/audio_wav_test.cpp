@@ -5,6 +5,8 @@
 
 #include "tests/audio/audio_fixture.h"
 
+namespace audio_wav_test {
+
 namespace {
 
 using namespace audio_test;
@@ -151,3 +153,5 @@ TEST_F(AudioWavTest, PcmOfEachLayoutIsHeard)
 }
 
 } // namespace
+
+} // namespace audio_wav_test

@@ -15,6 +15,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace legacy_sound_test {
+
 namespace {
 
 using namespace audio_test;
@@ -175,3 +177,5 @@ TEST_F(LegacySound, APlayIsHeardAtTheSoundsVolumeFromItsFirstBlock)
 }
 
 } // namespace
+
+} // namespace legacy_sound_test

@@ -22,6 +22,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace ogg_player_test {
+
 namespace {
 
 using namespace audio_test;
@@ -773,3 +775,5 @@ TEST_F(OggSyncGroup, ThreadsThatDoNotEndInTimeAreLeftRunningAtTheEnginesEnd)
 }
 
 } // namespace
+
+} // namespace ogg_player_test

@@ -30,6 +30,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 
+namespace async_requests_test {
+
 namespace {
 
 std::string Text(const std::string& t) { return "push.s \"" + t + "\"\nconv.s.v\n"; }
@@ -341,3 +343,5 @@ TEST(AsyncRequestLocks, ReleasingTheHeldTakesFreesBothLocksForOtherThreads)
     // And this thread takes both as before.
     EXPECT_TRUE(takenElsewhere());
 }
+
+} // namespace async_requests_test

@@ -25,6 +25,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace buffer_async_test {
+
 namespace {
 
 using namespace general;
@@ -321,3 +323,5 @@ TEST_F(BufferAsyncDeathTest, MisuseEndsTheProcess)
 }
 
 } // namespace
+
+} // namespace buffer_async_test

@@ -15,6 +15,8 @@
 #include "runner/data/buffer.h"
 #include "runner/foundation/ref_string.h"
 
+namespace buffer_byte_path_test {
+
 namespace {
 
 TEST(BufferBytePath, ShortPathAnswersAsTheGeneralOne)
@@ -127,3 +129,5 @@ TEST(BufferTypedPath, FastPathsAnswerAsTheGeneralOnesForEveryTypeAndAlignment)
 }
 
 } // namespace
+
+} // namespace buffer_byte_path_test

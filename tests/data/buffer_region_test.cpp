@@ -16,6 +16,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace buffer_region_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const IBuffer& b)
@@ -298,3 +300,5 @@ TEST(BufferFiles, WebAddressesAreNeverLookedUp)
 }
 
 } // namespace
+
+} // namespace buffer_region_test

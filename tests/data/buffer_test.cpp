@@ -11,6 +11,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 
+namespace buffer_test {
+
 namespace {
 
 std::unique_ptr<IBuffer> Make(int32_t size, int32_t type, int32_t alignment)
@@ -465,3 +467,5 @@ TEST(BufferStrings, WriteStringAndReadStringRoundTrip)
 }
 
 } // namespace
+
+} // namespace buffer_test

@@ -14,6 +14,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace csv_test {
+
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -168,3 +170,5 @@ TEST_F(CsvGame, AGridFarLargerThanItsFileIsRefused)
 }
 
 } // namespace
+
+} // namespace csv_test

@@ -15,6 +15,8 @@
 #include "runner/objects/variable_names.h"
 #include "runner/world/room.h"
 
+namespace ds_collector_test {
+
 namespace {
 
 struct DsCollector : testing::Test {
@@ -102,3 +104,5 @@ TEST_F(DsCollector, ObjectsInStacksQueuesGridsAndPrioritiesAreRoots)
 }
 
 } // namespace
+
+} // namespace ds_collector_test

@@ -21,6 +21,10 @@
 #include "runner/foundation/rvalue.h"
 #include "tests/support/console_capture.h"
 
+// The fixture and its values, in a namespace of their own: other fixtures
+// name their helpers alike, and test files may be compiled together.
+namespace ds_fixture {
+
 // A value that owns its string, for building argument lists.
 class Val {
 public:
@@ -116,3 +120,5 @@ inline bool IsText(const Val& v, const char* text)
            std::strcmp(v.get().pRefString->m_thing, text) == 0;
 }
 inline bool IsNumber(const Val& v, double d) { return v.get().kind == VALUE_REAL && v.get().val == d; }
+
+} // namespace ds_fixture

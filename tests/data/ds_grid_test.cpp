@@ -6,6 +6,8 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
+namespace ds_grid_test {
+
 namespace {
 
 struct DsGridObject : testing::Test {};
@@ -53,3 +55,5 @@ TEST_F(DsGridObject, SetCellReleasesTheOldValueAndKeepsACopy)
 }
 
 } // namespace
+
+} // namespace ds_grid_test

@@ -5,6 +5,10 @@
 
 #include "tests/data/ds_fixture.h"
 
+namespace ds_list_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 using DsList = DsBuiltins;
@@ -226,3 +230,5 @@ TEST_F(DsList, DamagedCountsAllocateOnlyWhatTheTextHolds)
 }
 
 } // namespace
+
+} // namespace ds_list_test

@@ -27,6 +27,10 @@
 #include "tests/data/ds_fixture.h"
 #include "tests/support/crc_forge.h"
 
+namespace ds_map_index_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 struct PlainEntry {
@@ -734,3 +738,5 @@ TEST(DsMapHash, EightByteStepsGiveTheByteAtATimeCrc)
         ASSERT_EQ(HashRValue(&real.get()), CRC32_Update(0xFFFFFFFFu, &number, sizeof number)) << number;
     }
 }
+
+} // namespace ds_map_index_test

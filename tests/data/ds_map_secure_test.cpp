@@ -24,6 +24,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace ds_map_secure_test {
+
 namespace {
 
 using namespace general;
@@ -307,3 +309,5 @@ TEST_F(DsMapSecure, TheSwitchIsOffAfterAReset)
 }
 
 } // namespace
+
+} // namespace ds_map_secure_test

@@ -7,6 +7,10 @@
 
 #include "tests/data/ds_fixture.h"
 
+namespace ds_map_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 using DsMap = DsBuiltins;
@@ -386,3 +390,5 @@ TEST_F(DsEventMaps, BuildingRoutinesAndTheNetworkEventMap)
 }
 
 } // namespace
+
+} // namespace ds_map_test

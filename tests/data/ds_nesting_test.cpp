@@ -25,6 +25,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace ds_nesting_test {
+
 namespace {
 
 using namespace general;
@@ -152,3 +154,5 @@ TEST_F(DeepNestingGame, TheEndOfTheGameFreesDeepChains)
 }
 
 } // namespace
+
+} // namespace ds_nesting_test

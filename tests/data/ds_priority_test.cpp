@@ -6,6 +6,10 @@
 #include "runner/data/ds_priority.h"
 #include "tests/data/ds_fixture.h"
 
+namespace ds_priority_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 using DsPriorities = DsBuiltins;
@@ -84,3 +88,5 @@ TEST_F(DsPriorities, TextFormCopyAndRefusedTexts)
 }
 
 } // namespace
+
+} // namespace ds_priority_test

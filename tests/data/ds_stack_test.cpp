@@ -6,6 +6,10 @@
 #include "runner/data/ds_stack.h"
 #include "tests/data/ds_fixture.h"
 
+namespace ds_stack_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 using DsStacks = DsBuiltins;
@@ -228,3 +232,5 @@ TEST_F(DsStacks, QueueHelpers)
 }
 
 } // namespace
+
+} // namespace ds_stack_test

@@ -13,6 +13,8 @@
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
 
+namespace ds_threads_test {
+
 namespace {
 
 constexpr int kThreads = 4;
@@ -107,3 +109,5 @@ TEST(DsThreads, TheLockIsReentrantAndExclusive)
 }
 
 } // namespace
+
+} // namespace ds_threads_test

@@ -15,6 +15,10 @@
 #include "tests/data/ds_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace ds_values_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 std::string Hex(const CStream& stream)
@@ -229,3 +233,5 @@ TEST(DsRecords, LegacyAndFirstVersionRecords)
 }
 
 } // namespace
+
+} // namespace ds_values_test

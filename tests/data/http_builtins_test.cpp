@@ -31,6 +31,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 
+namespace http_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -606,3 +608,5 @@ TEST(HttpLaunch, LaunchURLGoesToTheShellsLauncher)
 }
 
 } // namespace
+
+} // namespace http_builtins_test

@@ -29,6 +29,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/value_helpers.h"
 
+namespace json_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -328,3 +330,5 @@ TEST_F(JsonBuiltins, TheWrittenTextIsJsonCsTextOfTheSameTree)
 }
 
 } // namespace
+
+} // namespace json_builtins_test

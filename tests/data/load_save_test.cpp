@@ -14,6 +14,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace load_save_test {
+
 namespace {
 
 TEST(LoadSave, NamesMapIntoTheirAreas)
@@ -302,3 +304,5 @@ TEST(LoadSaveOutput, ShortReadsAndStandardOutputLinesGoToTheDebugConsole)
 }
 
 } // namespace
+
+} // namespace load_save_test

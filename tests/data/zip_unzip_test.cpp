@@ -22,6 +22,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace zip_unzip_test {
+
 namespace {
 
 using namespace general;
@@ -258,3 +260,5 @@ TEST_F(ZipUnzip, AnArchiveThatWouldWriteTooMuchStopsWithNothing)
 }
 
 } // namespace
+
+} // namespace zip_unzip_test

@@ -6,6 +6,8 @@
 
 #include "e2e_support.h"
 
+namespace achievement_cache_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -64,3 +66,5 @@ TEST_F(Orvane, TheAchievementCacheIsReadAtStartAndWrittenAtTheEndOfEveryRun)
 }
 
 } // namespace
+
+} // namespace achievement_cache_e2e_test

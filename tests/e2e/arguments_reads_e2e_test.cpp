@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+namespace arguments_reads_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -49,3 +51,5 @@ TEST_F(Orvane, ArgumentsReadsPrintTheSameOnBothRoutes)
 }
 
 } // namespace
+
+} // namespace arguments_reads_e2e_test

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace arrows_demo_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -76,3 +78,5 @@ TEST_F(Orvane, TheArrowsDemoMovesItsSquareByARecordedRightArrowAndSavesItsSnapsh
 }
 
 } // namespace
+
+} // namespace arrows_demo_e2e_test

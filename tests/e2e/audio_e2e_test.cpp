@@ -21,6 +21,8 @@
 #include "snapshot_pixels.h"
 #include "tools/gamedata/side_files.h"
 
+namespace audio_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -659,3 +661,5 @@ TEST_F(OrvaneAudioOverlay, SyncGroupDebugShowsTheSyncCountDisplay)
 }
 
 } // namespace
+
+} // namespace audio_e2e_test

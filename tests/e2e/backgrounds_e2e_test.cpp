@@ -8,6 +8,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace backgrounds_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -94,3 +96,5 @@ TEST_F(Backgrounds, AGameDataBackgroundIsDrawnOnceAndTiledInThePresentedFrame)
         fs::remove_all(root / "data");
     }
 }
+
+} // namespace backgrounds_e2e_test

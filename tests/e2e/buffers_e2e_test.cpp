@@ -4,6 +4,8 @@
 
 #include "game_code.h"
 
+namespace buffers_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -37,3 +39,5 @@ TEST_F(Orvane, BuffersThroughTheGamesCode)
 }
 
 }  // namespace
+
+} // namespace buffers_e2e_test

@@ -4,6 +4,8 @@
 
 #include "e2e_support.h"
 
+namespace cameras_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -64,3 +66,5 @@ TEST_F(Orvane, AFollowingCameraIsSavedAndLoadedWithTheGame)
 }
 
 } // namespace
+
+} // namespace cameras_e2e_test

@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+namespace dates_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -95,3 +97,5 @@ TEST_F(Dates, ADateBefore1970EndsTheGame)
 }
 
 } // namespace
+
+} // namespace dates_e2e_test

@@ -10,6 +10,8 @@
 
 #include "e2e_support.h"
 
+namespace debug_overlay_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -104,3 +106,5 @@ TEST_F(OrvaneOverlay, FpsRealReadsTheLastFramesRate)
 }
 
 } // namespace
+
+} // namespace debug_overlay_e2e_test

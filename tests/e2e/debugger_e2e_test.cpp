@@ -15,6 +15,8 @@
 #include "tools/debugger/debugger_client.h"
 #include "tools/gamedata/assembler.h"
 
+namespace debugger_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -397,3 +399,5 @@ TEST_F(Debugger, ProfilesIntoTheDumpFileAndTheStatusAndNamesTheCallStack)
 }
 
 }  // namespace
+
+} // namespace debugger_e2e_test

@@ -8,6 +8,8 @@
 #include "e2e_support.h"
 #include "game_code.h"
 
+namespace device_family_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -73,3 +75,5 @@ TEST_F(Orvane, TheDeviceFamilyAnswersInEveryGameOfAGameChange)
 }
 
 } // namespace
+
+} // namespace device_family_e2e_test

@@ -8,6 +8,8 @@
 #include "game_code.h"
 #include "snapshot_pixels.h"
 
+namespace device_info_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -88,3 +90,5 @@ TEST_F(Orvane, TheApplicationSurfacesPositionIsWhereTheFrameShowsIt)
 }
 
 } // namespace
+
+} // namespace device_info_e2e_test

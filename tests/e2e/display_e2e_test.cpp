@@ -10,6 +10,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace display_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -171,3 +173,5 @@ TEST_F(Display, AWindowWiderThanTheDeviceCanMakeIsCutToItsLargestTexture)
 }
 
 } // namespace
+
+} // namespace display_e2e_test

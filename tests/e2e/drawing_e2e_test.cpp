@@ -14,6 +14,8 @@
 #include "e2e_support.h"
 #include "tests/gpu/two_sprites_game.h"
 
+namespace drawing_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -121,3 +123,5 @@ TEST_F(OrvaneDrawing, ALegacyGameDrawsItsBackgrounds)
 }
 
 } // namespace
+
+} // namespace drawing_e2e_test

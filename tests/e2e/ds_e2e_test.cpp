@@ -6,6 +6,8 @@
 
 #include "game_code.h"
 
+namespace ds_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -59,3 +61,5 @@ TEST_F(Orvane, MapsAndListsThroughTheGamesCode)
 }
 
 } // namespace
+
+} // namespace ds_e2e_test

@@ -6,6 +6,8 @@
 
 #include "game_code.h"
 
+namespace ds_family_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -50,3 +52,5 @@ TEST_F(Orvane, StacksQueuesPrioritiesAndGridsThroughTheGamesCode)
 }
 
 } // namespace
+
+} // namespace ds_family_e2e_test

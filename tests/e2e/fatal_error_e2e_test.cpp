@@ -7,6 +7,8 @@
 #include "e2e_support.h"
 #include "game_code.h"
 
+namespace fatal_error_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -173,3 +175,5 @@ TEST_F(Orvane, ASaveOfAPhysicsRoomIsWrittenAndTheAbortOutlastsAGameEnd)
 }
 
 }  // namespace
+
+} // namespace fatal_error_e2e_test

@@ -6,6 +6,8 @@
 
 #include "e2e_support.h"
 
+namespace file_areas_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -40,3 +42,5 @@ TEST_F(Orvane, ANameInTheBundlesFolderIsSavedIntoTheSaveArea)
 }
 
 } // namespace
+
+} // namespace file_areas_e2e_test

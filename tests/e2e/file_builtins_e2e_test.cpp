@@ -4,6 +4,8 @@
 
 #include "e2e_support.h"
 
+namespace file_builtins_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -51,3 +53,5 @@ TEST_F(Orvane, FilesThroughTheGamesCode)
 }
 
 }  // namespace
+
+} // namespace file_builtins_e2e_test

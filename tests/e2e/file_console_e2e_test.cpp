@@ -8,6 +8,8 @@
 
 #include <iterator>
 
+namespace file_console_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -55,3 +57,5 @@ TEST_F(FileConsoleDirect, EveryLineStaysInTheFileWithoutTerminators)
 }
 
 } // namespace
+
+} // namespace file_console_e2e_test

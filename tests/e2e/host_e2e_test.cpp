@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace host_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -137,3 +139,5 @@ TEST_F(Orvane, ApplicationStateBuiltinsReadTheLifecycleFlags)
 }
 
 } // namespace
+
+} // namespace host_e2e_test

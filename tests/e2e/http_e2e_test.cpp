@@ -9,6 +9,8 @@
 #include "e2e_support.h"
 #include "tests/support/loopback_http_server.h"
 
+namespace http_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -65,3 +67,5 @@ TEST_F(Orvane, HttpAnswersArriveAsEvents)
 }
 
 }  // namespace
+
+} // namespace http_e2e_test

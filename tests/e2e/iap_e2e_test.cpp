@@ -9,6 +9,8 @@
 #include "e2e_support.h"
 #include "game_code.h"
 
+namespace iap_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -118,3 +120,5 @@ TEST_F(Orvane, WithoutTheSandboxTheStoreIsNotThere)
 }
 
 }  // namespace
+
+} // namespace iap_e2e_test

@@ -3,6 +3,8 @@
 
 #include "e2e_support.h"
 
+namespace images_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -19,3 +21,5 @@ TEST_F(Orvane, SnapshotWithAnEmptyNameReportsAndTheGameGoesOn)
 }
 
 } // namespace
+
+} // namespace images_e2e_test

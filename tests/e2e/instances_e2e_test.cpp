@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+namespace instances_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -155,3 +157,5 @@ TEST_F(Orvane, RoomEntryWithNegativeInstanceIdFailsTheLoad)
 }
 
 } // namespace
+
+} // namespace instances_e2e_test

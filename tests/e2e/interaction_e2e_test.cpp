@@ -8,6 +8,8 @@
 #include "game_code.h"
 #include "snapshot_pixels.h"
 
+namespace interaction_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -198,3 +200,5 @@ TEST_F(OrvaneInteraction, AFatalErrorInADialogEventEndsTheGameWhileTheNextDialog
 }
 
 } // namespace
+
+} // namespace interaction_e2e_test

@@ -4,6 +4,8 @@
 
 #include "e2e_support.h"
 
+namespace interpreter_faults_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -88,3 +90,5 @@ TEST_F(Orvane, BuiltinThatReadsPastItsCountRefusesAShortCall)
 }
 
 }  // namespace
+
+} // namespace interpreter_faults_e2e_test

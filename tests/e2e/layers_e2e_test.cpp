@@ -9,6 +9,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace layers_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -185,3 +187,5 @@ TEST_F(Layers, LayersMadeByAGameShowAndComeBackFromASave)
 }
 
 } // namespace
+
+} // namespace layers_e2e_test

@@ -18,6 +18,8 @@
 #include "game_code.h"
 #include "tests/support/lit_scene_game.h"
 
+namespace legacy3d_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -114,3 +116,5 @@ TEST_F(Legacy3D, ANewerGameDefinesEnablesAndReadsBackALight)
 }
 
 } // namespace
+
+} // namespace legacy3d_e2e_test

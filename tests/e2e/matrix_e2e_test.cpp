@@ -7,6 +7,8 @@
 
 #include "e2e_support.h"
 
+namespace matrix_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -82,3 +84,5 @@ TEST_F(ThreeD, ANewerGameTransformsAndBlendsWhatItDrawsIntoASurface)
 }
 
 } // namespace
+
+} // namespace matrix_e2e_test

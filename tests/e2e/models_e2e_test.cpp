@@ -17,6 +17,8 @@
 #include "game_code.h"
 #include "tests/gpu/model_scene.h"
 
+namespace models_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -102,3 +104,5 @@ TEST_F(Orvane, AModelBeyondItsVertexBoundIsNotDrawnAndSaysSo)
 }
 
 } // namespace
+
+} // namespace models_e2e_test

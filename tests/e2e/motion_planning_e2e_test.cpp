@@ -10,6 +10,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace motion_planning_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -75,3 +77,5 @@ TEST_F(MotionPlanning, AGridAndItsPathAreDrawn)
 }
 
 } // namespace
+
+} // namespace motion_planning_e2e_test

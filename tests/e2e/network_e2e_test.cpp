@@ -11,6 +11,8 @@
 #include "tests/support/game_protocol_peer.h"
 #include "tests/support/network_game.h"
 
+namespace network_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -192,3 +194,5 @@ TEST_F(Orvane, ReliableDatagramsGoBothWays)
 }
 
 } // namespace
+
+} // namespace network_e2e_test

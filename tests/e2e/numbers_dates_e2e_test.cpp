@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+namespace numbers_dates_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -104,3 +106,5 @@ TEST_F(Orvane, ARadixOutOfRangeEndsTheGameWithItsRangeError)
 }
 
 } // namespace
+
+} // namespace numbers_dates_e2e_test

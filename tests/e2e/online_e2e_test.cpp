@@ -8,6 +8,8 @@
 
 #include "tests/e2e/e2e_support.h"
 
+namespace online_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -107,3 +109,5 @@ TEST_F(Online, AFlushedStatisticLeadsTheLeaderboard)
 }
 
 } // namespace
+
+} // namespace online_e2e_test

@@ -4,6 +4,8 @@
 
 #include "e2e_support.h"
 
+namespace orvane_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -417,3 +419,5 @@ TEST_F(Orvane, SavedGameIsLoadedAgainByTheNextRun)
 }
 
 } // namespace
+
+} // namespace orvane_e2e_test

@@ -10,6 +10,8 @@
 #include "game_code.h"
 #include "snapshot_pixels.h"
 
+namespace particle_builtins_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -208,3 +210,5 @@ TEST_F(OrvaneParticleBuiltins, OnlyGamesWithRoomLayersHaveTheLayerBuiltins)
 }
 
 } // namespace
+
+} // namespace particle_builtins_e2e_test

@@ -14,6 +14,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace particles_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -227,3 +229,5 @@ TEST_F(OrvaneParticles, AnEmbeddedImageReplacesTheDiskAboutItsCentre)
 }
 
 } // namespace
+
+} // namespace particles_e2e_test

@@ -9,6 +9,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace physics_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -290,3 +292,5 @@ TEST_F(Orvane, PhysicsParticlesAreDrawnInTheirColoursAndFallFreely)
         EXPECT_LE(fallen, 0.0025 * 201 * 202 + 1);
     }
 }
+
+} // namespace physics_e2e_test

@@ -9,6 +9,8 @@
 #include "e2e_support.h"
 #include "game_code.h"
 
+namespace player_launch_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -85,3 +87,5 @@ TEST_F(Orvane, APlayerHostLaunchesAGameInItsFolderAndRunsAgainWhenItEnds)
 }
 
 }  // namespace
+
+} // namespace player_launch_e2e_test

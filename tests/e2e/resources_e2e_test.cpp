@@ -6,6 +6,8 @@
 
 #include "e2e_support.h"
 
+namespace resources_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -63,3 +65,5 @@ TEST_F(Resources, EndlessScriptCallsEndTheGameWithAnError)
 }
 
 } // namespace
+
+} // namespace resources_e2e_test

@@ -13,6 +13,8 @@
 #include "e2e_support.h"
 #include "tests/support/legacy_room_game.h"
 
+namespace room_draw_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -70,3 +72,5 @@ TEST_F(Orvane, ASnapshotOfALegacyRoomShowsTheRoomAsDrawn)
 }
 
 } // namespace
+
+} // namespace room_draw_e2e_test

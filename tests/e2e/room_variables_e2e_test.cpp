@@ -4,6 +4,8 @@
 
 #include "e2e_support.h"
 
+namespace room_variables_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -84,3 +86,5 @@ TEST_F(Orvane, RoomSpeedBelowOneIsRefused)
 }
 
 } // namespace
+
+} // namespace room_variables_e2e_test

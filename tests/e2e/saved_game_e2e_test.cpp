@@ -4,6 +4,8 @@
 
 #include "e2e_support.h"
 
+namespace saved_game_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -61,3 +63,5 @@ TEST_F(Orvane, SavedGameBringsBackTheKeptPersistentRoom)
 }
 
 } // namespace
+
+} // namespace saved_game_e2e_test

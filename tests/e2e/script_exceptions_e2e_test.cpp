@@ -6,6 +6,8 @@
 
 #include "e2e_support.h"
 
+namespace script_exceptions_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -81,3 +83,5 @@ TEST_F(Orvane, ACatchTargetOffAnInstructionIsDamagedCode)
 }
 
 } // namespace
+
+} // namespace script_exceptions_e2e_test

@@ -6,6 +6,8 @@
 
 #include "e2e_support.h"
 
+namespace script_globals_json_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -105,3 +107,5 @@ TEST_F(Orvane, AJsonSyntaxErrorEndsTheGame)
 }
 
 } // namespace
+
+} // namespace script_globals_json_e2e_test

@@ -7,6 +7,8 @@
 
 #include "e2e_support.h"
 
+namespace script_objects_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -119,3 +121,5 @@ TEST_F(Orvane, TextMethodsAndAForInWalk)
 }
 
 } // namespace
+
+} // namespace script_objects_e2e_test

@@ -14,6 +14,8 @@
 
 #include "e2e_support.h"
 
+namespace script_table_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -234,3 +236,5 @@ TEST_F(ScriptTable, EveryRowPrintsWhatTheReferenceEnginePrintsOrAStatedDeparture
 }
 
 } // namespace
+
+} // namespace script_table_e2e_test

@@ -17,6 +17,8 @@
 #include "snapshot_pixels.h"
 #include "tests/support/test_shaders.h"
 
+namespace shaders_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -279,3 +281,5 @@ TEST_F(OrvaneShaders, AUniformSetWithFewerValuesHasItsOtherComponentsZero)
 }
 
 } // namespace
+
+} // namespace shaders_e2e_test

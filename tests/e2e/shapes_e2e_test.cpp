@@ -10,6 +10,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace shapes_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -104,3 +106,5 @@ TEST_F(Shapes, AGameDrawsIntoASurfaceReadsItBackSavesItAndShowsIt)
 }
 
 } // namespace
+
+} // namespace shapes_e2e_test

@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+namespace signals_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -342,3 +344,5 @@ TEST_F(ConsoleTool, OrvaneEndsItsGameWhenTheToolIsKilled)
 }
 
 } // namespace
+
+} // namespace signals_e2e_test

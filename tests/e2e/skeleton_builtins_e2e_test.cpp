@@ -15,6 +15,8 @@
 #include "snapshot_pixels.h"
 #include "tools/gamedata/skeleton_writer.h"
 
+namespace skeleton_builtins_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -170,3 +172,5 @@ TEST_F(Orvane, TextureGlobalScaleEndsTheGameUnlessAPowerOfTwo)
         EXPECT_EQ(r.console.find("scaled"), std::string::npos) << scale << r.console;
     }
 }
+
+} // namespace skeleton_builtins_e2e_test

@@ -11,6 +11,8 @@
 
 #include "tools/gamedata/skeleton_writer.h"
 
+namespace skeletons_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -212,3 +214,5 @@ TEST_F(Orvane, SkeletonsCollideWhereTheirBoundingBoxesMeetAndReportAnimationEven
     EXPECT_GE(Count(r.console, "185\n"), 5u) << r.console;
     EXPECT_EQ(Count(r.console, "100\n"), 1u) << r.console;
 }
+
+} // namespace skeletons_e2e_test

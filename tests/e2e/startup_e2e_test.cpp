@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+namespace startup_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -101,3 +103,5 @@ TEST_F(Orvane, ErrorReportShowsTheLineFromTheDebugInformationFile)
 }
 
 }  // namespace
+
+} // namespace startup_e2e_test

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace storage_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -133,3 +135,5 @@ TEST_F(Storage, PlayedWithoutTheToolTheGameEndsAndLeavesItsFirstText)
 }
 
 } // namespace
+
+} // namespace storage_e2e_test

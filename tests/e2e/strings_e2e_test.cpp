@@ -4,6 +4,8 @@
 
 #include "e2e_support.h"
 
+namespace strings_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -52,3 +54,5 @@ TEST_F(Orvane, ArrayReadOutOfRangeEndsTheProcess)
 }
 
 }  // namespace
+
+} // namespace strings_e2e_test

@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+namespace strings_regexps_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -67,3 +69,5 @@ TEST_F(Orvane, AMalformedRegExpFlagEndsTheGameWithItsSyntaxError)
 }
 
 } // namespace
+
+} // namespace strings_regexps_e2e_test

@@ -12,6 +12,8 @@
 #include "snapshot_pixels.h"
 #include "tests/gpu/two_sprites_game.h"
 
+namespace surfaces_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -175,3 +177,5 @@ TEST_F(Surfaces, ASurfaceWhoseTextureTheDeviceRefusedIsNoTarget)
 }
 
 } // namespace
+
+} // namespace surfaces_e2e_test

@@ -13,6 +13,8 @@
 
 #include "e2e_support.h"
 
+namespace text_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -117,3 +119,5 @@ TEST_F(OrvaneText, AFontAddedFromAFileDrawsItsGlyphs)
 }
 
 } // namespace
+
+} // namespace text_e2e_test

@@ -6,6 +6,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace tiles_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -96,3 +98,5 @@ TEST_F(Tiles, AnOlderGameReadsChangesAddsAndDeletesItsTiles)
 }
 
 } // namespace
+
+} // namespace tiles_e2e_test

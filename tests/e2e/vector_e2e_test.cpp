@@ -15,6 +15,8 @@
 #include "snapshot_pixels.h"
 #include "tests/support/vector_sprites.h"
 
+namespace vector_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -97,3 +99,5 @@ TEST_F(Orvane, VectorColourWordsOfAnyMagnitudeClampTheirChannels)
 }
 
 } // namespace
+
+} // namespace vector_e2e_test

@@ -5,6 +5,8 @@
 
 #include "game_code.h"
 
+namespace vertex_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -63,3 +65,5 @@ TEST_F(Orvane, AnElementWrittenTwiceGivesTheFatalReport)
 }
 
 }  // namespace
+
+} // namespace vertex_e2e_test

@@ -6,6 +6,8 @@
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
 
+namespace virtual_buttons_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -42,3 +44,5 @@ TEST_F(OrvaneVirtualButtons, AShownButtonIsDrawnOverTheFrameAndAHiddenOneIsNot)
 }
 
 } // namespace
+
+} // namespace virtual_buttons_e2e_test

@@ -11,6 +11,8 @@
 #include "game_code.h"
 #include "snapshot_pixels.h"
 
+namespace win8_e2e_test {
+
 namespace {
 
 using namespace e2e;
@@ -114,3 +116,5 @@ TEST_F(Orvane, SharedScreenshotsTakeTheNextFreeNumber)
 }
 
 } // namespace
+
+} // namespace win8_e2e_test

@@ -14,6 +14,8 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 
+namespace arg_getters_test {
+
 namespace {
 
 // Getters run inside a registered builtin, called the way the interpreter
@@ -194,3 +196,5 @@ TEST_F(ArgGettersTest, TextsMadeForACallAreFreedAfterItButNotDuringNestedCalls)
 }
 
 } // namespace
+
+} // namespace arg_getters_test

@@ -14,6 +14,8 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
 
+namespace array_results_test {
+
 namespace {
 
 const RValueArrayRow& OnlyRow(const RValue& v)
@@ -100,3 +102,5 @@ TEST(TextFromValue, EveryKindHasATextForm)
 }
 
 } // namespace
+
+} // namespace array_results_test

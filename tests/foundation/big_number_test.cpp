@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace big_number_test {
+
 namespace {
 
 using u128 = unsigned __int128;
@@ -288,3 +290,5 @@ TEST(BigNum, DigitBuffersComeFromTheSizeClasses)
 }
 
 } // namespace
+
+} // namespace big_number_test

@@ -9,6 +9,8 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
 
+namespace builtin_registry_test {
+
 namespace {
 
 void Noop(RValue&, CInstance*, CInstance*, int, RValue*) {}
@@ -205,3 +207,5 @@ TEST(ZVMemory, AllocReallocAndFreeGoThroughTheMemoryManager)
 }
 
 } // namespace
+
+} // namespace builtin_registry_test

@@ -15,6 +15,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/console_capture.h"
 
+namespace byte_stream_test {
+
 namespace {
 
 struct StreamDeleter {
@@ -428,3 +430,5 @@ TEST(ByteStream, InflateReportsZlibErrorCodes)
 }
 
 } // namespace
+
+} // namespace byte_stream_test

@@ -8,6 +8,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/console_capture.h"
 
+namespace console_test {
+
 namespace {
 
 TEST(Console, DebugConsoleFormatsEachPieceOfTextAndCutsItAt2047Bytes)
@@ -76,3 +78,5 @@ TEST(StringTrim, ReplacesTheHoldersTextAndANullTextLeavesItEmpty)
 }
 
 } // namespace
+
+} // namespace console_test

@@ -10,6 +10,8 @@
 #include "runner/foundation/rvalue.h"
 #include "tests/support/game_file.h"
 
+namespace constants_test {
+
 namespace {
 
 class Constants : public testing::Test {
@@ -145,3 +147,5 @@ TEST_F(Constants, NewestDefinitionWinsAndAssetNamesWinOverConstants)
 }
 
 } // namespace
+
+} // namespace constants_test

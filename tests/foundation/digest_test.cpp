@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace digest_test {
+
 namespace {
 
 const uint8_t* U8(const char* text)
@@ -105,3 +107,5 @@ TEST(Digest, CRC32IsTheComplementOfTheStandardCheck)
 }
 
 } // namespace
+
+} // namespace digest_test

@@ -29,6 +29,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace error_test {
+
 namespace {
 
 const std::string kHashes = std::string(92, '#') + "\n";
@@ -362,3 +364,5 @@ TEST(TErrStreamConsole, CollectsItsOutputAndGrowsPastItsCapacity)
 }
 
 } // namespace
+
+} // namespace error_test

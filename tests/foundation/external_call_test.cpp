@@ -14,6 +14,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace external_call_test {
+
 namespace {
 
 constexpr int32_t R = EXTERNAL_KIND_REAL;
@@ -209,3 +211,5 @@ TEST_F(ExternalCall, DecoratedNameResolvesWhenThePlainOneIsMissing)
 }
 
 } // namespace
+
+} // namespace external_call_test

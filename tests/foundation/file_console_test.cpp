@@ -17,6 +17,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace file_console_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -381,3 +383,5 @@ TEST(FileConsoleInit, WithoutATemporaryFolderTheConsoleStaysOff)
 }
 
 } // namespace
+
+} // namespace file_console_test

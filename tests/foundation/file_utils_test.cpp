@@ -11,6 +11,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace file_utils_test {
+
 namespace {
 
 // Runs the conversion on a heap copy of exactly the text's size, so that a
@@ -109,3 +111,5 @@ TEST(Directories, CreateAllMakesMissingParentsOnly)
 }
 
 } // namespace
+
+} // namespace file_utils_test

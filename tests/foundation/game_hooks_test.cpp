@@ -16,6 +16,8 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
 
+namespace game_hooks_test {
+
 namespace {
 
 std::string ReportOf(const char* message)
@@ -61,3 +63,5 @@ TEST(GameHooks, TheFoundationSeesTheGameOnlyThroughTheInstalledHooks)
 }
 
 } // namespace
+
+} // namespace game_hooks_test

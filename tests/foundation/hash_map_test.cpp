@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace hash_map_test {
+
 namespace {
 
 TEST(MurmurHash3, MatchesThePublishedVectors)
@@ -373,3 +375,5 @@ TEST(CHashMap, DeletingAKeyShiftsTheRunBehindItBackWithoutTombstones)
 }
 
 } // namespace
+
+} // namespace hash_map_test

@@ -8,6 +8,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace ini_file_test {
+
 namespace {
 
 // Parses texts as the open INI object and closes it afterwards.
@@ -185,3 +187,5 @@ TEST_F(IniFileTest, FilesComeFromTheSaveAreaThenTheBundleAndGoToTheSaveArea)
 }
 
 } // namespace
+
+} // namespace ini_file_test

@@ -14,6 +14,8 @@
 
 #include "runner/foundation/big_number.h"
 
+namespace js_number_text_test {
+
 namespace {
 
 std::string Text(double value)
@@ -274,3 +276,5 @@ TEST(NumberTextDeathTest, ASecondThreadStopsTheProgram)
 }
 
 } // namespace
+
+} // namespace js_number_text_test

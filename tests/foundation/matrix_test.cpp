@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace matrix_test {
+
 namespace {
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -138,3 +140,5 @@ TEST(Matrix, ProjectionsFillTheirEntriesAndZeroTheRest)
 }
 
 } // namespace
+
+} // namespace matrix_test

@@ -14,6 +14,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/leak_check_pause.h"
 
+namespace memory_manager_test {
+
 namespace {
 
 class MemoryManagerTest : public ::testing::Test {
@@ -671,3 +673,5 @@ TEST_F(MemoryManagerTest, ManyThreadsAllocatingAndFreeingLoseNothing)
 }
 
 } // namespace
+
+} // namespace memory_manager_test

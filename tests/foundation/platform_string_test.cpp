@@ -8,6 +8,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/platform_string.h"
 
+namespace platform_string_test {
+
 namespace {
 
 TEST(PlatformString, PlatformStringToUInt64)
@@ -96,3 +98,5 @@ TEST(PlatformString, FromUtf8)
 }
 
 } // namespace
+
+} // namespace platform_string_test

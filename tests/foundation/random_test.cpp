@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 
+namespace random_test {
+
 namespace {
 
 // WELL512a as its authors published it (Panneton, L'Ecuyer and Matsumoto),
@@ -146,3 +148,5 @@ TEST(Scramble, TableIsAFixedPermutationBuiltOnce)
 }
 
 } // namespace
+
+} // namespace random_test

@@ -12,6 +12,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/value_helpers.h"
 
+namespace ref_string_test {
+
 namespace {
 
 // Every test checks that the texts it made are gone again.
@@ -337,3 +339,5 @@ TEST(ObjectValues, SetInstanceAndSetScriptRefMakeRegisteredObjects)
 }
 
 }  // namespace
+
+} // namespace ref_string_test

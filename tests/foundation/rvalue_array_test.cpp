@@ -9,6 +9,8 @@
 #include "runner/foundation/ref_string.h"
 #include "tests/support/value_helpers.h"
 
+namespace rvalue_array_test {
+
 namespace {
 
 // Values whose addresses stay put (arrays remember their owner's address);
@@ -414,3 +416,5 @@ TEST_F(ArrayTest, ADeepChainIsFreedWithoutRecursion)
 }
 
 }  // namespace
+
+} // namespace rvalue_array_test

@@ -12,6 +12,8 @@
 #include "tests/support/leak_check_pause.h"
 #include "tests/support/value_helpers.h"
 
+namespace rvalue_test {
+
 namespace {
 
 TEST(RValueLayout, SixteenBytesWithPayloadFlagsAndKindInThatOrder)
@@ -402,3 +404,5 @@ TEST(ZvNumericExports, DivisionTruncatesAndNeverStops)
 }
 
 }  // namespace
+
+} // namespace rvalue_test

@@ -14,6 +14,8 @@
 #include "tests/support/leak_check_pause.h"
 #include "tests/support/value_helpers.h"
 
+namespace rvalue_text_test {
+
 namespace {
 
 TEST(RValueText, NumbersPrintAsIntegersOrWithTwoDecimals)
@@ -272,3 +274,5 @@ TEST_F(ObjectFixtureDeathTest, AnUncallableKindIsFatal)
 }
 
 }  // namespace
+
+} // namespace rvalue_text_test

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace saturate_test {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -52,3 +54,5 @@ TEST(SaturatingAdd, HoldsAtTheBounds)
 }
 
 } // namespace
+
+} // namespace saturate_test

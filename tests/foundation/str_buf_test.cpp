@@ -6,6 +6,8 @@
 
 #include "runner/foundation/memory_manager.h"
 
+namespace str_buf_test {
+
 namespace {
 
 TEST(StrBuf, GrowsToTheNeedPlusOneOrTwiceItsCapacity)
@@ -42,3 +44,5 @@ TEST(StrBuf, StartsFromNoBuffer)
 }
 
 }  // namespace
+
+} // namespace str_buf_test

@@ -9,6 +9,8 @@
 
 #include "runner/foundation/memory_manager.h"
 
+namespace text_encoding_test {
+
 namespace {
 
 std::string Encode(const std::string& plain)
@@ -121,3 +123,5 @@ TEST(TextBuilder, AppendsFormattedTextAndGrows)
 }
 
 } // namespace
+
+} // namespace text_encoding_test

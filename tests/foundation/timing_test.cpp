@@ -7,6 +7,8 @@
 #include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
 
+namespace timing_test {
+
 namespace {
 
 // A counter that moves only when read (by a fixed step) or waited on, so
@@ -215,3 +217,5 @@ TEST(PerformanceClock, SystemCounterRunsForwardAt10MHz)
 }
 
 } // namespace
+
+} // namespace timing_test

@@ -14,6 +14,8 @@
 
 #include "runner/foundation/unicode_table.h"
 
+namespace unicode_table_test {
+
 namespace {
 
 std::vector<int> Version(const std::string& text)
@@ -183,3 +185,5 @@ TEST(UnicodeTable, NextCodePointDecodesByTheLeadByte)
 }
 
 } // namespace
+
+} // namespace unicode_table_test

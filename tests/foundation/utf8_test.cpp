@@ -12,6 +12,8 @@
 #include "runner/foundation/file_utils.h"
 #include "runner/foundation/utf8.h"
 
+namespace utf8_test {
+
 namespace {
 
 // A heap copy sized exactly to the text and its terminator, so that a walk
@@ -204,3 +206,5 @@ TEST(Utf8, Skip)
 }
 
 } // namespace
+
+} // namespace utf8_test

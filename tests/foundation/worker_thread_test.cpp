@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+namespace worker_thread_test {
+
 namespace {
 
 struct Work {
@@ -80,3 +82,5 @@ TEST(WorkerThread, RunBodyReturnsTheResultAndClearsRunning)
 }
 
 } // namespace
+
+} // namespace worker_thread_test

@@ -1,10 +1,11 @@
-// Replays inputs of a fuzz target without libFuzzer, for the sanitizer test
-// tree: each file named on the command line, and each file in a named folder
-// (in name order), is handed to the target once in a block of exactly its
-// size, as libFuzzer hands it. An input that runs longer than
-// RUNNER_REPLAY_SECONDS (default 60) fails the run with its name, as a crash
-// or a sanitizer report does.
-//   <name>_fuzz_replay tests/fuzz/corpus/<name>
+// Replays inputs of the fuzz targets without libFuzzer, for the sanitizer
+// test tree: one program holds every target (linking the runner once, not
+// once per target). Each file named on the command line, and each file in a
+// named folder (in name order), is handed to the named target once in a
+// block of exactly its size, as libFuzzer hands it. An input that runs
+// longer than RUNNER_REPLAY_SECONDS (default 60) fails the run with its
+// name, as a crash or a sanitizer report does.
+//   fuzz_replay <name> tests/fuzz/corpus/<name>
 
 #include <signal.h>
 #include <unistd.h>
@@ -23,8 +24,7 @@
 #include <vector>
 
 #include "runner/run/runner_reset.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "tests/fuzz/replay_targets.h"
 
 namespace {
 
@@ -41,13 +41,38 @@ void OnAlarm(int)
     _exit(1);
 }
 
+const ReplayTarget* FindTarget(const char* name)
+{
+    for (size_t i = 0; i < kReplayTargetCount; ++i)
+        if (std::strcmp(kReplayTargets[i].name, name) == 0) return &kReplayTargets[i];
+    return nullptr;
+}
+
+void PrintTargets()
+{
+    std::fprintf(stderr, "targets:");
+    for (size_t i = 0; i < kReplayTargetCount; ++i) std::fprintf(stderr, " %s", kReplayTargets[i].name);
+    std::fprintf(stderr, "\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fuzz_replay TARGET INPUT...\n");
+        PrintTargets();
+        return 2;
+    }
+    const ReplayTarget* target = FindTarget(argv[1]);
+    if (target == nullptr) {
+        std::fprintf(stderr, "replay: no such target: %s\n", argv[1]);
+        PrintTargets();
+        return 2;
+    }
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const fs::path arg = argv[i];
         if (fs::is_directory(arg)) {
             std::vector<fs::path> files;
@@ -79,7 +104,7 @@ int main(int argc, char** argv)
         std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size()]);
         if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
         alarm(seconds);
-        LLVMFuzzerTestOneInput(block.get(), bytes.size());
+        target->entry(block.get(), bytes.size());
         alarm(0);
     }
     std::printf("replay: %zu inputs, no fault\n", inputs.size());

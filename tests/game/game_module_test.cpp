@@ -6,6 +6,8 @@
 
 #include "game/compiled_code_info.h"
 
+namespace game_module_test {
+
 namespace {
 
 TEST(GameModule, StubDescribesNoCompiledGame)
@@ -57,3 +59,5 @@ TEST(GameModule, StubDescribesNoCompiledGame)
 }
 
 } // namespace
+
+} // namespace game_module_test

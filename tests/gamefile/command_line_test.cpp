@@ -10,6 +10,8 @@
 #include "runner/run/startup.h"
 #include "runner/gamefile/startup_settings.h"
 
+namespace command_line_test {
+
 namespace {
 
 class CommandLine : public ::testing::Test {
@@ -129,3 +131,5 @@ TEST_F(CommandLine, GameChangeRefusesQuotesAndOverlongPaths)
 }
 
 } // namespace
+
+} // namespace command_line_test

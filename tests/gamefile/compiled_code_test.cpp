@@ -11,6 +11,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 
+namespace compiled_code_test {
+
 namespace {
 
 CallStackRecord* g_chainHead = nullptr;
@@ -58,3 +60,5 @@ TEST(CompiledCodeModule, BindsAtLoadAndHearsOfTheGlobalObject)
 }
 
 } // namespace
+
+} // namespace compiled_code_test

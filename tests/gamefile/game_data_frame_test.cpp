@@ -10,6 +10,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace game_data_frame_test {
+
 namespace {
 
 gamedata::GameDataBuilder SmallGame()
@@ -121,3 +123,5 @@ TEST(GameDataFrame, DebugInformationFileKeepsItsChunks)
 }
 
 } // namespace
+
+} // namespace game_data_frame_test

@@ -9,6 +9,8 @@
 
 #include "tools/gamedata/dxbc_shader.h"
 
+namespace d3d11_gl_device_test {
+
 namespace {
 
 using namespace d3d11;
@@ -249,3 +251,5 @@ TEST_F(GLDevice, DynamicBuffersMapAndConstantBuffersUpdate)
 }
 
 } // namespace
+
+} // namespace d3d11_gl_device_test

@@ -17,6 +17,8 @@
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/threads/performance_clock.h"
 
+namespace d3d11_gl_factory_test {
+
 namespace {
 
 using namespace d3d11;
@@ -440,3 +442,5 @@ TEST_F(GLWindowFactory, HasOneDriverAndKnowsItsAdapter)
 }
 
 } // namespace
+
+} // namespace d3d11_gl_factory_test

@@ -22,6 +22,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace d3d_batch_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -324,3 +326,5 @@ TEST_F(GLBatch, AWindowWithoutWidthStillBlits)
 }
 
 } // namespace
+
+} // namespace d3d_batch_gpu_test

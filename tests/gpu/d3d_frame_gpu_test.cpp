@@ -17,6 +17,8 @@
 #include "runner/graphics/graphics_frame.h"
 #include "tests/support/test_device.h"
 
+namespace d3d_frame_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -86,3 +88,5 @@ TEST_F(GLFrame, ClearOfTheApplicationSurfaceReadsBack)
 }
 
 } // namespace
+
+} // namespace d3d_frame_gpu_test

@@ -19,6 +19,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace d3d_readback_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -140,3 +142,5 @@ TEST_F(GLReadBack, ANewDeviceGivesTheSamePixels)
 }
 
 } // namespace
+
+} // namespace d3d_readback_gpu_test

@@ -37,6 +37,8 @@
 #include "golden_image.h"
 #include "two_sprites_game.h"
 
+namespace drawing_builtins_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -229,3 +231,5 @@ TEST_F(GLDrawingBuiltins, TextInAGameDataFontAndTheDebugFont)
 }
 
 } // namespace
+
+} // namespace drawing_builtins_gpu_test

@@ -39,6 +39,8 @@
 #include "tests/support/test_device.h"
 #include "golden_image.h"
 
+namespace layer_element_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -596,3 +598,5 @@ TEST_F(GLLayerElements, TileAndSpriteElementsPlacedByTheLayerOffset)
 }
 
 } // namespace
+
+} // namespace layer_element_gpu_test

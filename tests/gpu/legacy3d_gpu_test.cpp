@@ -30,6 +30,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace legacy3d_gpu_test {
+
 namespace {
 
 using namespace lit_scene;
@@ -91,3 +93,5 @@ TEST_F(GLLegacy3D, ALitFoggedSceneOfABlockACylinderAnEllipsoidAndAModelSavedAndL
     EXPECT_EQ(Model_Get(1)->commands[0].kind, kModelCone);
     EXPECT_EQ(golden::Compare("legacy3d_lit_scene", frame.data(), kWidth, kHeight), "");
 }
+
+} // namespace legacy3d_gpu_test

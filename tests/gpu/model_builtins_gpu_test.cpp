@@ -40,6 +40,8 @@
 #include "golden_image.h"
 #include "model_scene.h"
 
+namespace model_builtins_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -119,3 +121,5 @@ TEST_F(GLModelBuiltins, AModelSavedAndLoadedAgainDrawsAtTwoPlacesWithTwoTextures
 }
 
 } // namespace
+
+} // namespace model_builtins_gpu_test

@@ -32,6 +32,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace primitives3d_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -169,3 +171,5 @@ TEST_F(GL3D, TheOverlayShowsItsBarsTheFrameRateAndTheMenu)
 }
 
 } // namespace
+
+} // namespace primitives3d_gpu_test

@@ -30,6 +30,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace primitives_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -254,3 +256,5 @@ TEST_F(GLPrimitiveBuiltins, AScriptedFanAndStripAsTheDrawersDrawThem)
 }
 
 } // namespace
+
+} // namespace primitives_gpu_test

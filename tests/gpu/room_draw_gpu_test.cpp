@@ -31,6 +31,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace room_draw_gpu_test {
+
 namespace {
 
 using namespace legacy_room;
@@ -232,3 +234,5 @@ TEST_F(GLRoomDraw, TheOptionsFilesScalingModeDecidesTheLetterbox)
 }
 
 } // namespace
+
+} // namespace room_draw_gpu_test

@@ -33,6 +33,8 @@
 #include "tests/support/test_device.h"
 #include "golden_image.h"
 
+namespace skeleton_builtins_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -176,3 +178,5 @@ TEST_F(GLSkeletonBuiltins, CollisionOutlinesTakeTheDrawColour)
 }
 
 } // namespace
+
+} // namespace skeleton_builtins_gpu_test

@@ -31,6 +31,8 @@
 #include "tests/support/test_device.h"
 #include "golden_image.h"
 
+namespace skeleton_draw_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -176,3 +178,5 @@ TEST_F(GLSkeletonDraw, RegionsMeshesColoursFlipsAndBounds)
 }
 
 } // namespace
+
+} // namespace skeleton_draw_gpu_test

@@ -28,6 +28,8 @@
 #include "golden_image.h"
 #include "two_sprites_game.h"
 
+namespace sprite_draw_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -165,3 +167,5 @@ TEST_F(GLSpriteDraw, PartGeneralFourPointAndTiled)
 }
 
 } // namespace
+
+} // namespace sprite_draw_gpu_test

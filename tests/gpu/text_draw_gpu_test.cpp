@@ -32,6 +32,8 @@
 #include "tests/support/test_device.h"
 #include "golden_image.h"
 
+namespace text_draw_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -217,3 +219,5 @@ TEST_F(GLTextDraw, WithoutAFontTheDebugFontDraws)
 }
 
 } // namespace
+
+} // namespace text_draw_gpu_test

@@ -26,6 +26,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace texture_page_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -113,3 +115,5 @@ TEST_F(GLTexturePage, TiledFormsCoverTheView)
 }
 
 } // namespace
+
+} // namespace texture_page_gpu_test

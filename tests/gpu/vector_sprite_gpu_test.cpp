@@ -31,6 +31,8 @@
 #include "tests/support/test_device.h"
 #include "golden_image.h"
 
+namespace vector_sprite_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -191,3 +193,5 @@ TEST_F(GLVectorDraw, DrawShapeMasksLaterShapesUntilAShapeLiesDeeper)
 }
 
 } // namespace
+
+} // namespace vector_sprite_gpu_test

@@ -24,6 +24,8 @@
 #include "gl_target.h"
 #include "golden_image.h"
 
+namespace view_gpu_test {
+
 namespace {
 
 using namespace d3d11;
@@ -125,3 +127,5 @@ TEST_F(GLView, TurnedViewArea)
 }
 
 } // namespace
+
+} // namespace view_gpu_test

@@ -7,6 +7,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap.h"
 
+namespace bitmap32_test {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -289,3 +291,5 @@ TEST(CBitmap32, OperationsOnInvalidImagesDoNothing)
 }
 
 } // namespace
+
+} // namespace bitmap32_test

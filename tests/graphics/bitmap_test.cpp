@@ -8,6 +8,8 @@
 #include "runner/foundation/byte_stream.h"
 #include "tests/graphics/image_samples.h"
 
+namespace bitmap_test {
+
 namespace {
 
 using image_samples::BitmapFile;
@@ -276,3 +278,5 @@ TEST(BitmapLoader, HandsOutIndependentCopiesOfItsFrame)
 }
 
 } // namespace
+
+} // namespace bitmap_test

@@ -19,6 +19,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/test_device.h"
 
+namespace d3d_batch_formats_test {
+
 namespace {
 
 using namespace general;
@@ -112,3 +114,5 @@ TEST_F(CustomFormatBatch, AFormatWithoutElementsDrawsNothing)
 }
 
 } // namespace
+
+} // namespace d3d_batch_formats_test

@@ -16,6 +16,8 @@
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace d3d_batch_test {
+
 namespace {
 
 using namespace d3d11;
@@ -457,3 +459,5 @@ TEST_F(VertexBatch, ModelBuffersAreMadeOnceAndFreedTogether)
 }
 
 } // namespace
+
+} // namespace d3d_batch_test

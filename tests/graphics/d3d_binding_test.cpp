@@ -15,6 +15,8 @@
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace d3d_binding_test {
+
 namespace {
 
 using namespace d3d11;
@@ -364,3 +366,5 @@ TEST_F(TextureBinding, TexturesFromPixelsAreRoundedAndFilled)
 }
 
 } // namespace
+
+} // namespace d3d_binding_test

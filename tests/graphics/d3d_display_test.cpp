@@ -9,6 +9,8 @@
 #include "runner/graphics/d3d/d3d_batch.h"
 #include "tests/graphics/d3d_fixture.h"
 
+namespace d3d_display_test {
+
 namespace {
 
 using namespace d3d11;
@@ -311,3 +313,5 @@ TEST_F(DeviceFrame, MatricesKeepTheirProducts)
 }
 
 } // namespace
+
+} // namespace d3d_display_test

@@ -13,6 +13,8 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/graphics/d3d_fixture.h"
 
+namespace d3d_functions_test {
+
 namespace {
 
 using namespace d3d11;
@@ -254,3 +256,5 @@ TEST_F(PixelFunctions, LightsFillTheirKindsPartOfTheBuffer)
 }
 
 } // namespace
+
+} // namespace d3d_functions_test

@@ -8,6 +8,8 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/graphics/d3d_fixture.h"
 
+namespace d3d_states_test {
+
 namespace {
 
 using namespace d3d11;
@@ -360,3 +362,5 @@ TEST_F(DeviceStates, ReleaseFreesEveryObject)
 }
 
 } // namespace
+
+} // namespace d3d_states_test

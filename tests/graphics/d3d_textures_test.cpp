@@ -9,6 +9,8 @@
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace d3d_textures_test {
+
 namespace {
 
 using namespace d3d11;
@@ -332,3 +334,5 @@ TEST_F(BackendTextures, PngDataIsDecodedWhenTheObjectsAreMade)
 }
 
 } // namespace
+
+} // namespace d3d_textures_test

@@ -36,6 +36,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
 
+namespace debug_overlay_test {
+
 namespace {
 
 using namespace d3d11;
@@ -483,3 +485,5 @@ TEST_F(Overlay, SyncGroupSwitchShowsTheSyncCount)
 }
 
 } // namespace
+
+} // namespace debug_overlay_test

@@ -10,6 +10,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/heap_peak.h"
 
+namespace image_decode_test {
+
 namespace {
 
 using image_samples::Bytes;
@@ -472,3 +474,5 @@ TEST(ImageDecode, HeadersTellTheSizeWithoutDecoding)
 }
 
 } // namespace
+
+} // namespace image_decode_test

@@ -10,6 +10,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace png_write_test {
+
 namespace {
 
 std::vector<uint8_t> ReadBack(const std::string& path, int32_t* width, int32_t* height)
@@ -85,3 +87,5 @@ TEST(WritePngFile, FailedStepsReportAndStoreNothing)
 }
 
 } // namespace
+
+} // namespace png_write_test

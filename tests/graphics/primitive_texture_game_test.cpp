@@ -26,6 +26,8 @@
 #include "tests/support/batch_vertices.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace primitive_texture_game_test {
+
 namespace {
 
 using namespace general;
@@ -135,3 +137,5 @@ TEST_F(PrimitiveTextureInAGame, ANumberKeptPastItsImageIsAnIllegalTexture)
 }
 
 } // namespace
+
+} // namespace primitive_texture_game_test

@@ -26,6 +26,8 @@
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace primitives3d_test {
+
 namespace {
 
 using namespace d3d11;
@@ -531,3 +533,5 @@ TEST_F(Models, TheReaderRefusesOtherVersionsAndKeepsWhatAShortFileHas)
 }
 
 } // namespace
+
+} // namespace primitives3d_test

@@ -19,6 +19,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
+namespace primitives_game_test {
+
 namespace {
 
 // Pushes an integer as a value argument (arguments go last first).
@@ -65,3 +67,5 @@ TEST_F(PrimitivesInAGame, CreationCodeDrawsAFilledCircleAtTheStartUpPrecision)
 }
 
 } // namespace
+
+} // namespace primitives_game_test

@@ -22,6 +22,8 @@
 #include "runner/graphics/textures.h"
 #include "tests/graphics/d3d_fixture.h"
 
+namespace primitives_test {
+
 namespace {
 
 using namespace d3d11;
@@ -639,3 +641,5 @@ TEST_F(TexturedPrimitives, ARegionThatGoesMidPrimitiveMapsNoMore)
 }
 
 } // namespace
+
+} // namespace primitives_test

@@ -11,6 +11,8 @@
 #include "runner/graphics/render_states.h"
 #include "tests/support/console_capture.h"
 
+namespace render_states_test {
+
 namespace {
 
 uint32_t Bits(float f)
@@ -253,3 +255,5 @@ TEST(RenderStateKeys, TablesGiveTheBuiltinsTheirKeys)
 }
 
 } // namespace
+
+} // namespace render_states_test

@@ -35,6 +35,8 @@
 #include "tests/support/test_shaders.h"
 #include "tests/support/value_helpers.h"
 
+namespace shaders_test {
+
 namespace {
 
 using gamedata::CompiledShader;
@@ -567,3 +569,5 @@ TEST_F(ShadersInAGame, DamagedChunksFailTheLoad)
 }
 
 } // namespace
+
+} // namespace shaders_test

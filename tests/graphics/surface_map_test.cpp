@@ -6,6 +6,8 @@
 #include "runner/graphics/surface.h"
 #include "runner/graphics/textures.h"
 
+namespace surface_map_test {
+
 namespace {
 
 TEST(SurfaceMap, ClearingDeletesEverySurfaceButKeepsTheApplicationSurfacesSize)
@@ -30,3 +32,5 @@ TEST(SurfaceMap, ClearingDeletesEverySurfaceButKeepsTheApplicationSurfacesSize)
 }
 
 } // namespace
+
+} // namespace surface_map_test

@@ -19,6 +19,8 @@
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/console_capture.h"
 
+namespace surface_stack_test {
+
 namespace {
 
 class Surfaces : public RecordingDeviceTest {
@@ -221,3 +223,5 @@ TEST_F(Surfaces, ReadingPartlyOutsideGivesZerosAroundWhatLiesInside)
 }
 
 } // namespace
+
+} // namespace surface_stack_test

@@ -23,6 +23,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace texture_page_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -556,3 +558,5 @@ TEST_F(TexturePageDraw, InvalidIdsAndRegionsDrawNothing)
     EXPECT_TRUE(PendingVertices().empty());
     EXPECT_EQ(g_D3DBatch.kind, -1);
 }
+
+} // namespace texture_page_test

@@ -12,6 +12,8 @@
 #include "tests/support/registration_table.h"
 #include "tests/support/value_helpers.h"
 
+namespace vertex_format_test {
+
 namespace {
 
 using namespace general;
@@ -327,3 +329,5 @@ TEST_F(VertexFormats, FreeAllForgetsEveryFormatButNotTheSerial)
 }
 
 } // namespace
+
+} // namespace vertex_format_test

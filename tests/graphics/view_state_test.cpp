@@ -19,6 +19,8 @@
 #include "runner/graphics/view_state.h"
 #include "tests/graphics/d3d_fixture.h"
 
+namespace view_state_test {
+
 namespace {
 
 using namespace d3d11;
@@ -380,3 +382,5 @@ TEST_F(ScreenGrab, FailedReadLeavesTheBitmapUnfilled)
 }
 
 } // namespace
+
+} // namespace view_state_test

@@ -16,6 +16,8 @@
 #include "tests/input/input_game.h"
 #include "tests/support/registration_table.h"
 
+namespace gamepad_family_test {
+
 namespace {
 
 using namespace input_game;
@@ -247,3 +249,5 @@ TEST(GamepadValues, AxesAsButtonsButtonsAsAxesAndTheDeadZone)
 }
 
 } // namespace
+
+} // namespace gamepad_family_test

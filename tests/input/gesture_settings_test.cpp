@@ -10,6 +10,8 @@
 #include "runner/input/gestures.h"
 #include "tests/input/input_game.h"
 
+namespace gesture_settings_test {
+
 namespace {
 
 using namespace input_game;
@@ -59,3 +61,5 @@ TEST_F(GestureSettingsGame, TheTapCountSwitchReadsOneOrZeroAndTheSettingsOutlast
 }
 
 } // namespace
+
+} // namespace gesture_settings_test

@@ -18,6 +18,8 @@
 #include "runner/gamefile/startup_settings.h"
 #include "runner/input/io_state.h"
 
+namespace io_state_test {
+
 namespace {
 
 struct KeyEventIn {
@@ -381,3 +383,5 @@ TEST_F(InputRecorder, AForeignBlockWithoutATerminatorIsCutAtTheBuffersEnd)
 }
 
 } // namespace
+
+} // namespace io_state_test

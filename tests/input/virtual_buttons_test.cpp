@@ -27,6 +27,8 @@
 #include "tests/support/batch_vertices.h"
 #include "tests/support/test_device.h"
 
+namespace virtual_buttons_test {
+
 namespace {
 
 using namespace general;
@@ -249,3 +251,5 @@ TEST_F(VirtualButtons, ButtonsAreDrawnAndPressedInTheGuiSizeInsideTheLetterbox)
     EXPECT_EQ(g_InputState.keyPressed[65], 1);
     Finger(false);
 }
+
+} // namespace virtual_buttons_test

@@ -16,6 +16,8 @@
 #include "runner/interpreter/scripts.h"
 #include "tests/support/script_values_game.h"
 
+namespace arguments_reads_game_test {
+
 namespace {
 
 using namespace script_values;
@@ -182,3 +184,5 @@ TEST(ArgumentsReadsGame, AWordWrittenOverTheCodeGivesBackTheObject)
 }
 
 } // namespace
+
+} // namespace arguments_reads_game_test

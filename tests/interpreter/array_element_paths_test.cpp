@@ -26,6 +26,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
+namespace array_element_paths_test {
+
 using namespace bc;
 
 namespace {
@@ -230,3 +232,5 @@ TEST(ArrayElementPrepare, TheIndexedFormsTheElementPathsTake)
 }
 
 } // namespace
+
+} // namespace array_element_paths_test

@@ -14,6 +14,8 @@
 #include "runner/objects/instance_list.h"
 #include "tests/support/script_values_game.h"
 
+namespace array_element_words_game_test {
+
 namespace {
 
 using script_values::Num;
@@ -91,3 +93,5 @@ TEST(ArrayElementWordsGame, AWordWrittenOverTheScopeOrTheAccessSplitsThePair)
 }
 
 } // namespace
+
+} // namespace array_element_words_game_test

@@ -15,6 +15,8 @@
 #include "runner/foundation/ref_string.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace builtin_call_steps_test {
+
 namespace {
 
 using namespace general;
@@ -88,3 +90,5 @@ TEST_F(BuiltinCallSteps, ResultsDroppedByTheNextPopAreReleasedOnce)
 }
 
 } // namespace
+
+} // namespace builtin_call_steps_test

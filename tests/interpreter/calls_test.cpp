@@ -12,6 +12,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/test_room.h"
 
+namespace calls_test {
+
 namespace {
 
 using bc::Branch;
@@ -324,3 +326,5 @@ TEST_F(Calls, RefusedWithTargetsStopTheCode)
 }
 
 } // namespace
+
+} // namespace calls_test

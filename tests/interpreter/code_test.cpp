@@ -13,6 +13,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
+namespace code_test {
+
 using namespace bc;
 
 namespace {
@@ -309,3 +311,5 @@ TEST(TextBuffers, PrintfAppendsAndReserveGrows)
     EXPECT_GE(strs.m_capacity, 31);
     EXPECT_EQ(std::string(strs.m_pData, 10), "0123456789");
 }
+
+} // namespace code_test

@@ -29,6 +29,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
+namespace dispatch_test {
+
 namespace {
 
 // Replaces each "V" in the template by the variable and each "PUSHV" by its
@@ -293,3 +295,5 @@ TEST_F(Dispatch, ArgumentsOfEveryKind)
 }
 
 } // namespace
+
+} // namespace dispatch_test

@@ -20,6 +20,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace extensions_test {
+
 namespace {
 
 using gamedata::ExtensionFileInfo;
@@ -178,3 +180,5 @@ TEST_F(Extensions, AMissingInitialisationFunctionStopsThePass)
 }
 
 } // namespace
+
+} // namespace extensions_test

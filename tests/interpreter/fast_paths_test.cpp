@@ -31,6 +31,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
+namespace fast_paths_test {
+
 namespace {
 
 // Assembly that shows the value of a local or self variable.
@@ -587,3 +589,5 @@ TEST_F(FastPathWrites, AWordWrittenOverALocalCombinedWithAnElement)
 }
 
 } // namespace
+
+} // namespace fast_paths_test

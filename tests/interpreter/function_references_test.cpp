@@ -12,6 +12,8 @@
 #include "runner/interpreter/scripts.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace function_references_test {
+
 namespace {
 
 using FunctionReferences = GameCodeTest;
@@ -41,3 +43,5 @@ TEST_F(FunctionReferences, ScriptReferenceRunsTheScriptWithTheArguments)
 }
 
 } // namespace
+
+} // namespace function_references_test

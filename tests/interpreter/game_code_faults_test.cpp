@@ -17,6 +17,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
+namespace game_code_faults_test {
+
 namespace {
 
 std::string Say(const std::string& text)
@@ -155,3 +157,5 @@ TEST_F(FatalStop, ErrorStopsScriptLevelsAndOuterFramesThenCodeRunsAgain)
 }
 
 }  // namespace
+
+} // namespace game_code_faults_test

@@ -24,6 +24,8 @@
 #include "runner/builtins/script/js_classes.h"
 #include "tests/support/played_game.h"
 
+namespace js_array_game_test {
+
 namespace {
 
 // --- a small notation for compiled code -------------------------------------------
@@ -1163,3 +1165,5 @@ end
     lines.resize(expected.size());
     EXPECT_EQ(lines, expected);
 }
+
+} // namespace js_array_game_test

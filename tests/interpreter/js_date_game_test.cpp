@@ -17,6 +17,8 @@
 #include "tests/support/script_values_game.h"
 #include "tests/support/value_helpers.h"
 
+namespace js_date_game_test {
+
 namespace {
 
 using namespace script_values;
@@ -265,3 +267,5 @@ TEST(JsDateGame, IsoTextBeforeAnyTimeValueNameExists)
 }
 
 } // namespace
+
+} // namespace js_date_game_test

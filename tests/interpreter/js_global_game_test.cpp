@@ -21,6 +21,8 @@
 #include "tests/support/registration_table.h"
 #include "tests/support/script_values_game.h"
 
+namespace js_global_game_test {
+
 namespace {
 
 using namespace script_values;
@@ -335,3 +337,5 @@ TEST(JsGlobalGame, ResourceNamesMapToIndicesTheLaterTableWinning)
 }
 
 } // namespace
+
+} // namespace js_global_game_test

@@ -11,6 +11,8 @@
 #include "runner/objects/js_array.h"
 #include "tests/support/script_values_game.h"
 
+namespace js_json_arguments_game_test {
+
 namespace {
 
 using namespace script_values;
@@ -275,3 +277,5 @@ TEST(JsArgumentsGame, AFunctionCalledThroughCallGetsItsArguments)
 }
 
 } // namespace
+
+} // namespace js_json_arguments_game_test

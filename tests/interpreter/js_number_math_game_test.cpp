@@ -21,6 +21,8 @@
 #include "runner/objects/object_base.h"
 #include "tests/support/script_values_game.h"
 
+namespace js_number_math_game_test {
+
 namespace {
 
 using namespace script_values;
@@ -480,3 +482,5 @@ TEST(JsNumberMathGame, RandomDrawsFromTheGamesGenerator)
 }
 
 } // namespace
+
+} // namespace js_number_math_game_test

@@ -20,6 +20,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/script_values_game.h"
 
+namespace js_ordinary_scripts_game_test {
+
 namespace {
 
 using Code = std::string;
@@ -480,3 +482,5 @@ TEST(JsOrdinaryScriptsGame, ACaughtCallOfAMissingMethodLeavesNoReference)
 }
 
 } // namespace
+
+} // namespace js_ordinary_scripts_game_test

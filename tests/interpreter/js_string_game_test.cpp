@@ -17,6 +17,8 @@
 #include "runner/objects/object_base.h"
 #include "tests/support/script_values_game.h"
 
+namespace js_string_game_test {
+
 namespace {
 
 using namespace script_values;
@@ -650,3 +652,5 @@ TEST(JsStringGame, SearchLimitsEndAsNoMatch)
 }
 
 } // namespace
+
+} // namespace js_string_game_test

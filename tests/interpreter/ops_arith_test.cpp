@@ -4,6 +4,8 @@
 
 #include "tests/interpreter/ops_fixture.h"
 
+namespace ops_arith_test {
+
 namespace {
 
 struct Case {
@@ -190,3 +192,5 @@ TEST_F(OpsTest, OperandsBeyondTheStackAreAnUnderflow)
 }
 
 } // namespace
+
+} // namespace ops_arith_test

@@ -5,6 +5,8 @@
 #include "runner/interpreter/numeric_compare.h"
 #include "tests/interpreter/ops_fixture.h"
 
+namespace ops_compare_test {
+
 namespace {
 
 struct Case {
@@ -119,3 +121,5 @@ TEST_F(OpsTest, ComparisonReleasesItsOperands)
 }
 
 } // namespace
+
+} // namespace ops_compare_test

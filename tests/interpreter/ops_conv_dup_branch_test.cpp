@@ -5,6 +5,8 @@
 #include "tests/interpreter/ops_fixture.h"
 #include "tests/support/value_helpers.h"
 
+namespace ops_conv_dup_branch_test {
+
 namespace {
 
 struct Case {
@@ -162,3 +164,5 @@ TEST_F(OpsTest, BranchOffsetMinusOneTargetsThePreviousWord)
 }
 
 } // namespace
+
+} // namespace ops_conv_dup_branch_test

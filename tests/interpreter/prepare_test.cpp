@@ -8,6 +8,8 @@
 #include "runner/preparation/prepare.h"
 #include "tests/interpreter/bytecode_fixture.h"
 
+namespace prepare_test {
+
 using namespace bc;
 
 TEST(Prepare, EmptyBufferHasOneNullHandlerAndOneMapEntry)
@@ -246,3 +248,5 @@ TEST(Prepare, CodeThatMayHandItsLocalsOnIsMarked)
         EXPECT_FALSE(code->i_pVM->m_readsLocals);
     }
 }
+
+} // namespace prepare_test

@@ -14,6 +14,8 @@
 #include "runner/foundation/ref_string.h"
 #include "tests/support/script_values_game.h"
 
+namespace script_add_locals_game_test {
+
 namespace {
 
 using script_values::FreshRunner;
@@ -110,3 +112,5 @@ TEST(ScriptAddOfLocals, JoinedTextsStayValuesWhenCopiedAppendedToAndFreed)
 }
 
 } // namespace
+
+} // namespace script_add_locals_game_test

@@ -20,6 +20,8 @@
 #include "runner/preparation/prepare.h"
 #include "tests/interpreter/ops_fixture.h"
 
+namespace script_arith_ops_test {
+
 namespace {
 
 class ScriptArithOps : public OpsTest {
@@ -117,3 +119,5 @@ TEST(TextJoin, JoinsAndRefusesTextsLongerThanARecordCounts)
 }
 
 } // namespace
+
+} // namespace script_arith_ops_test

@@ -22,6 +22,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
+namespace script_call_levels_test {
+
 namespace {
 
 const std::string kShow = "call.i show_debug_message, 1\npopz.v\n";
@@ -523,3 +525,5 @@ TEST_F(ScriptCallLevels, TracingTurnedOnReachesCallSitesResolvedBefore)
 }
 
 } // namespace
+
+} // namespace script_call_levels_test

@@ -30,6 +30,8 @@
 #include "tests/support/object_helpers.h"
 #include "tests/support/played_game.h"
 
+namespace script_objects_game_test {
+
 namespace {
 
 std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
@@ -257,3 +259,5 @@ TEST(ScriptObjectsGame, TheBuilderGivesPrototypeSlotZeroAndTheElementStoreSlotOn
 }
 
 } // namespace
+
+} // namespace script_objects_game_test

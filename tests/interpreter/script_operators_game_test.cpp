@@ -25,6 +25,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
 
+namespace script_operators_game_test {
+
 namespace {
 
 std::string Show(const std::string& value) { return value + "call.i show_debug_message, 1\npopz.v\n"; }
@@ -868,3 +870,5 @@ TEST(ScriptOperatorsGame, BooleanAndErrorClasses)
 }
 
 } // namespace
+
+} // namespace script_operators_game_test

@@ -29,6 +29,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
+namespace self_cell_test {
+
 namespace {
 
 struct SelfCellLookup : testing::Test {
@@ -180,3 +182,5 @@ TEST_F(SelfVariablesInPlace, VariablesAwayFromTheirHomeSlot)
 }
 
 } // namespace
+
+} // namespace self_cell_test

@@ -15,6 +15,8 @@
 #include "runner/foundation/ref_string.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace short_calls_test {
+
 namespace {
 
 using namespace general;
@@ -141,3 +143,5 @@ TEST_F(ShortCalls, BuiltinCalledThroughItsReferenceIsPadded)
 }
 
 } // namespace
+
+} // namespace short_calls_test

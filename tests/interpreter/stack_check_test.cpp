@@ -15,6 +15,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
+namespace stack_check_test {
+
 namespace {
 
 struct Hostile {
@@ -220,3 +222,5 @@ TEST_F(StackCheck, TheDebuggerLoopRunsTheCheckingHandler)
 }
 
 } // namespace
+
+} // namespace stack_check_test

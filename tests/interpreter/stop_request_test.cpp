@@ -9,6 +9,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tools/gamedata/assembler.h"
 
+namespace stop_request_test {
+
 namespace {
 
 // Counts to a million on the stack and returns the count.
@@ -88,3 +90,5 @@ TEST(StopRequestSignalsDeathTest, ASecondSignalEndsTheProcessAtOnce)
 }
 
 } // namespace
+
+} // namespace stop_request_test

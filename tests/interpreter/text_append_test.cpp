@@ -18,6 +18,8 @@
 #include "tests/support/console_capture.h"
 #include "tools/gamedata/assembler.h"
 
+namespace text_append_test {
+
 namespace {
 
 // The piece each program appends, and a show of a local.
@@ -99,3 +101,5 @@ TEST_F(TextAppend, InPlaceAppendsShowWhatCopyingShows)
 }
 
 } // namespace
+
+} // namespace text_append_test

@@ -17,6 +17,8 @@
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
 
+namespace variable_access_test {
+
 namespace {
 
 class VariableAccess : public BytecodeTest {
@@ -283,3 +285,5 @@ TEST_F(ArgumentVariables, EventCodeHasNoArguments)
 }
 
 } // namespace
+
+} // namespace variable_access_test

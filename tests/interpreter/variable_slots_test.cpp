@@ -25,6 +25,8 @@
 
 #include "tests/support/object_table.h"
 
+namespace variable_slots_test {
+
 namespace {
 
 // Every code entry names its local slots alike: i is slot 0, t slot 1.
@@ -283,3 +285,5 @@ TEST_F(SlotVariables, TheGlobalObjectAsSelf)
 }
 
 } // namespace
+
+} // namespace variable_slots_test

@@ -7,6 +7,8 @@
 #include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 
+namespace vm_test {
+
 using namespace bc;
 
 namespace {
@@ -244,3 +246,5 @@ TEST_F(DebugLoop, BreakpointRunsTheInstructionItReplaced)
     EXPECT_EQ(result.val, 0.0);  // 1 == 6 is false: push.i 6 ran
     EXPECT_EQ(*slotWord, 0xFFFF0000u);  // the breakpoint is armed again
 }
+
+} // namespace vm_test

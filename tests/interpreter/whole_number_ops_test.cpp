@@ -18,6 +18,8 @@
 #include "runner/preparation/prepare.h"
 #include "tests/interpreter/ops_fixture.h"
 
+namespace whole_number_ops_test {
+
 namespace {
 
 class WholeNumberOps : public OpsTest {
@@ -100,3 +102,5 @@ TEST_F(WholeNumberOps, PreparationChoosesTheFastHandlersForNumberPairs)
 }
 
 } // namespace
+
+} // namespace whole_number_ops_test

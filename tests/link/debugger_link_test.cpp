@@ -52,6 +52,8 @@
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/builder.h"
 
+namespace debugger_link_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -1207,3 +1209,4 @@ TEST_F(DebuggerGraphicsTest, SurfacePixelsAreTheWholeTextureAndUnknownOnesAnswer
     EXPECT_TRUE(answers[0].missing);
     EXPECT_TRUE(answers[1].missing);
 }
+} // namespace debugger_link_test

@@ -12,6 +12,8 @@
 #include "runner/link/game_protocol.h"
 #include "tests/link/link_fixture.h"
 
+namespace framing_test {
+
 namespace {
 
 // A TCP socket of the runner in a slot, connected to a peer's socket.
@@ -227,3 +229,5 @@ TEST(NetworkDumpBytes, WritesSixteenBytesALineWithLettersAndDigitsShown)
 }
 
 } // namespace
+
+} // namespace framing_test

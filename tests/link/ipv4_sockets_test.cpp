@@ -17,6 +17,8 @@
 #include "runner/link/socket.h"
 #include "tests/link/link_fixture.h"
 
+namespace ipv4_sockets_test {
+
 namespace {
 
 class IPv4SocketTest : public LinkTest {
@@ -211,3 +213,5 @@ TEST_F(IPv4SocketTest, ABroadcastGoesToTheIPv4BroadcastAddress)
 }
 
 } // namespace
+
+} // namespace ipv4_sockets_test

@@ -21,6 +21,8 @@
 #include "runner/network/profiler.h"
 #include "tests/support/console_capture.h"
 
+namespace profiler_test {
+
 namespace {
 
 // Microseconds that move only when the test says.
@@ -293,3 +295,5 @@ TEST_F(ProfilerTest, AFileThatCannotBeOpenedIsReportedAndProfilingGoesOn)
 }
 
 }  // namespace
+
+} // namespace profiler_test

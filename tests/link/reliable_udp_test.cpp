@@ -13,6 +13,8 @@
 #include "runner/link/reliable_udp.h"
 #include "tests/builtins/network/network_game.h"
 
+namespace reliable_udp_test {
+
 namespace {
 
 using namespace netgame;
@@ -391,3 +393,5 @@ TEST_F(ReliableUdp, TwoReliableSocketsOfOneGameDeliverOnceAndLetGo)
 }
 
 } // namespace
+
+} // namespace reliable_udp_test

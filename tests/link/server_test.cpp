@@ -14,6 +14,8 @@
 #include "runner/link/debugger_transport.h"
 #include "tests/link/link_fixture.h"
 
+namespace server_test {
+
 namespace {
 
 std::string Format(const char* format, int32_t slot, const char* name)
@@ -478,3 +480,5 @@ TEST_F(ClientHandshakeTest, ThePolledHandshakeFailsWhenNoGreetingComesInTime)
 }
 
 } // namespace
+
+} // namespace server_test

@@ -10,6 +10,8 @@
 #include "runner/run/startup.h"
 #include "tests/link/link_fixture.h"
 
+namespace socket_test {
+
 namespace {
 
 using SocketLayerTest = LinkTest;
@@ -366,3 +368,5 @@ TEST_F(SocketLayerTest, AGamesUnloadClosesItsSocketsAndRestoresTheDefaults)
 }
 
 } // namespace
+
+} // namespace socket_test

@@ -12,6 +12,8 @@
 #include "runner/world/collision_pass.h"
 #include "tests/objects/instance_fixture.h"
 
+namespace collision_grid_test {
+
 namespace {
 
 // The plain pass: every instance of the first object of each pair against
@@ -192,3 +194,5 @@ TEST_F(CollisionGridPass, AskingForABoxLeavesADirtyBoxDirty)
     EXPECT_EQ(std::vector<int32_t>(before, before + 4),
               (std::vector<int32_t>{i->m_BBoxLeft, i->m_BBoxTop, i->m_BBoxRight, i->m_BBoxBottom}));
 }
+
+} // namespace collision_grid_test

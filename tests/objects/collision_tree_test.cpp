@@ -10,6 +10,8 @@
 
 #include "runner/objects/rtree.h"
 
+namespace collision_tree_test {
+
 namespace {
 
 using Tree = RTree<int, int, float, 6, 2>;
@@ -146,3 +148,5 @@ TEST(CollisionTree, SegmentPretestPassesEveryBoxTheSegmentCrosses)
     EXPECT_TRUE(Tree::SegmentMeets({90, 90, 95, 95}, 0, 0, 100, 100));
     EXPECT_FALSE(Tree::SegmentMeets({90, 0, 95, 5}, 0, 0, 100, 100));
 }
+
+} // namespace collision_tree_test

@@ -9,6 +9,8 @@
 #include "runner/objects/variable_names.h"
 #include "tests/support/object_helpers.h"
 
+namespace gc_test {
+
 namespace {
 
 // Stands in for the roots that other subsystems hold (instances of the room,
@@ -238,3 +240,5 @@ TEST_F(Collector, AnObjectMadeByDisposeDuringASweepIsNotFreedByIt)
 }
 
 } // namespace
+
+} // namespace gc_test

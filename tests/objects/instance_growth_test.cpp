@@ -7,6 +7,8 @@
 #include "runner/world/instance_commands.h"
 #include "tests/objects/instance_fixture.h"
 
+namespace instance_growth_test {
+
 TEST_F(RoomFixture, IdMapFindsEveryInstanceOfALargeRoomAndNoneAfterTheyGo)
 {
     constexpr int kCount = 25000;
@@ -64,3 +66,5 @@ TEST_F(RoomFixture, NewInstancesEnterTheIndexAsPlainInsertsInCreationOrder)
     EXPECT_EQ(TreeQueryIds(*g_CollisionTree, all), TreeQueryIds(reference, all));
     EXPECT_EQ(TreeQueryIds(*g_CollisionTree, all).size(), 499u);
 }
+
+} // namespace instance_growth_test

@@ -12,6 +12,8 @@
 #include "runner/objects/room_lists.h"
 #include "tests/objects/instance_fixture.h"
 
+namespace instance_list_order_test {
+
 namespace {
 
 // The room lists as vectors, changed the way the walks change them: an
@@ -372,3 +374,5 @@ TEST_F(InstanceListOrder, AnInstanceOutsideTheRoomListsWaitsForALaterUpdate)
     EXPECT_EQ(Ids(Items(CurrentRoom->m_deactivated)), Ids({away, made[20], made[0], made[30]}));
     EXPECT_EQ(g_ActivationStrays.m_count, 0);
 }
+
+} // namespace instance_list_order_test

@@ -3,6 +3,8 @@
 
 #include "tests/objects/instance_fixture.h"
 
+namespace instance_list_test {
+
 namespace {
 
 class InstanceLists : public RoomFixture {
@@ -151,3 +153,5 @@ TEST_F(InstanceLists, AnInstanceDeactivatedAndActivatedAgainLeavesTheDeactivated
     EXPECT_EQ(CurrentRoom->m_deactivated.m_count, 1);
     EXPECT_EQ(CurrentRoom->m_deactivated.m_pLast, c);
 }
+
+} // namespace instance_list_test

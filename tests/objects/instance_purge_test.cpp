@@ -11,6 +11,8 @@
 #include "runner/objects/current_room.h"
 #include "tests/objects/instance_fixture.h"
 
+namespace instance_purge_test {
+
 namespace {
 
 bool Collect(CInstance* instance, void* context)
@@ -131,3 +133,5 @@ TEST_F(InstancePurge, AnInstanceDeletedBeforeThePurgeLeavesNoEntryBehind)
     EXPECT_EQ(room->m_active.m_count, 40);
     EXPECT_EQ(Instance_FindById(idB), nullptr);
 }
+
+} // namespace instance_purge_test

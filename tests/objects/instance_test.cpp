@@ -18,6 +18,8 @@
 #include "runner/assets/sprite.h"
 #include "tests/support/game_file.h"
 
+namespace instance_test {
+
 namespace {
 
 class Instances : public ::testing::Test {
@@ -440,3 +442,5 @@ TEST_F(Instances, RotatedRectangles)
     EXPECT_FALSE(i->CollisionLine(78, 78, 80, 80, false));
     EXPECT_TRUE(i->CollisionLine(90, 100, 110, 100, false));
 }
+
+} // namespace instance_test

@@ -24,6 +24,8 @@
 #include "runner/objects/js_function.h"
 #include "tests/support/object_helpers.h"
 
+namespace js_object_test {
+
 namespace {
 
 constexpr uint32_t E = RVALUE_ATTR_ENUMERABLE;
@@ -777,3 +779,5 @@ TEST_F(JSObjectModel, SupportBuiltinsMakeLiteralsAndAccessorPairs)
 }
 
 } // namespace
+
+} // namespace js_object_test

@@ -13,6 +13,8 @@
 #include "runner/world/instance_commands.h"
 #include "tests/objects/instance_fixture.h"
 
+namespace moved_boxes_test {
+
 namespace {
 
 using Box = std::vector<int32_t>;
@@ -242,3 +244,4 @@ TEST_F(RoomFixture, APassWithoutCollisionEventsKeepsThePlainIndex)
     ASSERT_FALSE(g_EventCalls.empty());
     for (const EventCall& c : g_EventCalls) EXPECT_EQ(c.subtype, a);
 }
+} // namespace moved_boxes_test

@@ -12,6 +12,8 @@
 #include "tests/support/object_helpers.h"
 #include "tests/support/value_helpers.h"
 
+namespace object_base_test {
+
 namespace {
 
 struct DisposeLog {
@@ -545,3 +547,5 @@ TEST_F(ObjectModel, MarkingALongChainDoesNotRecurse)
 }
 
 } // namespace
+
+} // namespace object_base_test

@@ -15,6 +15,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
+namespace objects_events_test {
+
 namespace {
 
 // Handlers run as compiled functions, so that a test sees which handler ran
@@ -367,3 +369,5 @@ TEST(EventNames, KeysMiceAndCurrentEvents)
         EXPECT_STREQ(Event_GetCurrentName(), c.text);
     }
 }
+
+} // namespace objects_events_test

@@ -19,6 +19,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/played_game.h"
 
+namespace room_lists_test {
+
 namespace {
 
 // r0 (persistent) holds two movers and a keeper that goes with the player;
@@ -174,3 +176,5 @@ end
     EXPECT_EQ(first->m_deactivated.m_count, 0);
     EXPECT_EQ(Movers(first->m_active).size(), 2u);
 }
+
+} // namespace room_lists_test

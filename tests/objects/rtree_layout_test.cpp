@@ -17,6 +17,8 @@
 #include "runner/objects/rtree.h"
 #include "tests/objects/rtree_reference.h"
 
+namespace rtree_layout_test {
+
 namespace {
 
 struct Thing {
@@ -604,3 +606,5 @@ TEST(RTreeLayout, AMoveWhereASiblingsGrowthRoundsAwayTakesThePlainBranch)
         ExpectSameShape(t, "after the move");
     }
 }
+
+} // namespace rtree_layout_test

@@ -19,6 +19,8 @@
 #include "runner/objects/rtree.h"
 #include "tests/objects/rtree_reference.h"
 
+namespace rtree_query_test {
+
 namespace {
 
 // Where the linked trees of the test keep each entry's leaf.
@@ -393,3 +395,4 @@ TEST(RTreeQuery, QueryFromLeafGivesTheQueryFromTheRootInItsOrder)
     });
 }
 
+} // namespace rtree_query_test

@@ -14,6 +14,8 @@
 #include "runner/interpreter/vm.h"
 #include "runner/run/loader.h"
 
+namespace variable_names_test {
+
 namespace {
 
 struct VariableNames : testing::Test {
@@ -310,3 +312,5 @@ TEST_F(VariableNames, TheResetFreesEveryTableAndTheInstanceMap)
 }
 
 } // namespace
+
+} // namespace variable_names_test

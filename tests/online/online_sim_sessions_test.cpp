@@ -23,6 +23,8 @@
 #include "tests/online/session_views.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace online_sim_sessions_test {
+
 namespace {
 
 using online_test::View;
@@ -333,3 +335,5 @@ TEST_F(SimSessions, HeldWritesWaitAndDroppedOnesFail)
 }
 
 } // namespace
+
+} // namespace online_sim_sessions_test

@@ -14,6 +14,8 @@
 
 #include "tests/support/storage_sandbox.h"
 
+namespace online_sim_test {
+
 namespace {
 
 constexpr const char* kTwoUsers =
@@ -213,3 +215,5 @@ TEST_F(OnlineSimTest, GuidsAreRandomVersionFourTextsInBraces)
 }
 
 } // namespace
+
+} // namespace online_sim_test

@@ -15,6 +15,8 @@
 #include "tests/online/online_fixture.h"
 #include "tests/online/session_views.h"
 
+namespace session_members_test {
+
 namespace {
 
 using namespace online_test;
@@ -361,3 +363,5 @@ TEST_F(SessionEvents, AnOlderReadIsNotApplied)
 }
 
 } // namespace
+
+} // namespace session_members_test

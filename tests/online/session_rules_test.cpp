@@ -11,6 +11,8 @@
 #include "orvane/xboxlive/user_manager.h"
 #include "tests/shell/shell_fixture.h"
 
+namespace session_rules_test {
+
 namespace {
 
 using namespace shell_test;
@@ -308,3 +310,5 @@ TEST_F(SessionRules, AQueuedSnapshotAppliesOnlyWhenNewer)
 }
 
 } // namespace
+
+} // namespace session_rules_test

@@ -14,6 +14,8 @@
 
 #include "tests/support/storage_sandbox.h"
 
+namespace statistics_sim_test {
+
 namespace {
 
 constexpr const char* kUsers = R"({"users": [
@@ -135,3 +137,5 @@ TEST(OnlineSimStatistics, NumbersAsTheServiceShowsThem)
 }
 
 } // namespace
+
+} // namespace statistics_sim_test

@@ -17,6 +17,8 @@
 #include "platform/online/sim/sim_files.h"
 #include "tests/online/online_fixture.h"
 
+namespace statistics_test {
+
 namespace {
 
 using namespace online_test;
@@ -496,3 +498,5 @@ TEST_F(Statistics, WithTheServicesOffTheNamesAreNotAvailable)
 }
 
 } // namespace
+
+} // namespace statistics_test

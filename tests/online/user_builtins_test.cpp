@@ -11,6 +11,8 @@
 #include "runner/gamefile/run_state.h"
 #include "tests/online/online_fixture.h"
 
+namespace user_builtins_test {
+
 namespace {
 
 using namespace online_test;
@@ -160,3 +162,5 @@ TEST_F(UserBuiltins, TheSaveDataUserDebugSwitchAndVideo)
 }
 
 } // namespace
+
+} // namespace user_builtins_test

@@ -10,6 +10,8 @@
 #include "runner/foundation/constants.h"
 #include "tests/online/online_fixture.h"
 
+namespace user_manager_test {
+
 namespace {
 
 using namespace online_test;
@@ -176,3 +178,5 @@ TEST_F(UserManager, AResumeReplacesTheRecordAndAKeptOneStaysAsItWas)
 }
 
 } // namespace
+
+} // namespace user_manager_test

@@ -17,6 +17,8 @@
 #include "runner/run/runner_reset.h"
 #include "tests/support/registration_table.h"
 
+namespace xbox_live_family_test {
+
 namespace {
 
 // The family with the services on: name, argument count, flag.
@@ -392,3 +394,5 @@ TEST_F(XboxLiveFamily, ThePhoneRegistersItsNamesOnOneStub)
 }
 
 } // namespace
+
+} // namespace xbox_live_family_test

@@ -15,6 +15,8 @@
 #include "tests/support/batch_vertices.h"
 #include "tests/support/registration_table.h"
 
+namespace particle_builtins_test {
+
 namespace {
 
 using namespace particlegame;
@@ -384,3 +386,5 @@ TEST_F(ParticleBuiltins, SystemsGoOnLayersFoundByNameOrId)
     EXPECT_EQ(smoke->m_id, 5);
     EXPECT_EQ(smoke->m_depth, 300);
 }
+
+} // namespace particle_builtins_test

@@ -22,6 +22,8 @@
 #include "tests/support/batch_vertices.h"
 #include "tests/support/test_device.h"
 
+namespace particle_draw_test {
+
 namespace {
 
 using namespace particlegame;
@@ -337,3 +339,5 @@ TEST_F(ParticleDraw, TheDrawOrderFlagDrawsTheNewestFirst)
 }
 
 } // namespace
+
+} // namespace particle_draw_test

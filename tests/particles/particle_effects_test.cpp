@@ -12,6 +12,8 @@
 #include "runner/foundation/timing.h"
 #include "tests/particles/particle_game.h"
 
+namespace particle_effects_test {
+
 namespace {
 
 using namespace particlegame;
@@ -312,3 +314,5 @@ TEST_F(ParticleEffects, TheEffectActionMakesEffectsRelativeToTheCaller)
     EXPECT_EQ(Above().particles[0].x, 10.0f);
     EXPECT_EQ(Above().particles[0].colour, 0x00FF00u);
 }
+
+} // namespace particle_effects_test

@@ -11,6 +11,8 @@
 #include "runner/foundation/random.h"
 #include "tests/particles/particle_game.h"
 
+namespace particle_step_test {
+
 namespace {
 
 using namespace particlegame;
@@ -364,3 +366,5 @@ TEST_F(ParticleStep, CreatedParticlesKeepTheirColourWhereTheTypeLeavesIt)
 }
 
 } // namespace
+
+} // namespace particle_step_test

@@ -9,6 +9,8 @@
 #include "tests/particles/particle_game.h"
 #include "tests/support/batch_vertices.h"
 
+namespace particle_tables_test {
+
 namespace {
 
 using namespace particlegame;
@@ -228,3 +230,5 @@ TEST_F(ParticleTables, ARestartEmptiesTheTablesAndTheActionSlots)
 }
 
 } // namespace
+
+} // namespace particle_tables_test

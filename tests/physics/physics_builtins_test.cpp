@@ -26,6 +26,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/registration_table.h"
 
+namespace physics_builtins_test {
+
 namespace {
 
 using namespace physics_game;
@@ -680,3 +682,5 @@ TEST_F(PhysicsBuiltins, SetDensityRefusesWhatBox2DCannotTake)
 }
 
 } // namespace
+
+} // namespace physics_builtins_test

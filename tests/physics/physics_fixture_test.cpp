@@ -16,6 +16,8 @@
 #include "runner/foundation/ref_string.h"
 #include "tests/physics/physics_game.h"
 
+namespace physics_fixture_test {
+
 namespace {
 
 using namespace physics_game;
@@ -387,3 +389,5 @@ TEST_F(FixtureOperations, AFarPolygonNeverReachesBox2D)
 }
 
 } // namespace
+
+} // namespace physics_fixture_test

@@ -21,6 +21,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/test_device.h"
 
+namespace physics_particle_draw_test {
+
 namespace {
 
 using namespace physics_game;
@@ -150,3 +152,5 @@ TEST_F(PhysicsParticleDraw, ThreeThousandParticlesAreTwoBatchRequests)
 }
 
 } // namespace
+
+} // namespace physics_particle_draw_test

@@ -24,6 +24,8 @@
 #include "tests/physics/physics_game.h"
 #include "tests/support/console_capture.h"
 
+namespace physics_particles_test {
+
 namespace {
 
 using namespace physics_game;
@@ -623,3 +625,5 @@ TEST_F(PhysicsParticles, WallParticlesStayAndHoldOthers)
 }
 
 } // namespace
+
+} // namespace physics_particles_test

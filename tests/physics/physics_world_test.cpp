@@ -24,6 +24,8 @@
 #include "tests/physics/physics_game.h"
 #include "tests/support/console_capture.h"
 
+namespace physics_world_test {
+
 namespace {
 
 using namespace physics_game;
@@ -643,3 +645,5 @@ TEST_F(PhysicsWorldGame, CollinearPolygonBecomesTheOneMetreBox)
 }
 
 } // namespace
+
+} // namespace physics_world_test

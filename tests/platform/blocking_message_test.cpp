@@ -4,6 +4,8 @@
 
 #include "tests/support/console_capture.h"
 
+namespace blocking_message_test {
+
 namespace {
 
 TEST(BlockingMessage, IsLoggedQueuedAndRaisesTheFlagUntilDismissed)
@@ -29,3 +31,5 @@ TEST(BlockingMessage, IsLoggedQueuedAndRaisesTheFlagUntilDismissed)
 }
 
 } // namespace
+
+} // namespace blocking_message_test

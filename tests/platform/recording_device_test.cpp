@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace recording_device_test {
+
 namespace {
 
 using namespace d3d11;
@@ -277,3 +279,5 @@ TEST(RecordingSwapChain, ScriptedFailuresAndStatistics)
 }
 
 } // namespace
+
+} // namespace recording_device_test

@@ -17,6 +17,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 
+namespace shell_exit_test {
+
 namespace {
 
 constexpr int kShellExitCode = 77;
@@ -101,3 +103,5 @@ TEST(ShellExitDeathTest, FatalRuntimeErrorEndsThroughTheShellWithCode1)
 }
 
 } // namespace
+
+} // namespace shell_exit_test

@@ -10,6 +10,8 @@
 
 #include "tests/support/storage_sandbox.h"
 
+namespace storage_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -311,3 +313,5 @@ TEST(StorageReplaceFile, AFailedWriteKeepsTheOldFileAndLeavesNothing)
 }
 
 } // namespace
+
+} // namespace storage_test

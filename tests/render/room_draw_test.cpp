@@ -24,6 +24,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/test_device.h"
 
+namespace room_draw_test {
+
 namespace {
 
 std::string Say(const std::string& text)
@@ -292,3 +294,5 @@ TEST_F(RoomDrawOnDevice, ASurfaceLeftAsTargetEndsTheFrameBeforeTheGui)
 }
 
 } // namespace
+
+} // namespace room_draw_test

@@ -27,6 +27,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/test_room.h"
 
+namespace view_coords_test {
+
 namespace {
 
 class WindowCoords : public ::testing::Test {
@@ -295,3 +297,5 @@ TEST_F(WindowCoordsInAGame, OverlappingPortsGiveTheHigherNumberedViewAndMouseFol
 }
 
 } // namespace
+
+} // namespace view_coords_test

@@ -14,6 +14,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
 
+namespace view_events_test {
+
 namespace {
 
 std::string Print(const char* text)
@@ -73,3 +75,5 @@ TEST(ViewEvents, OutsideAndBoundaryFollowThePlaceOfTheInstance)
         }
     }
 }
+
+} // namespace view_events_test

@@ -16,6 +16,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace code_chunks_test {
+
 namespace {
 
 using gamedata::CodeEntry;
@@ -348,3 +350,5 @@ TEST(FunctionChunk, BuiltinsResolveToTheirIndexAndScriptsWin)
 }
 
 } // namespace
+
+} // namespace code_chunks_test

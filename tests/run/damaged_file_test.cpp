@@ -9,6 +9,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace damaged_file_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -149,3 +151,5 @@ TEST(DamagedFile, EveryDamageFailsTheLoad)
 }
 
 } // namespace
+
+} // namespace damaged_file_test

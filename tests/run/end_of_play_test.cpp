@@ -30,6 +30,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
+namespace end_of_play_test {
+
 namespace {
 
 std::string Say(const std::string& text)
@@ -512,3 +514,5 @@ TEST_F(EndOfPlay, TheNextGamesInstancesTakeTheRegionsTheLastOnesLeft)
         EXPECT_GE(sparesBefore, static_cast<int32_t>(regions.size()));
     }
 }
+
+} // namespace end_of_play_test

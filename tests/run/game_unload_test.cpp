@@ -37,6 +37,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace game_unload_test {
+
 namespace {
 
 // A new-format game (so the collision index is in use): a persistent room
@@ -359,3 +361,5 @@ TEST_F(GameUnload, TheCollisionPairsAndTheContextStackGoWithTheGame)
     EXPECT_NE(g_CollisionPassState.pairs, nullptr);
     EXPECT_EQ(Instance_IdCount(), 2);
 }
+
+} // namespace game_unload_test

@@ -18,6 +18,8 @@
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace memory_report_test {
+
 namespace {
 
 using namespace general;
@@ -70,3 +72,5 @@ TEST_F(MemoryReport, ATotalPastTwoToThe31IsPrintedWhole)
 }
 
 } // namespace
+
+} // namespace memory_report_test

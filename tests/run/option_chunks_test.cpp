@@ -12,6 +12,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace option_chunks_test {
+
 namespace {
 
 using gamedata::GameDataBuilder;
@@ -126,3 +128,5 @@ TEST(TextureChunk, PageEntriesArePointedAtTextureIds)
 }
 
 } // namespace
+
+} // namespace option_chunks_test

@@ -22,6 +22,8 @@
 #include "tests/support/code_log.h"
 #include "tests/support/game_file.h"
 
+namespace run_loop_test {
+
 namespace {
 
 using code_log::Action;
@@ -303,3 +305,5 @@ TEST(FramePacing, PresentIntervalFromTheRefreshRate)
 }
 
 } // namespace
+
+} // namespace run_loop_test

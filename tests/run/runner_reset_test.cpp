@@ -33,6 +33,8 @@
 #include "runner/interpreter/vm.h"
 #include "runner/world/motion_planning.h"
 
+namespace runner_reset_test {
+
 namespace {
 
 TEST(RunnerReset, ScoreStateReleasesItsCaptions)
@@ -169,3 +171,5 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
 }
 
 } // namespace
+
+} // namespace runner_reset_test

@@ -20,6 +20,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tools/gamedata/builder.h"
 
+namespace runner_state_machine_test {
+
 namespace {
 
 const std::string kShow = "call.i show_debug_message, 1\npopz.v\n";
@@ -229,3 +231,5 @@ TEST_F(StateMachine, BrowserSizeIsTheWindowSizeTheHostHandsOver)
 }
 
 } // namespace
+
+} // namespace runner_state_machine_test

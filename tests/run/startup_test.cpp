@@ -37,6 +37,8 @@
 #include "tests/support/test_device.h"
 #include "tools/gamedata/builder.h"
 
+namespace startup_test {
+
 namespace {
 
 // Assembly that writes the value on the stack to the debug console.
@@ -398,3 +400,5 @@ TEST_F(Startup, LoadFailureIsLoggedOnlyWhenNoNameLoads)
 }
 
 }  // namespace
+
+} // namespace startup_test

@@ -44,6 +44,8 @@
 #include "tests/world/layer_game.h"
 #include "tools/gamedata/builder.h"
 
+namespace unload_test {
+
 namespace {
 
 using layergame::Do;
@@ -338,3 +340,5 @@ TEST_F(UnloadCycle, TheNextGameFindsNoneOfTheFirstGamesGlobals)
         console.Clear();
     }
 }
+
+} // namespace unload_test

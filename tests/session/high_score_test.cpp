@@ -13,6 +13,8 @@
 #include "runner/data/load_save.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace high_score_test {
+
 namespace {
 
 class HighScores : public ::testing::Test {
@@ -151,3 +153,5 @@ TEST_F(HighScores, DamagedFilesAreReadOnlyWithinTheirStoredLength)
 }
 
 } // namespace
+
+} // namespace high_score_test

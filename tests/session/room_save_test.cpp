@@ -21,6 +21,8 @@
 #include "runner/world/room.h"
 #include "tests/support/played_game.h"
 
+namespace room_save_test {
+
 namespace {
 
 constexpr const char* kGame = R"(header major 2
@@ -185,3 +187,5 @@ TEST(RoomSave, ARoomWithPhysicsStopsTheGameButIsWrittenWhole)
     GameStateCode = -1;
     EXPECT_TRUE(Load(saved));
 }
+
+} // namespace room_save_test

@@ -20,6 +20,8 @@
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace save_temporaries_test {
+
 namespace {
 
 using namespace general;
@@ -94,3 +96,5 @@ TEST_F(SaveTemporaries, ALinkUnderATemporaryNameIsNeverFollowed)
 }
 
 } // namespace
+
+} // namespace save_temporaries_test

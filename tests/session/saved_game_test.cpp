@@ -41,6 +41,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace saved_game_test {
+
 namespace {
 
 using code_log::Action;
@@ -527,3 +529,5 @@ TEST_F(SavedGames, FilesInTheSaveArea)
 }
 
 } // namespace
+
+} // namespace saved_game_test

@@ -7,6 +7,8 @@
 #include "platform/shell/headless/headless_shell.h"
 #include "tests/shell/shell_fixture.h"
 
+namespace app_state_builtins_test {
+
 namespace {
 
 using namespace shell_test;
@@ -69,3 +71,5 @@ TEST_F(AppStateBuiltins, AGameThatSeesTheRequestAgreesAndStopsItsFrames)
 }
 
 } // namespace
+
+} // namespace app_state_builtins_test

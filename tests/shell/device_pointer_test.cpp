@@ -6,6 +6,8 @@
 
 #include "tests/shell/shell_fixture.h"
 
+namespace device_pointer_test {
+
 namespace {
 
 using shell_test::Call;
@@ -60,3 +62,5 @@ TEST_F(DevicePointers, AGuiSizeSetDuringTheGuiPassAppliesToThatPass)
 }
 
 } // namespace
+
+} // namespace device_pointer_test

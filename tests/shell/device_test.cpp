@@ -8,6 +8,8 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "tests/shell/shell_fixture.h"
 
+namespace device_test {
+
 namespace {
 
 using namespace shell_test;
@@ -313,3 +315,5 @@ TEST_F(Snapshot, AfterAResizeTheSnapshotHasTheNewSize)
 }
 
 } // namespace
+
+} // namespace device_test

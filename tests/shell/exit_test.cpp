@@ -11,6 +11,8 @@
 
 #include "tests/shell/shell_fixture.h"
 
+namespace exit_test {
+
 namespace {
 
 using namespace shell_test;
@@ -210,3 +212,5 @@ TEST_F(ExitDeathTest, AFatalErrorWhileItsMessageIsShownEndsTheProcessOnlyOnceItI
 }
 
 } // namespace
+
+} // namespace exit_test

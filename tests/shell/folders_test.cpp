@@ -2,6 +2,8 @@
 
 #include "tests/shell/shell_fixture.h"
 
+namespace folders_test {
+
 namespace {
 
 using namespace shell_test;
@@ -75,3 +77,5 @@ TEST_F(Folders, ThePageAnswersFromTheWindowsValues)
 }
 
 } // namespace
+
+} // namespace folders_test

@@ -7,6 +7,8 @@
 
 #include "runner/input/dialogs.h"
 
+namespace game_interaction_test {
+
 namespace {
 
 using shell_test::Call;
@@ -102,3 +104,5 @@ TEST_F(GameInteraction, AHeldDialogWaitsForItsAnswer)
 }
 
 } // namespace
+
+} // namespace game_interaction_test

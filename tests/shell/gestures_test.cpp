@@ -12,6 +12,8 @@
 
 #include "orvane/shell/host_shell.h"
 
+namespace gestures_test {
+
 namespace {
 
 using shell_test::Code;
@@ -530,3 +532,5 @@ TEST_F(Gestures, TurningFingersRotateAcrossTheAnglesWrapBothWays)
 }
 
 } // namespace
+
+} // namespace gestures_test

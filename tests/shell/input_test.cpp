@@ -9,6 +9,8 @@
 #include "platform/shell/input_event_lock.h"
 #include "runner/input/io_state.h"
 
+namespace input_test {
+
 namespace {
 
 using shell_test::ShellTest;
@@ -194,3 +196,5 @@ TEST_F(GameMouse, TwoButtonEventsOfOnePointerInOneTickAreBothApplied)
 }
 
 } // namespace
+
+} // namespace input_test

@@ -6,6 +6,8 @@
 #include "orvane/shell/app.h"
 #include "tests/shell/shell_fixture.h"
 
+namespace launch_test {
+
 namespace {
 
 using namespace shell_test;
@@ -153,3 +155,5 @@ TEST_F(Launch, AViewAlreadyFullScreenSkipsTheFileAndTheResize)
 }
 
 } // namespace
+
+} // namespace launch_test

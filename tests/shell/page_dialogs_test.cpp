@@ -11,6 +11,8 @@
 #include "runner/data/async_requests.h"
 #include "runner/input/dialogs.h"
 
+namespace page_dialogs_test {
+
 namespace {
 
 using shell_test::Call;
@@ -434,3 +436,5 @@ TEST_F(KeyboardController, TextTypedIntoTheHiddenBoxIsLoggedByItsLengthAndEmptie
 }
 
 } // namespace
+
+} // namespace page_dialogs_test

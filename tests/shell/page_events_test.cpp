@@ -13,6 +13,8 @@
 #include "runner/input/io_state.h"
 #include "runner/network/debugger_link.h"
 
+namespace page_events_test {
+
 namespace {
 
 using shell_test::ShellTest;
@@ -376,3 +378,5 @@ TEST_F(PageEvents, InvalidatedContentsValidateTheDeviceUnderThePageLock)
 }
 
 } // namespace
+
+} // namespace page_events_test

@@ -8,6 +8,8 @@
 #include "orvane/shell/host_shell.h"
 #include "tests/shell/shell_fixture.h"
 
+namespace state_machine_test {
+
 namespace {
 
 using namespace shell_test;
@@ -252,3 +254,5 @@ TEST_F(HeldShutdown, BrowserSizeReadsTheWindowSizeInPixels)
 }
 
 } // namespace
+
+} // namespace state_machine_test

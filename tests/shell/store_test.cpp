@@ -16,6 +16,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace store_test {
+
 namespace {
 
 const char* const kSimulatorFile = R"(<StoreSimulator>
@@ -151,3 +153,5 @@ TEST_F(StoreSetUp, TheLegAnswersThroughThePurchaseLayer)
 }
 
 } // namespace
+
+} // namespace store_test

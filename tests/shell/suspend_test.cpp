@@ -5,6 +5,8 @@
 
 #include "tests/shell/shell_fixture.h"
 
+namespace suspend_test {
+
 namespace {
 
 using namespace shell_test;
@@ -101,3 +103,5 @@ TEST_F(Suspend, WhileSuspendedTicksCountButNothingRunsOrIsPresented)
 }
 
 } // namespace
+
+} // namespace suspend_test

@@ -13,6 +13,8 @@
 #include "runner/gamefile/game_options.h"
 #include "runner/input/io_state.h"
 
+namespace ui_messages_test {
+
 namespace {
 
 using namespace shell_test;
@@ -400,3 +402,5 @@ TEST_F(UiMessages, UrlsToOpenReachTheWindowOnTheUiThread)
 }
 
 } // namespace
+
+} // namespace ui_messages_test

@@ -8,6 +8,8 @@
 
 #include "orvane/shell/store.h"
 
+namespace win8_shell_test {
+
 namespace {
 
 using namespace shell_test;
@@ -98,3 +100,5 @@ TEST_F(Win8Shell, TheTouchScreenIsTheWindows)
 }
 
 } // namespace
+
+} // namespace win8_shell_test

@@ -10,6 +10,8 @@
 
 #include "tools/gamedata/assembler.h"
 
+namespace assembler_encoding_test {
+
 namespace {
 
 struct EncodingCase {
@@ -256,3 +258,5 @@ TEST(AssemblerReferences, SupportBuiltinNamesAreFunctionOperands)
     EXPECT_EQ(a.words[7], 7u) << "a number is still an id";
     EXPECT_FALSE(gamedata::Assemble("call.i @@New Object@@, 4\n").ok());
 }
+
+} // namespace assembler_encoding_test

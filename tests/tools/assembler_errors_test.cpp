@@ -9,6 +9,8 @@
 
 #include "tools/gamedata/assembler.h"
 
+namespace assembler_errors_test {
+
 namespace {
 
 struct ErrorCase {
@@ -127,3 +129,5 @@ TEST(AssemblerErrorList, SurvivesScrambledInput)
 }
 
 }  // namespace
+
+} // namespace assembler_errors_test

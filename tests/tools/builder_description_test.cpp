@@ -23,6 +23,8 @@
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/side_files.h"
 
+namespace builder_description_test {
+
 namespace {
 
 TEST(BuilderDescription, DescribedGameLoads)
@@ -301,3 +303,5 @@ TEST(BuilderDescription, GroupFilesAreGivenBesideTheDataFile)
 }
 
 } // namespace
+
+} // namespace builder_description_test

@@ -8,6 +8,8 @@
 
 #include "tools/gamedata/assembler.h"
 
+namespace disassembler_test {
+
 namespace {
 
 std::vector<uint32_t> RoundTrip(const std::vector<uint32_t>& words)
@@ -161,3 +163,5 @@ TEST(Disassembler, EmptyCodeIsEmptyText)
 }
 
 }  // namespace
+
+} // namespace disassembler_test

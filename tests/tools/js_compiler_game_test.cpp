@@ -16,6 +16,8 @@
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/js_compiler.h"
 
+namespace js_compiler_game_test {
+
 namespace {
 
 const std::string kGame =
@@ -182,3 +184,5 @@ TEST(ScriptCompilerGame, DescriptionsFindTheClosingBraceAndNameErrorLines)
 }
 
 } // namespace
+
+} // namespace js_compiler_game_test

@@ -21,6 +21,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/registration_table.h"
 
+namespace cameras_test {
+
 namespace {
 
 // A new-format room wider than its view, whose view 0 follows object 0.
@@ -286,3 +288,5 @@ TEST(CameraBuiltins, MisuseIsReportedAndChangesNothing)
     EXPECT_TRUE(Reported("camera_set_proj_mat() - must be 16 entries in array"));
     EXPECT_EQ(ViewCamera(0)->m_view[0], before);
 }
+
+} // namespace cameras_test

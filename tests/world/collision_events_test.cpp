@@ -7,6 +7,8 @@
 
 #include "tests/objects/instance_fixture.h"
 
+namespace collision_events_test {
+
 namespace {
 
 class CollisionEvents : public RoomFixture, public ::testing::WithParamInterface<bool> {
@@ -284,3 +286,5 @@ TEST_F(RoomFixture, CollisionPassGivesThePairsOfOneRecursiveQueryPerListedInstan
         }
     }
 }
+
+} // namespace collision_events_test

@@ -11,6 +11,8 @@
 #include "runner/world/room.h"
 #include "tests/world/event_recorder.h"
 
+namespace input_events_test {
+
 namespace {
 
 class InputEvents : public EventRoomTest {
@@ -195,3 +197,5 @@ TEST_F(InputEvents, WheelEventsReachEveryInstanceWithoutAHitTest)
 }
 
 } // namespace
+
+} // namespace input_events_test

@@ -14,6 +14,8 @@
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/builder.h"
 
+namespace instance_commands_test {
+
 namespace {
 
 class InstanceCommands : public RoomFixture {};
@@ -153,3 +155,5 @@ TEST_F(InstanceCommandsDeathTest, RoomRequestsPastTheRoomOrderEndTheGameAtOnce)
                     c.message);
     }
 }
+
+} // namespace instance_commands_test

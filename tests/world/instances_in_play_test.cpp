@@ -28,6 +28,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
+namespace instances_in_play_test {
+
 namespace {
 
 // Assembly that shows a text on the debug console.
@@ -374,3 +376,5 @@ TEST_F(InstancesInPlay, RoomEndGameEndAndCleanUpReachEveryInstanceWhoseObjectHas
 }
 
 } // namespace
+
+} // namespace instances_in_play_test

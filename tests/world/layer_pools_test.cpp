@@ -11,6 +11,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "runner/world/layer_pools.h"
 
+namespace layer_pools_test {
+
 namespace {
 
 class LayerPools : public ::testing::Test {
@@ -227,3 +229,5 @@ TEST(CIntrusiveList, PushesAtBothEndsAndUnlinksAnywhere)
 }
 
 } // namespace
+
+} // namespace layer_pools_test

@@ -18,6 +18,8 @@
 #include "runner/world/tilemap_grid.h"
 #include "tests/world/layer_game.h"
 
+namespace layer_save_test {
+
 using namespace layergame;
 
 namespace {
@@ -255,3 +257,5 @@ TEST_F(LayerSave, LayerRecordsDeclaringMoreThanTheSaveHoldsAreRefusedWhole)
     ASSERT_TRUE(Load(saved));
     EXPECT_EQ(CurrentRoom->FindLayerById(1)->m_x, 3.0f);
 }
+
+} // namespace layer_save_test

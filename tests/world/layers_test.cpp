@@ -25,6 +25,8 @@
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"
 
+namespace layers_test {
+
 namespace {
 
 using gamedata::RoomLayerInfo;
@@ -615,3 +617,5 @@ TEST_F(Layers, ARoomFreedAsItEndsLeavesItsLayersAsAnEndThenAFree)
     EXPECT_EQ(seen[1].keeperOnLayer, seen[0].keeperOnLayer);
     EXPECT_EQ(seen[1].layersInNext, seen[0].layersInNext);
 }
+
+} // namespace layers_test

@@ -22,6 +22,8 @@
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace motion_planning_test {
+
 namespace {
 
 using namespace general;
@@ -480,3 +482,5 @@ TEST_F(MotionPlanning, ALinearPathStopsAtAWall)
 }
 
 } // namespace
+
+} // namespace motion_planning_test

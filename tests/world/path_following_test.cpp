@@ -21,6 +21,8 @@
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace path_following_test {
+
 namespace {
 
 using namespace general;
@@ -268,3 +270,5 @@ TEST_F(PathFollowing, AGridDrawsItsCells)
 }
 
 } // namespace
+
+} // namespace path_following_test

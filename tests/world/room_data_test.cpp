@@ -24,6 +24,8 @@
 #include "tests/support/played_game.h"
 #include "tests/support/registration_table.h"
 
+namespace room_data_test {
+
 namespace {
 
 constexpr const char* kRooms = R"(header major 2
@@ -323,3 +325,5 @@ roomorder 0
     }
     EXPECT_EQ(state.m_active.m_count, 2);
 }
+
+} // namespace room_data_test

@@ -5,6 +5,8 @@
 #include "runner/world/room_table.h"
 #include "tests/support/game_file.h"
 
+namespace room_table_test {
+
 namespace {
 
 TEST(RoomTable, AddDuplicateAndAssignAppendAndCopy)
@@ -57,3 +59,5 @@ TEST(RoomTable, RoomOrderMustNameRoomsOfTheTable)
 }
 
 } // namespace
+
+} // namespace room_table_test

@@ -19,6 +19,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace save_screen_test {
+
 namespace {
 
 void Snapshot(const char* name)
@@ -110,3 +112,5 @@ TEST_F(SaveScreen, AnEmptyNameReportsAndSavesNothing)
 }
 
 } // namespace
+
+} // namespace save_screen_test

@@ -9,6 +9,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/game_file.h"
 
+namespace timelines_test {
+
 namespace {
 
 constexpr int32_t kMomentType = 100000;
@@ -204,3 +206,5 @@ TEST_F(Timelines, TableOperations)
 }
 
 } // namespace
+
+} // namespace timelines_test

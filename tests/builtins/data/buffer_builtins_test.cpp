@@ -17,6 +17,8 @@
 #include "tests/support/value_helpers.h"
 #include "tests/support/registration_table.h"
 
+namespace buffer_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -359,3 +361,5 @@ TEST_F(BufferBuiltinsDeathTest, FatalReportsEndTheProcess)
 }
 
 } // namespace
+
+} // namespace buffer_builtins_test

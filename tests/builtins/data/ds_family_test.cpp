@@ -3,6 +3,10 @@
 
 #include "tests/data/ds_fixture.h"
 
+namespace ds_family_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 using DsFamily = DsBuiltins;
@@ -54,3 +58,5 @@ TEST_F(DsFamily, EndOfGameFreesEveryKindAndKeepsTheTables)
 }
 
 } // namespace
+
+} // namespace ds_family_test

@@ -12,6 +12,10 @@
 #include "tests/support/value_helpers.h"
 #include "tests/data/ds_fixture.h"
 
+namespace ds_grid_builtins_test {
+
+using namespace ds_fixture;
+
 namespace {
 
 using DsGrids = DsBuiltins;
@@ -306,3 +310,5 @@ TEST_F(DsGridsDeathTest, SumOverACellWithoutANumberEndsTheGame)
 }
 
 } // namespace
+
+} // namespace ds_grid_builtins_test

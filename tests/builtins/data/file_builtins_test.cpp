@@ -20,6 +20,8 @@
 #include "tests/support/value_helpers.h"
 #include "tests/support/registration_table.h"
 
+namespace file_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -296,3 +298,5 @@ TEST_F(FileBuiltins, LoadCsvMakesAGrid)
 }
 
 } // namespace
+
+} // namespace file_builtins_test

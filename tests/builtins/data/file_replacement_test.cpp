@@ -14,6 +14,8 @@
 #include "runner/foundation/memory_manager.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace file_replacement_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,3 +82,5 @@ TEST_F(FileReplacement, HighScores)
 }
 
 } // namespace
+
+} // namespace file_replacement_test

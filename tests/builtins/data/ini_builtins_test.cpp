@@ -18,6 +18,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/value_helpers.h"
 
+namespace ini_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -115,3 +117,5 @@ TEST_F(IniBuiltins, TypedEntriesOfCompiledCode)
 }
 
 } // namespace
+
+} // namespace ini_builtins_test

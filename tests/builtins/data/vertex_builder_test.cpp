@@ -34,6 +34,8 @@
 #include "tests/support/test_device.h"
 #include "tests/support/value_helpers.h"
 
+namespace vertex_builder_test {
+
 namespace {
 
 using namespace general;
@@ -1155,3 +1157,5 @@ TEST_F(VertexBuilder, TypedEntriesWriteLikeTheUncheckedWriters)
 }
 
 } // namespace
+
+} // namespace vertex_builder_test

@@ -21,6 +21,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tools/gamedata/builder.h"
 
+namespace achievement_queue_test {
+
 namespace {
 
 using general::Call;
@@ -307,3 +309,5 @@ TEST_F(Achievements, ThePostingBuiltinsCheckTheirArgumentsAndQueueNothing)
 }
 
 } // namespace
+
+} // namespace achievement_queue_test

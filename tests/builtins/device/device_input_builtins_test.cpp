@@ -17,6 +17,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/registration_table.h"
 
+namespace device_input_builtins_test {
+
 namespace {
 
 using general::Call;
@@ -123,3 +125,5 @@ TEST_F(DeviceInputBuiltins, ReleaseModeSwitchesTheCheckedBuiltinsBothWays)
 }
 
 } // namespace
+
+} // namespace device_input_builtins_test

@@ -11,6 +11,8 @@
 #include "tests/builtins/device/device_game.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace hashing_builtins_test {
+
 namespace {
 
 using general::Call;
@@ -140,3 +142,5 @@ TEST_F(HashingBuiltins, Base64EncodesBytesAndDecodesUpToWhatEndsIt)
 }
 
 } // namespace
+
+} // namespace hashing_builtins_test

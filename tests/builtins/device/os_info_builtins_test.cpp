@@ -13,6 +13,8 @@
 #include "tests/builtins/device/device_game.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace os_info_builtins_test {
+
 namespace {
 
 using general::Call;
@@ -176,3 +178,5 @@ TEST_F(OsInfoBuiltins, AnalyticsEventsCheckTheirPairs)
 }
 
 } // namespace
+
+} // namespace os_info_builtins_test

@@ -17,6 +17,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tools/gamedata/builder.h"
 
+namespace player_host_builtins_test {
+
 namespace {
 
 using general::Call;
@@ -199,3 +201,5 @@ TEST_F(PlayerHost, LaunchArgumentsAreTheLaunchPayload)
 }
 
 } // namespace
+
+} // namespace player_host_builtins_test

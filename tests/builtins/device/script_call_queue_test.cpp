@@ -20,6 +20,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tools/gamedata/builder.h"
 
+namespace script_call_queue_test {
+
 namespace {
 
 using general::Call;
@@ -187,3 +189,5 @@ TEST_F(ScriptCalls, AfterAGameChangeOrARestartCallsRunTheRunningGamesScripts)
 }
 
 } // namespace
+
+} // namespace script_call_queue_test

@@ -10,6 +10,8 @@
 #include "tests/builtins/device/device_game.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace service_stubs_test {
+
 namespace {
 
 using general::Call;
@@ -156,3 +158,5 @@ TEST_F(ServiceStubs, FixedResults)
 }
 
 } // namespace
+
+} // namespace service_stubs_test

@@ -15,6 +15,8 @@
 #include "tests/builtins/device/device_game.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace url_builtins_test {
+
 namespace {
 
 using general::Call;
@@ -164,3 +166,5 @@ TEST_F(UrlBuiltins, WrongArgumentsAreReportedAndOpenNothing)
 }
 
 } // namespace
+
+} // namespace url_builtins_test

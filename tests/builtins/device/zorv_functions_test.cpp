@@ -15,6 +15,8 @@
 #include "tests/builtins/device/device_game.h"
 #include "tests/support/registration_table.h"
 
+namespace zorv_functions_test {
+
 namespace {
 
 // name, argument count, flag.
@@ -318,3 +320,5 @@ TEST_F(DeviceFamilyGame, EachStartRegistersTheStepsInOrderOnce)
 }
 
 } // namespace
+
+} // namespace zorv_functions_test

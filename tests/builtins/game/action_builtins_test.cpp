@@ -38,6 +38,8 @@
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
 
+namespace action_builtins_test {
+
 namespace {
 
 class ActionBuiltins : public RoomFixture {
@@ -668,3 +670,5 @@ TEST_F(ActionBuiltins, DrawHealthShowsTheCurrentHealthInTheChosenColours)
     EXPECT_EQ(colour, 0xFF00FFFFu);
     EXPECT_FLOAT_EQ(right, 50.5f);  // 49.5 + 1, not whole
 }
+
+} // namespace action_builtins_test

@@ -16,6 +16,8 @@
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
 
+namespace builtin_variable_effects_test {
+
 namespace {
 
 class BuiltinEffects : public EventRoomTest {
@@ -240,3 +242,5 @@ TEST_F(BuiltinEffects, InstanceIdOutsideTheCountGivesNoone)
 }
 
 } // namespace
+
+} // namespace builtin_variable_effects_test

@@ -2,6 +2,10 @@
 
 #include "tests/builtins/game/game_builtins_fixture.h"
 
+namespace collision_builtins_test {
+
+using namespace game_fixture;
+
 namespace {
 
 using CollisionBuiltins = GameBuiltinsTest;
@@ -182,3 +186,5 @@ TEST_F(CollisionBuiltins, NewFormatDataLeavesOutInstanceCreate)
 }
 
 } // namespace
+
+} // namespace collision_builtins_test

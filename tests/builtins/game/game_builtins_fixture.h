@@ -24,6 +24,10 @@
 #include "tests/support/console_capture.h"
 #include "tools/gamedata/assembler.h"
 
+// The fixture and its argument type, in a namespace of their own: other
+// fixtures name their helpers alike, and test files may be compiled together.
+namespace game_fixture {
+
 // A script argument: any number, integers included.
 struct Num {
     Num(double d) : v(d) {}
@@ -71,3 +75,5 @@ protected:
 
     ConsoleCapture console;
 };
+
+} // namespace game_fixture

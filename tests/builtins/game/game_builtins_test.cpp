@@ -11,6 +11,10 @@
 #include "tests/support/game_file.h"
 #include "tests/support/registration_table.h"
 
+namespace game_builtins_test {
+
+using namespace game_fixture;
+
 namespace {
 
 using GameBuiltins = GameBuiltinsTest;
@@ -156,3 +160,5 @@ TEST_F(GameBuiltins, SleepIsCappedAtThreeSeconds)
 }
 
 } // namespace
+
+} // namespace game_builtins_test

@@ -15,6 +15,10 @@
 #include "runner/builtins/general/misc_builtins.h"
 #include "tests/builtins/game/game_builtins_fixture.h"
 
+namespace hostile_numbers_test {
+
+using namespace game_fixture;
+
 namespace {
 
 class HostileNumbers : public GameBuiltinsTest {
@@ -165,3 +169,5 @@ TEST_F(HostileNumbers, PositionsAndCountsSaturate)
 }
 
 } // namespace
+
+} // namespace hostile_numbers_test

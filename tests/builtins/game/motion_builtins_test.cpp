@@ -6,6 +6,10 @@
 #include "runner/world/motion_planning.h"
 #include "tests/builtins/game/game_builtins_fixture.h"
 
+namespace motion_builtins_test {
+
+using namespace game_fixture;
+
 namespace {
 
 using MotionBuiltins = GameBuiltinsTest;
@@ -169,3 +173,5 @@ TEST_F(MotionBuiltins, AGridOfMoreCellsThanAnInt32CountHasNoCells)
 }
 
 } // namespace
+
+} // namespace motion_builtins_test

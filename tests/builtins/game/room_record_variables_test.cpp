@@ -15,6 +15,8 @@
 #include "runner/world/room.h"
 #include "tests/support/played_game.h"
 
+namespace room_record_variables_test {
+
 namespace {
 
 constexpr const char* kGame = R"(header major 1
@@ -91,3 +93,5 @@ TEST(RoomRecordVariables, ReadAndWriteTheCurrentRoom)
     EXPECT_STREQ(read.pRefString->Text(), "Caption");
     RValue_Release(&read);
 }
+
+} // namespace room_record_variables_test

@@ -33,6 +33,8 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 
+namespace room_variables_test {
+
 namespace {
 
 struct TestClock {
@@ -349,3 +351,5 @@ TEST_F(PlayedGame, InterpreterReadsTheRunnersClock)
 }
 
 } // namespace
+
+} // namespace room_variables_test

@@ -17,6 +17,8 @@
 #include "tests/support/batch_vertices.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace action_resources_test {
+
 namespace {
 
 using namespace general;
@@ -160,3 +162,5 @@ TEST_F(ActionResources, DrawLifeImagesDrawsFrameZeroOnceALifeSideBySide)
 }
 
 } // namespace
+
+} // namespace action_resources_test

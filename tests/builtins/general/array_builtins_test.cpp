@@ -10,6 +10,8 @@
 #include "runner/interpreter/numeric_compare.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace array_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -328,3 +330,5 @@ TEST_F(ArrayBuiltinsDeathTest, FatalReportEndsTheProcess)
 }
 
 } // namespace
+
+} // namespace array_builtins_test

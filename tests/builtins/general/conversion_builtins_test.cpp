@@ -8,6 +8,8 @@
 #include "runner/builtins/general/conversion_builtins.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace conversion_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -140,3 +142,5 @@ TEST(ConversionExports, StringOfAValue)
 }
 
 } // namespace
+
+} // namespace conversion_builtins_test

@@ -21,6 +21,10 @@
 #include "tests/builtins/general/registry_builtins_fixture.h"
 #include "tests/support/value_helpers.h"
 
+namespace date_builtins_test {
+
+using namespace registry_fixture;
+
 namespace {
 
 // Sets an environment variable for the life of the object; the zone is
@@ -496,3 +500,5 @@ TEST(GeneralBuiltinsState, RunnerResetStartsTheZoneChoiceAndTheSeedOver)
 }
 
 } // namespace
+
+} // namespace date_builtins_test

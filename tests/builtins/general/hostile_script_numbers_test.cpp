@@ -20,6 +20,8 @@
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace hostile_script_numbers_test {
+
 namespace {
 
 using namespace general;
@@ -115,3 +117,5 @@ TEST_F(HostileScriptNumbers, InstanceFieldsMapKeysAndSavesTakeThem)
 }
 
 } // namespace
+
+} // namespace hostile_script_numbers_test

@@ -20,6 +20,10 @@
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tools/gamedata/assembler.h"
 
+namespace math_builtins_test {
+
+using namespace registry_fixture;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -411,3 +415,5 @@ TEST_F(MathBuiltins, InterpreterComparisonsUseTheEpsilon)
 }
 
 } // namespace
+
+} // namespace math_builtins_test

@@ -12,6 +12,7 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/registration_table.h"
 
+namespace math_family_test {
 
 namespace {
 
@@ -75,3 +76,5 @@ TEST_F(MathFamilyCalls, CallsWithTheCountsTheBuiltinsRead)
 }
 
 } // namespace
+
+} // namespace math_family_test

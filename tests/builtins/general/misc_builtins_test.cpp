@@ -28,6 +28,8 @@
 #include "tests/support/value_helpers.h"
 #include "tools/gamedata/assembler.h"
 
+namespace misc_builtins_test {
+
 namespace {
 
 std::vector<std::pair<int32_t, int32_t>> g_performed;
@@ -358,3 +360,5 @@ TEST_F(MiscBuiltins, LongDebugMessagesGoOutInPieces)
 }
 
 } // namespace
+
+} // namespace misc_builtins_test

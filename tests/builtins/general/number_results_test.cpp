@@ -11,6 +11,10 @@
 #include "tests/builtins/general/registry_builtins_fixture.h"
 #include "tests/support/value_helpers.h"
 
+namespace number_results_test {
+
+using namespace registry_fixture;
+
 namespace {
 
 using NumberResults = RegistryBuiltinsTest;
@@ -55,3 +59,5 @@ TEST_F(NumberResults, ResultHoldingAStringIsReleased)
 }
 
 } // namespace
+
+} // namespace number_results_test

@@ -18,6 +18,8 @@
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace object_delete_test {
+
 namespace {
 
 using namespace general;
@@ -121,3 +123,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, ObjectDelete, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace object_delete_test

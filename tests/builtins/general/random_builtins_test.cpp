@@ -15,6 +15,10 @@
 #include "runner/foundation/timing.h"
 #include "tests/builtins/general/registry_builtins_fixture.h"
 
+namespace random_builtins_test {
+
+using namespace registry_fixture;
+
 namespace {
 
 // WELL512a in its published 32-bit C form, kept apart from the runner's.
@@ -274,3 +278,5 @@ TEST_F(RandomBuiltins, SeedMixesTheClockWords)
 }
 
 } // namespace
+
+} // namespace random_builtins_test

@@ -76,6 +76,10 @@ protected:
     }
 };
 
+// Values to hand the builtins, in a namespace of their own: other fixtures
+// name their helpers alike, and test files may be compiled together.
+namespace registry_fixture {
+
 inline RValue Num(double d) { return RValue_Real(d); }
 inline RValue Text(const char* text)
 {
@@ -83,3 +87,5 @@ inline RValue Text(const char* text)
     ZVCreateString(&v, text);
     return v;
 }
+
+} // namespace registry_fixture

@@ -13,6 +13,8 @@
 #include "tests/builtins/general/resource_fixture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace resource_background_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -305,3 +307,5 @@ TEST_F(BackgroundBuiltins, MadeBackgroundsAreKnownToTexturePrefetching)
 }
 
 } // namespace
+
+} // namespace resource_background_builtins_test

@@ -16,6 +16,8 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace resource_background_url_test {
+
 namespace {
 
 using namespace general;
@@ -86,3 +88,5 @@ TEST_F(BackgroundUrls, ReplaceAnswersFalseButLoadsWhenTheReplyArrives)
 }
 
 } // namespace
+
+} // namespace resource_background_url_test

@@ -14,6 +14,10 @@
 #include "tests/builtins/general/registry_builtins_fixture.h"
 #include "tests/support/registration_table.h"
 
+namespace resource_family_test {
+
+using namespace registry_fixture;
+
 namespace {
 
 // name, argument count, flag, generation (A always, N newer header only, O
@@ -123,3 +127,5 @@ TEST_F(ResourcePlaceholders, GiveZero)
 }
 
 } // namespace
+
+} // namespace resource_family_test

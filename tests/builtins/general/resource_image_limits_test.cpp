@@ -16,6 +16,8 @@
 #include "tests/support/heap_peak.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace resource_image_limits_test {
+
 namespace {
 
 using namespace general;
@@ -191,3 +193,5 @@ TEST_F(BackgroundLimits, ImagesWhoseCopiesWouldPassTheCapLeaveTheBackgroundEmpty
 }
 
 } // namespace
+
+} // namespace resource_image_limits_test

@@ -11,6 +11,8 @@
 #include "runner/assets/path.h"
 #include "tests/builtins/general/resource_fixture.h"
 
+namespace resource_path_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -154,3 +156,5 @@ TEST(PathComputation, SmoothOpenPathPassesTheCornerMidpoint)
 }
 
 } // namespace
+
+} // namespace resource_path_builtins_test

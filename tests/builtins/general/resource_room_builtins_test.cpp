@@ -18,6 +18,8 @@
 #include "runner/assets/sprite.h"
 #include "tests/builtins/general/resource_fixture.h"
 
+namespace resource_room_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -238,3 +240,5 @@ TEST_F(TextureBuiltins, SpriteSpeedAndSpeedType)
 }
 
 } // namespace
+
+} // namespace resource_room_builtins_test

@@ -11,6 +11,8 @@
 #include "runner/interpreter/vm.h"
 #include "tests/builtins/general/resource_fixture.h"
 
+namespace resource_script_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -220,3 +222,5 @@ TEST_F(ObjectBuiltins, FieldsAndMissingObjects)
 }
 
 } // namespace
+
+} // namespace resource_script_builtins_test

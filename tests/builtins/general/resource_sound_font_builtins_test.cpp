@@ -13,6 +13,8 @@
 #include "tests/support/registration_table.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace resource_sound_font_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -240,3 +242,5 @@ TEST_F(FontBuiltins, DynamicTextureSizeIsTheVariablesSetting)
 }
 
 } // namespace
+
+} // namespace resource_sound_font_builtins_test

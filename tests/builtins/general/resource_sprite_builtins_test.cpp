@@ -29,6 +29,8 @@
 #include "tests/support/vector_sprites.h"
 #include "tools/gamedata/skeleton_writer.h"
 
+namespace resource_sprite_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -681,3 +683,5 @@ TEST_F(SpriteBuiltins, DuplicatesOfRegionsDrawnSmallerThanTheirSourceStillDraw)
 }
 
 } // namespace
+
+} // namespace resource_sprite_builtins_test

@@ -15,6 +15,8 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace sprite_http_test {
+
 namespace {
 
 using namespace general;
@@ -98,3 +100,5 @@ TEST_F(SpriteHttp, FailedRepliesLeaveTheSpriteEmpty)
 }
 
 } // namespace
+
+} // namespace sprite_http_test

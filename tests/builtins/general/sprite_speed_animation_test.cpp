@@ -8,6 +8,8 @@
 #include "runner/foundation/timing.h"
 #include "tests/objects/instance_fixture.h"
 
+namespace sprite_speed_animation_test {
+
 namespace {
 
 using SpriteSpeedAnimation = RoomFixture;
@@ -47,3 +49,5 @@ TEST_F(SpriteSpeedAnimation, StepFollowsTheSpriteSpeedType)
 }
 
 } // namespace
+
+} // namespace sprite_speed_animation_test

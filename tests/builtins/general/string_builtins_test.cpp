@@ -11,6 +11,8 @@
 #include "runner/builtins/general/string_builtins.h"
 #include "tests/builtins/general/general_fixture.h"
 
+namespace string_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -299,3 +301,5 @@ TEST(StringExports, TypedEntries)
 }
 
 } // namespace
+
+} // namespace string_builtins_test

@@ -19,6 +19,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/batch_vertices.h"
 
+namespace colour_shape_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -327,3 +329,5 @@ TEST_F(ColourShapeBuiltins, ACallShortOfWhatTheBuiltinReadsIsRefused)
     EXPECT_TRUE(Pending().empty());
     EXPECT_EQ(Occurrences("draw_roundrect_ext takes 7 argument(s) but was called with 5"), 1u) << console.Text();
 }
+
+} // namespace colour_shape_builtins_test

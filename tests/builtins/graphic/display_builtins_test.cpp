@@ -34,6 +34,8 @@
 #include "tests/support/registration_table.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace display_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -452,3 +454,5 @@ TEST_F(DisplayBuiltins, ViewMousePositionsMapThroughTheViews)
 }
 
 } // namespace
+
+} // namespace display_builtins_test

@@ -12,6 +12,8 @@
 #include "runner/foundation/builtin_registry.h"
 #include "tests/support/registration_table.h"
 
+namespace graphic_family_test {
+
 namespace {
 
 // name, argument count, flag, in registration order: the display, window,
@@ -146,3 +148,5 @@ TEST(GraphicFamily, RegistersItsNamesInOrder)
 }
 
 } // namespace
+
+} // namespace graphic_family_test

@@ -36,6 +36,8 @@
 #include "tests/support/storage_sandbox.h"
 #include "tests/support/test_device.h"
 
+namespace legacy3d_builtins_test {
+
 namespace {
 
 using namespace drawing;
@@ -614,3 +616,5 @@ TEST_F(Legacy3DBuiltins, ShapeTexturesAreTextureValuesNeverAddresses)
     EXPECT_EQ(g_GraphicsPrimitive3D.texture, -1);
     NextCase();
 }
+
+} // namespace legacy3d_builtins_test

@@ -22,6 +22,8 @@
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/support/registration_table.h"
 
+namespace matrix_gpu_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -444,3 +446,5 @@ TEST_F(MatrixGpuBuiltins, BadMatricesAndMapValuesEndTheGame)
                     c.message);
     }
 }
+
+} // namespace matrix_gpu_builtins_test

@@ -23,6 +23,8 @@
 #include "tests/builtins/graphic/drawing_fixture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace model_builtins_test {
+
 namespace {
 
 using namespace drawing;
@@ -415,3 +417,5 @@ TEST_F(ModelBuiltins, DrawingTakesScriptTextureValuesAndRefusesOthers)
 }
 
 } // namespace
+
+} // namespace model_builtins_test

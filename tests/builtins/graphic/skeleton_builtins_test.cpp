@@ -22,6 +22,8 @@
 #include "tests/builtins/graphic/drawing_fixture.h"
 #include "tools/gamedata/skeleton_writer.h"
 
+namespace skeleton_builtins_test {
+
 namespace {
 
 using namespace drawing;
@@ -627,3 +629,5 @@ TEST_F(SkeletonBuiltins, TextureGlobalScale)
 }
 
 } // namespace
+
+} // namespace skeleton_builtins_test

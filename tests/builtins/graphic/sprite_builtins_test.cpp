@@ -19,6 +19,8 @@
 #include "runner/assets/skeleton_sprite.h"
 #include "tests/builtins/graphic/drawing_fixture.h"
 
+namespace sprite_builtins_test {
+
 namespace {
 
 using namespace drawing;
@@ -311,3 +313,5 @@ TEST_F(SpriteDrawingBuiltins, TilesCoverTheRoomAndStretchedFormsUseTheDrawAlpha)
 }
 
 } // namespace
+
+} // namespace sprite_builtins_test

@@ -16,6 +16,8 @@
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/graphics/d3d_fixture.h"
 
+namespace surface_builtins_test {
+
 namespace {
 
 using namespace general;
@@ -141,3 +143,5 @@ TEST_F(SurfaceBuiltins, CopiesLeaveTheGamesStatesAndStacksAsTheyWere)
     EXPECT_EQ(g_RenderStates.depth, 1);
     while (Surface_StackRecords() > records) ZVTESL_surface_reset_target();
 }
+
+} // namespace surface_builtins_test

@@ -14,6 +14,8 @@
 #include "runner/assets/text.h"
 #include "tests/builtins/graphic/drawing_fixture.h"
 
+namespace text_builtins_test {
+
 namespace {
 
 using namespace drawing;
@@ -201,3 +203,5 @@ TEST_F(TextDrawingBuiltins, Measuring)
 }
 
 } // namespace
+
+} // namespace text_builtins_test

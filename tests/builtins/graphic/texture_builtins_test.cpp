@@ -21,6 +21,8 @@
 #include "tests/builtins/graphic/drawing_fixture.h"
 #include "tests/support/storage_sandbox.h"
 
+namespace texture_builtins_test {
+
 namespace {
 
 using namespace drawing;
@@ -279,3 +281,5 @@ TEST_F(TextureDrawingBuiltins, SamplingSettings)
 }
 
 } // namespace
+
+} // namespace texture_builtins_test

@@ -16,6 +16,8 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/played_game.h"
 
+namespace tile_builtins_test {
+
 namespace {
 
 RValue Call(const char* name, std::vector<double> args, RValue start = RValue_Real(0.0))
@@ -67,3 +69,5 @@ TEST(TileBuiltins, MissingTilesAndBackgroundsAreReportedAndArraysFollowTheRoom)
     EXPECT_EQ(RValue_Kind(&untouched), VALUE_REAL);
     EXPECT_EQ(untouched.val, 42.0);
 }
+
+} // namespace tile_builtins_test

@@ -33,6 +33,8 @@
 #include "tests/support/registration_table.h"
 #include "tests/support/value_helpers.h"
 
+namespace iap_layer_test {
+
 namespace {
 
 using general::Str;
@@ -445,3 +447,5 @@ TEST_F(IapLayer, AFailedStatusMakesTheStoreUnavailable)
 }
 
 } // namespace
+
+} // namespace iap_layer_test

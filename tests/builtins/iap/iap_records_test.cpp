@@ -10,6 +10,8 @@
 #include "runner/builtins/iap/iap_records.h"
 #include "runner/data/ds_map.h"
 
+namespace iap_records_test {
+
 namespace {
 
 std::string Text(const IAPText& text) { return text ? *text : "(unset)"; }
@@ -94,3 +96,5 @@ TEST(IapRecords, PurchaseFromJson)
 }
 
 } // namespace
+
+} // namespace iap_records_test

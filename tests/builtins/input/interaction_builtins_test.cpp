@@ -19,6 +19,8 @@
 #include "tests/input/input_game.h"
 #include "tests/support/registration_table.h"
 
+namespace interaction_builtins_test {
+
 namespace {
 
 using namespace input_game;
@@ -441,3 +443,5 @@ TEST_F(Dialogs, APendingDialogEndsWithItsGame)
 }
 
 } // namespace
+
+} // namespace interaction_builtins_test

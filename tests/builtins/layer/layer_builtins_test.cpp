@@ -20,6 +20,8 @@
 #include "tests/world/layer_game.h"
 #include "tests/support/registration_table.h"
 
+namespace layer_builtins_test {
+
 using namespace layergame;
 
 namespace {
@@ -364,3 +366,5 @@ TEST_F(LayerBuiltins, WrongCountsAndMissingLayersAreReportedAndTheGameGoesOn)
         made = made || (l->m_depth == 40 && !l->m_dynamic);
     EXPECT_TRUE(made);
 }
+
+} // namespace layer_builtins_test

@@ -15,6 +15,8 @@
 #include "runner/world/room.h"
 #include "tests/world/layer_game.h"
 
+namespace layer_element_builtins_test {
+
 using namespace layergame;
 
 namespace {
@@ -241,3 +243,5 @@ TEST_F(PreDrawLayers, InstancesThatHaveTheEventRunItBetweenTheScripts)
     const std::string frame = FirstFrame();
     EXPECT_EQ(frame.substr(0, 10), "pre\n76\n76\n") << frame;
 }
+
+} // namespace layer_element_builtins_test

@@ -16,6 +16,8 @@
 #include "runner/world/tilemap_grid.h"
 #include "tests/world/layer_game.h"
 
+namespace tilemap_builtins_test {
+
 using namespace layergame;
 
 namespace {
@@ -267,3 +269,5 @@ TEST_F(TilemapBuiltins, DrawingBuiltinsReportMissingMapsSetsAndTiles)
         else EXPECT_NE(said.find(c.said), std::string::npos) << said;
     }
 }
+
+} // namespace tilemap_builtins_test

@@ -15,6 +15,8 @@
 #include "tests/builtins/network/network_game.h"
 #include "tests/support/registration_table.h"
 
+namespace network_builtins_test {
+
 namespace {
 
 using namespace netgame;
@@ -399,3 +401,5 @@ TEST_F(NonBlockingConnects, AConnectRunsItsHandshakeFromThePoll)
 }
 
 } // namespace
+
+} // namespace network_builtins_test

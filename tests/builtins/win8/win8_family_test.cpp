@@ -22,6 +22,8 @@
 #include "tests/builtins/device/device_game.h"
 #include "tests/support/registration_table.h"
 
+namespace win8_family_test {
+
 namespace {
 
 using general::Call;
@@ -392,3 +394,5 @@ TEST_F(Win8Family, ArgumentChecksReportAndReturnZero)
 }
 
 } // namespace
+
+} // namespace win8_family_test
