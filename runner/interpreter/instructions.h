@@ -220,6 +220,11 @@ enum VMOpKind : uint8_t {
     // jump into the middle and a word written over them) answer both while
     // they hold; else the three words run one by one from the first.
     VMK_MethodCall,
+    // A small whole constant pushed and made a real value at once ("push.i.e
+    // k; conv.i.v", as compiled code passes a builtin its constant argument):
+    // the value is pushed without the int32 slot between. The next record
+    // keeps its own kind, for a jump to it and for a word written over it.
+    VMK_PushIntValue,
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

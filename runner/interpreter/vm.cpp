@@ -614,11 +614,11 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
         &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
-        &&array_element_read, &&array_element_write, &&method_call,
+        &&array_element_read, &&array_element_write, &&method_call, &&push_int_value,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 94);
+    static_assert(VMK_Count == 95);
 
     LoopState s;
     s.Load(frame);
@@ -835,6 +835,17 @@ conv_int_value : {
     sp -= sizeof(RValue) - 4;
     Slot_Store(sp, RValue_Real(static_cast<double>(value)));
     NEXT();
+}
+push_int_value : {
+    // The int32 slot the push would leave is never written: the conversion's
+    // value takes its place at once. Without room the push runs alone and
+    // the conversion after it as its own record.
+    if (sp - sizeof(RValue) < s.low) goto push_i;
+    sp -= sizeof(RValue);
+    Slot_Store(sp, RValue_Real(static_cast<double>(Instr_Low(op->word))));
+    s.pc += op->target;
+    s.index += 2;
+    DISPATCH();
 }
 dup_value : {
     // dup.v 0: the top value once more, when it copies bitwise (a number,

@@ -190,6 +190,12 @@ void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
             op.target = op.length + ops[n + 1].length;
             continue;
         }
+        // A small constant made a value just after its push.
+        if (op.kind == VMK_PushI && n + 1 < count && ops[n + 1].kind == VMK_ConvIntValue) {
+            op.kind = VMK_PushIntValue;
+            op.target = op.length + ops[n + 1].length;
+            continue;
+        }
         if (op.kind != VMK_PushLocal || n + 3 >= count) continue;
         if (ops[n + 1].kind >= VMK_ElementWrite && ops[n + 1].kind < VMK_ElementWrite + 3 && op.length == 8) {
             op.kind = static_cast<uint8_t>(VMK_StoreElement + (ops[n + 1].kind - VMK_ElementWrite));
@@ -446,7 +452,8 @@ void SplitCombined(VMOp* ops, int32_t index)
         } else if ((op.kind >= VMK_CombineElement && op.kind < VMK_CombineElement + 3 && index - first < 6) ||
                    (op.kind >= VMK_StoreElement && op.kind < VMK_StoreElement + 3 && index - first < 4)) {
             op.kind = VMK_PushLocal;
-        } else if ((op.kind == VMK_ArrayElementRead || op.kind == VMK_ArrayElementWrite) && index - first < 2) {
+        } else if ((op.kind == VMK_ArrayElementRead || op.kind == VMK_ArrayElementWrite || op.kind == VMK_PushIntValue) &&
+                   index - first < 2) {
             op.kind = VMK_PushI;
             op.target = 0;
         } else if (op.kind == VMK_MethodCall && index - first < 3) {

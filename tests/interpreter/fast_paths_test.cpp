@@ -588,6 +588,32 @@ TEST_F(FastPathWrites, AWordWrittenOverALocalCombinedWithAnElement)
     for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 7.0);
 }
 
+// A small constant pushed and made a value at once (a builtin's constant
+// argument, as compiled code passes it): a game shows what the builtin was
+// given, and a word written over either word of the pair, or the constant
+// of another pair, gives what code prepared with that word gives.
+TEST_F(FastPaths, ConstantPushedAsAValue)
+{
+    EXPECT_EQ(Play("push.i.e -7\nconv.i.v\ncall.i show_debug_message, 1\npopz.v\n"
+                   "push.i.e 32767\nconv.i.v\ncall.i show_debug_message, 1\npopz.v\n"),
+              (std::vector<std::string>{"-7\n", "32767\n"}));
+}
+
+TEST_F(FastPathWrites, AWordWrittenOverAConstantPushedAsAValue)
+{
+    const gamedata::Assembly a =
+        gamedata::Assemble("push.i.e 3\nconv.i.v\npush.i.e -20\nconv.i.v\nadd.v.v\nret.v\n");
+    ASSERT_TRUE(a.ok()) << a.ErrorText();
+    const std::vector<uint32_t>& words = a.words;
+    auto word = [&words](int32_t instruction) { return words[WordOf(words, instruction)]; };
+    const Write cases[] = {
+        {"the first constant", 0, 0, (word(0) & 0xFFFF0000u) | 5u, -15.0},
+        {"the first conversion (as itself)", 1, 0, word(1), -17.0},
+        {"the second constant", 2, 0, (word(2) & 0xFFFF0000u) | 100u, 103.0},
+    };
+    for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, -17.0);
+}
+
 } // namespace
 
 } // namespace fast_paths_test
