@@ -10,6 +10,7 @@
 #include "orvane/shell/input_event_buffer.h"
 #include "orvane/shell/panel_size.h"
 #include "orvane/shell/uwp_messages.h"
+#include "orvane/xboxlive/session_manager.h"
 #include "orvane/xboxlive/xbox_live.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
@@ -129,6 +130,9 @@ void Game::RunnerLoop()
         // A suspended game runs nothing: the loop yields instead of spinning.
         if (g_AppLifecycle.suspended.load()) PerformanceClock_Get().WaitTimeout(1);
     }
+    // No session wait may outlive the runner thread: the process's exit
+    // follows, and the waits read the clock and records it destroys.
+    g_XboxLiveSessions.StopWaits();
     if (m_ended.load() && m_exit) m_exit(m_exitCode.load());
 }
 
@@ -162,6 +166,7 @@ void Game::NoteUiWaitingForPageLock(bool waiting)
 
 void Game::BeginRunner()
 {
+    g_XboxLiveSessions.AllowWaits();
     CreateDeviceResources();
     CreateWindowSizeDependentResources();
     m_timer = std::make_unique<BasicTimer>();

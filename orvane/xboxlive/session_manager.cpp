@@ -38,13 +38,22 @@ bool SameSessionAndUser(const OnlineSession* a, const OnlineSession* b)
 
 } // namespace
 
+void XboxLiveSessionManagerState::StopWaits()
+{
+    std::unique_lock<std::mutex> guard(waitLock);
+    stopWaits = true;
+    waitEnded.wait(guard, [this] { return runningWaits == 0; });
+}
+
+void XboxLiveSessionManagerState::AllowWaits()
+{
+    std::lock_guard<std::mutex> guard(waitLock);
+    stopWaits = false;
+}
+
 void XboxLiveSessionManagerState::Reset()
 {
-    {
-        std::unique_lock<std::mutex> guard(waitLock);
-        stopWaits = true;
-        waitEnded.wait(guard, [this] { return runningWaits == 0; });
-    }
+    StopWaits();
     // Destroyed outside the lock: a task's end may look records up.
     std::vector<std::shared_ptr<XSMsession>> oldSessions;
     std::vector<std::shared_ptr<XSMtaskBase>> oldTasks;
@@ -60,8 +69,7 @@ void XboxLiveSessionManagerState::Reset()
         std::lock_guard<std::mutex> guard(changeRecordLock);
         oldRecords.swap(changedRecords);
     }
-    std::lock_guard<std::mutex> guard(waitLock);
-    stopWaits = false;
+    AllowWaits();
 }
 
 std::string XSM_DecodeName(const std::string& name)

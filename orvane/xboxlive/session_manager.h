@@ -73,6 +73,11 @@ struct XboxLiveSessionManagerState {
     // Stops the waits and waits for them, then forgets every record and
     // task and starts the ids again.
     void Reset();
+    // Stops the waits under way and holds new ones off until AllowWaits: a
+    // runner thread that ends leaves no wait running into the process's
+    // exit, where the clock and the records it reads are being destroyed.
+    void StopWaits();
+    void AllowWaits();
 };
 extern XboxLiveSessionManagerState g_XboxLiveSessions;
 

@@ -176,6 +176,8 @@ protected:
         g_XboxLiveStats.Reset();
         g_XboxLiveFindTimeout.Reset();
         g_XboxLiveServices.Reset();
+        // Completions the simulation ran as it ended may have started waits.
+        g_XboxLiveSessions.Reset();
     }
     // The page and its threads end before the device (the factory's) is
     // handed back; the next test's set-up resets the shell's records.
