@@ -40,6 +40,9 @@ struct OnlineSession {
     std::string hostDeviceToken;
     // The session's constants: how many members it takes (0: no limit).
     int32_t maxMembers = 0;
+    // Who may find and join the session, as the device that makes it asks
+    // (1 by its template, 2 private, 5 open); the device's own view only.
+    int32_t visibility = 0;
     // The service's id of the session, the same for every member.
     std::string correlationId;
     // The matchmaking server: its status (0 unknown, 1 none, 2 searching,
@@ -103,6 +106,19 @@ public:
     // Reads the session as it stands, for the context's user.
     virtual int32_t GetCurrentSessionAsync(const OnlineSessionReference& reference,
                                            OnlineSessionCompletion completion) = 0;
+    // The context user's multiplayer activity: the session its friends may
+    // join it in, set or cleared. 0 when the call started (its completion
+    // follows once with the error, 0 on success), else the error code.
+    virtual int32_t SetActivityAsync(const OnlineSessionReference& reference,
+                                     std::function<void(int32_t error)> completion)
+    {
+        return (void)reference, (void)completion, static_cast<int32_t>(0x80004005u);
+    }
+    virtual int32_t ClearActivityAsync(const std::string& serviceConfigurationId,
+                                       std::function<void(int32_t error)> completion)
+    {
+        return (void)serviceConfigurationId, (void)completion, static_cast<int32_t>(0x80004005u);
+    }
 };
 
 // The matchmaking service: a match ticket files a session in a hopper until

@@ -273,6 +273,17 @@ public:
     {
         return m_store.StartRead(m_player, reference, std::move(completion));
     }
+    int32_t SetActivityAsync(const OnlineSessionReference& reference,
+                             std::function<void(int32_t error)> completion) override
+    {
+        return m_store.StartActivity(m_player, &reference, std::move(completion));
+    }
+    int32_t ClearActivityAsync(const std::string& serviceConfigurationId,
+                               std::function<void(int32_t error)> completion) override
+    {
+        (void)serviceConfigurationId;
+        return m_store.StartActivity(m_player, nullptr, std::move(completion));
+    }
 
 private:
     OnlineSimSessions& m_store;
@@ -402,6 +413,53 @@ int32_t OnlineSimSessions::StartRead(const OnlineSimPlayer& player, const Online
             (*once)(error, std::move(result));
         },
         true);
+    return 0;
+}
+
+int32_t OnlineSimSessions::SetActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference)
+{
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    return Change([&player, reference](json_object* root, bool* changed) {
+        json_object* activities = Member(root, "activities");
+        if (!json_object_is_type(activities, json_type_object)) {
+            activities = json_object_new_object();
+            json_object_object_add(root, "activities", activities);
+        }
+        if (reference == nullptr) {
+            json_object_object_del(activities, player.xboxUserId.c_str());
+        } else {
+            json_object* activity = json_object_new_object();
+            json_object_object_add(activity, "scid", NewText(reference->serviceConfigurationId));
+            json_object_object_add(activity, "template", NewText(reference->templateName));
+            json_object_object_add(activity, "name", NewText(reference->sessionName));
+            json_object_object_add(activities, player.xboxUserId.c_str(), activity);
+        }
+        *changed = true;
+        return 0;
+    });
+}
+
+bool OnlineSimSessions::Activity(const std::string& xboxUserId, OnlineSessionReference* reference)
+{
+    bool found = false;
+    Change([&](json_object* root, bool*) {
+        json_object* activity = Member(Member(root, "activities"), xboxUserId.c_str());
+        if (IsText(activity, "scid") && IsText(activity, "template") && IsText(activity, "name")) {
+            *reference = {Text(activity, "scid"), Text(activity, "template"), Text(activity, "name")};
+            found = true;
+        }
+        return 0;
+    });
+    return found;
+}
+
+int32_t OnlineSimSessions::StartActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference,
+                                         std::function<void(int32_t error)> completion)
+{
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    const bool set = reference != nullptr;
+    const OnlineSessionReference kept = set ? *reference : OnlineSessionReference{};
+    m_post([this, player, set, kept, completion] { completion(SetActivity(player, set ? &kept : nullptr)); }, true);
     return 0;
 }
 
