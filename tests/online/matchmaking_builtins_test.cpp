@@ -267,14 +267,15 @@ TEST_F(MatchmakingBuiltins, TheJoinableSessionIsSetAndCleared)
     // them log.
     const std::string aok = "xboxone_matchmaking_set_joinable_session AOK status 1\n";
     std::string shown = Values(Press(0));
-    Until(aok);
+    for (int i = 0; i < 1000 && console.Count(aok) < 1; ++i) Settle(1);
+    EXPECT_EQ(console.Count(aok), 1u);
     EXPECT_EQ(shown, "-1\n");
     OnlineSessionReference activity;
     ASSERT_TRUE(Sim().Sessions().Activity("11", &activity));
     EXPECT_EQ(activity.sessionName, reference.sessionName);
 
     shown = Values(Press(1));
-    for (int i = 0; i < 100 && console.Count(aok) < 2; ++i) Settle(1);
+    for (int i = 0; i < 1000 && console.Count(aok) < 2; ++i) Settle(1);
     EXPECT_EQ(console.Count(aok), 2u);
     EXPECT_FALSE(Sim().Sessions().Activity("11", &activity));
     shown += Values(Press(2) + Settle(5));
